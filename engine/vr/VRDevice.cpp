@@ -309,20 +309,20 @@ void VRDevice::Deactivate()
         StopRendering();
 }
 
+// `request` is a VREyeSurfaceRequest; without the stereo rendering there is no eye texture set
+// to find the surface in, and the back end makes its own storage.
 void VRDevice::CreateEyeSurface(void* request)
 {
     if (vrdevice_detail::g_StereoHooks.eyeSurface != nullptr)
         vrdevice_detail::g_StereoHooks.eyeSurface(*this, request, true);
-    else if (m_Info.createEyeSurface != nullptr)
-        m_Info.createEyeSurface(request);
 }
 
-void VRDevice::ReleaseEyeSurface(void* surface)
+// `request` is a VREyeSurfaceRequest naming the surface; its result tells the graphics back end
+// whether the device frees the storage itself.
+void VRDevice::ReleaseEyeSurface(void* request)
 {
     if (vrdevice_detail::g_StereoHooks.eyeSurface != nullptr)
-        vrdevice_detail::g_StereoHooks.eyeSurface(*this, surface, false);
-    else if (m_Info.releaseEyeSurface != nullptr)
-        m_Info.releaseEyeSurface(0, 0, surface);
+        vrdevice_detail::g_StereoHooks.eyeSurface(*this, request, false);
 }
 
 bool VRDevice::SetUpEyeTextures()

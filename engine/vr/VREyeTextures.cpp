@@ -21,6 +21,8 @@
 #include "engine/vr/VRDevice.h"
 #include "engine/vr/VRStereoRendering.h"
 
+#include <mutex>
+
 namespace vreyetextures_detail
 {
 VRStereoCaps g_Caps;
@@ -59,6 +61,15 @@ void ClearTexture(RenderTexture* texture)
     }
 }
 
+// The texture and surface slots of the buffers: the main thread fills and clears them while a
+// threaded graphics device's render thread looks surfaces up in them (eye surfaces are made and
+// freed there). Never held across a texture's creation or destruction.
+std::mutex& SlotLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 RenderTexture* MakeEyeTexture(VREyeTextureSet& set, RenderTexture*& slot, const char* name, int32_t vrUsage,
                               int32_t width, int32_t height, int eye, bool array, bool deviceAllocated,
                               int32_t samples, bool srgb)
@@ -92,7 +103,10 @@ RenderTexture* MakeEyeTexture(VREyeTextureSet& set, RenderTexture*& slot, const 
     texture->SetName(name);
     texture->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
     // Kept before the checks so that a texture that fails is still released with the set.
-    slot = texture;
+    {
+        std::lock_guard<std::mutex> guard(SlotLock());
+        slot = texture;
+    }
     if (VREyeTexturesFit(set, *texture, set.scale) == 0)
         return nullptr;
     if (!deviceAllocated)
@@ -127,6 +141,7 @@ void DestroyTexture(RenderTexture*& texture)
         return;
     RenderTexture::SetActive(nullptr);
     DestroyObjectImmediate(texture, true);
+    std::lock_guard<std::mutex> guard(SlotLock());
     texture = nullptr;
 }
 
@@ -134,6 +149,7 @@ void DestroyBuffer(VREyeTextureBuffer& buffer)
 {
     DestroyTexture(buffer.texture[0]);
     DestroyTexture(buffer.texture[1]);
+    std::lock_guard<std::mutex> guard(SlotLock());
     buffer.surface[0] = buffer.surface[1] = nullptr;
 }
 
@@ -447,18 +463,21 @@ intptr_t VRCreateEyeSurface(VRDevice& device, VREyeTextureSet& set, VREyeSurface
     if (request.surface == nullptr)
         return 0;
     int32_t found = -1, foundEye = -1;
-    for (size_t b = 0; b < set.buffers.size() && found < 0; ++b)
-        for (int eye = 0; eye < 2; ++eye)
-        {
-            RenderTexture* t = set.buffers[b].texture[eye];
-            if (t != nullptr && t->GetTextureID() == request.surface->textureID)
+    {
+        std::lock_guard<std::mutex> guard(vreyetextures_detail::SlotLock());
+        for (size_t b = 0; b < set.buffers.size() && found < 0; ++b)
+            for (int eye = 0; eye < 2; ++eye)
             {
-                found = int32_t(b);
-                foundEye = eye;
-                set.buffers[b].surface[eye] = request.surface;
-                break;
+                RenderTexture* t = set.buffers[b].texture[eye];
+                if (t != nullptr && t->GetTextureID() == request.surface->textureID)
+                {
+                    found = int32_t(b);
+                    foundEye = eye;
+                    set.buffers[b].surface[eye] = request.surface;
+                    break;
+                }
             }
-        }
+    }
     if (found < 0)
         return 0;
     if (request.usesOwnSurface != nullptr)
@@ -485,14 +504,22 @@ bool VRReleaseEyeSurface(VRDevice& device, VREyeTextureSet& set, RenderSurfaceBa
 {
     if (surface == nullptr)
         return false;
-    for (size_t b = 0; b < set.buffers.size(); ++b)
-        for (int eye = 0; eye < 2; ++eye)
-            if (set.buffers[b].surface[eye] == surface)
-            {
-                const VRDeviceInfo& info = device.GetInfo();
-                return info.releaseEyeSurface != nullptr && info.releaseEyeSurface(eye, int32_t(b), surface);
-            }
-    return false;
+    int32_t found = -1, foundEye = -1;
+    {
+        std::lock_guard<std::mutex> guard(vreyetextures_detail::SlotLock());
+        for (size_t b = 0; b < set.buffers.size() && found < 0; ++b)
+            for (int eye = 0; eye < 2; ++eye)
+                if (set.buffers[b].surface[eye] == surface)
+                {
+                    found = int32_t(b);
+                    foundEye = eye;
+                    break;
+                }
+    }
+    if (found < 0)
+        return false;
+    const VRDeviceInfo& info = device.GetInfo();
+    return info.releaseEyeSurface != nullptr && info.releaseEyeSurface(foundEye, found, surface);
 }
 
 RenderTextureDescriptor VREyeTextureDescFromSet(const VREyeTextureSet& set, int32_t width, int32_t height)

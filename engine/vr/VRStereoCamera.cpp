@@ -145,10 +145,11 @@ void HookSurface(VRDevice& device, void* request, bool create)
     VREyeTextureSet* set = device.GetEyeTextureSet();
     if (set == nullptr || request == nullptr)
         return;
+    VREyeSurfaceRequest& r = *static_cast<VREyeSurfaceRequest*>(request);
     if (create)
-        VRCreateEyeSurface(device, *set, *static_cast<VREyeSurfaceRequest*>(request));
+        VRCreateEyeSurface(device, *set, r);
     else
-        VRReleaseEyeSurface(device, *set, static_cast<RenderSurfaceBase*>(request));
+        r.result = VRReleaseEyeSurface(device, *set, r.surface) ? 1 : 0;
 }
 void HookBeginEye(VRDevice& device, Camera& camera, int eye)
 {

@@ -10,6 +10,7 @@
 #include "engine/core/math/Rectf.h"
 #include "engine/core/math/Vector2f.h"
 #include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/device/VREyeSurface.h"
 #include "engine/graphics/textures/RenderTexture.h"
 
 class Camera;
@@ -17,7 +18,7 @@ class Material;
 class Mesh;
 class Shader;
 class VRDevice;
-class RenderSurfaceBase;
+struct RenderSurfaceBase;
 
 // Eye texture layouts (a bit set in the device info, one value per buffer).
 enum VREyeLayout : int32_t
@@ -40,17 +41,6 @@ struct VRStereoCaps
     bool (*canAllocate)(int32_t width, int32_t height, int32_t colorFormat, int32_t depthFormat) = nullptr;
 };
 void SetVRStereoCaps(const VRStereoCaps& caps);
-
-// What the graphics back end hands over while it makes or frees the surface of a
-// device-allocated eye texture (VRDevice::CreateEyeSurface / ReleaseEyeSurface).
-struct VREyeSurfaceRequest
-{
-    void* handle = nullptr;
-    RenderSurfaceBase* surface = nullptr;
-    bool* usesOwnSurface = nullptr;
-    void* backEndData = nullptr;
-    intptr_t result = 0;
-};
 
 // The record the back end's create-eye-surface callback receives.
 struct VREyeSurfaceRecord

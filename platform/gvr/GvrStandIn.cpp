@@ -9,7 +9,8 @@ namespace gvrstandin
 {
 using namespace gvr;
 
-GLuint g_TargetFramebuffer = 0;
+// kQuarnGvrBoundFramebuffer: the framebuffer bound when the frame is submitted.
+GLuint g_TargetFramebuffer = kQuarnGvrBoundFramebuffer;
 
 struct Viewport
 {
@@ -371,9 +372,14 @@ void DrawEyes(Context& c, SwapChain& chain, const ViewportList* list)
         return;
     GLint viewport[4] = {0, 0, 0, 0};
     GLint previousFramebuffer = 0, previousProgram = 0;
+    GLint previousVertexArray = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
     glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
-    glBindFramebuffer(GL_FRAMEBUFFER, g_TargetFramebuffer);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVertexArray);
+    // The vertices are client arrays: the caller's vertex array object must not take them.
+    glBindVertexArray(0);
+    if (g_TargetFramebuffer != kQuarnGvrBoundFramebuffer)
+        glBindFramebuffer(GL_FRAMEBUFFER, g_TargetFramebuffer);
     glGetIntegerv(GL_VIEWPORT, viewport);
     const GLint targetWidth = viewport[2], targetHeight = viewport[3];
     glDisable(GL_DEPTH_TEST);
@@ -424,6 +430,7 @@ void DrawEyes(Context& c, SwapChain& chain, const ViewportList* list)
         glDisableVertexAttribArray(1);
     }
     glUseProgram(GLuint(previousProgram));
+    glBindVertexArray(GLuint(previousVertexArray));
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
 }
 

@@ -5,10 +5,14 @@
 #include <vector>
 #include "platform/gvr/GvrTable.h"
 
+const unsigned int kQuarnGvrBoundFramebuffer = 0xFFFFFFFFu;
+
 extern "C" {
 // Fills the entries the stand-in offers; true.
 bool QuarnGvrLoad(gvr::FunctionTable* table);
-// The framebuffer submitted frames are drawn into (0, the window's, by default).
+// The framebuffer submitted frames are drawn into; by default (kQuarnGvrBoundFramebuffer) the
+// one bound when the frame is submitted: the caller binds its window's before submitting, as
+// an engine that draws its window into a framebuffer object must.
 void QuarnGvrSetTargetFramebuffer(unsigned int framebuffer);
 }
 

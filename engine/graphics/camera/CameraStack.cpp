@@ -15,6 +15,7 @@
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/ModuleInterfaces.h"
 
 namespace camerastack_detail
 {
@@ -45,6 +46,52 @@ void ReleaseTemp(RenderTexture*& texture)
     if (texture != nullptr && GetRenderBufferManagerPtr() != nullptr)
         GetRenderBufferManager().ReleaseTempBuffer(texture);
     texture = nullptr;
+}
+IVRDevice* ActiveVRDevice()
+{
+    IVRDevice* device = GetIVRDevice();
+    return device != nullptr && device->IsActive() ? device : nullptr;
+}
+
+RenderTexture* VREyeTexture(const CameraStackState& stack)
+{
+    IVRDevice* device = ActiveVRDevice();
+    return device != nullptr ? device->GetEyeTexture(stack.stereoEye) : nullptr;
+}
+
+int32_t RoundHalfUp(float value)
+{
+    return int32_t(std::floor(value + 0.5f));
+}
+
+bool FullViewport(const Rectf& r)
+{
+    const float eps = 0.000001f;
+    return std::fabs(r.x) <= eps && std::fabs(r.y) <= eps && std::fabs(r.width - 1.0f) <= eps &&
+           std::fabs(r.height - 1.0f) <= eps;
+}
+
+// The stereo intermediate of kinds 3 (one per eye) and 5 (one two-slice array): the VR eye size
+// times the stack viewport's size.
+RenderTexture* StereoIntermediate(CameraStackState& stack, int32_t slot)
+{
+    if (stack.intermediate[slot] != nullptr || GetRenderBufferManagerPtr() == nullptr)
+        return stack.intermediate[slot];
+    IVRDevice* device = ActiveVRDevice();
+    if (device == nullptr)
+        return nullptr;
+    const int32_t width = std::max(1, RoundHalfUp(float(device->GetEyeTextureWidth()) * stack.key.viewport.width));
+    const int32_t height = std::max(1, RoundHalfUp(float(device->GetEyeTextureHeight()) * stack.key.viewport.height));
+    const int32_t format = ChooseIntermediateFormat(stack.hdr, stack.deferred, true);
+    const bool array = stack.kind == kCameraStackStereoArray;
+    const int32_t samples = stack.msaa ? std::max(1, std::clamp(GetQualitySettingsPtr() != nullptr
+                                                                    ? GetQualitySettings().GetCurrent().antiAliasing
+                                                                    : 1,
+                                                                1, 8))
+                                       : 1;
+    stack.intermediate[slot] = GetRenderBufferManager().GetTempBuffer(width, height, 2, format, array ? 0xA2u : 0x82u,
+                                                                      0, samples, 0, array ? 2 : 1);
+    return stack.intermediate[slot];
 }
 } // namespace camerastack_detail
 
@@ -135,7 +182,12 @@ int32_t ChooseIntermediateFormat(bool hdr, bool deferred, bool stereo)
     }
     if (!stereo && d::FormatSupported(8))
         return 8;
-    // No VR device here: the plain default colour format.
+    if (IVRDevice* device = GetIVRDevice())
+    {
+        RenderTextureDescriptor desc;
+        if (device->GetEyeTextureDesc(desc))
+            return desc.colorFormat;
+    }
     return 7;
 }
 
@@ -162,10 +214,40 @@ void CameraStackState::Begin(const CameraStack& stack, bool isFirst)
         firstCamera = first != nullptr && first->Is<Camera>() ? static_cast<Camera*>(first) : nullptr;
         lastCamera = last != nullptr && last->Is<Camera>() ? static_cast<Camera*>(last) : nullptr;
     }
+    leftEyeCamera = rightEyeCamera = nullptr;
+    if (lastCamera != nullptr)
+    {
+        const int32_t targetEye = lastCamera->GetStereoTargetEye();
+        if (targetEye == 1)
+            leftEyeCamera = lastCamera;
+        else if (targetEye == 2)
+            rightEyeCamera = lastCamera;
+        if (stack.cameras.size() >= 2 && (leftEyeCamera != nullptr || rightEyeCamera != nullptr))
+        {
+            Object* o = FindObjectInInstanceIDMap(stack.cameras[stack.cameras.size() - 2]);
+            Camera* before = o != nullptr && o->Is<Camera>() ? static_cast<Camera*>(o) : nullptr;
+            if (before != nullptr && before->GetStereoEnabled())
+                (leftEyeCamera != nullptr ? rightEyeCamera : leftEyeCamera) = before;
+        }
+    }
     if (key.stereo)
     {
-        // Stereo stacks need a VR device; none exists on this platform.
-        kind = kCameraStackStereoIntermediate;
+        // Straight into the VR device's eye textures when nothing needs a stack texture of its own.
+        if (d::FullViewport(key.viewport) && !needsIntermediate && !hdr && !deferred && !hasCommandBuffers && isFirst)
+        {
+            kind = kCameraStackStereoEyeTexture;
+            IVRDevice* device = GetIVRDevice();
+            const RenderTextureCaps& rc = GetRenderTextureCaps();
+            if (msaa && device != nullptr)
+            {
+                const int32_t dimension = device->GetEyeTextureDimension();
+                if ((dimension == kTextureDimension2DArray && !rc.has2DArrayMultisample) ||
+                    (dimension == kTextureDimension2D && !rc.hasMultisample))
+                    kind = kCameraStackStereoArray;
+            }
+        }
+        else
+            kind = kCameraStackStereoIntermediate;
         return;
     }
     if (key.target != nullptr)
@@ -189,7 +271,24 @@ void CameraStackState::Begin(const CameraStack& stack, bool isFirst)
 
 void CameraStackState::End()
 {
-    // Stereo kinds would hand the eyes to the VR device; none exists here.
+    if (kind < kCameraStackStereoIntermediate)
+        return;
+    IVRDevice* device = camerastack_detail::ActiveVRDevice();
+    if (device == nullptr)
+        return;
+    // The array intermediate's slices go into the device's two eye textures (the second only
+    // when the right eye is not a copy of the left).
+    GfxDevice* gfx = GetGfxDevice();
+    if (kind == kCameraStackStereoArray && intermediate[0] != nullptr && gfx != nullptr)
+    {
+        const bool mirror = lastCamera != nullptr && lastCamera->GetStereoMirrorMode();
+        for (int eye = 0; eye < (mirror ? 1 : 2); ++eye)
+            if (RenderTexture* target = device->GetEyeTexture(eye))
+                if (intermediate[0]->IsCreated() && target->IsCreated())
+                    gfx->CopyTextureElement(intermediate[0]->GetTextureID(), eye, 0, target->GetTextureID(),
+                                            target->GetDimension() == kTextureDimension2DArray ? eye : 0, 0);
+    }
+    device->AfterCameraRender(GetStackFinalTarget(*this));
 }
 
 void CameraStackState::ReleaseTemporaries()
@@ -207,8 +306,13 @@ RenderTexture* GetStackTarget(CameraStackState& stack)
         case kCameraStackTargetDirect:
             return stack.key.target;
         case kCameraStackBackBufferDirect:
-        case kCameraStackStereoEyeTexture:
             return nullptr;
+        case kCameraStackStereoEyeTexture:
+            return camerastack_detail::VREyeTexture(stack);
+        case kCameraStackStereoIntermediate:
+            return camerastack_detail::StereoIntermediate(stack, stack.stereoEye & 1);
+        case kCameraStackStereoArray:
+            return camerastack_detail::StereoIntermediate(stack, 0);
         default:
             break;
     }
@@ -244,6 +348,15 @@ RenderTexture* GetStackImageEffectTarget(CameraStackState& stack, bool source)
             if (!source && stack.currentCamera != nullptr && stack.currentCamera == stack.lastCamera)
                 return stack.currentCamera->GetTargetTexturePtr();
             return GetStackTarget(stack);
+        case kCameraStackStereoArray:
+        case kCameraStackStereoEyeTexture:
+            return GetStackTarget(stack);
+        case kCameraStackStereoIntermediate:
+            if (!source && stack.currentCamera != nullptr &&
+                (stack.currentCamera == stack.leftEyeCamera || stack.currentCamera == stack.rightEyeCamera ||
+                 stack.currentCamera == stack.lastCamera))
+                return camerastack_detail::VREyeTexture(stack);
+            return GetStackTarget(stack);
         default:
             WriteLogEntry(Format("Unknown camera stack stereo target type: %d.", int(stack.kind)).c_str(), 0, __FILE__,
                           __LINE__, kLogModeError, 0);
@@ -253,8 +366,10 @@ RenderTexture* GetStackImageEffectTarget(CameraStackState& stack, bool source)
 
 RenderTexture* GetStackFinalTarget(CameraStackState& stack)
 {
-    if (stack.kind == kCameraStackBackBufferDirect || stack.kind >= kCameraStackStereoIntermediate)
+    if (stack.kind == kCameraStackBackBufferDirect)
         return nullptr;
+    if (stack.kind >= kCameraStackStereoIntermediate)
+        return camerastack_detail::VREyeTexture(stack);
     return stack.currentCamera != nullptr ? stack.currentCamera->GetTargetTexturePtr() : nullptr;
 }
 
@@ -270,9 +385,24 @@ RenderTexture* GetTemporaryBuiltinTexture(CameraStackState* stack, int32_t type,
     if (stack->builtinTextures[type] != nullptr)
         return stack->builtinTextures[type];
     RenderTexture* texture = nullptr;
+    int32_t slices = 1;
+    if (stack->kind == kCameraStackStereoIntermediate)
+        if (IVRDevice* device = camerastack_detail::ActiveVRDevice())
+        {
+            if (width == -1)
+                width = camerastack_detail::RoundHalfUp(float(device->GetEyeTextureWidth()) * stack->key.viewport.width);
+            if (height == -1)
+                height =
+                    camerastack_detail::RoundHalfUp(float(device->GetEyeTextureHeight()) * stack->key.viewport.height);
+            if (device->GetEyeTextureDimension() == kTextureDimension2DArray)
+            {
+                flags |= 0x20u;
+                slices = 2;
+            }
+        }
     if (GetRenderBufferManagerPtr() != nullptr)
         texture = GetRenderBufferManager().GetTempBuffer(width, height, depthFormat, colorFormat, flags, colorSpaceMode,
-                                                         antiAliasing, 0);
+                                                         antiAliasing, 0, slices);
     if (texture == nullptr)
         WriteLogEntry(Format("Failed to create temporary builtin render texture (type %i size %ix%i color format %i depth format %i)",
                              int(type), int(width), int(height), int(colorFormat), int(depthFormat))

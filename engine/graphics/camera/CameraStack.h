@@ -2,7 +2,9 @@
 // Camera stacks: runs of consecutive enabled cameras (in depth order) that draw into the same
 // place with the same viewport. A stack draws directly into its target (kinds 1, 2) or into an
 // intermediate texture (kind 0), and lends its cameras 20 temporary built-in textures. Stereo
-// kinds (3 to 5) need a VR device, which this platform has not. Main thread only.
+// stacks draw into the active VR device's eye textures (kind 4), through one intermediate per
+// eye (3) or through a two-slice array copied into the eye textures at the end (5). Main thread
+// only.
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/math/Rectf.h"

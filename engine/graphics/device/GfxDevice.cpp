@@ -462,7 +462,9 @@ RenderSurfaceHandle GfxDevice::CreateRenderDepthSurface(TextureID textureID, int
     rs->textureID = textureID;
     rs->width = width;
     rs->height = height;
-    rs->depth = 1;
+    // A VR eye texture array (dimension 5, VR usage bit 0x200) holds both eyes: its depth needs a layer per eye,
+    // or its second slice cannot be drawn into.
+    rs->depth = (dim == 5 && (createFlags & 0x200u) != 0) ? 2 : 1;
     rs->samples = samples;
     rs->flags = createFlags;
     rs->dim = dim;

@@ -1,5 +1,6 @@
 #include "engine/vr/cardboard/CardboardDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -216,6 +217,61 @@ uint32_t ColorAttachmentOf(int32_t framebuffer)
     return uint32_t(name);
 }
 
+// The engine's targets while the window's back buffer is bound for the SDK's submit.
+struct SavedTargets
+{
+    GfxDevice* device = nullptr;
+    RenderSurfaceHandle colors[kMaxSupportedRenderTargets] = {};
+    RenderSurfaceHandle depth = nullptr;
+    int count = 0;
+    RectInt viewport;
+};
+
+RenderTargetSetup TargetSetup(RenderSurfaceHandle* colors, int count, RenderSurfaceHandle depth)
+{
+    RenderTargetSetup setup;
+    std::memset(&setup, 0, sizeof(setup));
+    setup.colorCount = count;
+    for (int i = 0; i < count; ++i)
+        setup.color[i] = colors[i];
+    setup.depth = depth;
+    setup.cubemapFace = -1;
+    return setup;
+}
+
+SavedTargets BindWindowTarget()
+{
+    SavedTargets saved;
+    if (g_Graphics.bindWindowTarget != nullptr)
+    {
+        g_Graphics.bindWindowTarget();
+        return saved;
+    }
+    // Render events run where the real device lives (the render thread when threaded).
+    GfxDevice* device = IsGfxDevice() ? GetRealGfxDevice() : nullptr;
+    if (device == nullptr || device->GetBackBufferColorSurface() == nullptr)
+        return saved;
+    saved.device = device;
+    saved.count = std::clamp(device->GetActiveRenderTargets(saved.colors, &saved.depth), 0,
+                             int(kMaxSupportedRenderTargets));
+    saved.viewport = device->GetViewport();
+    RenderSurfaceHandle window = device->GetBackBufferColorSurface();
+    device->SetRenderTargets(TargetSetup(&window, 1, device->GetBackBufferDepthSurface()));
+    device->SetViewport(RectInt(0, 0, window->width, window->height));
+    // Binds the pending target before outside GL code runs.
+    device->BeforePluginRender();
+    return saved;
+}
+
+// The engine's own targets again, so that its idea of the active target stays true.
+void RestoreTargets(SavedTargets& saved)
+{
+    if (saved.device == nullptr || saved.count == 0)
+        return;
+    saved.device->SetRenderTargets(TargetSetup(saved.colors, saved.count, saved.depth));
+    saved.device->SetViewport(saved.viewport);
+}
+
 void SleepSeconds(double seconds)
 {
     if (g_Graphics.sleepSeconds != nullptr)
@@ -335,9 +391,11 @@ void SubmitHeldFrame(RenderState& r)
     if (r.frame == nullptr)
         return;
     const RenderSettings& s = *r.settings;
+    SavedTargets saved = BindWindowTarget();
     Call<gvr::SubmitFrameFn>(*s.table, gvr::kSubmitFrame, &r.frame, (const void*)r.viewportList, s.renderPose);
     r.frame = nullptr; // the SDK clears it; a stand-in that does not must not be submitted twice
     InvalidateState();
+    RestoreTargets(saved);
 }
 
 void AcquireFrame(RenderState& r, bool bind)
@@ -531,11 +589,17 @@ bool Create(VRDeviceInfo* info, bool daydream)
         info->trackNodes = 1;
         info->deviceFieldOfView = 1;
         info->deviceAspect = 1;
-        info->presentsFrames = 1;
+        // The SDK paces the frames (a frame is acquired before each is drawn) and its submit draws
+        // the distorted eyes into the window's back buffer, which the engine presents as usual.
+        info->controlsFrameRate = 1;
+        info->presentsFrames = 0;
         info->renderScaleOffset = daydream ? c.scaleOffsets[0] : c.scaleOffsets[1];
         if (RendererIsMetal())
             info->textureFlags |= kVRTextureFlagArrayLayout;
         info->supportedLayouts = daydream ? 3 : 1;
+        // The swap chain's three images are the eye texture buffers the VR layer cycles through
+        // (eye surface callback: buffer index 0 to 2).
+        info->bufferCount = kCardboardSwapChainImages;
         info->colorFormat = player != nullptr && player->use32BitDisplayBuffer ? 0 : 4;
         const int32_t depth = player == nullptr ? 0
                               : daydream        ? player->vrSettings.daydream.depthFormat

@@ -39,6 +39,9 @@ struct CardboardGraphicsHooks
     uint32_t (*colorAttachmentOf)(int32_t framebuffer) = nullptr;
     // Waiting for a frame of the swap chain.
     void (*sleepSeconds)(double seconds) = nullptr;
+    // Makes the window's back buffer the bound framebuffer, which the SDK's submit draws the
+    // distorted eyes into.
+    void (*bindWindowTarget)() = nullptr;
 };
 void SetCardboardGraphicsHooks(const CardboardGraphicsHooks& hooks);
 
@@ -72,6 +75,8 @@ struct VRSplashSettings;
 VRSplashSettings CardboardSplashSettings();
 // The depth setting of a depth format of the player settings: 2 - d for 0, 1 and 2, else 3.
 uint32_t CardboardDepthSetting(int32_t depthFormat);
+// Images of the SDK's swap chain, and so eye texture buffers of the VR layer.
+const uint32_t kCardboardSwapChainImages = 3;
 // The distortion iteration gives up after this many steps and keeps its last guess.
 const int kCardboardDistortionMaxSteps = 100;
 // The undistorted point whose distortion for `eye` is `target`, within 0.001.

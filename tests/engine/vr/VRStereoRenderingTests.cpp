@@ -8,6 +8,8 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
+#include "engine/graphics/camera/CameraStack.h"
+#include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/PluginExtensions.h"
@@ -558,5 +560,93 @@ TEST_F(StereoTest, TheResolveTellsStereoTargetExtensionsTheArrayTexture)
     EXPECT_NE(g_StereoTargets[0].textureId, 0);
     EXPECT_EQ(g_StereoTargets[0].layout, kVREyeLayoutArray);
     EXPECT_EQ(g_StereoTargets[0].flag, 0);
+}
+// The camera stacks of a stereo camera while the device is active: a full-screen first stack
+// draws straight into the frame's eye texture of the eye being rendered; a stack with a viewport
+// of its own draws into an intermediate per eye of the eye size times its viewport, which its
+// last camera's final image-effect step writes into the eye texture; without an active device a
+// stereo stack has no eye texture to give.
+TEST_F(StereoTest, StereoStacksDrawIntoTheEyeTexturesOrThroughAnIntermediatePerEye)
+{
+    scriptedvr::State& s = scriptedvr::GetState();
+    s.bufferCount = 1;
+    s.eyeWidth = 64;
+    s.eyeHeight = 32;
+    const bool ownPool = GetRenderBufferManagerPtr() == nullptr;
+    if (ownPool)
+        CreateRenderBufferManager();
+    Camera& camera = MakeCamera();
+    camera.SetStereoTargetEye(3);
+    VREyeTextureSet& set = Start();
+    ASSERT_NE(set.current, nullptr);
+    ASSERT_TRUE(camera.GetStereoEnabled());
+    dynamic_array<Camera*> cameras(kMemTempAlloc);
+    cameras.push_back(&camera);
+    dynamic_array<CameraStack> stacks(kMemTempAlloc);
+    BuildCameraStacks(cameras, stacks);
+    ASSERT_EQ(stacks.size(), 1u);
+    ASSERT_TRUE(stacks[0].key.stereo);
+    {
+        CameraStackState state;
+        state.Begin(stacks[0], true);
+        EXPECT_EQ(state.kind, kCameraStackStereoEyeTexture);
+        EXPECT_EQ(state.leftEyeCamera, nullptr);
+        state.currentCamera = &camera;
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            state.stereoEye = eye;
+            EXPECT_EQ(GetStackTarget(state), set.current->texture[eye]) << "eye " << eye;
+            EXPECT_EQ(GetStackImageEffectTarget(state, true), set.current->texture[eye]);
+            EXPECT_EQ(GetStackImageEffectTarget(state, false), set.current->texture[eye]);
+            EXPECT_EQ(GetStackFinalTarget(state), set.current->texture[eye]);
+        }
+        // Not the frame's first stack: through the intermediates.
+        CameraStackState later;
+        later.Begin(stacks[0], false);
+        EXPECT_EQ(later.kind, kCameraStackStereoIntermediate);
+    }
+
+    camera.SetNormalizedViewportRect(Rectf(0.0f, 0.0f, 0.5f, 1.0f));
+    BuildCameraStacks(cameras, stacks);
+    ASSERT_EQ(stacks.size(), 1u);
+    {
+        CameraStackState state;
+        state.Begin(stacks[0], true);
+        EXPECT_EQ(state.kind, kCameraStackStereoIntermediate);
+        state.currentCamera = &camera;
+        RenderTexture* intermediate[2] = {nullptr, nullptr};
+        for (int eye = 0; eye < 2; ++eye)
+        {
+            state.stereoEye = eye;
+            intermediate[eye] = GetStackTarget(state);
+            ASSERT_NE(intermediate[eye], nullptr) << "eye " << eye;
+            EXPECT_NE(intermediate[eye], set.current->texture[eye]);
+            EXPECT_EQ(intermediate[eye]->GetWidth(), device->GetEyeTextureWidth() / 2);
+            EXPECT_EQ(intermediate[eye]->GetHeight(), device->GetEyeTextureHeight());
+            EXPECT_EQ(GetStackTarget(state), intermediate[eye]) << "made once";
+            EXPECT_EQ(GetStackImageEffectTarget(state, true), intermediate[eye]);
+            EXPECT_EQ(GetStackImageEffectTarget(state, false), set.current->texture[eye]);
+            EXPECT_EQ(GetStackFinalTarget(state), set.current->texture[eye]);
+        }
+        EXPECT_NE(intermediate[0], intermediate[1]);
+        // A built-in texture of the screen's size takes the eye size times the viewport.
+        RenderTexture* builtin = GetTemporaryBuiltinTexture(&state, 5, -1, -1, 0, 0, 0, 0, 1);
+        ASSERT_NE(builtin, nullptr);
+        EXPECT_EQ(builtin->GetWidth(), device->GetEyeTextureWidth() / 2);
+        EXPECT_EQ(builtin->GetHeight(), device->GetEyeTextureHeight());
+        state.ReleaseTemporaries();
+    }
+
+    device->StopRendering();
+    {
+        CameraStackState state;
+        state.Begin(stacks[0], true);
+        state.currentCamera = &camera;
+        EXPECT_EQ(GetStackFinalTarget(state), nullptr);
+    }
+    for (const std::string& message : Messages())
+        EXPECT_EQ(message.find("Unknown camera stack stereo target type"), std::string::npos) << message;
+    if (ownPool)
+        ReleaseRenderBufferManager();
 }
 } // namespace vrstereotests

@@ -237,7 +237,7 @@ TEST_F(GvrTest, EyesClearedInTheSwapChainReachBothHalvesOfTheSubmittedFrame)
     EXPECT_NE(seen[1], seen[2]);
     EXPECT_EQ(seen[0], seen[3]);
 
-    QuarnGvrSetTargetFramebuffer(0);
+    QuarnGvrSetTargetFramebuffer(kQuarnGvrBoundFramebuffer);
     Get<gvr::DestroyViewportListFn>(gvr::kDestroyViewportList)(&list);
     Get<gvr::DestroySwapChainFn>(gvr::kDestroySwapChain)(&chain);
     Get<gvr::DestroyContextFn>(gvr::kDestroyContext)(&sdk);

@@ -10,6 +10,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/TextureIdMap.h"
+#include "engine/graphics/device/VREyeSurface.h"
 #include "engine/graphics/device/opengles/GLESCapsData.h"
 #include "engine/graphics/device/opengles/GLIncludesGLES.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
@@ -18,6 +19,7 @@
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/TextureDecompression.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/ModuleInterfaces.h"
 
 static_assert(sizeof(RenderSurfaceGLES) <= 56, "the GLES render surface record is 56 bytes");
 
@@ -59,6 +61,53 @@ GLTextureGLES* FindOrMakeSurfaceTexture(GfxDeviceGLES& device, RenderSurfaceGLES
 uint64_t LevelBytes(int32_t w, int32_t h, int32_t d, uint32_t format)
 {
     return ComputeGfxFormatImageSize(w, h, GfxFormat(format)) * uint64_t(std::max(d, 1));
+}
+
+// Asks the VR device for the storage of an eye surface; on an answer the name made for the
+// surface is dropped for the device's texture, whose size the device made to the surface's.
+bool AdoptVREyeStorage(GfxDeviceGLES& device, RenderSurfaceGLES* s, GLTextureGLES& texture)
+{
+    IVRDevice* vr = GetIVRDevice();
+    if (vr == nullptr)
+        return false;
+    VREyeSurfaceRequest request;
+    request.surface = s;
+    vr->CreateEyeSurface(&request);
+    if (request.result == 0)
+        return false;
+    const uint32_t name = uint32_t(request.result);
+    if (texture.name != name)
+    {
+        uint32_t own = texture.name;
+        device.GetApi().DeleteTexture(own);
+        texture.name = name;
+    }
+    texture.width = uint32_t(s->width);
+    texture.height = uint32_t(s->height);
+    texture.depth = uint32_t(std::max(s->depth, 1));
+    texture.mipCount = 1;
+    s->flags |= kSurfaceGLESVRAdopted;
+    // The device's texture was bound elsewhere: the unit-0 binding the caller relies on goes stale.
+    BindOnUnit0(device, s->textureID);
+    return true;
+}
+
+// An adopted eye surface goes: the device frees its texture when it says so; the GL name is then
+// forgotten before the record is deleted.
+void ReleaseVREyeStorage(RenderSurfaceGLES* s)
+{
+    if (!(s->flags & kSurfaceGLESVRAdopted))
+        return;
+    s->flags &= ~kSurfaceGLESVRAdopted;
+    IVRDevice* vr = GetIVRDevice();
+    VREyeSurfaceRequest request;
+    request.surface = s;
+    if (vr != nullptr)
+        vr->ReleaseEyeSurface(&request);
+    if (request.result == 0)
+        return;
+    if (GLTextureGLES* texture = FindGLTexture(s->textureID))
+        texture->name = 0;
 }
 
 void MakeSharedCount(RenderSurfaceGLES* s)
@@ -105,7 +154,9 @@ static void CreateSurfaceStorage(GfxDeviceGLES& device, RenderSurfaceGLES* s, in
     {
         surfacegles_detail::BindOnUnit0(device, s->textureID);
         texture->internalFormat = api.GetTranslation().GetFormatDesc(uint32_t(format)).internalFormat;
-        // VR-provided storage: no VR device on this system, so the GL storage is made here.
+        // An eye texture the VR device allocates: the device's own GL texture becomes the storage.
+        if ((s->flags & kSurfaceGLESVRStorage) && s->colorSurface)
+            provided = surfacegles_detail::AdoptVREyeStorage(device, s, *texture);
         if (!provided)
         {
             const bool is3D = s->dim == 3;
@@ -162,6 +213,7 @@ void ReleaseSurfaceStorage(GfxDeviceGLES& device, GLApiGLES& api, RenderSurfaceG
         return;
     if (--*s->sharedStorageCount <= 0)
     {
+        surfacegles_detail::ReleaseVREyeStorage(s);
         QUARN_FREE(kMemGfxDevice, s->sharedStorageCount);
         if (s->textureID != 0)
             device.DeleteTexture(s->textureID);

@@ -28,6 +28,8 @@ enum RenderSurfaceGLESFlags : uint32_t
     kSurfaceGLESAutoMips = 0x80,
     kSurfaceGLESMultiview = 0x200,
     kSurfaceGLESVRStorage = 0x400,
+    // The storage is the VR device's (its eye surface answer): the device frees it.
+    kSurfaceGLESVRAdopted = 0x80000000u,
 };
 
 // What the device renders into: surfaces, mip, face (-1 none), slice (-1 all, layered).

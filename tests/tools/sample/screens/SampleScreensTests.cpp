@@ -6,6 +6,7 @@
 // touch and through the keys ("-input-script"), latched on the captures the client writes.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,30 +22,8 @@
 
 namespace samplescreenstests_detail
 {
-struct Picture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-};
-
-bool ReadPng(const std::string& path, Picture& out)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr))
-    {
-        png_image_free(&image);
-        return false;
-    }
-    return true;
-}
+using samplescreenpng::Picture;
+using samplescreenpng::ReadPng;
 
 // A named region in fractions of the picture (left, top, right, bottom; top-down) and what it
 // shows: a colour (each channel of the region's mean within the tolerance), dark (the mean of its

@@ -1,0 +1,177 @@
+// The built-in cardboard device over the SDK stand-in (libquarngvr.so, linked here so that the
+// integration class's dlopen finds it) on the headless OpenGL ES device: the eye textures take
+// the swap chain's images as their storage through the device's eye-surface answer, both eyes
+// drawn into them reach the window through the SDK's distortion at the frame's submit (one
+// colour per eye in its half, the outer corners black) and the engine keeps its own target, the
+// three images cycle with the frames, and an eye
+// texture the engine releases leaves the SDK's image alive.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "engine/graphics/device/opengles/GLIncludesGLES.h"
+#include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
+#include "engine/vr/cardboard/CardboardDevice.h"
+#include "platform/gvr/GvrStandIn.h"
+#include "platform/pal/Folders.h"
+#include "tests/engine/vr/draws/VRStereoGLESFixture.h"
+
+namespace vrcardboardglesdraw_tests
+{
+using namespace vrstereoglesdraw_tests;
+
+const char kViewer[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>ViewerVendor</key><string>Quarn Optics</string>
+<key>ViewerModel</key><string>Draw Test</string>
+<key>MaxRenderTargetWidth</key><integer>64</integer>
+<key>MaxRenderTargetHeight</key><integer>32</integer>
+<key>DistortionK1</key><real>0.3</real>
+<key>DistortionK2</key><real>0.1</real>
+</dict></plist>)";
+
+class CardboardGLESDraw : public VRStereoGLESDraw
+{
+protected:
+    void SetUp() override
+    {
+        VRStereoGLESDraw::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        bundle = std::filesystem::temp_directory_path() / ("cardboard-draw-" + std::to_string(getpid()));
+        std::filesystem::create_directories(bundle);
+        std::ofstream(bundle / "Cardboard.plist") << kViewer;
+        pal::FolderOptions options;
+        options.bundle = bundle.string();
+        folders.reset(new pal::ConfiguredFolders(options));
+        pal::SetFolders(folders.get());
+        InstallVRGraphicsHooks();
+        InstallDefaultVRIntegrationClass();
+        QuarnGvrSetTargetFramebuffer(kQuarnGvrBoundFramebuffer);
+    }
+    void BeforeDeviceRelease() override
+    {
+        VRStereoGLESDraw::BeforeDeviceRelease();
+        SetIVRDevice(nullptr);
+    }
+    void TearDown() override
+    {
+        VRStereoGLESDraw::TearDown();
+        pal::SetFolders(nullptr);
+        std::error_code error;
+        std::filesystem::remove_all(bundle, error);
+    }
+    void StartCardboard()
+    {
+        definition = MakeCardboardDescriptor();
+        vr = QUARN_NEW(VRDevice, kMemVR)(&definition);
+        SetIVRDevice(vr);
+        ASSERT_TRUE(vr->Initialize(true));
+        vr->CreateVRWindow();
+        ASSERT_TRUE(vr->IsActive());
+    }
+    // One frame: both eyes of the frame's buffer filled with their colours.
+    void Frame(const float left[3], const float right[3])
+    {
+        vr->BeforeRendering();
+        VREyeTextureSet* set = vr->GetEyeTextureSet();
+        ASSERT_NE(set, nullptr);
+        ASSERT_NE(set->current, nullptr);
+        Fill(set->current->texture[0], 0, left);
+        Fill(set->current->texture[1], 0, right);
+        RenderTexture::SetActive(nullptr);
+        vr->EndOfFrame();
+        vr->AfterPresent();
+    }
+    uint32_t GLName(RenderTexture* texture)
+    {
+        const GLTextureGLES* record = texture != nullptr ? FindGLTexture(texture->GetTextureID()) : nullptr;
+        return record != nullptr ? record->name : 0;
+    }
+    uint32_t ColorAttachmentOf(int32_t framebuffer)
+    {
+        GLint previous = 0, name = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(framebuffer));
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                              &name);
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+        return uint32_t(name);
+    }
+    std::filesystem::path bundle;
+    std::unique_ptr<pal::ConfiguredFolders> folders;
+};
+
+const float kGreen[3] = {0.0f, 1.0f, 0.0f};
+const std::vector<int> kGreenPixel = {0, 255, 0};
+
+TEST_F(CardboardGLESDraw, BothEyesReachTheWindowThroughTheSwapChainAndTheDistortion)
+{
+    StartCardboard();
+    // The first frame's device event gives the eye size of the viewer: the set is rebuilt for
+    // it at the next frame; from then on the size holds.
+    Frame(kBlue, kBlue);
+    Frame(kBlue, kBlue);
+    VREyeTextureSet* set = vr->GetEyeTextureSet();
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->buffers.size(), size_t(kCardboardSwapChainImages));
+    EXPECT_EQ(set->eyeWidth, 32u);
+    EXPECT_EQ(set->eyeHeight, 32u);
+    // Each eye texture's storage is the colour image of a swap-chain framebuffer, one image per
+    // buffer.
+    const CardboardState state = GetCardboardState();
+    for (uint32_t b = 0; b < kCardboardSwapChainImages; ++b)
+    {
+        ASSERT_NE(set->buffers[b].texture[0], nullptr);
+        ASSERT_NE(set->buffers[b].texture[1], nullptr);
+        EXPECT_TRUE(set->buffers[b].texture[0]->IsCreated());
+        EXPECT_NE(state.framebuffers[b], 0);
+        EXPECT_EQ(GLName(set->buffers[b].texture[0]), ColorAttachmentOf(state.framebuffers[b])) << "buffer " << b;
+        EXPECT_NE(GLName(set->buffers[b].texture[0]), GLName(set->buffers[b].texture[1]));
+        for (uint32_t o = 0; o < b; ++o)
+            EXPECT_NE(GLName(set->buffers[b].texture[0]), GLName(set->buffers[o].texture[0]));
+    }
+
+    // Each frame's submit shows that frame's eyes: four frames go round the three images, each
+    // showing its own colours.
+    const float* colours[4][2] = {{kRed, kGreen}, {kGreen, kRed}, {kRed, kBlue}, {kBlue, kGreen}};
+    const std::vector<int> pixels[4][2] = {
+        {kRedPixel, kGreenPixel}, {kGreenPixel, kRedPixel}, {kRedPixel, kBluePixel}, {kBluePixel, kGreenPixel}};
+    std::vector<RenderTexture*> drawn;
+    for (int f = 0; f < 4; ++f)
+    {
+        Frame(colours[f][0], colours[f][1]);
+        drawn.push_back(vr->GetEyeTextureSet()->current->texture[0]);
+        const std::string frame = "frame " + std::to_string(f);
+        ExpectColour(PixelOf(nullptr, 0, kWidth / 4, kHeight / 2), pixels[f][0], frame + " left eye");
+        ExpectColour(PixelOf(nullptr, 0, kWidth * 3 / 4, kHeight / 2), pixels[f][1], frame + " right eye");
+        // The barrel distortion leaves the outer corners of each half black.
+        ExpectColour(PixelOf(nullptr, 0, 0, 0), kBlackPixel, frame + " left half's corner");
+        ExpectColour(PixelOf(nullptr, 0, kWidth - 1, kHeight - 1), kBlackPixel, frame + " right half's corner");
+    }
+    EXPECT_NE(drawn[0], drawn[1]);
+    EXPECT_NE(drawn[1], drawn[2]);
+    EXPECT_EQ(drawn[0], drawn[3]);
+    // The submit binds the window for the SDK and gives the engine its own target back: a clear
+    // after the frame's end lands in the texture that was active.
+    vr->BeforeRendering();
+    RenderTexture* active = vr->GetEyeTextureSet()->current->texture[0];
+    RenderTexture::SetActive(active);
+    vr->EndOfFrame();
+    EXPECT_EQ(gles->GetActiveRenderColorSurface(0), active->GetColorSurface());
+    const float yellow[4] = {1.0f, 1.0f, 0.0f, 1.0f};
+    gles->Clear(7, yellow, 1.0f, 0);
+    ExpectColour(PixelOf(active, 0, 2, 2), {255, 255, 0}, "the engine's target after the submit");
+    vr->AfterPresent();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_FALSE(log.Contains("OPENGL"));
+    EXPECT_FALSE(log.Contains("Framebuffer"));
+
+    // An eye texture the engine releases gives its image back to the SDK, which still owns it.
+    RenderTexture* texture = vr->GetEyeTextureSet()->buffers[0].texture[0];
+    const uint32_t name = GLName(texture);
+    ASSERT_NE(name, 0u);
+    texture->Release();
+    EXPECT_EQ(glIsTexture(name), GLboolean(GL_TRUE));
+}
+} // namespace vrcardboardglesdraw_tests
