@@ -335,7 +335,9 @@ void GUIStyle::SetOffset(int32_t index, RectOffset* offset)
 managed::Ref<Font> GUIStyle::get_font()
 {
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> read("QuarnEngine.GUIStyle::GetFontInternal()");
-    return managed::Ref<Font>(static_cast<Font*>(static_cast<QuarnEngine::Object*>(read(this))));
+    // Checked: where the text module's classes are not registered a font comes back as a plain
+    // object wrapper.
+    return managed::Ref<Font>(dynamic_cast<Font*>(read(this)));
 }
 
 void GUIStyle::set_font(Font* font)

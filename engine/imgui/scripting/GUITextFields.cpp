@@ -32,14 +32,21 @@ void CutTo(GUIContent* content, int32_t maxLength)
 // GUI's default font. With no font at all (nothing to ask) the character is taken.
 bool FieldHasGlyph(GUIStyle* style, char16_t c)
 {
-    managed::Ref<Font> font = style->get_font();
-    if (!font || !ObjectIdentity::IsAlive(font.Get()))
+    // The style's font is read from its native record: a font's managed wrapper is a Font only
+    // where the text module's classes are registered.
+    ::Object* native = nullptr;
+    if (style->m_Ptr != nullptr)
+    {
+        const int32_t id = static_cast<const ::GUIStyle*>(style->m_Ptr)->font;
+        native = id != 0 ? FindObjectInInstanceIDMap(id) : nullptr;
+    }
+    if (native == nullptr)
     {
         GUISkin* skin = GUISkin::get_current();
-        font = skin != nullptr ? skin->get_font() : managed::Ref<Font>();
+        managed::Ref<Font> font = skin != nullptr ? skin->get_font() : managed::Ref<Font>();
+        native = font && ObjectIdentity::IsAlive(font.Get()) ? static_cast<::Object*>(font->m_CachedPtr)
+                                                             : FindObjectInInstanceIDMap(GetDefaultGUIFont());
     }
-    ::Object* native = font && ObjectIdentity::IsAlive(font.Get()) ? static_cast<::Object*>(font->m_CachedPtr)
-                                                                    : FindObjectInInstanceIDMap(GetDefaultGUIFont());
     if (native != nullptr && native->IsDerivedFrom(&TypeStorage::Font))
         return static_cast<TextRendering::Font*>(native)->Impl().HasCharacter(uint32_t(c));
     return true;
