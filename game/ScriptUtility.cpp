@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/Logger.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
@@ -585,9 +586,14 @@ bool ScriptScreenshotWait::MoveNext()
 {
     if (done)
         return false;
+    // A file still being written is neither there yet nor failed: the second's grace covers the
+    // capture, not a slow writer (a success was reported as a failure, or a half-written file as
+    // stored).
+    const ICaptureScreenshot* capturer = GetICaptureScreenshot();
+    const bool storing = capturer != nullptr && capturer->IsStoringScreenshot();
     struct stat info = {};
-    const bool exists = stat(fullPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    if (!exists && VelmoraRuntime::EngineCalls::Time() - requestTime <= 1.0f)
+    const bool exists = !storing && stat(fullPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (!exists && (storing || VelmoraRuntime::EngineCalls::Time() - requestTime <= 1.0f))
         return true;
     done = true;
     managed::Ref<managed::Delegate> call = callback;

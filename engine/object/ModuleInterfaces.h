@@ -105,6 +105,8 @@ public:
     virtual bool IsCaptureScreenshotPending() const { return false; }
     // Performs the pending capture (nothing when none is pending or no module captures).
     virtual void CaptureNow() {}
+    // True while a captured screenshot is still being written to its file.
+    virtual bool IsStoringScreenshot() const { return false; }
 };
 ICaptureScreenshot* GetICaptureScreenshot();
 void SetICaptureScreenshot(ICaptureScreenshot* implementation);

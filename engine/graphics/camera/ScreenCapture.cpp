@@ -183,6 +183,7 @@ class CaptureScreenshotImplementation final : public ICaptureScreenshot
 public:
     bool IsCaptureScreenshotPending() const override { return IsScreenCapturePending(); }
     void CaptureNow() override { CaptureScreenshotNow(); }
+    bool IsStoringScreenshot() const override { return g_WriterStarted && g_Writer.IsRunning(); }
 };
 CaptureScreenshotImplementation* g_Implementation = nullptr;
 

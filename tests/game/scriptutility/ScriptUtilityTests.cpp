@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "engine/object/ModuleInterfaces.h"
 #include "Classes/Quarn/WebRequestTransportSetup.h"
 #include "framework/audio/AudioScripting.h"
 #include "engine/player/jobs/BackgroundWorker.h"
@@ -392,6 +393,27 @@ TEST_F(ScriptUtilityTest, ScreenshotsAreRelativeToThePersistentFolderAndTimeOutA
     fwtest::Engine().time = 11.1f;
     Frame();
     EXPECT_EQ(Eval("return results.c"), std::string("false:") + VelmoraGame::ScriptUtility::kScreenshotFailed);
+
+    // A file still being written past the second: neither failed nor stored (even where the
+    // half-written file already exists) until its writer is done.
+    struct StoringCapturer : ICaptureScreenshot
+    {
+        bool storing = true;
+        bool IsStoringScreenshot() const override { return storing; }
+    } capturer;
+    ICaptureScreenshot* saved = GetICaptureScreenshot();
+    SetICaptureScreenshot(&capturer);
+    g_CaptureWrites = true;
+    fwtest::Engine().time = 20.0f;
+    Run(L, "SU.TakeScreenshot('slow.png', function(ok, name) results.d = tostring(ok) .. ':' .. name end)");
+    Frame();
+    fwtest::Engine().time = 25.0f;
+    Frame();
+    EXPECT_EQ(Eval("return results.d == nil"), "true");
+    capturer.storing = false;
+    Frame();
+    SetICaptureScreenshot(saved);
+    EXPECT_EQ(Eval("return results.d"), "true:slow.png");
 }
 TEST_F(ScriptUtilityTest, InstantiateAssetNamesTheInstanceWithoutTheCloneSuffixOrReportsTheFailure)
 {
