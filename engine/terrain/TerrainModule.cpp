@@ -10,6 +10,7 @@
 #include "engine/terrain/TerrainCollider.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/terrain/bindings/TerrainBindings.h"
+#include "engine/terrain/wind/WindModule.h"
 
 namespace terrainids
 {
@@ -126,6 +127,7 @@ struct TerrainStaticInitializer
         RegisterRuntimeInitializeAndCleanup::Register(&CreateTerrainManager, &DestroyTerrainManager, 0, nullptr);
         kTreeWind.Init("_Wind");
         kTreeWindQuality.Init("_WindQuality");
+        InitializeWindStatics();
     }
 };
 } // namespace terrainmodule_detail
@@ -150,6 +152,7 @@ void RegisterTerrainClasses()
     TerrainData::RegisterClassImplementation();
     Terrain::RegisterClass();
     TerrainCollider::RegisterClass();
+    RegisterWindClasses();
     RegisterTerrainScriptingCalls();
 }
 

@@ -24,6 +24,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/wind/WindModule.h"
 
 namespace terraintestenvironment
 {
@@ -37,6 +38,7 @@ public:
         SetTransformClassImplementations();
         TerrainData::RegisterClassImplementation();
         Terrain::RegisterClass();
+        RegisterWindClasses();
         RegisterCameraClass();
         RegisterShaderClasses();
         RegisterTextureClasses();
