@@ -6,7 +6,7 @@
 #include "engine/terrain/wind/SpeedTreeWindManager.h"
 #include "engine/terrain/wind/WindZone.h"
 
-void InitializeWindStatics()
+void InitializeWindPropertyIds()
 {
     for (int i = 0; i < kWindVectorCount; ++i)
     {
@@ -15,6 +15,11 @@ void InitializeWindStatics()
     }
     speedtreewindids::kWindEnabled.index = -1;
     speedtreewindids::kWindEnabled.Init(kSpeedTreeWindPropertyNames[15]);
+}
+
+void InitializeWindStatics()
+{
+    InitializeWindPropertyIds();
     RegisterRuntimeInitializeAndCleanup::Register(&InitializeSpeedTreeWindRuntime, &CleanupSpeedTreeWindRuntime, 1,
                                                   nullptr);
     SetUpWindZoneList();
