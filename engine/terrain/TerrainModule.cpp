@@ -9,6 +9,7 @@
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/terrain/TerrainCollider.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/Tree.h"
 #include "engine/terrain/bindings/TerrainBindings.h"
 #include "engine/terrain/wind/WindModule.h"
 
@@ -153,6 +154,7 @@ void RegisterTerrainClasses()
     Terrain::RegisterClass();
     TerrainCollider::RegisterClass();
     RegisterWindClasses();
+    Tree::RegisterClass();
     RegisterTerrainScriptingCalls();
 }
 

@@ -52,6 +52,9 @@ public:
     int32_t GetBillboardInstanceID() const { return m_Billboard.GetInstanceID(); }
     BillboardAsset* GetCachedBillboard() const { return m_CachedBillboard; }
     const Vector4f& GetBillboardVector() const { return m_BillboardVector; }
+    // The tree wind's phase for the billboard (the tree component sets it each time it draws).
+    float GetWindValue() const { return m_WindValue; }
+    void SetWindValue(float value) { m_WindValue = value; }
 
     static void TransformChanged(RendererUpdateContext* context, uint32_t firstIndex, const TransformAccess* accesses,
                                  uint32_t count);
@@ -63,6 +66,7 @@ private:
     BillboardAsset* m_CachedBillboard;
     BillboardAssetUserNode m_UserNode;
     Vector4f m_BillboardVector;
+    float m_WindValue = 0.0f;
 };
 
 // The node callbacks.

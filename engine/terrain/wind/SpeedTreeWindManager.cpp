@@ -198,6 +198,7 @@ SpeedTreeWind* SpeedTreeWindManager::GetWindForTree(const AABB& bounds, SpeedTre
 SpeedTreeWind* SpeedTreeWindManager::AdvanceTreeWind(SpeedTreeWindPhase& phase, SpeedTreeLocalWind*& slot,
                                                      const AABB& bounds, SpeedTreeWindAsset* asset)
 {
+    ++m_TreeWindRequests;
     SpeedTreeWind* wind = GetWindForTree(bounds, slot, asset);
     if (wind == nullptr)
     {

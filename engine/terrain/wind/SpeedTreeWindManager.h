@@ -55,6 +55,8 @@ public:
     Vector3f GetSphericalSum(const AABB& bounds) const;
 
     float GetTime() const { return m_Time; }
+    // How many times trees asked for their wind (AdvanceTreeWind), for diagnostics.
+    uint32_t GetTreeWindRequestCount() const { return m_TreeWindRequests; }
     const dynamic_array<LiveWind>& GetLiveWinds() const { return m_LiveWinds; }
     const dynamic_array<SpeedTreeLocalWind*>& GetLocalWinds() const { return m_LocalWinds; }
 
@@ -67,6 +69,7 @@ private:
     float m_DirectionalSumTime;
     bool m_DirectionalSumValid;
     float m_Time;
+    uint32_t m_TreeWindRequests = 0;
 };
 
 // Null before the runtime's initialisation (order 1) and after its clean-up.

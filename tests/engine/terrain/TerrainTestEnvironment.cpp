@@ -24,6 +24,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/Tree.h"
 #include "engine/terrain/wind/WindModule.h"
 
 namespace terraintestenvironment
@@ -39,6 +40,7 @@ public:
         TerrainData::RegisterClassImplementation();
         Terrain::RegisterClass();
         RegisterWindClasses();
+        Tree::RegisterClass();
         RegisterCameraClass();
         RegisterShaderClasses();
         RegisterTextureClasses();
