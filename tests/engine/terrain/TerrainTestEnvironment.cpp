@@ -24,6 +24,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/particles/ParticleSystem.h"
 #include "engine/terrain/Tree.h"
 #include "engine/terrain/wind/WindModule.h"
 
@@ -41,6 +42,7 @@ public:
         Terrain::RegisterClass();
         RegisterWindClasses();
         Tree::RegisterClass();
+        RegisterParticleSystemClasses();
         RegisterCameraClass();
         RegisterShaderClasses();
         RegisterTextureClasses();
@@ -65,6 +67,7 @@ public:
     }
     void TearDown() override
     {
+        UnregisterParticleSystemClasses();
         GetTypeRegistry()->CleanupAllClasses();
         DestroyTransformDispatches();
         CleanupObjectModelRuntime();
