@@ -106,15 +106,7 @@ protected:
     }
     Mesh* MakeMesh(const Vector3f& low, const Vector3f& high)
     {
-        Mesh* mesh = Keep(static_cast<Mesh*>(
-            Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault)));
-        const Vector3f v[3] = {low, high, Vector3f(low.x, high.y, low.z)};
-        mesh->SetVertices(v, 3);
-        mesh->SetSubMeshCount(1, false);
-        const int32_t tris[3] = {0, 1, 2};
-        mesh->SetIndicesFrom32(tris, 3, 0, kMeshTopologyTriangles, true);
-        mesh->RecalculateBounds();
-        return mesh;
+        return Keep(terraintestsupport::MakeBoundsMesh(low, high));
     }
     // A game object with a mesh renderer of one material and a tree component.
     MeshRenderer* MakeMeshTree(const char* name, Material* material, SpeedTreeWindAsset* asset,
