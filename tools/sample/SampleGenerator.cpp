@@ -43,6 +43,9 @@
 #include "engine/sprites/SpriteMask.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleBillboard.h"
+#include "tools/sample/SampleWind.h"
+#include "engine/terrain/Tree.h"
+#include "engine/terrain/wind/WindModule.h"
 #include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleEffects.h"
 #include "tools/sample/SampleSceneHelpers.h"
@@ -108,6 +111,9 @@ bool StartSampleEngine(const char* dataFolder)
     // The 2D body's sorting group and sprite mask.
     RegisterSortingGroupClass();
     RegisterSpriteMaskClass();
+    // The wind zones, the wind asset and the swaying tree.
+    RegisterWindClasses();
+    Tree::RegisterClass();
     PlayerInitRuntime();
     // The built-in resources carry the GUI's default skin, written with the GUI's classes.
     RegisterIMGUIScriptingCalls();
@@ -198,6 +204,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleBillboardAssets(data))
     {
         error = "writing the sample billboard's shader, material and asset failed";
+        return false;
+    }
+    if (!WriteSampleWindAssets(data))
+    {
+        error = "writing the sample wind's shader, material and asset failed";
         return false;
     }
     if (!WriteSampleReflectionAssets(data))
