@@ -227,9 +227,12 @@ void SpeedTreeWindManager::ReleaseLocalWind(SpeedTreeLocalWind* local)
 {
     if (local == nullptr)
         return;
+    // Only a record this manager lent goes back to the pool (a stale handle from before a
+    // restart of the wind run time is dropped).
     auto it = std::lower_bound(m_LocalWinds.begin(), m_LocalWinds.end(), local);
-    if (it != m_LocalWinds.end() && *it == local)
-        m_LocalWinds.erase(it);
+    if (it == m_LocalWinds.end() || *it != local)
+        return;
+    m_LocalWinds.erase(it);
     local->wind.~SpeedTreeWind();
     if (speedtreewindmanager_detail::s_LocalWindPool != nullptr)
         speedtreewindmanager_detail::s_LocalWindPool->Deallocate(local);

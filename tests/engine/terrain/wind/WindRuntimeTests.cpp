@@ -476,6 +476,14 @@ TEST_F(WindFixture, TreeInSphericalZoneGetsAndReleasesALocalWind)
     EXPECT_EQ(slot, nullptr);
     EXPECT_GT(frames, 1);
     EXPECT_TRUE(Manager().GetLocalWinds().empty());
+
+    // A handle the manager does not hold (already released) is ignored.
+    SpeedTreeLocalWind* again = nullptr;
+    ASSERT_NE(Manager().GetWindForTree(inside, again, asset), nullptr);
+    ASSERT_NE(again, nullptr);
+    Manager().ReleaseLocalWind(again);
+    Manager().ReleaseLocalWind(again);
+    EXPECT_TRUE(Manager().GetLocalWinds().empty());
 }
 
 TEST_F(WindFixture, ParticlesSeeTheZonesThroughTheService)
