@@ -94,6 +94,11 @@ void InitSplatTable(FastPropertyName (&table)[4], const char* const (&names)[4])
         table[i].Init(names[i]);
 }
 
+void RegisterTerrainClassesStep(void*)
+{
+    RegisterTerrainClassImplementations();
+}
+
 // Runs once, before main, in this order.
 struct TerrainStaticInitializer
 {
@@ -129,6 +134,9 @@ struct TerrainStaticInitializer
         kTreeWind.Init("_Wind");
         kTreeWindQuality.Init("_WindQuality");
         InitializeWindStatics();
+        // The classes go in with the runtime's initialisation, before the engine numbers them
+        // (the module list's registration runs after the numbering).
+        RegisterRuntimeInitializeAndCleanup::Register(&RegisterTerrainClassesStep, nullptr, 0, nullptr);
     }
 };
 } // namespace terrainmodule_detail
@@ -148,13 +156,18 @@ TerrainSmallRecord* GetTerrainSmallRecord(int index)
     return terrainmodule_detail::s_SmallRecords[index];
 }
 
-void RegisterTerrainClasses()
+void RegisterTerrainClassImplementations()
 {
     TerrainData::RegisterClassImplementation();
     Terrain::RegisterClass();
     TerrainCollider::RegisterClass();
     RegisterWindClasses();
     Tree::RegisterClass();
+}
+
+void RegisterTerrainClasses()
+{
+    RegisterTerrainClassImplementations();
     RegisterTerrainScriptingCalls();
 }
 

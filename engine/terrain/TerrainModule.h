@@ -65,8 +65,12 @@ void CreateTerrainManager(void*);
 void DestroyTerrainManager(void*);
 void CreateSmallRecords(void*);
 void DestroySmallRecords(void*);
+void RegisterTerrainClassesStep(void*);
 } // namespace terrainmodule_detail
 
-// The TerrainData class implementation (set before the engine numbers its classes).
+// The module's class implementations (terrain data, terrain, collider, wind zone, wind asset,
+// tree): set by a runtime initialiser, before the engine numbers its classes.
+void RegisterTerrainClassImplementations();
+// The class implementations and the scripting calls.
 void RegisterTerrainClasses();
 void RegisterTerrainModule(ModuleCallbacks& callbacks);

@@ -9,6 +9,7 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/SerializedShader.h"
+#include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/graphics/shaders/SubProgramBlob.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -58,7 +59,7 @@ std::string WindShaderSource(uint32_t platform)
          "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
          "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
          "    highp float height = max(in_POSITION0.y + 0.5, 0.0);\n"
-         "    highp float sway = _ST_WindVector.w * (0.6 + 0.4 * sin(_ST_WindGlobal.x)) * height * height * 0.6;\n"
+         "    highp float sway = _ST_WindVector.w * (0.8 + 0.2 * sin(_ST_WindGlobal.x)) * height * height * 0.6;\n"
          "    world.xyz += _ST_WindVector.xyz * sway;\n"
          "    gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * world.xxxx + hlslcc_mtx4x4quarn_MatrixVP[1] * world.yyyy + "
          "hlslcc_mtx4x4quarn_MatrixVP[2] * world.zzzz + hlslcc_mtx4x4quarn_MatrixVP[3];\n";
@@ -166,6 +167,9 @@ void FillWindShaderForm(SerializedShader& form, long long, const char* name)
     form.m_PropInfo.m_Props.push_back(quality);
     SerializedPass pass;
     pass.m_ProgramMask = (1u << 1) | (1u << 2);
+    pass.m_State.zTest.val = 4.0f; // less or equal
+    pass.m_State.zWrite.val = 1.0f;
+    pass.m_State.culling.val = 0.0f; // the swayed sides may turn either way
     for (uint32_t platform : kWindPlatforms)
     {
         pass.m_Programs[1].m_SubPrograms.push_back(MakeWindSubProgram(platform, true));
@@ -173,17 +177,18 @@ void FillWindShaderForm(SerializedShader& form, long long, const char* name)
     }
     SerializedSubShader sub;
     sub.m_LOD = 100;
+    sub.m_Tags.tags[GetShaderTagID(core::string("RenderType"))] = GetShaderTagID(core::string("Opaque"));
     sub.m_Passes.push_back(pass);
     form.m_SubShaders.push_back(sub);
 }
 
-// A wind block whose strength follows the zones quickly and whose phase runs about 2 radians a
-// second at full strength.
+// A wind block whose strength and direction follow the zones within a tenth of a second and whose
+// phase runs about 1.5 radians a second at full strength.
 void FillSampleWindBlock(SpeedTreeWindBlock& block)
 {
     SParams& p = block.m_sParams;
-    p.m_fStrengthResponse = 1.0f;
-    p.m_fDirectionResponse = 1.0f;
+    p.m_fStrengthResponse = 0.1f;
+    p.m_fDirectionResponse = 0.1f;
     for (int r = 0; r < 10; ++r)
         for (int j = 0; j < 10; ++j)
             p.m_afOscillation[r][j] = (0.5f + 0.05f * float(r)) * (1.0f + 0.2f * float(j));
@@ -294,6 +299,7 @@ bool AddSampleWind(MadeObjects& level, SerializedFileWriter& writer)
         return false;
     made.transform->SetLocalPosition(tree);
     made.transform->SetLocalScale(Vector3f(kSampleSpeedTreeScale[0], kSampleSpeedTreeScale[1], kSampleSpeedTreeScale[2]));
+    made.transform->GetGameObject().SetLayerInternal(kSampleWindLayer);
     made.transform->GetGameObject().AddComponentInternal(component);
     component->SetWindAssetID(
         GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleWindFile, kSampleWindAssetLocalID));

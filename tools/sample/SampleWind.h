@@ -24,10 +24,12 @@ constexpr long long kSampleWindAssetLocalID = 3;
 constexpr long long kSampleWindZoneLocalID = 17234;
 constexpr long long kSampleBreezeLocalID = 17237;
 constexpr long long kSampleSpeedTreeLocalID = 17240;
+// The tree's layer: the showcase's "Wind" screen draws it alone over the sky.
+constexpr int kSampleWindLayer = 27;
 constexpr const char* kSampleWindZoneName = "Sample Wind";
 constexpr const char* kSampleBreezeName = "Sample Breeze";
 constexpr const char* kSampleSpeedTreeName = "SampleSpeedTree";
-constexpr float kSampleSpeedTreePosition[3] = {2.2f, -0.6f, -7.0f};
+constexpr float kSampleSpeedTreePosition[3] = {1.2f, 0.0f, -6.5f};
 constexpr float kSampleSpeedTreeScale[3] = {0.25f, 1.6f, 0.25f};
 constexpr float kSampleTreeColor[4] = {0.2f, 0.6f, 0.25f, 1.0f};
 

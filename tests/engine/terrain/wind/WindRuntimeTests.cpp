@@ -11,6 +11,8 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleWindZones.h"
+#include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/terrain/TerrainModule.h"
 #include "engine/terrain/wind/SpeedTreeWindAsset.h"
 #include "engine/terrain/wind/SpeedTreeWindManager.h"
 #include "engine/terrain/wind/WindModule.h"
@@ -505,5 +507,38 @@ TEST_F(WindFixture, ParticlesSeeTheZonesThroughTheService)
     EXPECT_FALSE(services.getZone(2, zone));
     s->RemoveFromManager();
     EXPECT_EQ(services.activeZoneCount(), 1u);
+}
+} // namespace windruntimetests
+
+namespace windruntimetests
+{
+// The module's start-up: the wind run time at order 1 (after the zone list's order 0) and the
+// classes registered by a runtime initialiser; the sixteen ids carry their names.
+TEST(WindStartUp, PairsAndIds)
+{
+    RuntimeInitializeTable& table = RegisterRuntimeInitializeAndCleanup::GetTable();
+    int runtime = -1, classes = -1;
+    for (int32_t i = 0; i < table.GetCount(); ++i)
+    {
+        const RuntimeInitializeRecord& r = table.GetRecord(i);
+        if (r.initialize == &InitializeSpeedTreeWindRuntime && r.cleanup == &CleanupSpeedTreeWindRuntime)
+        {
+            EXPECT_EQ(r.order, 1);
+            EXPECT_EQ(r.userData, nullptr);
+            runtime = i;
+        }
+        if (r.initialize == &terrainmodule_detail::RegisterTerrainClassesStep)
+        {
+            EXPECT_EQ(r.order, 0);
+            classes = i;
+        }
+    }
+    EXPECT_NE(runtime, -1);
+    EXPECT_NE(classes, -1);
+    InitializeWindPropertyIds();
+    for (int i = 0; i < kWindVectorCount; ++i)
+        EXPECT_STREQ(FastPropertyName::GetName(speedtreewindids::kVectors[i].index), kSpeedTreeWindPropertyNames[i]);
+    EXPECT_STREQ(FastPropertyName::GetName(speedtreewindids::kWindEnabled.index), "_WindEnabled");
+    EXPECT_STREQ(kSpeedTreeWindPropertyNames[14], "_ST_WindFrondRipple");
 }
 } // namespace windruntimetests

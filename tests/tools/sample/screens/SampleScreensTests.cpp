@@ -105,6 +105,9 @@ const Marker kCart{"Physics: the cart's body", 0.645, 0.627, 0.72, 0.643, Kind::
 // The immediate-mode GUI's panel: the box's and the button's fills of the default skin.
 const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
 const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
+// The tree stands at the bottom right; its top is blown right of its foot by the zone along +x.
+const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.678, 0.78, 0.701, 0.82, Kind::kColour, 51, 153, 64, 40};
+const Marker kTreeTop{"Wind: the tree's top, blown right", 0.708, 0.57, 0.723, 0.59, Kind::kColour, 51, 153, 64, 40};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -207,6 +210,7 @@ const std::vector<ScreenCase>& Cases()
         {"GUI", 8, {kGUIBox, kGUIButton}, {kGround, kCanvasRed}, {"SampleGUI: drawn with skin GameSkin, 23 styles"}},
         {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
+        {"Wind", 10, {kTreeTrunk, kTreeTop}, {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
     };
     return cases;
 }
@@ -265,10 +269,10 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
         const char* line;
     } cases[] = {
         {"-sample-screen Nowhere",
-         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics; "
+         "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Wind; "
          "showing World"},
         {"-sample-screen",
-         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics; "
+         "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Wind; "
          "showing World"},
     };
     for (const auto& c : cases)
