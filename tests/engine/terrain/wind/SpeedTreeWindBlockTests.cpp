@@ -7,6 +7,7 @@
 #include <limits>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
