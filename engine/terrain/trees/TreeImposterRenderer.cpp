@@ -193,6 +193,7 @@ void TreeImposterRenderer::Render()
         return;
     Transform& transform = camera->GetGameObject().GetTransform();
     transform.SetRotation(EulerToQuaternion(Vector3f(m_LastPitch, m_LastYaw, 0.0f)));
+    camera->OnTransformChanged();
     m_CameraMatrix = camera->GetCameraToWorldMatrix();
     if (device == nullptr)
         return;
@@ -227,6 +228,8 @@ void TreeImposterRenderer::RenderPrototype(const Rectf& slot, size_t prototypeIn
     const Vector3f forward = RotateVectorByQuat(transform.GetRotation(), Vector3f(0.0f, 0.0f, 1.0f));
     const Vector3f centre(0.0f, prototype.treeVisibleHeight - h * 0.5f, 0.0f);
     transform.SetPosition(centre - forward * (2.0f * (h + r)));
+    // The transform's change message may reach the camera later; its view is needed now.
+    camera->OnTransformChanged();
     camera->SetClearFlags(4);
     camera->SetNormalizedViewportRect(slot);
     camera->SetAspect(std::min(a, 1.0f));
