@@ -77,16 +77,28 @@ void ForEachGroupRenderer(const LODGroup& group, F&& f)
 
 bool WindQualityOn(Renderer& renderer)
 {
-    if (renderer.GetMaterialCount() == 0)
-        return false;
-    Object* o = PPtrDereference(renderer.GetMaterial(0));
+    float quality = 0.0f;
+    return renderer.GetMaterialCount() != 0 && FindTreeWindQuality(renderer.GetMaterial(0), quality) && quality != 0.0f;
+}
+} // namespace tree_detail
+
+bool FindTreeWindQuality(int32_t materialID, float& quality)
+{
+    Object* o = PPtrDereference(materialID);
     if (o == nullptr || !o->Is<Material>())
         return false;
     QuarnPropertySheet& saved = static_cast<Material*>(o)->GetSavedProperties();
     auto it = saved.FindFloat(terrainids::kTreeWindQuality.index);
-    return it != saved.m_Floats.end() && it->second != 0.0f;
+    if (it == saved.m_Floats.end())
+        return false;
+    quality = it->second;
+    return true;
 }
-} // namespace tree_detail
+
+bool TreeWindQualityOn(Quarn::Renderer& renderer)
+{
+    return tree_detail::WindQualityOn(renderer);
+}
 
 Tree::Tree(MemLabelId label) : Component(label), m_SpeedTreeWindAsset(0), m_LastWindTime(-1.0f), m_LocalWind(nullptr)
 {

@@ -56,3 +56,9 @@ private:
     SpeedTreeLocalWind* m_LocalWind;
     SpeedTreeWindPhase m_WindPhase;
 };
+
+// The "_WindQuality" saved on a material (false when the material does not load or has none).
+bool FindTreeWindQuality(int32_t materialID, float& quality);
+// Whether a renderer's first material asks for tree wind ("_WindQuality" present and not 0).
+bool TreeWindQualityOn(Quarn::Renderer& renderer);
+

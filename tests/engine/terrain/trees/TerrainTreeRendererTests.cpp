@@ -1,0 +1,501 @@
+// The terrain tree renderer's instance renderers built from real prefabs: an empty renderer without
+// usable prototypes, legacy renderers of mesh trees with their flags, positions and materials, LOD
+// renderers and the billboard with their LOD masks, the light-probe range rules, the scene nodes
+// gathered for culling and the wind records of trees with and without a wind asset.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+#include "engine/graphics/billboards/BillboardAsset.h"
+#include "engine/graphics/billboards/BillboardRenderer.h"
+#include "engine/graphics/lod/LODGroup.h"
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ScriptMapper.h"
+#include "engine/graphics/shaders/SerializedShader.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/player/services/ComponentRules.h"
+#include "engine/terrain/TerrainData.h"
+#include "engine/terrain/TerrainModule.h"
+#include "engine/terrain/Tree.h"
+#include "engine/terrain/trees/TerrainTreeRenderer.h"
+#include "engine/terrain/trees/TreeImposterRenderer.h"
+#include "engine/terrain/trees/TreeInstanceRenderers.h"
+#include "engine/terrain/wind/SpeedTreeWindAsset.h"
+#include "engine/terrain/wind/SpeedTreeWindManager.h"
+#include "engine/terrain/wind/WindModule.h"
+#include "engine/terrain/wind/WindZone.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
+
+namespace terraintreerenderertests
+{
+using Prototype = TreeDatabase::Prototype;
+
+class TerrainTreeRendererTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Object* produced = Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault);
+        mapper = static_cast<ScriptMapper*>(produced);
+        SetManagerPtr(kScriptMapperSlot, mapper);
+        terraintestsupport::LogCapture::Clear();
+        data = Keep(static_cast<TerrainData*>(
+            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault)));
+        data->Reset();
+        terraintestsupport::FillHeightmap(data->GetHeightmap(), 2, [](int, int) { return 0; }, 20.0f);
+        InitializeWindPropertyIds();
+        CreateWindZoneList();
+        InitializeSpeedTreeWindRuntime();
+    }
+    void TearDown() override
+    {
+        renderer.reset();
+        data->GetTreeStore().m_PreparedPrototypes.clear();
+        terraintestsupport::DestroyObjects(objects);
+        objects.clear();
+        SetManagerPtr(kScriptMapperSlot, nullptr);
+        DeleteObject(mapper);
+        CleanupSpeedTreeWindRuntime();
+        DestroyWindZoneList();
+    }
+    template <class T>
+    T* Keep(T* object)
+    {
+        objects.push_back(object->GetInstanceID());
+        return object;
+    }
+    GameObject* MakeObject(const char* name, Transform* parent = nullptr)
+    {
+        return Keep(terraintestsupport::MakeGameObject(name, parent));
+    }
+    template <class T>
+    T* Add(GameObject& go)
+    {
+        return static_cast<T*>(AddComponent(go, T::GetTypeStatic(), nullptr, nullptr));
+    }
+    Material* MakeMaterial(const char* name, bool windQuality)
+    {
+        Shader* shader = Keep(
+            static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault)));
+        shader->SetName(name);
+        SerializedShader& form = *shader->GetParsedForm();
+        form.m_Name = name;
+        if (windQuality)
+        {
+            SerializedProperty quality;
+            quality.m_Name = "_WindQuality";
+            quality.m_Type = 2;
+            quality.m_DefValue[0] = 1.0f;
+            form.m_PropInfo.m_Props.push_back(quality);
+        }
+        terraintestsupport::AddPlainPass(form);
+        shader->PostLoad(0);
+        mapper->AddShader(shader);
+        Material* material = Keep(Material::CreateMaterial(shader, 0));
+        material->SetName(name);
+        if (windQuality)
+            material->SetFloat(terrainids::kTreeWindQuality.index, 1.0f);
+        return material;
+    }
+    MeshRenderer* MakeMeshChild(GameObject& parent, const char* name, Material* material)
+    {
+        GameObject* child = MakeObject(name, parent.QueryTransform());
+        Mesh* mesh = Keep(terraintestsupport::MakeBoundsMesh(Vector3f(-1, 0, -1), Vector3f(1, 4, 1)));
+        Add<MeshFilter>(*child)->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer* r = Add<MeshRenderer>(*child);
+        r->SetMaterialCount(material != nullptr ? 1 : 0);
+        if (material != nullptr)
+            r->SetMaterial(material->GetInstanceID(), 0);
+        return r;
+    }
+    void SetLODs(LODGroup& group, const std::vector<std::vector<int32_t>>& renderers)
+    {
+        std::vector<LOD> lods(renderers.size());
+        for (size_t i = 0; i < renderers.size(); ++i)
+        {
+            lods[i].screenRelativeHeight = 0.5f / float(i + 1);
+            for (int32_t id : renderers[i])
+            {
+                LODRenderer entry;
+                entry.renderer = id;
+                lods[i].renderers.push_back(entry);
+            }
+        }
+        group.SetLODs(lods.data(), int(lods.size()));
+    }
+    // A mesh tree prefab: one box mesh and the given materials.
+    GameObject* MakeMeshTree(const char* name, const std::vector<Material*>& materials)
+    {
+        GameObject* go = MakeObject(name);
+        Mesh* mesh = Keep(terraintestsupport::MakeBoundsMesh(Vector3f(-1, 0, -1), Vector3f(1, 4, 1)));
+        Add<MeshFilter>(*go)->SetSharedMesh(mesh->GetInstanceID());
+        MeshRenderer* r = Add<MeshRenderer>(*go);
+        r->SetMaterialCount(int(materials.size()));
+        for (size_t i = 0; i < materials.size(); ++i)
+            r->SetMaterial(materials[i]->GetInstanceID(), int(i));
+        return go;
+    }
+    void AddPrototype(GameObject* prefab)
+    {
+        Prototype p;
+        if (prefab != nullptr)
+            p.Set(PPtr<GameObject>(prefab), false, 0.0f);
+        data->GetTreeStore().m_PreparedPrototypes.push_back(std::move(p));
+    }
+    void AddInstance(int32_t prototype, const Vector3f& position, float width = 1.0f, float height = 1.0f)
+    {
+        TreeInstance instance;
+        instance.position = position;
+        instance.widthScale = width;
+        instance.heightScale = height;
+        instance.index = prototype;
+        data->GetTreeStore().m_TreeInstances.push_back(instance);
+    }
+    void Build() { renderer = std::make_unique<TerrainTreeRenderer>(data->GetTreeStore(), Vector3f(100, 5, 200)); }
+    static TreeIntermediateRenderer& Of(const RendererSceneNode& node)
+    {
+        return *static_cast<TreeIntermediateRenderer*>(node.renderer);
+    }
+
+    ScriptMapper* mapper = nullptr;
+    TerrainData* data = nullptr;
+    std::vector<int32_t> objects;
+    std::unique_ptr<TerrainTreeRenderer> renderer;
+    terraintestsupport::LogCapture log;
+};
+
+TEST_F(TerrainTreeRendererTest, WithoutUsablePrototypesTheRendererStaysEmpty)
+{
+    AddPrototype(nullptr); // never prepared: not usable
+    AddInstance(0, Vector3f(0.5f, 0, 0.5f));
+    Build();
+    EXPECT_EQ(renderer->GetDatabase(), nullptr);
+    EXPECT_EQ(renderer->GetBillboardMaterial(), nullptr);
+    EXPECT_EQ(renderer->GetImposter(), nullptr);
+    EXPECT_TRUE(renderer->GetLegacyNodes().empty());
+    EXPECT_TRUE(renderer->GetLODNodes().empty());
+    EXPECT_EQ(renderer->GetArena().GetBlockCount(), 0);
+    renderer->SetLightProbeRange(3, 4);
+    dynamic_array<RendererSceneNode> nodes(kMemTempAlloc);
+    dynamic_array<AABB> bounds(kMemTempAlloc);
+    renderer->CollectSceneNodes(nodes, bounds);
+    EXPECT_TRUE(nodes.empty());
+}
+
+// Mesh trees: one legacy renderer per instance at its world place, casting and receiving
+// shadows, blending probes, drawing the prototype's material copies; the billboard shader's
+// absence is reported once and the "Diffuse" fallback is used.
+TEST_F(TerrainTreeRendererTest, MeshTreesGetLegacyRenderers)
+{
+    Material* bark = MakeMaterial("Diffuse", false);
+    Material* leaves = MakeMaterial("Test/Leaves", false);
+    AddPrototype(MakeMeshTree("Oak", {bark, leaves}));
+    AddPrototype(nullptr);
+    AddInstance(0, Vector3f(0.25f, 0.5f, 0.75f), 2.0f, 0.5f);
+    AddInstance(1, Vector3f(0.5f, 0, 0.5f)); // unusable prototype: no renderer
+    AddInstance(0, Vector3f(1, 0, 0), 0.0f, 1.0f);
+    Build();
+    ASSERT_NE(renderer->GetDatabase(), nullptr);
+    ASSERT_NE(renderer->GetBillboardMaterial(), nullptr);
+    EXPECT_EQ(renderer->GetBillboardMaterial()->GetShader()->GetName(), std::string("Diffuse"));
+    EXPECT_EQ(renderer->GetBillboardMaterial()->GetHideFlags(), 61u);
+    const std::vector<std::string> messages = terraintestsupport::LogCapture::Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), std::string(TerrainTreeRenderer::kMissingShaderMessage)), 1);
+    ASSERT_NE(renderer->GetImposter(), nullptr);
+
+    const dynamic_array<int32_t>& index = renderer->GetNodeIndex();
+    ASSERT_EQ(index.size(), 3u);
+    EXPECT_EQ(index[0], 0);
+    EXPECT_EQ(index[1], -1);
+    EXPECT_EQ(index[2], 1);
+    ASSERT_EQ(renderer->GetLegacyNodes().size(), 2u);
+    auto& legacy = static_cast<LegacyTreeInstanceRenderer&>(Of(renderer->GetLegacyNodes()[0]));
+    EXPECT_EQ(legacy.GetKind(), TreeIntermediateRenderer::kLegacy);
+    EXPECT_EQ(legacy.GetInstanceIndex(), 0);
+    EXPECT_EQ(legacy.GetShadowCastingBits(), 1u);
+    EXPECT_TRUE(legacy.GetReceiveShadows());
+    EXPECT_EQ(legacy.GetLightProbeUsage(), 1u);
+    EXPECT_EQ(legacy.GetReflectionProbeUsage(), 1u);
+    ASSERT_NE(legacy.GetCustomProperties(), nullptr);
+    EXPECT_EQ(legacy.GetCustomProperties()->GetRefCount(), 1);
+    // The terrain is 4 x 20 x 4 (levels 2: five samples a side); world = position x size + origin.
+    const Vector3f size = data->GetHeightmap().GetSize();
+    const Matrix4x4f& m = legacy.GetTransformInfo().worldMatrix;
+    EXPECT_FLOAT_EQ(m.Get(0, 3), 0.25f * size.x + 100.0f);
+    EXPECT_FLOAT_EQ(m.Get(1, 3), 0.5f * size.y + 5.0f);
+    EXPECT_FLOAT_EQ(m.Get(2, 3), 0.75f * size.z + 200.0f);
+    // Local bounds: the prototype's scaled by (w, h, w).
+    const Prototype& p = data->GetTreeStore().m_PreparedPrototypes[0];
+    EXPECT_FLOAT_EQ(legacy.GetTransformInfo().localAABB.extent.x, p.bounds.extent.x * 2.0f);
+    EXPECT_FLOAT_EQ(legacy.GetTransformInfo().localAABB.extent.y, p.bounds.extent.y * 0.5f);
+    EXPECT_EQ(renderer->GetLegacyBounds()[0].center.x, legacy.GetTransformInfo().worldAABB.center.x);
+    // The prototype's material copies, by instance id.
+    ASSERT_EQ(legacy.GetMaterialCount(), 2);
+    EXPECT_EQ(legacy.GetMaterial(0), p.materials[0]->GetInstanceID());
+    EXPECT_EQ(legacy.GetMaterial(5), 0);
+    // Before any render call the layer is -1, masked to 31.
+    EXPECT_EQ(legacy.GetLayerMask(), 1u << 31);
+    renderer->SetCurrentLayer(4);
+    EXPECT_EQ(legacy.GetLayerMask(), 1u << 4);
+    // The zero-width instance's node is marked.
+    EXPECT_EQ(renderer->GetLegacyNodes()[0].flags & kSceneNodePendingRemovalBit, 0u);
+    EXPECT_NE(renderer->GetLegacyNodes()[1].flags & kSceneNodePendingRemovalBit, 0u);
+    EXPECT_EQ(renderer->GetLegacyNodes()[0].flags >> kSceneNodeShadowShift, 1u);
+
+    // Only the near list's legacy nodes take part in culling.
+    dynamic_array<RendererSceneNode> nodes(kMemTempAlloc);
+    dynamic_array<AABB> bounds(kMemTempAlloc);
+    renderer->CollectSceneNodes(nodes, bounds);
+    EXPECT_TRUE(nodes.empty());
+    renderer->GetNearList().push_back(2);
+    renderer->GetNearList().push_back(1); // no renderer: skipped
+    renderer->CollectSceneNodes(nodes, bounds);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].renderer, renderer->GetLegacyNodes()[1].renderer);
+    EXPECT_EQ(bounds.size(), 1u);
+
+    // A lost mesh: the refresh passes it on and the renderer adds no node.
+    Mesh* mesh = p.mesh.Dereference();
+    ASSERT_NE(mesh, nullptr);
+    objects.erase(std::find(objects.begin(), objects.end(), mesh->GetInstanceID()));
+    DestroyObjectImmediate(mesh);
+    renderer->RefreshPrototypeCaches();
+    EXPECT_EQ(legacy.GetMesh(), nullptr);
+    RenderNodeSource source{&legacy, 1.0f, 0, nullptr};
+    EXPECT_EQ(legacy.AddAsRenderNode(nullptr, source), -1);
+}
+
+// A LOD group tree: LOD 0 {near, shared}, LOD 1 {shared, far}, LOD 2 {billboard}; the ninth LOD's
+// renderer gets no bit.
+TEST_F(TerrainTreeRendererTest, LODRenderersCarryTheirLODMasks)
+{
+    Material* material = MakeMaterial("Test/LODBark", true);
+    GameObject* tree = MakeObject("Birch");
+    LODGroup* group = Add<LODGroup>(*tree);
+    MeshRenderer* near = MakeMeshChild(*tree, "near", material);
+    MeshRenderer* shared = MakeMeshChild(*tree, "shared", material);
+    MeshRenderer* far = MakeMeshChild(*tree, "far", material);
+    MeshRenderer* ninth = MakeMeshChild(*tree, "ninth", nullptr);
+    far->GetGameObject().QueryTransform()->SetLocalPosition(Vector3f(0, 2, 0));
+    GameObject* billboardObject = MakeObject("billboard", tree->QueryTransform());
+    BillboardRenderer* billboard = Add<BillboardRenderer>(*billboardObject);
+    BillboardAsset* asset = Keep(static_cast<BillboardAsset*>(
+        Object::Produce(&TypeStorage::BillboardAsset, 0, kMemBaseObject, kCreateObjectDefault)));
+    asset->Reset();
+    asset->SetMaterialID(material->GetInstanceID());
+    billboard->SetBillboard(asset->GetInstanceID());
+    SetLODs(*group, {{near->GetInstanceID(), shared->GetInstanceID()},
+                     {shared->GetInstanceID(), far->GetInstanceID()},
+                     {billboard->GetInstanceID()}});
+    AddPrototype(tree);
+    ASSERT_EQ(data->GetTreeStore().m_PreparedPrototypes[0].kind, Prototype::kLODGroupTree);
+    AddInstance(0, Vector3f(0.5f, 0, 0.5f));
+    AddInstance(0, Vector3f(0.25f, 0, 0.25f));
+    Build();
+
+    const TreePrototypeCache& cache = renderer->GetPrototypeCaches()[0];
+    ASSERT_EQ(cache.lodRenderers.size(), 3u);
+    EXPECT_EQ(cache.lodRenderers[0].lodMask, 0b001);
+    EXPECT_EQ(cache.lodRenderers[1].lodMask, 0b011);
+    EXPECT_EQ(cache.lodRenderers[2].lodMask, 0b010);
+    EXPECT_FLOAT_EQ(cache.lodRenderers[2].localMatrix.Get(1, 3), 2.0f);
+    EXPECT_EQ(cache.billboardAsset, asset);
+    EXPECT_EQ(cache.windAssetID, 0);
+    EXPECT_TRUE(renderer->GetWindRecords().empty()) << "no tree component: no wind";
+
+    // Per instance three LOD renderers and the billboard.
+    const dynamic_array<RendererSceneNode>& nodes = renderer->GetLODNodes();
+    ASSERT_EQ(nodes.size(), 8u);
+    EXPECT_EQ(renderer->GetNodeIndex()[0], 0);
+    EXPECT_EQ(renderer->GetNodeIndex()[1], 4);
+    const uint8_t masks[4] = {0b001, 0b011, 0b010, 0b100};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(nodes[i].lodMask, masks[i]) << i;
+        EXPECT_EQ(nodes[i].lodManagerID, uint16_t(renderer->GetLODGroupManager().GetID()));
+        EXPECT_EQ(nodes[i].lodIndexAndFlags, 1u);
+        EXPECT_EQ(nodes[i + 4].lodIndexAndFlags, 2u);
+    }
+    EXPECT_EQ(Of(nodes[3]).GetKind(), TreeIntermediateRenderer::kBillboard);
+    auto& lod = static_cast<LODTreeInstanceRenderer&>(Of(nodes[0]));
+    EXPECT_EQ(lod.GetKind(), TreeIntermediateRenderer::kLOD);
+    EXPECT_EQ(lod.GetMesh(), near->GetCachedMesh());
+    EXPECT_EQ(lod.GetMaterial(0), material->GetInstanceID());
+    EXPECT_FALSE(lod.IsWindDisabled());
+    EXPECT_EQ(lod.GetWindRecord(), -1);
+    // Without a wind record the wind preparation clears the properties.
+    lod.PrepareWind();
+    EXPECT_EQ(lod.GetCustomProperties(), nullptr);
+    EXPECT_FALSE(lod.HasWind());
+    auto& bill = static_cast<BillboardTreeInstanceRenderer&>(Of(nodes[3]));
+    EXPECT_EQ(bill.GetBillboardAsset(), asset);
+    EXPECT_EQ(bill.GetMaterial(0), material->GetInstanceID());
+    bill.PrepareWind();
+    EXPECT_EQ(bill.GetCustomProperties(), nullptr);
+    EXPECT_EQ(renderer->GetLODBounds().size(), 8u);
+    dynamic_array<RendererSceneNode> culled(kMemTempAlloc);
+    dynamic_array<AABB> bounds(kMemTempAlloc);
+    renderer->CollectSceneNodes(culled, bounds);
+    EXPECT_EQ(culled.size(), 8u);
+
+    // Nine LODs: the ninth's renderer has no bit to set.
+    std::vector<std::vector<int32_t>> nine(9);
+    nine[0] = {near->GetInstanceID()};
+    nine[8] = {ninth->GetInstanceID()};
+    SetLODs(*group, nine);
+    renderer->DestroyInstanceRenderers();
+    EXPECT_EQ(renderer->GetArena().GetBlockCount(), 1);
+    renderer->CreateInstanceRenderers();
+    ASSERT_EQ(renderer->GetPrototypeCaches()[0].lodRenderers.size(), 2u);
+    EXPECT_EQ(renderer->GetPrototypeCaches()[0].lodRenderers[1].lodMask, 0);
+    // The renderer without a material has its wind disabled.
+    auto& bare = static_cast<LODTreeInstanceRenderer&>(Of(renderer->GetLODNodes()[1]));
+    EXPECT_TRUE(bare.IsWindDisabled());
+}
+
+// Light probes: (-1, 0) on a new renderer changes nothing; a range gives the instances below its
+// count their explicit probe; the same range again changes nothing; (-1, 0) clears them.
+TEST_F(TerrainTreeRendererTest, LightProbeRange)
+{
+    AddPrototype(MakeMeshTree("Oak", {MakeMaterial("Test/Oak", false)}));
+    for (int i = 0; i < 3; ++i)
+        AddInstance(0, Vector3f(0.1f * float(i), 0, 0));
+    Build();
+    const dynamic_array<RendererSceneNode>& nodes = renderer->GetLegacyNodes();
+    ASSERT_EQ(nodes.size(), 3u);
+    auto probe = [&](size_t i) { return Of(nodes[i]).GetExplicitLightProbe(); };
+    auto explicitBit = [&](size_t i) { return (Of(nodes[i]).GetFlags() & kRendererNoProbeInterpolationBit) != 0; };
+    const int32_t before = probe(0);
+    renderer->SetLightProbeRange(-1, 0);
+    EXPECT_EQ(probe(0), before);
+    EXPECT_FALSE(explicitBit(0));
+
+    renderer->SetLightProbeRange(10, 2);
+    EXPECT_TRUE(explicitBit(0));
+    EXPECT_EQ(probe(0), 10);
+    EXPECT_TRUE(explicitBit(1));
+    EXPECT_EQ(probe(1), 11);
+    EXPECT_FALSE(explicitBit(2));
+    EXPECT_EQ(probe(2), -1);
+    // The same values again: nothing is rewritten.
+    Of(nodes[0]).SetExplicitLightProbe(77);
+    renderer->SetLightProbeRange(10, 2);
+    EXPECT_EQ(probe(0), 77);
+
+    renderer->SetLightProbeRange(-1, 0);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_FALSE(explicitBit(i)) << i;
+        EXPECT_EQ(probe(i), -1) << i;
+    }
+}
+
+// A LOD tree whose LOD 0 renderer carries a tree component with a wind asset gets one wind record
+// per instance with a mesh sheet holding the full wind set; the renderers ask for it once per
+// culling pass; a record not prepared in the pass before restarts its phase.
+TEST_F(TerrainTreeRendererTest, WindRecordsOfTreesWithAWindAsset)
+{
+    Material* material = MakeMaterial("Test/WindBark", true);
+    GameObject* tree = MakeObject("Pine");
+    LODGroup* group = Add<LODGroup>(*tree);
+    MeshRenderer* near = MakeMeshChild(*tree, "near", material);
+    MeshRenderer* far = MakeMeshChild(*tree, "far", material);
+    SpeedTreeWindAsset* asset = Keep(static_cast<SpeedTreeWindAsset*>(
+        Object::Produce(&TypeStorage::SpeedTreeWindAsset, 0, kMemBaseObject, kCreateObjectDefault)));
+    // Full strength at once; oscillation times run 2 per second.
+    asset->GetWind().m_sParams.m_fStrengthResponse = 0.0f;
+    asset->GetWind().m_CurrentStrength = 1.0f;
+    for (int j = 0; j < 10; ++j)
+        asset->GetWind().m_sParams.m_afOscillation[0][j] = 2.0f;
+    asset->PostLoad(0);
+    Tree* component = Add<Tree>(near->GetGameObject());
+    component->SetWindAssetID(asset->GetInstanceID());
+    // The billboard's material does not ask for wind.
+    GameObject* billboardObject = MakeObject("billboard", tree->QueryTransform());
+    BillboardRenderer* billboard = Add<BillboardRenderer>(*billboardObject);
+    BillboardAsset* billboardAsset = Keep(static_cast<BillboardAsset*>(
+        Object::Produce(&TypeStorage::BillboardAsset, 0, kMemBaseObject, kCreateObjectDefault)));
+    billboardAsset->Reset();
+    billboardAsset->SetMaterialID(MakeMaterial("Test/PlainBillboard", false)->GetInstanceID());
+    billboard->SetBillboard(billboardAsset->GetInstanceID());
+    SetLODs(*group, {{near->GetInstanceID()}, {far->GetInstanceID()}, {billboard->GetInstanceID()}});
+    AddPrototype(tree);
+    AddInstance(0, Vector3f(0.5f, 0, 0.5f));
+    Build();
+
+    ASSERT_EQ(renderer->GetWindRecords().size(), 1u);
+    LODTreeWindRecord& record = renderer->GetWindRecords()[0];
+    EXPECT_EQ(record.windAsset, asset);
+    ASSERT_NE(record.meshSheet, nullptr);
+    ASSERT_NE(record.billboardSheet, nullptr);
+    EXPECT_EQ(record.meshSheet->GetPropertyCount(), kWindVectorCount + 1);
+    EXPECT_LT(record.billboardSheet->GetPropertyCount(), record.meshSheet->GetPropertyCount()) << "the reduced set";
+    ASSERT_EQ(renderer->GetLODNodes().size(), 3u);
+    auto& bill = static_cast<BillboardTreeInstanceRenderer&>(Of(renderer->GetLODNodes()[2]));
+    EXPECT_EQ(bill.GetWindRecord(), 0);
+    EXPECT_TRUE(bill.IsWindDisabled());
+    auto& lod = static_cast<LODTreeInstanceRenderer&>(Of(renderer->GetLODNodes()[0]));
+    EXPECT_EQ(lod.GetWindRecord(), 0);
+
+    // A directional zone keeps the wind alive.
+    GameObject* windObject = MakeObject("Wind");
+    WindZone* zone =
+        static_cast<WindZone*>(Object::Produce(&TypeStorage::WindZone, 0, kMemBaseObject, kCreateObjectDefault));
+    windObject->AddComponentInternal(zone);
+    zone->SetMode(WindZone::kDirectional);
+    zone->SetWindMain(1.0f);
+    zone->AddToManager();
+
+    SpeedTreeWindManager& manager = *GetSpeedTreeWindManager();
+    const uint32_t asked = manager.GetTreeWindRequestCount();
+    dynamic_array<RendererSceneNode> nodes(kMemTempAlloc);
+    dynamic_array<AABB> bounds(kMemTempAlloc);
+    auto pass = [&](float time, bool prepare) {
+        manager.Update(time);
+        renderer->CollectSceneNodes(nodes, bounds);
+        if (prepare)
+            for (size_t i = 0; i < 2; ++i)
+                static_cast<LODTreeInstanceRenderer&>(Of(renderer->GetLODNodes()[i])).PrepareWind();
+    };
+    // First pass: the phase starts at the wind's own times (0: nobody asked for it before).
+    record.phase.times[0] = 50.0f;
+    pass(1.0f, true);
+    EXPECT_EQ(manager.GetTreeWindRequestCount(), asked + 1) << "once per pass for both LODs";
+    EXPECT_EQ(lod.GetCustomProperties(), record.meshSheet);
+    EXPECT_TRUE(lod.HasWind());
+    EXPECT_EQ(record.preparedNow, LODTreeWindRecord::kPrepared | LODTreeWindRecord::kWindFound);
+    EXPECT_EQ(record.phase.times[0], 0.0f);
+    const TreeWindSheet billboardAnswer = renderer->GetWindSheet(0, true);
+    EXPECT_EQ(billboardAnswer.sheet, record.billboardSheet);
+    // Without "_WindQuality" the billboard asks for no record: its properties are cleared.
+    bill.SetCustomProperties(record.billboardSheet);
+    bill.PrepareWind();
+    EXPECT_EQ(bill.GetCustomProperties(), nullptr);
+    EXPECT_TRUE(bill.IsWindDisabled());
+    EXPECT_EQ(bill.GetWindValue(), 0.0f);
+    EXPECT_TRUE(billboardAnswer.windFound);
+    EXPECT_EQ(billboardAnswer.windValue, 0.0f);
+    EXPECT_EQ(renderer->GetWindSheet(-1, false).sheet, nullptr);
+    // Prepared in the pass before: the phase steps on from where it is.
+    record.phase.times[0] = 100.0f;
+    pass(2.0f, true);
+    EXPECT_EQ(record.preparedBefore & LODTreeWindRecord::kPrepared, LODTreeWindRecord::kPrepared);
+    EXPECT_EQ(record.phase.times[0], 102.0f);
+    // A pass without it, then it again: the phase restarts at the wind's times (2 at 2 s, 3 at
+    // 2.5 s, then still while nobody asks), not 102 plus a step.
+    pass(2.5f, false);
+    pass(3.0f, true);
+    EXPECT_EQ(record.phase.times[0], 3.0f);
+    EXPECT_EQ(manager.GetTreeWindRequestCount(), asked + 3);
+    zone->RemoveFromManager();
+}
+} // namespace terraintreerenderertests
