@@ -37,6 +37,18 @@ FastPropertyName kSplatSmoothness[4];
 FastPropertyName kSharedMainTex;
 FastPropertyName kTreeWind;
 FastPropertyName kTreeWindQuality;
+FastPropertyName kTerrainTreeLightDirections;
+FastPropertyName kTerrainTreeLightColors;
+FastPropertyName kTreeBillboardCameraRight;
+FastPropertyName kTreeBillboardCameraUp;
+FastPropertyName kTreeBillboardCameraFront;
+FastPropertyName kTreeBillboardCameraPos;
+FastPropertyName kTreeBillboardDistances;
+FastPropertyName kTerrainEngineBendTree;
+FastPropertyName kTreeInstanceColor;
+FastPropertyName kTreeInstanceScale;
+FastPropertyName kSquashPlaneNormal;
+FastPropertyName kSquashAmount;
 } // namespace terrainids
 
 namespace terrainmodule_detail
@@ -133,6 +145,18 @@ struct TerrainStaticInitializer
         RegisterRuntimeInitializeAndCleanup::Register(&CreateTerrainManager, &DestroyTerrainManager, 0, nullptr);
         kTreeWind.Init("_Wind");
         kTreeWindQuality.Init("_WindQuality");
+        kTerrainTreeLightDirections.Init("_TerrainTreeLightDirections");
+        kTerrainTreeLightColors.Init("_TerrainTreeLightColors");
+        kTreeBillboardCameraRight.Init("_TreeBillboardCameraRight");
+        kTreeBillboardCameraUp.Init("_TreeBillboardCameraUp");
+        kTreeBillboardCameraFront.Init("_TreeBillboardCameraFront");
+        kTreeBillboardCameraPos.Init("_TreeBillboardCameraPos");
+        kTreeBillboardDistances.Init("_TreeBillboardDistances");
+        kTerrainEngineBendTree.Init("_TerrainEngineBendTree");
+        kTreeInstanceColor.Init("_TreeInstanceColor");
+        kTreeInstanceScale.Init("_TreeInstanceScale");
+        kSquashPlaneNormal.Init("_SquashPlaneNormal");
+        kSquashAmount.Init("_SquashAmount");
         InitializeWindStatics();
         // The classes go in with the runtime's initialisation, before the engine numbers them
         // (the module list's registration runs after the numbering).

@@ -36,6 +36,19 @@ extern FastPropertyName kSharedMainTex;
 // Tree component.
 extern FastPropertyName kTreeWind;
 extern FastPropertyName kTreeWindQuality;
+// Tree drawing per camera.
+extern FastPropertyName kTerrainTreeLightDirections;
+extern FastPropertyName kTerrainTreeLightColors;
+extern FastPropertyName kTreeBillboardCameraRight;
+extern FastPropertyName kTreeBillboardCameraUp;
+extern FastPropertyName kTreeBillboardCameraFront;
+extern FastPropertyName kTreeBillboardCameraPos;
+extern FastPropertyName kTreeBillboardDistances;
+extern FastPropertyName kTerrainEngineBendTree;
+extern FastPropertyName kTreeInstanceColor;
+extern FastPropertyName kTreeInstanceScale;
+extern FastPropertyName kSquashPlaneNormal;
+extern FastPropertyName kSquashAmount;
 } // namespace terrainids
 
 // One block of the node-renderer pool; the node renderer's class must fit it.

@@ -9,15 +9,18 @@
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/geometry/AABB.h"
+#include "engine/core/math/ColorRGBA.h"
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/BlockArena.h"
 #include "engine/graphics/lod/LODGroupManager.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/object/Object.h"
 #include "engine/terrain/wind/SpeedTreeWindManager.h"
 
 class BillboardAsset;
+class Camera;
 class Material;
 class Mesh;
 class ShaderPropertySheet;
@@ -26,7 +29,16 @@ class TreeDatabase;
 class TreeImposterRenderer;
 class TreeIntermediateRenderer;
 struct TreeInstance;
+struct TreeSpatialNode;
+struct Plane;
 struct SpeedTreeLocalWind;
+
+// A light of the tree lighting arrays: where it points (its forward axis) and its final colour.
+struct TreeLight
+{
+    Vector3f forward;
+    ColorRGBAf color;
+};
 
 // One renderer of a LOD-group prototype: the renderer, its place under the prefab's root and the
 // LODs it belongs to (bit j: LOD j; LODs past the eighth are lost).
@@ -104,6 +116,24 @@ public:
     // Marks every instance renderer for rebuilding at the next drawing; the near list is emptied.
     void RequestFullRebuild();
 
+    // Draws the camera's view of the mesh trees: meshes (with their per-instance properties) up to
+    // the billboard start plus the cross-fade, billboards (whole far leaves as one mesh each,
+    // loose ones sorted far to near) up to the tree distance; publishes the first four lights.
+    // `ignored` is the terrain's full-LOD count, which the trees do not use.
+    void Render(Camera& camera, const TreeLight* lights, int32_t lightCount, int32_t ignored, int32_t layer,
+                float treeDistance, float billboardDistance, float crossFadeLength);
+    // A new spatial tree of mesh-tree instances (its leaves' billboard meshes dropped with the old
+    // one); the near list is emptied and every instance renderer rebuilt at the next drawing.
+    void RebuildSpatialTree(size_t leafSize);
+    const TreeSpatialNode* GetSpatialTree() const { return m_SpatialTree.get(); }
+    const dynamic_array<TreeSpatialNode*>& GetVisibleLeaves() const { return m_VisibleLeaves; }
+    const dynamic_array<int32_t>& GetLooseBillboards() const { return m_LooseBillboards; }
+    const std::vector<Mesh*>& GetLooseBillboardMeshes() const { return m_LooseMeshes; }
+    const ShaderPropertySheet& GetBillboardProperties() const { return m_BillboardProperties; }
+    // The billboard start S and cross-fade F of the last render call.
+    float GetBillboardStart() const { return m_BillboardStart; }
+    float GetCrossFade() const { return m_CrossFade; }
+
     void SetLightProbeRange(int32_t base, int32_t count);
     // Appends the near list's legacy nodes and every LOD node with their bounds; the wind records'
     // prepared marks move on to "before".
@@ -136,6 +166,15 @@ private:
     Vector3f WorldPosition(const TreeInstance& instance) const;
     void ApplyLightProbeRange(TreeIntermediateRenderer& renderer) const;
     RendererSceneNode MakeNode(TreeIntermediateRenderer& renderer, const TreeInstance& instance) const;
+    void Walk(TreeSpatialNode* node, const Vector3f& cameraPosition, const Plane* planes, float near2,
+              float far2);
+    void WalkTrees(TreeSpatialNode& leaf, const Vector3f& cameraPosition, const Plane* planes, float near2,
+                   float far2);
+    void DestroyLeafMesh(TreeSpatialNode& leaf);
+    void DestroyBillboardMeshes();
+    void DrawMesh(Mesh* mesh, int32_t layer, Camera& camera);
+    void SetBillboardCameraProperties(const Vector3f& cameraPosition, float distance);
+    void PrepareNearTrees(const Vector3f& cameraForward, int32_t layer, float near2);
 
     TreeDatabase* m_Database = nullptr;
     Material* m_BillboardMaterial = nullptr;
@@ -158,4 +197,13 @@ private:
     dynamic_array<RendererSceneNode> m_LODNodes{kMemTerrain};
     dynamic_array<AABB> m_LODBounds{kMemTerrain};
     std::vector<TreePrototypeCache> m_Caches;
+    std::unique_ptr<TreeSpatialNode> m_SpatialTree;
+    dynamic_array<TreeSpatialNode*> m_VisibleLeaves{kMemTerrain};
+    dynamic_array<int32_t> m_LooseBillboards{kMemTerrain};
+    // The loose billboards in meshes of at most kMaxBillboardTreesPerMesh trees.
+    std::vector<Mesh*> m_LooseMeshes;
+    dynamic_array<float> m_TreeDistances{kMemTerrain}; // squared, per instance, of the last walk
+    ShaderPropertySheet m_BillboardProperties{kMemTerrain};
+    float m_BillboardStart = 0.0f;
+    float m_CrossFade = 0.0f;
 };

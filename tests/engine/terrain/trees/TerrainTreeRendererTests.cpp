@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "engine/core/math/Quaternionf.h"
 #include "engine/graphics/billboards/BillboardAsset.h"
+#include "engine/graphics/camera/Camera.h"
+#include "engine/graphics/renderer/IntermediateRenderer.h"
 #include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/lod/LODGroup.h"
 #include "engine/graphics/mesh/Mesh.h"
@@ -29,6 +32,7 @@
 #include "engine/terrain/trees/TerrainTreeRenderer.h"
 #include "engine/terrain/trees/TreeImposterRenderer.h"
 #include "engine/terrain/trees/TreeInstanceRenderers.h"
+#include "engine/terrain/trees/TreeSpatialTree.h"
 #include "engine/terrain/wind/SpeedTreeWindAsset.h"
 #include "engine/terrain/wind/SpeedTreeWindManager.h"
 #include "engine/terrain/wind/WindModule.h"
@@ -497,5 +501,166 @@ TEST_F(TerrainTreeRendererTest, WindRecordsOfTreesWithAWindAsset)
     EXPECT_EQ(record.phase.times[0], 3.0f);
     EXPECT_EQ(manager.GetTreeWindRequestCount(), asked + 3);
     zone->RemoveFromManager();
+}
+} // namespace terraintreerenderertests
+
+namespace terraintreerenderertests
+{
+// Drawing per camera on a 6400 x 20 x 6400 m terrain at (100, 5, 200), a camera at (100, 6, 200)
+// looking along +x: tree distance 100, billboard distance 30, cross-fade 10 (meshes closer than 40).
+class TreeDrawingTest : public TerrainTreeRendererTest
+{
+protected:
+    void SetUp() override
+    {
+        TerrainTreeRendererTest::SetUp();
+        InitializeIntermediateRenderers();
+        data->GetHeightmap().m_Scale = Vector3f(100.0f, 20.0f, 100.0f);
+        AddPrototype(MakeMeshTree("Oak", {MakeMaterial("Test/DrawOak", false)}));
+        data->GetTreeStore().m_PreparedPrototypes[0].bendFactor = 1.0f;
+        cameraObject = MakeObject("Camera");
+        camera = Add<Camera>(*cameraObject);
+        camera->SetAspect(1.0f);
+        camera->SetFar(1000.0f);
+        Look(Vector3f(100.0f, 6.0f, 200.0f), 90.0f);
+    }
+    void TearDown() override
+    {
+        ClearIntermediateRenderers(*camera);
+        renderer.reset();
+        CleanupIntermediateRenderers();
+        TerrainTreeRendererTest::TearDown();
+    }
+    void Look(const Vector3f& position, float yawDegrees)
+    {
+        cameraObject->QueryTransform()->SetPosition(position);
+        cameraObject->QueryTransform()->SetRotation(EulerToQuaternion(Vector3f(0.0f, yawDegrees * 0.017453292f, 0.0f)));
+        camera->OnTransformChanged();
+    }
+    // A tree `ahead` metres in front of the camera and `aside` to its left (world +z).
+    void AddAhead(float ahead, float aside = 0.0f)
+    {
+        const Vector3f size = data->GetHeightmap().GetSize();
+        AddInstance(0, Vector3f(ahead / size.x, 0.0f, aside / size.z));
+    }
+    void Render(float d = 100.0f, float b = 30.0f, float x = 10.0f) { renderer->Render(*camera, nullptr, 0, 0, 3, d, b, x); }
+    std::vector<int32_t> Near() { return std::vector<int32_t>(renderer->GetNearList().begin(), renderer->GetNearList().end()); }
+    std::vector<int32_t> Loose()
+    {
+        return std::vector<int32_t>(renderer->GetLooseBillboards().begin(), renderer->GetLooseBillboards().end());
+    }
+    float SquashOf(int32_t instance)
+    {
+        const RendererSceneNode& node = renderer->GetLegacyNodes()[size_t(renderer->GetNodeIndex()[size_t(instance)])];
+        const ShaderPropertySheet* sheet = Of(node).GetCustomProperties();
+        const int32_t offset = sheet->FindFloat(terrainids::kSquashAmount.index);
+        return offset >= 0 ? *sheet->GetFloatAt(offset) : -1.0f;
+    }
+
+    GameObject* cameraObject = nullptr;
+    Camera* camera = nullptr;
+};
+
+TEST_F(TreeDrawingTest, MeshesNearBillboardsFarNothingBeyondTheTreeDistance)
+{
+    AddAhead(10.0f);   // 0: mesh, full
+    AddAhead(39.0f);   // 1: mesh, fading
+    AddAhead(40.0f);   // 2: exactly at S + F: a billboard
+    AddAhead(60.0f);   // 3: billboard
+    AddAhead(150.0f);  // 4: beyond the tree distance
+    AddAhead(-60.0f);  // 5: behind the camera: not drawn
+    Build();
+    Render();
+    EXPECT_EQ(renderer->GetBillboardStart(), 30.0f);
+    EXPECT_EQ(renderer->GetCrossFade(), 10.0f);
+    EXPECT_EQ(Near(), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(Loose(), (std::vector<int32_t>{3, 2})) << "far to near";
+    EXPECT_EQ(renderer->GetLooseBillboardMeshes().size(), 1u);
+    EXPECT_EQ(renderer->GetLooseBillboardMeshes()[0]->GetVertexCount(), 8u);
+    EXPECT_EQ(GetIntermediateRenderers(camera).GetCount(), 1u) << "the loose billboards' mesh";
+    EXPECT_EQ(renderer->GetCurrentLayer(), 3);
+
+    // Fades: c = 1 at 10 m; at 39 m q = 0.1, c = 0.028, squash c + (1 - c) 0.04.
+    EXPECT_FLOAT_EQ(SquashOf(0), 1.0f);
+    EXPECT_NEAR(SquashOf(1), 0.028f + 0.972f * 0.04f, 1e-5f);
+    const RendererSceneNode& full = renderer->GetLegacyNodes()[0];
+    const RendererSceneNode& fading = renderer->GetLegacyNodes()[1];
+    EXPECT_EQ(Of(full).GetShadowCastingBits(), 1u);
+    EXPECT_TRUE(Of(full).GetReceiveShadows());
+    EXPECT_EQ(full.flags >> kSceneNodeShadowShift, 1u);
+    EXPECT_EQ(Of(fading).GetShadowCastingBits(), 0u);
+    EXPECT_FALSE(Of(fading).GetReceiveShadows());
+    EXPECT_EQ(fading.flags >> kSceneNodeShadowShift, 0u);
+    EXPECT_EQ(fading.layer, 3u);
+    // The billboard camera's distance value is the squared tree distance.
+    const ShaderPropertySheet& billboard = renderer->GetBillboardProperties();
+    const int32_t at = billboard.FindVector(terrainids::kTreeBillboardDistances.index);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(billboard.GetFloatAt(at)[0], 10000.0f);
+    // Only the near trees' nodes take part in culling.
+    dynamic_array<RendererSceneNode> nodes(kMemTempAlloc);
+    dynamic_array<AABB> bounds(kMemTempAlloc);
+    renderer->CollectSceneNodes(nodes, bounds);
+    EXPECT_EQ(nodes.size(), 2u);
+}
+
+TEST_F(TreeDrawingTest, BillboardStartAndCrossFadeRules)
+{
+    AddAhead(10.0f);
+    AddAhead(70.0f);
+    Build();
+    struct Case
+    {
+        float d, b, x, start, fade;
+        size_t near, loose;
+    } cases[] = {
+        {100.0f, 150.0f, 10.0f, 100.0f, 0.0f, 2, 0}, // billboards beyond the trees: all meshes
+        {100.0f, 30.0f, -1.0f, 30.0f, 0.0f, 1, 1},   // no cross-fade
+        {100.0f, 30.0f, 500.0f, 30.0f, 70.0f, 2, 0}, // cut to D - S
+    };
+    for (const Case& c : cases)
+    {
+        Render(c.d, c.b, c.x);
+        EXPECT_EQ(renderer->GetBillboardStart(), c.start) << c.b;
+        EXPECT_EQ(renderer->GetCrossFade(), c.fade) << c.x;
+        EXPECT_EQ(renderer->GetNearList().size(), c.near) << c.x;
+        EXPECT_EQ(renderer->GetLooseBillboards().size(), c.loose) << c.x;
+    }
+    // With billboards beyond the trees every mesh is at full fade.
+    Render(100.0f, 150.0f, 10.0f);
+    EXPECT_FLOAT_EQ(SquashOf(1), 1.0f);
+}
+
+// A far leaf is drawn whole from one mesh; from bucket 0 (camera at lower x, higher z) its trees
+// are ordered by ascending -x + z: larger x - z first. Leaving the view drops the mesh.
+TEST_F(TreeDrawingTest, FarLeavesDrawWholeInBucketOrder)
+{
+    AddAhead(200.0f, -10.0f); // x - z: 210 (over the terrain's size)
+    AddAhead(210.0f, -40.0f); // 250
+    AddAhead(205.0f, 10.0f);  // 195
+    Build();
+    ASSERT_NE(renderer->GetSpatialTree(), nullptr);
+    // Camera at the terrain's corner side: x 150 west of the trees, z 60 north of them.
+    Look(Vector3f(150.0f, 6.0f, 260.0f), 135.0f);
+    Render(400.0f, 30.0f, 10.0f);
+    ASSERT_EQ(renderer->GetVisibleLeaves().size(), 1u);
+    const TreeSpatialNode* leaf = renderer->GetVisibleLeaves()[0];
+    EXPECT_EQ(leaf->currentBucket, 0);
+    ASSERT_NE(leaf->billboardMesh, nullptr);
+    EXPECT_EQ(leaf->billboardMesh->GetVertexCount(), 12u);
+    dynamic_array<int32_t> tris(kMemTempAlloc);
+    leaf->billboardMesh->GetTriangles(tris, 0);
+    ASSERT_EQ(tris.size(), 18u);
+    EXPECT_EQ(tris[0], 4) << "tree 1 first";
+    EXPECT_EQ(tris[6], 0);
+    EXPECT_EQ(tris[12], 8);
+    EXPECT_TRUE(renderer->GetNearList().empty());
+    EXPECT_TRUE(renderer->GetLooseBillboards().empty());
+
+    // Turned away: the leaf leaves the list and its mesh goes.
+    Look(Vector3f(150.0f, 6.0f, 260.0f), -45.0f);
+    Render(400.0f, 30.0f, 10.0f);
+    EXPECT_TRUE(renderer->GetVisibleLeaves().empty());
+    EXPECT_EQ(renderer->GetSpatialTree()->billboardMesh, nullptr);
 }
 } // namespace terraintreerenderertests
