@@ -1,4 +1,5 @@
 #include "engine/terrain/TerrainManager.h"
+#include "engine/terrain/trees/TerrainTreeRenderer.h"
 
 #include <cfloat>
 #include <cmath>
@@ -233,6 +234,18 @@ void TerrainManager::CullAllTerrains(Camera& camera, const CullingParameters& pa
             v.entry->detailRenderer->SetTerrainPosition(v.terrain->GetWorldPosition());
             v.entry->detailRenderer->Render(camera, int32_t(v.terrain->GetGameObjectPtr()->GetLayer()), 1u,
                                             v.terrain->m_DetailObjectDistance, v.terrain->m_DetailObjectDensity);
+        }
+    // Trees: billboards are drawn through the camera's own renderers; the near mesh trees keep
+    // their properties current for when the camera's culling takes the tree nodes.
+    for (const d::Visible& v : visible)
+        if (v.terrain->m_DrawTreesAndFoliage && v.entry->treeRenderer != nullptr)
+        {
+            TerrainTreeRenderer& trees = *v.entry->treeRenderer;
+            trees.SetLODBiasMultiplier(v.terrain->m_TreeLODBiasMultiplier);
+            trees.SetLightProbeRange(-1, 0);
+            trees.Render(camera, nullptr, 0, v.terrain->m_TreeMaximumFullLODCount,
+                         int32_t(v.terrain->GetGameObjectPtr()->GetLayer()), v.terrain->m_TreeDistance,
+                         v.terrain->m_TreeBillboardDistance, v.terrain->m_TreeCrossFadeLength);
         }
 }
 

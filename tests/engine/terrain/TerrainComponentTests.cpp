@@ -21,6 +21,7 @@
 #include "tests/engine/object/serialize/TransferTestSupport.h"
 #include "engine/terrain/Terrain.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/trees/TerrainTreeRenderer.h"
 #include "engine/terrain/TerrainManager.h"
 #include "engine/terrain/TerrainModule.h"
 #include "engine/terrain/TerrainRenderer.h"
@@ -256,6 +257,9 @@ TEST_F(ManagerFixture, RegistrationUsersEntriesChangeFlagsAndLightmapPlacements)
         TerrainCameraRenderers* entry = a.terrain->GetCameraRenderers(camera, true);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(a.terrain->GetCameraRenderers(camera, false), entry);
+        // The entry owns a tree renderer, empty while the data has no usable tree prototype.
+        ASSERT_NE(entry->treeRenderer, nullptr);
+        EXPECT_EQ(entry->treeRenderer->GetDatabase(), nullptr);
         camera->SetCullingMask(0);
         EXPECT_EQ(a.terrain->GetCameraRenderers(camera, false), nullptr) << "layer not seen";
         camera->SetCullingMask(0xFFFFFFFFu);
