@@ -664,3 +664,45 @@ TEST_F(TreeDrawingTest, FarLeavesDrawWholeInBucketOrder)
     EXPECT_EQ(renderer->GetSpatialTree()->billboardMesh, nullptr);
 }
 } // namespace terraintreerenderertests
+
+namespace terraintreerenderertests
+{
+// The tree lighting arrays: the first four lights (direction against the light's forward axis,
+// w 0; the final colour); with none, both arrays are zero.
+TEST_F(TreeDrawingTest, TheFirstFourLightsReachTheTreeLightingArrays)
+{
+    AddAhead(10.0f);
+    Build();
+    GlobalShaderState::Create();
+    ShaderPropertySheet& global = *GlobalShaderState::GetProperties();
+    TreeLight lights[5];
+    for (int i = 0; i < 5; ++i)
+        lights[i] = {Vector3f(0.0f, float(-1 - i), 0.0f), ColorRGBAf(0.1f * float(i + 1), 0.0f, 0.0f, 1.0f)};
+    renderer->Render(*camera, lights, 5, 0, 3, 100.0f, 30.0f, 10.0f);
+    const int32_t directions = global.FindVector(terrainids::kTerrainTreeLightDirections.index);
+    const int32_t colors = global.FindVector(terrainids::kTerrainTreeLightColors.index);
+    ASSERT_GE(directions, 0);
+    ASSERT_GE(colors, 0);
+    const float* d = global.GetFloatAt(directions);
+    const float* c = global.GetFloatAt(colors);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(d[i * 4 + 1], float(1 + i)) << i;
+        EXPECT_EQ(d[i * 4 + 3], 0.0f) << i;
+        EXPECT_FLOAT_EQ(c[i * 4], 0.1f * float(i + 1)) << i;
+    }
+    const int32_t index = global.FindPropertyIndex(terrainids::kTerrainTreeLightDirections.index, kShaderPropVector);
+    EXPECT_EQ(global.GetArraySize(index), 4) << "the fifth light is left out";
+
+    renderer->Render(*camera, nullptr, 0, 0, 3, 100.0f, 30.0f, 10.0f);
+    d = global.GetFloatAt(global.FindVector(terrainids::kTerrainTreeLightDirections.index));
+    c = global.GetFloatAt(global.FindVector(terrainids::kTerrainTreeLightColors.index));
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ(d[i], 0.0f) << i;
+        EXPECT_EQ(c[i], 0.0f) << i;
+    }
+    renderer.reset();
+    GlobalShaderState::Destroy();
+}
+} // namespace terraintreerenderertests
