@@ -139,8 +139,9 @@ public:
     // prepared marks move on to "before".
     void CollectSceneNodes(dynamic_array<RendererSceneNode>& nodes, dynamic_array<AABB>& bounds);
     // Prepares the wind of the visible LOD and billboard renderers not yet marked (play mode only).
-    void PrepareVisibleRenderers(const dynamic_array<int32_t>& visible, const RendererSceneNode* nodes,
-                                 uint8_t* marks);
+    // (The nodes may come from several tree renderers: each renderer asks its own.)
+    static void PrepareVisibleRenderers(const dynamic_array<int32_t>& visible, const RendererSceneNode* nodes,
+                                        uint8_t* marks);
     TreeWindSheet GetWindSheet(int32_t record, bool billboard);
 
     LODGroupManager& GetLODGroupManager() { return m_LODGroupManager; }
