@@ -272,14 +272,19 @@ void TerrainManager::CullAllTerrains(Camera& camera, const CullingParameters& pa
                                             v.terrain->m_DetailObjectDistance, v.terrain->m_DetailObjectDensity);
         }
     // Trees: billboards are drawn through the camera's own renderers; the near mesh trees keep
-    // their properties current for when the camera's culling takes the tree nodes.
+    // their properties current for the camera's culling, which takes the tree nodes. The tree
+    // lighting gets the render settings' sun (the one light the render settings name).
+    TreeLight sun;
+    int32_t lightCount = 0;
+    if (bool (*findSun)(ColorRGBAf&, Vector3f&) = GetCameraRenderingHooks().renderSettingsSun)
+        lightCount = findSun(sun.color, sun.forward) ? 1 : 0;
     for (const d::Visible& v : visible)
         if (v.terrain->m_DrawTreesAndFoliage && v.entry->treeRenderer != nullptr)
         {
             TerrainTreeRenderer& trees = *v.entry->treeRenderer;
             trees.SetLODBiasMultiplier(v.terrain->m_TreeLODBiasMultiplier);
             trees.SetLightProbeRange(-1, 0);
-            trees.Render(camera, nullptr, 0, v.terrain->m_TreeMaximumFullLODCount,
+            trees.Render(camera, lightCount != 0 ? &sun : nullptr, lightCount, v.terrain->m_TreeMaximumFullLODCount,
                          int32_t(v.terrain->GetGameObjectPtr()->GetLayer()), v.terrain->m_TreeDistance,
                          v.terrain->m_TreeBillboardDistance, v.terrain->m_TreeCrossFadeLength);
             trees.CollectSceneNodes(m_TreeNodes, m_TreeBounds);

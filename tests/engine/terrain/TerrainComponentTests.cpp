@@ -25,6 +25,9 @@
 #include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/lod/LODGroupManager.h"
 #include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/terrain/TerrainModule.h"
 #include "engine/terrain/TerrainManager.h"
 #include "engine/terrain/TerrainModule.h"
 #include "engine/terrain/TerrainRenderer.h"
@@ -467,5 +470,24 @@ TEST_F(ManagerFixture, NearTreesJoinTheCullingOfTheCameraThatDrewThem)
     const int32_t id = entry->treeRenderer->GetLODGroupManager().GetID();
     ASSERT_LT(size_t(id), managers.size());
     EXPECT_EQ(managers[size_t(id)], &entry->treeRenderer->GetLODGroupManager());
+
+    // The render settings' sun is the trees' first light.
+    CameraRenderingHooks& hooks = GetCameraRenderingHooks();
+    const CameraRenderingHooks saved = hooks;
+    hooks.renderSettingsSun = [](ColorRGBAf& color, Vector3f& direction) {
+        color = ColorRGBAf(1.0f, 0.5f, 0.25f, 1.0f);
+        direction = Vector3f(0.0f, -1.0f, 0.0f);
+        return true;
+    };
+    GlobalShaderState::Create();
+    GetTerrainManager()->CullAllTerrains(*camera, parameters);
+    ShaderPropertySheet& global = *GlobalShaderState::GetProperties();
+    const float* d = global.GetFloatAt(global.FindVector(terrainids::kTerrainTreeLightDirections.index));
+    const float* c = global.GetFloatAt(global.FindVector(terrainids::kTerrainTreeLightColors.index));
+    EXPECT_EQ(d[1], 1.0f) << "against the sun's forward axis";
+    EXPECT_EQ(c[1], 0.5f);
+    EXPECT_EQ(c[4], 0.0f) << "no second light";
+    GlobalShaderState::Destroy();
+    hooks = saved;
     trees.m_PreparedPrototypes.clear();
 }

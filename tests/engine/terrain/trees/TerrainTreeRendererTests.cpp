@@ -4,6 +4,7 @@
 // gathered for culling and the wind records of trees with and without a wind asset.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/graphics/billboards/BillboardAsset.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/renderer/IntermediateRenderer.h"
+#include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/lod/LODGroup.h"
 #include "engine/graphics/mesh/Mesh.h"
@@ -346,6 +348,31 @@ TEST_F(TerrainTreeRendererTest, LODRenderersCarryTheirLODMasks)
     bill.PrepareWind();
     EXPECT_EQ(bill.GetCustomProperties(), nullptr);
     EXPECT_EQ(renderer->GetLODBounds().size(), 8u);
+
+    // As render nodes: the LOD mesh without wind batches as 3, the billboard carries its asset's
+    // data and (width scale, height scale, rotation, wind value).
+    {
+        LinearPageAllocator allocator(kMemTempAlloc);
+        RenderNode made[2];
+        std::memset(static_cast<void*>(made), 0, sizeof(made));
+        RenderNodeSource source{&lod, 1.0f, 0, &allocator};
+        ASSERT_EQ(lod.AddAsRenderNode(made, source), 0);
+        EXPECT_EQ(made[0].batchMode, 3u);
+        EXPECT_EQ(made[0].meshID, near->GetCachedMesh()->GetMeshID());
+        source = RenderNodeSource{&bill, 1.0f, 1, &allocator};
+        ASSERT_EQ(bill.AddAsRenderNode(made, source), 1);
+        EXPECT_EQ(made[1].batchMode, 1u);
+        const auto* record = static_cast<const BillboardRenderNodeRecord*>(made[1].customData);
+        ASSERT_NE(record, nullptr);
+        EXPECT_NE(record->data, nullptr);
+        EXPECT_EQ(record->billboard.x, bill.GetWidthScale());
+        EXPECT_EQ(record->billboard.y, bill.GetHeightScale());
+        for (RenderNode& node : made)
+        {
+            node.cleanupCustomData(node);
+            BaseRenderer::ReleaseRenderNode(node);
+        }
+    }
     dynamic_array<RendererSceneNode> culled(kMemTempAlloc);
     dynamic_array<AABB> bounds(kMemTempAlloc);
     renderer->CollectSceneNodes(culled, bounds);
