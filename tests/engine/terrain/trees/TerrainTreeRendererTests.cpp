@@ -15,6 +15,7 @@
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/lod/LODGroup.h"
+#include "engine/graphics/lod/LODGroupManager.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -377,6 +378,40 @@ TEST_F(TerrainTreeRendererTest, LODRenderersCarryTheirLODMasks)
     dynamic_array<AABB> bounds(kMemTempAlloc);
     renderer->CollectSceneNodes(culled, bounds);
     EXPECT_EQ(culled.size(), 8u);
+
+    // The tree renderer's LOD groups switch the first tree from its mesh LOD to its billboard as
+    // the camera backs away (relative heights 0.5, 0.25, 1/6 at a 60-degree view).
+    {
+        const LODGroupManager& manager = renderer->GetLODGroupManager();
+        ASSERT_EQ(manager.GetEntryCount(), 3u) << "the empty entry and one group per tree";
+        const LODGroupEntry& entry = manager.GetEntry(1);
+        const float size = entry.worldSize;
+        ASSERT_GT(size, 0.0f);
+        std::vector<uint8_t> lodMasks(manager.GetEntryCount());
+        std::vector<float> lodFades(manager.GetEntryCount());
+        CameraLODParameters view;
+        const struct
+        {
+            float distance; // in group sizes
+            uint8_t mask;
+        } steps[] = {{1.0f, 0b001}, {2.5f, 0b010}, {4.5f, 0b100}, {10.0f, 0}};
+        for (const auto& step : steps)
+        {
+            view.cameraPosition = entry.worldReferencePoint + Vector3f(0.0f, 0.0f, step.distance * size);
+            manager.CalculateLODMasks(view, lodMasks.data(), lodFades.data(), 0.0f);
+            EXPECT_EQ(lodMasks[1], step.mask) << step.distance;
+            // What the culling shows of the first tree: its nodes whose mask meets the group's.
+            int shown = 0;
+            for (size_t i = 0; i < 4; ++i)
+                shown += (nodes[i].lodMask & lodMasks[1]) != 0 ? 1 : 0;
+            EXPECT_EQ(shown, step.mask == 0b001 ? 2 : (step.mask == 0b010 ? 2 : (step.mask == 0b100 ? 1 : 0)))
+                << step.distance;
+        }
+        view.cameraPosition = entry.worldReferencePoint + Vector3f(0.0f, 0.0f, 4.5f * size);
+        manager.CalculateLODMasks(view, lodMasks.data(), lodFades.data(), 0.0f);
+        EXPECT_EQ(Of(nodes[3]).GetKind(), TreeIntermediateRenderer::kBillboard);
+        EXPECT_NE(nodes[3].lodMask & lodMasks[1], 0) << "far away only the billboard";
+    }
 
     // Nine LODs: the ninth's renderer has no bit to set.
     std::vector<std::vector<int32_t>> nine(9);
