@@ -201,6 +201,8 @@ void TreeImposterRenderer::Render()
         device->BeginFrame();
     CameraManager* manager = GetCameraManagerPtr();
     Camera* previous = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+    // Drawn in the middle of another camera's work: its target comes back afterwards.
+    RenderTexture* previousTarget = RenderTexture::GetActive();
     camera->SetNormalizedViewportRect(Rectf(0.0f, 0.0f, 1.0f, 1.0f));
     camera->SetClearFlags(2);
     camera->SetupCurrent();
@@ -211,6 +213,7 @@ void TreeImposterRenderer::Render()
         RenderPrototype(m_Slots[i], i);
     if (manager != nullptr)
         manager->SetCurrentCameraOnly(previous);
+    RenderTexture::SetActive(previousTarget);
 }
 
 void TreeImposterRenderer::RenderPrototype(const Rectf& slot, size_t prototypeIndex)

@@ -7,15 +7,11 @@
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/graphics/renderer/IntermediateRenderer.h"
+#include "engine/graphics/renderer/Renderer.h"
 
 class BillboardAsset;
 class Material;
 class TerrainTreeRenderer;
-struct RendererMaterialReference;
-namespace Quarn
-{
-class Renderer;
-}
 
 class TreeIntermediateRenderer : public IntermediateRenderer
 {
