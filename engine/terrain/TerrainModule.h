@@ -51,6 +51,11 @@ extern FastPropertyName kSquashPlaneNormal;
 extern FastPropertyName kSquashAmount;
 } // namespace terrainids
 
+// The error of a terrain whose detail or tree shaders are missing (logged before a fallback).
+constexpr const char* kTerrainShadersMissingMessage =
+    "Unable to find shaders used for the terrain engine. Please include Nature/Terrain/Diffuse shader in Graphics "
+    "settings.";
+
 // One block of the node-renderer pool; the node renderer's class must fit it.
 constexpr int kQuadTreeNodeRendererBlockSize = 512;
 // The pool of quadtree node renderers (thread-safe, "QuadTreeNodeRenderer", label Terrain, bubbles

@@ -7,6 +7,7 @@
 #include "engine/graphics/billboards/BillboardAsset.h"
 #include "engine/graphics/renderer/Renderer.h"
 
+class LinearPageAllocator;
 struct GfxDeviceState;
 struct RendererUpdateContext;
 struct ShaderKeywordSet;
@@ -71,6 +72,10 @@ private:
 
 // The node callbacks.
 void DrawBillboardNode(const RenderNode& node, void* context);
+// Gives a flattened node a billboard record from its frame allocator (one reference on the asset's
+// data), the billboard callbacks and batch mode 1; other billboard drawers (terrain trees) share it.
+void SetBillboardRenderNode(RenderNode& node, LinearPageAllocator& allocator, const BillboardAsset& asset,
+                            const Vector4f& billboard);
 void DrawBillboardNodes(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context);
 void ReleaseBillboardNode(RenderNode& node);
 

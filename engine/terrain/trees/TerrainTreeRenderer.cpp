@@ -98,7 +98,7 @@ TerrainTreeRenderer::TerrainTreeRenderer(TreeDatabase& database, const Vector3f&
     Shader* shader = mapper != nullptr ? mapper->FindShader("Hidden/TerrainEngine/BillboardTree") : nullptr;
     if (shader == nullptr)
     {
-        ErrorString(kMissingShaderMessage);
+        ErrorString(kTerrainShadersMissingMessage);
         shader = mapper != nullptr ? mapper->FindShader("Diffuse") : nullptr;
     }
     m_BillboardMaterial = Material::CreateMaterial(shader, 61);

@@ -89,10 +89,6 @@ struct TreeWindSheet
 class TerrainTreeRenderer
 {
 public:
-    static constexpr const char* kMissingShaderMessage =
-        "Unable to find shaders used for the terrain engine. Please include Nature/Terrain/Diffuse shader in Graphics "
-        "settings.";
-
     TerrainTreeRenderer(TreeDatabase& database, const Vector3f& terrainPosition);
     ~TerrainTreeRenderer();
     TerrainTreeRenderer(const TerrainTreeRenderer&) = delete;

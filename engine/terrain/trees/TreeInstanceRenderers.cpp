@@ -141,17 +141,8 @@ int32_t BillboardTreeInstanceRenderer::AddAsRenderNode(RenderNode* nodes, const 
     const int32_t index = FlattenToRenderNode(nodes, source);
     if (index < 0)
         return index;
-    RenderNode& node = nodes[index];
-    void* memory = source.allocator->Allocate(sizeof(BillboardRenderNodeRecord));
-    BillboardRenderNodeRecord* record = new (memory) BillboardRenderNodeRecord;
-    record->data = m_BillboardAsset->AcquireData();
-    record->billboard = Vector4f(m_WidthScale, m_HeightScale, m_Rotation, m_WindValue);
-    node.customData = record;
-    node.drawSingle = &DrawBillboardNode;
-    node.drawSingleAlone = &DrawBillboardNode;
-    node.drawBatch = &DrawBillboardNodes;
-    node.cleanupCustomData = &ReleaseBillboardNode;
-    node.batchMode = 1;
+    SetBillboardRenderNode(nodes[index], *source.allocator, *m_BillboardAsset,
+                           Vector4f(m_WidthScale, m_HeightScale, m_Rotation, m_WindValue));
     return index;
 }
 

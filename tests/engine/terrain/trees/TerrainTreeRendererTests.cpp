@@ -216,7 +216,7 @@ TEST_F(TerrainTreeRendererTest, MeshTreesGetLegacyRenderers)
     EXPECT_EQ(renderer->GetBillboardMaterial()->GetShader()->GetName(), std::string("Diffuse"));
     EXPECT_EQ(renderer->GetBillboardMaterial()->GetHideFlags(), 61u);
     const std::vector<std::string> messages = terraintestsupport::LogCapture::Messages();
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), std::string(TerrainTreeRenderer::kMissingShaderMessage)), 1);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), std::string(kTerrainShadersMissingMessage)), 1);
     ASSERT_NE(renderer->GetImposter(), nullptr);
 
     const dynamic_array<int32_t>& index = renderer->GetNodeIndex();
