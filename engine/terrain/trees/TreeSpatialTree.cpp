@@ -7,6 +7,7 @@
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshTypes.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/terrain/TreeDatabase.h"
 
 const Vector3f kTreeViewDirections[9] = {
@@ -103,13 +104,7 @@ std::unique_ptr<TreeSpatialNode> BuildTreeSpatialTree(TreeDatabase& database, co
 
 float TreeGammaToLinear(float v)
 {
-    if (v <= 0.04045f)
-        return v / 12.92f;
-    if (v < 1.0f)
-        return std::pow((v + 0.055f) / 1.055f, 2.4f);
-    if (v == 1.0f)
-        return 1.0f;
-    return std::pow(v, 2.2f);
+    return ShaderSheetGammaToLinear(v);
 }
 
 void SetTreeBillboardIndices(Mesh& mesh, const int32_t* order, size_t count)
