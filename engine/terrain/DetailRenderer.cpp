@@ -27,9 +27,6 @@ namespace detailrenderer_detail
 const char* const kShaderNames[DetailRenderer::kRenderModeCount] = {
     "Hidden/TerrainEngine/Details/BillboardWavingDoublePass", "Hidden/TerrainEngine/Details/Vertexlit",
     "Hidden/TerrainEngine/Details/WavingDoublePass"};
-const char* const kMissingShaders =
-    "Unable to find shaders used for the terrain engine. Please include Nature/Terrain/Diffuse shader in Graphics "
-    "settings.";
 
 Shader* FindDetailShader(const char* name)
 {
@@ -70,7 +67,7 @@ DetailRenderer::DetailRenderer(int32_t terrainDataID, const Vector3f& terrainPos
             m_Materials[mode]->SetFloat(terrainids::kDetailCutoff.index, 0.375f);
     }
     if (fallback)
-        ErrorString(d::kMissingShaders);
+        ErrorString(kTerrainShadersMissingMessage);
 }
 
 DetailRenderer::~DetailRenderer()

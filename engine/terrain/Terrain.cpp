@@ -1,4 +1,5 @@
 #include "engine/terrain/Terrain.h"
+#include "engine/terrain/trees/TerrainTreeRenderer.h"
 
 #include <cmath>
 #include <cstring>
@@ -377,6 +378,7 @@ TerrainCameraRenderers* Terrain::GetCameraRenderers(Camera* camera, bool create)
     entry.terrainRenderer->SetLightmapST(st, 1);
     entry.detailRenderer = QUARN_NEW(DetailRenderer, kMemTerrain)(m_TerrainData, GetWorldPosition());
     entry.detailRenderer->SetLightmapIndices(m_LightmapIndex, m_LightmapIndexDynamic);
+    entry.treeRenderer = QUARN_NEW(TerrainTreeRenderer, kMemTerrain)(GetTerrainData()->GetTreeStore(), GetWorldPosition());
     entry.lastUsedFrame = frame;
     m_Renderers.push_back(entry);
     return &m_Renderers.back();
@@ -390,6 +392,9 @@ void Terrain::FreeEntry(TerrainCameraRenderers& entry)
     if (entry.detailRenderer != nullptr)
         QUARN_DELETE(entry.detailRenderer, kMemTerrain);
     entry.detailRenderer = nullptr;
+    if (entry.treeRenderer != nullptr)
+        QUARN_DELETE(entry.treeRenderer, kMemTerrain);
+    entry.treeRenderer = nullptr;
 }
 
 void Terrain::CollectGarbageRenderers()
@@ -442,6 +447,9 @@ void Terrain::ApplyPendingChanges()
         }
         if ((pending & kTerrainChangedRemoveDirtyDetailsImmediately) != 0 && entry.detailRenderer != nullptr)
             entry.detailRenderer->DropDirtyPatches();
+        // Moved, added or removed trees: a new spatial tree and new instance renderers.
+        if ((pending & (kTerrainChangedHeightmap | kTerrainChangedTreeInstances)) != 0 && entry.treeRenderer != nullptr)
+            entry.treeRenderer->RebuildSpatialTree(500);
     }
     m_PendingChanges = 0;
 }

@@ -19,13 +19,14 @@ class SplatMaterials;
 class TerrainData;
 class TerrainRenderer;
 class DetailRenderer;
+class TerrainTreeRenderer;
 
 
 struct TerrainCameraRenderers
 {
     Camera* camera;
     TerrainRenderer* terrainRenderer;
-    void* treeRenderer;   // none until the tree renderer lands
+    TerrainTreeRenderer* treeRenderer; // empty when the terrain has no usable tree prototype
     DetailRenderer* detailRenderer;
     int32_t lastUsedFrame;
 };

@@ -1,4 +1,8 @@
 #include "engine/terrain/TerrainManager.h"
+#include "engine/terrain/trees/TerrainTreeRenderer.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/camera/CullResults.h"
+#include "engine/graphics/lod/LODGroupManager.h"
 
 #include <cfloat>
 #include <cmath>
@@ -65,6 +69,26 @@ TerrainManager* GetTerrainManager()
     return terrainmanager_detail::g_Manager;
 }
 
+namespace terrainmanager_detail
+{
+void FillTreeListHook(Camera& camera, CullingParameters& parameters)
+{
+    if (g_Manager != nullptr)
+        g_Manager->FillTreeCullingList(camera, parameters.lists[3]);
+}
+void CollectTreeManagersHook(const Camera* camera, dynamic_array<LODGroupManager*>& out)
+{
+    if (g_Manager != nullptr)
+        g_Manager->CollectTreeLODManagers(camera, out);
+}
+void AfterCullHook(CullingParameters* parameters, CullResults* results)
+{
+    if (g_Manager != nullptr && parameters != nullptr && results != nullptr &&
+        parameters->lists[3].nodes == g_Manager->GetTreeNodes().data() && parameters->lists[3].count != 0)
+        g_Manager->PrepareVisibleTrees(results->visible[3]);
+}
+} // namespace terrainmanager_detail
+
 void InitializeTerrainManager()
 {
     namespace d = terrainmanager_detail;
@@ -73,6 +97,11 @@ void InitializeTerrainManager()
     d::g_Manager = QUARN_NEW(TerrainManager, kMemTerrain)();
     SetITerrainManager(d::g_Manager);
     GetLightmapSettingsHooks().terrainShift = &d::TerrainShiftHook;
+    // The trees' nodes join the cameras' culling, their LOD groups the LOD selection, and the
+    // visible ones get their wind once culled.
+    GetCameraRenderingHooks().fillTerrainRendererList = &d::FillTreeListHook;
+    GetLODModuleHooks().collectTerrainManagers = &d::CollectTreeManagersHook;
+    GetCullingCallbacks().Register(&d::AfterCullHook);
 }
 
 void CleanupTerrainManager()
@@ -82,6 +111,11 @@ void CleanupTerrainManager()
         return;
     if (GetLightmapSettingsHooks().terrainShift == &d::TerrainShiftHook)
         GetLightmapSettingsHooks().terrainShift = nullptr;
+    if (GetCameraRenderingHooks().fillTerrainRendererList == &d::FillTreeListHook)
+        GetCameraRenderingHooks().fillTerrainRendererList = nullptr;
+    if (GetLODModuleHooks().collectTerrainManagers == &d::CollectTreeManagersHook)
+        GetLODModuleHooks().collectTerrainManagers = nullptr;
+    GetCullingCallbacks().Unregister(&d::AfterCullHook);
     SetITerrainManager(nullptr);
     QUARN_DELETE(d::g_Manager, kMemTerrain);
     d::g_Manager = nullptr;
@@ -135,6 +169,9 @@ bool TerrainManager::SampleHeightAt(int32_t id, const Vector3f& worldPosition, f
 void TerrainManager::CullAllTerrains(Camera& camera, const CullingParameters& parameters)
 {
     namespace d = terrainmanager_detail;
+    m_TreeCamera = &camera;
+    m_TreeNodes.clear();
+    m_TreeBounds.clear();
     if (m_Terrains.empty())
         return;
     std::vector<d::Visible> visible;
@@ -234,6 +271,57 @@ void TerrainManager::CullAllTerrains(Camera& camera, const CullingParameters& pa
             v.entry->detailRenderer->Render(camera, int32_t(v.terrain->GetGameObjectPtr()->GetLayer()), 1u,
                                             v.terrain->m_DetailObjectDistance, v.terrain->m_DetailObjectDensity);
         }
+    // Trees: billboards are drawn through the camera's own renderers; the near mesh trees keep
+    // their properties current for the camera's culling, which takes the tree nodes. The tree
+    // lighting gets the render settings' sun (the one light the render settings name).
+    TreeLight sun;
+    int32_t lightCount = 0;
+    if (bool (*findSun)(ColorRGBAf&, Vector3f&) = GetCameraRenderingHooks().renderSettingsSun)
+        lightCount = findSun(sun.color, sun.forward) ? 1 : 0;
+    for (const d::Visible& v : visible)
+        if (v.terrain->m_DrawTreesAndFoliage && v.entry->treeRenderer != nullptr)
+        {
+            TerrainTreeRenderer& trees = *v.entry->treeRenderer;
+            trees.SetLODBiasMultiplier(v.terrain->m_TreeLODBiasMultiplier);
+            trees.SetLightProbeRange(-1, 0);
+            trees.Render(camera, lightCount != 0 ? &sun : nullptr, lightCount, v.terrain->m_TreeMaximumFullLODCount,
+                         int32_t(v.terrain->GetGameObjectPtr()->GetLayer()), v.terrain->m_TreeDistance,
+                         v.terrain->m_TreeBillboardDistance, v.terrain->m_TreeCrossFadeLength);
+            trees.CollectSceneNodes(m_TreeNodes, m_TreeBounds);
+        }
+}
+
+void TerrainManager::FillTreeCullingList(const Camera& camera, CullingRendererList& out)
+{
+    out = CullingRendererList();
+    if (&camera != m_TreeCamera || m_TreeNodes.empty())
+        return;
+    m_TreeVisibility.resize_initialized(m_TreeNodes.size(), 0);
+    m_TreePrepared.resize_initialized(m_TreeNodes.size(), 0);
+    std::fill(m_TreePrepared.begin(), m_TreePrepared.end(), uint8_t(0));
+    out.nodes = m_TreeNodes.data();
+    out.bounds = m_TreeBounds.data();
+    out.visibility = m_TreeVisibility.data();
+    out.count = uint32_t(m_TreeNodes.size());
+}
+
+void TerrainManager::CollectTreeLODManagers(const Camera* camera, dynamic_array<LODGroupManager*>& out) const
+{
+    for (Terrain* terrain : m_Terrains)
+        for (const TerrainCameraRenderers& entry : terrain->GetCameraEntries())
+        {
+            if (entry.camera != camera || entry.treeRenderer == nullptr || entry.treeRenderer->GetDatabase() == nullptr)
+                continue;
+            LODGroupManager& manager = entry.treeRenderer->GetLODGroupManager();
+            const int32_t id = manager.GetID();
+            if (id >= 0 && size_t(id) < out.size())
+                out[size_t(id)] = &manager;
+        }
+}
+
+void TerrainManager::PrepareVisibleTrees(const dynamic_array<int32_t>& visible)
+{
+    TerrainTreeRenderer::PrepareVisibleRenderers(visible, m_TreeNodes.data(), m_TreePrepared.data());
 }
 
 void TerrainManager::ResetLightmaps()

@@ -6,10 +6,14 @@
 #include <list>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/math/Vector3f.h"
+#include "engine/core/geometry/AABB.h"
 #include "engine/core/memory/MemoryLabels.h"
+#include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/object/ModuleInterfaces.h"
 
+class LODGroupManager;
 class Mesh;
+struct CullingRendererList;
 
 class TerrainManager : public ITerrainManager
 {
@@ -42,8 +46,20 @@ public:
     // anything but a terrain data.
     bool CreatePatchMeshes(Object* terrainData, const Vector3f& position, dynamic_array<Mesh*>& out);
 
+    // The tree scene nodes of the last culled camera's terrains (culling list 3; an empty list for
+    // another camera), their LOD group managers by id, and the wind of the visible ones.
+    void FillTreeCullingList(const Camera& camera, CullingRendererList& out);
+    void CollectTreeLODManagers(const Camera* camera, dynamic_array<LODGroupManager*>& out) const;
+    void PrepareVisibleTrees(const dynamic_array<int32_t>& visible);
+    const dynamic_array<RendererSceneNode>& GetTreeNodes() const { return m_TreeNodes; }
+
 private:
     std::list<Terrain*> m_Terrains;
+    const Camera* m_TreeCamera = nullptr;
+    dynamic_array<RendererSceneNode> m_TreeNodes{kMemTerrain};
+    dynamic_array<AABB> m_TreeBounds{kMemTerrain};
+    dynamic_array<uint8_t> m_TreeVisibility{kMemTerrain};
+    dynamic_array<uint8_t> m_TreePrepared{kMemTerrain};
 };
 
 // The manager while it exists (start-up to shutdown), else null.

@@ -9,7 +9,9 @@
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/terrain/TerrainCollider.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/Tree.h"
 #include "engine/terrain/bindings/TerrainBindings.h"
+#include "engine/terrain/wind/WindModule.h"
 
 namespace terrainids
 {
@@ -35,6 +37,18 @@ FastPropertyName kSplatSmoothness[4];
 FastPropertyName kSharedMainTex;
 FastPropertyName kTreeWind;
 FastPropertyName kTreeWindQuality;
+FastPropertyName kTerrainTreeLightDirections;
+FastPropertyName kTerrainTreeLightColors;
+FastPropertyName kTreeBillboardCameraRight;
+FastPropertyName kTreeBillboardCameraUp;
+FastPropertyName kTreeBillboardCameraFront;
+FastPropertyName kTreeBillboardCameraPos;
+FastPropertyName kTreeBillboardDistances;
+FastPropertyName kTerrainEngineBendTree;
+FastPropertyName kTreeInstanceColor;
+FastPropertyName kTreeInstanceScale;
+FastPropertyName kSquashPlaneNormal;
+FastPropertyName kSquashAmount;
 } // namespace terrainids
 
 namespace terrainmodule_detail
@@ -92,6 +106,11 @@ void InitSplatTable(FastPropertyName (&table)[4], const char* const (&names)[4])
         table[i].Init(names[i]);
 }
 
+void RegisterTerrainClassesStep(void*)
+{
+    RegisterTerrainClassImplementations();
+}
+
 // Runs once, before main, in this order.
 struct TerrainStaticInitializer
 {
@@ -126,6 +145,22 @@ struct TerrainStaticInitializer
         RegisterRuntimeInitializeAndCleanup::Register(&CreateTerrainManager, &DestroyTerrainManager, 0, nullptr);
         kTreeWind.Init("_Wind");
         kTreeWindQuality.Init("_WindQuality");
+        kTerrainTreeLightDirections.Init("_TerrainTreeLightDirections");
+        kTerrainTreeLightColors.Init("_TerrainTreeLightColors");
+        kTreeBillboardCameraRight.Init("_TreeBillboardCameraRight");
+        kTreeBillboardCameraUp.Init("_TreeBillboardCameraUp");
+        kTreeBillboardCameraFront.Init("_TreeBillboardCameraFront");
+        kTreeBillboardCameraPos.Init("_TreeBillboardCameraPos");
+        kTreeBillboardDistances.Init("_TreeBillboardDistances");
+        kTerrainEngineBendTree.Init("_TerrainEngineBendTree");
+        kTreeInstanceColor.Init("_TreeInstanceColor");
+        kTreeInstanceScale.Init("_TreeInstanceScale");
+        kSquashPlaneNormal.Init("_SquashPlaneNormal");
+        kSquashAmount.Init("_SquashAmount");
+        InitializeWindStatics();
+        // The classes go in with the runtime's initialisation, before the engine numbers them
+        // (the module list's registration runs after the numbering).
+        RegisterRuntimeInitializeAndCleanup::Register(&RegisterTerrainClassesStep, nullptr, 0, nullptr);
     }
 };
 } // namespace terrainmodule_detail
@@ -145,11 +180,18 @@ TerrainSmallRecord* GetTerrainSmallRecord(int index)
     return terrainmodule_detail::s_SmallRecords[index];
 }
 
-void RegisterTerrainClasses()
+void RegisterTerrainClassImplementations()
 {
     TerrainData::RegisterClassImplementation();
     Terrain::RegisterClass();
     TerrainCollider::RegisterClass();
+    RegisterWindClasses();
+    Tree::RegisterClass();
+}
+
+void RegisterTerrainClasses()
+{
+    RegisterTerrainClassImplementations();
     RegisterTerrainScriptingCalls();
 }
 

@@ -36,7 +36,25 @@ extern FastPropertyName kSharedMainTex;
 // Tree component.
 extern FastPropertyName kTreeWind;
 extern FastPropertyName kTreeWindQuality;
+// Tree drawing per camera.
+extern FastPropertyName kTerrainTreeLightDirections;
+extern FastPropertyName kTerrainTreeLightColors;
+extern FastPropertyName kTreeBillboardCameraRight;
+extern FastPropertyName kTreeBillboardCameraUp;
+extern FastPropertyName kTreeBillboardCameraFront;
+extern FastPropertyName kTreeBillboardCameraPos;
+extern FastPropertyName kTreeBillboardDistances;
+extern FastPropertyName kTerrainEngineBendTree;
+extern FastPropertyName kTreeInstanceColor;
+extern FastPropertyName kTreeInstanceScale;
+extern FastPropertyName kSquashPlaneNormal;
+extern FastPropertyName kSquashAmount;
 } // namespace terrainids
+
+// The error of a terrain whose detail or tree shaders are missing (logged before a fallback).
+constexpr const char* kTerrainShadersMissingMessage =
+    "Unable to find shaders used for the terrain engine. Please include Nature/Terrain/Diffuse shader in Graphics "
+    "settings.";
 
 // One block of the node-renderer pool; the node renderer's class must fit it.
 constexpr int kQuadTreeNodeRendererBlockSize = 512;
@@ -65,8 +83,12 @@ void CreateTerrainManager(void*);
 void DestroyTerrainManager(void*);
 void CreateSmallRecords(void*);
 void DestroySmallRecords(void*);
+void RegisterTerrainClassesStep(void*);
 } // namespace terrainmodule_detail
 
-// The TerrainData class implementation (set before the engine numbers its classes).
+// The module's class implementations (terrain data, terrain, collider, wind zone, wind asset,
+// tree): set by a runtime initialiser, before the engine numbers its classes.
+void RegisterTerrainClassImplementations();
+// The class implementations and the scripting calls.
 void RegisterTerrainClasses();
 void RegisterTerrainModule(ModuleCallbacks& callbacks);

@@ -46,6 +46,7 @@
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/UIModule.h"
 #include "fuzz/serializedfile/FuzzHolder.h"
+#include "fuzz/serializedfile/FuzzWindChecks.h"
 
 namespace
 {
@@ -74,6 +75,7 @@ void InitializeOnce()
     RegisterLegacyParticleClasses();
     // Procedural archives, materials and textures.
     RegisterProceduralClasses();
+    RegisterWindFuzzClasses();
     RegisterAndNumberNativeClasses();
     RegisterBasicTypeConversions();
     SetConsoleHook(Quiet);
@@ -266,8 +268,9 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
     const bool legacy = type == &TypeStorage::EllipsoidParticleEmitter || type == &TypeStorage::MeshParticleEmitter ||
                         type == &TypeStorage::ParticleAnimator || type == &TypeStorage::WorldParticleCollider ||
                         type == &TypeStorage::ParticleRenderer;
+    const bool wind = IsWindFuzzClass(type);
     if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text && !audio && !particles &&
-        !probes && !system && !legacy)
+        !probes && !system && !legacy && !wind)
         return false;
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
@@ -303,6 +306,8 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
     }
     else if (legacy)
         RunReadLegacyParticles(*object);
+    else if (wind)
+        CheckReadWindObject(*object);
     else if (particles)
     {
         ParticleSystemRenderer* renderer = static_cast<ParticleSystemRenderer*>(object);

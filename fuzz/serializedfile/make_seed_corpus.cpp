@@ -16,6 +16,7 @@
 #include "engine/object/ObjectModel.h"
 #include "engine/object/serialize/TypeTree.h"
 #include "fuzz/serializedfile/FuzzHolder.h"
+#include "fuzz/serializedfile/FuzzWindChecks.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasGroup.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
@@ -171,6 +172,7 @@ int main(int argc, char** argv)
     RegisterParticleSystemClasses();
     RegisterParticleSystemRendererClass();
     RegisterLegacyParticleClasses();
+    RegisterWindFuzzClasses();
     RegisterAndNumberNativeClasses();
     struct Seed
     {
@@ -563,6 +565,43 @@ int main(int argc, char** argv)
         if (!ok)
             return 1;
         FILE* f = std::fopen((std::string(argv[1]) + v.name).c_str(), "wb");
+        if (f == nullptr)
+            return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++written;
+    }
+    // A wind asset with non-zero oscillation rows, a spherical wind zone and a tree, in both byte
+    // orders with type trees and little-endian without.
+    for (int form = 0; form < 3; ++form)
+    {
+        SerializedFileWriter writer;
+        writer.SetVersion(17);
+        writer.SetBigEndian(form == 1);
+        writer.SetWriteTypeTrees(form != 2);
+        SpeedTreeWindAsset* asset = static_cast<SpeedTreeWindAsset*>(
+            Object::Produce(&TypeStorage::SpeedTreeWindAsset, 0, kMemBaseObject, kCreateObjectDefault));
+        asset->SetName("seed wind");
+        for (int r = 0; r < 10; ++r)
+            for (int j = 0; j < 10; ++j)
+                asset->GetWind().m_sParams.m_afOscillation[r][j] = 0.1f * float(r + j);
+        asset->GetWind().m_abOptions[kWindOptionBranchDirectional1] = true;
+        WindZone* zone = static_cast<WindZone*>(Object::Produce(&TypeStorage::WindZone, 0, kMemBaseObject, kCreateObjectDefault));
+        zone->SetMode(WindZone::kSpherical);
+        zone->SetRadius(8.0f);
+        Tree* tree = static_cast<Tree*>(Object::Produce(&TypeStorage::Tree, 0, kMemBaseObject, kCreateObjectDefault));
+        writer.AddObject(1, *asset);
+        writer.AddObject(2, *zone);
+        writer.AddObject(3, *tree);
+        dynamic_array<uint8_t> bytes;
+        const bool ok = writer.Write(bytes);
+        DestroyObjectImmediate(asset, true);
+        DeleteObject(zone);
+        DeleteObject(tree);
+        if (!ok)
+            return 1;
+        const char* const names[3] = {"/wind_v17_le_trees.assets", "/wind_v17_be_trees.assets", "/wind_v17_le_plain.assets"};
+        FILE* f = std::fopen((std::string(argv[1]) + names[form]).c_str(), "wb");
         if (f == nullptr)
             return 1;
         std::fwrite(bytes.data(), 1, bytes.size(), f);

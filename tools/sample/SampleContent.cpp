@@ -62,6 +62,7 @@
 #include "tools/sample/SampleUIPanel.h"
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBillboard.h"
+#include "tools/sample/SampleWind.h"
 #include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleRenderHelpers.h"
 #include "tools/sample/SampleSplash.h"
@@ -503,6 +504,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleClothAndCart(level, writer);
             ok = ok && AddSampleNavAgents(level, writer);
             ok = ok && AddSampleProceduralTiles(level, writer);
+            ok = ok && AddSampleWind(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

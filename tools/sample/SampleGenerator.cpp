@@ -47,6 +47,9 @@
 #include "tools/sample/SampleProcedural.h"
 #include "engine/graphics/procedural/ProceduralModule.h"
 #include "tools/sample/SampleBillboard.h"
+#include "tools/sample/SampleWind.h"
+#include "engine/terrain/Tree.h"
+#include "engine/terrain/wind/WindModule.h"
 #include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleEffects.h"
 #include "tools/sample/SampleSceneHelpers.h"
@@ -114,6 +117,9 @@ bool StartSampleEngine(const char* dataFolder)
     RegisterSpriteMaskClass();
     // The procedural package, texture and material.
     RegisterProceduralClasses();
+    // The wind zones, the wind asset and the swaying tree.
+    RegisterWindClasses();
+    Tree::RegisterClass();
     PlayerInitRuntime();
     // The built-in resources carry the GUI's default skin, written with the GUI's classes.
     RegisterIMGUIScriptingCalls();
@@ -215,6 +221,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleBillboardAssets(data))
     {
         error = "writing the sample billboard's shader, material and asset failed";
+        return false;
+    }
+    if (!WriteSampleWindAssets(data))
+    {
+        error = "writing the sample wind's shader, material and asset failed";
         return false;
     }
     if (!WriteSampleReflectionAssets(data))

@@ -141,6 +141,9 @@ bool AddSampleParticles(MadeObjects& level, SerializedFileWriter& writer)
     // Sparks swirl in a slow three-dimensional turbulence, sink under a small force, drift
     // sideways over their life and are held below a top speed.
     modules.noise.enabled = true;
+    // The scene's wind zones blow the sparks downwind.
+    modules.externalForces.enabled = true;
+    modules.externalForces.multiplier = 0.6f;
     modules.noise.strength.Set(kMinMaxCurveConstant, 0.8f);
     modules.noise.frequency = 0.7f;
     modules.noise.octaves = 2;

@@ -392,18 +392,23 @@ int32_t BillboardRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSo
     const int32_t index = FlattenToRenderNode(nodes, source);
     if (index < 0)
         return index;
-    RenderNode& node = nodes[source.nodeIndex];
-    void* memory = source.allocator->Allocate(sizeof(BillboardRenderNodeRecord));
+    SetBillboardRenderNode(nodes[source.nodeIndex], *source.allocator, *m_CachedBillboard, m_BillboardVector);
+    return index;
+}
+
+void SetBillboardRenderNode(RenderNode& node, LinearPageAllocator& allocator, const BillboardAsset& asset,
+                            const Vector4f& billboard)
+{
+    void* memory = allocator.Allocate(sizeof(BillboardRenderNodeRecord));
     BillboardRenderNodeRecord* rec = new (memory) BillboardRenderNodeRecord;
-    rec->data = m_CachedBillboard->AcquireData();
-    rec->billboard = m_BillboardVector;
+    rec->data = asset.AcquireData();
+    rec->billboard = billboard;
     node.customData = rec;
     node.drawSingle = &DrawBillboardNode;
     node.drawSingleAlone = &DrawBillboardNode;
     node.drawBatch = &DrawBillboardNodes;
     node.cleanupCustomData = &ReleaseBillboardNode;
     node.batchMode = 1;
-    return index;
 }
 
 void BillboardRenderer::TransformChanged(RendererUpdateContext* context, uint32_t, const TransformAccess* accesses,

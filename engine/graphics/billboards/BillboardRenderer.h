@@ -7,6 +7,7 @@
 #include "engine/graphics/billboards/BillboardAsset.h"
 #include "engine/graphics/renderer/Renderer.h"
 
+class LinearPageAllocator;
 struct GfxDeviceState;
 struct RendererUpdateContext;
 struct ShaderKeywordSet;
@@ -52,6 +53,9 @@ public:
     int32_t GetBillboardInstanceID() const { return m_Billboard.GetInstanceID(); }
     BillboardAsset* GetCachedBillboard() const { return m_CachedBillboard; }
     const Vector4f& GetBillboardVector() const { return m_BillboardVector; }
+    // The tree wind's phase for the billboard (the tree component sets it each time it draws).
+    float GetWindValue() const { return m_WindValue; }
+    void SetWindValue(float value) { m_WindValue = value; }
 
     static void TransformChanged(RendererUpdateContext* context, uint32_t firstIndex, const TransformAccess* accesses,
                                  uint32_t count);
@@ -63,10 +67,15 @@ private:
     BillboardAsset* m_CachedBillboard;
     BillboardAssetUserNode m_UserNode;
     Vector4f m_BillboardVector;
+    float m_WindValue = 0.0f;
 };
 
 // The node callbacks.
 void DrawBillboardNode(const RenderNode& node, void* context);
+// Gives a flattened node a billboard record from its frame allocator (one reference on the asset's
+// data), the billboard callbacks and batch mode 1; other billboard drawers (terrain trees) share it.
+void SetBillboardRenderNode(RenderNode& node, LinearPageAllocator& allocator, const BillboardAsset& asset,
+                            const Vector4f& billboard);
 void DrawBillboardNodes(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context);
 void ReleaseBillboardNode(RenderNode& node);
 

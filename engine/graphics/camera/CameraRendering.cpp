@@ -386,10 +386,14 @@ void Camera::CullCustom(CullResults& results, int32_t flags)
         terrains->CullAllTerrains(*this, results.parameters);
     if (hooks.fillIntermediateRendererLists != nullptr)
         hooks.fillIntermediateRendererLists(*this, results.parameters);
+    if (hooks.fillTerrainRendererList != nullptr)
+        hooks.fillTerrainRendererList(*this, results.parameters);
     if (hooks.prepareLODData != nullptr)
     {
         hooks.prepareLODData(*this, results);
         results.parameters.lists[0].lod = &results.lodData;
+        // Tree nodes carry their terrain's LOD groups.
+        results.parameters.lists[3].lod = &results.lodData;
     }
     if (hooks.updatePerCameraCaches != nullptr)
         hooks.updatePerCameraCaches(*this);

@@ -56,6 +56,8 @@ struct CameraRenderingHooks
     // The intermediate renderers' lists (the global one, the camera's own) into the parameters'
     // lists 1 and 2 (null: none).
     void (*fillIntermediateRendererLists)(Camera& camera, CullingParameters& parameters) = nullptr;
+    // The terrain's tree renderers as culling list 3 (null: no trees).
+    void (*fillTerrainRendererList)(Camera& camera, CullingParameters& parameters) = nullptr;
 
     // ---- scripting (null: no managed runtime)
     // 0 "FireOnPreCull", 1 "FireOnPreRender", 2 "FireOnPostRender".

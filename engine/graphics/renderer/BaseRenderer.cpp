@@ -241,6 +241,16 @@ void BaseRenderer::ClearPropertyBlock()
     m_Data.customProperties = nullptr;
 }
 
+void BaseRenderer::SharePropertySheet(ShaderPropertySheet* sheet)
+{
+    if (sheet == m_Data.customProperties)
+        return;
+    if (sheet != nullptr)
+        sheet->Retain();
+    ClearPropertyBlock();
+    m_Data.customProperties = sheet;
+}
+
 void BaseRenderer::GetPropertyBlock(ShaderPropertySheet& dest) const
 {
     if (m_Data.customProperties != nullptr)

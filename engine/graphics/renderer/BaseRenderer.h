@@ -239,6 +239,8 @@ public:
     // caller computed the block's hash first).
     void SetPropertyBlock(const ShaderPropertySheet& block);
     void ClearPropertyBlock();
+    // Uses another renderer's sheet (one more reference); a later write makes a private copy.
+    void SharePropertySheet(ShaderPropertySheet* sheet);
     // Copies the renderer's sheet into the caller's, or clears the caller's.
     void GetPropertyBlock(ShaderPropertySheet& dest) const;
     void SetSortingKey(uint32_t key) { m_Data.sortingKey = key; }

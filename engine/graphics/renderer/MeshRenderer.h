@@ -76,6 +76,9 @@ public:
     void SetAdditionalVertexStreams(Mesh* mesh);
     uint8_t GetDrawOption() const { return m_DrawOption; }
     void SetDrawOption(uint8_t option) { m_DrawOption = option; }
+    // Whether tree wind animates this mesh (set by the tree component each time it draws).
+    bool GetWindEnabled() const { return m_WindEnabled != 0; }
+    void SetWindEnabled(bool enabled) { m_WindEnabled = enabled ? 1 : 0; }
     void UpdateCachedMesh();
     void UpdateLocalAABB();
     // The mesh messages: both caches emptied (the deleted mesh already unlinked the nodes).
@@ -98,6 +101,7 @@ private:
     Mesh* m_CachedMesh;
     Mesh* m_CachedAdditionalMesh;
     uint8_t m_DrawOption;
+    uint8_t m_WindEnabled = 0;
     MeshUserNode m_MeshNode;
     MeshUserNode m_AdditionalMeshNode;
     int32_t m_SharedMeshID;

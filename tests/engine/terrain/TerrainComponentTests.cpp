@@ -21,6 +21,13 @@
 #include "tests/engine/object/serialize/TransferTestSupport.h"
 #include "engine/terrain/Terrain.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/trees/TerrainTreeRenderer.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/lod/LODGroupManager.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/terrain/TerrainModule.h"
 #include "engine/terrain/TerrainManager.h"
 #include "engine/terrain/TerrainModule.h"
 #include "engine/terrain/TerrainRenderer.h"
@@ -256,6 +263,9 @@ TEST_F(ManagerFixture, RegistrationUsersEntriesChangeFlagsAndLightmapPlacements)
         TerrainCameraRenderers* entry = a.terrain->GetCameraRenderers(camera, true);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(a.terrain->GetCameraRenderers(camera, false), entry);
+        // The entry owns a tree renderer, empty while the data has no usable tree prototype.
+        ASSERT_NE(entry->treeRenderer, nullptr);
+        EXPECT_EQ(entry->treeRenderer->GetDatabase(), nullptr);
         camera->SetCullingMask(0);
         EXPECT_EQ(a.terrain->GetCameraRenderers(camera, false), nullptr) << "layer not seen";
         camera->SetCullingMask(0xFFFFFFFFu);
@@ -403,4 +413,81 @@ TEST_F(ManagerFixture, PatchMeshesOfTheFinestLevelXFastestAndNamedAfterTheData)
     for (Mesh* m : meshes)
         DeleteObject(m);
     EXPECT_FALSE(GetTerrainManager()->CreatePatchMeshes(nullptr, Vector3f(0, 0, 0), meshes));
+}
+
+// A camera's culling takes the near mesh trees of the terrains it drew as list 3 (another camera
+// gets none), and the LOD selection finds each tree renderer's LOD group manager.
+TEST_F(ManagerFixture, NearTreesJoinTheCullingOfTheCameraThatDrewThem)
+{
+    TerrainData* data = MakeData(2, 64.0f, 20.0f);
+    objects.push_back(data->GetInstanceID());
+    Mesh* mesh = terraintestsupport::MakeBoundsMesh(Vector3f(-1, 0, -1), Vector3f(1, 6, 1));
+    objects.push_back(mesh->GetInstanceID());
+    Material* material = Material::CreateMaterial(nullptr, 0);
+    objects.push_back(material->GetInstanceID());
+    TreeDatabase& trees = data->GetTreeStore();
+    TreeDatabase::Prototype p;
+    p.kind = TreeDatabase::Prototype::kMeshTree;
+    p.mesh = PPtr<Mesh>(mesh);
+    p.materials.push_back(material);
+    p.bounds = AABB(Vector3f(0, 3, 0), Vector3f(1, 3, 1));
+    trees.m_PreparedPrototypes.push_back(std::move(p));
+    for (float x : {0.5f, 0.55f, 0.95f})
+    {
+        TreeInstance t;
+        t.position = Vector3f(x, 0.0f, 0.5f);
+        t.widthScale = t.heightScale = 1.0f;
+        trees.m_TreeInstances.push_back(t);
+    }
+    Scene a(data, Vector3f(0, 0, 0), "Forest");
+    a.terrain->m_TreeDistance = 200.0f;
+    a.terrain->m_TreeBillboardDistance = 10.0f;
+    a.terrain->m_TreeCrossFadeLength = 0.0f;
+    Camera* camera = MakeCamera(Vector3f(32, 10, 32));
+    Camera* other = MakeCamera(Vector3f(32, 10, 32));
+    CullingParameters parameters;
+    parameters.cullingMask = 0xFFFFFFFFu;
+    parameters.pixelHeight = 300;
+    GetTerrainManager()->CullAllTerrains(*camera, parameters);
+    TerrainCameraRenderers* entry = a.terrain->GetCameraRenderers(camera, false);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->treeRenderer, nullptr);
+    ASSERT_NE(entry->treeRenderer->GetDatabase(), nullptr);
+
+    ASSERT_NE(GetCameraRenderingHooks().fillTerrainRendererList, nullptr);
+    CullingParameters culled;
+    GetCameraRenderingHooks().fillTerrainRendererList(*camera, culled);
+    ASSERT_EQ(culled.lists[3].count, 2u) << "the two trees within 10 m";
+    EXPECT_EQ(culled.lists[3].nodes[0].renderer, entry->treeRenderer->GetLegacyNodes()[0].renderer);
+    EXPECT_EQ(culled.lists[3].nodes[1].renderer, entry->treeRenderer->GetLegacyNodes()[1].renderer);
+    EXPECT_NE(culled.lists[3].visibility, nullptr);
+    CullingParameters elsewhere;
+    GetCameraRenderingHooks().fillTerrainRendererList(*other, elsewhere);
+    EXPECT_EQ(elsewhere.lists[3].count, 0u);
+
+    dynamic_array<LODGroupManager*> managers(kMemTempAlloc);
+    CollectLODGroupManagers(camera, managers, false);
+    const int32_t id = entry->treeRenderer->GetLODGroupManager().GetID();
+    ASSERT_LT(size_t(id), managers.size());
+    EXPECT_EQ(managers[size_t(id)], &entry->treeRenderer->GetLODGroupManager());
+
+    // The render settings' sun is the trees' first light.
+    CameraRenderingHooks& hooks = GetCameraRenderingHooks();
+    const CameraRenderingHooks saved = hooks;
+    hooks.renderSettingsSun = [](ColorRGBAf& color, Vector3f& direction) {
+        color = ColorRGBAf(1.0f, 0.5f, 0.25f, 1.0f);
+        direction = Vector3f(0.0f, -1.0f, 0.0f);
+        return true;
+    };
+    GlobalShaderState::Create();
+    GetTerrainManager()->CullAllTerrains(*camera, parameters);
+    ShaderPropertySheet& global = *GlobalShaderState::GetProperties();
+    const float* d = global.GetFloatAt(global.FindVector(terrainids::kTerrainTreeLightDirections.index));
+    const float* c = global.GetFloatAt(global.FindVector(terrainids::kTerrainTreeLightColors.index));
+    EXPECT_EQ(d[1], 1.0f) << "against the sun's forward axis";
+    EXPECT_EQ(c[1], 0.5f);
+    EXPECT_EQ(c[4], 0.0f) << "no second light";
+    GlobalShaderState::Destroy();
+    hooks = saved;
+    trees.m_PreparedPrototypes.clear();
 }

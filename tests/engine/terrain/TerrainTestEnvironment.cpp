@@ -24,6 +24,9 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/terrain/Tree.h"
+#include "engine/terrain/wind/WindModule.h"
 
 namespace terraintestenvironment
 {
@@ -37,6 +40,9 @@ public:
         SetTransformClassImplementations();
         TerrainData::RegisterClassImplementation();
         Terrain::RegisterClass();
+        RegisterWindClasses();
+        Tree::RegisterClass();
+        RegisterParticleSystemClasses();
         RegisterCameraClass();
         RegisterShaderClasses();
         RegisterTextureClasses();
@@ -61,6 +67,7 @@ public:
     }
     void TearDown() override
     {
+        UnregisterParticleSystemClasses();
         GetTypeRegistry()->CleanupAllClasses();
         DestroyTransformDispatches();
         CleanupObjectModelRuntime();

@@ -66,6 +66,7 @@ private:
 // Objects the terrain tests make: game objects with a transform, readable textures of one format,
 // shaders of one plain pass, and their removal by instance id (last made first).
 #include "engine/core/math/ColorRGBA.h"
+#include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/shaders/SerializedShader.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
@@ -104,6 +105,19 @@ inline GameObject* MakeGameObject(const char* name, Transform* parent = nullptr)
     if (parent != nullptr)
         t->SetParent(parent);
     return go;
+}
+
+// A one-triangle mesh whose bounds run from `low` to `high`.
+inline Mesh* MakeBoundsMesh(const Vector3f& low, const Vector3f& high)
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+    const Vector3f v[3] = {low, high, Vector3f(low.x, high.y, low.z)};
+    mesh->SetVertices(v, 3);
+    mesh->SetSubMeshCount(1, false);
+    const int32_t tris[3] = {0, 1, 2};
+    mesh->SetIndicesFrom32(tris, 3, 0, kMeshTopologyTriangles, true);
+    mesh->RecalculateBounds();
+    return mesh;
 }
 
 // A readable texture without mip maps (unless asked) of the given pixels, rows bottom first.

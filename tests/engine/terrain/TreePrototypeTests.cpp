@@ -83,15 +83,7 @@ protected:
     // A box mesh from `low` to `high`.
     Mesh* MakeMesh(const Vector3f& low, const Vector3f& high)
     {
-        Mesh* mesh = Keep(static_cast<Mesh*>(
-            Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault)));
-        const Vector3f v[3] = {low, high, Vector3f(low.x, high.y, low.z)};
-        mesh->SetVertices(v, 3);
-        mesh->SetSubMeshCount(1, false);
-        const int32_t tris[3] = {0, 1, 2};
-        mesh->SetIndicesFrom32(tris, 3, 0, kMeshTopologyTriangles, true);
-        mesh->RecalculateBounds();
-        return mesh;
+        return Keep(terraintestsupport::MakeBoundsMesh(low, high));
     }
     // A shader with "_Color" and "_Cutoff" properties when `withProperties`, and a
     // "BillboardShader" dependency naming `billboard` when given.

@@ -78,6 +78,10 @@
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SampleSprites.h"
 #include "tools/sample/SampleBillboard.h"
+#include "tools/sample/SampleWind.h"
+#include "engine/terrain/Tree.h"
+#include "engine/terrain/wind/SpeedTreeWindAsset.h"
+#include "engine/terrain/wind/WindZone.h"
 #include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/sprites/Sprite.h"
 #include "tests/tools/sample/SampleTestSupport.h"
@@ -1371,6 +1375,57 @@ TEST_F(SampleProject, FirstSceneCarriesTheBillboardWithItsAssetAndMaterial)
     }
     GetPersistentManager().UnloadStream("level0");
     GetPersistentManager().UnloadStream(samplecontent::kSampleBillboardFile);
+}
+
+// The wind corner read back: the directional "Sample Wind" along +x, the spherical "Sample
+// Breeze" of radius 8, and the tree whose component names the wind asset (non-zero oscillation
+// rows) and whose material turns wind on.
+TEST_F(SampleProject, FirstSceneCarriesTheWindZonesAndTheSwayingTree)
+{
+    namespace sc = samplecontent;
+    {
+        GameObject* windObject = ReadAs<GameObject>("level0", sc::kSampleWindZoneLocalID);
+        ASSERT_NE(windObject, nullptr);
+        EXPECT_STREQ(windObject->GetName(), sc::kSampleWindZoneName);
+        WindZone* wind = windObject->QueryComponent<WindZone>();
+        ASSERT_NE(wind, nullptr);
+        EXPECT_EQ(wind->GetMode(), WindZone::kDirectional);
+        const Vector3f along = windObject->QueryComponent<Transform>()->TransformDirection(Vector3f(0, 0, 1));
+        EXPECT_NEAR(along.x, 1.0f, 1e-5f);
+        GameObject* breezeObject = ReadAs<GameObject>("level0", sc::kSampleBreezeLocalID);
+        ASSERT_NE(breezeObject, nullptr);
+        EXPECT_STREQ(breezeObject->GetName(), sc::kSampleBreezeName);
+        WindZone* breeze = breezeObject->QueryComponent<WindZone>();
+        ASSERT_NE(breeze, nullptr);
+        EXPECT_EQ(breeze->GetMode(), WindZone::kSpherical);
+        EXPECT_EQ(breeze->GetRadius(), 8.0f);
+
+        GameObject* treeObject = ReadAs<GameObject>("level0", sc::kSampleSpeedTreeLocalID);
+        ASSERT_NE(treeObject, nullptr);
+        EXPECT_STREQ(treeObject->GetName(), sc::kSampleSpeedTreeName);
+        Tree* tree = treeObject->QueryComponent<Tree>();
+        ASSERT_NE(tree, nullptr);
+        SpeedTreeWindAsset* asset = tree->GetWindAsset();
+        ASSERT_NE(asset, nullptr);
+        EXPECT_STREQ(asset->GetName(), "SampleWindAsset");
+        float oscillation = 0.0f;
+        for (int r = 0; r < 10; ++r)
+            oscillation += asset->GetWind().m_sParams.m_afOscillation[r][9];
+        EXPECT_GT(oscillation, 0.0f);
+        MeshRenderer* renderer = treeObject->QueryComponent<MeshRenderer>();
+        ASSERT_NE(renderer, nullptr);
+        Material* material = dynamic_cast<Material*>(PPtrDereference(renderer->GetMaterial(0)));
+        ASSERT_NE(material, nullptr);
+        EXPECT_STREQ(material->GetName(), "Sample Tree Wind");
+        auto quality = material->GetSavedProperties().FindFloat(FastPropertyName::FromName("_WindQuality"));
+        ASSERT_NE(quality, material->GetSavedProperties().m_Floats.end());
+        EXPECT_EQ(quality->second, 1.0f);
+        DestroyObjectImmediate(windObject, true);
+        DestroyObjectImmediate(breezeObject, true);
+        DestroyObjectImmediate(treeObject, true);
+    }
+    GetPersistentManager().UnloadStream("level0");
+    GetPersistentManager().UnloadStream(samplecontent::kSampleWindFile);
 }
 
 // The reflection corner and the proxy volume read back from the scene: the realtime probe's

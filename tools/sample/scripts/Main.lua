@@ -1484,6 +1484,28 @@ local function AddSampleScreens()
     SampleScreens.Add(require("SampleGameCenter").Screen(MakeLabel, MakeBar))
     -- Stats: the frame statistics overlay's report in the corner, switched on by its command word.
     require("SampleStats").Add(SampleScreens, MakeLabel)
+
+    -- Wind: the tree swaying in the scene's wind zones (its own layer, 27) over the sky.
+    local kWindLayer = 26
+    local windCaption = MakeLabel("A tree swaying by its wind asset, in a wind along +x and a breeze beside it.", 11)
+    local windFrames = 0
+    SampleScreens.Add({
+        name = "Wind",
+        items = {{"Wind Caption", 8, 196, 440, 30, object = windCaption}},
+        objects = {"SampleSpeedTree"},
+        cameraMask = require("bit").lshift(1, kWindLayer),
+        Show = function()
+            windFrames = 0
+        end,
+        Step = function()
+            windFrames = windFrames + 1
+            if windFrames == 30 then
+                local tree = GameObject.Find("SampleSpeedTree")
+                local renderer = tree ~= nil and tree:GetComponent(vlua.typeof(QuarnEngine.MeshRenderer)) or nil
+                log(string.format("SampleWind: tree visible %s", tostring(renderer ~= nil and renderer.isVisible)))
+            end
+        end,
+    })
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

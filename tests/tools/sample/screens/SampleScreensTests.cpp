@@ -104,6 +104,9 @@ const Marker kProgress{"Social: the first achievement at 50%", 0.46, 0.41, 0.68,
 const Marker kSecondScore{"Social: the second score's bar", 0.78, 0.77, 0.85, 0.80, Kind::kColour, 74, 61, 108, 12};
 const Marker kThirdScoreEnd{"Social: past the third score's bar", 0.78, 0.85, 0.85, 0.88, Kind::kColour, 74, 61, 108, 12};
 const Marker kPlayerName{"Social: the player's line", 0.0176, 0.205, 0.44, 0.25, Kind::kInk, 0, 0, 0, 120};
+// The tree stands at the bottom right; its top is blown right of its foot by the zone along +x.
+const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.678, 0.78, 0.701, 0.82, Kind::kColour, 51, 153, 64, 40};
+const Marker kTreeTop{"Wind: the tree's top, blown right", 0.708, 0.57, 0.723, 0.59, Kind::kColour, 51, 153, 64, 40};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -219,6 +222,7 @@ const std::vector<ScreenCase>& Cases()
           "SampleGameCenter: leaderboard High scores loaded true entries 3 mine 1200"}},
         {"Stats", 14, {}, {kGround, kCanvasRed, kGUIBox},
          {"FrameStatsOverlay: command showstats", "SampleStats: [0-9]+ FPS  engine [1-9][0-9]* MB  lua [0-9]+ MB"}},
+        {"Wind", 15, {kTreeTrunk, kTreeTop}, {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
     };
     return cases;
 }
@@ -278,11 +282,11 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
     } cases[] = {
         {"-sample-screen Nowhere",
          "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural, Diag, Social, Stats; "
+         "Procedural, Diag, Social, Stats, Wind; "
          "showing World"},
         {"-sample-screen",
          "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural, Diag, Social, Stats; "
+         "Procedural, Diag, Social, Stats, Wind; "
          "showing World"},
     };
     for (const auto& c : cases)
