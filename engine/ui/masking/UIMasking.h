@@ -6,7 +6,9 @@
 // of RectMask2D with its RectClipper. Main thread only.
 #include <cstdint>
 #include <vector>
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Rect.h"
+#include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/Vector3.h"
 #include "engine/ui/core/Graphic.h"
 
