@@ -160,7 +160,10 @@ TEST_F(ManagerTest, DataWithOnlyEmptyTilesStillMakesASurface)
         t.m_MeshData.clear();
     m.AddDataInstance(41, data);
     ASSERT_EQ(1u, m.GetSurfaces().size());
-    EXPECT_TRUE(m.GetSurfaces()[0].tileRefs.empty());
+    // One empty handle per tile, so the tile services find tiles by their index.
+    ASSERT_EQ(data->m_NavMeshTiles.size(), m.GetSurfaces()[0].tileRefs.size());
+    for (uint64_t ref : m.GetSurfaces()[0].tileRefs)
+        EXPECT_EQ(0u, ref);
     EXPECT_NE(0, m.GetInstances()[0].surfaceID);
     m.RemoveDataInstance(41);
     s::DestroyData(data);
