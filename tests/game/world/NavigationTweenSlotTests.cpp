@@ -23,9 +23,11 @@ void Prepare(NavMeshCarving&)
 
 struct NavigationTweenSlotTest : ::testing::Test, worldtestsupport::WorldFixture
 {
+    NavMeshManagerServices saved;
     void SetUp() override
     {
         g_CarvingPasses = 0;
+        saved = GetNavMeshManagerServices();
         NavMeshManagerServices& s = GetNavMeshManagerServices();
         s.createCarving = &CreateCarving;
         s.destroyCarving = &DestroyCarving;
@@ -34,7 +36,7 @@ struct NavigationTweenSlotTest : ::testing::Test, worldtestsupport::WorldFixture
     void TearDown() override
     {
         CleanupNavMeshManager();
-        GetNavMeshManagerServices() = NavMeshManagerServices();
+        GetNavMeshManagerServices() = saved;
         VelmoraGame::InstallTweenFrameStep();
     }
 };

@@ -328,6 +328,8 @@ int g_ManagedCalls = 0;
 
 struct CarvingServices
 {
+    // The module's own entries (links, build manager) come back afterwards.
+    NavMeshManagerServices saved = GetNavMeshManagerServices();
     CarvingServices()
     {
         g_Carving = CarvingLog();
@@ -345,7 +347,7 @@ struct CarvingServices
         };
         s.carvingRemoveObstacle = [](NavMeshCarving&, int32_t) { ++g_Carving.removed; };
     }
-    ~CarvingServices() { GetNavMeshManagerServices() = NavMeshManagerServices(); }
+    ~CarvingServices() { GetNavMeshManagerServices() = saved; }
 };
 } // namespace navmeshmanagertests
 

@@ -76,6 +76,8 @@ struct ServicesTest : ::testing::Test
     }
     void TearDown() override
     {
+        // Tests that read the log without clearing it first run after these.
+        ClearLogged();
         EXPECT_EQ(nullptr, m.GetNavMesh());
         EXPECT_TRUE(m.GetSurfaces().empty());
     }
