@@ -156,9 +156,7 @@ NavMeshManager::~NavMeshManager()
     if (m_Crowd != nullptr)
         QUARN_DELETE(m_Crowd, kMemAI);
     m_Crowd = nullptr;
-    if (m_Carving != nullptr && s.destroyCarving != nullptr)
-        s.destroyCarving(m_Carving);
-    m_Carving = nullptr;
+    DestroyCarving();
     QUARN_DELETE(m_Instances, kMemAI);
     m_Instances = nullptr;
 }
@@ -309,6 +307,9 @@ void NavMeshManager::CleanupIfEmpty()
 
 void NavMeshManager::Cleanup()
 {
+    // Carving jobs read the surfaces about to go.
+    if (m_NavMesh != nullptr)
+        ApplyCarvingResults();
     NotifyNavMeshCleanup();
     if (m_NavMesh != nullptr)
         QUARN_DELETE(m_NavMesh, kMemAI);
@@ -377,6 +378,14 @@ bool NavMeshManager::InitializeCrowd()
     m_Crowd->m_PredictionTime = m_AvoidancePredictionTime;
     m_Crowd->m_PathIterationsPerUpdate = m_PathfindingIterationsPerFrame;
     return m_Crowd->InitQueries(m_NavMesh, m_HeightMeshQuery, 4096);
+}
+
+void NavMeshManager::DestroyCarving()
+{
+    const NavMeshManagerServices& s = GetNavMeshManagerServices();
+    if (m_Carving != nullptr && s.destroyCarving != nullptr)
+        s.destroyCarving(m_Carving);
+    m_Carving = nullptr;
 }
 
 void NavMeshManager::InitializeCarving()

@@ -125,6 +125,8 @@ public:
     bool InitializeNavMesh();
     bool InitializeCrowd();
     void InitializeCarving();
+    // Destroys the carving service (the next world makes a new one); for swapping services.
+    void DestroyCarving();
     int32_t AddSurface(NavMeshData& data, const Vector3f& position, const Quaternionf& rotation);
     void CarveSurface(int32_t surfaceID);
     void NotifyNavMeshAdded();

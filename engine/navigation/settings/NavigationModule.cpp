@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/navigation/carving/NavMeshCarving.h"
 #include "engine/navigation/components/NavMeshAgent.h"
 #include "engine/navigation/components/NavMeshObstacle.h"
 #include "engine/navigation/components/OffMeshLink.h"
@@ -89,6 +90,7 @@ void RegisterNavigationClasses()
     OffMeshLink::RegisterClass();
     OffMeshLink::InstallManagerServices();
     InstallNavMeshBuildManagerServices();
+    InstallNavMeshCarvingServices();
     InstallNavMeshManagerHooks();
     SetNavMeshManagedPreUpdate(&navigationmodule_detail::CallManagedPreUpdate);
 }

@@ -28,6 +28,7 @@ struct NavigationTweenSlotTest : ::testing::Test, worldtestsupport::WorldFixture
     {
         g_CarvingPasses = 0;
         saved = GetNavMeshManagerServices();
+        GetNavMeshManagerServices() = NavMeshManagerServices();
         NavMeshManagerServices& s = GetNavMeshManagerServices();
         s.createCarving = &CreateCarving;
         s.destroyCarving = &DestroyCarving;

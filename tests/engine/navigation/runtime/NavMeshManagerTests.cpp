@@ -332,6 +332,8 @@ struct CarvingServices
     NavMeshManagerServices saved = GetNavMeshManagerServices();
     CarvingServices()
     {
+        // The module's own service is dropped so the stand-in is made with the next world.
+        GetNavMeshManager().DestroyCarving();
         g_Carving = CarvingLog();
         NavMeshManagerServices& s = GetNavMeshManagerServices();
         s.createCarving = [] { return reinterpret_cast<NavMeshCarving*>(&g_CarvingObject); };
@@ -347,7 +349,11 @@ struct CarvingServices
         };
         s.carvingRemoveObstacle = [](NavMeshCarving&, int32_t) { ++g_Carving.removed; };
     }
-    ~CarvingServices() { GetNavMeshManagerServices() = saved; }
+    ~CarvingServices()
+    {
+        GetNavMeshManager().DestroyCarving();
+        GetNavMeshManagerServices() = saved;
+    }
 };
 } // namespace navmeshmanagertests
 
