@@ -32,15 +32,16 @@ VertexWelder::VertexWelder(dynamic_array<Vector3f>& vertices, float weldDistance
 
 int VertexWelder::Cell(float c) const
 {
-    const float q = c / (10.0f * m_WeldDistance);
+    // Far-out coordinates of an outside tile share the end cells rather than overflow the cast.
+    const float q = std::min(std::max(c / (10.0f * m_WeldDistance), -1073741824.0f), 1073741824.0f);
     return q >= 0.0f ? int(q) : int(q - 0.99999994f);
 }
 
 int VertexWelder::Bucket(int ix, int iy, int iz) const
 {
     if (m_Buckets.size() == 64)
-        return int(uint32_t(3 * ix + iy + 31 * iz) & 63u);
-    return int(uint32_t(835 * ix + 65 * iy + 799 * iz) & 2047u);
+        return int((3u * uint32_t(ix) + uint32_t(iy) + 31u * uint32_t(iz)) & 63u);
+    return int((835u * uint32_t(ix) + 65u * uint32_t(iy) + 799u * uint32_t(iz)) & 2047u);
 }
 
 int VertexWelder::PushVertex(const Vector3f& p)

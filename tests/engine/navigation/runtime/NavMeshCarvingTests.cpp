@@ -1,6 +1,7 @@
 // The carving service with the obstacle component on baked floors: a stationary box carves its
 // tile, moving it restores the baked tile and carves where it stops, play mode applies a frame
-// later, and a batch of parallel jobs gives the bytes of carving each tile alone.
+// later, a path that crossed the box goes around it, added data is carved at once, and a batch
+// of parallel jobs gives the bytes of carving each tile alone.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "engine/navigation/components/NavMeshObstacle.h"
 #include "engine/navigation/manager/NavMeshManager.h"
 #include "engine/navigation/mesh/NavMesh.h"
+#include "engine/navigation/query/NavMeshQuery.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "tests/engine/navigation/runtime/NavRuntimeTestSupport.h"
@@ -159,4 +161,81 @@ TEST_F(CarvingTest, ABatchOfParallelJobsGivesTheBytesOfCarvingEachTileAlone)
         EXPECT_EQ(0, std::memcmp(alone, tile->data, size_t(size))) << i;
         QUARN_FREE(kMemAI, alone);
     }
+}
+
+TEST_F(CarvingTest, APathThatCrossedTheBoxGoesAroundItsCarvedHole)
+{
+    Load(8);
+    AddBox(Vector3f(4, 0.5f, 4));
+    Frame();
+    NavMeshQuery query(m.GetNavMesh(), 256);
+    const QueryFilter filter;
+    const Vector3f start(1, 0, 4), end(7, 0, 4), reach(1, 1, 1);
+    PolygonRef from = 0, to = 0;
+    Vector3f a, b;
+    query.FindNearestPoly(start, reach, filter, &from, &a);
+    query.FindNearestPoly(end, reach, filter, &to, &b);
+    ASSERT_NE(0u, from);
+    ASSERT_NE(0u, to);
+    ASSERT_FALSE(NavStatusFailed(query.BeginPathSearch(from, to, a, b, filter)));
+    query.StepPathSearch(1000, nullptr);
+    int count = 0;
+    ASSERT_TRUE(NavStatusSucceeded(query.FinishPathSearch(&count)));
+    PolygonRef path[64];
+    ASSERT_TRUE(NavStatusSucceeded(query.CopyPathSearchResult(path, &count, 64)));
+    Vector3f corners[16];
+    uint8_t flags[16];
+    PolygonRef refs[16];
+    int n = 0;
+    ASSERT_TRUE(NavStatusSucceeded(query.FindCorners(a, b, path, count, corners, flags, refs, &n, 16)));
+    ASSERT_GE(n, 3);
+    EXPECT_NEAR(7.0f, corners[n - 1].x, 0.05f);
+    // The corners keep the agent radius from the box, and the way is longer than the straight line.
+    float length = 0.0f;
+    Vector3f previous = a;
+    for (int i = 0; i < n; ++i)
+    {
+        EXPECT_GE(std::max(std::fabs(corners[i].x - 4), std::fabs(corners[i].z - 4)), 1.0f - 0.02f) << i;
+        length += Magnitude(corners[i] - previous);
+        previous = corners[i];
+    }
+    EXPECT_GT(length, 6.4f);
+}
+
+TEST_F(CarvingTest, AddedDataIsCarvedByTheObstaclesAlreadyThereBeforeTheCallReturns)
+{
+    Load(8);
+    AddBox(Vector3f(12, 0.5f, 4));
+    Frame();
+    EXPECT_EQ(Baked(0), TileBytes(0));
+    EXPECT_TRUE(m.GetCarving()->GetJobs().empty());
+    NavMeshData* second = navruntimetestsupport::MakeFloorData(8, 0, 16, 8);
+    navruntimetestsupport::SetPlayMode(true);
+    m.AddDataInstance(2, second);
+    ASSERT_EQ(2u, m.GetSurfaces().size());
+    const NavMeshTile* tile = m.GetNavMesh()->TileFromRef(m.GetSurfaces()[1].tileRefs[0]);
+    ASSERT_NE(nullptr, tile);
+    EXPECT_NE(second->m_NavMeshTiles[0].m_MeshData.data(), tile->data);
+    EXPECT_GE(Clearance(12, 4), 1.0f - 0.02f);
+    EXPECT_EQ(Baked(0), TileBytes(0));
+    m.RemoveDataInstance(2);
+    navruntimetestsupport::DestroyData(second);
+}
+
+TEST(CarveTileJob, AJobWhoseTileIsGoneReportsBadInputWithoutABlob)
+{
+    TileCarveJob job;
+    job.surfaceID = 12345;
+    job.tileIndex = 0;
+    job.position = Vector3f(0, 0, 0);
+    job.rotation = Quaternionf::identity();
+    TileCarveResult result{nullptr, 7, kCarveTileCarved};
+    TileCarveBatch batch;
+    batch.count = 1;
+    batch.jobs = &job;
+    batch.results = &result;
+    CarveTileJob(&batch, 0);
+    EXPECT_EQ(kCarveTileBadInput, result.status);
+    EXPECT_EQ(nullptr, result.data);
+    EXPECT_EQ(0, result.size);
 }
