@@ -4,7 +4,9 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include "engine/navigation/components/NavMeshAgent.h"
 #include "engine/navigation/components/OffMeshLink.h"
+#include "engine/navigation/crowd/CrowdSimulation.h"
 #include "engine/navigation/manager/NavMeshManager.h"
 #include "engine/navigation/mesh/NavMesh.h"
 #include "engine/navigation/settings/NavMeshSettings.h"
@@ -288,4 +290,37 @@ TEST_F(LinkTest, TheLinkFollowsNavigationCleanupAndAdditionAndGoesWithTheCompone
     m.PreUpdate();
     EXPECT_NE(0u, link->GetLinkHandle());
     EXPECT_NE(nullptr, Record());
+}
+
+TEST_F(LinkTest, AnAgentOnTheLinkIsMovedToTheLinkMadeAgain)
+{
+    namespace n = navruntimetestsupport;
+    // A second floor beyond a gap: the only way over is the link.
+    NavMeshData* far = n::MakeFloorData(10, 0, 18, 8);
+    m.AddDataInstance(2, far);
+    start->GetTransform().SetPosition(Vector3f(7, 0, 4));
+    end->GetTransform().SetPosition(Vector3f(11, 0, 4));
+    link->m_AutoUpdatePositions = true;
+    m.PreUpdate();
+    ASSERT_NE(0u, link->GetLinkHandle());
+    GameObject* walker = n::MakeObject("walker", Vector3f(4, 0, 4));
+    NavMeshAgent* agent = n::Add<NavMeshAgent>(*walker);
+    ASSERT_NE(0u, agent->GetCrowdHandle());
+    ASSERT_TRUE(m.GetCrowdSystem()->SetAgentDestination(agent->GetCrowdHandle(), Vector3f(15, 0, 4)));
+    for (int step = 0; step < 400 && agent->GetTraversalLink() == 0; ++step)
+        m.UpdateCrowdStep(0.05f);
+    const uint64_t before = link->GetLinkHandle();
+    ASSERT_EQ(before, agent->GetTraversalLink());
+
+    // The start drifts past the tolerance: the next frame makes the link again, under a new
+    // handle, and the agent crossing it follows.
+    start->GetTransform().SetPosition(Vector3f(7, 0, 5));
+    m.PreUpdate();
+    const uint64_t after = link->GetLinkHandle();
+    ASSERT_NE(0u, after);
+    EXPECT_NE(before, after);
+    EXPECT_EQ(after, agent->GetTraversalLink());
+    n::Destroy(walker);
+    m.RemoveDataInstance(2);
+    n::DestroyData(far);
 }
