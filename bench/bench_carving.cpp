@@ -128,7 +128,8 @@ void Swap(World& w, TileSlot& slot, unsigned char* data, int size)
         w.mesh.AddTile(data, size, kNavMeshTileFreesData, w.surface, &slot.ref);
 }
 
-void BM_CarveMovingBoxes(benchmark::State& state)
+// Runs the frames: each moves the boxes, finds the touched tiles and hands them to update.
+template <typename Update> void RunFrames(benchmark::State& state, Update update)
 {
     World& w = GetWorld();
     const int count = int(state.range(0));
@@ -143,6 +144,17 @@ void BM_CarveMovingBoxes(benchmark::State& state)
         ++frame;
         Boxes(now, count, frame, w.size);
         TouchedTiles(w, before, now, tiles, shapes);
+        update(w, now, tiles, shapes);
+        touched += tiles.size();
+        before.swap(now);
+    }
+    state.counters["tiles/frame"] = double(touched) / double(state.iterations());
+}
+
+void BM_CarveMovingBoxes(benchmark::State& state)
+{
+    RunFrames(state, [](World& w, const std::vector<CarveShape>&, const std::vector<int>& tiles,
+                        const std::vector<std::vector<CarveShape>>& shapes) {
         for (size_t k = 0; k < tiles.size(); ++k)
         {
             TileSlot& slot = w.tiles[size_t(tiles[k])];
@@ -159,28 +171,14 @@ void BM_CarveMovingBoxes(benchmark::State& state)
             else
                 Swap(w, slot, data, size);
         }
-        touched += tiles.size();
-        before.swap(now);
-    }
-    state.counters["tiles/frame"] = double(touched) / double(state.iterations());
+    });
 }
 BENCHMARK(BM_CarveMovingBoxes)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 void BM_RebakeMovingBoxes(benchmark::State& state)
 {
-    World& w = GetWorld();
-    const int count = int(state.range(0));
-    std::vector<CarveShape> before, now;
-    std::vector<int> tiles;
-    std::vector<std::vector<CarveShape>> shapes;
-    int frame = 0;
-    Boxes(before, count, frame, w.size);
-    size_t touched = 0;
-    for (auto _ : state)
-    {
-        ++frame;
-        Boxes(now, count, frame, w.size);
-        TouchedTiles(w, before, now, tiles, shapes);
+    RunFrames(state, [](World& w, const std::vector<CarveShape>& now, const std::vector<int>& tiles,
+                        const std::vector<std::vector<CarveShape>>&) {
         navbake::Geometry geometry = w.ground;
         for (const CarveShape& s : now)
             geometry.AddBox(s.bounds.min.x, s.bounds.min.y, s.bounds.min.z, s.bounds.max.x, s.bounds.max.y,
@@ -194,10 +192,7 @@ void BM_RebakeMovingBoxes(benchmark::State& state)
             else
                 Swap(w, slot, nullptr, 0);
         }
-        touched += tiles.size();
-        before.swap(now);
-    }
-    state.counters["tiles/frame"] = double(touched) / double(state.iterations());
+    });
 }
 BENCHMARK(BM_RebakeMovingBoxes)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -102,6 +102,16 @@ public:
     float best;
 };
 
+// Detail triangle t of the polygon, kept inside the planes, into tri.
+void ClipDetailTriangle(dynamic_array<Vector3f>& tri, const DetailMesh& mesh, const DetailMeshPoly& poly, int t,
+                        const Plane* planes, int planeCount)
+{
+    tri.clear();
+    for (int k = 0; k < 3; ++k)
+        tri.push_back(TriVertex(mesh, poly, t, k));
+    ClipPolygonByPlanes(tri, planes, planeCount);
+}
+
 // The outline points of the surface inside an obstacle.
 class HullClipCallback : public QueryDetailBVTreeCallback
 {
@@ -112,10 +122,7 @@ public:
         dynamic_array<Vector3f> tri(kMemTempAlloc);
         for (int i = 0; i < count; ++i)
         {
-            tri.clear();
-            for (int k = 0; k < 3; ++k)
-                tri.push_back(TriVertex(mesh, poly, tris[i], k));
-            ClipPolygonByPlanes(tri, planes.data(), int(planes.size()));
+            ClipDetailTriangle(tri, mesh, poly, tris[i], planes.data(), int(planes.size()));
             for (const Vector3f& v : tri)
                 points.push_back(Vector2f(v.x, v.z));
             found |= !tri.empty();
@@ -139,10 +146,7 @@ public:
         dynamic_array<Vector3f> tri(kMemTempAlloc);
         for (int i = 0; i < count; ++i)
         {
-            tri.clear();
-            for (int k = 0; k < 3; ++k)
-                tri.push_back(TriVertex(mesh, poly, tris[i], k));
-            ClipPolygonByPlanes(tri, planes, planeCount);
+            ClipDetailTriangle(tri, mesh, poly, tris[i], planes, planeCount);
             if (tri.size() < 3)
                 continue;
             const int a = welder.AddVertex(tri[0]);
