@@ -1,14 +1,17 @@
 // The carving service with the obstacle component on baked floors: a stationary box carves its
 // tile, moving it restores the baked tile and carves where it stops, play mode applies a frame
-// later, a path that crossed the box goes around it, added data is carved at once, and a batch
-// of parallel jobs gives the bytes of carving each tile alone.
+// later, a path that crossed the box goes around it, an agent sent into it stops at its carved
+// edge, added data is carved at once, and a batch of parallel jobs gives the bytes of carving
+// each tile alone.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/navigation/carving/CarveTile.h"
 #include "engine/navigation/carving/NavMeshCarving.h"
+#include "engine/navigation/components/NavMeshAgent.h"
 #include "engine/navigation/components/NavMeshObstacle.h"
+#include "engine/navigation/crowd/CrowdSimulation.h"
 #include "engine/navigation/manager/NavMeshManager.h"
 #include "engine/navigation/mesh/NavMesh.h"
 #include "engine/navigation/query/NavMeshQuery.h"
@@ -238,4 +241,25 @@ TEST(CarveTileJob, AJobWhoseTileIsGoneReportsBadInputWithoutABlob)
     EXPECT_EQ(kCarveTileBadInput, result.status);
     EXPECT_EQ(nullptr, result.data);
     EXPECT_EQ(0, result.size);
+}
+
+TEST_F(CarvingTest, AnAgentSentIntoTheBoxStopsAtItsCarvedEdge)
+{
+    Load(8);
+    AddBox(Vector3f(4, 0.5f, 4));
+    Frame();
+    // Agents walk only while playing.
+    navruntimetestsupport::SetPlayMode(true);
+    GameObject* walker = navruntimetestsupport::MakeObject("walker", Vector3f(1, 0, 4));
+    objects.push_back(walker);
+    NavMeshAgent* agent = navruntimetestsupport::Add<NavMeshAgent>(*walker);
+    ASSERT_NE(0u, agent->GetCrowdHandle());
+    m.GetCrowdSystem()->SetAgentDestination(agent->GetCrowdHandle(), Vector3f(4, 0, 4));
+    for (int step = 0; step < 200; ++step)
+        m.UpdateCrowdStep(0.05f);
+    // It came up to the hole (the box grown by the radius) and no further.
+    const Vector3f at = walker->GetTransform().GetPosition();
+    const float gap = std::max(std::fabs(at.x - 4), std::fabs(at.z - 4));
+    EXPECT_GE(gap, 1.0f - 0.02f);
+    EXPECT_LT(gap, 1.2f);
 }
