@@ -1,6 +1,6 @@
 // Tile carving on baked floors: a box cuts a hole that the NavMesh loads, polygons away from it
 // stay as baked, new vertices take the surface height, shapes above the surface cut nothing, and
-// a box across a tile border keeps the uncut border linked.
+// a box across a tile border keeps the uncut border linked, and a leaning capsule cuts a valid tile.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
@@ -222,4 +222,56 @@ TEST(CarveNavMeshTile, ABoxAcrossATileBorderCutsBothAndTheUncutBorderStaysLinked
     Vector3f nearest;
     ASSERT_NE(0u, mesh.FindNearestPoly(0, Vector3f(8, 0, 4), Vector3f(3, 1, 3), &nearest));
     EXPECT_GE(std::max(std::fabs(nearest.x - 8), std::fabs(nearest.z - 4)), 0.5f + t::kRadius - 0.02f);
+}
+
+TEST(CarveNavMeshTile, ALeaningCapsuleCutsItsFootprintIntoAValidTile)
+{
+    namespace t = navcarvetiletests;
+    navbake::Geometry geometry;
+    geometry.AddFloor(0, 0, 8, 8, 0.0f);
+    std::vector<navbake::Tile> tiles = t::Bake(geometry, 0, 0);
+    ASSERT_EQ(1u, tiles.size());
+    // A wide capsule leaning 40 degrees about x and turned about y: its outline seen from above
+    // has many corners, each mitred or bevelled, so its hull has more planes than a box's.
+    CarveShape capsule;
+    capsule.kind = kCarveShapeCapsule;
+    capsule.center = Vector3f(4, 1.0f, 4);
+    capsule.extents = Vector3f(2.0f, 4.0f, 2.0f);
+    const Quaternionf q = EulerToQuaternion(Vector3f(0.7f, 0.3f, 0.0f));
+    capsule.xAxis = RotateVectorByQuat(q, Vector3f(1, 0, 0));
+    capsule.yAxis = RotateVectorByQuat(q, Vector3f(0, 1, 0));
+    capsule.zAxis = RotateVectorByQuat(q, Vector3f(0, 0, 1));
+    const Vector3f h = CapsuleHalfExtents(capsule.extents, capsule.yAxis);
+    capsule.bounds = MinMaxAABB(capsule.center - h, capsule.center + h);
+    Vector3f points[kCapsulePointCount];
+    BuildCapsulePoints(points, capsule.center, capsule.extents, capsule.xAxis, capsule.yAxis, capsule.zAxis);
+    CarveHull planes(kMemTempAlloc);
+    ASSERT_TRUE(BuildHullPlanes(planes, capsule, Vector3f(0, 0, 0), points, kCapsulePointCount, t::kHeight, t::kRadius));
+    // Mitred and bevelled corners of the leaning outline, then the cap and the floor planes.
+    EXPECT_GE(planes.size(), 18u);
+
+    t::Carved c;
+    t::Carve(c, tiles[0].blob, &capsule, 1);
+    ASSERT_EQ(kCarveTileCarved, c.status);
+    ASSERT_EQ(kNavSuccess, NavMeshValidateTileData(c.data, c.size));
+    NavMesh mesh;
+    PolygonRef ref = 0;
+    ASSERT_FALSE(NavStatusFailed(mesh.AddTile(c.data, c.size, kNavMeshTileFreesData, 1, &ref)));
+    c.data = nullptr;
+    // The capsule's foot is cut out, pushed out by the radius: nothing walkable near its centre,
+    // and no vertex left lies inside the hull.
+    Vector3f nearest;
+    const PolygonRef near = mesh.FindNearestPoly(0, Vector3f(4, 0, 4), Vector3f(1, 1, 1), &nearest);
+    EXPECT_EQ(0u, near);
+    NavMeshTile view;
+    ViewNavMeshTile(view, mesh.TileFromRef(ref)->data, mesh.TileFromRef(ref)->dataSize);
+    ASSERT_NE(nullptr, view.header);
+    EXPECT_GT(view.header->polyCount, 0);
+    for (int i = 0; i < view.header->vertCount; ++i)
+    {
+        float outside = -INFINITY;
+        for (const Plane& p : planes)
+            outside = std::max(outside, p.GetDistanceToPoint(view.verts[i]));
+        EXPECT_GE(outside, -0.02f) << i;
+    }
 }
