@@ -1,6 +1,6 @@
 // Tile carving on baked floors: a box cuts a hole that the NavMesh loads, polygons away from it
-// stay as baked, new vertices take the surface height, shapes above the surface cut nothing, and
-// a box across a tile border keeps the uncut border linked, and a leaning capsule cuts a valid tile.
+// stay as baked, new vertices take the surface height, shapes above the surface cut nothing, a
+// box across a tile border keeps the uncut border linked, and a leaning capsule cuts a valid tile.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
