@@ -7,6 +7,9 @@
 // sample's meshes (a child); "Nav Ramp" and "Nav Platform" show the baked surface. All of it
 // draws on its own layer, seen only on the showcase's "Navigation" screen.
 class SerializedFileWriter;
+class Transform;
+struct Quaternionf;
+struct Vector3f;
 
 namespace samplecontent
 {
@@ -28,3 +31,13 @@ constexpr float kSampleNavWalkerStartZ[2] = {-0.05f, 0.05f};
 // (and true) when this program has no navigation components.
 bool AddSampleNavAgents(MadeObjects& level, SerializedFileWriter& writer);
 } // namespace samplecontent
+
+namespace samplenavagents_detail
+{
+// A game object on the navigation layer with its transform at `position` (ids first, first + 1).
+Transform* AddHolder(samplecontent::MadeObjects& level, SerializedFileWriter& writer, long long first, const char* name,
+                     const Vector3f& position);
+// A cube of the sample's meshes (4 ids from first) on the navigation layer.
+bool AddCube(samplecontent::MadeObjects& level, SerializedFileWriter& writer, long long first, const char* name,
+             Transform* parent, const Vector3f& position, const Quaternionf& rotation, const Vector3f& size);
+} // namespace samplenavagents_detail

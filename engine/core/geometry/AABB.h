@@ -73,6 +73,8 @@ void GetAABBCornerPoints(const AABB& box, Vector3f out[8]);
 bool IntersectAABBAABB(const AABB& a, const AABB& b);
 bool IntersectAABBAABBInclusive(const AABB& a, const AABB& b);
 bool IntersectMinMaxAABB(const MinMaxAABB& a, const MinMaxAABB& b);
+// Inclusive: touching boxes overlap.
+inline bool AABBsOverlap(const MinMaxAABB& a, const MinMaxAABB& b) { return IntersectMinMaxAABB(a, b); }
 bool CalculateIntersectionMinMaxAABB(const MinMaxAABB& a, const MinMaxAABB& b, MinMaxAABB& out);
 bool AABBContainsPoint(const AABB& box, const Vector3f& p);
 // The navigation code's name for the inclusive containment test.

@@ -84,6 +84,13 @@ void BuildCapsulePoints(Vector3f points[kCapsulePointCount], const Vector3f& cen
 
 int ConvexHull2D(Vector2f* points, int count, Vector2f* hull)
 {
+    // Points that do not compare (infinite, or NaN after overflowing in a far tile's frame) would
+    // never be popped and could run both chains past the count + 1 entries hull holds.
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (std::isfinite(points[i].x) && std::isfinite(points[i].y))
+            points[n++] = points[i];
+    count = n;
     if (count <= 0)
         return 0;
     std::sort(points, points + count, CompareVector2XY);
@@ -99,6 +106,9 @@ int ConvexHull2D(Vector2f* points, int count, Vector2f* hull)
     {
         while (k >= lower + 1 && HullTurn2D(hull[k - 2], hull[k - 1], points[i]) <= 0.0f)
             --k;
+        // Rounding on nearly collinear input cannot grow the outline past its buffer.
+        if (k > count)
+            break;
         hull[k++] = points[i];
     }
     return k - 1;

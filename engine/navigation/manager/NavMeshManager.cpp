@@ -156,9 +156,7 @@ NavMeshManager::~NavMeshManager()
     if (m_Crowd != nullptr)
         QUARN_DELETE(m_Crowd, kMemAI);
     m_Crowd = nullptr;
-    if (m_Carving != nullptr && s.destroyCarving != nullptr)
-        s.destroyCarving(m_Carving);
-    m_Carving = nullptr;
+    DestroyCarving();
     QUARN_DELETE(m_Instances, kMemAI);
     m_Instances = nullptr;
 }
@@ -280,7 +278,8 @@ void NavMeshManager::UnloadSurface(int32_t surfaceID)
     if (m_NavMesh != nullptr)
     {
         for (uint64_t ref : record.tileRefs)
-            m_NavMesh->RemoveTile(ref, surfaceID, nullptr, nullptr);
+            if (ref != 0)
+                m_NavMesh->RemoveTile(ref, surfaceID, nullptr, nullptr);
         for (uint64_t ref : record.linkRefs)
             m_NavMesh->RemoveOffMeshConnection(ref);
     }
@@ -308,6 +307,9 @@ void NavMeshManager::CleanupIfEmpty()
 
 void NavMeshManager::Cleanup()
 {
+    // Carving jobs read the surfaces about to go.
+    if (m_NavMesh != nullptr)
+        ApplyCarvingResults();
     NotifyNavMeshCleanup();
     if (m_NavMesh != nullptr)
         QUARN_DELETE(m_NavMesh, kMemAI);
@@ -378,6 +380,14 @@ bool NavMeshManager::InitializeCrowd()
     return m_Crowd->InitQueries(m_NavMesh, m_HeightMeshQuery, 4096);
 }
 
+void NavMeshManager::DestroyCarving()
+{
+    const NavMeshManagerServices& s = GetNavMeshManagerServices();
+    if (m_Carving != nullptr && s.destroyCarving != nullptr)
+        s.destroyCarving(m_Carving);
+    m_Carving = nullptr;
+}
+
 void NavMeshManager::InitializeCarving()
 {
     if (m_Carving == nullptr && GetNavMeshManagerServices().createCarving != nullptr)
@@ -386,6 +396,8 @@ void NavMeshManager::InitializeCarving()
 
 int32_t NavMeshManager::AddSurface(NavMeshData& data, const Vector3f& position, const Quaternionf& rotation)
 {
+    // Running carving jobs read the surface list and the data's tiles.
+    ApplyCarvingResults();
     const NavMeshBuildSettings& settings = data.m_NavMeshBuildSettings;
     m_QueryExtents = Vector3f(settings.agentRadius, settings.agentClimb, settings.agentRadius);
     const int32_t id = m_NavMesh->AddSurface(int(data.m_NavMeshTiles.size()), settings, position, rotation);
@@ -395,8 +407,12 @@ int32_t NavMeshManager::AddSurface(NavMeshData& data, const Vector3f& position, 
     for (size_t i = 0; i < data.m_NavMeshTiles.size(); ++i)
     {
         dynamic_array<uint8_t>& bytes = data.m_NavMeshTiles[i].m_MeshData;
+        // One handle per tile of the data, 0 for an empty one, so tile indices name handles.
         if (bytes.empty())
+        {
+            record.tileRefs.push_back(0);
             continue;
+        }
         PolygonRef ref = 0;
         const NavStatus status = m_NavMesh->AddTile(bytes.data(), int(bytes.size()), 0, id, &ref);
         if (NavStatusFailed(status))
@@ -410,12 +426,12 @@ int32_t NavMeshManager::AddSurface(NavMeshData& data, const Vector3f& position, 
             // The tiles added before the failure point into the data's bytes: they go with the
             // surface, so nothing unrecorded reads the bytes after the data is freed.
             for (uint64_t added : record.tileRefs)
-                m_NavMesh->RemoveTile(added, id, nullptr, nullptr);
+                if (added != 0)
+                    m_NavMesh->RemoveTile(added, id, nullptr, nullptr);
             m_NavMesh->RemoveSurface(id);
             return 0;
         }
-        if (ref != 0)
-            record.tileRefs.push_back(ref);
+        record.tileRefs.push_back(ref);
     }
     // The query samples a square around each point: one voxel wide, so half a cell each way.
     if (m_HeightMeshQuery != nullptr)
@@ -567,8 +583,8 @@ void NavMeshManager::UnregisterOffMeshLink(int32_t& index)
         return;
     const size_t i = size_t(index);
     navmeshmanager_detail::SwapRemove(m_OffMeshLinks, i);
-    if (i < m_OffMeshLinks.size() && setLinkRegistryIndex != nullptr)
-        setLinkRegistryIndex(*m_OffMeshLinks[i], int32_t(i));
+    if (i < m_OffMeshLinks.size() && GetNavMeshManagerServices().setLinkRegistryIndex != nullptr)
+        GetNavMeshManagerServices().setLinkRegistryIndex(*m_OffMeshLinks[i], int32_t(i));
     index = -1;
     CleanupIfEmpty();
 }

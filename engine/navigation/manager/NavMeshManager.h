@@ -22,6 +22,18 @@ class NavMeshCarving;
 class NavMeshBuildManager;
 class OffMeshLink;
 class Object;
+struct NavMeshTileData;
+struct NavMeshBuildSettings;
+struct NavMeshBuildResult;
+
+// The bounds of one loaded tile (its header's box, in the surface's own space) and where it lives.
+struct TileCarveBounds
+{
+    float bmin[3];
+    float bmax[3];
+    int32_t surfaceID;
+    int32_t tileIndex;
+};
 
 // What the manager calls of the carving service, the build manager and the link components,
 // which are built elsewhere. A null entry is their absent path: no carving service is created,
@@ -47,6 +59,8 @@ struct NavMeshManagerServices
     void (*linkRebuild)(OffMeshLink& link) = nullptr;
     // The current NavMesh link handle of the object when it is a link component, else 0.
     uint64_t (*linkHandleOfObject)(Object* object) = nullptr;
+    // Writes a link component's stored registry index after a swap-removal moved it.
+    void (*setLinkRegistryIndex)(OffMeshLink& link, int32_t index) = nullptr;
 };
 NavMeshManagerServices& GetNavMeshManagerServices();
 
@@ -111,10 +125,42 @@ public:
     bool InitializeNavMesh();
     bool InitializeCrowd();
     void InitializeCarving();
+    // Destroys the carving service (the next world makes a new one); for swapping services.
+    void DestroyCarving();
     int32_t AddSurface(NavMeshData& data, const Vector3f& position, const Quaternionf& rotation);
     void CarveSurface(int32_t surfaceID);
     void NotifyNavMeshAdded();
     void NotifyNavMeshCleanup();
+
+    // Agent types: the project's settings for the type, else the extents of the last data added
+    // (logged unless the id is -1).
+    Vector3f GetQueryExtents(int32_t agentTypeID) const;
+
+    // Links of the link components. Each does nothing (0, false) without a NavMesh.
+    uint64_t AddOffMeshLink(const Vector3f& start, const Vector3f& end, int32_t userID, bool bidirectional,
+                            uint8_t area, int32_t agentTypeID);
+    void RemoveOffMeshLink(uint64_t handle);
+    void SetOffMeshLinkCostModifier(uint64_t handle, float cost);
+    void SetOffMeshLinkActivated(uint64_t handle, bool activated);
+    bool GetOffMeshLinkEndPoints(uint64_t handle, Vector3f& start, Vector3f& end) const;
+
+    // Tiles for the carving service. GetTileData and GetSurfaceBuildSettings are also read from
+    // carving jobs; they only read records and data.
+    void CollectTileBounds(dynamic_array<TileCarveBounds>& bounds) const;
+    const NavMeshTileData* GetTileData(int32_t surfaceID, int32_t tileIndex) const;
+    const NavMeshBuildSettings& GetSurfaceBuildSettings(int32_t surfaceID) const;
+    void RemoveTile(int32_t surfaceID, int32_t tileIndex);
+    void RestoreTile(int32_t surfaceID, int32_t tileIndex);
+    // Takes the bytes (AI label): the NavMesh frees them with the tile, or they are freed here
+    // when the add fails.
+    void ReplaceTileWithCarved(int32_t surfaceID, int32_t tileIndex, unsigned char* bytes, int32_t size);
+
+    // Tiles of rebuilt data (the build manager).
+    void RemoveTiles(int32_t surfaceID, const dynamic_array<int32_t>& tileIndices);
+    void ReloadTiles(int32_t surfaceID, const NavMeshBuildResult& result, const dynamic_array<int32_t>& changed);
+    void ReloadTiles(int32_t surfaceID, const NavMeshBuildSettings& settings, const dynamic_array<int32_t>& changed);
+    void RemapTileRefs(NavMeshSurfaceRecord& record, int32_t surfaceID);
+    NavMeshBuildManager* GetBuildManager() const { return m_BuildManager; }
 
     // Registries.
     void RegisterAgent(NavMeshAgent& agent, int32_t& index);
@@ -123,9 +169,6 @@ public:
     void UnregisterObstacle(int32_t& index);
     void RegisterOffMeshLink(OffMeshLink& link, int32_t& index);
     void UnregisterOffMeshLink(int32_t& index);
-    // The stored index of each link component lives in the component; the later link component
-    // hands a writer for it (null: indices are not written back on swap-removal).
-    void (*setLinkRegistryIndex)(OffMeshLink& link, int32_t index) = nullptr;
 
     // The frame.
     void PreUpdate();
@@ -167,6 +210,8 @@ public:
 
 private:
     size_t LowerBound(int32_t surfaceID) const;
+    NavMeshSurfaceRecord* FindSurfaceForWrite(int32_t surfaceID);
+    void ApplyCarvingResults();
 
     Vector3f m_QueryExtents;
     dynamic_array<NavMeshAgent*> m_Agents;

@@ -2,8 +2,11 @@
 #include <cstring>
 #include <new>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/navigation/carving/NavMeshCarving.h"
 #include "engine/navigation/components/NavMeshAgent.h"
 #include "engine/navigation/components/NavMeshObstacle.h"
+#include "engine/navigation/components/OffMeshLink.h"
+#include "engine/navigation/manager/NavMeshBuildManager.h"
 #include "engine/navigation/manager/NavMeshManager.h"
 #include "engine/navigation/settings/HeightMeshQuery.h"
 #include "engine/navigation/settings/NavMeshData.h"
@@ -84,6 +87,10 @@ void RegisterNavigationClasses()
     NavMeshData::RegisterClassImplementation();
     NavMeshAgent::RegisterClass();
     NavMeshObstacle::RegisterClass();
+    OffMeshLink::RegisterClass();
+    OffMeshLink::InstallManagerServices();
+    InstallNavMeshBuildManagerServices();
+    InstallNavMeshCarvingServices();
     InstallNavMeshManagerHooks();
     SetNavMeshManagedPreUpdate(&navigationmodule_detail::CallManagedPreUpdate);
 }

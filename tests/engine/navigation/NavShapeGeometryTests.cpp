@@ -98,6 +98,23 @@ TEST(NavShapeGeometry, ConvexHullDropsInteriorCollinearAndRepeatedPoints)
     EXPECT_EQ(ConvexHull2D(pts.data(), 0, hull.data()), 0);
 }
 
+TEST(NavShapeGeometry, ConvexHullSkipsPointsThatDoNotCompareAndStaysInItsBuffer)
+{
+    // NaN never makes a turn, so without the filter neither chain pops and the outline runs to
+    // twice the input.
+    const float nan = std::nanf(""), inf = INFINITY;
+    std::vector<Vector2f> pts = {{nan, 0}, {0, 0}, {nan, nan}, {2, 0}, {inf, 1}, {2, 2}, {nan, 3}, {0, 2}, {1, nan}};
+    const size_t count = pts.size();
+    std::vector<Vector2f> hull(count + 2, Vector2f(-7, -7));
+    const int n = ConvexHull2D(pts.data(), int(count), hull.data());
+    ASSERT_EQ(n, 4);
+    for (int i = 0; i < n; ++i)
+        EXPECT_GT(HullTurn2D(hull[i], hull[(i + 1) % n], hull[(i + 2) % n]), 0.0f) << i;
+    EXPECT_EQ(hull[count + 1], Vector2f(-7, -7));
+    std::vector<Vector2f> none = {{nan, nan}, {inf, 0}};
+    EXPECT_EQ(ConvexHull2D(none.data(), 2, hull.data()), 0);
+}
+
 TEST(NavShapeGeometry, SimplifyHullRemovesNearChordPointsInOnePass)
 {
     struct Case { std::vector<Vector2f> hull; float tolerance; std::vector<Vector2f> expected; };

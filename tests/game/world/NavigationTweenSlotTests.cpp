@@ -23,9 +23,12 @@ void Prepare(NavMeshCarving&)
 
 struct NavigationTweenSlotTest : ::testing::Test, worldtestsupport::WorldFixture
 {
+    NavMeshManagerServices saved;
     void SetUp() override
     {
         g_CarvingPasses = 0;
+        saved = GetNavMeshManagerServices();
+        GetNavMeshManagerServices() = NavMeshManagerServices();
         NavMeshManagerServices& s = GetNavMeshManagerServices();
         s.createCarving = &CreateCarving;
         s.destroyCarving = &DestroyCarving;
@@ -34,7 +37,7 @@ struct NavigationTweenSlotTest : ::testing::Test, worldtestsupport::WorldFixture
     void TearDown() override
     {
         CleanupNavMeshManager();
-        GetNavMeshManagerServices() = NavMeshManagerServices();
+        GetNavMeshManagerServices() = saved;
         VelmoraGame::InstallTweenFrameStep();
     }
 };

@@ -111,6 +111,11 @@
 #include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleGenerator.h"
 #include "tools/sample/SampleNavigation.h"
+#include "tools/sample/SampleNavCarving.h"
+#include "engine/navigation/components/NavMeshObstacle.h"
+#include "engine/navigation/components/OffMeshLink.h"
+#include "engine/navigation/manager/NavMeshManager.h"
+#include "engine/navigation/mesh/NavMesh.h"
 #include "engine/navigation/query/NavMeshQuery.h"
 #include "engine/navigation/settings/HeightMeshQuery.h"
 #include "engine/navigation/settings/NavMeshData.h"
@@ -1709,6 +1714,90 @@ TEST_F(SampleProject, NavigationMeshClimbsTheRampOntoThePlatform)
     const float halfCell = data->m_NavMeshBuildSettings.cellSize * 0.5f;
     EXPECT_NEAR(onRamp.y, (3.5f + halfCell - sc::kSampleRampStartX) * 0.4f, 1e-4f);
     DestroyObjectImmediate(scene, true);
+    DestroyObjectImmediate(data, true);
+    GetPersistentManager().UnloadStream(sc::kSampleNavMeshFile);
+    GetPersistentManager().UnloadStream("level0");
+}
+} // namespace samplecontenttests
+
+namespace samplecontenttests
+{
+// The crate and the link read from the first scene, run by the navigation manager over the
+// sample's baked data: the crate cuts its footprint grown by the agent radius out of the ground,
+// and the link joins the platform to the ground with the component's instance id as its user id.
+TEST_F(SampleProject, TheCrateCarvesItsFootprintAndTheLinkJoinsThePlatformToTheGround)
+{
+    namespace sc = samplecontent;
+    NavMeshManager* manager = GetNavMeshManagerPtr();
+    ASSERT_NE(manager, nullptr);
+    NavMeshObstacle* crate = ReadAs<NavMeshObstacle>("level0", sc::kSampleCrateObstacleLocalID);
+    OffMeshLink* link = ReadAs<OffMeshLink>("level0", sc::kSampleNavLinkComponentLocalID);
+    NavMeshData* data = ReadAs<NavMeshData>(sc::kSampleNavMeshFile, sc::kSampleNavMeshDataLocalID);
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(crate->m_Carve);
+    EXPECT_EQ(crate->m_Shape, int32_t(NavMeshObstacle::kBox));
+    EXPECT_STREQ(crate->GetGameObject().GetName(), sc::kSampleCrateName);
+    Transform* start = link->m_Start.Dereference();
+    Transform* end = link->m_End.Dereference();
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(end, nullptr);
+    EXPECT_STREQ(start->GetGameObject().GetName(), sc::kSampleNavLinkStartName);
+    EXPECT_STREQ(end->GetGameObject().GetName(), sc::kSampleNavLinkEndName);
+    EXPECT_EQ(start->GetPosition(), Vector3f(sc::kSampleNavLinkX, sc::kSamplePlatformHeight, sc::kSampleNavLinkStartZ));
+    EXPECT_EQ(end->GetPosition(), Vector3f(sc::kSampleNavLinkX, 0.0f, sc::kSampleNavLinkEndZ));
+
+    // As in the player: carving lands at the next frame's pre-update, which also makes the link.
+    const bool playing = IsPlayMode();
+    SetIsPlayMode(true);
+    const int32_t owner = 0x5A4E;
+    manager->AddDataInstance(owner, data);
+    ASSERT_NE(manager->GetNavMesh(), nullptr);
+    // Read outside a scene load, the two objects become scene objects here and are activated as
+    // the scene's load would; they are destroyed at the end.
+    GameObject* objects[2] = {&crate->GetGameObject(), &link->GetGameObject()};
+    for (GameObject* go : objects)
+    {
+        for (int i = 0; i < go->GetComponentCount(); ++i)
+            GetPersistentManager().MakeObjectUnpersistent(go->GetComponentAtIndex(i).GetInstanceID(), 0);
+        GetPersistentManager().MakeObjectUnpersistent(go->GetInstanceID(), 0);
+        go->SetActive(false);
+        go->Activate();
+    }
+    ASSERT_NE(crate->GetRegistryIndex(), -1);
+    ASSERT_NE(link->GetRegistryIndex(), -1);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        manager->PreUpdate();
+        manager->UpdateObstaclesStep(1.0f);
+        manager->UpdateCarving();
+    }
+    const float reach = sc::kSampleCrateHalfSize + data->m_NavMeshBuildSettings.agentRadius;
+    Vector3f nearest;
+    const Vector3f centre(sc::kSampleCrateX, 0.0f, sc::kSampleCrateZ);
+    ASSERT_NE(manager->GetNavMesh()->FindNearestPoly(0, centre, Vector3f(3, 1, 3), &nearest), 0u);
+    EXPECT_GE(std::max(std::fabs(nearest.x - centre.x), std::fabs(nearest.z - centre.z)), reach - 0.05f);
+
+    ASSERT_NE(link->GetLinkHandle(), 0u);
+    const OffMeshConnectionRecord* record = manager->GetNavMesh()->ConnectionFromRef(link->GetLinkHandle());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->userID, link->GetInstanceID());
+    EXPECT_NE(record->flags, 0u);
+    // Both ends landed on the mesh: on the platform and on the ground.
+    EXPECT_NEAR(link->GetPlacedStart().y, sc::kSamplePlatformHeight, 0.2f);
+    EXPECT_NEAR(link->GetPlacedEnd().y, 0.0f, 0.2f);
+
+    for (GameObject* go : objects)
+        go->Deactivate();
+    EXPECT_EQ(link->GetLinkHandle(), 0u);
+    manager->PreUpdate();
+    manager->UpdateObstaclesStep(1.0f);
+    manager->UpdateCarving();
+    manager->RemoveDataInstance(owner);
+    SetIsPlayMode(playing);
+    for (GameObject* go : objects)
+        DestroyObjectImmediate(go, true);
     DestroyObjectImmediate(data, true);
     GetPersistentManager().UnloadStream(sc::kSampleNavMeshFile);
     GetPersistentManager().UnloadStream("level0");

@@ -57,6 +57,8 @@ struct FloorAgent
 TEST(NavMeshAgent, DefaultsAndClamps)
 {
     namespace s = navruntimetestsupport;
+    // Earlier tests in any order may have logged.
+    s::ClearLogged();
     s::SetPlayMode(false);
     GameObject* go = s::MakeObject("agent", Vector3f(0, 0, 0));
     NavMeshAgent* a = s::Add<NavMeshAgent>(*go);

@@ -160,7 +160,10 @@ TEST_F(ManagerTest, DataWithOnlyEmptyTilesStillMakesASurface)
         t.m_MeshData.clear();
     m.AddDataInstance(41, data);
     ASSERT_EQ(1u, m.GetSurfaces().size());
-    EXPECT_TRUE(m.GetSurfaces()[0].tileRefs.empty());
+    // One empty handle per tile, so the tile services find tiles by their index.
+    ASSERT_EQ(data->m_NavMeshTiles.size(), m.GetSurfaces()[0].tileRefs.size());
+    for (uint64_t ref : m.GetSurfaces()[0].tileRefs)
+        EXPECT_EQ(0u, ref);
     EXPECT_NE(0, m.GetInstances()[0].surfaceID);
     m.RemoveDataInstance(41);
     s::DestroyData(data);
@@ -325,8 +328,12 @@ int g_ManagedCalls = 0;
 
 struct CarvingServices
 {
+    // The module's own entries (links, build manager) come back afterwards.
+    NavMeshManagerServices saved = GetNavMeshManagerServices();
     CarvingServices()
     {
+        // The module's own service is dropped so the stand-in is made with the next world.
+        GetNavMeshManager().DestroyCarving();
         g_Carving = CarvingLog();
         NavMeshManagerServices& s = GetNavMeshManagerServices();
         s.createCarving = [] { return reinterpret_cast<NavMeshCarving*>(&g_CarvingObject); };
@@ -342,7 +349,11 @@ struct CarvingServices
         };
         s.carvingRemoveObstacle = [](NavMeshCarving&, int32_t) { ++g_Carving.removed; };
     }
-    ~CarvingServices() { GetNavMeshManagerServices() = NavMeshManagerServices(); }
+    ~CarvingServices()
+    {
+        GetNavMeshManager().DestroyCarving();
+        GetNavMeshManagerServices() = saved;
+    }
 };
 } // namespace navmeshmanagertests
 

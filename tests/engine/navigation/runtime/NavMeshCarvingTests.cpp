@@ -1,0 +1,265 @@
+// The carving service with the obstacle component on baked floors: a stationary box carves its
+// tile, moving it restores the baked tile and carves where it stops, play mode applies a frame
+// later, a path that crossed the box goes around it, an agent sent into it stops at its carved
+// edge, added data is carved at once, and a batch of parallel jobs gives the bytes of carving
+// each tile alone.
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/navigation/carving/CarveTile.h"
+#include "engine/navigation/carving/NavMeshCarving.h"
+#include "engine/navigation/components/NavMeshAgent.h"
+#include "engine/navigation/components/NavMeshObstacle.h"
+#include "engine/navigation/crowd/CrowdSimulation.h"
+#include "engine/navigation/manager/NavMeshManager.h"
+#include "engine/navigation/mesh/NavMesh.h"
+#include "engine/navigation/query/NavMeshQuery.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "tests/engine/navigation/runtime/NavRuntimeTestSupport.h"
+
+namespace navmeshcarvingtests
+{
+using namespace navruntimetestsupport;
+
+struct CarvingTest : ::testing::Test
+{
+    NavMeshManager& m = GetNavMeshManager();
+    NavMeshData* data = nullptr;
+    std::vector<GameObject*> objects;
+
+    void Load(float x1)
+    {
+        data = MakeFloorData(0, 0, x1, 8);
+        m.AddDataInstance(1, data);
+        ASSERT_NE(nullptr, m.GetCarving());
+    }
+    NavMeshObstacle* AddBox(const Vector3f& at)
+    {
+        GameObject* go = MakeObject("crate", at);
+        objects.push_back(go);
+        NavMeshObstacle* o = Add<NavMeshObstacle>(*go);
+        o->m_Shape = NavMeshObstacle::kBox;
+        o->m_Extents = Vector3f(0.5f, 0.5f, 0.5f);
+        o->m_Carve = true;
+        return o;
+    }
+    // One post-update with a long frame: the obstacles settle and carving runs.
+    void Frame()
+    {
+        m.UpdateObstaclesStep(1.0f);
+        m.UpdateCarving();
+    }
+    const unsigned char* TileBytes(int index) const
+    {
+        const NavMeshTile* t = m.GetNavMesh()->TileFromRef(m.GetSurfaces()[0].tileRefs[size_t(index)]);
+        return t != nullptr && t->header != nullptr ? t->data : nullptr;
+    }
+    const unsigned char* Baked(int index) const { return data->m_NavMeshTiles[size_t(index)].m_MeshData.data(); }
+    // How far from (x, z) the nearest walkable point lies, in the larger of the two axes.
+    float Clearance(float x, float z) const
+    {
+        Vector3f nearest;
+        const PolygonRef ref = m.GetNavMesh()->FindNearestPoly(0, Vector3f(x, 0, z), Vector3f(3, 1, 3), &nearest);
+        return ref == 0 ? 0.0f : std::max(std::fabs(nearest.x - x), std::fabs(nearest.z - z));
+    }
+    void SetUp() override
+    {
+        ClearLogged();
+        SetPlayMode(false);
+    }
+    void TearDown() override
+    {
+        for (GameObject* go : objects)
+            Destroy(go);
+        m.RemoveDataInstance(1);
+        DestroyData(data);
+        SetPlayMode(true);
+        ClearLogged();
+        EXPECT_EQ(nullptr, m.GetNavMesh());
+    }
+};
+} // namespace navmeshcarvingtests
+
+using navmeshcarvingtests::CarvingTest;
+
+TEST_F(CarvingTest, AStationaryBoxCarvesItsTileAndMovingItRestoresTheBakedTile)
+{
+    Load(16);
+    ASSERT_EQ(2u, data->m_NavMeshTiles.size());
+    NavMeshObstacle* box = AddBox(Vector3f(4, 0.5f, 4));
+    Frame();
+    // Edit mode: applied at once. Tile 0 is carved, tile 1 still the baked one.
+    ASSERT_NE(nullptr, TileBytes(0));
+    EXPECT_NE(Baked(0), TileBytes(0));
+    EXPECT_EQ(Baked(1), TileBytes(1));
+    EXPECT_GE(Clearance(4, 4), 1.0f - 0.02f);
+    EXPECT_EQ(1u, m.GetCarving()->GetShapes().size());
+
+    // Moving: no longer carved, the baked tile comes back byte for byte.
+    box->GetGameObject().GetTransform().SetPosition(Vector3f(12, 0.5f, 4));
+    Frame();
+    EXPECT_EQ(Baked(0), TileBytes(0));
+    EXPECT_EQ(Baked(1), TileBytes(1));
+    EXPECT_LT(Clearance(4, 4), 0.01f);
+    // Stopped long enough: it carves where it stands.
+    Frame();
+    Frame();
+    EXPECT_EQ(Baked(0), TileBytes(0));
+    ASSERT_NE(nullptr, TileBytes(1));
+    EXPECT_NE(Baked(1), TileBytes(1));
+    EXPECT_GE(Clearance(12, 4), 1.0f - 0.02f);
+
+    // Turning carving off gives the tile back too.
+    box->m_Carve = false;
+    Frame();
+    EXPECT_EQ(Baked(1), TileBytes(1));
+}
+
+TEST_F(CarvingTest, InPlayModeResultsLandAtTheNextPreUpdate)
+{
+    Load(8);
+    AddBox(Vector3f(4, 0.5f, 4));
+    navruntimetestsupport::SetPlayMode(true);
+    Frame();
+    EXPECT_EQ(Baked(0), TileBytes(0));
+    m.PreUpdate();
+    ASSERT_NE(nullptr, TileBytes(0));
+    EXPECT_NE(Baked(0), TileBytes(0));
+    // Destroying the obstacle restores the tile at the next frames.
+    navruntimetestsupport::Destroy(objects.back());
+    objects.pop_back();
+    Frame();
+    m.PreUpdate();
+    EXPECT_EQ(Baked(0), TileBytes(0));
+}
+
+TEST_F(CarvingTest, ABatchOfParallelJobsGivesTheBytesOfCarvingEachTileAlone)
+{
+    Load(32);
+    ASSERT_EQ(4u, data->m_NavMeshTiles.size());
+    for (int i = 0; i < 4; ++i)
+        AddBox(Vector3f(4 + 8 * i, 0.5f, 2 + i));
+    m.UpdateObstaclesStep(1.0f);
+    NavMeshCarving& carving = *m.GetCarving();
+    carving.CollectTileJobs();
+    ASSERT_EQ(4u, carving.GetJobs().size());
+    carving.ScheduleJobs();
+    carving.ApplyResults();
+    const NavMeshBuildSettings& settings = data->m_NavMeshBuildSettings;
+    for (int i = 0; i < 4; ++i)
+    {
+        CarveShape shape;
+        UpdateCarveShape(*objects[size_t(i)]->QueryComponent<NavMeshObstacle>(), shape);
+        unsigned char* alone = nullptr;
+        int size = 0;
+        const dynamic_array<uint8_t>& baked = data->m_NavMeshTiles[size_t(i)].m_MeshData;
+        ASSERT_EQ(kCarveTileCarved, CarveNavMeshTile(&alone, &size, baked.data(), int(baked.size()), &shape, 1,
+                                                     Vector3f(0, 0, 0), Quaternionf::identity(), settings.agentHeight,
+                                                     settings.agentRadius, settings.cellSize / 64.0f));
+        const NavMeshTile* tile = m.GetNavMesh()->TileFromRef(m.GetSurfaces()[0].tileRefs[size_t(i)]);
+        ASSERT_NE(nullptr, tile);
+        ASSERT_EQ(size, tile->dataSize);
+        EXPECT_EQ(0, std::memcmp(alone, tile->data, size_t(size))) << i;
+        QUARN_FREE(kMemAI, alone);
+    }
+}
+
+TEST_F(CarvingTest, APathThatCrossedTheBoxGoesAroundItsCarvedHole)
+{
+    Load(8);
+    AddBox(Vector3f(4, 0.5f, 4));
+    Frame();
+    NavMeshQuery query(m.GetNavMesh(), 256);
+    const QueryFilter filter;
+    const Vector3f start(1, 0, 4), end(7, 0, 4), reach(1, 1, 1);
+    PolygonRef from = 0, to = 0;
+    Vector3f a, b;
+    query.FindNearestPoly(start, reach, filter, &from, &a);
+    query.FindNearestPoly(end, reach, filter, &to, &b);
+    ASSERT_NE(0u, from);
+    ASSERT_NE(0u, to);
+    ASSERT_FALSE(NavStatusFailed(query.BeginPathSearch(from, to, a, b, filter)));
+    query.StepPathSearch(1000, nullptr);
+    int count = 0;
+    ASSERT_TRUE(NavStatusSucceeded(query.FinishPathSearch(&count)));
+    PolygonRef path[64];
+    ASSERT_TRUE(NavStatusSucceeded(query.CopyPathSearchResult(path, &count, 64)));
+    Vector3f corners[16];
+    uint8_t flags[16];
+    PolygonRef refs[16];
+    int n = 0;
+    ASSERT_TRUE(NavStatusSucceeded(query.FindCorners(a, b, path, count, corners, flags, refs, &n, 16)));
+    ASSERT_GE(n, 3);
+    EXPECT_NEAR(7.0f, corners[n - 1].x, 0.05f);
+    // The corners keep the agent radius from the box, and the way is longer than the straight line.
+    float length = 0.0f;
+    Vector3f previous = a;
+    for (int i = 0; i < n; ++i)
+    {
+        EXPECT_GE(std::max(std::fabs(corners[i].x - 4), std::fabs(corners[i].z - 4)), 1.0f - 0.02f) << i;
+        length += Magnitude(corners[i] - previous);
+        previous = corners[i];
+    }
+    EXPECT_GT(length, 6.4f);
+}
+
+TEST_F(CarvingTest, AddedDataIsCarvedByTheObstaclesAlreadyThereBeforeTheCallReturns)
+{
+    Load(8);
+    AddBox(Vector3f(12, 0.5f, 4));
+    Frame();
+    EXPECT_EQ(Baked(0), TileBytes(0));
+    EXPECT_TRUE(m.GetCarving()->GetJobs().empty());
+    NavMeshData* second = navruntimetestsupport::MakeFloorData(8, 0, 16, 8);
+    navruntimetestsupport::SetPlayMode(true);
+    m.AddDataInstance(2, second);
+    ASSERT_EQ(2u, m.GetSurfaces().size());
+    const NavMeshTile* tile = m.GetNavMesh()->TileFromRef(m.GetSurfaces()[1].tileRefs[0]);
+    ASSERT_NE(nullptr, tile);
+    EXPECT_NE(second->m_NavMeshTiles[0].m_MeshData.data(), tile->data);
+    EXPECT_GE(Clearance(12, 4), 1.0f - 0.02f);
+    EXPECT_EQ(Baked(0), TileBytes(0));
+    m.RemoveDataInstance(2);
+    navruntimetestsupport::DestroyData(second);
+}
+
+TEST(CarveTileJob, AJobWhoseTileIsGoneReportsBadInputWithoutABlob)
+{
+    TileCarveJob job;
+    job.surfaceID = 12345;
+    job.tileIndex = 0;
+    job.position = Vector3f(0, 0, 0);
+    job.rotation = Quaternionf::identity();
+    TileCarveResult result{nullptr, 7, kCarveTileCarved};
+    TileCarveBatch batch;
+    batch.count = 1;
+    batch.jobs = &job;
+    batch.results = &result;
+    CarveTileJob(&batch, 0);
+    EXPECT_EQ(kCarveTileBadInput, result.status);
+    EXPECT_EQ(nullptr, result.data);
+    EXPECT_EQ(0, result.size);
+}
+
+TEST_F(CarvingTest, AnAgentSentIntoTheBoxStopsAtItsCarvedEdge)
+{
+    Load(8);
+    AddBox(Vector3f(4, 0.5f, 4));
+    Frame();
+    // Agents walk only while playing.
+    navruntimetestsupport::SetPlayMode(true);
+    GameObject* walker = navruntimetestsupport::MakeObject("walker", Vector3f(1, 0, 4));
+    objects.push_back(walker);
+    NavMeshAgent* agent = navruntimetestsupport::Add<NavMeshAgent>(*walker);
+    ASSERT_NE(0u, agent->GetCrowdHandle());
+    m.GetCrowdSystem()->SetAgentDestination(agent->GetCrowdHandle(), Vector3f(4, 0, 4));
+    for (int step = 0; step < 200; ++step)
+        m.UpdateCrowdStep(0.05f);
+    // It came up to the hole (the box grown by the radius) and no further.
+    const Vector3f at = walker->GetTransform().GetPosition();
+    const float gap = std::max(std::fabs(at.x - 4), std::fabs(at.z - 4));
+    EXPECT_GE(gap, 1.0f - 0.02f);
+    EXPECT_LT(gap, 1.2f);
+}
