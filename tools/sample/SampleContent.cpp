@@ -505,8 +505,9 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleClothAndCart(level, writer);
             ok = ok && AddSampleNavAgents(level, writer);
             ok = ok && AddSampleProceduralTiles(level, writer);
-            ok = ok && AddSampleWind(level, writer);
+            // Local ids ascend in writing order: the crate and link (16240) before the wind (17234).
             ok = ok && AddSampleNavCarving(level, writer);
+            ok = ok && AddSampleWind(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())
