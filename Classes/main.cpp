@@ -39,6 +39,7 @@
 #include "engine/text/fonts/FontModule.h"
 #include "engine/text/fonts/FontServices.h"
 #include "engine/navigation/settings/NavigationModule.h"
+#include "engine/video/player/VideoManager.h"
 #include "engine/text/bindings/TextGeneratorBindings.h"
 #include "engine/text/layout/TextComponents.h"
 #include "engine/text/layout/TextRenderingModule.h"
@@ -120,6 +121,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterScreenCaptureModule,
     &RegisterIMGUIModule,
     &RegisterNavigationModule,
+    &RegisterVideoModuleCallbacks,
     &RegisterTerrainModule,
     &RegisterVRModule,
     &RegisterNetworkModule,

@@ -46,6 +46,7 @@
 #include "tools/sample/SampleLightProbes.h"
 #include "tools/sample/SampleNavAgents.h"
 #include "tools/sample/SampleNavigation.h"
+#include "tools/sample/SampleVideo.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleAnimator.h"
@@ -497,6 +498,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleNavMeshSettings(level, writer);
             ok = ok && AddSampleClothAndCart(level, writer);
             ok = ok && AddSampleNavAgents(level, writer);
+            ok = ok && AddSampleVideo(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

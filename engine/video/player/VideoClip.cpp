@@ -4,6 +4,8 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/TypeRegistry.h"
+#include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/serialize/SerializedFile.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
 namespace videoclip_detail
@@ -41,6 +43,27 @@ void VideoClip::RegisterClass()
     implementation.factory = videoclip_detail::ProduceVideoClip;
     implementation.size = int32_t(sizeof(VideoClip));
     SetClassImplementation(TypeStorage::VideoClip, implementation);
+}
+
+core::string VideoClip::GetResourcePath() const
+{
+    const core::string& source = m_ExternalResources.source;
+    if (source.empty() || source[0] == '/' || source.find(':') != core::string::npos || !IsPersistent())
+        return source;
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager == nullptr)
+        return source;
+    const ObjectIdentifier id = manager->InstanceIDToIdentifier(GetInstanceID());
+    SerializedFile* file = manager->GetSerializedFile(manager->PathNameAt(id.serializedFileIndex).c_str());
+    if (file == nullptr)
+        return source;
+    const core::string& filePath = file->GetPath();
+    const size_t slash = filePath.rfind('/');
+    if (slash == core::string::npos)
+        return source;
+    core::string joined(filePath.c_str(), size_t(slash + 1), kMemString);
+    joined += source;
+    return joined;
 }
 
 template <class TransferFunction>

@@ -27,6 +27,10 @@ public:
 
     static void RegisterClass();
 
+    // The stream's path to open: a relative resource path lies beside the serialized file the
+    // clip came from; absolute paths, archive paths and clips made at run time keep theirs.
+    core::string GetResourcePath() const;
+
     uint16_t GetAudioTrackCount() const { return uint16_t(m_AudioChannelCount.size()); }
 
     core::string m_OriginalPath;

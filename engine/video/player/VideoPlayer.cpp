@@ -338,8 +338,9 @@ void VideoPlayer::Prepare()
     if (m_DataSource == 0 && clip != nullptr)
     {
         const StreamedResource& resource = clip->m_ExternalResources;
+        const core::string path = clip->GetResourcePath();
         m_Playback = VideoPlaybackMgr::CreatePlaybackForClip(
-            resource.source.c_str(), clip->m_OriginalPath.c_str(), resource.offset, resource.size, clip->m_Format, true,
+            path.c_str(), clip->m_OriginalPath.c_str(), resource.offset, resource.size, clip->m_Format, true,
             clip->m_HasSplitAlpha, &d::OnPlaybackError, nullptr, &d::OnLoopPoint, this);
         if (m_Playback == nullptr)
         {

@@ -580,6 +580,8 @@ local function LoadPicture(objectName, fileName)
 end
 log("Main: pictures loaded", LoadPicture("Sample Picture", "sample_picture.png"),
     LoadPicture("Sample Photo", "sample_photo.jpg"))
+-- The video screen between the pictures plays the bars clip by itself (its player has no script surface).
+log("Main: video screen", GameObject.Find("Video Screen") ~= nil)
 
 -- Key P asks for a screenshot: a PNG under the documents folder, written after the frame.
 local Input = QuarnEngine.Input
