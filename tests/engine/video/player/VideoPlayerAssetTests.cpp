@@ -576,3 +576,42 @@ TEST(VideoManagerLists, PlayersJoinOnceInOrderAndTheModuleFillsItsSlots)
     DestroyObjectImmediate(a, true);
     DestroyObjectImmediate(b, true);
 }
+
+TEST(VideoPlayerPlacement, TheSixAspectModesPlaceTheUnitSquareAndOthersPlaceNothing)
+{
+    struct Case
+    {
+        int32_t aspect;
+        float vw, vh, W, H, s;
+        float x0, y0, wf, hf;
+        bool placed;
+    };
+    const Case cases[] = {
+        // A 2:1 video in a 1:1 viewport: inside spans the width (hf 0.5), outside the height.
+        {3, 200, 100, 100, 100, 0, 0.0f, 0.25f, 1.0f, 0.5f, true},
+        {4, 200, 100, 100, 100, 0, -0.5f, 0.0f, 2.0f, 1.0f, true},
+        {0, 50, 25, 100, 100, 0, 0.25f, 0.375f, 0.5f, 0.25f, true},
+        {1, 200, 100, 100, 100, 0, -0.5f, 0.0f, 2.0f, 1.0f, true},
+        {2, 200, 100, 100, 100, 0, 0.0f, 0.25f, 1.0f, 0.5f, true},
+        {5, 200, 100, 100, 100, 0, 0.0f, 0.0f, 1.0f, 1.0f, true},
+        // The eye offset widens fit-to-width and stretch and shifts them when negative.
+        {5, 200, 100, 100, 100, -0.2f, -0.2f, 0.0f, 1.2f, 1.0f, true},
+        {2, 100, 100, 100, 100, 0.2f, 0.0f, -0.1f, 1.2f, 1.2f, true},
+        // A viewport of height 0 counts as 1; a video of size 0 has no extent.
+        {5, 200, 100, 100, 0, 0, 0.0f, 0.0f, 1.0f, 1.0f, true},
+        {2, 0, 0, 100, 100, 0, 0.0f, 0.5f, 1.0f, 0.0f, false},
+        // Values outside 0-5 have no placement (the projection would divide by zero).
+        {6, 200, 100, 100, 100, 0, 0.0f, 0.0f, 0.0f, 0.0f, false},
+        {-1, 200, 100, 100, 100, 0, 0.0f, 0.0f, 0.0f, 0.0f, false},
+    };
+    for (const Case& c : cases)
+    {
+        float x0 = 9, y0 = 9, wf = 9, hf = 9;
+        const bool placed = VideoPlayer::ComputePlacement(c.aspect, c.vw, c.vh, c.W, c.H, c.s, x0, y0, wf, hf);
+        EXPECT_EQ(placed, c.placed) << c.aspect << " " << c.vw;
+        EXPECT_NEAR(x0, c.x0, 1e-5f) << c.aspect << " " << c.vw;
+        EXPECT_NEAR(y0, c.y0, 1e-5f) << c.aspect << " " << c.vw;
+        EXPECT_NEAR(wf, c.wf, 1e-5f) << c.aspect << " " << c.vw;
+        EXPECT_NEAR(hf, c.hf, 1e-5f) << c.aspect << " " << c.vw;
+    }
+}
