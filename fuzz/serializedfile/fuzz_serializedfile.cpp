@@ -44,6 +44,9 @@
 #include "engine/particles/render/ParticleVertexStreams.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/UIModule.h"
+#include "engine/video/player/VideoClip.h"
+#include "engine/video/player/VideoManager.h"
+#include "engine/video/player/VideoPlayer.h"
 #include "fuzz/serializedfile/FuzzHolder.h"
 
 namespace
@@ -71,6 +74,7 @@ void InitializeOnce()
     RegisterParticleSystemClasses();
     RegisterParticleSystemRendererClass();
     RegisterLegacyParticleClasses();
+    RegisterVideoClasses();
     RegisterAndNumberNativeClasses();
     RegisterBasicTypeConversions();
     SetConsoleHook(Quiet);
@@ -263,8 +267,9 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
     const bool legacy = type == &TypeStorage::EllipsoidParticleEmitter || type == &TypeStorage::MeshParticleEmitter ||
                         type == &TypeStorage::ParticleAnimator || type == &TypeStorage::WorldParticleCollider ||
                         type == &TypeStorage::ParticleRenderer;
+    const bool video = type == &TypeStorage::VideoClip || type == &TypeStorage::VideoPlayer;
     if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text && !audio && !particles &&
-        !probes && !system && !legacy)
+        !probes && !system && !legacy && !video)
         return false;
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
@@ -300,6 +305,31 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
     }
     else if (legacy)
         RunReadLegacyParticles(*object);
+    else if (video)
+    {
+        if (type == &TypeStorage::VideoPlayer)
+        {
+            // The checked track arrays agree with the track count; any stored aspect value places
+            // a finite quad or nothing.
+            VideoPlayer* player = static_cast<VideoPlayer*>(object);
+            const size_t tracks = player->m_ControlledAudioTrackCount;
+            if (player->m_DataSource != 0 && tracks > 64)
+                __builtin_trap();
+            if (player->m_EnabledAudioTracks.size() < tracks || player->m_DirectAudioMutes.size() < tracks ||
+                player->m_DirectAudioVolumes.size() < tracks || player->m_TargetAudioSources.size() < tracks)
+                __builtin_trap();
+            float x0 = 0, y0 = 0, w = 0, h = 0;
+            if (VideoPlayer::ComputePlacement(player->m_AspectRatio, 160.0f, 96.0f, 256.0f, 0.0f, 0.0f, x0, y0, w, h) &&
+                !(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(w) && std::isfinite(h)))
+                __builtin_trap();
+        }
+        else
+        {
+            VideoClip* clip = static_cast<VideoClip*>(object);
+            (void)clip->GetAudioTrackCount();
+            (void)clip->m_ExternalResources.source.size();
+        }
+    }
     else if (particles)
     {
         ParticleSystemRenderer* renderer = static_cast<ParticleSystemRenderer*>(object);
