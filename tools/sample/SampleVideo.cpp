@@ -1,7 +1,11 @@
 #include "tools/sample/SampleVideo.h"
 
 #include <sys/stat.h>
+#include "engine/audio/AudioSource.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/object/serialize/PersistentManager.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -14,6 +18,7 @@
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SamplePicture.h"
+#include "tools/sample/SampleShaders.h"
 
 namespace samplevideo_detail
 {
@@ -24,6 +29,10 @@ webmtest::ClipOptions ClipOptions()
     options.height = samplecontent::kSampleVideoHeight;
     options.fps = samplecontent::kSampleVideoFrameRate;
     options.frames = samplecontent::kSampleVideoFrames;
+    // One stereo Vorbis tone, heard through the screen's audio source.
+    options.audio = {webmtest::AudioKind::kVorbis};
+    options.audioRate = samplecontent::kSampleVideoAudioRate;
+    options.audioChannels = 2;
     return options;
 }
 } // namespace samplevideo_detail
@@ -52,6 +61,9 @@ bool AddSampleVideo(MadeObjects& level, SerializedFileWriter& writer)
     clip->m_FrameRate = kSampleVideoFrameRate;
     clip->m_FrameCount = kSampleVideoFrames;
     clip->m_Format = 4;
+    clip->m_AudioChannelCount.push_back(2);
+    clip->m_AudioSampleRate.push_back(uint32_t(kSampleVideoAudioRate));
+    clip->m_AudioLanguage.push_back(core::string("eng"));
     // Beside the scene file, as the audio clips' data.
     clip->m_ExternalResources.source = kSampleVideoResourceFile;
     clip->m_ExternalResources.offset = 0;
@@ -78,10 +90,68 @@ bool AddSampleVideo(MadeObjects& level, SerializedFileWriter& writer)
     player->m_TargetMaterialProperty = -1;
     FastPropertyName::Init(player->m_TargetMaterialProperty, "_MainTex");
     player->m_Looping = true;
-    player->m_AudioOutputMode = 0;
+    // The clip's tone through an audio source on the screen, quiet and heard in 2D.
+    AudioSource* source = static_cast<AudioSource*>(level.Make(&TypeStorage::AudioSource, kSampleVideoAudioSourceLocalID));
+    if (source == nullptr)
+        return false;
+    source->m_PlayOnAwake = false;
+    source->m_Volume = 0.25f;
+    screen.transform->GetGameObject().AddComponentInternal(source);
+    player->m_AudioOutputMode = 1;
+    player->m_TargetAudioSources.clear();
+    player->m_TargetAudioSources.push_back(PPtr<AudioSource>(source));
     player->CheckConsistency();
     screen.transform->GetGameObject().AddComponentInternal(player);
+    // Written in the order of their local ids.
     writer.AddObject(kSampleVideoPlayerLocalID, *player);
+    writer.AddObject(kSampleVideoAudioSourceLocalID, *source);
+    return AddSampleVideoPanel(level, writer, *clip);
+}
+
+bool AddSampleVideoPanel(MadeObjects& level, SerializedFileWriter& writer, VideoClip& clip)
+{
+    PersistentManager& pm = GetPersistentManager();
+    RenderTexture* target =
+        static_cast<RenderTexture*>(level.Make(&TypeStorage::RenderTexture, kSampleVideoPanelTextureLocalID));
+    Material* material = static_cast<Material*>(level.Make(&TypeStorage::Material, kSampleVideoPanelMaterialLocalID));
+    if (target == nullptr || material == nullptr)
+        return false;
+    target->SetName("Video Panel Texture");
+    target->SetWidth(kSampleVideoPanelSize);
+    target->SetHeight(kSampleVideoPanelSize);
+    writer.AddObject(kSampleVideoPanelTextureLocalID, *target);
+    material->SetName("Video Panel");
+    QuarnTexEnv env;
+    env.m_Texture = PPtr<Texture>(target);
+    material->GetSavedProperties().InsertTexEnv(FastPropertyName::FromName("_MainTex"), env);
+    material->GetSavedProperties().InsertColor(FastPropertyName::FromName("_Color"), Vector4f(1, 1, 1, 1));
+    material->SetShaderReference(pm.GetInstanceIDFromPathAndLocalID(kSampleShadersFile, kSampleUnlitTextureLocalID));
+    writer.AddObject(kSampleVideoPanelMaterialLocalID, *material);
+
+    // The square display above the screen shows the render texture.
+    const MeshObject display = AddMeshObject(level, writer, kSampleVideoPanelLocalID, kSampleVideoPanelName,
+                                             kSamplePictureFile, kSamplePictureMeshLocalID, level.Stream().c_str(),
+                                             kSampleVideoPanelMaterialLocalID);
+    VideoPlayer* player =
+        static_cast<VideoPlayer*>(level.Make(&TypeStorage::VideoPlayer, kSampleVideoPanelPlayerLocalID));
+    if (display.renderer == nullptr || player == nullptr)
+        return false;
+    display.transform->SetLocalPosition(Vector3f(-kSamplePictureX - kSamplePictureSide * 1.1f, kSamplePictureY, kSamplePictureZ));
+    display.transform->SetLocalScale(Vector3f(0.75f, 0.75f, 1.0f));
+    display.renderer->SetShadowCastingBits(0);
+    display.renderer->SetReceiveShadows(false);
+    // A 160 x 96 clip in a 256 x 256 texture: drawn fitted to the width, transparent black above
+    // and below.
+    player->ResetToDefaults();
+    player->m_VideoClip = PPtr<VideoClip>(&clip);
+    player->m_RenderMode = VideoPlayer::kRenderTexture;
+    player->m_TargetTexture = PPtr<RenderTexture>(target);
+    player->m_AspectRatio = VideoPlayer::kFitHorizontally;
+    player->m_Looping = true;
+    player->m_AudioOutputMode = 0;
+    player->CheckConsistency();
+    display.transform->GetGameObject().AddComponentInternal(player);
+    writer.AddObject(kSampleVideoPanelPlayerLocalID, *player);
     return true;
 }
 } // namespace samplecontent

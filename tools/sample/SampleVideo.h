@@ -2,10 +2,14 @@
 // The sample's video: "samplevideo.resource" holds a short WebM clip of colour bars (VP8, 160 x 96,
 // a new solid colour every half second, 16 frames looping), encoded by the generator; the first
 // scene holds its VideoClip asset and the "Video Screen", a quad between the two pictures whose
-// VideoPlayer writes each frame into the quad renderer's "_MainTex" (render mode 3), looping.
+// VideoPlayer writes each frame into the quad renderer's "_MainTex" (render mode 3), looping, its
+// Vorbis tone through the screen's audio source; above it the "Video Panel", a square showing a
+// 256 x 256 render texture that a second player draws the clip into (render mode 2, fitted to the
+// width on transparent black).
 #include <string>
 
 class SerializedFileWriter;
+class VideoClip;
 
 namespace samplecontent
 {
@@ -16,6 +20,15 @@ constexpr const char* kSampleVideoResourceFile = "samplevideo.resource";
 constexpr long long kSampleVideoClipLocalID = 16000;
 constexpr long long kSampleVideoScreenLocalID = 16001;
 constexpr long long kSampleVideoPlayerLocalID = 16005;
+constexpr long long kSampleVideoAudioSourceLocalID = 16006;
+// The panel: its render texture and material, then its object, transform, filter, renderer, player.
+constexpr long long kSampleVideoPanelTextureLocalID = 16010;
+constexpr long long kSampleVideoPanelMaterialLocalID = 16011;
+constexpr long long kSampleVideoPanelLocalID = 16012;
+constexpr long long kSampleVideoPanelPlayerLocalID = 16016;
+constexpr const char* kSampleVideoPanelName = "Video Panel";
+constexpr int kSampleVideoPanelSize = 256;
+constexpr int kSampleVideoAudioRate = 44100;
 constexpr const char* kSampleVideoScreenName = "Video Screen";
 constexpr int kSampleVideoWidth = 160;
 constexpr int kSampleVideoHeight = 96;
@@ -26,4 +39,6 @@ constexpr double kSampleVideoFrameRate = 2.0;
 bool WriteSampleVideoResource(const std::string& dataFolder);
 // The clip and the screen in the first scene; nothing (and true) without the video classes.
 bool AddSampleVideo(MadeObjects& level, SerializedFileWriter& writer);
+// The panel's render texture, material, display and player (called by AddSampleVideo).
+bool AddSampleVideoPanel(MadeObjects& level, SerializedFileWriter& writer, VideoClip& clip);
 } // namespace samplecontent
