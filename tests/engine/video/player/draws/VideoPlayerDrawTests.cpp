@@ -7,6 +7,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/video/manager/VideoPlaybackMgr.h"
@@ -20,15 +22,18 @@
 
 namespace videoplayerdrawtests
 {
-// The graphics environment registers every declared class without the video module's
-// factories: they are put on the two registered types here.
+// The graphics environment registers every declared class without the video module's (and the
+// mesh renderer's) factories: they are put on the registered types here.
 void SetVideoFactories()
 {
     RegisterVideoClasses();
-    for (Type* type : {&TypeStorage::VideoClip, &TypeStorage::VideoPlayer})
+    RegisterMeshRendererClasses();
+    for (Type* type : {&TypeStorage::VideoClip, &TypeStorage::VideoPlayer, &TypeStorage::MeshRenderer})
         if (type->factory == nullptr)
         {
             const ClassImplementation* impl = GetClassImplementation(*type);
+            if (impl == nullptr)
+                continue;
             type->factory = impl->factory;
             type->size = impl->size;
         }
@@ -386,5 +391,42 @@ TEST_F(VideoPlayerDraw, DisablingStopsAndEnablingAgainPlaysFromANewPlayback)
     ASSERT_NE(p->GetPlayback(), nullptr);
     EXPECT_EQ(Kinds(), std::vector<int32_t>({VideoPlayer::kStarted}));
     EXPECT_FALSE(p->IsPrepared());
+}
+TEST_F(VideoPlayerDraw, MaterialOverrideWritesTheFramesIntoTheRenderersTextureAndClearsItOnStop)
+{
+    GameObject* holder =
+        static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    holder->Reset();
+    objects.push_back(holder->GetInstanceID());
+    MeshRenderer* renderer =
+        static_cast<MeshRenderer*>(Object::Produce(&TypeStorage::MeshRenderer, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(renderer, nullptr);
+    renderer->Reset();
+    holder->AddComponentInternal(renderer);
+    VideoPlayer* p = Player(Clip(bars), VideoPlayer::kMaterialOverride);
+    p->m_TargetMaterialRenderer = PPtr<Renderer>(renderer);
+    ShaderPropertySheet& sheet = renderer->GetWritablePropertySheet();
+    const int32_t hashBefore = sheet.GetHash();
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    ASSERT_TRUE(p->IsPrepared());
+    EXPECT_EQ(p->GetBoundRendererID(), renderer->GetInstanceID());
+    EXPECT_EQ(p->GetBoundProperty(), p->m_TargetMaterialProperty);
+    Texture* shown = p->GetDisplayTexture();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(p->IsTargetTextureBorrowed());
+    const int32_t offset = sheet.FindTexture(p->m_TargetMaterialProperty);
+    ASSERT_GE(offset, 0);
+    EXPECT_EQ(sheet.GetTexEnvAt(offset)->textureId, int32_t(shown->GetTextureID()));
+    EXPECT_NE(sheet.GetHash(), hashBefore);
+    // The texture holds the frame due.
+    RenderTexture* target = static_cast<RenderTexture*>(shown);
+    ExpectColour(target, 80, 48, Colour(LastFrameIndex()), "material override");
+    // A stop unbinds: the property goes back to no texture and the hash follows.
+    const int32_t hashBound = sheet.GetHash();
+    p->Stop();
+    EXPECT_EQ(p->GetBoundRendererID(), 0);
+    EXPECT_EQ(sheet.GetTexEnvAt(sheet.FindTexture(p->m_TargetMaterialProperty))->textureId, 0);
+    EXPECT_NE(sheet.GetHash(), hashBound);
 }
 } // namespace videoplayerdrawtests
