@@ -13,6 +13,7 @@
 #include "engine/video/platform/VideoReadBufferPool.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/testing/VirtualClock.h"
+#include "tests/engine/video/platform/PoolTestSupport.h"
 
 namespace videoregionservingtests
 {
@@ -75,12 +76,7 @@ protected:
         DrainPool();
         pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_LOW, nullptr);
     }
-    // Ticks until every pooled buffer is freed and the timer gone.
-    void DrainPool()
-    {
-        for (int i = 0; i < 40 && (GetPooledVideoReadBufferCount() > 0 || HasVideoReadBufferTimer()); ++i)
-            Tick();
-    }
+    void DrainPool() { videoplatformtest::DrainVideoReadBufferPool(); }
     // One second on the virtual clock and the due timer firings.
     int Tick()
     {
