@@ -1,0 +1,462 @@
+#include "platform/pal/MediaPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/pal/Clock.h"
+#include "platform/pal/MediaDispatch.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace pal
+{
+namespace mediaplayer_detail
+{
+// Frames decoded ahead of the player's time.
+constexpr size_t kFramesAhead = 4;
+// A frame is due from its presentation time on (less this, for times computed in floating point).
+constexpr double kDueSlack = 1e-6;
+std::atomic<Clock*> g_TestClock{nullptr};
+} // namespace mediaplayer_detail
+
+struct AVPlayerItem::Decoder
+{
+    std::unique_ptr<MediaContainer> container;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwsContext* sws = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    double timeBase = 0;
+    int64_t startPts = 0;
+    bool flushing = false;
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<CVPixelBufferRef> frames;
+    bool stop = false;
+    bool eof = false;
+    bool failed = false;
+    double seekTo = -1.0;
+    double dropBefore = -1.0;
+
+    ~Decoder()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+    }
+
+    CVPixelBufferRef Convert()
+    {
+        CVPixelBufferRef out = std::make_shared<CVPixelBuffer>();
+        out->width = frame->width;
+        out->height = frame->height;
+        out->bytesPerRow = frame->width * 4;
+        out->bytes.resize(size_t(out->bytesPerRow) * size_t(frame->height));
+        sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                   frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (sws == nullptr)
+            return nullptr;
+        uint8_t* planes[1] = {out->bytes.data()};
+        const int strides[1] = {out->bytesPerRow};
+        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        out->presentationSeconds = pts != AV_NOPTS_VALUE ? double(pts - startPts) * timeBase : 0.0;
+        return out;
+    }
+
+    // The next picture; null at the end (eof) or on a decoder error (failed). Outside the lock.
+    CVPixelBufferRef DecodeOne(bool& atEnd, bool& error)
+    {
+        for (;;)
+        {
+            const int got = avcodec_receive_frame(codec, frame);
+            if (got == 0)
+            {
+                CVPixelBufferRef out = Convert();
+                av_frame_unref(frame);
+                if (out == nullptr)
+                    error = true;
+                return out;
+            }
+            if (got == AVERROR_EOF)
+            {
+                atEnd = true;
+                return nullptr;
+            }
+            if (got != AVERROR(EAGAIN))
+            {
+                error = true;
+                return nullptr;
+            }
+            if (flushing)
+            {
+                atEnd = true;
+                return nullptr;
+            }
+            const int read = av_read_frame(format, packet);
+            if (read < 0)
+            {
+                // The end of the container: drain the decoder.
+                flushing = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream)
+            {
+                const int sent = avcodec_send_packet(codec, packet);
+                // A damaged packet is skipped; anything else stops the item.
+                if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
+                {
+                    av_packet_unref(packet);
+                    error = true;
+                    return nullptr;
+                }
+            }
+            av_packet_unref(packet);
+        }
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stop)
+        {
+            if (seekTo >= 0.0)
+            {
+                const double target = seekTo;
+                seekTo = -1.0;
+                const int64_t ts = startPts + int64_t(std::floor(target / timeBase));
+                av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
+                avcodec_flush_buffers(codec);
+                flushing = false;
+                frames.clear();
+                eof = false;
+                dropBefore = target;
+                changed.notify_all();
+                continue;
+            }
+            if (eof || failed || frames.size() >= mediaplayer_detail::kFramesAhead)
+            {
+                changed.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            bool atEnd = false, error = false;
+            CVPixelBufferRef picture = DecodeOne(atEnd, error);
+            lock.lock();
+            if (seekTo >= 0.0)
+                continue; // decoded before the seek: dropped
+            if (picture != nullptr)
+            {
+                // After a seek the frames before its time are decoded and dropped, except the one
+                // showing at the time.
+                if (dropBefore >= 0.0 && !frames.empty() && picture->presentationSeconds <= dropBefore + 1e-9)
+                    frames.pop_front();
+                frames.push_back(picture);
+                if (dropBefore >= 0.0 && picture->presentationSeconds > dropBefore)
+                    dropBefore = -1.0;
+            }
+            eof = eof || atEnd;
+            failed = failed || error;
+            changed.notify_all();
+        }
+    }
+
+    // The frame due at `t`: waits until the decoder knows it.
+    CVPixelBufferRef Due(double t, bool& failedOut)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;)
+        {
+            while (frames.size() > 1 && frames[1]->presentationSeconds <= t + mediaplayer_detail::kDueSlack)
+            {
+                frames.pop_front();
+                changed.notify_all();
+            }
+            const bool known = seekTo < 0.0 && dropBefore < 0.0 && !frames.empty() &&
+                               frames.back()->presentationSeconds > t + mediaplayer_detail::kDueSlack;
+            if (known || eof || failed || stop)
+                break;
+            changed.wait(lock);
+        }
+        failedOut = failed;
+        if (frames.empty() || frames.front()->presentationSeconds > t + mediaplayer_detail::kDueSlack)
+            return nullptr;
+        return frames.front();
+    }
+
+    void Seek(double t)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seekTo = std::max(0.0, t);
+            frames.clear();
+            eof = false;
+        }
+        changed.notify_all();
+    }
+};
+
+std::shared_ptr<AVPlayerItem> AVPlayerItem::initWithAsset(std::shared_ptr<AVURLAsset> asset)
+{
+    if (asset == nullptr)
+        return nullptr;
+    std::shared_ptr<AVPlayerItem> item(new AVPlayerItem());
+    item->m_Asset = std::move(asset);
+    std::weak_ptr<AVPlayerItem> weak = item;
+    dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT)
+        .Async(
+            [weak]
+            {
+                if (std::shared_ptr<AVPlayerItem> self = weak.lock())
+                    self->Open();
+            });
+    return item;
+}
+
+AVPlayerItem::~AVPlayerItem() = default;
+
+CMTime AVPlayerItem::duration() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Duration;
+}
+
+std::string AVPlayerItem::error() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Error;
+}
+
+void AVPlayerItem::SetStatusObserver(std::function<void(AVPlayerItemStatus)> observer)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Observer = std::move(observer);
+}
+
+void AVPlayerItem::SetStatus(AVPlayerItemStatus status, const std::string& error)
+{
+    std::function<void(AVPlayerItemStatus)> observer;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Error = error;
+        m_Status.store(status);
+        observer = m_Observer;
+    }
+    if (observer)
+        observer(status);
+}
+
+void AVPlayerItem::Open()
+{
+    std::string error;
+    std::unique_ptr<MediaContainer> container = m_Asset->OpenContainer(&error);
+    if (container == nullptr)
+    {
+        SetStatus(AVPlayerItemStatusFailed, error);
+        return;
+    }
+    std::unique_ptr<Decoder> decoder(new Decoder());
+    decoder->format = static_cast<AVFormatContext*>(container->FormatContext());
+    decoder->container = std::move(container);
+    const AVCodec* codec = nullptr;
+    decoder->stream = av_find_best_stream(decoder->format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (decoder->stream < 0 || codec == nullptr)
+    {
+        SetStatus(AVPlayerItemStatusFailed, "Cannot Decode");
+        return;
+    }
+    const AVStream* stream = decoder->format->streams[decoder->stream];
+    decoder->codec = avcodec_alloc_context3(codec);
+    decoder->packet = av_packet_alloc();
+    decoder->frame = av_frame_alloc();
+    if (decoder->codec == nullptr || avcodec_parameters_to_context(decoder->codec, stream->codecpar) < 0 ||
+        avcodec_open2(decoder->codec, codec, nullptr) < 0 || decoder->packet == nullptr || decoder->frame == nullptr)
+    {
+        SetStatus(AVPlayerItemStatusFailed, "Cannot Decode");
+        return;
+    }
+    decoder->timeBase = av_q2d(stream->time_base);
+    decoder->startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    Decoder* raw = decoder.get();
+    const int64_t length = decoder->format->duration;
+    decoder->thread = std::thread([raw] { raw->Run(); });
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Duration = length > 0 ? CMTimeMake(length, AV_TIME_BASE) : kCMTimeZero;
+        m_Decoder = std::move(decoder);
+    }
+    SetStatus(AVPlayerItemStatusReadyToPlay, std::string());
+}
+
+void AVPlayerItem::addOutput(std::shared_ptr<AVPlayerItemVideoOutput> output)
+{
+    if (output == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(output->m_Mutex);
+        output->m_Item = weak_from_this();
+        output->m_Last.reset();
+    }
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Outputs.push_back(output);
+}
+
+void AVPlayerItem::removeOutput(const std::shared_ptr<AVPlayerItemVideoOutput>& output)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Outputs.erase(std::remove(m_Outputs.begin(), m_Outputs.end(), output), m_Outputs.end());
+}
+
+std::shared_ptr<AVPlayer> AVPlayer::initWithPlayerItem(std::shared_ptr<AVPlayerItem> item)
+{
+    std::shared_ptr<AVPlayer> player(new AVPlayer());
+    player->m_Clock = mediaplayer_detail::g_TestClock.load();
+    player->m_Item = std::move(item);
+    player->m_BaseClock = player->NowSeconds();
+    return player;
+}
+
+void AVPlayer::SetClockForTesting(Clock* clock)
+{
+    mediaplayer_detail::g_TestClock.store(clock);
+}
+
+double AVPlayer::NowSeconds() const
+{
+    return m_Clock != nullptr ? m_Clock->Now() : GetMonotonicClock().Now();
+}
+
+void AVPlayer::replaceCurrentItemWithPlayerItem(std::shared_ptr<AVPlayerItem> item)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Item = std::move(item);
+    m_BaseTime = 0.0;
+    m_BaseClock = NowSeconds();
+}
+
+float AVPlayer::rate() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Rate;
+}
+
+void AVPlayer::setRate(float rate)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const double now = NowSeconds();
+    m_BaseTime += (now - m_BaseClock) * double(m_Rate);
+    m_BaseClock = now;
+    m_Rate = rate;
+}
+
+CMTime AVPlayer::currentTime() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    double t = m_BaseTime + (NowSeconds() - m_BaseClock) * double(m_Rate);
+    if (m_Item != nullptr)
+    {
+        const double length = CMTimeGetSeconds(m_Item->duration());
+        if (std::isfinite(length))
+            t = std::min(t, length);
+    }
+    return CMTimeMakeWithSeconds(std::max(0.0, t), 1000000000);
+}
+
+void AVPlayer::seekToTime(const CMTime& time)
+{
+    const double t = CMTimeGetSeconds(time);
+    if (!std::isfinite(t))
+        return;
+    std::shared_ptr<AVPlayerItem> item;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_BaseTime = std::max(0.0, t);
+        m_BaseClock = NowSeconds();
+        item = m_Item;
+    }
+    if (item != nullptr)
+    {
+        std::lock_guard<std::mutex> lock(item->m_Mutex);
+        if (item->m_Decoder != nullptr)
+            item->m_Decoder->Seek(t);
+    }
+}
+
+std::shared_ptr<AVPlayerItemVideoOutput> AVPlayerItemVideoOutput::initWithPixelBufferAttributes(uint32_t pixelFormat)
+{
+    if (pixelFormat != kCVPixelFormatType_32BGRA)
+        return nullptr;
+    return std::shared_ptr<AVPlayerItemVideoOutput>(new AVPlayerItemVideoOutput());
+}
+
+CVPixelBufferRef AVPlayerItemVideoOutput::copyPixelBufferForItemTime_itemTimeForDisplay(const CMTime& itemTime,
+                                                                                       CMTime* displayTime)
+{
+    std::shared_ptr<AVPlayerItem> item;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        item = m_Item.lock();
+    }
+    if (item == nullptr || item->status() != AVPlayerItemStatusReadyToPlay)
+        return nullptr;
+    AVPlayerItem::Decoder* decoder;
+    {
+        std::lock_guard<std::mutex> lock(item->m_Mutex);
+        decoder = item->m_Decoder.get();
+    }
+    const double t = CMTimeGetSeconds(itemTime);
+    if (decoder == nullptr || !std::isfinite(t))
+        return nullptr;
+    bool failed = false;
+    CVPixelBufferRef due = decoder->Due(t, failed);
+    if (failed)
+        item->SetStatus(AVPlayerItemStatusFailed, "Error decoding");
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (due == nullptr || due == m_Last)
+        return nullptr;
+    m_Last = due;
+    if (displayTime != nullptr)
+        *displayTime = CMTimeMakeWithSeconds(due->presentationSeconds, 1000000000);
+    return due;
+}
+
+bool AVPlayerItemVideoOutput::hasNewPixelBufferForItemTime(const CMTime& itemTime)
+{
+    std::shared_ptr<AVPlayerItem> item;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        item = m_Item.lock();
+    }
+    if (item == nullptr || item->status() != AVPlayerItemStatusReadyToPlay)
+        return false;
+    AVPlayerItem::Decoder* decoder;
+    {
+        std::lock_guard<std::mutex> lock(item->m_Mutex);
+        decoder = item->m_Decoder.get();
+    }
+    const double t = CMTimeGetSeconds(itemTime);
+    if (decoder == nullptr || !std::isfinite(t))
+        return false;
+    bool failed = false;
+    CVPixelBufferRef due = decoder->Due(t, failed);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return due != nullptr && due != m_Last;
+}
+} // namespace pal

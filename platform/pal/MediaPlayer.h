@@ -1,0 +1,126 @@
+#pragma once
+// The media stand-in's player item, player and video output over FFmpeg. An item decodes its
+// asset's first video track on a decode thread of its own (libavcodec, frames converted to
+// BGRA pixel buffers by libswscale), a few frames ahead of the player's time. The player's time
+// runs on the pal clock at its rate, so tests step it; the video output hands out the frame due
+// at an item time.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/pal/MediaAsset.h"
+
+namespace pal
+{
+class Clock;
+
+// A decoded picture: 32-bit BGRA rows.
+struct CVPixelBuffer
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerRow = 0;
+    std::vector<uint8_t> bytes;
+    double presentationSeconds = 0;
+};
+typedef std::shared_ptr<CVPixelBuffer> CVPixelBufferRef;
+constexpr uint32_t kCVPixelFormatType_32BGRA = 0x42475241; // 'BGRA'
+
+enum AVPlayerItemStatus
+{
+    AVPlayerItemStatusUnknown = 0,
+    AVPlayerItemStatusReadyToPlay = 1,
+    AVPlayerItemStatusFailed = 2,
+};
+
+class AVPlayerItemVideoOutput;
+
+class AVPlayerItem : public std::enable_shared_from_this<AVPlayerItem>
+{
+public:
+    // Opens the asset's container and its first video track's decoder on the default background
+    // queue; the status changes once, and `statusChanged` (any thread) is told.
+    static std::shared_ptr<AVPlayerItem> initWithAsset(std::shared_ptr<AVURLAsset> asset);
+    ~AVPlayerItem();
+    AVPlayerItemStatus status() const { return AVPlayerItemStatus(m_Status.load()); }
+    std::string error() const;
+    const std::shared_ptr<AVURLAsset>& asset() const { return m_Asset; }
+    // The container's duration once ready (invalid before).
+    CMTime duration() const;
+    void SetStatusObserver(std::function<void(AVPlayerItemStatus)> observer);
+    void addOutput(std::shared_ptr<AVPlayerItemVideoOutput> output);
+    void removeOutput(const std::shared_ptr<AVPlayerItemVideoOutput>& output);
+
+    struct Decoder;
+
+private:
+    friend class AVPlayer;
+    friend class AVPlayerItemVideoOutput;
+    AVPlayerItem() = default;
+    void Open();
+    void SetStatus(AVPlayerItemStatus status, const std::string& error);
+
+    std::shared_ptr<AVURLAsset> m_Asset;
+    std::atomic<int> m_Status{AVPlayerItemStatusUnknown};
+    mutable std::mutex m_Mutex;
+    std::string m_Error;
+    CMTime m_Duration = kCMTimeInvalid;
+    std::function<void(AVPlayerItemStatus)> m_Observer;
+    std::unique_ptr<Decoder> m_Decoder;
+    std::vector<std::shared_ptr<AVPlayerItemVideoOutput>> m_Outputs;
+};
+
+class AVPlayer
+{
+public:
+    static std::shared_ptr<AVPlayer> initWithPlayerItem(std::shared_ptr<AVPlayerItem> item);
+    // The clock of every player made afterwards (null: the monotonic clock).
+    static void SetClockForTesting(Clock* clock);
+
+    const std::shared_ptr<AVPlayerItem>& currentItem() const { return m_Item; }
+    void replaceCurrentItemWithPlayerItem(std::shared_ptr<AVPlayerItem> item);
+    float rate() const;
+    void setRate(float rate);
+    void play() { setRate(1.0f); }
+    void pause() { setRate(0.0f); }
+    CMTime currentTime() const;
+    // The item's frames from `time` on (the nearest earlier key frame is decoded from).
+    void seekToTime(const CMTime& time);
+
+private:
+    AVPlayer() = default;
+    double NowSeconds() const;
+
+    Clock* m_Clock = nullptr;
+    std::shared_ptr<AVPlayerItem> m_Item;
+    mutable std::mutex m_Mutex;
+    float m_Rate = 0.0f;
+    double m_BaseTime = 0.0;  // item seconds at m_BaseClock
+    double m_BaseClock = 0.0; // clock seconds when the rate or time last changed
+};
+
+class AVPlayerItemVideoOutput
+{
+public:
+    // Pixel buffers of 32-bit BGRA only.
+    static std::shared_ptr<AVPlayerItemVideoOutput> initWithPixelBufferAttributes(uint32_t pixelFormat);
+    // The frame due at `itemTime` when it differs from the one handed out last (null otherwise, or
+    // before the item is ready); waits for the decode thread to reach the time.
+    CVPixelBufferRef copyPixelBufferForItemTime_itemTimeForDisplay(const CMTime& itemTime, CMTime* displayTime);
+    bool hasNewPixelBufferForItemTime(const CMTime& itemTime);
+
+private:
+    friend class AVPlayerItem;
+    AVPlayerItemVideoOutput() = default;
+    std::mutex m_Mutex;
+    std::weak_ptr<AVPlayerItem> m_Item;
+    CVPixelBufferRef m_Last;
+};
+} // namespace pal
