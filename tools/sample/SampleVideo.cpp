@@ -19,6 +19,7 @@
 #include "tools/sample/SampleDisplayCube.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleMovieWriter.h"
 
 namespace samplevideo_detail
 {
@@ -41,8 +42,14 @@ namespace samplecontent
 {
 bool WriteSampleVideoResource(const std::string& dataFolder)
 {
-    const std::vector<uint8_t> clip = webmtest::MakeClip(samplevideo_detail::ClipOptions());
-    return !clip.empty() && webmtest::WriteFile(dataFolder + "/" + kSampleVideoResourceFile, clip);
+    std::vector<uint8_t> resource = webmtest::MakeClip(samplevideo_detail::ClipOptions());
+    // The MP4 movie for the platform player, as a file of its own and as a region after the clip.
+    const std::vector<uint8_t> movie = samplemovie::MakeMovie(samplemovie::MovieOptions());
+    if (resource.empty() || movie.empty())
+        return false;
+    resource.insert(resource.end(), movie.begin(), movie.end());
+    return webmtest::WriteFile(dataFolder + "/" + kSampleVideoResourceFile, resource) &&
+           samplemovie::WriteMovieFile(dataFolder + "/" + kSampleMovieFile, movie);
 }
 
 bool AddSampleVideo(MadeObjects& level, SerializedFileWriter& writer)
@@ -66,8 +73,9 @@ bool AddSampleVideo(MadeObjects& level, SerializedFileWriter& writer)
     clip->m_AudioLanguage.push_back(core::string("eng"));
     // Beside the scene file, as the audio clips' data.
     clip->m_ExternalResources.source = kSampleVideoResourceFile;
+    // The clip is the resource's first region (the movie follows it).
     clip->m_ExternalResources.offset = 0;
-    clip->m_ExternalResources.size = 0;
+    clip->m_ExternalResources.size = webmtest::MakeClip(samplevideo_detail::ClipOptions()).size();
     writer.AddObject(kSampleVideoClipLocalID, *clip);
 
     const MeshObject screen = AddMeshObject(level, writer, kSampleVideoScreenLocalID, kSampleVideoScreenName,

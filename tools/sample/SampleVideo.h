@@ -16,6 +16,9 @@ namespace samplecontent
 class MadeObjects;
 
 constexpr const char* kSampleVideoResourceFile = "samplevideo.resource";
+// The platform player's movie (MPEG-4 Part 2 and AAC in MP4, 160 x 96, 30 fps, 3 s, the bars
+// frames); the same bytes follow the WebM clip in samplevideo.resource.
+constexpr const char* kSampleMovieFile = "samplemovie.mp4";
 // level0 local ids: the clip, then the screen's object, transform, filter, renderer and player.
 constexpr long long kSampleVideoClipLocalID = 16000;
 constexpr long long kSampleVideoScreenLocalID = 16001;

@@ -3,7 +3,9 @@
 // is the frame due at the player's time, which runs on a virtual clock at the player's rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -183,4 +185,51 @@ TEST_F(MediaPlayer, AnUnreadableAssetFailsTheItemOnce)
     EXPECT_FALSE(item->error().empty());
     EXPECT_EQ(output->copyPixelBufferForItemTime_itemTimeForDisplay(pal::kCMTimeZero, nullptr), nullptr);
     EXPECT_EQ(pal::AVPlayerItemVideoOutput::initWithPixelBufferAttributes(0x32767579), nullptr) << "BGRA only";
+}
+
+// The sample's movie: its file and the region after the WebM clip in the video resource hold the
+// same bytes, and the region plays the bars frames through the loader.
+TEST_F(MediaPlayer, TheSamplesMovieRegionPlaysTheBars)
+{
+    const std::string data = std::string(QUARN_SAMPLE_FOLDER) + "/Data/";
+    FILE* movieFile = std::fopen((data + "samplemovie.mp4").c_str(), "rb");
+    FILE* resourceFile = std::fopen((data + "samplevideo.resource").c_str(), "rb");
+    if (movieFile == nullptr || resourceFile == nullptr)
+    {
+        if (movieFile != nullptr)
+            std::fclose(movieFile);
+        if (resourceFile != nullptr)
+            std::fclose(resourceFile);
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    }
+    auto readAll = [](FILE* f)
+    {
+        std::vector<uint8_t> bytes;
+        uint8_t block[65536];
+        size_t n;
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+            bytes.insert(bytes.end(), block, block + n);
+        std::fclose(f);
+        return bytes;
+    };
+    const std::vector<uint8_t> sampleMovie = readAll(movieFile);
+    const std::vector<uint8_t> resource = readAll(resourceFile);
+    ASSERT_GT(resource.size(), sampleMovie.size());
+    const size_t offset = resource.size() - sampleMovie.size();
+    ASSERT_TRUE(std::equal(sampleMovie.begin(), sampleMovie.end(), resource.begin() + std::ptrdiff_t(offset)));
+    pal::VirtualClock queueClock;
+    pal::DispatchQueue resources(&queueClock, true);
+    AVFoundationMediaLoader loader(nullptr, false);
+    ASSERT_TRUE(loader.CreateRegionProvider((data + "samplevideo.resource").c_str(), offset, sampleMovie.size()));
+    auto asset =
+        pal::AVURLAsset::initWithURL_options(AVFoundationMediaLoader::MakeRegionURL((data + "samplevideo.resource").c_str()), true);
+    asset->resourceLoader().setDelegate_queue(&loader, &resources);
+    Start(asset);
+    ASSERT_EQ(item->status(), pal::AVPlayerItemStatusReadyToPlay) << item->error();
+    player->play();
+    for (double t : {0.0, 0.5, 1.27, 2.95})
+        ExpectFrameAt(t);
+    player.reset();
+    item.reset();
+    asset->resourceLoader().setDelegate_queue(nullptr, nullptr);
 }
