@@ -99,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             pal::CVPixelBufferRef picture =
                 output->copyPixelBufferForItemTime_itemTimeForDisplay(pal::CMTimeMake(i, 10), nullptr);
-            if (picture != nullptr && picture->bytes.size() != size_t(picture->bytesPerRow) * size_t(picture->height))
+            // A picture is whole: BGRA rows at least its width.
+            if (picture != nullptr && (picture->baseAddress() == nullptr || picture->bytesPerRow < picture->width * 4 ||
+                                       picture->dataSize() != size_t(picture->bytesPerRow) * size_t(picture->height)))
                 __builtin_trap();
         }
         item->SetStatusObserver(nullptr);

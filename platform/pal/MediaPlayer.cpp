@@ -23,8 +23,63 @@ constexpr double kDueSlack = 1e-6;
 std::atomic<Clock*> g_TestClock{nullptr};
 } // namespace mediaplayer_detail
 
+namespace mediaplayer_detail
+{
+// Picture storage reused across frames (allocating and touching a fresh picture per frame costs
+// as much as converting it). Buffers outlive the decoder through the shared pool.
+struct PicturePool
+{
+    std::mutex mutex;
+    size_t size = 0;
+    std::vector<uint8_t*> free;
+    ~PicturePool()
+    {
+        for (uint8_t* b : free)
+            delete[] b;
+    }
+    static std::shared_ptr<uint8_t> Take(const std::shared_ptr<PicturePool>& pool, size_t size)
+    {
+        uint8_t* bytes = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(pool->mutex);
+            if (pool->size != size)
+            {
+                for (uint8_t* b : pool->free)
+                    delete[] b;
+                pool->free.clear();
+                pool->size = size;
+            }
+            if (!pool->free.empty())
+            {
+                bytes = pool->free.back();
+                pool->free.pop_back();
+            }
+        }
+        if (bytes == nullptr)
+            bytes = new uint8_t[size];
+        std::weak_ptr<PicturePool> weak = pool;
+        return std::shared_ptr<uint8_t>(bytes,
+                                        [weak, size](uint8_t* b)
+                                        {
+                                            std::shared_ptr<PicturePool> owner = weak.lock();
+                                            if (owner != nullptr)
+                                            {
+                                                std::lock_guard<std::mutex> lock(owner->mutex);
+                                                if (owner->size == size && owner->free.size() < 8)
+                                                {
+                                                    owner->free.push_back(b);
+                                                    return;
+                                                }
+                                            }
+                                            delete[] b;
+                                        });
+    }
+};
+} // namespace mediaplayer_detail
+
 struct AVPlayerItem::Decoder
 {
+    std::shared_ptr<mediaplayer_detail::PicturePool> pictures = std::make_shared<mediaplayer_detail::PicturePool>();
     std::unique_ptr<MediaContainer> container;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -66,13 +121,15 @@ struct AVPlayerItem::Decoder
         CVPixelBufferRef out = std::make_shared<CVPixelBuffer>();
         out->width = frame->width;
         out->height = frame->height;
-        out->bytesPerRow = frame->width * 4;
-        out->bytes.resize(size_t(out->bytesPerRow) * size_t(frame->height));
+        // Rows aligned and a tail of slack: the converter's vector paths may store past a row's
+        // last pixel.
+        out->bytesPerRow = (frame->width * 4 + 63) & ~63;
+        out->m_Storage = mediaplayer_detail::PicturePool::Take(pictures, out->dataSize() + 64);
         sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                    frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (sws == nullptr)
             return nullptr;
-        uint8_t* planes[1] = {out->bytes.data()};
+        uint8_t* planes[1] = {out->baseAddress()};
         const int strides[1] = {out->bytesPerRow};
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
         const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
@@ -246,8 +303,19 @@ std::string AVPlayerItem::error() const
 
 void AVPlayerItem::SetStatusObserver(std::function<void(AVPlayerItemStatus)> observer)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Observer = std::move(observer);
+    // As an observation with the initial value: a status already reached is told at once (the
+    // item may open before its observer is set). Under the lock either this or SetStatus tells.
+    AVPlayerItemStatus reached;
+    std::function<void(AVPlayerItemStatus)> tell;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Observer = observer;
+        reached = AVPlayerItemStatus(m_Status.load());
+        if (reached != AVPlayerItemStatusUnknown)
+            tell = std::move(observer);
+    }
+    if (tell)
+        tell(reached);
 }
 
 void AVPlayerItem::SetStatus(AVPlayerItemStatus status, const std::string& error)

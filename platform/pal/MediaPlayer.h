@@ -21,14 +21,17 @@ namespace pal
 {
 class Clock;
 
-// A decoded picture: 32-bit BGRA rows.
+// A decoded picture: 32-bit BGRA rows (bytesPerRow may exceed width x 4). Its storage comes from the item's pool and goes back
+// there when the last reference is dropped.
 struct CVPixelBuffer
 {
     int32_t width = 0;
     int32_t height = 0;
     int32_t bytesPerRow = 0;
-    std::vector<uint8_t> bytes;
     double presentationSeconds = 0;
+    uint8_t* baseAddress() const { return m_Storage.get(); }
+    size_t dataSize() const { return size_t(bytesPerRow) * size_t(height); }
+    std::shared_ptr<uint8_t> m_Storage;
 };
 typedef std::shared_ptr<CVPixelBuffer> CVPixelBufferRef;
 constexpr uint32_t kCVPixelFormatType_32BGRA = 0x42475241; // 'BGRA'
@@ -46,7 +49,8 @@ class AVPlayerItem : public std::enable_shared_from_this<AVPlayerItem>
 {
 public:
     // Opens the asset's container and its first video track's decoder on the default background
-    // queue; the status changes once, and `statusChanged` (any thread) is told.
+    // queue; the status changes once, and the status observer (any thread) is told, or told at
+    // once when it is set after the change.
     static std::shared_ptr<AVPlayerItem> initWithAsset(std::shared_ptr<AVURLAsset> asset);
     ~AVPlayerItem();
     AVPlayerItemStatus status() const { return AVPlayerItemStatus(m_Status.load()); }

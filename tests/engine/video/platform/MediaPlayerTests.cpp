@@ -85,7 +85,7 @@ protected:
     void ExpectColourAt(const pal::CVPixelBuffer& picture, uint64_t frame, const std::string& where)
     {
         const samplemovie::Rgb want = samplemovie::MovieFrameColour(frame);
-        const uint8_t* px = picture.bytes.data() + size_t(picture.height / 2) * size_t(picture.bytesPerRow) +
+        const uint8_t* px = picture.baseAddress() + size_t(picture.height / 2) * size_t(picture.bytesPerRow) +
                             size_t(picture.width / 2) * 4;
         EXPECT_NEAR(px[0], want.b, 12) << where;
         EXPECT_NEAR(px[1], want.g, 12) << where;
