@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/pal/MediaDispatch.h"
+#include "platform/pal/UrlConnectionParsing.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -167,44 +168,6 @@ private:
     std::vector<uint8_t> m_Window;
 };
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string Unescape(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
-        {
-            out += char(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        }
-        else
-            out += text[i];
-    }
-    return out;
-}
-
-bool EqualsIgnoringCase(const std::string& a, const char* b)
-{
-    const size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 int ReadPacket(void* opaque, uint8_t* buffer, int size);
 int64_t SeekPacket(void* opaque, int64_t offset, int whence);
 
@@ -348,9 +311,15 @@ std::unique_ptr<MediaContainer> AVURLAsset::OpenContainer(std::string* error) co
     namespace d = mediaasset_detail;
     std::unique_ptr<d::ByteSource> source;
     const std::string scheme = m_URL.scheme();
-    if (d::EqualsIgnoringCase(scheme, "file"))
+    if (EqualsIgnoringCase(scheme, "file"))
     {
-        std::string path = d::Unescape(m_URL.absoluteString.substr(scheme.size() + 1));
+        std::string path;
+        if (!PercentDecode(m_URL.absoluteString.substr(scheme.size() + 1), &path))
+        {
+            if (error != nullptr)
+                *error = "The file couldn\u2019t be opened.";
+            return nullptr;
+        }
         if (path.compare(0, 2, "//") == 0)
             path = path.substr(2);
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
