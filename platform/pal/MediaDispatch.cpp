@@ -75,6 +75,21 @@ void SetGlobalDispatchQueueForTesting(DispatchQueuePriority priority, DispatchQu
     d::g_Testing[d::IndexOf(priority)] = queue;
 }
 
+namespace mediadispatch_detail
+{
+std::atomic<RunLoop*> g_MainQueue{nullptr};
+} // namespace mediadispatch_detail
+
+RunLoop* dispatch_get_main_queue()
+{
+    return mediadispatch_detail::g_MainQueue.load();
+}
+
+void SetMainDispatchQueue(RunLoop* loop)
+{
+    mediadispatch_detail::g_MainQueue.store(loop);
+}
+
 struct DispatchSource
 {
     DispatchQueue* queue = nullptr;

@@ -49,6 +49,11 @@ DispatchQueue& dispatch_get_global_queue(DispatchQueuePriority priority);
 // Null gives the priority its shared queue back.
 void SetGlobalDispatchQueueForTesting(DispatchQueuePriority priority, DispatchQueue* queue);
 
+// The main queue: the main thread's run loop, set by the application (tests set their own and
+// turn it). Null until set.
+RunLoop* dispatch_get_main_queue();
+void SetMainDispatchQueue(RunLoop* loop);
+
 // A repeating timer source: created suspended, fires its handler on its queue from the start
 // time on every interval until cancelled. The leeway is accepted and not used.
 struct DispatchSource;

@@ -270,11 +270,90 @@ struct AVPlayerItem::Decoder
     }
 };
 
+const char* const AVAudioTimePitchAlgorithmVarispeed = "Varispeed";
+const char* const AVAudioTimePitchAlgorithmTimeDomain = "TimeDomain";
+
+std::shared_ptr<AVMutableComposition> AVMutableComposition::composition()
+{
+    return std::make_shared<AVMutableComposition>();
+}
+
+bool AVMutableComposition::insertTimeRange_ofAsset_atTime(const CMTimeRange& range, std::shared_ptr<AVURLAsset> asset,
+                                                        const CMTime& at)
+{
+    if (asset == nullptr || !CMTIME_IS_VALID(range.duration) || CMTimeGetSeconds(at) != 0.0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Asset = std::move(asset);
+    m_Inserted = range.duration;
+    m_Duration = range.duration;
+    return true;
+}
+
+void AVMutableComposition::scaleTimeRange_toDuration(const CMTimeRange&, const CMTime& duration)
+{
+    if (!CMTIME_IS_VALID(duration) || CMTimeGetSeconds(duration) <= 0.0)
+        return;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Duration = duration;
+}
+
+CMTime AVMutableComposition::duration() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Duration;
+}
+
+double AVMutableComposition::AssetSecondsPerSecond() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const double scaled = CMTimeGetSeconds(m_Duration);
+    const double inserted = CMTimeGetSeconds(m_Inserted);
+    return scaled > 0.0 && inserted > 0.0 ? inserted / scaled : 1.0;
+}
+
+std::shared_ptr<AVPlayerItem> AVPlayerItem::initWithComposition(std::shared_ptr<AVMutableComposition> composition)
+{
+    if (composition == nullptr || composition->Asset() == nullptr)
+        return nullptr;
+    std::shared_ptr<AVPlayerItem> item = initWithAsset(composition->Asset());
+    if (item != nullptr)
+    {
+        std::lock_guard<std::mutex> lock(item->m_Mutex);
+        item->m_Composition = std::move(composition);
+    }
+    return item;
+}
+
+double AVPlayerItem::AssetSecondsPerSecond() const
+{
+    std::shared_ptr<AVMutableComposition> composition;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        composition = m_Composition;
+    }
+    return composition != nullptr ? composition->AssetSecondsPerSecond() : 1.0;
+}
+
+void AVPlayerItem::setAudioTimePitchAlgorithm(const std::string& algorithm)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_PitchAlgorithm = algorithm;
+}
+
+std::string AVPlayerItem::audioTimePitchAlgorithm() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_PitchAlgorithm;
+}
+
 std::shared_ptr<AVPlayerItem> AVPlayerItem::initWithAsset(std::shared_ptr<AVURLAsset> asset)
 {
     if (asset == nullptr)
         return nullptr;
     std::shared_ptr<AVPlayerItem> item(new AVPlayerItem());
+    for (const std::shared_ptr<AVAssetTrack>& track : asset->tracks())
+        item->m_Tracks.push_back(AVPlayerItemTrack{track, true});
     item->m_Asset = std::move(asset);
     std::weak_ptr<AVPlayerItem> weak = item;
     dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT)
@@ -292,6 +371,8 @@ AVPlayerItem::~AVPlayerItem() = default;
 CMTime AVPlayerItem::duration() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Composition != nullptr && CMTIME_IS_VALID(m_Duration))
+        return m_Composition->duration();
     return m_Duration;
 }
 
@@ -463,7 +544,7 @@ void AVPlayer::seekToTime(const CMTime& time)
     {
         std::lock_guard<std::mutex> lock(item->m_Mutex);
         if (item->m_Decoder != nullptr)
-            item->m_Decoder->Seek(t);
+            item->m_Decoder->Seek(t * (item->m_Composition != nullptr ? item->m_Composition->AssetSecondsPerSecond() : 1.0));
     }
 }
 
@@ -489,7 +570,7 @@ CVPixelBufferRef AVPlayerItemVideoOutput::copyPixelBufferForItemTime_itemTimeFor
         std::lock_guard<std::mutex> lock(item->m_Mutex);
         decoder = item->m_Decoder.get();
     }
-    const double t = CMTimeGetSeconds(itemTime);
+    const double t = CMTimeGetSeconds(itemTime) * item->AssetSecondsPerSecond();
     if (decoder == nullptr || !std::isfinite(t))
         return nullptr;
     bool failed = false;
@@ -501,7 +582,7 @@ CVPixelBufferRef AVPlayerItemVideoOutput::copyPixelBufferForItemTime_itemTimeFor
         return nullptr;
     m_Last = due;
     if (displayTime != nullptr)
-        *displayTime = CMTimeMakeWithSeconds(due->presentationSeconds, 1000000000);
+        *displayTime = CMTimeMakeWithSeconds(due->presentationSeconds / item->AssetSecondsPerSecond(), 1000000000);
     return due;
 }
 
@@ -519,7 +600,7 @@ bool AVPlayerItemVideoOutput::hasNewPixelBufferForItemTime(const CMTime& itemTim
         std::lock_guard<std::mutex> lock(item->m_Mutex);
         decoder = item->m_Decoder.get();
     }
-    const double t = CMTimeGetSeconds(itemTime);
+    const double t = CMTimeGetSeconds(itemTime) * item->AssetSecondsPerSecond();
     if (decoder == nullptr || !std::isfinite(t))
         return false;
     bool failed = false;

@@ -45,6 +45,37 @@ enum AVPlayerItemStatus
 
 class AVPlayerItemVideoOutput;
 
+// A composition holding one asset's whole time range, whose range can be rescaled: played
+// through an item, its time maps linearly onto the asset's.
+class AVMutableComposition
+{
+public:
+    static std::shared_ptr<AVMutableComposition> composition();
+    // Only the whole range at time zero is kept (what the loader inserts).
+    bool insertTimeRange_ofAsset_atTime(const CMTimeRange& range, std::shared_ptr<AVURLAsset> asset, const CMTime& at);
+    void scaleTimeRange_toDuration(const CMTimeRange& range, const CMTime& duration);
+    CMTime duration() const;
+    // Asset seconds per composition second.
+    double AssetSecondsPerSecond() const;
+    const std::shared_ptr<AVURLAsset>& Asset() const { return m_Asset; }
+
+private:
+    mutable std::mutex m_Mutex;
+    std::shared_ptr<AVURLAsset> m_Asset;
+    CMTime m_Inserted = kCMTimeZero;
+    CMTime m_Duration = kCMTimeZero;
+};
+
+extern const char* const AVAudioTimePitchAlgorithmVarispeed;
+extern const char* const AVAudioTimePitchAlgorithmTimeDomain;
+
+struct AVPlayerItemTrack
+{
+    std::shared_ptr<AVAssetTrack> assetTrack;
+    bool enabled = true;
+    void setEnabled(bool value) { enabled = value; }
+};
+
 class AVPlayerItem : public std::enable_shared_from_this<AVPlayerItem>
 {
 public:
@@ -52,6 +83,12 @@ public:
     // queue; the status changes once, and the status observer (any thread) is told, or told at
     // once when it is set after the change.
     static std::shared_ptr<AVPlayerItem> initWithAsset(std::shared_ptr<AVURLAsset> asset);
+    // Over a composition: item time is composition time.
+    static std::shared_ptr<AVPlayerItem> initWithComposition(std::shared_ptr<AVMutableComposition> composition);
+    // The asset's tracks, each enabled (known once the asset's tracks are loaded).
+    std::vector<AVPlayerItemTrack>& tracks() { return m_Tracks; }
+    void setAudioTimePitchAlgorithm(const std::string& algorithm);
+    std::string audioTimePitchAlgorithm() const;
     ~AVPlayerItem();
     AVPlayerItemStatus status() const { return AVPlayerItemStatus(m_Status.load()); }
     std::string error() const;
@@ -79,6 +116,13 @@ private:
     std::function<void(AVPlayerItemStatus)> m_Observer;
     std::unique_ptr<Decoder> m_Decoder;
     std::vector<std::shared_ptr<AVPlayerItemVideoOutput>> m_Outputs;
+    std::shared_ptr<AVMutableComposition> m_Composition;
+    std::vector<AVPlayerItemTrack> m_Tracks;
+    std::string m_PitchAlgorithm;
+
+public:
+    // Asset seconds per item second (1 without a composition).
+    double AssetSecondsPerSecond() const;
 };
 
 class AVPlayer

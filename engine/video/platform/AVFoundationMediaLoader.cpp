@@ -1,8 +1,13 @@
 #include "engine/video/platform/AVFoundationMediaLoader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/files/FileSystem.h"
+#include "platform/pal/MediaDispatch.h"
+#include "platform/pal/RunLoop.h"
 #include "engine/video/playback/VideoDataProvider.h"
 #include "engine/video/platform/VideoReadBufferPool.h"
 
@@ -14,14 +19,394 @@ constexpr uint64_t kDefaultLimit = 8388608;
 constexpr uint64_t kChunkLimitFactor = 8;
 } // namespace avfoundationmedialoader_detail
 
-AVFoundationMediaLoader::AVFoundationMediaLoader(PlayerPriv* playerPriv, bool hasSplitAlpha)
-    : m_PlayerPriv(playerPriv), m_HasSplitAlpha(hasSplitAlpha)
+// Work posted to the main thread checks that its loader still exists.
+struct AVFoundationMediaLoader::Liveness
 {
+    // Recursive: a task may end in a callback whose owner destroys the loader.
+    std::recursive_mutex mutex;
+    AVFoundationMediaLoader* loader;
+};
+
+AVFoundationMediaLoader::AVFoundationMediaLoader(PlayerPriv* playerPriv, bool hasSplitAlpha)
+    : m_Liveness(std::make_shared<Liveness>()), m_PlayerPriv(playerPriv), m_HasSplitAlpha(hasSplitAlpha)
+{
+    m_Liveness->loader = this;
 }
 
 AVFoundationMediaLoader::~AVFoundationMediaLoader()
 {
+    Close();
+    std::lock_guard<std::recursive_mutex> lock(m_Liveness->mutex);
+    m_Liveness->loader = nullptr;
+}
+
+void AVFoundationMediaLoader::OnMain(std::function<void()> task)
+{
+    std::weak_ptr<Liveness> weak = m_Liveness;
+    auto guarded = [weak, task]
+    {
+        std::shared_ptr<Liveness> alive = weak.lock();
+        if (alive == nullptr)
+            return;
+        std::lock_guard<std::recursive_mutex> lock(alive->mutex);
+        if (alive->loader != nullptr && !alive->loader->IsTerminated())
+            task();
+    };
+    pal::RunLoop* main = pal::dispatch_get_main_queue();
+    if (main == nullptr || pal::IsMainThread())
+        guarded();
+    else
+        main->Post(guarded);
+}
+
+void AVFoundationMediaLoader::SetErrorCallback(ErrorCallback callback, void* target)
+{
+    m_ErrorCallback = callback;
+    m_ErrorCallbackTarget = target;
+}
+
+void AVFoundationMediaLoader::SetReadyCallback(Callback callback, void* target)
+{
+    m_ReadyCallback = callback;
+    m_ReadyCallbackTarget = target;
+}
+
+void AVFoundationMediaLoader::SetReachedEndCallback(Callback callback, void* target)
+{
+    m_ReachedEndCallback = callback;
+    m_ReachedEndCallbackTarget = target;
+}
+
+uint32_t AVFoundationMediaLoader::GetWidth() const
+{
+    if (!m_AssetTracksReady.load())
+        return 0;
+    const uint32_t width = m_TrackWidth > 0 ? uint32_t(m_TrackWidth) : 0;
+    return m_HasSplitAlpha ? width >> 1 : width;
+}
+
+uint32_t AVFoundationMediaLoader::GetHeight() const
+{
+    return m_AssetTracksReady.load() && m_TrackHeight > 0 ? uint32_t(m_TrackHeight) : 0;
+}
+
+int32_t AVFoundationMediaLoader::GetPixelFormat() const
+{
+    if (m_HasSplitAlpha)
+        return 1;
+    return m_AssetTracksReady.load() && m_SourceHasAlpha ? 1 : 0;
+}
+
+bool AVFoundationMediaLoader::TrackHasAlpha(const pal::AVAssetTrack& track)
+{
+    const uint32_t subType = track.mediaSubType();
+    if (subType == 32 || subType == 0x42475241u) // 32-bit ARGB, 'BGRA'
+        return true;
+    return subType == 0x61703468u && track.depth() == 32; // 'ap4h'
+}
+
+namespace avfoundationmedialoader_detail
+{
+bool IsRemoteScheme(const std::string& scheme)
+{
+    std::string lower;
+    for (char c : scheme)
+        lower += char(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "http" || lower == "https";
+}
+
+std::string PathToFileURL(const std::string& path)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path)
+    {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.' || c == '_' || c == '~' || c == '/';
+        if (kept)
+            url += char(c);
+        else
+        {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
+}
+} // namespace avfoundationmedialoader_detail
+
+bool AVFoundationMediaLoader::OpenWithURL(const core::string& text)
+{
+    namespace d = avfoundationmedialoader_detail;
+    if (text.empty())
+        return false;
+    const std::string string(text.c_str(), text.size());
+    pal::NSURL url{string};
+    if (!d::IsRemoteScheme(url.scheme()))
+    {
+        std::string path = string;
+        std::string head = path.substr(0, 7);
+        for (char& c : head)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (head == "file://")
+            path = path.substr(7);
+        const core::string resolved = ResolvePath(core::string(path.c_str()));
+        url = pal::NSURL{d::PathToFileURL(std::string(resolved.c_str(), resolved.size()))};
+    }
+    if (Open(url))
+        return true;
+    Close();
+    m_Status.store(2);
+    return false;
+}
+
+bool AVFoundationMediaLoader::OpenWithFile(const core::string& path, uint64_t offset, uint64_t size)
+{
+    if (m_DataProvider != nullptr || path.empty())
+        return false;
+    if (CreateRegionProvider(path, offset, size) && Open(MakeRegionURL(path)))
+        return true;
+    Close();
+    m_Status.store(2);
+    return false;
+}
+
+bool AVFoundationMediaLoader::Open(const pal::NSURL& url)
+{
+    namespace d = avfoundationmedialoader_detail;
+    if (m_Asset != nullptr)
+        return false;
+    m_Asset = pal::AVURLAsset::initWithURL_options(url, true);
+    if (m_Asset == nullptr)
+        return false;
+    if (m_DataProvider != nullptr)
+        m_Asset->resourceLoader().setDelegate_queue(this,
+                                                    &pal::dispatch_get_global_queue(pal::DISPATCH_QUEUE_PRIORITY_HIGH));
+    m_PlayerReady.store(false);
+    m_PlayerItemReady.store(false);
+    m_AssetTracksReady.store(false);
+    m_ReadChunkSize.store(0);
+    m_TrackWidth = m_TrackHeight = 0;
+    m_Duration = 0;
+    m_FrameRate = 0;
+    m_SourceHasAlpha = false;
+    m_Initialized.store(true);
+    std::vector<std::string> keys = {"tracks", "playable"};
+    if (!d::IsRemoteScheme(url.scheme()))
+        keys.push_back("duration");
+    std::weak_ptr<Liveness> weak = m_Liveness;
+    AVFoundationMediaLoader* self = this;
+    m_Asset->loadValuesAsynchronouslyForKeys_completionHandler(
+        keys,
+        [weak, self, keys]
+        {
+            if (weak.expired())
+                return;
+            self->OnMain([self, keys] { self->Prepare(self->m_Asset, keys); });
+        });
+    return true;
+}
+
+void AVFoundationMediaLoader::Prepare(std::shared_ptr<pal::AVURLAsset> asset, const std::vector<std::string>& keys)
+{
+    if (asset == nullptr)
+        return;
+    for (const std::string& key : keys)
+    {
+        if (asset->statusOfValueForKey_error(key) == pal::AVKeyValueStatusLoaded)
+            continue;
+        if (key == "tracks")
+        {
+            ++m_FailedLoadTracksAttempts;
+            if (m_FailedLoadTracksAttempts <= 4)
+            {
+                const pal::NSURL url = asset->URL();
+                if (m_Asset != nullptr)
+                    m_Asset->resourceLoader().setDelegate_queue(nullptr, nullptr);
+                m_Asset.reset();
+                if (Open(url))
+                    return;
+            }
+        }
+        m_Status.store(2);
+        ReportError("Player failed to load \"" + asset->URL().absoluteString + "\"");
+        return;
+    }
+    m_FailedLoadTracksAttempts = 0;
+    if (!asset->isPlayable())
+        WarningString("Video may not be playable.");
+    m_Composition = pal::AVMutableComposition::composition();
+    const pal::CMTime duration = asset->duration();
+    m_Composition->insertTimeRange_ofAsset_atTime(pal::CMTimeRangeMake(pal::kCMTimeZero, duration), asset,
+                                                  pal::kCMTimeZero);
+    // Compressed by two until the tracks are known; their arrival rescales to the natural length.
+    pal::CMTime half = duration;
+    half.timescale = duration.timescale * 2;
+    m_Composition->scaleTimeRange_toDuration(pal::CMTimeRangeMake(pal::kCMTimeZero, m_Composition->duration()), half);
+    m_PlayerItem = pal::AVPlayerItem::initWithComposition(m_Composition);
+    if (m_PlayerItem == nullptr)
+    {
+        ReportError("Player failed to create playback item for [" + asset->URL().absoluteString + "]");
+        return;
+    }
+    m_PlayerItem->setAudioTimePitchAlgorithm(pal::AVAudioTimePitchAlgorithmTimeDomain);
+    m_Player = pal::AVPlayer::initWithPlayerItem(m_PlayerItem);
+    if (m_Player == nullptr)
+    {
+        ReportError("Player failed to initialize with [" + asset->URL().absoluteString + "]");
+        return;
+    }
+    AVFoundationMediaLoader* self = this;
+    std::weak_ptr<Liveness> weak = m_Liveness;
+    // The item's status with its initial value (told at once when already known).
+    m_PlayerItem->SetStatusObserver(
+        [weak, self](pal::AVPlayerItemStatus)
+        {
+            if (!weak.expired())
+                self->OnMain([self] { self->ObserveItemStatus(); });
+        });
+    // The player's current item, initial value: the item just made.
+    ObserveCurrentItem(m_Player->currentItem() != nullptr);
+}
+
+void AVFoundationMediaLoader::ObserveItemStatus()
+{
+    namespace d = avfoundationmedialoader_detail;
+    if (m_PlayerItem == nullptr)
+        return;
+    const bool bothBefore = m_PlayerItemReady.load() && m_AssetTracksReady.load();
+    const pal::AVPlayerItemStatus status = m_PlayerItem->status();
+    const std::string url = m_Asset != nullptr ? m_Asset->URL().absoluteString : std::string();
+    if (status == pal::AVPlayerItemStatusFailed)
+        ReportError("Error decoding " + url + "\n" + m_PlayerItem->error());
+    else if (status == pal::AVPlayerItemStatusReadyToPlay && !m_AssetTracksReady.load())
+    {
+        const auto tracks = m_Asset->tracksWithMediaType(pal::AVMediaTypeVideo);
+        if (tracks.empty())
+            ReportError("No video tracks found in " + url);
+        else
+        {
+            const pal::AVAssetTrack& track = *tracks[0];
+            m_TrackWidth = track.naturalSize().width;
+            m_TrackHeight = track.naturalSize().height;
+            m_TimeScale = track.naturalTimeScale();
+            m_Duration = pal::CMTimeGetSeconds(track.timeRange().duration);
+            m_FrameRate = track.nominalFrameRate();
+            m_SourceHasAlpha = TrackHasAlpha(track);
+            m_ReadChunkSize.store(ReadChunkSizeFor(track.estimatedDataRate(), track.nominalFrameRate()));
+            m_AssetTracksReady.store(true);
+            m_CompositionRateMultiplier = 1;
+            if (m_Composition != nullptr)
+                m_Composition->scaleTimeRange_toDuration(
+                    pal::CMTimeRangeMake(pal::kCMTimeZero, m_Composition->duration()), track.timeRange().duration);
+            m_PlayerItem->setAudioTimePitchAlgorithm(pal::AVAudioTimePitchAlgorithmVarispeed);
+            m_PlayerItem->setAudioTimePitchAlgorithm(pal::AVAudioTimePitchAlgorithmTimeDomain);
+        }
+    }
+    AfterObservation(bothBefore);
+}
+
+void AVFoundationMediaLoader::ObserveCurrentItem(bool hasItem)
+{
+    const bool bothBefore = m_PlayerItemReady.load() && m_AssetTracksReady.load();
+    if (hasItem)
+        m_PlayerItemReady.store(true);
+    AfterObservation(bothBefore);
+}
+
+void AVFoundationMediaLoader::AfterObservation(bool bothBefore)
+{
+    if (!bothBefore && m_PlayerItemReady.load() && m_AssetTracksReady.load())
+        OnMain([this] { ConfigureOutput(); });
+}
+
+void AVFoundationMediaLoader::ConfigureOutput()
+{
+    if (m_VideoOutput != nullptr || m_PlayerItem == nullptr)
+        return;
+    m_VideoOutput = pal::AVPlayerItemVideoOutput::initWithPixelBufferAttributes(pal::kCVPixelFormatType_32BGRA);
+    if (m_VideoOutput == nullptr)
+    {
+        ReportError("Player failed to create video output.");
+        return;
+    }
+    m_PlayerItem->addOutput(m_VideoOutput);
+    bool first = true;
+    for (pal::AVPlayerItemTrack& track : m_PlayerItem->tracks())
+        if (track.assetTrack != nullptr && track.assetTrack->mediaType() == pal::AVMediaTypeVideo)
+        {
+            track.setEnabled(first);
+            first = false;
+        }
+    m_PlayerReady.store(true);
+    if (m_ReadyCallback != nullptr)
+        m_ReadyCallback(m_ReadyCallbackTarget);
+    if (m_ShouldStartPlaying)
+        Play();
+}
+
+void AVFoundationMediaLoader::Play()
+{
+    m_ShouldStartPlaying = true;
+    if (IsReady())
+        m_Player->play();
+}
+
+void AVFoundationMediaLoader::ReportError(const std::string& message)
+{
+    const core::string text(message.c_str(), message.size());
+    if (pal::dispatch_get_main_queue() == nullptr || pal::IsMainThread())
+    {
+        if (m_ErrorCallback != nullptr)
+            m_ErrorCallback(m_ErrorCallbackTarget, text);
+        return;
+    }
+    OnMain(
+        [this, text]
+        {
+            if (m_ErrorCallback != nullptr)
+                m_ErrorCallback(m_ErrorCallbackTarget, text);
+        });
+}
+
+void AVFoundationMediaLoader::Close()
+{
+    if (m_Player != nullptr)
+        m_Player->pause();
+    if (m_PlayerItem != nullptr)
+    {
+        m_PlayerItem->SetStatusObserver(nullptr);
+        if (m_VideoOutput != nullptr)
+            m_PlayerItem->removeOutput(m_VideoOutput);
+    }
+    if (m_Asset != nullptr)
+        m_Asset->resourceLoader().setDelegate_queue(nullptr, nullptr);
+    if (m_Player != nullptr)
+        m_Player->replaceCurrentItemWithPlayerItem(nullptr);
+    m_VideoOutput.reset();
+    m_Asset.reset();
+    m_PlayerItem.reset();
+    m_Composition.reset();
+    m_CompositionRateMultiplier = 0;
+    m_Player.reset();
     DestroyRegionProvider();
+    m_TrackWidth = m_TrackHeight = 0;
+    m_Duration = 0;
+    m_SourceHasAlpha = false;
+    m_PlayerReady.store(false);
+    m_PlayerItemReady.store(false);
+    m_AssetTracksReady.store(false);
+    m_FailedLoadTracksAttempts = 0;
+    m_ShouldStartPlaying = false;
+    m_Status.store(0);
+    m_ErrorCallback = nullptr;
+    m_ErrorCallbackTarget = nullptr;
+    m_ReadyCallback = nullptr;
+    m_ReadyCallbackTarget = nullptr;
+    m_ReachedEndCallback = nullptr;
+    m_ReachedEndCallbackTarget = nullptr;
+    m_Initialized.store(false);
 }
 
 uint64_t AVFoundationMediaLoader::ReadChunkSizeFor(double estimatedDataRate, double nominalFrameRate)

@@ -1,11 +1,18 @@
 #pragma once
-// The platform media loader: drives the platform player for one playback. Built so far: serving a
-// file region to the platform player as the delegate of its asset's resource loader (URLs of the
-// custom scheme "quarnvideo"), with the read-chunk rule and the process-wide read-buffer pool.
+// The platform media loader: drives the platform player for one playback. It opens a clip (a URL,
+// a path, or a region of a file served to the platform player as the delegate of its asset's
+// resource loader under the custom scheme "quarnvideo"), prepares the asset, composition, item,
+// player and video output, observes them and reports readiness and errors to its owner through
+// plain callbacks with an untyped target, on the main thread.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 #include "engine/core/containers/String.h"
 #include "engine/core/threads/SimpleLock.h"
+#include "platform/pal/MediaPlayer.h"
 #include "platform/pal/MediaResourceLoading.h"
 
 class VideoDataFileProvider;
@@ -15,8 +22,56 @@ class AVFoundationMediaLoader : public pal::AVAssetResourceLoaderDelegate
 {
 public:
     static constexpr const char* kCustomScheme = "quarnvideo";
+    typedef void (*ErrorCallback)(void* target, const core::string& message);
+    typedef void (*Callback)(void* target);
 
+    // initWithPlayerPriv:hasSplitAlpha:
     AVFoundationMediaLoader(PlayerPriv* playerPriv, bool hasSplitAlpha);
+
+    void SetErrorCallback(ErrorCallback callback, void* target);
+    void SetReadyCallback(Callback callback, void* target);
+    void SetReachedEndCallback(Callback callback, void* target);
+    void SetStatus(int32_t status) { m_Status.store(status); }
+    int32_t GetStatus() const { return m_Status.load(); }
+
+    // A path or URL as UTF-8: http and https are remote, anything else a local path (a leading
+    // "file://" in any case dropped, then resolved). On failure the loader is closed, status 2.
+    bool OpenWithURL(const core::string& url);
+    // A region of a file, served through the custom scheme. On failure closed, status 2.
+    bool OpenWithFile(const core::string& path, uint64_t offset, uint64_t size);
+    bool Open(const pal::NSURL& url);
+    void Close();
+    // The owner asks to play: at once when ready, else as soon as the loader is.
+    void Play();
+    // The owner has stopped its output: the loader is terminated and runs nothing posted.
+    void Terminate() { m_PlayerPriv.store(nullptr); }
+
+    bool IsReady() const { return m_Player != nullptr && m_PlayerReady.load(); }
+    bool IsTerminated() const { return m_PlayerPriv.load() == nullptr; }
+    double GetFrameRate() const { return m_AssetTracksReady.load() ? m_FrameRate : 0.0; }
+    double GetDuration() const { return m_AssetTracksReady.load() ? m_Duration : 0.0; }
+    int32_t GetTimeScale() const { return m_AssetTracksReady.load() ? m_TimeScale : 1000000000; }
+    uint32_t GetWidth() const;
+    uint32_t GetHeight() const;
+    int32_t GetPixelFormat() const;
+    bool HasSplitAlpha() const { return m_HasSplitAlpha; }
+    uint16_t GetNumAudioTracks() const { return uint16_t(m_AudioTrackCount); }
+    int32_t GetCompositionRateMultiplier() const { return m_CompositionRateMultiplier; }
+    int32_t GetFailedLoadTracksAttempts() const { return m_FailedLoadTracksAttempts; }
+
+    // The platform objects, for the playback control and the tests.
+    const std::shared_ptr<pal::AVURLAsset>& GetAsset() const { return m_Asset; }
+    const std::shared_ptr<pal::AVPlayerItem>& GetPlayerItem() const { return m_PlayerItem; }
+    const std::shared_ptr<pal::AVPlayer>& GetPlayer() const { return m_Player; }
+    const std::shared_ptr<pal::AVPlayerItemVideoOutput>& GetVideoOutput() const { return m_VideoOutput; }
+    const std::shared_ptr<pal::AVMutableComposition>& GetComposition() const { return m_Composition; }
+
+    // Internal steps, main thread.
+    void Prepare(std::shared_ptr<pal::AVURLAsset> asset, const std::vector<std::string>& keys);
+    void ObserveItemStatus();
+    void ObserveCurrentItem(bool hasItem);
+    void ConfigureOutput();
+    void ReportError(const std::string& message);
     ~AVFoundationMediaLoader() override;
     AVFoundationMediaLoader(const AVFoundationMediaLoader&) = delete;
     AVFoundationMediaLoader& operator=(const AVFoundationMediaLoader&) = delete;
@@ -45,8 +100,43 @@ public:
     void outputMediaDataWillChange(void* sender);
     static bool schemeSupported(const core::string& scheme);
 
+    // Whether a track carries alpha: 32-bit ARGB or BGRA, or 'ap4h' of depth 32.
+    static bool TrackHasAlpha(const pal::AVAssetTrack& track);
+
 private:
-    PlayerPriv* m_PlayerPriv;
+    struct Liveness;
+    // Runs `task` on the main thread (at once when there or without a main queue) unless the loader
+    // is gone or terminated by then.
+    void OnMain(std::function<void()> task);
+    void AfterObservation(bool bothBefore);
+
+    std::shared_ptr<Liveness> m_Liveness;
+    std::shared_ptr<pal::AVURLAsset> m_Asset;
+    std::shared_ptr<pal::AVPlayerItem> m_PlayerItem;
+    std::shared_ptr<pal::AVMutableComposition> m_Composition;
+    int32_t m_CompositionRateMultiplier = 0;
+    std::shared_ptr<pal::AVPlayer> m_Player;
+    std::shared_ptr<pal::AVPlayerItemVideoOutput> m_VideoOutput;
+    int32_t m_AudioTrackCount = 0;
+    std::atomic<bool> m_Initialized{false};
+    std::atomic<bool> m_PlayerReady{false};
+    std::atomic<bool> m_PlayerItemReady{false};
+    std::atomic<bool> m_AssetTracksReady{false};
+    int32_t m_FailedLoadTracksAttempts = 0;
+    bool m_ShouldStartPlaying = false;
+    double m_TrackWidth = 0, m_TrackHeight = 0;
+    int32_t m_TimeScale = 0;
+    double m_Duration = 0;
+    double m_FrameRate = 0;
+    bool m_SourceHasAlpha = false;
+    std::atomic<int32_t> m_Status{0};
+    ErrorCallback m_ErrorCallback = nullptr;
+    void* m_ErrorCallbackTarget = nullptr;
+    Callback m_ReadyCallback = nullptr;
+    void* m_ReadyCallbackTarget = nullptr;
+    Callback m_ReachedEndCallback = nullptr;
+    void* m_ReachedEndCallbackTarget = nullptr;
+    std::atomic<PlayerPriv*> m_PlayerPriv;
     bool m_HasSplitAlpha;
     VideoDataFileProvider* m_DataProvider = nullptr;
     SimpleLock m_DataProviderLock;
