@@ -517,15 +517,94 @@ void AVPlayer::setRate(float rate)
 
 CMTime AVPlayer::currentTime() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    double t = m_BaseTime + (NowSeconds() - m_BaseClock) * double(m_Rate);
-    if (m_Item != nullptr)
+    std::function<void()> ended;
+    CMTime result;
     {
-        const double length = CMTimeGetSeconds(m_Item->duration());
-        if (std::isfinite(length))
-            t = std::min(t, length);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        AVPlayer* self = const_cast<AVPlayer*>(this);
+        const double now = NowSeconds();
+        double t = m_BaseTime + (now - m_BaseClock) * double(m_Rate);
+        if (m_Item != nullptr)
+        {
+            const double length = CMTimeGetSeconds(m_Item->duration());
+            if (std::isfinite(length) && t >= length)
+            {
+                t = length;
+                if (m_Rate > 0.0f && !m_EndReported)
+                {
+                    // The end: paused there when so asked, and reported once per arrival.
+                    self->m_EndReported = true;
+                    if (m_ActionAtItemEnd == 1)
+                    {
+                        self->m_BaseTime = length;
+                        self->m_BaseClock = now;
+                        self->m_Rate = 0.0f;
+                    }
+                    ended = m_PlayedToEnd;
+                }
+            }
+        }
+        result = CMTimeMakeWithSeconds(std::max(0.0, t), 1000000000);
     }
-    return CMTimeMakeWithSeconds(std::max(0.0, t), 1000000000);
+    if (ended)
+        dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT).Async(ended);
+    return result;
+}
+
+void AVPlayer::seekToTime_toleranceBefore_toleranceAfter_completionHandler(const CMTime& time, const CMTime& before,
+                                                                           const CMTime& after,
+                                                                           std::function<void(bool)> handler)
+{
+    int generation;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_LastBefore = before;
+        m_LastAfter = after;
+        ++m_SeekCount;
+        generation = ++*m_SeekGeneration;
+    }
+    seekToTime(time);
+    if (!handler)
+        return;
+    std::shared_ptr<std::atomic<int>> current = m_SeekGeneration;
+    dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT)
+        .Async([current, generation, handler] { handler(current->load() == generation); });
+}
+
+CMTime AVPlayer::LastSeekToleranceBefore() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_LastBefore;
+}
+
+CMTime AVPlayer::LastSeekToleranceAfter() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_LastAfter;
+}
+
+int AVPlayer::SeekCount() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_SeekCount;
+}
+
+void AVPlayer::setActionAtItemEnd(int action)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_ActionAtItemEnd = action;
+}
+
+int AVPlayer::actionAtItemEnd() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_ActionAtItemEnd;
+}
+
+void AVPlayer::SetPlayedToEndObserver(std::function<void()> observer)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_PlayedToEnd = std::move(observer);
 }
 
 void AVPlayer::seekToTime(const CMTime& time)
@@ -538,6 +617,7 @@ void AVPlayer::seekToTime(const CMTime& time)
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_BaseTime = std::max(0.0, t);
         m_BaseClock = NowSeconds();
+        m_EndReported = false;
         item = m_Item;
     }
     if (item != nullptr)

@@ -141,6 +141,20 @@ public:
     CMTime currentTime() const;
     // The item's frames from `time` on (the nearest earlier key frame is decoded from).
     void seekToTime(const CMTime& time);
+    // The same, with tolerances (kept for inspection: the stand-in seeks exactly); the handler
+    // runs on the default background queue, told false when a later seek superseded this one.
+    void seekToTime_toleranceBefore_toleranceAfter_completionHandler(const CMTime& time, const CMTime& before,
+                                                                     const CMTime& after,
+                                                                     std::function<void(bool finished)> handler);
+    CMTime LastSeekToleranceBefore() const;
+    CMTime LastSeekToleranceAfter() const;
+    int SeekCount() const;
+    // 0 advance (not offered), 1 pause, 2 none: what the player does when the item ends.
+    void setActionAtItemEnd(int action);
+    int actionAtItemEnd() const;
+    // Told (on the default background queue) when the current item plays to its end; the player
+    // notices the end when its time is asked for.
+    void SetPlayedToEndObserver(std::function<void()> observer);
 
 private:
     AVPlayer() = default;
@@ -152,6 +166,12 @@ private:
     float m_Rate = 0.0f;
     double m_BaseTime = 0.0;  // item seconds at m_BaseClock
     double m_BaseClock = 0.0; // clock seconds when the rate or time last changed
+    int m_ActionAtItemEnd = 1;
+    bool m_EndReported = false;
+    std::function<void()> m_PlayedToEnd;
+    std::shared_ptr<std::atomic<int>> m_SeekGeneration = std::make_shared<std::atomic<int>>(0);
+    CMTime m_LastBefore = kCMTimeInvalid, m_LastAfter = kCMTimeInvalid;
+    int m_SeekCount = 0;
 };
 
 class AVPlayerItemVideoOutput

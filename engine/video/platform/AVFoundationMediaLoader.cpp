@@ -259,6 +259,18 @@ void AVFoundationMediaLoader::Prepare(std::shared_ptr<pal::AVURLAsset> asset, co
     }
     AVFoundationMediaLoader* self = this;
     std::weak_ptr<Liveness> weak = m_Liveness;
+    // The played-to-end notification, handled where it is posted (the end's seek and the move
+    // to the main thread are safe from there).
+    m_Player->SetPlayedToEndObserver(
+        [weak, self]
+        {
+            std::shared_ptr<Liveness> alive = weak.lock();
+            if (alive == nullptr)
+                return;
+            std::lock_guard<std::recursive_mutex> lock(alive->mutex);
+            if (alive->loader != nullptr)
+                self->OnMain([self] { self->PlayerReachedEnd(); });
+        });
     // The item's status with its initial value (told at once when already known).
     m_PlayerItem->SetStatusObserver(
         [weak, self](pal::AVPlayerItemStatus)
@@ -348,9 +360,187 @@ void AVFoundationMediaLoader::ConfigureOutput()
 
 void AVFoundationMediaLoader::Play()
 {
-    m_ShouldStartPlaying = true;
     if (IsReady())
-        m_Player->play();
+    {
+        if (m_PlaybackRate == 0.0f)
+            m_PlaybackRate = 1.0f;
+        SetEffectivePlayerRate(m_PlaybackRate);
+    }
+    m_ShouldStartPlaying = true;
+}
+
+void AVFoundationMediaLoader::Pause()
+{
+    if (m_Player != nullptr)
+        m_Player->pause();
+    m_ShouldStartPlaying = false;
+}
+
+void AVFoundationMediaLoader::Stop()
+{
+    if (IsReady())
+    {
+        m_Player->pause();
+        SeekTo(pal::kCMTimeZero, true, nullptr, nullptr, pal::kCMTimeZero, pal::kCMTimeZero);
+    }
+    m_ShouldStartPlaying = false;
+}
+
+pal::CMTime AVFoundationMediaLoader::DivideTime(const pal::CMTime& time, int32_t m)
+{
+    int32_t timescale;
+    if (!__builtin_mul_overflow(time.timescale, m, &timescale) && timescale > 0)
+    {
+        pal::CMTime out = time;
+        out.timescale = timescale;
+        return out;
+    }
+    pal::CMTime out = time;
+    out.value = m == 0 ? 0 : (m == -1 ? -time.value : time.value / m);
+    return out;
+}
+
+void AVFoundationMediaLoader::SeekTo(const pal::CMTime& time, bool doCallbacks, Callback completion, void* target,
+                                     const pal::CMTime& toleranceBefore, const pal::CMTime& toleranceAfter)
+{
+    if (doCallbacks)
+    {
+        m_SeekCompletedCallback = completion;
+        m_SeekCompletedCallbackTarget = completion != nullptr ? target : nullptr;
+    }
+    m_PendingSeekTime = time;
+    if (m_Player == nullptr)
+        return;
+    std::weak_ptr<Liveness> weak = m_Liveness;
+    AVFoundationMediaLoader* self = this;
+    m_Player->seekToTime_toleranceBefore_toleranceAfter_completionHandler(
+        DivideTime(time, m_CompositionRateMultiplier), toleranceBefore, toleranceAfter,
+        [weak, self, doCallbacks](bool finished)
+        {
+            if (!finished || weak.expired())
+                return;
+            self->OnMain(
+                [self, doCallbacks]
+                {
+                    self->m_PendingSeekTime = pal::kCMTimeInvalid;
+                    if (self->m_ChangingCompositionRateMultiplier)
+                    {
+                        self->m_ChangingCompositionRateMultiplier = false;
+                        self->SetEffectivePlayerRate(self->m_PlaybackRate);
+                    }
+                    if (doCallbacks && self->m_SeekCompletedCallback != nullptr)
+                        self->m_SeekCompletedCallback(self->m_SeekCompletedCallbackTarget);
+                });
+        });
+}
+
+void AVFoundationMediaLoader::SeekTo(const pal::CMTime& time)
+{
+    SeekTo(time, false, nullptr, nullptr, pal::kCMTimeZero, pal::kCMTimeZero);
+}
+
+void AVFoundationMediaLoader::SetPlaybackRate(float rate)
+{
+    m_PlaybackRate = rate;
+    if (IsReady() && m_ShouldStartPlaying)
+        SetEffectivePlayerRate(rate);
+}
+
+void AVFoundationMediaLoader::SetEffectivePlayerRate(float r)
+{
+    if (m_Player == nullptr)
+        return;
+    if (m_Composition == nullptr)
+    {
+        m_Player->setRate(r);
+        return;
+    }
+    const int32_t c = m_CompositionRateMultiplier;
+    const float d = std::fabs(r);
+    int32_t a = c;
+    if (!m_ChangingCompositionRateMultiplier && ((c >= 2 && d <= float(c / 2)) || d > 2.0f * float(c)))
+    {
+        const double lg = d > 0.0f ? std::log2(double(d)) : -1.0;
+        a = int32_t(std::pow(2.0, std::floor(std::max(lg, 0.0) + 0.5)));
+    }
+    const float p = a != 0 ? r / float(a) : r;
+    if (a == c && m_Player->rate() == p)
+        return;
+    m_Player->pause();
+    if (!pal::CMTIME_IS_VALID(m_PendingSeekTime))
+    {
+        const pal::CMTime now = m_PlayerItem != nullptr ? m_Player->currentTime() : pal::kCMTimeZero;
+        m_PendingSeekTime = pal::CMTimeMultiply(now, c);
+    }
+    if (a != c)
+    {
+        m_CompositionRateMultiplier = a;
+        m_ChangingCompositionRateMultiplier = true;
+        m_Composition->scaleTimeRange_toDuration(pal::CMTimeRangeMake(pal::kCMTimeZero, m_Composition->duration()),
+                                                 DivideTime(m_Asset->duration(), a));
+        m_PlayerItem->setAudioTimePitchAlgorithm(pal::AVAudioTimePitchAlgorithmVarispeed);
+        m_PlayerItem->setAudioTimePitchAlgorithm(pal::AVAudioTimePitchAlgorithmTimeDomain);
+    }
+    const float half = a != 0 ? d * 0.5f / float(a) : 0.0f;
+    const pal::CMTime tolerance = pal::CMTimeMakeWithSeconds(double(half), GetTimeScale());
+    SeekTo(m_PendingSeekTime, false, nullptr, nullptr, r > 0.0f ? pal::kCMTimeZero : tolerance,
+           r < 0.0f ? pal::kCMTimeZero : tolerance);
+    m_Player->setRate(p);
+}
+
+pal::CMTime AVFoundationMediaLoader::GetCurrentTime() const
+{
+    if (!IsReady())
+        return pal::kCMTimeZero;
+    if (m_ChangingCompositionRateMultiplier)
+        return m_PendingSeekTime;
+    const pal::CMTime now = m_PlayerItem != nullptr ? m_Player->currentTime() : pal::kCMTimeZero;
+    return pal::CMTimeMultiply(now, m_CompositionRateMultiplier);
+}
+
+bool AVFoundationMediaLoader::IsPlaying() const
+{
+    return IsReady() && m_Player->rate() != 0.0f && m_ShouldStartPlaying;
+}
+
+void AVFoundationMediaLoader::SetLoop(bool loop)
+{
+    if (!IsReady())
+        return;
+    m_Looping = loop;
+    m_Player->setActionAtItemEnd(loop ? 2 : 1);
+}
+
+pal::CVPixelBufferRef AVFoundationMediaLoader::copyPixelBufferForItemTime(const pal::CMTime& time)
+{
+    if (m_VideoOutput == nullptr)
+        return nullptr;
+    const pal::CMTime composition = DivideTime(time, m_CompositionRateMultiplier);
+    if (!m_VideoOutput->hasNewPixelBufferForItemTime(composition))
+        return nullptr;
+    return m_VideoOutput->copyPixelBufferForItemTime_itemTimeForDisplay(composition, nullptr);
+}
+
+void AVFoundationMediaLoader::PlayerReachedEnd()
+{
+    if (m_ChangingCompositionRateMultiplier)
+        return;
+    if (m_Looping)
+        SeekTo(pal::kCMTimeZero);
+    OnMain(
+        [this]
+        {
+            if (m_ReachedEndCallback != nullptr)
+                m_ReachedEndCallback(m_ReachedEndCallbackTarget);
+        });
+}
+
+void AVFoundationMediaLoader::HandleStallNotification()
+{
+    const pal::CMTime now = GetCurrentTime();
+    WarningStringMsg("Video playback stalled at %.2fs. Forcing resume.\n\nUnable to maintain real-time playback of clip.",
+                     pal::CMTimeGetSeconds(now));
+    SeekTo(now);
 }
 
 void AVFoundationMediaLoader::ReportError(const std::string& message)
@@ -373,7 +563,10 @@ void AVFoundationMediaLoader::ReportError(const std::string& message)
 void AVFoundationMediaLoader::Close()
 {
     if (m_Player != nullptr)
+    {
         m_Player->pause();
+        m_Player->SetPlayedToEndObserver(nullptr);
+    }
     if (m_PlayerItem != nullptr)
     {
         m_PlayerItem->SetStatusObserver(nullptr);
@@ -389,6 +582,8 @@ void AVFoundationMediaLoader::Close()
     m_PlayerItem.reset();
     m_Composition.reset();
     m_CompositionRateMultiplier = 0;
+    m_PendingSeekTime = pal::kCMTimeInvalid;
+    m_ChangingCompositionRateMultiplier = false;
     m_Player.reset();
     DestroyRegionProvider();
     m_TrackWidth = m_TrackHeight = 0;
@@ -399,7 +594,10 @@ void AVFoundationMediaLoader::Close()
     m_AssetTracksReady.store(false);
     m_FailedLoadTracksAttempts = 0;
     m_ShouldStartPlaying = false;
+    m_Looping = false;
     m_Status.store(0);
+    m_SeekCompletedCallback = nullptr;
+    m_SeekCompletedCallbackTarget = nullptr;
     m_ErrorCallback = nullptr;
     m_ErrorCallbackTarget = nullptr;
     m_ReadyCallback = nullptr;

@@ -41,8 +41,30 @@ public:
     bool OpenWithFile(const core::string& path, uint64_t offset, uint64_t size);
     bool Open(const pal::NSURL& url);
     void Close();
-    // The owner asks to play: at once when ready, else as soon as the loader is.
+    // Playback control (main thread); every time given or answered is a clip time.
     void Play();
+    void Pause();
+    void Stop();
+    void SeekTo(const pal::CMTime& time, bool doCallbacks, Callback completion, void* target,
+                const pal::CMTime& toleranceBefore, const pal::CMTime& toleranceAfter);
+    void SeekTo(const pal::CMTime& time);
+    void SetPlaybackRate(float rate);
+    float GetPlaybackRate() const { return m_PlaybackRate; }
+    void SetEffectivePlayerRate(float rate);
+    pal::CMTime GetCurrentTime() const;
+    bool IsPlaying() const;
+    bool GetLoop() const { return m_Looping; }
+    void SetLoop(bool loop);
+    // The frame for a clip time, null when the output has nothing new for it.
+    pal::CVPixelBufferRef copyPixelBufferForItemTime(const pal::CMTime& time);
+    // The item's notifications.
+    void PlayerReachedEnd();
+    void HandleStallNotification();
+    bool IsChangingCompositionRateMultiplier() const { return m_ChangingCompositionRateMultiplier; }
+    const pal::CMTime& GetPendingSeekTime() const { return m_PendingSeekTime; }
+    // Clip time to composition time: the timescale multiplied by m, or the value divided by m when
+    // that is not a valid time.
+    static pal::CMTime DivideTime(const pal::CMTime& time, int32_t m);
     // The owner has stopped its output: the loader is terminated and runs nothing posted.
     void Terminate() { m_PlayerPriv.store(nullptr); }
 
@@ -129,6 +151,12 @@ private:
     double m_Duration = 0;
     double m_FrameRate = 0;
     bool m_SourceHasAlpha = false;
+    float m_PlaybackRate = 0.0f;
+    pal::CMTime m_PendingSeekTime = pal::kCMTimeInvalid;
+    bool m_ChangingCompositionRateMultiplier = false;
+    bool m_Looping = false;
+    Callback m_SeekCompletedCallback = nullptr;
+    void* m_SeekCompletedCallbackTarget = nullptr;
     std::atomic<int32_t> m_Status{0};
     ErrorCallback m_ErrorCallback = nullptr;
     void* m_ErrorCallbackTarget = nullptr;

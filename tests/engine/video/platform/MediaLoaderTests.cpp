@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
 #include "engine/files/FileSystem.h"
+#include "platform/pal/testing/VirtualClock.h"
 #include "engine/video/platform/AVFoundationMediaLoader.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/RunLoop.h"
@@ -204,4 +208,215 @@ TEST_F(MediaLoader, ATerminatedLoaderRunsNothingPosted)
     EXPECT_EQ(heard.ready, 0);
     EXPECT_TRUE(heard.errors.empty());
     EXPECT_EQ(loader.GetPlayerItem(), nullptr);
+}
+
+namespace medialoadertests
+{
+int g_SeekCompletions = 0;
+void OnSeekCompleted(void*)
+{
+    ++g_SeekCompletions;
+}
+int g_Ends = 0;
+void OnEnd(void*)
+{
+    ++g_Ends;
+}
+std::vector<std::string>& Warnings()
+{
+    static std::vector<std::string> w;
+    return w;
+}
+void RecordLog(const LogEntry& entry, LogType, bool)
+{
+    Warnings().push_back(entry.message.c_str());
+}
+
+// A ready loader over the bars file with the player on a virtual clock.
+class MediaLoaderControl : public MediaLoader
+{
+protected:
+    void SetUp() override
+    {
+        MediaLoader::SetUp();
+        pal::AVPlayer::SetClockForTesting(&clock);
+        g_SeekCompletions = 0;
+        g_Ends = 0;
+        loader = std::make_unique<AVFoundationMediaLoader>(Owner(), false);
+        Listen(*loader);
+        loader->SetReachedEndCallback(&OnEnd, nullptr);
+        ASSERT_TRUE(loader->OpenWithURL(path.c_str()));
+        TurnUntil([&] { return loader->IsReady() || !heard.errors.empty(); });
+        ASSERT_TRUE(loader->IsReady());
+    }
+    void TearDown() override
+    {
+        loader.reset();
+        pal::AVPlayer::SetClockForTesting(nullptr);
+        MediaLoader::TearDown();
+    }
+    void SettleRescale()
+    {
+        TurnUntil([&]
+                  { return !loader->IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(loader->GetPendingSeekTime()); });
+    }
+    pal::VirtualClock clock{10.0};
+    std::unique_ptr<AVFoundationMediaLoader> loader;
+};
+} // namespace medialoadertests
+
+using medialoadertests::MediaLoaderControl;
+
+TEST(MediaLoaderTime, ClipTimeDividesByTheMultiplierThroughTheTimescaleOrTheValue)
+{
+    const pal::CMTime t = pal::CMTimeMake(3000, 1000);
+    EXPECT_EQ(AVFoundationMediaLoader::DivideTime(t, 4).timescale, 4000);
+    EXPECT_EQ(AVFoundationMediaLoader::DivideTime(t, 4).value, 3000);
+    EXPECT_EQ(AVFoundationMediaLoader::DivideTime(t, 0).value, 0);
+    EXPECT_EQ(AVFoundationMediaLoader::DivideTime(t, -1).value, -3000);
+    EXPECT_EQ(AVFoundationMediaLoader::DivideTime(t, -1).timescale, 1000);
+    const pal::CMTime wide = pal::CMTimeMake(7, 1 << 30);
+    EXPECT_EQ(AVFoundationMediaLoader::DivideTime(wide, 4).value, 1) << "the product overflows: the value divides";
+    EXPECT_EQ(AVFoundationMediaLoader::DivideTime(wide, 4).timescale, 1 << 30);
+}
+
+TEST_F(MediaLoaderControl, PlayStoresRateOneAndTheRateChoosesTheMultiplier)
+{
+    EXPECT_EQ(loader->GetPlaybackRate(), 0.0f);
+    loader->Play();
+    SettleRescale();
+    EXPECT_EQ(loader->GetPlaybackRate(), 1.0f);
+    EXPECT_TRUE(loader->IsPlaying());
+    EXPECT_EQ(loader->GetCompositionRateMultiplier(), 1);
+    struct Case
+    {
+        float rate;
+        int32_t m;
+        float playerRate;
+    };
+    const Case cases[] = {{1.5f, 1, 1.5f}, {2.5f, 2, 1.25f}, {8.0f, 8, 1.0f}, {3.0f, 4, 0.75f},
+                          {0.0f, 1, 0.0f}, {-3.0f, 4, -0.75f}};
+    int32_t previous = 1;
+    for (const Case& c : cases)
+    {
+        loader->SetPlaybackRate(c.rate);
+        SettleRescale();
+        EXPECT_EQ(loader->GetCompositionRateMultiplier(), c.m) << c.rate;
+        EXPECT_FLOAT_EQ(loader->GetPlayer()->rate(), c.playerRate) << c.rate;
+        // A new multiplier rescales the composition to the asset's duration divided by it.
+        if (c.m != previous)
+            EXPECT_NEAR(pal::CMTimeGetSeconds(loader->GetComposition()->duration()),
+                        pal::CMTimeGetSeconds(loader->GetAsset()->duration()) / c.m, 1e-6)
+                << c.rate;
+        previous = c.m;
+    }
+    // Backwards at -3 with m 4: tolerance before T = 3 x 0.5 / 4 = 0.375 s, after zero.
+    EXPECT_NEAR(pal::CMTimeGetSeconds(loader->GetPlayer()->LastSeekToleranceBefore()), 0.375, 1e-3);
+    EXPECT_EQ(pal::CMTimeGetSeconds(loader->GetPlayer()->LastSeekToleranceAfter()), 0.0);
+    // The same rate again keeps m and matches the player's rate: no pause, no seek.
+    const int seeks = loader->GetPlayer()->SeekCount();
+    loader->SetEffectivePlayerRate(-3.0f);
+    EXPECT_EQ(loader->GetPlayer()->SeekCount(), seeks);
+}
+
+TEST_F(MediaLoaderControl, DuringARescaleTheTimeIsThePendingSeekAndFramesFollowTheMultiplier)
+{
+    loader->Play();
+    SettleRescale();
+    clock.Advance(1.0);
+    const double before = pal::CMTimeGetSeconds(loader->GetCurrentTime());
+    EXPECT_NEAR(before, 1.0, 1e-6);
+    loader->SetPlaybackRate(2.5f);
+    ASSERT_TRUE(loader->IsChangingCompositionRateMultiplier());
+    clock.Advance(0.2);
+    EXPECT_NEAR(pal::CMTimeGetSeconds(loader->GetCurrentTime()), before, 1e-6);
+    SettleRescale();
+    // m 2 at player rate 1.25 from the seek on: 0.4 s of clock are 1 s of the clip.
+    clock.Advance(0.2);
+    EXPECT_NEAR(pal::CMTimeGetSeconds(loader->GetCurrentTime()), before + 0.4 * 2.5, 1e-3);
+    // The frame for a clip time is that time's frame whatever m.
+    pal::CVPixelBufferRef picture = loader->copyPixelBufferForItemTime(pal::CMTimeMakeWithSeconds(2.51, 600));
+    ASSERT_NE(picture, nullptr);
+    const samplemovie::Rgb want = samplemovie::MovieFrameColour(75);
+    const uint8_t* px = picture->baseAddress() + size_t(48) * size_t(picture->bytesPerRow) + 80 * 4;
+    EXPECT_NEAR(px[2], want.r, 12);
+    EXPECT_NEAR(px[1], want.g, 12);
+    EXPECT_NEAR(px[0], want.b, 12);
+    EXPECT_EQ(loader->copyPixelBufferForItemTime(pal::CMTimeMakeWithSeconds(2.51, 600)), nullptr) << "nothing new";
+}
+
+TEST_F(MediaLoaderControl, StopClearsTheStoredSeekCallbackAndSeeksCallBackOnce)
+{
+    loader->SeekTo(pal::CMTimeMakeWithSeconds(1.0, 600), true, &medialoadertests::OnSeekCompleted, nullptr,
+                   pal::kCMTimeZero, pal::kCMTimeZero);
+    TurnUntil([&] { return medialoadertests::g_SeekCompletions > 0; });
+    EXPECT_EQ(medialoadertests::g_SeekCompletions, 1);
+    EXPECT_FALSE(pal::CMTIME_IS_VALID(loader->GetPendingSeekTime()));
+    loader->SeekTo(pal::CMTimeMakeWithSeconds(2.0, 600), true, &medialoadertests::OnSeekCompleted, nullptr,
+                   pal::kCMTimeZero, pal::kCMTimeZero);
+    loader->Stop();
+    TurnUntil([&] { return !pal::CMTIME_IS_VALID(loader->GetPendingSeekTime()); });
+    for (int i = 0; i < 5; ++i)
+        mainLoop.WaitAndRunOneTurn(0.02);
+    EXPECT_EQ(medialoadertests::g_SeekCompletions, 1);
+    EXPECT_FALSE(loader->IsPlaying());
+    EXPECT_EQ(pal::CMTimeGetSeconds(loader->GetCurrentTime()), 0.0);
+}
+
+TEST_F(MediaLoaderControl, ALoopingClipReportsEveryPassAndAPlainOneStopsAtItsEnd)
+{
+    loader->SetLoop(true);
+    EXPECT_TRUE(loader->GetLoop());
+    EXPECT_EQ(loader->GetPlayer()->actionAtItemEnd(), 2);
+    loader->Play();
+    SettleRescale();
+    for (int pass = 1; pass <= 2; ++pass)
+    {
+        clock.Advance(3.5);
+        (void)loader->GetCurrentTime(); // the player notices its end when asked the time
+        TurnUntil([&] { return medialoadertests::g_Ends >= pass; });
+        EXPECT_EQ(medialoadertests::g_Ends, pass);
+        TurnUntil([&] { return !pal::CMTIME_IS_VALID(loader->GetPendingSeekTime()); });
+        EXPECT_LT(pal::CMTimeGetSeconds(loader->GetCurrentTime()), 0.5) << "restarted from zero";
+    }
+    loader->SetLoop(false);
+    EXPECT_EQ(loader->GetPlayer()->actionAtItemEnd(), 1);
+    clock.Advance(3.5);
+    (void)loader->GetCurrentTime();
+    TurnUntil([&] { return medialoadertests::g_Ends >= 3; });
+    EXPECT_EQ(loader->GetPlayer()->rate(), 0.0f) << "paused at the end";
+    clock.Advance(3.5);
+    (void)loader->GetCurrentTime();
+    for (int i = 0; i < 5; ++i)
+        mainLoop.WaitAndRunOneTurn(0.02);
+    EXPECT_EQ(medialoadertests::g_Ends, 3);
+}
+
+TEST_F(MediaLoaderControl, AStallIsLoggedAndResumedAtItsTime)
+{
+    EngineCallbacks::Get().logEntry().Register(&medialoadertests::RecordLog);
+    loader->Play();
+    SettleRescale();
+    clock.Advance(1.25);
+    medialoadertests::Warnings().clear();
+    const int seeks = loader->GetPlayer()->SeekCount();
+    loader->HandleStallNotification();
+    EngineCallbacks::Get().logEntry().Unregister(&medialoadertests::RecordLog);
+    ASSERT_EQ(medialoadertests::Warnings().size(), 1u);
+    EXPECT_EQ(medialoadertests::Warnings()[0],
+              "Video playback stalled at 1.25s. Forcing resume.\n\nUnable to maintain real-time playback of clip.");
+    EXPECT_EQ(loader->GetPlayer()->SeekCount(), seeks + 1);
+}
+
+TEST_F(MediaLoader, LoopAndRateBeforeReadinessAreOnlyStored)
+{
+    AVFoundationMediaLoader loader(Owner(), false);
+    loader.SetLoop(true);
+    EXPECT_FALSE(loader.GetLoop());
+    loader.SetPlaybackRate(2.0f);
+    EXPECT_EQ(loader.GetPlaybackRate(), 2.0f);
+    loader.Play();
+    EXPECT_FALSE(loader.IsPlaying());
+    EXPECT_EQ(pal::CMTimeGetSeconds(loader.GetCurrentTime()), 0.0);
+    EXPECT_EQ(loader.copyPixelBufferForItemTime(pal::kCMTimeZero), nullptr);
 }
