@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/pal/MediaDispatch.h"
+#include "platform/pal/UrlConnection.h"
 #include "platform/pal/UrlConnectionParsing.h"
 
 extern "C" {
@@ -164,6 +166,80 @@ private:
     AVAssetResourceLoader& m_Loader;
     NSURL m_URL;
     int64_t m_Length = -1;
+    int64_t m_WindowStart = 0;
+    std::vector<uint8_t> m_Window;
+};
+
+// Bytes of an http or https URL through the layer's URL connection (TLS verified), a window of
+// 1 MiB per byte-range request. A server without ranges answers the whole body at once.
+class HttpSource final : public ByteSource
+{
+public:
+    explicit HttpSource(std::string url) : m_URL(std::move(url)) {}
+    int64_t Size() override
+    {
+        if (m_Length < 0 && !m_Failed)
+            Fetch(0, 1);
+        return m_Length;
+    }
+    size_t ReadAt(int64_t position, uint8_t* out, size_t count) override
+    {
+        const int64_t length = Size();
+        if (length < 0 || position >= length || count == 0)
+            return 0;
+        count = size_t(std::min<int64_t>(int64_t(count), length - position));
+        if (position < m_WindowStart || position + int64_t(count) > m_WindowStart + int64_t(m_Window.size()))
+            Fetch(position, std::min<int64_t>(std::max<int64_t>(int64_t(count), kWindow), length - position));
+        const int64_t from = position - m_WindowStart;
+        if (from < 0 || from >= int64_t(m_Window.size()))
+            return 0;
+        const size_t n = std::min(count, m_Window.size() - size_t(from));
+        std::memcpy(out, m_Window.data() + from, n);
+        return n;
+    }
+
+private:
+    static constexpr int64_t kWindow = 1 << 20;
+    void Fetch(int64_t offset, int64_t length)
+    {
+        UrlRequest request;
+        request.url = m_URL;
+        request.SetValueForHTTPHeaderField("bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1),
+                                           "Range");
+        UrlResponse response;
+        std::string body;
+        UrlError error;
+        m_Window.clear();
+        if (!UrlConnection::SendSynchronousRequest(request, &response, &body, &error))
+        {
+            m_Failed = true;
+            return;
+        }
+        if (response.statusCode == 206)
+        {
+            // "bytes first-last/total"
+            const std::string* range = FindHeader(response.headerFields, "Content-Range");
+            const size_t slash = range != nullptr ? range->rfind('/') : std::string::npos;
+            if (slash != std::string::npos && m_Length < 0)
+                m_Length = std::strtoll(range->c_str() + slash + 1, nullptr, 10);
+            m_WindowStart = offset;
+        }
+        else if (response.statusCode == 200)
+        {
+            m_Length = int64_t(body.size());
+            m_WindowStart = 0;
+        }
+        else
+        {
+            m_Failed = true;
+            return;
+        }
+        m_Window.assign(body.begin(), body.end());
+    }
+
+    std::string m_URL;
+    int64_t m_Length = -1;
+    bool m_Failed = false;
     int64_t m_WindowStart = 0;
     std::vector<uint8_t> m_Window;
 };
@@ -331,6 +407,8 @@ std::unique_ptr<MediaContainer> AVURLAsset::OpenContainer(std::string* error) co
         }
         source.reset(new d::FileSource(fd));
     }
+    else if (EqualsIgnoringCase(scheme, "http") || EqualsIgnoringCase(scheme, "https"))
+        source.reset(new d::HttpSource(m_URL.absoluteString));
     else
         source.reset(new d::LoaderSource(const_cast<AVAssetResourceLoader&>(m_ResourceLoader), m_URL));
     if (source->Size() <= 0)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <condition_variable>
@@ -15,6 +16,8 @@
 #include "engine/video/platform/AVFoundationMediaLoader.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPlayer.h"
+#include "platform/pal/UrlConnection.h"
+#include "tests/support/TestHttpServer.h"
 #include "platform/pal/testing/VirtualClock.h"
 #include "tests/engine/video/platform/PoolTestSupport.h"
 #include "tools/sample/SampleMovieWriter.h"
@@ -232,4 +235,53 @@ TEST_F(MediaPlayer, TheSamplesMovieRegionPlaysTheBars)
     player.reset();
     item.reset();
     asset->resourceLoader().setDelegate_queue(nullptr, nullptr);
+}
+
+// An https URL from the loopback server (its certificate from the test authority, verified):
+// byte ranges fetched through the URL connection, the frames as from the file.
+TEST_F(MediaPlayer, AnHttpsURLPlaysThroughByteRanges)
+{
+    testsupport::TestCertificateAuthority authority;
+    const testsupport::TestCertificateAuthority::Identity identity = authority.IssueServerIdentity();
+    std::atomic<int> ranges{0};
+    const std::vector<uint8_t>& bytes = movie;
+    testsupport::TestHttpServer server(
+        [&](const testsupport::TestHttpRequest& request)
+        {
+            testsupport::TestHttpResponse response;
+            const std::string range = request.Header("Range");
+            long long first = 0, last = -1;
+            if (request.target != "/bars.mp4" || std::sscanf(range.c_str(), "bytes=%lld-%lld", &first, &last) != 2 ||
+                first < 0 || first >= (long long)bytes.size())
+            {
+                response.status = 416;
+                response.reason = "Range Not Satisfiable";
+                return response;
+            }
+            last = std::min<long long>(last, (long long)bytes.size() - 1);
+            ++ranges;
+            response.status = 206;
+            response.reason = "Partial Content";
+            response.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                                             "/" + std::to_string(bytes.size())});
+            response.body.assign(bytes.begin() + first, bytes.begin() + last + 1);
+            return response;
+        },
+        identity.certificatePem, identity.privateKeyPem);
+    pal::SetUrlConnectionCAFile(authority.CAFile());
+    auto asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{server.Url("/bars.mp4")}, true);
+    ASSERT_EQ(asset->URL().scheme(), "https");
+    Start(asset);
+    ASSERT_EQ(item->status(), pal::AVPlayerItemStatusReadyToPlay) << item->error();
+    player->play();
+    for (double t : {0.0, 0.7, 2.5})
+        ExpectFrameAt(t);
+    EXPECT_GT(ranges.load(), 1);
+    player.reset();
+    item.reset();
+    // Without the authority the server is not trusted: the item fails.
+    pal::SetUrlConnectionCAFile(std::string());
+    status.seen.clear();
+    Start(pal::AVURLAsset::initWithURL_options(pal::NSURL{server.Url("/bars.mp4")}, true));
+    EXPECT_EQ(item->status(), pal::AVPlayerItemStatusFailed);
 }
