@@ -365,6 +365,8 @@ void MediaContainer::DescribeTracks(std::vector<std::shared_ptr<AVAssetTrack>>& 
             track->m_SampleRate = p->sample_rate;
         }
         track->m_SubType = p->codec_tag;
+        if (const AVDictionaryEntry* language = av_dict_get(stream->metadata, "language", nullptr, 0))
+            track->m_Language = std::strcmp(language->value, "und") == 0 ? std::string() : std::string(language->value);
         (void)seconds;
         track->m_DataRate = p->bit_rate > 0 ? float(p->bit_rate) : 0.0f;
         tracks.push_back(track);

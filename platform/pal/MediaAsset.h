@@ -78,6 +78,8 @@ public:
     int32_t depth() const { return m_Depth; }
     int32_t channelCount() const { return m_Channels; }
     double sampleRate() const { return m_SampleRate; }
+    // The stream's language ("eng"); empty when none is stored.
+    std::string languageCode() const { return m_Language; }
 
 private:
     friend struct MediaContainer;
@@ -93,6 +95,7 @@ private:
     int32_t m_Depth = 24;
     int32_t m_Channels = 0;
     double m_SampleRate = 0;
+    std::string m_Language;
 
 public:
     int32_t StreamIndex() const { return m_StreamIndex; }

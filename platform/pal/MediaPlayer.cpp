@@ -341,6 +341,18 @@ void AVPlayerItem::setAudioTimePitchAlgorithm(const std::string& algorithm)
     m_PitchAlgorithm = algorithm;
 }
 
+void AVPlayerItem::setAudioMix(std::shared_ptr<AVMutableAudioMix> mix)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_AudioMix = std::move(mix);
+}
+
+std::shared_ptr<AVMutableAudioMix> AVPlayerItem::audioMix() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_AudioMix;
+}
+
 std::string AVPlayerItem::audioTimePitchAlgorithm() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/pal/MediaAsset.h"
+#include "platform/pal/MediaAudio.h"
 
 namespace pal
 {
@@ -88,6 +89,8 @@ public:
     // The asset's tracks, each enabled (known once the asset's tracks are loaded).
     std::vector<AVPlayerItemTrack>& tracks() { return m_Tracks; }
     void setAudioTimePitchAlgorithm(const std::string& algorithm);
+    void setAudioMix(std::shared_ptr<AVMutableAudioMix> mix);
+    std::shared_ptr<AVMutableAudioMix> audioMix() const;
     std::string audioTimePitchAlgorithm() const;
     ~AVPlayerItem();
     AVPlayerItemStatus status() const { return AVPlayerItemStatus(m_Status.load()); }
@@ -119,6 +122,7 @@ private:
     std::shared_ptr<AVMutableComposition> m_Composition;
     std::vector<AVPlayerItemTrack> m_Tracks;
     std::string m_PitchAlgorithm;
+    std::shared_ptr<AVMutableAudioMix> m_AudioMix;
 
 public:
     // Asset seconds per item second (1 without a composition).

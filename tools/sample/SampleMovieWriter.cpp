@@ -152,7 +152,10 @@ std::vector<uint8_t> MakeMovie(const MovieOptions& o)
         ok = audio.stream != nullptr && avcodec_open2(c, audioCodec, nullptr) >= 0 &&
              avcodec_parameters_from_context(audio.stream->codecpar, c) >= 0;
         if (ok)
+        {
             audio.stream->time_base = c->time_base;
+            av_dict_set(&audio.stream->metadata, "language", "eng", 0);
+        }
     }
     ok = ok && avformat_write_header(format, nullptr) >= 0;
 

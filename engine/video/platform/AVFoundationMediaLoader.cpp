@@ -9,6 +9,10 @@
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/RunLoop.h"
 #include "engine/video/playback/VideoDataProvider.h"
+#include "engine/video/playback/VideoPlayback.h"
+#include "engine/video/platform/PlayerPriv.h"
+#include "engine/core/containers/DynamicArray.h"
+#include <thread>
 #include "engine/video/platform/VideoReadBufferPool.h"
 
 namespace avfoundationmedialoader_detail
@@ -344,6 +348,7 @@ void AVFoundationMediaLoader::ConfigureOutput()
         return;
     }
     m_PlayerItem->addOutput(m_VideoOutput);
+    ConfigureAudioOutput();
     bool first = true;
     for (pal::AVPlayerItemTrack& track : m_PlayerItem->tracks())
         if (track.assetTrack != nullptr && track.assetTrack->mediaType() == pal::AVMediaTypeVideo)
@@ -577,6 +582,7 @@ void AVFoundationMediaLoader::Close()
         m_Asset->resourceLoader().setDelegate_queue(nullptr, nullptr);
     if (m_Player != nullptr)
         m_Player->replaceCurrentItemWithPlayerItem(nullptr);
+    m_AudioTaps.clear();
     m_VideoOutput.reset();
     m_Asset.reset();
     m_PlayerItem.reset();
@@ -738,4 +744,244 @@ void AVFoundationMediaLoader::resourceLoader_didCancelLoadingRequest(pal::AVAsse
 
 void AVFoundationMediaLoader::outputMediaDataWillChange(void*)
 {
+}
+
+// ---- audio
+
+namespace avfoundationmedialoader_detail
+{
+struct TapStorage
+{
+    PlayerPriv* owner = nullptr;
+    dynamic_array<float> samples{kMemVideo};
+    uint16_t track = 0;
+    std::atomic<bool> stopped{false};
+    // Process calls past their stopped test; StopOutput waits for them.
+    std::atomic<int32_t> writing{0};
+};
+
+VideoPlayback* PlaybackOf(PlayerPriv* owner)
+{
+    return owner != nullptr ? owner->playback : nullptr;
+}
+
+void TapInit(pal::MTAudioProcessingTap*, void* clientInfo, void** storageOut)
+{
+    TapStorage* storage = QUARN_NEW(TapStorage, kMemVideo)();
+    storage->owner = static_cast<PlayerPriv*>(clientInfo);
+    *storageOut = storage;
+}
+
+void TapFinalize(pal::MTAudioProcessingTap* tap)
+{
+    TapStorage* storage = static_cast<TapStorage*>(pal::MTAudioProcessingTapGetStorage(tap));
+    QUARN_DELETE(storage, kMemVideo);
+}
+
+void TapPrepare(pal::MTAudioProcessingTap* tap, long maxFrames, const pal::AudioStreamBasicDescription* format)
+{
+    TapStorage* storage = static_cast<TapStorage*>(pal::MTAudioProcessingTapGetStorage(tap));
+    const size_t count = size_t(maxFrames > 0 ? maxFrames : 0) * size_t(format != nullptr ? format->mChannelsPerFrame : 0);
+    storage->samples.resize_uninitialized(count);
+}
+
+void TapProcess(pal::MTAudioProcessingTap* tap, long numberFrames, uint32_t, pal::AudioBufferList* buffers,
+                long* numberFramesOut, uint32_t* flagsOut)
+{
+    TapStorage* storage = static_cast<TapStorage*>(pal::MTAudioProcessingTapGetStorage(tap));
+    pal::CMTimeRange range;
+    if (pal::MTAudioProcessingTapGetSourceAudio(tap, numberFrames, buffers, flagsOut, &range, numberFramesOut) != 0)
+    {
+        *numberFramesOut = 0;
+        return;
+    }
+    const bool rangeValid = pal::CMTIME_IS_VALID(range.start) && pal::CMTIME_IS_VALID(range.duration) &&
+                            range.duration.epoch == 0 && range.duration.value >= 0;
+    if (!storage->stopped.load() && rangeValid && range.duration.value == 0)
+    {
+        if (VideoPlayback* playback = PlaybackOf(storage->owner))
+            playback->DiscardBufferedAudio();
+        return;
+    }
+    const uint32_t channels = buffers->mNumberBuffers;
+    const size_t frames = size_t(numberFrames > 0 ? numberFrames : 0);
+    if (storage->samples.size() < size_t(channels) * frames)
+        return;
+    float* out = storage->samples.data();
+    for (uint32_t b = 0; b < channels; ++b)
+    {
+        const float* in = static_cast<const float*>(buffers->mBuffers[b].mData);
+        for (size_t f = 0; f < frames; ++f)
+            out[f * channels + b] = in != nullptr ? in[f] : 0.0f;
+        buffers->mBuffers[b].mDataByteSize = 0;
+    }
+    *numberFramesOut = 0;
+    // Announced before the stopped test, so that StopOutput either sees this call or this call
+    // sees the flag.
+    storage->writing.fetch_add(1);
+    if (!storage->stopped.load())
+        if (VideoPlayback* playback = PlaybackOf(storage->owner))
+            playback->WriteAudioSamples(storage->track, out, uint32_t(frames));
+    storage->writing.fetch_sub(1);
+}
+} // namespace avfoundationmedialoader_detail
+
+const pal::MTAudioProcessingTapCallbacks& AVFoundationMediaLoader::TapCallbacks()
+{
+    namespace d = avfoundationmedialoader_detail;
+    static const pal::MTAudioProcessingTapCallbacks callbacks = []
+    {
+        pal::MTAudioProcessingTapCallbacks c;
+        c.version = 0;
+        c.init = &d::TapInit;
+        c.finalize = &d::TapFinalize;
+        c.prepare = &d::TapPrepare;
+        c.unprepare = nullptr;
+        c.process = &d::TapProcess;
+        return c;
+    }();
+    return callbacks;
+}
+
+bool AVFoundationMediaLoader::ConfigureAudioOutput()
+{
+    namespace d = avfoundationmedialoader_detail;
+    if (m_Asset == nullptr || m_PlayerItem == nullptr)
+        return true;
+    const auto tracks = m_Asset->tracksWithMediaType(pal::AVMediaTypeAudio);
+    const size_t n = tracks.size();
+    if (n < 1)
+        return true;
+    m_AudioTaps.resize(n);
+    VideoPlayback* playback = d::PlaybackOf(m_PlayerPriv.load());
+    std::vector<std::shared_ptr<pal::AVMutableAudioMixInputParameters>> parameters;
+    bool direct = false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const uint16_t track = uint16_t(i);
+        const bool enabled = playback != nullptr && playback->IsAudioTrackEnabled(track);
+        for (pal::AVPlayerItemTrack& itemTrack : m_PlayerItem->tracks())
+            if (itemTrack.assetTrack == tracks[i] && itemTrack.assetTrack->mediaType() == pal::AVMediaTypeAudio)
+            {
+                itemTrack.setEnabled(enabled);
+                break;
+            }
+        if (!enabled)
+            continue;
+        if (!playback->HasAudioTrackTarget(track))
+        {
+            direct = true;
+            continue;
+        }
+        const double rate = tracks[i]->sampleRate();
+        if (!playback->CreateAudioTrackData(track, uint16_t(tracks[i]->channelCount()),
+                                            rate > 0 ? uint32_t(rate) : 0u))
+            return false;
+        pal::MTAudioProcessingTapCallbacks callbacks = TapCallbacks();
+        callbacks.clientInfo = m_PlayerPriv.load();
+        pal::MTAudioProcessingTapRef tap;
+        if (pal::MTAudioProcessingTapCreate(&callbacks, pal::kMTAudioProcessingTapCreationFlag_PreEffects, &tap) != 0 ||
+            tap == nullptr)
+            return false;
+        static_cast<d::TapStorage*>(pal::MTAudioProcessingTapGetStorage(tap.get()))->track = track;
+        m_AudioTaps[i] = tap;
+        std::shared_ptr<pal::AVMutableAudioMixInputParameters> input =
+            pal::AVMutableAudioMixInputParameters::audioMixInputParametersWithTrack(tracks[i]);
+        input->setAudioTapProcessor(tap);
+        parameters.push_back(input);
+    }
+    if (direct)
+        m_DirectAudioInfos.resize(n);
+    std::shared_ptr<pal::AVMutableAudioMix> mix = pal::AVMutableAudioMix::audioMix();
+    mix->setInputParameters(std::move(parameters));
+    m_PlayerItem->setAudioMix(mix);
+    return true;
+}
+
+core::string AVFoundationMediaLoader::GetAudioLanguageCode(uint16_t track) const
+{
+    if (m_Asset == nullptr)
+        return core::string(kMemVideo);
+    const auto tracks = m_Asset->tracksWithMediaType(pal::AVMediaTypeAudio);
+    if (track >= tracks.size())
+        return core::string(kMemVideo);
+    const std::string code = tracks[track]->languageCode();
+    return core::string(code.c_str(), code.size(), kMemVideo);
+}
+
+uint16_t AVFoundationMediaLoader::GetNumAudioChannels(uint16_t track) const
+{
+    if (m_Asset == nullptr)
+        return 0;
+    const auto tracks = m_Asset->tracksWithMediaType(pal::AVMediaTypeAudio);
+    return track < tracks.size() ? uint16_t(tracks[track]->channelCount()) : 0;
+}
+
+void AVFoundationMediaLoader::ApplyDirectMix(uint16_t track, float volume)
+{
+    if (m_Asset == nullptr || m_PlayerItem == nullptr)
+        return;
+    const auto tracks = m_Asset->tracksWithMediaType(pal::AVMediaTypeAudio);
+    if (track >= tracks.size())
+        return;
+    std::shared_ptr<pal::AVMutableAudioMixInputParameters> input =
+        pal::AVMutableAudioMixInputParameters::audioMixInputParametersWithTrack(tracks[track]);
+    input->setVolume_atTime(volume, pal::kCMTimeZero);
+    std::shared_ptr<pal::AVMutableAudioMix> mix = pal::AVMutableAudioMix::audioMix();
+    mix->setInputParameters({input});
+    m_PlayerItem->setAudioMix(mix);
+}
+
+void AVFoundationMediaLoader::SetDirectAudioVolume(float volume, uint16_t track)
+{
+    if (track >= m_DirectAudioInfos.size() || m_DirectAudioInfos[track].volume == volume)
+        return;
+    m_DirectAudioInfos[track].volume = volume;
+    if (m_DirectAudioInfos[track].mute != 0.0f)
+        return;
+    ApplyDirectMix(track, volume);
+}
+
+float AVFoundationMediaLoader::GetDirectAudioVolume(uint16_t track) const
+{
+    return track < m_DirectAudioInfos.size() ? m_DirectAudioInfos[track].volume : 0.0f;
+}
+
+void AVFoundationMediaLoader::SetDirectAudioMute(bool mute, uint16_t track)
+{
+    const float value = mute ? 1.0f : 0.0f;
+    if (track >= m_DirectAudioInfos.size() || m_DirectAudioInfos[track].mute == value)
+        return;
+    m_DirectAudioInfos[track].mute = value;
+    ApplyDirectMix(track, mute ? 0.0f : m_DirectAudioInfos[track].volume);
+}
+
+bool AVFoundationMediaLoader::GetDirectAudioMute(uint16_t track) const
+{
+    return track < m_DirectAudioInfos.size() && m_DirectAudioInfos[track].mute != 0.0f;
+}
+
+void AVFoundationMediaLoader::StopOutput()
+{
+    namespace d = avfoundationmedialoader_detail;
+    m_PlayerPriv.store(nullptr);
+    if (m_PlayerItem == nullptr)
+        return;
+    std::shared_ptr<pal::AVMutableAudioMix> mix = m_PlayerItem->audioMix();
+    if (mix == nullptr)
+        return;
+    std::vector<d::TapStorage*> stopped;
+    for (const auto& input : mix->inputParameters())
+        if (input->audioTapProcessor() != nullptr)
+        {
+            d::TapStorage* storage =
+                static_cast<d::TapStorage*>(pal::MTAudioProcessingTapGetStorage(input->audioTapProcessor().get()));
+            storage->stopped.store(true);
+            stopped.push_back(storage);
+        }
+    // A process call already past its stopped test may still be writing: the owner releases the
+    // audio data right after this returns, so wait for such calls to leave.
+    for (d::TapStorage* storage : stopped)
+        while (storage->writing.load() != 0)
+            std::this_thread::yield();
 }

@@ -77,7 +77,24 @@ public:
     uint32_t GetHeight() const;
     int32_t GetPixelFormat() const;
     bool HasSplitAlpha() const { return m_HasSplitAlpha; }
-    uint16_t GetNumAudioTracks() const { return uint16_t(m_AudioTrackCount); }
+
+    // Audio: each track routed nowhere, to the playback's sample buffer through a processing tap,
+    // or directly to the device with a volume and mute (run by ConfigureOutput).
+    bool ConfigureAudioOutput();
+    uint16_t GetNumAudioTracks() const { return uint16_t(m_AudioTaps.size()); }
+    core::string GetAudioLanguageCode(uint16_t track) const;
+    uint16_t GetNumAudioChannels(uint16_t track) const;
+    void SetDirectAudioVolume(float volume, uint16_t track);
+    float GetDirectAudioVolume(uint16_t track) const;
+    void SetDirectAudioMute(bool mute, uint16_t track);
+    bool GetDirectAudioMute(uint16_t track) const;
+    size_t GetDirectAudioInfoCount() const { return m_DirectAudioInfos.size(); }
+    const pal::MTAudioProcessingTapRef& GetAudioTap(uint16_t track) const { return m_AudioTaps[track]; }
+    // The owner cuts the loader off before releasing its playback's audio data: terminated, every
+    // tap of the item's mix stopped, and no process call left inside WriteAudioSamples.
+    void StopOutput();
+    // The taps' callbacks (client information: the owner's record).
+    static const pal::MTAudioProcessingTapCallbacks& TapCallbacks();
     int32_t GetCompositionRateMultiplier() const { return m_CompositionRateMultiplier; }
     int32_t GetFailedLoadTracksAttempts() const { return m_FailedLoadTracksAttempts; }
 
@@ -139,7 +156,14 @@ private:
     int32_t m_CompositionRateMultiplier = 0;
     std::shared_ptr<pal::AVPlayer> m_Player;
     std::shared_ptr<pal::AVPlayerItemVideoOutput> m_VideoOutput;
-    int32_t m_AudioTrackCount = 0;
+    struct DirectAudioInfo
+    {
+        float volume = 1.0f;
+        float mute = 0.0f;
+    };
+    void ApplyDirectMix(uint16_t track, float volume);
+    std::vector<pal::MTAudioProcessingTapRef> m_AudioTaps;
+    std::vector<DirectAudioInfo> m_DirectAudioInfos;
     std::atomic<bool> m_Initialized{false};
     std::atomic<bool> m_PlayerReady{false};
     std::atomic<bool> m_PlayerItemReady{false};

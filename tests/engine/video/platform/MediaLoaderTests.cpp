@@ -14,6 +14,8 @@
 #include "engine/files/FileSystem.h"
 #include "platform/pal/testing/VirtualClock.h"
 #include "engine/video/platform/AVFoundationMediaLoader.h"
+#include "engine/video/platform/PlayerPriv.h"
+#include "tests/engine/video/platform/TestNativePlayback.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/RunLoop.h"
 #include "tests/engine/video/platform/PoolTestSupport.h"
@@ -419,4 +421,108 @@ TEST_F(MediaLoader, LoopAndRateBeforeReadinessAreOnlyStored)
     EXPECT_FALSE(loader.IsPlaying());
     EXPECT_EQ(pal::CMTimeGetSeconds(loader.GetCurrentTime()), 0.0);
     EXPECT_EQ(loader.copyPixelBufferForItemTime(pal::kCMTimeZero), nullptr);
+}
+
+namespace medialoadertests
+{
+// A ready loader over a clip whose one audio track the test playback routes (enabled without an
+// audio source: direct), or over a clip without audio.
+class MediaLoaderAudio : public MediaLoader
+{
+protected:
+    void Open(const std::string& clip, bool enabled)
+    {
+        playback.SetAudioTrackTarget(0, enabled, nullptr);
+        owner.playback = &playback;
+        loader = std::make_unique<AVFoundationMediaLoader>(&owner, false);
+        Listen(*loader);
+        ASSERT_TRUE(loader->OpenWithURL(clip.c_str()));
+        TurnUntil([&] { return loader->IsReady() || !heard.errors.empty(); });
+        ASSERT_TRUE(loader->IsReady());
+    }
+    void TearDown() override
+    {
+        loader.reset();
+        MediaLoader::TearDown();
+    }
+    videoplatformtest::TestNativePlayback playback;
+    PlayerPriv owner;
+    std::unique_ptr<AVFoundationMediaLoader> loader;
+};
+} // namespace medialoadertests
+
+using medialoadertests::MediaLoaderAudio;
+
+TEST_F(MediaLoaderAudio, AClipWithoutAudioSetsNoMix)
+{
+    samplemovie::MovieOptions silent;
+    silent.audio = false;
+    const std::string quiet = root + "/quiet.mp4";
+    ASSERT_TRUE(samplemovie::WriteMovieFile(quiet, samplemovie::MakeMovie(silent)));
+    Open(quiet, true);
+    EXPECT_TRUE(loader->ConfigureAudioOutput());
+    EXPECT_EQ(loader->GetNumAudioTracks(), 0);
+    EXPECT_EQ(loader->GetPlayerItem()->audioMix(), nullptr);
+    EXPECT_EQ(loader->GetAudioLanguageCode(0), core::string(""));
+    EXPECT_EQ(loader->GetNumAudioChannels(0), 0);
+    unlink(quiet.c_str());
+}
+
+TEST_F(MediaLoaderAudio, ADirectTrackGetsItsVolumeAndMuteEachReplacingTheMix)
+{
+    Open(path, true);
+    EXPECT_EQ(loader->GetNumAudioTracks(), 1);
+    EXPECT_EQ(loader->GetAudioTap(0), nullptr) << "no audio source: no tap";
+    EXPECT_EQ(loader->GetAudioLanguageCode(0), core::string("eng"));
+    EXPECT_EQ(loader->GetAudioLanguageCode(1), core::string(""));
+    EXPECT_EQ(loader->GetNumAudioChannels(0), 2);
+    ASSERT_EQ(loader->GetDirectAudioInfoCount(), 1u);
+    EXPECT_EQ(loader->GetDirectAudioVolume(0), 1.0f);
+    EXPECT_FALSE(loader->GetDirectAudioMute(0));
+    EXPECT_EQ(loader->GetDirectAudioVolume(1), 0.0f);
+    EXPECT_FALSE(loader->GetDirectAudioMute(1));
+    ASSERT_NE(loader->GetPlayerItem()->audioMix(), nullptr);
+    EXPECT_TRUE(loader->GetPlayerItem()->audioMix()->inputParameters().empty());
+
+    loader->SetDirectAudioVolume(0.5f, 0);
+    auto mix = loader->GetPlayerItem()->audioMix();
+    ASSERT_EQ(mix->inputParameters().size(), 1u);
+    EXPECT_EQ(mix->inputParameters()[0]->volume(), 0.5f);
+    // The same volume again changes nothing.
+    loader->SetDirectAudioVolume(0.5f, 0);
+    EXPECT_EQ(loader->GetPlayerItem()->audioMix(), mix);
+    loader->SetDirectAudioMute(true, 0);
+    EXPECT_TRUE(loader->GetDirectAudioMute(0));
+    EXPECT_EQ(loader->GetPlayerItem()->audioMix()->inputParameters()[0]->volume(), 0.0f);
+    // A volume set while muted is stored without touching the mix; unmuting applies it.
+    mix = loader->GetPlayerItem()->audioMix();
+    loader->SetDirectAudioVolume(0.25f, 0);
+    EXPECT_EQ(loader->GetPlayerItem()->audioMix(), mix);
+    EXPECT_EQ(loader->GetDirectAudioVolume(0), 0.25f);
+    loader->SetDirectAudioMute(false, 0);
+    EXPECT_EQ(loader->GetPlayerItem()->audioMix()->inputParameters()[0]->volume(), 0.25f);
+    // Out of range: nothing.
+    mix = loader->GetPlayerItem()->audioMix();
+    loader->SetDirectAudioVolume(0.1f, 1);
+    loader->SetDirectAudioMute(true, 1);
+    EXPECT_EQ(loader->GetPlayerItem()->audioMix(), mix);
+}
+
+TEST_F(MediaLoaderAudio, ADisabledTrackIsTurnedOffAndNeedsNoDirectAudio)
+{
+    Open(path, false);
+    EXPECT_EQ(loader->GetNumAudioTracks(), 1);
+    EXPECT_EQ(loader->GetDirectAudioInfoCount(), 0u);
+    int audioTracks = 0;
+    for (const pal::AVPlayerItemTrack& track : loader->GetPlayerItem()->tracks())
+        if (track.assetTrack->mediaType() == pal::AVMediaTypeAudio)
+        {
+            ++audioTracks;
+            EXPECT_FALSE(track.enabled);
+        }
+        else
+            EXPECT_TRUE(track.enabled);
+    EXPECT_EQ(audioTracks, 1);
+    loader->StopOutput();
+    EXPECT_TRUE(loader->IsTerminated());
 }
