@@ -41,6 +41,7 @@
 #include "engine/text/fonts/FontServices.h"
 #include "engine/navigation/settings/NavigationModule.h"
 #include "engine/graphics/procedural/ProceduralModule.h"
+#include "engine/video/player/VideoManager.h"
 #include "engine/text/bindings/TextGeneratorBindings.h"
 #include "engine/text/layout/TextComponents.h"
 #include "engine/text/layout/TextRenderingModule.h"
@@ -124,6 +125,7 @@ static const ModuleRegistrationFunction kClientModules[] = {
     &RegisterScreenCaptureModule,
     &RegisterIMGUIModule,
     &RegisterNavigationModule,
+    &RegisterVideoModuleCallbacks,
     &RegisterTerrainModule,
     &RegisterVRModule,
     &RegisterNetworkModule,

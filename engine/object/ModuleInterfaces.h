@@ -468,9 +468,14 @@ public:
 IVehicles* GetIVehicles();
 void SetIVehicles(IVehicles* implementation);
 
+// The video module: render-texture players drawn before the cameras, the application's pause,
+// the per-frame update.
 class IVideo
 {
 public:
+    virtual void RenderTargets() = 0;
+    virtual void SetPaused(bool paused) = 0;
+    virtual void Update() = 0;
     virtual ~IVideo() {}
 };
 IVideo* GetIVideo();

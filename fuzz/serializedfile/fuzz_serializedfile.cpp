@@ -45,6 +45,9 @@
 #include "engine/particles/render/ParticleVertexStreams.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/UIModule.h"
+#include "engine/video/player/VideoClip.h"
+#include "engine/video/player/VideoManager.h"
+#include "engine/video/player/VideoPlayer.h"
 #include "fuzz/serializedfile/FuzzHolder.h"
 #include "fuzz/serializedfile/FuzzWindChecks.h"
 
@@ -76,6 +79,7 @@ void InitializeOnce()
     // Procedural archives, materials and textures.
     RegisterProceduralClasses();
     RegisterWindFuzzClasses();
+    RegisterVideoClasses();
     RegisterAndNumberNativeClasses();
     RegisterBasicTypeConversions();
     SetConsoleHook(Quiet);
@@ -269,8 +273,9 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
                         type == &TypeStorage::ParticleAnimator || type == &TypeStorage::WorldParticleCollider ||
                         type == &TypeStorage::ParticleRenderer;
     const bool wind = IsWindFuzzClass(type);
+    const bool video = type == &TypeStorage::VideoClip || type == &TypeStorage::VideoPlayer;
     if (type != &TypeStorage::Light && type != &TypeStorage::RenderSettings && !ui && !text && !audio && !particles &&
-        !probes && !system && !legacy && !wind)
+        !probes && !system && !legacy && !wind && !video)
         return false;
     Object* object = Object::Produce(type, 0, kMemBaseObject, kCreateObjectDefault);
     if (object == nullptr)
@@ -308,6 +313,31 @@ bool ReadIntoOwnClass(SerializedFile& file, const SerializedFile::ObjectInfo& in
         RunReadLegacyParticles(*object);
     else if (wind)
         CheckReadWindObject(*object);
+    else if (video)
+    {
+        if (type == &TypeStorage::VideoPlayer)
+        {
+            // The checked track arrays agree with the track count; any stored aspect value places
+            // a finite quad or nothing.
+            VideoPlayer* player = static_cast<VideoPlayer*>(object);
+            const size_t tracks = player->m_ControlledAudioTrackCount;
+            if (player->m_DataSource != 0 && tracks > 64)
+                __builtin_trap();
+            if (player->m_EnabledAudioTracks.size() < tracks || player->m_DirectAudioMutes.size() < tracks ||
+                player->m_DirectAudioVolumes.size() < tracks || player->m_TargetAudioSources.size() < tracks)
+                __builtin_trap();
+            float x0 = 0, y0 = 0, w = 0, h = 0;
+            if (VideoPlayer::ComputePlacement(player->m_AspectRatio, 160.0f, 96.0f, 256.0f, 0.0f, 0.0f, x0, y0, w, h) &&
+                !(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(w) && std::isfinite(h)))
+                __builtin_trap();
+        }
+        else
+        {
+            VideoClip* clip = static_cast<VideoClip*>(object);
+            (void)clip->GetAudioTrackCount();
+            (void)clip->m_ExternalResources.source.size();
+        }
+    }
     else if (particles)
     {
         ParticleSystemRenderer* renderer = static_cast<ParticleSystemRenderer*>(object);

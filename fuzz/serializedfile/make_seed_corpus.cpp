@@ -29,6 +29,9 @@
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/particles/legacy/LegacyParticleRenderer.h"
 #include "engine/particles/legacy/LegacyParticles.h"
+#include "engine/video/player/VideoClip.h"
+#include "engine/video/player/VideoManager.h"
+#include "engine/video/player/VideoPlayer.h"
 #include "tools/content/SerializedFileWriter.h"
 
 namespace
@@ -173,6 +176,7 @@ int main(int argc, char** argv)
     RegisterParticleSystemRendererClass();
     RegisterLegacyParticleClasses();
     RegisterWindFuzzClasses();
+    RegisterVideoClasses();
     RegisterAndNumberNativeClasses();
     struct Seed
     {
@@ -602,6 +606,62 @@ int main(int argc, char** argv)
             return 1;
         const char* const names[3] = {"/wind_v17_le_trees.assets", "/wind_v17_be_trees.assets", "/wind_v17_le_plain.assets"};
         FILE* f = std::fopen((std::string(argv[1]) + names[form]).c_str(), "wb");
+    // A video clip with three audio tracks in a resource region and two players (a clip source
+    // in render-texture mode; a URL source with surrounding blanks and an aspect value past the
+    // six), little- and big-endian, with trees and without.
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        SerializedFileWriter writer;
+        writer.SetVersion(17);
+        writer.SetWriteTypeTrees(variant != 1);
+        writer.SetBigEndian(variant == 2);
+        VideoClip* clip = static_cast<VideoClip*>(Object::Produce(&TypeStorage::VideoClip, 0, kMemBaseObject, kCreateObjectDefault));
+        VideoPlayer* fromClip =
+            static_cast<VideoPlayer*>(Object::Produce(&TypeStorage::VideoPlayer, 0, kMemBaseObject, kCreateObjectDefault));
+        VideoPlayer* fromUrl =
+            static_cast<VideoPlayer*>(Object::Produce(&TypeStorage::VideoPlayer, 0, kMemBaseObject, kCreateObjectDefault));
+        if (clip == nullptr || fromClip == nullptr || fromUrl == nullptr)
+            return 1;
+        clip->Reset();
+        clip->SetName("bars");
+        clip->m_OriginalPath = "Assets/bars.webm";
+        clip->m_Width = 160;
+        clip->m_Height = 96;
+        clip->m_FrameRate = 30.0;
+        clip->m_FrameCount = 90;
+        clip->m_Format = 4;
+        for (uint16_t c : {uint16_t(2), uint16_t(1), uint16_t(6)})
+            clip->m_AudioChannelCount.push_back(c);
+        for (uint32_t r : {44100u, 48000u, 22050u})
+            clip->m_AudioSampleRate.push_back(r);
+        for (const char* l : {"en", "fr", ""})
+            clip->m_AudioLanguage.push_back(core::string(l));
+        clip->m_ExternalResources.source = "samplevideo.resource";
+        clip->m_ExternalResources.offset = 64;
+        clip->m_ExternalResources.size = 4096;
+        fromClip->Reset();
+        fromClip->ResetToDefaults();
+        fromClip->m_RenderMode = VideoPlayer::kRenderTexture;
+        fromClip->m_AspectRatio = VideoPlayer::kFitOutside;
+        fromUrl->Reset();
+        fromUrl->ResetToDefaults();
+        fromUrl->m_DataSource = 1;
+        fromUrl->m_Url = "  https://example.invalid/clip.webm\t";
+        fromUrl->m_AspectRatio = 9;
+        fromUrl->m_ControlledAudioTrackCount = 3;
+        fromUrl->CheckConsistency();
+        writer.AddObject(1, *clip);
+        writer.AddObject(2, *fromClip);
+        writer.AddObject(3, *fromUrl);
+        dynamic_array<uint8_t> bytes;
+        const bool ok = writer.Write(bytes);
+        DestroyObjectImmediate(fromUrl, true);
+        DestroyObjectImmediate(fromClip, true);
+        DestroyObjectImmediate(clip, true);
+        if (!ok)
+            return 1;
+        const char* names[3] = {"/video_v17_le_trees.assets", "/video_v17_le_plain.assets", "/video_v17_be_trees.assets"};
+        FILE* f = std::fopen((std::string(argv[1]) + names[variant]).c_str(), "wb");
         if (f == nullptr)
             return 1;
         std::fwrite(bytes.data(), 1, bytes.size(), f);

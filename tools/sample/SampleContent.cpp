@@ -47,6 +47,7 @@
 #include "tools/sample/SampleNavAgents.h"
 #include "tools/sample/SampleNavigation.h"
 #include "tools/sample/SampleNavCarving.h"
+#include "tools/sample/SampleVideo.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleProcedural.h"
@@ -505,8 +506,10 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleClothAndCart(level, writer);
             ok = ok && AddSampleNavAgents(level, writer);
             ok = ok && AddSampleProceduralTiles(level, writer);
-            // Local ids ascend in writing order: the crate and link (16240) before the wind (17234).
+            // Local ids ascend in writing order: the crate and link (16240), the video (16300), the wind
+            // (17234).
             ok = ok && AddSampleNavCarving(level, writer);
+            ok = ok && AddSampleVideo(level, writer); // 16300
             ok = ok && AddSampleWind(level, writer);
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.

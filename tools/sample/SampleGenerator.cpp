@@ -37,6 +37,7 @@
 #include "tools/sample/SampleTextureKinds.h"
 #include "tools/sample/SampleParticles.h"
 #include "tools/sample/SampleNavigation.h"
+#include "tools/sample/SampleVideo.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SampleSprites.h"
 #include "engine/animation/rorarur/AnimatorAssetClasses.h"
@@ -191,6 +192,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleNavMeshAssets(data))
     {
         error = "writing the sample navigation mesh failed";
+        return false;
+    }
+    if (!WriteSampleVideoResource(data))
+    {
+        error = "writing the sample video failed";
         return false;
     }
     if (!WriteSampleProjectorAssets(data))

@@ -593,6 +593,11 @@ local function LoadPicture(objectName, fileName)
 end
 log("Main: pictures loaded", LoadPicture("Sample Picture", "sample_picture.png"),
     LoadPicture("Sample Photo", "sample_photo.jpg"))
+-- The video screen between the pictures plays the bars clip by itself (its player has no script surface).
+log("Main: video screen", GameObject ~= nil and GameObject.Find("Video Screen") ~= nil)
+-- The video panel's render texture read back as the clip plays (SampleVideo.lua).
+local SampleVideo = require("SampleVideo")
+pcall(SampleVideo.Start)
 
 -- Key P asks for a screenshot: a PNG under the documents folder, written after the frame.
 local Input = QuarnEngine.Input
@@ -1058,6 +1063,7 @@ function OnGameUpdate()
         end
     end
     SampleScreens.Update()
+    pcall(SampleVideo.Update)
 end
 
 -- Before the whole game restarts.
@@ -1506,6 +1512,10 @@ local function AddSampleScreens()
             end
         end,
     })
+    -- Video: the scene's two video players, the screen between the pictures (the clip written into
+    -- its renderer's texture) and the panel left of them (the clip drawn into a render texture).
+    local videoCaption = MakeLabel("Video: the screen between the pictures plays the bars clip on its own texture; the panel on the left shows a 256 x 256 render texture the clip is drawn into, fitted to its width.", 11)
+    SampleScreens.Add({name = "Video", world = true, items = {{"Video Caption", 8, 196, 440, 30, object = videoCaption}}})
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

@@ -1,0 +1,112 @@
+// Media bytes from game data, file regions and downloads reach FFmpeg through the media
+// stand-in: the input is served through the custom scheme by a resource-loader delegate from
+// memory; the asset loads its keys (only the whitelisted demuxers, no protocols), and a player
+// item decodes a few frames to BGRA at rising times.
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/pal/MediaAsset.h"
+#include "platform/pal/MediaDispatch.h"
+#include "platform/pal/MediaPlayer.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace
+{
+class MemoryDelegate final : public pal::AVAssetResourceLoaderDelegate
+{
+public:
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    bool resourceLoader_shouldWaitForLoadingOfRequestedResource(pal::AVAssetResourceLoader*,
+                                                                pal::AVAssetResourceLoadingRequest* request) override
+    {
+        if (pal::AVAssetResourceLoadingContentInformationRequest* info = request->contentInformationRequest())
+        {
+            info->setContentType("public.mpeg-4");
+            info->setContentLength(int64_t(size));
+            info->setByteRangeAccessSupported(true);
+        }
+        pal::AVAssetResourceLoadingDataRequest* range = request->dataRequest();
+        if (range == nullptr)
+            return true;
+        const int64_t offset = range->requestedOffset();
+        if (offset < 0 || uint64_t(offset) >= size)
+            return false;
+        const size_t n = size_t(std::min<int64_t>(range->requestedLength(), int64_t(size) - offset));
+        range->respondWithData(pal::NSData::dataWithBytes(data + offset, n));
+        request->finishLoading();
+        return true;
+    }
+    void resourceLoader_didCancelLoadingRequest(pal::AVAssetResourceLoader*, pal::AVAssetResourceLoadingRequest*) override
+    {
+    }
+};
+
+struct Waiter
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    void Signal()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        changed.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return done; });
+    }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static pal::DispatchQueue* resources = []
+    {
+        av_log_set_level(AV_LOG_QUIET);
+        return new pal::DispatchQueue(nullptr, true);
+    }();
+    if (size == 0 || size > (8u << 20))
+        return 0;
+    MemoryDelegate delegate;
+    delegate.data = data;
+    delegate.size = size;
+    std::shared_ptr<pal::AVURLAsset> asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{"quarnvideo://fuzz"}, true);
+    asset->resourceLoader().setDelegate_queue(&delegate, resources);
+    Waiter keys;
+    asset->loadValuesAsynchronouslyForKeys_completionHandler({"tracks", "playable", "duration"}, [&] { keys.Signal(); });
+    keys.Wait();
+    if (asset->statusOfValueForKey_error("tracks") == pal::AVKeyValueStatusLoaded)
+    {
+        for (const auto& track : asset->tracks())
+            (void)track->naturalSize();
+        std::shared_ptr<pal::AVPlayerItem> item = pal::AVPlayerItem::initWithAsset(asset);
+        Waiter ready;
+        item->SetStatusObserver([&](pal::AVPlayerItemStatus) { ready.Signal(); });
+        auto output = pal::AVPlayerItemVideoOutput::initWithPixelBufferAttributes(pal::kCVPixelFormatType_32BGRA);
+        item->addOutput(output);
+        ready.Wait();
+        for (int i = 0; i < 8 && item->status() == pal::AVPlayerItemStatusReadyToPlay; ++i)
+        {
+            pal::CVPixelBufferRef picture =
+                output->copyPixelBufferForItemTime_itemTimeForDisplay(pal::CMTimeMake(i, 10), nullptr);
+            // A picture is whole: BGRA rows at least its width.
+            if (picture != nullptr && (picture->baseAddress() == nullptr || picture->bytesPerRow < picture->width * 4 ||
+                                       picture->dataSize() != size_t(picture->bytesPerRow) * size_t(picture->height)))
+                __builtin_trap();
+        }
+        item->SetStatusObserver(nullptr);
+    }
+    // The item's and asset's readers are gone before the delegate's bytes are.
+    asset->resourceLoader().setDelegate_queue(nullptr, nullptr);
+    return 0;
+}

@@ -1,0 +1,158 @@
+#pragma once
+// The media stand-in's URL asset and its tracks over FFmpeg. Containers are read only by the
+// whitelisted demuxers ("mov,mp4,m4a,3gp,3g2,mj2,mpeg,dv") and only through an I/O context of
+// ours: local files (file URLs), and URLs of other schemes through the asset's resource loader
+// and its delegate (loading requests answered on the delegate's queue). FFmpeg opens nothing
+// itself (no protocols, no nested URLs or references). Keys load asynchronously on the shared
+// default-priority background queue.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/pal/MediaResourceLoading.h"
+
+namespace pal
+{
+struct CMTime
+{
+    int64_t value = 0;
+    int32_t timescale = 0;
+    uint32_t flags = 0; // 1: valid
+    int64_t epoch = 0;
+};
+constexpr uint32_t kCMTimeFlags_Valid = 1;
+CMTime CMTimeMake(int64_t value, int32_t timescale);
+CMTime CMTimeMakeWithSeconds(double seconds, int32_t preferredTimescale);
+double CMTimeGetSeconds(const CMTime& time); // NaN for an invalid time
+CMTime CMTimeMultiply(const CMTime& time, int32_t multiplier);
+inline bool CMTIME_IS_VALID(const CMTime& t)
+{
+    return (t.flags & kCMTimeFlags_Valid) != 0;
+}
+extern const CMTime kCMTimeZero;
+extern const CMTime kCMTimeInvalid;
+struct CMTimeRange
+{
+    CMTime start;
+    CMTime duration;
+};
+CMTimeRange CMTimeRangeMake(const CMTime& start, const CMTime& duration);
+
+struct CGSize
+{
+    double width = 0;
+    double height = 0;
+};
+
+extern const char* const AVMediaTypeVideo; // "vide"
+extern const char* const AVMediaTypeAudio; // "soun"
+
+// Key load status: 0 unknown, 1 loading, 2 loaded, 3 failed, 4 cancelled.
+enum AVKeyValueStatus
+{
+    AVKeyValueStatusUnknown = 0,
+    AVKeyValueStatusLoading = 1,
+    AVKeyValueStatusLoaded = 2,
+    AVKeyValueStatusFailed = 3,
+    AVKeyValueStatusCancelled = 4,
+};
+
+struct MediaContainer;
+
+class AVAssetTrack
+{
+public:
+    std::string mediaType() const { return m_MediaType; }
+    int32_t trackID() const { return m_TrackID; }
+    CGSize naturalSize() const { return m_NaturalSize; }
+    int32_t naturalTimeScale() const { return m_TimeScale; }
+    CMTimeRange timeRange() const { return m_TimeRange; }
+    float nominalFrameRate() const { return m_FrameRate; }
+    float estimatedDataRate() const { return m_DataRate; }
+    // The codec's four-character name and the pixel depth in bits (32 with alpha, else 24).
+    uint32_t mediaSubType() const { return m_SubType; }
+    int32_t depth() const { return m_Depth; }
+    int32_t channelCount() const { return m_Channels; }
+    double sampleRate() const { return m_SampleRate; }
+    // The stream's language ("eng"); empty when none is stored.
+    std::string languageCode() const { return m_Language; }
+
+private:
+    friend struct MediaContainer;
+    std::string m_MediaType;
+    int32_t m_TrackID = 0;
+    int32_t m_StreamIndex = -1;
+    CGSize m_NaturalSize;
+    int32_t m_TimeScale = 0;
+    CMTimeRange m_TimeRange;
+    float m_FrameRate = 0;
+    float m_DataRate = 0;
+    uint32_t m_SubType = 0;
+    int32_t m_Depth = 24;
+    int32_t m_Channels = 0;
+    double m_SampleRate = 0;
+    std::string m_Language;
+
+public:
+    int32_t StreamIndex() const { return m_StreamIndex; }
+};
+
+extern const char* const AVURLAssetPreferPreciseDurationAndTimingKey;
+
+class AVURLAsset : public std::enable_shared_from_this<AVURLAsset>
+{
+public:
+    // Null for a URL without a scheme.
+    static std::shared_ptr<AVURLAsset> initWithURL_options(const NSURL& url, bool preferPreciseDurationAndTiming);
+    ~AVURLAsset();
+
+    const NSURL& URL() const { return m_URL; }
+    AVAssetResourceLoader& resourceLoader() { return m_ResourceLoader; }
+    // Loads the keys ("tracks", "playable", "duration") on the background queue; the handler runs
+    // there once all are loaded or failed. A second call loads nothing new and calls back again.
+    void loadValuesAsynchronouslyForKeys_completionHandler(const std::vector<std::string>& keys,
+                                                           std::function<void()> handler);
+    AVKeyValueStatus statusOfValueForKey_error(const std::string& key, std::string* error = nullptr) const;
+    bool isPlayable() const;
+    CMTime duration() const;
+    std::vector<std::shared_ptr<AVAssetTrack>> tracksWithMediaType(const char* mediaType) const;
+    std::vector<std::shared_ptr<AVAssetTrack>> tracks() const;
+
+    // For the player: a new reader of the asset's bytes (each demuxes on its own), null when the
+    // asset cannot be read.
+    std::unique_ptr<MediaContainer> OpenContainer(std::string* error) const;
+
+private:
+    AVURLAsset() = default;
+    void LoadNow();
+
+    NSURL m_URL;
+    AVAssetResourceLoader m_ResourceLoader;
+    mutable std::mutex m_Mutex;
+    bool m_Loaded = false;
+    bool m_Failed = false;
+    std::string m_Error;
+    bool m_Playable = false;
+    CMTime m_Duration = kCMTimeInvalid;
+    std::vector<std::shared_ptr<AVAssetTrack>> m_Tracks;
+};
+
+// The container of one asset, open for reading packets: FFmpeg's format context over our I/O.
+struct MediaContainer
+{
+    ~MediaContainer();
+    struct State;
+    State* state = nullptr;
+    // Fills the tracks from the streams (video and audio only).
+    void DescribeTracks(std::vector<std::shared_ptr<AVAssetTrack>>& tracks, CMTime& duration) const;
+    // The FFmpeg format context (AVFormatContext*), for the decoders.
+    void* FormatContext() const;
+};
+
+// The whitelisted demuxers' names.
+extern const char* const kMediaDemuxerWhitelist;
+} // namespace pal

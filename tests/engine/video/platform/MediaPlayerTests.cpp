@@ -1,0 +1,287 @@
+// The media stand-in's player item, player and video output: an MP4 the test encodes (one
+// colour per frame) becomes ready once, and the output hands out BGRA pixel buffers whose colour
+// is the frame due at the player's time, which runs on a virtual clock at the player's rate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "engine/files/FileSystem.h"
+#include "engine/video/platform/AVFoundationMediaLoader.h"
+#include "platform/pal/MediaDispatch.h"
+#include "platform/pal/MediaPlayer.h"
+#include "platform/pal/UrlConnection.h"
+#include "tests/support/TestHttpServer.h"
+#include "platform/pal/testing/VirtualClock.h"
+#include "tests/engine/video/platform/PoolTestSupport.h"
+#include "tools/sample/SampleMovieWriter.h"
+
+namespace mediaplayertests
+{
+struct StatusWait
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> seen;
+    void Watch(pal::AVPlayerItem& item)
+    {
+        item.SetStatusObserver(
+            [this](pal::AVPlayerItemStatus status)
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.push_back(int(status));
+                changed.notify_all();
+            });
+    }
+    void WaitForOne()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return !seen.empty(); });
+    }
+};
+
+class MediaPlayer : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (GetFileSystemPointer() == nullptr)
+            CreateFileSystem();
+    }
+    void SetUp() override
+    {
+        pal::AVPlayer::SetClockForTesting(&clock);
+        char pattern[] = "/tmp/mediaplayerXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        movie = samplemovie::MakeMovie(samplemovie::MovieOptions());
+        ASSERT_FALSE(movie.empty());
+        path = root + "/bars.mp4";
+        ASSERT_TRUE(samplemovie::WriteMovieFile(path, movie));
+    }
+    void TearDown() override
+    {
+        pal::AVPlayer::SetClockForTesting(nullptr);
+        videoplatformtest::DrainVideoReadBufferPool();
+        unlink(path.c_str());
+        unlink((root + "/region.resource").c_str());
+        rmdir(root.c_str());
+    }
+    // Item, output and player over the asset; waits for the item's one status change.
+    void Start(std::shared_ptr<pal::AVURLAsset> asset)
+    {
+        item = pal::AVPlayerItem::initWithAsset(asset);
+        ASSERT_NE(item, nullptr);
+        status.Watch(*item);
+        output = pal::AVPlayerItemVideoOutput::initWithPixelBufferAttributes(pal::kCVPixelFormatType_32BGRA);
+        ASSERT_NE(output, nullptr);
+        item->addOutput(output);
+        player = pal::AVPlayer::initWithPlayerItem(item);
+        status.WaitForOne();
+    }
+    void ExpectColourAt(const pal::CVPixelBuffer& picture, uint64_t frame, const std::string& where)
+    {
+        const samplemovie::Rgb want = samplemovie::MovieFrameColour(frame);
+        const uint8_t* px = picture.baseAddress() + size_t(picture.height / 2) * size_t(picture.bytesPerRow) +
+                            size_t(picture.width / 2) * 4;
+        EXPECT_NEAR(px[0], want.b, 12) << where;
+        EXPECT_NEAR(px[1], want.g, 12) << where;
+        EXPECT_NEAR(px[2], want.r, 12) << where;
+        EXPECT_EQ(px[3], 255) << where;
+    }
+    // Steps the clock to `seconds` of player time at rate 1 and checks the frame due.
+    void ExpectFrameAt(double seconds)
+    {
+        const double now = pal::CMTimeGetSeconds(player->currentTime());
+        clock.Advance(seconds - now);
+        const pal::CMTime t = player->currentTime();
+        pal::CMTime shown = pal::kCMTimeInvalid;
+        pal::CVPixelBufferRef picture = output->copyPixelBufferForItemTime_itemTimeForDisplay(t, &shown);
+        const uint64_t frame = uint64_t(std::floor(pal::CMTimeGetSeconds(t) * 30.0 + 1e-6));
+        ASSERT_NE(picture, nullptr) << "at " << seconds;
+        EXPECT_EQ(picture->width, 160);
+        EXPECT_EQ(picture->height, 96);
+        EXPECT_NEAR(pal::CMTimeGetSeconds(shown), double(frame) / 30.0, 1e-3) << "at " << seconds;
+        ExpectColourAt(*picture, frame, "frame " + std::to_string(frame));
+    }
+
+    pal::VirtualClock clock{50.0};
+    std::string root, path;
+    std::vector<uint8_t> movie;
+    mediaplayertests::StatusWait status;
+    std::shared_ptr<pal::AVPlayerItem> item;
+    std::shared_ptr<pal::AVPlayerItemVideoOutput> output;
+    std::shared_ptr<pal::AVPlayer> player;
+};
+} // namespace mediaplayertests
+
+using mediaplayertests::MediaPlayer;
+
+TEST_F(MediaPlayer, AFileBecomesReadyOnceAndHandsOutTheFrameDue)
+{
+    Start(pal::AVURLAsset::initWithURL_options(pal::NSURL{"file://" + path}, true));
+    ASSERT_EQ(item->status(), pal::AVPlayerItemStatusReadyToPlay) << item->error();
+    EXPECT_EQ(status.seen, std::vector<int>{1});
+    // Paused at 0: the first frame once, then nothing new.
+    pal::CVPixelBufferRef first = output->copyPixelBufferForItemTime_itemTimeForDisplay(player->currentTime(), nullptr);
+    ASSERT_NE(first, nullptr);
+    ExpectColourAt(*first, 0, "the first frame");
+    EXPECT_FALSE(output->hasNewPixelBufferForItemTime(player->currentTime()));
+    EXPECT_EQ(output->copyPixelBufferForItemTime_itemTimeForDisplay(player->currentTime(), nullptr), nullptr);
+    player->play();
+    for (double t : {0.05, 0.1, 0.2, 0.45, 0.5, 1.01, 1.5, 2.2})
+        ExpectFrameAt(t);
+    // A seek back shows the frame at its time; then time runs on from there.
+    player->seekToTime(pal::CMTimeMakeWithSeconds(0.25, 600));
+    ExpectFrameAt(0.25);
+    ExpectFrameAt(0.4);
+    // At double rate the clock's half second is a second of the clip.
+    player->setRate(2.0f);
+    clock.Advance(0.5);
+    EXPECT_NEAR(pal::CMTimeGetSeconds(player->currentTime()), 1.4, 1e-6);
+    player->pause();
+    clock.Advance(10.0);
+    EXPECT_NEAR(pal::CMTimeGetSeconds(player->currentTime()), 1.4, 1e-6);
+    // The end: the time stops at the duration, the last frame stays.
+    player->play();
+    clock.Advance(5.0);
+    EXPECT_NEAR(pal::CMTimeGetSeconds(player->currentTime()), pal::CMTimeGetSeconds(item->duration()), 1e-6);
+    EXPECT_NEAR(pal::CMTimeGetSeconds(item->duration()), 3.0, 0.05);
+    pal::CVPixelBufferRef last = output->copyPixelBufferForItemTime_itemTimeForDisplay(player->currentTime(), nullptr);
+    ASSERT_NE(last, nullptr);
+    ExpectColourAt(*last, 89, "the last frame");
+}
+
+TEST_F(MediaPlayer, ARegionServedByTheLoaderPlaysTheSameFrames)
+{
+    std::vector<uint8_t> region(4096, 0x11);
+    region.insert(region.end(), movie.begin(), movie.end());
+    const std::string regionPath = root + "/region.resource";
+    ASSERT_TRUE(samplemovie::WriteMovieFile(regionPath, region));
+    pal::VirtualClock queueClock;
+    pal::DispatchQueue resources(&queueClock, true);
+    AVFoundationMediaLoader loader(nullptr, false);
+    ASSERT_TRUE(loader.CreateRegionProvider(regionPath.c_str(), 4096, 0));
+    auto asset = pal::AVURLAsset::initWithURL_options(AVFoundationMediaLoader::MakeRegionURL(regionPath.c_str()), true);
+    asset->resourceLoader().setDelegate_queue(&loader, &resources);
+    Start(asset);
+    ASSERT_EQ(item->status(), pal::AVPlayerItemStatusReadyToPlay) << item->error();
+    player->play();
+    for (double t : {0.0, 0.34, 1.0, 2.9})
+        ExpectFrameAt(t);
+    player.reset();
+    item.reset();
+    asset->resourceLoader().setDelegate_queue(nullptr, nullptr);
+}
+
+TEST_F(MediaPlayer, AnUnreadableAssetFailsTheItemOnce)
+{
+    Start(pal::AVURLAsset::initWithURL_options(pal::NSURL{"file://" + root + "/missing.mp4"}, true));
+    EXPECT_EQ(item->status(), pal::AVPlayerItemStatusFailed);
+    EXPECT_EQ(status.seen, std::vector<int>{2});
+    EXPECT_FALSE(item->error().empty());
+    EXPECT_EQ(output->copyPixelBufferForItemTime_itemTimeForDisplay(pal::kCMTimeZero, nullptr), nullptr);
+    EXPECT_EQ(pal::AVPlayerItemVideoOutput::initWithPixelBufferAttributes(0x32767579), nullptr) << "BGRA only";
+}
+
+// The sample's movie: its file and the region after the WebM clip in the video resource hold the
+// same bytes, and the region plays the bars frames through the loader.
+TEST_F(MediaPlayer, TheSamplesMovieRegionPlaysTheBars)
+{
+    const std::string data = std::string(QUARN_SAMPLE_FOLDER) + "/Data/";
+    FILE* movieFile = std::fopen((data + "samplemovie.mp4").c_str(), "rb");
+    FILE* resourceFile = std::fopen((data + "samplevideo.resource").c_str(), "rb");
+    if (movieFile == nullptr || resourceFile == nullptr)
+    {
+        if (movieFile != nullptr)
+            std::fclose(movieFile);
+        if (resourceFile != nullptr)
+            std::fclose(resourceFile);
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    }
+    auto readAll = [](FILE* f)
+    {
+        std::vector<uint8_t> bytes;
+        uint8_t block[65536];
+        size_t n;
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+            bytes.insert(bytes.end(), block, block + n);
+        std::fclose(f);
+        return bytes;
+    };
+    const std::vector<uint8_t> sampleMovie = readAll(movieFile);
+    const std::vector<uint8_t> resource = readAll(resourceFile);
+    ASSERT_GT(resource.size(), sampleMovie.size());
+    const size_t offset = resource.size() - sampleMovie.size();
+    ASSERT_TRUE(std::equal(sampleMovie.begin(), sampleMovie.end(), resource.begin() + std::ptrdiff_t(offset)));
+    pal::VirtualClock queueClock;
+    pal::DispatchQueue resources(&queueClock, true);
+    AVFoundationMediaLoader loader(nullptr, false);
+    ASSERT_TRUE(loader.CreateRegionProvider((data + "samplevideo.resource").c_str(), offset, sampleMovie.size()));
+    auto asset =
+        pal::AVURLAsset::initWithURL_options(AVFoundationMediaLoader::MakeRegionURL((data + "samplevideo.resource").c_str()), true);
+    asset->resourceLoader().setDelegate_queue(&loader, &resources);
+    Start(asset);
+    ASSERT_EQ(item->status(), pal::AVPlayerItemStatusReadyToPlay) << item->error();
+    player->play();
+    for (double t : {0.0, 0.5, 1.27, 2.95})
+        ExpectFrameAt(t);
+    player.reset();
+    item.reset();
+    asset->resourceLoader().setDelegate_queue(nullptr, nullptr);
+}
+
+// An https URL from the loopback server (its certificate from the test authority, verified):
+// byte ranges fetched through the URL connection, the frames as from the file.
+TEST_F(MediaPlayer, AnHttpsURLPlaysThroughByteRanges)
+{
+    testsupport::TestCertificateAuthority authority;
+    const testsupport::TestCertificateAuthority::Identity identity = authority.IssueServerIdentity();
+    std::atomic<int> ranges{0};
+    const std::vector<uint8_t>& bytes = movie;
+    testsupport::TestHttpServer server(
+        [&](const testsupport::TestHttpRequest& request)
+        {
+            testsupport::TestHttpResponse response;
+            const std::string range = request.Header("Range");
+            long long first = 0, last = -1;
+            if (request.target != "/bars.mp4" || std::sscanf(range.c_str(), "bytes=%lld-%lld", &first, &last) != 2 ||
+                first < 0 || first >= (long long)bytes.size())
+            {
+                response.status = 416;
+                response.reason = "Range Not Satisfiable";
+                return response;
+            }
+            last = std::min<long long>(last, (long long)bytes.size() - 1);
+            ++ranges;
+            response.status = 206;
+            response.reason = "Partial Content";
+            response.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                                             "/" + std::to_string(bytes.size())});
+            response.body.assign(bytes.begin() + first, bytes.begin() + last + 1);
+            return response;
+        },
+        identity.certificatePem, identity.privateKeyPem);
+    pal::SetUrlConnectionCAFile(authority.CAFile());
+    auto asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{server.Url("/bars.mp4")}, true);
+    ASSERT_EQ(asset->URL().scheme(), "https");
+    Start(asset);
+    ASSERT_EQ(item->status(), pal::AVPlayerItemStatusReadyToPlay) << item->error();
+    player->play();
+    for (double t : {0.0, 0.7, 2.5})
+        ExpectFrameAt(t);
+    EXPECT_GT(ranges.load(), 1);
+    player.reset();
+    item.reset();
+    // Without the authority the server is not trusted: the item fails.
+    pal::SetUrlConnectionCAFile(std::string());
+    status.seen.clear();
+    Start(pal::AVURLAsset::initWithURL_options(pal::NSURL{server.Url("/bars.mp4")}, true));
+    EXPECT_EQ(item->status(), pal::AVPlayerItemStatusFailed);
+}

@@ -1,0 +1,146 @@
+// The platform media loader's audio tap: a loader over the bars movie whose playback routes its
+// audio track to an engine audio source gets a tap; the tap, run as the platform's audio thread
+// runs it with a 440 Hz stereo source, silences the platform's copy, fills the playback's ring
+// with the interleaved samples that the audio source then plays, discards the ring on an empty
+// time range and writes nothing once the output is stopped.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "engine/audio/VideoAudioData.h"
+#include "engine/files/FileSystem.h"
+#include "engine/video/platform/AVFoundationMediaLoader.h"
+#include "engine/video/platform/PlayerPriv.h"
+#include "platform/pal/MediaDispatch.h"
+#include "platform/pal/RunLoop.h"
+#include "tests/engine/audio/source/AudioSourceTestSupport.h"
+#include "tests/engine/video/platform/PoolTestSupport.h"
+#include "tests/engine/video/platform/TestNativePlayback.h"
+#include "tools/sample/SampleMovieWriter.h"
+
+namespace medialoadertaptests
+{
+class MediaLoaderTap : public audiosourcetestsupport::AudioSourceTest
+{
+protected:
+    void SetUp() override
+    {
+        audiosourcetestsupport::AudioSourceTest::SetUp();
+        if (GetFileSystemPointer() == nullptr)
+            CreateFileSystem();
+        pal::MarkCurrentThreadAsMain();
+        pal::SetMainDispatchQueue(&mainLoop);
+        char pattern[] = "/tmp/medialoadertapXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        path = root + "/bars.mp4";
+        ASSERT_TRUE(samplemovie::WriteMovieFile(path, samplemovie::MakeMovie(samplemovie::MovieOptions())));
+    }
+    void TearDown() override
+    {
+        loader.reset();
+        playback.ReleaseAudioTrackData();
+        mainLoop.RunOneTurn();
+        pal::SetMainDispatchQueue(nullptr);
+        videoplatformtest::DrainVideoReadBufferPool();
+        unlink(path.c_str());
+        rmdir(root.c_str());
+        audiosourcetestsupport::AudioSourceTest::TearDown();
+    }
+    // One process call of `frames` stereo frames of the tone from `at` (frames), with a time range
+    // of that length (0: the empty range of a seek).
+    long Run(long frames, long at, long rangeFrames)
+    {
+        left.assign(size_t(frames), 0.0f);
+        right.assign(size_t(frames), 0.0f);
+        pal::AudioBufferList buffers;
+        buffers.mNumberBuffers = 2;
+        buffers.mBuffers[0].mData = left.data();
+        buffers.mBuffers[1].mData = right.data();
+        pal::AudioStreamBasicDescription format;
+        format.mSampleRate = 44100;
+        format.mChannelsPerFrame = 2;
+        long out = -1;
+        pal::MTAudioProcessingTapRun(
+            loader->GetAudioTap(0), format, 512, frames, &buffers, &out,
+            [&](long n, pal::AudioBufferList* list, pal::CMTimeRange* range, long* got)
+            {
+                for (uint32_t b = 0; b < list->mNumberBuffers; ++b)
+                {
+                    float* samples = static_cast<float*>(list->mBuffers[b].mData);
+                    for (long f = 0; f < n; ++f)
+                        samples[f] = 0.5f * float(std::sin(2.0 * M_PI * 440.0 * double(at + f) / 44100.0));
+                    list->mBuffers[b].mDataByteSize = uint32_t(n) * 4u;
+                }
+                *range = pal::CMTimeRangeMake(pal::CMTimeMake(at, 44100), pal::CMTimeMake(rangeFrames, 44100));
+                *got = n;
+                return 0;
+            });
+        silenced = buffers.mBuffers[0].mDataByteSize == 0 && buffers.mBuffers[1].mDataByteSize == 0;
+        return out;
+    }
+
+    pal::RunLoop mainLoop;
+    std::string root, path;
+    videoplatformtest::TestNativePlayback playback;
+    PlayerPriv owner;
+    std::unique_ptr<AVFoundationMediaLoader> loader;
+    std::vector<float> left, right;
+    bool silenced = false;
+};
+} // namespace medialoadertaptests
+
+using medialoadertaptests::MediaLoaderTap;
+
+TEST_F(MediaLoaderTap, ATrackRoutedToAnAudioSourceIsTappedIntoItsRing)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    playback.SetAudioTrackTarget(0, true, source);
+    owner.playback = &playback;
+    loader = std::make_unique<AVFoundationMediaLoader>(&owner, false);
+    ASSERT_TRUE(loader->OpenWithURL(path.c_str()));
+    for (int i = 0; i < 2000 && !loader->IsReady(); ++i)
+        mainLoop.WaitAndRunOneTurn(0.5);
+    ASSERT_TRUE(loader->IsReady());
+    ASSERT_EQ(loader->GetNumAudioTracks(), 1);
+    ASSERT_NE(loader->GetAudioTap(0), nullptr);
+    EXPECT_EQ(loader->GetDirectAudioInfoCount(), 0u) << "no direct track";
+    auto mix = loader->GetPlayerItem()->audioMix();
+    ASSERT_NE(mix, nullptr);
+    ASSERT_EQ(mix->inputParameters().size(), 1u);
+    EXPECT_EQ(mix->inputParameters()[0]->audioTapProcessor(), loader->GetAudioTap(0));
+    ASSERT_NE(playback.GetAudioTracks()[0].audioData, nullptr) << "the ring made at the track's format";
+
+    // Two buffers of 512 frames: 512 interleaved stereo frames into the ring, the platform's copy
+    // silenced.
+    const uint32_t free0 = playback.GetFreeSampleFrames(0);
+    long at = 0;
+    for (int call = 0; call < 40; ++call, at += 512)
+    {
+        EXPECT_EQ(Run(512, at, 512), 0) << call;
+        EXPECT_TRUE(silenced) << call;
+    }
+    EXPECT_EQ(playback.GetFreeSampleFrames(0) + 40u * 512u, free0);
+    Frame();
+    const std::vector<float> out = Mix(8192);
+    const long first = audiosourcetestsupport::FirstAudibleFrame(out);
+    ASSERT_GE(first, 0);
+    EXPECT_GT(audiosourcetestsupport::ChannelRMS(out, 0, size_t(first) + 256), 0.1f);
+
+    // An empty time range (a seek) discards what the ring holds and leaves the call's data alone.
+    Run(512, at, 0);
+    EXPECT_FALSE(silenced);
+    // After StopOutput the tap writes nothing more.
+    const uint32_t before = playback.GetFreeSampleFrames(0);
+    loader->StopOutput();
+    EXPECT_TRUE(loader->IsTerminated());
+    for (int call = 0; call < 4; ++call)
+    {
+        Run(512, at, 512);
+        EXPECT_TRUE(silenced);
+    }
+    EXPECT_GE(playback.GetFreeSampleFrames(0), before);
+}

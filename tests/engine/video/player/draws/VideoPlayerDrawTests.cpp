@@ -1,0 +1,432 @@
+// Video players on the headless OpenGL ES device, with clips the tests encode: a player is put
+// on an active game object (which plays it on awake), frames are decoded by passes the test runs
+// (no decode threads) on a clock the test steps, and the video manager updates and draws them as
+// the player loop would. The frames' colours and the placements are read back as pixels.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/video/manager/VideoPlaybackMgr.h"
+#include "engine/video/playback/VideoPlayback.h"
+#include "engine/video/playback/VideoPresentationClock.h"
+#include "engine/video/player/VideoClip.h"
+#include "engine/video/player/VideoManager.h"
+#include "engine/video/player/VideoPlayer.h"
+#include "tests/engine/video/playback/draws/VideoDecodeGLESFixture.h"
+#include "tests/engine/video/vp8/WebmTestClips.h"
+
+namespace videoplayerdrawtests
+{
+// The graphics environment registers every declared class without the video module's (and the
+// mesh renderer's) factories: they are put on the registered types here.
+void SetVideoFactories()
+{
+    RegisterVideoClasses();
+    RegisterMeshRendererClasses();
+    for (Type* type : {&TypeStorage::VideoClip, &TypeStorage::VideoPlayer, &TypeStorage::MeshRenderer})
+        if (type->factory == nullptr)
+        {
+            const ClassImplementation* impl = GetClassImplementation(*type);
+            if (impl == nullptr)
+                continue;
+            type->factory = impl->factory;
+            type->size = impl->size;
+        }
+}
+
+double gNow = 0.0;
+double Now()
+{
+    return gNow;
+}
+int32_t NoThreads()
+{
+    return 0;
+}
+void NoStart(const char*) {}
+void NoStop() {}
+const VideoPlatform kNoThreads = {&NoThreads, &NoStart, &NoStop};
+
+struct Heard
+{
+    int32_t kind;
+    std::string text;
+    int64_t index;
+};
+std::vector<Heard> gEvents;
+void Probe(VideoPlayer&, int32_t kind, const char* text, double, int64_t index)
+{
+    gEvents.push_back(Heard{kind, text != nullptr ? text : "", index});
+}
+std::vector<int32_t> Kinds()
+{
+    std::vector<int32_t> k;
+    for (const Heard& h : gEvents)
+        k.push_back(h.kind);
+    return k;
+}
+
+class VideoPlayerDraw : public videodecodeglesdraw_tests::VideoDecodeGLESDraw
+{
+protected:
+    void SetUp() override
+    {
+        videodecodeglesdraw_tests::VideoDecodeGLESDraw::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SetVideoFactories();
+        // The graphics environment initialises only its own classes.
+        if (GetVideoManager() == nullptr)
+            CreateVideoManager();
+        ASSERT_NE(GetVideoManager(), nullptr);
+        char pattern[] = "/tmp/videoplayerdrawXXXXXX";
+        const char* dir = mkdtemp(pattern);
+        ASSERT_NE(dir, nullptr);
+        root = dir;
+        bars = root + "/bars.webm";
+        ASSERT_TRUE(webmtest::WriteFile(bars, webmtest::MakeNamedClip("bars")));
+        webmtest::ClipOptions shortClip;
+        shortClip.frames = 6;
+        brief = root + "/brief.webm";
+        ASSERT_TRUE(webmtest::WriteFile(brief, webmtest::MakeClip(shortClip)));
+        SetVideoPlatform(&kNoThreads);
+        SetVideoRealtimeFunction(&Now);
+        gNow = 0.0;
+        gEvents.clear();
+        SetVideoPlayerEventProbe(&Probe);
+    }
+    void TearDown() override
+    {
+        for (size_t i = objects.size(); i > 0; --i)
+            if (Object* o = FindObjectInInstanceIDMap(objects[i - 1]))
+                DestroyObjectImmediate(o, true);
+        objects.clear();
+        EXPECT_EQ(VideoPlaybackMgr::Get(), nullptr) << "a player left its playback behind";
+        if (GetVideoManager() != nullptr)
+            EXPECT_TRUE(GetVideoManager()->GetPlayers().empty());
+        SetVideoPlayerEventProbe(nullptr);
+        SetVideoRealtimeFunction(nullptr);
+        SetVideoPlatform(nullptr);
+        if (!root.empty())
+        {
+            unlink(bars.c_str());
+            unlink(brief.c_str());
+            rmdir(root.c_str());
+        }
+        videodecodeglesdraw_tests::VideoDecodeGLESDraw::TearDown();
+    }
+
+    VideoClip* Clip(const std::string& path, uint64_t offset = 0, uint64_t size = 0)
+    {
+        VideoClip* clip =
+            static_cast<VideoClip*>(Object::Produce(&TypeStorage::VideoClip, 0, kMemBaseObject, kCreateObjectDefault));
+        clip->Reset();
+        clip->m_OriginalPath = path.c_str();
+        clip->m_ExternalResources.source = path.c_str();
+        clip->m_ExternalResources.offset = offset;
+        clip->m_ExternalResources.size = size;
+        clip->m_Format = 4;
+        objects.insert(objects.begin(), clip->GetInstanceID());
+        return clip;
+    }
+    // A player with the given settings on a new active game object (so it plays on awake).
+    VideoPlayer* Player(VideoClip* clip, int32_t renderMode, RenderTexture* targetTexture = nullptr,
+                        bool looping = false)
+    {
+        GameObject* go =
+            static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+        go->Reset();
+        Transform* t =
+            static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+        t->Reset();
+        go->AddComponentInternal(t);
+        VideoPlayer* p =
+            static_cast<VideoPlayer*>(Object::Produce(&TypeStorage::VideoPlayer, 0, kMemBaseObject, kCreateObjectDefault));
+        p->Reset();
+        p->ResetToDefaults();
+        p->m_VideoClip = PPtr<VideoClip>(clip);
+        p->m_RenderMode = renderMode;
+        p->m_TargetTexture = PPtr<RenderTexture>(targetTexture);
+        p->m_Looping = looping;
+        p->m_AudioOutputMode = 0;
+        p->m_FrameReadyEventEnabled = true;
+        p->CheckConsistency();
+        go->AddComponentInternal(p);
+        objects.push_back(go->GetInstanceID());
+        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        go->Activate();
+        return p;
+    }
+    // One frame of the player loop: the clock moves, the decode passes fill the pools, the
+    // manager updates the players and draws the render-texture ones.
+    void Frame()
+    {
+        gNow += 1.0 / 30.0;
+        if (VideoPlaybackMgr* manager = VideoPlaybackMgr::Get())
+        {
+            VideoDecodeThread thread(manager);
+            for (int i = 0; i < 40 && manager->RunDecodePass(&thread); ++i)
+            {
+            }
+        }
+        GetVideoManager()->Update();
+        GetVideoManager()->RenderTargets();
+    }
+    int64_t LastFrameIndex() const
+    {
+        for (size_t i = gEvents.size(); i > 0; --i)
+            if (gEvents[i - 1].kind == VideoPlayer::kFrameReady)
+                return gEvents[i - 1].index;
+        return -1;
+    }
+    void ExpectColour(RenderTexture* from, int x, int y, const std::vector<int>& want, const std::string& where)
+    {
+        const std::vector<int> px = PixelOf(from, x, y);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(px[size_t(c)], want[size_t(c)], 14) << where << " at " << x << "," << y << " channel " << c;
+    }
+    static std::vector<int> Colour(int64_t frame)
+    {
+        const webmtest::Rgb rgb = webmtest::FrameColour(uint64_t(frame));
+        return {rgb.r, rgb.g, rgb.b, 255};
+    }
+
+    std::string root, bars, brief;
+    std::vector<int32_t> objects;
+};
+
+TEST_F(VideoPlayerDraw, ARenderTextureOfTheVideosSizeReceivesTheFramesDirectly)
+{
+    RenderTexture* screen = MakeTarget(160, 96);
+    VideoPlayer* p = Player(Clip(bars), VideoPlayer::kRenderTexture, screen);
+    ASSERT_NE(p->GetPlayback(), nullptr) << console.Text();
+    // Playing on awake before the playback was ready defers the start.
+    EXPECT_TRUE(p->IsDeferredStart());
+    EXPECT_EQ(Kinds(), std::vector<int32_t>({VideoPlayer::kStarted}));
+    Frame();
+    EXPECT_TRUE(p->IsPrepared());
+    EXPECT_TRUE(p->IsTargetTextureBorrowed());
+    EXPECT_EQ(p->GetTargetTextureID(), screen->GetInstanceID());
+    EXPECT_TRUE(p->GetPlayback()->IsPlaying());
+    // Ready: Started again, then PrepareCompleted, in the same flush; no frame yet.
+    EXPECT_EQ(Kinds(), std::vector<int32_t>({VideoPlayer::kStarted, VideoPlayer::kStarted, VideoPlayer::kPrepareCompleted}));
+    EXPECT_FALSE(p->IsFirstFrameShown());
+    for (int i = 0; i < 20; ++i)
+    {
+        Frame();
+        const int64_t index = LastFrameIndex();
+        ASSERT_GE(index, 0) << i;
+        ExpectColour(screen, 80, 48, Colour(index), "frame " + std::to_string(index));
+    }
+    EXPECT_TRUE(p->IsFirstFrameShown());
+    EXPECT_GE(LastFrameIndex(), 15);
+}
+
+TEST_F(VideoPlayerDraw, AnotherSizeIsDrawnWithTheAspectPlacementOnTransparentBlack)
+{
+    struct Case
+    {
+        int32_t aspect;
+        bool bandsAboveAndBelow; // letterboxed (fit to width) or covering (fit to height)
+    };
+    const Case cases[] = {{VideoPlayer::kFitHorizontally, true}, {VideoPlayer::kFitInside, true},
+                          {VideoPlayer::kFitOutside, false}, {VideoPlayer::kStretch, false}};
+    for (const Case& c : cases)
+    {
+        RenderTexture* square = MakeTarget(256, 256);
+        VideoPlayer* p = Player(Clip(bars), VideoPlayer::kRenderTexture, square);
+        p->m_AspectRatio = c.aspect;
+        for (int i = 0; i < 6; ++i)
+            Frame();
+        EXPECT_FALSE(p->IsTargetTextureBorrowed());
+        const int64_t index = LastFrameIndex();
+        ASSERT_GE(index, 0);
+        const std::string where = "aspect " + std::to_string(c.aspect);
+        ExpectColour(square, 128, 128, Colour(index), where);
+        // Fit to width: 160 x 96 in 256 x 256 covers rows 51 to 204.
+        const std::vector<int> band = c.bandsAboveAndBelow ? std::vector<int>{0, 0, 0, 0} : Colour(index);
+        ExpectColour(square, 128, 20, band, where);
+        ExpectColour(square, 128, 236, band, where);
+        ExpectColour(square, 4, 128, Colour(index), where);
+        p->Stop();
+        EXPECT_EQ(p->GetTargetTextureID(), 0);
+    }
+}
+
+TEST_F(VideoPlayerDraw, TheNearPlaneAtHalfAlphaBlendsOverWhatIsThere)
+{
+    RenderTexture* screen = MakeTarget(160, 96);
+    // A player in API-only mode decodes into its own texture; the test draws it as a camera would.
+    VideoPlayer* p = Player(Clip(bars), VideoPlayer::kAPIOnly);
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    ASSERT_TRUE(p->IsFirstFrameShown());
+    const std::vector<int> video = Colour(LastFrameIndex());
+    p->m_RenderMode = VideoPlayer::kCameraNearPlane;
+    p->m_TargetCameraAlpha = 0.5f;
+    p->m_AspectRatio = VideoPlayer::kStretch;
+    RenderTexture::SetActive(screen);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    device->Clear(7, red, 1.0f, 0);
+    p->RenderFrame(0.0f, 0.0f, 160.0f, 96.0f);
+    const std::vector<int> px = PixelOf(screen, 80, 48);
+    EXPECT_NEAR(px[0], (255 + video[0]) / 2, 16);
+    EXPECT_NEAR(px[1], video[1] / 2, 16);
+    EXPECT_NEAR(px[2], video[2] / 2, 16);
+
+    // The hook kinds: near plane with alpha below 1 after the transparent objects, with alpha 1
+    // before the opaque ones, far plane 0; a stop removes it.
+    p->m_TargetCamera = PPtr<Camera>(camera);
+    p->UpdateCameraHook(VideoPlayer::kCameraNearPlane);
+    EXPECT_EQ(p->GetHookedCameraID(), camera->GetInstanceID());
+    EXPECT_EQ(p->GetHookKind(), 2);
+    p->m_TargetCameraAlpha = 1.0f;
+    p->UpdateCameraHook(VideoPlayer::kCameraNearPlane);
+    EXPECT_EQ(p->GetHookKind(), 1);
+    p->UpdateCameraHook(VideoPlayer::kCameraFarPlane);
+    EXPECT_EQ(p->GetHookKind(), 0);
+    p->Stop();
+    EXPECT_EQ(p->GetHookedCameraID(), 0);
+}
+
+TEST_F(VideoPlayerDraw, ApplicationPauseStopsAndResumeRestartsThePlayingClip)
+{
+    RenderTexture* screen = MakeTarget(160, 96);
+    VideoPlayer* p = Player(Clip(bars), VideoPlayer::kRenderTexture, screen);
+    VideoPlayer* stopped = Player(Clip(bars), VideoPlayer::kRenderTexture, MakeTarget(160, 96));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    stopped->Stop();
+    ASSERT_TRUE(p->GetPlayback()->IsPlaying());
+    VideoManager* manager = GetVideoManager();
+    manager->SetPaused(true);
+    EXPECT_FALSE(p->GetPlayback()->IsPlaying());
+    ASSERT_EQ(manager->GetPausedPlayers().size(), 1u);
+    const int64_t before = LastFrameIndex();
+    // Time passes while paused; the picture stays.
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(LastFrameIndex(), before);
+    manager->SetPaused(false);
+    EXPECT_TRUE(manager->GetPausedPlayers().empty());
+    EXPECT_TRUE(p->GetPlayback()->IsPlaying());
+    EXPECT_EQ(stopped->GetPlayback(), nullptr);
+    EXPECT_EQ(manager->GetLastRealtime(), -1.0);
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_GT(LastFrameIndex(), before);
+    ExpectColour(screen, 80, 48, Colour(LastFrameIndex()), "after resume");
+}
+
+TEST_F(VideoPlayerDraw, TheEndReportsTheLoopPointAndTheNextPlayRewinds)
+{
+    VideoPlayer* p = Player(Clip(brief), VideoPlayer::kAPIOnly);
+    for (int i = 0; i < 14; ++i)
+        Frame();
+    int loops = 0;
+    for (const Heard& h : gEvents)
+        loops += h.kind == VideoPlayer::kLoopPointReached ? 1 : 0;
+    EXPECT_GE(loops, 1);
+    ASSERT_NE(p->GetPlayback(), nullptr);
+    EXPECT_FALSE(p->GetPlayback()->IsPlaying());
+    gEvents.clear();
+    p->Play();
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    const std::vector<int32_t> kinds = Kinds();
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), int32_t(VideoPlayer::kSeekCompleted)), kinds.end());
+    EXPECT_EQ(kinds.front(), VideoPlayer::kStarted);
+    EXPECT_TRUE(p->GetPlayback()->IsPlaying());
+    EXPECT_LE(LastFrameIndex(), 3);
+}
+
+TEST_F(VideoPlayerDraw, AClipThatCannotOpenReportsAnErrorOnEveryPlay)
+{
+    const std::string missing = root + "/missing.webm";
+    VideoPlayer* p = Player(Clip(missing), VideoPlayer::kAPIOnly);
+    EXPECT_EQ(p->GetPlayback(), nullptr);
+    p->Play();
+    ASSERT_EQ(gEvents.size(), 2u);
+    for (const Heard& h : gEvents)
+    {
+        EXPECT_EQ(h.kind, VideoPlayer::kErrorReceived);
+        EXPECT_EQ(h.text, "VideoPlayer cannot play clip [" + missing + "]");
+    }
+    // A resource region past the end of its file fails the same way.
+    gEvents.clear();
+    VideoPlayer* past = Player(Clip(bars, 1u << 30, 100), VideoPlayer::kAPIOnly);
+    EXPECT_EQ(past->GetPlayback(), nullptr);
+    ASSERT_EQ(gEvents.size(), 1u);
+    EXPECT_EQ(gEvents[0].kind, VideoPlayer::kErrorReceived);
+    // A URL source with an empty URL and a clip set makes no playback and reports nothing.
+    gEvents.clear();
+    VideoPlayer* noUrl = Player(Clip(bars), VideoPlayer::kAPIOnly);
+    noUrl->Stop();
+    noUrl->m_DataSource = 1;
+    gEvents.clear();
+    noUrl->Play();
+    EXPECT_EQ(noUrl->GetPlayback(), nullptr);
+    EXPECT_TRUE(gEvents.empty());
+    Frame();
+}
+
+TEST_F(VideoPlayerDraw, DisablingStopsAndEnablingAgainPlaysFromANewPlayback)
+{
+    VideoPlayer* p = Player(Clip(bars), VideoPlayer::kAPIOnly);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    ASSERT_NE(p->GetPlayback(), nullptr);
+    EXPECT_EQ(GetVideoManager()->GetPlayers().size(), 1u);
+    p->SetEnabled(false);
+    EXPECT_EQ(p->GetPlayback(), nullptr);
+    EXPECT_TRUE(GetVideoManager()->GetPlayers().empty());
+    EXPECT_EQ(VideoPlaybackMgr::Get(), nullptr);
+    gEvents.clear();
+    p->SetEnabled(true);
+    ASSERT_NE(p->GetPlayback(), nullptr);
+    EXPECT_EQ(Kinds(), std::vector<int32_t>({VideoPlayer::kStarted}));
+    EXPECT_FALSE(p->IsPrepared());
+}
+TEST_F(VideoPlayerDraw, MaterialOverrideWritesTheFramesIntoTheRenderersTextureAndClearsItOnStop)
+{
+    GameObject* holder =
+        static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    holder->Reset();
+    objects.push_back(holder->GetInstanceID());
+    MeshRenderer* renderer =
+        static_cast<MeshRenderer*>(Object::Produce(&TypeStorage::MeshRenderer, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(renderer, nullptr);
+    renderer->Reset();
+    holder->AddComponentInternal(renderer);
+    VideoPlayer* p = Player(Clip(bars), VideoPlayer::kMaterialOverride);
+    p->m_TargetMaterialRenderer = PPtr<Renderer>(renderer);
+    ShaderPropertySheet& sheet = renderer->GetWritablePropertySheet();
+    const int32_t hashBefore = sheet.GetHash();
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    ASSERT_TRUE(p->IsPrepared());
+    EXPECT_EQ(p->GetBoundRendererID(), renderer->GetInstanceID());
+    EXPECT_EQ(p->GetBoundProperty(), p->m_TargetMaterialProperty);
+    Texture* shown = p->GetDisplayTexture();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(p->IsTargetTextureBorrowed());
+    const int32_t offset = sheet.FindTexture(p->m_TargetMaterialProperty);
+    ASSERT_GE(offset, 0);
+    EXPECT_EQ(sheet.GetTexEnvAt(offset)->textureId, int32_t(shown->GetTextureID()));
+    EXPECT_NE(sheet.GetHash(), hashBefore);
+    // The texture holds the frame due.
+    RenderTexture* target = static_cast<RenderTexture*>(shown);
+    ExpectColour(target, 80, 48, Colour(LastFrameIndex()), "material override");
+    // A stop unbinds: the property goes back to no texture and the hash follows.
+    const int32_t hashBound = sheet.GetHash();
+    p->Stop();
+    EXPECT_EQ(p->GetBoundRendererID(), 0);
+    EXPECT_EQ(sheet.GetTexEnvAt(sheet.FindTexture(p->m_TargetMaterialProperty))->textureId, 0);
+    EXPECT_NE(sheet.GetHash(), hashBound);
+}
+} // namespace videoplayerdrawtests
