@@ -306,6 +306,16 @@ void PrepareClothSkinning(dynamic_array<SkinnedMeshRenderer*>& outList)
     }
 }
 
+void SkinnedMeshRendererManager::GatherClothRenderers(dynamic_array<SkinnedMeshRenderer*>& list)
+{
+    PrepareClothSkinning(list);
+}
+
+void SkinnedMeshRendererManager::UploadClothResults(const dynamic_array<SkinnedMeshRenderer*>& list)
+{
+    ApplyClothResults(list);
+}
+
 void SkinClothRenderers(dynamic_array<SkinnedMeshRenderer*>& outList)
 {
     if (SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get())
