@@ -749,6 +749,15 @@ TEST_F(ClothTest, SphereCollidersCollideAndCapsulesJoinTwoSpheres)
     c.Initialize();
     EXPECT_EQ(c.GetKitCloth()->getNbCollisionSpheres(), 2u);
     EXPECT_EQ(c.GetKitCloth()->getNbCollisionCapsules(), 1u);
+    // A capsule collider adds two spheres joined as a capsule; one naming no collider is skipped.
+    GameObject* pole = MakeObject("pole");
+    CapsuleCollider* capsule = static_cast<CapsuleCollider*>(AddComponent(*pole, CapsuleCollider::GetTypeStatic(), nullptr, nullptr));
+    c.m_CapsuleColliders.push_back(PPtr<CapsuleCollider>(int32_t(987655)));
+    c.m_CapsuleColliders.push_back(PPtr<CapsuleCollider>(capsule));
+    c.ReleaseKitCloth();
+    c.Initialize();
+    EXPECT_EQ(c.GetKitCloth()->getNbCollisionSpheres(), 4u);
+    EXPECT_EQ(c.GetKitCloth()->getNbCollisionCapsules(), 2u);
 }
 } // namespace clothtests
 
