@@ -453,14 +453,17 @@ void Cloth::Initialize()
 
     m_Coefficients.resize_initialized(m_ParticleCount, ClothConstrainCoefficients());
     m_HasFixedParticles = 0;
-    Matrix4x4f rotationScale = t.GetLocalToWorldMatrix();
-    rotationScale.m_Data[12] = rotationScale.m_Data[13] = rotationScale.m_Data[14] = 0.0f;
+    // The particles live in the transform's rigid local frame (scale kept) like the skinned
+    // targets; the kit cloth's pose carries the world position and rotation, so they are not
+    // turned here as well.
+    Matrix4x4f scaleOnly;
+    RigidLocalMatrix(t, scaleOnly);
     dynamic_array<physx::PxClothParticle> particles(kMemTempAlloc);
     particles.resize_uninitialized(m_ParticleCount);
     bool anyFree = false;
     for (uint32_t i = 0; i < m_ParticleCount; ++i)
     {
-        m_ParticlePositions[i] = rotationScale.MultiplyVector3(m_ParticlePositions[i]);
+        m_ParticlePositions[i] = scaleOnly.MultiplyVector3(m_ParticlePositions[i]);
         const bool free = m_Coefficients[i].maxDistance > 0.0f;
         particles[i] = physx::PxClothParticle(d::ToKit(m_ParticlePositions[i]), free ? 1.0f : 0.0f);
         anyFree = anyFree || free;
@@ -492,7 +495,10 @@ void Cloth::Initialize()
         ErrorStringObject("Cannot initialize Cloth: Could not create PhysX PxClothFabric", GetInstanceID());
         return;
     }
-    m_KitCloth = physx::PxCreateCloth(*physics, physx::PxTransform(), *fabric, particles.data(), 0);
+    // Created at the transform's pose: a cloth rebuilt mid-play (without a teleport) starts where
+    // its mesh lies instead of being carried from the origin on its first step.
+    const physx::PxTransform pose(d::ToKit(t.GetPosition()), d::ToKit(t.GetRotation()));
+    m_KitCloth = physx::PxCreateCloth(*physics, pose, *fabric, particles.data(), 0);
     if (m_KitCloth == nullptr)
     {
         fabric->release();

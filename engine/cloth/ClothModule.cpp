@@ -9,6 +9,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/skinning/SkinnedMeshRenderer.h"
+#include "engine/graphics/skinning/SkinnedMeshRendererManager.h"
 #include "engine/graphics/skinning/SkinningDispatch.h"
 #include "engine/object/Object.h"
 #include "engine/physics/PhysicsGlue.h"
@@ -321,7 +322,8 @@ void ClothModule::StartFrame()
     if (d::g_Renderers == nullptr)
         d::g_Renderers = QUARN_NEW(dynamic_array<SkinnedMeshRenderer*>, kMemDynamicArray)(kMemDynamicArray);
     d::g_Renderers->clear();
-    PrepareClothSkinning(*d::g_Renderers);
+    if (SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get())
+        manager->GatherClothRenderers(*d::g_Renderers);
     d::g_Fence.Clear();
     ScheduleJob(d::g_Fence, &d::FrameJob, d::g_Scene);
 }
@@ -336,7 +338,8 @@ void ClothModule::SyncFrame()
         d::g_Fence.Clear();
         return;
     }
-    ApplyClothResults(*d::g_Renderers);
+    if (SkinnedMeshRendererManager* manager = SkinnedMeshRendererManager::Get())
+        manager->UploadClothResults(*d::g_Renderers);
     d::g_Renderers->clear_dealloc();
 }
 

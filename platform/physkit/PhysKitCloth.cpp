@@ -299,9 +299,10 @@ void SaveBody(PxClothData& d)
 {
     if (d.body == nullptr)
         return;
-    const PxTransform inv = d.pose.getInverse();
+    // One matrix for all nodes: cheaper than a quaternion rotation per node.
+    const btTransform inv = ToBt(d.pose).inverse();
     for (int i = 0; i < d.body->m_nodes.size(); ++i)
-        d.particles[size_t(i)].pos = inv.transform(FromBt(d.body->m_nodes[i].m_x));
+        d.particles[size_t(i)].pos = FromBt(inv * d.body->m_nodes[i].m_x);
 }
 
 void DestroyBody(PxClothData& d, PxClothWorld* w)
@@ -374,6 +375,7 @@ void FinishCloth(PxClothData& d, float dt)
     const bool anyShape = !d.spheres.empty();
     const bool swept = anyShape && (d.clothFlags & PxClothFlag::eSWEPT_CONTACT) != 0;
     float fastest = 0.0f;
+    const btTransform poseBt = ToBt(d.pose);
     for (int i = 0; i < sb->m_nodes.size(); ++i)
     {
         btSoftBody::Node& n = sb->m_nodes[i];
@@ -390,7 +392,7 @@ void FinishCloth(PxClothData& d, float dt)
         if (size_t(i) < d.motion.size())
         {
             const PxClothParticleMotionConstraint& c = d.motion[size_t(i)];
-            const btVector3 centre = ToBt(d.pose.transform(c.pos));
+            const btVector3 centre = poseBt * ToBt(c.pos);
             const btVector3 r = n.m_x - centre;
             const float len = r.length();
             if (c.radius <= 0.0f)
@@ -401,7 +403,7 @@ void FinishCloth(PxClothData& d, float dt)
         if (size_t(i) < d.separation.size())
         {
             const PxClothParticleSeparationConstraint& c = d.separation[size_t(i)];
-            const btVector3 centre = ToBt(d.pose.transform(c.pos));
+            const btVector3 centre = poseBt * ToBt(c.pos);
             const btVector3 r = n.m_x - centre;
             const float len = r.length();
             if (len < c.radius)
@@ -800,11 +802,12 @@ void PxCloth::setParticles(const PxClothParticle* current, const PxClothParticle
     if (d.body == nullptr)
         return;
     const float ivdt = d.lastStep > 0.0f ? 1.0f / d.lastStep : 0.0f;
+    const btTransform poseBt = ToBt(d.pose);
     for (size_t i = 0; i < n; ++i)
     {
         btSoftBody::Node& node = d.body->m_nodes[int(i)];
-        node.m_x = ToBt(d.pose.transform(current[i].pos));
-        node.m_q = previous != nullptr ? ToBt(d.pose.transform(previous[i].pos)) : node.m_x;
+        node.m_x = poseBt * ToBt(current[i].pos);
+        node.m_q = previous != nullptr ? poseBt * ToBt(previous[i].pos) : node.m_x;
         node.m_v = (node.m_x - node.m_q) * ivdt;
         const float w = current[i].invWeight;
         d.body->setMass(int(i), w > 0.0f ? 1.0f / w : 0.0f);

@@ -34,13 +34,15 @@ bool GPUSkinningAllowed(SkinnedMeshRenderer& renderer)
 }
 
 // The root's world rotation and scale without translation (the cloth's single matrix).
-Matrix4x4f RotationAndScale(const Transform& root)
-{
-    Matrix4x4f m = root.GetLocalToWorldMatrix();
-    m.m_Data[12] = m.m_Data[13] = m.m_Data[14] = 0.0f;
-    return m;
-}
 } // namespace skinpreparation_detail
+
+void RigidLocalMatrix(const Transform& root, Matrix4x4f& out)
+{
+    Matrix4x4f inverseRigid;
+    inverseRigid.SetTRInverse(root.GetPosition(), root.GetRotation());
+    MultiplyMatrices4x4(inverseRigid, root.GetLocalToWorldMatrix(), out);
+    out.m_Data[12] = out.m_Data[13] = out.m_Data[14] = 0.0f;
+}
 
 SkinMeshInfo* PrepareSkin(SkinnedMeshRenderer& renderer, uint32_t flags, JobBatchDispatcher* dispatcher)
 {
@@ -122,7 +124,7 @@ SkinMeshInfo* PrepareSkin(SkinnedMeshRenderer& renderer, uint32_t flags, JobBatc
     else if (cloth)
     {
         if (!reuseCloth && info->skinMatrices != nullptr)
-            info->skinMatrices[0] = d::RotationAndScale(renderer.GetRootTransform());
+            RigidLocalMatrix(renderer.GetRootTransform(), info->skinMatrices[0]);
     }
     else
     {

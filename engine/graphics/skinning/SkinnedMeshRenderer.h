@@ -203,6 +203,9 @@ enum SkinPrepareFlags : uint32_t
     kSkinPrepareAllowGPU = 8,
 };
 SkinMeshInfo* PrepareSkin(SkinnedMeshRenderer& renderer, uint32_t flags, JobBatchDispatcher* dispatcher);
+// The root's world matrix with its world position and rotation taken out (scale and shear kept):
+// a cloth renderer's vertices live in this frame, drawn with the rigid matrix.
+void RigidLocalMatrix(const Transform& root, Matrix4x4f& out);
 SkinMeshInfo* PrepareSkinWithGPUBuffers(SkinnedMeshRenderer& renderer, uint32_t flags, JobBatchDispatcher* dispatcher);
 // The record the particle shape module samples from: bones relative to `base`, no vertices.
 SkinMeshInfo* PrepareSkinForSampling(SkinnedMeshRenderer& renderer, const Matrix4x4f& base);

@@ -78,6 +78,10 @@ public:
     }
     uint32_t GetRendererCount() const { return m_RendererCount; }
 
+    // The cloth frame's gather and upload (PrepareClothSkinning and ApplyClothResults).
+    void GatherClothRenderers(dynamic_array<SkinnedMeshRenderer*>& list);
+    void UploadClothResults(const dynamic_array<SkinnedMeshRenderer*>& list);
+
     // The worker-thread twin of SkinnedMeshRenderer::UpdateTransformInfo, from the record.
     static void UpdateTransformInfoFromRecord(SkinnedMeshRenderer& renderer, const SkinHierarchyRecord& record,
                                               Matrix4x4f& worldMatrix, AABB& worldBounds, AABB& localBounds,

@@ -297,17 +297,23 @@ void PrepareClothSkinning(dynamic_array<SkinnedMeshRenderer*>& outList)
             if (skinned)
                 valid = CalculateSkinningMatrices(*r, base, shared.bindPose.data(), info->skinMatrices, bones);
             else if (info->skinMatrices != nullptr)
-            {
-                Matrix4x4f m = root.GetLocalToWorldMatrix();
-                m.m_Data[12] = m.m_Data[13] = m.m_Data[14] = 0.0f;
-                info->skinMatrices[0] = m;
-            }
+                RigidLocalMatrix(root, info->skinMatrices[0]);
             r->SetClothPrePassValid(valid);
             if (d::g_ClothHooks.prePassDone != nullptr)
                 d::g_ClothHooks.prePassDone(r->GetCloth(), *r);
         }
         outList.push_back(r);
     }
+}
+
+void SkinnedMeshRendererManager::GatherClothRenderers(dynamic_array<SkinnedMeshRenderer*>& list)
+{
+    PrepareClothSkinning(list);
+}
+
+void SkinnedMeshRendererManager::UploadClothResults(const dynamic_array<SkinnedMeshRenderer*>& list)
+{
+    ApplyClothResults(list);
 }
 
 void SkinClothRenderers(dynamic_array<SkinnedMeshRenderer*>& outList)

@@ -224,11 +224,14 @@ protected:
         Cloth* cloth;
         Mesh* mesh;
     };
-    // A flag whose particles at y >= pinnedAbove are pinned (maxDistance 0).
-    Flag MakeFlag(int n, float spacing, float pinnedAbove, bool duplicateCorner = false, bool degenerate = false)
+    // A flag whose particles at y >= pinnedAbove are pinned (maxDistance 0), its transform placed
+    // at `position` turned by `rotation` before the cloth is added.
+    Flag MakeFlag(int n, float spacing, float pinnedAbove, bool duplicateCorner = false, bool degenerate = false,
+                  const Quaternionf& rotation = Quaternionf::identity(), const Vector3f& position = Vector3f(0, 0, 0))
     {
         Flag f;
         f.go = MakeObject("flag");
+        f.go->GetTransform().SetPositionAndRotation(position, rotation);
         f.mesh = MakeFlagMesh(n, spacing, duplicateCorner, degenerate);
         meshes.push_back(f.mesh);
         f.renderer = static_cast<SkinnedMeshRenderer*>(AddComponent(*f.go, SkinnedMeshRenderer::GetTypeStatic(), nullptr, nullptr));
@@ -546,6 +549,141 @@ TEST_F(ClothTest, FailuresLogTheirMessagesAndLeaveNoKitCloth)
     EXPECT_EQ(g.cloth->GetKitCloth(), nullptr);
 }
 
+// A grid of rows x cols distinct positions, two triangles per cell.
+Mesh* MakeGridMesh(int rows, int cols)
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+    mesh->SetName("grid");
+    std::vector<Vector3f> v;
+    v.reserve(size_t(rows) * size_t(cols));
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col)
+            v.push_back(Vector3f(col * 0.01f, -row * 0.01f, 0.0f));
+    std::vector<int32_t> tris;
+    for (int row = 0; row + 1 < rows; ++row)
+        for (int col = 0; col + 1 < cols; ++col)
+        {
+            const int i = row * cols + col;
+            const int cell[6] = {i, i + cols, i + 1, i + 1, i + cols, i + cols + 1};
+            tris.insert(tris.end(), cell, cell + 6);
+        }
+    mesh->SetVertices(v.data(), v.size());
+    mesh->SetIndicesFrom32(tris.data(), int32_t(tris.size()), 0, kMeshTopologyTriangles, true);
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+TEST_F(ClothTest, AMeshOfMoreWeldedPositionsThanSixteenBitIndicesReachIsRefused)
+{
+    // 65,535 positions still fit the 16-bit particle indices; one more would wrap onto particle 0.
+    struct Case
+    {
+        int rows, cols;
+        bool built;
+    };
+    for (const Case& c : {Case{255, 257, true}, Case{256, 256, false}})
+    {
+        SCOPED_TRACE(c.rows * c.cols);
+        Log().clear();
+        GameObject* go = MakeObject("big");
+        Mesh* mesh = MakeGridMesh(c.rows, c.cols);
+        meshes.push_back(mesh);
+        auto* renderer = static_cast<SkinnedMeshRenderer*>(AddComponent(*go, SkinnedMeshRenderer::GetTypeStatic(), nullptr, nullptr));
+        renderer->SetMesh(mesh);
+        SkinnedMeshRendererManager::Get()->RegisterRenderer(*renderer);
+        renderers.push_back(renderer->GetInstanceID());
+        auto* cloth = static_cast<Cloth*>(AddComponent(*go, Cloth::GetTypeStatic(), nullptr, nullptr));
+        EXPECT_EQ(WasLogged("Cannot initialize Cloth: Unable to extract collision mesh"), !c.built);
+        if (c.built)
+        {
+            ASSERT_NE(cloth->GetKitCloth(), nullptr);
+            EXPECT_EQ(cloth->GetParticleCount(), 65535u);
+            // The last particle keeps its own index (no wrap onto the first).
+            EXPECT_EQ(cloth->GetRemap()[65534], 65534u);
+            EXPECT_EQ(cloth->GetKitCloth()->getNbParticles(), 65535u);
+        }
+        else
+        {
+            EXPECT_EQ(cloth->GetKitCloth(), nullptr);
+            EXPECT_EQ(cloth->GetParticleCount(), 0u);
+        }
+        DestroyObjectImmediate(go, true);
+    }
+}
+
+// Rotations that keep the flag's top row level: about the vertical axis, tilted about the row's
+// own axis, and both.
+Quaternionf ClothTestRotation(int which)
+{
+    const float pi = 3.14159265f;
+    const Quaternionf aboutY = EulerToQuaternion(Vector3f(0.0f, pi * 0.5f, 0.0f));
+    const Quaternionf aboutX = EulerToQuaternion(Vector3f(pi / 6.0f, 0.0f, 0.0f));
+    switch (which)
+    {
+    case 0: return aboutY;
+    case 1: return aboutX;
+    default: return aboutY * aboutX;
+    }
+}
+
+TEST_F(ClothTest, ATurnedAndMovedFlagHangsBelowItsPinnedRowInTheWorld)
+{
+    const Vector3f place(1.0f, 2.0f, 3.0f);
+    for (int which = 0; which < 3; ++which)
+    {
+        SCOPED_TRACE(which);
+        const Quaternionf q = ClothTestRotation(which);
+        Flag f = MakeFlag(16, 0.1f, FLT_MAX, false, false, q, place);
+        ASSERT_NE(f.cloth->GetKitCloth(), nullptr);
+        // The particles are kept in the transform's rigid local frame: the mesh's own positions.
+        std::vector<Vector3f> rest(f.mesh->GetVertexCount());
+        f.mesh->ExtractVertexArray(rest.data());
+        const dynamic_array<uint16_t>& remap = f.cloth->GetRemap();
+        for (size_t i = 0; i < rest.size(); ++i)
+            EXPECT_LT(Magnitude(f.cloth->GetParticlePositions()[remap[i]] - rest[i]), 1e-5f) << i;
+        // Pin the mesh's top row.
+        for (int i = 0; i < 16; ++i)
+            f.cloth->m_Coefficients[remap[i]].maxDistance = 0.0f;
+        f.cloth->ReleaseKitCloth();
+        f.cloth->Initialize();
+        ASSERT_TRUE(f.cloth->HasFixedParticles());
+        for (int frame = 0; frame < 120; ++frame)
+            Frame();
+        const std::vector<Vector3f> out = Output(*f.renderer);
+        ASSERT_EQ(out.size(), 256u);
+        float lowest = place.y;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const Vector3f world = place + RotateVectorByQuat(q, out[i]);
+            ASSERT_TRUE(std::isfinite(world.x) && std::isfinite(world.y) && std::isfinite(world.z)) << i;
+            if (i < 16)
+                EXPECT_LT(Magnitude(world - (place + RotateVectorByQuat(q, rest[i]))), 1e-3f) << "pinned " << i;
+            else
+                EXPECT_LT(world.y, place.y - 0.01f) << i;
+            lowest = std::min(lowest, world.y);
+        }
+        EXPECT_LT(lowest, place.y - 1.2f);
+        EXPECT_GT(lowest, place.y - 1.5f * 1.3f);
+        Vector3f mn, mx;
+        ASSERT_TRUE(f.cloth->GetWorldBounds(mn, mx));
+        EXPECT_NEAR(mn.y, lowest, 0.05f);
+
+        // A new mesh rebuilds the kit cloth mid-play (no teleport): it starts where the mesh
+        // lies in the world, not turned twice nor left at the origin.
+        Mesh* second = MakeFlagMesh(16, 0.1f);
+        meshes.push_back(second);
+        f.renderer->SetMesh(second);
+        Frame();
+        ASSERT_NE(f.cloth->GetKitCloth(), nullptr);
+        const std::vector<Vector3f> rebuilt = Output(*f.renderer);
+        ASSERT_EQ(rebuilt.size(), 256u);
+        for (size_t i = 0; i < rebuilt.size(); ++i)
+            EXPECT_LT(Magnitude(place + RotateVectorByQuat(q, rebuilt[i]) - (place + RotateVectorByQuat(q, rest[i]))), 0.02f)
+                << "rebuilt " << i;
+        DestroyObjectImmediate(f.go, true);
+    }
+}
+
 TEST_F(ClothTest, SleepRequestsCountAndDisablingReleasesTheKitCloth)
 {
     Flag f = MakeFlag(4, 0.25f, FLT_MAX);
@@ -611,6 +749,15 @@ TEST_F(ClothTest, SphereCollidersCollideAndCapsulesJoinTwoSpheres)
     c.Initialize();
     EXPECT_EQ(c.GetKitCloth()->getNbCollisionSpheres(), 2u);
     EXPECT_EQ(c.GetKitCloth()->getNbCollisionCapsules(), 1u);
+    // A capsule collider adds two spheres joined as a capsule; one naming no collider is skipped.
+    GameObject* pole = MakeObject("pole");
+    CapsuleCollider* capsule = static_cast<CapsuleCollider*>(AddComponent(*pole, CapsuleCollider::GetTypeStatic(), nullptr, nullptr));
+    c.m_CapsuleColliders.push_back(PPtr<CapsuleCollider>(int32_t(987655)));
+    c.m_CapsuleColliders.push_back(PPtr<CapsuleCollider>(capsule));
+    c.ReleaseKitCloth();
+    c.Initialize();
+    EXPECT_EQ(c.GetKitCloth()->getNbCollisionSpheres(), 4u);
+    EXPECT_EQ(c.GetKitCloth()->getNbCollisionCapsules(), 2u);
 }
 } // namespace clothtests
 
