@@ -761,14 +761,13 @@ void QuarnConnectClient::RegisterVRDeviceCallbacks()
 
 void QuarnConnectClient::UnregisterVRDeviceCallbacks()
 {
+    // Also without a device: the VR side keeps registrations for devices made later and must
+    // forget them, or a stopped client keeps hearing the device.
     const ConnectVRHooks& vr = GetConnectVRHooks();
-    if (VRDeviceExists())
-    {
-        if (vr.unregisterAspectRatioChanged != nullptr)
-            vr.unregisterAspectRatioChanged(&QuarnConnectClient::OnVRAspectRatioChanged);
-        if (vr.unregisterControllersChanged != nullptr)
-            vr.unregisterControllersChanged(&QuarnConnectClient::OnVRControllersChanged);
-    }
+    if (vr.unregisterAspectRatioChanged != nullptr)
+        vr.unregisterAspectRatioChanged(&QuarnConnectClient::OnVRAspectRatioChanged);
+    if (vr.unregisterControllersChanged != nullptr)
+        vr.unregisterControllersChanged(&QuarnConnectClient::OnVRControllersChanged);
     m_VRHooksRegistered = false;
 }
 

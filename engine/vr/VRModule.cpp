@@ -16,6 +16,7 @@
 #include "engine/scripting/PluginInterfaces.h"
 #include "engine/startup/FrameRendering.h"
 #include "engine/startup/PlayerFirstScene.h"
+#include "engine/vr/VRConnectHooks.h"
 #include "engine/vr/VRDevice.h"
 #include "engine/vr/VRStereoRendering.h"
 #include "engine/vr/cardboard/CardboardDevice.h"
@@ -297,6 +298,7 @@ void VRModule::LoadDevices(const dynamic_array<core::string>& names, bool enable
                 continue;
             }
         }
+        AttachVRConnectCallbacks(*device);
         m_CurrentDeviceName = core::string(device->GetDeviceName(), kMemVR);
         m_DeviceEnabled = enable ? 1 : 0;
         m_LoadRequested = 0;
@@ -348,7 +350,12 @@ void VRModule::EnsureDeviceEnabled()
         return;
     device = GetVRDevice();
     if (device != nullptr)
+    {
         m_DeviceEnabled = device->Initialize(m_LoadRequested == 0 || m_EnableAfterLoad != 0) ? 1 : 0;
+        // Initialising made the node tracker that carries the controller notification.
+        if (m_DeviceEnabled != 0)
+            AttachVRConnectCallbacks(*device);
+    }
     if (m_DeviceEnabled == 0)
         LoadDevices(names, true);
 }
@@ -399,6 +406,7 @@ void VRModuleInitialize()
     InstallDefaultVRIntegrationClass();
     InstallVRGraphicsHooks();
     InstallVRStereoRendering();
+    InstallVRConnectHooks();
     EngineCallbacks& callbacks = EngineCallbacks::Get();
     callbacks[kInitializedEngineGraphicsCallbacks].Register(&d::OnGraphicsInitialized);
     callbacks[d::kPlayerCleanupCallbacks].Register(&d::OnPlayerCleanup);
@@ -419,6 +427,7 @@ void VRModuleCleanup()
 {
     namespace d = vrmodule_detail;
     VRModule::Destroy();
+    RemoveVRConnectHooks();
     EngineCallbacks& callbacks = EngineCallbacks::Get();
     callbacks[kInitializedEngineGraphicsCallbacks].Unregister(&d::OnGraphicsInitialized);
     callbacks[d::kPlayerCleanupCallbacks].Unregister(&d::OnPlayerCleanup);

@@ -416,6 +416,30 @@ TEST_F(ConnectEventsTest, VRDeviceHooksFollowTheClient)
     EXPECT_EQ(Device::Count(), 0);
 }
 
+TEST_F(ConnectEventsTest, VRDeviceHooksAreRemovedEvenWhenTheDeviceIsGone)
+{
+    // The VR side keeps registrations for devices made later; a client that stops while no
+    // device exists must still take them back.
+    struct Kept
+    {
+        static int& Count()
+        {
+            static int count = 0;
+            return count;
+        }
+        static void Unregister(VRAspectRatioCallback) { ++Count(); }
+        static void UnregisterControllers(VRControllersCallback) { ++Count(); }
+    };
+    Kept::Count() = 0;
+    ConnectVRHooks hooks;
+    hooks.unregisterAspectRatioChanged = &Kept::Unregister;
+    hooks.unregisterControllersChanged = &Kept::UnregisterControllers;
+    SetConnectVRHooks(hooks);
+    TestClient& client = NewClient();
+    client.UnregisterVRDeviceCallbacks();
+    EXPECT_EQ(Kept::Count(), 2);
+}
+
 TEST(ConnectEvents, LocalTimeOffsetIsUtcMinusLocal)
 {
     const char* saved = getenv("TZ");

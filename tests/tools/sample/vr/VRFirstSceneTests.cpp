@@ -12,6 +12,8 @@
 #include "engine/animation/legacy/Animation.h"
 #include "engine/animation/module/RuntimeAnimatorController.h"
 #include "engine/animation/timeline/tracks/TimelineTracks.h"
+#include "engine/connect/ConnectEvents.h"
+#include "engine/connect/ConnectPlatform.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/utility/CommandLine.h"
 #include "engine/lighting/LightingModule.h"
@@ -198,6 +200,14 @@ TEST(SampleVRFirstScene, TheScriptedHeadsetShowsTheVRSplashThenTheFirstScene)
     EXPECT_EQ(Count("Awake"), 1) << "the first scene is in";
     EXPECT_NE(sampletest::FindGameObject(gamenames::kRootObjectName), nullptr);
     EXPECT_EQ(scriptedvr::GetState().splashQueries, 1) << "the back end hears the splash end";
+
+    // The connected services read the headset through the hooks the VR module filled: the
+    // device-info events name it, and the client's session start registered for its aspect.
+    EXPECT_TRUE(QuarnEngine::Connect::VRDeviceExists());
+    QuarnEngine::Connect::XRDeviceInfoEvent xr;
+    EXPECT_EQ(std::string(xr.xr_device_name.c_str()), "Scripted");
+    EXPECT_FLOAT_EQ(xr.vr_refresh_rate, 90.0f);
+    EXPECT_EQ(device->GetAspectRatioCallbacks()->GetCount(), 1u);
 
     GetTimeManager().SetCaptureFramerate(0);
     VRSplashScreen::SetClock(nullptr);
