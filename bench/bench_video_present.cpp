@@ -9,37 +9,11 @@
 #include <GLES3/gl3.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <unistd.h>
 
-#include "engine/files/AsyncReadManager.h"
-#include "engine/files/FileSystem.h"
-#include "engine/graphics/camera/Camera.h"
-#include "engine/graphics/device/GfxDeviceServices.h"
-#include "engine/graphics/device/GfxDeviceSetup.h"
-#include "engine/graphics/device/TextureIdMap.h"
-#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
-#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
-#include "engine/graphics/mesh/DynamicVBO.h"
-#include "engine/graphics/shaders/FastPropertyName.h"
-#include "engine/graphics/shaders/ScriptMapper.h"
-#include "engine/graphics/shaders/Shader.h"
-#include "engine/graphics/shaders/ShaderKeywords.h"
-#include "engine/graphics/shaders/ShaderRuntime.h"
-#include "engine/graphics/shaders/ShaderTags.h"
+#include "bench/BenchGLESShaderScene.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/RenderTexture.h"
-#include "engine/graphics/textures/Texture.h"
-#include "engine/object/ClassTypes.h"
-#include "engine/object/GameManager.h"
-#include "engine/object/ObjectModel.h"
-#include "engine/object/TypeRegistry.h"
-#include "engine/object/serialize/NamedObjectTransfer.h"
-#include "engine/object/serialize/PersistentManager.h"
-#include "engine/object/serialize/SerializedFile.h"
-#include "engine/object/serialize/TypeTree.h"
-#include "engine/text/fonts/FontModule.h"
 #include "engine/video/playback/MediaAttributes.h"
 #include "engine/video/playback/VideoDecodeShader.h"
 #include "engine/video/playback/VideoMediaOutput.h"
@@ -158,71 +132,26 @@ struct Scene
             error = "no OpenGL ES device";
             return;
         }
-        InitializeObjectModelRuntime();
-        RegisterShaderClasses();
-        RegisterTextureClasses();
-        RegisterCameraClass();
-        TextRendering::RegisterFontClass();
-        RegisterAndNumberNativeClasses();
-        GetTypeRegistry()->InitializeAllClasses();
-        RegisterBasicTypeConversions();
-        InstallObjectModelTransfers();
-        InstallNamedObjectTransfers();
-        if (GetFileSystemPointer() == nullptr)
-            CreateFileSystem();
-        CreateAsyncReadManager();
-        CreatePersistentManager();
-        if (!FastPropertyName::IsInitialized())
-            FastPropertyName::StaticInitialize();
-        if (!ShaderKeywords::IsInitialized())
-            ShaderKeywords::Initialize();
-        if (GetShaderTagCount() == 0)
-            InitShaderTags();
+        benchgles::StartShaderObjectModel();
         char folder[] = "/tmp/benchvideopresentXXXXXX";
         if (mkdtemp(folder) == nullptr || !samplecontent::WriteSampleVideoShaders(folder))
         {
             error = "the decode shader cannot be written";
             return;
         }
-        const std::string path = std::string(folder) + "/" + samplecontent::kSampleVideoFile;
-
-        CreateTextureIdMap();
-        headlessgles::Install();
-        GfxModuleHooks hooks;
-        FillDynamicVBOModuleHooks(hooks);
-        SetGfxModuleHooks(hooks);
-        RegisterGLESDevice();
-        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
+        device = benchgles::StartDevice(backBuffer, 16);
         if (device == nullptr)
         {
             error = "no OpenGL ES device";
             return;
         }
-        GlobalShaderState::Create();
-        backBuffer = headlessgles::CreateBackBuffer(*device, 16, 16);
-
-        ScriptMapper* mapper =
-            static_cast<ScriptMapper*>(Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerPtr(kScriptMapperSlot, mapper);
-        SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
-        Shader* shader = static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
-        const long long id = samplecontent::kSampleVideoDecodeShaderLocalID;
-        bool read = false;
-        if (file->InitializeRead(path.c_str(), kSerializedFileCacheSize, 0) == 0 && file->IsAvailable(id))
-        {
-            file->ReadObject(id, false, *shader);
-            read = true;
-        }
-        file->Release();
-        unlink(path.c_str());
-        rmdir(folder);
-        if (!read)
+        Shader* shader =
+            benchgles::ReadSampleShader(folder, samplecontent::kSampleVideoFile, samplecontent::kSampleVideoDecodeShaderLocalID);
+        if (shader == nullptr)
         {
             error = "the decode shader cannot be read";
             return;
         }
-        shader->PostLoad(0);
-        mapper->AddShader(shader);
         if (!shader->IsSupported())
         {
             error = "the decode shader is not supported";
