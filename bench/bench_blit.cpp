@@ -5,40 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <string>
-#include <unistd.h>
 
-#include "engine/files/AsyncReadManager.h"
-#include "engine/files/FileSystem.h"
-#include "engine/graphics/camera/Camera.h"
+#include "bench/BenchGLESShaderScene.h"
 #include "engine/graphics/camera/DeviceMatrixHelpers.h"
-#include "engine/graphics/device/GfxDeviceServices.h"
-#include "engine/graphics/device/GfxDeviceSetup.h"
-#include "engine/graphics/device/TextureIdMap.h"
-#include "engine/graphics/device/opengles/GfxDeviceGLES.h"
-#include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
-#include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/mesh/VertexFormat.h"
 #include "engine/graphics/renderloops/ImageFilters.h"
-#include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"
-#include "engine/graphics/shaders/ScriptMapper.h"
-#include "engine/graphics/shaders/Shader.h"
-#include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
-#include "engine/graphics/shaders/ShaderRuntime.h"
-#include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/graphics/textures/RenderTexture.h"
-#include "engine/graphics/textures/Texture.h"
-#include "engine/object/ClassTypes.h"
-#include "engine/object/GameManager.h"
-#include "engine/object/ObjectModel.h"
-#include "engine/object/TypeRegistry.h"
-#include "engine/object/serialize/NamedObjectTransfer.h"
-#include "engine/object/serialize/PersistentManager.h"
-#include "engine/object/serialize/SerializedFile.h"
-#include "engine/object/serialize/TypeTree.h"
-#include "engine/text/fonts/FontModule.h"
 #include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleShaders.h"
 
@@ -60,62 +34,16 @@ struct Scene
     {
         if (!headlessgles::IsAvailable())
             return;
-        InitializeObjectModelRuntime();
-        RegisterShaderClasses();
-        RegisterTextureClasses();
-        RegisterCameraClass();
-        TextRendering::RegisterFontClass();
-        RegisterAndNumberNativeClasses();
-        GetTypeRegistry()->InitializeAllClasses();
-        RegisterBasicTypeConversions();
-        InstallObjectModelTransfers();
-        InstallNamedObjectTransfers();
-        if (GetFileSystemPointer() == nullptr)
-            CreateFileSystem();
-        CreateAsyncReadManager();
-        CreatePersistentManager();
-        if (!FastPropertyName::IsInitialized())
-            FastPropertyName::StaticInitialize();
-        if (!ShaderKeywords::IsInitialized())
-            ShaderKeywords::Initialize();
-        if (GetShaderTagCount() == 0)
-            InitShaderTags();
+        benchgles::StartShaderObjectModel();
         char folder[] = "/tmp/benchblitXXXXXX";
         if (mkdtemp(folder) == nullptr || !samplecontent::WriteSampleShaders(folder))
             return;
-        const std::string path = std::string(folder) + "/" + samplecontent::kSampleShadersFile;
-
-        CreateTextureIdMap();
-        headlessgles::Install();
-        GfxModuleHooks hooks;
-        FillDynamicVBOModuleHooks(hooks);
-        SetGfxModuleHooks(hooks);
-        RegisterGLESDevice();
-        device = static_cast<GfxDeviceGLES*>(InitializeGfxDevice(kGfxCreateDirect));
+        device = benchgles::StartDevice(backBuffer, 16);
         if (device == nullptr)
             return;
-        GlobalShaderState::Create();
-        backBuffer = headlessgles::CreateBackBuffer(*device, 16, 16);
-
-        ScriptMapper* mapper =
-            static_cast<ScriptMapper*>(Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerPtr(kScriptMapperSlot, mapper);
-        SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
-        copy = static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
-        const long long id = samplecontent::kSampleBlitCopyLocalID;
-        bool read = false;
-        if (file->InitializeRead(path.c_str(), kSerializedFileCacheSize, 0) == 0 && file->IsAvailable(id))
-        {
-            file->ReadObject(id, false, *copy);
-            read = true;
-        }
-        file->Release();
-        unlink(path.c_str());
-        rmdir(folder);
-        if (!read)
+        copy = benchgles::ReadSampleShader(folder, samplecontent::kSampleShadersFile, samplecontent::kSampleBlitCopyLocalID);
+        if (copy == nullptr)
             return;
-        copy->PostLoad(0);
-        mapper->AddShader(copy);
         source = MakeTarget();
         destination = MakeTarget();
         ok = copy->IsSupported() && source != nullptr && destination != nullptr && GetBlitCopyMaterial(false) != nullptr;

@@ -2,6 +2,10 @@
 // pillars, 300 updates at dt 1/30: CrowdSimulation::Update on one worker against dtCrowd::update
 // on the packaged navmesh built from the same Recast output, with adaptive sampling of 7
 // divisions, 3 rings and depth 3. Each iteration builds a fresh crowd outside the timing.
+// The argument is the job queue's worker count: the update plans its ranges from the queue as
+// in the player (the calling thread helps while it waits on each phase), so 1 against 4 is the
+// update's scaling; the queue is rebuilt outside the timing when the count changes. Time is
+// wall time and CPU is every thread's, so the workers' share counts on one core too.
 #include <benchmark/benchmark.h>
 #include <recastnavigation/DetourCrowd.h>
 #include <recastnavigation/DetourNavMesh.h>
@@ -29,7 +33,6 @@ struct CrowdWorld
 CrowdWorld& GetCrowdWorld()
 {
     static CrowdWorld* world = [] {
-        CreateJobQueue("Quarn Job System", "Worker Thread", 1);
         CrowdWorld* w = new CrowdWorld;
         w->config.detourData = true;
         navbake::Geometry g;
@@ -76,16 +79,25 @@ CrowdWorld& GetCrowdWorld()
     return *world;
 }
 
+void UseJobWorkers(int workers)
+{
+    if (GetJobQueueThreadCount() == uint32_t(workers))
+        return;
+    DestroyJobQueue();
+    CreateJobQueue("Quarn Job System", "Worker Thread", workers);
+}
+
 void BM_CrowdUpdate(benchmark::State& state)
 {
     CrowdWorld& w = GetCrowdWorld();
+    UseJobWorkers(int(state.range(0)));
     for (auto _ : state)
     {
         state.PauseTiming();
         std::unique_ptr<CrowdSimulation> crowd(new CrowdSimulation());
         crowd->Init(kAgents);
         crowd->InitQueries(&w.mesh, nullptr, 2048);
-        crowd->m_JobWorkerCount = 1;
+        crowd->m_JobWorkerCount = -1;
         for (int q = 0; q < kAvoidanceQualityLevels; ++q)
             crowd->SetAvoidanceParams(q, AvoidanceQualityParams{0.7f, 0.2f, 0.1f, 2.0f, 7, 3, 3});
         MemberSettings s;
@@ -106,7 +118,7 @@ void BM_CrowdUpdate(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CrowdUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CrowdUpdate)->ArgName("workers")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_PackagedCrowdBaseline(benchmark::State& state)
 {
@@ -159,7 +171,7 @@ void BM_PackagedCrowdBaseline(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_PackagedCrowdBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PackagedCrowdBaseline)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();
