@@ -48,4 +48,45 @@ TEST_F(IMGUIWrapperTest, LayoutOptionsAreCheckedAndControlsNeedAGUIPass)
     EXPECT_NE(error.find("You can only call GUI functions from inside OnGUI."), std::string::npos) << error;
     EXPECT_EQ(Eval("return QuarnEngine.TouchScreenKeyboard.isSupported"), "true");
 }
+TEST_F(IMGUIWrapperTest, EventsFromKeyDescriptionsAndTheCurrentEvent)
+{
+    // Modifier prefixes, a plain letter, a function key and an unknown name (logged, not raised).
+    EXPECT_EQ(Eval("local e = QuarnEngine.Event.FromKeyString('#^a') "
+                   "return e.type .. ' ' .. e.modifiers .. ' ' .. e.keyCode .. ' ' .. tostring(e.isKey) .. ' ' "
+                   ".. tostring(e.shift) .. ' ' .. tostring(e.alt) .. ' ' .. tostring(e.isMouse)"),
+              "4 3 97 true true false false");
+    EXPECT_EQ(Eval("local e = QuarnEngine.Event.KeyboardEvent('f4') return e.keyCode .. ' ' .. e.modifiers"), "285 64");
+    EXPECT_EQ(Eval("return QuarnEngine.Event.FromKeyString('no such key').keyCode"), "0");
+    EXPECT_EQ(Eval("local a, b = QuarnEngine.Event.FromKeyString('a'), QuarnEngine.Event.FromKeyString('a') "
+                   "return tostring(a:Equals(b)) .. ' ' .. tostring(a:GetHashCode() == b:GetHashCode()) .. ' ' "
+                   ".. tostring(a:Equals(QuarnEngine.Event.FromKeyString('b')))"),
+              "true true false");
+    EXPECT_EQ(Eval("local e = QuarnEngine.Event() e.type = 5 e.keyCode = 13 e.modifiers = 1 "
+                   "QuarnEngine.Event.current = e local c = QuarnEngine.Event.current "
+                   "local r = c.type .. ' ' .. c.keyCode .. ' ' .. c.modifiers .. ' ' .. tostring(c == e) "
+                   "QuarnEngine.Event.current = nil return r .. ' ' .. tostring(QuarnEngine.Event.current)"),
+              "5 13 1 true nil");
+}
+
+TEST_F(IMGUIWrapperTest, UtilityStateSkinsAndTheFixedControlsOutsideAPass)
+{
+    EXPECT_EQ(Eval("local u = QuarnEngine.GUIUtility u.hotControl = 7 u.keyboardControl = 9 "
+                   "local r = u.hotControl .. ' ' .. u.keyboardControl u.hotControl = 0 u.keyboardControl = 0 "
+                   "return r .. ' ' .. u.hotControl"),
+              "7 9 0");
+    EXPECT_EQ(Eval("QuarnEngine.GUIUtility.systemCopyBuffer = 'copied' return QuarnEngine.GUIUtility.systemCopyBuffer"),
+              "copied");
+    // The error style is one shared style; the current skin is nil before any pass.
+    EXPECT_EQ(Eval("local s = QuarnEngine.GUISkin.error return tostring(s ~= nil and s == QuarnEngine.GUISkin.error) "
+                   ".. ' ' .. tostring(QuarnEngine.GUISkin.current)"),
+              "true nil");
+    for (const char* call : {"QuarnEngine.GUI.Label({x = 0, y = 0, width = 10, height = 10}, 'x')",
+                             "QuarnEngine.GUI.Button({x = 0, y = 0, width = 10, height = 10}, 'x')",
+                             "QuarnEngine.GUI.Box({x = 0, y = 0, width = 10, height = 10}, QuarnEngine.GUIContent('x'), "
+                             "QuarnEngine.GUIStyle())"})
+    {
+        std::string error = Eval(call);
+        EXPECT_NE(error.find("You can only call GUI functions from inside OnGUI."), std::string::npos) << call << ": " << error;
+    }
+}
 } // namespace luaimguiwrappertests
