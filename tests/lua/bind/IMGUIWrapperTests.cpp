@@ -1,7 +1,11 @@
 // The immediate-mode GUI as scripts see it: the text field editor's members, GUILayout's option
 // makers with the options checked on the way in, and the on-screen keyboard's support test.
 #include <string>
+#include "engine/imgui/ControlIdList.h"
+#include "engine/imgui/GUIState.h"
+#include "engine/imgui/IMGUIManagedHooks.h"
 #include "engine/imgui/bindings/IMGUIBindings.h"
+#include "engine/imgui/scripting/IMGUIScriptingClasses.h"
 #include "lua/bind/generated/LuaBinder.h"
 #include "tests/lua/bind/LuaBindTestSupport.h"
 #include "tests/lua/runtime/LuaStateFixture.h"
@@ -88,5 +92,42 @@ TEST_F(IMGUIWrapperTest, UtilityStateSkinsAndTheFixedControlsOutsideAPass)
         std::string error = Eval(call);
         EXPECT_NE(error.find("You can only call GUI functions from inside OnGUI."), std::string::npos) << call << ": " << error;
     }
+}
+// One layout pass of display 0, its master event current, with the Lua chunk run inside it.
+TEST_F(IMGUIWrapperTest, ControlsAndStateInsideALayoutPass)
+{
+    QuarnEngine::InstallIMGUIManagedHooks();
+    CreateGUIStates();
+    QuarnEngine::Event::Internal_MakeMasterEventCurrent(0);
+    DisplayGUIState& s = GetGUIState(0);
+    s.currentEvent->type = 8;
+    ASSERT_TRUE(PushGUIDisplay(0));
+    ControlIdList list;
+    s.clip.BeginClipFrame(s);
+    BeginBehaviourGUI(s, &list);
+    // Without a skin the controls take their styles as arguments.
+    std::string result = Eval(
+        "local G, U = QuarnEngine.GUI, QuarnEngine.GUIUtility "
+        "local r = {QuarnEngine.Event.current.type} "
+        "local a, b = U.GetControlID(2), U.GetControlID(2) r[#r + 1] = tostring(b == a + 1) "
+        "G.changed = true r[#r + 1] = tostring(G.changed) G.changed = false r[#r + 1] = tostring(G.changed) "
+        "r[#r + 1] = tostring(G.enabled) "
+        "G.color = Color.New(1, 0, 0.5, 1) local c = G.color r[#r + 1] = c.r .. ',' .. c.g .. ',' .. c.b "
+        "G.color = Color.New(1, 1, 1, 1) "
+        "local rect, style = {x = 0, y = 0, width = 40, height = 20}, QuarnEngine.GUIStyle() "
+        "local content = QuarnEngine.GUIContent('go') "
+        "r[#r + 1] = tostring(G.Button(rect, content, style)) "
+        "r[#r + 1] = tostring(G.Toggle(rect, true, content, style)) "
+        "G.Label(rect, 'text', style) G.Box(rect, content, style) "
+        "G.BeginGroup(rect, content, style) G.EndGroup() "
+        "r[#r + 1] = tostring(G.skin) "
+        "r[#r + 1] = tostring(pcall(G.Button, rect, content, nil)) "
+        "return table.concat(r, ' ')");
+    EndBehaviourGUI(s);
+    s.clip.EndClipFrame(s);
+    PopGUIDisplay();
+    GetIMGUIManagedHooks() = IMGUIManagedHooks();
+    QuarnEngine::GetGUILayoutHooks() = QuarnEngine::GUILayoutHooks();
+    EXPECT_EQ(result, "8 true true false true 1,0,0.5 false true nil false");
 }
 } // namespace luaimguiwrappertests
