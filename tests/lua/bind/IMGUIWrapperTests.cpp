@@ -93,6 +93,23 @@ TEST_F(IMGUIWrapperTest, UtilityStateSkinsAndTheFixedControlsOutsideAPass)
         EXPECT_NE(error.find("You can only call GUI functions from inside OnGUI."), std::string::npos) << call << ": " << error;
     }
 }
+TEST_F(IMGUIWrapperTest, SkinSettingsFromScripts)
+{
+    VelmoraLua::LuaBind::PushObject(L, managed::New<QuarnEngine::GUISettings>().Get());
+    lua_setglobal(L, "settings");
+    EXPECT_EQ(Eval("local s = settings return tostring(s.doubleClickSelectsWord) .. ' ' .. "
+                   "tostring(s.tripleClickSelectsLine) .. ' ' .. s.selectionColor.r .. ',' .. s.selectionColor.b"),
+              "true true 0.5,1");
+    EXPECT_EQ(Eval("local s = settings s.doubleClickSelectsWord = false s.cursorColor = Color.New(0, 1, 0, 1) "
+                   "s.selectionColor = Color.New(0.25, 0.25, 0.25, 1) "
+                   "return tostring(s.doubleClickSelectsWord) .. ' ' .. s.cursorColor.r .. ',' .. s.cursorColor.g "
+                   ".. ' ' .. s.selectionColor.g"),
+              "false 0,1 0.25");
+    // Unset (negative) reads the platform's rate; a set rate is kept.
+    EXPECT_EQ(Eval("return settings.cursorFlashSpeed > 0"), "true");
+    EXPECT_EQ(Eval("settings.cursorFlashSpeed = 0.5 return settings.cursorFlashSpeed"), "0.5");
+}
+
 // One layout pass of display 0, its master event current, with the Lua chunk run inside it.
 TEST_F(IMGUIWrapperTest, ControlsAndStateInsideALayoutPass)
 {
