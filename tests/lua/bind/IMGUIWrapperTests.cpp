@@ -1,5 +1,7 @@
 // The immediate-mode GUI as scripts see it: the text field editor's members, GUILayout's option
-// makers with the options checked on the way in, and the on-screen keyboard's support test.
+// makers with the options checked on the way in, the on-screen keyboard's support test, events
+// from key descriptions, the utility's statics, a skin's settings, and the fixed-rectangle
+// controls outside and inside a GUI pass.
 #include <string>
 #include "engine/imgui/ControlIdList.h"
 #include "engine/imgui/GUIState.h"
