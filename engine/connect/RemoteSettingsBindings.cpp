@@ -1,8 +1,15 @@
 // QuarnEngine.RemoteSettings: the scripts' read of the remote settings the connect client keeps
-// (its internal calls, found by name by the managed and Lua sides).
+// (its internal calls, found by name by the managed and Lua sides) and its Updated event, raised
+// by CallOnUpdate when a "prefs" section arrived.
+#include <cstring>
+#include <mutex>
 #include "engine/connect/QuarnConnectClient.h"
 #include "engine/connect/QuarnConnectSettings.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/EventCalls.h"
+#include "platform/managed/Class.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/DelegateBinding.h"
 #include "platform/managed/Runtime.h"
 
 namespace remotesettingsbindings_detail {
@@ -51,6 +58,62 @@ int32_t GetCount()
     const RemoteSettingsStore* store = Store();
     return store != nullptr ? int32_t(store->GetCount()) : 0;
 }
+
+managed::Class* g_UpdatedHandlerClass = nullptr;
+// The Updated chain lives for the process (registered as the class's static).
+QuarnEngine::DelegateSlot& UpdatedSlot()
+{
+    static QuarnEngine::DelegateSlot* slot = new QuarnEngine::DelegateSlot;
+    return *slot;
+}
+void AddUpdatedHandler(managed::Ref<managed::Delegate> handler)
+{
+    UpdatedSlot().Add(handler, g_UpdatedHandlerClass);
+}
+void RemoveUpdatedHandler(managed::Ref<managed::Delegate> handler)
+{
+    UpdatedSlot().Remove(handler, g_UpdatedHandlerClass);
+}
+void AddUpdated(managed::Delegate* handler)
+{
+    AddUpdatedHandler(managed::Ref<managed::Delegate>(handler));
+}
+void RemoveUpdated(managed::Delegate* handler)
+{
+    RemoveUpdatedHandler(managed::Ref<managed::Delegate>(handler));
+}
+void CallOnUpdate()
+{
+    managed::Ref<managed::Delegate> chain = UpdatedSlot().Load();
+    if (chain)
+        chain->Call(nullptr);
+}
+
+// The managed class with its event (the Lua side finds the same delegate type by name).
+void RegisterRemoteSettingsClass()
+{
+    managed::Image* image = managed::GetOrCreateImage("QuarnEngine.dll");
+    managed::Class* klass = image->FindClass("QuarnEngine", "RemoteSettings");
+    if (klass == nullptr)
+        klass = managed::CreateClass(image, "QuarnEngine", "RemoteSettings");
+    klass->flags |= managed::kClassSealed;
+    // Nested, so found among the class's nested classes (the Lua side may have made it first).
+    managed::Class* handler = nullptr;
+    for (managed::Class* k : klass->nested)
+        if (k->name != nullptr && std::strcmp(k->name, "UpdatedEventHandler") == 0)
+            handler = k;
+    if (handler == nullptr)
+    {
+        handler = managed::DefineDelegateType(image, "QuarnEngine", "UpdatedEventHandler", nullptr, nullptr, 0);
+        handler->declaringClass = klass;
+        klass->nested.push_back(handler);
+    }
+    g_UpdatedHandlerClass = handler;
+    QuarnEngine::AddStaticReference(klass, "Updated", handler, UpdatedSlot().Storage());
+    managed::AddMethod(klass, "add_Updated", &AddUpdated)->parameters[0] = handler;
+    managed::AddMethod(klass, "remove_Updated", &RemoveUpdated)->parameters[0] = handler;
+    managed::AddMethod(klass, "CallOnUpdate", &CallOnUpdate, managed::kMethodPrivate);
+}
 } // namespace remotesettingsbindings_detail
 
 void RegisterRemoteSettingsBindings()
@@ -63,4 +126,8 @@ void RegisterRemoteSettingsBindings()
     RegisterTypedInternalCall("QuarnEngine.RemoteSettings::GetString", &d::GetString);
     RegisterTypedInternalCall("QuarnEngine.RemoteSettings::HasKey", &d::HasKey);
     RegisterTypedInternalCall("QuarnEngine.RemoteSettings::GetCount", &d::GetCount);
+    RegisterTypedInternalCall("QuarnEngine.RemoteSettings::add_Updated", &d::AddUpdatedHandler);
+    RegisterTypedInternalCall("QuarnEngine.RemoteSettings::remove_Updated", &d::RemoveUpdatedHandler);
+    static std::once_flag once;
+    std::call_once(once, &d::RegisterRemoteSettingsClass);
 }

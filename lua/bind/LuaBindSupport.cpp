@@ -181,6 +181,24 @@ managed::Class* LuaBind::DelegateClass(const char* assembly, const char* nameSpa
                                        int(parameters.size()));
 }
 
+managed::Class* LuaBind::NestedDelegateClass(const char* assembly, const char* nameSpace, const char* outer,
+                                             const char* name, managed::Class* returnClass,
+                                             std::initializer_list<managed::Class*> parameters)
+{
+    managed::Image* image = luabindsupport_detail::ImageOf(assembly);
+    managed::Class* owner = image->FindClass(nameSpace, outer);
+    if (owner == nullptr)
+        owner = managed::CreateClass(image, nameSpace, outer);
+    for (managed::Class* k : owner->nested)
+        if (k->name != nullptr && std::strcmp(k->name, name) == 0)
+            return k;
+    managed::Class* k = managed::DefineDelegateType(image, nameSpace, name, returnClass, parameters.begin(),
+                                                    int(parameters.size()));
+    k->declaringClass = owner;
+    owner->nested.push_back(k);
+    return k;
+}
+
 void LuaBind::PushEnumValue(lua_State* L, managed::Class* enumType, int32_t value)
 {
     managed::Ref<managed::BoxedValue> boxed = managed::BoxedValue::New(enumType, &value);

@@ -48,6 +48,11 @@ struct LuaBind
     // A delegate type of the given signature; an existing class of that name is kept.
     static managed::Class* DelegateClass(const char* assembly, const char* nameSpace, const char* name,
                                          managed::Class* returnClass, std::initializer_list<managed::Class*> parameters);
+    // The same for a delegate type nested in the class `outer` (made when missing), found among
+    // its nested classes, since a name lookup sees top-level classes only.
+    static managed::Class* NestedDelegateClass(const char* assembly, const char* nameSpace, const char* outer,
+                                               const char* name, managed::Class* returnClass,
+                                               std::initializer_list<managed::Class*> parameters);
 
     // ---- enums ----
     static void PushEnumValue(lua_State* L, managed::Class* enumType, int32_t value);

@@ -2315,6 +2315,46 @@ void QuarnEngine_BoneWeight_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_UpdatedEventHandler_Class()
+{
+    static managed::Class* k = VelmoraLua::LuaBind::NestedDelegateClass("QuarnEngine.dll", "QuarnEngine", "RemoteSettings", "UpdatedEventHandler", nullptr, {});
+    return k;
+}
+class QuarnEngine_UpdatedEventHandler_Adapter final : public VelmoraLua::LuaDelegateTarget
+{
+public:
+    using VelmoraLua::LuaDelegateTarget::LuaDelegateTarget;
+    void Invoke()
+    {
+        VelmoraLua::LuaFunction* f = BeginInvoke();
+        f->Call();
+        f->EndCall();
+    }
+};
+managed::Ref<managed::Object> QuarnEngine_UpdatedEventHandler_Invoker(const managed::Method&, void* target, void** args)
+{
+    (void)args;
+    auto* adapter = managed::detail::TargetAs<QuarnEngine_UpdatedEventHandler_Adapter>(target);
+    adapter->Invoke();
+    return nullptr;
+}
+managed::Ref<VelmoraLua::LuaDelegateTarget> QuarnEngine_UpdatedEventHandler_Create(VelmoraLua::LuaFunction* function, VelmoraLua::LuaTable* self)
+{
+    return managed::Ref<VelmoraLua::LuaDelegateTarget>(managed::New<QuarnEngine_UpdatedEventHandler_Adapter>(function, self).Get());
+}
+void QuarnEngine_UpdatedEventHandler_Register()
+{
+    static managed::Method* invoke = [] {
+        auto* m = new managed::Method();
+        m->name = "Invoke";
+        m->owner = VelmoraLua::LuaDelegateTarget::RegisterClass();
+        m->returnType = managed::Corlib().voidType;
+        m->invoker = &QuarnEngine_UpdatedEventHandler_Invoker;
+        return m;
+    }();
+    VelmoraLua::DelegateFactory::Register(QuarnEngine_UpdatedEventHandler_Class(), &QuarnEngine_UpdatedEventHandler_Create, invoke);
+}
+
 int QuarnEngine_RemoteSettings_GetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
@@ -2372,6 +2412,23 @@ int QuarnEngine_RemoteSettings_GetCount_Body(lua_State* L)
     lua_pushnumber(L, double(r));
     return 1;
 }
+int QuarnEngine_RemoteSettings_Updated_get_Body(lua_State* L)
+{
+    VelmoraLua::LuaBind::PushEventOperand(L, QuarnEngine_UpdatedEventHandler_Class());
+    return 1;
+}
+int QuarnEngine_RemoteSettings_Updated_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Ref<managed::Delegate>)> icall62("QuarnEngine.RemoteSettings::remove_Updated");
+    static managed::InternalCall<void (*)(managed::Ref<managed::Delegate>)> icall61("QuarnEngine.RemoteSettings::add_Updated");
+    VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "QuarnEngine.RemoteSettings.Updated");
+    managed::Ref<managed::Delegate> handler(operand->GetHandler());
+    if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
+        icall61(handler);
+    else
+        icall62(handler);
+    return 0;
+}
 
 void QuarnEngine_RemoteSettings_Register(VelmoraLua::LuaState* state)
 {
@@ -2382,6 +2439,7 @@ void QuarnEngine_RemoteSettings_Register(VelmoraLua::LuaState* state)
     state->AddFunction("GetString", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RemoteSettings_GetString_Body>);
     state->AddFunction("HasKey", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RemoteSettings_HasKey_Body>);
     state->AddFunction("GetCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RemoteSettings_GetCount_Body>);
+    state->AddProperty("Updated", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RemoteSettings_Updated_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_RemoteSettings_Updated_set_Body>);
     state->EndStaticLibs();
 }
 
