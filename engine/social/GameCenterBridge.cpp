@@ -867,9 +867,11 @@ void Internal_LoadAchievements(managed::Delegate* callback)
                 std::lock_guard<std::mutex> hold(AchievementCache().lock);
                 AchievementCache().entries = fresh;
             }
+            // The script's callback runs on the main thread (scripts are not thread-safe): the
+            // arguments keep the delegate and the records alive until the pump delivers them.
             Args args;
             args.Object(static_cast<managed::Object*>(ScriptingGCHandleGetTarget(handle))).Array(array.Get());
-            Invoke("AchievementCallbackWrapper", args);
+            Queue("AchievementCallbackWrapper", nullptr, std::move(args));
             handle.Release();
         });
 }
@@ -1117,9 +1119,10 @@ void LoadScores(const gamekit::LeaderboardPtr& board, const NativeBoardRef& nati
         }
         if (!native)
         {
+            // On the main thread, as the achievements' callback.
             Args args;
             args.Object(static_cast<managed::Object*>(ScriptingGCHandleGetTarget(handle))).Array(array.Get());
-            Invoke("ScoreLoaderCallbackWrapper", args);
+            Queue("ScoreLoaderCallbackWrapper", nullptr, std::move(args));
             handle.Release();
         }
     });

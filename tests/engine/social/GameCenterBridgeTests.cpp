@@ -339,7 +339,10 @@ TEST_F(GameCenterBridge, ProgressGoesThroughTheCache)
     managed::Ref<managed::Delegate> list = ArrayCallback();
     Platform().LoadAchievements(list.Get());
     RunKit();
-    EXPECT_EQ(Calls(), "array:3"); // immediate, on the kit's thread
+    // The script's callback waits for the main thread's pump, never runs on the kit's thread.
+    EXPECT_EQ(Calls(), "");
+    Frames(1);
+    EXPECT_EQ(Calls(), "array:3");
     auto* a = static_cast<Achievement*>(static_cast<managed::Object**>(recorder->lastArray->GetData())[0]);
     EXPECT_EQ(Utf8(a->get_id()), "a");
     EXPECT_EQ(a->get_percentCompleted(), 70);
@@ -425,6 +428,8 @@ TEST_F(GameCenterBridge, ScoresReportAndLoadByIdentifier)
     managed::Ref<managed::Delegate> scores = ArrayCallback();
     Platform().LoadScores(Str("hi").Get(), scores.Get());
     RunKit();
+    EXPECT_EQ(Calls(), "");
+    Frames(1);
     EXPECT_EQ(Calls(), "array:1");
     auto* top = static_cast<Score*>(static_cast<managed::Object**>(recorder->lastArray->GetData())[0]);
     EXPECT_EQ(top->get_value(), 8589934593LL);
@@ -437,6 +442,7 @@ TEST_F(GameCenterBridge, ScoresReportAndLoadByIdentifier)
     // An unknown board: an empty array.
     Platform().LoadScores(Str("nope").Get(), scores.Get());
     RunKit();
+    Frames(1);
     EXPECT_EQ(Calls(), "array:1 array:0");
 }
 
