@@ -1329,6 +1329,20 @@ int QuarnEngine_Time_fixedDeltaTime_set_Body(lua_State* L)
     icall44(value);
     return 0;
 }
+int QuarnEngine_Time_captureFramerate_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int32_t (*)()> icall45("QuarnEngine.Time::get_captureFramerate");
+    int32_t r = icall45();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int QuarnEngine_Time_captureFramerate_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(int32_t)> icall46("QuarnEngine.Time::set_captureFramerate");
+    int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
+    icall46(value);
+    return 0;
+}
 
 void QuarnEngine_Time_Register(VelmoraLua::LuaState* state)
 {
@@ -1340,77 +1354,78 @@ void QuarnEngine_Time_Register(VelmoraLua::LuaState* state)
     state->AddProperty("frameCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_frameCount_get_Body>, nullptr);
     state->AddProperty("timeScale", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_timeScale_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_timeScale_set_Body>);
     state->AddProperty("fixedDeltaTime", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_fixedDeltaTime_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_fixedDeltaTime_set_Body>);
+    state->AddProperty("captureFramerate", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_captureFramerate_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_captureFramerate_set_Body>);
     state->EndStaticLibs();
 }
 
 int QuarnEngine_Application_OpenURL_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::String*)> icall45("QuarnEngine.Application::OpenURL");
+    static managed::InternalCall<void (*)(managed::String*)> icall47("QuarnEngine.Application::OpenURL");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    icall45(a0.Get());
+    icall47(a0.Get());
     return 0;
 }
 int QuarnEngine_Application_isPlaying_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall46("QuarnEngine.Application::get_isPlaying");
-    bool r = icall46();
+    static managed::InternalCall<bool (*)()> icall48("QuarnEngine.Application::get_isPlaying");
+    bool r = icall48();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Application_targetFrameRate_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall47("QuarnEngine.Application::get_targetFrameRate");
-    int32_t r = icall47();
+    static managed::InternalCall<int32_t (*)()> icall49("QuarnEngine.Application::get_targetFrameRate");
+    int32_t r = icall49();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Application_targetFrameRate_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall48("QuarnEngine.Application::set_targetFrameRate");
+    static managed::InternalCall<void (*)(int32_t)> icall50("QuarnEngine.Application::set_targetFrameRate");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall48(value);
+    icall50(value);
     return 0;
 }
 int QuarnEngine_Application_runInBackground_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall49("QuarnEngine.Application::get_runInBackground");
-    bool r = icall49();
+    static managed::InternalCall<bool (*)()> icall51("QuarnEngine.Application::get_runInBackground");
+    bool r = icall51();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Application_version_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall50("QuarnEngine.Application::get_version");
-    managed::Ref<managed::String> r{icall50()};
+    static managed::InternalCall<managed::String* (*)()> icall52("QuarnEngine.Application::get_version");
+    managed::Ref<managed::String> r{icall52()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_dataPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall51("QuarnEngine.Application::get_dataPath");
-    managed::Ref<managed::String> r{icall51()};
+    static managed::InternalCall<managed::String* (*)()> icall53("QuarnEngine.Application::get_dataPath");
+    managed::Ref<managed::String> r{icall53()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_streamingAssetsPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall52("QuarnEngine.Application::get_streamingAssetsPath");
-    managed::Ref<managed::String> r{icall52()};
+    static managed::InternalCall<managed::String* (*)()> icall54("QuarnEngine.Application::get_streamingAssetsPath");
+    managed::Ref<managed::String> r{icall54()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_persistentDataPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall53("QuarnEngine.Application::get_persistentDataPath");
-    managed::Ref<managed::String> r{icall53()};
+    static managed::InternalCall<managed::String* (*)()> icall55("QuarnEngine.Application::get_persistentDataPath");
+    managed::Ref<managed::String> r{icall55()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_temporaryCachePath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall54("QuarnEngine.Application::get_temporaryCachePath");
-    managed::Ref<managed::String> r{icall54()};
+    static managed::InternalCall<managed::String* (*)()> icall56("QuarnEngine.Application::get_temporaryCachePath");
+    managed::Ref<managed::String> r{icall56()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -2358,57 +2373,57 @@ void QuarnEngine_UpdatedEventHandler_Register()
 int QuarnEngine_RemoteSettings_GetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::String*, int32_t)> icall55("QuarnEngine.RemoteSettings::GetInt");
+    static managed::InternalCall<int32_t (*)(managed::String*, int32_t)> icall57("QuarnEngine.RemoteSettings::GetInt");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    int32_t r = icall55(a0.Get(), a1);
+    int32_t r = icall57(a0.Get(), a1);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RemoteSettings_GetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::String*, float)> icall56("QuarnEngine.RemoteSettings::GetFloat");
+    static managed::InternalCall<float (*)(managed::String*, float)> icall58("QuarnEngine.RemoteSettings::GetFloat");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    float r = icall56(a0.Get(), a1);
+    float r = icall58(a0.Get(), a1);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RemoteSettings_GetBool_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::String*, bool)> icall57("QuarnEngine.RemoteSettings::GetBool");
+    static managed::InternalCall<bool (*)(managed::String*, bool)> icall59("QuarnEngine.RemoteSettings::GetBool");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    bool r = icall57(a0.Get(), a1);
+    bool r = icall59(a0.Get(), a1);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RemoteSettings_GetString_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::String* (*)(managed::String*, managed::String*)> icall58("QuarnEngine.RemoteSettings::GetString");
+    static managed::InternalCall<managed::String* (*)(managed::String*, managed::String*)> icall60("QuarnEngine.RemoteSettings::GetString");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::String> r{icall58(a0.Get(), a1.Get())};
+    managed::Ref<managed::String> r{icall60(a0.Get(), a1.Get())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_RemoteSettings_HasKey_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::String*)> icall59("QuarnEngine.RemoteSettings::HasKey");
+    static managed::InternalCall<bool (*)(managed::String*)> icall61("QuarnEngine.RemoteSettings::HasKey");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    bool r = icall59(a0.Get());
+    bool r = icall61(a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RemoteSettings_GetCount_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<int32_t (*)()> icall60("QuarnEngine.RemoteSettings::GetCount");
-    int32_t r = icall60();
+    static managed::InternalCall<int32_t (*)()> icall62("QuarnEngine.RemoteSettings::GetCount");
+    int32_t r = icall62();
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2419,14 +2434,14 @@ int QuarnEngine_RemoteSettings_Updated_get_Body(lua_State* L)
 }
 int QuarnEngine_RemoteSettings_Updated_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Ref<managed::Delegate>)> icall62("QuarnEngine.RemoteSettings::remove_Updated");
-    static managed::InternalCall<void (*)(managed::Ref<managed::Delegate>)> icall61("QuarnEngine.RemoteSettings::add_Updated");
+    static managed::InternalCall<void (*)(managed::Ref<managed::Delegate>)> icall64("QuarnEngine.RemoteSettings::remove_Updated");
+    static managed::InternalCall<void (*)(managed::Ref<managed::Delegate>)> icall63("QuarnEngine.RemoteSettings::add_Updated");
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "QuarnEngine.RemoteSettings.Updated");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall61(handler);
+        icall63(handler);
     else
-        icall62(handler);
+        icall64(handler);
     return 0;
 }
 

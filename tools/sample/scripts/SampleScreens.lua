@@ -11,7 +11,8 @@
 --   cameraMask  the main camera's culling mask on this screen instead
 --   Show(), Hide(), Step(frame)  optional: on showing, on hiding, every frame while shown
 -- Switching: a tap or click on a tab, keys 1 to 9, Left and Right. "-sample-capture" stores a
--- PNG of each screen ("screen_NAME.png" in the documents folder) 40 frames after it is shown.
+-- PNG of each screen ("screen_NAME.png" in the documents folder) 40 frames after it is shown,
+-- with game time stepping 1/30 s a frame.
 local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
@@ -270,6 +271,12 @@ function SampleScreens.Start(canvasObject, camera)
         SetShown(screen, false)
     end
     capture = Argument("sample-capture") ~= nil
+    if capture and QuarnEngine.Time ~= nil then
+        -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
+        -- fixed 1/30 s a frame, so what moves (the swaying tree, the walkers) is where it is
+        -- meant to be 40 frames after its screen was shown.
+        pcall(function() QuarnEngine.Time.captureFramerate = 30 end)
+    end
     local wanted = Argument("sample-screen")
     local index = 1
     if wanted == false then
