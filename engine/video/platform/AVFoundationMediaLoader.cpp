@@ -550,7 +550,7 @@ void AVFoundationMediaLoader::HandleStallNotification()
 
 void AVFoundationMediaLoader::ReportError(const std::string& message)
 {
-    const core::string text(message.c_str(), message.size());
+    const core::string text(message.c_str(), message.size(), kMemString);
     if (pal::dispatch_get_main_queue() == nullptr || pal::IsMainThread())
     {
         if (m_ErrorCallback != nullptr)
