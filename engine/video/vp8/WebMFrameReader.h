@@ -1,6 +1,7 @@
 #pragma once
 // The block-walking half of the WebM media source: the next video frame of the file, and the
 // audio blocks met on the way decoded into their Vorbis tracks' float samples.
+#include <atomic>
 #include <cstdint>
 #include <vorbis/codec.h>
 #include "engine/core/containers/DynamicArray.h"
@@ -40,7 +41,8 @@ public:
     core::string m_Language;
     uint64_t m_PacketCount;
     bool m_Initialised;
-    bool m_Enabled;
+    // Switched by the main thread while the decode thread reads blocks.
+    std::atomic<bool> m_Enabled;
     dynamic_array<uint8_t> m_Packet;
     dynamic_array<float> m_Samples; // interleaved by channel
 
