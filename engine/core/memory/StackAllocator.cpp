@@ -115,9 +115,9 @@ void* StackAllocator::Reallocate(void* ptr, size_t size, size_t alignment)
     if ((size <= oldSize || isTop) && aligned && oldSize + freeSpace > size && size < (size_t(1) << 31))
     {
         HeaderOf(ptr)->sizeAndFreed = static_cast<uint32_t>(size) << 1;
-        m_TakenBytes += size;
-        m_ReturnedBytes += oldSize;
-        const uint64_t live = m_TakenBytes - m_ReturnedBytes;
+        Add(m_TakenBytes, size);
+        Add(m_ReturnedBytes, oldSize);
+        const uint64_t live = Read(m_TakenBytes) - Read(m_ReturnedBytes);
         if (live > m_PeakRequestedBytes)
             m_PeakRequestedBytes = live;
         return ptr;

@@ -4,6 +4,7 @@
 // The common TempAlloc requests (alignment up to 16, a fitting block; freeing the top) are
 // served inline from MemoryMacros.h through the thread's pointer below; everything else
 // takes the out-of-line path through the memory manager.
+#include <atomic>
 #include "engine/core/memory/BaseAllocator.h"
 #include "engine/core/memory/MemoryLabels.h"
 
@@ -21,8 +22,8 @@ public:
     size_t GetPtrSize(const void* ptr) const override;
     void FrameMaintenance(bool cleanup) override;
     // Live bytes and allocations are running totals: what was handed out minus what came back.
-    size_t GetAllocatedMemorySize() const override { return static_cast<size_t>(m_TakenBytes - m_ReturnedBytes); }
-    int GetNumberOfAllocations() const override { return static_cast<int>(m_TakenCount - m_ReturnedCount); }
+    size_t GetAllocatedMemorySize() const override { return static_cast<size_t>(Read(m_TakenBytes) - Read(m_ReturnedBytes)); }
+    int GetNumberOfAllocations() const override { return static_cast<int>(Read(m_TakenCount) - Read(m_ReturnedCount)); }
     // 16 bytes per live allocation; derived rather than counted on every request.
     size_t GetBookKeepingMemorySize() const override
     {
@@ -66,27 +67,32 @@ private:
     static size_t SizeOf(const void* ptr) { return HeaderOf(ptr)->sizeAndFreed >> 1; }
     BaseAllocator* OverflowAllocator() const;
 
+    // The counters are written only by the owning thread; the memory statistics read them from
+    // others, so each is a relaxed atomic (plain loads and stores, no locked read-modify-write).
+    using Counter = std::atomic<uint64_t>;
+    static uint64_t Read(const Counter& c) { return c.load(std::memory_order_relaxed); }
+    static void Add(Counter& c, uint64_t v) { c.store(c.load(std::memory_order_relaxed) + v, std::memory_order_relaxed); }
     void CountAllocation(size_t size)
     {
-        m_TakenBytes += size;
-        ++m_TakenCount;
-        const uint64_t live = m_TakenBytes - m_ReturnedBytes;
+        Add(m_TakenBytes, size);
+        Add(m_TakenCount, 1);
+        const uint64_t live = Read(m_TakenBytes) - Read(m_ReturnedBytes);
         if (live > m_PeakRequestedBytes)
             m_PeakRequestedBytes = live;
     }
     void CountDeallocation(size_t size)
     {
-        m_ReturnedBytes += size;
-        ++m_ReturnedCount;
+        Add(m_ReturnedBytes, size);
+        Add(m_ReturnedCount, 1);
     }
 
     // Allocation adds only to the first pair and freeing only to the second, so an allocate
     // and free of the same block do not chain two read-modify-writes of one field (the
     // allocated-bytes and allocation counts of the base stay 0 here; the getters derive them).
-    uint64_t m_TakenBytes = 0;
-    uint64_t m_TakenCount = 0;
-    uint64_t m_ReturnedBytes = 0;
-    uint64_t m_ReturnedCount = 0;
+    Counter m_TakenBytes{0};
+    Counter m_TakenCount{0};
+    Counter m_ReturnedBytes{0};
+    Counter m_ReturnedCount{0};
     char* m_Block;
     size_t m_BlockSize;
     size_t m_RequestedBlockSize;
