@@ -1,9 +1,18 @@
 #include "engine/core/threads/PlatformThread.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/threads/Thread.h"
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <sched.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUARN_SANITIZED_STACKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUARN_SANITIZED_STACKS 1
+#endif
+#endif
 
 void PlatformThread::Create(Thread* thread, uint32_t stackSize, int32_t processor)
 {
@@ -14,6 +23,11 @@ void PlatformThread::Create(Thread* thread, uint32_t stackSize, int32_t processo
     pthread_attr_t* attributesToUse = nullptr;
     if (stackSize != 0)
     {
+#ifdef QUARN_SANITIZED_STACKS
+        // Sanitized frames take several times their usual stack (redzones, instrumented calls):
+        // a size chosen for the plain build overflows there.
+        stackSize = stackSize <= UINT32_MAX / 4 ? stackSize * 4 : UINT32_MAX;
+#endif
         pthread_attr_init(&attributes);
         pthread_attr_setstacksize(&attributes, stackSize);
         attributesToUse = &attributes;
