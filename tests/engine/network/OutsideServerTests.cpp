@@ -479,8 +479,10 @@ TEST_F(OutsideServerTest, ARedirectMovesHostUpdatesAndQueriesToTheSecondMasterSe
     n.SetFacilitatorAddress(oldFacilitator.GetAddress());
     Connect(n.GetPeer(), oldFacilitator.GetAddress());
     std::vector<TestServer*> all = {&first, &second, &oldFacilitator, &newFacilitator};
-    ASSERT_TRUE(Pump(all, [&] { return oldFacilitator.connected.size() == 1; }));
-    EXPECT_EQ(s::CountLogs("Connected to facilitator at " + Text(oldFacilitator.GetAddress()) + "\n"), 1);
+    // The facilitator sees the connection before the peer reads its acceptance: wait for both.
+    const std::string connected = "Connected to facilitator at " + Text(oldFacilitator.GetAddress()) + "\n";
+    ASSERT_TRUE(Pump(all, [&] { return oldFacilitator.connected.size() == 1 && s::CountLogs(connected) >= 1; }));
+    EXPECT_EQ(s::CountLogs(connected), 1);
 
     MasterServerInterface& m = MakeMaster(first.GetAddress());
     m.RegisterHost("shooter", "Arena", "");
