@@ -22,7 +22,9 @@ double MonotonicSeconds()
 
 Clock& GetMonotonicClock()
 {
-    static clock_detail::MonotonicClock s_Clock;
-    return s_Clock;
+    // Never destroyed: threads that outlive static destruction (dispatch queues, run loops)
+    // still ask it the time.
+    static clock_detail::MonotonicClock* s_Clock = new clock_detail::MonotonicClock;
+    return *s_Clock;
 }
 } // namespace pal
