@@ -36,6 +36,8 @@
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/lighting/gi/EnlightenRuntimeManager.h"
+#include "engine/lighting/gi/GIDataStore.h"
+#include "engine/lighting/gi/GIKitGlue.h"
 #include "engine/lighting/gi/GIMetaPass.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
@@ -48,6 +50,8 @@
 #include "engine/object/serialize/TypeTree.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/services/ComponentRules.h"
+#include "platform/gikit/GiBuild.h"
+#include "platform/gikit/GiSolver.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 
 namespace gimetapass_tests
@@ -499,5 +503,85 @@ TEST_F(GIMetaObjectsTest, ASystemsRenderersBecomeMetaObjectsAndChunkedTerrainsTa
     m.m_Systems[0].rendererIndex = 0xFFFFFFFFu;
     m.m_Systems[0].rendererSize = 2;
     EXPECT_FALSE(BuildGIMetaObjects(m, a.inputSystemHash, out));
+}
+} // namespace gimetapass_tests
+
+namespace gimetapass_tests
+{
+// A system's albedo render from its radiosity data: two quads of a 4 x 2 output (A lights
+// x 0..1, B x 2..3); the red mesh renderer covers the left half of the system's texture.
+TEST_F(GIMetaPassGLESTest, ASystemsAlbedoImageAndBufferComeFromItsRenderersMetaPass)
+{
+    GIKitAllocator allocator;
+    InstallGIKit(&allocator);
+    Enlighten::QuadDesc quads[2] = {
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 2, 2, 0, 0},
+        {{0, 1, 1}, {1, 0, 0}, {0, -1, 0}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 2, 2, 2, 0},
+    };
+    Enlighten::BuiltSystem built;
+    ASSERT_TRUE(Enlighten::BuildQuadSystem(Geo::GeoGuid{3, 4}, quads, 2, 4, 2, built));
+    RadiosityData r;
+    r.inputWorkspace = built.workspace;
+    r.visibilityData = built.visibility;
+    r.radSystemCore = built.core;
+    r.materialData = built.material;
+    built = Enlighten::BuiltSystem();
+
+    LightmapSettings* settings = static_cast<LightmapSettings*>(
+        Object::Produce(&TypeStorage::LightmapSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    settings->Reset();
+    SetManagerPtr(kLightmapSettingsSlot, settings);
+    MeshRenderer* renderer = MakeRenderer({MakeMaterial(metaShader, 1, 0, 0)});
+    Material* emissive = static_cast<Material*>(FindObjectInInstanceIDMap(renderer->GetMaterial(0)));
+    emissive->SetColor(FastPropertyName::FromName("_EmissionColor"), Vector4f(0, 0, 1, 1));
+    emissive->SetLightmapFlags(1);
+    EnlightenSceneMapping& m = settings->GetEnlightenSceneMapping();
+    EnlightenRendererInformation info;
+    info.renderer = renderer->GetInstanceID();
+    info.dynamicLightmapSTInSystem = Vector4f(0.5f, 1.0f, 0.0f, 0.0f);
+    m.m_Renderers.push_back(info);
+    EnlightenSystemInformation s;
+    s.rendererIndex = 0;
+    s.rendererSize = 1;
+    s.inputSystemHash = Hash128(uint64_t(5), uint64_t(6));
+    m.m_Systems.push_back(s);
+    m.RebuildRendererMap();
+
+    ASSERT_TRUE(RenderSystemAlbedoAndEmissive(s.inputSystemHash, r, false));
+    ASSERT_NE(r.albedoTextureData, nullptr);
+    const std::vector<uint8_t> albedo(r.albedoTextureData, r.albedoTextureData + 4 * 2 * 4);
+    for (int y = 0; y < 2; ++y)
+    {
+        ExpectTexel(albedo, 4, 0, y, {255, 0, 0, 255});
+        ExpectTexel(albedo, 4, 1, y, {255, 0, 0, 255});
+        ExpectTexel(albedo, 4, 3, y, {0, 0, 0, 0});
+    }
+    // Emission off: the emissive image is all zeros.
+    for (int i = 0; i < 4 * 2 * 4; ++i)
+        ASSERT_EQ(r.emissiveTextureData[i], 0) << i;
+    // The kit's albedo buffer takes the rendered texels: quad A red; of quad B's points the two
+    // on the column next to the quad take the dilated half (127), the two beyond it black.
+    ASSERT_TRUE(Enlighten::UpdateAlbedoBuffer(r.dynamicMaterialWorkspace, r.albedoTextureData, 4, 2, r.albedoBuffer));
+    const float* colours = r.albedoBuffer->Colours();
+    ASSERT_EQ(r.albedoBuffer->numPoints, 8u);
+    EXPECT_NEAR(colours[0], 1.0f, 2.0f / 255.0f);
+    EXPECT_NEAR(colours[1], 0.0f, 2.0f / 255.0f);
+    float quadB = 0.0f;
+    for (int p = 4; p < 8; ++p)
+        quadB += colours[p * 4 + 0];
+    EXPECT_NEAR(quadB, 2.0f * 127.0f / 255.0f, 2.0f / 255.0f);
+
+    // With emission on, the emissive image holds the material's emission where the quad lies.
+    ASSERT_TRUE(RenderSystemAlbedoAndEmissive(s.inputSystemHash, r, true));
+    const std::vector<uint8_t> emission(r.emissiveTextureData, r.emissiveTextureData + 4 * 2 * 4);
+    ExpectTexel(emission, 4, 0, 0, {0, 0, 255, 255});
+    ExpectTexel(emission, 4, 3, 1, {0, 0, 0, 0});
+
+    // A system the mapping does not list is not rendered.
+    EXPECT_FALSE(RenderSystemAlbedoAndEmissive(Hash128(uint64_t(7), uint64_t(7)), r, true));
+    ReleaseRadiosityData(r);
+    SetManagerPtr(kLightmapSettingsSlot, nullptr);
+    DeleteObject(settings);
+    RemoveGIKit();
 }
 } // namespace gimetapass_tests
