@@ -10,7 +10,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/GfxDeviceStats.h"
 #include "engine/graphics/mesh/Mesh.h"
-#include "engine/graphics/renderer/ImmediateDrawing.h"
+#include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -65,6 +65,33 @@ void WriteBuiltinVector(GfxDevice& device, const char* name, const float v[4])
     state.builtinParamsDirty = true;
 }
 
+// One sub-mesh at the renderer's transform, the additional-streams mesh (the renderer's own
+// real-time lightmap UVs, say) supplying the channels it holds.
+void DrawSubMesh(GfxDevice& device, uint32_t channels, Mesh& mesh, Mesh* additional, int32_t subMesh,
+                 const Matrix4x4f& matrix)
+{
+    const int count = mesh.GetSubMeshCount();
+    if (subMesh < 0 || subMesh >= count)
+        return;
+    // An additional mesh not drawn yet has no device buffers: made from its data once.
+    if (additional != nullptr && additional->GetMeshBuffers().streams[0].buffer == nullptr)
+        additional->UpdateGpuBuffers();
+    MeshDrawStreams streams;
+    streams.Clear();
+    if (!mesh.PrepareVertexStreams(streams, channels, additional) || streams.streamCount <= 0 ||
+        streams.streams[0].buffer == nullptr)
+        return;
+    DrawBuffersRange range = mesh.GetSubMeshDrawRange(subMesh, MeshStripsConverted());
+    if (range.vertexCount == 0)
+        return;
+    range.instanceCount = 1;
+    const Matrix4x4f saved = device.GetWorldMatrix();
+    device.SetWorldMatrixAndType(matrix, 1);
+    device.DrawBuffers(streams.indexBuffer, streams.streams, streams.streamCount, &range, 1, streams.vertexDeclaration,
+                       channels);
+    device.SetWorldMatrix(saved);
+}
+
 struct DrawItem
 {
     Material* material;
@@ -72,8 +99,8 @@ struct DrawItem
 };
 
 // Applies the material's meta pass (or the default material's) and draws the sub-mesh.
-void DrawWithMetaPass(GfxDevice& device, Material* material, int32_t subMesh, Mesh& mesh, const Matrix4x4f& matrix,
-                      Object* owner, int32_t flags, int32_t kind)
+void DrawWithMetaPass(GfxDevice& device, Material* material, int32_t subMesh, Mesh& mesh, Mesh* additional,
+                      const Matrix4x4f& matrix, Object* owner, int32_t flags, int32_t kind)
 {
     Material* use = material;
     int32_t pass = FindGIMetaPass(use);
@@ -113,8 +140,7 @@ void DrawWithMetaPass(GfxDevice& device, Material* material, int32_t subMesh, Me
         ErrorStringObject(message, owner != nullptr ? owner->GetInstanceID() : 0);
         return;
     }
-    (void)device;
-    DrawMeshWithMatrix(uint32_t(channels), mesh, matrix, subMesh);
+    DrawSubMesh(device, uint32_t(channels), mesh, additional, subMesh, matrix);
 }
 } // namespace gimetapass_detail
 
@@ -238,6 +264,7 @@ void DrawMetaPassObjects(int32_t flags, const dynamic_array<GIMetaObject>& objec
             continue;
         dynamic_array<d::DrawItem> items(kMemTempAlloc);
         Mesh* mesh = nullptr;
+        Mesh* additional = nullptr;
         Matrix4x4f matrix;
         matrix.SetIdentity();
         Material* terrainMaterial = nullptr;
@@ -245,6 +272,7 @@ void DrawMetaPassObjects(int32_t flags, const dynamic_array<GIMetaObject>& objec
         {
             MeshRenderer* renderer = static_cast<MeshRenderer*>(object);
             mesh = renderer->GetCachedMesh();
+            additional = renderer->GetCachedAdditionalMesh();
             for (int i = 0; i < renderer->GetMaterialCount(); ++i)
             {
                 Object* m = FindObjectInInstanceIDMap(renderer->GetMaterial(i));
@@ -268,7 +296,8 @@ void DrawMetaPassObjects(int32_t flags, const dynamic_array<GIMetaObject>& objec
             d::WriteBuiltinVector(*device, "quarn_LightmapST", o.lightmapST);
             d::WriteBuiltinVector(*device, "quarn_DynamicLightmapST", o.lightmapST);
             for (const d::DrawItem& item : items)
-                d::DrawWithMetaPass(*device, item.material, item.subMesh, *mesh, matrix, object, flags, kind);
+                d::DrawWithMetaPass(*device, item.material, item.subMesh, *mesh, additional, matrix, object, flags,
+                                    kind);
         }
         if (terrainMaterial != nullptr && hooks.setTerrainSplatScaleOffset != nullptr)
         {

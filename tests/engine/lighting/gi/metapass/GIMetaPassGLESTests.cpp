@@ -585,3 +585,31 @@ TEST_F(GIMetaPassGLESTest, ASystemsAlbedoImageAndBufferComeFromItsRenderersMetaP
     RemoveGIKit();
 }
 } // namespace gimetapass_tests
+
+namespace gimetapass_tests
+{
+// The renderer's additional vertex streams carry its real-time lightmap UVs: the main mesh has
+// positions alone, the meta pass still lays the quad out by the second UV set.
+TEST_F(GIMetaPassGLESTest, TheAdditionalVertexStreamsSupplyTheLightmapUVs)
+{
+    MeshRenderer* renderer = MakeRenderer({MakeMaterial(metaShader, 1, 0, 0)});
+    Mesh* main = renderer->GetCachedMesh();
+    ASSERT_NE(main, nullptr);
+    // The main mesh's UVs point outside the target; the additional mesh's cover the left half.
+    std::vector<float> away(8, 3.0f);
+    main->SetUVs(1, away.data(), 2, 4);
+    Mesh* extra = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+    made.push_back(extra);
+    const Vector3f v[4] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 1, 0), Vector3f(0, 1, 0)};
+    extra->SetVertices(v, 4);
+    const float uv[8] = {0, 0, 0.5f, 0, 0.5f, 1, 0, 1};
+    extra->SetUVs(1, uv, 2, 4);
+    renderer->SetAdditionalVertexStreams(extra);
+    ASSERT_EQ(renderer->GetCachedAdditionalMesh(), extra);
+    dynamic_array<GIMetaObject> list(kMemTempAlloc);
+    list.push_back(Object(*renderer));
+    const std::vector<uint8_t> image = Render(0, kGIMetaAlbedo, list);
+    ExpectTexel(image, kSize, 1, 4, {255, 0, 0, 255});
+    ExpectTexel(image, kSize, 6, 4, {0, 0, 0, 0});
+}
+} // namespace gimetapass_tests
