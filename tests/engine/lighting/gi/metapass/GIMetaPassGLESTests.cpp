@@ -613,3 +613,17 @@ TEST_F(GIMetaPassGLESTest, TheAdditionalVertexStreamsSupplyTheLightmapUVs)
     ExpectTexel(image, kSize, 6, 4, {0, 0, 0, 0});
 }
 } // namespace gimetapass_tests
+
+namespace gimetapass_tests
+{
+TEST_F(GIMetaObjectsTest, WithoutAGraphicsDeviceNoAlbedoIsRendered)
+{
+    ASSERT_EQ(GetGfxDevice(), nullptr);
+    dynamic_array<GIMetaObject> list(kMemTempAlloc);
+    std::vector<uint8_t> out(4 * 4 * 4, 0xAB);
+    EXPECT_FALSE(RenderAlbedo(4, 4, list, out.data(), nullptr));
+    EXPECT_FALSE(RenderMetaPass(1, list, kGIMetaRealtimeEmissive, 4, 4, out.data(), true));
+    // The destination keeps what it held.
+    EXPECT_EQ(out[0], 0xAB);
+}
+} // namespace gimetapass_tests
