@@ -4,11 +4,31 @@
 // directly, the work a careful caller writes without the facade. No device: neither event
 // draws, so both sides time the layout records, the control ids and the controls' event
 // handling. Both run in the same process and the ratio is reported.
+//
+// The layout utility's own frame: one behaviour records 50 horizontal groups of 10 GetRect
+// requests (a label style with a real font, so each request measures its text) inside a vertical
+// group, lays them out and reads the 500 rectangles back in a repaint pass, against a hand loop
+// that measures the same contents with GUIStyle.CalcSize and stacks them into the same
+// rectangles (checked equal before timing).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "engine/core/threads/Thread.h"
+#include "engine/graphics/textures/Texture.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/imgui/GUIStyle.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/text/fonts/Font.h"
+#include "engine/text/fonts/FontModule.h"
+#include "engine/text/layout/TextRenderingModule.h"
 #include "engine/imgui/ControlIdList.h"
 #include "engine/imgui/GUIState.h"
 #include "engine/imgui/IMGUIManagedHooks.h"
@@ -24,6 +44,8 @@
 namespace bench_imgui_layout
 {
 const int kControls = 500;
+const int kRows = 50;
+const int kPerRow = 10;
 
 QuarnEngine::Vector2 BenchScreen()
 {
@@ -36,7 +58,32 @@ struct Scene
     managed::Ref<QuarnEngine::GUIStyle> label, button;
     managed::Ref<QuarnEngine::GUIContent> content;
     ControlIdList list;
+    // The label style of the layout-utility case (a dynamic font, the default skin's paddings and
+    // margins, no horizontal stretch so that a row keeps its measured widths) and its contents.
+    bool fontOk = false;
+    managed::Ref<QuarnEngine::GUIStyle> fontLabel;
+    std::vector<managed::Ref<QuarnEngine::GUIContent>> labels;
 };
+
+// A dynamic font over the packaged sans face; null when the face is not installed.
+TextRendering::Font* MakeFont()
+{
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty())
+        return nullptr;
+    auto* font = static_cast<TextRendering::Font*>(Object::Produce(&TypeStorage::Font, 0, kMemBaseObject, kCreateObjectDefault));
+    font->Reset();
+    font->SetFontSize(12);
+    font->Impl().m_ConvertCase = -2;
+    auto* glyphs = static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    glyphs->Reset();
+    font->SetTexture(PPtr<Texture>(glyphs));
+    font->Impl().m_FontData.assign(bytes.data(), bytes.data() + bytes.size());
+    font->Impl().m_FontNames.push_back(core::string("Bench Sans"));
+    font->PostLoad(kDidLoadFromDisk);
+    return font;
+}
 
 Scene& Get()
 {
@@ -44,6 +91,8 @@ Scene& Get()
     static bool built = [] {
         Thread::mainThreadId = Thread::GetCurrentThreadID();
         InitializeObjectModelRuntime();
+        RegisterTextureClasses();
+        TextRendering::RegisterFontClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         managed::Initialize("Quarn Domain");
@@ -59,6 +108,21 @@ Scene& Get()
         s.button->set_fixedHeight(24);
         s.content = managed::New<QuarnEngine::GUIContent>(managed::String::NewUTF8("item").Get());
         s.ok = true;
+        TextRendering::InitializeTextRenderingModule();
+        if (TextRendering::Font* font = MakeFont())
+        {
+            s.fontLabel = managed::New<QuarnEngine::GUIStyle>();
+            ::GUIStyle& native = *static_cast<::GUIStyle*>(s.fontLabel->m_Ptr);
+            native.font = font->GetInstanceID();
+            native.fontSize = 12;
+            native.padding = ::RectOffset{6, 6, 3, 3};
+            native.margin = ::RectOffset{4, 4, 4, 4};
+            native.stretchWidth = false;
+            for (int i = 0; i < kControls; ++i)
+                s.labels.push_back(managed::New<QuarnEngine::GUIContent>(
+                    managed::String::NewUTF8(("Label " + std::to_string(i)).c_str()).Get()));
+            s.fontOk = true;
+        }
         return true;
     }();
     (void)built;
@@ -137,6 +201,123 @@ void BM_GUILayoutVsGetRectAndGUIControls(benchmark::State& state)
     state.counters["ratio"] = direct > 0 ? layout / direct : 0.0;
 }
 BENCHMARK(BM_GUILayoutVsGetRectAndGUIControls)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The behaviour's GUI code: 50 horizontal groups of 10 label requests inside a vertical group;
+// `out` (when given) receives the rectangles the requests return.
+void RecordRows(Scene& s, std::vector<QuarnEngine::Rect>* out)
+{
+    using QuarnEngine::GUILayout;
+    using QuarnEngine::GUILayoutUtility;
+    GUILayout::BeginVertical(nullptr);
+    for (int r = 0; r < kRows; ++r)
+    {
+        GUILayout::BeginHorizontal(nullptr);
+        for (int c = 0; c < kPerRow; ++c)
+        {
+            const QuarnEngine::Rect rect = GUILayoutUtility::GetRect(s.labels[size_t(r * kPerRow + c)].Get(),
+                                                                     s.fontLabel.Get(), nullptr);
+            if (out != nullptr)
+                out->push_back(rect);
+        }
+        GUILayout::EndHorizontal();
+    }
+    GUILayout::EndVertical();
+}
+
+// The careful hand loop: measure each content, place the row left to right with the style's
+// margins collapsed between neighbours, rows top to bottom the same way; positions and sizes are
+// rounded half to even, as the layout rounds them.
+void HandLoop(Scene& s, std::vector<QuarnEngine::Rect>& out)
+{
+    out.clear();
+    const ::GUIStyle& native = *static_cast<const ::GUIStyle*>(s.fontLabel->m_Ptr);
+    const float gapX = float(std::max(native.margin.left, native.margin.right));
+    const float gapY = float(std::max(native.margin.top, native.margin.bottom));
+    float y = 0;
+    for (int r = 0; r < kRows; ++r)
+    {
+        float x = 0, rowHeight = 0;
+        for (int c = 0; c < kPerRow; ++c)
+        {
+            const QuarnEngine::Vector2 size = s.fontLabel->CalcSize(s.labels[size_t(r * kPerRow + c)].Get());
+            out.push_back(QuarnEngine::Rect(std::nearbyint(x), std::nearbyint(y), std::nearbyint(size.x),
+                                            std::nearbyint(size.y)));
+            x += size.x + gapX;
+            rowHeight = std::max(rowHeight, size.y);
+        }
+        y += rowHeight + gapY;
+    }
+}
+
+bool SameRects(const std::vector<QuarnEngine::Rect>& a, const std::vector<QuarnEngine::Rect>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].m_XMin != b[i].m_XMin || a[i].m_YMin != b[i].m_YMin || a[i].m_Width != b[i].m_Width ||
+            a[i].m_Height != b[i].m_Height)
+            return false;
+    return true;
+}
+
+float SumOf(const std::vector<QuarnEngine::Rect>& rects)
+{
+    float sum = 0;
+    for (const QuarnEngine::Rect& r : rects)
+        sum += r.m_XMin + r.m_YMin + r.m_Width + r.m_Height;
+    return sum;
+}
+
+void BM_GetRectRowsVsCalcSizeLoop(benchmark::State& state)
+{
+    Scene& s = Get();
+    if (!s.ok || !s.fontOk)
+    {
+        state.SkipWithError(s.ok ? "no font" : "no managed GUI");
+        return;
+    }
+    std::vector<QuarnEngine::Rect> laidOut, byHand;
+    laidOut.reserve(kControls);
+    byHand.reserve(kControls);
+    // One frame each way first: the text cache warms and the two sides must agree.
+    Pass(s, 8, [&] { RecordRows(s, nullptr); });
+    Pass(s, 7, [&] { RecordRows(s, &laidOut); });
+    HandLoop(s, byHand);
+    if (!SameRects(laidOut, byHand))
+    {
+        for (size_t i = 0; i < std::min(laidOut.size(), byHand.size()); ++i)
+            if (!SameRects({laidOut[i]}, {byHand[i]}))
+            {
+                std::fprintf(stderr, "rectangle %zu: layout (%g %g %g %g), hand loop (%g %g %g %g)\n", i,
+                             laidOut[i].m_XMin, laidOut[i].m_YMin, laidOut[i].m_Width, laidOut[i].m_Height,
+                             byHand[i].m_XMin, byHand[i].m_YMin, byHand[i].m_Width, byHand[i].m_Height);
+                break;
+            }
+        state.SkipWithError("the hand loop's rectangles differ from the layout's");
+        return;
+    }
+    double layout = 0, hand = 0;
+    float sink = 0;
+    for (auto _ : state)
+    {
+        auto a = std::chrono::steady_clock::now();
+        laidOut.clear();
+        Pass(s, 8, [&] { RecordRows(s, nullptr); });
+        Pass(s, 7, [&] { RecordRows(s, &laidOut); });
+        sink += SumOf(laidOut);
+        auto b = std::chrono::steady_clock::now();
+        HandLoop(s, byHand);
+        sink += SumOf(byHand);
+        auto c = std::chrono::steady_clock::now();
+        layout += std::chrono::duration<double>(b - a).count();
+        hand += std::chrono::duration<double>(c - b).count();
+    }
+    benchmark::DoNotOptimize(sink);
+    state.counters["getrect_us"] = 1e6 * layout / double(state.iterations());
+    state.counters["calcsize_us"] = 1e6 * hand / double(state.iterations());
+    state.counters["ratio"] = hand > 0 ? layout / hand : 0.0;
+}
+BENCHMARK(BM_GetRectRowsVsCalcSizeLoop)->Unit(benchmark::kMicrosecond)->Iterations(500);
 } // namespace bench_imgui_layout
 
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "game/world/GUIShowcase.h"
 
+#include <string>
+
 #include "engine/core/log/Log.h"
 #include "engine/imgui/scripting/GUILayoutControls.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
@@ -16,6 +18,10 @@ managed::Ref<managed::String> Text(const char* utf8)
 {
     return managed::String::NewUTF8(utf8);
 }
+// The scroll view under the layout area's controls: more rows than its height shows, so its
+// vertical scrollbar is up.
+constexpr int kScrollRows = 8;
+constexpr float kScrollViewHeight = 100;
 } // namespace guishowcase_detail
 
 void GUIShowcase::OnGUI()
@@ -45,6 +51,8 @@ void GUIShowcase::OnGUI()
         LogStringMsg("SampleGUI: drawn with skin %s, %d styles", native != nullptr ? native->GetName() : "",
                      int(skin->GetStyles()->GetLength()));
         LogStringMsg("SampleGUI: layout field reads %s", managed::Utf8Of(fieldText.Get()).c_str());
+        LogStringMsg("SampleGUI: scroll view %d rows, content %d tall, view %d tall", guishowcase_detail::kScrollRows,
+                     int(scrollContentBottom), int(guishowcase_detail::kScrollViewHeight));
     }
 }
 
@@ -70,7 +78,31 @@ void GUIShowcase::LayoutPanel(QuarnEngine::GUISkin* skin)
         LogStringMsg("SampleGUI: layout button pressed");
     GUILayout::FlexibleSpace();
     GUILayout::EndHorizontal();
+    ScrollRows(skin);
     GUILayout::EndArea();
+}
+
+void GUIShowcase::ScrollRows(QuarnEngine::GUISkin* skin)
+{
+    namespace d = guishowcase_detail;
+    using QuarnEngine::GUILayout;
+    using QuarnEngine::GUILayoutUtility;
+    const QuarnEngine::Vector2 position =
+        GUILayout::BeginScrollView(QuarnEngine::Vector2{scrollX, scrollY},
+                                   GUILayout::Options({GUILayout::Height(d::kScrollViewHeight)}).Get());
+    scrollX = position.x;
+    scrollY = position.y;
+    QuarnEngine::GUIStyle* label = skin->get_label();
+    for (int i = 1; i <= d::kScrollRows; ++i)
+    {
+        managed::Ref<QuarnEngine::GUIContent> row =
+            managed::New<QuarnEngine::GUIContent>(d::Text(("Row " + std::to_string(i)).c_str()).Get());
+        const QuarnEngine::Rect rect = GUILayoutUtility::GetRect(row.Get(), label, nullptr);
+        QuarnEngine::GUI::Label(rect, row.Get(), label);
+        if (i == d::kScrollRows)
+            scrollContentBottom = rect.m_YMin + rect.m_Height;
+    }
+    GUILayout::EndScrollView();
 }
 
 void RegisterGUIShowcaseClasses(managed::Image& image)

@@ -2,8 +2,9 @@
 // The immediate-mode GUI's panel on the sample's "GUI" screen: a box, a label in the skin's font,
 // a button counting presses, a toggle and a picture of the skin's box background, drawn at fixed
 // rectangles from OnGUI with the default skin; beside it an area laid out automatically (a label, a
-// text field, a slider, a toolbar and a button between flexible spaces). The first repaint logs the
-// skin it drew with and the text field's text.
+// text field, a slider, a toolbar and a button between flexible spaces, and under them a scroll
+// view of rows taller than itself). The first repaint logs the skin it drew with, the text
+// field's text and the scroll view's rows.
 #include <cstdint>
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "platform/managed/Runtime.h"
@@ -30,8 +31,11 @@ public:
     managed::Ref<managed::String> fieldText;
     float sliderValue = 0.5f;
     int32_t toolbarIndex = 0;
+    float scrollX = 0, scrollY = 0;
+    float scrollContentBottom = 0; // the last row's bottom in the view, read in the repaint
     void OnGUI();
     void LayoutPanel(QuarnEngine::GUISkin* skin);
+    void ScrollRows(QuarnEngine::GUISkin* skin);
 };
 
 void RegisterGUIShowcaseClasses(managed::Image& image);

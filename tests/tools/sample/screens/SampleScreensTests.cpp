@@ -85,6 +85,10 @@ const Marker kCart{"Physics: the cart's body", 0.645, 0.627, 0.72, 0.643, Kind::
 // The immediate-mode GUI's panel: the box's and the button's fills of the default skin.
 const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
 const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
+// The layout area's scroll view (eight rows in 100 units): its vertical scrollbar's thumb at the
+// top of the trough (the thumb's fill and frame columns) and the trough's darker rest below it.
+const Marker kGUIScrollThumb{"GUI: the scroll view's thumb at the top", 0.4576, 0.2893, 0.4636, 0.3413, Kind::kColour, 115, 115, 125, 14};
+const Marker kGUIScrollTrough{"GUI: the scroll view's trough under the thumb", 0.4576, 0.3633, 0.4636, 0.40, Kind::kColour, 41, 41, 45, 14};
 // The navigation screen's platform block (the walkers' layer alone, over the sky).
 const Marker kNavPlatform{"Navigation: the platform", 0.82, 0.50, 0.94, 0.58, Kind::kColour, 48, 141, 91, 40};
 const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.683, 0.397, 0.703, 0.437, Kind::kColour, 96, 96, 120, 40};
@@ -208,8 +212,9 @@ const std::vector<ScreenCase>& Cases()
         {"Audio", 6, {kSpeakerLevel, kMusicLevel}, {kGround, kScreenPanel},
          {"Main: audio item SampleBells playing true clip SampleBell[HL]", "Main: mixer to snapshot Quiet"}},
         {"Effects", 7, {kGround, kRigView}, {kCanvasRed, kSwitch}, {"SampleScreens: showing Effects \\(argument\\)"}},
-        {"GUI", 8, {kGUIBox, kGUIButton}, {kGround, kCanvasRed},
-         {"SampleGUI: drawn with skin GameSkin, 23 styles", "SampleGUI: layout field reads Quarn"}},
+        {"GUI", 8, {kGUIBox, kGUIButton, kGUIScrollThumb, kGUIScrollTrough}, {kGround, kCanvasRed},
+         {"SampleGUI: drawn with skin GameSkin, 23 styles", "SampleGUI: layout field reads Quarn",
+          "SampleGUI: scroll view 8 rows, content (1[0-9][0-9]|[2-9][0-9][0-9]) tall, view 100 tall"}},
         {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
         {"Navigation", 10, {kNavPlatform}, {kGround, kCanvasRed}, {"SampleNavigation: walkers apart true on surface true"}},
