@@ -183,6 +183,9 @@ struct GameCenterPendingCall
 struct GameCenterCallbackQueue
 {
     std::recursive_mutex mutex;
+    // Work of completion threads that makes textures (the GL device is the main thread's):
+    // every pump runs all of it, in order, before its one call.
+    std::deque<std::function<void()>> mainSteps;
     std::deque<GameCenterPendingCall> calls;
 };
 GameCenterCallbackQueue& Queue()
@@ -241,6 +244,19 @@ void PushCall(const char* method, const ScriptingGCHandle* callback, const Scrip
 void Queue(const char* method, const ScriptingGCHandle* callback, Args args)
 {
     PushCall(method, callback, args.arguments, std::move(args.keep));
+}
+
+// Runs `step` now on the main thread, else at the next pump, before any call queued after it.
+void OnMainThread(std::function<void()> step)
+{
+    if (CurrentThreadIsMainThread())
+    {
+        step();
+        return;
+    }
+    GameCenterCallbackQueue& q = Queue();
+    std::lock_guard<std::recursive_mutex> hold(q.mutex);
+    q.mainSteps.push_back(std::move(step));
 }
 
 // Managed work on a completion thread: attached, with its temporaries in a scope.
@@ -437,10 +453,23 @@ void QueueGameCenterNativeStep(std::function<void()> step)
     q.calls.push_back(std::move(call));
 }
 
+void RunGameCenterMainThreadSteps()
+{
+    GameCenterCallbackQueue& q = gcbridge_detail::Queue();
+    std::lock_guard<std::recursive_mutex> hold(q.mutex);
+    while (!q.mainSteps.empty())
+    {
+        std::function<void()> step = std::move(q.mainSteps.front());
+        q.mainSteps.pop_front();
+        step();
+    }
+}
+
 void PumpGameCenterCallbacks()
 {
     GameCenterCallbackQueue& q = gcbridge_detail::Queue();
     std::lock_guard<std::recursive_mutex> hold(q.mutex);
+    RunGameCenterMainThreadSteps();
     if (q.calls.empty())
         return;
     GameCenterPendingCall call = q.calls.front();
@@ -505,13 +534,13 @@ void HandleAuthentication(const std::shared_ptr<gamekit::LocalPlayer>& player,
     if (player && player->isAuthenticated())
     {
         player->loadPhotoForSize(0, [](gamekit::ImagePtr photo, gamekit::ErrorPtr photoError) {
-            AttachedScope attached;
-            managed::Object* texture = TextureFromPhotoResult(photo, photoError);
-            {
+            OnMainThread([photo, photoError] {
+                managed::LocalScope scope;
+                managed::Object* texture = TextureFromPhotoResult(photo, photoError);
                 std::lock_guard<std::mutex> hold(Bridge().imageLock);
                 Bridge().localUserImage.Release();
                 Bridge().localUserImage.AcquireStrong(texture);
-            }
+            });
             Args args;
             args.Int(1).String(nullptr);
             Queue("AuthenticateCallbackWrapper", nullptr, std::move(args));
@@ -620,12 +649,12 @@ void LoadGameCenterUserPhoto(const gamekit::PlayerPtr& player, bool friends, int
                              const std::shared_ptr<LoadBatch>& batch)
 {
     player->loadPhotoForSize(0, [friends, index, batch](gamekit::ImagePtr photo, gamekit::ErrorPtr error) {
-        {
-            AttachedScope attached;
+        OnMainThread([friends, index, photo, error] {
+            managed::LocalScope scope;
             Args args;
             args.Object(TextureFromPhotoResult(photo, error)).Int(index);
             Invoke(friends ? "SetFriendImage" : "SetUserImage", args);
-        }
+        });
         if (batch->Finish())
             batch->completion();
     });
@@ -636,8 +665,12 @@ void ProcessUsers(const gamekit::PlayerArray& players, bool friends, const std::
 {
     const int32_t n = players ? int32_t(players->size()) : 0;
     std::shared_ptr<LoadBatch> batch = n > 0 ? std::make_shared<LoadBatch>(n, completion) : nullptr;
-    {
-        AttachedScope attached;
+    // The records carry placeholder textures: made on the main thread, before any photo.
+    std::vector<int32_t> friendFlags(size_t(n), 0);
+    for (int32_t i = 0; i < n; ++i)
+        friendFlags[size_t(i)] = isFriend((*players)[size_t(i)]) ? 1 : 0;
+    OnMainThread([players, friends, n, friendFlags] {
+        managed::LocalScope scope;
         Args clear;
         clear.Int(n);
         Invoke(friends ? "ClearFriends" : "ClearUsers", clear);
@@ -647,14 +680,14 @@ void ProcessUsers(const gamekit::PlayerArray& players, bool friends, const std::
             GcUserProfileData record;
             record.userName = ManagedText(player->alias);
             record.userID = ManagedText(player->playerID);
-            record.isFriend = isFriend(player) ? 1 : 0;
+            record.isFriend = friendFlags[size_t(i)];
             managed::Ref<managed::Object> placeholder(CreatePlaceholderUserImage());
             record.image = static_cast<Texture2D*>(placeholder.Get());
             Args set;
             set.Struct(&record).Int(i);
             Invoke(friends ? "SetFriends" : "SetUser", set);
         }
-    }
+    });
     for (int32_t i = 0; i < n; ++i)
         LoadGameCenterUserPhoto((*players)[size_t(i)], friends, i, batch);
     if (n == 0)
@@ -816,12 +849,12 @@ void Internal_LoadAchievementDescriptions(managed::Delegate* callback)
                 }
                 d->loadImageWithCompletionHandler([i, batch](gamekit::ImagePtr image, gamekit::ErrorPtr imageError) {
                     if (!imageError)
-                    {
-                        AttachedScope attached;
-                        Args set;
-                        set.Object(TextureFromUIImage(image)).Int(i);
-                        Invoke("SetAchievementDescriptionImage", set);
-                    }
+                        OnMainThread([i, image] {
+                            managed::LocalScope scope;
+                            Args set;
+                            set.Object(TextureFromUIImage(image)).Int(i);
+                            Invoke("SetAchievementDescriptionImage", set);
+                        });
                     if (batch->Finish())
                         batch->completion();
                 });

@@ -48,6 +48,9 @@ void InvokeGameCenterMethod(const char* method, const ScriptingArguments& argume
 void QueueGameCenterMethod(const char* method, const ScriptingGCHandle* callback, const ScriptingArguments& arguments);
 // Main-thread native work queued in order with the managed calls (views, focus changes).
 void QueueGameCenterNativeStep(std::function<void()> step);
+// Runs the texture-making work completion threads left for the main thread (the pump does so
+// first on every frame).
+void RunGameCenterMainThreadSteps();
 // One queued call per run; the player loop's kGameCenterUpdate slot.
 void PumpGameCenterCallbacks();
 size_t GetGameCenterQueuedCallCount();

@@ -189,6 +189,8 @@ TEST_F(GameCenterBridge, ThreePlayersGiveThreeUsersAndOneTriggerAfterTheThirdPho
     ASSERT_EQ(gamekit::PendingCompletionCount(), 1u);
     ASSERT_TRUE(gamekit::RunCompletion(0)); // the lookup
     ASSERT_TRUE(gamekit::RunCompletion(0)); // the friend list (newer kit)
+    // The records and their placeholder textures are made on the main thread.
+    RunGameCenterMainThreadSteps();
     // Three users at once, each with a placeholder; friends by membership of the friend set.
     EXPECT_EQ(gctest::Profiles(GameCenterPlatform::m_Users.Get()), "P2/Bo/friend P3/Cy/other P4/Di/friend");
     for (uint64_t i = 0; i < 3; ++i)
