@@ -35,6 +35,9 @@ int32_t TerrainProgramType(uint32_t platform)
     return platform == 5 ? 5 : platform == 9 ? 4 : platform == 15 ? 3 : 0;
 }
 
+bool IsDetail(long long shader);
+std::vector<uint8_t> MakeDetailEntry(long long shader, uint32_t platform, bool vertexStage);
+
 bool IsBaseMap(long long shader)
 {
     return shader == kSampleTerrainBaseMapShaderLocalID;
@@ -137,7 +140,24 @@ std::vector<uint8_t> MakeTerrainProgramData(long long shader, uint32_t platform)
 {
     if (TerrainProgramType(platform) == 0)
         return std::vector<uint8_t>();
+    if (IsDetail(shader))
+        return PackSampleProgramEntries({MakeDetailEntry(shader, platform, true), MakeDetailEntry(shader, platform, false)});
     return PackSampleProgramEntries({MakeTerrainEntry(shader, platform, true), MakeTerrainEntry(shader, platform, false)});
+}
+
+// The vertex stage's two matrices at the start of its "$Globals".
+void AddVertexMatrices(SerializedSubProgram& sub)
+{
+    const char* const matrices[2] = {"quarn_ObjectToWorld", "quarn_MatrixVP"};
+    for (int i = 0; i < 2; ++i)
+    {
+        MatrixParameter m;
+        m.m_Name = matrices[i];
+        m.m_Index = 64 * i;
+        m.m_ArraySize = 1;
+        m.m_RowCount = 4;
+        sub.m_MatrixParams.push_back(m);
+    }
 }
 
 SerializedSubProgram MakeTerrainSubProgram(long long shader, uint32_t platform, bool vertexStage)
@@ -149,16 +169,7 @@ SerializedSubProgram MakeTerrainSubProgram(long long shader, uint32_t platform, 
     {
         for (int32_t channel : {0, 1, 3})
             sub.m_Channels.Bind(channel, channel);
-        const char* const matrices[2] = {"quarn_ObjectToWorld", "quarn_MatrixVP"};
-        for (int i = 0; i < 2; ++i)
-        {
-            MatrixParameter m;
-            m.m_Name = matrices[i];
-            m.m_Index = 64 * i;
-            m.m_ArraySize = 1;
-            m.m_RowCount = 4;
-            sub.m_MatrixParams.push_back(m);
-        }
+        AddVertexMatrices(sub);
         return sub;
     }
     const std::vector<const char*> vectors = TerrainVectors(shader);
@@ -184,6 +195,134 @@ SerializedSubProgram MakeTerrainSubProgram(long long shader, uint32_t platform, 
     return sub;
 }
 
+bool IsDetail(long long shader)
+{
+    return shader == kSampleDetailGrassShaderLocalID || shader == kSampleDetailMeshShaderLocalID ||
+           shader == kSampleDetailBillboardShaderLocalID;
+}
+
+// The detail shaders: the atlas texel times the instance's colour, cut out below "_Cutoff". A
+// billboard's corner offsets come in its tangents (x along the camera's right, y up); the grass
+// and mesh modes draw their vertices where the patch mesh put them (no waving here).
+std::string DetailShaderSource(long long shader, uint32_t platform)
+{
+    const bool es2 = platform == 5, billboard = shader == kSampleDetailBillboardShaderLocalID;
+    const std::string version = es2 ? "#version 100\n" : platform == 9 ? "#version 300 es\n" : "#version 310 es\n";
+    const std::string in = es2 ? "attribute" : "in", vout = es2 ? "varying" : "out", fin = es2 ? "varying" : "in";
+    const std::string tex = es2 ? "texture2D" : "texture", target = es2 ? "gl_FragColor" : "SV_Target0";
+    std::string s = "#ifdef VERTEX\n" + version;
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    if (billboard)
+        s += "uniform highp vec4 _CameraRight;\nuniform highp vec4 _CameraUp;\n" + in + " highp vec4 in_TANGENT0;\n";
+    s += in + " highp vec4 in_POSITION0;\n" + in + " mediump vec4 in_COLOR0;\n" + in + " highp vec2 in_TEXCOORD0;\n";
+    s += vout + " highp vec2 vs_TEXCOORD0;\n" + vout + " mediump vec4 vs_COLOR0;\n";
+    s += "void main()\n{\n"
+         "    highp vec4 world = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + hlslcc_mtx4x4quarn_ObjectToWorld[1] * "
+         "in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + hlslcc_mtx4x4quarn_ObjectToWorld[3];\n";
+    if (billboard)
+        s += "    world.xyz += in_TANGENT0.x * _CameraRight.xyz + in_TANGENT0.y * _CameraUp.xyz;\n";
+    s += "    gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * world.x + hlslcc_mtx4x4quarn_MatrixVP[1] * world.y + "
+         "hlslcc_mtx4x4quarn_MatrixVP[2] * world.z + hlslcc_mtx4x4quarn_MatrixVP[3] * world.w;\n"
+         "    vs_TEXCOORD0 = in_TEXCOORD0;\n    vs_COLOR0 = in_COLOR0;\n}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + version + "precision highp float;\nuniform highp float _Cutoff;\n"
+         "uniform highp sampler2D _MainTex;\n";
+    s += fin + " highp vec2 vs_TEXCOORD0;\n" + fin + " mediump vec4 vs_COLOR0;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
+    s += "void main()\n{\n    highp vec4 c = " + tex + "(_MainTex, vs_TEXCOORD0) * vs_COLOR0;\n"
+         "    if (c.a < _Cutoff)\n        discard;\n    " + target + " = vec4(c.rgb, 1.0);\n}\n#endif\n";
+    return s;
+}
+
+std::vector<uint8_t> MakeDetailEntry(long long shader, uint32_t platform, bool vertexStage)
+{
+    const bool billboard = shader == kSampleDetailBillboardShaderLocalID;
+    SampleEntryWriter e;
+    e.U32(kSubProgramBlobMagic);
+    e.U32(uint32_t(TerrainProgramType(platform)));
+    for (int i = 0; i < 4; ++i)
+        e.U32(0);
+    e.U32(0); // no keywords
+    e.Str(DetailShaderSource(shader, platform));
+    if (vertexStage)
+    {
+        const std::vector<uint32_t> channels = billboard ? std::vector<uint32_t>{0, 2, 3, 7} : std::vector<uint32_t>{0, 2, 3};
+        uint32_t mask = 0;
+        for (uint32_t c : channels)
+            mask |= 1u << c;
+        e.U32(mask);
+        e.U32(uint32_t(channels.size()));
+        for (uint32_t c : channels)
+        {
+            e.U32(c);
+            e.U32(c);
+        }
+        e.U32(1);
+        e.Str("$Globals");
+        e.U32(billboard ? 160 : 128);
+        e.U32(billboard ? 4 : 2);
+        e.Param("quarn_ObjectToWorld", 4, 4, true, 0);
+        e.Param("quarn_MatrixVP", 4, 4, true, 64);
+        if (billboard)
+        {
+            e.Param("_CameraRight", 0, 4, false, 128);
+            e.Param("_CameraUp", 0, 4, false, 144);
+        }
+        e.U32(0);
+        return e.Bytes();
+    }
+    e.U32(0);
+    e.U32(0);
+    e.U32(1);
+    e.Str("$Globals");
+    e.U32(16);
+    e.U32(1);
+    e.Param("_Cutoff", 0, 1, false, 0);
+    e.U32(1);
+    e.Texture("_MainTex", 0);
+    return e.Bytes();
+}
+
+SerializedSubProgram MakeDetailSubProgram(long long shader, uint32_t platform, bool vertexStage)
+{
+    const bool billboard = shader == kSampleDetailBillboardShaderLocalID;
+    SerializedSubProgram sub;
+    sub.m_BlobIndex = vertexStage ? 0 : 1;
+    sub.m_GpuProgramType = TerrainProgramType(platform);
+    VectorParameter p;
+    p.m_ArraySize = 1;
+    if (vertexStage)
+    {
+        for (int32_t channel : {0, 2, 3})
+            sub.m_Channels.Bind(channel, channel);
+        if (billboard)
+            sub.m_Channels.Bind(7, 7);
+        AddVertexMatrices(sub);
+        if (billboard)
+        {
+            p.m_Dim = 4;
+            p.m_Name = "_CameraRight";
+            p.m_Index = 128;
+            sub.m_VectorParams.push_back(p);
+            p.m_Name = "_CameraUp";
+            p.m_Index = 144;
+            sub.m_VectorParams.push_back(p);
+        }
+        return sub;
+    }
+    p.m_Dim = 1;
+    p.m_Name = "_Cutoff";
+    p.m_Index = 0;
+    sub.m_VectorParams.push_back(p);
+    TextureParameter t;
+    t.m_Name = "_MainTex";
+    t.m_Index = 0;
+    t.m_SamplerIndex = -1;
+    t.m_Dim = 2;
+    sub.m_TextureParams.push_back(t);
+    return sub;
+}
+
 SerializedProperty TerrainTextureProperty(const char* name, const char* defaultTexture)
 {
     SerializedProperty p;
@@ -195,9 +334,39 @@ SerializedProperty TerrainTextureProperty(const char* name, const char* defaultT
     return p;
 }
 
+void FillDetailShaderForm(SerializedShader& form, long long shader)
+{
+    form.m_PropInfo.m_Props.push_back(TerrainTextureProperty("_MainTex", "white"));
+    SerializedProperty cutoff;
+    cutoff.m_Name = "_Cutoff";
+    cutoff.m_Description = "Cutoff";
+    cutoff.m_Type = 2;
+    cutoff.m_DefValue[0] = 0.5f;
+    form.m_PropInfo.m_Props.push_back(cutoff);
+    SerializedPass pass;
+    pass.m_ProgramMask = (1u << 1) | (1u << 2);
+    pass.m_State.zTest.val = 4.0f; // less or equal
+    pass.m_State.zWrite.val = 1.0f;
+    pass.m_State.culling.val = 0.0f; // blades seen from both sides
+    for (uint32_t platform : kTerrainPlatforms)
+    {
+        pass.m_Programs[1].m_SubPrograms.push_back(MakeDetailSubProgram(shader, platform, true));
+        pass.m_Programs[2].m_SubPrograms.push_back(MakeDetailSubProgram(shader, platform, false));
+    }
+    SerializedSubShader sub;
+    sub.m_LOD = 100;
+    sub.m_Passes.push_back(pass);
+    form.m_SubShaders.push_back(sub);
+}
+
 void FillTerrainShaderForm(SerializedShader& form, long long shader, const char* name)
 {
     form.m_Name = name;
+    if (IsDetail(shader))
+    {
+        FillDetailShaderForm(form, shader);
+        return;
+    }
     // The properties the terrain's splat materials set only where a shader declares them.
     for (const char* t : TerrainTextures(shader))
         form.m_PropInfo.m_Props.push_back(TerrainTextureProperty(t, std::string(t) == "_Control" ? "red" : "white"));
@@ -260,6 +429,68 @@ bool FillSplat(Texture2D& texture, const char* name, const uint8_t (&colour)[3],
         }
     texture.SetIsReadable(true);
     return true;
+}
+
+// A 16 x 32 grass blade: a white tapering stroke (the instance colour tints it) on transparency.
+bool FillGrassBlade(Texture2D& texture)
+{
+    texture.Reset();
+    texture.SetName("SampleGrassBlade");
+    const int32_t w = 16, h = 32;
+    if (!texture.InitTexture(w, h, kTexFormatRGBA32, 0, 1, -1, 0))
+        return false;
+    uint8_t* pixels = texture.GetImageData()->pixels;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+        {
+            // Three blades from the bottom row, narrowing towards their tips.
+            const float up = float(y) / float(h - 1);
+            bool inside = false;
+            for (float base : {3.5f, 8.0f, 12.5f})
+            {
+                const float centre = base + (base - 8.0f) * 0.4f * up;
+                inside = inside || std::fabs(float(x) - centre) <= 1.6f * (1.0f - up) + 0.2f;
+            }
+            uint8_t* texel = pixels + (size_t(y) * w + size_t(x)) * 4;
+            const uint8_t shade = uint8_t(170 + int(80.0f * up));
+            texel[0] = texel[1] = texel[2] = shade;
+            texel[3] = inside ? 255 : 0;
+        }
+    texture.GetSettingsForWrite().m_WrapU = 1;
+    texture.GetSettingsForWrite().m_WrapV = 1;
+    texture.SetIsReadable(true);
+    return true;
+}
+
+void FillDetails(TerrainData& data, int32_t bladeID)
+{
+    DetailDatabase& details = data.GetDetailDatabase();
+    details.m_DetailPrototypes.clear();
+    DetailPrototype grass;
+    grass.prototypeTexture = bladeID;
+    grass.minWidth = 0.35f;
+    grass.maxWidth = 0.55f;
+    grass.minHeight = 0.35f;
+    grass.maxHeight = 0.6f;
+    grass.renderMode = 2; // grass quads
+    grass.usePrototypeMesh = 0;
+    details.m_DetailPrototypes.push_back(grass);
+    const int n = kSampleTerrainDetailPatches, samples = kSampleTerrainDetailSamples;
+    details.m_PatchCount = n;
+    details.m_PatchSamples = samples;
+    details.m_Patches.clear();
+    for (int pz = 0; pz < n; ++pz)
+        for (int px = 0; px < n; ++px)
+        {
+            DetailPatch patch;
+            patch.layerIndices.push_back(0);
+            patch.numberOfObjects.resize_initialized(size_t(samples * samples), 0);
+            for (int r = 0; r < samples; ++r)
+                for (int c = 0; c < samples; ++c)
+                    patch.numberOfObjects[size_t(r * samples + c)] =
+                        uint8_t(SampleTerrainGrassCount(px * samples + c, pz * samples + r));
+            details.m_Patches.push_back(patch);
+        }
 }
 
 bool FillAlphamap(Texture2D& texture)
@@ -330,22 +561,26 @@ bool AddTerrainObjects(const char* streamPath, std::vector<std::pair<long long, 
     Object* rock = Object::Produce(&TypeStorage::Texture2D, rockID, kMemBaseObject, 0);
     Object* alphamap = Object::Produce(&TypeStorage::Texture2D, alphamapID, kMemBaseObject, 0);
     Object* data = Object::Produce(&TypeStorage::TerrainData, dataID, kMemBaseObject, kCreateObjectDefault);
-    const std::pair<long long, Object*> made[4] = {{kSampleGrassTextureLocalID, grass},
+    const int32_t bladeID = pm.GetInstanceIDFromPathAndLocalID(streamPath, kSampleGrassBladeTextureLocalID);
+    Object* blade = Object::Produce(&TypeStorage::Texture2D, bladeID, kMemBaseObject, 0);
+    const std::pair<long long, Object*> made[5] = {{kSampleGrassTextureLocalID, grass},
                                                    {kSampleRockTextureLocalID, rock},
                                                    {kSampleTerrainAlphamapLocalID, alphamap},
-                                                   {kSampleTerrainDataLocalID, data}};
+                                                   {kSampleTerrainDataLocalID, data},
+                                                   {kSampleGrassBladeTextureLocalID, blade}};
     for (const auto& m : made)
         if (m.second != nullptr)
             owned.push_back(m);
-    if (grass == nullptr || rock == nullptr || alphamap == nullptr || data == nullptr)
+    if (grass == nullptr || rock == nullptr || alphamap == nullptr || data == nullptr || blade == nullptr)
         return false;
     const uint8_t grassColour[3] = {78, 138, 52};
     const uint8_t rockColour[3] = {138, 124, 112};
     if (!FillSplat(*static_cast<Texture2D*>(grass), "SampleGrass", grassColour, 14) ||
         !FillSplat(*static_cast<Texture2D*>(rock), "SampleRock", rockColour, 22) ||
-        !FillAlphamap(*static_cast<Texture2D*>(alphamap)))
+        !FillAlphamap(*static_cast<Texture2D*>(alphamap)) || !FillGrassBlade(*static_cast<Texture2D*>(blade)))
         return false;
     FillTerrainData(*static_cast<TerrainData*>(data), grassID, rockID, alphamapID);
+    FillDetails(*static_cast<TerrainData*>(data), bladeID);
     return true;
 }
 
@@ -359,7 +594,11 @@ const std::vector<SampleShader>& SampleTerrainShaders()
 {
     static const std::vector<SampleShader> shaders = {{kSampleTerrainShaderName, kSampleTerrainShaderLocalID},
                                                       {kSampleTerrainAddPassShaderName, kSampleTerrainAddPassShaderLocalID},
-                                                      {kSampleTerrainBaseMapShaderName, kSampleTerrainBaseMapShaderLocalID}};
+                                                      {kSampleTerrainBaseMapShaderName, kSampleTerrainBaseMapShaderLocalID},
+                                                      {"Hidden/TerrainEngine/Details/WavingDoublePass", kSampleDetailGrassShaderLocalID},
+                                                      {"Hidden/TerrainEngine/Details/Vertexlit", kSampleDetailMeshShaderLocalID},
+                                                      {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass",
+                                                       kSampleDetailBillboardShaderLocalID}};
     return shaders;
 }
 
@@ -370,6 +609,13 @@ float SampleTerrainHeight(int x, int z)
     const float h = 0.35f + 0.18f * std::sin(fx * 0.31f) * std::cos(fz * 0.23f) + 0.12f * std::sin((fx + fz) * 0.17f) +
                     0.25f * (fz / 32.0f) * (fz / 32.0f);
     return std::clamp(h, 0.05f, 0.95f);
+}
+
+int SampleTerrainGrassCount(int x, int z)
+{
+    // The detail grid matches the alphamap's (32 cells a side): up to 3 blades where no rock is.
+    const int rock = SampleTerrainRockWeight(x, z);
+    return rock > 96 ? 0 : 3 - rock / 40;
 }
 
 int SampleTerrainRockWeight(int x, int z)
@@ -424,7 +670,7 @@ bool AddSampleTerrain(MadeObjects& level, SerializedFileWriter& writer)
     // The built-in diffuse set: "Nature/Terrain/Diffuse" and its dependencies, found by name.
     terrain->m_MaterialType = 1;
     terrain->m_CastShadows = false;
-    terrain->m_DrawTreesAndFoliage = false;
+    terrain->m_DetailObjectDistance = 30.0f;
     writer.AddObject(kSampleTerrainObjectLocalID, *go);
     writer.AddObject(kSampleTerrainObjectLocalID + 1, *transform);
     writer.AddObject(kSampleTerrainObjectLocalID + 2, *terrain);

@@ -1503,6 +1503,46 @@ TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
         EXPECT_GT(grassTexels, res * res / 5);
         EXPECT_GT(rockTexels, res * 2);
 
+        // The grass detail prototype on the blade texture, packed into the atlas after loading,
+        // and 4 x 4 patches of 8 x 8 cells holding the generator's blade counts.
+        DetailDatabase& details = data->GetDetailDatabase();
+        ASSERT_EQ(details.m_DetailPrototypes.size(), 1u);
+        Texture2D* blade = dynamic_cast<Texture2D*>(PPtrDereference(details.m_DetailPrototypes[0].prototypeTexture));
+        ASSERT_NE(blade, nullptr);
+        EXPECT_STREQ(blade->GetName(), "SampleGrassBlade");
+        EXPECT_EQ(details.m_DetailPrototypes[0].renderMode, 2);
+        EXPECT_NE(details.GetAtlasTexture(), nullptr);
+        const int patches = sc::kSampleTerrainDetailPatches, cells = sc::kSampleTerrainDetailSamples;
+        EXPECT_EQ(details.m_PatchCount, patches);
+        EXPECT_EQ(details.m_PatchSamples, cells);
+        ASSERT_EQ(details.m_Patches.size(), size_t(patches * patches));
+        int blades = 0, bare = 0;
+        for (int pz = 0; pz < patches; ++pz)
+            for (int px = 0; px < patches; ++px)
+            {
+                const DetailPatch& patch = details.m_Patches[size_t(px + pz * patches)];
+                ASSERT_EQ(patch.layerIndices.size(), 1u);
+                ASSERT_EQ(patch.numberOfObjects.size(), size_t(cells * cells));
+                for (int r = 0; r < cells; ++r)
+                    for (int c = 0; c < cells; ++c)
+                    {
+                        const int count = patch.numberOfObjects[size_t(r * cells + c)];
+                        EXPECT_EQ(count, sc::SampleTerrainGrassCount(px * cells + c, pz * cells + r));
+                        blades += count;
+                        bare += count == 0;
+                    }
+            }
+        EXPECT_GT(blades, 1000);
+        EXPECT_GT(bare, 0) << "no grass on the rock";
+
+        // The six shaders, the first pass naming its add pass and base map.
+        for (const sc::SampleShader& entry : sc::SampleTerrainShaders())
+        {
+            Shader* shader = ReadAs<Shader>(sc::kSampleTerrainFile, entry.localID);
+            ASSERT_NE(shader, nullptr) << entry.name;
+            EXPECT_STREQ(shader->GetName(), entry.name);
+        }
+        EXPECT_EQ(sc::SampleTerrainShaders().size(), 6u);
         Shader* first = ReadAs<Shader>(sc::kSampleTerrainFile, sc::kSampleTerrainShaderLocalID);
         ASSERT_NE(first, nullptr);
         EXPECT_STREQ(first->GetName(), sc::kSampleTerrainShaderName);
