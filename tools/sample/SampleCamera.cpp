@@ -16,6 +16,7 @@
 #include "tools/sample/SampleFonts.h"
 #include "tools/sample/SampleClothAndCart.h"
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleTerrain.h"
 #include "tools/sample/SampleVideoShaders.h"
 #include "engine/object/serialize/PersistentManager.h"
 
@@ -41,7 +42,7 @@ bool AddMainCamera(MadeObjects& level, SerializedFileWriter& writer)
     go->AddComponentInternal(camera);
     camera->SetDepth(-1.0f);
     // The physics showcase's layer is drawn by its own screen only.
-    camera->SetCullingMask(~((1u << kSamplePhysicsLayer) | (1u << kSampleNavigationLayer)));
+    camera->SetCullingMask(~((1u << kSamplePhysicsLayer) | (1u << kSampleNavigationLayer) | (1u << kSampleTerrainLayer)));
     camera->SetFov(kMainCameraFieldOfView);
     camera->SetClearFlags(kCameraClearSolidColor);
     camera->SetBackgroundColor(ColorRGBAf(kMainCameraBackground[0], kMainCameraBackground[1], kMainCameraBackground[2],
@@ -118,6 +119,13 @@ void FillGraphicsManager(int slot, Object& manager)
         {
             ShaderRef included;
             included.instanceID = GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleShadersFile, id);
+            graphics.GetAlwaysIncludedShaders().push_back(included);
+        }
+        // The terrain shaders, found by name by the terrain's splat materials.
+        for (const SampleShader& shader : SampleTerrainShaders())
+        {
+            ShaderRef included;
+            included.instanceID = GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleTerrainFile, shader.localID);
             graphics.GetAlwaysIncludedShaders().push_back(included);
         }
         // The video decode shader, found by name when a video plays.

@@ -65,6 +65,7 @@
 #include "tools/sample/SampleAudio.h"
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleWind.h"
+#include "tools/sample/SampleTerrain.h"
 #include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleRenderHelpers.h"
 #include "tools/sample/SampleSplash.h"
@@ -214,6 +215,11 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         for (const SampleShader& shader : SampleEffectShaders())
             m.GetShaders().Insert(
                 PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleEffectsFile, shader.localID)),
+                core::string(shader.name));
+        // The terrain shaders, found by name by the terrain's splat materials.
+        for (const SampleShader& shader : SampleTerrainShaders())
+            m.GetShaders().Insert(
+                PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleTerrainFile, shader.localID)),
                 core::string(shader.name));
         for (const SampleShader& shader : SampleVideoShaders())
             m.GetShaders().Insert(
@@ -511,6 +517,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleNavCarving(level, writer);
             ok = ok && AddSampleVideo(level, writer); // 16300
             ok = ok && AddSampleWind(level, writer);
+            ok = ok && AddSampleTerrain(level, writer); // 17300
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -49,6 +49,8 @@
 #include "engine/graphics/procedural/ProceduralModule.h"
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleWind.h"
+#include "tools/sample/SampleTerrain.h"
+#include "engine/terrain/TerrainModule.h"
 #include "engine/terrain/Tree.h"
 #include "engine/terrain/wind/WindModule.h"
 #include "tools/sample/SampleReflection.h"
@@ -121,6 +123,8 @@ bool StartSampleEngine(const char* dataFolder)
     // The wind zones, the wind asset and the swaying tree.
     RegisterWindClasses();
     Tree::RegisterClass();
+    // The terrain data and the terrain component.
+    RegisterTerrainClassImplementations();
     PlayerInitRuntime();
     // The built-in resources carry the GUI's default skin, written with the GUI's classes.
     RegisterIMGUIScriptingCalls();
@@ -232,6 +236,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleWindAssets(data))
     {
         error = "writing the sample wind's shader, material and asset failed";
+        return false;
+    }
+    if (!WriteSampleTerrainAssets(data))
+    {
+        error = "writing the sample terrain's shaders, textures and terrain data failed";
         return false;
     }
     if (!WriteSampleReflectionAssets(data))

@@ -1,4 +1,5 @@
 #include "tools/sample/SampleReflection.h"
+#include "tools/sample/SampleTerrain.h"
 
 #include <cstdint>
 #include <utility>
@@ -405,6 +406,7 @@ bool AddSampleReflections(MadeObjects& level, SerializedFileWriter& writer)
     f.m_BoxSize = Vector3f(2.0f * kWallDistance, 2.0f, 2.0f);
     f.m_NearClip = 0.05f;
     f.m_FarClip = 50.0f;
+    f.m_CullingMask = ~(1u << kSampleTerrainLayer); // the terrain below is its own screen's alone
     writer.AddObject(kReflectionProbeObjectLocalID, *probeObject);
     writer.AddObject(kReflectionProbeTransformLocalID, *probeTransform);
     writer.AddObject(kReflectionProbeLocalID, *probe);

@@ -1195,6 +1195,12 @@ bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& l
             FillSampleGUIClipShaderForm(*asset->GetParsedForm(), shader.localID, shader.name);
         else
             FillForm(*asset->GetParsedForm(), shader.localID, shader.name);
+        // A baked shader finds its dependencies among its listed shaders: those of this file.
+        for (const SerializedShaderDependency& dependency : asset->GetParsedForm()->m_Dependencies)
+            for (const SampleShader& other : list)
+                if (streamPath != nullptr && dependency.to == other.name)
+                    asset->GetDependencies().push_back(
+                        PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(streamPath, other.localID)));
         for (uint32_t platform : kPlatforms)
             ok = asset->AddPlatform(platform, makeProgramData != nullptr ? makeProgramData(shader.localID, platform)
                                               : IsSampleUIShader(shader.localID)

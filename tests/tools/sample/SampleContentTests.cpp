@@ -79,6 +79,10 @@
 #include "tools/sample/SampleSprites.h"
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleWind.h"
+#include "tools/sample/SampleTerrain.h"
+#include "engine/terrain/Terrain.h"
+#include "engine/terrain/TerrainData.h"
+#include "engine/graphics/textures/Texture2D.h"
 #include "engine/terrain/Tree.h"
 #include "engine/terrain/wind/SpeedTreeWindAsset.h"
 #include "engine/terrain/wind/WindZone.h"
@@ -1431,6 +1435,136 @@ TEST_F(SampleProject, FirstSceneCarriesTheWindZonesAndTheSwayingTree)
     }
     GetPersistentManager().UnloadStream("level0");
     GetPersistentManager().UnloadStream(samplecontent::kSampleWindFile);
+}
+
+// The terrain read back: its data's heightmap (33 x 33 samples of the generator's hills over
+// 32 x 6 x 32 units), the two splats on their textures, the alphamap at its resolution whose
+// weights follow the painting (grass plus rock make 255 in every texel, rock on the high far
+// side), the three terrain shaders with the first pass naming the other two, and the scene's
+// "Sample Terrain" on its own layer pointing at the data with the diffuse shader set.
+TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
+{
+    namespace sc = samplecontent;
+    {
+        TerrainData* data = ReadAs<TerrainData>(sc::kSampleTerrainFile, sc::kSampleTerrainDataLocalID);
+        ASSERT_NE(data, nullptr);
+        EXPECT_STREQ(data->GetName(), sc::kSampleTerrainDataName);
+        const Heightmap& map = data->GetHeightmap();
+        ASSERT_EQ(map.m_Width, 33);
+        ASSERT_EQ(map.m_Height, 33);
+        EXPECT_EQ(map.m_Levels, sc::kSampleTerrainLevels);
+        const Vector3f size = map.GetSize();
+        EXPECT_FLOAT_EQ(size.x, sc::kSampleTerrainSize[0]);
+        EXPECT_FLOAT_EQ(size.y, sc::kSampleTerrainSize[1]);
+        EXPECT_FLOAT_EQ(size.z, sc::kSampleTerrainSize[2]);
+        int16_t lowest = 32767, highest = 0;
+        for (int x = 0; x < 33; ++x)
+            for (int z = 0; z < 33; ++z)
+            {
+                EXPECT_NEAR(map.GetSample(x, z), sc::SampleTerrainHeight(x, z) * 32766.0f, 0.51f) << x << " " << z;
+                lowest = std::min(lowest, map.GetSample(x, z));
+                highest = std::max(highest, map.GetSample(x, z));
+            }
+        EXPECT_GT(highest - lowest, 32766 / 3) << "hills, not a plain";
+        // At a sample the interpolated height is the sample's.
+        EXPECT_NEAR(map.InterpolateHeight(10.0f / 32.0f, 20.0f / 32.0f), sc::SampleTerrainHeight(10, 20) * 6.0f, 1e-3f);
+
+        SplatDatabase& splats = data->GetSplatDatabase();
+        ASSERT_EQ(splats.m_Splats.size(), 2u);
+        const char* const names[2] = {"SampleGrass", "SampleRock"};
+        for (int i = 0; i < 2; ++i)
+        {
+            Texture2D* texture = dynamic_cast<Texture2D*>(PPtrDereference(splats.m_Splats[i].texture));
+            ASSERT_NE(texture, nullptr) << i;
+            EXPECT_STREQ(texture->GetName(), names[i]);
+            EXPECT_EQ(texture->GetDataWidth(), sc::kSampleTerrainSplatSize);
+            EXPECT_TRUE(texture->IsReadable());
+            EXPECT_EQ(splats.m_Splats[i].tileSize.x, sc::kSampleTerrainTileSize);
+        }
+        EXPECT_EQ(splats.m_AlphamapResolution, sc::kSampleTerrainAlphamapResolution);
+        ASSERT_EQ(splats.m_AlphaTextures.size(), 1u);
+        Texture2D* alphamap = dynamic_cast<Texture2D*>(PPtrDereference(splats.m_AlphaTextures[0].instanceID));
+        ASSERT_NE(alphamap, nullptr);
+        EXPECT_EQ(alphamap->GetDataWidth(), sc::kSampleTerrainAlphamapResolution);
+        dynamic_array<uint8_t> weights(kMemTempAlloc);
+        splats.ReadAlphamapWeights(weights, false);
+        const int res = sc::kSampleTerrainAlphamapResolution;
+        ASSERT_EQ(weights.size(), size_t(res * res * 2));
+        int grassTexels = 0, rockTexels = 0;
+        for (int z = 0; z < res; ++z)
+            for (int x = 0; x < res; ++x)
+            {
+                const size_t t = size_t(z * res + x);
+                EXPECT_EQ(weights[2 * t] + weights[2 * t + 1], 255) << x << " " << z;
+                EXPECT_EQ(weights[2 * t + 1], sc::SampleTerrainRockWeight(x, z)) << x << " " << z;
+                grassTexels += weights[2 * t] > 200;
+                rockTexels += weights[2 * t + 1] > 200;
+            }
+        EXPECT_GT(grassTexels, res * res / 5);
+        EXPECT_GT(rockTexels, res * 2);
+
+        // The grass detail prototype on the blade texture, packed into the atlas after loading,
+        // and 4 x 4 patches of 8 x 8 cells holding the generator's blade counts.
+        DetailDatabase& details = data->GetDetailDatabase();
+        ASSERT_EQ(details.m_DetailPrototypes.size(), 1u);
+        Texture2D* blade = dynamic_cast<Texture2D*>(PPtrDereference(details.m_DetailPrototypes[0].prototypeTexture));
+        ASSERT_NE(blade, nullptr);
+        EXPECT_STREQ(blade->GetName(), "SampleGrassBlade");
+        EXPECT_EQ(details.m_DetailPrototypes[0].renderMode, 2);
+        EXPECT_NE(details.GetAtlasTexture(), nullptr);
+        const int patches = sc::kSampleTerrainDetailPatches, cells = sc::kSampleTerrainDetailSamples;
+        EXPECT_EQ(details.m_PatchCount, patches);
+        EXPECT_EQ(details.m_PatchSamples, cells);
+        ASSERT_EQ(details.m_Patches.size(), size_t(patches * patches));
+        int blades = 0, bare = 0;
+        for (int pz = 0; pz < patches; ++pz)
+            for (int px = 0; px < patches; ++px)
+            {
+                const DetailPatch& patch = details.m_Patches[size_t(px + pz * patches)];
+                ASSERT_EQ(patch.layerIndices.size(), 1u);
+                ASSERT_EQ(patch.numberOfObjects.size(), size_t(cells * cells));
+                for (int r = 0; r < cells; ++r)
+                    for (int c = 0; c < cells; ++c)
+                    {
+                        const int count = patch.numberOfObjects[size_t(r * cells + c)];
+                        EXPECT_EQ(count, sc::SampleTerrainGrassCount(px * cells + c, pz * cells + r));
+                        blades += count;
+                        bare += count == 0;
+                    }
+            }
+        EXPECT_GT(blades, 1000);
+        EXPECT_GT(bare, 0) << "no grass on the rock";
+
+        // The six shaders, the first pass naming its add pass and base map.
+        for (const sc::SampleShader& entry : sc::SampleTerrainShaders())
+        {
+            Shader* shader = ReadAs<Shader>(sc::kSampleTerrainFile, entry.localID);
+            ASSERT_NE(shader, nullptr) << entry.name;
+            EXPECT_STREQ(shader->GetName(), entry.name);
+        }
+        EXPECT_EQ(sc::SampleTerrainShaders().size(), 6u);
+        Shader* first = ReadAs<Shader>(sc::kSampleTerrainFile, sc::kSampleTerrainShaderLocalID);
+        ASSERT_NE(first, nullptr);
+        EXPECT_STREQ(first->GetName(), sc::kSampleTerrainShaderName);
+        ASSERT_EQ(first->GetDependencies().size(), 2u);
+        EXPECT_EQ(first->GetDependencies()[0].GetInstanceID(), GetPersistentManager().GetInstanceIDFromPathAndLocalID(
+                                                                   sc::kSampleTerrainFile, sc::kSampleTerrainAddPassShaderLocalID));
+        EXPECT_EQ(first->GetDependencies()[1].GetInstanceID(), GetPersistentManager().GetInstanceIDFromPathAndLocalID(
+                                                                   sc::kSampleTerrainFile, sc::kSampleTerrainBaseMapShaderLocalID));
+
+        GameObject* object = ReadAs<GameObject>("level0", sc::kSampleTerrainObjectLocalID);
+        ASSERT_NE(object, nullptr);
+        EXPECT_STREQ(object->GetName(), sc::kSampleTerrainObjectName);
+        EXPECT_EQ(int(object->GetLayer()), sc::kSampleTerrainLayer);
+        Terrain* terrain = object->QueryComponent<Terrain>();
+        ASSERT_NE(terrain, nullptr);
+        EXPECT_EQ(terrain->GetTerrainData(), data);
+        EXPECT_EQ(terrain->m_MaterialType, 1);
+        EXPECT_FALSE(terrain->m_CastShadows);
+        DestroyObjectImmediate(object, true);
+    }
+    GetPersistentManager().UnloadStream("level0");
+    GetPersistentManager().UnloadStream(samplecontent::kSampleTerrainFile);
 }
 
 // The reflection corner and the proxy volume read back from the scene: the realtime probe's

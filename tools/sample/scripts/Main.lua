@@ -1516,6 +1516,34 @@ local function AddSampleScreens()
     -- its renderer's texture) and the panel left of them (the clip drawn into a render texture).
     local videoCaption = MakeLabel("Video: the screen between the pictures plays the bars clip on its own texture; the panel on the left shows a 256 x 256 render texture the clip is drawn into, fitted to its width.", 11)
     SampleScreens.Add({name = "Video", world = true, items = {{"Video Caption", 8, 196, 440, 30, object = videoCaption}}})
+    -- Terrain: the splatted hills of "Sample Terrain" (their own layer, 25) over the sky; the
+    -- script reads the terrain data's alphamap resolution and the limits through its bindings.
+    local kTerrainLayer = 25
+    local terrainCaption = MakeLabel("Terrain: grass and rock splats blended by an alphamap painted by height and slope, over hills of 33 x 33 heights drawn in patches by the terrain component, with grass details.", 11)
+    local terrainFrames = 0
+    SampleScreens.Add({
+        name = "Terrain",
+        items = {{"Terrain Caption", 8, 30, 440, 30, object = terrainCaption}},
+        objects = {"Sample Terrain"},
+        cameraMask = require("bit").lshift(1, kTerrainLayer),
+        Show = function()
+            terrainFrames = 0
+        end,
+        Step = function()
+            terrainFrames = terrainFrames + 1
+            if terrainFrames == 30 then
+                local ok, text = pcall(function()
+                    local terrain = GameObject.Find("Sample Terrain"):GetComponent(vlua.typeof(QuarnEngine.Terrain))
+                    local data = terrain:GetTerrainDataInternal()
+                    local limits = QuarnEngine.TerrainData
+                    return string.format("alphamap resolution %d (%d to %d), heightmap resolution at most %d",
+                        data:GetAlphamapResolutionInternal(), limits.Internal_GetMinimumAlphamapResolution(),
+                        limits.Internal_GetMaximumAlphamapResolution(), limits.Internal_GetMaximumResolution())
+                end)
+                log("SampleTerrain: " .. (ok and text or ("no terrain data: " .. tostring(text))))
+            end
+        end,
+    })
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.
