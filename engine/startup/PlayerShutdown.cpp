@@ -2,6 +2,7 @@
 #include "engine/object/ModuleInterfaces.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/files/AsyncReadManager.h"
+#include "engine/files/bundles/AssetBundleCache.h"
 #include "engine/files/loading/PreloadManager.h"
 #include "engine/files/scenes/RuntimeSceneManager.h"
 #include "engine/graphics/device/GfxDevice.h"
@@ -164,6 +165,7 @@ void CleanupEngineSystems()
     UnregisterScriptPlayerLoopSlots();
     playershutdown_detail::CallHook(h.releaseRenderBufferManager);
     CleanupEngineGraphics();
+    WaitForAssetBundleCacheIndexes();
     StopBatchDeleteThread();
     playershutdown_detail::CallHook(h.destroyScreenManager);
 }

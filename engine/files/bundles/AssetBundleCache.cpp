@@ -668,6 +668,12 @@ CacheFolder* AssetBundleCache::AddCacheFolder(const char* name, int64_t maximumB
     return folder;
 }
 
+void AssetBundleCache::WaitForIndexes()
+{
+    for (CacheFolder* folder : m_Folders)
+        folder->WaitForIndex();
+}
+
 void AssetBundleCache::ClearCacheFolders()
 {
     for (CacheFolder* folder : m_Folders)
@@ -723,6 +729,12 @@ AssetBundleCache& GetAssetBundleCache()
         bcd::g_Cache->SetReady(true);
     }
     return *bcd::g_Cache;
+}
+
+void WaitForAssetBundleCacheIndexes()
+{
+    if (bcd::g_Cache != nullptr)
+        bcd::g_Cache->WaitForIndexes();
 }
 
 void ResetAssetBundleCacheForTests()

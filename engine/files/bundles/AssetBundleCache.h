@@ -88,6 +88,7 @@ public:
 
     CacheFolder* AddCacheFolder(const char* name, int64_t maximumBytes);
     void ClearCacheFolders();
+    void WaitForIndexes();
     CacheFolder* GetCurrentCache() const { return m_Current; }
     CacheFolder* GetDefaultCache() const { return m_Default; }
     bool IsReady() const { return m_Ready; }
@@ -108,6 +109,8 @@ void SetCacheLibraryPath(const char* path);
 AssetBundleCache& GetAssetBundleCache();
 // Tests: forgets the process-wide cache (its folders are released) so the next call rebuilds it.
 void ResetAssetBundleCacheForTests();
+// Joins the folders' index readers (at shutdown: the cache itself lives on, its threads must not).
+void WaitForAssetBundleCacheIndexes();
 
 core::string GetCacheRoot();
 core::string GetCachePath(const char* relativeName, bool create);
