@@ -11,6 +11,7 @@
 #include <recastnavigation/DetourNavMesh.h>
 #include <memory>
 #include <vector>
+#include "bench/BenchNavGrid.h"
 #include "engine/navigation/crowd/CrowdSimulation.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "tools/navbake/NavBake.h"
@@ -35,26 +36,7 @@ CrowdWorld& GetCrowdWorld()
     static CrowdWorld* world = [] {
         CrowdWorld* w = new CrowdWorld;
         w->config.detourData = true;
-        navbake::Geometry g;
-        const float size = kGrid * navbake::TileWorldSize(w->config);
-        g.AddFloor(0, 0, size, size, 0);
-        for (float x = 3; x < size; x += 6)
-            for (float z = 3; z < size; z += 6)
-                g.AddBox(x, 0, z, x + 1.5f, 3, z + 1.5f);
-        w->tiles = navbake::BakeTiles(g, w->config, 0, 0, kGrid - 1, kGrid - 1);
-        const int surface =
-            w->mesh.AddSurface(int(w->tiles.size()), navbake::BuildSettings(w->config), Vector3f(), Quaternionf::identity());
-        dtNavMeshParams params{};
-        params.tileWidth = params.tileHeight = navbake::TileWorldSize(w->config);
-        params.maxTiles = 64;
-        params.maxPolys = 1 << 14;
-        w->dmesh = dtAllocNavMesh();
-        w->dmesh->init(&params);
-        for (navbake::Tile& t : w->tiles)
-        {
-            w->mesh.AddTile(t.blob.data(), int(t.blob.size()), 0, surface, nullptr);
-            w->dmesh->addTile(t.detour.data(), int(t.detour.size()), 0, 0, nullptr);
-        }
+        const float size = benchnav::BakeObstacleGrid(kGrid, w->config, w->tiles, w->mesh, &w->dmesh);
         NavMeshQuery query(&w->mesh, 1024);
         QueryFilter filter;
         unsigned seed = 4242;

@@ -10,6 +10,7 @@
 #include <recastnavigation/DetourNavMeshQuery.h>
 #include <cmath>
 #include <vector>
+#include "bench/BenchNavGrid.h"
 #include "engine/navigation/query/NavMeshQuery.h"
 #include "tools/navbake/NavBake.h"
 
@@ -47,26 +48,7 @@ World& GetWorld()
     static World* world = [] {
         World* w = new World;
         w->config.detourData = true;
-        navbake::Geometry g;
-        const float size = kGrid * navbake::TileWorldSize(w->config);
-        g.AddFloor(0, 0, size, size, 0);
-        for (float x = 3; x < size; x += 6)
-            for (float z = 3; z < size; z += 6)
-                g.AddBox(x, 0, z, x + 1.5f, 3, z + 1.5f);
-        w->tiles = navbake::BakeTiles(g, w->config, 0, 0, kGrid - 1, kGrid - 1);
-        const int surface =
-            w->mesh.AddSurface(int(w->tiles.size()), navbake::BuildSettings(w->config), Vector3f(), Quaternionf::identity());
-        dtNavMeshParams params{};
-        params.tileWidth = params.tileHeight = navbake::TileWorldSize(w->config);
-        params.maxTiles = 64;
-        params.maxPolys = 1 << 14;
-        w->dmesh = dtAllocNavMesh();
-        w->dmesh->init(&params);
-        for (navbake::Tile& t : w->tiles)
-        {
-            w->mesh.AddTile(t.blob.data(), int(t.blob.size()), 0, surface, nullptr);
-            w->dmesh->addTile(t.detour.data(), int(t.detour.size()), 0, 0, nullptr);
-        }
+        const float size = benchnav::BakeObstacleGrid(kGrid, w->config, w->tiles, w->mesh, &w->dmesh);
         w->query = new NavMeshQuery(&w->mesh, 4096);
         w->dquery = dtAllocNavMeshQuery();
         w->dquery->init(w->dmesh, 4096);

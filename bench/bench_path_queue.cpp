@@ -8,6 +8,7 @@
 #include <vector>
 #include "engine/navigation/crowd/CrowdSimulation.h"
 #include "tools/navbake/NavBake.h"
+#include "bench/BenchNavGrid.h"
 
 namespace
 {
@@ -30,20 +31,7 @@ QueueWorld& GetQueueWorld()
 {
     static QueueWorld* world = [] {
         QueueWorld* w = new QueueWorld;
-        navbake::Geometry g;
-        const float size = kGrid * navbake::TileWorldSize(w->config);
-        g.AddFloor(0, 0, size, size, 0);
-        for (float x = 3; x < size; x += 6)
-            for (float z = 3; z < size; z += 6)
-                g.AddBox(x, 0, z, x + 1.5f, 3, z + 1.5f);
-        w->tiles = navbake::BakeTiles(g, w->config, 0, 0, kGrid - 1, kGrid - 1);
-        const int surface = w->mesh.AddSurface(int(w->tiles.size()), navbake::BuildSettings(w->config), Vector3f(),
-                                               Quaternionf::identity());
-        for (navbake::Tile& t : w->tiles)
-        {
-            PolygonRef ref = 0;
-            w->mesh.AddTile(t.blob.data(), int(t.blob.size()), 0, surface, &ref);
-        }
+        const float size = benchnav::BakeObstacleGrid(kGrid, w->config, w->tiles, w->mesh, nullptr);
         w->crowd.Init(kAgents);
         w->crowd.InitQueries(&w->mesh, nullptr, 4096);
         w->direct = new NavMeshQuery(&w->mesh, 4096);
