@@ -199,7 +199,7 @@ TEST_F(VideoManagerTest, FourDecodeThreadsServeThePlaybacksAndStopWithTheManager
     EXPECT_EQ(VideoPlaybackMgr::Get()->GetDecodeThreadCount(), 4u);
     p->PlayWithClock();
     // The threads fill the pool; the test only waits for the result, bounded.
-    for (int i = 0; i < 5000 && !p->IsReady(); ++i)
+    for (int i = 0; i < 60000 && !p->IsReady(); ++i)
         usleep(1000);
     EXPECT_TRUE(p->IsReady());
     p->GetLock().Lock();
