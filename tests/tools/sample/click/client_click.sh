@@ -11,6 +11,10 @@ work="$1"; client="$2"; sample="$3"
 command -v xvfb-run > /dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
 command -v xdotool > /dev/null 2>&1 || { echo "xdotool is not installed: skipped"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" || exit 1
+# Sanitized clients draw several times slower: each wait for a log line gets longer (a bound on
+# waiting for the line, not a budget the client must meet).
+limit=300
+[ -n "${QUARN_SANITIZE:-}" ] && [ "${QUARN_SANITIZE}" != OFF ] && limit=1500
 cat > "$work/drive.sh" <<DRIVE
 #!/bin/sh
 "$client" -bundle-path "$sample" -documents-path "$work/Documents" -library-path "$work/Library" \
@@ -19,7 +23,7 @@ pid=\$!
 seen() { grep -q "\$1" "$work/client.log" 2>/dev/null; }
 i=0
 while ! seen "Main: sample started"; do
-  i=\$((i + 1)); [ \$i -gt 600 ] && { echo "the main script did not start"; kill \$pid; exit 1; }
+  i=\$((i + 1)); [ \$i -gt $((limit * 2)) ] && { echo "the main script did not start"; kill \$pid; exit 1; }
   kill -0 \$pid 2>/dev/null || { echo "the client ended early"; exit 1; }
   sleep 0.1
 done
@@ -33,27 +37,27 @@ sleep 0.3
 xdotool mouseup 1
 i=0
 while ! seen "ClickLogger: Display Cube OnMouseUp\$"; do
-  i=\$((i + 1)); [ \$i -gt 300 ] && break
+  i=\$((i + 1)); [ \$i -gt $limit ] && break
   sleep 0.1
 done
 xdotool windowfocus "\$window" 2>/dev/null
 xdotool key 5
 i=0
 while ! seen "SampleScreens: showing Animation (key)"; do
-  i=\$((i + 1)); [ \$i -gt 300 ] && break
+  i=\$((i + 1)); [ \$i -gt $limit ] && break
   sleep 0.1
 done
 xdotool key m
 i=0
 while ! seen "Main: animation mixer graph"; do
-  i=\$((i + 1)); [ \$i -gt 300 ] && break
+  i=\$((i + 1)); [ \$i -gt $limit ] && break
   sleep 0.1
 done
 # F1 again every two seconds until the bench is open (a press only ever opens it).
 i=0
 while ! seen "SampleDiagnostics: bench opened"; do
   if [ \$((i % 20)) -eq 0 ]; then xdotool windowfocus "\$window" 2>/dev/null; xdotool key F1; fi
-  i=\$((i + 1)); [ \$i -gt 300 ] && break
+  i=\$((i + 1)); [ \$i -gt $limit ] && break
   sleep 0.1
 done
 kill \$pid 2>/dev/null
