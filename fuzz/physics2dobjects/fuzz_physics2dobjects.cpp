@@ -159,6 +159,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         ReadObjectFromBuffer(*object, bytes);
     object->CheckConsistency();
+    // A component whose stored owner is a live game object has just joined that object: attaching
+    // it to the test holder as well would leave it listed by two objects, one of them stale once
+    // it is destroyed. It is destroyed where the data put it.
+    if (object->Is<Component>() && static_cast<Component*>(object)->GetGameObjectPtr() != nullptr)
+    {
+        DestroyObjectImmediate(object, true);
+        return 0;
+    }
 
     PhysicsManager2D* manager = GetPhysicsManager2DPtr();
     GameObject* ground = d::MakeObject2D(Vector3f(0.0f, -0.5f, 0.0f));
