@@ -33,6 +33,11 @@ int32_t LightProbeTetrahedronCount(const LightProbes& probes)
     return int32_t(probes.GetData().m_Tetrahedralization.m_Tetrahedra.size());
 }
 
+void NonTetrahedralizedProbeSet(const LightProbes& probes, const Hash128& key, int32_t& first, int32_t& count)
+{
+    probes.FindNonTetrahedralizedProbeSet(key, first, count);
+}
+
 void LightingModuleInitialize() {}
 void LightingModuleLateInitialize() {}
 void LightingModuleCleanup() {}
@@ -73,6 +78,7 @@ void RegisterLightingClasses()
         lightmaps.resolveLightProbes = &lightingmodule_detail::ResolveLightProbes;
         lightmaps.lightProbePositionCount = &lightingmodule_detail::LightProbePositionCount;
         lightmaps.lightProbeTetrahedronCount = &lightingmodule_detail::LightProbeTetrahedronCount;
+        lightmaps.nonTetrahedralizedProbeSet = &lightingmodule_detail::NonTetrahedralizedProbeSet;
     }
 }
 

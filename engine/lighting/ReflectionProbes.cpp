@@ -30,6 +30,7 @@
 #include "engine/lighting/RenderSettings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/services/ComponentRules.h"
 
@@ -398,7 +399,15 @@ ReflectionProbe* ReflectionProbes::ResolveRendererProbeAnchor(Transform* anchor,
             return probe;
         }
     }
-    // Terrain anchors come with the terrain module; until then a terrain is an ordinary anchor.
+    // A terrain's patches choose their probes by the bounds of the whole terrain.
+    ITerrainManager* terrains = GetITerrainManager();
+    float center[3], extent[3];
+    if (go != nullptr && terrains != nullptr &&
+        terrains->ResolveProbeAnchor(*go, center, extent, forcedIndex, forcedImportance))
+    {
+        outBounds = AABB(Vector3f(center[0], center[1], center[2]), Vector3f(extent[0], extent[1], extent[2]));
+        return nullptr;
+    }
     outBounds = AABB(anchor->GetPosition(), rendererBounds.extent);
     return nullptr;
 }

@@ -408,6 +408,14 @@ public:
     // The height under (x, z) of the terrain component or game object with this instance id
     // (navigation and scripts); false when it is none or the point is outside.
     virtual bool SampleHeightAt(int32_t terrainInstanceID, const Vector3f& worldPosition, float& outHeight) = 0;
+    // Reflection probes of a renderer anchored on this game object: when it carries a terrain, the
+    // bounds to use (the terrain's world bounds), the forced probe index and its importance (-1,
+    // -1: none forced). False (nothing written) when the game object has no terrain.
+    virtual bool ResolveProbeAnchor(GameObject& /*anchor*/, float /*outCenter*/[3], float /*outExtent*/[3],
+                                    int32_t& /*forcedIndex*/, int32_t& /*forcedImportance*/)
+    {
+        return false;
+    }
 };
 ITerrainManager* GetITerrainManager();
 void SetITerrainManager(ITerrainManager* implementation);

@@ -7,6 +7,7 @@
 #include <map>
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/math/Vector4f.h"
+#include "engine/terrain/PooledMap.h"
 
 class Camera;
 class Material;
@@ -26,7 +27,8 @@ public:
         int32_t lastUsed = 0;
         int32_t px = 0, pz = 0;
     };
-    typedef std::map<int32_t, CachedPatch> PatchCache;
+    // Entries come and go every frame: their nodes come from the shared node pool.
+    typedef PooledMap<CachedPatch> PatchCache;
 
     DetailRenderer(int32_t terrainDataID, const Vector3f& terrainPosition);
     ~DetailRenderer();

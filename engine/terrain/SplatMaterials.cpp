@@ -11,6 +11,7 @@
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/TerrainMaterialOps.h"
 #include "engine/terrain/TerrainModule.h"
 
 namespace splatmaterials_detail
@@ -24,11 +25,7 @@ enum Property
     kUseBaseMapShininess = 3,
     kUseMainTex = 4,
     kUseControl = 5,
-    kUseSplat = 6,       // + j
-    kUseNormal = 10,     // + j
-    kUseSpecular = 14,   // + j
-    kUseMetallic = 18,   // + j
-    kUseSmoothness = 22, // + j
+    kUseLayers = 6, // + the layer bit 5j + k (TerrainMaterialOps.h)
 };
 const uint32_t kMaterialHideFlags = 61;
 const char kNormalMapKeyword[] = "_TERRAIN_NORMAL_MAP";
@@ -139,11 +136,12 @@ void SplatMaterials::UpdatePropertyUse(Material* templateMaterial)
     mark(d::kUseControl, passUses(kSplatControl));
     for (int j = 0; j < 4; ++j)
     {
-        mark(d::kUseSplat + j, passUses(kSplat[j]));
-        mark(d::kUseNormal + j, passUses(kSplatNormal[j]));
-        mark(d::kUseSpecular + j, passUses(kSplatSpecular[j]));
-        mark(d::kUseMetallic + j, passUses(kSplatMetallic[j]));
-        mark(d::kUseSmoothness + j, passUses(kSplatSmoothness[j]));
+        const int layer = d::kUseLayers + kSplatLayerPropertyCount * j;
+        mark(layer + kSplatLayerTexture, passUses(kSplat[j]));
+        mark(layer + kSplatLayerNormal, passUses(kSplatNormal[j]));
+        mark(layer + kSplatLayerSpecular, passUses(kSplatSpecular[j]));
+        mark(layer + kSplatLayerMetallic, passUses(kSplatMetallic[j]));
+        mark(layer + kSplatLayerSmoothness, passUses(kSplatSmoothness[j]));
     }
     m_PropertyUse = use;
 }
@@ -231,38 +229,34 @@ void SplatMaterials::UpdatePassMaterials(TerrainData* data, Material* templateMa
             const size_t s = size_t(4 * i + j);
             const SplatPrototype* splat = splats != nullptr && s < splats->m_Splats.size() ? &splats->m_Splats[s]
                                                                                           : nullptr;
-            Texture2D* texture = splat != nullptr ? d::ResolveTexture(splat->texture) : nullptr;
-            Texture2D* normal = splat != nullptr ? d::ResolveTexture(splat->normalMap) : nullptr;
-            if (Uses(d::kUseSplat + j))
+            if (splat == nullptr)
+            {
+                // No splat in this slot: the declared properties go back to their defaults.
+                ResetSplatLayerProperties(*material, GetLayerFlags(), j);
+                continue;
+            }
+            Texture2D* texture = d::ResolveTexture(splat->texture);
+            Texture2D* normal = d::ResolveTexture(splat->normalMap);
+            if (UsesLayer(j, kSplatLayerTexture))
             {
                 material->SetTexture(kSplat[j].index, texture);
-                if (splat != nullptr)
-                {
-                    const float scale[2] = {size.x / splat->tileSize.x, size.z / splat->tileSize.y};
-                    const float offset[2] = {splat->tileOffset.x / splat->tileSize.x,
-                                             splat->tileOffset.y / splat->tileSize.y};
-                    material->SetTextureOffsetScale(kSplat[j].index, scale, offset);
-                }
+                const float scale[2] = {size.x / splat->tileSize.x, size.z / splat->tileSize.y};
+                const float offset[2] = {splat->tileOffset.x / splat->tileSize.x, splat->tileOffset.y / splat->tileSize.y};
+                material->SetTextureOffsetScale(kSplat[j].index, scale, offset);
             }
-            if (Uses(d::kUseNormal + j))
+            if (UsesLayer(j, kSplatLayerNormal))
                 material->SetTexture(kSplatNormal[j].index, normal);
             normalMaps = normalMaps || normal != nullptr;
-            if (Uses(d::kUseSpecular + j))
-                material->SetColor(kSplatSpecular[j].index,
-                                   splat != nullptr ? Vector4f(splat->specularMetallic.x, splat->specularMetallic.y,
-                                                               splat->specularMetallic.z, 0.0f)
-                                                    : Vector4f(0, 0, 0, 0));
-            if (Uses(d::kUseMetallic + j))
-                material->SetFloat(kSplatMetallic[j].index, splat != nullptr ? splat->specularMetallic.w : 0.0f);
-            if (Uses(d::kUseSmoothness + j))
-            {
-                float smoothness = 1.0f;
-                if (splat != nullptr)
-                    smoothness = texture != nullptr && HasAlphaTextureFormat(TextureFormat(texture->GetTextureFormat()))
-                                     ? 1.0f
-                                     : splat->smoothness;
-                material->SetFloat(kSplatSmoothness[j].index, smoothness);
-            }
+            if (UsesLayer(j, kSplatLayerSpecular))
+                material->SetColor(kSplatSpecular[j].index, Vector4f(splat->specularMetallic.x, splat->specularMetallic.y,
+                                                                     splat->specularMetallic.z, 0.0f));
+            if (UsesLayer(j, kSplatLayerMetallic))
+                material->SetFloat(kSplatMetallic[j].index, splat->specularMetallic.w);
+            if (UsesLayer(j, kSplatLayerSmoothness))
+                material->SetFloat(kSplatSmoothness[j].index,
+                                   texture != nullptr && HasAlphaTextureFormat(TextureFormat(texture->GetTextureFormat()))
+                                       ? 1.0f
+                                       : splat->smoothness);
         }
         if (splats != nullptr)
         {
@@ -291,10 +285,7 @@ void SplatMaterials::UpdateBaseMapMaterial(TerrainData* data, Material* template
             return;
         created = true;
     }
-    bool metallic = false;
-    for (int j = 0; j < 4; ++j)
-        metallic = metallic || Uses(d::kUseMetallic + j);
-    const int32_t companion = metallic ? kSplatMetallicTex.index : kSplatSpecularTex.index;
+    const int32_t companion = UsesMetallic() ? kSplatMetallicTex.index : kSplatSpecularTex.index;
     if (templateMaterial != nullptr && (created || propertiesChanged))
         m_BaseMapMaterial->CopyPropertiesFromMaterial(*templateMaterial);
     SplatDatabase& splats = data->GetSplatDatabase();
@@ -327,12 +318,22 @@ void SplatMaterials::ApplyLegacyLighting(const ColorRGBAf& specularColor, float 
         m_BaseMapMaterial->SetFloat(kSplatShininess.index, shininess);
 }
 
+uint32_t SplatMaterials::GetLayerFlags() const
+{
+    return uint32_t(m_PropertyUse >> splatmaterials_detail::kUseLayers) & 0xFFFFFu;
+}
+
+bool SplatMaterials::UsesLayer(int layer, int property) const
+{
+    return (GetLayerFlags() & SplatLayerBit(layer, property)) != 0;
+}
+
 bool SplatMaterials::UsesSmoothness() const
 {
-    return ((m_PropertyUse >> splatmaterials_detail::kUseSmoothness) & 0xFu) != 0;
+    return (GetLayerFlags() & kSplatLayerSmoothnessMask) != 0;
 }
 
 bool SplatMaterials::UsesMetallic() const
 {
-    return ((m_PropertyUse >> splatmaterials_detail::kUseMetallic) & 0xFu) != 0;
+    return (GetLayerFlags() & kSplatLayerMetallicMask) != 0;
 }

@@ -42,6 +42,9 @@ public:
     Shader* GetAddPassShader() const { return m_Shaders[kAddPassShader]; }
     Shader* GetBaseMapShader() const { return m_Shaders[kBaseMapShader]; }
     uint64_t GetPropertyUse() const { return m_PropertyUse; }
+    // The declared properties of the four splat layers, bit 5i + k per layer i and property k
+    // (`SplatLayerProperty`, TerrainMaterialOps.h).
+    uint32_t GetLayerFlags() const;
     // Whether any layer's smoothness / metallic value is declared (each property has its own bit).
     bool UsesSmoothness() const;
     bool UsesMetallic() const;
@@ -58,6 +61,7 @@ private:
     void UpdatePassMaterials(TerrainData* data, Material* templateMaterial, bool propertiesChanged);
     void UpdateBaseMapMaterial(TerrainData* data, Material* templateMaterial, bool propertiesChanged);
     void ApplyLegacyLighting(const ColorRGBAf& specularColor, float shininess);
+    bool UsesLayer(int layer, int property) const;
     bool Uses(int property) const { return (m_PropertyUse & (uint64_t(1) << property)) != 0; }
 
     int64_t m_TemplateHash = -1;

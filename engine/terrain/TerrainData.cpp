@@ -173,6 +173,11 @@ void TerrainData::SetTerrainChangedHandler(TerrainChangedHandler handler)
     terraindata_detail::g_TerrainChangedHandler = handler;
 }
 
+TerrainData::TerrainChangedHandler TerrainData::GetTerrainChangedHandler()
+{
+    return terraindata_detail::g_TerrainChangedHandler;
+}
+
 void TerrainData::NotifyUsers(int32_t flags)
 {
     // A receiver may enable, disable or re-point a terrain: the pass walks a copy.

@@ -69,6 +69,7 @@ public:
     void NotifyUsers(int32_t flags);
     using TerrainChangedHandler = void (*)(GameObject& user, int32_t flags);
     static void SetTerrainChangedHandler(TerrainChangedHandler handler);
+    static TerrainChangedHandler GetTerrainChangedHandler();
 
     Heightmap& GetHeightmap() { return m_Heightmap; }
     SplatDatabase& GetSplatDatabase() { return m_SplatDatabase; }

@@ -38,6 +38,11 @@ bool DrawsHeightmap(const Terrain& t)
     return (t.m_DrawFlags & 1) != 0 && t.m_DrawHeightmap;
 }
 
+bool DrawsTrees(const Terrain& t)
+{
+    return (t.m_DrawFlags & 2) != 0 && t.m_DrawTreesAndFoliage && double(t.m_TreeDistance) > 0.001;
+}
+
 // The lightmap shift of loaded objects, reached by the lightmap settings.
 void TerrainShiftHook(int32_t lightmapDelta, int32_t atlasDelta)
 {
@@ -279,11 +284,22 @@ void TerrainManager::CullAllTerrains(Camera& camera, const CullingParameters& pa
     if (bool (*findSun)(ColorRGBAf&, Vector3f&) = GetCameraRenderingHooks().renderSettingsSun)
         lightCount = findSun(sun.color, sun.forward) ? 1 : 0;
     for (const d::Visible& v : visible)
-        if (v.terrain->m_DrawTreesAndFoliage && v.entry->treeRenderer != nullptr)
+        if (d::DrawsTrees(*v.terrain) && v.entry->treeRenderer != nullptr)
         {
+            // Tree data that became usable after the entry was made gets a renderer of its own.
+            TreeDatabase& store = v.terrain->GetTerrainData()->GetTreeStore();
+            if (v.entry->treeRenderer->GetDatabase() == nullptr && TerrainTreeRenderer::HasUsablePrototype(store))
+            {
+                QUARN_DELETE(v.entry->treeRenderer, kMemTerrain);
+                v.entry->treeRenderer = QUARN_NEW(TerrainTreeRenderer, kMemTerrain)(store, v.terrain->GetWorldPosition());
+            }
             TerrainTreeRenderer& trees = *v.entry->treeRenderer;
             trees.SetLODBiasMultiplier(v.terrain->m_TreeLODBiasMultiplier);
-            trees.SetLightProbeRange(-1, 0);
+            int32_t probeBase = -1, probeCount = 0;
+            if (v.terrain->m_BakeLightProbesForTrees)
+                if (LightmapSettings* lightmaps = GetLightmapSettingsPtr())
+                    lightmaps->GetObjectLightProbeRange(v.terrain->GetInstanceID(), probeBase, probeCount);
+            trees.SetLightProbeRange(probeBase, probeCount);
             trees.Render(camera, lightCount != 0 ? &sun : nullptr, lightCount, v.terrain->m_TreeMaximumFullLODCount,
                          int32_t(v.terrain->GetGameObjectPtr()->GetLayer()), v.terrain->m_TreeDistance,
                          v.terrain->m_TreeBillboardDistance, v.terrain->m_TreeCrossFadeLength);
@@ -377,6 +393,19 @@ void TerrainManager::GetWorldBounds(Terrain& terrain, float outCenter[3], float 
     outExtent[0] = b.extent.x;
     outExtent[1] = b.extent.y;
     outExtent[2] = b.extent.z;
+}
+
+bool TerrainManager::ResolveProbeAnchor(GameObject& anchor, float outCenter[3], float outExtent[3],
+                                        int32_t& forcedIndex, int32_t& forcedImportance)
+{
+    Terrain* terrain = anchor.QueryComponent<Terrain>();
+    if (terrain == nullptr)
+        return false;
+    // The whole terrain chooses its probes, whichever patch is drawn; none is forced.
+    GetWorldBounds(*terrain, outCenter, outExtent);
+    forcedIndex = -1;
+    forcedImportance = -1;
+    return true;
 }
 
 Object* TerrainManager::GetTerrainData(Terrain& terrain)

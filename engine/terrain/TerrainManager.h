@@ -38,6 +38,8 @@ public:
                               int32_t dynamicOffset) override;
     GameObject* CreateTerrainGameObject(Object* terrainData) override;
     bool SampleHeightAt(int32_t terrainInstanceID, const Vector3f& worldPosition, float& outHeight) override;
+    bool ResolveProbeAnchor(GameObject& anchor, float outCenter[3], float outExtent[3], int32_t& forcedIndex,
+                            int32_t& forcedImportance) override;
 
     // Adds the offsets to the indices of the terrains among these objects (loaded ones only).
     void ShiftLightmapIndicesOf(const int32_t* instanceIDs, size_t count, int32_t staticOffset, int32_t dynamicOffset);

@@ -1,4 +1,5 @@
 #include "engine/terrain/Tree.h"
+#include "engine/terrain/TerrainMaterialOps.h"
 
 #include <cstring>
 #include <type_traits>
@@ -87,11 +88,11 @@ bool FindTreeWindQuality(int32_t materialID, float& quality)
     Object* o = PPtrDereference(materialID);
     if (o == nullptr || !o->Is<Material>())
         return false;
-    QuarnPropertySheet& saved = static_cast<Material*>(o)->GetSavedProperties();
-    auto it = saved.FindFloat(terrainids::kTreeWindQuality.index);
-    if (it == saved.m_Floats.end())
+    const float* saved =
+        MaterialFloatLookup(static_cast<Material*>(o)->GetSavedProperties(), terrainids::kTreeWindQuality.index);
+    if (saved == nullptr)
         return false;
-    quality = it->second;
+    quality = *saved;
     return true;
 }
 

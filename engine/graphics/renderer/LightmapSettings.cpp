@@ -454,6 +454,19 @@ LightProbes* LightmapSettings::GetLightProbes() const
     return m_LightProbes != 0 && h.resolveLightProbes != nullptr ? h.resolveLightProbes(m_LightProbes) : nullptr;
 }
 
+void LightmapSettings::GetObjectLightProbeRange(int32_t instanceID, int32_t& first, int32_t& count) const
+{
+    first = -1;
+    count = 0;
+    const LightmapSettingsHooks& h = lightmapsettings_detail::g_Hooks;
+    LightProbes* probes = GetLightProbes();
+    if (probes == nullptr || h.nonTetrahedralizedProbeSet == nullptr || instanceID == 0)
+        return;
+    const Hash128 key = m_EnlightenSceneMapping.GetTerrainOrRendererInstanceHash(instanceID);
+    if (key.IsValid())
+        h.nonTetrahedralizedProbeSet(*probes, key, first, count);
+}
+
 bool LightmapSettings::HasLightProbes() const
 {
     const LightmapSettingsHooks& h = lightmapsettings_detail::g_Hooks;

@@ -226,6 +226,10 @@ struct LightmapSettingsHooks
     LightProbes* (*resolveLightProbes)(int32_t instanceID) = nullptr;
     int32_t (*lightProbePositionCount)(const LightProbes& probes) = nullptr;
     int32_t (*lightProbeTetrahedronCount)(const LightProbes& probes) = nullptr;
+    // The first probe and count of the probe set stored under a key outside the tetrahedra
+    // ((-1, 0) when absent).
+    void (*nonTetrahedralizedProbeSet)(const LightProbes& probes, const Hash128& key, int32_t& first,
+                                       int32_t& count) = nullptr;
     // The GI module's realtime lightmap texture format (null: no GI module, format 5).
     int32_t (*realtimeLightmapFormat)() = nullptr;
 };
@@ -286,6 +290,10 @@ public:
     // It exists and holds at least one probe position / at least one tetrahedron.
     bool HasLightProbes() const;
     bool HasLightProbeTetrahedra() const;
+    // The probes baked for an object outside the tetrahedra (a terrain's trees): the probe set
+    // keyed by the object's instance hash in the scene mapping; (-1, 0) without light probes or
+    // without such a set.
+    void GetObjectLightProbeRange(int32_t instanceID, int32_t& first, int32_t& count) const;
     // The shaders' decode values of the baked lightmaps and of the realtime ones.
     Vector4f GetLightmapDecodeValues() const;
     Vector4f GetDynamicLightmapDecodeValues() const;

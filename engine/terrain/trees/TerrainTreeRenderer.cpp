@@ -120,11 +120,9 @@ TerrainTreeRenderer::~TerrainTreeRenderer()
     m_Arena.FreeAll();
 }
 
-bool TerrainTreeRenderer::HasUsablePrototype() const
+bool TerrainTreeRenderer::HasUsablePrototype(const TreeDatabase& database)
 {
-    if (m_Database == nullptr)
-        return false;
-    for (const TreeDatabase::Prototype& p : m_Database->m_PreparedPrototypes)
+    for (const TreeDatabase::Prototype& p : database.m_PreparedPrototypes)
         if (p.kind == TreeDatabase::Prototype::kMeshTree || p.kind == TreeDatabase::Prototype::kLODGroupTree)
             return true;
     return false;

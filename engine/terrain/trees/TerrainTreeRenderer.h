@@ -94,6 +94,9 @@ public:
     TerrainTreeRenderer(const TerrainTreeRenderer&) = delete;
     TerrainTreeRenderer& operator=(const TerrainTreeRenderer&) = delete;
 
+    // Whether the database has a prepared mesh or LOD-group tree: without one a tree renderer
+    // stays empty (a terrain gets a new one once its tree data becomes usable).
+    static bool HasUsablePrototype(const TreeDatabase& database);
     // Null when no prototype was usable: the tree renderer then draws nothing.
     TreeDatabase* GetDatabase() const { return m_Database; }
     Material* GetBillboardMaterial() const { return m_BillboardMaterial; }
@@ -156,7 +159,7 @@ public:
     const BlockArena& GetArena() const { return m_Arena; }
 
 private:
-    bool HasUsablePrototype() const;
+    bool HasUsablePrototype() const { return m_Database != nullptr && HasUsablePrototype(*m_Database); }
     void BuildPrototypeCaches();
     void CreateLegacyTreeRenderer(int32_t instanceIndex);
     void CreateLODTreeRenderers(int32_t instanceIndex);

@@ -6,6 +6,8 @@
 #include <string>
 #include "engine/core/log/CallbackArray.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/object/GameManager.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
@@ -283,6 +285,47 @@ TEST(LightProbes, ProbeSetLookupsFindExactHashesOnly)
     probes->FindNonTetrahedralizedProbeSet(Hash128(uint64_t(20), uint64_t(0)), offset, size);
     EXPECT_EQ(offset, -1);
     EXPECT_EQ(size, 0);
+    DeleteObject(probes);
+}
+
+// The probes baked for an object outside the tetrahedra (a terrain's trees), as the lightmap
+// settings answer them: the set under the object's instance hash in the scene mapping; none
+// without the probe asset, for an object without an entry, or for a hash without a set.
+TEST(LightProbes, AnObjectsProbeRangeComesFromItsInstanceHash)
+{
+    LightmapSettings* settings = static_cast<LightmapSettings*>(
+        Object::Produce(&TypeStorage::LightmapSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    settings->Reset();
+    SetManagerPtr(kLightmapSettingsSlot, settings);
+    LightProbes* probes = MakeProbes();
+    probes->GetData().m_Positions.resize_initialized(12, Vector3f(0, 0, 0));
+    probes->GetData().m_ProbeSets.push_back(ProbeSetIndex{Hash128(uint64_t(30), uint64_t(0)), 8, 3});
+    probes->GetData().m_NonTetrahedralizedProbeSetIndexMap.push_back(
+        ProbeSetMapEntry{Hash128(uint64_t(30), uint64_t(0)), 0});
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    for (int32_t id : {500, 600})
+    {
+        EnlightenRendererInformation info;
+        info.renderer = id;
+        info.instanceHash = Hash128(uint64_t(id == 500 ? 30 : 31), uint64_t(0));
+        mapping.m_Renderers.push_back(info);
+    }
+    mapping.RebuildRendererMap();
+    int32_t first = 0, count = 0;
+    settings->GetObjectLightProbeRange(500, first, count);
+    EXPECT_EQ(first, -1) << "no light probe asset named yet";
+    EXPECT_EQ(count, 0);
+    settings->SetLightProbesID(probes->GetInstanceID());
+    settings->GetObjectLightProbeRange(500, first, count);
+    EXPECT_EQ(first, 8);
+    EXPECT_EQ(count, 3);
+    settings->GetObjectLightProbeRange(600, first, count);
+    EXPECT_EQ(first, -1) << "its hash has no set";
+    settings->GetObjectLightProbeRange(700, first, count);
+    EXPECT_EQ(first, -1) << "not in the mapping";
+    EXPECT_EQ(count, 0);
+    SetManagerPtr(kLightmapSettingsSlot, nullptr);
+    DeleteObject(settings);
     DeleteObject(probes);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/ModuleInterfaces.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
@@ -25,6 +26,26 @@
 namespace reflectionprobetests
 {
 const float kInf = std::numeric_limits<float>::infinity();
+
+// A terrain manager answering nothing; tests override the operations they need.
+struct NullTerrainManager : ITerrainManager
+{
+    void* GetHeightfieldShape(Heightmap&) override { return nullptr; }
+    void GetHeightmapSize(const Heightmap&, float out[3]) override { out[0] = out[1] = out[2] = 0.0f; }
+    bool SampleHeight(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    void CullAllTerrains(Camera&, const CullingParameters&) override {}
+    void ResetLightmaps() override {}
+    void AddTerrain(Terrain*) override {}
+    void RemoveTerrain(Terrain*) override {}
+    Terrain* GetFirstTerrain() override { return nullptr; }
+    void ReleaseGeometry() override {}
+    Material* GetBaseMapMaterial(Terrain&) override { return nullptr; }
+    void GetWorldBounds(Terrain&, float c[3], float e[3]) override { c[0] = c[1] = c[2] = e[0] = e[1] = e[2] = 0.0f; }
+    Object* GetTerrainData(Terrain&) override { return nullptr; }
+    void ShiftLightmapIndices(int32_t, int32_t, int32_t, int32_t) override {}
+    GameObject* CreateTerrainGameObject(Object*) override { return nullptr; }
+    bool SampleHeightAt(int32_t, const Vector3f&, float&) override { return false; }
+};
 
 ReflectionProbe* MakeProbe(const Vector3f& position, const Vector3f& boxSize, int16_t importance = 1,
                            int32_t type = 0, const char* name = "Probe")
@@ -502,6 +523,37 @@ TEST_F(ReflectionProbeTest, ManagerDataAnchorsAndScriptQuery)
     EXPECT_EQ(bounds.center, Vector3f(0, 7, 0));
     EXPECT_EQ(bounds.extent, Vector3f(1, 2, 3));
     anchorOfFlat->SetPosition(Vector3f(0, 0, 0));
+    // An anchor carrying a terrain takes the terrain manager's bounds (the whole terrain's).
+    struct AnchorTerrains : d::NullTerrainManager
+    {
+        GameObject* terrain = nullptr;
+        bool ResolveProbeAnchor(GameObject& anchor, float c[3], float e[3], int32_t& index, int32_t& imp) override
+        {
+            if (&anchor != terrain)
+                return false;
+            c[0] = 50, c[1] = 5, c[2] = 60, e[0] = 50, e[1] = 5, e[2] = 60;
+            index = imp = -1;
+            return true;
+        }
+    } terrains;
+    terrains.terrain = &flat->GetGameObject();
+    ITerrainManager* previous = GetITerrainManager();
+    SetITerrainManager(&terrains);
+    forced = 7;
+    EXPECT_EQ(ReflectionProbes::ResolveRendererProbeAnchor(anchorOfFlat, d::Box(0, 0, 0, 1, 2, 3), bounds, forced,
+                                                          importance),
+              nullptr);
+    EXPECT_EQ(forced, -1);
+    EXPECT_EQ(bounds.center, Vector3f(50, 5, 60));
+    EXPECT_EQ(bounds.extent, Vector3f(50, 5, 60));
+    // An anchor carrying a cube probe still forces it; others still move to the anchor.
+    EXPECT_EQ(ReflectionProbes::ResolveRendererProbeAnchor(anchorOfB, d::Box(0, 0, 0, 1, 1, 1), bounds, forced,
+                                                          importance),
+              b);
+    terrains.terrain = nullptr;
+    ReflectionProbes::ResolveRendererProbeAnchor(anchorOfFlat, d::Box(0, 0, 0, 1, 2, 3), bounds, forced, importance);
+    EXPECT_EQ(bounds.center, Vector3f(0, 0, 0));
+    SetITerrainManager(previous);
 
     // The script query sees the flat probe too; weights from the blend rule.
     dynamic_array<ReflectionProbeBlendEntry> result(kMemTempAlloc);

@@ -17,6 +17,7 @@
 #include "engine/object/GameManager.h"
 #include "engine/terrain/SplatMaterials.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/TerrainMaterialOps.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
 
 namespace splatmaterialstests
@@ -298,5 +299,99 @@ TEST_F(SplatMaterialsTest, TemplatePropertiesAreCopiedWhenTheTemplateChanges)
     materials.Update(data, templateMaterial, &other, ColorRGBAf(1, 1, 1, 1), 0.9f);
     EXPECT_EQ(FindObjectInInstanceIDMap(old), nullptr);
     EXPECT_NE(materials.GetPassMaterial(0), nullptr);
+}
+TEST_F(SplatMaterialsTest, LayerResetsTouchOnlyTheirOwnLayersProperty)
+{
+    // Each property of a layer has a bit of its own: smoothness of layer i is not the texture of
+    // layer i + 1 (with 4i + k bits, resetting layer 0's smoothness cleared "_Splat1").
+    EXPECT_EQ(kSplatLayerSmoothnessMask, 0x84210u);
+    EXPECT_EQ(kSplatLayerMetallicMask, 0x42108u);
+    EXPECT_EQ(kSplatLayerSmoothnessMask & SplatLayerPropertyMask(kSplatLayerTexture), 0u);
+    MakeTerrainShaders();
+    Material* material = Keep(Material::CreateMaterial(first, 0));
+    Texture2D* texture = MakeTexture();
+    auto fill = [&] {
+        for (int j = 0; j < 4; ++j)
+        {
+            const std::string k(1, char('0' + j));
+            material->SetTexture(Id(("_Splat" + k).c_str()), texture);
+            material->SetTexture(Id(("_Normal" + k).c_str()), texture);
+            material->SetColor(Id(("_Specular" + k).c_str()), Vector4f(0.5f, 0.5f, 0.5f, 0.5f));
+            material->SetFloat(Id(("_Metallic" + k).c_str()), 0.5f);
+            material->SetFloat(Id(("_Smoothness" + k).c_str()), 0.5f);
+        }
+    };
+    // Which properties of every layer still hold their filled values, as "TNSMG" letters.
+    auto kept = [&](int j) {
+        const std::string k(1, char('0' + j));
+        std::string out;
+        out += material->GetTexture(Id(("_Splat" + k).c_str())) == texture ? 'T' : '-';
+        out += material->GetTexture(Id(("_Normal" + k).c_str())) == texture ? 'N' : '-';
+        out += material->GetColor(Id(("_Specular" + k).c_str())) == Vector4f(0.5f, 0.5f, 0.5f, 0.5f) ? 'S' : '-';
+        out += material->GetFloat(Id(("_Metallic" + k).c_str())) == 0.5f ? 'M' : '-';
+        out += material->GetFloat(Id(("_Smoothness" + k).c_str())) == 0.5f ? 'G' : '-';
+        return out;
+    };
+    struct Case
+    {
+        uint32_t flags;
+        int layer;
+        const char* expected[4];
+    };
+    const Case cases[] = {
+        {SplatLayerBit(0, kSplatLayerSmoothness), 0, {"TNSM-", "TNSMG", "TNSMG", "TNSMG"}},
+        {SplatLayerBit(2, kSplatLayerTexture), 2, {"TNSMG", "TNSMG", "-NSMG", "TNSMG"}},
+        {SplatLayerBit(3, kSplatLayerNormal) | SplatLayerBit(3, kSplatLayerSpecular), 3,
+         {"TNSMG", "TNSMG", "TNSMG", "T--MG"}},
+        {kSplatLayerMetallicMask, 1, {"TNSMG", "TNS-G", "TNSMG", "TNSMG"}},
+        {0xFFFFFu, 1, {"TNSMG", "-----", "TNSMG", "TNSMG"}},
+        {SplatLayerBit(1, kSplatLayerTexture), 0, {"TNSMG", "TNSMG", "TNSMG", "TNSMG"}},
+        {0xFFFFFu, 4, {"TNSMG", "TNSMG", "TNSMG", "TNSMG"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "flags " << std::hex << c.flags << " layer " << c.layer);
+        fill();
+        ResetSplatLayerProperties(*material, c.flags, c.layer);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(kept(j), c.expected[j]) << "layer " << j;
+    }
+    // The defaults themselves.
+    ResetSplatLayerProperties(*material, 0xFFFFFu, 0);
+    EXPECT_EQ(material->GetTexture(Id("_Splat0")), nullptr);
+    EXPECT_EQ(material->GetColor(Id("_Specular0")), Vector4f(0, 0, 0, 0));
+    EXPECT_FLOAT_EQ(material->GetFloat(Id("_Metallic0")), 0.0f);
+    EXPECT_FLOAT_EQ(material->GetFloat(Id("_Smoothness0")), 1.0f);
+
+    // A saved float is found by its property id; an absent one is none.
+    const float* smoothness = MaterialFloatLookup(material->GetSavedProperties(), Id("_Smoothness0"));
+    ASSERT_NE(smoothness, nullptr);
+    EXPECT_FLOAT_EQ(*smoothness, 1.0f);
+    EXPECT_EQ(MaterialFloatLookup(material->GetSavedProperties(), Id("_NotAFloatAnywhere")), nullptr);
+}
+
+TEST_F(SplatMaterialsTest, DeclaringASplatTextureDoesNotCountAsNeedingSmoothness)
+{
+    // Textures only: neither smoothness nor metallic is needed.
+    const std::vector<std::string> textures = {"_Splat0", "_Splat1", "_Splat2", "_Splat3", "_Control"};
+    first = MakeShader("Test/Terrain", textures,
+                       {{"AddPassShader", "Test/TerrainAdd"}, {"BaseMapShader", "Test/TerrainBase"}});
+    MakeShader("Test/TerrainAdd", textures);
+    MakeShader("Test/TerrainBase", {"_MainTex"});
+    materials.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+    EXPECT_EQ(materials.GetLayerFlags(), SplatLayerPropertyMask(kSplatLayerTexture));
+    EXPECT_FALSE(materials.UsesSmoothness());
+    EXPECT_FALSE(materials.UsesMetallic());
+
+    // One layer's smoothness and another's metallic (declared by the template) do count.
+    Material* templateMaterial = Keep(Material::CreateMaterial(
+        MakeShader("Test/Template", {"_Splat0", "_Smoothness2", "_Metallic3"},
+                   {{"AddPassShader", "Test/TerrainAdd"}, {"BaseMapShader", "Test/TerrainBase"}}),
+        0));
+    materials.Update(data, templateMaterial, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+    EXPECT_EQ(materials.GetLayerFlags() & ~SplatLayerPropertyMask(kSplatLayerTexture),
+              SplatLayerBit(2, kSplatLayerSmoothness) | SplatLayerBit(3, kSplatLayerMetallic));
+    EXPECT_TRUE(materials.UsesSmoothness());
+    EXPECT_TRUE(materials.UsesMetallic());
 }
 } // namespace splatmaterialstests

@@ -13,6 +13,9 @@
 #include "engine/graphics/camera/CullResults.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/IntermediateRenderer.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
+#include "engine/object/GameManager.h"
+#include "engine/terrain/trees/TreeInstanceRenderers.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
@@ -335,6 +338,31 @@ TEST_F(ManagerFixture, SampleHeightOnEdgesOutsideAndOnDegenerateData)
     EXPECT_FALSE(manager.SampleHeight(data, p, Vector3f(10, 0, 0), h)) << "zero extent";
 }
 
+// A renderer anchored on a terrain's game object chooses reflection probes by the whole
+// terrain's world bounds, none forced; a game object without a terrain is no terrain anchor.
+TEST_F(ManagerFixture, ProbeAnchorOfATerrainIsItsWorldBounds)
+{
+    TerrainData* data = MakeData(1, 32.0f, 50.0f);
+    objects.push_back(data->GetInstanceID());
+    Scene s(data, Vector3f(100, 5, -20));
+    ITerrainManager& manager = *GetITerrainManager();
+    float c[3] = {0, 0, 0}, e[3] = {0, 0, 0};
+    int32_t index = 9, importance = 9;
+    ASSERT_TRUE(manager.ResolveProbeAnchor(*s.go, c, e, index, importance));
+    const AABB b = s.terrain->GetWorldBounds();
+    EXPECT_EQ(Vector3f(c[0], c[1], c[2]), b.center);
+    EXPECT_EQ(Vector3f(e[0], e[1], e[2]), b.extent);
+    EXPECT_NEAR(b.center.x, 116.0f, 1e-4f) << "the terrain's middle";
+    EXPECT_NEAR(b.extent.z, 16.0f, 1e-4f);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(importance, -1);
+    GameObject* plain = terraintestsupport::MakeGameObject("Plain");
+    objects.push_back(plain->GetInstanceID());
+    index = 9;
+    EXPECT_FALSE(manager.ResolveProbeAnchor(*plain, c, e, index, importance));
+    EXPECT_EQ(index, 9) << "nothing written";
+}
+
 TEST_F(ManagerFixture, CullingDrawsRegisteredTerrainsIntoTheCameraListAndWarnsOnceAboutMismatchedNeighbours)
 {
     terraintestsupport::LogCapture log;
@@ -490,4 +518,154 @@ TEST_F(ManagerFixture, NearTreesJoinTheCullingOfTheCameraThatDrewThem)
     GlobalShaderState::Destroy();
     hooks = saved;
     trees.m_PreparedPrototypes.clear();
+}
+
+namespace terraincomponenttests
+{
+// A terrain data with one mesh-tree prototype (its kind given) and trees at these x, in a row.
+TerrainData* MakeForest(std::vector<int32_t>& objects, TreeDatabase::Prototype::Kind kind, std::vector<float> xs)
+{
+    TerrainData* data = MakeData(2, 64.0f, 20.0f);
+    objects.push_back(data->GetInstanceID());
+    Mesh* mesh = terraintestsupport::MakeBoundsMesh(Vector3f(-1, 0, -1), Vector3f(1, 6, 1));
+    objects.push_back(mesh->GetInstanceID());
+    Material* material = Material::CreateMaterial(nullptr, 0);
+    objects.push_back(material->GetInstanceID());
+    TreeDatabase& trees = data->GetTreeStore();
+    TreeDatabase::Prototype p;
+    p.kind = kind;
+    p.mesh = PPtr<Mesh>(mesh);
+    p.materials.push_back(material);
+    p.bounds = AABB(Vector3f(0, 3, 0), Vector3f(1, 3, 1));
+    trees.m_PreparedPrototypes.push_back(std::move(p));
+    for (float x : xs)
+    {
+        TreeInstance t;
+        t.position = Vector3f(x, 0.0f, 0.5f);
+        t.widthScale = t.heightScale = 1.0f;
+        trees.m_TreeInstances.push_back(t);
+    }
+    return data;
+}
+
+// Stand-ins for the lighting module's probe asset: one set of two probes at 20 under one key.
+struct ProbeStandIn
+{
+    static Hash128 Key() { return Hash128(uint64_t(0x7007), uint64_t(0x8008)); }
+    static LightProbes* Resolve(int32_t id)
+    {
+        static int storage = 0;
+        return id == 4242 ? reinterpret_cast<LightProbes*>(&storage) : nullptr;
+    }
+    static void Range(const LightProbes&, const Hash128& key, int32_t& first, int32_t& count)
+    {
+        first = key == Key() ? 20 : -1;
+        count = key == Key() ? 2 : 0;
+    }
+};
+} // namespace terraincomponenttests
+
+// The trees' light-probe range comes from the lighting data: the probe set baked under the
+// terrain's instance hash, unless the terrain does not bake probes for its trees or there are no
+// light probes; instances past the set's count keep no explicit probe.
+TEST_F(ManagerFixture, TreesTakeTheLightProbesBakedForTheirTerrain)
+{
+    TerrainData* data = MakeForest(objects, TreeDatabase::Prototype::kMeshTree, {0.5f, 0.52f, 0.54f});
+    Scene a(data, Vector3f(0, 0, 0), "Forest");
+    a.terrain->m_TreeDistance = 200.0f;
+    a.terrain->m_TreeBillboardDistance = 100.0f;
+    Camera* camera = MakeCamera(Vector3f(32, 10, 32));
+    CullingParameters parameters;
+    parameters.cullingMask = 0xFFFFFFFFu;
+    parameters.pixelHeight = 300;
+
+    LightmapSettingsHooks& hooks = GetLightmapSettingsHooks();
+    const LightmapSettingsHooks saved = hooks;
+    hooks.resolveLightProbes = &ProbeStandIn::Resolve;
+    hooks.nonTetrahedralizedProbeSet = &ProbeStandIn::Range;
+    LightmapSettings* settings = static_cast<LightmapSettings*>(
+        Object::Produce(&TypeStorage::LightmapSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_NE(settings, nullptr);
+    settings->Reset();
+    SetManagerPtr(kLightmapSettingsSlot, settings);
+    EnlightenRendererInformation info;
+    info.renderer = a.terrain->GetInstanceID();
+    info.instanceHash = ProbeStandIn::Key();
+    settings->GetEnlightenSceneMapping().m_Renderers.push_back(info);
+    settings->GetEnlightenSceneMapping().RebuildRendererMap();
+
+    auto probes = [&] {
+        TerrainCameraRenderers* entry = a.terrain->GetCameraRenderers(camera, false);
+        std::vector<int32_t> out;
+        for (const RendererSceneNode& n : entry->treeRenderer->GetLegacyNodes())
+        {
+            const auto& r = *static_cast<TreeIntermediateRenderer*>(n.renderer);
+            out.push_back((r.GetFlags() & kRendererNoProbeInterpolationBit) != 0 ? r.GetExplicitLightProbe() : -1);
+        }
+        return out;
+    };
+    // No light probe asset yet: no range.
+    GetTerrainManager()->CullAllTerrains(*camera, parameters);
+    EXPECT_EQ(probes(), (std::vector<int32_t>{-1, -1, -1}));
+    settings->SetLightProbesID(4242);
+    GetTerrainManager()->CullAllTerrains(*camera, parameters);
+    EXPECT_EQ(probes(), (std::vector<int32_t>{20, 21, -1})) << "two probes baked for three trees";
+    a.terrain->m_BakeLightProbesForTrees = false;
+    GetTerrainManager()->CullAllTerrains(*camera, parameters);
+    EXPECT_EQ(probes(), (std::vector<int32_t>{-1, -1, -1}));
+    // Another terrain's key finds no set.
+    a.terrain->m_BakeLightProbesForTrees = true;
+    settings->GetEnlightenSceneMapping().m_Renderers[0].renderer = a.go->GetInstanceID();
+    settings->GetEnlightenSceneMapping().RebuildRendererMap();
+    GetTerrainManager()->CullAllTerrains(*camera, parameters);
+    EXPECT_EQ(probes(), (std::vector<int32_t>{-1, -1, -1}));
+
+    SetManagerPtr(kLightmapSettingsSlot, nullptr);
+    DeleteObject(settings);
+    hooks = saved;
+    data->GetTreeStore().m_PreparedPrototypes.clear();
+}
+
+// A terrain drawn before its tree data could be drawn has an empty tree renderer; once a prototype
+// is usable the next culling gives the camera entry a new one that draws the trees. Terrains not
+// drawing trees (draw flags without bit 1, or a tree distance of 0.001 or less, compared in double
+// precision) keep what they have.
+TEST_F(ManagerFixture, TreeDataThatBecomesUsableGetsANewTreeRenderer)
+{
+    TerrainData* data = MakeForest(objects, TreeDatabase::Prototype::kNotUsable, {0.5f, 0.52f});
+    Scene a(data, Vector3f(0, 0, 0), "Forest");
+    a.terrain->m_TreeDistance = 200.0f;
+    a.terrain->m_TreeBillboardDistance = 100.0f;
+    Camera* camera = MakeCamera(Vector3f(32, 10, 32));
+    CullingParameters parameters;
+    parameters.cullingMask = 0xFFFFFFFFu;
+    parameters.pixelHeight = 300;
+    GetTerrainManager()->CullAllTerrains(*camera, parameters);
+    TerrainCameraRenderers* entry = a.terrain->GetCameraRenderers(camera, false);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->treeRenderer, nullptr);
+    EXPECT_EQ(entry->treeRenderer->GetDatabase(), nullptr);
+    EXPECT_TRUE(GetTerrainManager()->GetTreeNodes().empty());
+
+    data->GetTreeStore().m_PreparedPrototypes[0].kind = TreeDatabase::Prototype::kMeshTree;
+    const int32_t distances[] = {0, 1};
+    for (int k : distances)
+    {
+        // Not drawing trees: the empty renderer stays.
+        a.terrain->m_DrawFlags = k == 0 ? 5 : 7;
+        a.terrain->m_TreeDistance = k == 0 ? 200.0f : 0.0005f;
+        GetTerrainManager()->CullAllTerrains(*camera, parameters);
+        EXPECT_EQ(entry->treeRenderer->GetDatabase(), nullptr) << k;
+    }
+    // The float 0.001 lies just above the double 0.001 the distance is compared with.
+    a.terrain->m_TreeDistance = 0.001f;
+    GetTerrainManager()->CullAllTerrains(*camera, parameters);
+    EXPECT_EQ(entry->treeRenderer->GetDatabase(), &data->GetTreeStore());
+    a.terrain->m_TreeDistance = 200.0f;
+    GetTerrainManager()->CullAllTerrains(*camera, parameters);
+    ASSERT_EQ(a.terrain->GetCameraRenderers(camera, false), entry) << "the same camera entry";
+    EXPECT_EQ(entry->treeRenderer->GetDatabase(), &data->GetTreeStore());
+    EXPECT_EQ(entry->treeRenderer->GetLegacyNodes().size(), 2u);
+    EXPECT_EQ(GetTerrainManager()->GetTreeNodes().size(), 2u) << "both near trees join the culling";
+    data->GetTreeStore().m_PreparedPrototypes.clear();
 }

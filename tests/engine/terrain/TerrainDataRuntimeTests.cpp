@@ -43,6 +43,8 @@ void Record(GameObject& user, int32_t flags)
 class TerrainDataRuntimeTest : public ::testing::Test
 {
 protected:
+    // The handler installed before the test (the terrain component's), put back afterwards.
+    TerrainData::TerrainChangedHandler savedHandler = TerrainData::GetTerrainChangedHandler();
     void SetUp() override
     {
         Calls().clear();
@@ -53,7 +55,7 @@ protected:
     }
     void TearDown() override
     {
-        TerrainData::SetTerrainChangedHandler(nullptr);
+        TerrainData::SetTerrainChangedHandler(savedHandler);
         g_Data = nullptr;
         terraintestsupport::DestroyObjects(objects);
     }

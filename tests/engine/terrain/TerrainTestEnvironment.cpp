@@ -6,6 +6,7 @@
 #include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/lod/LODGroup.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Shader.h"
@@ -52,6 +53,7 @@ public:
         RegisterLODGroupClass();
         RegisterBillboardAssetClass();
         RegisterBillboardRendererClass();
+        RegisterLightmapSettingsClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetTypeRegistry()->PostInitializeAllClasses();

@@ -48,6 +48,8 @@ void RecordNotification(GameObject& user, int32_t flags)
 class TreePrototypeTest : public ::testing::Test
 {
 protected:
+    // The handler installed before the test (the terrain component's), put back afterwards.
+    TerrainData::TerrainChangedHandler savedHandler = TerrainData::GetTerrainChangedHandler();
     void SetUp() override
     {
         Object* produced = Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault);
@@ -58,7 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        TerrainData::SetTerrainChangedHandler(nullptr);
+        TerrainData::SetTerrainChangedHandler(savedHandler);
         terraintestsupport::DestroyObjects(objects);
         objects.clear();
         SetManagerPtr(kScriptMapperSlot, nullptr);
