@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include <EGL/egl.h>
 #include <GLES3/gl3.h>
 #include <GLES2/gl2ext.h>
 
@@ -22,7 +23,7 @@ struct CVOpenGLESTexture::Pool
         int flushes; // flushes seen while idle
     };
     std::mutex mutex;
-    std::shared_ptr<GLShareGroup> group;
+    std::shared_ptr<GLShareGroup> group; // null: made for a context of EGL's own (see Create)
     bool alive = true;
     std::vector<Idle> idle;
     // Known at the first texture (a context of the group is current then).
@@ -37,6 +38,8 @@ namespace texturecache_detail
 bool GroupIsCurrent(const std::shared_ptr<GLShareGroup>& group)
 {
     GLContext* current = GLContext::Current();
+    if (group == nullptr)
+        return current == nullptr && eglGetCurrentContext() != EGL_NO_CONTEXT;
     return current != nullptr && current->ShareGroup() == group;
 }
 
@@ -93,11 +96,14 @@ CVReturn CVOpenGLESTextureCacheCreate(const void*, const void*, GLContext* conte
     cacheOut->reset();
     if (context == nullptr)
         context = GLContext::Current();
-    if (context == nullptr)
+    // A context made with EGL directly (a headless graphics device's) is trusted to be the one
+    // the caller draws with: such a cache serves whatever non-pal context is current.
+    if (context == nullptr && eglGetCurrentContext() == EGL_NO_CONTEXT)
         return kCVReturnInvalidArgument;
     CVOpenGLESTextureCacheRef cache(new CVOpenGLESTextureCache());
     cache->m_Pool = std::make_shared<CVOpenGLESTexture::Pool>();
-    cache->m_Pool->group = context->ShareGroup();
+    if (context != nullptr)
+        cache->m_Pool->group = context->ShareGroup();
     *cacheOut = std::move(cache);
     return kCVReturnSuccess;
 }
@@ -151,7 +157,10 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void*, const CVOpenG
     {
         const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
         pool->hasBGRA = extensions != nullptr && std::strstr(extensions, "GL_EXT_texture_format_BGRA8888") != nullptr;
-        pool->hasRowLength = GLContext::Current()->API() >= 3 ||
+        GLint major = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetError(); // API 2 contexts do not know the query
+        pool->hasRowLength = major >= 3 ||
                              (extensions != nullptr && std::strstr(extensions, "GL_EXT_unpack_subimage") != nullptr);
         pool->probed = true;
     }
@@ -197,6 +206,10 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void*, const CVOpenG
         glFormat = GL_RGBA;
     }
 
+    // Errors left by the caller's earlier work are not this upload's.
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i)
+    {
+    }
     glBindTexture(GL_TEXTURE_2D, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     const bool packed = rowPixels == width;

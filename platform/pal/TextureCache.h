@@ -81,7 +81,9 @@ private:
 };
 
 // A cache for the context's share group (allocator and attributes are ignored; null context:
-// the calling thread's current one). kCVReturnInvalidArgument without a context or out pointer.
+// the calling thread's current one, which may also be a context made with EGL directly: the
+// cache then serves whichever such context is current). kCVReturnInvalidArgument without a
+// current context or an out pointer.
 CVReturn CVOpenGLESTextureCacheCreate(const void* allocator, const void* cacheAttributes, GLContext* context,
                                       const void* textureAttributes, CVOpenGLESTextureCacheRef* cacheOut);
 // Deletes the names unused since the previous flush (options ignored). A null cache does nothing.

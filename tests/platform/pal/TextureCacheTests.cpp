@@ -248,3 +248,39 @@ TEST_F(TextureCacheFixture, RefusesWhatItCannotUpload)
     EXPECT_EQ(pal::CVPixelBufferCreateBGRA(0, 2), nullptr);
 }
 } // namespace texture_cache_tests
+
+#include <EGL/egl.h>
+
+namespace texture_cache_tests
+{
+TEST(TextureCacheOverEGL, ACacheMadeUnderAContextOfEGLsOwnServesSuchContexts)
+{
+    PAL_REQUIRE_GL();
+    EGLDisplay display = pal::GetEGLDisplay();
+    const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+    ASSERT_TRUE(eglBindAPI(EGL_OPENGL_ES_API));
+    EGLContext raw = eglCreateContext(display, pal::GetEGLConfig(), EGL_NO_CONTEXT, attributes);
+    ASSERT_NE(raw, EGL_NO_CONTEXT);
+    ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, raw));
+    {
+        pal::CVOpenGLESTextureCacheRef cache;
+        ASSERT_EQ(pal::CVOpenGLESTextureCacheCreate(nullptr, nullptr, nullptr, nullptr, &cache),
+                  pal::kCVReturnSuccess);
+        pal::CVOpenGLESTextureRef texture;
+        EXPECT_EQ(pal::CVOpenGLESTextureCacheCreateTextureFromImage(nullptr, cache, MakeBuffer(4, 3, 0, 0), nullptr,
+                                                                    GL_TEXTURE_2D, GL_RGBA, 4, 3, GL_BGRA_EXT,
+                                                                    GL_UNSIGNED_BYTE, 0, &texture),
+                  pal::kCVReturnSuccess);
+        GLuint name = pal::CVOpenGLESTextureGetName(texture);
+        EXPECT_TRUE(glIsTexture(name));
+        texture.reset();
+        cache.reset();
+        EXPECT_FALSE(glIsTexture(name));
+    }
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display, raw);
+    pal::CVOpenGLESTextureCacheRef none;
+    EXPECT_EQ(pal::CVOpenGLESTextureCacheCreate(nullptr, nullptr, nullptr, nullptr, &none),
+              pal::kCVReturnInvalidArgument);
+}
+} // namespace texture_cache_tests
