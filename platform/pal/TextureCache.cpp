@@ -1,0 +1,295 @@
+#include "platform/pal/TextureCache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <EGL/egl.h>
+#include <GLES3/gl3.h>
+#include <GLES2/gl2ext.h>
+
+#include "platform/pal/GLContext.h"
+
+namespace pal
+{
+struct CVOpenGLESTexture::Pool
+{
+    struct Idle
+    {
+        uint32_t name;
+        int32_t width;
+        int32_t height;
+        int flushes; // flushes seen while idle
+    };
+    std::mutex mutex;
+    std::shared_ptr<GLShareGroup> group; // null: made for a context of EGL's own (see Create)
+    bool alive = true;
+    std::vector<Idle> idle;
+    // Known at the first texture (a context of the group is current then).
+    bool probed = false;
+    bool hasBGRA = false;
+    bool hasRowLength = false;
+    std::vector<uint8_t> swizzle; // RGBA copy when the driver lacks BGRA textures
+};
+
+namespace texturecache_detail
+{
+bool GroupIsCurrent(const std::shared_ptr<GLShareGroup>& group)
+{
+    GLContext* current = GLContext::Current();
+    if (group == nullptr)
+        return current == nullptr && eglGetCurrentContext() != EGL_NO_CONTEXT;
+    return current != nullptr && current->ShareGroup() == group;
+}
+
+void DeleteNames(std::vector<uint32_t>& names)
+{
+    if (!names.empty())
+        glDeleteTextures(GLsizei(names.size()), names.data());
+    names.clear();
+}
+} // namespace texturecache_detail
+
+CVOpenGLESTexture::~CVOpenGLESTexture()
+{
+    if (m_Name == 0 || !m_Pool)
+        return;
+    std::lock_guard<std::mutex> lock(m_Pool->mutex);
+    if (m_Pool->alive)
+    {
+        m_Pool->idle.push_back(Pool::Idle{m_Name, m_Width, m_Height, 0});
+        return;
+    }
+    // The cache is gone: delete when its group is current, else the name ends with the group.
+    if (texturecache_detail::GroupIsCurrent(m_Pool->group))
+        glDeleteTextures(1, &m_Name);
+}
+
+CVOpenGLESTextureCache::~CVOpenGLESTextureCache()
+{
+    if (!m_Pool)
+        return;
+    std::vector<uint32_t> names;
+    {
+        std::lock_guard<std::mutex> lock(m_Pool->mutex);
+        m_Pool->alive = false;
+        for (const auto& entry : m_Pool->idle)
+            names.push_back(entry.name);
+        m_Pool->idle.clear();
+    }
+    if (texturecache_detail::GroupIsCurrent(m_Pool->group))
+        texturecache_detail::DeleteNames(names);
+}
+
+size_t CVOpenGLESTextureCache::IdleTextureCount() const
+{
+    std::lock_guard<std::mutex> lock(m_Pool->mutex);
+    return m_Pool->idle.size();
+}
+
+CVReturn CVOpenGLESTextureCacheCreate(const void*, const void*, GLContext* context, const void*,
+                                      CVOpenGLESTextureCacheRef* cacheOut)
+{
+    if (cacheOut == nullptr)
+        return kCVReturnInvalidArgument;
+    cacheOut->reset();
+    if (context == nullptr)
+        context = GLContext::Current();
+    // A context made with EGL directly (a headless graphics device's) is trusted to be the one
+    // the caller draws with: such a cache serves whatever non-pal context is current.
+    if (context == nullptr && eglGetCurrentContext() == EGL_NO_CONTEXT)
+        return kCVReturnInvalidArgument;
+    CVOpenGLESTextureCacheRef cache(new CVOpenGLESTextureCache());
+    cache->m_Pool = std::make_shared<CVOpenGLESTexture::Pool>();
+    if (context != nullptr)
+        cache->m_Pool->group = context->ShareGroup();
+    *cacheOut = std::move(cache);
+    return kCVReturnSuccess;
+}
+
+void CVOpenGLESTextureCacheFlush(const CVOpenGLESTextureCacheRef& cache, uint64_t)
+{
+    if (!cache)
+        return;
+    auto& pool = *cache->m_Pool;
+    std::vector<uint32_t> stale;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        for (auto& entry : pool.idle)
+            entry.flushes++;
+        // Idle across two flushes: no longer part of a steady stream of frames.
+        auto keep = std::partition(pool.idle.begin(), pool.idle.end(),
+                                   [](const CVOpenGLESTexture::Pool::Idle& entry) { return entry.flushes < 2; });
+        for (auto it = keep; it != pool.idle.end(); ++it)
+            stale.push_back(it->name);
+        if (!texturecache_detail::GroupIsCurrent(pool.group))
+            return; // kept for a flush with the group current
+        pool.idle.erase(keep, pool.idle.end());
+    }
+    texturecache_detail::DeleteNames(stale);
+}
+
+CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void*, const CVOpenGLESTextureCacheRef& cache,
+                                                      const CVPixelBufferRef& pixelBuffer, const void*,
+                                                      uint32_t target, int32_t internalFormat, int32_t width,
+                                                      int32_t height, uint32_t format, uint32_t type,
+                                                      size_t planeIndex, CVOpenGLESTextureRef* textureOut)
+{
+    if (textureOut == nullptr)
+        return kCVReturnInvalidArgument;
+    textureOut->reset();
+    if (!cache || !pixelBuffer || target != GL_TEXTURE_2D || planeIndex != 0)
+        return kCVReturnInvalidArgument;
+    if ((internalFormat != GL_RGBA && internalFormat != GL_BGRA_EXT) || format != GL_BGRA_EXT ||
+        type != GL_UNSIGNED_BYTE)
+        return kCVReturnInvalidPixelFormat;
+    const CVPixelBuffer& buffer = *pixelBuffer;
+    if (width <= 0 || height <= 0 || width != buffer.width || height != buffer.height ||
+        int64_t(buffer.bytesPerRow) < int64_t(width) * 4 || buffer.bytesPerRow % 4 != 0 || buffer.baseAddress() == nullptr)
+        return kCVReturnInvalidSize;
+    auto pool = cache->m_Pool;
+    if (!texturecache_detail::GroupIsCurrent(pool->group))
+        return kCVReturnPixelBufferNotOpenGLCompatible;
+
+    std::lock_guard<std::mutex> lock(pool->mutex);
+    if (!pool->probed)
+    {
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        pool->hasBGRA = extensions != nullptr && std::strstr(extensions, "GL_EXT_texture_format_BGRA8888") != nullptr;
+        GLint major = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetError(); // API 2 contexts do not know the query
+        pool->hasRowLength = major >= 3 ||
+                             (extensions != nullptr && std::strstr(extensions, "GL_EXT_unpack_subimage") != nullptr);
+        pool->probed = true;
+    }
+    uint32_t name = 0;
+    bool allocated = false;
+    auto same = std::find_if(pool->idle.begin(), pool->idle.end(), [&](const CVOpenGLESTexture::Pool::Idle& entry) {
+        return entry.width == width && entry.height == height;
+    });
+    if (same != pool->idle.end())
+    {
+        name = same->name;
+        allocated = true;
+        pool->idle.erase(same);
+    }
+    else
+    {
+        glGenTextures(1, &name);
+        if (name == 0)
+            return kCVReturnAllocationFailed;
+    }
+
+    const uint8_t* rows = buffer.baseAddress();
+    int32_t rowPixels = buffer.bytesPerRow / 4;
+    GLenum glFormat = GL_BGRA_EXT;
+    if (!pool->hasBGRA)
+    {
+        // Without BGRA textures: one swizzled RGBA copy, packed.
+        pool->swizzle.resize(size_t(width) * size_t(height) * 4);
+        for (int32_t y = 0; y < height; ++y)
+        {
+            const uint8_t* src = rows + size_t(y) * size_t(buffer.bytesPerRow);
+            uint8_t* dst = pool->swizzle.data() + size_t(y) * size_t(width) * 4;
+            for (int32_t x = 0; x < width; ++x, src += 4, dst += 4)
+            {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+                dst[3] = src[3];
+            }
+        }
+        rows = pool->swizzle.data();
+        rowPixels = width;
+        glFormat = GL_RGBA;
+    }
+
+    // Errors left by the caller's earlier work are not this upload's.
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i)
+    {
+    }
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const bool packed = rowPixels == width;
+    if (!allocated)
+    {
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(glFormat), width, height, 0, glFormat, GL_UNSIGNED_BYTE,
+                     packed ? rows : nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    if (packed)
+    {
+        if (allocated)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, glFormat, GL_UNSIGNED_BYTE, rows);
+    }
+    else if (pool->hasRowLength)
+    {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, glFormat, GL_UNSIGNED_BYTE, rows);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    else
+    {
+        for (int32_t y = 0; y < height; ++y)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, width, 1, glFormat, GL_UNSIGNED_BYTE,
+                            rows + size_t(y) * size_t(rowPixels) * 4);
+    }
+    if (glGetError() != GL_NO_ERROR)
+    {
+        glDeleteTextures(1, &name);
+        return kCVReturnAllocationFailed;
+    }
+
+    CVOpenGLESTextureRef texture(new CVOpenGLESTexture());
+    texture->m_Pool = pool;
+    texture->m_Name = name;
+    texture->m_Target = GL_TEXTURE_2D;
+    texture->m_Width = width;
+    texture->m_Height = height;
+    *textureOut = std::move(texture);
+    return kCVReturnSuccess;
+}
+
+uint32_t CVOpenGLESTextureGetName(const CVOpenGLESTextureRef& texture)
+{
+    return texture ? texture->Name() : 0;
+}
+
+uint32_t CVOpenGLESTextureGetTarget(const CVOpenGLESTextureRef& texture)
+{
+    return texture ? texture->Target() : 0;
+}
+
+size_t CVPixelBufferGetWidth(const CVPixelBufferRef& pixelBuffer)
+{
+    return pixelBuffer ? size_t(std::max(pixelBuffer->width, 0)) : 0;
+}
+
+size_t CVPixelBufferGetHeight(const CVPixelBufferRef& pixelBuffer)
+{
+    return pixelBuffer ? size_t(std::max(pixelBuffer->height, 0)) : 0;
+}
+
+size_t CVPixelBufferGetBytesPerRow(const CVPixelBufferRef& pixelBuffer)
+{
+    return pixelBuffer ? size_t(std::max(pixelBuffer->bytesPerRow, 0)) : 0;
+}
+
+CVPixelBufferRef CVPixelBufferCreateBGRA(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    auto buffer = std::make_shared<CVPixelBuffer>();
+    buffer->width = width;
+    buffer->height = height;
+    buffer->bytesPerRow = width * 4;
+    size_t size = size_t(width) * size_t(height) * 4;
+    buffer->m_Storage = std::shared_ptr<uint8_t>(new uint8_t[size](), std::default_delete<uint8_t[]>());
+    return buffer;
+}
+} // namespace pal
