@@ -410,6 +410,52 @@ TEST_F(MediaLoaderControl, AStallIsLoggedAndResumedAtItsTime)
     EXPECT_EQ(loader->GetPlayer()->SeekCount(), seeks + 1);
 }
 
+TEST_F(MediaLoaderControl, EachStepShowsTheNextFrameAndPauses)
+{
+    ASSERT_TRUE(loader->CanStep());
+    // A clip time lies on a frame's start when the asset time it plays is that frame's time.
+    const double scale = loader->GetPlayerItem()->AssetSecondsPerSecond();
+    const auto frameOf = [&](double t) { return t * scale * 30.0; };
+    const auto colourAt = [&](double seconds)
+    {
+        pal::CVPixelBufferRef picture = loader->GetVideoOutput()->copyPixelBufferForItemTime_itemTimeForDisplay(
+            pal::CMTimeMakeWithSeconds(seconds, 1000000000), nullptr);
+        samplemovie::Rgb got{0, 0, 0};
+        if (picture != nullptr)
+        {
+            const uint8_t* px = picture->baseAddress() + size_t(48) * size_t(picture->bytesPerRow) + 80 * 4;
+            got = samplemovie::Rgb{px[2], px[1], px[0]};
+        }
+        return got;
+    };
+    for (int frame = 1; frame <= 3; ++frame)
+    {
+        loader->StepForwards();
+        const double t = pal::CMTimeGetSeconds(loader->GetCurrentTime());
+        EXPECT_NEAR(frameOf(t), frame, 1e-5) << frame;
+        const samplemovie::Rgb got = colourAt(t), want = samplemovie::MovieFrameColour(uint64_t(frame));
+        EXPECT_NEAR(got.r, want.r, 12) << frame;
+        EXPECT_NEAR(got.g, want.g, 12) << frame;
+        EXPECT_NEAR(got.b, want.b, 12) << frame;
+    }
+    // While playing: the step goes from the frame showing (a second on from frame 3: frame 33)
+    // and pauses.
+    loader->Play();
+    SettleRescale();
+    clock.Advance(1.0);
+    ASSERT_EQ(int(std::floor(frameOf(pal::CMTimeGetSeconds(loader->GetCurrentTime())) + 1e-6)), 33);
+    loader->StepForwards();
+    EXPECT_FALSE(loader->IsPlaying());
+    EXPECT_NEAR(frameOf(pal::CMTimeGetSeconds(loader->GetCurrentTime())), 34, 1e-5);
+    clock.Advance(1.0);
+    EXPECT_NEAR(frameOf(pal::CMTimeGetSeconds(loader->GetCurrentTime())), 34, 1e-5) << "paused";
+    // At the last frame (89) a step stays there.
+    loader->SeekTo(pal::CMTimeMakeWithSeconds(89.5 / 30.0 / scale, 1000000000));
+    TurnUntil([&] { return !pal::CMTIME_IS_VALID(loader->GetPendingSeekTime()); });
+    loader->StepForwards();
+    EXPECT_NEAR(frameOf(pal::CMTimeGetSeconds(loader->GetCurrentTime())), 89, 1e-5);
+}
+
 TEST_F(MediaLoader, LoopAndRateBeforeReadinessAreOnlyStored)
 {
     AVFoundationMediaLoader loader(Owner(), false);
@@ -421,6 +467,8 @@ TEST_F(MediaLoader, LoopAndRateBeforeReadinessAreOnlyStored)
     EXPECT_FALSE(loader.IsPlaying());
     EXPECT_EQ(pal::CMTimeGetSeconds(loader.GetCurrentTime()), 0.0);
     EXPECT_EQ(loader.copyPixelBufferForItemTime(pal::kCMTimeZero), nullptr);
+    EXPECT_FALSE(loader.CanStep());
+    loader.StepForwards();
 }
 
 namespace medialoadertests

@@ -5,11 +5,17 @@
 // time range and writes nothing once the output is stopped.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include "engine/audio/VideoAudioData.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
 #include "engine/files/FileSystem.h"
 #include "engine/video/platform/AVFoundationMediaLoader.h"
 #include "engine/video/platform/PlayerPriv.h"
@@ -22,6 +28,31 @@
 
 namespace medialoadertaptests
 {
+// Holds the writer of the ring's overflow warning (a process call inside WriteAudioSamples)
+// until the test lets it go.
+struct OverflowGate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+};
+OverflowGate& Gate()
+{
+    static OverflowGate gate;
+    return gate;
+}
+void HoldOverflowWriter(const LogEntry& entry, LogType, bool)
+{
+    if (std::string(entry.message.c_str()).find("audio buffer overflow") == std::string::npos)
+        return;
+    medialoadertaptests::OverflowGate& gate = medialoadertaptests::Gate();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.inside = true;
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [&] { return gate.release; });
+}
+
 class MediaLoaderTap : public audiosourcetestsupport::AudioSourceTest
 {
 protected:
@@ -143,4 +174,59 @@ TEST_F(MediaLoaderTap, ATrackRoutedToAnAudioSourceIsTappedIntoItsRing)
         EXPECT_TRUE(silenced);
     }
     EXPECT_GE(playback.GetFreeSampleFrames(0), before);
+}
+
+TEST_F(MediaLoaderTap, StopOutputWaitsForAProcessCallInsideWriteAudioSamples)
+{
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    playback.SetAudioTrackTarget(0, true, source);
+    owner.playback = &playback;
+    loader = std::make_unique<AVFoundationMediaLoader>(&owner, false);
+    ASSERT_TRUE(loader->OpenWithURL(path.c_str()));
+    for (int i = 0; i < 2000 && !loader->IsReady(); ++i)
+        mainLoop.WaitAndRunOneTurn(0.5);
+    ASSERT_TRUE(loader->IsReady());
+    ASSERT_NE(loader->GetAudioTap(0), nullptr);
+    // Fill the ring, so that the next call overflows and warns from inside WriteAudioSamples.
+    long at = 0;
+    while (playback.GetFreeSampleFrames(0) >= 512)
+    {
+        Run(512, at, 512);
+        at += 512;
+    }
+    medialoadertaptests::OverflowGate& gate = medialoadertaptests::Gate();
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.inside = gate.release = false;
+    }
+    EngineCallbacks::Get().logEntry().Register(&medialoadertaptests::HoldOverflowWriter);
+    std::thread audio([&] { Run(512, at, 512); });
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.inside; });
+    }
+    std::atomic<bool> returned{false};
+    std::thread stopper(
+        [&]
+        {
+            loader->StopOutput();
+            returned.store(true);
+        });
+    // StopOutput terminates first, then waits: while the writer is held it cannot have returned.
+    while (!loader->IsTerminated())
+        std::this_thread::yield();
+    EXPECT_FALSE(returned.load());
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.release = true;
+    }
+    gate.changed.notify_all();
+    audio.join();
+    stopper.join();
+    EngineCallbacks::Get().logEntry().Unregister(&medialoadertaptests::HoldOverflowWriter);
+    EXPECT_TRUE(returned.load());
+    // Released right after StopOutput, as the owner does; a later call writes nothing.
+    playback.ReleaseAudioTrackData();
+    Run(512, at, 512);
+    EXPECT_TRUE(silenced);
 }
