@@ -445,9 +445,10 @@ std::unique_ptr<MediaContainer> AVURLAsset::OpenContainer(std::string* error) co
     container->state = new MediaContainer::State();
     MediaContainer::State* state = container->state;
     state->source = std::move(source);
-    const int kBuffer = 65536;
-    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
-    state->io = avio_alloc_context(buffer, kBuffer, 0, state, &d::ReadPacket, nullptr, &d::SeekPacket);
+    // The demuxer's reads: 64 KiB, or a smaller read window.
+    const int bufferSize = int(std::min<int64_t>(65536, d::ReadWindow()));
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(size_t(bufferSize)));
+    state->io = avio_alloc_context(buffer, bufferSize, 0, state, &d::ReadPacket, nullptr, &d::SeekPacket);
     state->format = avformat_alloc_context();
     if (state->io == nullptr || state->format == nullptr)
     {
