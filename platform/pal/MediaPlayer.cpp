@@ -390,6 +390,14 @@ struct AVPlayerItem::AudioDecoder
         for (;;)
         {
             const int got = avcodec_receive_frame(codec, frame);
+            if (got == 0 && (frame->format != int(codec->sample_fmt) || frame->sample_rate != rate ||
+                             frame->ch_layout.nb_channels != channels || frame->nb_samples <= 0))
+            {
+                // A frame whose format changed from the one the converter was made for (damaged
+                // input): skipped rather than read as another layout.
+                av_frame_unref(frame);
+                continue;
+            }
             if (got == 0)
             {
                 const int room = swr_get_out_samples(swr, frame->nb_samples);
