@@ -1,7 +1,7 @@
 // Media bytes from game data, file regions and downloads reach FFmpeg through the media
 // stand-in: the input is served through the custom scheme by a resource-loader delegate from
 // memory; the asset loads its keys (only the whitelisted demuxers, no protocols), and a player
-// item decodes a few frames to BGRA at rising times.
+// item decodes a few frames to BGRA at rising times, and a player renders its audio tracks.
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pal/MediaAsset.h"
+#include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPlayer.h"
 
@@ -75,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         av_log_set_level(AV_LOG_QUIET);
         return new pal::DispatchQueue(nullptr, true);
     }();
+    // Installed before any player plays: no device is opened.
+    static pal::ManualMediaAudioOutput* audio = new pal::ManualMediaAudioOutput(44100, 2);
     if (size == 0 || size > (8u << 20))
         return 0;
     MemoryDelegate delegate;
@@ -103,6 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (picture != nullptr && (picture->baseAddress() == nullptr || picture->bytesPerRow < picture->width * 4 ||
                                        picture->dataSize() != size_t(picture->bytesPerRow) * size_t(picture->height)))
                 __builtin_trap();
+        }
+        // The audio tracks decoded and rendered as the audio thread does, through the manual
+        // output on this thread.
+        if (item->status() == pal::AVPlayerItemStatusReadyToPlay)
+        {
+            std::shared_ptr<pal::AVPlayer> player = pal::AVPlayer::initWithPlayerItem(item);
+            player->setRate(1.0f);
+            for (int i = 0; i < 4; ++i)
+                (void)audio->Render(1024);
+            player->setRate(0.0f);
         }
         item->SetStatusObserver(nullptr);
     }

@@ -70,6 +70,12 @@ CMTimeRange CMTimeRangeMake(const CMTime& start, const CMTime& duration)
 
 namespace mediaasset_detail
 {
+std::atomic<int64_t> g_ReadWindow{1 << 20};
+int64_t ReadWindow()
+{
+    return g_ReadWindow.load();
+}
+
 // Random access to an asset's bytes.
 class ByteSource
 {
@@ -124,7 +130,7 @@ public:
         count = size_t(std::min<int64_t>(int64_t(count), length - position));
         if (position < m_WindowStart || position + int64_t(count) > m_WindowStart + int64_t(m_Window.size()))
         {
-            const int64_t want = std::min<int64_t>(std::max<int64_t>(int64_t(count), kWindow), length - position);
+            const int64_t want = std::min<int64_t>(std::max<int64_t>(int64_t(count), ReadWindow()), length - position);
             auto request = std::make_shared<AVAssetResourceLoadingRequest>(m_URL, false, true, position, want);
             Run(request);
             m_Window.clear();
@@ -144,7 +150,6 @@ public:
     }
 
 private:
-    static constexpr int64_t kWindow = 1 << 20;
     bool Run(const std::shared_ptr<AVAssetResourceLoadingRequest>& request)
     {
         std::mutex mutex;
@@ -189,7 +194,7 @@ public:
             return 0;
         count = size_t(std::min<int64_t>(int64_t(count), length - position));
         if (position < m_WindowStart || position + int64_t(count) > m_WindowStart + int64_t(m_Window.size()))
-            Fetch(position, std::min<int64_t>(std::max<int64_t>(int64_t(count), kWindow), length - position));
+            Fetch(position, std::min<int64_t>(std::max<int64_t>(int64_t(count), ReadWindow()), length - position));
         const int64_t from = position - m_WindowStart;
         if (from < 0 || from >= int64_t(m_Window.size()))
             return 0;
@@ -199,7 +204,6 @@ public:
     }
 
 private:
-    static constexpr int64_t kWindow = 1 << 20;
     void Fetch(int64_t offset, int64_t length)
     {
         UrlRequest request;
@@ -269,7 +273,11 @@ int ReadPacket(void* opaque, uint8_t* buffer, int size)
     MediaContainer::State* state = static_cast<MediaContainer::State*>(opaque);
     const size_t got = state->source->ReadAt(state->position, buffer, size_t(size));
     if (got == 0)
-        return AVERROR_EOF;
+    {
+        // Nothing where the content goes on: a failed read (the player stalls), not the end.
+        const int64_t length = state->source->Size();
+        return length >= 0 && state->position < length ? AVERROR(EIO) : AVERROR_EOF;
+    }
     state->position += int64_t(got);
     return int(got);
 }
@@ -325,6 +333,20 @@ MediaContainer::~MediaContainer()
 void* MediaContainer::FormatContext() const
 {
     return state != nullptr ? state->format : nullptr;
+}
+
+void MediaContainer::ClearReadError()
+{
+    if (state != nullptr && state->io != nullptr)
+    {
+        state->io->error = 0;
+        state->io->eof_reached = 0;
+    }
+}
+
+void SetMediaReadWindowForTesting(size_t bytes)
+{
+    mediaasset_detail::g_ReadWindow.store(bytes > 0 ? int64_t(bytes) : int64_t(1 << 20));
 }
 
 void MediaContainer::DescribeTracks(std::vector<std::shared_ptr<AVAssetTrack>>& tracks, CMTime& duration) const
@@ -423,9 +445,10 @@ std::unique_ptr<MediaContainer> AVURLAsset::OpenContainer(std::string* error) co
     container->state = new MediaContainer::State();
     MediaContainer::State* state = container->state;
     state->source = std::move(source);
-    const int kBuffer = 65536;
-    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
-    state->io = avio_alloc_context(buffer, kBuffer, 0, state, &d::ReadPacket, nullptr, &d::SeekPacket);
+    // The demuxer's reads: 64 KiB, or a smaller read window.
+    const int bufferSize = int(std::min<int64_t>(65536, d::ReadWindow()));
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(size_t(bufferSize)));
+    state->io = avio_alloc_context(buffer, bufferSize, 0, state, &d::ReadPacket, nullptr, &d::SeekPacket);
     state->format = avformat_alloc_context();
     if (state->io == nullptr || state->format == nullptr)
     {

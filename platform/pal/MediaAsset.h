@@ -151,7 +151,13 @@ struct MediaContainer
     void DescribeTracks(std::vector<std::shared_ptr<AVAssetTrack>>& tracks, CMTime& duration) const;
     // The FFmpeg format context (AVFormatContext*), for the decoders.
     void* FormatContext() const;
+    // After a failed read (a stall): the next read tries the source again.
+    void ClearReadError();
 };
+
+// Bytes asked of a resource loader's delegate or an http server per request (1 MiB; a test
+// makes it small so that a short clip is read throughout its playback). 0 restores the default.
+void SetMediaReadWindowForTesting(size_t bytes);
 
 // The whitelisted demuxers' names.
 extern const char* const kMediaDemuxerWhitelist;

@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "platform/pal/Clock.h"
+#include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -98,8 +100,11 @@ struct AVPlayerItem::Decoder
     bool stop = false;
     bool eof = false;
     bool failed = false;
+    bool stalled = false;
     double seekTo = -1.0;
     double dropBefore = -1.0;
+    // Posts the item's stalled notification.
+    std::function<void()> onStall;
 
     ~Decoder()
     {
@@ -137,8 +142,9 @@ struct AVPlayerItem::Decoder
         return out;
     }
 
-    // The next picture; null at the end (eof) or on a decoder error (failed). Outside the lock.
-    CVPixelBufferRef DecodeOne(bool& atEnd, bool& error)
+    // The next picture; null at the end (eof), on a decoder error (failed) or a failed read
+    // (stall). Outside the lock.
+    CVPixelBufferRef DecodeOne(bool& atEnd, bool& error, bool& stall)
     {
         for (;;)
         {
@@ -167,6 +173,11 @@ struct AVPlayerItem::Decoder
                 return nullptr;
             }
             const int read = av_read_frame(format, packet);
+            if (read < 0 && read != AVERROR_EOF)
+            {
+                stall = true;
+                return nullptr;
+            }
             if (read < 0)
             {
                 // The end of the container: drain the decoder.
@@ -199,26 +210,40 @@ struct AVPlayerItem::Decoder
                 const double target = seekTo;
                 seekTo = -1.0;
                 const int64_t ts = startPts + int64_t(std::floor(target / timeBase));
+                container->ClearReadError();
                 av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
                 avcodec_flush_buffers(codec);
                 flushing = false;
                 frames.clear();
                 eof = false;
+                stalled = false;
                 dropBefore = target;
                 changed.notify_all();
                 continue;
             }
-            if (eof || failed || frames.size() >= mediaplayer_detail::kFramesAhead)
+            if (eof || failed || stalled || frames.size() >= mediaplayer_detail::kFramesAhead)
             {
                 changed.wait(lock);
                 continue;
             }
             lock.unlock();
-            bool atEnd = false, error = false;
-            CVPixelBufferRef picture = DecodeOne(atEnd, error);
+            bool atEnd = false, error = false, stall = false;
+            CVPixelBufferRef picture = DecodeOne(atEnd, error, stall);
             lock.lock();
             if (seekTo >= 0.0)
                 continue; // decoded before the seek: dropped
+            if (stall)
+            {
+                stalled = true;
+                changed.notify_all();
+                if (onStall)
+                {
+                    lock.unlock();
+                    onStall();
+                    lock.lock();
+                }
+                continue;
+            }
             if (picture != nullptr)
             {
                 // After a seek the frames before its time are decoded and dropped, except the one
@@ -248,7 +273,7 @@ struct AVPlayerItem::Decoder
             }
             const bool known = seekTo < 0.0 && dropBefore < 0.0 && !frames.empty() &&
                                frames.back()->presentationSeconds > t + mediaplayer_detail::kDueSlack;
-            if (known || eof || failed || stop)
+            if (known || eof || failed || stalled || stop)
                 break;
             changed.wait(lock);
         }
@@ -265,8 +290,256 @@ struct AVPlayerItem::Decoder
             seekTo = std::max(0.0, t);
             frames.clear();
             eof = false;
+            stalled = false;
         }
         changed.notify_all();
+    }
+};
+
+// One audio track decoded ahead of the audio thread into planar float samples at the track's
+// rate (libswresample from the decoder's format), over a reader of its own.
+struct AVPlayerItem::AudioDecoder
+{
+    std::shared_ptr<AVAssetTrack> track;
+    std::unique_ptr<MediaContainer> container;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    int channels = 0;
+    int rate = 0;
+    double timeBase = 0;
+    int64_t startPts = 0;
+    bool flushing = false;
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::vector<float>> fifo; // per channel, unread from `head` on
+    size_t head = 0;
+    double position = 0; // asset seconds of the first unread frame
+    bool stop = false, eof = false, stalled = false, discontinuity = false;
+    double seekTo = -1.0, dropBefore = -1.0;
+    // The audio thread's state.
+    double carry = 0;
+    std::vector<std::vector<float>> scratch;
+
+    static std::unique_ptr<AudioDecoder> Open(const AVURLAsset& asset, std::shared_ptr<AVAssetTrack> track, double at)
+    {
+        std::unique_ptr<AudioDecoder> d(new AudioDecoder());
+        d->track = std::move(track);
+        d->container = asset.OpenContainer(nullptr);
+        if (d->container == nullptr)
+            return nullptr;
+        d->format = static_cast<AVFormatContext*>(d->container->FormatContext());
+        d->stream = d->track->StreamIndex();
+        if (d->stream < 0 || unsigned(d->stream) >= d->format->nb_streams)
+            return nullptr;
+        const AVStream* st = d->format->streams[d->stream];
+        const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+        if (decoder == nullptr)
+            return nullptr;
+        d->codec = avcodec_alloc_context3(decoder);
+        d->packet = av_packet_alloc();
+        d->frame = av_frame_alloc();
+        if (d->codec == nullptr || d->packet == nullptr || d->frame == nullptr ||
+            avcodec_parameters_to_context(d->codec, st->codecpar) < 0 || avcodec_open2(d->codec, decoder, nullptr) < 0)
+            return nullptr;
+        d->channels = d->codec->ch_layout.nb_channels;
+        d->rate = d->codec->sample_rate;
+        if (d->channels <= 0 || d->channels > int(AudioBufferList::kMaxBuffers) || d->rate <= 0 ||
+            swr_alloc_set_opts2(&d->swr, &d->codec->ch_layout, AV_SAMPLE_FMT_FLTP, d->rate, &d->codec->ch_layout,
+                                d->codec->sample_fmt, d->rate, 0, nullptr) < 0 ||
+            swr_init(d->swr) < 0)
+            return nullptr;
+        d->timeBase = av_q2d(st->time_base);
+        d->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        d->fifo.resize(size_t(d->channels));
+        d->scratch.resize(size_t(d->channels));
+        for (unsigned i = 0; i < d->format->nb_streams; ++i)
+            d->format->streams[i]->discard = int(i) == d->stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        if (at > 0.0)
+            d->seekTo = at;
+        AudioDecoder* raw = d.get();
+        d->thread = std::thread([raw] { raw->Run(); });
+        return d;
+    }
+
+    ~AudioDecoder()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+        swr_free(&swr);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+    }
+
+    size_t Buffered() const { return fifo.empty() ? 0 : fifo[0].size() - head; }
+
+    // Decodes one frame into `out` (planar); false at the end, on an error or a failed read.
+    bool DecodeOne(std::vector<std::vector<float>>& out, double& seconds, bool& atEnd, bool& stall)
+    {
+        for (;;)
+        {
+            const int got = avcodec_receive_frame(codec, frame);
+            if (got == 0 && (frame->format != int(codec->sample_fmt) || frame->sample_rate != rate ||
+                             frame->ch_layout.nb_channels != channels || frame->nb_samples <= 0))
+            {
+                // A frame whose format changed from the one the converter was made for (damaged
+                // input): skipped rather than read as another layout.
+                av_frame_unref(frame);
+                continue;
+            }
+            if (got == 0)
+            {
+                const int room = swr_get_out_samples(swr, frame->nb_samples);
+                for (std::vector<float>& c : out)
+                    c.resize(size_t(std::max(room, 0)));
+                std::vector<uint8_t*> planes;
+                for (std::vector<float>& c : out)
+                    planes.push_back(reinterpret_cast<uint8_t*>(c.data()));
+                const int n = swr_convert(swr, planes.data(), room, const_cast<const uint8_t**>(frame->extended_data),
+                                          frame->nb_samples);
+                const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+                seconds = pts != AV_NOPTS_VALUE ? double(pts - startPts) * timeBase : -1.0;
+                av_frame_unref(frame);
+                for (std::vector<float>& c : out)
+                    c.resize(size_t(std::max(n, 0)));
+                return true;
+            }
+            if (got != AVERROR(EAGAIN) || flushing)
+            {
+                atEnd = true;
+                return false;
+            }
+            const int read = av_read_frame(format, packet);
+            if (read < 0 && read != AVERROR_EOF)
+            {
+                stall = true;
+                return false;
+            }
+            if (read < 0)
+            {
+                flushing = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream)
+                avcodec_send_packet(codec, packet); // a damaged packet is skipped
+            av_packet_unref(packet);
+        }
+    }
+
+    void Run()
+    {
+        std::vector<std::vector<float>> decoded(fifo.size());
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stop)
+        {
+            if (seekTo >= 0.0)
+            {
+                const double target = seekTo;
+                seekTo = -1.0;
+                container->ClearReadError();
+                av_seek_frame(format, stream, startPts + int64_t(std::floor(target / timeBase)), AVSEEK_FLAG_BACKWARD);
+                avcodec_flush_buffers(codec);
+                swr_close(swr);
+                swr_init(swr);
+                flushing = false;
+                dropBefore = target;
+                changed.notify_all();
+                continue;
+            }
+            // Half a second ahead.
+            if (eof || stalled || Buffered() >= size_t(rate / 2))
+            {
+                changed.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            double at = -1.0;
+            bool atEnd = false, stall = false;
+            const bool got = DecodeOne(decoded, at, atEnd, stall);
+            lock.lock();
+            if (seekTo >= 0.0)
+                continue;
+            if (got && !decoded.empty())
+            {
+                size_t skip = 0;
+                const size_t n = decoded[0].size();
+                if (dropBefore >= 0.0 && at >= 0.0)
+                    skip = size_t(std::clamp(std::llround((dropBefore - at) * rate), 0LL, (long long)n));
+                if (skip < n)
+                {
+                    dropBefore = -1.0;
+                    if (head > 0)
+                        for (std::vector<float>& c : fifo)
+                            c.erase(c.begin(), c.begin() + long(head));
+                    head = 0;
+                    for (size_t c = 0; c < fifo.size(); ++c)
+                        fifo[c].insert(fifo[c].end(), decoded[c].begin() + long(skip), decoded[c].end());
+                }
+            }
+            eof = eof || atEnd;
+            stalled = stalled || stall;
+            changed.notify_all();
+        }
+    }
+
+    // Up to `frames` frames into the list's buffers; waits for the decoder unless it has ended,
+    // stalled or is seeking.
+    long Pull(long frames, AudioBufferList* list)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return Buffered() >= size_t(frames) || eof || stalled || stop || seekTo >= 0.0; });
+        if (seekTo >= 0.0)
+            return 0;
+        const long n = std::min<long>(frames, long(Buffered()));
+        for (uint32_t b = 0; b < list->mNumberBuffers && b < fifo.size(); ++b)
+            std::copy(fifo[b].begin() + long(head), fifo[b].begin() + long(head) + n, static_cast<float*>(list->mBuffers[b].mData));
+        head += size_t(n);
+        if (head == fifo[0].size())
+        {
+            for (std::vector<float>& c : fifo)
+                c.clear();
+            head = 0;
+        }
+        position += double(n) / double(rate);
+        changed.notify_all();
+        return n;
+    }
+
+    void Seek(double t)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seekTo = std::max(0.0, t);
+            for (std::vector<float>& c : fifo)
+                c.clear();
+            head = 0;
+            position = seekTo;
+            eof = false;
+            stalled = false;
+            discontinuity = true;
+        }
+        changed.notify_all();
+    }
+
+    bool TakeDiscontinuity(double& at)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        at = position;
+        const bool was = discontinuity;
+        discontinuity = false;
+        return was;
     }
 };
 
@@ -455,6 +728,20 @@ void AVPlayerItem::Open()
     }
     decoder->timeBase = av_q2d(stream->time_base);
     decoder->startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    std::weak_ptr<AVPlayerItem> weak = weak_from_this();
+    decoder->onStall = [weak]
+    {
+        std::shared_ptr<AVPlayerItem> self = weak.lock();
+        if (self == nullptr)
+            return;
+        std::function<void()> observer;
+        {
+            std::lock_guard<std::mutex> lock(self->m_Mutex);
+            observer = self->m_Stalled;
+        }
+        if (observer)
+            dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT).Async(observer);
+    };
     Decoder* raw = decoder.get();
     const int64_t length = decoder->format->duration;
     decoder->thread = std::thread([raw] { raw->Run(); });
@@ -485,12 +772,184 @@ void AVPlayerItem::removeOutput(const std::shared_ptr<AVPlayerItemVideoOutput>& 
     m_Outputs.erase(std::remove(m_Outputs.begin(), m_Outputs.end(), output), m_Outputs.end());
 }
 
+void AVPlayerItem::SetPlaybackStalledObserver(std::function<void()> observer)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Stalled = std::move(observer);
+}
+
+bool AVPlayerItem::isPlaybackBufferEmpty() const
+{
+    Decoder* decoder;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        decoder = m_Decoder.get();
+    }
+    if (decoder == nullptr)
+        return false;
+    std::lock_guard<std::mutex> lock(decoder->mutex);
+    return decoder->stalled;
+}
+
+void AVPlayerItem::SeekAudio(double assetSeconds)
+{
+    std::lock_guard<std::mutex> lock(m_AudioMutex);
+    m_LastSeekAssetSeconds = assetSeconds;
+    for (const std::unique_ptr<AudioDecoder>& decoder : m_AudioDecoders)
+        if (decoder != nullptr)
+            decoder->Seek(assetSeconds);
+}
+
+void AVPlayerItem::RenderAudio(float* out, long frames, int channels, double rate, double speed)
+{
+    constexpr long kMaxFrames = 8192;
+    if (status() != AVPlayerItemStatusReadyToPlay || frames <= 0 || channels <= 0 || rate <= 0.0 || !(speed > 0.0))
+        return;
+    const std::shared_ptr<AVMutableAudioMix> mix = audioMix();
+    std::lock_guard<std::mutex> lock(m_AudioMutex);
+    if (!m_AudioOpened)
+    {
+        m_AudioOpened = true;
+        for (const std::shared_ptr<AVAssetTrack>& track : m_Asset->tracksWithMediaType(AVMediaTypeAudio))
+            m_AudioDecoders.push_back(AudioDecoder::Open(*m_Asset, track, m_LastSeekAssetSeconds));
+    }
+    for (const std::unique_ptr<AudioDecoder>& decoder : m_AudioDecoders)
+    {
+        if (decoder == nullptr)
+            continue;
+        bool enabled = true;
+        {
+            std::lock_guard<std::mutex> tracksLock(m_Mutex);
+            for (const AVPlayerItemTrack& t : m_Tracks)
+                if (t.assetTrack == decoder->track)
+                    enabled = t.enabled;
+        }
+        if (!enabled)
+            continue;
+        float volume = 1.0f;
+        MTAudioProcessingTapRef tap;
+        if (mix != nullptr)
+            for (const std::shared_ptr<AVMutableAudioMixInputParameters>& input : mix->inputParameters())
+                if (input != nullptr && input->track() == decoder->track)
+                {
+                    if (input->HasVolume())
+                        volume = input->volume();
+                    tap = input->audioTapProcessor();
+                }
+        // Source frames for this call at the speed, the fraction carried to the next.
+        const double want = double(frames) * speed * double(decoder->rate) / rate + decoder->carry;
+        long n = std::min<long>(long(want), kMaxFrames);
+        decoder->carry = std::min(want - double(n), 1.0);
+        double at = 0.0;
+        // After a seek the track's first call is empty, with an empty time range.
+        const bool discontinuity = decoder->TakeDiscontinuity(at);
+        if (discontinuity)
+        {
+            n = 0;
+            decoder->carry = 0.0;
+        }
+        AudioBufferList list;
+        list.mNumberBuffers = uint32_t(decoder->channels);
+        for (int c = 0; c < decoder->channels; ++c)
+        {
+            decoder->scratch[size_t(c)].assign(size_t(std::max<long>(n, 1)), 0.0f);
+            list.mBuffers[c].mNumberChannels = 1;
+            list.mBuffers[c].mData = decoder->scratch[size_t(c)].data();
+            list.mBuffers[c].mDataByteSize = uint32_t(n) * 4u;
+        }
+        AudioDecoder* d = decoder.get();
+        MTAudioSource source = [d, n, at, discontinuity](long count, AudioBufferList* buffers, CMTimeRange* range, long* got)
+        {
+            const long g = discontinuity ? 0 : d->Pull(std::min(count, n), buffers);
+            for (uint32_t b = 0; b < buffers->mNumberBuffers; ++b)
+                buffers->mBuffers[b].mDataByteSize = uint32_t(g) * 4u;
+            *range = CMTimeRangeMake(CMTimeMakeWithSeconds(at, d->rate), CMTimeMake(g, d->rate));
+            *got = g;
+            return 0;
+        };
+        long got = 0;
+        if (tap != nullptr)
+        {
+            AudioStreamBasicDescription format;
+            format.mSampleRate = double(decoder->rate);
+            format.mChannelsPerFrame = uint32_t(decoder->channels);
+            MTAudioProcessingTapRun(tap, format, kMaxFrames, n, &list, &got, source);
+        }
+        else
+        {
+            CMTimeRange range;
+            source(n, &list, &range, &got);
+        }
+        // A tap that took the samples left the buffers empty: nothing to hear of this track.
+        if (got <= 0 || list.mBuffers[0].mDataByteSize == 0 || volume == 0.0f)
+            continue;
+        const double step = double(n) / double(frames);
+        for (long f = 0; f < frames; ++f)
+        {
+            const long i = long(double(f) * step);
+            if (i >= got)
+                break;
+            for (int c = 0; c < channels; ++c)
+                out[f * channels + c] += volume * decoder->scratch[size_t(c % decoder->channels)][size_t(i)];
+        }
+    }
+}
+
+bool AVPlayerItem::canStepForward() const
+{
+    if (status() != AVPlayerItemStatusReadyToPlay)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Decoder == nullptr)
+            return false;
+    }
+    const auto video = m_Asset->tracksWithMediaType(AVMediaTypeVideo);
+    return !video.empty() && video[0]->nominalFrameRate() > 0.0f;
+}
+
+bool AVPlayerItem::canStepBackward() const
+{
+    return canStepForward();
+}
+
+void AVPlayerItem::stepByCount(int64_t count)
+{
+    if (!canStepForward())
+        return;
+    std::shared_ptr<AVPlayer> player;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        player = m_Player.lock();
+    }
+    if (player == nullptr || player->currentItem().get() != this)
+        return;
+    const std::shared_ptr<AVAssetTrack> video = m_Asset->tracksWithMediaType(AVMediaTypeVideo)[0];
+    const double fps = double(video->nominalFrameRate());
+    const double scale = AssetSecondsPerSecond();
+    player->pause();
+    const double asset = CMTimeGetSeconds(player->currentTime()) * scale;
+    // The frame showing (a time computed in floating point may sit a hair before its frame).
+    const int64_t showing = int64_t(std::floor(asset * fps + 1e-6));
+    int64_t target = std::max<int64_t>(0, showing + count);
+    const double length = CMTimeGetSeconds(video->timeRange().duration);
+    if (std::isfinite(length) && length > 0.0)
+        target = std::min<int64_t>(target, std::max<int64_t>(0, int64_t(std::ceil(length * fps - 1e-6)) - 1));
+    player->seekToTime(CMTimeMakeWithSeconds(double(target) / fps / scale, 1000000000));
+}
+
 std::shared_ptr<AVPlayer> AVPlayer::initWithPlayerItem(std::shared_ptr<AVPlayerItem> item)
 {
     std::shared_ptr<AVPlayer> player(new AVPlayer());
     player->m_Clock = mediaplayer_detail::g_TestClock.load();
+    if (item != nullptr)
+    {
+        std::lock_guard<std::mutex> lock(item->m_Mutex);
+        item->m_Player = player;
+    }
     player->m_Item = std::move(item);
     player->m_BaseClock = player->NowSeconds();
+    MediaAudioRegisterPlayer(player);
     return player;
 }
 
@@ -506,6 +965,11 @@ double AVPlayer::NowSeconds() const
 
 void AVPlayer::replaceCurrentItemWithPlayerItem(std::shared_ptr<AVPlayerItem> item)
 {
+    if (item != nullptr)
+    {
+        std::lock_guard<std::mutex> lock(item->m_Mutex);
+        item->m_Player = weak_from_this();
+    }
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Item = std::move(item);
     m_BaseTime = 0.0;
@@ -520,6 +984,8 @@ float AVPlayer::rate() const
 
 void AVPlayer::setRate(float rate)
 {
+    if (rate != 0.0f)
+        MediaAudioStartOutput();
     std::lock_guard<std::mutex> lock(m_Mutex);
     const double now = NowSeconds();
     m_BaseTime += (now - m_BaseClock) * double(m_Rate);
@@ -613,6 +1079,21 @@ int AVPlayer::actionAtItemEnd() const
     return m_ActionAtItemEnd;
 }
 
+void AVPlayer::RenderAudio(float* out, long frames, int channels, double rate)
+{
+    float playing;
+    std::shared_ptr<AVPlayerItem> item;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        playing = m_Rate;
+        item = m_Item;
+    }
+    // Forwards only: backwards the stand-in is silent.
+    if (item == nullptr || !(playing > 0.0f))
+        return;
+    item->RenderAudio(out, frames, channels, rate, double(playing) * item->AssetSecondsPerSecond());
+}
+
 void AVPlayer::SetPlayedToEndObserver(std::function<void()> observer)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -634,9 +1115,13 @@ void AVPlayer::seekToTime(const CMTime& time)
     }
     if (item != nullptr)
     {
-        std::lock_guard<std::mutex> lock(item->m_Mutex);
-        if (item->m_Decoder != nullptr)
-            item->m_Decoder->Seek(t * (item->m_Composition != nullptr ? item->m_Composition->AssetSecondsPerSecond() : 1.0));
+        const double asset = std::max(0.0, t) * item->AssetSecondsPerSecond();
+        {
+            std::lock_guard<std::mutex> lock(item->m_Mutex);
+            if (item->m_Decoder != nullptr)
+                item->m_Decoder->Seek(asset);
+        }
+        item->SeekAudio(asset);
     }
 }
 

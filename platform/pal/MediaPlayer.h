@@ -45,6 +45,7 @@ enum AVPlayerItemStatus
 };
 
 class AVPlayerItemVideoOutput;
+class AVPlayer;
 
 // A composition holding one asset's whole time range, whose range can be rescaled: played
 // through an item, its time maps linearly onto the asset's.
@@ -101,8 +102,23 @@ public:
     void SetStatusObserver(std::function<void(AVPlayerItemStatus)> observer);
     void addOutput(std::shared_ptr<AVPlayerItemVideoOutput> output);
     void removeOutput(const std::shared_ptr<AVPlayerItemVideoOutput>& output);
+    // Stepping by video frames (of the first video track's nominal rate): possible once the item
+    // is ready with a video track; a step pauses the item's player and moves its time to the
+    // start of the frame `count` frames from the one showing, kept within the clip.
+    bool canStepForward() const;
+    bool canStepBackward() const;
+    void stepByCount(int64_t count);
+    // The playback-stalled notification: told (on the default background queue) when a read of
+    // the clip's bytes fails where the content goes on; the item then waits, empty, until the
+    // next seek reads again.
+    void SetPlaybackStalledObserver(std::function<void()> observer);
+    bool isPlaybackBufferEmpty() const;
+    // The audio thread's call: adds the audible tracks of `frames` output frames at `speed` asset
+    // seconds per second (each track's tap run first, then its mix volume).
+    void RenderAudio(float* out, long frames, int channels, double rate, double speed);
 
     struct Decoder;
+    struct AudioDecoder;
 
 private:
     friend class AVPlayer;
@@ -123,13 +139,22 @@ private:
     std::vector<AVPlayerItemTrack> m_Tracks;
     std::string m_PitchAlgorithm;
     std::shared_ptr<AVMutableAudioMix> m_AudioMix;
+    // The player whose current item this is (steps move its time).
+    std::weak_ptr<AVPlayer> m_Player;
+    std::function<void()> m_Stalled;
+    // Audio decoders, one per audio track, made on the audio thread's first call.
+    std::mutex m_AudioMutex;
+    bool m_AudioOpened = false;
+    std::vector<std::unique_ptr<AudioDecoder>> m_AudioDecoders;
+    double m_LastSeekAssetSeconds = 0.0;
+    void SeekAudio(double assetSeconds);
 
 public:
     // Asset seconds per item second (1 without a composition).
     double AssetSecondsPerSecond() const;
 };
 
-class AVPlayer
+class AVPlayer : public std::enable_shared_from_this<AVPlayer>
 {
 public:
     static std::shared_ptr<AVPlayer> initWithPlayerItem(std::shared_ptr<AVPlayerItem> item);
@@ -159,6 +184,9 @@ public:
     // Told (on the default background queue) when the current item plays to its end; the player
     // notices the end when its time is asked for.
     void SetPlayedToEndObserver(std::function<void()> observer);
+    // The audio thread's call (MediaAudioOutput.h): the current item's tracks while playing
+    // forwards.
+    void RenderAudio(float* out, long frames, int channels, double rate);
 
 private:
     AVPlayer() = default;

@@ -241,7 +241,7 @@ public:
     virtual void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize,
                                    int size, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) = 0;
     virtual void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height,
-                                 int depth, TextureFormat format, int mipCount, uint32_t uploadFlags) = 0;
+                                 int depth, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) = 0;
     virtual void DeleteTexture(TextureID texture) = 0;
     virtual void UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width,
                                       int height, int sliceCount, TextureFormat format, int mipCount,

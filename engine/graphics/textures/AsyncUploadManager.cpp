@@ -746,7 +746,7 @@ bool AsyncUploadManager::UploadRequest(GfxDevice& device, AsyncUploadRequest& re
         if (request.imageDataSize > uint64_t(INT32_MAX))
             return false;
         device.UploadTexture3D(request.textureID, request.data, int(request.imageDataSize), request.width,
-                               request.height, request.depth, format, mips, request.uploadFlags);
+                               request.height, request.depth, format, mips, request.uploadFlags, colorSpace);
         break;
     case kTextureDimension2DArray:
         if (!DeviceSupports2DArrayTextures())

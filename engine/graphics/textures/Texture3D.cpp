@@ -187,7 +187,8 @@ void Texture3D::UploadTexture()
                             (unsigned long long)m_DataSize, m_Width, m_Height, m_Depth);
         return;
     }
-    device->UploadTexture3D(m_TexID, m_Data, int(m_DataSize), m_Width, m_Height, m_Depth, m_Format, m_MipCount, 0);
+    device->UploadTexture3D(m_TexID, m_Data, int(m_DataSize), m_Width, m_Height, m_Depth, m_Format, m_MipCount, 0,
+                            GetActiveTextureColorSpace());
     RegisterInRegistry(m_TexID);
     ApplySettings();
     device->SetTextureName(m_TexID, GetName());

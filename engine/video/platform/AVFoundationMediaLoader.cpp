@@ -275,6 +275,18 @@ void AVFoundationMediaLoader::Prepare(std::shared_ptr<pal::AVURLAsset> asset, co
             if (alive->loader != nullptr)
                 self->OnMain([self] { self->PlayerReachedEnd(); });
         });
+    // The playback-stalled notification, handled on the main thread where the time it reads and
+    // the seek it makes belong.
+    m_PlayerItem->SetPlaybackStalledObserver(
+        [weak, self]
+        {
+            std::shared_ptr<Liveness> alive = weak.lock();
+            if (alive == nullptr)
+                return;
+            std::lock_guard<std::recursive_mutex> lock(alive->mutex);
+            if (alive->loader != nullptr)
+                self->OnMain([self] { self->HandleStallNotification(); });
+        });
     // The item's status with its initial value (told at once when already known).
     m_PlayerItem->SetStatusObserver(
         [weak, self](pal::AVPlayerItemStatus)
@@ -444,6 +456,17 @@ void AVFoundationMediaLoader::SeekTo(const pal::CMTime& time)
     SeekTo(time, false, nullptr, nullptr, pal::kCMTimeZero, pal::kCMTimeZero);
 }
 
+bool AVFoundationMediaLoader::CanStep() const
+{
+    return m_PlayerItem != nullptr && m_PlayerItem->canStepForward();
+}
+
+void AVFoundationMediaLoader::StepForwards()
+{
+    if (CanStep())
+        m_PlayerItem->stepByCount(1);
+}
+
 void AVFoundationMediaLoader::SetPlaybackRate(float rate)
 {
     m_PlaybackRate = rate;
@@ -575,6 +598,7 @@ void AVFoundationMediaLoader::Close()
     if (m_PlayerItem != nullptr)
     {
         m_PlayerItem->SetStatusObserver(nullptr);
+        m_PlayerItem->SetPlaybackStalledObserver(nullptr);
         if (m_VideoOutput != nullptr)
             m_PlayerItem->removeOutput(m_VideoOutput);
     }

@@ -48,6 +48,9 @@ public:
     void SeekTo(const pal::CMTime& time, bool doCallbacks, Callback completion, void* target,
                 const pal::CMTime& toleranceBefore, const pal::CMTime& toleranceAfter);
     void SeekTo(const pal::CMTime& time);
+    // The item can step forward; one step is one video frame (the player pauses).
+    bool CanStep() const;
+    void StepForwards();
     void SetPlaybackRate(float rate);
     float GetPlaybackRate() const { return m_PlaybackRate; }
     void SetEffectivePlayerRate(float rate);

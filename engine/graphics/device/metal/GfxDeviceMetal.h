@@ -131,7 +131,7 @@ public:
     void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size,
                            TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth,
-                         TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+                         TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width, int height,
                               int sliceCount, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTextureCubeArray(TextureID texture, const uint8_t* data, uint64_t bytesPerFace, int size,

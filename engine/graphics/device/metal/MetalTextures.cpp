@@ -452,9 +452,10 @@ void GfxDeviceMetal::UploadTextureCube(TextureID texture, const uint8_t* data, i
 }
 
 void GfxDeviceMetal::UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height,
-                                     int depth, TextureFormat format, int mipCount, uint32_t)
+                                     int depth, TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
-    UploadTexture(texture, 3, format, data, uint64_t(std::max(0, dataSize)), 0, width, height, depth, mipCount, 0);
+    UploadTexture(texture, 3, format, data, uint64_t(std::max(0, dataSize)), 0, width, height, depth, mipCount,
+                  colorSpace);
 }
 
 void GfxDeviceMetal::UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width,

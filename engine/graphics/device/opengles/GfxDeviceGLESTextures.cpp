@@ -141,12 +141,12 @@ void GfxDeviceGLES::UploadTextureCube(TextureID id, const uint8_t* data, int dat
 }
 
 void GfxDeviceGLES::UploadTexture3D(TextureID id, const uint8_t* data, int dataSize, int width, int height, int depth,
-                                    TextureFormat format, int mipCount, uint32_t)
+                                    TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
     GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, GL_TEXTURE_3D);
     if (t == nullptr || dataSize < 0)
         return;
-    surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, 0)), data, size_t(dataSize),
+    surfacegles::UploadTextureLevels(*this, *t, int32_t(GetDeviceFormat(format, colorSpace)), data, size_t(dataSize),
                                      size_t(dataSize), width, height, depth, mipCount);
 }
 

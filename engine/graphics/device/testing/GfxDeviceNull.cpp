@@ -275,7 +275,7 @@ void GfxDeviceNull::UploadTextureSubData2D(TextureID, const uint8_t*, int, int, 
 
 void GfxDeviceNull::UploadTextureCube(TextureID, const uint8_t*, int, int, int, TextureFormat, int, uint32_t, int) {}
 
-void GfxDeviceNull::UploadTexture3D(TextureID, const uint8_t*, int, int, int, int, TextureFormat, int, uint32_t) {}
+void GfxDeviceNull::UploadTexture3D(TextureID, const uint8_t*, int, int, int, int, TextureFormat, int, uint32_t, int) {}
 
 void GfxDeviceNull::DeleteTexture(TextureID) {}
 

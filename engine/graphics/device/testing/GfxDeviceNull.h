@@ -74,7 +74,7 @@ public:
     void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size,
                            TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth,
-                         TextureFormat format, int mipCount, uint32_t uploadFlags) override;
+                         TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     void DeleteTexture(TextureID texture) override;
     bool IsReadyToBeginFrame() override;
     void BeginFrame() override;

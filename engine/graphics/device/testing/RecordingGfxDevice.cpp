@@ -235,9 +235,10 @@ void RecordingGfxDevice::UploadTextureCube(TextureID texture, const uint8_t* dat
 }
 
 void RecordingGfxDevice::UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height,
-                                         int depth, TextureFormat format, int mipCount, uint32_t uploadFlags)
+                                         int depth, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace)
 {
-    RecordCall("UploadTexture3D", texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags);
+    RecordCall("UploadTexture3D", texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags,
+               colorSpace);
     StoreTexture(texture, 3, width, height, depth, format, mipCount, data, dataSize > 0 ? size_t(dataSize) : 0);
 }
 

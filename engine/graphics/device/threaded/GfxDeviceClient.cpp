@@ -2174,18 +2174,21 @@ void GfxDeviceClient::UploadTextureCube(TextureID texture, const uint8_t* data, 
 }
 
 void GfxDeviceClient::UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height,
-                                      int depth, TextureFormat format, int mipCount, uint32_t uploadFlags)
+                                      int depth, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace)
 {
     if (!RecordTR())
     {
-        m_RealDevice->UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags);
+        m_RealDevice->UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount, uploadFlags,
+                                      colorSpace);
         return;
     }
     MarkNotRecordable();
     const uint32_t bytes = gfxdeviceclient_detail::PayloadSize(data, dataSize);
     WriteCommand(kGfxCmd_UploadTexture3D);
-    const uint32_t record[8] = {texture,         bytes,            uint32_t(width),    uint32_t(height),
-                                uint32_t(depth), uint32_t(format), uint32_t(mipCount), uploadFlags};
+    // The colour space follows the upload flags (a ninth word).
+    const uint32_t record[9] = {texture,         bytes,            uint32_t(width),    uint32_t(height),
+                                uint32_t(depth), uint32_t(format), uint32_t(mipCount), uploadFlags,
+                                uint32_t(colorSpace)};
     if (void* p = WriteRecord(sizeof(record), false))
         std::memcpy(p, record, sizeof(record));
     WriteDataBlock(data, bytes, (uploadFlags & 1) != 0);

@@ -699,11 +699,11 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
     }
     case kGfxCmd_UploadTexture3D:
     {
-        uint32_t w[8];
-        std::memcpy(w, ReadRecord(s, 32, false), 32);
+        uint32_t w[9];
+        std::memcpy(w, ReadRecord(s, 36, false), 36);
         const uint8_t* data = w[1] != 0 || (w[7] & 1) ? ReadDataBlock(s, w[1], (w[7] & 1) != 0) : nullptr;
         D.UploadTexture3D(w[0], data, int(w[1]), int(w[2]), int(w[3]), int(w[4]), TextureFormat(w[5]), int(w[6]),
-                          w[7]);
+                          w[7], int(w[8]));
         ReleaseScratch();
         break;
     }

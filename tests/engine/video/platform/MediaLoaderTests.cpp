@@ -6,7 +6,11 @@
 
 #include <cmath>
 #include <memory>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include "engine/core/log/CallbackArray.h"
@@ -16,8 +20,10 @@
 #include "engine/video/platform/AVFoundationMediaLoader.h"
 #include "engine/video/platform/PlayerPriv.h"
 #include "tests/engine/video/platform/TestNativePlayback.h"
+#include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/RunLoop.h"
+#include "tests/support/TestHttpServer.h"
 #include "tests/engine/video/platform/PoolTestSupport.h"
 #include "tools/sample/SampleMovieWriter.h"
 
@@ -411,6 +417,148 @@ TEST_F(MediaLoaderControl, AStallIsLoggedAndResumedAtItsTime)
     EXPECT_EQ(loader->GetPlayer()->SeekCount(), seeks + 1);
 }
 
+TEST_F(MediaLoaderControl, EachStepShowsTheNextFrameAndPauses)
+{
+    ASSERT_TRUE(loader->CanStep());
+    // A clip time lies on a frame's start when the asset time it plays is that frame's time.
+    const double scale = loader->GetPlayerItem()->AssetSecondsPerSecond();
+    const auto frameOf = [&](double t) { return t * scale * 30.0; };
+    const auto colourAt = [&](double seconds)
+    {
+        pal::CVPixelBufferRef picture = loader->GetVideoOutput()->copyPixelBufferForItemTime_itemTimeForDisplay(
+            pal::CMTimeMakeWithSeconds(seconds, 1000000000), nullptr);
+        samplemovie::Rgb got{0, 0, 0};
+        if (picture != nullptr)
+        {
+            const uint8_t* px = picture->baseAddress() + size_t(48) * size_t(picture->bytesPerRow) + 80 * 4;
+            got = samplemovie::Rgb{px[2], px[1], px[0]};
+        }
+        return got;
+    };
+    for (int frame = 1; frame <= 3; ++frame)
+    {
+        loader->StepForwards();
+        const double t = pal::CMTimeGetSeconds(loader->GetCurrentTime());
+        EXPECT_NEAR(frameOf(t), frame, 1e-5) << frame;
+        const samplemovie::Rgb got = colourAt(t), want = samplemovie::MovieFrameColour(uint64_t(frame));
+        EXPECT_NEAR(got.r, want.r, 12) << frame;
+        EXPECT_NEAR(got.g, want.g, 12) << frame;
+        EXPECT_NEAR(got.b, want.b, 12) << frame;
+    }
+    // While playing: the step goes from the frame showing (a second on from frame 3: frame 33)
+    // and pauses.
+    loader->Play();
+    SettleRescale();
+    clock.Advance(1.0);
+    ASSERT_EQ(int(std::floor(frameOf(pal::CMTimeGetSeconds(loader->GetCurrentTime())) + 1e-6)), 33);
+    loader->StepForwards();
+    EXPECT_FALSE(loader->IsPlaying());
+    EXPECT_NEAR(frameOf(pal::CMTimeGetSeconds(loader->GetCurrentTime())), 34, 1e-5);
+    clock.Advance(1.0);
+    EXPECT_NEAR(frameOf(pal::CMTimeGetSeconds(loader->GetCurrentTime())), 34, 1e-5) << "paused";
+    // At the last frame (89) a step stays there.
+    loader->SeekTo(pal::CMTimeMakeWithSeconds(89.5 / 30.0 / scale, 1000000000));
+    TurnUntil([&] { return !pal::CMTIME_IS_VALID(loader->GetPendingSeekTime()); });
+    loader->StepForwards();
+    EXPECT_NEAR(frameOf(pal::CMTimeGetSeconds(loader->GetCurrentTime())), 89, 1e-5);
+}
+
+TEST_F(MediaLoader, AReadFailingMidClipStallsTheItemAndTheLoaderResumesItWithItsWarning)
+{
+    pal::VirtualClock clock{10.0};
+    // Small reads, so that the short clip is fetched while it plays.
+    struct Settings
+    {
+        explicit Settings(pal::Clock* clock)
+        {
+            pal::AVPlayer::SetClockForTesting(clock);
+            pal::SetMediaReadWindowForTesting(4096);
+        }
+        ~Settings()
+        {
+            pal::SetMediaReadWindowForTesting(0);
+            pal::AVPlayer::SetClockForTesting(nullptr);
+        }
+    } settings(&clock);
+    // No audio thread reads the clip meanwhile.
+    pal::ManualMediaAudioOutput quiet(44100, 2);
+    std::atomic<bool> failing{false};
+    std::atomic<int> refused{0};
+    const std::vector<uint8_t>& bytes = movie;
+    testsupport::TestHttpServer server(
+        [&](const testsupport::TestHttpRequest& request)
+        {
+            testsupport::TestHttpResponse response;
+            long long first = 0, last = -1;
+            if (failing.load())
+            {
+                ++refused;
+                response.status = 503;
+                response.reason = "Service Unavailable";
+                return response;
+            }
+            if (std::sscanf(request.Header("Range").c_str(), "bytes=%lld-%lld", &first, &last) != 2 || first < 0 ||
+                first >= (long long)bytes.size())
+            {
+                response.status = 416;
+                response.reason = "Range Not Satisfiable";
+                return response;
+            }
+            last = std::min<long long>(last, (long long)bytes.size() - 1);
+            response.status = 206;
+            response.reason = "Partial Content";
+            response.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                                             "/" + std::to_string(bytes.size())});
+            response.body.assign(bytes.begin() + first, bytes.begin() + last + 1);
+            return response;
+        });
+    {
+        AVFoundationMediaLoader loader(Owner(), false);
+        Listen(loader);
+        ASSERT_TRUE(loader.OpenWithURL(core::string(server.Url("/bars.mp4").c_str())));
+        TurnUntil([&] { return loader.IsReady() || !heard.errors.empty(); });
+        ASSERT_TRUE(loader.IsReady()) << (heard.errors.empty() ? std::string() : heard.errors[0]);
+        const auto settled = [&]
+        { return !loader.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(loader.GetPendingSeekTime()); };
+        loader.Play();
+        TurnUntil(settled);
+        struct Listening
+        {
+            Listening() { EngineCallbacks::Get().logEntry().Register(&medialoadertests::RecordLog); }
+            ~Listening() { EngineCallbacks::Get().logEntry().Unregister(&medialoadertests::RecordLog); }
+        } listening;
+        medialoadertests::Warnings().clear();
+        clock.Advance(1.0);
+        failing.store(true);
+        clock.Advance(1.0);
+        // The frame due at 2 s needs bytes the server now refuses: the item stalls (the wait
+        // ends at the stall).
+        (void)loader.copyPixelBufferForItemTime(loader.GetCurrentTime());
+        for (int i = 0; i < 10000 && !loader.GetPlayerItem()->isPlaybackBufferEmpty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(loader.GetPlayerItem()->isPlaybackBufferEmpty());
+        EXPECT_GT(refused.load(), 0);
+        failing.store(false);
+        // The notification reaches the loader on the main thread: the warning, and a seek to the
+        // same time that reads again.
+        TurnUntil([&] { return !medialoadertests::Warnings().empty(); });
+        TurnUntil(settled);
+        ASSERT_EQ(medialoadertests::Warnings().size(), 1u);
+        EXPECT_EQ(medialoadertests::Warnings()[0],
+                  "Video playback stalled at 2.00s. Forcing resume.\n\nUnable to maintain real-time playback of clip.");
+        EXPECT_FALSE(loader.GetPlayerItem()->isPlaybackBufferEmpty());
+        const double t = pal::CMTimeGetSeconds(loader.GetCurrentTime());
+        pal::CVPixelBufferRef picture = loader.copyPixelBufferForItemTime(loader.GetCurrentTime());
+        ASSERT_NE(picture, nullptr);
+        const uint64_t frame = uint64_t(std::floor(t * loader.GetPlayerItem()->AssetSecondsPerSecond() * 30.0 + 1e-6));
+        const samplemovie::Rgb want = samplemovie::MovieFrameColour(frame);
+        const uint8_t* px = picture->baseAddress() + size_t(48) * size_t(picture->bytesPerRow) + 80 * 4;
+        EXPECT_NEAR(px[2], want.r, 12) << frame;
+        EXPECT_NEAR(px[1], want.g, 12) << frame;
+        EXPECT_NEAR(px[0], want.b, 12) << frame;
+    }
+}
+
 TEST_F(MediaLoader, LoopAndRateBeforeReadinessAreOnlyStored)
 {
     AVFoundationMediaLoader loader(Owner(), false);
@@ -422,6 +570,8 @@ TEST_F(MediaLoader, LoopAndRateBeforeReadinessAreOnlyStored)
     EXPECT_FALSE(loader.IsPlaying());
     EXPECT_EQ(pal::CMTimeGetSeconds(loader.GetCurrentTime()), 0.0);
     EXPECT_EQ(loader.copyPixelBufferForItemTime(pal::kCMTimeZero), nullptr);
+    EXPECT_FALSE(loader.CanStep());
+    loader.StepForwards();
 }
 
 namespace medialoadertests

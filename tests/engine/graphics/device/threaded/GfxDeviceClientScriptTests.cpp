@@ -168,7 +168,7 @@ void RunScript(GfxDevice& device, size_t largeTextureSize)
     device.UploadTexture2D(12, 2, image.data(), int(image.size()), 8, 8, 4, 1, 1, 0);
     device.UploadTextureSubData2D(11, image.data(), 64, 0, 1, 1, 4, 4, 4);
     device.UploadTextureCube(13, image.data(), int(image.size()), 32, 2, 4, 1, 0, 1);
-    device.UploadTexture3D(14, image.data(), int(image.size()), 4, 4, 4, 4, 1, 0);
+    device.UploadTexture3D(14, image.data(), int(image.size()), 4, 4, 4, 4, 1, 0, 1);
     device.UploadTexture2DArray(15, image.data(), 64, 4, 4, 4, 4, 1, 0, 1);
     std::vector<uint8_t> cubes = Pattern(24 * 2 * 6, 5);
     device.UploadTextureCubeArray(16, cubes.data(), 24, 2, 2, 4, 1, 0, 1);

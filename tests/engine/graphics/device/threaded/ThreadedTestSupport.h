@@ -118,11 +118,11 @@ public:
                                               uploadFlags, colorSpace);
     }
     void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth,
-                         TextureFormat format, int mipCount, uint32_t uploadFlags) override
+                         TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override
     {
         Note("UploadTexture3D", data, data ? size_t(dataSize) : 0);
         RecordingGfxDevice::UploadTexture3D(texture, data, dataSize, width, height, depth, format, mipCount,
-                                            uploadFlags);
+                                            uploadFlags, colorSpace);
     }
     void UploadTexture2DArray(TextureID texture, const uint8_t* data, uint64_t bytesPerSlice, int width, int height,
                               int sliceCount, TextureFormat format, int mipCount, uint32_t uploadFlags, int colorSpace) override

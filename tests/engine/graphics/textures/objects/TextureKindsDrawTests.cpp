@@ -176,6 +176,48 @@ TEST_F(TextureKindsDraw, SRGBCubeAndArraysSampleLinearValuesInLinearRendering)
     }
 }
 
+TEST_F(TextureKindsDraw, SRGBVolumeSamplesItsLinearValueInLinearRendering)
+{
+    PlayerSettings* owned = nullptr;
+    if (GetPlayerSettingsPtr() == nullptr)
+    {
+        owned = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
+        SetManagerPtr(kPlayerSettingsSlot, owned);
+    }
+    PlayerSettings& player = *GetPlayerSettingsPtr();
+    const int savedSpace = player.m_ActiveColorSpace;
+    const ColorRGBA32 grey(128, 128, 128, 255);
+    // Under linear rendering an sRGB volume decodes (sRGB 128 is linear 0.216: 55 in eight bits);
+    // a linear one, or any volume under gamma rendering, samples its stored value.
+    struct Case
+    {
+        int activeSpace;
+        int storedSpace;
+        int expected;
+    };
+    for (const Case c : {Case{1, 1, 55}, Case{1, 0, 128}, Case{0, 1, 128}})
+    {
+        player.m_ActiveColorSpace = c.activeSpace;
+        Texture3D* volume = Make<Texture3D>();
+        ASSERT_TRUE(volume->InitTexture(2, 2, 2, kTexFormatRGBA32, false));
+        volume->SetStoredColorSpaceNoApply(c.storedSpace);
+        for (int z = 0; z < 2; ++z)
+            ImageReference(2, 2, 8, kTexFormatRGBA32, volume->GetData() + z * 16).ClearImage(grey, 3);
+        volume->Apply(false);
+        ASSERT_TRUE(volume->IsUploaded());
+        const std::vector<uint8_t> pixels = DrawProgram("uniform mediump sampler3D _MainTex;",
+                                                        "c = texture(_MainTex, vec3(uv, 0.75));", volume->GetTextureID());
+        EXPECT_NEAR(PixelAt(pixels, kSize, 8, 8)[0], c.expected, 3)
+            << "active " << c.activeSpace << ", stored " << c.storedSpace;
+    }
+    player.m_ActiveColorSpace = savedSpace;
+    if (owned != nullptr)
+    {
+        SetManagerPtr(kPlayerSettingsSlot, nullptr);
+        QUARN_DELETE(owned, kMemDefault);
+    }
+}
+
 TEST_F(TextureKindsDraw, ArraySlicesSampleByIndex)
 {
     Texture2DArray* array = Make<Texture2DArray>();

@@ -5,14 +5,21 @@
 // time range and writes nothing once the output is stopped.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include "engine/audio/VideoAudioData.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
 #include "engine/files/FileSystem.h"
 #include "engine/video/platform/AVFoundationMediaLoader.h"
 #include "engine/video/platform/PlayerPriv.h"
+#include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/RunLoop.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
@@ -22,6 +29,46 @@
 
 namespace medialoadertaptests
 {
+// Holds the writer of the ring's overflow warning (a process call inside WriteAudioSamples)
+// until the test lets it go.
+struct OverflowGate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+};
+// The magnitude of the `hz` component of one channel of interleaved samples (half the amplitude
+// of a sine at that frequency).
+double ToneMagnitude(const std::vector<float>& samples, int channels, int channel, size_t from, double hz, double rate)
+{
+    double re = 0.0, im = 0.0;
+    size_t n = 0;
+    for (size_t f = from; f * size_t(channels) + size_t(channel) < samples.size(); ++f, ++n)
+    {
+        const double x = samples[f * size_t(channels) + size_t(channel)];
+        re += x * std::cos(2.0 * M_PI * hz * double(f) / rate);
+        im -= x * std::sin(2.0 * M_PI * hz * double(f) / rate);
+    }
+    return n > 0 ? std::sqrt(re * re + im * im) / double(n) : 0.0;
+}
+
+OverflowGate& Gate()
+{
+    static OverflowGate gate;
+    return gate;
+}
+void HoldOverflowWriter(const LogEntry& entry, LogType, bool)
+{
+    if (std::string(entry.message.c_str()).find("audio buffer overflow") == std::string::npos)
+        return;
+    medialoadertaptests::OverflowGate& gate = medialoadertaptests::Gate();
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.inside = true;
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [&] { return gate.release; });
+}
+
 class MediaLoaderTap : public audiosourcetestsupport::AudioSourceTest
 {
 protected:
@@ -143,4 +190,146 @@ TEST_F(MediaLoaderTap, ATrackRoutedToAnAudioSourceIsTappedIntoItsRing)
         EXPECT_TRUE(silenced);
     }
     EXPECT_GE(playback.GetFreeSampleFrames(0), before);
+}
+
+TEST_F(MediaLoaderTap, StopOutputWaitsForAProcessCallInsideWriteAudioSamples)
+{
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    playback.SetAudioTrackTarget(0, true, source);
+    owner.playback = &playback;
+    loader = std::make_unique<AVFoundationMediaLoader>(&owner, false);
+    ASSERT_TRUE(loader->OpenWithURL(path.c_str()));
+    for (int i = 0; i < 2000 && !loader->IsReady(); ++i)
+        mainLoop.WaitAndRunOneTurn(0.5);
+    ASSERT_TRUE(loader->IsReady());
+    ASSERT_NE(loader->GetAudioTap(0), nullptr);
+    // Fill the ring, so that the next call overflows and warns from inside WriteAudioSamples.
+    long at = 0;
+    while (playback.GetFreeSampleFrames(0) >= 512)
+    {
+        Run(512, at, 512);
+        at += 512;
+    }
+    medialoadertaptests::OverflowGate& gate = medialoadertaptests::Gate();
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.inside = gate.release = false;
+    }
+    EngineCallbacks::Get().logEntry().Register(&medialoadertaptests::HoldOverflowWriter);
+    std::thread audio([&] { Run(512, at, 512); });
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.inside; });
+    }
+    std::atomic<bool> returned{false};
+    std::thread stopper(
+        [&]
+        {
+            loader->StopOutput();
+            returned.store(true);
+        });
+    // StopOutput terminates first, then waits: while the writer is held it cannot have returned.
+    while (!loader->IsTerminated())
+        std::this_thread::yield();
+    EXPECT_FALSE(returned.load());
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.release = true;
+    }
+    gate.changed.notify_all();
+    audio.join();
+    stopper.join();
+    EngineCallbacks::Get().logEntry().Unregister(&medialoadertaptests::HoldOverflowWriter);
+    EXPECT_TRUE(returned.load());
+    // Released right after StopOutput, as the owner does; a later call writes nothing.
+    playback.ReleaseAudioTrackData();
+    Run(512, at, 512);
+    EXPECT_TRUE(silenced);
+}
+
+TEST_F(MediaLoaderTap, TheAudioThreadFillsTheTappedRingWhileTheDirectTrackStaysAudible)
+{
+    // The stand-in renders through a manual output: this thread is its audio thread.
+    pal::ManualMediaAudioOutput output(44100, 2);
+    // Loader A: the 440 Hz clip, its track routed to an audio source (tapped into the ring).
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    playback.SetAudioTrackTarget(0, true, source);
+    owner.playback = &playback;
+    loader = std::make_unique<AVFoundationMediaLoader>(&owner, false);
+    ASSERT_TRUE(loader->OpenWithURL(path.c_str()));
+    // Loader B: a 1000 Hz clip whose track is enabled without a source (direct).
+    samplemovie::MovieOptions high;
+    high.toneHz = 1000.0;
+    const std::string highPath = root + "/high.mp4";
+    ASSERT_TRUE(samplemovie::WriteMovieFile(highPath, samplemovie::MakeMovie(high)));
+    videoplatformtest::TestNativePlayback directPlayback;
+    directPlayback.SetAudioTrackTarget(0, true, nullptr);
+    PlayerPriv directOwner;
+    directOwner.playback = &directPlayback;
+    auto direct = std::make_unique<AVFoundationMediaLoader>(&directOwner, false);
+    ASSERT_TRUE(direct->OpenWithURL(highPath.c_str()));
+    const auto settled = [](AVFoundationMediaLoader& l)
+    { return l.IsReady() && !l.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(l.GetPendingSeekTime()); };
+    for (int i = 0; i < 2000 && !(loader->IsReady() && direct->IsReady()); ++i)
+        mainLoop.WaitAndRunOneTurn(0.5);
+    ASSERT_TRUE(loader->IsReady() && direct->IsReady());
+    ASSERT_NE(loader->GetAudioTap(0), nullptr);
+    ASSERT_EQ(direct->GetAudioTap(0), nullptr);
+    ASSERT_EQ(direct->GetDirectAudioInfoCount(), 1u);
+    loader->Play();
+    direct->Play();
+    for (int i = 0; i < 2000 && !(settled(*loader) && settled(*direct)); ++i)
+        mainLoop.WaitAndRunOneTurn(0.5);
+    ASSERT_TRUE(settled(*loader) && settled(*direct));
+
+    const uint32_t free0 = playback.GetFreeSampleFrames(0);
+    std::vector<float> heard;
+    for (int block = 0; block < 8; ++block)
+    {
+        const std::vector<float> part = output.Render(1024);
+        heard.insert(heard.end(), part.begin(), part.end());
+    }
+    // The composition plays the asset at its video track's length: a hair faster than 1 (the
+    // audio track is a little longer), so the tracks are read at that speed.
+    const double speedA = loader->GetPlayerItem()->AssetSecondsPerSecond();
+    const double speedB = direct->GetPlayerItem()->AssetSecondsPerSecond();
+    ASSERT_NEAR(speedA, 1.0, 0.02);
+    ASSERT_NEAR(speedB, 1.0, 0.02);
+    // Every frame of A went to the ring, none to the output.
+    EXPECT_NEAR(double(free0 - playback.GetFreeSampleFrames(0)), 8.0 * 1024.0 * speedA, 8.0);
+    // The output is B's tone (0.5 amplitude: a component of 0.25) and nothing of A's; the
+    // encoder's first frames are skipped.
+    const size_t from = 2048;
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_NEAR(medialoadertaptests::ToneMagnitude(heard, 2, c, from, 1000.0 * speedB, 44100.0), 0.25, 0.05) << c;
+        EXPECT_LT(medialoadertaptests::ToneMagnitude(heard, 2, c, from, 440.0 * speedA, 44100.0), 0.01) << c;
+    }
+    // The ring holds A's tone: the audio source plays it.
+    Frame();
+    const std::vector<float> played = Mix(8192);
+    const long first = audiosourcetestsupport::FirstAudibleFrame(played);
+    ASSERT_GE(first, 0);
+    EXPECT_GT(audiosourcetestsupport::ChannelRMS(played, 0, size_t(first) + 256), 0.1f);
+    int mixRate = 0, mixChannels = 2;
+    manager->GetFMODSystem()->getSoftwareFormat(&mixRate, nullptr, &mixChannels, nullptr, nullptr, nullptr);
+    ASSERT_GT(mixRate, 0);
+    EXPECT_GT(medialoadertaptests::ToneMagnitude(played, mixChannels, 0, size_t(first) + 1024, 440.0, mixRate),
+              10.0 * medialoadertaptests::ToneMagnitude(played, mixChannels, 0, size_t(first) + 1024, 1000.0, mixRate));
+
+    // B's direct volume scales what is heard; muted it is silent.
+    direct->SetDirectAudioVolume(0.5f, 0);
+    std::vector<float> half = output.Render(4096);
+    EXPECT_NEAR(medialoadertaptests::ToneMagnitude(half, 2, 0, 0, 1000.0 * speedB, 44100.0), 0.125, 0.03);
+    direct->SetDirectAudioMute(true, 0);
+    half = output.Render(4096);
+    EXPECT_LT(medialoadertaptests::ToneMagnitude(half, 2, 0, 0, 1000.0 * speedB, 44100.0), 0.005);
+    // Paused, nothing is rendered and the ring is left alone.
+    loader->Pause();
+    const uint32_t free1 = playback.GetFreeSampleFrames(0);
+    output.Render(1024);
+    EXPECT_EQ(playback.GetFreeSampleFrames(0), free1);
+    direct.reset();
+    unlink(highPath.c_str());
 }
