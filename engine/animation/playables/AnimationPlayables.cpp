@@ -494,21 +494,40 @@ void AnimationMixerPlayable::Mix(const AnimationBindingContext& context, Animati
     float sum = 0.0f;
     if (motion)
     {
+        // The motion pass blends the root values of generic root motion and, when the caller
+        // writes transform values here, every transform value, besides the motion record.
+        const int32_t p = context.rootPositionIndex, r = context.rootRotationIndex, s = context.rootScaleIndex;
         if (output.motion != nullptr)
             ClearMotionOutputForAccumulate(*output.motion);
+        if (input.writeTransformValues)
+            ValueArrayMaskClear(*output.valuesMask);
+        else if (hasRoot != 0)
+            ValueArrayMaskClearTQS(p, r, s, *output.valuesMask);
         for (int32_t k = 0; k < used; ++k)
         {
             if (scratch->motion != nullptr)
                 ResetMotionOutput(*scratch->motion);
+            ValueArrayMaskClear(*scratch->valuesMask);
             inputs[k].playable->EvaluateMotion(context, input, *scratch);
             if (output.motion != nullptr && scratch->motion != nullptr)
                 AccumulateMotionOutput(*output.motion, *scratch->motion, hasRoot, context.isHuman, input.humanMask,
                                        inputs[k].weight);
+            if (input.writeTransformValues)
+                ValueArrayAccumulate(*scratch->values, *scratch->valuesMask, *output.values, *output.valuesMask,
+                                     *weights, inputs[k].weight);
+            else if (hasRoot != 0)
+                ValueArrayAccumulateTQS(p, r, s, *scratch->values, *scratch->valuesMask, *output.values,
+                                        *output.valuesMask, *weights, inputs[k].weight);
             output.motionFlag |= scratch->motionFlag;
             sum += inputs[k].weight;
         }
         if (output.motion != nullptr)
             FinishMotionOutput(*output.motion, hasRoot, context.isHuman, input.humanMask, &sum);
+        if (input.writeTransformValues)
+            ValueArrayFinishAccumulate(PassDefaults(context, input), *output.valuesMask, *weights, *output.values);
+        else if (hasRoot != 0)
+            ValueArrayFinishAccumulateTQS(p, r, s, PassDefaults(context, input), *output.valuesMask, *weights,
+                                          *output.values);
         return;
     }
     ValueArrayMaskClear(*output.valuesMask);
