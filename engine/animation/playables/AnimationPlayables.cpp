@@ -770,11 +770,26 @@ void AnimationLayerMixerPlayable::EvaluateMotion(const AnimationBindingContext& 
             AnimationEvalInput layerInput = input;
             layerInput.humanMask = records[0].humanMask;
             child->EvaluateMotion(context, layerInput, output);
+            if (bindingMasks[0] != nullptr && output.valuesMask != nullptr)
+                ValueArrayMaskAnd(*bindingMasks[0], *output.valuesMask);
         }
         return;
     }
     if (output.motion != nullptr)
         ResetMotionOutput(*output.motion);
+    // Root values (generic root motion) and, when written here, every transform value blend
+    // layer over layer under each layer's binding mask, as in the pose pass.
+    const int32_t p = context.rootPositionIndex, r = context.rootRotationIndex, s = context.rootScaleIndex;
+    const ValueArray* defaults = PassDefaults(context, input);
+    const bool blendValues = defaults != nullptr && output.values != nullptr && output.valuesMask != nullptr &&
+                             (input.writeTransformValues || hasRoot != 0);
+    if (blendValues)
+    {
+        if (input.writeTransformValues)
+            ValueArrayMaskClear(*output.valuesMask);
+        else
+            ValueArrayMaskClearTQS(p, r, s, *output.valuesMask);
+    }
     bool first = true;
     for (int32_t i = 0; i < count; ++i)
     {
@@ -788,8 +803,24 @@ void AnimationLayerMixerPlayable::EvaluateMotion(const AnimationBindingContext& 
         layerInput.humanMask = records[size_t(i)].humanMask;
         if (layer->motion != nullptr)
             ResetMotionOutput(*layer->motion);
+        if (blendValues)
+        {
+            ValueArrayCopy(*defaults, *layer->values);
+            ValueArrayMaskClear(*layer->valuesMask);
+        }
         child->EvaluateMotion(context, layerInput, *layer);
         output.motionFlag |= layer->motionFlag;
+        if (blendValues)
+        {
+            if (bindingMasks[size_t(i)] != nullptr)
+                ValueArrayMaskAnd(*bindingMasks[size_t(i)], *layer->valuesMask);
+            if (input.writeTransformValues)
+                ValueArrayLayerBlend(*defaults, *layer->values, *layer->valuesMask, layerInput.additive,
+                                     *output.values, *output.valuesMask, w);
+            else
+                ValueArrayLayerBlendTQS(p, r, s, *defaults, *layer->values, *layer->valuesMask, layerInput.additive,
+                                        *output.values, w, *output.valuesMask);
+        }
         if (output.motion == nullptr || layer->motion == nullptr || layerInput.additive)
             continue;
         if (first)

@@ -973,6 +973,42 @@ TEST_F(AnimationPlayables, MixerMotionPassBlendsRootAndTransformValues)
     mixer->ReleaseEvaluationMemory();
 }
 
+TEST_F(AnimationPlayables, LayerMixerMotionPassBlendsValuesLayerOverLayer)
+{
+    AnimationClip* a = Clip("A", kA0, kA1);
+    Bindings bindings({a});
+    bindings.context.writesGenericRootMotion = true;
+    bindings.context.rootPositionIndex = 0;
+    MotionValueWriter* base = Add<MotionValueWriter>();
+    MotionValueWriter* over = Add<MotionValueWriter>();
+    base->x = 2.0f;
+    over->x = 6.0f;
+    AnimationLayerMixerPlayable* layers = Add<AnimationLayerMixerPlayable>();
+    Playable::Connect(base, 0, layers, -1);
+    Playable::Connect(over, 0, layers, -1);
+    layers->SetInputWeight(0, 1.0f);
+    layers->SetInputWeight(1, 0.5f);
+    layers->AllocateEvaluationMemory(bindings.context);
+    AnimationNodeOutput* out = CreateAnimationNodeOutput(bindings.context, target.allocator);
+    AnimationEvalInput input;
+    layers->EvaluateMotion(bindings.context, input, *out);
+    EXPECT_NEAR(out->values->m_PositionValues[0].x, 4.0f, 1e-5f);
+    EXPECT_NEAR(out->values->m_FloatValues[0], 4.0f, 1e-5f);
+    EXPECT_EQ(out->valuesMask->m_FloatValues[0], 1);
+    EXPECT_NEAR(out->motion->rootX.t.y, 4.0f, 1e-5f);
+    // Root values only: the float stays as it was.
+    out->values->m_FloatValues[0] = -1.0f;
+    out->valuesMask->m_FloatValues[0] = 0;
+    input.writeTransformValues = false;
+    over->x = 10.0f;
+    layers->EvaluateMotion(bindings.context, input, *out);
+    EXPECT_NEAR(out->values->m_PositionValues[0].x, 6.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(out->values->m_FloatValues[0], -1.0f);
+    EXPECT_EQ(out->valuesMask->m_FloatValues[0], 0);
+    DestroyAnimationNodeOutput(out, target.allocator);
+    layers->ReleaseEvaluationMemory();
+}
+
 TEST_F(AnimationPlayables, LayerMasksComeFromAnAvatarMask)
 {
     AvatarMask* mask = static_cast<AvatarMask*>(
