@@ -938,6 +938,18 @@ struct PxTolerancesScale
     float speed = 10.0f;
 };
 
+// Scene switches fixed at creation. Only continuous collision detection acts here: Bullet's
+// manifolds are always persistent, and it has no adaptive-force pass, so those two are kept.
+namespace PxSceneFlag
+{
+enum Enum
+{
+    eENABLE_CCD = 1,
+    eADAPTIVE_FORCE = 2,
+    eENABLE_PCM = 4,
+};
+}
+
 struct PxSceneDesc
 {
     PxVec3 gravity;
@@ -978,6 +990,7 @@ public:
     PxVec3 getGravity() const;
     void setBounceThresholdVelocity(float velocity);
     float getBounceThresholdVelocity() const;
+    PxU32 getFlags() const;
     void setSimulationEventCallback(PxSimulationEventCallback* callback);
     PxSimulationEventCallback* getSimulationEventCallback() const;
     void getSimulationStatistics(PxSimulationStatistics& stats) const;

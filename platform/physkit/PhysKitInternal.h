@@ -136,6 +136,7 @@ struct PxSceneData
     btSequentialImpulseConstraintSolver* solver = nullptr;
     btDiscreteDynamicsWorld* world = nullptr;
     btOverlapFilterCallback* overlapFilter = nullptr;
+    PxU32 flags = 0; // PxSceneFlag bits of the description
     PxSimulationEventCallback* callback = nullptr;
     PxSimulationFilterShader filterShader = nullptr;
     PxTaskManager* taskManager = nullptr;
@@ -217,6 +218,8 @@ void RebuildActorShapes(PxRigidActor& actor);
 void SyncActorObjects(PxRigidActor& actor);
 void RefreshActorPairs(PxRigidActor& actor);
 void ApplyBodyMassProperties(PxRigidActor& actor);
+// Continuous collision of a dynamic body: on when its flag asks and its scene allows it.
+void ApplyBodyCcd(PxRigidActor& actor);
 void AddActorObjects(PxScene& scene, PxRigidActor& actor);
 void RemoveActorObjects(PxScene& scene, PxRigidActor& actor);
 void ForgetShapePairs(PxScene& scene, PxShape* shape);

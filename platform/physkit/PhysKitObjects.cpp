@@ -1266,16 +1266,24 @@ void PxRigidDynamic::setRigidBodyFlag(PxRigidBodyFlag::Enum flag, bool on)
             body->forceActivationState(ACTIVE_TAG);
     }
     if (flag == PxRigidBodyFlag::eENABLE_CCD)
-    {
-        btRigidBody* body = BodyOf(this);
-        btVector3 mn, mx;
-        mData->compound->getAabb(btTransform::getIdentity(), mn, mx);
-        const btVector3 size = mx - mn;
-        const float smallest = btMax(btScalar(1e-3), btMin(size.x(), btMin(size.y(), size.z())));
-        body->setCcdMotionThreshold(on ? 0.5f * smallest : 0.0f);
-        body->setCcdSweptSphereRadius(on ? 0.2f * smallest : 0.0f);
-    }
+        ApplyBodyCcd(*this);
 }
+void ApplyBodyCcd(PxRigidActor& actor)
+{
+    PxActorData& d = *PxKitAccess::Actor(&actor);
+    if (!d.dynamic)
+        return;
+    const bool on = (d.bodyFlags & PxRigidBodyFlag::eENABLE_CCD) != 0 && d.scene != nullptr &&
+                    (PxKitAccess::Scene(d.scene)->flags & PxSceneFlag::eENABLE_CCD) != 0;
+    btRigidBody* body = static_cast<btRigidBody*>(d.object);
+    btVector3 mn, mx;
+    d.compound->getAabb(btTransform::getIdentity(), mn, mx);
+    const btVector3 size = mx - mn;
+    const float smallest = btMax(btScalar(1e-3), btMin(size.x(), btMin(size.y(), size.z())));
+    body->setCcdMotionThreshold(on ? 0.5f * smallest : 0.0f);
+    body->setCcdSweptSphereRadius(on ? 0.2f * smallest : 0.0f);
+}
+
 PxU32 PxRigidDynamic::getRigidBodyFlags() const
 {
     return mData->bodyFlags;

@@ -177,6 +177,96 @@ bool ContactAdded(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0,
     return true;
 }
 
+// Below this tangential speed at a contact the surfaces stick: the static coefficient holds
+// them; faster, they slide against the dynamic one.
+const float kStickingSpeed = 0.01f;
+
+// The limit on how fast a contact may push its pair apart: the lower of the dynamic bodies'
+// maximum depenetration velocities (static and kinematic sides have none).
+float DepenetrationLimit(const btCollisionObject* object)
+{
+    if (object->getUserIndex() != kPxActorObject)
+        return 1e32f;
+    const PxActorData& d = *PxKitAccess::Actor(static_cast<PxRigidActor*>(object->getUserPointer()));
+    if (!d.dynamic || (d.bodyFlags & PxRigidBodyFlag::eKINEMATIC) != 0)
+        return 1e32f;
+    return d.maxDepenetrationVelocity;
+}
+
+btVector3 PointVelocity(const btCollisionObject* object, const btVector3& at)
+{
+    const btRigidBody* body = btRigidBody::upcast(object);
+    return body != nullptr ? body->getVelocityInLocalPoint(at - body->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+}
+
+// Before the solver runs on this step's contacts: each point's friction from whether it sticks
+// or slides, and its error reduction cut so that the push-out stays within the depenetration
+// limit (Bullet reads both per point).
+void PrepareContactsForSolver(btDispatcher& dispatcher, const btContactSolverInfo& info)
+{
+    const int manifoldCount = dispatcher.getNumManifolds();
+    for (int m = 0; m < manifoldCount; ++m)
+    {
+        btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
+        const btCollisionObject* o0 = manifold->getBody0();
+        const btCollisionObject* o1 = manifold->getBody1();
+        if (o0->getUserIndex() == kPxTriggerObject || o1->getUserIndex() == kPxTriggerObject)
+            continue;
+        const float limit = std::min(DepenetrationLimit(o0), DepenetrationLimit(o1));
+        for (int p = 0; p < manifold->getNumContacts(); ++p)
+        {
+            btManifoldPoint& point = manifold->getContactPoint(p);
+            PxShape* s0 = ShapeOfObject(o0, point.m_index0);
+            PxShape* s1 = ShapeOfObject(o1, point.m_index1);
+            if (s0 != nullptr && s1 != nullptr)
+            {
+                const PxMaterialData* m0 = PxKitAccess::Material(PxKitAccess::Shape(s0)->material);
+                const PxMaterialData* m1 = PxKitAccess::Material(PxKitAccess::Shape(s1)->material);
+                const btVector3 relative =
+                    PointVelocity(o0, point.getPositionWorldOnA()) - PointVelocity(o1, point.getPositionWorldOnB());
+                const btVector3& n = point.m_normalWorldOnB;
+                const btVector3 tangential = relative - n * n.dot(relative);
+                const bool sticking = tangential.length2() < kStickingSpeed * kStickingSpeed;
+                const PxCombineMode::Enum mode = Winning(m0->frictionCombine, m1->frictionCombine);
+                point.m_combinedFriction = sticking ? Combine(mode, m0->staticFriction, m1->staticFriction)
+                                                    : Combine(mode, m0->dynamicFriction, m1->dynamicFriction);
+            }
+            point.m_contactPointFlags &= ~int(BT_CONTACT_FLAG_HAS_CONTACT_ERP);
+            const float penetration = point.getDistance() + info.m_linearSlop;
+            if (limit >= 1e31f || penetration >= 0.0f || info.m_timeStep <= 0.0f)
+                continue;
+            // The reduction Bullet would use for this depth: the split-impulse one for deep points.
+            const bool split = info.m_splitImpulse && penetration <= info.m_splitImpulsePenetrationThreshold;
+            const float erp = split ? info.m_erp2 : info.m_erp;
+            const float capped = limit * info.m_timeStep / -penetration;
+            if (capped < erp)
+            {
+                point.m_contactPointFlags |= BT_CONTACT_FLAG_HAS_CONTACT_ERP;
+                point.m_contactERP = capped;
+            }
+        }
+    }
+}
+
+// The dynamics world with the kit's contact preparation between collision detection and the
+// solver.
+class PxDynamicsWorld : public btDiscreteDynamicsWorld
+{
+public:
+    PxDynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+                    btCollisionConfiguration* configuration)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration)
+    {
+    }
+
+protected:
+    void solveConstraints(btContactSolverInfo& info) override
+    {
+        PrepareContactsForSolver(*getDispatcher(), info);
+        btDiscreteDynamicsWorld::solveConstraints(info);
+    }
+};
+
 std::pair<PxShape*, PxShape*> PairKey(PxShape* a, PxShape* b)
 {
     return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
@@ -410,10 +500,11 @@ PxScene* PxPhysics::createScene(const PxSceneDesc& desc)
     d->dispatcher = new PxCollisionDispatcher(d->configuration);
     d->broadphase = new btDbvtBroadphase();
     d->solver = new btSequentialImpulseConstraintSolver();
-    d->world = new btDiscreteDynamicsWorld(d->dispatcher, d->broadphase, d->solver, d->configuration);
+    d->world = new PxDynamicsWorld(d->dispatcher, d->broadphase, d->solver, d->configuration);
     d->overlapFilter = new PxOverlapFilter();
     d->world->getPairCache()->setOverlapFilterCallback(d->overlapFilter);
     d->callback = desc.simulationEventCallback;
+    d->flags = desc.flags;
     d->filterShader = desc.filterShader;
     d->taskManager = KitNew<PxTaskManager>(desc.cpuDispatcher);
     d->stepTask = KitNew<PxStepTask>(d);
@@ -527,6 +618,7 @@ void PxScene::addActor(PxRigidActor& actor)
     SyncActorObjects(actor);
     AddActorObjects(*this, actor);
     SyncActorObjects(actor);
+    ApplyBodyCcd(actor);
 }
 
 void PxScene::removeActor(PxRigidActor& actor, bool wakeOnLostTouch)
@@ -637,6 +729,11 @@ void PxScene::setBounceThresholdVelocity(float velocity)
 float PxScene::getBounceThresholdVelocity() const
 {
     return mData->bounceThreshold;
+}
+
+PxU32 PxScene::getFlags() const
+{
+    return mData->flags;
 }
 
 void PxScene::setSimulationEventCallback(PxSimulationEventCallback* callback)

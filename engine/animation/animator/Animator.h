@@ -8,6 +8,7 @@
 #include "engine/animation/director/PlayableHandle.h"
 #include "engine/animation/kinemo/KinemoMath.h"
 #include "engine/animation/kinemo/KinemoMemory.h"
+#include "engine/animation/kinemo/RuntimeMemory.h"
 #include "engine/animation/playables/AnimationPlayable.h"
 #include "engine/animation/playables/AnimatorControllerPlayable.h"
 #include "engine/core/containers/DynamicArray.h"
@@ -101,17 +102,13 @@ struct AnimatorGenericBindings
     bool allBound = true;
 };
 
-// The avatar workspace of an evaluation set: what the passes carry through a frame and what the
-// recorder saves and restores as one block (flat: its copy image is the record itself).
-struct alignas(16) AnimatorWorkspace
+// The avatar workspace of an evaluation set: the avatar memory the passes carry from frame to
+// frame (the root's world pose in m_AvatarX, the feet, the feet pivot and its weight, the first
+// evaluation) and what the recorder saves and restores as one block (flat: its copy image is
+// the record itself).
+struct alignas(16) AnimatorWorkspace : kinemo::AvatarMemory
 {
-    kinemo::math::xform m_RootX = kinemo::math::IdentityXform(); // the root's world pose
-    static const char* GetTypeString() { return "AnimatorWorkspace"; }
-    template <typename TransferFunction>
-    void Transfer(TransferFunction& transfer)
-    {
-        transfer.Transfer(m_RootX, "m_RootX");
-    }
+    AnimatorWorkspace() { m_PivotWeight = 0.5f; }
 };
 
 // The per-frame target record of the human passes (delta time, avatar target kind 0 root, 1 body,
@@ -154,10 +151,10 @@ struct AvatarEvaluationSet
     AnimatorWorkspace* workspace = nullptr;
     size_t workspaceBlockSize = 0;
     AnimatorWorkspace fallbackWorkspace;
-    kinemo::math::xform& RootPose() { return workspace != nullptr ? workspace->m_RootX : fallbackWorkspace.m_RootX; }
+    kinemo::math::xform& RootPose() { return workspace != nullptr ? workspace->m_AvatarX : fallbackWorkspace.m_AvatarX; }
     const kinemo::math::xform& RootPose() const
     {
-        return workspace != nullptr ? workspace->m_RootX : fallbackWorkspace.m_RootX;
+        return workspace != nullptr ? workspace->m_AvatarX : fallbackWorkspace.m_AvatarX;
     }
     AnimatorTargetRecord target;
     float pivotWeight = 0.0f; // of the human pose data (feet pivot blend)

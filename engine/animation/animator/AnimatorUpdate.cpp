@@ -12,6 +12,7 @@
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/kinemo/AvatarConstant.h"
 #include "engine/animation/kinemo/AvatarMotion.h"
+#include "engine/animation/kinemo/AvatarRuntime.h"
 #include "engine/animation/kinemo/ControllerConstant.h"
 #include "engine/animation/kinemo/ControllerRuntime.h"
 #include "engine/animation/kinemo/Skeleton.h"
@@ -246,6 +247,17 @@ void MotionJob(void* userData, uint32_t index)
     // The clips' motion over this step: their velocities over the avatar input's delta time.
     motion.deltaTime = dt;
     motion.deltaX = kinemo::DeltaXFromMotion(motion);
+    // A human's root motion keeps the pivot between its feet where it was, as far as the feet
+    // pivot setting asks; the pivot and the first-evaluation state live in the avatar workspace.
+    if (context.isHuman)
+    {
+        AnimatorWorkspace& memory =
+            a.evaluationSet.workspace != nullptr ? *a.evaluationSet.workspace : a.evaluationSet.fallbackWorkspace;
+        kinemo::UpdateFirstEvaluation(memory, dt);
+        kinemo::math::float3 d = motion.deltaX.t;
+        kinemo::ApplyFeetPivot(a.evaluationSet.target.feetPivotActive, memory, motion, d, motion.deltaX.q);
+        motion.deltaX.t = d;
+    }
     const kinemo::math::xform& root = a.evaluationSet.RootPose();
     const Quaternionf R(root.q.x, root.q.y, root.q.z, root.q.w);
     const Vector3f S(root.s.x, root.s.y, root.s.z);

@@ -272,15 +272,10 @@ math::float4 AxisAnglesToQuaternion(const math::float3& angles)
         math::float4{std::tan(half(angles.x)), std::tan(half(angles.y)), std::tan(half(angles.z)), 1.0f});
 }
 
-void ApplyRootMotion(const AvatarConstant& constant, const AvatarFrameInput& input, AvatarMemory& memory,
-                     AvatarEvalOutput& output, AvatarScratch& scratch)
+void ApplyFeetPivot(float weight, AvatarMemory& memory, ClipMotionOutput& motion, math::float3& d,
+                    const math::float4& r)
 {
     using namespace avatarmotion;
-    if (scratch.motion == nullptr)
-        return;
-    ClipMotionOutput& motion = *scratch.motion;
-    float3 d = MotionDisplacement(motion);
-    const float4 r = MotionRotation(motion);
     const float dt = motion.deltaTime;
     const float sL = dt != 0.0f ? Length(motion.leftFootDeltaX.t) / dt : 0.0f;
     const float sR = dt != 0.0f ? Length(motion.rightFootDeltaX.t) / dt : 0.0f;
@@ -294,7 +289,7 @@ void ApplyRootMotion(const AvatarConstant& constant, const AvatarFrameInput& inp
         const float3 previousLeft = previous(motion.leftFootX, motion.leftFootDeltaX);
         const float3 previousRight = previous(motion.rightFootX, motion.rightFootDeltaX);
         const float3 p0 = Lerp3(previousLeft, previousRight, memory.m_PivotWeight);
-        const float k = input.pivotCorrectionWeight * motion.motionXZWeight;
+        const float k = weight * motion.motionXZWeight;
         const float3 c{(memory.m_Pivot.x - p0.x) * k, 0.0f, (memory.m_Pivot.z - p0.z) * k, 0};
         d = Add(d, Rotate(r, c));
         motion.velocity = dt != 0.0f ? math::float4{d.x / dt, d.y / dt, d.z / dt, 0} : math::float4{0, 0, 0, 0};
@@ -308,6 +303,18 @@ void ApplyRootMotion(const AvatarConstant& constant, const AvatarFrameInput& inp
     }
     memory.m_PivotWeight = w;
     memory.m_Pivot = Lerp3(motion.leftFootX.t, motion.rightFootX.t, w);
+}
+
+void ApplyRootMotion(const AvatarConstant& constant, const AvatarFrameInput& input, AvatarMemory& memory,
+                     AvatarEvalOutput& output, AvatarScratch& scratch)
+{
+    using namespace avatarmotion;
+    if (scratch.motion == nullptr)
+        return;
+    ClipMotionOutput& motion = *scratch.motion;
+    float3 d = MotionDisplacement(motion);
+    const float4 r = MotionRotation(motion);
+    ApplyFeetPivot(input.pivotCorrectionWeight, memory, motion, d, r);
     const human::Human* h = UsableHuman(constant);
     const float scale = h != nullptr ? h->m_Scale : 1.0f;
     const xform& avatarX = memory.m_AvatarX;

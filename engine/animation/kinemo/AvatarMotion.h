@@ -39,6 +39,11 @@ float ClipTimeFromNormalized(bool loop, float& normalizedOut, int32_t& loopCount
 math::float3 QuaternionToAxisAngles(const math::float4& q);
 math::float4 AxisAnglesToQuaternion(const math::float3& angles);
 
+// The feet pivot step of root motion: with `weight` above 0 the displacement `d` (rotation `r`)
+// is corrected so that the pivot between the feet stays where it was (and the velocity follows);
+// then the memory's pivot and pivot weight are set from this frame's feet.
+void ApplyFeetPivot(float weight, AvatarMemory& memory, ClipMotionOutput& motion, math::float3& d,
+                    const math::float4& r);
 void ApplyRootMotion(const AvatarConstant& constant, const AvatarFrameInput& input, AvatarMemory& memory,
                      AvatarEvalOutput& output, AvatarScratch& scratch);
 void IntegrateMotion(const AvatarConstant& constant, const AvatarScratch& scratch, math::xform& x);

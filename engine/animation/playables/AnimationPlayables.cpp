@@ -494,21 +494,40 @@ void AnimationMixerPlayable::Mix(const AnimationBindingContext& context, Animati
     float sum = 0.0f;
     if (motion)
     {
+        // The motion pass blends the root values of generic root motion and, when the caller
+        // writes transform values here, every transform value, besides the motion record.
+        const int32_t p = context.rootPositionIndex, r = context.rootRotationIndex, s = context.rootScaleIndex;
         if (output.motion != nullptr)
             ClearMotionOutputForAccumulate(*output.motion);
+        if (input.writeTransformValues)
+            ValueArrayMaskClear(*output.valuesMask);
+        else if (hasRoot != 0)
+            ValueArrayMaskClearTQS(p, r, s, *output.valuesMask);
         for (int32_t k = 0; k < used; ++k)
         {
             if (scratch->motion != nullptr)
                 ResetMotionOutput(*scratch->motion);
+            ValueArrayMaskClear(*scratch->valuesMask);
             inputs[k].playable->EvaluateMotion(context, input, *scratch);
             if (output.motion != nullptr && scratch->motion != nullptr)
                 AccumulateMotionOutput(*output.motion, *scratch->motion, hasRoot, context.isHuman, input.humanMask,
                                        inputs[k].weight);
+            if (input.writeTransformValues)
+                ValueArrayAccumulate(*scratch->values, *scratch->valuesMask, *output.values, *output.valuesMask,
+                                     *weights, inputs[k].weight);
+            else if (hasRoot != 0)
+                ValueArrayAccumulateTQS(p, r, s, *scratch->values, *scratch->valuesMask, *output.values,
+                                        *output.valuesMask, *weights, inputs[k].weight);
             output.motionFlag |= scratch->motionFlag;
             sum += inputs[k].weight;
         }
         if (output.motion != nullptr)
             FinishMotionOutput(*output.motion, hasRoot, context.isHuman, input.humanMask, &sum);
+        if (input.writeTransformValues)
+            ValueArrayFinishAccumulate(PassDefaults(context, input), *output.valuesMask, *weights, *output.values);
+        else if (hasRoot != 0)
+            ValueArrayFinishAccumulateTQS(p, r, s, PassDefaults(context, input), *output.valuesMask, *weights,
+                                          *output.values);
         return;
     }
     ValueArrayMaskClear(*output.valuesMask);
@@ -751,11 +770,26 @@ void AnimationLayerMixerPlayable::EvaluateMotion(const AnimationBindingContext& 
             AnimationEvalInput layerInput = input;
             layerInput.humanMask = records[0].humanMask;
             child->EvaluateMotion(context, layerInput, output);
+            if (bindingMasks[0] != nullptr && output.valuesMask != nullptr)
+                ValueArrayMaskAnd(*bindingMasks[0], *output.valuesMask);
         }
         return;
     }
     if (output.motion != nullptr)
         ResetMotionOutput(*output.motion);
+    // Root values (generic root motion) and, when written here, every transform value blend
+    // layer over layer under each layer's binding mask, as in the pose pass.
+    const int32_t p = context.rootPositionIndex, r = context.rootRotationIndex, s = context.rootScaleIndex;
+    const ValueArray* defaults = PassDefaults(context, input);
+    const bool blendValues = defaults != nullptr && output.values != nullptr && output.valuesMask != nullptr &&
+                             (input.writeTransformValues || hasRoot != 0);
+    if (blendValues)
+    {
+        if (input.writeTransformValues)
+            ValueArrayMaskClear(*output.valuesMask);
+        else
+            ValueArrayMaskClearTQS(p, r, s, *output.valuesMask);
+    }
     bool first = true;
     for (int32_t i = 0; i < count; ++i)
     {
@@ -769,8 +803,24 @@ void AnimationLayerMixerPlayable::EvaluateMotion(const AnimationBindingContext& 
         layerInput.humanMask = records[size_t(i)].humanMask;
         if (layer->motion != nullptr)
             ResetMotionOutput(*layer->motion);
+        if (blendValues)
+        {
+            ValueArrayCopy(*defaults, *layer->values);
+            ValueArrayMaskClear(*layer->valuesMask);
+        }
         child->EvaluateMotion(context, layerInput, *layer);
         output.motionFlag |= layer->motionFlag;
+        if (blendValues)
+        {
+            if (bindingMasks[size_t(i)] != nullptr)
+                ValueArrayMaskAnd(*bindingMasks[size_t(i)], *layer->valuesMask);
+            if (input.writeTransformValues)
+                ValueArrayLayerBlend(*defaults, *layer->values, *layer->valuesMask, layerInput.additive,
+                                     *output.values, *output.valuesMask, w);
+            else
+                ValueArrayLayerBlendTQS(p, r, s, *defaults, *layer->values, *layer->valuesMask, layerInput.additive,
+                                        *output.values, w, *output.valuesMask);
+        }
         if (output.motion == nullptr || layer->motion == nullptr || layerInput.additive)
             continue;
         if (first)

@@ -274,6 +274,27 @@ int System_Type_IsInstanceOfType_Body(lua_State* L)
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
+int System_Type_MakeGenericType_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count >= 1)
+    {
+        auto* self = static_cast<managed::TypeObject*>(VelmoraLua::LuaBind::CheckSelf(L, System_Type_Class()));
+        managed::Ref<managed::Array> a0 = VelmoraLua::LuaStack::ReadParamsArray(L, 2, lua_gettop(L) - 1);
+        managed::Ref<managed::Object> r{self->MakeGenericType(a0.Get())};
+        VelmoraLua::LuaStack::PushType(L, r.Get());
+        return 1;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "System.Type.MakeGenericType");
+}
+int System_Type_GetGenericTypeDefinition_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<managed::TypeObject*>(VelmoraLua::LuaBind::CheckSelf(L, System_Type_Class()));
+    managed::Ref<managed::Object> r{self->GetGenericTypeDefinition()};
+    VelmoraLua::LuaStack::PushType(L, r.Get());
+    return 1;
+}
 const char* System_Type_Name_Missing()
 {
     return "attempt to index Name on a nil value";
@@ -329,6 +350,8 @@ void System_Type_Register(VelmoraLua::LuaState* state)
     state->AddFunction("IsAssignableFrom", &VelmoraLua::LuaMethodEntry<&System_Type_IsAssignableFrom_Body>);
     state->AddFunction("IsSubclassOf", &VelmoraLua::LuaMethodEntry<&System_Type_IsSubclassOf_Body>);
     state->AddFunction("IsInstanceOfType", &VelmoraLua::LuaMethodEntry<&System_Type_IsInstanceOfType_Body>);
+    state->AddFunction("MakeGenericType", &VelmoraLua::LuaMethodEntry<&System_Type_MakeGenericType_Body>);
+    state->AddFunction("GetGenericTypeDefinition", &VelmoraLua::LuaMethodEntry<&System_Type_GetGenericTypeDefinition_Body>);
     state->AddProperty("Name", &VelmoraLua::LuaAccessorEntry<&System_Type_Name_get_Body, &System_Type_Name_Missing>, nullptr);
     state->AddProperty("FullName", &VelmoraLua::LuaAccessorEntry<&System_Type_FullName_get_Body, &System_Type_FullName_Missing>, nullptr);
     state->AddProperty("Namespace", &VelmoraLua::LuaAccessorEntry<&System_Type_Namespace_get_Body, &System_Type_Namespace_Missing>, nullptr);

@@ -175,6 +175,8 @@ TEST(PhysicsManager, EmptySceneIsRecreatedAndOneWithActorsKept)
     ASSERT_NE(GetPhysicsScene(), nullptr);
     EXPECT_EQ(GetPhysicsScene()->getSimulationEventCallback(), &GetPhysicsManager());
     EXPECT_FLOAT_EQ(GetPhysicsScene()->getGravity().y, GetPhysicsManager().GetGravity().y);
+    // Continuous collision always, persistent manifolds as the manager asks, adaptive force not.
+    EXPECT_EQ(GetPhysicsScene()->getFlags(), physx::PxU32(physx::PxSceneFlag::eENABLE_CCD | physx::PxSceneFlag::eENABLE_PCM));
 }
 
 TEST(PhysicsManager, ModuleInstallsIPhysicsThatDescribesPrimitives)

@@ -6,6 +6,7 @@
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/director/PlayableOutput.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
+#include "engine/animation/director/component/bindings/PlayableDirectorBindings.h"
 #include "engine/animation/managed/AnimationPlayableBindings.h"
 #include "engine/animation/managed/AnimationPlayableValues.h"
 #include "engine/animation/playables/AnimationPlayable.h"
@@ -77,6 +78,26 @@ TEST_F(AnimationPlayableWrapperTest, AMixerOfClipPlayablesFeedsAnAnimationOutput
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->GetInputCount(), 2);
     EXPECT_FLOAT_EQ(source->GetInputWeight(0), 0.75f);
+}
+
+// Scripts construct "ExposedReference`1" over an object type through System.Type, as the engine
+// does; a non-generic type refuses with the runtime's error.
+TEST_F(AnimationPlayableWrapperTest, ScriptsMakeExposedReferenceTypes)
+{
+    QuarnEngine::Playables::RegisterPlayableDirectorScriptingClasses();
+    EXPECT_EQ(Eval("local def = System.Type.GetType('QuarnEngine.ExposedReference`1')\n"
+                   "local made = def:MakeGenericType(System.Type.GetType('QuarnEngine.Object'))\n"
+                   "return made.Name .. '|' .. made:GetGenericTypeDefinition().FullName .. '|' .. "
+                   "tostring(made.FullName:find('QuarnEngine.Object', 1, true) ~= nil)"),
+              "ExposedReference`1|QuarnEngine.ExposedReference`1|true");
+    EXPECT_EQ(Eval("local def = System.Type.GetType('QuarnEngine.ExposedReference`1')\n"
+                   "local o = System.Type.GetType('QuarnEngine.Object')\n"
+                   "return def:MakeGenericType(o).FullName == def:MakeGenericType(o).FullName"),
+              "true");
+    EXPECT_EQ(Eval("local ok, e = pcall(function() return System.Type.GetType('System.String'):MakeGenericType("
+                   "System.Type.GetType('System.String')) end)\n"
+                   "return tostring(ok) .. ' ' .. tostring(tostring(e):find('GenericTypeDefinition', 1, true) ~= nil)"),
+              "false true");
 }
 
 TEST_F(AnimationPlayableWrapperTest, TwoKeyCurves)

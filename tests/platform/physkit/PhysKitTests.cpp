@@ -280,6 +280,82 @@ TEST_F(PhysKitTest, SolverIterationsOfABodyReachTheSolver)
     EXPECT_GT(few, many + 0.01f) << "four iterations " << few << ", a hundred " << many;
 }
 
+// A box at rest on a 30-degree slope (gravity tilted over flat ground) is held by static
+// friction 1.0 although sliding friction is 0.1; with static friction 0.1 it slides off.
+TEST_F(PhysKitTest, StaticFrictionHoldsABodyAtRestAndSlidingFrictionActsOnceItMoves)
+{
+    const float g = 9.81f;
+    scene->setGravity(PxVec3(g * 0.5f, -g * std::sqrt(0.75f), 0.0f));
+    material->setStaticFriction(1.0f);
+    material->setDynamicFriction(0.1f);
+    Ground();
+    PxRigidDynamic* box = Box(PxVec3(0.0f, 0.5f, 0.0f));
+    for (int i = 0; i < 50; ++i)
+        Step();
+    EXPECT_LT(std::fabs(box->getGlobalPose().p.x), 0.02f) << "static friction did not hold the box";
+    // Pushed down the slope it slides against the sliding coefficient: it keeps speeding up.
+    box->setLinearVelocity(PxVec3(1.0f, 0.0f, 0.0f));
+    for (int i = 0; i < 25; ++i)
+        Step();
+    EXPECT_GT(box->getLinearVelocity().x, 2.0f) << "a moving box was held by static friction";
+    material->setStaticFriction(0.1f);
+    PxRigidDynamic* other = Box(PxVec3(0.0f, 0.5f, 10.0f));
+    for (int i = 0; i < 50; ++i)
+        Step();
+    EXPECT_GT(other->getGlobalPose().p.x, 0.5f);
+}
+
+// A box sunk 0.3 into the ground is pushed out at no more than its maximum depenetration
+// velocity; one without a limit comes out much faster.
+TEST_F(PhysKitTest, MaxDepenetrationVelocityLimitsThePushOut)
+{
+    scene->setGravity(PxVec3(0.0f, 0.0f, 0.0f));
+    Ground();
+    PxRigidDynamic* limited = Box(PxVec3(0.0f, 0.2f, 0.0f));
+    PxRigidDynamic* free = Box(PxVec3(5.0f, 0.2f, 0.0f));
+    limited->setMaxDepenetrationVelocity(1.0f);
+    Step();
+    Step();
+    EXPECT_LT(limited->getGlobalPose().p.y - 0.2f, 2.0f * 1.0f * 0.02f + 0.005f);
+    EXPECT_GT(limited->getGlobalPose().p.y - 0.2f, 0.0f);
+    EXPECT_GT(free->getGlobalPose().p.y - 0.2f, 0.1f);
+}
+
+// A small fast ball with continuous collision stops at a thin wall only in a scene that allows
+// continuous collision; elsewhere its flag does nothing and it passes through.
+TEST_F(PhysKitTest, ContinuousCollisionActsOnlyInASceneWithTheFlag)
+{
+    auto fire = [this](PxU32 sceneFlags) {
+        PxSceneDesc desc;
+        desc.gravity = PxVec3(0.0f, 0.0f, 0.0f);
+        desc.filterShader = GroupShader;
+        desc.cpuDispatcher = &dispatcher;
+        desc.flags = sceneFlags;
+        PxScene* own = physics->createScene(desc);
+        EXPECT_EQ(own->getFlags(), sceneFlags);
+        PxRigidStatic* wall = physics->createRigidStatic(PxTransform(PxVec3(5.0f, 0.0f, 0.0f)));
+        wall->createShape(PxBoxGeometry(PxVec3(0.025f, 2.0f, 2.0f)), *material, PxShapeFlag::eSIMULATION_SHAPE);
+        own->addActor(*wall);
+        PxRigidDynamic* ball = physics->createRigidDynamic(PxTransform(PxVec3(0.0f, 0.0f, 0.0f)));
+        ball->createShape(PxSphereGeometry(0.1f), *material, PxShapeFlag::eSIMULATION_SHAPE);
+        ball->setMassAndUpdateInertia(1.0f);
+        ball->setRigidBodyFlag(PxRigidBodyFlag::eENABLE_CCD, true);
+        own->addActor(*ball);
+        ball->setLinearVelocity(PxVec3(100.0f, 0.0f, 0.0f));
+        std::swap(scene, own);
+        for (int i = 0; i < 10; ++i)
+            Step();
+        std::swap(scene, own);
+        const float x = ball->getGlobalPose().p.x;
+        ball->release();
+        wall->release();
+        own->release();
+        return x;
+    };
+    EXPECT_GT(fire(0), 5.0f) << "without the scene flag the ball passes the wall";
+    EXPECT_LT(fire(PxSceneFlag::eENABLE_CCD | PxSceneFlag::eENABLE_PCM), 5.0f) << "the ball went through the wall";
+}
+
 TEST_F(PhysKitTest, TriggerAndSolidChildrenOfOneBodyFilterApart)
 {
     PxRigidStatic* ground = Ground();

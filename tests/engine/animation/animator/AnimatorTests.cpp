@@ -1082,7 +1082,7 @@ TEST(AnimatorRecorder, RingKeepsTheLastFramesAndFindsFramesByTime)
         EXPECT_EQ(recorder.StopTime(), -1.0f);
         for (int i = 0; i < c.frames; ++i)
         {
-            workspace.m_RootX.t.x = float(i);
+            workspace.m_AvatarX.t.x = float(i);
             ASSERT_TRUE(recorder.Record(workspace, nullptr, 0.1f));
         }
         EXPECT_NEAR(recorder.StartTime(), c.start, 1e-5f) << c.request;
@@ -1093,7 +1093,10 @@ TEST(AnimatorRecorder, RingKeepsTheLastFramesAndFindsFramesByTime)
     recorder.Reset(3);
     for (int i = 0; i < 5; ++i)
     {
-        workspace.m_RootX.t.x = float(i);
+        // The whole avatar memory is kept, the feet pivot with the root.
+        workspace.m_AvatarX.t.x = float(i);
+        workspace.m_Pivot.z = 2.0f * float(i);
+        workspace.m_PivotWeight = 0.1f * float(i);
         recorder.Record(workspace, nullptr, 0.1f);
     }
     const struct
@@ -1107,7 +1110,9 @@ TEST(AnimatorRecorder, RingKeepsTheLastFramesAndFindsFramesByTime)
         const AvatarPlayback::Frame* frame = recorder.Find(l.time);
         ASSERT_NE(frame, nullptr);
         EXPECT_NEAR(frame->time, l.found, 1e-5f) << l.time;
-        EXPECT_EQ(frame->workspace->m_RootX.t.x, l.rootX) << l.time;
+        EXPECT_EQ(frame->workspace->m_AvatarX.t.x, l.rootX) << l.time;
+        EXPECT_EQ(frame->workspace->m_Pivot.z, 2.0f * l.rootX) << l.time;
+        EXPECT_FLOAT_EQ(frame->workspace->m_PivotWeight, 0.1f * l.rootX) << l.time;
     }
     // A recorder never prepared refuses with its warning.
     Logged().clear();
@@ -1302,16 +1307,16 @@ TEST_F(AnimatorFixture, SampleClipWritesCurvesDirectlyWithTheWrappedTime)
     EXPECT_NEAR(child.GetLocalPosition().y, atQuarter, 1e-5f);
 }
 
-// ---- a humanoid rig with an OnAnimatorIK script ----------------------------------------------------
-
-TEST_F(AnimatorFixture, OnAnimatorIKLeftHandGoalPutsTheHandOnTheTarget)
+// Game objects mirroring a test humanoid's skeleton at its rest pose under a new root (node ids
+// are their path hashes) and a human avatar of it; `objects` gets one object per node.
+Avatar* MakeHumanoidHierarchy(humantest::TestHumanoid& rig, std::vector<GameObject*>& roots,
+                              std::vector<GameObject*>& objects)
 {
-    humantest::TestHumanoid rig;
     kinemo::skeleton::Skeleton& skeleton = rig.Skel();
     // Game objects mirroring the human skeleton at its rest pose; node ids are their path hashes.
     GameObject* root = moduletest::MakeObject("Humanoid");
     roots.push_back(root);
-    std::vector<GameObject*> objects(skeleton.m_Count, nullptr);
+    objects.assign(skeleton.m_Count, nullptr);
     std::vector<std::string> paths(skeleton.m_Count);
     objects[0] = root;
     skeleton.m_ID[0] = 0;
@@ -1332,8 +1337,79 @@ TEST_F(AnimatorFixture, OnAnimatorIKLeftHandGoalPutsTheHandOnTheTarget)
                                      &rig.human, nullptr, -1, kinemo::math::IdentityXform(), allocator);
     Avatar* avatar = static_cast<Avatar*>(Object::Produce(TypeOf<Avatar>(), 0, kMemBaseObject, kCreateObjectDefault));
     avatar->SetName("Humanoid");
-    ASSERT_TRUE(avatar->GetStore().CopyConstant(*constant));
+    EXPECT_TRUE(avatar->GetStore().CopyConstant(*constant));
     kinemo::DestroyAvatarConstant(constant, allocator);
+    return avatar;
+}
+
+// A human's motion: the body moves along x at one unit per second while the left foot stays
+// planted (no foot motion) and the right foot swings forward.
+class FeetMotionWriter : public AnimationPlayable
+{
+public:
+    void EvaluateMotion(const AnimationBindingContext&, AnimationEvalInput&, AnimationNodeOutput& output) override
+    {
+        if (output.motion == nullptr)
+            return;
+        kinemo::ClipMotionOutput& m = *output.motion;
+        m.velocity = kinemo::math::float4{1, 0, 0, 0};
+        m.angularVelocity = kinemo::math::float4{0, 0, 0, 0};
+        m.leftFootX = m.rightFootX = m.leftFootDeltaX = m.rightFootDeltaX = kinemo::math::IdentityXform();
+        m.leftFootX.t = kinemo::math::float3{-0.1f, 0, 0, 0};
+        m.rightFootX.t = kinemo::math::float3{0.1f, 0, 0, 0};
+        m.rightFootDeltaX.t = kinemo::math::float3{0.05f, 0, 0, 0};
+        m.motionXZWeight = 1.0f;
+        output.motionFlag = 1;
+    }
+    // A clip for the Animator's bindings (it binds nothing without one).
+    void CollectClips(dynamic_array<Object*>& list) override { list.push_back(clip); }
+    AnimationClip* clip = nullptr;
+};
+
+// With the feet pivot active a human's root stays over the planted foot: the body's own motion
+// is taken back; with it off the body moves with its motion. The pivot lives in the workspace
+// the recorder saves.
+TEST_F(AnimatorFixture, FeetPivotKeepsTheRootOverThePlantedFoot)
+{
+    humantest::TestHumanoid rig;
+    std::vector<GameObject*> objects;
+    Avatar* avatar = MakeHumanoidHierarchy(rig, roots, objects);
+    Animator* animator = static_cast<Animator*>(AddComponentOfType(*objects[0], TypeOf<Animator>()));
+    animator->SetAvatar(avatar);
+    PlayableGraph* graph = PlayableGraph::Create(*GetDirectorManagerPtr());
+    AnimationPlayableOutput* out = CreateAnimationOutput(graph, "feet");
+    FeetMotionWriter* writer = CreateAnimationPlayable<FeetMotionWriter>(graph);
+    clips.push_back(MakeMotionClip("Walk"));
+    writer->clip = clips.back();
+    out->SetSourcePlayable(writer);
+    out->SetTarget(animator);
+    graph->Play();
+    Frame();
+    Frame();
+    ASSERT_TRUE(animator->IsInitialised());
+    ASSERT_TRUE(animator->bindingContext.isHuman);
+    const float step = animator->deltaPosition.x;
+    EXPECT_GT(step, 0.01f);
+    EXPECT_FLOAT_EQ(animator->GetFeetPivotActive(), 0.0f);
+    animator->SetFeetPivotActive(1.0f);
+    Frame();
+    Frame();
+    EXPECT_NEAR(animator->deltaPosition.x, 0.0f, 0.01f * step);
+    // The pivot is the planted left foot (all the pivot weight on it).
+    const AnimatorWorkspace& workspace = *animator->evaluationSet.workspace;
+    EXPECT_FLOAT_EQ(workspace.m_PivotWeight, 0.0f);
+    EXPECT_FLOAT_EQ(workspace.m_Pivot.x, -0.1f);
+    EXPECT_FALSE(workspace.m_FirstEval);
+}
+
+// ---- a humanoid rig with an OnAnimatorIK script ----------------------------------------------------
+
+TEST_F(AnimatorFixture, OnAnimatorIKLeftHandGoalPutsTheHandOnTheTarget)
+{
+    humantest::TestHumanoid rig;
+    std::vector<GameObject*> objects;
+    Avatar* avatar = MakeHumanoidHierarchy(rig, roots, objects);
+    GameObject* root = objects[0];
     ASSERT_TRUE(avatar->IsHuman());
 
     MakeController(1);

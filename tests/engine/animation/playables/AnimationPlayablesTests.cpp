@@ -916,6 +916,99 @@ TEST_F(AnimationPlayables, MotionToDeltaTurnsRootPositionsIntoSteps)
     DestroyAnimationNodeOutput(out, target.allocator);
 }
 
+// Writes one position value (slot 0) and the float in its motion pass, as a pose playable does.
+class MotionValueWriter : public AnimationPlayable
+{
+public:
+    void EvaluateMotion(const AnimationBindingContext&, AnimationEvalInput&, AnimationNodeOutput& output) override
+    {
+        output.values->m_PositionValues[0] = kinemo::math::float3{x, 0, 0, 0};
+        output.valuesMask->m_PositionValues[0] = 1;
+        output.values->m_FloatValues[0] = x;
+        output.valuesMask->m_FloatValues[0] = 1;
+        if (output.motion != nullptr)
+            output.motion->rootX.t = kinemo::math::float3{0, x, 0, 0};
+    }
+    float x = 0.0f;
+};
+
+TEST_F(AnimationPlayables, MixerMotionPassBlendsRootAndTransformValues)
+{
+    AnimationClip* a = Clip("A", kA0, kA1);
+    Bindings bindings({a});
+    bindings.context.writesGenericRootMotion = true;
+    bindings.context.rootPositionIndex = 0;
+    MotionValueWriter* first = Add<MotionValueWriter>();
+    MotionValueWriter* second = Add<MotionValueWriter>();
+    first->x = 2.0f;
+    second->x = 6.0f;
+    AnimationMixerPlayable* mixer = Add<AnimationMixerPlayable>();
+    Playable::Connect(first, 0, mixer, -1);
+    Playable::Connect(second, 0, mixer, -1);
+    mixer->SetInputWeight(0, 0.25f);
+    mixer->SetInputWeight(1, 0.75f);
+    mixer->AllocateEvaluationMemory(bindings.context);
+    AnimationNodeOutput* out = CreateAnimationNodeOutput(bindings.context, target.allocator);
+    ASSERT_NE(out->motion, nullptr);
+
+    // Writing transform values: every value blends, the motion record too.
+    AnimationEvalInput input;
+    mixer->EvaluateMotion(bindings.context, input, *out);
+    EXPECT_NEAR(out->values->m_PositionValues[0].x, 5.0f, 1e-5f);
+    EXPECT_EQ(out->valuesMask->m_PositionValues[0], 1);
+    EXPECT_NEAR(out->values->m_FloatValues[0], 5.0f, 1e-5f);
+    EXPECT_NEAR(out->motion->rootX.t.y, 5.0f, 1e-5f);
+
+    // Root values only: the root position blends, the float is left alone.
+    out->values->m_FloatValues[0] = -1.0f;
+    out->valuesMask->m_FloatValues[0] = 0;
+    input.writeTransformValues = false;
+    first->x = 4.0f;
+    mixer->EvaluateMotion(bindings.context, input, *out);
+    EXPECT_NEAR(out->values->m_PositionValues[0].x, 5.5f, 1e-5f);
+    EXPECT_EQ(out->valuesMask->m_PositionValues[0], 1);
+    EXPECT_FLOAT_EQ(out->values->m_FloatValues[0], -1.0f);
+    EXPECT_EQ(out->valuesMask->m_FloatValues[0], 0);
+    DestroyAnimationNodeOutput(out, target.allocator);
+    mixer->ReleaseEvaluationMemory();
+}
+
+TEST_F(AnimationPlayables, LayerMixerMotionPassBlendsValuesLayerOverLayer)
+{
+    AnimationClip* a = Clip("A", kA0, kA1);
+    Bindings bindings({a});
+    bindings.context.writesGenericRootMotion = true;
+    bindings.context.rootPositionIndex = 0;
+    MotionValueWriter* base = Add<MotionValueWriter>();
+    MotionValueWriter* over = Add<MotionValueWriter>();
+    base->x = 2.0f;
+    over->x = 6.0f;
+    AnimationLayerMixerPlayable* layers = Add<AnimationLayerMixerPlayable>();
+    Playable::Connect(base, 0, layers, -1);
+    Playable::Connect(over, 0, layers, -1);
+    layers->SetInputWeight(0, 1.0f);
+    layers->SetInputWeight(1, 0.5f);
+    layers->AllocateEvaluationMemory(bindings.context);
+    AnimationNodeOutput* out = CreateAnimationNodeOutput(bindings.context, target.allocator);
+    AnimationEvalInput input;
+    layers->EvaluateMotion(bindings.context, input, *out);
+    EXPECT_NEAR(out->values->m_PositionValues[0].x, 4.0f, 1e-5f);
+    EXPECT_NEAR(out->values->m_FloatValues[0], 4.0f, 1e-5f);
+    EXPECT_EQ(out->valuesMask->m_FloatValues[0], 1);
+    EXPECT_NEAR(out->motion->rootX.t.y, 4.0f, 1e-5f);
+    // Root values only: the float stays as it was.
+    out->values->m_FloatValues[0] = -1.0f;
+    out->valuesMask->m_FloatValues[0] = 0;
+    input.writeTransformValues = false;
+    over->x = 10.0f;
+    layers->EvaluateMotion(bindings.context, input, *out);
+    EXPECT_NEAR(out->values->m_PositionValues[0].x, 6.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(out->values->m_FloatValues[0], -1.0f);
+    EXPECT_EQ(out->valuesMask->m_FloatValues[0], 0);
+    DestroyAnimationNodeOutput(out, target.allocator);
+    layers->ReleaseEvaluationMemory();
+}
+
 TEST_F(AnimationPlayables, LayerMasksComeFromAnAvatarMask)
 {
     AvatarMask* mask = static_cast<AvatarMask*>(
