@@ -403,6 +403,25 @@ bool RenderSettingsSun(ColorRGBAf& color, Vector3f& direction)
     return true;
 }
 
+int32_t DirectionalLightsForLayer(int32_t layer, ColorRGBAf* colors, Vector3f* directions, int32_t max)
+{
+    LightManager* manager = GetLightManager();
+    if (manager == nullptr || max <= 0)
+        return 0;
+    int32_t written = 0;
+    for (Light* light : manager->GetLights(kLightDirectional, layer))
+    {
+        if (written == max)
+            break;
+        manager->EnsureSynced(*light);
+        const SharedLightData& data = light->GetLightData();
+        colors[written] = data.renderParams.color;
+        directions[written] = data.localToWorld.GetAxisZ();
+        ++written;
+    }
+    return written;
+}
+
 void ApplyFogAndAmbient()
 {
     if (RenderSettings* settings = GetRenderSettings())
@@ -528,6 +547,7 @@ void RegisterForwardLightingHooks()
     {
         cameras.renderSettingsSkybox = &d::RenderSettingsSkybox;
         cameras.renderSettingsSun = &d::RenderSettingsSun;
+        cameras.directionalLightsForLayer = &d::DirectionalLightsForLayer;
         cameras.applyFogAndAmbient = &d::ApplyFogAndAmbient;
     }
     ForwardRenderHooks& forward = GetForwardRenderHooks();

@@ -278,11 +278,9 @@ void TerrainManager::CullAllTerrains(Camera& camera, const CullingParameters& pa
         }
     // Trees: billboards are drawn through the camera's own renderers; the near mesh trees keep
     // their properties current for the camera's culling, which takes the tree nodes. The tree
-    // lighting gets the render settings' sun (the one light the render settings name).
-    TreeLight sun;
-    int32_t lightCount = 0;
-    if (bool (*findSun)(ColorRGBAf&, Vector3f&) = GetCameraRenderingHooks().renderSettingsSun)
-        lightCount = findSun(sun.color, sun.forward) ? 1 : 0;
+    // lighting takes the first four directional lights of the terrain's layer (without the light
+    // manager's answer, the render settings' sun).
+    const CameraRenderingHooks& lighting = GetCameraRenderingHooks();
     for (const d::Visible& v : visible)
         if (d::DrawsTrees(*v.terrain) && v.entry->treeRenderer != nullptr)
         {
@@ -300,8 +298,21 @@ void TerrainManager::CullAllTerrains(Camera& camera, const CullingParameters& pa
                 if (LightmapSettings* lightmaps = GetLightmapSettingsPtr())
                     lightmaps->GetObjectLightProbeRange(v.terrain->GetInstanceID(), probeBase, probeCount);
             trees.SetLightProbeRange(probeBase, probeCount);
-            trees.Render(camera, lightCount != 0 ? &sun : nullptr, lightCount, v.terrain->m_TreeMaximumFullLODCount,
-                         int32_t(v.terrain->GetGameObjectPtr()->GetLayer()), v.terrain->m_TreeDistance,
+            const int32_t layer = int32_t(v.terrain->GetGameObjectPtr()->GetLayer());
+            TreeLight lights[4];
+            int32_t lightCount = 0;
+            if (lighting.directionalLightsForLayer != nullptr)
+            {
+                ColorRGBAf colors[4];
+                Vector3f directions[4];
+                lightCount = lighting.directionalLightsForLayer(layer, colors, directions, 4);
+                for (int32_t i = 0; i < lightCount; ++i)
+                    lights[i] = TreeLight{directions[i], colors[i]};
+            }
+            else if (lighting.renderSettingsSun != nullptr)
+                lightCount = lighting.renderSettingsSun(lights[0].color, lights[0].forward) ? 1 : 0;
+            trees.Render(camera, lightCount != 0 ? lights : nullptr, lightCount, v.terrain->m_TreeMaximumFullLODCount,
+                         layer, v.terrain->m_TreeDistance,
                          v.terrain->m_TreeBillboardDistance, v.terrain->m_TreeCrossFadeLength);
             trees.CollectSceneNodes(m_TreeNodes, m_TreeBounds);
         }

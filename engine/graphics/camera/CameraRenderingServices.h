@@ -77,6 +77,10 @@ struct CameraRenderingHooks
     Material* (*renderSettingsSkybox)() = nullptr;
     // The sun's final colour and its forward direction; false without a sun.
     bool (*renderSettingsSun)(ColorRGBAf& color, Vector3f& direction) = nullptr;
+    // The listed directional lights whose culling mask holds the layer, in list order: the final
+    // colours and forward directions of the first `max`; answers how many were written.
+    int32_t (*directionalLightsForLayer)(int32_t layer, ColorRGBAf* colors, Vector3f* directions,
+                                         int32_t max) = nullptr;
     // Applies fog and ambient into the device's built-in values (null: left as they are).
     void (*applyFogAndAmbient)() = nullptr;
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <map>
+#include <vector>
+#include "engine/core/math/Quaternionf.h"
+#include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightAnimationBindings.h"
@@ -9,6 +12,7 @@
 #include "engine/lighting/RenderSettings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/player/services/GenericPropertyBinding.h"
 #include "tests/engine/lighting/LightingTestSupport.h"
 
@@ -189,6 +193,42 @@ TEST_F(LightTest, CommandBuffersAreCountedPerEntry)
     light->RemoveAllCommandBuffers();
     EXPECT_EQ(lighttests::BufferCounts()[&b], 0);
     EXPECT_EQ(light->GetCommandBufferCount(), 0);
+}
+
+// The directional lights of a layer as the terrain's trees take them: listed directional lights
+// whose mask holds the layer, in list order, at most the count asked for, with their final colours
+// and forward axes.
+TEST_F(LightTest, DirectionalLightsOfALayerForTheTrees)
+{
+    auto answer = GetCameraRenderingHooks().directionalLightsForLayer;
+    ASSERT_NE(answer, nullptr) << "filled with the forward lighting hooks";
+    ASSERT_EQ(GetLightManager()->GetLights(kLightDirectional, 3).size(), 0u) << "no lights left by other tests";
+    std::vector<Light*> lights;
+    for (int i = 0; i < 5; ++i)
+    {
+        Light* l = Make(kLightDirectional);
+        l->SetColor(ColorRGBAf(0.1f * float(i + 1), 0.0f, 0.0f, 1.0f));
+        l->GetGameObject().QueryComponent<Transform>()->SetRotation(
+            Quaternionf(0.0f, std::sin(0.1f * float(i)), 0.0f, std::cos(0.1f * float(i))));
+        lights.push_back(l);
+    }
+    Make(kLightPoint);
+    lights[1]->SetCullingMask(~(1u << 3)); // not on layer 3
+    ColorRGBAf colors[8];
+    Vector3f directions[8];
+    const int32_t n = answer(3, colors, directions, 4);
+    ASSERT_EQ(n, 4);
+    const int expected[4] = {0, 2, 3, 4};
+    for (int k = 0; k < 4; ++k)
+    {
+        const SharedLightData& data = lights[size_t(expected[k])]->GetLightData();
+        EXPECT_EQ(colors[k].r, data.renderParams.color.r) << k;
+        EXPECT_GT(colors[k].r, 0.0f) << k;
+        EXPECT_EQ(directions[k], data.localToWorld.GetAxisZ()) << k;
+    }
+    EXPECT_NE(directions[0], directions[3]) << "each light's own axis";
+    EXPECT_EQ(answer(3, colors, directions, 0), 0);
+    EXPECT_EQ(answer(3, colors, directions, 8), 4) << "four on layer 3";
 }
 
 TEST_F(LightTest, LightListOrderTypesAndLayers)

@@ -15,7 +15,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
-#include "engine/object/ModuleInterfaces.h"
+#include "tests/engine/object/NullTerrainManager.h"
 #include "engine/object/serialize/CacheReaderBase.h"
 #include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/TransferFunctions.h"
@@ -27,25 +27,7 @@ namespace reflectionprobetests
 {
 const float kInf = std::numeric_limits<float>::infinity();
 
-// A terrain manager answering nothing; tests override the operations they need.
-struct NullTerrainManager : ITerrainManager
-{
-    void* GetHeightfieldShape(Heightmap&) override { return nullptr; }
-    void GetHeightmapSize(const Heightmap&, float out[3]) override { out[0] = out[1] = out[2] = 0.0f; }
-    bool SampleHeight(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
-    void CullAllTerrains(Camera&, const CullingParameters&) override {}
-    void ResetLightmaps() override {}
-    void AddTerrain(Terrain*) override {}
-    void RemoveTerrain(Terrain*) override {}
-    Terrain* GetFirstTerrain() override { return nullptr; }
-    void ReleaseGeometry() override {}
-    Material* GetBaseMapMaterial(Terrain&) override { return nullptr; }
-    void GetWorldBounds(Terrain&, float c[3], float e[3]) override { c[0] = c[1] = c[2] = e[0] = e[1] = e[2] = 0.0f; }
-    Object* GetTerrainData(Terrain&) override { return nullptr; }
-    void ShiftLightmapIndices(int32_t, int32_t, int32_t, int32_t) override {}
-    GameObject* CreateTerrainGameObject(Object*) override { return nullptr; }
-    bool SampleHeightAt(int32_t, const Vector3f&, float&) override { return false; }
-};
+using objecttestsupport::NullTerrainManager;
 
 ReflectionProbe* MakeProbe(const Vector3f& position, const Vector3f& boxSize, int16_t importance = 1,
                            int32_t type = 0, const char* name = "Probe")

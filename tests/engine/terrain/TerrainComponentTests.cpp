@@ -669,3 +669,48 @@ TEST_F(ManagerFixture, TreeDataThatBecomesUsableGetsANewTreeRenderer)
     EXPECT_EQ(GetTerrainManager()->GetTreeNodes().size(), 2u) << "both near trees join the culling";
     data->GetTreeStore().m_PreparedPrototypes.clear();
 }
+
+// The tree lighting takes the light manager's directional lights of the terrain's layer: five
+// offered, the first four reach the arrays (directions against the lights' forward axes).
+TEST_F(ManagerFixture, TreeLightsAreTheFirstFourDirectionalLightsOfTheTerrainsLayer)
+{
+    TerrainData* data = MakeForest(objects, TreeDatabase::Prototype::kMeshTree, {0.5f});
+    Scene a(data, Vector3f(0, 0, 0), "Forest");
+    a.go->SetLayer(5);
+    a.terrain->m_TreeDistance = 200.0f;
+    Camera* camera = MakeCamera(Vector3f(32, 10, 32));
+    CullingParameters parameters;
+    parameters.cullingMask = 0xFFFFFFFFu;
+    parameters.pixelHeight = 300;
+    CameraRenderingHooks& hooks = GetCameraRenderingHooks();
+    const CameraRenderingHooks saved = hooks;
+    static int32_t askedLayer = -1;
+    hooks.directionalLightsForLayer = [](int32_t layer, ColorRGBAf* colors, Vector3f* directions, int32_t max) {
+        askedLayer = layer;
+        int32_t n = 0;
+        for (; n < 5 && n < max; ++n)
+        {
+            colors[n] = ColorRGBAf(0.1f * float(n + 1), 0.0f, 0.0f, 1.0f);
+            directions[n] = Vector3f(n == 0 ? 1.0f : 0.0f, n == 1 ? 1.0f : 0.0f, n >= 2 ? 1.0f : 0.0f);
+        }
+        return n;
+    };
+    hooks.renderSettingsSun = [](ColorRGBAf&, Vector3f&) {
+        ADD_FAILURE() << "the light manager's answer comes first";
+        return false;
+    };
+    GlobalShaderState::Create();
+    GetTerrainManager()->CullAllTerrains(*camera, parameters);
+    EXPECT_EQ(askedLayer, 5);
+    ShaderPropertySheet& global = *GlobalShaderState::GetProperties();
+    const float* d = global.GetFloatAt(global.FindVector(terrainids::kTerrainTreeLightDirections.index));
+    const float* c = global.GetFloatAt(global.FindVector(terrainids::kTerrainTreeLightColors.index));
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_FLOAT_EQ(d[4 * i + (i < 2 ? i : 2)], -1.0f) << i;
+        EXPECT_FLOAT_EQ(c[4 * i], 0.1f * float(i + 1)) << i;
+    }
+    GlobalShaderState::Destroy();
+    hooks = saved;
+    data->GetTreeStore().m_PreparedPrototypes.clear();
+}
