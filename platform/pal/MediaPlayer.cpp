@@ -296,6 +296,12 @@ struct AVPlayerItem::Decoder
     }
 };
 
+namespace mediaplayer_detail
+{
+// The most source frames one audio call takes.
+constexpr long kMaxAudioFrames = 8192;
+} // namespace mediaplayer_detail
+
 // One audio track decoded ahead of the audio thread into planar float samples at the track's
 // rate (libswresample from the decoder's format), over a reader of its own.
 struct AVPlayerItem::AudioDecoder
@@ -458,8 +464,10 @@ struct AVPlayerItem::AudioDecoder
                 changed.notify_all();
                 continue;
             }
-            // Half a second ahead.
-            if (eof || stalled || Buffered() >= size_t(rate / 2))
+            // Half a second ahead, and at least the most one call takes (else a call waits for
+            // samples the decoder never decodes).
+            const size_t ahead = std::max<size_t>(size_t(rate / 2), 2 * size_t(mediaplayer_detail::kMaxAudioFrames));
+            if (eof || stalled || Buffered() >= ahead)
             {
                 changed.wait(lock);
                 continue;
@@ -742,6 +750,13 @@ void AVPlayerItem::Open()
         if (observer)
             dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT).Async(observer);
     };
+    // The audio tracks as this reader sees them, for an asset whose keys were never loaded.
+    std::vector<std::shared_ptr<AVAssetTrack>> described, audio;
+    CMTime describedDuration;
+    decoder->container->DescribeTracks(described, describedDuration);
+    for (const std::shared_ptr<AVAssetTrack>& track : described)
+        if (track->mediaType() == AVMediaTypeAudio)
+            audio.push_back(track);
     Decoder* raw = decoder.get();
     const int64_t length = decoder->format->duration;
     decoder->thread = std::thread([raw] { raw->Run(); });
@@ -749,6 +764,7 @@ void AVPlayerItem::Open()
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Duration = length > 0 ? CMTimeMake(length, AV_TIME_BASE) : kCMTimeZero;
         m_Decoder = std::move(decoder);
+        m_DescribedAudioTracks = std::move(audio);
     }
     SetStatus(AVPlayerItemStatusReadyToPlay, std::string());
 }
@@ -802,7 +818,7 @@ void AVPlayerItem::SeekAudio(double assetSeconds)
 
 void AVPlayerItem::RenderAudio(float* out, long frames, int channels, double rate, double speed)
 {
-    constexpr long kMaxFrames = 8192;
+    constexpr long kMaxFrames = mediaplayer_detail::kMaxAudioFrames;
     if (status() != AVPlayerItemStatusReadyToPlay || frames <= 0 || channels <= 0 || rate <= 0.0 || !(speed > 0.0))
         return;
     const std::shared_ptr<AVMutableAudioMix> mix = audioMix();
@@ -810,7 +826,13 @@ void AVPlayerItem::RenderAudio(float* out, long frames, int channels, double rat
     if (!m_AudioOpened)
     {
         m_AudioOpened = true;
-        for (const std::shared_ptr<AVAssetTrack>& track : m_Asset->tracksWithMediaType(AVMediaTypeAudio))
+        std::vector<std::shared_ptr<AVAssetTrack>> tracks = m_Asset->tracksWithMediaType(AVMediaTypeAudio);
+        if (tracks.empty())
+        {
+            std::lock_guard<std::mutex> tracksLock(m_Mutex);
+            tracks = m_DescribedAudioTracks;
+        }
+        for (const std::shared_ptr<AVAssetTrack>& track : tracks)
             m_AudioDecoders.push_back(AudioDecoder::Open(*m_Asset, track, m_LastSeekAssetSeconds));
     }
     for (const std::unique_ptr<AudioDecoder>& decoder : m_AudioDecoders)
