@@ -79,13 +79,15 @@ struct PicturePool
 };
 } // namespace mediaplayer_detail
 
-struct AVPlayerItem::Decoder
+namespace mediaplayer_detail
 {
-    std::shared_ptr<mediaplayer_detail::PicturePool> pictures = std::make_shared<mediaplayer_detail::PicturePool>();
+// One stream of a reader of its own decoded on a thread: the codec, the packet reading (the end
+// drains the decoder, a failed read stalls) and the seek.
+struct StreamDecoder
+{
     std::unique_ptr<MediaContainer> container;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
-    SwsContext* sws = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
@@ -96,17 +98,75 @@ struct AVPlayerItem::Decoder
     std::thread thread;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<CVPixelBufferRef> frames;
     bool stop = false;
     bool eof = false;
-    bool failed = false;
     bool stalled = false;
     double seekTo = -1.0;
     double dropBefore = -1.0;
-    // Posts the item's stalled notification.
-    std::function<void()> onStall;
 
-    ~Decoder()
+    enum ReadResult
+    {
+        kReadOn,   // a packet went to the decoder (or was not this stream's)
+        kReadStall,
+        kReadError,
+    };
+
+    // The codec of `stream` in the container; false when it cannot decode.
+    bool OpenCodec(const AVCodec* decoder)
+    {
+        const AVStream* st = format->streams[stream];
+        if (decoder == nullptr)
+            decoder = avcodec_find_decoder(st->codecpar->codec_id);
+        if (decoder == nullptr)
+            return false;
+        codec = avcodec_alloc_context3(decoder);
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (codec == nullptr || packet == nullptr || frame == nullptr ||
+            avcodec_parameters_to_context(codec, st->codecpar) < 0 || avcodec_open2(codec, decoder, nullptr) < 0)
+            return false;
+        timeBase = av_q2d(st->time_base);
+        startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        return true;
+    }
+
+    // The next packet to the decoder; at the container's end the decoder drains.
+    ReadResult ReadPacket()
+    {
+        const int read = av_read_frame(format, packet);
+        if (read < 0 && read != AVERROR_EOF)
+            return kReadStall;
+        if (read < 0)
+        {
+            flushing = true;
+            avcodec_send_packet(codec, nullptr);
+            return kReadOn;
+        }
+        ReadResult result = kReadOn;
+        if (packet->stream_index == stream)
+        {
+            const int sent = avcodec_send_packet(codec, packet);
+            // A damaged packet is skipped; anything else stops the stream.
+            if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
+                result = kReadError;
+        }
+        av_packet_unref(packet);
+        return result;
+    }
+
+    // From the key frame at or before `target` (clip seconds), reading again after a stall.
+    void SeekStream(double target)
+    {
+        container->ClearReadError();
+        av_seek_frame(format, stream, startPts + int64_t(std::floor(target / timeBase)), AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec);
+        flushing = false;
+        stalled = false;
+        dropBefore = target;
+    }
+
+    // Ends the thread; the derived decoder calls it first in its destructor.
+    void Join()
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -115,10 +175,30 @@ struct AVPlayerItem::Decoder
         changed.notify_all();
         if (thread.joinable())
             thread.join();
-        sws_freeContext(sws);
+    }
+
+    ~StreamDecoder()
+    {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
+    }
+};
+} // namespace mediaplayer_detail
+
+struct AVPlayerItem::Decoder : mediaplayer_detail::StreamDecoder
+{
+    std::shared_ptr<mediaplayer_detail::PicturePool> pictures = std::make_shared<mediaplayer_detail::PicturePool>();
+    SwsContext* sws = nullptr;
+    std::deque<CVPixelBufferRef> frames;
+    bool failed = false;
+    // Posts the item's stalled notification.
+    std::function<void()> onStall;
+
+    ~Decoder()
+    {
+        Join();
+        sws_freeContext(sws);
     }
 
     CVPixelBufferRef Convert()
@@ -172,31 +252,12 @@ struct AVPlayerItem::Decoder
                 atEnd = true;
                 return nullptr;
             }
-            const int read = av_read_frame(format, packet);
-            if (read < 0 && read != AVERROR_EOF)
+            const ReadResult read = ReadPacket();
+            if (read != kReadOn)
             {
-                stall = true;
+                (read == kReadStall ? stall : error) = true;
                 return nullptr;
             }
-            if (read < 0)
-            {
-                // The end of the container: drain the decoder.
-                flushing = true;
-                avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream)
-            {
-                const int sent = avcodec_send_packet(codec, packet);
-                // A damaged packet is skipped; anything else stops the item.
-                if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
-                {
-                    av_packet_unref(packet);
-                    error = true;
-                    return nullptr;
-                }
-            }
-            av_packet_unref(packet);
         }
     }
 
@@ -209,15 +270,9 @@ struct AVPlayerItem::Decoder
             {
                 const double target = seekTo;
                 seekTo = -1.0;
-                const int64_t ts = startPts + int64_t(std::floor(target / timeBase));
-                container->ClearReadError();
-                av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
-                avcodec_flush_buffers(codec);
-                flushing = false;
+                SeekStream(target);
                 frames.clear();
                 eof = false;
-                stalled = false;
-                dropBefore = target;
                 changed.notify_all();
                 continue;
             }
@@ -296,32 +351,24 @@ struct AVPlayerItem::Decoder
     }
 };
 
+namespace mediaplayer_detail
+{
+// The most source frames one audio call takes.
+constexpr long kMaxAudioFrames = 8192;
+} // namespace mediaplayer_detail
+
 // One audio track decoded ahead of the audio thread into planar float samples at the track's
 // rate (libswresample from the decoder's format), over a reader of its own.
-struct AVPlayerItem::AudioDecoder
+struct AVPlayerItem::AudioDecoder : mediaplayer_detail::StreamDecoder
 {
     std::shared_ptr<AVAssetTrack> track;
-    std::unique_ptr<MediaContainer> container;
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
     SwrContext* swr = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int stream = -1;
     int channels = 0;
     int rate = 0;
-    double timeBase = 0;
-    int64_t startPts = 0;
-    bool flushing = false;
-
-    std::thread thread;
-    std::mutex mutex;
-    std::condition_variable changed;
     std::vector<std::vector<float>> fifo; // per channel, unread from `head` on
     size_t head = 0;
     double position = 0; // asset seconds of the first unread frame
-    bool stop = false, eof = false, stalled = false, discontinuity = false;
-    double seekTo = -1.0, dropBefore = -1.0;
+    bool discontinuity = false;
     // The audio thread's state.
     double carry = 0;
     std::vector<std::vector<float>> scratch;
@@ -337,15 +384,7 @@ struct AVPlayerItem::AudioDecoder
         d->stream = d->track->StreamIndex();
         if (d->stream < 0 || unsigned(d->stream) >= d->format->nb_streams)
             return nullptr;
-        const AVStream* st = d->format->streams[d->stream];
-        const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
-        if (decoder == nullptr)
-            return nullptr;
-        d->codec = avcodec_alloc_context3(decoder);
-        d->packet = av_packet_alloc();
-        d->frame = av_frame_alloc();
-        if (d->codec == nullptr || d->packet == nullptr || d->frame == nullptr ||
-            avcodec_parameters_to_context(d->codec, st->codecpar) < 0 || avcodec_open2(d->codec, decoder, nullptr) < 0)
+        if (!d->OpenCodec(nullptr))
             return nullptr;
         d->channels = d->codec->ch_layout.nb_channels;
         d->rate = d->codec->sample_rate;
@@ -354,8 +393,6 @@ struct AVPlayerItem::AudioDecoder
                                 d->codec->sample_fmt, d->rate, 0, nullptr) < 0 ||
             swr_init(d->swr) < 0)
             return nullptr;
-        d->timeBase = av_q2d(st->time_base);
-        d->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         d->fifo.resize(size_t(d->channels));
         d->scratch.resize(size_t(d->channels));
         for (unsigned i = 0; i < d->format->nb_streams; ++i)
@@ -369,17 +406,8 @@ struct AVPlayerItem::AudioDecoder
 
     ~AudioDecoder()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        if (thread.joinable())
-            thread.join();
+        Join();
         swr_free(&swr);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
     }
 
     size_t Buffered() const { return fifo.empty() ? 0 : fifo[0].size() - head; }
@@ -420,21 +448,13 @@ struct AVPlayerItem::AudioDecoder
                 atEnd = true;
                 return false;
             }
-            const int read = av_read_frame(format, packet);
-            if (read < 0 && read != AVERROR_EOF)
+            const ReadResult read = ReadPacket();
+            if (read != kReadOn)
             {
-                stall = true;
+                // An undecodable stream ends; a failed read waits for the next seek.
+                (read == kReadStall ? stall : atEnd) = true;
                 return false;
             }
-            if (read < 0)
-            {
-                flushing = true;
-                avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream)
-                avcodec_send_packet(codec, packet); // a damaged packet is skipped
-            av_packet_unref(packet);
         }
     }
 
@@ -448,18 +468,16 @@ struct AVPlayerItem::AudioDecoder
             {
                 const double target = seekTo;
                 seekTo = -1.0;
-                container->ClearReadError();
-                av_seek_frame(format, stream, startPts + int64_t(std::floor(target / timeBase)), AVSEEK_FLAG_BACKWARD);
-                avcodec_flush_buffers(codec);
+                SeekStream(target);
                 swr_close(swr);
                 swr_init(swr);
-                flushing = false;
-                dropBefore = target;
                 changed.notify_all();
                 continue;
             }
-            // Half a second ahead.
-            if (eof || stalled || Buffered() >= size_t(rate / 2))
+            // Half a second ahead, and at least the most one call takes (else a call waits for
+            // samples the decoder never decodes).
+            const size_t ahead = std::max<size_t>(size_t(rate / 2), 2 * size_t(mediaplayer_detail::kMaxAudioFrames));
+            if (eof || stalled || Buffered() >= ahead)
             {
                 changed.wait(lock);
                 continue;
@@ -716,18 +734,11 @@ void AVPlayerItem::Open()
         SetStatus(AVPlayerItemStatusFailed, "Cannot Decode");
         return;
     }
-    const AVStream* stream = decoder->format->streams[decoder->stream];
-    decoder->codec = avcodec_alloc_context3(codec);
-    decoder->packet = av_packet_alloc();
-    decoder->frame = av_frame_alloc();
-    if (decoder->codec == nullptr || avcodec_parameters_to_context(decoder->codec, stream->codecpar) < 0 ||
-        avcodec_open2(decoder->codec, codec, nullptr) < 0 || decoder->packet == nullptr || decoder->frame == nullptr)
+    if (!decoder->OpenCodec(codec))
     {
         SetStatus(AVPlayerItemStatusFailed, "Cannot Decode");
         return;
     }
-    decoder->timeBase = av_q2d(stream->time_base);
-    decoder->startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     std::weak_ptr<AVPlayerItem> weak = weak_from_this();
     decoder->onStall = [weak]
     {
@@ -742,6 +753,13 @@ void AVPlayerItem::Open()
         if (observer)
             dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT).Async(observer);
     };
+    // The audio tracks as this reader sees them, for an asset whose keys were never loaded.
+    std::vector<std::shared_ptr<AVAssetTrack>> described, audio;
+    CMTime describedDuration;
+    decoder->container->DescribeTracks(described, describedDuration);
+    for (const std::shared_ptr<AVAssetTrack>& track : described)
+        if (track->mediaType() == AVMediaTypeAudio)
+            audio.push_back(track);
     Decoder* raw = decoder.get();
     const int64_t length = decoder->format->duration;
     decoder->thread = std::thread([raw] { raw->Run(); });
@@ -749,6 +767,7 @@ void AVPlayerItem::Open()
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Duration = length > 0 ? CMTimeMake(length, AV_TIME_BASE) : kCMTimeZero;
         m_Decoder = std::move(decoder);
+        m_DescribedAudioTracks = std::move(audio);
     }
     SetStatus(AVPlayerItemStatusReadyToPlay, std::string());
 }
@@ -802,7 +821,7 @@ void AVPlayerItem::SeekAudio(double assetSeconds)
 
 void AVPlayerItem::RenderAudio(float* out, long frames, int channels, double rate, double speed)
 {
-    constexpr long kMaxFrames = 8192;
+    constexpr long kMaxFrames = mediaplayer_detail::kMaxAudioFrames;
     if (status() != AVPlayerItemStatusReadyToPlay || frames <= 0 || channels <= 0 || rate <= 0.0 || !(speed > 0.0))
         return;
     const std::shared_ptr<AVMutableAudioMix> mix = audioMix();
@@ -810,7 +829,13 @@ void AVPlayerItem::RenderAudio(float* out, long frames, int channels, double rat
     if (!m_AudioOpened)
     {
         m_AudioOpened = true;
-        for (const std::shared_ptr<AVAssetTrack>& track : m_Asset->tracksWithMediaType(AVMediaTypeAudio))
+        std::vector<std::shared_ptr<AVAssetTrack>> tracks = m_Asset->tracksWithMediaType(AVMediaTypeAudio);
+        if (tracks.empty())
+        {
+            std::lock_guard<std::mutex> tracksLock(m_Mutex);
+            tracks = m_DescribedAudioTracks;
+        }
+        for (const std::shared_ptr<AVAssetTrack>& track : tracks)
             m_AudioDecoders.push_back(AudioDecoder::Open(*m_Asset, track, m_LastSeekAssetSeconds));
     }
     for (const std::unique_ptr<AudioDecoder>& decoder : m_AudioDecoders)

@@ -146,6 +146,7 @@ private:
     std::mutex m_AudioMutex;
     bool m_AudioOpened = false;
     std::vector<std::unique_ptr<AudioDecoder>> m_AudioDecoders;
+    std::vector<std::shared_ptr<AVAssetTrack>> m_DescribedAudioTracks;
     double m_LastSeekAssetSeconds = 0.0;
     void SeekAudio(double assetSeconds);
 

@@ -263,30 +263,22 @@ void AVFoundationMediaLoader::Prepare(std::shared_ptr<pal::AVURLAsset> asset, co
     }
     AVFoundationMediaLoader* self = this;
     std::weak_ptr<Liveness> weak = m_Liveness;
-    // The played-to-end notification, handled where it is posted (the end's seek and the move
-    // to the main thread are safe from there).
-    m_Player->SetPlayedToEndObserver(
-        [weak, self]
+    // A notification of the item, handled where it is posted: the handler runs on the main thread
+    // (where the time it reads and the seek it makes belong) while the loader lives.
+    const auto onMainWhileAlive = [weak, self](void (AVFoundationMediaLoader::*handler)())
+    {
+        return [weak, self, handler]
         {
             std::shared_ptr<Liveness> alive = weak.lock();
             if (alive == nullptr)
                 return;
             std::lock_guard<std::recursive_mutex> lock(alive->mutex);
             if (alive->loader != nullptr)
-                self->OnMain([self] { self->PlayerReachedEnd(); });
-        });
-    // The playback-stalled notification, handled on the main thread where the time it reads and
-    // the seek it makes belong.
-    m_PlayerItem->SetPlaybackStalledObserver(
-        [weak, self]
-        {
-            std::shared_ptr<Liveness> alive = weak.lock();
-            if (alive == nullptr)
-                return;
-            std::lock_guard<std::recursive_mutex> lock(alive->mutex);
-            if (alive->loader != nullptr)
-                self->OnMain([self] { self->HandleStallNotification(); });
-        });
+                self->OnMain([self, handler] { (self->*handler)(); });
+        };
+    };
+    m_Player->SetPlayedToEndObserver(onMainWhileAlive(&AVFoundationMediaLoader::PlayerReachedEnd));
+    m_PlayerItem->SetPlaybackStalledObserver(onMainWhileAlive(&AVFoundationMediaLoader::HandleStallNotification));
     // The item's status with its initial value (told at once when already known).
     m_PlayerItem->SetStatusObserver(
         [weak, self](pal::AVPlayerItemStatus)

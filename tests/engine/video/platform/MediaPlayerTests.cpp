@@ -14,6 +14,7 @@
 #include <vector>
 #include "engine/files/FileSystem.h"
 #include "engine/video/platform/AVFoundationMediaLoader.h"
+#include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPlayer.h"
 #include "platform/pal/UrlConnection.h"
@@ -284,4 +285,27 @@ TEST_F(MediaPlayer, AnHttpsURLPlaysThroughByteRanges)
     status.seen.clear();
     Start(pal::AVURLAsset::initWithURL_options(pal::NSURL{server.Url("/bars.mp4")}, true));
     EXPECT_EQ(item->status(), pal::AVPlayerItemStatusFailed);
+}
+
+TEST_F(MediaPlayer, AFastPlayerTakesMoreThanHalfASecondOfALowRateTrackInOneCall)
+{
+    // An 8 kHz track at eight times the speed: one call of 4096 output frames takes about 5944
+    // of the track's frames, more than the half second the decoder keeps ahead.
+    pal::ManualMediaAudioOutput output(44100, 2);
+    samplemovie::MovieOptions low;
+    low.audioRate = 8000;
+    const std::string lowPath = root + "/low.mp4";
+    ASSERT_TRUE(samplemovie::WriteMovieFile(lowPath, samplemovie::MakeMovie(low)));
+    Start(pal::AVURLAsset::initWithURL_options(pal::NSURL{"file://" + lowPath}, true));
+    ASSERT_EQ(item->status(), pal::AVPlayerItemStatusReadyToPlay) << item->error();
+    player->setRate(8.0f);
+    const std::vector<float> first = output.Render(4096);
+    const std::vector<float> second = output.Render(4096);
+    double sum = 0.0;
+    for (float x : second)
+        sum += double(x) * double(x);
+    EXPECT_GT(std::sqrt(sum / double(second.size())), 0.2) << "the tone, sped up";
+    EXPECT_EQ(first.size(), 4096u * 2u);
+    player->setRate(0.0f);
+    unlink(lowPath.c_str());
 }

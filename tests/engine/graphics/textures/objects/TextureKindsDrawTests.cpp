@@ -28,6 +28,36 @@ const ColorRGBA32 kFaceColors[6] = {ColorRGBA32(255, 0, 0, 255),   ColorRGBA32(0
                                     ColorRGBA32(0, 0, 255, 255),   ColorRGBA32(255, 255, 0, 255),
                                     ColorRGBA32(0, 255, 255, 255), ColorRGBA32(255, 0, 255, 255)};
 
+// The project's colour space for one test: player settings made when there are none, the
+// active colour space put back afterwards.
+class ProjectColorSpace
+{
+public:
+    ProjectColorSpace()
+    {
+        if (GetPlayerSettingsPtr() == nullptr)
+        {
+            m_Owned = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
+            SetManagerPtr(kPlayerSettingsSlot, m_Owned);
+        }
+        m_Saved = GetPlayerSettingsPtr()->m_ActiveColorSpace;
+    }
+    ~ProjectColorSpace()
+    {
+        GetPlayerSettingsPtr()->m_ActiveColorSpace = m_Saved;
+        if (m_Owned != nullptr)
+        {
+            SetManagerPtr(kPlayerSettingsSlot, nullptr);
+            QUARN_DELETE(m_Owned, kMemDefault);
+        }
+    }
+    PlayerSettings& Settings() { return *GetPlayerSettingsPtr(); }
+
+private:
+    PlayerSettings* m_Owned = nullptr;
+    int m_Saved = 0;
+};
+
 template <typename T>
 T* Produce()
 {
@@ -116,14 +146,8 @@ TEST_F(TextureKindsDraw, CubemapFacesSampleByDirection)
 // same textures in linear colour space sample as stored.
 TEST_F(TextureKindsDraw, SRGBCubeAndArraysSampleLinearValuesInLinearRendering)
 {
-    PlayerSettings* owned = nullptr;
-    if (GetPlayerSettingsPtr() == nullptr)
-    {
-        owned = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
-        SetManagerPtr(kPlayerSettingsSlot, owned);
-    }
-    PlayerSettings& player = *GetPlayerSettingsPtr();
-    const int savedSpace = player.m_ActiveColorSpace;
+    ProjectColorSpace project;
+    PlayerSettings& player = project.Settings();
     player.m_ActiveColorSpace = 1;
     ASSERT_EQ(GetActiveColorSpace(), 1);
     const ColorRGBA32 grey(128, 128, 128, 255);
@@ -168,24 +192,12 @@ TEST_F(TextureKindsDraw, SRGBCubeAndArraysSampleLinearValuesInLinearRendering)
                              "c = texture(_MainTex, vec4(1.0, 0.0, 0.0, 0.0));", cubes->GetTextureID());
         EXPECT_NEAR(PixelAt(pixels, kSize, 8, 8)[0], expected, 3) << "cube array, colour space " << space;
     }
-    player.m_ActiveColorSpace = savedSpace;
-    if (owned != nullptr)
-    {
-        SetManagerPtr(kPlayerSettingsSlot, nullptr);
-        QUARN_DELETE(owned, kMemDefault);
-    }
 }
 
 TEST_F(TextureKindsDraw, SRGBVolumeSamplesItsLinearValueInLinearRendering)
 {
-    PlayerSettings* owned = nullptr;
-    if (GetPlayerSettingsPtr() == nullptr)
-    {
-        owned = QUARN_NEW(PlayerSettings, kMemDefault)(kMemDefault);
-        SetManagerPtr(kPlayerSettingsSlot, owned);
-    }
-    PlayerSettings& player = *GetPlayerSettingsPtr();
-    const int savedSpace = player.m_ActiveColorSpace;
+    ProjectColorSpace project;
+    PlayerSettings& player = project.Settings();
     const ColorRGBA32 grey(128, 128, 128, 255);
     // Under linear rendering an sRGB volume decodes (sRGB 128 is linear 0.216: 55 in eight bits);
     // a linear one, or any volume under gamma rendering, samples its stored value.
@@ -209,12 +221,6 @@ TEST_F(TextureKindsDraw, SRGBVolumeSamplesItsLinearValueInLinearRendering)
                                                         "c = texture(_MainTex, vec3(uv, 0.75));", volume->GetTextureID());
         EXPECT_NEAR(PixelAt(pixels, kSize, 8, 8)[0], c.expected, 3)
             << "active " << c.activeSpace << ", stored " << c.storedSpace;
-    }
-    player.m_ActiveColorSpace = savedSpace;
-    if (owned != nullptr)
-    {
-        SetManagerPtr(kPlayerSettingsSlot, nullptr);
-        QUARN_DELETE(owned, kMemDefault);
     }
 }
 

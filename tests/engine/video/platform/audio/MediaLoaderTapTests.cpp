@@ -330,6 +330,21 @@ TEST_F(MediaLoaderTap, TheAudioThreadFillsTheTappedRingWhileTheDirectTrackStaysA
     const uint32_t free1 = playback.GetFreeSampleFrames(0);
     output.Render(1024);
     EXPECT_EQ(playback.GetFreeSampleFrames(0), free1);
+    // Playing again seeks: the track's first call carries an empty time range, and the tap
+    // discards what the ring holds; the next call writes again.
+    loader->Play();
+    for (int i = 0; i < 2000 && !settled(*loader); ++i)
+        mainLoop.WaitAndRunOneTurn(0.5);
+    ASSERT_TRUE(settled(*loader));
+    VideoAudioData* data = playback.GetAudioTracks()[0].audioData;
+    const uint64_t skipped = data->GetFramesToSkip();
+    const uint32_t held = data->GetFill() / (4u * data->GetChannels());
+    ASSERT_GT(held, 0u);
+    output.Render(1024);
+    EXPECT_EQ(data->GetFramesToSkip() - skipped, uint64_t(held));
+    EXPECT_EQ(playback.GetFreeSampleFrames(0), free1) << "the empty call wrote nothing";
+    output.Render(1024);
+    EXPECT_LT(playback.GetFreeSampleFrames(0), free1);
     direct.reset();
     unlink(highPath.c_str());
 }
