@@ -261,7 +261,9 @@ void MotionJob(void* userData, uint32_t index)
     const kinemo::math::xform& root = a.evaluationSet.RootPose();
     const Quaternionf R(root.q.x, root.q.y, root.q.z, root.q.w);
     const Vector3f S(root.s.x, root.s.y, root.s.z);
-    const Vector3f t(motion.deltaX.t.x * S.x, motion.deltaX.t.y * S.y, motion.deltaX.t.z * S.z);
+    // A human's motion is in its own units: the human scale makes it the rig's.
+    const float h = context.isHuman ? a.GetHumanScale() : 1.0f;
+    const Vector3f t(motion.deltaX.t.x * h * S.x, motion.deltaX.t.y * h * S.y, motion.deltaX.t.z * h * S.z);
     a.deltaPosition = RotateVectorByQuat(R, t);
     a.deltaRotation = NormalizeSafe(Quaternionf(motion.deltaX.q.x, motion.deltaX.q.y, motion.deltaX.q.z, motion.deltaX.q.w));
     if (!a.evaluationSet.linearVelocityBlending && dt != 0.0f)
@@ -283,7 +285,9 @@ void MotionJob(void* userData, uint32_t index)
     a.evaluationSet.RootPose().q = kinemo::math::MakeFloat4(newR.x, newR.y, newR.z, newR.w);
     a.targetPosition = P;
     a.targetRotation = newR;
-    a.pivotPosition = P;
+    const kinemo::math::float3& pivot =
+        (a.evaluationSet.workspace != nullptr ? *a.evaluationSet.workspace : a.evaluationSet.fallbackWorkspace).m_Pivot;
+    a.pivotPosition = P + RotateVectorByQuat(newR, Vector3f(pivot.x * h * S.x, pivot.y * h * S.y, pivot.z * h * S.z));
     a.pendingEvents.clear();
     for (const WeightedSource& source : job.sources)
         if (source.weight == 1.0f && (a.stateFlags & kAnimatorFiringEvents) == 0)

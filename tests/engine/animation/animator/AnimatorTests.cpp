@@ -1372,6 +1372,7 @@ public:
 TEST_F(AnimatorFixture, FeetPivotKeepsTheRootOverThePlantedFoot)
 {
     humantest::TestHumanoid rig;
+    rig.human.m_Scale = 2.0f; // the motion is in the human's units
     std::vector<GameObject*> objects;
     Avatar* avatar = MakeHumanoidHierarchy(rig, roots, objects);
     Animator* animator = static_cast<Animator*>(AddComponentOfType(*objects[0], TypeOf<Animator>()));
@@ -1389,7 +1390,7 @@ TEST_F(AnimatorFixture, FeetPivotKeepsTheRootOverThePlantedFoot)
     ASSERT_TRUE(animator->IsInitialised());
     ASSERT_TRUE(animator->bindingContext.isHuman);
     const float step = animator->deltaPosition.x;
-    EXPECT_GT(step, 0.01f);
+    EXPECT_NEAR(step, 2.0f / 30.0f, 1e-4f) << "one unit a second in human units, twice that on this rig";
     EXPECT_FLOAT_EQ(animator->GetFeetPivotActive(), 0.0f);
     animator->SetFeetPivotActive(1.0f);
     Frame();
@@ -1400,6 +1401,8 @@ TEST_F(AnimatorFixture, FeetPivotKeepsTheRootOverThePlantedFoot)
     EXPECT_FLOAT_EQ(workspace.m_PivotWeight, 0.0f);
     EXPECT_FLOAT_EQ(workspace.m_Pivot.x, -0.1f);
     EXPECT_FALSE(workspace.m_FirstEval);
+    // The pivot position is that foot in the world: the root plus the pivot in rig units.
+    EXPECT_NEAR(animator->pivotPosition.x - animator->targetPosition.x, -0.2f, 1e-5f);
 }
 
 // ---- a humanoid rig with an OnAnimatorIK script ----------------------------------------------------
