@@ -58,6 +58,7 @@
 #include "tools/sample/SampleSceneHelpers.h"
 #include "tools/sample/SampleSplash.h"
 #include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SampleNetwork.h"
 #include "tools/sample/SamplePrimitives.h"
 #include "tools/sample/SampleTextures.h"
 #include "tools/sample/SampleGUISkin.h"
@@ -271,6 +272,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleMeshes(data))
     {
         error = "writing the sample meshes failed";
+        return false;
+    }
+    if (!WriteSampleNetwork(data))
+    {
+        error = "writing the sample network prefab failed";
         return false;
     }
     if (!WriteSampleSkinnedMeshes(data))
