@@ -388,6 +388,19 @@ TEST_F(NetworkScriptTest, NetworkInstantiationCallsOnNetworkInstantiateOnTheClon
     // OnNetworkInstantiate on the clone (the prefab's own script is not called): time stamp in
     // seconds, no player, a zero view id.
     EXPECT_EQ(Calls(), std::vector<std::string>{"OnNetworkInstantiate:Ship(Clone);info(4.000,-1,AllocatedID: 0)"});
+
+    // A script component without a script on the prefab's child: reported by the clone's walk.
+    ManagedBehaviour* missing = static_cast<ManagedBehaviour*>(
+        Object::Produce(&TypeStorage::ManagedBehaviour, 0, kMemBaseObject, kCreateObjectDefault));
+    left.AddComponentInternal(missing);
+    Calls().clear();
+    Logged().clear();
+    BitStream again(message.GetData(), message.GetNumberOfBytesUsed(), true);
+    Object* second = InstantiateReceived(m, again, netkit::SystemAddress(), 5000);
+    ASSERT_NE(second, nullptr);
+    Track(*static_cast<GameObject*>(second));
+    EXPECT_EQ(CountLogs("Network instantiated object, Left, has a missing script component attached"), 1);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"OnNetworkInstantiate:Ship(Clone);info(5.000,-1,AllocatedID: 0)"});
 }
 
 // A scripted client on loopback that joins the manager as a player and calls "Take" and "Hit".
