@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/scripting/ManagedScript.h"
+#include "engine/scripting/ScriptingClassCache.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
 #include "platform/netkit/StringCompressor.h"
@@ -474,5 +477,45 @@ TEST_F(NetworkScriptTest, ACallFromAPeerOnLoopbackReachesTheScriptThroughTheRegi
     (void)go;
     client.reset();
     SetNetworkManagerHooks(NetworkManagerHooks());
+}
+} // namespace netscripttest
+
+namespace netscripttest
+{
+TEST(NetworkScriptClasses, TheEngineAssemblyHoldsTheNetworkValuesTheAttributeAndTheBitStream)
+{
+    EnsureStarted();
+    const CoreScriptingClasses& core = GetCoreScriptingClasses();
+    ASSERT_NE(core.NetworkPlayer, nullptr);
+    ASSERT_NE(core.NetworkViewID, nullptr);
+    ASSERT_NE(core.NetworkMessageInfo, nullptr);
+    ASSERT_NE(core.BitStream, nullptr);
+    ASSERT_NE(core.RPC, nullptr);
+    EXPECT_TRUE(core.RPC->IsSubclassOf(managed::Corlib().attribute));
+    EXPECT_TRUE(core.NetworkViewID->IsValueType());
+    EXPECT_EQ(core.NetworkViewID->instanceSize, 12);
+    // The message info as native code fills it: timestamp, sender, view id (boxed offsets).
+    EXPECT_EQ(core.NetworkMessageInfo->GetFieldByName("m_TimeStamp")->offset, 16);
+    EXPECT_EQ(core.NetworkMessageInfo->GetFieldByName("m_Sender")->offset, 16 + 8);
+    EXPECT_EQ(core.NetworkMessageInfo->GetFieldByName("m_Sender")->type, core.NetworkPlayer);
+    EXPECT_EQ(core.NetworkMessageInfo->GetFieldByName("m_ViewID")->offset, 16 + 12);
+    EXPECT_EQ(core.BitStream->GetFieldByName("m_Ptr")->type, managed::Corlib().intPtr);
+    // The view id's text through its managed ToString.
+    NetworkViewID id;
+    id.m_ID = 7;
+    id.m_LevelPrefix = 2;
+    id.m_Type = NetworkViewID::kSceneID;
+    managed::Method* toString = managed::FindMethod(core.NetworkViewID, "ToString", 0);
+    ASSERT_NE(toString, nullptr);
+    managed::Ref<managed::Exception> exception;
+    managed::Ref<managed::Object> text = toString->Invoke(&id, nullptr, exception);
+    ASSERT_FALSE(exception);
+    EXPECT_EQ(std::string(ScriptingStringToUTF8(static_cast<managed::String*>(text.Get())).c_str()),
+              "SceneID: 7 Level Prefix: 2");
+    // Every overload of Serialize is there, one per value kind.
+    int overloads = 0;
+    for (managed::Method* m : core.BitStream->methods)
+        overloads += std::strcmp(m->name, "Serialize") == 0;
+    EXPECT_EQ(overloads, 7);
 }
 } // namespace netscripttest
