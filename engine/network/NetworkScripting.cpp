@@ -148,13 +148,13 @@ bool IsArrayElementClass(managed::Class* element)
             element == core.Quaternion);
 }
 
-void LogParameterMismatch(managed::Method& method, ManagedBehaviour& behaviour, NetworkView& view)
+void LogParameterMismatch(managed::Method& method, ManagedBehaviour& behaviour, int32_t objectID)
 {
     ErrorStringObject(Format("Failed to invoke arriving RPC method because the parameters didn't match the function "
                              "declaration. '%s' of '%s'.",
                              method.name, behaviour.GetScriptClassName().c_str())
                           .c_str(),
-                      view.GetInstanceID());
+                      objectID);
 }
 
 // Decodes the parameters from the stream and calls the method (the view is the object of the
@@ -256,14 +256,7 @@ bool Invoke(ManagedBehaviour& behaviour, managed::Method& method, netkit::BitStr
     }
     if (mismatch || outOfBits || !packer.IsOk())
     {
-        if (view != nullptr)
-            LogParameterMismatch(method, behaviour, *view);
-        else
-            ErrorStringObject(Format("Failed to invoke arriving RPC method because the parameters didn't match the "
-                                     "function declaration. '%s' of '%s'.",
-                                     method.name, behaviour.GetScriptClassName().c_str())
-                                  .c_str(),
-                              behaviour.GetInstanceID());
+        LogParameterMismatch(method, behaviour, view != nullptr ? view->GetInstanceID() : behaviour.GetInstanceID());
         return false;
     }
     ScriptingObjectPtr instance = behaviour.GetInstance();
