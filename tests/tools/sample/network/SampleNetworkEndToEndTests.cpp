@@ -286,6 +286,7 @@ TEST(SampleNetworkRole, Run)
         GTEST_SKIP() << "started by SampleNetwork.ServerAndClientProcessesShareTheCubeTheCloneAndACall";
     const std::string base(root);
     // The parent reads the log even when it has to stop this process.
+    std::fflush(stdout);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (std::string(role) == "server")
         RunServer(base + "/server");
