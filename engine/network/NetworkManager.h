@@ -115,6 +115,8 @@ public:
     int32_t GetLastPlayerID() const { return m_HighestPlayerID; }
     uint32_t GetLevelPrefix() const { return m_LevelPrefix; }
     uint32_t GetSendGroupMask() const { return m_SendGroupMask; }
+    // The groups whose state this peer sends (a server started here sends every group).
+    void SetSendGroupMask(uint32_t mask) { m_SendGroupMask = mask; }
     const netkit::SystemAddress& GetServerAddress() const { return m_ServerAddress; }
     const dynamic_array<PlayerRecord>& GetPlayers() const { return m_Players; }
     const NetworkBitSet& GetInitIndexes() const { return m_UsedInitIndices; }

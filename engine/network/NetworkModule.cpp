@@ -3,6 +3,7 @@
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/network/MasterServerInterface.h"
 #include "engine/network/NetworkManager.h"
+#include "engine/network/NetworkScripting.h"
 #include "engine/network/NetworkTraffic.h"
 #include "engine/network/NetworkView.h"
 #include "engine/player/ModuleCallbacks.h"
@@ -41,10 +42,14 @@ void ModuleInitialize()
     startup.disconnectNetwork = &DisconnectNetwork;
     SetNetworkManagerHooks(GetNetworkTrafficHooks());
     SetPlayerStartupHooks(startup);
+    // Script state, RPC delivery and OnNetworkInstantiate; the network classes join the engine
+    // assembly when it opens.
+    InstallNetworkScripting();
 }
 
 void ModuleCleanup()
 {
+    RemoveNetworkScripting();
     CoreFrameHooks frame = GetCoreFrameHooks();
     if (frame.networkManagerUpdate == &NetworkManagerUpdate)
         frame.networkManagerUpdate = nullptr;

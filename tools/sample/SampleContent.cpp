@@ -3,6 +3,7 @@
 #include "tools/sample/SampleBlitShaders.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SamplePagedList.h"
+#include "tools/sample/SampleNetwork.h"
 
 #include <cstring>
 #include "engine/files/scenes/PreloadData.h"
@@ -233,6 +234,9 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         m.GetShaders().RebuildNameIndex();
         break;
     }
+    case kNetworkManagerSlot:
+        FillSampleNetworkManager(manager);
+        break;
     default:
         FillGraphicsManager(slot, manager);
         break;

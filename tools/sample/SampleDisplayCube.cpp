@@ -196,6 +196,9 @@ bool AddDisplayCube(MadeObjects& level, SerializedFileWriter& writer, const std:
     {
         go->AddComponentInternal(view);
         view->m_Observed = cube.transform->GetInstanceID();
+        // A scene id: the same view on every peer that loads the scene, owned by none.
+        view->m_ViewID.m_Type = NetworkViewID::kSceneID;
+        view->m_ViewID.m_ID = kDisplayCubeSceneViewID;
         writer.AddObject(kDisplayCubeNetworkViewLocalID, *view);
     }
     return true;

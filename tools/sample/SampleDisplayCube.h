@@ -30,6 +30,7 @@ constexpr long long kDisplayCubeClickLoggerLocalID = 98;
 // The cube's network view, observing its transform (the legacy networking's lists; nothing
 // connects).
 constexpr long long kDisplayCubeNetworkViewLocalID = 99;
+constexpr unsigned kDisplayCubeSceneViewID = 1;
 constexpr const char* kClickLoggerClassName = "ClickLogger";
 constexpr const char* kDisplayCubeObjectName = "Display Cube";
 constexpr float kDisplayCubeDistance = 4.0f;

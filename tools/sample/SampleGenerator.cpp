@@ -58,6 +58,8 @@
 #include "tools/sample/SampleSceneHelpers.h"
 #include "tools/sample/SampleSplash.h"
 #include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SampleNetwork.h"
+#include "engine/network/NetworkManager.h"
 #include "tools/sample/SamplePrimitives.h"
 #include "tools/sample/SampleTextures.h"
 #include "tools/sample/SampleGUISkin.h"
@@ -125,6 +127,8 @@ bool StartSampleEngine(const char* dataFolder)
     Tree::RegisterClass();
     // The terrain data and the terrain component.
     RegisterTerrainClassImplementations();
+    // The network manager's settings, the display cube's network view and the network prefab.
+    RegisterNetworkClasses();
     PlayerInitRuntime();
     // The built-in resources carry the GUI's default skin, written with the GUI's classes.
     RegisterIMGUIScriptingCalls();
@@ -271,6 +275,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleMeshes(data))
     {
         error = "writing the sample meshes failed";
+        return false;
+    }
+    if (!WriteSampleNetwork(data))
+    {
+        error = "writing the sample network prefab failed";
         return false;
     }
     if (!WriteSampleSkinnedMeshes(data))
