@@ -77,5 +77,5 @@ up=$(grep -n "Display Cube OnMouseUp$" "$work/clicks.txt" | head -n 1 | cut -d: 
 grep "Main: animation mixer graph\|SampleScreens: showing" "$work/client.log"
 grep -q "SampleScreens: showing Animation (key)" "$work/client.log" || { echo "the key 5 did not show the Animation screen"; exit 1; }
 grep -q "Main: animation mixer graph playing true true" "$work/client.log" || { echo "the key did not start the mixer graph"; exit 1; }
-grep -q "SampleDiagnostics: bench opened" "$work/client.log" || { echo "F1 did not open the diagnostics bench"; exit 1; }
+grep -q "SampleDiagnostics: bench opened" "$work/client.log" || { echo "F1 did not open the diagnostics bench"; tail -n 30 "$work/client.log"; exit 1; }
 exit 0
