@@ -13,6 +13,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
+#include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/shaders/SubProgramBlob.h"
 #include "engine/graphics/textures/CustomRenderTexture.h"
 #include "engine/graphics/textures/CustomRenderTextureUpdater.h"
@@ -463,5 +464,25 @@ TEST_F(CustomRenderTextureGLESDraw, InitialisationFromATextureCopiesIt)
     Updater().RequestInitialize(*t);
     Updater().Update(true);
     ExpectRGB(Pixel(t, 3, 12), 255, 255, 0, "cleared");
+}
+// Texture settings applied to every texture (a screenshot's anisotropy limits) reach a render
+// texture that was never created: the device keeps no texture record for it, which nothing would
+// free, and the record appears once the texture is created.
+TEST_F(CustomRenderTextureGLESDraw, SettingsOfAnUncreatedRenderTextureMakeNoDeviceTexture)
+{
+    RenderTexture* target = static_cast<RenderTexture*>(
+        Object::Produce(&TypeStorage::RenderTexture, 0, kMemBaseObject, kCreateObjectDefault));
+    target->Reset();
+    target->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    target->SetWidth(kSize);
+    target->SetHeight(kSize);
+    made.push_back(target);
+    int32_t minimum = 0, maximum = 0;
+    Texture::GetGlobalAnisoLimits(minimum, maximum);
+    Texture::SetGlobalAnisoLimits(16, 16);
+    Texture::SetGlobalAnisoLimits(minimum, maximum);
+    EXPECT_EQ(FindGLTexture(target->GetTextureID()), nullptr);
+    ASSERT_TRUE(target->Create());
+    EXPECT_NE(FindGLTexture(target->GetTextureID()), nullptr);
 }
 } // namespace customrendertextureglesdraw_tests
