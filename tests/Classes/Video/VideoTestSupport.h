@@ -103,10 +103,10 @@ protected:
         pal::AVPlayer::SetClockForTesting(&clock);
         char pattern[] = "/tmp/platformvideoXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        folder = pattern;
         movie = samplemovie::MakeMovie(samplemovie::MovieOptions());
         ASSERT_FALSE(movie.empty());
-        path = root + "/bars.mp4";
+        path = folder + "/bars.mp4";
         ASSERT_TRUE(samplemovie::WriteMovieFile(path, movie));
     }
     void TearDown() override
@@ -126,8 +126,8 @@ protected:
         ResetRenderingAPISelection();
         if (!path.empty())
             unlink(path.c_str());
-        if (!root.empty())
-            rmdir(root.c_str());
+        if (!folder.empty())
+            rmdir(folder.c_str());
         GLWindowFixture::TearDown();
     }
 
@@ -208,7 +208,7 @@ protected:
     pal::VirtualClock clock{100.0};
     pal::RunLoop mainLoop{&clock};
     pal::DispatchQueue background{&clock, false};
-    std::string root, path;
+    std::string folder, path;
     std::vector<uint8_t> movie;
     GLuint program = 0, readFB = 0, readRB = 0;
 };
