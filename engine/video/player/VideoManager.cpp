@@ -15,6 +15,7 @@
 #include "engine/video/manager/VideoPlaybackMgr.h"
 #include "engine/video/playback/VideoDecodeShader.h"
 #include "engine/video/playback/VideoPlayback.h"
+#include "engine/video/platform/AVFoundationVideoPlayback.h"
 #include "engine/video/player/VideoClip.h"
 #include "engine/video/player/VideoPlayer.h"
 
@@ -33,12 +34,15 @@ void SetVideoPausedFromPlayer(bool paused)
 void ModuleLateStart() {}
 void ModuleStart()
 {
+    // Clips of the platform's container types play through the platform player.
+    SetVideoNativePlaybackFactory(&GetAVFoundationPlaybackFactory());
     PlayerLoopCallbacks[kVideoUpdate] = &VideoUpdateSlot;
     PlayerLoopCallbacks[kVideoLateUpdate] = &VideoRenderSlot;
 }
 void ModuleStop()
 {
     PlayerLoopCallbacks[kVideoLateUpdate] = nullptr;
+    SetVideoNativePlaybackFactory(nullptr);
 }
 
 bool Contains(const dynamic_array<VideoPlayer*>& list, VideoPlayer* player)

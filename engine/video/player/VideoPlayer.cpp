@@ -9,6 +9,7 @@
 #include "engine/core/utility/StringUtils.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/renderer/Renderer.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"

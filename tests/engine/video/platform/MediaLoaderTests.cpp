@@ -115,8 +115,9 @@ protected:
     std::string root, path;
     std::vector<uint8_t> movie;
     Heard heard;
-    alignas(8) char owner[8] = {};
-    PlayerPriv* Owner() { return reinterpret_cast<PlayerPriv*>(owner); }
+    // A bare record: no playback, so the audio goes direct.
+    PlayerPriv owner;
+    PlayerPriv* Owner() { return &owner; }
 };
 } // namespace medialoadertests
 
