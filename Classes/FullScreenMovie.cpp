@@ -39,7 +39,7 @@ void ReleaseLater(std::shared_ptr<void> object)
 {
     if (object == nullptr)
         return;
-    pal::RunLoop* loop = pal::dispatch_get_main_queue();
+    pal::RunLoop* loop = pal::MediaMainQueue();
     if (loop != nullptr)
     {
         loop->Post([object]() mutable { object.reset(); });
@@ -120,7 +120,7 @@ std::shared_ptr<MPVideoPlayback> MPVideoPlayback::initAndPlay(const pal::NSURL& 
     self->m_CancelOnTouch = cancelOnTouch;
     RegisterViewLifecycleListener(self.get());
     std::weak_ptr<MPVideoPlayback> weak = self;
-    pal::RunLoop* loop = pal::dispatch_get_main_queue();
+    pal::RunLoop* loop = pal::MediaMainQueue();
     auto start = [weak, url]
     {
         if (std::shared_ptr<MPVideoPlayback> playback = weak.lock())
@@ -339,7 +339,7 @@ std::shared_ptr<AVKitVideoPlayback> AVKitVideoPlayback::initAndPlay(const pal::N
         if (std::shared_ptr<AVKitVideoPlayback> playback = weak.lock())
             playback->actuallyStartTheMovie(url);
     };
-    if (pal::RunLoop* loop = pal::dispatch_get_main_queue())
+    if (pal::RunLoop* loop = pal::MediaMainQueue())
         loop->PostAfter(0.0, start);
     else
         start();

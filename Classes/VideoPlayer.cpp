@@ -22,7 +22,7 @@ bool SameTime(const pal::CMTime& a, const pal::CMTime& b)
 // Runs the task on the main queue while the player lives.
 void OnMain(const std::shared_ptr<VideoPlayer*>& self, std::function<void(VideoPlayer&)> task)
 {
-    pal::RunLoop* loop = pal::dispatch_get_main_queue();
+    pal::RunLoop* loop = pal::MediaMainQueue();
     if (loop == nullptr)
         return;
     loop->Post(

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/pal/Application.h"
 #include "platform/pal/Image.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/NotificationCenter.h"
@@ -28,7 +29,7 @@ constexpr double kRefreshInterval = 1.0 / 60.0;
 // with a line saying so: the media player's callbacks must not touch views off the main thread.
 void OnMain(Task task)
 {
-    RunLoop* loop = dispatch_get_main_queue();
+    RunLoop* loop = MediaMainQueue();
     if (loop == nullptr)
     {
         Log(LogLevel::kError, "media presentation: no main queue, update dropped");
@@ -37,6 +38,14 @@ void OnMain(Task task)
     loop->Post(std::move(task));
 }
 } // namespace mediapresentation_detail
+
+RunLoop* MediaMainQueue()
+{
+    if (RunLoop* loop = dispatch_get_main_queue())
+        return loop;
+    Application* application = GetApplication();
+    return application != nullptr ? &application->MainRunLoop() : nullptr;
+}
 
 void AVAudioSessionSetActive(bool active)
 {
@@ -85,7 +94,7 @@ void PlayerLayerView::setPlayer(std::shared_ptr<AVPlayer> player)
     m_Player = std::move(player);
     if (m_Player == nullptr)
         return;
-    m_Loop = dispatch_get_main_queue();
+    m_Loop = MediaMainQueue();
     if (m_Loop != nullptr)
     {
         std::shared_ptr<PlayerLayerView*> self = m_Self;

@@ -16,6 +16,10 @@
 
 namespace pal
 {
+// Where presentation work of the media stand-in runs: the main queue when one is set, else the
+// application's main run loop (null without either).
+RunLoop* MediaMainQueue();
+
 // Posted on the default centre (object: null) when the audio route changes.
 extern const char* const AVAudioSessionRouteChangeNotification; // "AVAudioSessionRouteChangeNotification"
 // The shared audio session's activation (state only: the audio layer always has its output).
