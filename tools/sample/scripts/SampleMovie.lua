@@ -22,8 +22,7 @@ function SampleMovie.Step(frames, Argument)
     local iOS = QuarnEngine.iOS
     local playback = iOS ~= nil and iOS.MoviePlayback or nil
     if playback == nil then
-        log("SampleMovie: no full-screen movies in this player")
-        return
+        return -- a player without the platform layer's movies
     end
     local ok, result = pcall(playback.PlayFullScreen, "Data/samplemovie.mp4", Color.New(0, 0, 0, 1),
         kControlCancelOnInput, kScalingAspectFit)
