@@ -8,6 +8,7 @@
 #include "Classes/EngineEntryPoints.h"
 #include "Classes/FileLocations.h"
 #include "Classes/FullScreenMovie.h"
+#include "Classes/Quarn/RenderPluginDelegate.h"
 #include "Classes/TouchInput.h"
 #include "engine/player/services/PlayerPause.h"
 #include "engine/player/services/PlayerServiceHooks.h"
@@ -200,4 +201,64 @@ TEST(FullScreenMovieURL, BundlePathsBecomeEncodedFileURLs)
     const std::string bundle = QuarnBundlePath();
     EXPECT_EQ(FullScreenMovieURL("Data/samplemovie.mp4"), "file://" + bundle + "/Data/samplemovie.mp4");
     EXPECT_EQ(FullScreenMovieURL("/tmp/a movie#1.mp4"), "file:///tmp/a%20movie%231.mp4");
+}
+
+TEST_F(FullScreenMovie, TheMovieFollowsTheMainViewsLayoutAndPlaysOnAfterARouteChange)
+{
+    std::shared_ptr<MPVideoPlayback> playback =
+        MPVideoPlayback::initAndPlay(pal::NSURL{FileURL()}, pal::Color::Black(), 0, 2, true);
+    Pump([&] { return playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay(); });
+    ASSERT_NE(playback->moviePlayer(), nullptr);
+    EXPECT_EQ(playback->scalingMode(), pal::MPMovieScalingModeAspectFill) << "fill stays fill";
+    // The main view changes size: the view-controller notification moves the movie view, the
+    // main view's layout the cancel view and its subviews.
+    mainView.SetFrame(pal::Rect{{0, 0}, {200, 120}});
+    PostNotificationWithRootViewController(kQuarnViewDidLayoutSubviews);
+    EXPECT_EQ(playback->moviePlayer()->view()->Frame(), mainView.Bounds());
+    playback->cancelOnTouchView()->onQuarnUpdateViewLayout();
+    EXPECT_EQ(playback->cancelOnTouchView()->Frame(), mainView.Bounds());
+    // Paused (a headphone unplugged would): a route change plays it again.
+    playback->moviePlayer()->pause();
+    EXPECT_EQ(playback->moviePlayer()->playbackRate(), 0.0f);
+    pal::AVAudioSessionPostRouteChange();
+    EXPECT_EQ(playback->moviePlayer()->playbackRate(), 1.0f);
+    playback->finish();
+    EXPECT_FALSE(QuarnIsPaused());
+    // After finish the notifications reach nothing.
+    PostNotificationWithRootViewController(kQuarnViewDidLayoutSubviews);
+    pal::AVAudioSessionPostRouteChange();
+    EXPECT_EQ(playback->moviePlayer(), nullptr);
+}
+
+TEST_F(FullScreenMovie, ThePlayerViewControllerEndsOnDismissalOrAnEndedTapOnly)
+{
+    pal::TestPlayerViewController::Provided provided;
+    std::shared_ptr<AVKitVideoPlayback> playback = AVKitVideoPlayback::initAndPlay(
+        pal::NSURL{FileURL()}, pal::Color::Black(), true, pal::AVLayerVideoGravityResize, true);
+    Pump([&] { return root.PresentedViewController() != nullptr; });
+    pal::AVPlayerViewController* controller = playback->videoViewController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->showsPlaybackControls());
+    EXPECT_EQ(playback->videoGravity(), pal::AVLayerVideoGravityResize) << "only resize-aspect becomes fill";
+    EXPECT_EQ(controller->transitioningDelegate(), playback.get());
+    // A tap that has not ended, and a dismissal of another controller, change nothing.
+    playback->handleTap(1);
+    pal::ViewController other;
+    EXPECT_EQ(playback->animationControllerForDismissedController(&other), nullptr);
+    EXPECT_TRUE(QuarnIsPaused());
+    // The controller's own dismissal finishes the movie.
+    EXPECT_EQ(playback->animationControllerForDismissedController(controller), nullptr);
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(root.PresentedViewController(), nullptr);
+    EXPECT_EQ(playback->videoPlayer(), nullptr);
+    Pump([] { return false; });
+
+    // An unreadable file: the video player's error finishes it.
+    std::shared_ptr<AVKitVideoPlayback> missing = AVKitVideoPlayback::initAndPlay(
+        pal::NSURL{"file:///nonexistent/none.mp4"}, pal::Color::Black(), false, pal::AVLayerVideoGravityResizeAspect, false);
+    EXPECT_TRUE(QuarnIsPaused());
+    Pump([] { return !QuarnIsPaused(); });
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(root.PresentedViewController(), nullptr);
+    Pump([] { return false; });
 }
