@@ -6,8 +6,11 @@
 // go back to the cache when the last reference to a texture is dropped and are reused for the
 // next buffer of the same size; a flush deletes those left unused since the flush before.
 //
-// GL work (making textures, flushing, destroying the cache) needs a current context of the
-// cache's share group; references may be dropped on any thread.
+// GL work (making textures, flushing, destroying the cache) runs in the calling thread's context
+// when it is one of the cache's share group; on a thread with no context current at all it runs
+// in an upload context of the cache's own in that group, finished before the call returns (so
+// a render thread drawing with the group's main context sees it). References may be dropped on
+// any thread.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -284,3 +284,38 @@ TEST(TextureCacheOverEGL, ACacheMadeUnderAContextOfEGLsOwnServesSuchContexts)
               pal::kCVReturnInvalidArgument);
 }
 } // namespace texture_cache_tests
+
+#include <thread>
+
+namespace texture_cache_tests
+{
+TEST_F(TextureCacheFixture, AThreadWithoutAContextUploadsThroughTheCachesOwnContextOfTheGroup)
+{
+    PAL_REQUIRE_GL();
+    ASSERT_TRUE(Start(3, 4, 3));
+    pal::CVOpenGLESTextureCacheRef cache;
+    ASSERT_EQ(pal::CVOpenGLESTextureCacheCreate(nullptr, nullptr, context.get(), nullptr, &cache),
+              pal::kCVReturnSuccess);
+    pal::CVOpenGLESTextureRef texture;
+    pal::CVReturn made = pal::kCVReturnInvalidArgument;
+    // The main thread keeps its context; the worker has none.
+    std::thread([&] {
+        made = pal::CVOpenGLESTextureCacheCreateTextureFromImage(nullptr, cache, MakeBuffer(4, 3, 0, 30), nullptr,
+                                                                 GL_TEXTURE_2D, GL_RGBA, 4, 3, GL_BGRA_EXT,
+                                                                 GL_UNSIGNED_BYTE, 0, &texture);
+        EXPECT_EQ(pal::GLContext::Current(), nullptr) << "the upload context is not left current";
+    }).join();
+    ASSERT_EQ(made, pal::kCVReturnSuccess);
+    ExpectShows(Draw(pal::CVOpenGLESTextureGetName(texture)), 4, 3, 30, 1);
+    // Flushing and destroying from a thread without a context delete through that context too.
+    const GLuint name = pal::CVOpenGLESTextureGetName(texture);
+    std::thread([&] {
+        texture.reset();
+        pal::CVOpenGLESTextureCacheFlush(cache, 0);
+        pal::CVOpenGLESTextureCacheFlush(cache, 0);
+        EXPECT_EQ(cache->IdleTextureCount(), 0u);
+        cache.reset();
+    }).join();
+    EXPECT_FALSE(glIsTexture(name));
+}
+} // namespace texture_cache_tests
