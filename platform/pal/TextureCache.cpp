@@ -34,6 +34,7 @@ struct CVOpenGLESTexture::Pool
     bool probed = false;
     bool hasBGRA = false;
     bool hasRowLength = false;
+    bool gles3 = false;
     std::vector<uint8_t> swizzle; // RGBA copy when the driver lacks BGRA textures
 };
 
@@ -206,6 +207,7 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void*, const CVOpenG
         GLint major = 0;
         glGetIntegerv(GL_MAJOR_VERSION, &major);
         glGetError(); // API 2 contexts do not know the query
+        pool->gles3 = major >= 3;
         pool->hasRowLength = major >= 3 ||
                              (extensions != nullptr && std::strstr(extensions, "GL_EXT_unpack_subimage") != nullptr);
         pool->probed = true;
@@ -256,6 +258,18 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void*, const CVOpenG
     for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i)
     {
     }
+    // The caller's binding and unpack state are put back after (a graphics device caches them);
+    // a bound unpack buffer would turn the buffer's address into an offset into it.
+    GLint savedTexture = 0, savedAlignment = 4, savedUnpackBuffer = 0, savedRowLength = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &savedTexture);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &savedAlignment);
+    if (pool->gles3)
+    {
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &savedUnpackBuffer);
+        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &savedRowLength);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
     glBindTexture(GL_TEXTURE_2D, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     const bool packed = rowPixels == width;
@@ -285,7 +299,15 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void*, const CVOpenG
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, width, 1, glFormat, GL_UNSIGNED_BYTE,
                             rows + size_t(y) * size_t(rowPixels) * 4);
     }
-    if (glGetError() != GL_NO_ERROR)
+    const bool failed = glGetError() != GL_NO_ERROR;
+    glBindTexture(GL_TEXTURE_2D, GLuint(savedTexture));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, savedAlignment);
+    if (pool->gles3)
+    {
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(savedUnpackBuffer));
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, savedRowLength);
+    }
+    if (failed)
     {
         glDeleteTextures(1, &name);
         return kCVReturnAllocationFailed;

@@ -95,8 +95,8 @@ void CVOpenGLESTextureCacheFlush(const CVOpenGLESTextureCacheRef& cache, uint64_
 // format GL_BGRA_EXT, type GL_UNSIGNED_BYTE, plane 0, width and height those of the buffer.
 // Anything else is refused (kCVReturnInvalidArgument, kCVReturnInvalidPixelFormat,
 // kCVReturnInvalidSize, or kCVReturnPixelBufferNotOpenGLCompatible when no context of the
-// cache's group is current) and *textureOut stays null. The texture is left bound to the target
-// with linear filtering and edge clamping.
+// cache's group is current) and *textureOut stays null. A new texture has linear filtering and
+// edge clamping; the caller's texture binding, unpack buffer and unpack settings are kept.
 CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void* allocator, const CVOpenGLESTextureCacheRef& cache,
                                                       const CVPixelBufferRef& pixelBuffer,
                                                       const void* textureAttributes, uint32_t target,
