@@ -110,7 +110,8 @@ void CancelOnTouchView::onQuarnUpdateViewLayout()
 // ---- MPVideoPlayback ----
 
 std::shared_ptr<MPVideoPlayback> MPVideoPlayback::initAndPlay(const pal::NSURL& url, const pal::Color& bgColor,
-                                                              int64_t controlMode, int64_t scalingMode, bool cancelOnTouch)
+                                                              int64_t controlMode, int64_t scalingMode,
+                                                              bool cancelOnTouch)
 {
     std::shared_ptr<MPVideoPlayback> self(new MPVideoPlayback());
     QuarnPause(1);
@@ -217,8 +218,8 @@ void MPVideoPlayback::moviePlayBackNaturalSizeAvailable()
     if (m_MoviePlayer == nullptr)
         return;
     const pal::Rect bounds = fullscreenmovie_detail::RootViewBounds();
-    if (platformvideo::VideoPlayer::CheckScalingModeAspectFill(
-            m_MoviePlayer->naturalSize(), pal::CGSize{bounds.size.width, bounds.size.height}) &&
+    if (platformvideo::VideoPlayer::CheckScalingModeAspectFill(m_MoviePlayer->naturalSize(),
+                                                               pal::CGSize{bounds.size.width, bounds.size.height}) &&
         m_ScalingMode == pal::MPMovieScalingModeAspectFit)
     {
         m_ScalingMode = pal::MPMovieScalingModeAspectFill;
@@ -506,14 +507,15 @@ bool QuarnPlayFullScreenMovie(const char* path, const pal::Color& bgColor, int32
         const char* gravity = scalingMode == 2   ? pal::AVLayerVideoGravityResizeAspectFill
                               : scalingMode == 3 ? pal::AVLayerVideoGravityResize
                                                  : pal::AVLayerVideoGravityResizeAspect;
-        d::g_CurrentAVKit = AVKitVideoPlayback::initAndPlay(url, bgColor, controlMode == 0 || controlMode == 1, gravity,
-                                                            cancelOnTouch);
+        d::g_CurrentAVKit =
+            AVKitVideoPlayback::initAndPlay(url, bgColor, controlMode == 0 || controlMode == 1, gravity, cancelOnTouch);
         return true;
     }
     const int64_t style = controlMode == 0   ? pal::MPMovieControlStyleFullscreen
                           : controlMode == 1 ? pal::MPMovieControlStyleEmbedded
                                              : pal::MPMovieControlStyleNone;
-    const int64_t scaling = scalingMode >= 0 && scalingMode <= 3 ? scalingMode : pal::MPMovieScalingModeAspectFit;
+    const int64_t scaling =
+        scalingMode >= 0 && scalingMode <= 3 ? int64_t(scalingMode) : int64_t(pal::MPMovieScalingModeAspectFit);
     d::g_CurrentMP = MPVideoPlayback::initAndPlay(url, bgColor, style, scaling, cancelOnTouch);
     return true;
 }
@@ -545,5 +547,6 @@ void RegisterMoviePlaybackBindings()
 void AddMoviePlaybackBindingsRegistration()
 {
     static std::once_flag once;
-    std::call_once(once, [] { managed::AddAssemblyRegistration("QuarnEngine.dll", &fullscreenmovie_detail::RegisterOnOpen); });
+    std::call_once(once, []
+                   { managed::AddAssemblyRegistration("QuarnEngine.dll", &fullscreenmovie_detail::RegisterOnOpen); });
 }

@@ -79,8 +79,10 @@ bool VideoPlayer::loadVideo(const pal::NSURL& url)
     const std::vector<std::string> keys = {"tracks", "playable"};
     std::shared_ptr<VideoPlayer*> self = m_Self;
     asset->loadValuesAsynchronouslyForKeys_completionHandler(
-        keys, [self, asset, keys]
-        { videoplayer_detail::OnMain(self, [asset, keys](VideoPlayer& player) { player.prepareAsset(asset, keys); }); });
+        keys,
+        [self, asset, keys] {
+            videoplayer_detail::OnMain(self, [asset, keys](VideoPlayer& player) { player.prepareAsset(asset, keys); });
+        });
     return true;
 }
 
@@ -130,8 +132,8 @@ void VideoPlayer::prepareAsset(const std::shared_ptr<pal::AVURLAsset>& asset, co
     }
     // The item ends through the player's observer.
     std::shared_ptr<VideoPlayer*> self = m_Self;
-    m_Player->SetPlayedToEndObserver([self]
-                                     { videoplayer_detail::OnMain(self, [](VideoPlayer& p) { p.playerItemDidReachEnd(); }); });
+    m_Player->SetPlayedToEndObserver(
+        [self] { videoplayer_detail::OnMain(self, [](VideoPlayer& p) { p.playerItemDidReachEnd(); }); });
 }
 
 void VideoPlayer::ObserveItem()
@@ -304,7 +306,8 @@ bool VideoPlayer::setAudioVolume(float volume)
     if (!m_PlayerReady)
         return false;
     std::vector<std::shared_ptr<pal::AVMutableAudioMixInputParameters>> parameters;
-    for (const std::shared_ptr<pal::AVAssetTrack>& track : m_PlayerItem->asset()->tracksWithMediaType(pal::AVMediaTypeAudio))
+    for (const std::shared_ptr<pal::AVAssetTrack>& track :
+         m_PlayerItem->asset()->tracksWithMediaType(pal::AVMediaTypeAudio))
     {
         std::shared_ptr<pal::AVMutableAudioMixInputParameters> input =
             pal::AVMutableAudioMixInputParameters::audioMixInputParametersWithTrack(track);

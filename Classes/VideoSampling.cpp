@@ -21,7 +21,8 @@ void CMVideoSampling_Initialize(CMVideoSampling* sampling)
 {
     if (sampling->cvTextureCache != nullptr || !videosampling_detail::UsesGLES())
         return;
-    const pal::CVReturn status = pal::CVOpenGLESTextureCacheCreate(nullptr, nullptr, nullptr, nullptr, &sampling->cvTextureCache);
+    const pal::CVReturn status =
+        pal::CVOpenGLESTextureCacheCreate(nullptr, nullptr, nullptr, nullptr, &sampling->cvTextureCache);
     if (status != pal::kCVReturnSuccess)
         ConsolePrintf("Error at CVOpenGLESTextureCacheCreate: %d\n", int(status));
 }
@@ -33,8 +34,8 @@ void CMVideoSampling_Uninitialize(CMVideoSampling* sampling)
     sampling->cvTextureCache.reset();
 }
 
-uintptr_t CMVideoSampling_SampleBuffer(CMVideoSampling* sampling, const pal::CMSampleBufferRef& sample,
-                                       int32_t* width, int32_t* height)
+uintptr_t CMVideoSampling_SampleBuffer(CMVideoSampling* sampling, const pal::CMSampleBufferRef& sample, int32_t* width,
+                                       int32_t* height)
 {
     sampling->cvImageBuffer = pal::CMSampleBufferGetImageBuffer(sample);
     *width = int32_t(pal::CVPixelBufferGetWidth(sampling->cvImageBuffer));

@@ -22,8 +22,8 @@ void CMVideoSampling_Initialize(CMVideoSampling* sampling);
 void CMVideoSampling_Uninitialize(CMVideoSampling* sampling);
 // The texture of the sample's picture (0 when it cannot be made); its size in *width, *height.
 // On GLES the texture filters linearly and clamps to its edges; the 2D binding is kept.
-uintptr_t CMVideoSampling_SampleBuffer(CMVideoSampling* sampling, const pal::CMSampleBufferRef& sample,
-                                       int32_t* width, int32_t* height);
+uintptr_t CMVideoSampling_SampleBuffer(CMVideoSampling* sampling, const pal::CMSampleBufferRef& sample, int32_t* width,
+                                       int32_t* height);
 // The name of the texture held now (0 when none).
 uintptr_t CMVideoSampling_LastSampledTexture(const CMVideoSampling* sampling);
 } // namespace platformvideo

@@ -51,7 +51,8 @@ void RouteTouchesToViewResponders(pal::TouchEventKind kind, const pal::TouchSet&
             rest->push_back(touch);
             continue;
         }
-        auto it = std::find_if(batches.begin(), batches.end(), [responder](const auto& b) { return b.first == responder; });
+        auto it =
+            std::find_if(batches.begin(), batches.end(), [responder](const auto& b) { return b.first == responder; });
         if (it == batches.end())
             batches.emplace_back(responder, pal::TouchSet{touch});
         else

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-extern "C" {
+extern "C"
+{
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
@@ -138,7 +139,8 @@ struct AVAssetReaderTrackOutput::Decoder
         picture->height = frame->height;
         picture->bytesPerRow = (frame->width * 4 + 63) & ~63;
         // A tail of slack: the converter's vector paths may store past a row's last pixel.
-        picture->m_Storage = std::shared_ptr<uint8_t>(new uint8_t[picture->dataSize() + 64], [](uint8_t* p) { delete[] p; });
+        picture->m_Storage =
+            std::shared_ptr<uint8_t>(new uint8_t[picture->dataSize() + 64], [](uint8_t* p) { delete[] p; });
         sws = sws_getCachedContext(sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                    frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (sws == nullptr)
@@ -155,8 +157,9 @@ struct AVAssetReaderTrackOutput::Decoder
     }
 };
 
-std::shared_ptr<AVAssetReaderTrackOutput> AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack_outputSettings(
-    std::shared_ptr<AVAssetTrack> track, uint32_t pixelFormat)
+std::shared_ptr<AVAssetReaderTrackOutput>
+AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack_outputSettings(std::shared_ptr<AVAssetTrack> track,
+                                                                         uint32_t pixelFormat)
 {
     if (track == nullptr || track->mediaType() != AVMediaTypeVideo || pixelFormat != kCVPixelFormatType_32BGRA)
         return nullptr;
@@ -226,7 +229,8 @@ AVAssetReader::~AVAssetReader()
 
 bool AVAssetReader::canAddOutput(const std::shared_ptr<AVAssetReaderTrackOutput>& output) const
 {
-    if (output == nullptr || m_Output != nullptr || output->m_Reader != nullptr || status() != AVAssetReaderStatusUnknown)
+    if (output == nullptr || m_Output != nullptr || output->m_Reader != nullptr ||
+        status() != AVAssetReaderStatusUnknown)
         return false;
     for (const std::shared_ptr<AVAssetTrack>& track : m_Asset->tracks())
         if (track == output->track())

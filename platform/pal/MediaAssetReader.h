@@ -40,8 +40,8 @@ class AVAssetReaderTrackOutput
 {
 public:
     // Video tracks with 32-bit BGRA output only (null otherwise).
-    static std::shared_ptr<AVAssetReaderTrackOutput> assetReaderTrackOutputWithTrack_outputSettings(
-        std::shared_ptr<AVAssetTrack> track, uint32_t pixelFormat);
+    static std::shared_ptr<AVAssetReaderTrackOutput>
+    assetReaderTrackOutputWithTrack_outputSettings(std::shared_ptr<AVAssetTrack> track, uint32_t pixelFormat);
     ~AVAssetReaderTrackOutput();
     void setAlwaysCopiesSampleData(bool copies) { m_AlwaysCopies = copies; }
     bool alwaysCopiesSampleData() const { return m_AlwaysCopies; }

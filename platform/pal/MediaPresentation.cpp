@@ -127,7 +127,8 @@ bool PlayerLayerView::UpdateFrame()
     }
     if (m_Item == nullptr || m_Output == nullptr || m_Item->status() != AVPlayerItemStatusReadyToPlay)
         return false;
-    CVPixelBufferRef picture = m_Output->copyPixelBufferForItemTime_itemTimeForDisplay(m_Player->currentTime(), nullptr);
+    CVPixelBufferRef picture =
+        m_Output->copyPixelBufferForItemTime_itemTimeForDisplay(m_Player->currentTime(), nullptr);
     if (picture == nullptr || picture->width <= 0 || picture->height <= 0)
         return false;
     std::vector<uint8_t> rgba(size_t(picture->width) * size_t(picture->height) * 4);
@@ -213,7 +214,8 @@ void MPMoviePlayerController::prepareToPlay()
 
 void MPMoviePlayerController::AssetLoaded()
 {
-    const bool readable = m_Asset != nullptr && m_Asset->statusOfValueForKey_error("tracks") == AVKeyValueStatusLoaded &&
+    const bool readable = m_Asset != nullptr &&
+                          m_Asset->statusOfValueForKey_error("tracks") == AVKeyValueStatusLoaded &&
                           m_Asset->isPlayable();
     m_SourceType = MPMovieSourceTypeUnknown;
     m_MediaTypes = MPMovieMediaTypeMaskNone;

@@ -40,14 +40,15 @@ bool AddSampleMovie(MadeObjects& level, SerializedFileWriter& writer)
     clip->m_ExternalResources.size = samplemovie::MakeMovie(options).size();
     writer.AddObject(kSampleMovieClipLocalID, *clip);
 
-    const MeshObject screen = AddMeshObject(level, writer, kSampleMovieScreenLocalID, kSampleMovieScreenName,
-                                            kSamplePictureFile, kSamplePictureMeshLocalID, kSamplePictureFile,
-                                            kSamplePictureMaterialLocalID);
+    const MeshObject screen =
+        AddMeshObject(level, writer, kSampleMovieScreenLocalID, kSampleMovieScreenName, kSamplePictureFile,
+                      kSamplePictureMeshLocalID, kSamplePictureFile, kSamplePictureMaterialLocalID);
     VideoPlayer* player = static_cast<VideoPlayer*>(level.Make(&TypeStorage::VideoPlayer, kSampleMoviePlayerLocalID));
     if (screen.renderer == nullptr || player == nullptr)
         return false;
     // Right of the right picture, mirroring the video panel on the left, at the movie's aspect.
-    screen.transform->SetLocalPosition(Vector3f(kSamplePictureX + kSamplePictureSide * 1.1f, kSamplePictureY, kSamplePictureZ));
+    screen.transform->SetLocalPosition(
+        Vector3f(kSamplePictureX + kSamplePictureSide * 1.1f, kSamplePictureY, kSamplePictureZ));
     screen.transform->SetLocalScale(Vector3f(float(options.width) / float(options.height) * 0.75f, 0.75f, 1.0f));
     screen.renderer->SetShadowCastingBits(0);
     screen.renderer->SetReceiveShadows(false);

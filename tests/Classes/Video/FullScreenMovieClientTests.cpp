@@ -25,8 +25,9 @@ testsupport::ProcessResult RunSample(const pal::TemporaryFolders& home, const st
 {
     return testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) +
                                    "' -bundle-path '" + std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" +
-                                   home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
-                                   home.Root() + "/Caches' -window-size 320x180 " + arguments + " 2>&1");
+                                   home.Root() + "/Documents' -library-path '" + home.Root() +
+                                   "/Library' -caches-path '" + home.Root() + "/Caches' -window-size 320x180 " +
+                                   arguments + " 2>&1");
 }
 } // namespace fullscreenmovieclienttests
 
@@ -37,7 +38,8 @@ TEST(FullScreenMovieClient, ATapEndsTheMovieAndTheEngineRunsOn)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
     const std::string documents = home.Root() + "/Documents";
-    const std::string script = "wait-file " + documents + "/sample_movie_playing\nframe\nframe\n"
+    const std::string script = "wait-file " + documents +
+                               "/sample_movie_playing\nframe\nframe\n"
                                "10.0 down 150 80\nframe\n10.1 up 150 80\nframe\n";
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;

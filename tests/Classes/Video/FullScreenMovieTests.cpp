@@ -67,7 +67,8 @@ protected:
         pal::GetTouchTracker().PointerUp(pal::Point{x, y}, clock.Now() + 0.05);
     }
     // Steps the clock in display-link-sized steps, turning the queues after each.
-    void Run(double seconds, const std::function<bool()>& done = [] { return false; })
+    void Run(
+        double seconds, const std::function<bool()>& done = [] { return false; })
     {
         for (double t = 0; t < seconds && !done(); t += 1.0 / 60.0)
         {
@@ -254,8 +255,9 @@ TEST_F(FullScreenMovie, ThePlayerViewControllerEndsOnDismissalOrAnEndedTapOnly)
     Pump([] { return false; });
 
     // An unreadable file: the video player's error finishes it.
-    std::shared_ptr<AVKitVideoPlayback> missing = AVKitVideoPlayback::initAndPlay(
-        pal::NSURL{"file:///nonexistent/none.mp4"}, pal::Color::Black(), false, pal::AVLayerVideoGravityResizeAspect, false);
+    std::shared_ptr<AVKitVideoPlayback> missing =
+        AVKitVideoPlayback::initAndPlay(pal::NSURL{"file:///nonexistent/none.mp4"}, pal::Color::Black(), false,
+                                        pal::AVLayerVideoGravityResizeAspect, false);
     EXPECT_TRUE(QuarnIsPaused());
     Pump([] { return !QuarnIsPaused(); });
     EXPECT_FALSE(QuarnIsPaused());

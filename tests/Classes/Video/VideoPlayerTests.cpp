@@ -55,8 +55,9 @@ TEST(VideoPlayerScaling, AspectFillOnlyWhenTheAspectsMatch)
         {720, 1280, 1280, 720, false}, // portrait video on a landscape screen
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platformvideo::VideoPlayer::CheckScalingModeAspectFill(pal::CGSize{c.w, c.h}, pal::CGSize{c.sw, c.sh}),
-                  c.fill)
+        EXPECT_EQ(
+            platformvideo::VideoPlayer::CheckScalingModeAspectFill(pal::CGSize{c.w, c.h}, pal::CGSize{c.sw, c.sh}),
+            c.fill)
             << c.w << "x" << c.h << " on " << c.sw << "x" << c.sh;
     EXPECT_TRUE(platformvideo::VideoPlayer::CanPlayToTexture(pal::NSURL{"file:///tmp/a.mp4"}));
     EXPECT_TRUE(platformvideo::VideoPlayer::CanPlayToTexture(pal::NSURL{"FILE:///tmp/a.mp4"}));
@@ -99,7 +100,8 @@ TEST_F(VideoPlayerTest, AFileBecomesReadyOnceAndPlaysToTextureFrameByFrame)
         clock.Advance(t - pal::CMTimeGetSeconds(player.player()->currentTime()));
         const uintptr_t texture = player.curFrameTexture();
         ASSERT_NE(texture, 0u) << "at " << t;
-        const uint64_t frame = uint64_t(std::floor(pal::CMTimeGetSeconds(player.player()->currentTime()) * 30.0 + 1e-6)) + 1;
+        const uint64_t frame =
+            uint64_t(std::floor(pal::CMTimeGetSeconds(player.player()->currentTime()) * 30.0 + 1e-6)) + 1;
         ExpectTextureColour(GLuint(texture), samplemovie::MovieFrameColour(frame), "at " + std::to_string(t));
         EXPECT_EQ(player.videoSize().width, 160);
     }

@@ -72,9 +72,8 @@ inline testsupport::TestHttpResponse ServeRange(const testsupport::TestHttpReque
 {
     testsupport::TestHttpResponse response;
     long long first = 0, last = -1;
-    if (request.target != path ||
-        std::sscanf(request.Header("Range").c_str(), "bytes=%lld-%lld", &first, &last) != 2 || first < 0 ||
-        first >= (long long)bytes.size())
+    if (request.target != path || std::sscanf(request.Header("Range").c_str(), "bytes=%lld-%lld", &first, &last) != 2 ||
+        first < 0 || first >= (long long)bytes.size())
     {
         response.status = 416;
         response.reason = "Range Not Satisfiable";
@@ -83,8 +82,8 @@ inline testsupport::TestHttpResponse ServeRange(const testsupport::TestHttpReque
     last = std::min<long long>(last, (long long)bytes.size() - 1);
     response.status = 206;
     response.reason = "Partial Content";
-    response.headers.push_back(
-        {"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(bytes.size())});
+    response.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                     std::to_string(bytes.size())});
     response.body.assign(bytes.begin() + first, bytes.begin() + last + 1);
     return response;
 }
@@ -113,7 +112,10 @@ protected:
     {
         // Queued work of the players goes with them; the loops stay valid until the end.
         for (int i = 0; i < 8; ++i)
-            background.RunDue() + mainLoop.RunOneTurn();
+        {
+            background.RunDue();
+            mainLoop.RunOneTurn();
+        }
         if (program != 0)
             glDeleteProgram(program);
         if (readFB != 0)
@@ -144,8 +146,10 @@ protected:
     // Draws the texture over an RGBA8 target of 16 x 16 and checks its centre.
     void ExpectTextureColour(GLuint texture, const samplemovie::Rgb& want, const std::string& where)
     {
-        static const char* vs = "attribute vec2 p; varying vec2 uv; void main(){ uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }";
-        static const char* fs = "precision mediump float; varying vec2 uv; uniform sampler2D t; void main(){ gl_FragColor = texture2D(t, uv); }";
+        static const char* vs =
+            "attribute vec2 p; varying vec2 uv; void main(){ uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0.0, 1.0); }";
+        static const char* fs = "precision mediump float; varying vec2 uv; uniform sampler2D t; void main(){ "
+                                "gl_FragColor = texture2D(t, uv); }";
         if (program == 0)
         {
             GLuint v = glCreateShader(GL_VERTEX_SHADER);

@@ -36,7 +36,8 @@ protected:
     void SetUp() override
     {
         LuaStateTest::SetUp();
-        RegisterInternalCall("QuarnEngine.iOS.MoviePlayback::PlayFullScreen", reinterpret_cast<const void*>(&PlayFullScreen));
+        RegisterInternalCall("QuarnEngine.iOS.MoviePlayback::PlayFullScreen",
+                             reinterpret_cast<const void*>(&PlayFullScreen));
         g_Call = Call{};
         state = StartedState();
         L = state->GetNative();
@@ -64,8 +65,9 @@ TEST_F(MoviePlaybackWrapperTest, ScriptsPlayAMovieWithItsColourAndModes)
     EXPECT_FLOAT_EQ(d::g_Call.colour.b, 0.75f);
     EXPECT_EQ(d::g_Call.control, 2);
     EXPECT_EQ(d::g_Call.scaling, 1);
-    EXPECT_EQ(Eval("return tostring(QuarnEngine.iOS.MoviePlayback.PlayFullScreen('other.mp4', Color.New(0, 0, 0, 1), 0, 3))"),
-              "false");
+    EXPECT_EQ(
+        Eval("return tostring(QuarnEngine.iOS.MoviePlayback.PlayFullScreen('other.mp4', Color.New(0, 0, 0, 1), 0, 3))"),
+        "false");
     // Arguments of the wrong kind raise before the call.
     EXPECT_EQ(Eval("return tostring((pcall(QuarnEngine.iOS.MoviePlayback.PlayFullScreen, 'x', 5, 0, 0)))"), "false");
     EXPECT_EQ(d::g_Call.count, 2);

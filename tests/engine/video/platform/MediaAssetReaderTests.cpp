@@ -117,7 +117,8 @@ TEST_F(MediaAssetReader, RefusesWhatItCannotReadAndStopsWhenCancelled)
     EXPECT_EQ(pal::AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack_outputSettings(
                   asset->tracksWithMediaType(pal::AVMediaTypeAudio).front(), pal::kCVPixelFormatType_32BGRA),
               nullptr);
-    EXPECT_EQ(pal::AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack_outputSettings(video, 0x34323076), nullptr);
+    EXPECT_EQ(pal::AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack_outputSettings(video, 0x34323076),
+              nullptr);
     std::string error;
     EXPECT_EQ(pal::AVAssetReader::assetReaderWithAsset_error(nullptr, &error), nullptr);
     EXPECT_FALSE(error.empty());
