@@ -4,6 +4,7 @@
 #include "Classes/Quarn/WebRequestTransportSetup.h"
 #include "Classes/CrashReportContext.h"
 #include "Classes/DeviceBindings.h"
+#include "Classes/FullScreenMovie.h"
 #include "Classes/ScreenInputBindings.h"
 #include "Classes/DeferredPlatformEvents.h"
 #include "Classes/TouchInput.h"
@@ -93,6 +94,7 @@ void QuarnConfigurePlatformLayer()
     SetCoreBindingHooks(bindingHooks);
     InstallPlayerPrefsStoreHooks();
     AddDeviceBindingsRegistration();
+    AddMoviePlaybackBindingsRegistration();
     AddScreenInputBindingsRegistration();
     RegisterCrashReportContext();
     AddNotificationBindingsRegistration();

@@ -1,4 +1,5 @@
 #include "Classes/TouchInput.h"
+#include "Classes/ViewTouchResponders.h"
 
 #include <algorithm>
 #include <atomic>
@@ -271,7 +272,12 @@ void TouchesCancelled(const pal::TouchSet& touches, const pal::TouchSet& allTouc
 
 void InstallTouchHandler()
 {
-    pal::SetTouchHandler([](pal::TouchEventKind kind, const pal::TouchSet& touches, const pal::TouchSet& all) {
+    pal::SetTouchHandler([](pal::TouchEventKind kind, const pal::TouchSet& given, const pal::TouchSet& all) {
+        // Touches of views that answer them themselves (a movie's cancel view) skip the engine.
+        pal::TouchSet touches;
+        RouteTouchesToViewResponders(kind, given, all, &touches);
+        if (touches.empty())
+            return;
         switch (kind)
         {
         case pal::TouchEventKind::kBegan:

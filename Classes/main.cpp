@@ -42,6 +42,8 @@
 #include "engine/navigation/settings/NavigationModule.h"
 #include "engine/graphics/procedural/ProceduralModule.h"
 #include "engine/video/player/VideoManager.h"
+#include "engine/video/platform/PixelBufferBlitter.h"
+#include "Classes/Quarn/DisplayManager.h"
 #include "engine/text/bindings/TextGeneratorBindings.h"
 #include "engine/text/layout/TextComponents.h"
 #include "engine/text/layout/TextRenderingModule.h"
@@ -179,6 +181,8 @@ static const char* const* PlatformFallbackFontNames()
 int main(int argc, const char** argv)
 {
     SetModuleRegistrationList(kClientModules, int(sizeof(kClientModules) / sizeof(kClientModules[0])));
+    // The platform player's frames become textures of the main display's share group.
+    SetPixelBufferGLContextProvider(&GetMainDisplayGLESContext);
     // Modules that register themselves when the runtime starts are only linked when the program
     // names them: the scripting side of web requests (its calls now, its classes when the
     // engine assembly opens).

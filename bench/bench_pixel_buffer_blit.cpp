@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/BenchGLESShaderScene.h"
+#include "bench/BenchHandQuad.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/video/platform/PixelBufferBlitter.h"
 #include "engine/video/playback/VideoDecodeShader.h"
@@ -25,16 +26,6 @@ namespace bench_pixel_buffer_blit
 const int kWidth = 1280;
 const int kHeight = 720;
 
-struct HandPath
-{
-    GLuint picture = 0;
-    GLuint program = 0;
-    GLuint vertexArray = 0;
-    GLuint buffer = 0;
-    GLuint colour = 0;
-    GLuint framebuffer = 0;
-};
-
 struct Scene
 {
     GfxDeviceGLES* device = nullptr;
@@ -42,7 +33,8 @@ struct Scene
     pal::CVPixelBufferRef frames[2];
     PixelBufferBlitter* blitter = nullptr;
     RenderTexture* target = nullptr;
-    HandPath hand;
+    benchhand::HandQuad hand;
+    GLuint picture = 0;
     std::string error;
 
     Scene()
@@ -138,69 +130,19 @@ struct Scene
 
     bool BuildHandPath()
     {
+        if (!hand.Build(*device, kWidth, kHeight, "_MainTex", "flip pass's", error))
+            return false;
         const GLEntryPointsGLES& gl = device->GetApi().gl;
-        const GLuint engineProgram = device->GetApi().GetCurrentProgram();
-        GLuint shaders[4] = {};
-        GLsizei count = 0;
-        if (engineProgram != 0)
-            glGetAttachedShaders(engineProgram, 4, &count, shaders); // not in the engine's table
-        if (count != 2 || gl.glGetUniformLocation(engineProgram, "_MainTex") < 0)
-        {
-            error = "the flip pass's program was not current";
-            return false;
-        }
-        hand.program = gl.glCreateProgram();
-        for (GLsizei i = 0; i < count; ++i)
-            gl.glAttachShader(hand.program, shaders[i]);
-        gl.glBindAttribLocation(hand.program, 0, "in_POSITION0");
-        gl.glBindAttribLocation(hand.program, 1, "in_TEXCOORD0");
-        gl.glLinkProgram(hand.program);
-        GLint linked = 0;
-        gl.glGetProgramiv(hand.program, GL_LINK_STATUS, &linked);
-        if (linked == 0)
-        {
-            error = "the hand program does not link";
-            return false;
-        }
-        gl.glUseProgram(hand.program);
         gl.glUniform1i(gl.glGetUniformLocation(hand.program, "_MainTex"), 0);
-        const float one = 1.0f;
-        gl.glUniform1fv(gl.glGetUniformLocation(hand.program, "_AlphaParam"), 1, &one);
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        for (const char* m : {"hlslcc_mtx4x4quarn_ObjectToWorld", "hlslcc_mtx4x4quarn_MatrixVP"})
-            gl.glUniform4fv(gl.glGetUniformLocation(hand.program, m), 4, identity);
-
-        // A BGRA texture of the frame's size, as the texture cache makes (its storage stays BGRA).
-        gl.glGenTextures(1, &hand.picture);
-        gl.glBindTexture(GL_TEXTURE_2D, hand.picture);
+        // A BGRA texture of the frame's size, as the texture cache makes (its storage stays BGRA),
+        // point-sampled as the intermediate texture.
+        gl.glGenTextures(1, &picture);
+        gl.glBindTexture(GL_TEXTURE_2D, picture);
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, kWidth, kHeight, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, nullptr);
-        // Point sampling, as the intermediate texture's settings.
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        gl.glGenTextures(1, &hand.colour);
-        gl.glBindTexture(GL_TEXTURE_2D, hand.colour);
-        gl.glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kWidth, kHeight);
-        gl.glGenFramebuffers(1, &hand.framebuffer);
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, hand.framebuffer);
-        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hand.colour, 0);
-        if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        {
-            error = "the hand framebuffer is incomplete";
-            return false;
-        }
-        const float quad[4][4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {-1, 1, 0, 1}, {1, 1, 1, 1}};
-        gl.glGenVertexArrays(1, &hand.vertexArray);
-        gl.glBindVertexArray(hand.vertexArray);
-        gl.glGenBuffers(1, &hand.buffer);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, hand.buffer);
-        gl.glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
-        gl.glEnableVertexAttribArray(0);
-        gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-        gl.glEnableVertexAttribArray(1);
-        gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
-        gl.glVertexAttrib4f(0, 0, 0, 0, 1);
         ReleaseHandState();
         return true;
     }
@@ -208,27 +150,13 @@ struct Scene
     void BindHandState()
     {
         const GLEntryPointsGLES& gl = device->GetApi().gl;
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, hand.framebuffer);
-        gl.glViewport(0, 0, kWidth, kHeight);
-        gl.glDisable(GL_BLEND);
-        gl.glDisable(GL_DEPTH_TEST);
-        gl.glDisable(GL_CULL_FACE);
-        gl.glDisable(GL_SCISSOR_TEST);
-        gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        gl.glUseProgram(hand.program);
-        gl.glBindVertexArray(hand.vertexArray);
-        gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        hand.Bind(*device);
         gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         gl.glActiveTexture(GL_TEXTURE0);
-        gl.glBindTexture(GL_TEXTURE_2D, hand.picture);
+        gl.glBindTexture(GL_TEXTURE_2D, picture);
         gl.glBindSampler(0, 0);
     }
-    void ReleaseHandState()
-    {
-        device->GetApi().gl.glBindVertexArray(0);
-        device->InvalidateState();
-    }
+    void ReleaseHandState() { benchhand::HandQuad::Release(*device); }
     void PresentHand(int which, bool bindState = true)
     {
         const GLEntryPointsGLES& gl = device->GetApi().gl;
@@ -236,17 +164,9 @@ struct Scene
             BindHandState();
         gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
                            frames[which]->baseAddress());
-        gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        hand.Draw(*device);
     }
-    std::string ReadHand()
-    {
-        const GLEntryPointsGLES& gl = device->GetApi().gl;
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, hand.framebuffer);
-        gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        uint8_t pixel[4] = {};
-        gl.glReadPixels(kWidth / 3, kHeight / 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-        return std::string(reinterpret_cast<const char*>(pixel), 4);
-    }
+    std::string ReadHand() { return hand.Read(*device, kWidth / 3, kHeight / 3); }
 };
 
 Scene& Get()

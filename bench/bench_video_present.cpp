@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/BenchGLESShaderScene.h"
+#include "bench/BenchHandQuad.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/video/playback/MediaAttributes.h"
@@ -102,17 +103,6 @@ public:
     void SetPlaybackSpeed(float) override {}
 };
 
-// The hand-written side: its own plane textures, program, quad and framebuffer.
-struct HandPath
-{
-    GLuint planes[3] = {};
-    GLuint program = 0;
-    GLuint vertexArray = 0;
-    GLuint buffer = 0;
-    GLuint colour = 0;
-    GLuint framebuffer = 0;
-};
-
 struct Scene
 {
     GfxDeviceGLES* device = nullptr;
@@ -122,7 +112,8 @@ struct Scene
     VideoMediaMemoryOutput* output = nullptr;
     VideoClipImage* frames[2] = {};
     RenderTexture* target = nullptr;
-    HandPath hand;
+    benchhand::HandQuad hand;
+    GLuint planes[3] = {};
     std::string error;
 
     Scene()
@@ -240,44 +231,16 @@ struct Scene
 
     bool BuildHandPath()
     {
+        if (!hand.Build(*device, kWidth, kHeight, "_ThirdTex", "decode pass's", error))
+            return false;
         const GLEntryPointsGLES& gl = device->GetApi().gl;
-        const GLuint engineProgram = device->GetApi().GetCurrentProgram();
-        GLuint shaders[4] = {};
-        GLsizei count = 0;
-        if (engineProgram != 0)
-            glGetAttachedShaders(engineProgram, 4, &count, shaders); // not in the engine's table
-        if (count != 2 || gl.glGetUniformLocation(engineProgram, "_ThirdTex") < 0)
-        {
-            error = "the decode pass's program was not current";
-            return false;
-        }
-        hand.program = gl.glCreateProgram();
-        for (GLsizei i = 0; i < count; ++i)
-            gl.glAttachShader(hand.program, shaders[i]);
-        gl.glBindAttribLocation(hand.program, 0, "in_POSITION0");
-        gl.glBindAttribLocation(hand.program, 1, "in_TEXCOORD0");
-        gl.glLinkProgram(hand.program);
-        GLint linked = 0;
-        gl.glGetProgramiv(hand.program, GL_LINK_STATUS, &linked);
-        if (linked == 0)
-        {
-            error = "the hand program does not link";
-            return false;
-        }
-        gl.glUseProgram(hand.program);
         const char* const samplers[3] = {"_MainTex", "_SecondTex", "_ThirdTex"};
         for (int i = 0; i < 3; ++i)
             gl.glUniform1i(gl.glGetUniformLocation(hand.program, samplers[i]), i);
-        const float one = 1.0f;
-        gl.glUniform1fv(gl.glGetUniformLocation(hand.program, "_AlphaParam"), 1, &one);
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        for (const char* m : {"hlslcc_mtx4x4quarn_ObjectToWorld", "hlslcc_mtx4x4quarn_MatrixVP"})
-            gl.glUniform4fv(gl.glGetUniformLocation(hand.program, m), 4, identity);
-
-        gl.glGenTextures(3, hand.planes);
+        gl.glGenTextures(3, planes);
         for (int i = 0; i < 3; ++i)
         {
-            gl.glBindTexture(GL_TEXTURE_2D, hand.planes[i]);
+            gl.glBindTexture(GL_TEXTURE_2D, planes[i]);
             const int w = i == 0 ? kWidth : kWidth / 2, h = i == 0 ? kHeight : kHeight / 2;
             gl.glTexStorage2D(GL_TEXTURE_2D, 1, GL_R8, w, h);
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -287,29 +250,6 @@ struct Scene
             // The program reads the plane's alpha channel, as from the engine's Alpha8 textures.
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
         }
-        gl.glGenTextures(1, &hand.colour);
-        gl.glBindTexture(GL_TEXTURE_2D, hand.colour);
-        gl.glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kWidth, kHeight);
-        gl.glGenFramebuffers(1, &hand.framebuffer);
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, hand.framebuffer);
-        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, hand.colour, 0);
-        if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        {
-            error = "the hand framebuffer is incomplete";
-            return false;
-        }
-        // A full-screen quad in clip space: position, then texture coordinate.
-        const float quad[4][4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {-1, 1, 0, 1}, {1, 1, 1, 1}};
-        gl.glGenVertexArrays(1, &hand.vertexArray);
-        gl.glBindVertexArray(hand.vertexArray);
-        gl.glGenBuffers(1, &hand.buffer);
-        gl.glBindBuffer(GL_ARRAY_BUFFER, hand.buffer);
-        gl.glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
-        gl.glEnableVertexAttribArray(0);
-        gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-        gl.glEnableVertexAttribArray(1);
-        gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
-        gl.glVertexAttrib4f(0, 0, 0, 0, 1);
         ReleaseHandState();
         return true;
     }
@@ -318,56 +258,32 @@ struct Scene
     void BindHandState()
     {
         const GLEntryPointsGLES& gl = device->GetApi().gl;
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, hand.framebuffer);
-        gl.glViewport(0, 0, kWidth, kHeight);
-        gl.glDisable(GL_BLEND);
-        gl.glDisable(GL_DEPTH_TEST);
-        gl.glDisable(GL_CULL_FACE);
-        gl.glDisable(GL_SCISSOR_TEST);
-        gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        gl.glUseProgram(hand.program);
-        gl.glBindVertexArray(hand.vertexArray);
-        gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        hand.Bind(*device);
         gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         for (int i = 0; i < 3; ++i)
         {
             gl.glActiveTexture(GLenum(GL_TEXTURE0 + i));
-            gl.glBindTexture(GL_TEXTURE_2D, hand.planes[i]);
+            gl.glBindTexture(GL_TEXTURE_2D, planes[i]);
             gl.glBindSampler(GLuint(i), 0);
         }
     }
-    // Hands GL back to the engine: its vertex array unbound (the engine's reset would change
-    // it), and the engine's state cache re-read.
-    void ReleaseHandState()
-    {
-        device->GetApi().gl.glBindVertexArray(0);
-        device->InvalidateState();
-    }
+    void ReleaseHandState() { benchhand::HandQuad::Release(*device); }
     void PresentHand(int which, bool bindState = true)
     {
         const GLEntryPointsGLES& gl = device->GetApi().gl;
         if (bindState)
             BindHandState();
         const VideoClipImage& f = *frames[which];
-        const ImageReference* planes[3] = {&f.yImage, f.uImage, f.vImage};
+        const ImageReference* planeImages[3] = {&f.yImage, f.uImage, f.vImage};
         for (int i = 0; i < 3; ++i)
         {
             gl.glActiveTexture(GLenum(GL_TEXTURE0 + i));
-            gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, planes[i]->GetWidth(), planes[i]->GetHeight(), GL_RED, GL_UNSIGNED_BYTE,
-                               planes[i]->GetImageData());
+            gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, planeImages[i]->GetWidth(), planeImages[i]->GetHeight(), GL_RED,
+                               GL_UNSIGNED_BYTE, planeImages[i]->GetImageData());
         }
-        gl.glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        hand.Draw(*device);
     }
-    std::string ReadHand()
-    {
-        const GLEntryPointsGLES& gl = device->GetApi().gl;
-        gl.glBindFramebuffer(GL_FRAMEBUFFER, hand.framebuffer);
-        gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        uint8_t pixel[4] = {};
-        gl.glReadPixels(kWidth / 3, kHeight / 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-        return std::string(reinterpret_cast<const char*>(pixel), 4);
-    }
+    std::string ReadHand() { return hand.Read(*device, kWidth / 3, kHeight / 3); }
 };
 
 Scene& Get()

@@ -119,6 +119,10 @@ void QuarnView::LayoutSubviews()
         m_RecreateView = true;
     OnUpdateSurfaceSize(size);
     pal::View::LayoutSubviews();
+    const std::vector<pal::View*> subviews = Subviews();
+    for (pal::View* view : subviews)
+        if (QuarnViewLayoutListener* listener = dynamic_cast<QuarnViewLayoutListener*>(view))
+            listener->onQuarnUpdateViewLayout();
 }
 
 void QuarnView::WillRotateToOrientation(int64_t toOrientation, int64_t fromOrientation)

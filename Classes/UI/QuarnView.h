@@ -9,6 +9,14 @@
 #include <cstdint>
 #include <memory>
 
+// Subviews of the main view that follow its layout: told after each layout of the main view.
+class QuarnViewLayoutListener
+{
+public:
+    virtual ~QuarnViewLayoutListener() = default;
+    virtual void onQuarnUpdateViewLayout() = 0;
+};
+
 class QuarnRenderingView : public pal::View
 {
 public:

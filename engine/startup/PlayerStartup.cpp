@@ -1,4 +1,5 @@
 #include "engine/startup/PlayerStartup.h"
+#include "engine/player/settings/BuildSettings.h"
 #include "engine/files/bundles/WebBundleLoadRegistration.h"
 #include "engine/scripting/bindings/AdvertisingIdentifier.h"
 #include "engine/scripting/bindings/CoreBindings.h"
@@ -261,6 +262,9 @@ bool InitializeEngineNoGraphics()
     PlayerServiceHooks& serviceHooks = GetPlayerServiceHooks();
     if (serviceHooks.broadcastMessageToAllGameObjects == nullptr)
         serviceHooks.broadcastMessageToAllGameObjects = &BroadcastMessageToAllGameObjects;
+    // The player pauses once the build settings are loaded (without this nothing could pause it).
+    if (serviceHooks.buildSettingsLoaded == nullptr)
+        serviceHooks.buildSettingsLoaded = [] { return GetBuildSettingsPtr() != nullptr; };
     UnusedAssetCollectorHooks collectorHooks = GetUnusedAssetCollectorHooks();
     FillAssetBundleCollectorHooks(collectorHooks);
     SetUnusedAssetCollectorHooks(collectorHooks);

@@ -1,7 +1,8 @@
 // Media bytes from game data, file regions and downloads reach FFmpeg through the media
 // stand-in: the input is served through the custom scheme by a resource-loader delegate from
-// memory; the asset loads its keys (only the whitelisted demuxers, no protocols), and a player
-// item decodes a few frames to BGRA at rising times, and a player renders its audio tracks.
+// memory; the asset loads its keys (only the whitelisted demuxers, no protocols), a player item
+// decodes a few frames to BGRA at rising times, a player renders its audio tracks, and an asset
+// reader decodes a few frames in order.
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/pal/MediaAsset.h"
+#include "platform/pal/MediaAssetReader.h"
 #include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPlayer.h"
@@ -118,6 +120,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             player->setRate(0.0f);
         }
         item->SetStatusObserver(nullptr);
+        // The asset reader decodes the first video track on this thread: whole pictures too.
+        std::shared_ptr<pal::AVAssetReader> reader = pal::AVAssetReader::assetReaderWithAsset_error(asset, nullptr);
+        const auto video = asset->tracksWithMediaType(pal::AVMediaTypeVideo);
+        auto trackOutput = video.empty() ? nullptr
+                                         : pal::AVAssetReaderTrackOutput::assetReaderTrackOutputWithTrack_outputSettings(
+                                               video.front(), pal::kCVPixelFormatType_32BGRA);
+        if (reader != nullptr && reader->canAddOutput(trackOutput))
+        {
+            reader->addOutput(trackOutput);
+            for (int i = 0; i < 8 && (i > 0 || reader->startReading()); ++i)
+            {
+                pal::CVPixelBufferRef picture = pal::CMSampleBufferGetImageBuffer(trackOutput->copyNextSampleBuffer());
+                if (picture == nullptr)
+                    break;
+                if (picture->baseAddress() == nullptr || picture->bytesPerRow < picture->width * 4)
+                    __builtin_trap();
+            }
+        }
     }
     // The item's and asset's readers are gone before the delegate's bytes are.
     asset->resourceLoader().setDelegate_queue(nullptr, nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -24,12 +25,16 @@ struct CVOpenGLESTexture::Pool
     };
     std::mutex mutex;
     std::shared_ptr<GLShareGroup> group; // null: made for a context of EGL's own (see Create)
+    int api = 3;
+    // A context of the group for threads with none current (made at the first such use).
+    std::unique_ptr<GLContext> uploader;
     bool alive = true;
     std::vector<Idle> idle;
     // Known at the first texture (a context of the group is current then).
     bool probed = false;
     bool hasBGRA = false;
     bool hasRowLength = false;
+    bool gles3 = false;
     std::vector<uint8_t> swizzle; // RGBA copy when the driver lacks BGRA textures
 };
 
@@ -42,6 +47,44 @@ bool GroupIsCurrent(const std::shared_ptr<GLShareGroup>& group)
         return current == nullptr && eglGetCurrentContext() != EGL_NO_CONTEXT;
     return current != nullptr && current->ShareGroup() == group;
 }
+
+// A context of the pool's group current for the scope (call under the pool's mutex): the
+// caller's own, or, on a thread with no context current at all, the pool's upload context, whose
+// work is finished before it is made not current again (so the group's other contexts see it).
+class GroupScope
+{
+public:
+    explicit GroupScope(CVOpenGLESTexture::Pool& pool)
+    {
+        if (GroupIsCurrent(pool.group))
+        {
+            m_Ok = true;
+            return;
+        }
+        if (pool.group == nullptr || GLContext::Current() != nullptr || eglGetCurrentContext() != EGL_NO_CONTEXT)
+            return;
+        if (!pool.uploader)
+            pool.uploader = GLContext::Create(pool.api, pool.group);
+        if (!pool.uploader || !GLContext::SetCurrent(pool.uploader.get()))
+            return;
+        m_Borrowed = true;
+        m_Ok = true;
+    }
+    ~GroupScope()
+    {
+        if (!m_Borrowed)
+            return;
+        glFinish();
+        GLContext::SetCurrent(nullptr);
+    }
+    GroupScope(const GroupScope&) = delete;
+    GroupScope& operator=(const GroupScope&) = delete;
+    bool Ok() const { return m_Ok; }
+
+private:
+    bool m_Ok = false;
+    bool m_Borrowed = false;
+};
 
 void DeleteNames(std::vector<uint32_t>& names)
 {
@@ -61,8 +104,9 @@ CVOpenGLESTexture::~CVOpenGLESTexture()
         m_Pool->idle.push_back(Pool::Idle{m_Name, m_Width, m_Height, 0});
         return;
     }
-    // The cache is gone: delete when its group is current, else the name ends with the group.
-    if (texturecache_detail::GroupIsCurrent(m_Pool->group))
+    // The cache is gone: delete in a context of its group, else the name ends with the group.
+    texturecache_detail::GroupScope scope(*m_Pool);
+    if (scope.Ok())
         glDeleteTextures(1, &m_Name);
 }
 
@@ -70,15 +114,14 @@ CVOpenGLESTextureCache::~CVOpenGLESTextureCache()
 {
     if (!m_Pool)
         return;
+    std::lock_guard<std::mutex> lock(m_Pool->mutex);
+    m_Pool->alive = false;
     std::vector<uint32_t> names;
-    {
-        std::lock_guard<std::mutex> lock(m_Pool->mutex);
-        m_Pool->alive = false;
-        for (const auto& entry : m_Pool->idle)
-            names.push_back(entry.name);
-        m_Pool->idle.clear();
-    }
-    if (texturecache_detail::GroupIsCurrent(m_Pool->group))
+    for (const auto& entry : m_Pool->idle)
+        names.push_back(entry.name);
+    m_Pool->idle.clear();
+    texturecache_detail::GroupScope scope(*m_Pool);
+    if (scope.Ok())
         texturecache_detail::DeleteNames(names);
 }
 
@@ -103,7 +146,10 @@ CVReturn CVOpenGLESTextureCacheCreate(const void*, const void*, GLContext* conte
     CVOpenGLESTextureCacheRef cache(new CVOpenGLESTextureCache());
     cache->m_Pool = std::make_shared<CVOpenGLESTexture::Pool>();
     if (context != nullptr)
+    {
         cache->m_Pool->group = context->ShareGroup();
+        cache->m_Pool->api = context->API();
+    }
     *cacheOut = std::move(cache);
     return kCVReturnSuccess;
 }
@@ -113,20 +159,21 @@ void CVOpenGLESTextureCacheFlush(const CVOpenGLESTextureCacheRef& cache, uint64_
     if (!cache)
         return;
     auto& pool = *cache->m_Pool;
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    for (auto& entry : pool.idle)
+        entry.flushes++;
+    // Idle across two flushes: no longer part of a steady stream of frames.
+    auto keep = std::partition(pool.idle.begin(), pool.idle.end(),
+                               [](const CVOpenGLESTexture::Pool::Idle& entry) { return entry.flushes < 2; });
+    if (keep == pool.idle.end())
+        return;
+    texturecache_detail::GroupScope scope(pool);
+    if (!scope.Ok())
+        return; // kept for a flush with a context of the group
     std::vector<uint32_t> stale;
-    {
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        for (auto& entry : pool.idle)
-            entry.flushes++;
-        // Idle across two flushes: no longer part of a steady stream of frames.
-        auto keep = std::partition(pool.idle.begin(), pool.idle.end(),
-                                   [](const CVOpenGLESTexture::Pool::Idle& entry) { return entry.flushes < 2; });
-        for (auto it = keep; it != pool.idle.end(); ++it)
-            stale.push_back(it->name);
-        if (!texturecache_detail::GroupIsCurrent(pool.group))
-            return; // kept for a flush with the group current
-        pool.idle.erase(keep, pool.idle.end());
-    }
+    for (auto it = keep; it != pool.idle.end(); ++it)
+        stale.push_back(it->name);
+    pool.idle.erase(keep, pool.idle.end());
     texturecache_detail::DeleteNames(stale);
 }
 
@@ -149,10 +196,10 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void*, const CVOpenG
         int64_t(buffer.bytesPerRow) < int64_t(width) * 4 || buffer.bytesPerRow % 4 != 0 || buffer.baseAddress() == nullptr)
         return kCVReturnInvalidSize;
     auto pool = cache->m_Pool;
-    if (!texturecache_detail::GroupIsCurrent(pool->group))
-        return kCVReturnPixelBufferNotOpenGLCompatible;
-
     std::lock_guard<std::mutex> lock(pool->mutex);
+    texturecache_detail::GroupScope scope(*pool);
+    if (!scope.Ok())
+        return kCVReturnPixelBufferNotOpenGLCompatible;
     if (!pool->probed)
     {
         const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -160,6 +207,7 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void*, const CVOpenG
         GLint major = 0;
         glGetIntegerv(GL_MAJOR_VERSION, &major);
         glGetError(); // API 2 contexts do not know the query
+        pool->gles3 = major >= 3;
         pool->hasRowLength = major >= 3 ||
                              (extensions != nullptr && std::strstr(extensions, "GL_EXT_unpack_subimage") != nullptr);
         pool->probed = true;
@@ -210,6 +258,18 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void*, const CVOpenG
     for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i)
     {
     }
+    // The caller's binding and unpack state are put back after (a graphics device caches them);
+    // a bound unpack buffer would turn the buffer's address into an offset into it.
+    GLint savedTexture = 0, savedAlignment = 4, savedUnpackBuffer = 0, savedRowLength = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &savedTexture);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &savedAlignment);
+    if (pool->gles3)
+    {
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &savedUnpackBuffer);
+        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &savedRowLength);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
     glBindTexture(GL_TEXTURE_2D, name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     const bool packed = rowPixels == width;
@@ -239,7 +299,15 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void*, const CVOpenG
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, width, 1, glFormat, GL_UNSIGNED_BYTE,
                             rows + size_t(y) * size_t(rowPixels) * 4);
     }
-    if (glGetError() != GL_NO_ERROR)
+    const bool failed = glGetError() != GL_NO_ERROR;
+    glBindTexture(GL_TEXTURE_2D, GLuint(savedTexture));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, savedAlignment);
+    if (pool->gles3)
+    {
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(savedUnpackBuffer));
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, savedRowLength);
+    }
+    if (failed)
     {
         glDeleteTextures(1, &name);
         return kCVReturnAllocationFailed;

@@ -6,8 +6,11 @@
 // go back to the cache when the last reference to a texture is dropped and are reused for the
 // next buffer of the same size; a flush deletes those left unused since the flush before.
 //
-// GL work (making textures, flushing, destroying the cache) needs a current context of the
-// cache's share group; references may be dropped on any thread.
+// GL work (making textures, flushing, destroying the cache) runs in the calling thread's context
+// when it is one of the cache's share group; on a thread with no context current at all it runs
+// in an upload context of the cache's own in that group, finished before the call returns (so
+// a render thread drawing with the group's main context sees it). References may be dropped on
+// any thread.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,8 +95,8 @@ void CVOpenGLESTextureCacheFlush(const CVOpenGLESTextureCacheRef& cache, uint64_
 // format GL_BGRA_EXT, type GL_UNSIGNED_BYTE, plane 0, width and height those of the buffer.
 // Anything else is refused (kCVReturnInvalidArgument, kCVReturnInvalidPixelFormat,
 // kCVReturnInvalidSize, or kCVReturnPixelBufferNotOpenGLCompatible when no context of the
-// cache's group is current) and *textureOut stays null. The texture is left bound to the target
-// with linear filtering and edge clamping.
+// cache's group is current) and *textureOut stays null. A new texture has linear filtering and
+// edge clamping; the caller's texture binding, unpack buffer and unpack settings are kept.
 CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void* allocator, const CVOpenGLESTextureCacheRef& cache,
                                                       const CVPixelBufferRef& pixelBuffer,
                                                       const void* textureAttributes, uint32_t target,

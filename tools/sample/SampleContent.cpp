@@ -49,6 +49,7 @@
 #include "tools/sample/SampleNavigation.h"
 #include "tools/sample/SampleNavCarving.h"
 #include "tools/sample/SampleVideo.h"
+#include "tools/sample/SampleMovie.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleProcedural.h"
@@ -522,6 +523,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleVideo(level, writer); // 16300
             ok = ok && AddSampleWind(level, writer);
             ok = ok && AddSampleTerrain(level, writer); // 17300
+            ok = ok && AddSampleMovie(level, writer); // 17400
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

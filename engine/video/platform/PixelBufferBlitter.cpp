@@ -23,6 +23,8 @@ const uint32_t kGLBGRA = 0x80E1;
 const uint32_t kGLUnsignedByte = 0x1401;
 const TextureDimension kDimension2D = 2;
 
+PixelBufferGLContextProvider g_ContextProvider = nullptr;
+
 bool RendererIsMetal()
 {
     return IsGfxDevice() && GetGfxDevice()->GetRenderer() == kGfxRendererMetal;
@@ -72,8 +74,11 @@ class TextureCacheImp<false> final : public TextureCache
 public:
     TextureCacheImp()
     {
-        // The main display's context is the one current on the main thread, where frames are made.
-        if (pal::CVOpenGLESTextureCacheCreate(nullptr, nullptr, nullptr, nullptr, &m_Cache) != pal::kCVReturnSuccess)
+        // The main display's context; frames are made on the main thread, which need not have it
+        // current (the cache then uploads through a context of its own in the same share group).
+        namespace d = pixelbufferblitter_detail;
+        pal::GLContext* context = d::g_ContextProvider != nullptr ? d::g_ContextProvider() : nullptr;
+        if (pal::CVOpenGLESTextureCacheCreate(nullptr, nullptr, context, nullptr, &m_Cache) != pal::kCVReturnSuccess)
             m_Cache.reset();
     }
     ~TextureCacheImp() override
@@ -105,6 +110,11 @@ private:
 
 static_assert(sizeof(TextureCacheImp<true>) <= 64 && sizeof(TextureCacheImp<false>) <= 64,
               "the blitter's cache storage holds either implementation");
+
+void SetPixelBufferGLContextProvider(PixelBufferGLContextProvider provider)
+{
+    pixelbufferblitter_detail::g_ContextProvider = provider;
+}
 
 PixelBufferBlitter::PixelBufferBlitter()
 {

@@ -10,6 +10,16 @@
 class RenderTexture;
 class Texture;
 class Texture2D;
+namespace pal
+{
+class GLContext;
+}
+
+// The platform layer's main display OpenGL ES context, whose share group the OpenGL ES texture
+// cache serves (the client installs it; the render thread may be the one drawing with it). Null,
+// or no provider: the context current when the cache is made.
+typedef pal::GLContext* (*PixelBufferGLContextProvider)();
+void SetPixelBufferGLContextProvider(PixelBufferGLContextProvider provider);
 
 // The platform texture cache of one graphics API.
 class TextureCache

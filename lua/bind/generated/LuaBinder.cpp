@@ -384,6 +384,7 @@ void QuarnEngine_Light_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_RenderSettings_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Halo_Class();
 void QuarnEngine_Halo_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_iOS_MoviePlayback_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_ParticleSystemStopBehavior_Class();
 void QuarnEngine_ParticleSystemStopBehavior_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Particles_MinMaxCurve_Class();
@@ -994,6 +995,9 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_UI_InputField_Register(state);
     QuarnEngine_UI_Dropdown_Register(state);
     QuarnEngine_UI_DefaultControlFactory_Register(state);
+    state->CloseModule();
+    state->OpenModule("iOS");
+    QuarnEngine_iOS_MoviePlayback_Register(state);
     state->CloseModule();
     state->CloseModule();
     state->OpenModule("System");

@@ -284,3 +284,87 @@ TEST(TextureCacheOverEGL, ACacheMadeUnderAContextOfEGLsOwnServesSuchContexts)
               pal::kCVReturnInvalidArgument);
 }
 } // namespace texture_cache_tests
+
+#include <thread>
+
+namespace texture_cache_tests
+{
+TEST_F(TextureCacheFixture, AThreadWithoutAContextUploadsThroughTheCachesOwnContextOfTheGroup)
+{
+    PAL_REQUIRE_GL();
+    ASSERT_TRUE(Start(3, 4, 3));
+    pal::CVOpenGLESTextureCacheRef cache;
+    ASSERT_EQ(pal::CVOpenGLESTextureCacheCreate(nullptr, nullptr, context.get(), nullptr, &cache),
+              pal::kCVReturnSuccess);
+    pal::CVOpenGLESTextureRef texture;
+    pal::CVReturn made = pal::kCVReturnInvalidArgument;
+    // The main thread keeps its context; the worker has none.
+    std::thread([&] {
+        made = pal::CVOpenGLESTextureCacheCreateTextureFromImage(nullptr, cache, MakeBuffer(4, 3, 0, 30), nullptr,
+                                                                 GL_TEXTURE_2D, GL_RGBA, 4, 3, GL_BGRA_EXT,
+                                                                 GL_UNSIGNED_BYTE, 0, &texture);
+        EXPECT_EQ(pal::GLContext::Current(), nullptr) << "the upload context is not left current";
+    }).join();
+    ASSERT_EQ(made, pal::kCVReturnSuccess);
+    ExpectShows(Draw(pal::CVOpenGLESTextureGetName(texture)), 4, 3, 30, 1);
+    // Flushing and destroying from a thread without a context delete through that context too.
+    const GLuint name = pal::CVOpenGLESTextureGetName(texture);
+    std::thread([&] {
+        texture.reset();
+        pal::CVOpenGLESTextureCacheFlush(cache, 0);
+        pal::CVOpenGLESTextureCacheFlush(cache, 0);
+        EXPECT_EQ(cache->IdleTextureCount(), 0u);
+        cache.reset();
+    }).join();
+    EXPECT_FALSE(glIsTexture(name));
+}
+} // namespace texture_cache_tests
+
+namespace texture_cache_tests
+{
+TEST_F(TextureCacheFixture, TheCallersBindingAndUnpackStateAreKeptAndAnUnpackBufferIsNotReadFrom)
+{
+    PAL_REQUIRE_GL();
+    ASSERT_TRUE(Start(3, 4, 3));
+    pal::CVOpenGLESTextureCacheRef cache;
+    ASSERT_EQ(pal::CVOpenGLESTextureCacheCreate(nullptr, nullptr, context.get(), nullptr, &cache),
+              pal::kCVReturnSuccess);
+    // A device's state: its own texture bound, an unpack buffer of other bytes, tight rows.
+    GLuint own = 0, unpack = 0;
+    glGenTextures(1, &own);
+    glBindTexture(GL_TEXTURE_2D, own);
+    glGenBuffers(1, &unpack);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpack);
+    std::vector<uint8_t> other(1 << 16, 0x11);
+    glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(other.size()), other.data(), GL_STATIC_DRAW);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame == 0 ? "a new texture" : "a reused texture");
+        pal::CVOpenGLESTextureRef texture;
+        ASSERT_EQ(pal::CVOpenGLESTextureCacheCreateTextureFromImage(nullptr, cache, MakeBuffer(4, 3, 1, 60 * frame),
+                                                                    nullptr, GL_TEXTURE_2D, GL_RGBA, 4, 3, GL_BGRA_EXT,
+                                                                    GL_UNSIGNED_BYTE, 0, &texture),
+                  pal::kCVReturnSuccess);
+        GLint bound = 0, buffer = 0, alignment = 0, rowLength = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &buffer);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+        EXPECT_EQ(GLuint(bound), own);
+        EXPECT_EQ(GLuint(buffer), unpack);
+        EXPECT_EQ(alignment, 1);
+        EXPECT_EQ(rowLength, 7);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        ExpectShows(Draw(pal::CVOpenGLESTextureGetName(texture)), 4, 3, 60 * frame, 1);
+        glBindTexture(GL_TEXTURE_2D, own);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpack);
+    }
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glDeleteBuffers(1, &unpack);
+    glDeleteTextures(1, &own);
+}
+} // namespace texture_cache_tests

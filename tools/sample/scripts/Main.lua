@@ -598,6 +598,8 @@ log("Main: video screen", GameObject ~= nil and GameObject.Find("Video Screen") 
 -- The video panel's render texture read back as the clip plays (SampleVideo.lua).
 local SampleVideo = require("SampleVideo")
 pcall(SampleVideo.Start)
+-- The movie screen and the full-screen movie through the platform player (SampleMovie.lua).
+local SampleMovie = require("SampleMovie")
 
 -- Key P asks for a screenshot: a PNG under the documents folder, written after the frame.
 local Input = QuarnEngine.Input
@@ -1038,6 +1040,7 @@ function OnGameUpdate()
     end
     CheckScreenshotKey()
     CheckStartupScreenshot()
+    pcall(SampleMovie.Step, frames, SampleScreens.Argument)
     CheckRenderingPathKey()
     if pillar ~= nil then
         MovePillar()
@@ -1074,6 +1077,7 @@ end
 
 function OnGamePause(paused)
     log("Main: pause", paused)
+    pcall(SampleMovie.Paused, paused)
 end
 
 function OnGameFocus(focused)
@@ -1544,6 +1548,7 @@ local function AddSampleScreens()
             end
         end,
     })
+    SampleScreens.Add(SampleMovie.Screen(MakeLabel))
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

@@ -72,6 +72,8 @@ local function Argument(name)
     return nil
 end
 
+SampleScreens.Argument = Argument
+
 local function RectOf(object)
     return object:GetComponent(vlua.typeof(QuarnEngine.RectTransform))
 end

@@ -117,6 +117,9 @@ const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90
 const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.61, 0.57, 0.63, 0.58, Kind::kColour, 131, 118, 104, 25};
 // The video panel's band above the picture: transparent black in its render texture.
 const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
+// The movie screen right of the pictures: one of the movie's colours (which one depends on the
+// platform player's own clock), darker than the sky behind it.
+const Marker kMovieScreen{"Movie: the movie screen", 0.77, 0.18, 0.87, 0.28, Kind::kInk, 0, 0, 0, 205};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
@@ -238,6 +241,7 @@ const std::vector<ScreenCase>& Cases()
          {"SampleVideo: panel found true texture 256 x 256", "SampleVideo: panel colours seen [2-9] changing true band black true"}},
         {"Terrain", 17, {kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle},
          {"SampleTerrain: alphamap resolution 32 \\(16 to 2048\\), heightmap resolution at most 34816"}},
+        {"Movie", 18, {kGround, kMovieScreen}, {kCanvasRed, kGridCell}, {"SampleMovie: movie screen found true"}},
     };
     return cases;
 }
@@ -297,11 +301,11 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
     } cases[] = {
         {"-sample-screen Nowhere",
          "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural, Diag, Social, Stats, Wind, Video, Terrain; "
+         "Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie; "
          "showing World"},
         {"-sample-screen",
          "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural, Diag, Social, Stats, Wind, Video, Terrain; "
+         "Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie; "
          "showing World"},
     };
     for (const auto& c : cases)

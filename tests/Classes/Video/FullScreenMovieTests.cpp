@@ -1,0 +1,266 @@
+// Full-screen movies: the engine pauses while one plays, the movie shows over the main view, and
+// it ends (engine resumed, views gone) by a tap on the cancel view, by playing to its end, by an
+// unreadable source, or at once when no movie-player controller can be made. The player view
+// controller path runs on the test backend's class. Virtual clock, manual queues, GLES on Mesa.
+#include "tests/Classes/Video/VideoTestSupport.h"
+
+#include "Classes/AppDelegateAccess.h"
+#include "Classes/EngineEntryPoints.h"
+#include "Classes/FileLocations.h"
+#include "Classes/FullScreenMovie.h"
+#include "Classes/Quarn/RenderPluginDelegate.h"
+#include "Classes/TouchInput.h"
+#include "engine/player/services/PlayerPause.h"
+#include "engine/player/services/PlayerServiceHooks.h"
+#include "platform/pal/Touches.h"
+#include "platform/pal/testing/TestPlayerViewController.h"
+
+namespace fullscreenmovietests
+{
+class TestDelegate : public QuarnAppDelegate
+{
+public:
+    pal::View* view = nullptr;
+    pal::ViewController* root = nullptr;
+    pal::View* MainView() const override { return view; }
+    pal::ViewController* RootViewController() const override { return root; }
+};
+
+class FullScreenMovie : public videotests::VideoFixture
+{
+protected:
+    void SetUp() override
+    {
+        VideoFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        delegate.view = &mainView;
+        delegate.root = &root;
+        SetQuarnAppDelegate(&delegate);
+        InstallTouchHandler();
+        AVKitVideoPlayback::ResetClassForTesting();
+        ResetEngineEntryStateForTests();
+        // The player pauses only once its build settings are loaded.
+        savedHooks = GetPlayerServiceHooks();
+        GetPlayerServiceHooks().buildSettingsLoaded = [] { return true; };
+        if (QuarnIsPaused())
+            QuarnPause(0);
+    }
+    void TearDown() override
+    {
+        if (MPVideoPlayback* current = CurrentMPVideoPlayback())
+            current->finish();
+        if (AVKitVideoPlayback* current = CurrentAVKitVideoPlayback())
+            current->finish();
+        AVKitVideoPlayback::ResetClassForTesting();
+        pal::SetTouchHandler(nullptr);
+        SetQuarnAppDelegate(nullptr);
+        if (QuarnIsPaused())
+            QuarnPause(0);
+        GetPlayerServiceHooks() = savedHooks;
+        VideoFixture::TearDown();
+    }
+    // A tap (down and up) at a point of the window.
+    void Tap(double x, double y)
+    {
+        pal::GetTouchTracker().PointerDown(*window, pal::Point{x, y}, 1, clock.Now());
+        pal::GetTouchTracker().PointerUp(pal::Point{x, y}, clock.Now() + 0.05);
+    }
+    // Steps the clock in display-link-sized steps, turning the queues after each.
+    void Run(
+        double seconds, const std::function<bool()>& done = [] { return false; })
+    {
+        for (double t = 0; t < seconds && !done(); t += 1.0 / 60.0)
+        {
+            clock.Advance(1.0 / 60.0);
+            Pump([] { return false; });
+        }
+    }
+    TestDelegate delegate;
+    PlayerServiceHooks savedHooks;
+};
+} // namespace fullscreenmovietests
+
+using fullscreenmovietests::FullScreenMovie;
+
+TEST_F(FullScreenMovie, PausesTheEngineUntilATapOnTheCancelViewFinishesIt)
+{
+    ASSERT_TRUE(QuarnPlayFullScreenMovie(FileURL().c_str(), pal::Color::Black(), 2, 1));
+    EXPECT_TRUE(QuarnIsPaused());
+    MPVideoPlayback* playback = CurrentMPVideoPlayback();
+    ASSERT_NE(playback, nullptr) << "no player view controller class on Linux: the movie player";
+    EXPECT_EQ(CurrentAVKitVideoPlayback(), nullptr);
+    Pump([&] { return playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay(); });
+    ASSERT_NE(playback->moviePlayer(), nullptr);
+    EXPECT_EQ(playback->moviePlayer()->controlStyle(), pal::MPMovieControlStyleNone);
+    // The 160 x 96 movie on the 320 x 192 main view: filling crops nothing, so fit becomes fill.
+    EXPECT_EQ(playback->scalingMode(), pal::MPMovieScalingModeAspectFill);
+    CancelOnTouchView* cancel = playback->cancelOnTouchView();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->Superview(), &mainView);
+    EXPECT_EQ(playback->moviePlayer()->view()->Superview(), cancel);
+    EXPECT_EQ(cancel->Frame(), mainView.Bounds());
+
+    // It plays: frames reach the movie's view, and the compositor shows them over the main view.
+    Run(0.5);
+    EXPECT_GT(playback->moviePlayer()->view()->FramesShown(), 1u);
+    EXPECT_TRUE(QuarnIsPaused());
+    const std::vector<uint8_t> picture = Present();
+    ASSERT_FALSE(picture.empty());
+    const Rgba shown = PixelAt(picture, 320, 160, 96);
+    EXPECT_LT(shown.b, 240) << "the movie, not the main view's blue";
+
+    Tap(100, 50);
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
+    EXPECT_TRUE(mainView.Subviews().empty());
+    Pump([] { return false; });
+}
+
+TEST_F(FullScreenMovie, FinishIsIdempotentAndTheMovieEndsByItself)
+{
+    std::shared_ptr<MPVideoPlayback> playback =
+        MPVideoPlayback::initAndPlay(pal::NSURL{FileURL()}, pal::Color::Black(), 0, 1, false);
+    EXPECT_TRUE(QuarnIsPaused());
+    Pump([&] { return playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay(); });
+    ASSERT_NE(playback->moviePlayer(), nullptr);
+    EXPECT_EQ(playback->cancelOnTouchView(), nullptr);
+    EXPECT_EQ(playback->moviePlayer()->view()->Superview(), &mainView);
+    // A tap without a cancel view goes to the engine, not to the movie.
+    Tap(100, 50);
+    EXPECT_TRUE(QuarnIsPaused());
+    // Played to its end (3 s): the finish notification ends it.
+    Run(4.0, [] { return !QuarnIsPaused(); });
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(playback->moviePlayer(), nullptr);
+    EXPECT_TRUE(mainView.Subviews().empty());
+    // Something else pauses the engine: a second finish resumes nothing.
+    QuarnPause(1);
+    playback->finish();
+    EXPECT_TRUE(QuarnIsPaused());
+    QuarnPause(0);
+}
+
+TEST_F(FullScreenMovie, AMovieThatCannotStartResumesTheEngine)
+{
+    // No controller can be made for a URL without a scheme: it finishes at once.
+    std::shared_ptr<MPVideoPlayback> none =
+        MPVideoPlayback::initAndPlay(pal::NSURL{"no-scheme.mp4"}, pal::Color::Black(), 0, 1, true);
+    EXPECT_TRUE(QuarnIsPaused());
+    Pump([] { return !QuarnIsPaused(); });
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(none->moviePlayer(), nullptr);
+    EXPECT_TRUE(mainView.Subviews().empty());
+
+    // An unreadable file: its source type is unknown, so it finishes when that is known.
+    std::shared_ptr<MPVideoPlayback> missing =
+        MPVideoPlayback::initAndPlay(pal::NSURL{"file:///nonexistent/none.mp4"}, pal::Color::Black(), 0, 1, true);
+    EXPECT_TRUE(QuarnIsPaused());
+    Pump([] { return !QuarnIsPaused(); });
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(missing->moviePlayer(), nullptr);
+    EXPECT_TRUE(mainView.Subviews().empty());
+}
+
+TEST_F(FullScreenMovie, ThePlayerViewControllerPathWhereTheClassExists)
+{
+    EXPECT_FALSE(AVKitVideoPlayback::IsSupported());
+    AVKitVideoPlayback::ResetClassForTesting();
+    pal::TestPlayerViewController::Provided provided;
+    ASSERT_TRUE(AVKitVideoPlayback::IsSupported());
+
+    ASSERT_TRUE(QuarnPlayFullScreenMovie(FileURL().c_str(), pal::Color::Black(), 2, 1));
+    EXPECT_TRUE(QuarnIsPaused());
+    AVKitVideoPlayback* playback = CurrentAVKitVideoPlayback();
+    ASSERT_NE(playback, nullptr);
+    EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
+    Pump([&] { return root.PresentedViewController() != nullptr; });
+    auto* controller = static_cast<pal::TestPlayerViewController*>(playback->videoViewController());
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(root.PresentedViewController(), controller);
+    EXPECT_FALSE(controller->showsPlaybackControls());
+    EXPECT_FALSE(controller->AllowsPictureInPicture());
+    EXPECT_EQ(controller->player(), playback->videoPlayer()->player());
+    EXPECT_EQ(playback->videoGravity(), pal::AVLayerVideoGravityResizeAspectFill) << "same aspect as the screen";
+    EXPECT_TRUE(controller->PrefersStatusBarHidden()) << "no controls shown";
+    EXPECT_EQ(controller->SupportedInterfaceOrientations(), root.SupportedInterfaceOrientations());
+    EXPECT_TRUE(playback->videoPlayer()->isPlaying());
+
+    // The cancel view lies over the controller's view: tapping it finishes the movie.
+    pal::View* cancel = controller->GetView()->Subviews().empty() ? nullptr : controller->GetView()->Subviews().back();
+    ASSERT_NE(cancel, nullptr);
+    pal::TouchSet none;
+    static_cast<CancelOnTouchView*>(cancel)->touchesEnded(none, none);
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(root.PresentedViewController(), nullptr);
+    EXPECT_EQ(CurrentAVKitVideoPlayback(), nullptr);
+    Pump([] { return false; });
+}
+
+TEST(FullScreenMovieURL, BundlePathsBecomeEncodedFileURLs)
+{
+    const std::string bundle = QuarnBundlePath();
+    EXPECT_EQ(FullScreenMovieURL("Data/samplemovie.mp4"), "file://" + bundle + "/Data/samplemovie.mp4");
+    EXPECT_EQ(FullScreenMovieURL("/tmp/a movie#1.mp4"), "file:///tmp/a%20movie%231.mp4");
+}
+
+TEST_F(FullScreenMovie, TheMovieFollowsTheMainViewsLayoutAndPlaysOnAfterARouteChange)
+{
+    std::shared_ptr<MPVideoPlayback> playback =
+        MPVideoPlayback::initAndPlay(pal::NSURL{FileURL()}, pal::Color::Black(), 0, 2, true);
+    Pump([&] { return playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay(); });
+    ASSERT_NE(playback->moviePlayer(), nullptr);
+    EXPECT_EQ(playback->scalingMode(), pal::MPMovieScalingModeAspectFill) << "fill stays fill";
+    // The main view changes size: the view-controller notification moves the movie view, the
+    // main view's layout the cancel view and its subviews.
+    mainView.SetFrame(pal::Rect{{0, 0}, {200, 120}});
+    PostNotificationWithRootViewController(kQuarnViewDidLayoutSubviews);
+    EXPECT_EQ(playback->moviePlayer()->view()->Frame(), mainView.Bounds());
+    playback->cancelOnTouchView()->onQuarnUpdateViewLayout();
+    EXPECT_EQ(playback->cancelOnTouchView()->Frame(), mainView.Bounds());
+    // Paused (a headphone unplugged would): a route change plays it again.
+    playback->moviePlayer()->pause();
+    EXPECT_EQ(playback->moviePlayer()->playbackRate(), 0.0f);
+    pal::AVAudioSessionPostRouteChange();
+    EXPECT_EQ(playback->moviePlayer()->playbackRate(), 1.0f);
+    playback->finish();
+    EXPECT_FALSE(QuarnIsPaused());
+    // After finish the notifications reach nothing.
+    PostNotificationWithRootViewController(kQuarnViewDidLayoutSubviews);
+    pal::AVAudioSessionPostRouteChange();
+    EXPECT_EQ(playback->moviePlayer(), nullptr);
+}
+
+TEST_F(FullScreenMovie, ThePlayerViewControllerEndsOnDismissalOrAnEndedTapOnly)
+{
+    pal::TestPlayerViewController::Provided provided;
+    std::shared_ptr<AVKitVideoPlayback> playback = AVKitVideoPlayback::initAndPlay(
+        pal::NSURL{FileURL()}, pal::Color::Black(), true, pal::AVLayerVideoGravityResize, true);
+    Pump([&] { return root.PresentedViewController() != nullptr; });
+    pal::AVPlayerViewController* controller = playback->videoViewController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->showsPlaybackControls());
+    EXPECT_EQ(playback->videoGravity(), pal::AVLayerVideoGravityResize) << "only resize-aspect becomes fill";
+    EXPECT_EQ(controller->transitioningDelegate(), playback.get());
+    // A tap that has not ended, and a dismissal of another controller, change nothing.
+    playback->handleTap(1);
+    pal::ViewController other;
+    EXPECT_EQ(playback->animationControllerForDismissedController(&other), nullptr);
+    EXPECT_TRUE(QuarnIsPaused());
+    // The controller's own dismissal finishes the movie.
+    EXPECT_EQ(playback->animationControllerForDismissedController(controller), nullptr);
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(root.PresentedViewController(), nullptr);
+    EXPECT_EQ(playback->videoPlayer(), nullptr);
+    Pump([] { return false; });
+
+    // An unreadable file: the video player's error finishes it.
+    std::shared_ptr<AVKitVideoPlayback> missing =
+        AVKitVideoPlayback::initAndPlay(pal::NSURL{"file:///nonexistent/none.mp4"}, pal::Color::Black(), false,
+                                        pal::AVLayerVideoGravityResizeAspect, false);
+    EXPECT_TRUE(QuarnIsPaused());
+    Pump([] { return !QuarnIsPaused(); });
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(root.PresentedViewController(), nullptr);
+    Pump([] { return false; });
+}

@@ -1,0 +1,58 @@
+-- The sample's movie (Data/samplemovie.mp4) through the platform media player: the first scene's
+-- "Movie Screen" right of the pictures plays it in a loop on its own texture (SampleMovie.cpp),
+-- and once, at frame 30, this script plays it over the whole screen through the platform layer's
+-- full-screen call: no controls, a tap ends it, aspect fit on a black background. The engine
+-- pauses while the movie plays and resumes when it ends. Runs that quit after a number of frames
+-- (the tests) leave the full-screen movie out unless "-sample-movie" is given.
+local SampleMovie = {}
+
+local kFullScreenFrame = 30
+local kControlCancelOnInput = 2
+local kScalingAspectFit = 1
+local started = false
+
+function SampleMovie.Step(frames, Argument)
+    if started or frames ~= kFullScreenFrame then
+        return
+    end
+    started = true
+    if Argument("quit-after-frames") ~= nil and Argument("sample-movie") == nil then
+        return
+    end
+    local iOS = QuarnEngine.iOS
+    local playback = iOS ~= nil and iOS.MoviePlayback or nil
+    if playback == nil then
+        return -- a player without the platform layer's movies
+    end
+    local ok, result = pcall(playback.PlayFullScreen, "Data/samplemovie.mp4", Color.New(0, 0, 0, 1),
+        kControlCancelOnInput, kScalingAspectFit)
+    log("SampleMovie: full-screen movie started", ok and result, ok and "" or tostring(result))
+    -- A latch for scripted input: the movie is up (the tests tap it away once this file exists).
+    local marker = io.open(QuarnEngine.Application.persistentDataPath .. "/sample_movie_playing", "w")
+    if marker ~= nil then
+        marker:write("playing\n")
+        marker:close()
+    end
+end
+
+-- The engine's pause broadcast while the full-screen movie plays.
+function SampleMovie.Paused(paused)
+    if started then
+        log("SampleMovie: engine paused", paused)
+    end
+end
+
+-- The showcase screen: the world with the movie screen right of the pictures.
+function SampleMovie.Screen(MakeLabel)
+    local caption = MakeLabel("Movie: the screen right of the pictures plays samplemovie.mp4 through the platform media player; at frame 30 it plays once over the whole screen.", 11)
+    return {
+        name = "Movie",
+        world = true,
+        items = {{"Movie Caption", 8, 196, 440, 30, object = caption}},
+        Show = function()
+            log("SampleMovie: movie screen found", QuarnEngine.GameObject.Find("Movie Screen") ~= nil)
+        end,
+    }
+end
+
+return SampleMovie
