@@ -48,6 +48,7 @@
 #include "tools/sample/SampleNavigation.h"
 #include "tools/sample/SampleNavCarving.h"
 #include "tools/sample/SampleVideo.h"
+#include "tools/sample/SampleMovieScreen.h"
 #include "tools/sample/SampleProjector.h"
 #include "tools/sample/SamplePicture.h"
 #include "tools/sample/SampleProcedural.h"
@@ -516,6 +517,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             // (17234).
             ok = ok && AddSampleNavCarving(level, writer);
             ok = ok && AddSampleVideo(level, writer); // 16300
+            ok = ok && AddSampleMovieScreen(level, writer); // 16320
             ok = ok && AddSampleWind(level, writer);
             ok = ok && AddSampleTerrain(level, writer); // 17300
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());

@@ -595,6 +595,8 @@ log("Main: pictures loaded", LoadPicture("Sample Picture", "sample_picture.png")
     LoadPicture("Sample Photo", "sample_photo.jpg"))
 -- The video screen between the pictures plays the bars clip by itself (its player has no script surface).
 log("Main: video screen", GameObject ~= nil and GameObject.Find("Video Screen") ~= nil)
+-- The movie screen right of the pictures plays samplemovie.mp4 through the platform player.
+log("Main: movie screen", GameObject ~= nil and GameObject.Find("Movie Screen") ~= nil)
 -- The video panel's render texture read back as the clip plays (SampleVideo.lua).
 local SampleVideo = require("SampleVideo")
 pcall(SampleVideo.Start)
@@ -1512,9 +1514,10 @@ local function AddSampleScreens()
             end
         end,
     })
-    -- Video: the scene's two video players, the screen between the pictures (the clip written into
-    -- its renderer's texture) and the panel left of them (the clip drawn into a render texture).
-    local videoCaption = MakeLabel("Video: the screen between the pictures plays the bars clip on its own texture; the panel on the left shows a 256 x 256 render texture the clip is drawn into, fitted to its width.", 11)
+    -- Video: the scene's video players, the screen between the pictures (the clip written into
+    -- its renderer's texture), the panel left of them (the clip drawn into a render texture) and
+    -- the movie screen right of them (the platform player).
+    local videoCaption = MakeLabel("Video: the bars clip between the pictures and in the 256 x 256 panel (left); the movie on the right is samplemovie.mp4 through the platform player.", 11)
     SampleScreens.Add({name = "Video", world = true, items = {{"Video Caption", 8, 196, 440, 30, object = videoCaption}}})
     -- Terrain: the splatted hills of "Sample Terrain" (their own layer, 25) over the sky; the
     -- script reads the terrain data's alphamap resolution and the limits through its bindings.
