@@ -215,9 +215,7 @@ void OneSubImageUploadAndOneDraw(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(OneSubImageUploadAndOneDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
-} // namespace bench_pixel_buffer_blit
-namespace bench_pixel_buffer_blit
-{
+
 // The two uploads alone: the texture cache's (with the native registration and the sampler
 // settings) against one glTexSubImage2D.
 void UpdateTextureOnly(benchmark::State& state)
@@ -238,6 +236,7 @@ void UpdateTextureOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(UpdateTextureOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void OneSubImageUploadOnly(benchmark::State& state)
 {
     Scene& s = Get();
