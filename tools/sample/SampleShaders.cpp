@@ -2,6 +2,7 @@
 #include "framework/render/EffectMaterialCache.h"
 #include "tools/sample/SampleUIShaders.h"
 #include "tools/sample/SampleProgramData.h"
+#include "tools/sample/SampleStandardMeta.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,6 +101,9 @@ enum
     kStageFlashFragment = 17,
     kStageScreenShadowFlashVertex = 18,
     kStageScreenShadowFlashFragment = 19,
+    // The GI meta pass (albedo and emission in lightmap space).
+    kStageMetaVertex = 20,
+    kStageMetaFragment = 21,
 };
 
 // The game's hit-flash variant keyword (its renderer flag bit 2) and amount.
@@ -653,6 +657,8 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
         entries.push_back(MakeEntry(shader, platform, kStageScreenShadowFragment));
         for (int stage = kStagePrePassBaseVertex; stage <= kStageScreenShadowFlashFragment; ++stage)
             entries.push_back(MakeEntry(shader, platform, stage));
+        entries.push_back(MakeSampleStandardMetaEntry(platform, true));
+        entries.push_back(MakeSampleStandardMetaEntry(platform, false));
     }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
@@ -852,6 +858,12 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         flash.m_Description = "Hit flash";
         flash.m_Type = 2;
         form.m_PropInfo.m_Props.push_back(flash);
+        // The emission the GI meta pass draws (black: none).
+        SerializedProperty emission;
+        emission.m_Name = "_EmissionColor";
+        emission.m_Description = "Emission";
+        emission.m_Type = 0;
+        form.m_PropInfo.m_Props.push_back(emission);
     }
     else if (shader == kProjectorMultiply)
     {
@@ -1005,6 +1017,8 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
                 prepass.m_State.zTest.val = 4.0f; // less-or-equal over the normals pass's depth
             sub.m_Passes.push_back(prepass);
         }
+        // Last: the GI meta pass.
+        sub.m_Passes.push_back(MakeSampleStandardMetaPass(kStageMetaVertex, kPlatforms, sizeof(kPlatforms) / sizeof(kPlatforms[0])));
     }
     form.m_SubShaders.push_back(sub);
 }

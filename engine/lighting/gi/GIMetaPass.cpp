@@ -420,6 +420,21 @@ bool RenderSystemAlbedoAndEmissive(const Hash128& input, RadiosityData& r, bool 
     dynamic_array<GIMetaObject> objects(kMemTempAlloc);
     if (!BuildGIMetaObjects(settings->GetEnlightenSceneMapping(), input, objects))
         return false;
+    // A system none of whose listed renderers exists as a mesh renderer or terrain has nothing to
+    // draw: it keeps the albedo and emission of its precomputed material data rather than going
+    // black.
+    bool drawable = false;
+    for (const GIMetaObject& o : objects)
+    {
+        const Object* object = FindObjectInInstanceIDMap(o.instanceId);
+        drawable = drawable || (object != nullptr && (object->IsDerivedFrom(&TypeStorage::MeshRenderer) ||
+                                                      object->IsDerivedFrom(&TypeStorage::Terrain)));
+    }
+    if (!drawable)
+    {
+        r.albedoRendered = false;
+        return true;
+    }
     // The chart grid separates charts in the dilation only when it has the system's size.
     const int32_t* grid =
         r.texelGrid != nullptr && r.texelGrid->width == w && r.texelGrid->height == h ? r.texelGrid->values : nullptr;
@@ -436,6 +451,7 @@ bool RenderSystemAlbedoAndEmissive(const Hash128& input, RadiosityData& r, bool 
     }
     else
         std::memset(r.emissiveTextureData, 0, bytes);
+    r.albedoRendered = true;
     return true;
 }
 

@@ -137,7 +137,10 @@ TEST_F(GIRuntimeTest, ModuleStartUpFillsTheHooksAndCleanUpRemovesThem)
     EXPECT_EQ(PlayerLoopCallbacks[kGIUpdate], nullptr);
     EXPECT_EQ(GetLightmapSettingsHooks().giSceneLoaded, nullptr);
     EXPECT_EQ(GetReflectionProbeCaptureHooks().isGIDataReady, nullptr);
+    // Albedo and emission come from the renderers' meta pass while the module is up.
+    EXPECT_EQ(GetGIAlbedoRenderHooks().renderSystemAlbedo, nullptr);
     InitializeGIModule();
+    EXPECT_NE(GetGIAlbedoRenderHooks().renderSystemAlbedo, nullptr);
     m_Manager = GetEnlightenRuntimeManager();
 }
 
