@@ -26,6 +26,7 @@
 #include "engine/lighting/gi/GIDebugView.h"
 #include "engine/lighting/gi/GIKitGlue.h"
 #include "engine/lighting/gi/GIMetaPass.h"
+#include "engine/lighting/gi/GISkyboxFaces.h"
 #include "engine/lighting/gi/HLRTManager.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
@@ -1204,8 +1205,10 @@ void InitializeGIModule()
     GetRendererAnimationHooks().updateRealtimeEmission = &d::UpdateEmission;
     CreateGIDebugView();
     GetCameraRenderingHooks().drawGIDebugView = &DrawGIDebugViewForCamera;
-    // Albedo and emission come from the renderers' meta pass.
+    // Albedo and emission come from the renderers' meta pass, a skybox environment from its
+    // faces drawn on the device.
     InstallGIMetaPass();
+    GetGIEnvironmentHooks().renderSkyboxFaces = &RenderGISkyboxFaces;
     // The output format follows the device's RGB9e5 support once the graphics are up.
     EngineCallbacks::Get()[kInitializedEngineGraphicsCallbacks].Register(&UpdateGIOutputFormat);
 }
@@ -1237,6 +1240,8 @@ void CleanupGIModule()
         GetCameraRenderingHooks().drawGIDebugView = nullptr;
     DestroyGIDebugView();
     RemoveGIMetaPass();
+    if (GetGIEnvironmentHooks().renderSkyboxFaces == &RenderGISkyboxFaces)
+        GetGIEnvironmentHooks().renderSkyboxFaces = nullptr;
     QUARN_DELETE(d::g_Manager, kMemGI);
     d::g_Manager = nullptr;
     g_AtlasedSystemReleaseHook = nullptr;

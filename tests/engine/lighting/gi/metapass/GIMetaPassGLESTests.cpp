@@ -39,6 +39,8 @@
 #include "engine/lighting/gi/GIDataStore.h"
 #include "engine/lighting/gi/GIKitGlue.h"
 #include "engine/lighting/gi/GIMetaPass.h"
+#include "engine/lighting/gi/GISkyboxFaces.h"
+#include "engine/lighting/RenderSettings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
@@ -70,6 +72,7 @@ public:
         RegisterMeshRendererClasses();
         RegisterMeshClass();
         RegisterLightmapSettingsClass();
+        RegisterRenderSettingsClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
@@ -625,5 +628,99 @@ TEST_F(GIMetaObjectsTest, WithoutAGraphicsDeviceNoAlbedoIsRendered)
     EXPECT_FALSE(RenderMetaPass(1, list, kGIMetaRealtimeEmissive, 4, 4, out.data(), true));
     // The destination keeps what it held.
     EXPECT_EQ(out[0], 0xAB);
+}
+} // namespace gimetapass_tests
+
+namespace gimetapass_tests
+{
+// A sky whose colour is its direction's positive part: +X red, +Y green, +Z blue, the negative
+// directions black.
+const char* const kDirectionSkyProgram =
+    "#ifdef VERTEX\n#version 300 es\nin highp vec4 in_POSITION0;\n"
+    "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+    "out highp vec3 vs_TEXCOORD0;\n"
+    "void main() {\n  highp vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+    "  gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n  vs_TEXCOORD0 = in_POSITION0.xyz;\n}\n"
+    "#endif\n#ifdef FRAGMENT\n#version 300 es\nprecision mediump float;\nin highp vec3 vs_TEXCOORD0;\n"
+    "layout(location = 0) out mediump vec4 SV_Target0;\n"
+    "void main() { SV_Target0 = vec4(max(normalize(vs_TEXCOORD0), vec3(0.0)), 1.0); }\n#endif\n";
+
+SerializedPass MakeSkyPass()
+{
+    SerializedPass pass;
+    pass.m_Name = "SKY";
+    pass.m_ProgramMask = (1u << 1) | (1u << 2);
+    pass.m_State.zTest.val = 8.0f;
+    pass.m_State.zWrite.val = 0.0f;
+    pass.m_State.culling.val = 0.0f;
+    const std::string text(kDirectionSkyProgram);
+    for (int stage = 1; stage <= 2; ++stage)
+    {
+        SerializedSubProgram sub;
+        sub.m_GpuProgramType = 4;
+        if (stage == 1)
+        {
+            sub.m_Channels.Bind(0, 0);
+            const char* const names[2] = {"quarn_ObjectToWorld", "quarn_MatrixVP"};
+            for (int i = 0; i < 2; ++i)
+            {
+                MatrixParameter m;
+                m.m_Name = names[i];
+                m.m_Index = 64 * i;
+                m.m_ArraySize = 1;
+                m.m_RowCount = 4;
+                sub.m_MatrixParams.push_back(m);
+            }
+        }
+        sub.m_Code.assign(reinterpret_cast<const uint8_t*>(text.data()),
+                          reinterpret_cast<const uint8_t*>(text.data()) + text.size());
+        pass.m_Programs[stage].m_SubPrograms.push_back(sub);
+    }
+    return pass;
+}
+
+TEST_F(GIMetaPassGLESTest, TheSkyboxEnvironmentCubeHoldsEachFacesView)
+{
+    RenderSettings* render = static_cast<RenderSettings*>(
+        Object::Produce(&TypeStorage::RenderSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    render->Reset();
+    SetManagerPtr(kRenderSettingsSlot, render);
+    const uint32_t res = 8;
+    std::vector<float> cube(6 * res * res * 4, -1.0f);
+    // No skybox material: nothing is drawn, the buffer is untouched.
+    EXPECT_FALSE(RenderGISkyboxFaces(res, cube.data()));
+    EXPECT_EQ(cube[0], -1.0f);
+    Material* sky = Material::CreateMaterial(MakeShader("Test/DirectionSky", MakeSkyPass()), 0);
+    made.push_back(sky);
+    render->SetSkyboxMaterial(sky);
+    render->SetAmbientIntensity(1.0f);
+    ASSERT_TRUE(RenderGISkyboxFaces(res, cube.data()));
+    auto texel = [&](int face, int x, int y, int c) { return cube[((size_t(face) * res + y) * res + x) * 4 + c]; };
+    // Each face's centre looks along its axis (+X, -X, +Y, -Y, +Z, -Z).
+    const float expected[6][3] = {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    for (int face = 0; face < 6; ++face)
+        for (int c = 0; c < 3; ++c)
+        {
+            float centre = 0.0f;
+            for (int y = 3; y <= 4; ++y)
+                for (int x = 3; x <= 4; ++x)
+                    centre += texel(face, x, y, c) / 4.0f;
+            EXPECT_NEAR(centre, expected[face][c], 0.12f) << "face " << face << " channel " << c;
+        }
+    for (size_t i = 3; i < cube.size(); i += 4)
+        ASSERT_EQ(cube[i], 1.0f) << i;
+    // Rows run from the face's top: on +X that is world -Y (the cube-face views' up), so the
+    // green of +Y shows in the last rows only.
+    EXPECT_LT(texel(0, 4, 0, 1), 0.05f);
+    EXPECT_GT(texel(0, 4, int(res) - 1, 1), 0.2f);
+    // The ambient intensity scales the sky.
+    render->SetAmbientIntensity(0.5f);
+    ASSERT_TRUE(RenderGISkyboxFaces(res, cube.data()));
+    EXPECT_NEAR(texel(0, 4, 4, 0), 0.214f, 0.05f);
+    SetManagerPtr(kRenderSettingsSlot, nullptr);
+    DeleteObject(render);
 }
 } // namespace gimetapass_tests
