@@ -23,6 +23,7 @@
 #include "engine/lighting/ReflectionProbes.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/lighting/gi/GIDataFiles.h"
+#include "engine/lighting/gi/GIDebugDraw.h"
 #include "engine/lighting/gi/GIDebugView.h"
 #include "engine/lighting/gi/GIKitGlue.h"
 #include "engine/lighting/gi/GIMetaPass.h"
@@ -1209,6 +1210,7 @@ void InitializeGIModule()
     // faces drawn on the device.
     InstallGIMetaPass();
     GetGIEnvironmentHooks().renderSkyboxFaces = &RenderGISkyboxFaces;
+    InstallGIDebugDraw();
     // The output format follows the device's RGB9e5 support once the graphics are up.
     EngineCallbacks::Get()[kInitializedEngineGraphicsCallbacks].Register(&UpdateGIOutputFormat);
 }
@@ -1239,6 +1241,7 @@ void CleanupGIModule()
     if (GetCameraRenderingHooks().drawGIDebugView == &DrawGIDebugViewForCamera)
         GetCameraRenderingHooks().drawGIDebugView = nullptr;
     DestroyGIDebugView();
+    RemoveGIDebugDraw();
     RemoveGIMetaPass();
     if (GetGIEnvironmentHooks().renderSkyboxFaces == &RenderGISkyboxFaces)
         GetGIEnvironmentHooks().renderSkyboxFaces = nullptr;

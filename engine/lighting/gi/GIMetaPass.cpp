@@ -144,6 +144,12 @@ void DrawWithMetaPass(GfxDevice& device, Material* material, int32_t subMesh, Me
 }
 } // namespace gimetapass_detail
 
+void DrawGIMeshPart(uint32_t channels, Mesh& mesh, Mesh* additional, int32_t subMesh, const Matrix4x4f& matrix)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        gimetapass_detail::DrawSubMesh(*device, channels, mesh, additional, subMesh, matrix);
+}
+
 GIMetaPassHooks& GetGIMetaPassHooks()
 {
     return gimetapass_detail::g_Hooks;
