@@ -40,6 +40,7 @@
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleClothAndCart.h"
 #include "tools/sample/SampleVideoShaders.h"
+#include "tools/sample/SampleGIDebugShaders.h"
 #include "tools/sample/SamplePhysics.h"
 #include "tools/sample/SamplePhysics2D.h"
 #include "tools/sample/SampleLighting.h"
@@ -224,6 +225,11 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         for (const SampleShader& shader : SampleVideoShaders())
             m.GetShaders().Insert(
                 PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleVideoFile, shader.localID)),
+                core::string(shader.name));
+        // The GI debug view's shaders, found by name.
+        for (const SampleShader& shader : SampleGIDebugShaders())
+            m.GetShaders().Insert(
+                PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleGIDebugFile, shader.localID)),
                 core::string(shader.name));
         // The immediate-mode GUI's clipped shaders, in the built-in resources.
         for (const SampleShader& shader : SampleGUIClipShaders())

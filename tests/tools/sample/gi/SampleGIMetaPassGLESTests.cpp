@@ -3,6 +3,7 @@
 // a shader without a meta pass falls back to "Standard"'s (white by default), read back.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +46,13 @@
 #include "engine/player/services/ComponentRules.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleGIDebugShaders.h"
+#include "engine/graphics/textures/Image.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/lighting/gi/EnlightenRuntimeManager.h"
+#include "engine/lighting/gi/GIDebugDraw.h"
 
 namespace samplegimeta_tests
 {
@@ -115,6 +123,32 @@ struct ShadersFile
 ShadersFile& Written()
 {
     static ShadersFile file;
+    return file;
+}
+
+// The GI debug view's shaders file.
+struct DebugShadersFile
+{
+    std::string folder, path;
+    bool ok = false;
+    DebugShadersFile()
+    {
+        char pattern[] = "/tmp/samplegidebugXXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        folder = pattern;
+        ok = samplecontent::WriteSampleGIDebugShaders(folder);
+        path = folder + "/" + samplecontent::kSampleGIDebugFile;
+    }
+    ~DebugShadersFile()
+    {
+        unlink(path.c_str());
+        rmdir(folder.c_str());
+    }
+};
+DebugShadersFile& WrittenDebug()
+{
+    static DebugShadersFile file;
     return file;
 }
 
@@ -203,13 +237,13 @@ protected:
         }
         GfxTest::TearDown();
     }
-    Shader* ReadSampleShader(long long localID)
+    Shader* ReadSampleShader(long long localID, const std::string& path = Written().path)
     {
         Shader* shader = static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
         made.push_back(shader);
         SerializedFile* file = QUARN_NEW(SerializedFile, kMemSerialization)();
         bool read = false;
-        if (file->InitializeRead(Written().path.c_str(), kSerializedFileCacheSize, 0) == 0 && file->IsAvailable(localID))
+        if (file->InitializeRead(path.c_str(), kSerializedFileCacheSize, 0) == 0 && file->IsAvailable(localID))
         {
             file->ReadObject(localID, false, *shader);
             read = true;
@@ -325,5 +359,61 @@ TEST_F(SampleGIMetaPassTest, AMaterialWithoutAMetaPassTakesTheStandardDefault)
     // (white) stands in.
     MeshRenderer* renderer = MakeRenderer(MakeMaterial(unlit, Vector4f(1, 0, 0, 1)));
     ExpectLeftHalf(Render(0, kGIMetaAlbedo, *renderer), {255, 255, 255, 255});
+}
+} // namespace samplegimeta_tests
+
+namespace samplegimeta_tests
+{
+// The sample's debug shaders draw the GI debug view: the frame, the texture and the UV layout of
+// a renderer whose second UV set covers the left half of its lightmap.
+TEST_F(SampleGIMetaPassTest, TheSampleDebugShadersDrawTheGIDebugView)
+{
+    ASSERT_TRUE(WrittenDebug().ok);
+    for (const samplecontent::SampleShader& s : samplecontent::SampleGIDebugShaders())
+    {
+        Shader* shader = ReadSampleShader(s.localID, WrittenDebug().path);
+        ASSERT_NE(shader, nullptr) << s.name;
+        ASSERT_TRUE(shader->IsSupported()) << s.name;
+        EXPECT_STREQ(shader->GetName(), s.name);
+    }
+    Texture2D* texture = BuildSystemTexture(4, 4, kGITextureAlbedo);
+    ASSERT_NE(texture, nullptr);
+    made.push_back(texture);
+    uint8_t* texels = texture->GetImageData()->GetLevelData(0, 0);
+    for (int i = 0; i < 16; ++i)
+    {
+        const uint8_t c[4] = {200, 60, 30, 255};
+        std::memcpy(texels + i * 4, c, 4);
+    }
+    texture->UpdateImageData(false);
+    MeshRenderer* renderer = MakeRenderer(MakeMaterial(standard, Vector4f(1, 1, 1, 1)));
+    const int size = 32;
+    RenderTexture* target = GetRenderBufferManagerPtr()->GetTempBuffer(size, size, 0, 0, 0, 1, 1, 0);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->IsCreated() || target->Create());
+    device->BeginFrame();
+    RenderTexture::SetActive(target);
+    device->SetViewport(RectInt(0, 0, size, size));
+    const float clear[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    device->Clear(7, clear, 1.0f, 0);
+    DrawDebugTexture(*texture, kGITextureAlbedo, renderer, 1, 1.0f);
+    std::vector<uint8_t> image(size_t(size) * size * 4, 0);
+    ImageReference reference(size, size, size * 4, kTexFormatARGB32, image.data());
+    EXPECT_TRUE(device->ReadbackImage(reference, 0, 0, size, size, 0, 0));
+    RenderTexture::SetActive(nullptr);
+    device->EndFrame();
+    GetRenderBufferManagerPtr()->ReleaseTempBuffer(target);
+    RemoveGIDebugDraw();
+    // ARGB texels, rows from the bottom: the 22 x 22 texture from (5, 5) in a frame from (4, 4).
+    auto expect = [&](int x, int y, const float rgb[3], const char* what) {
+        const uint8_t* t = image.data() + (size_t(y) * size + x) * 4;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(int(t[1 + c]), int(rgb[c] * 255.0f + 0.5f), 3) << what << " at " << x << "," << y;
+    };
+    const float texel[3] = {200 / 255.0f, 60 / 255.0f, 30 / 255.0f}, outside[3] = {0, 0, 1};
+    expect(4, 20, kGIDebugFrameColour, "frame");
+    expect(8, 16, kGIDebugUVLayoutColour, "UV layout over the left half");
+    expect(22, 16, texel, "texture on the right half");
+    expect(29, 29, outside, "outside");
 }
 } // namespace samplegimeta_tests

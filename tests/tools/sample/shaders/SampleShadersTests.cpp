@@ -37,6 +37,7 @@
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleStandardMeta.h"
+#include "tools/sample/SampleGIDebugShaders.h"
 
 namespace sampleshaders_tests
 {
@@ -445,8 +446,10 @@ TEST_P(SampleShaderDraw, ShadowProgramsCompile)
     std::vector<std::string> sources;
     for (long long id : {samplecontent::kSampleStandardLocalID, samplecontent::kSampleScreenSpaceShadowsLocalID})
         sources.push_back(samplecontent::SampleShaderSource(id, platform));
-    // The GI meta pass's programs as well.
+    // The GI meta pass's programs and the GI debug view's shaders as well.
     sources.push_back(samplecontent::SampleStandardMetaSource(platform));
+    for (const samplecontent::SampleShader& debug : samplecontent::SampleGIDebugShaders())
+        sources.push_back(samplecontent::SampleGIDebugSource(debug.localID, platform));
     ShaderPtr standard = LoadShader(samplecontent::kSampleStandardLocalID);
     ASSERT_NE(standard, nullptr);
     const SerializedPass& caster = standard->GetParsedForm()->m_SubShaders[0].m_Passes[2];
