@@ -338,16 +338,21 @@ namespace skybox_detail
 {
 void DrawSkyboxGeometry(GfxDevice& device, Material* material, Shader* shader, ShaderKit::SubShader* sub,
                         int32_t onlyFace);
+
+// The material's shader and active sub-shader; null without a device or either of them.
+ShaderKit::SubShader* SkySubShader(Material* material, Shader*& shader)
+{
+    shader = material != nullptr && GetGfxDevice() != nullptr ? material->GetShader() : nullptr;
+    ShaderKit::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    return runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+}
 } // namespace skybox_detail
 
 void RenderSkybox(Material* material, Camera& camera)
 {
     namespace d = skybox_detail;
-    if (material == nullptr || GetGfxDevice() == nullptr)
-        return;
-    Shader* shader = material->GetShader();
-    ShaderKit::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
-    ShaderKit::SubShader* sub = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+    Shader* shader = nullptr;
+    ShaderKit::SubShader* sub = d::SkySubShader(material, shader);
     if (sub == nullptr)
         return;
     GfxDevice& device = *GetGfxDevice();
@@ -361,11 +366,8 @@ void RenderSkyboxAroundOrigin(Material* material, const Matrix4x4f& view, const 
                               float boxScale, int32_t onlyFace)
 {
     namespace d = skybox_detail;
-    if (material == nullptr || GetGfxDevice() == nullptr)
-        return;
-    Shader* shader = material->GetShader();
-    ShaderKit::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
-    ShaderKit::SubShader* sub = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+    Shader* shader = nullptr;
+    ShaderKit::SubShader* sub = d::SkySubShader(material, shader);
     if (sub == nullptr)
         return;
     GfxDevice& device = *GetGfxDevice();

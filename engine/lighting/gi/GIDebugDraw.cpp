@@ -6,6 +6,7 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Rectf.h"
 #include "engine/core/math/Vector4f.h"
+#include "engine/graphics/camera/DeviceMatrixHelpers.h"
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -196,8 +197,7 @@ void DrawDebugTexture(Texture2D& texture, int32_t type, Object* object, int32_t 
         h = float(int32_t(fitted));
         w = float(int32_t(h / aspect));
     }
-    const Matrix4x4f savedView = device.GetViewMatrix(), savedWorld = device.GetWorldMatrix(),
-                     savedProjection = device.GetProjectionMatrix();
+    DeviceMVPMatricesState saved(device);
     Matrix4x4f ortho, identity;
     ortho.SetOrtho(0.0f, float(viewport.width), 0.0f, float(viewport.height), -1.0f, 100.0f);
     identity.SetIdentity();
@@ -242,9 +242,6 @@ void DrawDebugTexture(Texture2D& texture, int32_t type, Object* object, int32_t 
         place.Get(1, 3) = 5.0f;
         d::DrawUVLayout(device, *static_cast<MeshRenderer*>(object), uvKind, place);
     }
-    device.SetViewMatrix(savedView);
-    device.SetWorldMatrix(savedWorld);
-    device.SetProjectionMatrix(savedProjection);
 }
 
 void DrawDebugRectOutline(const Rectf& rect)

@@ -2,6 +2,7 @@
 
 #include <vector>
 #include "engine/core/math/Matrix4x4f.h"
+#include "engine/graphics/camera/DeviceMatrixHelpers.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/Skybox.h"
 #include "engine/graphics/device/GfxDevice.h"
@@ -57,7 +58,7 @@ Matrix4x4f FaceView(int32_t face)
 {
     Matrix4x4f view;
     view.SetIdentity();
-    const float (&rows)[3][3] = Camera::GetCubeFaceRows(face);
+    const float(&rows)[3][3] = Camera::GetCubeFaceRows(face);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             view.Get(r, c) = rows[r][c];
@@ -94,37 +95,35 @@ bool RenderGISkyboxFaces(uint32_t res, float* buffer)
         return false;
     }
     const bool srgb = (target->GetFlags() & kRTFlagSRGB) != 0 || LightingActiveColorSpace() == 0;
-    const Matrix4x4f savedView = device->GetViewMatrix(), savedWorld = device->GetWorldMatrix(),
-                     savedProjection = device->GetProjectionMatrix();
-    const bool backface = device->GetState().userBackfaceMode;
-    // The face views mirror the image; inverted culling keeps the box's inner faces.
-    device->SetUserBackfaceMode(!backface);
-    Matrix4x4f projection;
-    projection.SetPerspective(90.0f, 1.0f, 0.1f, 10.0f);
-    RenderTexture::SetActive(target);
-    std::vector<float> floats(half ? size_t(res) * res * 4 : 0);
-    std::vector<uint8_t> bytes(half ? 0 : size_t(res) * res * 4);
     bool ok = true;
-    const size_t faceFloats = size_t(res) * res * 4;
-    for (int32_t face = 0; face < 6 && ok; ++face)
     {
-        const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        device->Clear(7, black, 1.0f, 0);
-        // Inside the far plane: the box's corners lie 5 * sqrt(3) from the origin.
-        RenderSkyboxAroundOrigin(material, d::FaceView(face), projection, 5.0f, d::kFacePass[face]);
-        const int32_t side = static_cast<int32_t>(res);
-        ImageReference image(side, side, side * (half ? 16 : 4),
-                             half ? kTexFormatARGBFloat : kTexFormatARGB32,
-                             half ? static_cast<void*>(floats.data()) : static_cast<void*>(bytes.data()));
-        ok = device->ReadbackImage(image, 0, 0, side, side, 0, 0);
-        if (ok)
-            d::ConvertFace(bytes.data(), half ? floats.data() : nullptr, res, render->GetAmbientIntensity(), srgb,
-                           buffer + size_t(face) * faceFloats);
+        // The device's matrices come back at the end of this scope.
+        DeviceMVPMatricesState saved(*device);
+        const bool backface = device->GetState().userBackfaceMode;
+        // The face views mirror the image; inverted culling keeps the box's inner faces.
+        device->SetUserBackfaceMode(!backface);
+        Matrix4x4f projection;
+        projection.SetPerspective(90.0f, 1.0f, 0.1f, 10.0f);
+        RenderTexture::SetActive(target);
+        std::vector<float> floats(half ? size_t(res) * res * 4 : 0);
+        std::vector<uint8_t> bytes(half ? 0 : size_t(res) * res * 4);
+        const size_t faceFloats = size_t(res) * res * 4;
+        for (int32_t face = 0; face < 6 && ok; ++face)
+        {
+            const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            device->Clear(7, black, 1.0f, 0);
+            // Inside the far plane: the box's corners lie 5 * sqrt(3) from the origin.
+            RenderSkyboxAroundOrigin(material, d::FaceView(face), projection, 5.0f, d::kFacePass[face]);
+            const int32_t side = static_cast<int32_t>(res);
+            ImageReference image(side, side, side * (half ? 16 : 4), half ? kTexFormatARGBFloat : kTexFormatARGB32,
+                                 half ? static_cast<void*>(floats.data()) : static_cast<void*>(bytes.data()));
+            ok = device->ReadbackImage(image, 0, 0, side, side, 0, 0);
+            if (ok)
+                d::ConvertFace(bytes.data(), half ? floats.data() : nullptr, res, render->GetAmbientIntensity(), srgb,
+                               buffer + size_t(face) * faceFloats);
+        }
+        device->SetUserBackfaceMode(backface);
     }
-    device->SetUserBackfaceMode(backface);
-    device->SetViewMatrix(savedView);
-    device->SetWorldMatrix(savedWorld);
-    device->SetProjectionMatrix(savedProjection);
     RenderTexture::SetActive(nullptr);
     pool->ReleaseTempBuffer(target);
     if (beganFrame)

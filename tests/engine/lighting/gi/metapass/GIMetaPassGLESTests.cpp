@@ -653,39 +653,8 @@ const char* const kDirectionSkyProgram =
     "layout(location = 0) out mediump vec4 SV_Target0;\n"
     "void main() { SV_Target0 = vec4(max(normalize(vs_TEXCOORD0), vec3(0.0)), 1.0); }\n#endif\n";
 
-SerializedPass MakeSkyPass()
-{
-    SerializedPass pass;
-    pass.m_Name = "SKY";
-    pass.m_ProgramMask = (1u << 1) | (1u << 2);
-    pass.m_State.zTest.val = 8.0f;
-    pass.m_State.zWrite.val = 0.0f;
-    pass.m_State.culling.val = 0.0f;
-    const std::string text(kDirectionSkyProgram);
-    for (int stage = 1; stage <= 2; ++stage)
-    {
-        SerializedSubProgram sub;
-        sub.m_GpuProgramType = 4;
-        if (stage == 1)
-        {
-            sub.m_Channels.Bind(0, 0);
-            const char* const names[2] = {"quarn_ObjectToWorld", "quarn_MatrixVP"};
-            for (int i = 0; i < 2; ++i)
-            {
-                MatrixParameter m;
-                m.m_Name = names[i];
-                m.m_Index = 64 * i;
-                m.m_ArraySize = 1;
-                m.m_RowCount = 4;
-                sub.m_MatrixParams.push_back(m);
-            }
-        }
-        sub.m_Code.assign(reinterpret_cast<const uint8_t*>(text.data()),
-                          reinterpret_cast<const uint8_t*>(text.data()) + text.size());
-        pass.m_Programs[stage].m_SubPrograms.push_back(sub);
-    }
-    return pass;
-}
+SerializedPass MakeDebugPass(const std::string& text, const std::vector<int>& channels, bool texture,
+                             const std::vector<const char*>& vectors);
 
 TEST_F(GIMetaPassGLESTest, TheSkyboxEnvironmentCubeHoldsEachFacesView)
 {
@@ -698,7 +667,7 @@ TEST_F(GIMetaPassGLESTest, TheSkyboxEnvironmentCubeHoldsEachFacesView)
     // No skybox material: nothing is drawn, the buffer is untouched.
     EXPECT_FALSE(RenderGISkyboxFaces(res, cube.data()));
     EXPECT_EQ(cube[0], -1.0f);
-    Material* sky = Material::CreateMaterial(MakeShader("Test/DirectionSky", MakeSkyPass()), 0);
+    Material* sky = Material::CreateMaterial(MakeShader("Test/DirectionSky", MakeDebugPass(kDirectionSkyProgram, {0}, false, {})), 0);
     made.push_back(sky);
     render->SetSkyboxMaterial(sky);
     render->SetAmbientIntensity(1.0f);
