@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "engine/core/log/CallbackArray.h"
@@ -888,5 +889,61 @@ TEST_F(GIRuntimeTest, DebugViewCyclesThroughTheGIRenderersAndDrawsTheTargetsText
         if (int32_t(i) != held)
             lightingtestsupport::DestroyLight(objects[i]);
     hooks = GIDebugDrawHooks();
+}
+} // namespace giruntime_tests
+
+namespace giruntime_tests
+{
+// A renderer meta pass that draws the whole system green.
+bool RenderGreenAlbedo(const Hash128&, RadiosityData& r, bool)
+{
+    if (r.albedoTextureData == nullptr && !AllocateRadiosityBuffers(r))
+        return false;
+    int32_t w = 0, h = 0;
+    if (!Enlighten::GetAlbedoOutputSize(r.radSystemCore, w, h))
+        return false;
+    for (int32_t t = 0; t < w * h; ++t)
+    {
+        const uint8_t green[4] = {0, 255, 0, 255};
+        std::memcpy(r.albedoTextureData + t * 4, green, 4);
+        std::memset(r.emissiveTextureData + t * 4, 0, 4);
+    }
+    r.albedoRendered = true;
+    return true;
+}
+
+// Once the renderers' meta pass has drawn a system, its rendered albedo is what bounces; the
+// sample's first scene (no renderers of the system exist) keeps its warm precomputed floor, as
+// TheSunOnTheWarmFloorBouncesOntoTheCeiling shows with the module's meta pass installed.
+TEST_F(GIRuntimeTest, ARenderedAlbedoReplacesThePrecomputedOne)
+{
+    GIAlbedoRenderHooks& hooks = GetGIAlbedoRenderHooks();
+    const GIAlbedoRenderHooks saved = hooks;
+    hooks.renderSystemAlbedo = &RenderGreenAlbedo;
+    Light* sun = MakeDownLight();
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        m_Manager->Update();
+        m_Manager->m_UpdateManager->FlushCommands();
+    }
+    m_Manager->Update();
+    Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
+    ASSERT_NE(irradiance, nullptr);
+    const uint32_t* texels = reinterpret_cast<const uint32_t*>(irradiance->GetImageData()->GetLevelData(0, 0));
+    float ceiling[3] = {0, 0, 0};
+    for (int y = 2; y < 6; ++y)
+        for (int x = 8; x < 12; ++x)
+        {
+            float rgb[3];
+            Enlighten::DecodeRGB9E5(texels[y * 16 + x], rgb);
+            for (int c = 0; c < 3; ++c)
+                ceiling[c] += rgb[c];
+        }
+    EXPECT_GT(ceiling[1], 0.0f);
+    EXPECT_GT(ceiling[1], 4.0f * (ceiling[0] + ceiling[2])) << "the green floor's bounce";
+    hooks = saved;
+    lightingtestsupport::DestroyLight(sun);
 }
 } // namespace giruntime_tests
