@@ -41,6 +41,7 @@
 #include "tools/sample/SampleClothAndCart.h"
 #include "tools/sample/SampleVideoShaders.h"
 #include "tools/sample/SampleGIDebugShaders.h"
+#include "tools/sample/SampleGIShowcase.h"
 #include "tools/sample/SamplePhysics.h"
 #include "tools/sample/SamplePhysics2D.h"
 #include "tools/sample/SampleLighting.h"
@@ -524,6 +525,9 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleVideo(level, writer); // 16300
             ok = ok && AddSampleWind(level, writer);
             ok = ok && AddSampleTerrain(level, writer); // 17300
+            ok = ok && AddSampleGIShowcase(level, writer,
+                                           GetPersistentManager().GetInstanceIDFromPathAndLocalID(
+                                               level.Stream().c_str(), kLightmapSettingsLocalID)); // 17600
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -264,6 +264,11 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
         error = "writing the sample's GI debug shaders failed";
         return false;
     }
+    if (!WriteSampleGIShowcaseAssets(data))
+    {
+        error = "writing the sample's GI showcase assets failed";
+        return false;
+    }
     if (!WriteSampleSceneHelperAssets(data))
     {
         error = "writing the sample's shadow and footprint assets failed";

@@ -34,15 +34,22 @@ const float kGIDebugUVLayoutColour[4] = {1.0f, 0.8f, 0.0f, 1.0f};
 
 namespace gidebugdraw_detail
 {
+// Kept by instance id: the engine may destroy every object before the module lets them go.
 struct DebugMaterial
 {
     const char* shader;
-    Material* material;
+    int32_t material;
     bool lookedUp;
 };
-DebugMaterial g_Materials[3] = {{"Unlit/Color", nullptr, false},
-                                {"Hidden/GIDebug/TextureUV", nullptr, false},
-                                {"Hidden/GIDebug/UV1sAsPositions", nullptr, false}};
+DebugMaterial g_Materials[3] = {{"Unlit/Color", 0, false},
+                                {"Hidden/GIDebug/TextureUV", 0, false},
+                                {"Hidden/GIDebug/UV1sAsPositions", 0, false}};
+
+Material* Resolve(int32_t id)
+{
+    Object* o = id != 0 ? FindObjectInInstanceIDMap(id) : nullptr;
+    return o != nullptr && o->IsDerivedFrom(&TypeStorage::Material) ? static_cast<Material*>(o) : nullptr;
+}
 enum
 {
     kColor = 0,
@@ -60,11 +67,12 @@ Material* GetMaterial(int which)
         Shader* shader = mapper != nullptr ? mapper->FindShader(m.shader) : nullptr;
         if (shader != nullptr)
         {
-            m.material = Material::CreateMaterial(shader, 61);
+            Material* made = Material::CreateMaterial(shader, 61);
+            m.material = made != nullptr ? made->GetInstanceID() : 0;
             m.lookedUp = true;
         }
     }
-    return m.material;
+    return Resolve(m.material);
 }
 
 // The material's first pass; -1 when it cannot be applied.
@@ -294,9 +302,9 @@ void RemoveGIDebugDraw()
         hooks.drawTargetOutline = nullptr;
     for (d::DebugMaterial& m : d::g_Materials)
     {
-        if (m.material != nullptr)
-            DeleteObject(m.material);
-        m.material = nullptr;
+        if (Material* material = d::Resolve(m.material))
+            DeleteObject(material);
+        m.material = 0;
         m.lookedUp = false;
     }
 }

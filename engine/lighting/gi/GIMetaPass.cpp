@@ -33,7 +33,9 @@
 namespace gimetapass_detail
 {
 GIMetaPassHooks g_Hooks;
-Material* g_DefaultMaterial = nullptr;
+// Kept by instance id: the engine may destroy every object (shutdown, a full unload) before the
+// module lets it go.
+int32_t g_DefaultMaterial = 0;
 bool g_DefaultLookedUp = false;
 
 const char* NameOr(const Object* object)
@@ -50,9 +52,14 @@ Material* DefaultMaterial()
         ScriptMapper* mapper = GetScriptMapper();
         Shader* standard = mapper != nullptr ? mapper->FindShader("Standard") : nullptr;
         if (standard != nullptr)
-            g_DefaultMaterial = Material::CreateMaterial(standard, 61);
+        {
+            Material* made = Material::CreateMaterial(standard, 61);
+            g_DefaultMaterial = made != nullptr ? made->GetInstanceID() : 0;
+        }
     }
-    return g_DefaultMaterial;
+    Object* material = g_DefaultMaterial != 0 ? FindObjectInInstanceIDMap(g_DefaultMaterial) : nullptr;
+    return material != nullptr && material->IsDerivedFrom(&TypeStorage::Material) ? static_cast<Material*>(material)
+                                                                                 : nullptr;
 }
 
 void WriteBuiltinVector(GfxDevice& device, const char* name, const float v[4])
@@ -158,9 +165,9 @@ GIMetaPassHooks& GetGIMetaPassHooks()
 void ForgetGIMetaDefaultMaterial()
 {
     namespace d = gimetapass_detail;
-    if (d::g_DefaultMaterial != nullptr)
-        DeleteObject(d::g_DefaultMaterial);
-    d::g_DefaultMaterial = nullptr;
+    if (Object* material = d::g_DefaultMaterial != 0 ? FindObjectInInstanceIDMap(d::g_DefaultMaterial) : nullptr)
+        DeleteObject(material);
+    d::g_DefaultMaterial = 0;
     d::g_DefaultLookedUp = false;
 }
 
