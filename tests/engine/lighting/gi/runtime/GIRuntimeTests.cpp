@@ -491,23 +491,22 @@ Light* MakeDownLight()
     return light;
 }
 
-TEST_F(GIRuntimeTest, TheSunOnTheWarmFloorBouncesOntoTheCeiling)
+// Synchronous frames of the first scene's data until the solve has run, then the summed
+// irradiance of the ceiling (the right half of the system's block, x 8..11 of the atlas).
+bool SolveAndReadCeiling(EnlightenRuntimeManager& manager, const std::string& folder, float ceiling[3])
 {
-    Light* sun = MakeDownLight();
-    m_Manager->m_SynchronousUpdate = true;
-    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    manager.m_SynchronousUpdate = true;
+    manager.UpdateFromLightingData(folder.c_str());
     for (int frame = 0; frame < 4; ++frame)
     {
-        m_Manager->Update();
-        m_Manager->m_UpdateManager->FlushCommands();
+        manager.Update();
+        manager.m_UpdateManager->FlushCommands();
     }
-    m_Manager->Update();
-    EXPECT_EQ(m_Manager->m_Lights.size(), 1u);
-    Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
-    ASSERT_NE(irradiance, nullptr);
+    manager.Update();
+    Texture2D* irradiance = manager.GetSystemOutputTexture(SampleGISystemHash(), 0);
+    if (irradiance == nullptr)
+        return false;
     const uint32_t* texels = reinterpret_cast<const uint32_t*>(irradiance->GetImageData()->GetLevelData(0, 0));
-    // The ceiling is the right half of the block (x 8..11): it gathers the floor's warm bounce.
-    float ceiling[3] = {0, 0, 0};
     for (int y = 2; y < 6; ++y)
         for (int x = 8; x < 12; ++x)
         {
@@ -516,6 +515,16 @@ TEST_F(GIRuntimeTest, TheSunOnTheWarmFloorBouncesOntoTheCeiling)
             for (int c = 0; c < 3; ++c)
                 ceiling[c] += rgb[c];
         }
+    return true;
+}
+
+TEST_F(GIRuntimeTest, TheSunOnTheWarmFloorBouncesOntoTheCeiling)
+{
+    Light* sun = MakeDownLight();
+    // The ceiling gathers the floor's warm bounce.
+    float ceiling[3] = {0, 0, 0};
+    ASSERT_TRUE(SolveAndReadCeiling(*m_Manager, m_Folder, ceiling));
+    EXPECT_EQ(m_Manager->m_Lights.size(), 1u);
     EXPECT_GT(ceiling[0], 0.0f);
     EXPECT_GT(ceiling[0], ceiling[1] * 1.5f) << "red over green, as the floor's albedo";
     EXPECT_GT(ceiling[1], ceiling[2]);
@@ -921,29 +930,12 @@ TEST_F(GIRuntimeTest, ARenderedAlbedoReplacesThePrecomputedOne)
     const GIAlbedoRenderHooks saved = hooks;
     hooks.renderSystemAlbedo = &RenderGreenAlbedo;
     Light* sun = MakeDownLight();
-    m_Manager->m_SynchronousUpdate = true;
-    m_Manager->UpdateFromLightingData(m_Folder.c_str());
-    for (int frame = 0; frame < 4; ++frame)
-    {
-        m_Manager->Update();
-        m_Manager->m_UpdateManager->FlushCommands();
-    }
-    m_Manager->Update();
-    Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
-    ASSERT_NE(irradiance, nullptr);
-    const uint32_t* texels = reinterpret_cast<const uint32_t*>(irradiance->GetImageData()->GetLevelData(0, 0));
     float ceiling[3] = {0, 0, 0};
-    for (int y = 2; y < 6; ++y)
-        for (int x = 8; x < 12; ++x)
-        {
-            float rgb[3];
-            Enlighten::DecodeRGB9E5(texels[y * 16 + x], rgb);
-            for (int c = 0; c < 3; ++c)
-                ceiling[c] += rgb[c];
-        }
-    EXPECT_GT(ceiling[1], 0.0f);
-    EXPECT_GT(ceiling[1], 4.0f * (ceiling[0] + ceiling[2])) << "the green floor's bounce";
+    const bool solved = SolveAndReadCeiling(*m_Manager, m_Folder, ceiling);
     hooks = saved;
     lightingtestsupport::DestroyLight(sun);
+    ASSERT_TRUE(solved);
+    EXPECT_GT(ceiling[1], 0.0f);
+    EXPECT_GT(ceiling[1], 4.0f * (ceiling[0] + ceiling[2])) << "the green floor's bounce";
 }
 } // namespace giruntime_tests
