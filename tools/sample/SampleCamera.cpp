@@ -18,6 +18,7 @@
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleTerrain.h"
 #include "tools/sample/SampleVideoShaders.h"
+#include "tools/sample/SampleGIDebugShaders.h"
 #include "engine/object/serialize/PersistentManager.h"
 
 namespace samplecontent
@@ -133,6 +134,13 @@ void FillGraphicsManager(int slot, Object& manager)
             ShaderRef included;
             included.instanceID =
                 GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleVideoFile, kSampleVideoDecodeShaderLocalID);
+            graphics.GetAlwaysIncludedShaders().push_back(included);
+        }
+        // The GI debug view's shaders, found by name when the view draws.
+        for (const SampleShader& shader : SampleGIDebugShaders())
+        {
+            ShaderRef included;
+            included.instanceID = GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleGIDebugFile, shader.localID);
             graphics.GetAlwaysIncludedShaders().push_back(included);
         }
         // The sample's variant collection is warmed up during the graphics start-up.

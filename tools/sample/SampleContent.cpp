@@ -41,6 +41,8 @@
 #include "tools/sample/SampleCamera.h"
 #include "tools/sample/SampleClothAndCart.h"
 #include "tools/sample/SampleVideoShaders.h"
+#include "tools/sample/SampleGIDebugShaders.h"
+#include "tools/sample/SampleGIShowcase.h"
 #include "tools/sample/SamplePhysics.h"
 #include "tools/sample/SamplePhysics2D.h"
 #include "tools/sample/SampleLighting.h"
@@ -226,6 +228,11 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         for (const SampleShader& shader : SampleVideoShaders())
             m.GetShaders().Insert(
                 PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleVideoFile, shader.localID)),
+                core::string(shader.name));
+        // The GI debug view's shaders, found by name.
+        for (const SampleShader& shader : SampleGIDebugShaders())
+            m.GetShaders().Insert(
+                PPtr<Shader>(GetPersistentManager().GetInstanceIDFromPathAndLocalID(kSampleGIDebugFile, shader.localID)),
                 core::string(shader.name));
         // The immediate-mode GUI's clipped shaders, in the built-in resources.
         for (const SampleShader& shader : SampleGUIClipShaders())
@@ -524,6 +531,9 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleWind(level, writer);
             ok = ok && AddSampleTerrain(level, writer); // 17300
             ok = ok && AddSampleMovie(level, writer); // 17400
+            ok = ok && AddSampleGIShowcase(level, writer,
+                                           GetPersistentManager().GetInstanceIDFromPathAndLocalID(
+                                               level.Stream().c_str(), kLightmapSettingsLocalID)); // 17600
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

@@ -32,6 +32,7 @@
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleSkinning.h"
 #include "tools/sample/SampleVideoShaders.h"
+#include "tools/sample/SampleGIDebugShaders.h"
 #include "tools/sample/SampleStreaming.h"
 #include "tools/sample/SampleCardboard.h"
 #include "tools/sample/SampleTextureKinds.h"
@@ -260,6 +261,16 @@ bool GenerateSampleProject(const std::string& root, const ProjectSettings& setti
     if (!WriteSampleVideoShaders(data))
     {
         error = "writing the sample's video decode shader failed";
+        return false;
+    }
+    if (!WriteSampleGIDebugShaders(data))
+    {
+        error = "writing the sample's GI debug shaders failed";
+        return false;
+    }
+    if (!WriteSampleGIShowcaseAssets(data))
+    {
+        error = "writing the sample's GI showcase assets failed";
         return false;
     }
     if (!WriteSampleSceneHelperAssets(data))

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 #include "engine/core/log/Log.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"

@@ -334,20 +334,58 @@ void ReleaseSkyboxMeshes()
     d::g_SphereVertexCount = 0;
 }
 
+namespace skybox_detail
+{
+void DrawSkyboxGeometry(GfxDevice& device, Material* material, Shader* shader, ShaderKit::SubShader* sub,
+                        int32_t onlyFace);
+
+// The material's shader and active sub-shader; null without a device or either of them.
+ShaderKit::SubShader* SkySubShader(Material* material, Shader*& shader)
+{
+    shader = material != nullptr && GetGfxDevice() != nullptr ? material->GetShader() : nullptr;
+    ShaderKit::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+    return runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+}
+} // namespace skybox_detail
+
 void RenderSkybox(Material* material, Camera& camera)
 {
     namespace d = skybox_detail;
-    if (material == nullptr || GetGfxDevice() == nullptr)
-        return;
-    Shader* shader = material->GetShader();
-    ShaderKit::RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
-    ShaderKit::SubShader* sub = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+    Shader* shader = nullptr;
+    ShaderKit::SubShader* sub = d::SkySubShader(material, shader);
     if (sub == nullptr)
         return;
     GfxDevice& device = *GetGfxDevice();
     DeviceMVPMatricesState saved(device);
     d::ApplyMatrices(device, camera);
     d::SetSkyLighting(device);
+    d::DrawSkyboxGeometry(device, material, shader, sub, -1);
+}
+
+void RenderSkyboxAroundOrigin(Material* material, const Matrix4x4f& view, const Matrix4x4f& projection,
+                              float boxScale, int32_t onlyFace)
+{
+    namespace d = skybox_detail;
+    Shader* shader = nullptr;
+    ShaderKit::SubShader* sub = d::SkySubShader(material, shader);
+    if (sub == nullptr)
+        return;
+    GfxDevice& device = *GetGfxDevice();
+    DeviceMVPMatricesState saved(device);
+    Matrix4x4f world;
+    world.SetScale(Vector3f(boxScale, boxScale, boxScale));
+    device.SetViewMatrix(view);
+    device.SetProjectionMatrix(projection);
+    device.UpdateViewProjectionMatrix();
+    device.SetWorldMatrix(world);
+    d::SetSkyLighting(device);
+    d::DrawSkyboxGeometry(device, material, shader, sub, onlyFace);
+}
+
+void skybox_detail::DrawSkyboxGeometry(GfxDevice& device, Material* material, Shader* shader,
+                                       ShaderKit::SubShader* sub, int32_t onlyFace)
+{
+    namespace d = skybox_detail;
 
     ChannelInfo channels[8];
     std::memset(channels, 0, sizeof(channels));
@@ -364,6 +402,8 @@ void RenderSkybox(Material* material, Camera& camera)
         const VertexStreamSource stream = {d::g_CubeBuffer, uint32_t(sizeof(SkyboxCubeVertex))};
         for (int face = 0; face < 6; ++face)
         {
+            if (onlyFace >= 0 && face != onlyFace)
+                continue;
             ShaderKit::Pass* pass = sub->GetPass(face);
             if (pass == nullptr || !d::ApplySkyPass(*material, shader, *pass, face))
                 continue;

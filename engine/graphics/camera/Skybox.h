@@ -10,6 +10,7 @@
 
 class Camera;
 class Material;
+class Matrix4x4f;
 
 class Skybox : public Behaviour
 {
@@ -44,6 +45,11 @@ private:
 void RegisterSkyboxClass();
 // Draws the material's skybox for the camera (the device matrices are restored afterwards).
 void RenderSkybox(Material* material, Camera& camera);
+// Draws the skybox around the origin with the given view and projection (a cube-map capture): the
+// box or sphere scaled by `boxScale`; a six-sided material draws only its pass `onlyFace` when
+// that is 0..5, all six when it is -1. The device matrices are restored afterwards.
+void RenderSkyboxAroundOrigin(Material* material, const Matrix4x4f& view, const Matrix4x4f& projection,
+                              float boxScale, int32_t onlyFace);
 void ReleaseSkyboxMeshes();
 // The generated sphere's unit vertices, three per triangle (built once).
 const dynamic_array<Vector3f>& GetSkyboxSphereVertices();

@@ -455,13 +455,15 @@ float GetProbeOcclusionForLight(const LightingSnapshot& snapshot, const LightPro
 }
 
 void SetLightmapScaleOffsets(DrawBatcher& batcher, PerObjectLightingCache& cache, const RenderNode& node,
-                             uint32_t lightmapCount)
+                             uint32_t lightmapCount, int64_t dynamicLightmapCount)
 {
     const uint16_t staticIndex = node.rendererData.lightmapIndex;
     const uint16_t dynamicIndex = node.rendererData.dynamicLightmapIndex;
-    // An index at or past the lightmap table counts as no lightmap.
+    // An index at or past its lightmap table counts as no lightmap; the real-time lightmaps have a
+    // table of their own (a scene with real-time GI and no baked lightmaps has only that one).
+    const int64_t dynamicCount = dynamicLightmapCount < 0 ? int64_t(lightmapCount) : dynamicLightmapCount;
     const bool staticNone = staticIndex >= 0xFFFE || staticIndex >= lightmapCount;
-    const bool dynamicNone = dynamicIndex >= 0xFFFE || dynamicIndex >= lightmapCount;
+    const bool dynamicNone = dynamicIndex >= 0xFFFE || int64_t(dynamicIndex) >= dynamicCount;
     const bool defaults = (staticNone && dynamicNone) || node.rendererData.staticBatchSubMeshCount != 0;
     if (defaults)
     {
@@ -804,6 +806,7 @@ struct ForwardBatcher
     const RenderNode* nodes;
     GlobalShaderState* context;
     uint32_t lightmapCount = 0;
+    uint32_t dynamicLightmapCount = 0;
     ReflectionProbeState probes; // the slots last written
     bool probesUsed = false;
     LightProbeVolumeState volumes;
@@ -868,7 +871,7 @@ void SetObjectValues(void* batcher, uint32_t nodeIndex, bool setup)
 {
     ForwardBatcher& b = *static_cast<ForwardBatcher*>(batcher);
     const RenderNode& node = b.nodes[nodeIndex];
-    SetLightmapScaleOffsets(b.batcher, b.cache, node, b.lightmapCount);
+    SetLightmapScaleOffsets(b.batcher, b.cache, node, b.lightmapCount, b.dynamicLightmapCount);
     if (b.volumesUsed)
         SetLightProbeVolume(b.batcher, b.cache, b.volumes, node);
     if (b.probesUsed)
@@ -895,7 +898,10 @@ void* OpenForwardBatcher(GlobalShaderState& state, GfxDevice& device, const Rend
     namespace d = drawbatcher_forward_detail;
     d::ForwardBatcher* b = QUARN_NEW(d::ForwardBatcher, kMemTempJobAlloc)(&state, device, nodes, dynamicBatching, instancing);
     if (LightmapSettings* lightmaps = GetLightmapSettingsPtr())
+    {
         b->lightmapCount = uint32_t(lightmaps->GetLightmaps().size());
+        b->dynamicLightmapCount = uint32_t(std::max(lightmaps->GetSharedData().dynamicCount, 0));
+    }
     // The job starts from the defaults: no lightmap scale-offsets, no LOD fade.
     drawbatcher_detail::WriteBuiltinVector(device, "quarn_LightmapST", Vector4f(1, 1, 0, 0));
     drawbatcher_detail::WriteBuiltinVector(device, "quarn_DynamicLightmapST", Vector4f(1, 1, 0, 0));

@@ -207,8 +207,10 @@ float GetProbeOcclusionForLight(const LightingSnapshot& snapshot, const LightPro
 float GetSingleProbeOcclusionForLight(const LightingSnapshot& snapshot, int32_t probeIndex, int32_t lightID);
 
 // Per-object values through the batcher.
+// `lightmapCount` sizes the baked lightmap table, `dynamicLightmapCount` the real-time one (-1:
+// the same size).
 void SetLightmapScaleOffsets(DrawBatcher& batcher, PerObjectLightingCache& cache, const RenderNode& node,
-                             uint32_t lightmapCount);
+                             uint32_t lightmapCount, int64_t dynamicLightmapCount = -1);
 void SetLodFade(DrawBatcher& batcher, PerObjectLightingCache& cache, float value);
 // Writes the LOD-fade vector on the device and the pass context's LOD-fade keywords.
 void SetLodFadeState(GfxDevice& device, GlobalShaderState* passContext, float value);

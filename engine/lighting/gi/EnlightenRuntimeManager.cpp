@@ -23,8 +23,11 @@
 #include "engine/lighting/ReflectionProbes.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
 #include "engine/lighting/gi/GIDataFiles.h"
+#include "engine/lighting/gi/GIDebugDraw.h"
 #include "engine/lighting/gi/GIDebugView.h"
 #include "engine/lighting/gi/GIKitGlue.h"
+#include "engine/lighting/gi/GIMetaPass.h"
+#include "engine/lighting/gi/GISkyboxFaces.h"
 #include "engine/lighting/gi/HLRTManager.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
@@ -1121,8 +1124,9 @@ bool EnlightenRuntimeManager::IssueAlbedoUpdate(const Hash128& input)
     RadiosityData& r = it->second;
     if ((r.albedoBuffer == nullptr || r.emissiveBuffer == nullptr || r.dynamicMaterialWorkspace == nullptr) && !AllocateRadiosityBuffers(r))
         return false;
-    // Without a renderer meta pass the images stay unused: the material data's own values go out.
-    const bool rendered = GetGIAlbedoRenderHooks().renderSystemAlbedo != nullptr;
+    // Without a render of the system's renderers the images stay unused: the material data's own
+    // values go out.
+    const bool rendered = GetGIAlbedoRenderHooks().renderSystemAlbedo != nullptr && r.albedoRendered;
     int32_t width = 0, height = 0;
     Enlighten::GetAlbedoOutputSize(r.radSystemCore, width, height);
     if (!Enlighten::UpdateAlbedoBuffer(r.dynamicMaterialWorkspace, rendered ? r.albedoTextureData : nullptr, width, height, r.albedoBuffer))
@@ -1202,6 +1206,11 @@ void InitializeGIModule()
     GetRendererAnimationHooks().updateRealtimeEmission = &d::UpdateEmission;
     CreateGIDebugView();
     GetCameraRenderingHooks().drawGIDebugView = &DrawGIDebugViewForCamera;
+    // Albedo and emission come from the renderers' meta pass, a skybox environment from its
+    // faces drawn on the device.
+    InstallGIMetaPass();
+    GetGIEnvironmentHooks().renderSkyboxFaces = &RenderGISkyboxFaces;
+    InstallGIDebugDraw();
     // The output format follows the device's RGB9e5 support once the graphics are up.
     EngineCallbacks::Get()[kInitializedEngineGraphicsCallbacks].Register(&UpdateGIOutputFormat);
 }
@@ -1232,6 +1241,10 @@ void CleanupGIModule()
     if (GetCameraRenderingHooks().drawGIDebugView == &DrawGIDebugViewForCamera)
         GetCameraRenderingHooks().drawGIDebugView = nullptr;
     DestroyGIDebugView();
+    RemoveGIDebugDraw();
+    RemoveGIMetaPass();
+    if (GetGIEnvironmentHooks().renderSkyboxFaces == &RenderGISkyboxFaces)
+        GetGIEnvironmentHooks().renderSkyboxFaces = nullptr;
     QUARN_DELETE(d::g_Manager, kMemGI);
     d::g_Manager = nullptr;
     g_AtlasedSystemReleaseHook = nullptr;

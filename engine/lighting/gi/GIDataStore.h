@@ -76,6 +76,9 @@ struct RadiosityData
     Enlighten::DynamicMaterialWorkspace* dynamicMaterialWorkspace = nullptr;
     Enlighten::PointColourBuffer* albedoBuffer = nullptr;
     Enlighten::PointColourBuffer* emissiveBuffer = nullptr;
+    // The albedo and emissive images hold a meta-pass render of the system's renderers; until
+    // then the precomputed material data's own values are sent.
+    bool albedoRendered = false;
 };
 
 struct ProbeSetData

@@ -33,7 +33,9 @@
 namespace gimetapass_detail
 {
 GIMetaPassHooks g_Hooks;
-Material* g_DefaultMaterial = nullptr;
+// Kept by instance id: the engine may destroy every object (shutdown, a full unload) before the
+// module lets it go.
+int32_t g_DefaultMaterial = 0;
 bool g_DefaultLookedUp = false;
 
 const char* NameOr(const Object* object)
@@ -50,9 +52,14 @@ Material* DefaultMaterial()
         ScriptMapper* mapper = GetScriptMapper();
         Shader* standard = mapper != nullptr ? mapper->FindShader("Standard") : nullptr;
         if (standard != nullptr)
-            g_DefaultMaterial = Material::CreateMaterial(standard, 61);
+        {
+            Material* made = Material::CreateMaterial(standard, 61);
+            g_DefaultMaterial = made != nullptr ? made->GetInstanceID() : 0;
+        }
     }
-    return g_DefaultMaterial;
+    Object* material = g_DefaultMaterial != 0 ? FindObjectInInstanceIDMap(g_DefaultMaterial) : nullptr;
+    return material != nullptr && material->IsDerivedFrom(&TypeStorage::Material) ? static_cast<Material*>(material)
+                                                                                 : nullptr;
 }
 
 void WriteBuiltinVector(GfxDevice& device, const char* name, const float v[4])
@@ -144,6 +151,12 @@ void DrawWithMetaPass(GfxDevice& device, Material* material, int32_t subMesh, Me
 }
 } // namespace gimetapass_detail
 
+void DrawGIMeshPart(uint32_t channels, Mesh& mesh, Mesh* additional, int32_t subMesh, const Matrix4x4f& matrix)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        gimetapass_detail::DrawSubMesh(*device, channels, mesh, additional, subMesh, matrix);
+}
+
 GIMetaPassHooks& GetGIMetaPassHooks()
 {
     return gimetapass_detail::g_Hooks;
@@ -152,9 +165,9 @@ GIMetaPassHooks& GetGIMetaPassHooks()
 void ForgetGIMetaDefaultMaterial()
 {
     namespace d = gimetapass_detail;
-    if (d::g_DefaultMaterial != nullptr)
-        DeleteObject(d::g_DefaultMaterial);
-    d::g_DefaultMaterial = nullptr;
+    if (Object* material = d::g_DefaultMaterial != 0 ? FindObjectInInstanceIDMap(d::g_DefaultMaterial) : nullptr)
+        DeleteObject(material);
+    d::g_DefaultMaterial = 0;
     d::g_DefaultLookedUp = false;
 }
 
@@ -420,6 +433,21 @@ bool RenderSystemAlbedoAndEmissive(const Hash128& input, RadiosityData& r, bool 
     dynamic_array<GIMetaObject> objects(kMemTempAlloc);
     if (!BuildGIMetaObjects(settings->GetEnlightenSceneMapping(), input, objects))
         return false;
+    // A system none of whose listed renderers exists as a mesh renderer or terrain has nothing to
+    // draw: it keeps the albedo and emission of its precomputed material data rather than going
+    // black.
+    bool drawable = false;
+    for (const GIMetaObject& o : objects)
+    {
+        const Object* object = FindObjectInInstanceIDMap(o.instanceId);
+        drawable = drawable || (object != nullptr && (object->IsDerivedFrom(&TypeStorage::MeshRenderer) ||
+                                                      object->IsDerivedFrom(&TypeStorage::Terrain)));
+    }
+    if (!drawable)
+    {
+        r.albedoRendered = false;
+        return true;
+    }
     // The chart grid separates charts in the dilation only when it has the system's size.
     const int32_t* grid =
         r.texelGrid != nullptr && r.texelGrid->width == w && r.texelGrid->height == h ? r.texelGrid->values : nullptr;
@@ -436,6 +464,7 @@ bool RenderSystemAlbedoAndEmissive(const Hash128& input, RadiosityData& r, bool 
     }
     else
         std::memset(r.emissiveTextureData, 0, bytes);
+    r.albedoRendered = true;
     return true;
 }
 

@@ -69,6 +69,10 @@ bool RenderSystemAlbedoAndEmissive(const Hash128& inputSystemHash, RadiosityData
 // Makes the run-time manager render albedo and emission through the meta pass.
 void InstallGIMetaPass();
 void RemoveGIMetaPass();
+// One sub-mesh at `matrix` with the pass already applied (`channels` its inputs), the additional
+// mesh supplying the channels it holds.
+class Matrix4x4f;
+void DrawGIMeshPart(uint32_t channels, Mesh& mesh, Mesh* additional, int32_t subMesh, const Matrix4x4f& matrix);
 // The default material's meta pass is taken from the "Standard" shader, looked up once; tests
 // reset the cached material with this.
 void ForgetGIMetaDefaultMaterial();

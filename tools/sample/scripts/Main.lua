@@ -1549,6 +1549,15 @@ local function AddSampleScreens()
         end,
     })
     SampleScreens.Add(SampleMovie.Screen(MakeLabel))
+    -- GI: the red floor and the white panel of the scene's real-time GI system (their own layer,
+    -- 24): the sun on the floor bounces onto the panel through the real-time lightmap.
+    local giCaption = MakeLabel("GI: real-time global illumination. The sun lights the red floor; its bounce, solved each frame into the real-time lightmap, tints the white panel above it.", 11)
+    SampleScreens.Add({
+        name = "GI",
+        items = {{"GI Caption", 8, 30, 440, 30, object = giCaption}},
+        objects = {"GI Floor", "GI Panel"},
+        cameraMask = require("bit").lshift(1, 24),
+    })
 end
 AddSampleScreens()
 -- Digits typed into the input field stay there.

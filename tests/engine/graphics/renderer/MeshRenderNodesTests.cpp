@@ -548,6 +548,18 @@ TEST_F(DrawBatcherTest, PerObjectValuesChangeOnlyWhenTheyDiffer)
     device->GetStateForWrite().builtinVectors[stIndex][0] = 3.0f;
     SetLightmapScaleOffsets(batcher, cache, node, 2);
     EXPECT_FLOAT_EQ(device->GetState().builtinVectors[stIndex][0], 1.0f);
+    // The real-time lightmap's index counts against its own table: no baked lightmaps, one
+    // real-time atlas.
+    int dynamicIndex = -1;
+    ASSERT_TRUE(FindBuiltinVector("quarn_DynamicLightmapST", &dynamicIndex));
+    node.rendererData.lightmapIndex = 0xFFFF;
+    node.rendererData.dynamicLightmapIndex = 0;
+    node.rendererData.dynamicLightmapST = Vector4f(0.5f, 0.5f, 0.5f, 0.0f);
+    SetLightmapScaleOffsets(batcher, cache, node, 0, 1);
+    EXPECT_FLOAT_EQ(device->GetState().builtinVectors[dynamicIndex][0], 0.5f);
+    EXPECT_FLOAT_EQ(device->GetState().builtinVectors[dynamicIndex][2], 0.5f);
+    SetLightmapScaleOffsets(batcher, cache, node, 0, 0);
+    EXPECT_FLOAT_EQ(device->GetState().builtinVectors[dynamicIndex][0], 1.0f);
 
     // Draw keys.
     DrawKey a = {nullptr, nullptr, 0, 0, 0, 0}, b = a;

@@ -115,6 +115,10 @@ const Marker kTreeTop{"Wind: the tree's top, blown right", 0.708, 0.57, 0.723, 0
 // crest (grey-brown: red and blue some 55 above the grass's).
 const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
 const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.61, 0.57, 0.63, 0.58, Kind::kColour, 131, 118, 104, 25};
+// The GI corner: the red floor, and the white panel above it warmed by the floor's bounce (red
+// over blue by about 18; a neutral grey of the same brightness falls outside the tolerance).
+const Marker kGIFloor{"GI: the red floor", 0.40, 0.80, 0.60, 0.88, Kind::kColour, 119, 18, 14, 25};
+const Marker kGIPanel{"GI: the white panel tinted by the bounce", 0.58, 0.60, 0.64, 0.70, Kind::kColour, 152, 144, 134, 8};
 // The video panel's band above the picture: transparent black in its render texture.
 const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
 // The movie screen right of the pictures: one of the movie's colours (which one depends on the
@@ -242,6 +246,7 @@ const std::vector<ScreenCase>& Cases()
         {"Terrain", 17, {kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle},
          {"SampleTerrain: alphamap resolution 32 \\(16 to 2048\\), heightmap resolution at most 34816"}},
         {"Movie", 18, {kGround, kMovieScreen}, {kCanvasRed, kGridCell}, {"SampleMovie: movie screen found true"}},
+        {"GI", 19, {kGIFloor, kGIPanel}, {kGround, kCanvasRed}, {"SampleScreens: showing GI \\(argument\\)"}},
     };
     return cases;
 }
@@ -301,11 +306,11 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
     } cases[] = {
         {"-sample-screen Nowhere",
          "SampleScreens: unknown screen \"Nowhere\"; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie; "
+         "Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie, GI; "
          "showing World"},
         {"-sample-screen",
          "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
-         "Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie; "
+         "Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie, GI; "
          "showing World"},
     };
     for (const auto& c : cases)

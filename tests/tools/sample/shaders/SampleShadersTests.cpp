@@ -36,6 +36,8 @@
 #include "tests/engine/graphics/GLESDrawTestSupport.h"
 #include "tests/engine/graphics/device/opengles/GLESTestSupport.h"
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleStandardMeta.h"
+#include "tools/sample/SampleGIDebugShaders.h"
 
 namespace sampleshaders_tests
 {
@@ -281,7 +283,11 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
             // The lit shader: its additive pass, its shadow caster from entries 4 and 5, its
             // deferred pass into the G-buffer from entries 6 and 7, then the legacy deferred
             // base and final passes from entries 12 to 15.
-            ASSERT_EQ(passes.size(), 6u);
+            ASSERT_EQ(passes.size(), 7u);
+            // Last, the GI meta pass from entries 20 and 21.
+            EXPECT_EQ(passes[6].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("Meta")));
+            EXPECT_EQ(passes[6].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 20);
+            EXPECT_EQ(passes[6].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 21);
             EXPECT_EQ(passes[4].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("PrepassBase")));
             EXPECT_EQ(passes[4].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 12);
             EXPECT_EQ(passes[4].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 13);
@@ -440,6 +446,10 @@ TEST_P(SampleShaderDraw, ShadowProgramsCompile)
     std::vector<std::string> sources;
     for (long long id : {samplecontent::kSampleStandardLocalID, samplecontent::kSampleScreenSpaceShadowsLocalID})
         sources.push_back(samplecontent::SampleShaderSource(id, platform));
+    // The GI meta pass's programs and the GI debug view's shaders as well.
+    sources.push_back(samplecontent::SampleStandardMetaSource(platform));
+    for (const samplecontent::SampleShader& debug : samplecontent::SampleGIDebugShaders())
+        sources.push_back(samplecontent::SampleGIDebugSource(debug.localID, platform));
     ShaderPtr standard = LoadShader(samplecontent::kSampleStandardLocalID);
     ASSERT_NE(standard, nullptr);
     const SerializedPass& caster = standard->GetParsedForm()->m_SubShaders[0].m_Passes[2];

@@ -39,6 +39,13 @@
 #include "engine/lighting/gi/GIDataStore.h"
 #include "engine/lighting/gi/GIKitGlue.h"
 #include "engine/lighting/gi/GIMetaPass.h"
+#include "engine/lighting/gi/GISkyboxFaces.h"
+#include "engine/lighting/gi/GIDebugDraw.h"
+#include "engine/graphics/textures/RenderTexture.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/Image.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/lighting/RenderSettings.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
@@ -70,6 +77,7 @@ public:
         RegisterMeshRendererClasses();
         RegisterMeshClass();
         RegisterLightmapSettingsClass();
+        RegisterRenderSettingsClass();
         RegisterAndNumberNativeClasses();
         GetTypeRegistry()->InitializeAllClasses();
         GetMessageHandler().ResolveCallbacks();
@@ -625,5 +633,243 @@ TEST_F(GIMetaObjectsTest, WithoutAGraphicsDeviceNoAlbedoIsRendered)
     EXPECT_FALSE(RenderMetaPass(1, list, kGIMetaRealtimeEmissive, 4, 4, out.data(), true));
     // The destination keeps what it held.
     EXPECT_EQ(out[0], 0xAB);
+}
+} // namespace gimetapass_tests
+
+namespace gimetapass_tests
+{
+// A sky whose colour is its direction's positive part: +X red, +Y green, +Z blue, the negative
+// directions black.
+const char* const kDirectionSkyProgram =
+    "#ifdef VERTEX\n#version 300 es\nin highp vec4 in_POSITION0;\n"
+    "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+    "out highp vec3 vs_TEXCOORD0;\n"
+    "void main() {\n  highp vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+    "  gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n  vs_TEXCOORD0 = in_POSITION0.xyz;\n}\n"
+    "#endif\n#ifdef FRAGMENT\n#version 300 es\nprecision mediump float;\nin highp vec3 vs_TEXCOORD0;\n"
+    "layout(location = 0) out mediump vec4 SV_Target0;\n"
+    "void main() { SV_Target0 = vec4(max(normalize(vs_TEXCOORD0), vec3(0.0)), 1.0); }\n#endif\n";
+
+SerializedPass MakeDebugPass(const std::string& text, const std::vector<int>& channels, bool texture,
+                             const std::vector<const char*>& vectors);
+
+TEST_F(GIMetaPassGLESTest, TheSkyboxEnvironmentCubeHoldsEachFacesView)
+{
+    RenderSettings* render = static_cast<RenderSettings*>(
+        Object::Produce(&TypeStorage::RenderSettings, 0, kMemBaseObject, kCreateObjectDefault));
+    render->Reset();
+    SetManagerPtr(kRenderSettingsSlot, render);
+    const uint32_t res = 8;
+    std::vector<float> cube(6 * res * res * 4, -1.0f);
+    // No skybox material: nothing is drawn, the buffer is untouched.
+    EXPECT_FALSE(RenderGISkyboxFaces(res, cube.data()));
+    EXPECT_EQ(cube[0], -1.0f);
+    Material* sky = Material::CreateMaterial(MakeShader("Test/DirectionSky", MakeDebugPass(kDirectionSkyProgram, {0}, false, {})), 0);
+    made.push_back(sky);
+    render->SetSkyboxMaterial(sky);
+    render->SetAmbientIntensity(1.0f);
+    ASSERT_TRUE(RenderGISkyboxFaces(res, cube.data()));
+    auto texel = [&](int face, int x, int y, int c) { return cube[((size_t(face) * res + y) * res + x) * 4 + c]; };
+    // Each face's centre looks along its axis (+X, -X, +Y, -Y, +Z, -Z).
+    const float expected[6][3] = {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    for (int face = 0; face < 6; ++face)
+        for (int c = 0; c < 3; ++c)
+        {
+            float centre = 0.0f;
+            for (int y = 3; y <= 4; ++y)
+                for (int x = 3; x <= 4; ++x)
+                    centre += texel(face, x, y, c) / 4.0f;
+            EXPECT_NEAR(centre, expected[face][c], 0.12f) << "face " << face << " channel " << c;
+        }
+    for (size_t i = 3; i < cube.size(); i += 4)
+        ASSERT_EQ(cube[i], 1.0f) << i;
+    // Rows run from the face's top: on +X that is world -Y (the cube-face views' up), so the
+    // green of +Y shows in the last rows only.
+    EXPECT_LT(texel(0, 4, 0, 1), 0.05f);
+    EXPECT_GT(texel(0, 4, int(res) - 1, 1), 0.2f);
+    // The ambient intensity scales the sky.
+    render->SetAmbientIntensity(0.5f);
+    ASSERT_TRUE(RenderGISkyboxFaces(res, cube.data()));
+    EXPECT_NEAR(texel(0, 4, 4, 0), 0.214f, 0.05f);
+    SetManagerPtr(kRenderSettingsSlot, nullptr);
+    DeleteObject(render);
+}
+} // namespace gimetapass_tests
+
+namespace gimetapass_tests
+{
+// The debug shaders: a flat colour, a texture at the first UV set, the second UV set placed by
+// quarn_DynamicLightmapST as positions; each through the object's and the view-projection matrix.
+std::string DebugProgram(const char* vertexInputs, const char* position, const char* fragmentDeclarations,
+                         const char* colour, const char* varyings, const char* passOn)
+{
+    std::string s = "#ifdef VERTEX\n#version 300 es\nin highp vec4 in_POSITION0;\n";
+    s += vertexInputs;
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+         "uniform highp vec4 quarn_DynamicLightmapST;\n";
+    s += std::string("out ") + varyings;
+    s += "void main() {\n  highp vec4 p = ";
+    s += position;
+    s += ";\n  highp vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * p.x + hlslcc_mtx4x4quarn_ObjectToWorld[1] * p.y + "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[2] * p.z + hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
+         "  gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+         "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3];\n  ";
+    s += passOn;
+    s += "\n}\n#endif\n#ifdef FRAGMENT\n#version 300 es\nprecision mediump float;\n";
+    s += fragmentDeclarations;
+    s += std::string("in ") + varyings;
+    s += "layout(location = 0) out mediump vec4 SV_Target0;\nvoid main() { SV_Target0 = ";
+    s += colour;
+    s += "; }\n#endif\n";
+    return s;
+}
+
+SerializedPass MakeDebugPass(const std::string& text, const std::vector<int>& channels, bool texture,
+                             const std::vector<const char*>& vectors)
+{
+    SerializedPass pass;
+    pass.m_Name = "DEBUG";
+    pass.m_ProgramMask = (1u << 1) | (1u << 2);
+    pass.m_State.zTest.val = 8.0f;
+    pass.m_State.zWrite.val = 0.0f;
+    pass.m_State.culling.val = 0.0f;
+    for (int stage = 1; stage <= 2; ++stage)
+    {
+        SerializedSubProgram sub;
+        sub.m_GpuProgramType = 4;
+        if (stage == 1)
+        {
+            for (int c : channels)
+                sub.m_Channels.Bind(c, c);
+            const char* const names[2] = {"quarn_ObjectToWorld", "quarn_MatrixVP"};
+            for (int i = 0; i < 2; ++i)
+            {
+                MatrixParameter m;
+                m.m_Name = names[i];
+                m.m_Index = 64 * i;
+                m.m_ArraySize = 1;
+                m.m_RowCount = 4;
+                sub.m_MatrixParams.push_back(m);
+            }
+            VectorParameter st;
+            st.m_Name = "quarn_DynamicLightmapST";
+            st.m_Index = 128;
+            st.m_ArraySize = 1;
+            st.m_Dim = 4;
+            sub.m_VectorParams.push_back(st);
+        }
+        else
+        {
+            for (size_t i = 0; i < vectors.size(); ++i)
+            {
+                VectorParameter v;
+                v.m_Name = vectors[i];
+                v.m_Index = int32_t(16 * i);
+                v.m_ArraySize = 1;
+                v.m_Dim = 4;
+                sub.m_VectorParams.push_back(v);
+            }
+            if (texture)
+            {
+                TextureParameter t;
+                t.m_Name = "_MainTex";
+                t.m_SamplerIndex = -1;
+                t.m_Dim = 2;
+                sub.m_TextureParams.push_back(t);
+            }
+        }
+        sub.m_Code.assign(reinterpret_cast<const uint8_t*>(text.data()),
+                          reinterpret_cast<const uint8_t*>(text.data()) + text.size());
+        pass.m_Programs[stage].m_SubPrograms.push_back(sub);
+    }
+    return pass;
+}
+
+TEST_F(GIMetaPassGLESTest, TheDebugTextureIsDrawnFramedWithItsObjectsUVLayout)
+{
+    MakeShader("Unlit/Color",
+               MakeDebugPass(DebugProgram("", "in_POSITION0", "uniform mediump vec4 _Color;\n", "_Color",
+                                          "highp float vs_UNUSED;\n", "vs_UNUSED = 0.0;"),
+                             {0}, false, {"_Color"}));
+    MakeShader("Hidden/GIDebug/TextureUV",
+               MakeDebugPass(DebugProgram("in highp vec2 in_TEXCOORD0;\n", "in_POSITION0",
+                                          "uniform mediump sampler2D _MainTex;\n",
+                                          "vec4(texture(_MainTex, vs_TEXCOORD0).rgb, 1.0)", "highp vec2 vs_TEXCOORD0;\n",
+                                          "vs_TEXCOORD0 = in_TEXCOORD0;"),
+                             {0, 3}, true, {}));
+    MakeShader("Hidden/GIDebug/UV1sAsPositions",
+               MakeDebugPass(DebugProgram("in highp vec2 in_TEXCOORD1;\n",
+                                          "vec4(in_TEXCOORD1 * quarn_DynamicLightmapST.xy + quarn_DynamicLightmapST.zw, "
+                                          "0.0, 1.0)",
+                                          "uniform mediump vec4 _Color;\n", "_Color", "highp float vs_UNUSED;\n",
+                                          "vs_UNUSED = 0.0;"),
+                             {0, 4}, false, {"_Color"}));
+    // A 4 x 4 albedo texture: one colour.
+    Texture2D* texture = BuildSystemTexture(4, 4, kGITextureAlbedo);
+    ASSERT_NE(texture, nullptr);
+    made.push_back(texture);
+    uint8_t* texels = texture->GetImageData()->GetLevelData(0, 0);
+    for (int i = 0; i < 16; ++i)
+    {
+        texels[i * 4 + 0] = 40;
+        texels[i * 4 + 1] = 200;
+        texels[i * 4 + 2] = 120;
+        texels[i * 4 + 3] = 255;
+    }
+    texture->UpdateImageData(false);
+
+    const int size = 32;
+    RenderTexture* target = GetRenderBufferManagerPtr()->GetTempBuffer(size, size, 0, 0, 0, 1, 1, 0);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->IsCreated() || target->Create());
+    auto frame = [&](::Object* object, float scale) {
+        device->BeginFrame();
+        RenderTexture::SetActive(target);
+        device->SetViewport(RectInt(0, 0, size, size));
+        const float clear[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        device->Clear(7, clear, 1.0f, 0);
+        DrawDebugTexture(*texture, kGITextureAlbedo, object, 1, scale);
+        std::vector<uint8_t> image(size_t(size) * size * 4, 0);
+        ImageReference reference(size, size, size * 4, kTexFormatARGB32, image.data());
+        EXPECT_TRUE(device->ReadbackImage(reference, 0, 0, size, size, 0, 0));
+        RenderTexture::SetActive(nullptr);
+        device->EndFrame();
+        return image;
+    };
+    // ARGB texels, rows from the bottom.
+    auto expect = [&](const std::vector<uint8_t>& image, int x, int y, int r, int g, int b, const char* what) {
+        const uint8_t* t = image.data() + (size_t(y) * size + x) * 4;
+        EXPECT_NEAR(int(t[1]), r, 3) << what << " at " << x << "," << y;
+        EXPECT_NEAR(int(t[2]), g, 3) << what << " at " << x << "," << y;
+        EXPECT_NEAR(int(t[3]), b, 3) << what << " at " << x << "," << y;
+    };
+    const int frameGrey = int(kGIDebugFrameColour[0] * 255.0f + 0.5f);
+    // At its own size: the texture at (5, 5) to (9, 9) inside a one-pixel frame from (4, 4).
+    std::vector<uint8_t> image = frame(nullptr, 0.0f);
+    expect(image, 4, 4, frameGrey, frameGrey, frameGrey, "frame corner");
+    expect(image, 9, 6, frameGrey, frameGrey, frameGrey, "frame's right edge");
+    expect(image, 6, 6, 40, 200, 120, "texture");
+    expect(image, 8, 8, 40, 200, 120, "texture");
+    expect(image, 20, 20, 0, 0, 255, "outside");
+    // Fitted into the viewport (22 x 22 from (5, 5)), with the UV layout of a renderer whose
+    // second UV set covers the left half of its lightmap.
+    MeshRenderer* renderer = MakeRenderer({MakeMaterial(metaShader, 1, 0, 0), MakeMaterial(metaShader, 1, 0, 0)});
+    Mesh* mesh = renderer->GetCachedMesh();
+    ASSERT_NE(mesh, nullptr);
+    mesh->SetSubMeshCount(1, false);
+    const int32_t tris[6] = {0, 1, 2, 0, 2, 3};
+    mesh->SetIndicesFrom32(tris, 6, 0, kMeshTopologyTriangles, true);
+    image = frame(renderer, 1.0f);
+    const int layout[3] = {int(kGIDebugUVLayoutColour[0] * 255.0f + 0.5f), int(kGIDebugUVLayoutColour[1] * 255.0f + 0.5f),
+                           int(kGIDebugUVLayoutColour[2] * 255.0f + 0.5f)};
+    expect(image, 8, 16, layout[0], layout[1], layout[2], "UV layout over the left half");
+    expect(image, 22, 16, 40, 200, 120, "texture on the right half");
+    expect(image, 4, 26, frameGrey, frameGrey, frameGrey, "frame's left edge");
+    expect(image, 29, 29, 0, 0, 255, "outside");
+    GetRenderBufferManagerPtr()->ReleaseTempBuffer(target);
+    RemoveGIDebugDraw();
 }
 } // namespace gimetapass_tests

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "engine/core/log/CallbackArray.h"
@@ -137,7 +138,10 @@ TEST_F(GIRuntimeTest, ModuleStartUpFillsTheHooksAndCleanUpRemovesThem)
     EXPECT_EQ(PlayerLoopCallbacks[kGIUpdate], nullptr);
     EXPECT_EQ(GetLightmapSettingsHooks().giSceneLoaded, nullptr);
     EXPECT_EQ(GetReflectionProbeCaptureHooks().isGIDataReady, nullptr);
+    // Albedo and emission come from the renderers' meta pass while the module is up.
+    EXPECT_EQ(GetGIAlbedoRenderHooks().renderSystemAlbedo, nullptr);
     InitializeGIModule();
+    EXPECT_NE(GetGIAlbedoRenderHooks().renderSystemAlbedo, nullptr);
     m_Manager = GetEnlightenRuntimeManager();
 }
 
@@ -487,23 +491,22 @@ Light* MakeDownLight()
     return light;
 }
 
-TEST_F(GIRuntimeTest, TheSunOnTheWarmFloorBouncesOntoTheCeiling)
+// Synchronous frames of the first scene's data until the solve has run, then the summed
+// irradiance of the ceiling (the right half of the system's block, x 8..11 of the atlas).
+bool SolveAndReadCeiling(EnlightenRuntimeManager& manager, const std::string& folder, float ceiling[3])
 {
-    Light* sun = MakeDownLight();
-    m_Manager->m_SynchronousUpdate = true;
-    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    manager.m_SynchronousUpdate = true;
+    manager.UpdateFromLightingData(folder.c_str());
     for (int frame = 0; frame < 4; ++frame)
     {
-        m_Manager->Update();
-        m_Manager->m_UpdateManager->FlushCommands();
+        manager.Update();
+        manager.m_UpdateManager->FlushCommands();
     }
-    m_Manager->Update();
-    EXPECT_EQ(m_Manager->m_Lights.size(), 1u);
-    Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
-    ASSERT_NE(irradiance, nullptr);
+    manager.Update();
+    Texture2D* irradiance = manager.GetSystemOutputTexture(SampleGISystemHash(), 0);
+    if (irradiance == nullptr)
+        return false;
     const uint32_t* texels = reinterpret_cast<const uint32_t*>(irradiance->GetImageData()->GetLevelData(0, 0));
-    // The ceiling is the right half of the block (x 8..11): it gathers the floor's warm bounce.
-    float ceiling[3] = {0, 0, 0};
     for (int y = 2; y < 6; ++y)
         for (int x = 8; x < 12; ++x)
         {
@@ -512,6 +515,16 @@ TEST_F(GIRuntimeTest, TheSunOnTheWarmFloorBouncesOntoTheCeiling)
             for (int c = 0; c < 3; ++c)
                 ceiling[c] += rgb[c];
         }
+    return true;
+}
+
+TEST_F(GIRuntimeTest, TheSunOnTheWarmFloorBouncesOntoTheCeiling)
+{
+    Light* sun = MakeDownLight();
+    // The ceiling gathers the floor's warm bounce.
+    float ceiling[3] = {0, 0, 0};
+    ASSERT_TRUE(SolveAndReadCeiling(*m_Manager, m_Folder, ceiling));
+    EXPECT_EQ(m_Manager->m_Lights.size(), 1u);
     EXPECT_GT(ceiling[0], 0.0f);
     EXPECT_GT(ceiling[0], ceiling[1] * 1.5f) << "red over green, as the floor's albedo";
     EXPECT_GT(ceiling[1], ceiling[2]);
@@ -885,5 +898,44 @@ TEST_F(GIRuntimeTest, DebugViewCyclesThroughTheGIRenderersAndDrawsTheTargetsText
         if (int32_t(i) != held)
             lightingtestsupport::DestroyLight(objects[i]);
     hooks = GIDebugDrawHooks();
+}
+} // namespace giruntime_tests
+
+namespace giruntime_tests
+{
+// A renderer meta pass that draws the whole system green.
+bool RenderGreenAlbedo(const Hash128&, RadiosityData& r, bool)
+{
+    if (r.albedoTextureData == nullptr && !AllocateRadiosityBuffers(r))
+        return false;
+    int32_t w = 0, h = 0;
+    if (!Enlighten::GetAlbedoOutputSize(r.radSystemCore, w, h))
+        return false;
+    for (int32_t t = 0; t < w * h; ++t)
+    {
+        const uint8_t green[4] = {0, 255, 0, 255};
+        std::memcpy(r.albedoTextureData + t * 4, green, 4);
+        std::memset(r.emissiveTextureData + t * 4, 0, 4);
+    }
+    r.albedoRendered = true;
+    return true;
+}
+
+// Once the renderers' meta pass has drawn a system, its rendered albedo is what bounces; the
+// sample's first scene (no renderers of the system exist) keeps its warm precomputed floor, as
+// TheSunOnTheWarmFloorBouncesOntoTheCeiling shows with the module's meta pass installed.
+TEST_F(GIRuntimeTest, ARenderedAlbedoReplacesThePrecomputedOne)
+{
+    GIAlbedoRenderHooks& hooks = GetGIAlbedoRenderHooks();
+    const GIAlbedoRenderHooks saved = hooks;
+    hooks.renderSystemAlbedo = &RenderGreenAlbedo;
+    Light* sun = MakeDownLight();
+    float ceiling[3] = {0, 0, 0};
+    const bool solved = SolveAndReadCeiling(*m_Manager, m_Folder, ceiling);
+    hooks = saved;
+    lightingtestsupport::DestroyLight(sun);
+    ASSERT_TRUE(solved);
+    EXPECT_GT(ceiling[1], 0.0f);
+    EXPECT_GT(ceiling[1], 4.0f * (ceiling[0] + ceiling[2])) << "the green floor's bounce";
 }
 } // namespace giruntime_tests
