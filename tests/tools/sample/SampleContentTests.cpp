@@ -80,6 +80,7 @@
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleWind.h"
 #include "tools/sample/SampleTerrain.h"
+#include "tools/sample/SampleTerrainProps.h"
 #include "engine/terrain/Terrain.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/graphics/textures/Texture2D.h"
@@ -1437,10 +1438,11 @@ TEST_F(SampleProject, FirstSceneCarriesTheWindZonesAndTheSwayingTree)
     GetPersistentManager().UnloadStream(samplecontent::kSampleWindFile);
 }
 
-// The terrain read back: its data's heightmap (33 x 33 samples of the generator's hills over
-// 32 x 6 x 32 units), the two splats on their textures, the alphamap at its resolution whose
-// weights follow the painting (grass plus rock make 255 in every texel, rock on the high far
-// side), the three terrain shaders with the first pass naming the other two, and the scene's
+// The terrain read back: its data's heightmap (257 x 257 samples of the generator's hills over
+// 512 x 30 x 512 units), the three splats on their textures, the alphamap at its resolution whose
+// weights follow the painting (grass, rock and sand make 255 in every texel, rock on the hills,
+// sand in a ring at their foot), the grass and "SampleRock" detail prototypes with 16 x 16
+// patches, the terrain shaders with the first pass naming the other two, and the scene's
 // "Sample Terrain" on its own layer pointing at the data with the diffuse shader set.
 TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
 {
@@ -1450,29 +1452,35 @@ TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
         ASSERT_NE(data, nullptr);
         EXPECT_STREQ(data->GetName(), sc::kSampleTerrainDataName);
         const Heightmap& map = data->GetHeightmap();
-        ASSERT_EQ(map.m_Width, 33);
-        ASSERT_EQ(map.m_Height, 33);
+        ASSERT_EQ(map.m_Width, 257);
+        ASSERT_EQ(map.m_Height, 257);
         EXPECT_EQ(map.m_Levels, sc::kSampleTerrainLevels);
         const Vector3f size = map.GetSize();
         EXPECT_FLOAT_EQ(size.x, sc::kSampleTerrainSize[0]);
         EXPECT_FLOAT_EQ(size.y, sc::kSampleTerrainSize[1]);
         EXPECT_FLOAT_EQ(size.z, sc::kSampleTerrainSize[2]);
         int16_t lowest = 32767, highest = 0;
-        for (int x = 0; x < 33; ++x)
-            for (int z = 0; z < 33; ++z)
+        int mismatched = 0;
+        for (int x = 0; x < 257; ++x)
+            for (int z = 0; z < 257; ++z)
             {
-                EXPECT_NEAR(map.GetSample(x, z), sc::SampleTerrainHeight(x, z) * 32766.0f, 0.51f) << x << " " << z;
+                mismatched += std::fabs(map.GetSample(x, z) - sc::SampleTerrainHeight(x, z) * 32766.0f) > 0.51f;
                 lowest = std::min(lowest, map.GetSample(x, z));
                 highest = std::max(highest, map.GetSample(x, z));
             }
-        EXPECT_GT(highest - lowest, 32766 / 3) << "hills, not a plain";
+        EXPECT_EQ(mismatched, 0);
+        EXPECT_GT(highest - lowest, 32766 / 2) << "hills, not a plain";
         // At a sample the interpolated height is the sample's.
-        EXPECT_NEAR(map.InterpolateHeight(10.0f / 32.0f, 20.0f / 32.0f), sc::SampleTerrainHeight(10, 20) * 6.0f, 1e-3f);
+        EXPECT_NEAR(map.InterpolateHeight(80.0f / 256.0f, 160.0f / 256.0f), sc::SampleTerrainHeight(80, 160) * 30.0f, 1e-3f);
+        // The valley under the main camera (at x 0, z -10) lies below the scene's ground.
+        const Vector3f under(-sc::kSampleTerrainPosition[0] / size.x, 0.0f,
+                             (-10.0f - sc::kSampleTerrainPosition[2]) / size.z);
+        EXPECT_LT(sc::kSampleTerrainPosition[1] + map.InterpolateHeight(under.x, under.z), -3.0f);
 
         SplatDatabase& splats = data->GetSplatDatabase();
-        ASSERT_EQ(splats.m_Splats.size(), 2u);
-        const char* const names[2] = {"SampleGrass", "SampleRock"};
-        for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(splats.m_Splats.size(), 3u);
+        const char* const names[3] = {"SampleGrass", "SampleRock", "SampleSand"};
+        for (int i = 0; i < 3; ++i)
         {
             Texture2D* texture = dynamic_cast<Texture2D*>(PPtrDereference(splats.m_Splats[i].texture));
             ASSERT_NE(texture, nullptr) << i;
@@ -1489,24 +1497,36 @@ TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
         dynamic_array<uint8_t> weights(kMemTempAlloc);
         splats.ReadAlphamapWeights(weights, false);
         const int res = sc::kSampleTerrainAlphamapResolution;
-        ASSERT_EQ(weights.size(), size_t(res * res * 2));
-        int grassTexels = 0, rockTexels = 0;
+        ASSERT_EQ(weights.size(), size_t(res * res * 3));
+        int grassTexels = 0, rockTexels = 0, sandTexels = 0, wrong = 0;
         for (int z = 0; z < res; ++z)
             for (int x = 0; x < res; ++x)
             {
-                const size_t t = size_t(z * res + x);
-                EXPECT_EQ(weights[2 * t] + weights[2 * t + 1], 255) << x << " " << z;
-                EXPECT_EQ(weights[2 * t + 1], sc::SampleTerrainRockWeight(x, z)) << x << " " << z;
-                grassTexels += weights[2 * t] > 200;
-                rockTexels += weights[2 * t + 1] > 200;
+                const uint8_t* w = &weights[3 * size_t(z * res + x)];
+                wrong += w[0] + w[1] + w[2] != 255 || w[1] != sc::SampleTerrainRockWeight(x, z) ||
+                         w[2] != sc::SampleTerrainSandWeight(x, z);
+                grassTexels += w[0] > 200;
+                rockTexels += w[1] > 200;
+                sandTexels += w[2] > 200;
             }
-        EXPECT_GT(grassTexels, res * res / 5);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(grassTexels, res * res / 10);
         EXPECT_GT(rockTexels, res * 2);
+        EXPECT_GT(sandTexels, res / 4);
 
-        // The grass detail prototype on the blade texture, packed into the atlas after loading,
-        // and 4 x 4 patches of 8 x 8 cells holding the generator's blade counts.
+        // The grass detail prototype on the blade texture and the "SampleRock" mesh prototype (its
+        // geometry read from the prefab's mesh), packed into the atlas after loading, and 16 x 16
+        // patches of 8 x 8 cells holding the generator's blade and rock counts.
         DetailDatabase& details = data->GetDetailDatabase();
-        ASSERT_EQ(details.m_DetailPrototypes.size(), 1u);
+        ASSERT_EQ(details.m_DetailPrototypes.size(), 2u);
+        const DetailPrototype& rock = details.m_DetailPrototypes[1];
+        GameObject* rockPrefab = dynamic_cast<GameObject*>(PPtrDereference(rock.prototype));
+        ASSERT_NE(rockPrefab, nullptr);
+        EXPECT_STREQ(rockPrefab->GetName(), sc::kSampleRockName);
+        EXPECT_EQ(rock.usePrototypeMesh, 1);
+        EXPECT_EQ(rock.renderMode, 1);
+        EXPECT_EQ(rock.vertices.size(), size_t(2 * (sc::kSampleRockSegments + 1) + 1));
+        EXPECT_EQ(rock.triangles.size(), size_t(9 * sc::kSampleRockSegments));
         Texture2D* blade = dynamic_cast<Texture2D*>(PPtrDereference(details.m_DetailPrototypes[0].prototypeTexture));
         ASSERT_NE(blade, nullptr);
         EXPECT_STREQ(blade->GetName(), "SampleGrassBlade");
@@ -1516,23 +1536,28 @@ TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
         EXPECT_EQ(details.m_PatchCount, patches);
         EXPECT_EQ(details.m_PatchSamples, cells);
         ASSERT_EQ(details.m_Patches.size(), size_t(patches * patches));
-        int blades = 0, bare = 0;
+        int blades = 0, bare = 0, rocks = 0, wrongCounts = 0;
         for (int pz = 0; pz < patches; ++pz)
             for (int px = 0; px < patches; ++px)
             {
                 const DetailPatch& patch = details.m_Patches[size_t(px + pz * patches)];
-                ASSERT_EQ(patch.layerIndices.size(), 1u);
-                ASSERT_EQ(patch.numberOfObjects.size(), size_t(cells * cells));
+                ASSERT_EQ(patch.layerIndices.size(), 2u);
+                ASSERT_EQ(patch.numberOfObjects.size(), size_t(2 * cells * cells));
                 for (int r = 0; r < cells; ++r)
                     for (int c = 0; c < cells; ++c)
                     {
                         const int count = patch.numberOfObjects[size_t(r * cells + c)];
-                        EXPECT_EQ(count, sc::SampleTerrainGrassCount(px * cells + c, pz * cells + r));
+                        const int stones = patch.numberOfObjects[size_t(cells * cells + r * cells + c)];
+                        wrongCounts += count != sc::SampleTerrainGrassCount(px * cells + c, pz * cells + r) ||
+                                       stones != sc::SampleTerrainRockCount(px * cells + c, pz * cells + r);
                         blades += count;
                         bare += count == 0;
+                        rocks += stones;
                     }
             }
-        EXPECT_GT(blades, 1000);
+        EXPECT_EQ(wrongCounts, 0);
+        EXPECT_GT(blades, 10000);
+        EXPECT_GT(rocks, 500);
         EXPECT_GT(bare, 0) << "no grass on the rock";
 
         // The six shaders, the first pass naming its add pass and base map.

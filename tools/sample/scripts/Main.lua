@@ -1519,7 +1519,7 @@ local function AddSampleScreens()
     -- Terrain: the splatted hills of "Sample Terrain" (their own layer, 25) over the sky; the
     -- script reads the terrain data's alphamap resolution and the limits through its bindings.
     local kTerrainLayer = 25
-    local terrainCaption = MakeLabel("Terrain: grass and rock splats blended by an alphamap painted by height and slope, over hills of 33 x 33 heights drawn in patches by the terrain component, with grass details.", 11)
+    local terrainCaption = MakeLabel("Terrain: grass, rock and sand splats blended by an alphamap painted by height and slope, over hills of 257 x 257 heights drawn in patches by the terrain component, with grass and rock details.", 11)
     local terrainFrames = 0
     SampleScreens.Add({
         name = "Terrain",

@@ -111,10 +111,10 @@ const Marker kPlayerName{"Social: the player's line", 0.0176, 0.205, 0.44, 0.25,
 // The tree stands at the bottom right; its top is blown right of its foot by the zone along +x.
 const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.678, 0.78, 0.701, 0.82, Kind::kColour, 51, 153, 64, 40};
 const Marker kTreeTop{"Wind: the tree's top, blown right", 0.708, 0.57, 0.723, 0.59, Kind::kColour, 51, 153, 64, 40};
-// The terrain's grass in front of the camera and the rock the alphamap paints on the high far
-// crest (grey-brown: red and blue some 55 above the grass's).
+// The terrain's grass in front of the camera and the rock the alphamap paints on the hills' high
+// crest beyond the valley (grey-brown: red and blue some 55 above the grass's).
 const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
-const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.61, 0.57, 0.63, 0.58, Kind::kColour, 131, 118, 104, 25};
+const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.95, 0.40, Kind::kColour, 131, 118, 104, 25};
 // The video panel's band above the picture: transparent black in its render texture.
 const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
@@ -237,7 +237,7 @@ const std::vector<ScreenCase>& Cases()
         {"Video", 16, {kGround, kVideoBand}, {kCanvasRed, kGridCell},
          {"SampleVideo: panel found true texture 256 x 256", "SampleVideo: panel colours seen [2-9] changing true band black true"}},
         {"Terrain", 17, {kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle},
-         {"SampleTerrain: alphamap resolution 32 \\(16 to 2048\\), heightmap resolution at most 34816"}},
+         {"SampleTerrain: alphamap resolution 128 \\(16 to 2048\\), heightmap resolution at most 34816"}},
     };
     return cases;
 }
