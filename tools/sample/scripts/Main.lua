@@ -1153,8 +1153,11 @@ local function AddSampleScreens()
         return holder, image
     end
 
-    -- World: the 3D scene with its game camera; nothing over it but the tab bar.
-    SampleScreens.Add({name = "World", world = true})
+    -- World: the 3D scene with its game camera; nothing over it but the tab bar. The terrain's
+    -- valley lies under the scene's ground and its hills rise behind it (its layer, 25, added).
+    SampleScreens.Add({name = "World", world = true, objects = {"Sample Terrain"}, Show = function()
+        mainCamera.cullingMask = require("bit").bor(mainCamera.cullingMask, require("bit").lshift(1, 25))
+    end})
 
     -- UI controls: the masked panel with its filled bar and scroll area, the button, toggle and slider,
     -- the title, input field and a drop-down, the accordion, the slide panel, the joystick and the
@@ -1541,6 +1544,9 @@ local function AddSampleScreens()
                         limits.Internal_GetMaximumAlphamapResolution(), limits.Internal_GetMaximumResolution())
                 end)
                 log("SampleTerrain: " .. (ok and text or ("no terrain data: " .. tostring(text))))
+            end
+            if terrainFrames == 60 then
+                log("SampleTerrain: 60 frames over the terrain")
             end
         end,
     })

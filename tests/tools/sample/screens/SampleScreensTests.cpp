@@ -115,9 +115,13 @@ const Marker kTreeTop{"Wind: the tree's top, blown right", 0.708, 0.57, 0.723, 0
 // crest beyond the valley (grey-brown: red and blue some 55 above the grass's).
 const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
 const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.95, 0.40, Kind::kColour, 131, 118, 104, 25};
+// On the World screen the terrain's valley shows in the lower left corner, beside the ground.
+const Marker kWorldTerrain{"World: the terrain's grass in the lower left corner", 0.02, 0.86, 0.14, 0.96, Kind::kColour, 72, 128, 47, 30};
 // The video panel's band above the picture: transparent black in its render texture.
 const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
-const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
+// The rig camera's dark view (a mean of some 55) stays apart from the World screen's terrain grass
+// there (some 90).
+const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 75};
 
 struct Measure
 {
@@ -202,7 +206,7 @@ struct ScreenCase
 const std::vector<ScreenCase>& Cases()
 {
     static const std::vector<ScreenCase> cases = {
-        {"World", 1, {kGround}, {kCanvasRed, kGridCell, kRigView, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
+        {"World", 1, {kGround, kWorldTerrain, kTerrainRock}, {kCanvasRed, kGridCell, kRigView, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
         {"UI", 2, {kCanvasRed, kCanvasBlue, kButton}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
         {"Lists", 3, {kGridCell, kPageSquare}, {kGround, kCanvasRed},
