@@ -22,6 +22,7 @@
 #include "tools/sample/SampleProgramData.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleTerrainProps.h"
+#include "tools/sample/SampleTerrainTrees.h"
 
 namespace samplecontent
 {
@@ -141,6 +142,8 @@ std::vector<uint8_t> MakeTerrainProgramData(long long shader, uint32_t platform)
 {
     if (TerrainProgramType(platform) == 0)
         return std::vector<uint8_t>();
+    if (IsSampleTreeShader(shader))
+        return MakeSampleTreeProgramData(shader, platform);
     if (IsDetail(shader))
         return PackSampleProgramEntries({MakeDetailEntry(shader, platform, true), MakeDetailEntry(shader, platform, false)});
     return PackSampleProgramEntries({MakeTerrainEntry(shader, platform, true), MakeTerrainEntry(shader, platform, false)});
@@ -363,6 +366,11 @@ void FillDetailShaderForm(SerializedShader& form, long long shader)
 void FillTerrainShaderForm(SerializedShader& form, long long shader, const char* name)
 {
     form.m_Name = name;
+    if (IsSampleTreeShader(shader))
+    {
+        FillSampleTreeShaderForm(form, shader);
+        return;
+    }
     if (IsDetail(shader))
     {
         FillDetailShaderForm(form, shader);
@@ -594,7 +602,7 @@ bool AddTerrainObjects(const char* streamPath, std::vector<std::pair<long long, 
         if (m.second != nullptr)
             owned.push_back(m);
     if (grass == nullptr || rock == nullptr || alphamap == nullptr || data == nullptr || blade == nullptr ||
-        sand == nullptr || !AddSampleTerrainProps(streamPath, owned))
+        sand == nullptr || !AddSampleTerrainProps(streamPath, owned) || !AddSampleTreeObjects(streamPath, owned))
         return false;
     const uint8_t grassColour[3] = {78, 138, 52};
     const uint8_t rockColour[3] = {138, 124, 112};
@@ -605,6 +613,7 @@ bool AddTerrainObjects(const char* streamPath, std::vector<std::pair<long long, 
         !FillAlphamap(*static_cast<Texture2D*>(alphamap)) || !FillGrassBlade(*static_cast<Texture2D*>(blade)))
         return false;
     FillTerrainData(*static_cast<TerrainData*>(data), grassID, rockID, sandID, alphamapID);
+    FillSampleTrees(*static_cast<TerrainData*>(data), streamPath);
     FillDetails(*static_cast<TerrainData*>(data), bladeID,
                 pm.GetInstanceIDFromPathAndLocalID(streamPath, kSampleRockPrefabLocalID));
     return true;
@@ -624,7 +633,9 @@ const std::vector<SampleShader>& SampleTerrainShaders()
                                                       {"Hidden/TerrainEngine/Details/WavingDoublePass", kSampleDetailGrassShaderLocalID},
                                                       {"Hidden/TerrainEngine/Details/Vertexlit", kSampleDetailMeshShaderLocalID},
                                                       {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass",
-                                                       kSampleDetailBillboardShaderLocalID}};
+                                                       kSampleDetailBillboardShaderLocalID},
+                                                      SampleTreeShaders()[0], SampleTreeShaders()[1],
+                                                      SampleTreeShaders()[2]};
     return shaders;
 }
 

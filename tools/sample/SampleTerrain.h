@@ -15,9 +15,9 @@
 // detail shaders "Hidden/TerrainEngine/Details/WavingDoublePass", ".../Vertexlit" and
 // ".../BillboardWavingDoublePass" (the atlas texel times the instance colour, cut out below
 // "_Cutoff"; billboards spread by their tangents along the camera's right and up; no waving).
-// The first scene's "Sample Terrain" (local ids 17300 to 17302, after
-// the wind) draws it with the engine's terrain component on a layer of its own, which only the
-// showcase's "Terrain" screen shows.
+// The terrain data's tree prototypes and 200 trees: SampleTerrainTrees.h. The first scene's
+// "Sample Terrain" (local ids 17300 to 17302, after the wind) draws it with the engine's terrain
+// component on a layer of its own, which the showcase's "World" and "Terrain" screens show.
 #include <string>
 #include <vector>
 

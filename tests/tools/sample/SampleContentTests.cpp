@@ -57,6 +57,7 @@
 #include "engine/player/settings/BuildSettings.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/lod/LODGroup.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/lighting/LightProbeProxyVolume.h"
 #include "engine/lighting/ReflectionProbe.h"
@@ -81,6 +82,7 @@
 #include "tools/sample/SampleWind.h"
 #include "tools/sample/SampleTerrain.h"
 #include "tools/sample/SampleTerrainProps.h"
+#include "tools/sample/SampleTerrainTrees.h"
 #include "engine/terrain/Terrain.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/graphics/textures/Texture2D.h"
@@ -1560,14 +1562,67 @@ TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
         EXPECT_GT(rocks, 500);
         EXPECT_GT(bare, 0) << "no grass on the rock";
 
-        // The six shaders, the first pass naming its add pass and base map.
+        // The tree store: "SampleTree" (a mesh tree on the soft occlusion shader, whose billboard
+        // copy takes its "BillboardShader") and "SampleLODTree" (a LOD group ending in a
+        // billboard, its mesh levels carrying trees with the wind asset), and 200 trees on the
+        // terrain's surface, every fourth a LOD tree.
+        TreeDatabase& trees = data->GetTreeStore();
+        ASSERT_EQ(trees.m_TreePrototypes.size(), 2u);
+        ASSERT_EQ(trees.m_PreparedPrototypes.size(), 2u);
+        GameObject* treePrefab = dynamic_cast<GameObject*>(PPtrDereference(trees.m_TreePrototypes[0].prefab));
+        GameObject* lodPrefab = dynamic_cast<GameObject*>(PPtrDereference(trees.m_TreePrototypes[1].prefab));
+        ASSERT_NE(treePrefab, nullptr);
+        ASSERT_NE(lodPrefab, nullptr);
+        EXPECT_STREQ(treePrefab->GetName(), sc::kSampleTreeName);
+        EXPECT_STREQ(lodPrefab->GetName(), sc::kSampleLODTreeName);
+        const TreeDatabase::Prototype& meshTree = trees.m_PreparedPrototypes[0];
+        EXPECT_EQ(meshTree.kind, TreeDatabase::Prototype::kMeshTree);
+        ASSERT_EQ(meshTree.billboardShadedMaterials.size(), 1u);
+        ASSERT_NE(meshTree.billboardShadedMaterials[0], nullptr);
+        ASSERT_NE(meshTree.billboardShadedMaterials[0]->GetShader(), nullptr);
+        EXPECT_STREQ(meshTree.billboardShadedMaterials[0]->GetShader()->GetName(), sc::SampleTreeShaders()[1].name);
+        EXPECT_NEAR(meshTree.treeHeight, 7.0f, 1e-3f);
+        const TreeDatabase::Prototype& lodTree = trees.m_PreparedPrototypes[1];
+        EXPECT_EQ(lodTree.kind, TreeDatabase::Prototype::kLODGroupTree);
+        ASSERT_NE(lodTree.lodGroup.Dereference(), nullptr);
+        EXPECT_EQ(lodTree.lodGroup.Dereference()->GetLODCount(), 3);
+        EXPECT_NE(lodTree.billboardRenderer.Dereference(), nullptr);
+        EXPECT_NEAR(lodTree.scale.y, 7.0f, 1e-4f);
+        int lodLevelsWithWind = 0;
+        for (int l = 0; l < 2; ++l)
+            for (const LODRenderer& entry : lodTree.lodGroup.Dereference()->GetLOD(l).renderers)
+                if (MeshRenderer* r = PPtr<MeshRenderer>(entry.renderer).Dereference())
+                    if (Tree* tree = r->GetGameObject().QueryComponent<Tree>())
+                        lodLevelsWithWind += tree->GetWindAssetID() ==
+                                             GetPersistentManager().GetInstanceIDFromPathAndLocalID(
+                                                 sc::kSampleWindFile, sc::kSampleWindAssetLocalID);
+        EXPECT_EQ(lodLevelsWithWind, 2);
+        ASSERT_EQ(trees.m_TreeInstances.size(), size_t(sc::kSampleTreeCount));
+        int lodTrees = 0, offSurface = 0;
+        for (int i = 0; i < sc::kSampleTreeCount; ++i)
+        {
+            const TreeInstance& t = trees.m_TreeInstances[size_t(i)];
+            float x = 0.0f, z = 0.0f;
+            int prototype = -1;
+            sc::SampleTreePlacement(i, x, z, prototype);
+            EXPECT_EQ(t.index, prototype) << i;
+            EXPECT_FLOAT_EQ(t.position.x, x) << i;
+            EXPECT_FLOAT_EQ(t.position.z, z) << i;
+            offSurface += std::fabs(t.position.y * size.y - map.InterpolateHeight(x, z)) > 1e-3f;
+            lodTrees += t.index == 1;
+            EXPECT_GT(t.widthScale, 0.0f);
+        }
+        EXPECT_EQ(offSurface, 0);
+        EXPECT_EQ(lodTrees, sc::kSampleTreeCount / sc::kSampleLODTreeEvery);
+
+        // The shaders, the first pass naming its add pass and base map.
         for (const sc::SampleShader& entry : sc::SampleTerrainShaders())
         {
             Shader* shader = ReadAs<Shader>(sc::kSampleTerrainFile, entry.localID);
             ASSERT_NE(shader, nullptr) << entry.name;
             EXPECT_STREQ(shader->GetName(), entry.name);
         }
-        EXPECT_EQ(sc::SampleTerrainShaders().size(), 6u);
+        EXPECT_EQ(sc::SampleTerrainShaders().size(), 9u);
         Shader* first = ReadAs<Shader>(sc::kSampleTerrainFile, sc::kSampleTerrainShaderLocalID);
         ASSERT_NE(first, nullptr);
         EXPECT_STREQ(first->GetName(), sc::kSampleTerrainShaderName);
