@@ -670,7 +670,7 @@ float HeightAt(float x, float z)
     const float hills = 0.5f + 0.5f * (0.55f * std::sin(wx * 0.021f + 0.7f) * std::cos(wz * 0.017f) +
                                        0.3f * std::sin((wx + wz) * 0.013f + 1.3f) +
                                        0.15f * std::sin(wx * 0.061f) * std::sin(wz * 0.053f));
-    const float h = 0.04f + 0.012f * std::sin(wx * 0.3f) * std::cos(wz * 0.25f) + HillRise(wx, wz) * (0.12f + 0.8f * hills);
+    const float h = 0.04f + 0.02f * std::sin(wx * 0.3f) * std::cos(wz * 0.25f) + HillRise(wx, wz) * (0.12f + 0.8f * hills);
     return std::clamp(h, 0.01f, 0.97f);
 }
 

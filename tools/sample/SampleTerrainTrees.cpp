@@ -16,6 +16,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/physics/PrimitiveColliders.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/terrain/Tree.h"
 #include "tools/sample/SampleBillboard.h"
@@ -423,8 +424,16 @@ bool AddSampleTreeObjects(const char* streamPath, std::vector<std::pair<long lon
     // SampleTree: the mesh tree.
     const d::MeshLevel tree = d::AddMeshLevel(streamPath, owned, kSampleTreePrefabLocalID, kSampleTreeName, nullptr,
                                               mesh->GetInstanceID(), material->GetInstanceID(), false);
-    if (tree.go == nullptr)
+    auto* capsule = static_cast<CapsuleCollider*>(
+        d::ProduceTreeObject(&TypeStorage::CapsuleCollider, streamPath, kSampleTreePrefabLocalID + 4, owned));
+    if (tree.go == nullptr || capsule == nullptr)
         return false;
+    // The trunk's capsule, which the terrain collider turns into the tree's collider.
+    tree.go->AddComponentInternal(capsule);
+    capsule->SetRadius(0.3f);
+    capsule->SetHeight(2.6f);
+    capsule->SetDirection(1);
+    capsule->SetCenter(Vector3f(0.0f, 1.3f, 0.0f));
 
     // SampleLODTree: two mesh levels swaying on the wind material, then the billboard.
     const long long first = kSampleLODTreePrefabLocalID;

@@ -30,7 +30,7 @@ constexpr long long kSampleBillboardTreeShaderLocalID = 17712;
 constexpr long long kSampleLODTreeBillboardLocalID = 17713;
 // The LOD tree's first level: the tree mesh one unit high (its root is scaled by 7).
 constexpr long long kSampleTreeUnitMeshLocalID = 17714;
-// SampleTree: game object, transform, mesh filter, mesh renderer.
+// SampleTree: game object, transform, mesh filter, mesh renderer, the trunk's capsule collider.
 constexpr long long kSampleTreePrefabLocalID = 17720;
 // SampleLODTree: game object, transform, LOD group; then per mesh level game object, transform,
 // mesh filter, mesh renderer, tree (17733 and 17738); the billboard level's game object,

@@ -83,6 +83,10 @@
 #include "tools/sample/SampleTerrain.h"
 #include "tools/sample/SampleTerrainProps.h"
 #include "tools/sample/SampleTerrainTrees.h"
+#include "tools/sample/SampleTerrainBall.h"
+#include "engine/terrain/TerrainCollider.h"
+#include "engine/physics/PrimitiveColliders.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/terrain/Terrain.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/graphics/textures/Texture2D.h"
@@ -1641,6 +1645,29 @@ TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
         EXPECT_EQ(terrain->GetTerrainData(), data);
         EXPECT_EQ(terrain->m_MaterialType, 1);
         EXPECT_FALSE(terrain->m_CastShadows);
+        // Its collider with tree colliders (the trunk capsule on "SampleTree"), and the ball on
+        // the terrain's layer starting a little above the surface.
+        TerrainCollider* collider = object->QueryComponent<TerrainCollider>();
+        ASSERT_NE(collider, nullptr);
+        EXPECT_EQ(collider->GetTerrainData(), data);
+        EXPECT_TRUE(collider->GetEnableTreeColliders());
+        CapsuleCollider* trunk = treePrefab->QueryComponent<CapsuleCollider>();
+        ASSERT_NE(trunk, nullptr);
+        EXPECT_FLOAT_EQ(trunk->GetRadius(), 0.3f);
+        GameObject* ball = ReadAs<GameObject>("level0", sc::kSampleBallLocalID);
+        ASSERT_NE(ball, nullptr);
+        EXPECT_STREQ(ball->GetName(), sc::kSampleBallName);
+        EXPECT_EQ(int(ball->GetLayer()), sc::kSampleTerrainLayer);
+        ASSERT_NE(ball->QueryComponent<Rigidbody>(), nullptr);
+        SphereCollider* ballShape = ball->QueryComponent<SphereCollider>();
+        ASSERT_NE(ballShape, nullptr);
+        EXPECT_FLOAT_EQ(ballShape->GetRadius(), sc::kSampleBallRadius);
+        const Vector3f start = ball->QueryTransform()->GetLocalPosition();
+        const Vector3f local(start.x - sc::kSampleTerrainPosition[0], 0.0f, start.z - sc::kSampleTerrainPosition[2]);
+        const float surface =
+            sc::kSampleTerrainPosition[1] + map.InterpolateHeight(local.x / size.x, local.z / size.z);
+        EXPECT_NEAR(start.y - surface, sc::kSampleBallRadius + 0.3f, 0.05f);
+        DestroyObjectImmediate(ball, true);
         DestroyObjectImmediate(object, true);
     }
     GetPersistentManager().UnloadStream("level0");

@@ -419,6 +419,9 @@ end
 -- The navigation walkers and their obstacle (SampleNavigation.lua).
 local SampleNavigation = require("SampleNavigation")
 pcall(SampleNavigation.Start)
+-- The ball rolling down the terrain's slope (SampleTerrainBall.lua).
+local SampleTerrainBall = require("SampleTerrainBall")
+pcall(SampleTerrainBall.Start)
 -- The diagnostics bench: its component and the development console (SampleDiagnostics.lua).
 local SampleDiagnostics = require("SampleDiagnostics")
 local diagnosticsOk, diagnosticsError = pcall(SampleDiagnostics.Start)
@@ -1022,6 +1025,7 @@ function OnGameUpdate()
     pcall(SampleWorld.Step)
     pcall(SampleLook.Update)
     pcall(SampleNavigation.Update)
+    pcall(SampleTerrainBall.Update)
     pcall(SampleDiagnostics.Update)
     if primitiveCube ~= nil then
         primitiveCube.transform:Rotate(0.4, 0.9, 0)
@@ -1155,7 +1159,7 @@ local function AddSampleScreens()
 
     -- World: the 3D scene with its game camera; nothing over it but the tab bar. The terrain's
     -- valley lies under the scene's ground and its hills rise behind it (its layer, 25, added).
-    SampleScreens.Add({name = "World", world = true, objects = {"Sample Terrain"}, Show = function()
+    SampleScreens.Add({name = "World", world = true, objects = {"Sample Terrain", "Sample Ball"}, Show = function()
         mainCamera.cullingMask = require("bit").bor(mainCamera.cullingMask, require("bit").lshift(1, 25))
     end})
 
@@ -1527,7 +1531,7 @@ local function AddSampleScreens()
     SampleScreens.Add({
         name = "Terrain",
         items = {{"Terrain Caption", 8, 30, 440, 30, object = terrainCaption}},
-        objects = {"Sample Terrain"},
+        objects = {"Sample Terrain", "Sample Ball"},
         cameraMask = require("bit").lshift(1, kTerrainLayer),
         Show = function()
             terrainFrames = 0

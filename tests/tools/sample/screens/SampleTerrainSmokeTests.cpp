@@ -1,7 +1,9 @@
-// The client run headless over the sample terrain for 60 frames of its screen: it ends with
-// status 0, no terrain, tree or detail message reaches the log (engine lines carry no script
-// prefix), and the screen's capture shows drawn patches across the lower view (grass, with green
-// above red and blue) and the far hills' rock at their crest.
+// The client run headless over the sample terrain for 60 frames of its screen and on until the
+// ball has rolled into its hollow: it ends with status 0, no terrain, tree, detail or collider
+// message reaches the log (engine lines carry no script prefix), the ball rests on the terrain
+// collider (its centre a radius above the hollow's floor, some 5.4 below the scene's ground), and
+// the screen's capture shows drawn patches across the lower view (grass, with green above red and
+// blue) and the far hills' rock at their crest.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
@@ -45,7 +47,7 @@ Mean MeanOf(const samplescreenpng::Picture& p, double x0, double y0, double x1, 
 std::string TerrainMessages(const std::string& output)
 {
     const std::regex scripted("^[0-9]+:[0-9]+:[0-9]+\\.[0-9]+ \\[[0-9]+\\] ");
-    const std::regex terrain("terrain|tree|detail|splat|alphamap|heightmap|base ?map|billboard|prototype",
+    const std::regex terrain("terrain|tree|detail|splat|alphamap|heightmap|base ?map|billboard|prototype|collider|height ?field",
                              std::regex::icase);
     std::istringstream lines(output);
     std::string line, found;
@@ -56,7 +58,7 @@ std::string TerrainMessages(const std::string& output)
 }
 } // namespace sampleterrainsmoke_detail
 
-TEST(SampleTerrainSmoke, SixtyFramesOverTheTerrainDrawItsPatchesWithoutTerrainMessages)
+TEST(SampleTerrainSmoke, SixtyFramesOverTheTerrainDrawItsPatchesWithoutTerrainMessagesAndTheBallRests)
 {
     namespace d = sampleterrainsmoke_detail;
     struct stat info;
@@ -67,10 +69,16 @@ TEST(SampleTerrainSmoke, SixtyFramesOverTheTerrainDrawItsPatchesWithoutTerrainMe
         "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
         std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
         home.Root() + "/Library' -caches-path '" + home.Root() +
-        "/Caches' -sample-screen Terrain -sample-capture -quit-after-frames 240 2>&1");
+        "/Caches' -sample-screen Terrain -sample-capture -quit-after-frames 480 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleTerrain: 60 frames over the terrain"), std::string::npos) << run.output;
     EXPECT_EQ(d::TerrainMessages(run.output), "");
+    std::smatch rest;
+    ASSERT_TRUE(std::regex_search(run.output, rest,
+                                  std::regex("SampleTerrain: ball rests at (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+), ([0-9.]+) nearer")))
+        << run.output;
+    EXPECT_NEAR(std::stod(rest[2].str()), -4.8, 0.15) << "on the collider, not fallen through";
+    EXPECT_GT(std::stod(rest[4].str()), 2.0) << "rolled down towards the camera";
 
     samplescreenpng::Picture picture;
     ASSERT_TRUE(samplescreenpng::ReadPng(home.Root() + "/Documents/screen_Terrain.png", picture)) << run.output;
