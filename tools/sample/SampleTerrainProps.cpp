@@ -18,19 +18,6 @@ namespace samplecontent
 {
 namespace sampleterrainprops_detail
 {
-Object* ProduceAt(const Type* type, const char* streamPath, long long localID,
-                  std::vector<std::pair<long long, Object*>>& owned)
-{
-    const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndLocalID(streamPath, localID);
-    Object* made = Object::Produce(type, id, kMemBaseObject, kCreateObjectDefault);
-    if (made != nullptr)
-    {
-        made->Reset();
-        owned.emplace_back(localID, made);
-    }
-    return made;
-}
-
 // Appends triangle (a, b, c) wound as the sample's meshes are (the cross product of its edges
 // b - a and c - a points out of the solid, away from `inside`).
 void AddOutwardTriangle(std::vector<int32_t>& triangles, const std::vector<Vector3f>& positions, int32_t a, int32_t b,
@@ -90,12 +77,12 @@ bool AddRock(const char* streamPath, std::vector<std::pair<long long, Object*>>&
 {
     PersistentManager& pm = GetPersistentManager();
     const long long first = kSampleRockPrefabLocalID;
-    auto* go = static_cast<GameObject*>(ProduceAt(&TypeStorage::GameObject, streamPath, first, owned));
-    auto* transform = static_cast<Transform*>(ProduceAt(&TypeStorage::Transform, streamPath, first + 1, owned));
-    auto* filter = static_cast<MeshFilter*>(ProduceAt(&TypeStorage::MeshFilter, streamPath, first + 2, owned));
-    auto* renderer = static_cast<MeshRenderer*>(ProduceAt(&TypeStorage::MeshRenderer, streamPath, first + 3, owned));
-    auto* mesh = static_cast<Mesh*>(ProduceAt(&TypeStorage::Mesh, streamPath, kSampleRockMeshLocalID, owned));
-    auto* material = static_cast<Material*>(ProduceAt(&TypeStorage::Material, streamPath, kSampleRockMaterialLocalID, owned));
+    auto* go = static_cast<GameObject*>(ProduceSampleTerrainObject(&TypeStorage::GameObject, streamPath, first, owned));
+    auto* transform = static_cast<Transform*>(ProduceSampleTerrainObject(&TypeStorage::Transform, streamPath, first + 1, owned));
+    auto* filter = static_cast<MeshFilter*>(ProduceSampleTerrainObject(&TypeStorage::MeshFilter, streamPath, first + 2, owned));
+    auto* renderer = static_cast<MeshRenderer*>(ProduceSampleTerrainObject(&TypeStorage::MeshRenderer, streamPath, first + 3, owned));
+    auto* mesh = static_cast<Mesh*>(ProduceSampleTerrainObject(&TypeStorage::Mesh, streamPath, kSampleRockMeshLocalID, owned));
+    auto* material = static_cast<Material*>(ProduceSampleTerrainObject(&TypeStorage::Material, streamPath, kSampleRockMaterialLocalID, owned));
     if (go == nullptr || transform == nullptr || filter == nullptr || renderer == nullptr || mesh == nullptr ||
         material == nullptr)
         return false;
@@ -121,6 +108,19 @@ bool AddRock(const char* streamPath, std::vector<std::pair<long long, Object*>>&
     return true;
 }
 } // namespace sampleterrainprops_detail
+
+Object* ProduceSampleTerrainObject(const Type* type, const char* streamPath, long long localID,
+                                   std::vector<std::pair<long long, Object*>>& owned)
+{
+    const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndLocalID(streamPath, localID);
+    Object* made = Object::Produce(type, id, kMemBaseObject, kCreateObjectDefault);
+    if (made != nullptr)
+    {
+        made->Reset();
+        owned.emplace_back(localID, made);
+    }
+    return made;
+}
 
 bool AddSampleTerrainProps(const char* streamPath, std::vector<std::pair<long long, Object*>>& owned)
 {

@@ -23,6 +23,7 @@
 #include "tools/sample/SampleProgramData.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleTerrain.h"
+#include "tools/sample/SampleTerrainProps.h"
 #include "tools/sample/SampleWind.h"
 
 namespace samplecontent
@@ -197,19 +198,6 @@ SerializedSubProgram MakeTreeSubProgram(long long shader, uint32_t platform, boo
     return sub;
 }
 
-Object* ProduceTreeObject(const Type* type, const char* streamPath, long long localID,
-                          std::vector<std::pair<long long, Object*>>& owned)
-{
-    const int32_t id = GetPersistentManager().GetInstanceIDFromPathAndLocalID(streamPath, localID);
-    Object* made = Object::Produce(type, id, kMemBaseObject, kCreateObjectDefault);
-    if (made != nullptr)
-    {
-        made->Reset();
-        owned.emplace_back(localID, made);
-    }
-    return made;
-}
-
 struct TreeMeshBuilder
 {
     std::vector<Vector3f> positions, normals;
@@ -284,11 +272,11 @@ struct MeshLevel
 MeshLevel AddMeshLevel(const char* streamPath, std::vector<std::pair<long long, Object*>>& owned, long long first,
                        const char* name, Transform* parent, int32_t meshID, int32_t materialID, bool tree)
 {
-    auto* go = static_cast<GameObject*>(ProduceTreeObject(&TypeStorage::GameObject, streamPath, first, owned));
-    auto* transform = static_cast<Transform*>(ProduceTreeObject(&TypeStorage::Transform, streamPath, first + 1, owned));
-    auto* filter = static_cast<MeshFilter*>(ProduceTreeObject(&TypeStorage::MeshFilter, streamPath, first + 2, owned));
-    auto* renderer = static_cast<MeshRenderer*>(ProduceTreeObject(&TypeStorage::MeshRenderer, streamPath, first + 3, owned));
-    Tree* component = tree ? static_cast<Tree*>(ProduceTreeObject(&TypeStorage::Tree, streamPath, first + 4, owned)) : nullptr;
+    auto* go = static_cast<GameObject*>(ProduceSampleTerrainObject(&TypeStorage::GameObject, streamPath, first, owned));
+    auto* transform = static_cast<Transform*>(ProduceSampleTerrainObject(&TypeStorage::Transform, streamPath, first + 1, owned));
+    auto* filter = static_cast<MeshFilter*>(ProduceSampleTerrainObject(&TypeStorage::MeshFilter, streamPath, first + 2, owned));
+    auto* renderer = static_cast<MeshRenderer*>(ProduceSampleTerrainObject(&TypeStorage::MeshRenderer, streamPath, first + 3, owned));
+    Tree* component = tree ? static_cast<Tree*>(ProduceSampleTerrainObject(&TypeStorage::Tree, streamPath, first + 4, owned)) : nullptr;
     if (go == nullptr || transform == nullptr || filter == nullptr || renderer == nullptr || (tree && component == nullptr))
         return MeshLevel{};
     go->SetName(name);
@@ -387,14 +375,14 @@ bool AddSampleTreeObjects(const char* streamPath, std::vector<std::pair<long lon
 {
     namespace d = sampleterraintrees_detail;
     PersistentManager& pm = GetPersistentManager();
-    auto* mesh = static_cast<Mesh*>(d::ProduceTreeObject(&TypeStorage::Mesh, streamPath, kSampleTreeMeshLocalID, owned));
-    auto* low = static_cast<Mesh*>(d::ProduceTreeObject(&TypeStorage::Mesh, streamPath, kSampleTreeLowMeshLocalID, owned));
+    auto* mesh = static_cast<Mesh*>(ProduceSampleTerrainObject(&TypeStorage::Mesh, streamPath, kSampleTreeMeshLocalID, owned));
+    auto* low = static_cast<Mesh*>(ProduceSampleTerrainObject(&TypeStorage::Mesh, streamPath, kSampleTreeLowMeshLocalID, owned));
     auto* unitMesh =
-        static_cast<Mesh*>(d::ProduceTreeObject(&TypeStorage::Mesh, streamPath, kSampleTreeUnitMeshLocalID, owned));
+        static_cast<Mesh*>(ProduceSampleTerrainObject(&TypeStorage::Mesh, streamPath, kSampleTreeUnitMeshLocalID, owned));
     auto* material =
-        static_cast<Material*>(d::ProduceTreeObject(&TypeStorage::Material, streamPath, kSampleTreeMaterialLocalID, owned));
+        static_cast<Material*>(ProduceSampleTerrainObject(&TypeStorage::Material, streamPath, kSampleTreeMaterialLocalID, owned));
     auto* billboard = static_cast<BillboardAsset*>(
-        d::ProduceTreeObject(&TypeStorage::BillboardAsset, streamPath, kSampleLODTreeBillboardLocalID, owned));
+        ProduceSampleTerrainObject(&TypeStorage::BillboardAsset, streamPath, kSampleLODTreeBillboardLocalID, owned));
     if (mesh == nullptr || low == nullptr || unitMesh == nullptr || material == nullptr || billboard == nullptr)
         return false;
     d::FillTreeMesh(*unitMesh, 10, "SampleTreeUnit", 1.0f / 7.0f);
@@ -425,7 +413,7 @@ bool AddSampleTreeObjects(const char* streamPath, std::vector<std::pair<long lon
     const d::MeshLevel tree = d::AddMeshLevel(streamPath, owned, kSampleTreePrefabLocalID, kSampleTreeName, nullptr,
                                               mesh->GetInstanceID(), material->GetInstanceID(), false);
     auto* capsule = static_cast<CapsuleCollider*>(
-        d::ProduceTreeObject(&TypeStorage::CapsuleCollider, streamPath, kSampleTreePrefabLocalID + 4, owned));
+        ProduceSampleTerrainObject(&TypeStorage::CapsuleCollider, streamPath, kSampleTreePrefabLocalID + 4, owned));
     if (tree.go == nullptr || capsule == nullptr)
         return false;
     // The trunk's capsule, which the terrain collider turns into the tree's collider.
@@ -437,9 +425,9 @@ bool AddSampleTreeObjects(const char* streamPath, std::vector<std::pair<long lon
 
     // SampleLODTree: two mesh levels swaying on the wind material, then the billboard.
     const long long first = kSampleLODTreePrefabLocalID;
-    auto* go = static_cast<GameObject*>(d::ProduceTreeObject(&TypeStorage::GameObject, streamPath, first, owned));
-    auto* transform = static_cast<Transform*>(d::ProduceTreeObject(&TypeStorage::Transform, streamPath, first + 1, owned));
-    auto* group = static_cast<LODGroup*>(d::ProduceTreeObject(&TypeStorage::LODGroup, streamPath, first + 2, owned));
+    auto* go = static_cast<GameObject*>(ProduceSampleTerrainObject(&TypeStorage::GameObject, streamPath, first, owned));
+    auto* transform = static_cast<Transform*>(ProduceSampleTerrainObject(&TypeStorage::Transform, streamPath, first + 1, owned));
+    auto* group = static_cast<LODGroup*>(ProduceSampleTerrainObject(&TypeStorage::LODGroup, streamPath, first + 2, owned));
     if (go == nullptr || transform == nullptr || group == nullptr)
         return false;
     go->SetName(kSampleLODTreeName);
@@ -452,10 +440,10 @@ bool AddSampleTreeObjects(const char* streamPath, std::vector<std::pair<long lon
                                               unitMesh->GetInstanceID(), windMaterial, true);
     const d::MeshLevel lod1 = d::AddMeshLevel(streamPath, owned, first + 8, "SampleLODTree LOD1", transform,
                                               low->GetInstanceID(), windMaterial, true);
-    auto* bgo = static_cast<GameObject*>(d::ProduceTreeObject(&TypeStorage::GameObject, streamPath, first + 13, owned));
-    auto* btransform = static_cast<Transform*>(d::ProduceTreeObject(&TypeStorage::Transform, streamPath, first + 14, owned));
+    auto* bgo = static_cast<GameObject*>(ProduceSampleTerrainObject(&TypeStorage::GameObject, streamPath, first + 13, owned));
+    auto* btransform = static_cast<Transform*>(ProduceSampleTerrainObject(&TypeStorage::Transform, streamPath, first + 14, owned));
     auto* brenderer =
-        static_cast<BillboardRenderer*>(d::ProduceTreeObject(&TypeStorage::BillboardRenderer, streamPath, first + 15, owned));
+        static_cast<BillboardRenderer*>(ProduceSampleTerrainObject(&TypeStorage::BillboardRenderer, streamPath, first + 15, owned));
     if (lod0.go == nullptr || lod1.go == nullptr || bgo == nullptr || btransform == nullptr || brenderer == nullptr)
         return false;
     bgo->SetName("SampleLODTree Billboard");
