@@ -22,7 +22,8 @@ function SampleTerrainBall.Start()
 end
 
 function SampleTerrainBall.Update()
-    if rested or body == nil then
+    -- An inactive ball (another screen shown) is not simulated: it neither rolls nor rests.
+    if rested or body == nil or not ball.activeInHierarchy then
         return
     end
     local v = body.velocity
