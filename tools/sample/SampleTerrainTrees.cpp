@@ -402,11 +402,13 @@ bool AddSampleTreeObjects(const char* streamPath, std::vector<std::pair<long lon
     data.bottom = 0.0f;
     data.imageTexCoords.clear();
     data.imageTexCoords.push_back(Vector4f(0, 0, 1, 1));
+    // A tree's outline rather than the whole square: the trunk, then the crown's triangle.
     data.vertices.clear();
-    for (const Vector2f& v : {Vector2f(0, 0), Vector2f(1, 0), Vector2f(1, 1), Vector2f(0, 1)})
+    for (const Vector2f& v : {Vector2f(0.45f, 0), Vector2f(0.55f, 0), Vector2f(0.55f, 0.3f), Vector2f(0.45f, 0.3f),
+                              Vector2f(0.05f, 0.28f), Vector2f(0.95f, 0.28f), Vector2f(0.5f, 1)})
         data.vertices.push_back(v);
     data.indices.clear();
-    for (uint16_t i : {0, 1, 2, 0, 2, 3})
+    for (uint16_t i : {0, 1, 2, 0, 2, 3, 4, 5, 6})
         data.indices.push_back(i);
 
     // SampleTree: the mesh tree.
