@@ -70,6 +70,7 @@
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleWind.h"
 #include "tools/sample/SampleTerrain.h"
+#include "tools/sample/SampleTerrainBall.h"
 #include "tools/sample/SampleReflection.h"
 #include "tools/sample/SampleRenderHelpers.h"
 #include "tools/sample/SampleSplash.h"
@@ -534,6 +535,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleGIShowcase(level, writer,
                                            GetPersistentManager().GetInstanceIDFromPathAndLocalID(
                                                level.Stream().c_str(), kLightmapSettingsLocalID)); // 17600
+            ok = ok && AddSampleTerrainBall(level, writer); // 17700
             ok = ok && writer.WriteToFile(d::Join(dataFolder, d::kFirstSceneFile).c_str());
             // The script types above name the managers' assets file as the scene's first external.
             if (ok && !scripts.empty())

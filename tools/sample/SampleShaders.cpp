@@ -15,6 +15,7 @@
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderVariantCollection.h"
 #include "engine/graphics/shaders/SubProgramBlob.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -1245,8 +1246,17 @@ bool WriteShaderFile(const std::string& path, const std::vector<SampleShader>& l
     ok = ok && writer.WriteToFile(path.c_str());
     for (SampleShaderAsset* asset : assets)
         QUARN_DELETE(asset, kMemTempAlloc);
+    // Game objects (prefabs) take their components with them; everything else goes on its own.
+    std::vector<int32_t> otherIDs;
     for (const auto& other : others)
-        DeleteObject(other.second);
+        otherIDs.push_back(other.second->GetInstanceID());
+    for (int32_t id : otherIDs)
+        if (Object* o = FindObjectInInstanceIDMap(id))
+            if (o->IsDerivedFrom(&TypeStorage::GameObject))
+                DestroyObjectImmediate(o, true);
+    for (int32_t id : otherIDs)
+        if (Object* o = FindObjectInInstanceIDMap(id))
+            DeleteObject(o);
     if (addObjects != nullptr)
         GetPersistentManager().UnloadStream(streamPath);
     if (ownTags)

@@ -21,6 +21,8 @@
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleProgramData.h"
 #include "tools/sample/SampleShaders.h"
+#include "tools/sample/SampleTerrainProps.h"
+#include "tools/sample/SampleTerrainTrees.h"
 
 namespace samplecontent
 {
@@ -140,6 +142,8 @@ std::vector<uint8_t> MakeTerrainProgramData(long long shader, uint32_t platform)
 {
     if (TerrainProgramType(platform) == 0)
         return std::vector<uint8_t>();
+    if (IsSampleTreeShader(shader))
+        return MakeSampleTreeProgramData(shader, platform);
     if (IsDetail(shader))
         return PackSampleProgramEntries({MakeDetailEntry(shader, platform, true), MakeDetailEntry(shader, platform, false)});
     return PackSampleProgramEntries({MakeTerrainEntry(shader, platform, true), MakeTerrainEntry(shader, platform, false)});
@@ -362,6 +366,11 @@ void FillDetailShaderForm(SerializedShader& form, long long shader)
 void FillTerrainShaderForm(SerializedShader& form, long long shader, const char* name)
 {
     form.m_Name = name;
+    if (IsSampleTreeShader(shader))
+    {
+        FillSampleTreeShaderForm(form, shader);
+        return;
+    }
     if (IsDetail(shader))
     {
         FillDetailShaderForm(form, shader);
@@ -405,7 +414,7 @@ void FillTerrainShaderForm(SerializedShader& form, long long shader, const char*
     form.m_SubShaders.push_back(sub);
 }
 
-// A 64 x 64 splat: a base colour with a fine deterministic grain.
+// A 256 x 256 splat: a base colour with a fine deterministic grain.
 bool FillSplat(Texture2D& texture, const char* name, const uint8_t (&colour)[3], int grain)
 {
     texture.Reset();
@@ -462,19 +471,31 @@ bool FillGrassBlade(Texture2D& texture)
     return true;
 }
 
-void FillDetails(TerrainData& data, int32_t bladeID)
+void FillDetails(TerrainData& data, int32_t bladeID, int32_t rockPrefabID)
 {
     DetailDatabase& details = data.GetDetailDatabase();
     details.m_DetailPrototypes.clear();
     DetailPrototype grass;
     grass.prototypeTexture = bladeID;
-    grass.minWidth = 0.35f;
-    grass.maxWidth = 0.55f;
-    grass.minHeight = 0.35f;
-    grass.maxHeight = 0.6f;
+    grass.minWidth = 0.45f;
+    grass.maxWidth = 0.7f;
+    grass.minHeight = 0.4f;
+    grass.maxHeight = 0.75f;
     grass.renderMode = 2; // grass quads
     grass.usePrototypeMesh = 0;
     details.m_DetailPrototypes.push_back(grass);
+    // The rock: the "SampleRock" prefab's mesh, vertex-lit, grey rather than grass-tinted.
+    DetailPrototype rock;
+    rock.prototype = rockPrefabID;
+    rock.minWidth = 0.6f;
+    rock.maxWidth = 1.1f;
+    rock.minHeight = 0.5f;
+    rock.maxHeight = 0.9f;
+    rock.healthyColor = ColorRGBAf(0.85f, 0.83f, 0.8f, 1.0f);
+    rock.dryColor = ColorRGBAf(0.7f, 0.66f, 0.62f, 1.0f);
+    rock.renderMode = 1; // vertex-lit meshes
+    rock.usePrototypeMesh = 1;
+    details.m_DetailPrototypes.push_back(rock);
     const int n = kSampleTerrainDetailPatches, samples = kSampleTerrainDetailSamples;
     details.m_PatchCount = n;
     details.m_PatchSamples = samples;
@@ -484,11 +505,17 @@ void FillDetails(TerrainData& data, int32_t bladeID)
         {
             DetailPatch patch;
             patch.layerIndices.push_back(0);
-            patch.numberOfObjects.resize_initialized(size_t(samples * samples), 0);
+            patch.layerIndices.push_back(1);
+            // Layer-major: the grass counts, then the rocks'.
+            const size_t cells = size_t(samples * samples);
+            patch.numberOfObjects.resize_initialized(2 * cells, 0);
             for (int r = 0; r < samples; ++r)
                 for (int c = 0; c < samples; ++c)
-                    patch.numberOfObjects[size_t(r * samples + c)] =
-                        uint8_t(SampleTerrainGrassCount(px * samples + c, pz * samples + r));
+                {
+                    const size_t cell = size_t(r * samples + c);
+                    patch.numberOfObjects[cell] = uint8_t(SampleTerrainGrassCount(px * samples + c, pz * samples + r));
+                    patch.numberOfObjects[cells + cell] = uint8_t(SampleTerrainRockCount(px * samples + c, pz * samples + r));
+                }
             details.m_Patches.push_back(patch);
         }
 }
@@ -505,11 +532,11 @@ bool FillAlphamap(Texture2D& texture)
     for (int32_t z = 0; z < size; ++z)
         for (int32_t x = 0; x < size; ++x)
         {
-            const int rock = SampleTerrainRockWeight(x, z);
+            const int rock = SampleTerrainRockWeight(x, z), sand = SampleTerrainSandWeight(x, z);
             uint8_t* texel = pixels + (size_t(z) * size + size_t(x)) * 4;
-            texel[0] = uint8_t(255 - rock);
+            texel[0] = uint8_t(255 - rock - sand);
             texel[1] = uint8_t(rock);
-            texel[2] = 0;
+            texel[2] = uint8_t(sand);
             texel[3] = 0;
         }
     texture.GetSettingsForWrite().m_WrapU = 1;
@@ -518,7 +545,7 @@ bool FillAlphamap(Texture2D& texture)
     return true;
 }
 
-void FillTerrainData(TerrainData& data, int32_t grassID, int32_t rockID, int32_t alphamapID)
+void FillTerrainData(TerrainData& data, int32_t grassID, int32_t rockID, int32_t sandID, int32_t alphamapID)
 {
     data.Reset();
     data.SetName(kSampleTerrainDataName);
@@ -535,7 +562,7 @@ void FillTerrainData(TerrainData& data, int32_t grassID, int32_t rockID, int32_t
 
     SplatDatabase& splats = data.GetSplatDatabase();
     splats.m_Splats.clear();
-    for (int32_t texture : {grassID, rockID})
+    for (int32_t texture : {grassID, rockID, sandID})
     {
         SplatPrototype splat;
         splat.texture = texture;
@@ -547,7 +574,7 @@ void FillTerrainData(TerrainData& data, int32_t grassID, int32_t rockID, int32_t
     alphamap.instanceID = alphamapID;
     splats.m_AlphaTextures.push_back(alphamap);
     splats.m_AlphamapResolution = kSampleTerrainAlphamapResolution;
-    splats.m_BaseMapResolution = 64;
+    splats.m_BaseMapResolution = 256;
 }
 
 bool AddTerrainObjects(const char* streamPath, std::vector<std::pair<long long, Object*>>& owned)
@@ -563,24 +590,32 @@ bool AddTerrainObjects(const char* streamPath, std::vector<std::pair<long long, 
     Object* data = Object::Produce(&TypeStorage::TerrainData, dataID, kMemBaseObject, kCreateObjectDefault);
     const int32_t bladeID = pm.GetInstanceIDFromPathAndLocalID(streamPath, kSampleGrassBladeTextureLocalID);
     Object* blade = Object::Produce(&TypeStorage::Texture2D, bladeID, kMemBaseObject, 0);
-    const std::pair<long long, Object*> made[5] = {{kSampleGrassTextureLocalID, grass},
+    const int32_t sandID = pm.GetInstanceIDFromPathAndLocalID(streamPath, kSampleSandTextureLocalID);
+    Object* sand = Object::Produce(&TypeStorage::Texture2D, sandID, kMemBaseObject, 0);
+    const std::pair<long long, Object*> made[6] = {{kSampleGrassTextureLocalID, grass},
                                                    {kSampleRockTextureLocalID, rock},
                                                    {kSampleTerrainAlphamapLocalID, alphamap},
                                                    {kSampleTerrainDataLocalID, data},
-                                                   {kSampleGrassBladeTextureLocalID, blade}};
+                                                   {kSampleGrassBladeTextureLocalID, blade},
+                                                   {kSampleSandTextureLocalID, sand}};
     for (const auto& m : made)
         if (m.second != nullptr)
             owned.push_back(m);
-    if (grass == nullptr || rock == nullptr || alphamap == nullptr || data == nullptr || blade == nullptr)
+    if (grass == nullptr || rock == nullptr || alphamap == nullptr || data == nullptr || blade == nullptr ||
+        sand == nullptr || !AddSampleTerrainProps(streamPath, owned) || !AddSampleTreeObjects(streamPath, owned))
         return false;
     const uint8_t grassColour[3] = {78, 138, 52};
     const uint8_t rockColour[3] = {138, 124, 112};
+    const uint8_t sandColour[3] = {196, 178, 128};
     if (!FillSplat(*static_cast<Texture2D*>(grass), "SampleGrass", grassColour, 14) ||
         !FillSplat(*static_cast<Texture2D*>(rock), "SampleRock", rockColour, 22) ||
+        !FillSplat(*static_cast<Texture2D*>(sand), "SampleSand", sandColour, 10) ||
         !FillAlphamap(*static_cast<Texture2D*>(alphamap)) || !FillGrassBlade(*static_cast<Texture2D*>(blade)))
         return false;
-    FillTerrainData(*static_cast<TerrainData*>(data), grassID, rockID, alphamapID);
-    FillDetails(*static_cast<TerrainData*>(data), bladeID);
+    FillTerrainData(*static_cast<TerrainData*>(data), grassID, rockID, sandID, alphamapID);
+    FillSampleTrees(*static_cast<TerrainData*>(data), streamPath);
+    FillDetails(*static_cast<TerrainData*>(data), bladeID,
+                pm.GetInstanceIDFromPathAndLocalID(streamPath, kSampleRockPrefabLocalID));
     return true;
 }
 
@@ -598,42 +633,100 @@ const std::vector<SampleShader>& SampleTerrainShaders()
                                                       {"Hidden/TerrainEngine/Details/WavingDoublePass", kSampleDetailGrassShaderLocalID},
                                                       {"Hidden/TerrainEngine/Details/Vertexlit", kSampleDetailMeshShaderLocalID},
                                                       {"Hidden/TerrainEngine/Details/BillboardWavingDoublePass",
-                                                       kSampleDetailBillboardShaderLocalID}};
+                                                       kSampleDetailBillboardShaderLocalID},
+                                                      SampleTreeShaders()[0], SampleTreeShaders()[1],
+                                                      SampleTreeShaders()[2]};
     return shaders;
 }
 
+namespace sampleterrain_detail
+{
+float Smooth(float edge0, float edge1, float v)
+{
+    const float t = std::clamp((v - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// Sample (x, z) in world units, and how far the hills have risen there (0 in the valley around
+// the camera, 1 among the hills).
+void SampleWorldPosition(float x, float z, float& wx, float& wz)
+{
+    const float cell = kSampleTerrainSize[0] / float(16 << kSampleTerrainLevels);
+    wx = kSampleTerrainPosition[0] + x * cell;
+    wz = kSampleTerrainPosition[2] + z * cell;
+}
+
+float HillRise(float wx, float wz)
+{
+    // The valley opens ahead of the camera (at x 0, z -10): distance measured a little wider along x.
+    const float d = std::sqrt(wx * wx * 0.8f + (wz + 10.0f) * (wz + 10.0f));
+    return Smooth(38.0f, 95.0f, d);
+}
+
+float HeightAt(float x, float z)
+{
+    float wx = 0.0f, wz = 0.0f;
+    SampleWorldPosition(x, z, wx, wz);
+    const float hills = 0.5f + 0.5f * (0.55f * std::sin(wx * 0.021f + 0.7f) * std::cos(wz * 0.017f) +
+                                       0.3f * std::sin((wx + wz) * 0.013f + 1.3f) +
+                                       0.15f * std::sin(wx * 0.061f) * std::sin(wz * 0.053f));
+    const float h = 0.04f + 0.02f * std::sin(wx * 0.3f) * std::cos(wz * 0.25f) + HillRise(wx, wz) * (0.12f + 0.8f * hills);
+    return std::clamp(h, 0.01f, 0.97f);
+}
+
+// The alphamap texel's centre in heightmap samples (128 texels over 256 cells).
+void TexelCentre(int x, int z, float& sx, float& sz)
+{
+    const float scale = float(16 << kSampleTerrainLevels) / float(kSampleTerrainAlphamapResolution);
+    sx = (float(x) + 0.5f) * scale;
+    sz = (float(z) + 0.5f) * scale;
+}
+} // namespace sampleterrain_detail
+
 float SampleTerrainHeight(int x, int z)
 {
-    // Two crossing swells and a ridge rising towards the far side (larger z), within 0.05..0.95.
-    const float fx = float(x), fz = float(z);
-    const float h = 0.35f + 0.18f * std::sin(fx * 0.31f) * std::cos(fz * 0.23f) + 0.12f * std::sin((fx + fz) * 0.17f) +
-                    0.25f * (fz / 32.0f) * (fz / 32.0f);
-    return std::clamp(h, 0.05f, 0.95f);
+    return sampleterrain_detail::HeightAt(float(x), float(z));
 }
 
 int SampleTerrainGrassCount(int x, int z)
 {
-    // The detail grid matches the alphamap's (32 cells a side): up to 3 blades where no rock is.
-    const int rock = SampleTerrainRockWeight(x, z);
-    return rock > 96 ? 0 : 3 - rock / 40;
+    // The detail grid matches the alphamap's (128 cells a side): up to 11 blades where the
+    // alphamap is mostly grass.
+    const int grass = 255 - SampleTerrainRockWeight(x, z) - SampleTerrainSandWeight(x, z);
+    return grass < 160 ? 0 : 4 + (grass - 160) / 14;
+}
+
+int SampleTerrainRockCount(int x, int z)
+{
+    // One rock in about every eleventh cell, on grass or rock alike.
+    return SampleTerrainSandWeight(x, z) < 128 && (x * 7 + z * 13) % 11 == 0 ? 1 : 0;
 }
 
 int SampleTerrainRockWeight(int x, int z)
 {
-    // The alphamap texel's centre in heightmap samples (32 texels over 32 cells).
-    const float cells = float(16 << kSampleTerrainLevels);
-    const float scale = cells / float(kSampleTerrainAlphamapResolution);
-    const int sx = std::min(int(cells), int((float(x) + 0.5f) * scale));
-    const int sz = std::min(int(cells), int((float(z) + 0.5f) * scale));
-    const int sx1 = std::min(int(cells), sx + 1), sz1 = std::min(int(cells), sz + 1);
-    const float h = SampleTerrainHeight(sx, sz);
-    // Slope: the height difference per cell in world units over the cell's width.
-    const float cell = kSampleTerrainSize[0] / cells;
-    const float dx = (SampleTerrainHeight(sx1, sz) - h) * kSampleTerrainSize[1] / cell;
-    const float dz = (SampleTerrainHeight(sx, sz1) - h) * kSampleTerrainSize[1] / cell;
+    namespace d = sampleterrain_detail;
+    float sx = 0.0f, sz = 0.0f;
+    d::TexelCentre(x, z, sx, sz);
+    const float h = d::HeightAt(sx, sz);
+    // Slope: the height difference across one cell in world units over the cell's width.
+    const float cell = kSampleTerrainSize[0] / float(16 << kSampleTerrainLevels);
+    const float dx = (d::HeightAt(sx + 1.0f, sz) - h) * kSampleTerrainSize[1] / cell;
+    const float dz = (d::HeightAt(sx, sz + 1.0f) - h) * kSampleTerrainSize[1] / cell;
     const float slope = std::sqrt(dx * dx + dz * dz);
-    const float rock = std::clamp((h - 0.5f) / 0.2f, 0.0f, 1.0f) + std::clamp((slope - 0.5f) / 0.5f, 0.0f, 1.0f);
+    const float rock = std::clamp((h - 0.33f) / 0.12f, 0.0f, 1.0f) + std::clamp((slope - 0.45f) / 0.35f, 0.0f, 1.0f);
     return int(std::lround(255.0f * std::min(rock, 1.0f)));
+}
+
+int SampleTerrainSandWeight(int x, int z)
+{
+    namespace d = sampleterrain_detail;
+    float sx = 0.0f, sz = 0.0f, wx = 0.0f, wz = 0.0f;
+    d::TexelCentre(x, z, sx, sz);
+    d::SampleWorldPosition(sx, sz, wx, wz);
+    // A ring of sand where the hills start to rise, never more than the rock leaves.
+    const float ring = std::clamp(1.0f - std::fabs(d::HillRise(wx, wz) - 0.12f) / 0.09f, 0.0f, 1.0f);
+    const int sand = int(std::lround(255.0f * ring));
+    return std::min(sand, 255 - SampleTerrainRockWeight(x, z));
 }
 
 bool WriteSampleTerrainAssets(const std::string& dataFolder)

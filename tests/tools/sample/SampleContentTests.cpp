@@ -57,6 +57,7 @@
 #include "engine/player/settings/BuildSettings.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/graphics/lod/LODGroup.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/lighting/LightProbeProxyVolume.h"
 #include "engine/lighting/ReflectionProbe.h"
@@ -80,6 +81,12 @@
 #include "tools/sample/SampleBillboard.h"
 #include "tools/sample/SampleWind.h"
 #include "tools/sample/SampleTerrain.h"
+#include "tools/sample/SampleTerrainProps.h"
+#include "tools/sample/SampleTerrainTrees.h"
+#include "tools/sample/SampleTerrainBall.h"
+#include "engine/terrain/TerrainCollider.h"
+#include "engine/physics/PrimitiveColliders.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/terrain/Terrain.h"
 #include "engine/terrain/TerrainData.h"
 #include "engine/graphics/textures/Texture2D.h"
@@ -1437,10 +1444,11 @@ TEST_F(SampleProject, FirstSceneCarriesTheWindZonesAndTheSwayingTree)
     GetPersistentManager().UnloadStream(samplecontent::kSampleWindFile);
 }
 
-// The terrain read back: its data's heightmap (33 x 33 samples of the generator's hills over
-// 32 x 6 x 32 units), the two splats on their textures, the alphamap at its resolution whose
-// weights follow the painting (grass plus rock make 255 in every texel, rock on the high far
-// side), the three terrain shaders with the first pass naming the other two, and the scene's
+// The terrain read back: its data's heightmap (257 x 257 samples of the generator's hills over
+// 512 x 30 x 512 units), the three splats on their textures, the alphamap at its resolution whose
+// weights follow the painting (grass, rock and sand make 255 in every texel, rock on the hills,
+// sand in a ring at their foot), the grass and "SampleRock" detail prototypes with 16 x 16
+// patches, the terrain shaders with the first pass naming the other two, and the scene's
 // "Sample Terrain" on its own layer pointing at the data with the diffuse shader set.
 TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
 {
@@ -1450,29 +1458,35 @@ TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
         ASSERT_NE(data, nullptr);
         EXPECT_STREQ(data->GetName(), sc::kSampleTerrainDataName);
         const Heightmap& map = data->GetHeightmap();
-        ASSERT_EQ(map.m_Width, 33);
-        ASSERT_EQ(map.m_Height, 33);
+        ASSERT_EQ(map.m_Width, 257);
+        ASSERT_EQ(map.m_Height, 257);
         EXPECT_EQ(map.m_Levels, sc::kSampleTerrainLevels);
         const Vector3f size = map.GetSize();
         EXPECT_FLOAT_EQ(size.x, sc::kSampleTerrainSize[0]);
         EXPECT_FLOAT_EQ(size.y, sc::kSampleTerrainSize[1]);
         EXPECT_FLOAT_EQ(size.z, sc::kSampleTerrainSize[2]);
         int16_t lowest = 32767, highest = 0;
-        for (int x = 0; x < 33; ++x)
-            for (int z = 0; z < 33; ++z)
+        int mismatched = 0;
+        for (int x = 0; x < 257; ++x)
+            for (int z = 0; z < 257; ++z)
             {
-                EXPECT_NEAR(map.GetSample(x, z), sc::SampleTerrainHeight(x, z) * 32766.0f, 0.51f) << x << " " << z;
+                mismatched += std::fabs(map.GetSample(x, z) - sc::SampleTerrainHeight(x, z) * 32766.0f) > 0.51f;
                 lowest = std::min(lowest, map.GetSample(x, z));
                 highest = std::max(highest, map.GetSample(x, z));
             }
-        EXPECT_GT(highest - lowest, 32766 / 3) << "hills, not a plain";
+        EXPECT_EQ(mismatched, 0);
+        EXPECT_GT(highest - lowest, 32766 / 2) << "hills, not a plain";
         // At a sample the interpolated height is the sample's.
-        EXPECT_NEAR(map.InterpolateHeight(10.0f / 32.0f, 20.0f / 32.0f), sc::SampleTerrainHeight(10, 20) * 6.0f, 1e-3f);
+        EXPECT_NEAR(map.InterpolateHeight(80.0f / 256.0f, 160.0f / 256.0f), sc::SampleTerrainHeight(80, 160) * 30.0f, 1e-3f);
+        // The valley under the main camera (at x 0, z -10) lies below the scene's ground.
+        const Vector3f under(-sc::kSampleTerrainPosition[0] / size.x, 0.0f,
+                             (-10.0f - sc::kSampleTerrainPosition[2]) / size.z);
+        EXPECT_LT(sc::kSampleTerrainPosition[1] + map.InterpolateHeight(under.x, under.z), -3.0f);
 
         SplatDatabase& splats = data->GetSplatDatabase();
-        ASSERT_EQ(splats.m_Splats.size(), 2u);
-        const char* const names[2] = {"SampleGrass", "SampleRock"};
-        for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(splats.m_Splats.size(), 3u);
+        const char* const names[3] = {"SampleGrass", "SampleRock", "SampleSand"};
+        for (int i = 0; i < 3; ++i)
         {
             Texture2D* texture = dynamic_cast<Texture2D*>(PPtrDereference(splats.m_Splats[i].texture));
             ASSERT_NE(texture, nullptr) << i;
@@ -1489,24 +1503,36 @@ TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
         dynamic_array<uint8_t> weights(kMemTempAlloc);
         splats.ReadAlphamapWeights(weights, false);
         const int res = sc::kSampleTerrainAlphamapResolution;
-        ASSERT_EQ(weights.size(), size_t(res * res * 2));
-        int grassTexels = 0, rockTexels = 0;
+        ASSERT_EQ(weights.size(), size_t(res * res * 3));
+        int grassTexels = 0, rockTexels = 0, sandTexels = 0, wrong = 0;
         for (int z = 0; z < res; ++z)
             for (int x = 0; x < res; ++x)
             {
-                const size_t t = size_t(z * res + x);
-                EXPECT_EQ(weights[2 * t] + weights[2 * t + 1], 255) << x << " " << z;
-                EXPECT_EQ(weights[2 * t + 1], sc::SampleTerrainRockWeight(x, z)) << x << " " << z;
-                grassTexels += weights[2 * t] > 200;
-                rockTexels += weights[2 * t + 1] > 200;
+                const uint8_t* w = &weights[3 * size_t(z * res + x)];
+                wrong += w[0] + w[1] + w[2] != 255 || w[1] != sc::SampleTerrainRockWeight(x, z) ||
+                         w[2] != sc::SampleTerrainSandWeight(x, z);
+                grassTexels += w[0] > 200;
+                rockTexels += w[1] > 200;
+                sandTexels += w[2] > 200;
             }
-        EXPECT_GT(grassTexels, res * res / 5);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(grassTexels, res * res / 10);
         EXPECT_GT(rockTexels, res * 2);
+        EXPECT_GT(sandTexels, res / 4);
 
-        // The grass detail prototype on the blade texture, packed into the atlas after loading,
-        // and 4 x 4 patches of 8 x 8 cells holding the generator's blade counts.
+        // The grass detail prototype on the blade texture and the "SampleRock" mesh prototype (its
+        // geometry read from the prefab's mesh), packed into the atlas after loading, and 16 x 16
+        // patches of 8 x 8 cells holding the generator's blade and rock counts.
         DetailDatabase& details = data->GetDetailDatabase();
-        ASSERT_EQ(details.m_DetailPrototypes.size(), 1u);
+        ASSERT_EQ(details.m_DetailPrototypes.size(), 2u);
+        const DetailPrototype& rock = details.m_DetailPrototypes[1];
+        GameObject* rockPrefab = dynamic_cast<GameObject*>(PPtrDereference(rock.prototype));
+        ASSERT_NE(rockPrefab, nullptr);
+        EXPECT_STREQ(rockPrefab->GetName(), sc::kSampleRockName);
+        EXPECT_EQ(rock.usePrototypeMesh, 1);
+        EXPECT_EQ(rock.renderMode, 1);
+        EXPECT_EQ(rock.vertices.size(), size_t(2 * (sc::kSampleRockSegments + 1) + 1));
+        EXPECT_EQ(rock.triangles.size(), size_t(9 * sc::kSampleRockSegments));
         Texture2D* blade = dynamic_cast<Texture2D*>(PPtrDereference(details.m_DetailPrototypes[0].prototypeTexture));
         ASSERT_NE(blade, nullptr);
         EXPECT_STREQ(blade->GetName(), "SampleGrassBlade");
@@ -1516,33 +1542,91 @@ TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
         EXPECT_EQ(details.m_PatchCount, patches);
         EXPECT_EQ(details.m_PatchSamples, cells);
         ASSERT_EQ(details.m_Patches.size(), size_t(patches * patches));
-        int blades = 0, bare = 0;
+        int blades = 0, bare = 0, rocks = 0, wrongCounts = 0;
         for (int pz = 0; pz < patches; ++pz)
             for (int px = 0; px < patches; ++px)
             {
                 const DetailPatch& patch = details.m_Patches[size_t(px + pz * patches)];
-                ASSERT_EQ(patch.layerIndices.size(), 1u);
-                ASSERT_EQ(patch.numberOfObjects.size(), size_t(cells * cells));
+                ASSERT_EQ(patch.layerIndices.size(), 2u);
+                ASSERT_EQ(patch.numberOfObjects.size(), size_t(2 * cells * cells));
                 for (int r = 0; r < cells; ++r)
                     for (int c = 0; c < cells; ++c)
                     {
                         const int count = patch.numberOfObjects[size_t(r * cells + c)];
-                        EXPECT_EQ(count, sc::SampleTerrainGrassCount(px * cells + c, pz * cells + r));
+                        const int stones = patch.numberOfObjects[size_t(cells * cells + r * cells + c)];
+                        wrongCounts += count != sc::SampleTerrainGrassCount(px * cells + c, pz * cells + r) ||
+                                       stones != sc::SampleTerrainRockCount(px * cells + c, pz * cells + r);
                         blades += count;
                         bare += count == 0;
+                        rocks += stones;
                     }
             }
-        EXPECT_GT(blades, 1000);
+        EXPECT_EQ(wrongCounts, 0);
+        EXPECT_GT(blades, 10000);
+        EXPECT_GT(rocks, 500);
         EXPECT_GT(bare, 0) << "no grass on the rock";
 
-        // The six shaders, the first pass naming its add pass and base map.
+        // The tree store: "SampleTree" (a mesh tree on the soft occlusion shader, whose billboard
+        // copy takes its "BillboardShader") and "SampleLODTree" (a LOD group ending in a
+        // billboard, its mesh levels carrying trees with the wind asset), and 200 trees on the
+        // terrain's surface, every fourth a LOD tree.
+        TreeDatabase& trees = data->GetTreeStore();
+        ASSERT_EQ(trees.m_TreePrototypes.size(), 2u);
+        ASSERT_EQ(trees.m_PreparedPrototypes.size(), 2u);
+        GameObject* treePrefab = dynamic_cast<GameObject*>(PPtrDereference(trees.m_TreePrototypes[0].prefab));
+        GameObject* lodPrefab = dynamic_cast<GameObject*>(PPtrDereference(trees.m_TreePrototypes[1].prefab));
+        ASSERT_NE(treePrefab, nullptr);
+        ASSERT_NE(lodPrefab, nullptr);
+        EXPECT_STREQ(treePrefab->GetName(), sc::kSampleTreeName);
+        EXPECT_STREQ(lodPrefab->GetName(), sc::kSampleLODTreeName);
+        const TreeDatabase::Prototype& meshTree = trees.m_PreparedPrototypes[0];
+        EXPECT_EQ(meshTree.kind, TreeDatabase::Prototype::kMeshTree);
+        ASSERT_EQ(meshTree.billboardShadedMaterials.size(), 1u);
+        ASSERT_NE(meshTree.billboardShadedMaterials[0], nullptr);
+        ASSERT_NE(meshTree.billboardShadedMaterials[0]->GetShader(), nullptr);
+        EXPECT_STREQ(meshTree.billboardShadedMaterials[0]->GetShader()->GetName(), sc::SampleTreeShaders()[1].name);
+        EXPECT_NEAR(meshTree.treeHeight, 7.0f, 1e-3f);
+        const TreeDatabase::Prototype& lodTree = trees.m_PreparedPrototypes[1];
+        EXPECT_EQ(lodTree.kind, TreeDatabase::Prototype::kLODGroupTree);
+        ASSERT_NE(lodTree.lodGroup.Dereference(), nullptr);
+        EXPECT_EQ(lodTree.lodGroup.Dereference()->GetLODCount(), 3);
+        EXPECT_NE(lodTree.billboardRenderer.Dereference(), nullptr);
+        EXPECT_NEAR(lodTree.scale.y, 7.0f, 1e-4f);
+        int lodLevelsWithWind = 0;
+        for (int l = 0; l < 2; ++l)
+            for (const LODRenderer& entry : lodTree.lodGroup.Dereference()->GetLOD(l).renderers)
+                if (MeshRenderer* r = PPtr<MeshRenderer>(entry.renderer).Dereference())
+                    if (Tree* tree = r->GetGameObject().QueryComponent<Tree>())
+                        lodLevelsWithWind += tree->GetWindAssetID() ==
+                                             GetPersistentManager().GetInstanceIDFromPathAndLocalID(
+                                                 sc::kSampleWindFile, sc::kSampleWindAssetLocalID);
+        EXPECT_EQ(lodLevelsWithWind, 2);
+        ASSERT_EQ(trees.m_TreeInstances.size(), size_t(sc::kSampleTreeCount));
+        int lodTrees = 0, offSurface = 0;
+        for (int i = 0; i < sc::kSampleTreeCount; ++i)
+        {
+            const TreeInstance& t = trees.m_TreeInstances[size_t(i)];
+            float x = 0.0f, z = 0.0f;
+            int prototype = -1;
+            sc::SampleTreePlacement(i, x, z, prototype);
+            EXPECT_EQ(t.index, prototype) << i;
+            EXPECT_FLOAT_EQ(t.position.x, x) << i;
+            EXPECT_FLOAT_EQ(t.position.z, z) << i;
+            offSurface += std::fabs(t.position.y * size.y - map.InterpolateHeight(x, z)) > 1e-3f;
+            lodTrees += t.index == 1;
+            EXPECT_GT(t.widthScale, 0.0f);
+        }
+        EXPECT_EQ(offSurface, 0);
+        EXPECT_EQ(lodTrees, sc::kSampleTreeCount / sc::kSampleLODTreeEvery);
+
+        // The shaders, the first pass naming its add pass and base map.
         for (const sc::SampleShader& entry : sc::SampleTerrainShaders())
         {
             Shader* shader = ReadAs<Shader>(sc::kSampleTerrainFile, entry.localID);
             ASSERT_NE(shader, nullptr) << entry.name;
             EXPECT_STREQ(shader->GetName(), entry.name);
         }
-        EXPECT_EQ(sc::SampleTerrainShaders().size(), 6u);
+        EXPECT_EQ(sc::SampleTerrainShaders().size(), 9u);
         Shader* first = ReadAs<Shader>(sc::kSampleTerrainFile, sc::kSampleTerrainShaderLocalID);
         ASSERT_NE(first, nullptr);
         EXPECT_STREQ(first->GetName(), sc::kSampleTerrainShaderName);
@@ -1561,6 +1645,29 @@ TEST_F(SampleProject, TerrainAssetAndTheFirstScenesTerrainReadBack)
         EXPECT_EQ(terrain->GetTerrainData(), data);
         EXPECT_EQ(terrain->m_MaterialType, 1);
         EXPECT_FALSE(terrain->m_CastShadows);
+        // Its collider with tree colliders (the trunk capsule on "SampleTree"), and the ball on
+        // the terrain's layer starting a little above the surface.
+        TerrainCollider* collider = object->QueryComponent<TerrainCollider>();
+        ASSERT_NE(collider, nullptr);
+        EXPECT_EQ(collider->GetTerrainData(), data);
+        EXPECT_TRUE(collider->GetEnableTreeColliders());
+        CapsuleCollider* trunk = treePrefab->QueryComponent<CapsuleCollider>();
+        ASSERT_NE(trunk, nullptr);
+        EXPECT_FLOAT_EQ(trunk->GetRadius(), 0.3f);
+        GameObject* ball = ReadAs<GameObject>("level0", sc::kSampleBallLocalID);
+        ASSERT_NE(ball, nullptr);
+        EXPECT_STREQ(ball->GetName(), sc::kSampleBallName);
+        EXPECT_EQ(int(ball->GetLayer()), sc::kSampleTerrainLayer);
+        ASSERT_NE(ball->QueryComponent<Rigidbody>(), nullptr);
+        SphereCollider* ballShape = ball->QueryComponent<SphereCollider>();
+        ASSERT_NE(ballShape, nullptr);
+        EXPECT_FLOAT_EQ(ballShape->GetRadius(), sc::kSampleBallRadius);
+        const Vector3f start = ball->QueryTransform()->GetLocalPosition();
+        const Vector3f local(start.x - sc::kSampleTerrainPosition[0], 0.0f, start.z - sc::kSampleTerrainPosition[2]);
+        const float surface =
+            sc::kSampleTerrainPosition[1] + map.InterpolateHeight(local.x / size.x, local.z / size.z);
+        EXPECT_NEAR(start.y - surface, sc::kSampleBallRadius + 0.3f, 0.05f);
+        DestroyObjectImmediate(ball, true);
         DestroyObjectImmediate(object, true);
     }
     GetPersistentManager().UnloadStream("level0");

@@ -419,6 +419,9 @@ end
 -- The navigation walkers and their obstacle (SampleNavigation.lua).
 local SampleNavigation = require("SampleNavigation")
 pcall(SampleNavigation.Start)
+-- The ball rolling down the terrain's slope (SampleTerrainBall.lua).
+local SampleTerrainBall = require("SampleTerrainBall")
+pcall(SampleTerrainBall.Start)
 -- The diagnostics bench: its component and the development console (SampleDiagnostics.lua).
 local SampleDiagnostics = require("SampleDiagnostics")
 local diagnosticsOk, diagnosticsError = pcall(SampleDiagnostics.Start)
@@ -1024,6 +1027,7 @@ function OnGameUpdate()
     pcall(SampleWorld.Step)
     pcall(SampleLook.Update)
     pcall(SampleNavigation.Update)
+    pcall(SampleTerrainBall.Update)
     pcall(SampleDiagnostics.Update)
     if primitiveCube ~= nil then
         primitiveCube.transform:Rotate(0.4, 0.9, 0)
@@ -1157,8 +1161,11 @@ local function AddSampleScreens()
         return holder, image
     end
 
-    -- World: the 3D scene with its game camera; nothing over it but the tab bar.
-    SampleScreens.Add({name = "World", world = true})
+    -- World: the 3D scene with its game camera; nothing over it but the tab bar. The terrain's
+    -- valley lies under the scene's ground and its hills rise behind it (its layer, 25, added).
+    SampleScreens.Add({name = "World", world = true, objects = {"Sample Terrain", "Sample Ball"}, Show = function()
+        mainCamera.cullingMask = require("bit").bor(mainCamera.cullingMask, require("bit").lshift(1, 25))
+    end})
 
     -- UI controls: the masked panel with its filled bar and scroll area, the button, toggle and slider,
     -- the title, input field and a drop-down, the accordion, the slide panel, the joystick and the
@@ -1523,12 +1530,12 @@ local function AddSampleScreens()
     -- Terrain: the splatted hills of "Sample Terrain" (their own layer, 25) over the sky; the
     -- script reads the terrain data's alphamap resolution and the limits through its bindings.
     local kTerrainLayer = 25
-    local terrainCaption = MakeLabel("Terrain: grass and rock splats blended by an alphamap painted by height and slope, over hills of 33 x 33 heights drawn in patches by the terrain component, with grass details.", 11)
+    local terrainCaption = MakeLabel("Terrain: grass, rock and sand splats blended by an alphamap painted by height and slope, over hills of 257 x 257 heights drawn in patches by the terrain component, with grass and rock details.", 11)
     local terrainFrames = 0
     SampleScreens.Add({
         name = "Terrain",
         items = {{"Terrain Caption", 8, 30, 440, 30, object = terrainCaption}},
-        objects = {"Sample Terrain"},
+        objects = {"Sample Terrain", "Sample Ball"},
         cameraMask = require("bit").lshift(1, kTerrainLayer),
         Show = function()
             terrainFrames = 0
@@ -1545,6 +1552,9 @@ local function AddSampleScreens()
                         limits.Internal_GetMaximumAlphamapResolution(), limits.Internal_GetMaximumResolution())
                 end)
                 log("SampleTerrain: " .. (ok and text or ("no terrain data: " .. tostring(text))))
+            end
+            if terrainFrames == 60 then
+                log("SampleTerrain: 60 frames over the terrain")
             end
         end,
     })

@@ -111,20 +111,24 @@ const Marker kPlayerName{"Social: the player's line", 0.0176, 0.205, 0.44, 0.25,
 // The tree stands at the bottom right; its top is blown right of its foot by the zone along +x.
 const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.678, 0.78, 0.701, 0.82, Kind::kColour, 51, 153, 64, 40};
 const Marker kTreeTop{"Wind: the tree's top, blown right", 0.708, 0.57, 0.723, 0.59, Kind::kColour, 51, 153, 64, 40};
-// The terrain's grass in front of the camera and the rock the alphamap paints on the high far
-// crest (grey-brown: red and blue some 55 above the grass's).
+// The terrain's grass in front of the camera and the rock the alphamap paints on the hills' high
+// crest beyond the valley (grey-brown: red and blue some 55 above the grass's).
 const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
-const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.61, 0.57, 0.63, 0.58, Kind::kColour, 131, 118, 104, 25};
+const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.95, 0.40, Kind::kColour, 131, 118, 104, 25};
+// On the World screen the terrain's valley shows in the lower left corner, beside the ground.
+const Marker kWorldTerrain{"World: the terrain's grass in the lower left corner", 0.02, 0.86, 0.14, 0.96, Kind::kColour, 72, 128, 47, 30};
+// The video panel's band above the picture: transparent black in its render texture.
+const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
+// The rig camera's dark view (a mean of some 55) stays apart from the World screen's terrain grass
+// there (some 90).
+const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 75};
 // The GI corner: the red floor, and the white panel above it warmed by the floor's bounce (red
 // over blue by about 18; a neutral grey of the same brightness falls outside the tolerance).
 const Marker kGIFloor{"GI: the red floor", 0.40, 0.80, 0.60, 0.88, Kind::kColour, 119, 18, 14, 25};
 const Marker kGIPanel{"GI: the white panel tinted by the bounce", 0.58, 0.60, 0.64, 0.70, Kind::kColour, 152, 144, 134, 8};
-// The video panel's band above the picture: transparent black in its render texture.
-const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
 // The movie screen right of the pictures: one of the movie's colours (which one depends on the
 // platform player's own clock), darker than the sky behind it.
 const Marker kMovieScreen{"Movie: the movie screen", 0.77, 0.18, 0.87, 0.28, Kind::kInk, 0, 0, 0, 205};
-const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 
 struct Measure
 {
@@ -209,7 +213,7 @@ struct ScreenCase
 const std::vector<ScreenCase>& Cases()
 {
     static const std::vector<ScreenCase> cases = {
-        {"World", 1, {kGround}, {kCanvasRed, kGridCell, kRigView, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
+        {"World", 1, {kGround, kWorldTerrain, kTerrainRock}, {kCanvasRed, kGridCell, kRigView, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
         {"UI", 2, {kCanvasRed, kCanvasBlue, kButton}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
         {"Lists", 3, {kGridCell, kPageSquare}, {kGround, kCanvasRed},
@@ -244,7 +248,7 @@ const std::vector<ScreenCase>& Cases()
         {"Video", 16, {kGround, kVideoBand}, {kCanvasRed, kGridCell},
          {"SampleVideo: panel found true texture 256 x 256", "SampleVideo: panel colours seen [2-9] changing true band black true"}},
         {"Terrain", 17, {kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle},
-         {"SampleTerrain: alphamap resolution 32 \\(16 to 2048\\), heightmap resolution at most 34816"}},
+         {"SampleTerrain: alphamap resolution 128 \\(16 to 2048\\), heightmap resolution at most 34816"}},
         {"Movie", 18, {kGround, kMovieScreen}, {kCanvasRed, kGridCell}, {"SampleMovie: movie screen found true"}},
         {"GI", 19, {kGIFloor, kGIPanel}, {kGround, kCanvasRed}, {"SampleScreens: showing GI \\(argument\\)"}},
     };
