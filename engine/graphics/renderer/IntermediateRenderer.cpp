@@ -385,7 +385,9 @@ void IntermediateRendererList::Add(IntermediateRenderer* const* renderers, size_
         IntermediateRenderer* renderer = renderers[i];
         if (renderer == nullptr)
             continue;
-        RendererSceneNode node{};
+        // Filled in place (capacity reserved above): a stack copy read back whole stalls on
+        // its partly written fields.
+        RendererSceneNode& node = m_Nodes.emplace_back();
         node.renderer = renderer;
         node.layer = renderer->GetLayer();
         node.cullScene = renderer->GetCullSceneMask();
@@ -394,7 +396,6 @@ void IntermediateRendererList::Add(IntermediateRenderer* const* renderers, size_
         node.flags = (0xFFFFFFFFu & ~(3u << kSceneNodeShadowShift)) | (renderer->GetShadowCastingBits() << kSceneNodeShadowShift);
         // The scene's own bits (will-render, pending removal, the hand-back exemption) stay clear.
         node.flags &= ~(kSceneNodeWillRenderBit | kSceneNodePendingRemovalBit | kSceneNodeNoDeferredFlattenBit);
-        m_Nodes.push_back(node);
         m_Bounds.push_back(renderer->GetTransformInfo().worldAABB);
         m_Visibility.push_back(0);
     }
