@@ -456,6 +456,7 @@ uint32_t TerrainRenderer::GetEdgeMask(TerrainPatchNode& node)
 
 void TerrainRenderer::UpdateStitching(TerrainPatchNode* node)
 {
+    node = Own(node);
     if (node == nullptr || node->state == kPatchUndecided)
         return;
     if (node->state == kPatchSplit)
@@ -542,6 +543,7 @@ void TerrainRenderer::ReleaseSubtree(TerrainPatchNode& node)
 
 void TerrainRenderer::Render(TerrainPatchNode* node, const Heightmap&, const TerrainDrawParameters& p)
 {
+    node = Own(node);
     if (node == nullptr)
         return;
     QuadTreeNodeEmitter emitter(*this, p, m_Emitted);

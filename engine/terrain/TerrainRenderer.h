@@ -192,6 +192,12 @@ private:
     }
     // The first of a split node's four children (level above 0): children i are at
     // first + (i & 1) + (i >> 1) * row, with row the children's level width.
+    bool Owns(const TerrainPatchNode* node) const { return node >= m_Nodes.begin() && node < m_Nodes.end(); }
+    // This renderer's node at a node's coordinates (the node itself when it is this renderer's).
+    TerrainPatchNode* Own(TerrainPatchNode* node)
+    {
+        return node == nullptr || Owns(node) ? node : GetNode(node->x, node->z, node->level);
+    }
     TerrainPatchNode* FirstChild(const TerrainPatchNode& node, size_t& row)
     {
         row = size_t(2) << (m_Levels - node.level);
@@ -203,8 +209,11 @@ private:
     {
         static constexpr int kDX[4] = {-1, 1, 0, 0};
         static constexpr int kDZ[4] = {0, 0, 1, -1};
-        const int n = 1 << (m_Levels - node.level);
         const int x = node.x + kDX[d], z = node.z + kDZ[d];
+        // A node of another renderer is looked up by its coordinates, as FindNodeAndOwner does.
+        if (!Owns(&node))
+            return FindNodeAndOwner(x, z, node.level, owner);
+        const int n = 1 << (m_Levels - node.level);
         if (unsigned(x) < unsigned(n) && unsigned(z) < unsigned(n))
         {
             owner = this;
