@@ -1,10 +1,11 @@
 // A camera flying 300 frames over four neighbouring 1025 x 1025 terrains. Measured: the quadtree
-// renderer's frame (level selection, stitching across the borders, patch renderer emission with
-// their vertex writes when a patch changes) against a minimal hand-written walk of the same
-// tables with the same error test that only collects the drawn patches; and the vertex buffer
-// of one patch against writing its vertices into plain memory.
+// renderer's frame (level selection, stitching across the borders, patch renderer emission)
+// against a minimal hand-written walk of the same tables with the same error test, the same
+// stitching and edge masks and one draw record per drawn patch; and the vertex buffer of one
+// patch against writing its vertices into plain memory.
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <algorithm>
 #include <memory>
 #include <vector>
 #include "engine/core/geometry/AABB.h"
@@ -72,25 +73,152 @@ TerrainLodView ViewAtFrame(int frame)
     return view;
 }
 
-// The baseline: the same tables, the same test, drawn patches collected into a list.
+// The baseline: what a careful programmer writes for the same frame without the engine's node
+// objects. The same tables and the same error test; drawn patches kept within one level of their
+// neighbours across the terrain borders by forced splits; an edge mask per drawn patch; and one
+// draw record per drawn patch (material by the splat distance, world bounds) handed on in a list.
+// State lives in one byte per node per level, cleared each frame.
+enum : uint8_t
+{
+    kFree = 0,
+    kSplit = 1,
+    kDrawn = 2
+};
+struct Grid
+{
+    const Heightmap* map = nullptr;
+    Vector3f origin;
+    int levels = 0;
+    std::vector<uint8_t> state;
+    size_t offset[kLevels + 2] = {};
+    Grid* neighbour[4] = {}; // -x, +x, +z, -z
+    uint8_t* At(int x, int z, int level)
+    {
+        const int n = 1 << (levels - level);
+        return &state[offset[level] + size_t(x) + size_t(z) * size_t(n)];
+    }
+    // The node one step away, across a border into the neighbour when there is one.
+    uint8_t* Find(int x, int z, int level, Grid*& owner)
+    {
+        const int n = 1 << (levels - level);
+        owner = this;
+        if (x < 0 || x >= n)
+        {
+            owner = neighbour[x < 0 ? 0 : 1];
+            x = x < 0 ? n - 1 : 0;
+        }
+        else if (z < 0 || z >= n)
+        {
+            owner = neighbour[z < 0 ? 3 : 2];
+            z = z < 0 ? n - 1 : 0;
+        }
+        return owner != nullptr ? owner->At(x, z, level) : nullptr;
+    }
+};
 struct Leaf
 {
+    Grid* grid;
     int x, z, level;
+    bool nearby;
 };
-void Walk(const Heightmap& h, const Vector3f& origin, const Vector3f& camera, float levelScale, int x, int z,
-          int level, std::vector<Leaf>& out)
+struct DrawRecord
 {
-    AABB b = h.PatchBounds(x, z, level);
-    b.center += origin;
-    const float d2 = CalculateSqrDistancePointAABB(camera, b);
-    const float e = levelScale * h.PatchHeightError(x, z, level);
+    AABB bounds;
+    int32_t x, z, level;
+    uint32_t edgeMask;
+    int32_t material;
+};
+struct Frame
+{
+    Vector3f camera;
+    float levelScale = 0.0f;
+    float splatSqr = 0.0f;
+    std::vector<Leaf> leaves;
+    std::vector<DrawRecord> records;
+};
+constexpr int kStepX[4] = {-1, 1, 0, 0};
+constexpr int kStepZ[4] = {0, 0, 1, -1};
+
+void Walk(Grid& g, Frame& f, int x, int z, int level)
+{
+    AABB b = g.map->PatchBounds(x, z, level);
+    b.center += g.origin;
+    const float d2 = CalculateSqrDistancePointAABB(f.camera, b);
+    const float e = f.levelScale * g.map->PatchHeightError(x, z, level);
     if (d2 > e * e || level == 0)
     {
-        out.push_back({x, z, level});
+        *g.At(x, z, level) = kDrawn;
+        f.leaves.push_back({&g, x, z, level, d2 < f.splatSqr});
         return;
     }
+    *g.At(x, z, level) = kSplit;
     for (int i = 0; i < 4; ++i)
-        Walk(h, origin, camera, levelScale, x * 2 + (i & 1), z * 2 + (i >> 1), level - 1, out);
+        Walk(g, f, x * 2 + (i & 1), z * 2 + (i >> 1), level - 1);
+}
+
+void SplitLeaf(Grid& g, Frame& f, int x, int z, int level)
+{
+    *g.At(x, z, level) = kSplit;
+    for (int i = 0; i < 4; ++i)
+    {
+        const int cx = x * 2 + (i & 1), cz = z * 2 + (i >> 1);
+        AABB b = g.map->PatchBounds(cx, cz, level - 1);
+        b.center += g.origin;
+        *g.At(cx, cz, level - 1) = kDrawn;
+        f.leaves.push_back({&g, cx, cz, level - 1, CalculateSqrDistancePointAABB(f.camera, b) < f.splatSqr});
+    }
+}
+
+// Makes node (x, z, level) drawn or split: the drawn patch above it is split down to it.
+void Uncover(Grid& g, Frame& f, int x, int z, int level)
+{
+    if (*g.At(x, z, level) != kFree)
+        return;
+    Uncover(g, f, x / 2, z / 2, level + 1);
+    if (*g.At(x / 2, z / 2, level + 1) == kDrawn)
+        SplitLeaf(g, f, x / 2, z / 2, level + 1);
+}
+
+void Stitch(Frame& f)
+{
+    // Leaves appended by forced splits are checked in turn.
+    for (size_t i = 0; i < f.leaves.size(); ++i)
+    {
+        const Leaf l = f.leaves[i];
+        if (*l.grid->At(l.x, l.z, l.level) != kDrawn)
+            continue;
+        for (int k = 0; k < 4; ++k)
+        {
+            Grid* owner;
+            uint8_t* n = l.grid->Find(l.x + kStepX[k], l.z + kStepZ[k], l.level, owner);
+            if (n == nullptr || *n != kFree || l.level >= owner->levels)
+                continue;
+            // The neighbour is covered by a patch two or more levels up: uncover its parent.
+            const int nx = l.x + kStepX[k], nz = l.z + kStepZ[k], side = 1 << (l.grid->levels - l.level);
+            const int ox = nx < 0 ? side - 1 : (nx >= side ? 0 : nx), oz = nz < 0 ? side - 1 : (nz >= side ? 0 : nz);
+            Uncover(*owner, f, ox / 2, oz / 2, l.level + 1);
+        }
+    }
+}
+
+void Emit(Frame& f, int32_t material, int32_t baseMap)
+{
+    for (const Leaf& l : f.leaves)
+    {
+        if (*l.grid->At(l.x, l.z, l.level) != kDrawn)
+            continue;
+        uint32_t mask = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            Grid* owner;
+            const uint8_t* n = l.grid->Find(l.x + kStepX[k], l.z + kStepZ[k], l.level, owner);
+            if (n == nullptr || *n != kFree)
+                mask |= 1u << k;
+        }
+        AABB b = l.grid->map->PatchBounds(l.x, l.z, l.level);
+        b.center += l.grid->origin;
+        f.records.push_back({b, l.x, l.z, l.level, mask, l.nearby ? material : baseMap});
+    }
 }
 } // namespace bench_terrain_lod
 
@@ -128,7 +256,27 @@ static void BM_HandWrittenQuadtreeWalk(benchmark::State& state)
 {
     namespace d = bench_terrain_lod;
     d::World& world = d::GetWorld();
-    std::vector<d::Leaf> leaves;
+    d::Grid grids[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        d::Grid& g = grids[i];
+        g.map = world.maps[i].get();
+        g.origin = world.renderers[i]->GetPosition();
+        g.levels = d::kLevels;
+        for (int level = 0; level <= d::kLevels + 1; ++level)
+            g.offset[level] = TerrainRenderer::LevelOffset(d::kLevels, level);
+        g.state.resize(g.offset[d::kLevels] + 1);
+    }
+    // 0 1 on the +x axis, 2 3 one terrain further in +z (-x, +x, +z, -z).
+    grids[0].neighbour[1] = &grids[1];
+    grids[0].neighbour[2] = &grids[2];
+    grids[1].neighbour[0] = &grids[0];
+    grids[1].neighbour[2] = &grids[3];
+    grids[2].neighbour[1] = &grids[3];
+    grids[2].neighbour[3] = &grids[0];
+    grids[3].neighbour[0] = &grids[2];
+    grids[3].neighbour[3] = &grids[1];
+    d::Frame f;
     size_t patches = 0;
     for (auto _ : state)
     {
@@ -136,15 +284,20 @@ static void BM_HandWrittenQuadtreeWalk(benchmark::State& state)
         {
             const TerrainLodView view = d::ViewAtFrame(frame);
             const float t = std::tan(view.fieldOfView * 0.5f / 360.0f * 2.0f * 3.14159265358979f);
-            const float scale = (view.nearClip / std::fabs(view.nearClip * t)) / (2.0f * 5.0f / view.pixelHeight);
-            for (int i = 0; i < 4; ++i)
+            f.levelScale = (view.nearClip / std::fabs(view.nearClip * t)) / (2.0f * 5.0f / view.pixelHeight);
+            f.camera = view.position;
+            f.splatSqr = 300.0f * 300.0f;
+            f.leaves.clear();
+            f.records.clear();
+            for (d::Grid& g : grids)
             {
-                leaves.clear();
-                d::Walk(*world.maps[i], world.renderers[i]->GetPosition(), view.position, scale, 0, 0, d::kLevels,
-                        leaves);
-                patches += leaves.size();
-                benchmark::DoNotOptimize(leaves.data());
+                std::fill(g.state.begin(), g.state.end(), uint8_t(d::kFree));
+                d::Walk(g, f, 0, 0, d::kLevels);
             }
+            d::Stitch(f);
+            d::Emit(f, 1, 2);
+            patches += f.records.size();
+            benchmark::DoNotOptimize(f.records.data());
         }
     }
     state.counters["patches/frame"] = double(patches) / double(state.iterations() * 300);

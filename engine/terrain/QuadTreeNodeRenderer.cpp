@@ -100,24 +100,43 @@ void ReleaseQuadTreeRenderNode(RenderNode& node)
     node.customData = nullptr;
 }
 
-QuadTreeNodeRenderer* CreateQuadTreeNodeRenderer(TerrainRenderer& owner, TerrainPatchNode& patch,
-                                                 const AABB& localBounds, int32_t material,
-                                                 const TerrainDrawParameters& p)
+QuadTreeNodeEmitter::QuadTreeNodeEmitter(TerrainRenderer& owner, const TerrainDrawParameters& p,
+                                         dynamic_array<IntermediateRenderer*>& scratch)
+    : m_Owner(owner), m_Parameters(p), m_Pending(scratch), m_Pool(GetQuadTreeNodeRendererPool())
 {
-    MemoryPool* pool = GetQuadTreeNodeRendererPool();
-    if (pool == nullptr)
+    m_Matrix.SetTranslate(owner.GetPosition());
+    m_TransformType = uint32_t(ComputeTransformType(m_Matrix, 0.00001f));
+    m_ProbeAnchor = p.probeAnchor != nullptr ? p.probeAnchor->GetInstanceID() : 0;
+    m_Pending.clear();
+}
+
+QuadTreeNodeRenderer* QuadTreeNodeEmitter::Emit(TerrainPatchNode& patch, int32_t material)
+{
+    if (m_Pool == nullptr)
         return nullptr;
-    void* block = pool->Allocate();
+    void* block = m_Pool->Allocate();
     if (block == nullptr)
         return nullptr;
     QuadTreeNodeRenderer* renderer = new (block) QuadTreeNodeRenderer();
-    Matrix4x4f matrix;
-    matrix.SetTranslate(owner.GetPosition());
-    renderer->Initialize(matrix, localBounds, material, p.layer, kDefaultCullSceneMask, p.castShadows ? 2 : 0, true);
-    renderer->SetPatch(&owner, &patch);
+    const TerrainDrawParameters& p = m_Parameters;
+    // Bounds local to the terrain; under its translation the world box is the local one moved
+    // back (what transforming the box by the matrix gives).
+    const AABB local(patch.bounds.center - m_Owner.GetPosition(), patch.bounds.extent);
+    const AABB world(local.center + m_Owner.GetPosition(), local.extent);
+    renderer->InitializeTransformed(m_Matrix, m_TransformType, local, world, material, p.layer, kDefaultCullSceneMask,
+                                    p.castShadows ? 2 : 0, true);
+    renderer->SetPatch(&m_Owner, &patch);
     renderer->SetReflectionProbeUsage(uint32_t(p.reflectionProbeUsage) & 3u);
-    renderer->SetProbeAnchor(p.probeAnchor != nullptr ? p.probeAnchor->GetInstanceID() : 0);
-    owner.ApplyLightmapsTo(*renderer);
-    GetIntermediateRenderers(p.camera).Add(renderer);
+    renderer->SetProbeAnchor(m_ProbeAnchor);
+    m_Owner.ApplyLightmapsTo(*renderer);
+    m_Pending.push_back(renderer);
     return renderer;
+}
+
+void QuadTreeNodeEmitter::Flush()
+{
+    if (m_Pending.empty())
+        return;
+    GetIntermediateRenderers(m_Parameters.camera).Add(m_Pending.data(), m_Pending.size());
+    m_Pending.clear();
 }

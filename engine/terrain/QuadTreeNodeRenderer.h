@@ -3,6 +3,7 @@
 // patch's own vertex buffer and the renderer's cached index buffer for its edge mask. Objects come
 // from the terrain module's thread-safe pool; render nodes hold their own buffer references, so
 // a patch may be released while nodes made from it are still drawn.
+#include "engine/core/math/Matrix4x4f.h"
 #include "engine/graphics/renderer/IntermediateRenderer.h"
 
 class TerrainRenderer;
@@ -10,8 +11,9 @@ struct TerrainPatchNode;
 struct TerrainDrawParameters;
 struct TerrainGeometryBuffer;
 class VertexFormat;
+class MemoryPool;
 
-class QuadTreeNodeRenderer : public IntermediateRenderer
+class QuadTreeNodeRenderer final : public IntermediateRenderer
 {
 public:
     QuadTreeNodeRenderer();
@@ -42,10 +44,31 @@ struct QuadTreeNodeDrawData
     uint32_t indexCount;
 };
 
-// A node renderer from the pool, initialised for a patch and added to the camera's list (the
-// global list without a camera). Null when the pool does not exist.
-QuadTreeNodeRenderer* CreateQuadTreeNodeRenderer(TerrainRenderer& owner, TerrainPatchNode& node,
-                                                 const AABB& localBounds, int32_t material,
-                                                 const TerrainDrawParameters& parameters);
+// Emits the node renderers of one terrain's frame: what all its patches share (the list, the
+// terrain's matrix and transform type, the draw parameters) is worked out once, and the renderers
+// join the camera's list (the global list without a camera) in one step, at Flush or when the
+// emitter goes. Nothing is emitted when the pool does not exist.
+class QuadTreeNodeEmitter
+{
+public:
+    QuadTreeNodeEmitter(TerrainRenderer& owner, const TerrainDrawParameters& parameters,
+                        dynamic_array<IntermediateRenderer*>& scratch);
+    ~QuadTreeNodeEmitter() { Flush(); }
+    QuadTreeNodeEmitter(const QuadTreeNodeEmitter&) = delete;
+    QuadTreeNodeEmitter& operator=(const QuadTreeNodeEmitter&) = delete;
+    // A node renderer from the pool for the patch, initialised and queued for the list.
+    QuadTreeNodeRenderer* Emit(TerrainPatchNode& node, int32_t material);
+    void Flush();
+
+private:
+    TerrainRenderer& m_Owner;
+    const TerrainDrawParameters& m_Parameters;
+    dynamic_array<IntermediateRenderer*>& m_Pending;
+    MemoryPool* m_Pool;
+    Matrix4x4f m_Matrix;
+    uint32_t m_TransformType;
+    int32_t m_ProbeAnchor;
+};
+
 void DrawQuadTreeRenderNode(const RenderNode& node, void* context);
 void ReleaseQuadTreeRenderNode(RenderNode& node);

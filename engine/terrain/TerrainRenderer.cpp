@@ -205,7 +205,8 @@ void ReleasePatchIndices()
 // ---- the renderer
 
 TerrainRenderer::TerrainRenderer(int32_t terrainDataID, const Vector3f& position)
-    : m_Nodes(kMemTerrain), m_Position(position), m_TerrainDataID(terrainDataID), m_Recycled(kMemTerrain)
+    : m_Nodes(kMemTerrain), m_Position(position), m_TerrainDataID(terrainDataID), m_Recycled(kMemTerrain),
+      m_Emitted(kMemTerrain)
 {
     if (const Heightmap* heightmap = GetHeightmap())
         m_Levels = heightmap->m_Levels;
@@ -213,7 +214,8 @@ TerrainRenderer::TerrainRenderer(int32_t terrainDataID, const Vector3f& position
 }
 
 TerrainRenderer::TerrainRenderer(const Heightmap& heightmap, const Vector3f& position)
-    : m_Nodes(kMemTerrain), m_Position(position), m_FixedHeightmap(&heightmap), m_Recycled(kMemTerrain)
+    : m_Nodes(kMemTerrain), m_Position(position), m_FixedHeightmap(&heightmap), m_Recycled(kMemTerrain),
+      m_Emitted(kMemTerrain)
 {
     m_Levels = heightmap.m_Levels;
     RebuildNodes();
@@ -356,13 +358,17 @@ void TerrainRenderer::SelectLevels(const TerrainLodView& view, int maxLevel, flo
 
 void TerrainRenderer::ClearDescendants(TerrainPatchNode& node)
 {
-    for (int i = 0; i < 4; ++i)
-        if (TerrainPatchNode* child = Child(node, i))
-            if (child->state != kPatchUndecided)
-            {
-                child->state = kPatchUndecided;
-                ClearDescendants(*child);
-            }
+    if (node.level == 0)
+        return;
+    size_t row;
+    TerrainPatchNode* first = FirstChild(node, row);
+    TerrainPatchNode* children[4] = {first, first + 1, first + row, first + row + 1};
+    for (TerrainPatchNode* child : children)
+        if (child->state != kPatchUndecided)
+        {
+            child->state = kPatchUndecided;
+            ClearDescendants(*child);
+        }
 }
 
 void TerrainRenderer::Mark(TerrainPatchNode& node)
@@ -377,9 +383,12 @@ void TerrainRenderer::Mark(TerrainPatchNode& node)
         return;
     }
     node.state = kPatchSplit;
-    for (int i = 0; i < 4; ++i)
-        if (TerrainPatchNode* child = Child(node, i))
-            Mark(*child);
+    size_t row;
+    TerrainPatchNode* first = FirstChild(node, row);
+    Mark(first[0]);
+    Mark(first[1]);
+    Mark(first[row]);
+    Mark(first[row + 1]);
 }
 
 TerrainPatchNode* TerrainRenderer::FindNodeAndOwner(int x, int z, int level, TerrainRenderer*& owner)
@@ -432,19 +441,13 @@ TerrainPatchNode* TerrainRenderer::FindNode(int x, int z, int level)
     return FindNodeAndOwner(x, z, level, owner);
 }
 
-namespace terrainrenderer_detail
-{
-const int kStepX[4] = {-1, 1, 0, 0};
-const int kStepZ[4] = {0, 0, 1, -1};
-} // namespace terrainrenderer_detail
-
 uint32_t TerrainRenderer::GetEdgeMask(TerrainPatchNode& node)
 {
     uint32_t mask = 0;
     for (int i = 0; i < 4; ++i)
     {
-        const TerrainPatchNode* n = FindNode(node.x + terrainrenderer_detail::kStepX[i],
-                                             node.z + terrainrenderer_detail::kStepZ[i], node.level);
+        TerrainRenderer* owner;
+        const TerrainPatchNode* n = Step(node, i, owner);
         if (n == nullptr || n->state != kPatchUndecided)
             mask |= 1u << i;
     }
@@ -453,19 +456,25 @@ uint32_t TerrainRenderer::GetEdgeMask(TerrainPatchNode& node)
 
 void TerrainRenderer::UpdateStitching(TerrainPatchNode* node)
 {
+    node = Own(node);
     if (node == nullptr || node->state == kPatchUndecided)
         return;
     if (node->state == kPatchSplit)
     {
-        for (int i = 0; i < 4; ++i)
-            UpdateStitching(Child(*node, i));
+        if (node->level == 0)
+            return;
+        size_t row;
+        TerrainPatchNode* first = FirstChild(*node, row);
+        UpdateStitching(first);
+        UpdateStitching(first + 1);
+        UpdateStitching(first + row);
+        UpdateStitching(first + row + 1);
         return;
     }
     for (int i = 0; i < 4; ++i)
     {
-        const int x = node->x + terrainrenderer_detail::kStepX[i], z = node->z + terrainrenderer_detail::kStepZ[i];
         TerrainRenderer* owner;
-        TerrainPatchNode* n = FindNodeAndOwner(x, z, node->level, owner);
+        TerrainPatchNode* n = Step(*node, i, owner);
         if (owner == nullptr || n == nullptr || n->state != kPatchUndecided || n->level >= owner->m_Levels)
             continue;
         TerrainPatchNode* parent = owner->GetNode(n->x / 2, n->z / 2, n->level + 1);
@@ -532,10 +541,18 @@ void TerrainRenderer::ReleaseSubtree(TerrainPatchNode& node)
     node.previousState = kPatchUndecided;
 }
 
-void TerrainRenderer::Render(TerrainPatchNode* node, const Heightmap& heightmap, const TerrainDrawParameters& p)
+void TerrainRenderer::Render(TerrainPatchNode* node, const Heightmap&, const TerrainDrawParameters& p)
 {
+    node = Own(node);
     if (node == nullptr)
         return;
+    QuadTreeNodeEmitter emitter(*this, p, m_Emitted);
+    RenderSubtree(node, p, emitter);
+}
+
+void TerrainRenderer::RenderSubtree(TerrainPatchNode* node, const TerrainDrawParameters& p,
+                                    QuadTreeNodeEmitter& emitter)
+{
     switch (node->state)
     {
     case kPatchDrawn: {
@@ -549,9 +566,9 @@ void TerrainRenderer::Render(TerrainPatchNode* node, const Heightmap& heightmap,
         }
         if ((node->flags & kPatchNear) != 0)
             for (int i = 0; i < p.materialCount; ++i)
-                EmitRenderer(*node, p.materials[i], p);
+                emitter.Emit(*node, p.materials[i]);
         else
-            EmitRenderer(*node, p.baseMapMaterial, p);
+            emitter.Emit(*node, p.baseMapMaterial);
         if (node->previousState == kPatchSplit)
             ReleaseChildren(*node);
         break;
@@ -559,8 +576,15 @@ void TerrainRenderer::Render(TerrainPatchNode* node, const Heightmap& heightmap,
     case kPatchSplit:
         if (node->previousState == kPatchDrawn)
             ReleaseNodeGeometry(*node);
-        for (int i = 0; i < 4; ++i)
-            Render(Child(*node, i), heightmap, p);
+        if (node->level > 0)
+        {
+            size_t row;
+            TerrainPatchNode* first = FirstChild(*node, row);
+            RenderSubtree(first, p, emitter);
+            RenderSubtree(first + 1, p, emitter);
+            RenderSubtree(first + row, p, emitter);
+            RenderSubtree(first + row + 1, p, emitter);
+        }
         break;
     default:
         if (node->previousState == kPatchDrawn)
@@ -570,11 +594,6 @@ void TerrainRenderer::Render(TerrainPatchNode* node, const Heightmap& heightmap,
         break;
     }
     node->previousState = node->state;
-}
-
-void TerrainRenderer::EmitRenderer(TerrainPatchNode& node, int32_t material, const TerrainDrawParameters& p)
-{
-    CreateQuadTreeNodeRenderer(*this, node, AABB(node.bounds.center - m_Position, node.bounds.extent), material, p);
 }
 
 TerrainGeometryBuffer* TerrainRenderer::BuildVertexBuffer(int x, int z, int level)

@@ -65,6 +65,8 @@ struct TerrainLodView
 
 class Camera;
 class QuadTreeNodeRenderer;
+class QuadTreeNodeEmitter;
+class IntermediateRenderer;
 class Transform;
 class VertexFormat;
 class ShaderPropertySheet;
@@ -183,10 +185,44 @@ private:
     void ReleaseNodeGeometry(TerrainPatchNode& node);
     void ReleaseSubtree(TerrainPatchNode& node);
     void ReleaseChildren(TerrainPatchNode& node);
-    void EmitRenderer(TerrainPatchNode& node, int32_t material, const TerrainDrawParameters& parameters);
+    void RenderSubtree(TerrainPatchNode* node, const TerrainDrawParameters& parameters, QuadTreeNodeEmitter& emitter);
     TerrainPatchNode* Child(const TerrainPatchNode& node, int i)
     {
         return node.level == 0 ? nullptr : GetNode(node.x * 2 + (i & 1), node.z * 2 + (i >> 1), node.level - 1);
+    }
+    // The first of a split node's four children (level above 0): children i are at
+    // first + (i & 1) + (i >> 1) * row, with row the children's level width.
+    bool Owns(const TerrainPatchNode* node) const { return node >= m_Nodes.begin() && node < m_Nodes.end(); }
+    // This renderer's node at a node's coordinates (the node itself when it is this renderer's).
+    TerrainPatchNode* Own(TerrainPatchNode* node)
+    {
+        return node == nullptr || Owns(node) ? node : GetNode(node->x, node->z, node->level);
+    }
+    TerrainPatchNode* FirstChild(const TerrainPatchNode& node, size_t& row)
+    {
+        row = size_t(2) << (m_Levels - node.level);
+        return &m_Nodes[m_LevelOffsets[node.level - 1] + size_t(node.x) * 2 + size_t(node.z) * 2 * row];
+    }
+    // The node one step in direction d at the same level (FindNodeAndOwner's answer for it,
+    // without the general bounds tests when the step stays inside this terrain).
+    TerrainPatchNode* Step(TerrainPatchNode& node, int d, TerrainRenderer*& owner)
+    {
+        static constexpr int kDX[4] = {-1, 1, 0, 0};
+        static constexpr int kDZ[4] = {0, 0, 1, -1};
+        const int x = node.x + kDX[d], z = node.z + kDZ[d];
+        // A node of another renderer is looked up by its coordinates, as FindNodeAndOwner does.
+        if (!Owns(&node))
+            return FindNodeAndOwner(x, z, node.level, owner);
+        const int n = 1 << (m_Levels - node.level);
+        if (unsigned(x) < unsigned(n) && unsigned(z) < unsigned(n))
+        {
+            owner = this;
+            return &node + (kDX[d] + kDZ[d] * n);
+        }
+        owner = m_Neighbours[d];
+        if (owner == nullptr)
+            return nullptr;
+        return owner->GetNode(x < 0 ? n - 1 : (x >= n ? 0 : x), z < 0 ? n - 1 : (z >= n ? 0 : z), node.level);
     }
     bool Near(const TerrainPatchNode& node) const;
 
@@ -208,4 +244,6 @@ private:
     dynamic_array<TerrainGeometryBuffer*> m_Recycled;
     TerrainGeometryBuffer* m_IndexCache[16] = {};
     VertexFormat* m_VertexFormat = nullptr;
+    // The node renderers of the frame being emitted, kept to reuse the memory.
+    dynamic_array<IntermediateRenderer*> m_Emitted;
 };

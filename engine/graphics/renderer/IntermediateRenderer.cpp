@@ -117,6 +117,17 @@ void IntermediateRenderer::Initialize(const Matrix4x4f& matrix, const AABB& loca
                                       int32_t layer, uint64_t cullSceneMask, int32_t shadowCasting,
                                       bool receiveShadows)
 {
+    AABB world;
+    TransformAABB(localBounds, matrix, world);
+    InitializeTransformed(matrix, uint32_t(ComputeTransformType(matrix, 0.00001f)), localBounds, world, material,
+                          layer, cullSceneMask, shadowCasting, receiveShadows);
+}
+
+void IntermediateRenderer::InitializeTransformed(const Matrix4x4f& matrix, uint32_t transformType,
+                                                 const AABB& localBounds, const AABB& worldBounds, int32_t material,
+                                                 int32_t layer, uint64_t cullSceneMask, int32_t shadowCasting,
+                                                 bool receiveShadows)
+{
     m_Material = material;
     m_Layer = uint32_t(layer) > 31u ? 0u : uint32_t(layer);
     m_CullSceneMask = cullSceneMask;
@@ -125,9 +136,9 @@ void IntermediateRenderer::Initialize(const Matrix4x4f& matrix, const AABB& loca
     SetMotionVectorBits(0);
     m_TransformInfo.worldMatrix = matrix;
     m_TransformInfo.prevWorldMatrix = matrix;
-    m_TransformInfo.transformType = uint32_t(ComputeTransformType(matrix, 0.00001f));
+    m_TransformInfo.transformType = transformType;
     m_TransformInfo.localAABB = localBounds;
-    TransformAABB(localBounds, matrix, m_TransformInfo.worldAABB);
+    m_TransformInfo.worldAABB = worldBounds;
     BecameVisible();
 }
 
@@ -353,28 +364,41 @@ IntermediateRendererList::~IntermediateRendererList()
 
 void IntermediateRendererList::Add(IntermediateRenderer* renderer)
 {
-    if (renderer == nullptr)
-        return;
-    RendererSceneNode node{};
-    node.renderer = renderer;
-    node.layer = renderer->GetLayer();
-    node.cullScene = renderer->GetCullSceneMask();
-    node.occlusionIndex = -1;
-    node.lodIndexAndFlags = 0;
-    node.flags = (0xFFFFFFFFu & ~(3u << kSceneNodeShadowShift)) | (renderer->GetShadowCastingBits() << kSceneNodeShadowShift);
-    // The scene's own bits (will-render, pending removal, the hand-back exemption) stay clear.
-    node.flags &= ~(kSceneNodeWillRenderBit | kSceneNodePendingRemovalBit | kSceneNodeNoDeferredFlattenBit);
+    Add(&renderer, 1);
+}
+
+void IntermediateRendererList::Add(IntermediateRenderer* const* renderers, size_t count)
+{
     std::lock_guard<std::mutex> guard(m_Lock);
-    if (m_Nodes.size() == m_Nodes.capacity())
+    const size_t needed = m_Nodes.size() + count;
+    if (needed > m_Nodes.capacity())
     {
-        const size_t grown = m_Nodes.empty() ? 1 : m_Nodes.size() * 2;
+        size_t grown = m_Nodes.empty() ? 1 : m_Nodes.size() * 2;
+        while (grown < needed)
+            grown *= 2;
         m_Nodes.reserve(grown);
         m_Bounds.reserve(grown);
         m_Visibility.reserve(grown);
     }
-    m_Nodes.push_back(node);
-    m_Bounds.push_back(renderer->GetTransformInfo().worldAABB);
-    m_Visibility.push_back(0);
+    for (size_t i = 0; i < count; ++i)
+    {
+        IntermediateRenderer* renderer = renderers[i];
+        if (renderer == nullptr)
+            continue;
+        // Filled in place (capacity reserved above): a stack copy read back whole stalls on
+        // its partly written fields.
+        RendererSceneNode& node = m_Nodes.emplace_back();
+        node.renderer = renderer;
+        node.layer = renderer->GetLayer();
+        node.cullScene = renderer->GetCullSceneMask();
+        node.occlusionIndex = -1;
+        node.lodIndexAndFlags = 0;
+        node.flags = (0xFFFFFFFFu & ~(3u << kSceneNodeShadowShift)) | (renderer->GetShadowCastingBits() << kSceneNodeShadowShift);
+        // The scene's own bits (will-render, pending removal, the hand-back exemption) stay clear.
+        node.flags &= ~(kSceneNodeWillRenderBit | kSceneNodePendingRemovalBit | kSceneNodeNoDeferredFlattenBit);
+        m_Bounds.push_back(renderer->GetTransformInfo().worldAABB);
+        m_Visibility.push_back(0);
+    }
 }
 
 void IntermediateRendererList::ClearFrom(uint32_t first)

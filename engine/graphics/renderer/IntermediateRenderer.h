@@ -39,6 +39,11 @@ public:
     // A layer above 31 becomes 0; visible from here on.
     void Initialize(const Matrix4x4f& matrix, const AABB& localBounds, int32_t material, int32_t layer,
                     uint64_t cullSceneMask, int32_t shadowCasting, bool receiveShadows);
+    // Initialize with the matrix's transform type and the world bounds already known (renderers
+    // made by the hundred under one matrix work them out once).
+    void InitializeTransformed(const Matrix4x4f& matrix, uint32_t transformType, const AABB& localBounds,
+                               const AABB& worldBounds, int32_t material, int32_t layer, uint64_t cullSceneMask,
+                               int32_t shadowCasting, bool receiveShadows);
     // Copies the block into the renderer's own sheet unless it holds the same values (equal
     // first hash words); the own sheet becomes the custom properties.
     void SetPropertyBlock(const ShaderPropertySheet& sheet);
@@ -141,6 +146,8 @@ public:
     IntermediateRendererList& operator=(const IntermediateRendererList&) = delete;
 
     void Add(IntermediateRenderer* renderer);
+    // Adds renderers in order under one lock (null entries are skipped).
+    void Add(IntermediateRenderer* const* renderers, size_t count);
     // Deletes every renderer from `first` on.
     void ClearFrom(uint32_t first);
     uint32_t GetCount() const { return uint32_t(m_Nodes.size()); }

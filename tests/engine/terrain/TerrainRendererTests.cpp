@@ -252,6 +252,15 @@ TEST(TerrainRendererTest, FindNodeFollowsTheNeighbourLinksOneStepAndEdgeMasksSee
     centre.GetNode(0, 0, 0)->state = kPatchUndecided;
     // Bits: -x clear (undecided), +x set (split), +z set (drawn), -z clear (undecided).
     EXPECT_EQ(centre.GetEdgeMask(node), 2u | 4u);
+    // A node of another renderer is answered by its coordinates in this one: top's node (0, 1)
+    // stands for centre's, whose neighbours are the same.
+    EXPECT_EQ(centre.GetEdgeMask(*top.GetNode(0, 1, 0)), 2u | 4u);
+    // Left's node (1, 1) answers for centre's (1, 1): -x is centre's (0, 1) (drawn), +x is off
+    // centre's side with no right neighbour (full), +z is top's (1, 0), -z centre's (1, 0).
+    node.state = kPatchDrawn;
+    top.GetNode(1, 0, 0)->state = kPatchUndecided;
+    centre.GetNode(1, 0, 0)->state = kPatchUndecided;
+    EXPECT_EQ(centre.GetEdgeMask(*left.GetNode(1, 1, 0)), 1u | 2u);
 }
 
 TEST(TerrainRendererTest, StitchingKeepsDrawnPatchesWithinOneLevelInsideAndAcrossTerrains)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -296,5 +297,92 @@ TEST_F(IntermediateRendererTest, PoolsAndTheGlobalListAreUsableFromJobs)
     data.indices->Release();
     EXPECT_EQ(g_Destroyed.load(), 2);
     DestroyJobSystem();
+}
+} // namespace intermediaterenderertests
+
+namespace intermediaterenderertests
+{
+// A renderer outside the pools: its Destroy counts and deletes it.
+int g_CountedDestroyed = 0;
+class CountedRenderer : public IntermediateRenderer
+{
+public:
+    int32_t AddAsRenderNode(RenderNode*, const RenderNodeSource&) override { return -1; }
+    void Destroy() override
+    {
+        ++g_CountedDestroyed;
+        delete this;
+    }
+};
+
+TEST_F(IntermediateRendererTest, PretransformedInitialisationAndBatchedAddsMatchTheSingleForms)
+{
+    using intermediaterenderertests::CountedRenderer;
+    intermediaterenderertests::g_CountedDestroyed = 0;
+    Matrix4x4f moved;
+    moved.SetTranslate(Vector3f(3, -2, 5));
+    const AABB local(Vector3f(1, 2, 3), Vector3f(4, 5, 6));
+    // The pre-transformed form with the matrix's own type and box equals the general one.
+    CountedRenderer general, given;
+    general.Initialize(moved, local, 4, 40, 0x3ull, 1, false);
+    given.InitializeTransformed(moved, general.GetTransformInfo().transformType, local,
+                                AABB(local.center + Vector3f(3, -2, 5), local.extent), 4, 40, 0x3ull, 1, false);
+    const TransformInfo& a = general.GetTransformInfo();
+    const TransformInfo& b = given.GetTransformInfo();
+    EXPECT_EQ(std::memcmp(&a.worldMatrix, &b.worldMatrix, sizeof(Matrix4x4f)), 0);
+    EXPECT_EQ(std::memcmp(&a.prevWorldMatrix, &b.prevWorldMatrix, sizeof(Matrix4x4f)), 0);
+    EXPECT_EQ(a.transformType, b.transformType);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(a.worldAABB.center[i], b.worldAABB.center[i]);
+        EXPECT_EQ(a.worldAABB.extent[i], b.worldAABB.extent[i]);
+        EXPECT_EQ(a.localAABB.center[i], b.localAABB.center[i]);
+    }
+    EXPECT_EQ(given.GetLayer(), 0u) << "a layer above 31 becomes 0";
+    EXPECT_EQ(given.GetMaterial(0), 4);
+    EXPECT_EQ(given.GetCullSceneMask(), 0x3ull);
+    EXPECT_EQ(given.GetShadowCastingBits(), 1u);
+    EXPECT_FALSE(given.GetReceiveShadows());
+    EXPECT_TRUE(given.IsVisibleFlagSet());
+
+    // Batches keep their order, skip null entries and grow past the capacity; their scene
+    // entries are the single form's.
+    IntermediateRendererList singles, batched;
+    std::vector<IntermediateRenderer*> made;
+    for (int i = 0; i < 5; ++i)
+    {
+        for (IntermediateRendererList* list : {&singles, &batched})
+        {
+            CountedRenderer* r = new CountedRenderer();
+            r->Initialize(moved, AABB(Vector3f(float(i), 0, 0), Vector3f(1, 1, 1)), i, i + 1, 1ull << i, i & 3,
+                          true);
+            if (list == &singles)
+                singles.Add(r);
+            else
+                made.push_back(r);
+        }
+    }
+    batched.Add(made.data(), 1);
+    IntermediateRenderer* rest[] = {made[1], nullptr, made[2], made[3], nullptr, made[4]};
+    batched.Add(rest, 6);
+    ASSERT_EQ(batched.GetCount(), 5u);
+    ASSERT_EQ(singles.GetCount(), 5u);
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(batched.GetRenderer(i), made[i]);
+        const RendererSceneNode& s = singles.GetNodes()[i];
+        const RendererSceneNode& n = batched.GetNodes()[i];
+        EXPECT_EQ(n.layer, s.layer);
+        EXPECT_EQ(n.cullScene, s.cullScene);
+        EXPECT_EQ(n.flags, s.flags);
+        EXPECT_EQ(n.occlusionIndex, -1);
+        EXPECT_EQ(n.lodIndexAndFlags, 0u);
+        EXPECT_EQ(n.lodMask, 0u);
+        EXPECT_EQ(batched.GetBounds()[i].center.x, singles.GetBounds()[i].center.x);
+        EXPECT_EQ(batched.GetVisibility()[i], 0u);
+    }
+    batched.ClearFrom(0);
+    singles.ClearFrom(0);
+    EXPECT_EQ(intermediaterenderertests::g_CountedDestroyed, 10);
 }
 } // namespace intermediaterenderertests
