@@ -606,6 +606,12 @@ int main(int argc, char** argv)
             return 1;
         const char* const names[3] = {"/wind_v17_le_trees.assets", "/wind_v17_be_trees.assets", "/wind_v17_le_plain.assets"};
         FILE* f = std::fopen((std::string(argv[1]) + names[form]).c_str(), "wb");
+        if (f == nullptr)
+            return 1;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        ++written;
+    }
     // A video clip with three audio tracks in a resource region and two players (a clip source
     // in render-texture mode; a URL source with surrounding blanks and an aspect value past the
     // six), little- and big-endian, with trees and without.
