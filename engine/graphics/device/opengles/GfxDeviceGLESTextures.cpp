@@ -74,7 +74,10 @@ void GfxDeviceGLES::SetTextureSamplingParams(TextureID id, const GfxTextureSampl
 {
     if (p.dimension < 2 || p.dimension > 6)
         return;
-    GLTextureGLES* texture = GetOrCreateGLTexture(id);
+    // Only a texture the device holds takes settings: a record made here for a texture never
+    // uploaded would outlive it (its owner frees device textures it uploaded), and every upload
+    // applies the settings of its texture.
+    GLTextureGLES* texture = FindGLTexture(id);
     if (texture == nullptr)
         return;
     if (texture->name == 0)

@@ -119,9 +119,10 @@ const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.9
 const Marker kWorldTerrain{"World: the terrain's grass in the lower left corner", 0.02, 0.86, 0.14, 0.96, Kind::kColour, 72, 128, 47, 30};
 // The video panel's band above the picture: transparent black in its render texture.
 const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
-// The rig camera's dark view (a mean of some 55) stays apart from the World screen's terrain grass
-// there (some 90).
-const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 75};
+// The rig camera's view of the ground around the actor (a mean of 55 to 80, by where the actor
+// stands). The World screen shows the terrain's grass in the same corner (some 90), too close to
+// tell apart by brightness, so World does not list it as absent.
+const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 // The GI corner: the red floor, and the white panel above it warmed by the floor's bounce (red
 // over blue by about 18; a neutral grey of the same brightness falls outside the tolerance).
 const Marker kGIFloor{"GI: the red floor", 0.40, 0.80, 0.60, 0.88, Kind::kColour, 119, 18, 14, 25};
@@ -213,7 +214,7 @@ struct ScreenCase
 const std::vector<ScreenCase>& Cases()
 {
     static const std::vector<ScreenCase> cases = {
-        {"World", 1, {kGround, kWorldTerrain, kTerrainRock}, {kCanvasRed, kGridCell, kRigView, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
+        {"World", 1, {kGround, kWorldTerrain, kTerrainRock}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
         {"UI", 2, {kCanvasRed, kCanvasBlue, kButton}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
         {"Lists", 3, {kGridCell, kPageSquare}, {kGround, kCanvasRed},
