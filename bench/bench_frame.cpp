@@ -28,6 +28,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/threaded/GfxDeviceClient.h"
 #include "engine/graphics/device/threaded/GfxDeviceWorker.h"
+#include "engine/graphics/shaders/ShaderPrograms.h"
 #include "engine/graphics/textures/AsyncUploadManager.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
@@ -215,8 +216,28 @@ GfxDevice* ClientInFrontOfGLES(int32_t renderer)
     g_MakingReal = false;
     return client;
 }
+// The shader module's sub-program accessors the client builds each pass's values with (the
+// player does not install them: without them every pass would go out without its programs).
+GpuProgram* SubProgramGpuProgram(ShaderSubProgram* sub)
+{
+    if (sub->GetGpuProgram() == nullptr)
+        sub->CreateGpuProgram();
+    return sub->GetGpuProgram();
+}
+const GpuProgramParameters* SubProgramParameters(ShaderSubProgram* sub)
+{
+    return sub->m_Parameters;
+}
+
 GfxDevice* InitializeRecordingDevice()
 {
+    GfxDeviceThreadingHooks threading = GetGfxDeviceThreadingHooks();
+    if (threading.getSubProgramGpuProgram == nullptr)
+    {
+        threading.getSubProgramGpuProgram = &SubProgramGpuProgram;
+        threading.getSubProgramParameters = &SubProgramParameters;
+        SetGfxDeviceThreadingHooks(threading);
+    }
     g_GLESFactory = GetGLESDeviceFactory();
     if (g_GLESFactory != nullptr)
         RegisterGLESDeviceFactory(&ClientInFrontOfGLES);
