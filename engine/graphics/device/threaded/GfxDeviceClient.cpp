@@ -65,6 +65,13 @@ uint32_t NextFence(uint32_t value)
 {
     return value == 0xFFFFFFFFu ? 1u : value + 1u;
 }
+
+// Geometry jobs replayed (or forwarded) onto the real device name the client's buffer proxies:
+// the real device maps the buffers behind them.
+GfxBuffer* RealBufferOfProxy(GfxBuffer* buffer)
+{
+    return buffer != nullptr ? static_cast<ThreadedBuffer*>(buffer)->real : nullptr;
+}
 } // namespace gfxdeviceclient_detail
 
 // --- Creation and destruction ---------------------------------------------------------------
@@ -134,6 +141,7 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, bool threaded, uint32_t flags
         (i == 0 ? m_BackBufferColorProxy : m_BackBufferDepthProxy) = proxy;
     }
     m_VertexDeclarations = ThreadedVertexDeclarationCache::AddReference();
+    SetGeometryJobRealBufferFunc(&gfxdeviceclient_detail::RealBufferOfProxy);
 }
 
 GfxDeviceClient::~GfxDeviceClient()

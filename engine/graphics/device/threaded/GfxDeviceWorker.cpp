@@ -1,4 +1,5 @@
 #include "engine/graphics/device/threaded/GfxDeviceWorker.h"
+#include <chrono>
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -49,6 +50,7 @@ GfxDeviceWorker::GfxDeviceWorker(int maxDepth, ThreadedStreamBuffer* mainStream)
     , m_DestroysDevice(true)
     , m_Quit(false)
     , m_JobQueue(nullptr)
+    , m_PendingReplayNanoseconds(0)
 {
     if (m_MaxDepth > 0)
     {
@@ -154,6 +156,7 @@ void GfxDeviceWorker::RunPending()
 {
     ThreadedStreamBuffer& s = *m_MainStream;
     const GfxDeviceThreadingHooks& hooks = GetGfxDeviceThreadingHooks();
+    const auto start = std::chrono::steady_clock::now();
     // A display list called from the main stream plays to its end before the next main command.
     while (!m_Quit && (m_Depth > 0 || s.GetReaderPublishedPosition() != s.GetWriterPublishedPosition()))
     {
@@ -163,6 +166,8 @@ void GfxDeviceWorker::RunPending()
             hooks.autoreleasePoolPop(pool);
         s.PublishReadPosition();
     }
+    m_PendingReplayNanoseconds +=
+        uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 void GfxDeviceWorker::PushGpuProgramJob(GpuProgramJob* job)

@@ -40,6 +40,9 @@ public:
     bool RunCommand(ThreadedStreamBuffer& stream);
     // Without a thread: replays every command published so far, on the calling thread.
     void RunPending();
+    // Wall time RunPending has spent replaying since the worker was made: the device work a
+    // caller's frames issued, apart from its own (the whole-frame benchmark reads it).
+    uint64_t GetPendingReplayNanoseconds() const { return m_PendingReplayNanoseconds; }
     // The unthreaded call of a display list: plays it (and the lists it calls) at once.
     void CallDisplayListImmediate(ThreadedDisplayList* list);
 
@@ -128,6 +131,7 @@ private:
     bool m_DestroysDevice;
     bool m_Quit;
     AtomicQueue* m_JobQueue;
+    uint64_t m_PendingReplayNanoseconds;
 };
 
 // What the worker needs of modules the device layer may not link. Null entries: nothing.

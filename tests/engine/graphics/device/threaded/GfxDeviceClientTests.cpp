@@ -3,6 +3,8 @@
 #include <cstdio>
 #include "engine/core/log/Log.h"
 #include "engine/core/threads/ThreadedStreamBuffer.h"
+#include "engine/graphics/device/GeometryJobs.h"
+#include "engine/player/jobs/JobQueue.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "tests/engine/graphics/device/threaded/ThreadedTestSupport.h"
 
@@ -524,5 +526,52 @@ TEST_F(GfxDeviceClientTest, CopyStateFromClearsTargetsAndTakesTheOtherSRGBFlag)
     EXPECT_TRUE(client->GetSRGBWrite());
     EXPECT_EQ(0, client->GetActiveRenderTargetCount());
     QuarnDeleteObject(other, kMemGfxDevice);
+}
+
+
+namespace client_detail
+{
+struct GeometryFill
+{
+    GeometryJobOutput output;
+};
+void FillGeometry(void* data)
+{
+    GeometryFill* job = static_cast<GeometryFill*>(data);
+    if (job->output.mapped[0] != nullptr)
+        std::memset(job->output.mapped[0], 0x5A, job->output.mappedSize[0]);
+}
+} // namespace client_detail
+
+// Geometry jobs name the client's buffer proxies; forwarded at once (unthreaded) or replayed by
+// the worker (threaded), the real device maps the real buffer behind each proxy, so the job's
+// bytes reach it.
+TEST_F(GfxDeviceClientTest, GeometryJobsMapTheRealBufferBehindTheProxy)
+{
+    namespace d = client_detail;
+    CreateJobQueue("Gfx Test Workers", "Gfx Test Worker", 2);
+    for (uint32_t flags : {0u, uint32_t(kGfxCreateThreaded)})
+    {
+        GfxDeviceClient* client = MakeClient(flags);
+        ASSERT_NE(nullptr, client);
+        GfxBufferDesc desc{64, kGfxBufferTargetVertex, 0, 4, 0, 0};
+        GfxBuffer* buffer = client->CreateBuffer(desc, nullptr, 0);
+        d::GeometryFill job = {};
+        const uint32_t fence = client->CreateGeometryJobFence();
+        const GeometryJobInstruction instruction{fence, &job.output, buffer, 16, 32, nullptr, 0, 0};
+        client->ScheduleGeometryJobs(&d::FillGeometry, &instruction, 1);
+        client->FlushRendering();
+        CpuGfxBuffer* real = static_cast<CpuGfxBuffer*>(static_cast<ThreadedBuffer*>(buffer)->real);
+        ASSERT_NE(nullptr, real) << flags;
+        EXPECT_EQ(job.output.mapped[0], real->GetData() + 16) << flags;
+        Real()->EndGeometryJobFrame();
+        EXPECT_EQ(0x5A, real->GetData()[16]) << flags;
+        EXPECT_EQ(0x5A, real->GetData()[47]) << flags;
+        EXPECT_EQ(0x00, real->GetData()[48]) << flags;
+        client->DeleteBuffer(buffer);
+        client->FlushRendering();
+        DestroyClient();
+    }
+    DestroyJobQueue();
 }
 } // namespace threaded_tests

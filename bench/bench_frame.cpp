@@ -1,0 +1,415 @@
+// The whole frame of the sample as the client runs it: the client program itself (its process
+// entry compiled in under another name) on the built sample, headless on the OpenGL ES device,
+// in front of which stands the threaded device client without a worker thread: it records each
+// command into its stream and its worker replays the stream on the main thread whenever the
+// client waits (a frame's begin, a reply, a fence), so a frame costs the engine's own work plus
+// the device work it issues, nothing overlapped. After a warm-up (the start-up splash, the first
+// scene), a fixed time step of 1/60 s and 300 frames, each ended by a fence so that it replays
+// all it issued. Timed: the whole frame, the worker's replay of the frame's commands, and the
+// engine's own time by phase (each player-loop slot and the culling hooks, exclusive of the
+// slots nested in them and of the replay that ran inside them). Reported as Google Benchmark
+// entries with manual time, one iteration per frame; the phase split are counters of the
+// engine's own work (means per frame, so they add up). The figure of merit is the whole frame
+// over its device replay (medians, and the ratio of the means).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+#include <unistd.h>
+
+#include "engine/graphics/camera/CameraRenderingServices.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/threaded/GfxDeviceClient.h"
+#include "engine/graphics/device/threaded/GfxDeviceWorker.h"
+#include "engine/graphics/shaders/ShaderPrograms.h"
+#include "engine/graphics/textures/AsyncUploadManager.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/player/input/TimeManager.h"
+#include "Classes/EngineEntryPoints.h"
+
+#define main QuarnClientProgramMain
+#include "Classes/main.cpp"
+#undef main
+
+namespace benchframe
+{
+const int kWarmupFrames = 200; // the splash (2.5 s at the display link's 30 frames a second) and the first scene
+const int kMeasuredFrames = 300;
+const int kFixedFrameRate = 60;
+
+enum Phase
+{
+    kScripts,
+    kAnimation,
+    kPhysics,
+    kCulling,
+    kRendering,
+    kUI,
+    kAudio,
+    kPresent,
+    kOther,
+    kPhaseCount
+};
+const char* const kPhaseNames[kPhaseCount] = {"scripts", "animation", "physics", "culling", "rendering",
+                                              "UI",      "audio",     "present", "other"};
+
+Phase PhaseOfSlot(int slot)
+{
+    switch (slot)
+    {
+    case kStepCoroutinesMode4: case kScriptFixedUpdate: case kStepCoroutinesFixed:
+    case kExecuteSynchronizationContextTasks: case kScriptUpdate: case kStepCoroutinesAfterUpdate:
+    case kScriptLateUpdate: case kBeforeRenderCallbacks: case kStepCoroutinesAfterLateUpdate:
+    case kProcessSendMessageQueue: case kStepCoroutinesEndOfFrame: case kInvokeOnBeforeRender:
+    case kExecuteBackgroundWorkerCallbacks:
+        return kScripts;
+    case kDirectorPrepareFrame: case kDirectorFixedPrepare: case kDirectorFixedUpdate:
+    case kLegacyAnimationFixedUpdate: case kDirectorFixedPostUpdate: case kDirectorUpdate:
+    case kDirectorPostUpdate: case kLegacyAnimationUpdate: case kDirectorAnimationUpdate:
+    case kDirectorProcessCallbacks: case kDirectorLateUpdate: case kSkinnedMeshUpdate: case kDirectorRenderUpdate:
+        return kAnimation;
+    case kPhysicsPreUpdate: case kPhysicsFixedUpdate: case kPhysics2DFixedUpdate: case kPhysicsUpdate:
+    case kPhysics2DUpdate: case kClothUpdate: case kClothPostUpdate:
+        return kPhysics;
+    case kUpdateRendererScene: case kUpdateRenderBuffersAndFonts: case kGraphicsDeviceUpdate:
+    case kParticleSystemUpdate: case kLegacyParticleUpdate: case kParticleSystemEndUpdate:
+    case kUpdateProceduralMaterials: case kUpdateTextureStreaming: case kUpdateCameraManager: case kGIUpdate:
+    case kSortingGroupUpdate: case kRenderFrame: case kUpdateCamerasWithoutRendering: case kCaptureScreenshots:
+    case kFinishRendererScene: case kUpdateShaderProperties: case kUpdateFontTextures: case kUpdateAsyncUpload:
+    case kUpdateSpriteAtlases: case kWindUpdate: case kVideoUpdate: case kVideoLateUpdate:
+        return kRendering;
+    case kCanvasEarlyUpdate: case kGUIUpdate: case kDispatchMouseEvents: case kCanvasUpdate: case kCanvasWillRender:
+    case kCanvasBeforeRender: case kGUIEndFrame: case kCanvasWillRenderCanvases: case kCanvasBatchUpdate:
+    case kCanvasRenderOverlays1: case kCanvasRenderOverlays2:
+        return kUI;
+    case kAudioFixedUpdate: case kAudioUpdate: case kAudioLateUpdate:
+        return kAudio;
+    case kPresentBeforeFrame: case kEndFrameAndPresent: case kVRPostPresentHook: case kVRPostPresent:
+        return kPresent;
+    default:
+        return kOther;
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+inline int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The device's replay time so far (the worker without a thread replays on this thread at the
+// client's waits); 0 without the threaded client.
+GfxDeviceWorker* g_Worker = nullptr;
+inline int64_t DeviceTime()
+{
+    return g_Worker != nullptr ? int64_t(g_Worker->GetPendingReplayNanoseconds()) : 0;
+}
+
+// Exclusive engine time: a timed scope inside another is taken out of the outer one's phase, and
+// so is the device replay that ran inside it.
+int64_t g_PhaseTime[kPhaseCount] = {};
+int64_t g_ChildTime = 0; // engine time of the scopes inside the current one
+bool g_Timing = false;
+struct PhaseScope
+{
+    Phase phase;
+    int64_t start;
+    int64_t device;
+    int64_t savedChild;
+    explicit PhaseScope(Phase p)
+        : phase(p), start(g_Timing ? Now() : 0), device(g_Timing ? DeviceTime() : 0), savedChild(g_ChildTime)
+    {
+        g_ChildTime = 0;
+    }
+    ~PhaseScope()
+    {
+        if (!g_Timing)
+        {
+            g_ChildTime = savedChild;
+            return;
+        }
+        const int64_t engine = (Now() - start) - (DeviceTime() - device);
+        g_PhaseTime[phase] += engine - g_ChildTime;
+        g_ChildTime = savedChild + engine;
+    }
+};
+
+// One trampoline per slot (the slots are plain function pointers).
+PlayerLoopCallback g_Original[kPlayerLoopSlotCount] = {};
+template <int N> void SlotTrampoline()
+{
+    PhaseScope scope(PhaseOfSlot(N));
+    if (g_Original[N] != nullptr)
+        g_Original[N]();
+}
+template <int... N> constexpr std::array<PlayerLoopCallback, sizeof...(N)> MakeTrampolines(std::integer_sequence<int, N...>)
+{
+    return {&SlotTrampoline<N>...};
+}
+const std::array<PlayerLoopCallback, kPlayerLoopSlotCount> kTrampolines =
+    MakeTrampolines(std::make_integer_sequence<int, kPlayerLoopSlotCount>());
+
+// Modules fill and clear their slots as they start and stop: wrapped anew before each frame.
+void WrapSlots()
+{
+    for (int slot = 0; slot < kPlayerLoopSlotCount; ++slot)
+    {
+        PlayerLoopCallback current = PlayerLoopCallbacks.slots[slot];
+        if (current == nullptr || current == kTrampolines[size_t(slot)])
+            continue;
+        g_Original[slot] = current;
+        PlayerLoopCallbacks.slots[slot] = kTrampolines[size_t(slot)];
+    }
+}
+
+// The culling hooks (called inside the render slot): their main-thread time is culling's.
+CameraRenderingHooks g_Cull;
+void TimedCullScene(CullingParameters& p, CullResults& r)
+{
+    PhaseScope scope(kCulling);
+    g_Cull.cullScene(p, r);
+}
+void TimedCollectAndCullLights(CullingParameters& p, CullResults& r, size_t first)
+{
+    PhaseScope scope(kCulling);
+    g_Cull.collectAndCullLights(p, r, first);
+}
+void TimedCullShadowCasters(Camera& c, CullResults& r, int32_t projection, float distance)
+{
+    PhaseScope scope(kCulling);
+    g_Cull.cullShadowCasters(c, r, projection, distance);
+}
+void TimedPrepareLODData(Camera& c, CullResults& r)
+{
+    PhaseScope scope(kCulling);
+    g_Cull.prepareLODData(c, r);
+}
+void WrapCullingHooks()
+{
+    CameraRenderingHooks& hooks = GetCameraRenderingHooks();
+    if (hooks.cullScene != nullptr && hooks.cullScene != &TimedCullScene)
+        g_Cull.cullScene = std::exchange(hooks.cullScene, &TimedCullScene);
+    if (hooks.collectAndCullLights != nullptr && hooks.collectAndCullLights != &TimedCollectAndCullLights)
+        g_Cull.collectAndCullLights = std::exchange(hooks.collectAndCullLights, &TimedCollectAndCullLights);
+    if (hooks.cullShadowCasters != nullptr && hooks.cullShadowCasters != &TimedCullShadowCasters)
+        g_Cull.cullShadowCasters = std::exchange(hooks.cullShadowCasters, &TimedCullShadowCasters);
+    if (hooks.prepareLODData != nullptr && hooks.prepareLODData != &TimedPrepareLODData)
+        g_Cull.prepareLODData = std::exchange(hooks.prepareLODData, &TimedPrepareLODData);
+}
+
+// The device: the real GLES device behind a threaded client without a worker thread.
+GfxDeviceFactory g_GLESFactory = nullptr;
+bool g_MakingReal = false;
+GfxDevice* ClientInFrontOfGLES(int32_t renderer)
+{
+    if (g_MakingReal)
+        return g_GLESFactory(renderer);
+    g_MakingReal = true;
+    GfxDevice* client = GfxDeviceClient::Create(renderer, kGfxCreateThreaded | kGfxCreateNoWorkerThread);
+    g_MakingReal = false;
+    return client;
+}
+// The shader module's sub-program accessors the client builds each pass's values with (the
+// player does not install them: without them every pass would go out without its programs).
+GpuProgram* SubProgramGpuProgram(ShaderSubProgram* sub)
+{
+    if (sub->GetGpuProgram() == nullptr)
+        sub->CreateGpuProgram();
+    return sub->GetGpuProgram();
+}
+const GpuProgramParameters* SubProgramParameters(ShaderSubProgram* sub)
+{
+    return sub->m_Parameters;
+}
+
+GfxDevice* InitializeRecordingDevice()
+{
+    GfxDeviceThreadingHooks threading = GetGfxDeviceThreadingHooks();
+    if (threading.getSubProgramGpuProgram == nullptr)
+    {
+        threading.getSubProgramGpuProgram = &SubProgramGpuProgram;
+        threading.getSubProgramParameters = &SubProgramParameters;
+        SetGfxDeviceThreadingHooks(threading);
+    }
+    g_GLESFactory = GetGLESDeviceFactory();
+    if (g_GLESFactory != nullptr)
+        RegisterGLESDeviceFactory(&ClientInFrontOfGLES);
+    GfxDevice* device = InitializeGfxDevice(0);
+    if (device != nullptr)
+        CreateAsyncUploadManager();
+    return device;
+}
+
+void WaitForDevice(GfxDevice& device)
+{
+    device.WaitOnCPUFence(device.InsertCPUFence());
+}
+
+struct FrameRecord
+{
+    int64_t frame = 0;  // the whole frame: the loop and the device's replay of all it issued
+    int64_t device = 0; // of which: the threaded device replaying the frame's commands
+    int64_t phases[kPhaseCount] = {}; // the engine's own time by phase
+};
+std::vector<FrameRecord> g_Frames;
+int g_FrameIndex = 0;
+std::string g_Problem;
+
+void MeasuredFrame(GfxDeviceClient& client)
+{
+    FrameRecord record;
+    g_Worker = client.GetWorker();
+    std::fill(std::begin(g_PhaseTime), std::end(g_PhaseTime), 0);
+    g_ChildTime = 0;
+    WrapSlots();
+    WrapCullingHooks();
+    g_Timing = true;
+    const int64_t device = DeviceTime();
+    const int64_t start = Now();
+    PlayerLoop();
+    // What the frame issued and the device has not replayed yet belongs to this frame.
+    WaitForDevice(client);
+    const int64_t end = Now();
+    g_Timing = false;
+    record.frame = end - start;
+    record.device = DeviceTime() - device;
+    std::copy(std::begin(g_PhaseTime), std::end(g_PhaseTime), record.phases);
+    // The loop's own time outside every slot (the fixed-step query, the fence).
+    int64_t slots = 0;
+    for (int64_t t : g_PhaseTime)
+        slots += t;
+    record.phases[kOther] += (record.frame - record.device) - slots;
+    g_Frames.push_back(record);
+}
+
+void BenchPlayerLoop()
+{
+    ++g_FrameIndex;
+    GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(GetGfxDevice());
+    if (g_FrameIndex <= kWarmupFrames || int(g_Frames.size()) >= kMeasuredFrames || client == nullptr)
+    {
+        if (client == nullptr && g_Problem.empty())
+            g_Problem = "the device is not the threaded client";
+        PlayerLoop();
+        return;
+    }
+    if (g_Frames.empty())
+        GetTimeManager().SetCaptureFramerate(kFixedFrameRate);
+    MeasuredFrame(*client);
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// Each benchmark walks the measured frames, one iteration per frame, with its recorded time.
+enum class Figure
+{
+    kFrame,
+    kDevice,
+    kEngine
+};
+int64_t FigureOf(const FrameRecord& f, Figure figure)
+{
+    switch (figure)
+    {
+    case Figure::kFrame: return f.frame;
+    case Figure::kDevice: return f.device;
+    case Figure::kEngine: return f.frame - f.device;
+    }
+    return 0;
+}
+void Report(benchmark::State& state, Figure figure)
+{
+    if (g_Frames.empty())
+    {
+        state.SkipWithError(g_Problem.empty() ? "no measured frame" : g_Problem.c_str());
+        for (auto _ : state)
+        {
+        }
+        return;
+    }
+    size_t at = 0;
+    for (auto _ : state)
+        state.SetIterationTime(double(FigureOf(g_Frames[at++ % g_Frames.size()], figure)) * 1e-9);
+    std::vector<double> mine, frame, device;
+    for (const FrameRecord& f : g_Frames)
+    {
+        mine.push_back(double(FigureOf(f, figure)));
+        frame.push_back(double(f.frame));
+        device.push_back(double(f.device));
+    }
+    state.counters["frames"] = double(g_Frames.size());
+    state.counters["median_ms"] = Median(mine) * 1e-6;
+    state.counters["frame_over_device"] = Median(frame) / Median(device);
+    double frameSum = 0.0, deviceSum = 0.0;
+    for (size_t i = 0; i < frame.size(); ++i)
+    {
+        frameSum += frame[i];
+        deviceSum += device[i];
+    }
+    state.counters["mean_frame_over_device"] = deviceSum > 0.0 ? frameSum / deviceSum : 0.0;
+    // The split as means per frame, so that the phases add up to the engine's own work.
+    if (figure == Figure::kEngine)
+        for (int p = 0; p < kPhaseCount; ++p)
+        {
+            double sum = 0.0;
+            for (const FrameRecord& f : g_Frames)
+                sum += double(f.phases[p]);
+            state.counters[std::string(kPhaseNames[p]) + "_ms"] = sum / double(g_Frames.size()) * 1e-6;
+        }
+}
+
+void BM_WholeFrame(benchmark::State& state) { Report(state, Figure::kFrame); }
+void BM_DeviceReplay(benchmark::State& state) { Report(state, Figure::kDevice); }
+void BM_EngineOwnWork(benchmark::State& state) { Report(state, Figure::kEngine); }
+} // namespace benchframe
+
+int main(int argc, char** argv)
+{
+    namespace b = benchframe;
+    benchmark::Initialize(&argc, argv);
+    // The client's own command line as ./run.sh gives it, headless, with fresh user folders.
+    char home[] = "/tmp/bench_frame_XXXXXX";
+    if (mkdtemp(home) == nullptr)
+        return 1;
+    const std::string root = home;
+    const std::string sample = QUARN_SAMPLE_FOLDER;
+    const std::string documents = root + "/Documents", library = root + "/Library", caches = root + "/Caches";
+    const std::string frames = std::to_string(b::kWarmupFrames + b::kMeasuredFrames + 10);
+    const char* clientArgs[] = {"client",         "-bundle-path",  sample.c_str(),    "-documents-path",
+                                documents.c_str(), "-library-path", library.c_str(),   "-caches-path",
+                                caches.c_str(),    "-quit-after-frames", frames.c_str()};
+    unsetenv("DISPLAY");
+    EngineEntryHooks& hooks = GetEngineEntryHooks();
+    hooks.initializeGfxDevice = &b::InitializeRecordingDevice;
+    hooks.playerLoop = &b::BenchPlayerLoop;
+    const int status = QuarnClientProgramMain(int(sizeof(clientArgs) / sizeof(clientArgs[0])), clientArgs);
+    std::system(("rm -rf '" + root + "'").c_str());
+    if (status != 0 && b::g_Problem.empty())
+        b::g_Problem = "the client ended with status " + std::to_string(status);
+
+    std::printf("bench_frame: %d loop calls, %d frames measured%s%s\n", b::g_FrameIndex, int(b::g_Frames.size()),
+                b::g_Problem.empty() ? "" : "; ", b::g_Problem.c_str());
+    const int64_t iterations = std::max<int64_t>(1, int64_t(b::g_Frames.size()));
+    benchmark::RegisterBenchmark("BM_WholeFrame", &b::BM_WholeFrame)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_DeviceReplay", &b::BM_DeviceReplay)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_EngineOwnWork", &b::BM_EngineOwnWork)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The client has cleaned the engine up already; the engine's static objects are not torn
+    // down a second time.
+    std::fflush(stdout);
+    std::_Exit(0);
+}
