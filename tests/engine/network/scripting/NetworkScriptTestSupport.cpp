@@ -157,6 +157,7 @@ void Receiver::TakeArrays(managed::Array* ints, managed::Array* points, managed:
 void Receiver::Flags(managed::Array* bits, managed::Array* bytes)
 {
     std::string line = "Flags:";
+    flagBytes.assign(bits->Data<uint8_t>(), bits->Data<uint8_t>() + bits->GetLength());
     for (uint64_t k = 0; k < bits->GetLength(); ++k)
         line += bits->Data<bool>()[k] ? "1" : "0";
     line += ";";

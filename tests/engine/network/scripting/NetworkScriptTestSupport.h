@@ -55,6 +55,8 @@ public:
     bool armed = false;
     static inline bool throwInSerialize = false;
     static inline managed::Ref<QuarnEngine::BitStream> kept;
+    // The bytes of the last Flags call's bool array, as stored.
+    static inline std::vector<uint8_t> flagBytes;
 };
 
 // A second script with the RPC that the first one fails.

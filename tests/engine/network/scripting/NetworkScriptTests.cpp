@@ -151,6 +151,26 @@ TEST_F(NetworkScriptTest, ArgumentsOfEveryKindAreDecodedAndTheMessageInfoComesLa
     EXPECT_EQ(Last(), "Flags:101;200 7 ");
 }
 
+// A bool array's elements travel as whole bytes: a peer may send any value, and the script gets
+// a runtime bool (0 or 1) for each, not the byte (a value of 2 in a bool is undefined in native code).
+TEST_F(NetworkScriptTest, BoolArrayElementsOfAnyByteValueReachTheScriptAsZeroOrOne)
+{
+    GameObject& go = Scripted("flags", 19, {Receiver::StaticClass()});
+    NetworkView& view = *go.QueryComponent<NetworkView>();
+    BitStream flags;
+    flags.Write(int32_t(4));
+    const uint8_t bits[4] = {2, 0, 255, 1};
+    flags.Write(reinterpret_cast<const char*>(bits), 4);
+    flags.Write(int32_t(1));
+    const uint8_t bytes[1] = {2};
+    flags.Write(reinterpret_cast<const char*>(bytes), 1);
+    Receiver::flagBytes.clear();
+    InvokeRPCOnGameObject(go, "Flags", flags, netkit::SystemAddress(), view.GetViewID(), 0, view);
+    EXPECT_EQ(Receiver::flagBytes, (std::vector<uint8_t>{1, 0, 1, 1}));
+    // Byte arrays keep their values.
+    EXPECT_EQ(Last(), "Flags:1011;2 ");
+}
+
 TEST_F(NetworkScriptTest, ShortArgumentsAndOversizedArrayCountsInvokeNothing)
 {
     GameObject& go = Scripted("short", 13, {Receiver::StaticClass()});
