@@ -8,12 +8,13 @@
 #include "engine/object/ClassTypes.h"
 #include "fuzz/network_script/NetworkScriptFuzzWorld.h"
 #include "platform/netkit/BitStream.h"
-#include "platform/netkit/StringCompressor.h"
 
 namespace
 {
 using netkit::BitStream;
 using namespace networkscriptfuzz;
+using netscripttest::WriteFloats;
+using netscripttest::WriteInt;
 
 std::string gFolder;
 
@@ -35,35 +36,6 @@ uint8_t Call(int path, int method)
     return uint8_t(path | (method << 2));
 }
 
-void WriteInt(BitStream& s, int32_t v)
-{
-    RPCArgument a;
-    a.kind = kRPCArgInt;
-    a.intValue = v;
-    WriteRPCArgument(a, s);
-}
-void WriteFloats(BitStream& s, RPCArgumentKind kind, std::initializer_list<float> values)
-{
-    RPCArgument a;
-    a.kind = kind;
-    int i = 0;
-    for (float f : values)
-        a.floats[i++] = f;
-    WriteRPCArgument(a, s);
-}
-void WriteTake(BitStream& s)
-{
-    WriteInt(s, -7);
-    WriteFloats(s, kRPCArgFloat, {1.5f});
-    netkit::StringCompressor::Instance().EncodeString("hello there", kRPCStringBufferSize, &s, 0);
-    WriteFloats(s, kRPCArgVector3, {1, 2, 3});
-    WriteFloats(s, kRPCArgQuaternion, {0, 0, 0.5f, 1});
-    s.WriteBit(true);
-    WriteInt(s, 4);
-    NetworkViewID id;
-    id.m_ID = 300;
-    WriteViewID(id, s);
-}
 void WriteArrays(BitStream& s, int32_t firstCount)
 {
     s.Write(firstCount);
@@ -129,7 +101,7 @@ int main(int argc, char** argv)
     World& w = StartWorld();
     {
         BitStream s;
-        WriteTake(s);
+        netscripttest::WriteTakeArguments(s);
         Save("invoke-take", Call(0, 0), s);
         BitStream shortened;
         WriteInt(shortened, 1);
@@ -165,7 +137,7 @@ int main(int argc, char** argv)
     {
         BitStream s;
         WriteHeader(s, kCallView, 0);
-        WriteTake(s);
+        netscripttest::WriteTakeArguments(s);
         Save("receive-take-server", Call(1, 0), s);
         BitStream buffered;
         WriteHeader(buffered, kCallView, 4);

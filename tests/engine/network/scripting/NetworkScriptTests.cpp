@@ -65,41 +65,6 @@ protected:
     static std::string Last() { return Calls().empty() ? std::string() : Calls().back(); }
 };
 
-void WriteInt(BitStream& s, int32_t v)
-{
-    RPCArgument a;
-    a.kind = kRPCArgInt;
-    a.intValue = v;
-    WriteRPCArgument(a, s);
-}
-void WriteFloats(BitStream& s, RPCArgumentKind kind, std::initializer_list<float> values)
-{
-    RPCArgument a;
-    a.kind = kind;
-    int i = 0;
-    for (float f : values)
-        a.floats[i++] = f;
-    WriteRPCArgument(a, s);
-}
-void WriteText(BitStream& s, const char* text)
-{
-    netkit::StringCompressor::Instance().EncodeString(text, kRPCStringBufferSize, &s, 0);
-}
-// The arguments of Take, in order (the message info reads nothing).
-void WriteTakeArguments(BitStream& s)
-{
-    WriteInt(s, -7);
-    WriteFloats(s, kRPCArgFloat, {1.5f});
-    WriteText(s, "hello there");
-    WriteFloats(s, kRPCArgVector3, {1, 2, 3});
-    WriteFloats(s, kRPCArgQuaternion, {0, 0, 0.5f, 1});
-    s.WriteBit(true);
-    WriteInt(s, 4);
-    NetworkViewID id;
-    id.m_ID = 300;
-    WriteViewID(id, s);
-}
-
 TEST_F(NetworkScriptTest, ArgumentsOfEveryKindAreDecodedAndTheMessageInfoComesLast)
 {
     GameObject& go = Scripted("target", 12, {Receiver::StaticClass()});
