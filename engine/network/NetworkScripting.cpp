@@ -248,6 +248,13 @@ bool Invoke(ManagedBehaviour& behaviour, managed::Method& method, netkit::BitStr
                 continue;
             }
             packer.SerializeBytes(static_cast<uint8_t*>(array->GetData()), uint32_t(bytes));
+            // A peer's byte for a bool element may be any value; the runtime's bools are 0 or 1.
+            if (p->elementClass == corlib.boolean)
+            {
+                uint8_t* element = static_cast<uint8_t*>(array->GetData());
+                for (uint64_t k = 0; k < bytes; ++k)
+                    element[k] = element[k] != 0 ? 1 : 0;
+            }
             held.emplace_back(array.Get());
             arguments[size_t(i)] = array.Get();
         }

@@ -32,6 +32,8 @@
 #include "engine/scripting/api/SetupCoroutine.h"
 #include "engine/scripting/serialization/ManagedTransferCommands.h"
 #include "platform/managed/ClassBuilder.h"
+#include "platform/netkit/BitStream.h"
+#include "platform/netkit/StringCompressor.h"
 
 namespace netscripttest
 {
@@ -157,6 +159,7 @@ void Receiver::TakeArrays(managed::Array* ints, managed::Array* points, managed:
 void Receiver::Flags(managed::Array* bits, managed::Array* bytes)
 {
     std::string line = "Flags:";
+    flagBytes.assign(bits->Data<uint8_t>(), bits->Data<uint8_t>() + bits->GetLength());
     for (uint64_t k = 0; k < bits->GetLength(); ++k)
         line += bits->Data<bool>()[k] ? "1" : "0";
     line += ";";
@@ -195,6 +198,41 @@ void Counter::OnSerializeNetworkView(QuarnEngine::BitStream* stream)
     stream->Serialize(count);
     stream->Serialize(owner);
     stream->Serialize(target);
+}
+
+void WriteInt(netkit::BitStream& s, int32_t v)
+{
+    RPCArgument a;
+    a.kind = kRPCArgInt;
+    a.intValue = v;
+    WriteRPCArgument(a, s);
+}
+void WriteFloats(netkit::BitStream& s, RPCArgumentKind kind, std::initializer_list<float> values)
+{
+    RPCArgument a;
+    a.kind = kind;
+    int i = 0;
+    for (float f : values)
+        a.floats[i++] = f;
+    WriteRPCArgument(a, s);
+}
+void WriteText(netkit::BitStream& s, const char* text)
+{
+    netkit::StringCompressor::Instance().EncodeString(text, kRPCStringBufferSize, &s, 0);
+}
+// The arguments of Take, in order (the message info reads nothing).
+void WriteTakeArguments(netkit::BitStream& s)
+{
+    WriteInt(s, -7);
+    WriteFloats(s, kRPCArgFloat, {1.5f});
+    WriteText(s, "hello there");
+    WriteFloats(s, kRPCArgVector3, {1, 2, 3});
+    WriteFloats(s, kRPCArgQuaternion, {0, 0, 0.5f, 1});
+    s.WriteBit(true);
+    WriteInt(s, 4);
+    NetworkViewID id;
+    id.m_ID = 300;
+    WriteViewID(id, s);
 }
 
 void EnsureStarted()

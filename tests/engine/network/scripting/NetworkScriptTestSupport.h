@@ -2,10 +2,12 @@
 // The network's script tests: the object model, the managed runtime with the engine assembly
 // (the network classes included) and a test assembly of scripts, the real script behaviour, and
 // a network manager in its slot.
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include "engine/network/NetworkManager.h"
 #include "engine/network/NetworkScripting.h"
+#include "engine/network/StatePacker.h"
 #include "engine/scripting/api/ManagedBehaviour.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Vector3.h"
@@ -55,6 +57,8 @@ public:
     bool armed = false;
     static inline bool throwInSerialize = false;
     static inline managed::Ref<QuarnEngine::BitStream> kept;
+    // The bytes of the last Flags call's bool array, as stored.
+    static inline std::vector<uint8_t> flagBytes;
 };
 
 // A second script with the RPC that the first one fails.
@@ -75,6 +79,13 @@ public:
     QuarnEngine::NetworkPlayer owner;
     NetworkViewID target;
 };
+
+// Call arguments as a peer writes them.
+void WriteInt(netkit::BitStream& s, int32_t v);
+void WriteFloats(netkit::BitStream& s, RPCArgumentKind kind, std::initializer_list<float> values);
+void WriteText(netkit::BitStream& s, const char* text);
+// The arguments of Receiver.Take, in order (the message info reads nothing).
+void WriteTakeArguments(netkit::BitStream& s);
 
 void EnsureStarted();
 NetworkManager& ResetManager();

@@ -65,41 +65,6 @@ protected:
     static std::string Last() { return Calls().empty() ? std::string() : Calls().back(); }
 };
 
-void WriteInt(BitStream& s, int32_t v)
-{
-    RPCArgument a;
-    a.kind = kRPCArgInt;
-    a.intValue = v;
-    WriteRPCArgument(a, s);
-}
-void WriteFloats(BitStream& s, RPCArgumentKind kind, std::initializer_list<float> values)
-{
-    RPCArgument a;
-    a.kind = kind;
-    int i = 0;
-    for (float f : values)
-        a.floats[i++] = f;
-    WriteRPCArgument(a, s);
-}
-void WriteText(BitStream& s, const char* text)
-{
-    netkit::StringCompressor::Instance().EncodeString(text, kRPCStringBufferSize, &s, 0);
-}
-// The arguments of Take, in order (the message info reads nothing).
-void WriteTakeArguments(BitStream& s)
-{
-    WriteInt(s, -7);
-    WriteFloats(s, kRPCArgFloat, {1.5f});
-    WriteText(s, "hello there");
-    WriteFloats(s, kRPCArgVector3, {1, 2, 3});
-    WriteFloats(s, kRPCArgQuaternion, {0, 0, 0.5f, 1});
-    s.WriteBit(true);
-    WriteInt(s, 4);
-    NetworkViewID id;
-    id.m_ID = 300;
-    WriteViewID(id, s);
-}
-
 TEST_F(NetworkScriptTest, ArgumentsOfEveryKindAreDecodedAndTheMessageInfoComesLast)
 {
     GameObject& go = Scripted("target", 12, {Receiver::StaticClass()});
@@ -149,6 +114,26 @@ TEST_F(NetworkScriptTest, ArgumentsOfEveryKindAreDecodedAndTheMessageInfoComesLa
     flags.Write(reinterpret_cast<const char*>(bytes), 2);
     InvokeRPCOnGameObject(go, "Flags", flags, netkit::SystemAddress(), view.GetViewID(), 0, view);
     EXPECT_EQ(Last(), "Flags:101;200 7 ");
+}
+
+// A bool array's elements travel as whole bytes: a peer may send any value, and the script gets
+// a runtime bool (0 or 1) for each, not the byte (a value of 2 in a bool is undefined in native code).
+TEST_F(NetworkScriptTest, BoolArrayElementsOfAnyByteValueReachTheScriptAsZeroOrOne)
+{
+    GameObject& go = Scripted("flags", 19, {Receiver::StaticClass()});
+    NetworkView& view = *go.QueryComponent<NetworkView>();
+    BitStream flags;
+    flags.Write(int32_t(4));
+    const uint8_t bits[4] = {2, 0, 255, 1};
+    flags.Write(reinterpret_cast<const char*>(bits), 4);
+    flags.Write(int32_t(1));
+    const uint8_t bytes[1] = {2};
+    flags.Write(reinterpret_cast<const char*>(bytes), 1);
+    Receiver::flagBytes.clear();
+    InvokeRPCOnGameObject(go, "Flags", flags, netkit::SystemAddress(), view.GetViewID(), 0, view);
+    EXPECT_EQ(Receiver::flagBytes, (std::vector<uint8_t>{1, 0, 1, 1}));
+    // Byte arrays keep their values.
+    EXPECT_EQ(Last(), "Flags:1011;2 ");
 }
 
 TEST_F(NetworkScriptTest, ShortArgumentsAndOversizedArrayCountsInvokeNothing)
