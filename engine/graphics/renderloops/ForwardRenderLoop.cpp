@@ -404,7 +404,7 @@ bool IsPassAccepted(int32_t t, uint32_t passOptionFlags, uint32_t objectFlags, i
 
 namespace forwardrenderloop_detail
 {
-bool Batched(const RenderObject& o)
+inline bool Batched(const RenderObject& o)
 {
     return o.staticBatchCount != 0;
 }
@@ -428,7 +428,7 @@ int CompareStaticBatching(const RenderObject& a, const RenderObject& b)
     return 0;
 }
 
-uint32_t FloatBits(float f)
+inline uint32_t FloatBits(float f)
 {
     uint32_t u;
     std::memcpy(&u, &f, 4);
@@ -532,13 +532,13 @@ bool KeysLess(const KeyedItem& a, const KeyedItem& b, int& decided)
     return false;
 }
 
-uint32_t OrderedFloat(float f)
+inline uint32_t OrderedFloat(float f)
 {
     const uint32_t u = FloatBits(f);
     return (u & 0x80000000u) != 0 ? ~u : (u | 0x80000000u);
 }
 
-uint64_t QueueBits(int16_t queue)
+inline uint64_t QueueBits(int16_t queue)
 {
     return uint64_t(uint16_t(int32_t(queue) + 32768));
 }
