@@ -404,7 +404,7 @@ bool IsPassAccepted(int32_t t, uint32_t passOptionFlags, uint32_t objectFlags, i
 
 namespace forwardrenderloop_detail
 {
-bool Batched(const RenderObject& o)
+inline bool Batched(const RenderObject& o)
 {
     return o.staticBatchCount != 0;
 }
@@ -428,7 +428,7 @@ int CompareStaticBatching(const RenderObject& a, const RenderObject& b)
     return 0;
 }
 
-uint32_t FloatBits(float f)
+inline uint32_t FloatBits(float f)
 {
     uint32_t u;
     std::memcpy(&u, &f, 4);
@@ -532,15 +532,112 @@ bool KeysLess(const KeyedItem& a, const KeyedItem& b, int& decided)
     return false;
 }
 
-uint32_t OrderedFloat(float f)
+inline uint32_t OrderedFloat(float f)
 {
     const uint32_t u = FloatBits(f);
     return (u & 0x80000000u) != 0 ? ~u : (u | 0x80000000u);
 }
 
-uint64_t QueueBits(int16_t queue)
+inline uint64_t QueueBits(int16_t queue)
 {
     return uint64_t(uint16_t(int32_t(queue) + 32768));
+}
+
+// Below this many items a comparison sort beats the radix passes' fixed cost.
+const size_t kRadixSortMinimum = 256;
+
+// Leaves in `order` the item indices sorted by their five key words (ascending, stable). The
+// bits that differ between items are packed, most significant first, into as few words as
+// they need (one for a typical frame), and only those are sorted, 11 bits a pass.
+void RadixSortKeyed(const KeyedItem* keyed, uint32_t count, dynamic_array<uint32_t>& order)
+{
+    uint64_t d0 = 0, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        d0 |= keyed[i].k[0] ^ keyed[0].k[0];
+        d1 |= keyed[i].k[1] ^ keyed[0].k[1];
+        d2 |= keyed[i].k[2] ^ keyed[0].k[2];
+        d3 |= keyed[i].k[3] ^ keyed[0].k[3];
+        d4 |= keyed[i].k[4] ^ keyed[0].k[4];
+    }
+    const uint64_t differing[5] = {d0, d1, d2, d3, d4};
+    // Each word's field: the span from its lowest to its highest differing bit.
+    int low[5], width[5], total = 0;
+    for (int w = 0; w < 5; ++w)
+    {
+        low[w] = 0;
+        width[w] = 0;
+        if (differing[w] == 0)
+            continue;
+        low[w] = __builtin_ctzll(differing[w]);
+        width[w] = 64 - __builtin_clzll(differing[w]) - low[w];
+        total += width[w];
+    }
+    const int packedWords = total == 0 ? 0 : (total + 63) / 64;
+    // packed[c * count + i]: word c of item i's packed key, word 0 the most significant; the
+    // bits fill from the least significant end of the last word.
+    dynamic_array<uint64_t> packed(kMemTempJobAlloc);
+    packed.resize_initialized(size_t(packedWords) * count, 0);
+    for (uint32_t i = 0; i < count; ++i)
+        for (int w = 0; w < 5; ++w)
+        {
+            if (width[w] == 0)
+                continue;
+            const uint64_t field = (keyed[i].k[w] >> low[w]) & (width[w] == 64 ? ~0ull : ((1ull << width[w]) - 1));
+            // Shift the item's whole packed number left by the field's width, then or it in.
+            for (int c = 0; c < packedWords; ++c)
+            {
+                uint64_t& word = packed[size_t(c) * count + i];
+                const bool last = c + 1 == packedWords;
+                const uint64_t next = last ? field : packed[size_t(c + 1) * count + i];
+                if (width[w] == 64)
+                    word = next;
+                else
+                    word = (word << width[w]) | (last ? field : next >> (64 - width[w]));
+            }
+        }
+    // (packed word, item index) pairs, moved together so that every pass reads sequentially.
+    struct Pair
+    {
+        uint64_t key;
+        uint32_t index;
+    };
+    dynamic_array<Pair> pairs(kMemTempJobAlloc), otherPairs(kMemTempJobAlloc);
+    pairs.resize_uninitialized(count);
+    otherPairs.resize_uninitialized(count);
+    Pair* from = pairs.data();
+    Pair* to = otherPairs.data();
+    for (uint32_t i = 0; i < count; ++i)
+        from[i].index = i;
+    const int kDigitBits = 11;
+    const uint32_t kBuckets = 1u << kDigitBits;
+    uint32_t offsets[kBuckets];
+    for (int c = packedWords - 1; c >= 0; --c)
+    {
+        const int bits = c == 0 ? total - 64 * (packedWords - 1) : 64;
+        const uint64_t* column = packed.data() + size_t(c) * count;
+        for (uint32_t i = 0; i < count; ++i)
+            from[i].key = column[from[i].index];
+        for (int shift = 0; shift < bits; shift += kDigitBits)
+        {
+            std::fill(offsets, offsets + kBuckets, 0u);
+            for (uint32_t i = 0; i < count; ++i)
+                ++offsets[(from[i].key >> shift) & (kBuckets - 1)];
+            uint32_t sum = 0;
+            for (uint32_t& o : offsets)
+            {
+                const uint32_t n = o;
+                o = sum;
+                sum += n;
+            }
+            for (uint32_t i = 0; i < count; ++i)
+                to[offsets[(from[i].key >> shift) & (kBuckets - 1)]++] = from[i];
+            std::swap(from, to);
+        }
+    }
+    order.resize_uninitialized(count);
+    for (uint32_t i = 0; i < count; ++i)
+        order[i] = from[i].index;
 }
 } // namespace forwardrenderloop_detail
 
@@ -590,20 +687,37 @@ void SortForwardPassItems(RenderPassItem* items, size_t count, const RenderObjec
             k.k[4] = 0;
         }
     }
-    if (opaque)
-        std::sort(keyed.begin(), keyed.end(), [objects, distanceClassKey](const d::KeyedItem& a, const d::KeyedItem& b) {
+    const auto fullLess = [objects, opaque, distanceClassKey](const d::KeyedItem& a, const d::KeyedItem& b) {
+        return opaque ? ForwardOpaqueLess(objects, distanceClassKey, a.item, b.item)
+                      : ForwardTransparentLess(objects, a.item, b.item);
+    };
+    if (count < d::kRadixSortMinimum)
+    {
+        std::sort(keyed.begin(), keyed.end(), [&fullLess](const d::KeyedItem& a, const d::KeyedItem& b) {
             int decided;
             const bool less = d::KeysLess(a, b, decided);
-            return decided != 0 ? less : ForwardOpaqueLess(objects, distanceClassKey, a.item, b.item);
+            return decided != 0 ? less : fullLess(a, b);
         });
-    else
-        std::sort(keyed.begin(), keyed.end(), [objects](const d::KeyedItem& a, const d::KeyedItem& b) {
-            int decided;
-            const bool less = d::KeysLess(a, b, decided);
-            return decided != 0 ? less : ForwardTransparentLess(objects, a.item, b.item);
-        });
+        for (size_t i = 0; i < count; ++i)
+            items[i] = keyed[i].item;
+        return;
+    }
+    // Larger lists: the keys sorted as plain integers (a stable radix sort of an index list over
+    // the key bytes that differ), then each run of equal keys by the full comparison.
+    dynamic_array<uint32_t> order(kMemTempJobAlloc);
+    d::RadixSortKeyed(keyed.data(), uint32_t(count), order);
+    size_t runStart = 0;
+    for (size_t i = 1; i <= count; ++i)
+    {
+        if (i < count && std::memcmp(keyed[order[i]].k, keyed[order[runStart]].k, sizeof(keyed[0].k)) == 0)
+            continue;
+        if (i - runStart > 1)
+            std::sort(order.begin() + runStart, order.begin() + i,
+                      [&keyed, &fullLess](uint32_t a, uint32_t b) { return fullLess(keyed[a], keyed[b]); });
+        runStart = i;
+    }
     for (size_t i = 0; i < count; ++i)
-        items[i] = keyed[i].item;
+        items[i] = keyed[order[i]].item;
 }
 
 uint32_t SplitForwardJobs(uint32_t n, uint32_t jobCount, uint32_t minimumPerJob, dynamic_array<uint32_t>& starts)

@@ -439,6 +439,45 @@ TEST_F(MeshCombineTest, KnownRangesAndBoxesMatchTheMeshsOwnScans)
     }
 }
 
+// A sub-mesh's vertex range with a vertex no index names (far outside the rest): the vertex
+// must not widen the sub-mesh's box, only the mesh's. Both layouts, through CombineMeshes.
+TEST_F(MeshCombineTest, BoxesIgnoreVerticesInTheRangeThatNoIndexNames)
+{
+    MeshPtr holed(NewMesh());
+    holed->SetName("holed");
+    const Vector3f positions[4] = {Vector3f(0, 0, 0), Vector3f(50, -40, 30), Vector3f(1, 1, 0), Vector3f(0, 1, 2)};
+    holed->SetVertices(positions, 4);
+    const int32_t skipOne[3] = {0, 2, 3};
+    ASSERT_TRUE(holed->SetIndicesFrom32(skipOne, 3, 0, kMeshTopologyTriangles, true));
+    MeshPtr full = MakeQuadMesh("full", 4.0f);
+    MeshCombineInstance moved = Instance(holed.get());
+    moved.transform.SetTranslate(Vector3f(0, 0, 5));
+    const MeshCombineInstance instances[2] = {Instance(full.get()), moved};
+    for (const bool merge : {false, true})
+    {
+        MeshPtr target(NewMesh());
+        target->SetName("target");
+        ASSERT_TRUE(Mesh::CombineMeshes(instances, 2, *target, merge, true));
+        const SubMesh& last = target->GetSharedData().subMeshes.back();
+        // Holed: x 0..1, y 0..1, z 5..7 (the named vertices only); merged: with the quad at x 4..5.
+        const float minX = 0.0f, maxX = merge ? 5.0f : 1.0f;
+        EXPECT_FLOAT_EQ(last.localAABB.center.x, (minX + maxX) * 0.5f) << merge;
+        EXPECT_FLOAT_EQ(last.localAABB.extent.x, (maxX - minX) * 0.5f) << merge;
+        EXPECT_FLOAT_EQ(last.localAABB.center.y, 0.5f) << merge;
+        EXPECT_FLOAT_EQ(last.localAABB.extent.y, 0.5f) << merge;
+        EXPECT_FLOAT_EQ(last.localAABB.center.z, merge ? 3.5f : 6.0f) << merge;
+        EXPECT_FLOAT_EQ(last.localAABB.extent.z, merge ? 3.5f : 1.0f) << merge;
+        if (!merge)
+        {
+            const SubMesh& quad = target->GetSharedData().subMeshes[0];
+            EXPECT_FLOAT_EQ(quad.localAABB.center.x, 4.5f);
+            EXPECT_FLOAT_EQ(quad.localAABB.extent.x, 0.5f);
+        }
+        // The mesh's own box still holds every vertex.
+        EXPECT_FLOAT_EQ(target->GetLocalAABB().center.x + target->GetLocalAABB().extent.x, 50.0f) << merge;
+    }
+}
+
 // A caller's range that reaches past the vertices is refused like an out-of-range index.
 TEST_F(MeshCombineTest, KnownRangeBeyondTheVerticesIsRefused)
 {

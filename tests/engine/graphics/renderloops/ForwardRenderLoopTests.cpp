@@ -207,6 +207,72 @@ TEST(ForwardRenderLoop, TransparentOrderIsFarthestFirstAndBySortingGroup)
     EXPECT_TRUE(ForwardTransparentLess(objects.data(), two, one));
 }
 
+// Lists long enough for the integer-key sort: the result is ordered by the full comparisons,
+// including batched objects, later passes, equal keys left to the comparison (material slots
+// of one node, sorting groups) and negative queues and distances.
+TEST(ForwardRenderLoop, LongListsFollowTheFullComparison)
+{
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (int round = 0; round < 6; ++round)
+    {
+        const bool opaque = round % 2 == 0;
+        const bool distanceClass = round % 3 == 1;
+        const uint32_t count = round < 2 ? 300 : 3000;
+        std::vector<RenderObject> objects(count);
+        for (RenderObject& o : objects)
+        {
+            o.renderQueue = int16_t(int(next(5)) * 500 - 1000);
+            o.sortingKey = next(3);
+            o.shaderID = int32_t(next(6)) - 2;
+            o.materialKey = next(8);
+            o.meshKey = next(4);
+            o.meshID = int32_t(next(5)) - 2;
+            o.lightmapIndices = next(3);
+            o.sortDistance = round == 5 ? -float(next(4)) : (float(next(20000)) - 15000.0f) * 0.25f;
+            o.drawOrder = uint16_t(next(3));
+            o.nodeIndex = next(count / 4 + 1);
+            o.materialSlot = uint16_t(next(3));
+            o.sortingGroup = next(4) == 0 ? 0xFFFFF000u : (next(4) << 12);
+            if (next(5) == 0)
+            {
+                o.staticBatchCount = uint16_t(1 + next(3));
+                o.staticBatchFirst = uint16_t(next(50));
+            }
+        }
+        std::vector<RenderPassItem> items;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            items.push_back(RenderPassItem{nullptr, i, kPassItemFirstPass});
+            if (next(4) == 0)
+                items.push_back(RenderPassItem{nullptr, i, 1u + next(2)});
+        }
+        std::vector<RenderPassItem> sorted = items;
+        SortForwardPassItems(sorted.data(), sorted.size(), objects.data(), opaque, distanceClass);
+        const auto less = [&](const RenderPassItem& a, const RenderPassItem& b) {
+            return opaque ? ForwardOpaqueLess(objects.data(), distanceClass, a, b)
+                          : ForwardTransparentLess(objects.data(), a, b);
+        };
+        ASSERT_EQ(sorted.size(), items.size());
+        for (size_t i = 1; i < sorted.size(); ++i)
+            ASSERT_FALSE(less(sorted[i], sorted[i - 1])) << "round " << round << " at " << i;
+        // A permutation of the input.
+        const auto key = [](const RenderPassItem& x) { return (uint64_t(x.objectIndex) << 32) | x.flags; };
+        std::vector<uint64_t> before, after;
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            before.push_back(key(items[i]));
+            after.push_back(key(sorted[i]));
+        }
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(before, after);
+    }
+}
+
 TEST(ForwardRenderLoop, ForwardJobsCoverAtLeast128Items)
 {
     dynamic_array<uint32_t> starts(kMemTempAlloc);
