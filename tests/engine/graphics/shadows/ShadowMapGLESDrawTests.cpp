@@ -386,6 +386,14 @@ void Execute(void* buffer, GlobalShaderState& context)
     EXPECT_EQ(context.m_FlagA, 1);
     Executed().push_back(buffer);
 }
+// A point light's map format as the device offers it: the first of the float formats.
+int32_t PointMapFormat(const ShadowSettingsSnapshot& settings)
+{
+    for (int32_t f : {kShadowColorFormatRFloat, kShadowColorFormatRGFloat, kShadowColorFormatRHalf})
+        if (settings.supportedColorFormats[f])
+            return f;
+    return -1;
+}
 } // namespace shadowmapglesdraw_tests
 
 // A point light's map is a cube: every face is cleared and its pass events fire with the face's
@@ -417,10 +425,7 @@ TEST_F(ShadowMapGLESDrawTest, PointLightFacesFireTheirEventsWithFaceMasks)
     h->settings = settings;
     h->width = h->height = 64;
     h->isCube = true;
-    h->colorFormat = -1;
-    for (int32_t f : {kShadowColorFormatRFloat, kShadowColorFormatRGFloat, kShadowColorFormatRHalf})
-        if (h->colorFormat < 0 && settings.supportedColorFormats[f])
-            h->colorFormat = f;
+    h->colorFormat = d::PointMapFormat(settings);
     ASSERT_GE(h->colorFormat, 0);
     ShadowMapSetupJob(h);
     GlobalShaderState context;
@@ -610,10 +615,7 @@ TEST_F(ShadowMapGLESDrawTest, PointLightCubeMapShadowsThePlaneUnderItsCasters)
     h->settings = settings;
     h->width = h->height = 256;
     h->isCube = true;
-    h->colorFormat = -1;
-    for (int32_t f : {kShadowColorFormatRFloat, kShadowColorFormatRGFloat, kShadowColorFormatRHalf})
-        if (h->colorFormat < 0 && settings.supportedColorFormats[f])
-            h->colorFormat = f;
+    h->colorFormat = d::PointMapFormat(settings);
     ASSERT_GE(h->colorFormat, 0);
     h->casterNodes = nodes;
     ShadowCasterEntry entry;
