@@ -1034,6 +1034,20 @@ TEST_F(SampleRenderPathsGLES, DeferredGBufferJobsAndTheBakedOcclusionTarget)
     data.m_BakingOutput = saved;
     EXPECT_EQ(d::g_OcclusionEvents, 1);
     EXPECT_EQ(d::g_OcclusionTargets, 0) << "four render targets: the lightmapped objects are drawn forward";
+
+    // A visible local light with baked occlusion takes the fifth target as well.
+    Light* lamp = d::FindLamp();
+    ASSERT_NE(lamp, nullptr);
+    SharedLightData& lampData = const_cast<SharedLightData&>(lamp->GetLightData());
+    const LightBakingOutput lampSaved = lampData.m_BakingOutput;
+    lampData.m_BakingOutput.lightmappingMask = 8;
+    d::ResetWatch();
+    d::FramePoints();
+    lampData.m_BakingOutput = lampSaved;
+    EXPECT_EQ(d::g_OcclusionTargets, 1) << "the lamp's shadowmask";
+    d::ResetWatch();
+    d::FramePoints();
+    EXPECT_EQ(d::g_OcclusionTargets, 0);
 }
 
 // On an OpenGL ES 2.0-level device the legacy loop draws its base pass again into "Deferred
