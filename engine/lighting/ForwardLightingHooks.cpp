@@ -123,6 +123,8 @@ void CollectAndCullLights(CullingParameters& parameters, CullResults& results, s
         results.lightingData = lighting;
     }
     CullLightsForCamera(camera, lighting->list);
+    results.mainLightUsesShadowMask = lighting->list.mainLightUsesShadowMask != 0;
+    results.localLightsUseShadowMask = lighting->list.localLightsUseShadowMask != 0;
     lighting->nodeListsMade = false;
     lighting->defaults.point = GetAttenuationTexture();
     // Objects that sample probes take their SH from the scene's probes (which hold the ambient

@@ -124,6 +124,10 @@ public:
     int32_t replacementTagID = 0;
     int32_t renderPath = 1;
     bool hasShadowCulling = false;
+    // Baked occlusion among the visible lights (light culling): the main light's, and any
+    // other light's.
+    bool mainLightUsesShadowMask = false;
+    bool localLightsUseShadowMask = false;
     // The nodes the render loops draw (made from the visible lists before the render).
     RenderNodeQueue* nodeQueue = nullptr;
     // The camera's LOD selection for this pass (copies of the managers' arrays, filled through

@@ -86,6 +86,7 @@ struct PrepareJobData
     dynamic_array<RenderObject>* handBack;
     const RenderNode* nodes;
     bool byDistance;
+    int32_t occlusionTargetMode;
 };
 
 void SortAndPrepareJob(void* user)
@@ -100,9 +101,12 @@ void SortAndPrepareJob(void* user)
     for (size_t i = 0; i < d.objects->size(); ++i)
     {
         const RenderObject& o = (*d.objects)[i];
-        const int32_t sub = DeferredSubShaderIndex(o, kDeferredRenderPath);
-        // Objects without a deferred sub-shader are drawn by the forward loop. (No baked lighting
-        // data reaches this platform's visible lights: no object is handed back for its bake mode.)
+        int32_t sub = DeferredSubShaderIndex(o, kDeferredRenderPath);
+        // Objects without a deferred sub-shader are drawn by the forward loop, and so are the
+        // lightmapped ones when the G-buffer has no target for their baked occlusion.
+        if (sub >= 0 && DeferredHandsBackForOcclusion(nodes[o.nodeIndex].rendererData.lightmapIndex,
+                                                      d.occlusionTargetMode))
+            sub = -1;
         if (sub < 0)
             d.handBack->push_back(o);
         (*d.subShaders)[i] = sub;
@@ -132,6 +136,36 @@ void SetGlobalVector(const char* name, float x, float y, float z, float w)
 bool Mirrored(const RenderNode& node)
 {
     return (node.transformType & uint32_t(OddNegativeScaleTransform)) != 0;
+}
+
+// One G-buffer render job: its object range; the device stores itself into the header.
+struct GBufferJob : GfxDeviceAsyncJob
+{
+    size_t begin;
+    size_t end;
+};
+// What every G-buffer job reads.
+struct GBufferJobArgs
+{
+    const dynamic_array<RenderObject>* objects;
+    const dynamic_array<int32_t>* subShaders;
+    RenderNodeQueue* queue;
+    GlobalShaderState* context;
+    const LayerStencilBits* layers;
+    bool dynamicBatching;
+};
+
+void RenderGBufferJob(GfxDeviceAsyncJob* header, void* user)
+{
+    GBufferJob& job = *static_cast<GBufferJob*>(header);
+    const GBufferJobArgs& a = *static_cast<const GBufferJobArgs*>(user);
+    DeferredGBufferJobCounters& counters = GetDeferredGBufferJobCounters();
+    if (job.device == nullptr)
+        return;
+    ++counters.jobs;
+    counters.objects += uint32_t(job.end - job.begin);
+    RenderDeferredSurfacePass(*a.objects, *a.subShaders, *a.queue, *a.context, *job.device, a.dynamicBatching,
+                              kPassLightModeDeferred, a.layers, job.begin, job.end);
 }
 
 } // namespace deferredshading_detail
@@ -274,7 +308,8 @@ bool CompareDeferredObjects(const RenderNode* nodes, bool byDistance, const Rend
 
 void RenderDeferredSurfacePass(const dynamic_array<RenderObject>& objects, const dynamic_array<int32_t>& subShaders,
                                RenderNodeQueue& queue, GlobalShaderState& context, GfxDevice& device,
-                               bool dynamicBatching, int32_t lightMode, const LayerStencilBits* layers)
+                               bool dynamicBatching, int32_t lightMode, const LayerStencilBits* layers,
+                               size_t begin, size_t end)
 {
     namespace d = deferredshading_detail;
     DrawBatcher batcher(&context, device, queue.GetNodes(), dynamicBatching, true, false);
@@ -292,7 +327,8 @@ void RenderDeferredSurfacePass(const dynamic_array<RenderObject>& objects, const
     gbufferStencil.stencilFuncFront = gbufferStencil.stencilFuncBack = 8; // always
     gbufferStencil.stencilPassOpFront = gbufferStencil.stencilPassOpBack = 2; // replace
     const DeviceStencilState* stencil = device.CreateStencilState(gbufferStencil);
-    for (size_t i = 0; i < objects.size(); ++i)
+    end = std::min(end, objects.size());
+    for (size_t i = begin; i < end; ++i)
     {
         const int32_t sub = subShaders[i];
         if (sub < 0)
@@ -340,6 +376,32 @@ void RenderDeferredSurfacePass(const dynamic_array<RenderObject>& objects, const
     }
     batcher.Flush(0);
 }
+int32_t SplitDeferredRenderJobs(size_t objectCount, int32_t jobCount, size_t minimumPerJob, size_t& perJob)
+{
+    const size_t j = size_t(std::max(jobCount, 1));
+    perJob = std::max(std::max(minimumPerJob, size_t(1)), objectCount / j + 1);
+    const size_t needed = (objectCount + perJob - 1) / perJob;
+    return int32_t(std::min(j, needed));
+}
+
+DeferredGBufferJobCounters& GetDeferredGBufferJobCounters()
+{
+    static DeferredGBufferJobCounters counters;
+    return counters;
+}
+
+int32_t DeferredOcclusionTargetMode(bool mainLightUsesShadowMask, bool localLightsUseShadowMask, int32_t maxMRTs)
+{
+    if (!mainLightUsesShadowMask && !localLightsUseShadowMask)
+        return 0;
+    return maxMRTs >= 5 ? 1 : 2;
+}
+
+bool DeferredHandsBackForOcclusion(uint16_t staticLightmapIndex, int32_t occlusionTargetMode)
+{
+    return occlusionTargetMode == 2 && staticLightmapIndex != 0xFFFF;
+}
+
 int32_t DeferredSubShaderIndex(const RenderObject& object, int32_t renderPath)
 {
     if (object.subShaderIndex >= 0)
@@ -418,6 +480,16 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     for (RenderTexture* t : gbuffer)
         if (t == nullptr)
             return false;
+    // Baked occlusion of the visible lights takes a fifth target where the device has one.
+    const int32_t occlusionMode =
+        DeferredOcclusionTargetMode(results.mainLightUsesShadowMask, results.localLightsUseShadowMask, caps.maxMRTs);
+    RenderTexture* occlusionTarget = nullptr;
+    if (occlusionMode == 1)
+    {
+        occlusionTarget = d::Builtin(stack, 16, width, height, 0, 0, false, "Deferred GBuffer");
+        if (occlusionTarget == nullptr)
+            return false;
+    }
     const bool targetDepth = cameraTarget != nullptr && cameraTarget->GetDepthFormat() != 0 &&
                              cameraTarget->GetDepthSurface() != nullptr;
     d::PooledDepth ownDepth;
@@ -436,7 +508,8 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     dynamic_array<RenderObject> objects(opaque);
     dynamic_array<int32_t> subShaders(kMemTempJobAlloc);
     const int32_t sortMode = camera.GetOpaqueSortMode();
-    d::PrepareJobData prepare{&objects, &subShaders, &handBack, results.nodeQueue->GetNodes(), sortMode == 1};
+    d::PrepareJobData prepare{&objects, &subShaders, &handBack, results.nodeQueue->GetNodes(), sortMode == 1,
+                              occlusionMode};
     JobFence prepareFence;
     ScheduleJob(prepareFence, &d::SortAndPrepareJob, &prepare);
 
@@ -445,13 +518,27 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     LayerStencilBits layers;
     ComputeVisibleLightStencilBits(results, layers, OccupiedLayers(opaque, results.nodeQueue->GetNodes()));
 
-    RenderSurfaceHandle colors[4];
+    const uint32_t clearFlags = camera.GetClearFlags() == 4 ? 1u : 7u;
+    if (occlusionTarget != nullptr)
+    {
+        // Unoccluded (white) wherever no surface writes its baked occlusion.
+        RenderSurfaceHandle occlusion = occlusionTarget->GetColorSurface();
+        RenderTexture::SetActiveSurfaces(1, &occlusion, depthBuffer, occlusionTarget, 0, -1, 0, 0);
+        const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        device.Clear(clearFlags, one, 1.0f, 0);
+    }
+    RenderSurfaceHandle colors[5];
     for (int i = 0; i < 4; ++i)
         colors[i] = gbuffer[i]->GetColorSurface();
     RenderTexture::SetActiveSurfaces(4, colors, depthBuffer, gbuffer[0], 0, -1, 0, 0);
     const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     // A camera that does not clear keeps its depth and stencil; the G-buffer colour is cleared.
-    device.Clear(camera.GetClearFlags() == 4 ? 1u : 7u, zero, 1.0f, 0);
+    device.Clear(clearFlags, zero, 1.0f, 0);
+    if (occlusionTarget != nullptr)
+    {
+        colors[4] = occlusionTarget->GetColorSurface();
+        RenderTexture::SetActiveSurfaces(5, colors, depthBuffer, gbuffer[0], 0, -1, 0, 0);
+    }
     device.SetViewMatrix(context.view);
     device.SetUserBackfaceMode(false);
     if (hooks.setAmbientProbeValues != nullptr)
@@ -460,8 +547,31 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
     SyncFence(prepareFence);
     HandBackObjectsOfUnmarkedLayers(objects, subShaders, results.nodeQueue->GetNodes(), layers, handBack);
     BuildSettings* build = GetBuildSettingsPtr();
-    RenderDeferredSurfacePass(objects, subShaders, *results.nodeQueue, *state, device,
-                              build != nullptr && build->enableDynamicBatching, kPassLightModeDeferred, &layers);
+    // The surfaces are drawn by render jobs the device runs (in order, on this thread).
+    d::GBufferJobArgs jobArgs{&objects, &subShaders, results.nodeQueue, state, &layers,
+                              build != nullptr && build->enableDynamicBatching};
+    size_t perJob = 0;
+    const int32_t jobCount =
+        SplitDeferredRenderJobs(objects.size(), device.GetRenderJobCount(), 128, perJob);
+    if (jobCount > 0)
+    {
+        dynamic_array<d::GBufferJob> jobs(kMemTempJobAlloc);
+        dynamic_array<GfxDeviceAsyncJob*> jobPointers(kMemTempJobAlloc);
+        jobs.resize_uninitialized(size_t(jobCount));
+        jobPointers.resize_uninitialized(size_t(jobCount));
+        for (int32_t j = 0; j < jobCount; ++j)
+        {
+            d::GBufferJob& job = jobs[size_t(j)];
+            job.device = nullptr;
+            job.finished = 0;
+            job.begin = size_t(j) * perJob;
+            job.end = std::min(objects.size(), job.begin + perJob);
+            jobPointers[size_t(j)] = &job;
+        }
+        JobFence renderJobFence;
+        ++GetDeferredGBufferJobCounters().executes;
+        device.ExecuteJobs(jobCount, &d::RenderGBufferJob, jobPointers.data(), &jobArgs, renderJobFence);
+    }
     GfxStencilState off;
     std::memset(&off, 0, sizeof(off));
     device.SetStencilState(device.CreateStencilState(off), 0);
@@ -489,6 +599,8 @@ bool RenderDeferredShading(RenderLoopContext& context, const dynamic_array<Rende
                                   "_CameraGBufferTexture3"};
     for (int i = 0; i < 4; ++i)
         d::SetGlobalTexture(names[i], gbuffer[i]);
+    if (occlusionTarget != nullptr)
+        d::SetGlobalTexture("_CameraGBufferTexture4", occlusionTarget);
     d::SetGlobalTexture("_CameraNormalsTexture", gbuffer[2]);
     d::SetGlobalTexture("_LastCameraNormalsTexture", gbuffer[2]);
 

@@ -1,7 +1,8 @@
 #pragma once
 // The deferred shading path of a camera's opaque objects: sorted objects write their surfaces
-// into a G-buffer of four targets ("Deferred GBuffer") over the "Deferred Depth" texture, every
-// visible light adds its light into the lighting buffer from a screen quad that reads them, and
+// into a G-buffer of four targets ("Deferred GBuffer"; five with baked occlusion) over the
+// "Deferred Depth" texture, every visible light adds its light into the lighting buffer from a
+// screen quad that reads them, and
 // the final pass resolves the lighting buffer into the camera's target. Objects without a
 // deferred pass go back to the forward loop through the hand-back list. Main thread but for the
 // sort and preparation job.
@@ -55,9 +56,33 @@ bool CompareDeferredObjects(const RenderNode* nodes, bool sortByDistance, const 
 int32_t DeferredSubShaderIndex(const RenderObject& object, int32_t renderPath = 4);
 // Draws the passes of light mode `lightMode` of the objects whose sub-shader is not -1, batched;
 // with `layers` each object writes its stencil reference (`DeferredObjectStencilRef`).
+// Only the objects [begin, end) are drawn (end clipped to the list).
 void RenderDeferredSurfacePass(const dynamic_array<RenderObject>& objects, const dynamic_array<int32_t>& subShaders,
                                RenderNodeQueue& queue, GlobalShaderState& context, GfxDevice& device,
-                               bool dynamicBatching, int32_t lightMode, const LayerStencilBits* layers);
+                               bool dynamicBatching, int32_t lightMode, const LayerStencilBits* layers,
+                               size_t begin = 0, size_t end = size_t(-1));
+
+// The G-buffer's render jobs: `jobCount` jobs (the device's render job count, at least 1) of
+// max(minimum, n / jobCount + 1) objects each; the last may be shorter, and jobs past the end
+// are not made. Returns the number of jobs and the size of each.
+int32_t SplitDeferredRenderJobs(size_t objectCount, int32_t jobCount, size_t minimumPerJob, size_t& perJob);
+// Counts of the G-buffer jobs the device ran (ExecuteJobs stores itself into each job): the
+// number of ExecuteJobs calls, jobs run and objects the jobs covered.
+struct DeferredGBufferJobCounters
+{
+    uint32_t executes = 0;
+    uint32_t jobs = 0;
+    uint32_t objects = 0;
+};
+DeferredGBufferJobCounters& GetDeferredGBufferJobCounters();
+
+// The occlusion-target mode of a deferred render: 0 without baked occlusion among the visible
+// lights; with it, 1 (a fifth G-buffer target holds the baked occlusion) when the device has at
+// least five simultaneous render targets, else 2 (lightmapped objects are drawn forward).
+int32_t DeferredOcclusionTargetMode(bool mainLightUsesShadowMask, bool localLightsUseShadowMask, int32_t maxMRTs);
+// Whether an object with a deferred sub-shader still goes to the forward loop for the
+// occlusion-target mode: mode 2 and a static lightmap index other than 0xFFFF.
+bool DeferredHandsBackForOcclusion(uint16_t staticLightmapIndex, int32_t occlusionTargetMode);
 
 // The G-buffer pass's stencil state: read 0xFF, write 0xCF, compare always, replace on pass.
 // The object's reference: 128, plus 64 when it has no baked lighting, plus its layer's bit.

@@ -127,3 +127,44 @@ TEST(DeferredShading, LegacyOrderBreaksFullTiesByDrawOrderLargerFirst)
     b.materialKey = 2;
     EXPECT_TRUE(CompareLegacyDeferredObjects(nodes, false, a, b));
 }
+
+// The G-buffer's jobs: the device's job count, at least the minimum per job, none left empty.
+TEST(DeferredShading, RenderJobSplit)
+{
+    struct Case
+    {
+        size_t objects;
+        int32_t jobCount;
+        size_t minimum;
+        int32_t jobs;
+        size_t perJob;
+    };
+    const Case cases[] = {
+        {0, 1, 128, 0, 128},     {1, 1, 128, 1, 128},   {128, 1, 128, 1, 129}, {1000, 1, 128, 1, 1001},
+        {1000, 4, 128, 4, 251},  {300, 4, 128, 3, 128}, {256, 2, 128, 2, 129}, {10, 0, 128, 1, 128},
+        {5000, 8, 128, 8, 626},  {7, 3, 0, 3, 3},
+    };
+    for (const Case& c : cases)
+    {
+        size_t perJob = 0;
+        EXPECT_EQ(SplitDeferredRenderJobs(c.objects, c.jobCount, c.minimum, perJob), c.jobs) << c.objects << " " << c.jobCount;
+        EXPECT_EQ(perJob, c.perJob) << c.objects << " " << c.jobCount;
+        EXPECT_GE(size_t(c.jobs) * perJob, c.objects) << "every object in a job";
+    }
+}
+
+// Baked occlusion of the lights takes the fifth target with five render targets, else the
+// lightmapped objects (static index other than 0xFFFF) are drawn forward.
+TEST(DeferredShading, OcclusionTargetModeAndItsHandBack)
+{
+    EXPECT_EQ(DeferredOcclusionTargetMode(false, false, 8), 0);
+    EXPECT_EQ(DeferredOcclusionTargetMode(true, false, 8), 1);
+    EXPECT_EQ(DeferredOcclusionTargetMode(false, true, 5), 1);
+    EXPECT_EQ(DeferredOcclusionTargetMode(true, true, 4), 2);
+    EXPECT_EQ(DeferredOcclusionTargetMode(false, false, 1), 0);
+    EXPECT_TRUE(DeferredHandsBackForOcclusion(0, 2));
+    EXPECT_TRUE(DeferredHandsBackForOcclusion(0xFFFE, 2));
+    EXPECT_FALSE(DeferredHandsBackForOcclusion(0xFFFF, 2));
+    EXPECT_FALSE(DeferredHandsBackForOcclusion(0, 1));
+    EXPECT_FALSE(DeferredHandsBackForOcclusion(0, 0));
+}

@@ -386,6 +386,14 @@ void Execute(void* buffer, GlobalShaderState& context)
     EXPECT_EQ(context.m_FlagA, 1);
     Executed().push_back(buffer);
 }
+// A point light's map format as the device offers it: the first of the float formats.
+int32_t PointMapFormat(const ShadowSettingsSnapshot& settings)
+{
+    for (int32_t f : {kShadowColorFormatRFloat, kShadowColorFormatRGFloat, kShadowColorFormatRHalf})
+        if (settings.supportedColorFormats[f])
+            return f;
+    return -1;
+}
 } // namespace shadowmapglesdraw_tests
 
 // A point light's map is a cube: every face is cleared and its pass events fire with the face's
@@ -417,10 +425,7 @@ TEST_F(ShadowMapGLESDrawTest, PointLightFacesFireTheirEventsWithFaceMasks)
     h->settings = settings;
     h->width = h->height = 64;
     h->isCube = true;
-    h->colorFormat = -1;
-    for (int32_t f : {kShadowColorFormatRFloat, kShadowColorFormatRGFloat, kShadowColorFormatRHalf})
-        if (h->colorFormat < 0 && settings.supportedColorFormats[f])
-            h->colorFormat = f;
+    h->colorFormat = d::PointMapFormat(settings);
     ASSERT_GE(h->colorFormat, 0);
     ShadowMapSetupJob(h);
     GlobalShaderState context;
@@ -529,4 +534,185 @@ TEST_F(ShadowMapGLESDrawTest, CastersDrawInKeyOrderAndTwoSidedWithoutCulling)
     EXPECT_EQ(device->GetStateForWrite().forceCullMode, -1) << "culling returns to the pass's";
     EXPECT_EQ(d::g_Caster.setups, 2) << "one batch per side";
     sheet->Release();
+}
+
+namespace shadowmapglesdraw_tests
+{
+// The point caster: its distance to the light over the range into the cube face's colour.
+const char* const kPointCasterProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+    "in highp vec4 in_POSITION0;\nout highp vec3 vs_WORLD;\n"
+    "void main() { vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[3];\nvs_WORLD = w.xyz;\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nprecision highp float;\nuniform highp vec4 _LightPositionRange;\n"
+    "in highp vec3 vs_WORLD;\nlayout(location = 0) out highp vec4 c;\n"
+    "void main() { c = vec4(length(vs_WORLD - _LightPositionRange.xyz) * _LightPositionRange.w); }\n#endif\n";
+
+// The point receiver: the stored distance along the light-to-point direction against its own.
+const char* const kPointReceiverProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\nuniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
+    "in highp vec4 in_POSITION0;\nout highp vec3 vs_WORLD;\n"
+    "void main() { vec4 w = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
+    "hlslcc_mtx4x4quarn_ObjectToWorld[3];\nvs_WORLD = w.xyz;\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nprecision highp float;\n"
+    "uniform highp samplerCube _ShadowMapTexture;\nuniform highp vec4 _PointLight;\n"
+    "in highp vec3 vs_WORLD;\nlayout(location = 0) out mediump vec4 c;\n"
+    "void main() { vec3 d = vs_WORLD - _PointLight.xyz;\n"
+    "float lit = length(d) * _PointLight.w - 0.02 <= texture(_ShadowMapTexture, d).r ? 1.0 : 0.0;\n"
+    "c = vec4(vec3(0.2 + 0.8 * lit), 1.0); }\n#endif\n";
+} // namespace shadowmapglesdraw_tests
+
+// A point light's cube map drawn on the device: a cube between the light and the plane shadows
+// the plane below it and nowhere else, sampled by direction as the device's cube faces lie; a
+// second cube beside the first (another face of the map) shadows its own spot.
+TEST_F(ShadowMapGLESDrawTest, PointLightCubeMapShadowsThePlaneUnderItsCasters)
+{
+    namespace d = shadowmapglesdraw_tests;
+    d::MeshPtr cube(d::MakeCube());
+    const Vector3f lightPosition(0, 3, 0);
+    // Casters at half size 0.5: one straight under the light, one off to the side (+X), lower.
+    const Vector3f centres[2] = {Vector3f(0, 1.5f, 0), Vector3f(2.0f, 1.5f, 0)};
+    RenderNode nodes[2];
+    MeshRenderingData data;
+    data.Init(*cube, nullptr, 1, nullptr, nullptr);
+    for (int i = 0; i < 2; ++i)
+    {
+        std::memset(static_cast<void*>(&nodes[i]), 0, sizeof(nodes[i]));
+        nodes[i].worldMatrix.SetTRS(centres[i], Quaternionf::identity(), Vector3f(0.5f, 0.5f, 0.5f));
+        nodes[i].worldAABB = AABB(centres[i], Vector3f(0.5f, 0.5f, 0.5f));
+        nodes[i].rendererData.flags = kRendererMesh | (1u << kRendererShadowCastingShift);
+        nodes[i].batchMode = 3;
+        nodes[i].meshID = cube->GetMeshID();
+        SetMeshRenderNodeCallbacks(nodes[i], &data);
+    }
+    GpuProgramCreateOutput casterOutput;
+    casterOutput.shaderName = "PointShadowCaster";
+    GpuProgram* pointCaster = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, d::kPointCasterProgram,
+                                                                           std::strlen(d::kPointCasterProgram), casterOutput);
+    ASSERT_TRUE(static_cast<GlslGpuProgramGLES*>(pointCaster)->IsSupported());
+    GpuProgram* savedCaster = d::g_Caster.program;
+    GpuProgramParameters* savedParams = d::g_Caster.params;
+    d::g_Caster.program = pointCaster;
+    d::g_Caster.params = casterOutput.parameters;
+
+    SharedLightData* lamp = SharedLightData::Create(kMemDefault);
+    lamp->m_Type = kLightPoint;
+    lamp->m_Range = 10.0f;
+    lamp->m_Shadows.m_Type = 1;
+    lamp->localToWorld.SetTranslate(lightPosition);
+    InvertMatrix4x4Full(lamp->localToWorld, lamp->worldToLocal);
+    const CameraCullingParameters camera = d::MakeCamera(kSize);
+    MinMaxAABB receivers(Vector3f(-5, 0, -5), Vector3f(5, 0, 5));
+    ShadowMapJobHeader* h = QUARN_NEW(ShadowMapJobHeader, kMemTempJobAlloc)(*lamp, camera, &receivers);
+    h->settings = settings;
+    h->width = h->height = 256;
+    h->isCube = true;
+    h->colorFormat = d::PointMapFormat(settings);
+    ASSERT_GE(h->colorFormat, 0);
+    h->casterNodes = nodes;
+    ShadowCasterEntry entry;
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        h->casterEntries.push_back(entry);
+        ShadowCasterRange range;
+        range.bounds = nodes[i].worldAABB;
+        range.nodeIndex = i;
+        range.firstEntry = i;
+        range.endEntry = i + 1;
+        range.cascadeMask = 1;
+        h->casterRanges.push_back(range);
+    }
+    h->casterBounds = MinMaxAABB(nodes[0].worldAABB);
+    h->casterBounds.Encapsulate(MinMaxAABB(nodes[1].worldAABB));
+    ShadowMapSetupJob(h);
+
+    GlobalShaderState context;
+    context.m_Value = 0;
+    ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    context.m_Properties = sheet;
+    context.m_FlagA = context.m_FlagB = 0;
+    RenderTexture* map = RenderShadowMap(*h, context, 0);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetDimension(), 4);
+    EXPECT_GE(d::g_Caster.setups, 2) << "the faces the casters lie in draw them";
+
+    // The plane with the point receiver.
+    GpuProgramCreateOutput receiverOutput;
+    receiverOutput.shaderName = "PointShadowReceiver";
+    GlslGpuProgramGLES* pointReceiver = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(
+        3, d::kPointReceiverProgram, std::strlen(d::kPointReceiverProgram), receiverOutput);
+    ASSERT_TRUE(pointReceiver->IsSupported());
+    const float v[12] = {-5, 0, -5, 5, 0, -5, 5, 0, 5, -5, 0, 5};
+    const uint16_t idx[6] = {0, 2, 1, 0, 3, 2};
+    glesdraw_tests::CreateDrawBuffers(*device, v, sizeof(v), idx, sizeof(idx), planeVertices, planeIndices);
+    RenderTexture::SetActive(nullptr);
+    glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device->SetWorldMatrix(identity);
+    device->SetViewMatrix(camera.worldToCamera);
+    device->SetProjectionMatrix(camera.secondProjection);
+    device->UpdateViewProjectionMatrix();
+    const uint32_t blob[8] = {kGpuBlobTerminator, 1, uint32_t(map->GetTextureID()), 0, 0, 0xFFFFFFFFu, 0, 0};
+    glesdraw_tests::SetPassProgram(*device, pointReceiver, receiverOutput.parameters,
+                                   reinterpret_cast<const uint8_t*>(blob));
+    ShaderPropertySheet values(kMemGfxDevice);
+    int32_t id = -1;
+    FastPropertyName::Init(id, "_PointLight");
+    const float light[4] = {lightPosition.x, lightPosition.y, lightPosition.z, 1.0f / lamp->m_Range};
+    values.SetVector(id, light);
+    device->SetShaderPropertiesCopied(values);
+    const VertexStreamSource stream = {planeVertices, 12};
+    const DrawBuffersRange drawRange = glesdraw_tests::TriangleRange(6, 4);
+    device->DrawBuffers(planeIndices, &stream, 1, &drawRange, 1, glesdraw_tests::DeclareVertex(*device, false, false),
+                        0x1);
+    const std::vector<uint8_t> pixels = glesdraw_tests::ReadBack(*device, kSize);
+
+    // Shadow of a caster on the plane: the light through the caster's centre down to y = 0.
+    const Matrix4x4f viewProjection = camera.cullingMatrix;
+    struct Point
+    {
+        Vector3f world;
+        bool shadowed;
+    };
+    const Point points[] = {
+        {Vector3f(0, 0, 0), true},          // under the first cube (face -Y)
+        {Vector3f(4.0f, 0, 0), true},       // the second cube's shadow, 3 / 1.5 x 2 along +X
+        {Vector3f(-3.0f, 0, 0), false},     // the other side: no caster
+        {Vector3f(0, 0, 3.0f), false},      // towards the camera
+        {Vector3f(0, 0, -3.0f), false},     // away from it
+        {Vector3f(2.0f, 0, 2.5f), false},
+    };
+    for (const Point& p : points)
+    {
+        int x, y;
+        d::ToPixel(viewProjection, p.world, kSize, x, y);
+        const int brightness = d::Brightness(pixels, kSize, x, y);
+        if (p.shadowed)
+            EXPECT_LT(brightness, 100) << "in shadow at " << p.world.x << ", " << p.world.z;
+        else
+            EXPECT_GT(brightness, 200) << "lit at " << p.world.x << ", " << p.world.z;
+    }
+
+    device->DestroyGpuProgram(pointReceiver);
+    DestroyGpuProgramParameters(receiverOutput.parameters);
+    d::g_Caster.program = savedCaster;
+    d::g_Caster.params = savedParams;
+    device->DestroyGpuProgram(pointCaster);
+    DestroyGpuProgramParameters(casterOutput.parameters);
+    GetRenderBufferManager().ReleaseTempBuffer(map);
+    h->Release();
+    sheet->Release();
+    lamp->Release();
+    for (RenderNode& node : nodes)
+        ReleaseMeshRenderNode(node);
+    cube->UnloadFromGfxDevice();
 }

@@ -22,6 +22,7 @@
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/renderloops/DeferredLights.h"
 #include "engine/graphics/renderloops/DeferredReflections.h"
+#include "engine/graphics/renderloops/DeferredShading.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/lighting/ReflectionProbe.h"
@@ -116,11 +117,32 @@ int g_ReflectionsReads = 0;
 Pixel g_DeferredNormalsCentre{}, g_DeferredNormalsCorner{};
 std::string g_DeferredNormalsName;
 int g_DeferredNormalsReads = 0;
+// The G-buffer's baked-occlusion target, read after the final pass (event 9).
+int g_OcclusionEvents = 0;
+int g_OcclusionTargets = 0;
+Pixel g_OcclusionCorner{};
+std::string g_OcclusionName;
+std::string g_BasePassDepthName;
 
 void AfterEvent(Camera& camera, int32_t event)
 {
     if (&camera != g_Main)
         return;
+    // Read after the final pass: a read between the G-buffer and the lights would leave the
+    // probe bound where the loop copies the bound depth.
+    if (event == 9)
+    {
+        ++g_OcclusionEvents;
+        if (RenderTexture* occlusion = GetBuiltinRenderTexture(16); occlusion != nullptr && g_Probe != nullptr)
+        {
+            ++g_OcclusionTargets;
+            g_OcclusionName = occlusion->GetName();
+            ImageFilters::BlitCopy(*GlobalShaderState::Get(), occlusion, g_Probe, 0, Vector2f(1, 1), Vector2f(0, 0),
+                                   false);
+            RenderTexture::SetActive(g_Probe);
+            g_OcclusionCorner = ReadPixel(1, 1);
+        }
+    }
     if (event == 1 && g_ReadDepth && camera.m_DepthTexture != nullptr && g_Probe != nullptr)
     {
         // The depth texture as colour through the depth copy, read back.
@@ -158,6 +180,9 @@ void AfterEvent(Camera& camera, int32_t event)
     if (event == 9)
         if (RenderTexture* lightBuffer = GetBuiltinRenderTexture(8))
             g_LightBufferName = lightBuffer->GetName();
+    if (event == 9)
+        if (RenderTexture* baseDepth = GetBuiltinRenderTexture(6))
+            g_BasePassDepthName = baseDepth->GetName();
     if (event == 20 && g_ReadDeferredNormals && camera.m_DepthNormalsTexture != nullptr && g_Probe != nullptr)
     {
         ImageFilters::BlitCopy(*GlobalShaderState::Get(), static_cast<RenderTexture*>(camera.m_DepthNormalsTexture),
@@ -288,6 +313,10 @@ void ResetWatch()
     g_DeferredNormalsCentre = g_DeferredNormalsCorner = Pixel{};
     g_DeferredNormalsName.clear();
     g_DeferredNormalsReads = 0;
+    g_OcclusionEvents = g_OcclusionTargets = 0;
+    g_OcclusionCorner = Pixel{};
+    g_OcclusionName.clear();
+    g_BasePassDepthName.clear();
     g_EffectTargets.clear();
     g_TakenAfterFirst = 0;
 }
@@ -946,4 +975,120 @@ TEST_F(SampleRenderPathsGLES, DeferredReflectionsAndTargetsWithoutDepth)
         RenderTexture::SetActive(nullptr);
         DestroyObjectImmediate(flat, true);
     }
+}
+
+// The G-buffer's surfaces are drawn by render jobs the device runs, and a main light with baked
+// occlusion (shadowmask) gives the G-buffer its fifth target, cleared to unoccluded white, on a
+// device with five render targets; with fewer there is none (lightmapped objects go forward).
+TEST_F(SampleRenderPathsGLES, DeferredGBufferJobsAndTheBakedOcclusionTarget)
+{
+    namespace d = samplerenderpathsgles;
+    const size_t faces = d::AddSurfacePoints();
+    ASSERT_GE(faces, 2u);
+    d::g_Main->SetRenderingPath(3);
+    ASSERT_EQ(d::g_Main->GetActualRenderingPath(), 3);
+    GetDeferredGBufferJobCounters() = DeferredGBufferJobCounters();
+    const std::vector<d::Pixel> plain = d::FramePoints();
+    EXPECT_EQ(GetDeferredGBufferJobCounters().executes, 1u);
+    EXPECT_GE(GetDeferredGBufferJobCounters().jobs, 1u) << "the device ran the G-buffer jobs";
+    EXPECT_GE(GetDeferredGBufferJobCounters().objects, uint32_t(1)) << "the jobs cover the opaque objects";
+    EXPECT_EQ(d::g_OcclusionEvents, 1);
+    EXPECT_EQ(d::g_OcclusionTargets, 0) << "no baked occlusion: four targets";
+
+    Light* sun = sampletest::FindLightOfType(kLightDirectional);
+    ASSERT_NE(sun, nullptr);
+    SharedLightData& data = const_cast<SharedLightData&>(sun->GetLightData());
+    const LightBakingOutput saved = data.m_BakingOutput;
+    data.m_BakingOutput.lightmappingMask = 8;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    ASSERT_GE(caps.maxMRTs, 5) << "Mesa's OpenGL ES offers eight colour attachments";
+    // The light's bake state changes its lighting: the forward path lights the faces with it.
+    d::g_Main->SetRenderingPath(1);
+    d::ResetWatch();
+    d::AddSurfacePoints();
+    const std::vector<d::Pixel> forward = d::FramePoints();
+    d::g_Main->SetRenderingPath(3);
+    d::ResetWatch();
+    d::AddSurfacePoints();
+    const std::vector<d::Pixel> withOcclusion = d::FramePoints();
+    EXPECT_EQ(d::g_OcclusionTargets, 1);
+    EXPECT_EQ(d::g_OcclusionName, "Deferred GBuffer");
+    EXPECT_EQ(d::g_OcclusionCorner.r, 255);
+    EXPECT_EQ(d::g_OcclusionCorner.g, 255);
+    EXPECT_EQ(d::g_OcclusionCorner.b, 255);
+    ASSERT_EQ(withOcclusion.size(), plain.size());
+    ASSERT_EQ(forward.size(), plain.size());
+    for (size_t f = 0; f < faces; ++f)
+    {
+        // The four other targets still light the faces as the forward path does.
+        EXPECT_NEAR(withOcclusion[f].r, forward[f].r, 12) << "face " << f;
+        EXPECT_NEAR(withOcclusion[f].g, forward[f].g, 12) << "face " << f;
+        EXPECT_NEAR(withOcclusion[f].b, forward[f].b, 12) << "face " << f;
+    }
+
+    const int32_t mrts = caps.maxMRTs;
+    caps.maxMRTs = 4;
+    d::ResetWatch();
+    d::FramePoints();
+    caps.maxMRTs = mrts;
+    data.m_BakingOutput = saved;
+    EXPECT_EQ(d::g_OcclusionEvents, 1);
+    EXPECT_EQ(d::g_OcclusionTargets, 0) << "four render targets: the lightmapped objects are drawn forward";
+
+    // A visible local light with baked occlusion takes the fifth target as well.
+    Light* lamp = d::FindLamp();
+    ASSERT_NE(lamp, nullptr);
+    SharedLightData& lampData = const_cast<SharedLightData&>(lamp->GetLightData());
+    const LightBakingOutput lampSaved = lampData.m_BakingOutput;
+    lampData.m_BakingOutput.lightmappingMask = 8;
+    d::ResetWatch();
+    d::FramePoints();
+    lampData.m_BakingOutput = lampSaved;
+    EXPECT_EQ(d::g_OcclusionTargets, 1) << "the lamp's shadowmask";
+    d::ResetWatch();
+    d::FramePoints();
+    EXPECT_EQ(d::g_OcclusionTargets, 0);
+}
+
+// On an OpenGL ES 2.0-level device the legacy loop draws its base pass again into "Deferred
+// BasePassDepth" and the lights sample that depth (no "Deferred Depth" copy): the faces are lit
+// as with the copy of the later levels, and the lamp still lights within its range only.
+TEST_F(SampleRenderPathsGLES, LegacyDeferredLightingSamplesTheBasePassDepthOnES2LevelDevices)
+{
+    namespace d = samplerenderpathsgles;
+    const size_t faces = d::AddSurfacePoints();
+    ASSERT_GE(faces, 2u);
+    // A forward frame first, as in the test above: the legacy loop's first frames in a fresh
+    // player leave the sun's light off the face turned to it.
+    d::FramePoints();
+    d::g_Main->SetRenderingPath(2);
+    ASSERT_EQ(d::g_Main->GetActualRenderingPath(), 2);
+    const std::vector<d::Pixel> copied = d::FramePoints();
+    EXPECT_EQ(d::g_BasePassDepthName, "") << "later levels sample a copy of the depth buffer";
+    const int32_t renderer = device->GetRenderer();
+    ASSERT_NE(renderer, int32_t(kGfxRendererGLES2));
+    device->SetRenderer(kGfxRendererGLES2);
+    const std::vector<d::Pixel> basePass = d::FramePoints();
+    const std::string name = d::g_BasePassDepthName;
+    Light* lamp = d::FindLamp();
+    ASSERT_NE(lamp, nullptr);
+    lamp->SetEnabled(false);
+    const std::vector<d::Pixel> withoutLamp = d::FramePoints();
+    lamp->SetEnabled(true);
+    device->SetRenderer(renderer);
+    EXPECT_EQ(name, "Deferred BasePassDepth");
+    ASSERT_EQ(basePass.size(), copied.size());
+    ASSERT_EQ(withoutLamp.size(), copied.size());
+    int lampAdded = 0;
+    for (size_t f = 0; f < faces; ++f)
+    {
+        EXPECT_NEAR(basePass[f].r, copied[f].r, 3) << "face " << f;
+        EXPECT_NEAR(basePass[f].g, copied[f].g, 3) << "face " << f;
+        EXPECT_NEAR(basePass[f].b, copied[f].b, 3) << "face " << f;
+        lampAdded = std::max(lampAdded, (basePass[f].r + basePass[f].g + basePass[f].b) -
+                                            (withoutLamp[f].r + withoutLamp[f].g + withoutLamp[f].b));
+    }
+    EXPECT_GT(lampAdded, 15) << "the lamp, placed by the base-pass depth, lights a face within its range";
+    for (size_t i = faces; i < basePass.size(); ++i)
+        EXPECT_NEAR(basePass[i].g, withoutLamp[i].g, 2) << "plane point beyond the lamp's range " << i - faces;
 }
