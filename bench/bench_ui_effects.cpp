@@ -1,8 +1,9 @@
 // UI effects: a row of 500 glyph-sized quads in the text corner order (the mesh of a 500-character
 // text) with an OuterBevel and a UIGradient, rebuilt by the rebuild registry every frame, against
-// the same graphic without effects, in the same run. "ratio" is with effects / without; the
-// bevel multiplies the vertex count by six. Text layout itself is left out of both sides, so the
-// ratio is a strict bound of what the effects add to a real text's rebuild.
+// a hand loop producing the same vertices (the bevel's five tinted copies, the per-quad gradient)
+// into plain arrays and one mesh with the engine's channels, in the same run. "ratio" is with
+// effects / hand; "ratio_vs_plain" is against the same graphic without effects (the bevel
+// multiplies the vertex count by six). Text layout itself is left out of every side.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
@@ -180,19 +181,129 @@ struct TextRow
     }
 };
 
+// The hand loop's arrays, kept across frames as a careful caller keeps them.
+struct HandEffects
+{
+    std::vector<Vector3f> quadPositions, positions;
+    std::vector<ColorRGBA32> quadColours, colours;
+    std::vector<Vector2f> quadUvs, uvs, zeroUvs;
+    std::vector<Vector3f> normals;
+    std::vector<Vector4f> tangents;
+    std::vector<int32_t> indices;
+    Mesh* mesh = nullptr;
+    HandEffects()
+    {
+        mesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
+        mesh->Reset();
+    }
+    ~HandEffects() { DestroyObjectImmediate(mesh, true); }
+
+    // The same output as the two effects: the glyph quads as a triangle stream, five tinted and
+    // offset copies of it before the original (bevel distance 1, 1; shadows black, highlights
+    // white, alpha scaled by the glyph's), the per-quad vertical gradient (top corners white,
+    // bottom black, replacing the colour, alpha scaled), and one mesh holding every channel the
+    // engine's mesh holds (positions, colours, four uv sets, normals, tangents, indices, bounds).
+    void Run()
+    {
+        const int n4 = 4 * kGlyphs, n = 6 * kGlyphs, total = 6 * n;
+        quadPositions.resize(size_t(n4));
+        quadColours.resize(size_t(n4));
+        quadUvs.resize(size_t(n4));
+        for (int i = 0; i < kGlyphs; ++i)
+        {
+            const float x0 = float(i) * 10, x1 = x0 + 10;
+            Vector3f* p = &quadPositions[size_t(i) * 4];
+            p[0] = Vector3f(x0, 16, 0);
+            p[1] = Vector3f(x1, 16, 0);
+            p[2] = Vector3f(x1, 0, 0);
+            p[3] = Vector3f(x0, 0, 0);
+            ColorRGBA32* c = &quadColours[size_t(i) * 4];
+            c[0] = c[1] = c[2] = c[3] = ColorRGBA32(255, 255, 255, 255);
+            Vector2f* t = &quadUvs[size_t(i) * 4];
+            t[0] = Vector2f(0, 1);
+            t[1] = Vector2f(1, 1);
+            t[2] = Vector2f(1, 0);
+            t[3] = Vector2f(0, 0);
+        }
+        positions.resize(size_t(total));
+        colours.resize(size_t(total));
+        uvs.resize(size_t(total));
+        static const int kCorner[6] = {0, 1, 2, 2, 3, 0};
+        struct Copy
+        {
+            float x, y;
+            ColorRGBA32 colour;
+        };
+        const ColorRGBA32 shadow(0, 0, 0, 255), highlight(255, 255, 255, 255);
+        const Copy copies[6] = {{0.75f, -0.75f, shadow}, {1, 0.5f, shadow},   {-0.5f, -1, shadow},
+                                {-1, 0.5f, highlight},   {-0.5f, 1, highlight}, {0, 0, ColorRGBA32(0, 0, 0, 0)}};
+        for (int k = 0; k < 6; ++k)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const int source = (i / 6) * 4 + kCorner[i % 6];
+                const size_t out = size_t(k * n + i);
+                const Vector3f& p = quadPositions[size_t(source)];
+                positions[out] = Vector3f(p.x + copies[k].x, p.y + copies[k].y, p.z);
+                const ColorRGBA32 own = quadColours[size_t(source)];
+                ColorRGBA32 c = own;
+                if (k < 5)
+                {
+                    c = copies[k].colour;
+                    c.a = uint8_t(int32_t(c.a) * int32_t(own.a) / 255);
+                }
+                // The gradient: top corners of each quad (stream places 0, 1 and 5) the first colour.
+                const int place = i % 6;
+                const bool top = place == 0 || place == 1 || place == 5;
+                const uint8_t alpha = c.a; // the gradient colours are opaque: the alpha stays
+                c = top ? ColorRGBA32(255, 255, 255, 255) : ColorRGBA32(0, 0, 0, 255);
+                c.a = alpha;
+                colours[out] = c;
+                uvs[out] = quadUvs[size_t(source)];
+            }
+        }
+        zeroUvs.assign(size_t(total), Vector2f(0, 0));
+        normals.assign(size_t(total), Vector3f(0, 0, -1));
+        tangents.assign(size_t(total), Vector4f(1, 0, 0, -1));
+        indices.resize(size_t(total));
+        for (int i = 0; i < total; ++i)
+            indices[size_t(i)] = i;
+        mesh->Clear(true);
+        mesh->SetVertices(positions.data(), size_t(total));
+        mesh->SetColors32(colours.data(), size_t(total));
+        mesh->SetUVs(0, &uvs[0].x, 2, size_t(total));
+        for (int set = 1; set < 4; ++set)
+            mesh->SetUVs(set, &zeroUvs[0].x, 2, size_t(total));
+        mesh->SetNormals(normals.data(), size_t(total));
+        mesh->SetTangents(tangents.data(), size_t(total));
+        mesh->SetSubMeshCount(1, false);
+        mesh->SetIndicesFrom32(indices.data(), size_t(total), 0, kMeshTopologyTriangles, true);
+    }
+};
+
 void BM_TextWithBevelAndGradientVsPlainText(benchmark::State& state)
 {
     Start();
     TextRow plain(false), effected(true);
-    double withEffects = 0, without = 0;
+    HandEffects hand;
+    double withEffects = 0, without = 0, byHand = 0;
     for (auto _ : state)
     {
         without += plain.Rebuild();
         withEffects += effected.Rebuild();
+        const auto start = std::chrono::steady_clock::now();
+        hand.Run();
+        byHand += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(hand.mesh);
     }
     state.counters["effects_us_per_rebuild"] = withEffects * 1e6 / double(state.iterations());
     state.counters["plain_us_per_rebuild"] = without * 1e6 / double(state.iterations());
-    state.counters["ratio"] = withEffects / without;
+    state.counters["hand_us_per_rebuild"] = byHand * 1e6 / double(state.iterations());
+    // Against the hand loop doing the whole work (strict: it leaves out the registry's and the
+    // canvas renderer's share, which "ratio_with_plain" counts twice instead).
+    state.counters["ratio"] = withEffects / byHand;
+    state.counters["ratio_with_plain"] = withEffects / (without + byHand);
+    state.counters["ratio_vs_plain"] = withEffects / without;
 }
 BENCHMARK(BM_TextWithBevelAndGradientVsPlainText)->Unit(benchmark::kMillisecond)->Iterations(200);
 } // namespace benchuieffects

@@ -144,8 +144,17 @@ void Mesh::SetUVs(int set, const float* values, int dimension, size_t count)
         }
         SetChannelFormat(channel, kChannelFormatFloat, dimension);
         StrideIterator it = GetChannelBegin(channel, kChannelFormatFloat, dimension);
-        for (size_t v = 0; v < count && !it.IsNull(); ++v)
-            std::memcpy(it.pointer + size_t(it.stride) * v, values + v * size_t(dimension), sizeof(float) * dimension);
+        if (!it.IsNull())
+        {
+            // A fixed-size copy per vertex for the common two-float sets (a UI mesh writes four a rebuild).
+            if (dimension == 2)
+                for (size_t v = 0; v < count; ++v)
+                    std::memcpy(it.pointer + size_t(it.stride) * v, values + v * 2, sizeof(float) * 2);
+            else
+                for (size_t v = 0; v < count; ++v)
+                    std::memcpy(it.pointer + size_t(it.stride) * v, values + v * size_t(dimension),
+                                sizeof(float) * dimension);
+        }
     }
     else
         RemoveChannel(channel);

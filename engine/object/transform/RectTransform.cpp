@@ -168,6 +168,9 @@ bool RectValuesEqual(float a, float b)
 
 bool RectTransform::StoreIfDifferent(Vector2f& field, const Vector2f& value)
 {
+    // Equal values are the common case of a layout rewriting what it wrote last frame.
+    if (field.x == value.x && field.y == value.y)
+        return false;
     if (RectValuesEqual(field.x, value.x) && RectValuesEqual(field.y, value.y))
         return false;
     field = value;

@@ -35,6 +35,14 @@ void SetProperty(RectTransform* self, managed::InternalCall<void (*)(managed::Ob
     call(self, &copy);
 }
 
+void EdgeInsetAndSize(RectTransform* self, void (*call)(managed::Object*, int32_t, float, float), int32_t edge,
+                      float inset, float size)
+{
+    if (self == nullptr)
+        managed::ThrowNullReference();
+    call(self, edge, inset, size);
+}
+
 typedef managed::InternalCall<void (*)(managed::Object*, Vector2*)> Getter;
 typedef managed::InternalCall<void (*)(managed::Object*, const Vector2*)> Setter;
 
@@ -178,6 +186,14 @@ void RectTransform::SetOffsetMax(const Vector2& value)
 void RectTransform::SetEdgeInsetAndSize(int32_t edge, float inset, float size)
 {
     using recttransform_detail::Axis;
+    // The engine's one-call form when it is linked; the property round trips otherwise.
+    static managed::OptionalInternalCall<void (*)(managed::Object*, int32_t, float, float)> fused(
+        "QuarnEngine.RectTransform::INTERNAL_SetEdgeInsetAndSize");
+    if (auto call = fused.Get())
+    {
+        recttransform_detail::EdgeInsetAndSize(this, call, edge, inset, size);
+        return;
+    }
     int32_t axis = (edge == 2 || edge == 3) ? 1 : 0;
     bool farEdge = edge == 1 || edge == 2;
     float a = farEdge ? 1.0f : 0.0f;

@@ -280,6 +280,29 @@ QUARN_RECT_FIELD(GetAnchoredPositionBinding, SetAnchoredPosition, GetAnchoredPos
 QUARN_RECT_FIELD(GetSizeDeltaBinding, SetSizeDelta, GetSizeDelta)
 QUARN_RECT_FIELD(GetPivotBinding, SetPivot, GetPivot)
 #undef QUARN_RECT_FIELD
+// One edge's anchors, size and position in a single call: the same reads and writes, in the same
+// order, as the four property round trips (a layout makes thousands a frame). The rect is looked up
+// again after each write, whose notifications may run code that destroys it.
+void SetEdgeInsetAndSize(MObj* self, int32_t edge, float inset, float size)
+{
+    const int axis = (edge == 2 || edge == 3) ? 1 : 0;
+    const bool farEdge = edge == 1 || edge == 2;
+    const float a = farEdge ? 1.0f : 0.0f;
+    Vector2f v = SelfRect(self).GetAnchorMin();
+    v[axis] = a;
+    SelfRect(self).SetAnchorMin(v);
+    v = SelfRect(self).GetAnchorMax();
+    v[axis] = a;
+    SelfRect(self).SetAnchorMax(v);
+    v = SelfRect(self).GetSizeDelta();
+    v[axis] = size;
+    SelfRect(self).SetSizeDelta(v);
+    RectTransform& rect = SelfRect(self);
+    v = rect.GetAnchoredPosition();
+    const Vector2f pivot = rect.GetPivot();
+    v[axis] = farEdge ? -inset - (1.0f - pivot[axis]) * size : inset + pivot[axis] * size;
+    rect.SetAnchoredPosition(v);
+}
 } // namespace transformbindings_detail
 
 void RegisterTransformBindings()
@@ -341,4 +364,5 @@ void RegisterTransformBindings()
     RegisterTypedInternalCall("QuarnEngine.RectTransform::INTERNAL_set_sizeDelta", &d::SetSizeDelta);
     RegisterTypedInternalCall("QuarnEngine.RectTransform::INTERNAL_get_pivot", &d::GetPivotBinding);
     RegisterTypedInternalCall("QuarnEngine.RectTransform::INTERNAL_set_pivot", &d::SetPivot);
+    RegisterTypedInternalCall("QuarnEngine.RectTransform::INTERNAL_SetEdgeInsetAndSize", &d::SetEdgeInsetAndSize);
 }

@@ -347,29 +347,35 @@ void ScrollRect::EnsureLayoutSettled()
 }
 
 // ---------------- normalized position ----------------
+float ScrollRect::NormalizedFromBounds(int32_t axis) const
+{
+    namespace d = scrollrect_detail;
+    const float cs = d::Along(m_ContentBounds.get_size(), axis), vs = d::Along(m_ViewBounds.get_size(), axis);
+    const float viewMin = d::Along(m_ViewBounds.get_min(), axis);
+    const float contentMin = d::Along(m_ContentBounds.get_min(), axis);
+    if (cs <= vs)
+        return viewMin > contentMin ? 1.0f : 0.0f;
+    return (viewMin - contentMin) / (cs - vs);
+}
+
 float ScrollRect::GetNormalizedX()
 {
     RecomputeBounds();
-    const Vector3 cs = m_ContentBounds.get_size(), vs = m_ViewBounds.get_size();
-    if (cs.x <= vs.x)
-        return m_ViewBounds.get_min().x > m_ContentBounds.get_min().x ? 1.0f : 0.0f;
-    return (m_ViewBounds.get_min().x - m_ContentBounds.get_min().x) / (cs.x - vs.x);
+    return NormalizedFromBounds(0);
 }
 
 float ScrollRect::GetNormalizedY()
 {
     RecomputeBounds();
-    const Vector3 cs = m_ContentBounds.get_size(), vs = m_ViewBounds.get_size();
-    if (cs.y <= vs.y)
-        return m_ViewBounds.get_min().y > m_ContentBounds.get_min().y ? 1.0f : 0.0f;
-    return (m_ViewBounds.get_min().y - m_ContentBounds.get_min().y) / (cs.y - vs.y);
+    return NormalizedFromBounds(1);
 }
 
 Vector2 ScrollRect::GetNormalizedPosition()
 {
-    const float x = GetNormalizedX();
-    const float y = GetNormalizedY();
-    return Vector2(x, y);
+    // Both axes from one measure: measuring reads the rects and changes nothing, so a second one
+    // in between would find the same bounds.
+    RecomputeBounds();
+    return Vector2(NormalizedFromBounds(0), NormalizedFromBounds(1));
 }
 
 void ScrollRect::SetNormalizedPosition(const Vector2& v)

@@ -114,6 +114,8 @@ public:
                                                  const QuarnEngine::Matrix4x4& worldToView);
     QuarnEngine::Bounds GetContentBounds();
     void RecomputeBounds();
+    // The normalized position on the axis from the bounds as last measured.
+    float NormalizedFromBounds(int32_t axis) const;
     void RememberState();
     void EnsureLayoutSettled();
     managed::Ref<QuarnEngine::RectTransform> GetViewRect();

@@ -33,6 +33,25 @@ void AppendArray(managed::List<T>* list, managed::Array* array)
         list->Add(array->Data<T>()[i]);
 }
 
+// The mesh's channel appended to the (empty, pooled) list as the array form gives it, filled in
+// place when the mesh module offers it: no array per channel per rebuild.
+template <typename T>
+void ReadChannel(QuarnEngine::Mesh* mesh, int32_t channel, int32_t format, int32_t dimension, managed::List<T>* list)
+{
+    static managed::OptionalInternalCall<void (*)(managed::Object*, managed::Object*, int32_t, int32_t, int32_t)> fill(
+        "QuarnEngine.Mesh::GetListFromChannelImpl");
+    static managed::InternalCall<bool (*)(managed::Object*, int32_t)> has("QuarnEngine.Mesh::HasChannel");
+    auto call = fill.Get();
+    // An unreadable mesh takes the array form, which reports the access error.
+    if (call != nullptr && list->Count() == 0 && mesh->get_canAccess())
+    {
+        if (has(mesh, channel))
+            call(mesh, list, channel, format, dimension);
+        return;
+    }
+    AppendArray(list, mesh->GetAllocArrayFromChannel(channel, format, dimension).Get());
+}
+
 // The list's item array and count, as the mesh's channel setters take them.
 template <typename T>
 void SetChannel(QuarnEngine::Mesh* mesh, int32_t channel, int32_t format, int32_t dimension, managed::List<T>* list)
@@ -59,14 +78,14 @@ VertexHelper::VertexHelper(QuarnEngine::Mesh* mesh)
     TakeLists();
     if (mesh == nullptr)
         managed::ThrowNullReference();
-    d::AppendArray(m_Positions.Get(), mesh->GetAllocArrayFromChannel(d::kChannelVertex, 0, 3).Get());
-    d::AppendArray(m_Colors.Get(), mesh->GetAllocArrayFromChannel(d::kChannelColor, 1, 4).Get());
-    d::AppendArray(m_Uv0.Get(), mesh->GetAllocArrayFromChannel(d::kChannelTexCoord0, 0, 2).Get());
-    d::AppendArray(m_Uv1.Get(), mesh->GetAllocArrayFromChannel(d::kChannelTexCoord0 + 1, 0, 2).Get());
-    d::AppendArray(m_Uv2.Get(), mesh->GetAllocArrayFromChannel(d::kChannelTexCoord0 + 2, 0, 2).Get());
-    d::AppendArray(m_Uv3.Get(), mesh->GetAllocArrayFromChannel(d::kChannelTexCoord0 + 3, 0, 2).Get());
-    d::AppendArray(m_Normals.Get(), mesh->GetAllocArrayFromChannel(d::kChannelNormal, 0, 3).Get());
-    d::AppendArray(m_Tangents.Get(), mesh->GetAllocArrayFromChannel(d::kChannelTangent, 0, 4).Get());
+    d::ReadChannel(mesh, d::kChannelVertex, 0, 3, m_Positions.Get());
+    d::ReadChannel(mesh, d::kChannelColor, 1, 4, m_Colors.Get());
+    d::ReadChannel(mesh, d::kChannelTexCoord0, 0, 2, m_Uv0.Get());
+    d::ReadChannel(mesh, d::kChannelTexCoord0 + 1, 0, 2, m_Uv1.Get());
+    d::ReadChannel(mesh, d::kChannelTexCoord0 + 2, 0, 2, m_Uv2.Get());
+    d::ReadChannel(mesh, d::kChannelTexCoord0 + 3, 0, 2, m_Uv3.Get());
+    d::ReadChannel(mesh, d::kChannelNormal, 0, 3, m_Normals.Get());
+    d::ReadChannel(mesh, d::kChannelTangent, 0, 4, m_Tangents.Get());
     static managed::InternalCall<int32_t (*)(managed::Object*)> subMeshCount("QuarnEngine.Mesh::get_subMeshCount");
     if (subMeshCount(mesh) > 0)
         d::AppendArray(m_Indices.Get(), mesh->GetTriangles(0).Get());

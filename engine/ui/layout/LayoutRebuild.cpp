@@ -1,6 +1,7 @@
 #include "engine/ui/layout/LayoutRebuild.h"
 
 #include <climits>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,8 +47,67 @@ managed::Ref<QuarnEngine::RectTransform> ParentRect(QuarnEngine::Transform* t)
     return managed::Ref<QuarnEngine::RectTransform>(dynamic_cast<QuarnEngine::RectTransform*>(parent.Get()));
 }
 
-// The participants of every rect asked about, by the rect's instance id (never reused).
-std::unordered_map<int32_t, UICore::LayoutParticipants>* g_Participants = nullptr;
+// The participants of every rect asked about, by the rect's instance id (never reused): an open
+// table of ids to entries that never move (a layout asks thousands of times a frame, so the
+// lookup is one multiply and a probe or two instead of a division and a node chase).
+class ParticipantTable
+{
+public:
+    UICore::LayoutParticipants& operator[](int32_t key)
+    {
+        if ((m_Count + 1) * 2 > m_Slots.size())
+            Grow();
+        const size_t mask = m_Slots.size() - 1;
+        for (size_t i = Hash(key) & mask;; i = (i + 1) & mask)
+        {
+            Slot& slot = m_Slots[i];
+            if (slot.entry != nullptr && slot.key == key)
+                return *slot.entry;
+            if (slot.entry == nullptr)
+            {
+                m_Entries.emplace_back();
+                slot.key = key;
+                slot.entry = &m_Entries.back();
+                ++m_Count;
+                return *slot.entry;
+            }
+        }
+    }
+    void clear()
+    {
+        m_Slots.assign(m_Slots.size(), Slot{0, nullptr});
+        m_Entries.clear();
+        m_Count = 0;
+    }
+    size_t size() const { return m_Count; }
+
+private:
+    struct Slot
+    {
+        int32_t key;
+        UICore::LayoutParticipants* entry;
+    };
+    static size_t Hash(int32_t key) { return size_t((uint64_t(uint32_t(key)) * 0x9E3779B97F4A7C15ull) >> 32); }
+    void Grow()
+    {
+        std::vector<Slot> old(m_Slots.empty() ? 64 : m_Slots.size() * 2, Slot{0, nullptr});
+        old.swap(m_Slots);
+        const size_t mask = m_Slots.size() - 1;
+        for (const Slot& slot : old)
+        {
+            if (slot.entry == nullptr)
+                continue;
+            size_t i = Hash(slot.key) & mask;
+            while (m_Slots[i].entry != nullptr)
+                i = (i + 1) & mask;
+            m_Slots[i] = slot;
+        }
+    }
+    std::vector<Slot> m_Slots;
+    std::deque<UICore::LayoutParticipants> m_Entries;
+    size_t m_Count = 0;
+};
+ParticipantTable* g_Participants = nullptr;
 // Pins held (entries are only forgotten when none is).
 int32_t g_RebuildDepth = 0;
 uint64_t g_SweptAtEpoch = ~uint64_t(0);
@@ -115,7 +175,7 @@ const LayoutParticipants* LayoutParticipants::Of(QuarnEngine::RectTransform* rec
     if (!d::IsAlive(rect))
         return nullptr;
     if (d::g_Participants == nullptr)
-        d::g_Participants = new std::unordered_map<int32_t, LayoutParticipants>();
+        d::g_Participants = new d::ParticipantTable();
     LayoutParticipants& p = (*d::g_Participants)[QuarnEngine::ObjectIdentity::GetInstanceID(rect)];
     const uint64_t epoch = GetComponentSetEpoch();
     if (p.epoch != epoch)

@@ -35,6 +35,11 @@ managed::Ref<UIVertexList> UIGradient::Transform(UIVertexList* list)
         return managed::Ref<UIVertexList>(list);
     }
     const bool text = bool(FindText());
+    // Replacing (neither adding nor multiplying) gives each corner's colour whatever the vertex's:
+    // packed once instead of per vertex.
+    const bool replace = m_BlendMode != 1 && m_BlendMode != 2;
+    const QuarnEngine::Color32 packed1 = QuarnEngine::Color32::FromColor(m_Color1);
+    const QuarnEngine::Color32 packed2 = QuarnEngine::Color32::FromColor(m_Color2);
     for (int32_t i = 0; i < list->Count(); ++i)
     {
         const int32_t p = i % 6;
@@ -44,7 +49,15 @@ managed::Ref<UIVertexList> UIGradient::Transform(UIVertexList* list)
         else
             first = m_Direction == 1 ? QuadCorners::ImageLeft(p) : QuadCorners::ImageTop(p);
         QuarnEngine::UIVertex v = list->Get(i);
-        v.color = Apply(v.color, first ? m_Color1 : m_Color2);
+        if (replace)
+        {
+            QuarnEngine::Color32 c = first ? packed1 : packed2;
+            if (m_UseGraphicAlpha)
+                c.a = uint8_t(int32_t(v.color.a) * int32_t(c.a) / 255);
+            v.color = c;
+        }
+        else
+            v.color = Apply(v.color, first ? m_Color1 : m_Color2);
         list->Set(i, v);
     }
     return managed::Ref<UIVertexList>(list);

@@ -191,20 +191,75 @@ void SetArrayForChannelImpl(MObj* self, int32_t channel, int32_t format, int32_t
     }
 }
 
+// Floats per element for a float channel of the dimension, or 0 for a dimension with no element type.
+int32_t FloatElementDimension(int32_t dimension)
+{
+    return dimension == 2 || dimension == 3 || dimension == 4 ? dimension : 0;
+}
+
+// Interleaved float elements copied out with a fixed-size copy per element.
+template <int32_t Floats>
+void CopyStridedAs(uint8_t* out, const StrideIterator& it, uint32_t count)
+{
+    for (uint32_t v = 0; v < count; ++v)
+        std::memcpy(out + sizeof(float) * Floats * v, it.At(v), sizeof(float) * Floats);
+}
+
+void CopyStrided(uint8_t* out, const StrideIterator& it, int32_t dimension, uint32_t count)
+{
+    switch (dimension)
+    {
+    case 2:
+        return CopyStridedAs<2>(out, it, count);
+    case 3:
+        return CopyStridedAs<3>(out, it, count);
+    default:
+        return CopyStridedAs<4>(out, it, count);
+    }
+}
+
+// The channel's `count` vertices into `out` (elements of the asked form): float data of the asked
+// dimension is copied as it is, without the general conversion.
+void ExtractChannel(Mesh& mesh, int32_t channel, int32_t format, int32_t dimension, void* out, uint32_t count)
+{
+    if (channel == kShaderChannelColor)
+    {
+        if (format != 0)
+            mesh.ExtractColorArray(static_cast<ColorRGBA32*>(out));
+        else
+            mesh.ExtractColorArrayFloat(static_cast<ColorRGBAf*>(out));
+        return;
+    }
+    const VertexData& source = mesh.GetSharedData().vertexData;
+    if (count == 0 || !source.HasChannel(channel) || source.GetDataPtr() == nullptr)
+        return;
+    const ChannelInfo& stored = source.GetChannel(channel);
+    if (stored.format == kChannelFormatFloat && stored.dimension == dimension)
+    {
+        const StrideIterator it = mesh.GetChannelBegin(channel, kChannelFormatFloat, dimension);
+        const size_t elementBytes = sizeof(float) * size_t(dimension);
+        uint8_t* bytes = static_cast<uint8_t*>(out);
+        if (it.stride == elementBytes)
+            std::memcpy(bytes, it.pointer, elementBytes * count);
+        else
+            CopyStrided(bytes, it, dimension, count);
+        return;
+    }
+    VertexData view;
+    view.InitWithSingleChannel(out, count, ShaderChannel(channel),
+                               ChannelFormatAndDimension{kChannelFormatFloat, uint8_t(dimension)});
+    ConvertVertexData(count, 1u << channel, source, view);
+}
+
 managed::Array* GetAllocArrayFromChannelImpl(MObj* self, int32_t channel, int32_t format, int32_t dimension)
 {
     Mesh& mesh = Self(self);
     const uint32_t count = mesh.GetVertexCount();
     if (channel == kShaderChannelColor)
     {
-        if (format != 0)
-        {
-            managed::Array* array = NewArray(managed::ClassOf<QuarnEngine::Color32>(), count);
-            mesh.ExtractColorArray(array->Data<ColorRGBA32>());
-            return array;
-        }
-        managed::Array* array = NewArray(managed::ClassOf<QuarnEngine::Color>(), count);
-        mesh.ExtractColorArrayFloat(array->Data<ColorRGBAf>());
+        managed::Array* array = NewArray(
+            format != 0 ? managed::ClassOf<QuarnEngine::Color32>() : managed::ClassOf<QuarnEngine::Color>(), count);
+        ExtractChannel(mesh, channel, format, dimension, array->GetData(), count);
         return array;
     }
     if (channel < 0 || channel >= kShaderChannelCount)
@@ -216,28 +271,29 @@ managed::Array* GetAllocArrayFromChannelImpl(MObj* self, int32_t channel, int32_
     if (element == nullptr)
         return nullptr;
     managed::Array* array = NewArray(element, count);
-    const VertexData& source = mesh.GetSharedData().vertexData;
-    if (count == 0 || !source.HasChannel(channel) || source.GetDataPtr() == nullptr)
-        return array;
-    // Float data of the asked dimension is copied as it is, without the general conversion.
-    const ChannelInfo& stored = source.GetChannel(channel);
-    if (stored.format == kChannelFormatFloat && stored.dimension == dimension)
-    {
-        const StrideIterator it = mesh.GetChannelBegin(channel, kChannelFormatFloat, dimension);
-        const size_t elementBytes = sizeof(float) * size_t(dimension);
-        uint8_t* out = static_cast<uint8_t*>(array->GetData());
-        if (it.stride == elementBytes)
-            std::memcpy(out, it.pointer, elementBytes * count);
-        else
-            for (uint32_t v = 0; v < count; ++v)
-                std::memcpy(out + elementBytes * v, it.At(v), elementBytes);
-        return array;
-    }
-    VertexData view;
-    view.InitWithSingleChannel(array->GetData(), count, ShaderChannel(channel),
-                               ChannelFormatAndDimension{kChannelFormatFloat, uint8_t(dimension)});
-    ConvertVertexData(count, 1u << channel, source, view);
+    ExtractChannel(mesh, channel, format, dimension, array->GetData(), count);
     return array;
+}
+
+// The channel read straight into a List of the element form, as the array form reads it, without
+// an array per call (a UI mesh effect reads every channel every rebuild). The list is left as it
+// is for a channel or dimension the array form answers null for, or a list of another element size.
+void GetListFromChannelImpl(MObj* self, MObj* list, int32_t channel, int32_t format, int32_t dimension)
+{
+    Mesh& mesh = Self(self);
+    const uint32_t count = mesh.GetVertexCount();
+    int32_t elementSize = 0;
+    if (channel == kShaderChannelColor)
+        elementSize = format != 0 ? int32_t(sizeof(ColorRGBA32)) : int32_t(sizeof(ColorRGBAf));
+    else if (channel >= 0 && channel < kShaderChannelCount)
+        elementSize = int32_t(sizeof(float)) * FloatElementDimension(dimension);
+    if (elementSize == 0)
+        return;
+    void* out = ScriptingListPrepareFill(list, elementSize, int32_t(count));
+    if (out == nullptr)
+        return;
+    std::memset(out, 0, size_t(elementSize) * count);
+    ExtractChannel(mesh, channel, format, dimension, out, count);
 }
 
 bool HasChannel(MObj* self, int32_t channel)
@@ -692,6 +748,7 @@ void RegisterMeshScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Mesh::PrintErrorBadSubmeshIndexIndices", &d::PrintErrorBadSubmeshIndexIndices);
     RegisterTypedInternalCall("QuarnEngine.Mesh::SetArrayForChannelImpl", &d::SetArrayForChannelImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetAllocArrayFromChannelImpl", &d::GetAllocArrayFromChannelImpl);
+    RegisterTypedInternalCall("QuarnEngine.Mesh::GetListFromChannelImpl", &d::GetListFromChannelImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::HasChannel", &d::HasChannel);
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetTrianglesImpl", &d::GetTrianglesImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetIndicesImpl", &d::GetIndicesImpl);

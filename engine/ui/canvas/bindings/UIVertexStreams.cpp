@@ -71,11 +71,7 @@ void SplitIndices(MObj* vertices, MObj* indices)
     managed::List<UIVertex>* v = ListArg<UIVertex>(vertices, "vertices");
     managed::List<int32_t>* out = ListArg<int32_t>(indices, "indices");
     const int32_t n = v->Count();
-    dynamic_array<int32_t> identity(kMemTempAlloc);
-    identity.resize_uninitialized(size_t(n));
-    for (int32_t i = 0; i < n; ++i)
-        identity[size_t(i)] = i;
-    WriteList(out, n, [&](int32_t i) { return identity[size_t(i)]; });
+    WriteList(out, n, [](int32_t i) { return i; });
 }
 
 void Build(MObj* vertices, MObj* positions, MObj* colors, MObj* uv0S, MObj* uv1S, MObj* uv2S, MObj* uv3S,
@@ -107,22 +103,29 @@ void Build(MObj* vertices, MObj* positions, MObj* colors, MObj* uv0S, MObj* uv1S
                 RaiseArgumentException("Index %d at position %d of indices is out of range of %s (%d elements).", m, i,
                                        kNames[s], counts[s]);
     }
-    dynamic_array<UIVertex> built(kMemTempAlloc);
-    built.resize_uninitialized(size_t(n));
-    for (int32_t i = 0; i < n; ++i)
-    {
+    // Written straight into the stream: its element type differs from every source's, so it is
+    // none of them (the checks above refused a mistyped one) and filling it moves no source.
+    const Vector3* positionsIn = n > 0 ? p->Items()->Data<Vector3>() : nullptr;
+    const Vector3* normalsIn = n > 0 ? nm->Items()->Data<Vector3>() : nullptr;
+    const Color32* colorsIn = n > 0 ? c->Items()->Data<Color32>() : nullptr;
+    const Vector2* uv0In = n > 0 ? t0->Items()->Data<Vector2>() : nullptr;
+    const Vector2* uv1In = n > 0 ? t1->Items()->Data<Vector2>() : nullptr;
+    const Vector2* uv2In = n > 0 ? t2->Items()->Data<Vector2>() : nullptr;
+    const Vector2* uv3In = n > 0 ? t3->Items()->Data<Vector2>() : nullptr;
+    const Vector4* tangentsIn = n > 0 ? tg->Items()->Data<Vector4>() : nullptr;
+    WriteList(v, n, [&](int32_t i) {
         const int32_t m = idx[i];
-        UIVertex& out = built[size_t(i)];
-        out.position = p->Items()->Data<Vector3>()[m];
-        out.normal = nm->Items()->Data<Vector3>()[m];
-        out.color = c->Items()->Data<Color32>()[m];
-        out.uv0 = t0->Items()->Data<Vector2>()[m];
-        out.uv1 = t1->Items()->Data<Vector2>()[m];
-        out.uv2 = t2->Items()->Data<Vector2>()[m];
-        out.uv3 = t3->Items()->Data<Vector2>()[m];
-        out.tangent = tg->Items()->Data<Vector4>()[m];
-    }
-    WriteList(v, n, [&](int32_t i) { return built[size_t(i)]; });
+        UIVertex out;
+        out.position = positionsIn[m];
+        out.normal = normalsIn[m];
+        out.color = colorsIn[m];
+        out.uv0 = uv0In[m];
+        out.uv1 = uv1In[m];
+        out.uv2 = uv2In[m];
+        out.uv3 = uv3In[m];
+        out.tangent = tangentsIn[m];
+        return out;
+    });
 }
 } // namespace uivertexstreams_detail
 

@@ -232,3 +232,37 @@ TEST_F(LayoutRebuildTest, RememberedComponentsFollowAddingRemovingEnablingAndDis
     EXPECT_EQ(0u, UICore::LayoutParticipants::CachedRectCount());
     EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
 }
+
+TEST_F(LayoutRebuildTest, EdgeInsetInOneCallMatchesThePropertyRoundTrips)
+{
+    // Layout groups place children through the one-call form; it must write what reading and
+    // writing the four properties writes, on either axis and edge, with an off-centre pivot.
+    for (int32_t edge : {0, 1, 2, 3, 9})
+    {
+        GameObject* go = ui.MakeUIObject("edge");
+        QuarnEngine::RectTransform* r = uicoretest::UIWorld::RectOf(go);
+        const QuarnEngine::Vector2 start(0.3f, 0.6f), pivot(0.2f, 0.9f);
+        r->set_anchorMin(start);
+        r->set_anchorMax(start);
+        r->set_sizeDelta(QuarnEngine::Vector2(40, 50));
+        r->set_anchoredPosition(QuarnEngine::Vector2(7, -3));
+        r->set_pivot(pivot);
+        r->SetEdgeInsetAndSize(edge, 12.5f, 64);
+
+        const int axis = (edge == 2 || edge == 3) ? 1 : 0;
+        const bool far = edge == 1 || edge == 2;
+        QuarnEngine::Vector2 anchor = start, size(40, 50), position(7, -3);
+        (axis == 0 ? anchor.x : anchor.y) = far ? 1.0f : 0.0f;
+        (axis == 0 ? size.x : size.y) = 64;
+        const float p = axis == 0 ? pivot.x : pivot.y;
+        (axis == 0 ? position.x : position.y) = far ? -12.5f - (1.0f - p) * 64 : 12.5f + p * 64;
+        EXPECT_EQ(r->get_anchorMin().x, anchor.x) << edge;
+        EXPECT_EQ(r->get_anchorMin().y, anchor.y) << edge;
+        EXPECT_EQ(r->get_anchorMax().x, anchor.x) << edge;
+        EXPECT_EQ(r->get_anchorMax().y, anchor.y) << edge;
+        EXPECT_EQ(r->get_sizeDelta().x, size.x) << edge;
+        EXPECT_EQ(r->get_sizeDelta().y, size.y) << edge;
+        EXPECT_EQ(r->get_anchoredPosition().x, position.x) << edge;
+        EXPECT_EQ(r->get_anchoredPosition().y, position.y) << edge;
+    }
+}

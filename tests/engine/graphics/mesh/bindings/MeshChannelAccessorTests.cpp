@@ -277,4 +277,49 @@ TEST_F(MeshChannelAccessorTest, UnreadableMeshReportsAndReadsEmpty)
     EXPECT_EQ(Native(mesh).GetVertexCount(), 3u);
     EXPECT_FALSE(Native(mesh).GetSharedData().vertexData.HasChannel(kShaderChannelTangent));
 }
+
+TEST_F(MeshChannelAccessorTest, ListFillReadsWhatTheArrayFormReads)
+{
+    // The in-place list read (UI mesh effects read every channel each rebuild) answers element
+    // for element as the array form, reuses a longer item array and zeroes what it does not write.
+    QuarnEngine::Mesh* mesh = MakeTriangle();
+    mesh->set_normals(ArrayOf<V3>({V3(0, 0, 1), V3(0, 1, 0), V3(1, 0, 0)}).Get());
+    mesh->set_uv2(ArrayOf<V2>({V2(0.5f, 0.25f), V2(1, 2), V2(3, 4)}).Get());
+    mesh->set_tangents(ArrayOf<V4>({V4(1, 0, 0, 1), V4(0, 1, 0, -1), V4(0, 0, 1, 1)}).Get());
+    mesh->set_colors32(ArrayOf<C32>({C32(1, 2, 3, 4), C32(5, 6, 7, 8), C32(9, 10, 11, 12)}).Get());
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*, int32_t, int32_t, int32_t)> fill(
+        "QuarnEngine.Mesh::GetListFromChannelImpl");
+    auto check = [&](auto sample, int32_t channel, int32_t format, int32_t dimension) {
+        typedef decltype(sample) T;
+        managed::Ref<managed::List<T>> list = managed::New<managed::List<T>>();
+        for (int i = 0; i < 5; ++i)
+            list->Add(sample); // stale content past what the channel fills
+        fill(mesh, list.Get(), channel, format, dimension);
+        managed::Ref<managed::Array> array = mesh->GetAllocArrayFromChannel(channel, format, dimension);
+        ASSERT_EQ(list->Count(), int32_t(array->GetLength())) << channel;
+        EXPECT_EQ(list->Capacity(), 8) << channel; // the item array kept
+        for (int32_t i = 0; i < list->Count(); ++i)
+            EXPECT_TRUE(list->Get(i) == array->Data<T>()[i]) << channel << " " << i;
+    };
+    check(V3(9, 9, 9), kShaderChannelVertex, 0, 3);
+    check(V3(9, 9, 9), kShaderChannelNormal, 0, 3);
+    check(V2(9, 9), kShaderChannelTexCoord1, 0, 2);
+    check(V4(9, 9, 9, 9), kShaderChannelTangent, 0, 4);
+    check(C32(9, 9, 9, 9), kShaderChannelColor, 1, 4);
+    // A channel the mesh has not (uv0 here; the managed side asks first) reads as zeros over
+    // stale content, as the raw array call's new array does.
+    managed::Ref<managed::List<V2>> absent = managed::New<managed::List<V2>>();
+    for (int i = 0; i < 5; ++i)
+        absent->Add(V2(9, 9));
+    fill(mesh, absent.Get(), kShaderChannelTexCoord0, 0, 2);
+    ASSERT_EQ(absent->Count(), 3);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(absent->Get(i) == V2(0, 0)) << i;
+    // A dimension without an element type leaves the list alone.
+    managed::Ref<managed::List<V2>> untouched = managed::New<managed::List<V2>>();
+    untouched->Add(V2(7, 7));
+    fill(mesh, untouched.Get(), kShaderChannelVertex, 0, 5);
+    ASSERT_EQ(untouched->Count(), 1);
+    EXPECT_TRUE(untouched->Get(0) == V2(7, 7));
+}
 } // namespace meshchannelaccessortests
