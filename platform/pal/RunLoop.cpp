@@ -47,8 +47,10 @@ RunLoop::~RunLoop() = default;
 void RunLoop::Notify(std::unique_lock<std::mutex>& lock)
 {
     std::function<void()> hook = m_WakeHook;
-    lock.unlock();
+    // Woken under the lock: once the poster lets go, the loop's owner may take the lock, turn the
+    // loop a last time and destroy it, and the condition must not be touched after that.
     m_Changed.notify_all();
+    lock.unlock();
     if (hook)
         hook();
 }

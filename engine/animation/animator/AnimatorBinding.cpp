@@ -486,10 +486,11 @@ void Animator::ClearGenericBindings()
     if (evaluationSet.output != nullptr)
         DestroyAnimationNodeOutput(evaluationSet.output, allocator);
     evaluationSet.output = nullptr;
-    // The trees' memory was sized for the old bindings.
+    // The trees' memory was sized for, and points into, the old bindings: every playable of each
+    // tree (a controller's clip playables too) is made again, not only the roots.
     for (const BoundOutput& bound : boundOutputs)
         if (AnimationPlayable* source = ResolveSource(bound))
-            source->MarkDirty();
+            source->MarkTreeDirty();
     clipUsers.Clear();
     UpdateBindingContext();
 }

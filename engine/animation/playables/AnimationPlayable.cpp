@@ -14,6 +14,17 @@ int32_t WalkBound(const Playable& playable)
     return playable.graph != nullptr ? playable.graph->GetPlayableCount() : kUnboundWalkSteps;
 }
 
+// Every playable below (and including) `playable`, depth-bounded like the cycle check.
+void MarkTreeDirtyVisit(AnimationPlayable& playable, int32_t depth, int32_t bound)
+{
+    if (depth > bound)
+        return;
+    playable.memoryDirty = true;
+    for (int32_t i = 0; i < playable.GetInputCount(); ++i)
+        if (AnimationPlayable* input = playable.GetAnimationInput(i))
+            MarkTreeDirtyVisit(*input, depth + 1, bound);
+}
+
 // Depth-first with a depth bound: a path longer than the graph has playables is a cycle.
 bool TreeIsAcyclic(AnimationPlayable& playable, int32_t depth, int32_t bound)
 {
@@ -212,6 +223,12 @@ Object* AnimationPlayable::GetAsset()
 
 void AnimationPlayable::SetClipEventFlags(int32_t)
 {
+}
+
+void AnimationPlayable::MarkTreeDirty()
+{
+    MarkTreeDirtyVisit(*this, 0, WalkBound(*this));
+    MarkDirty();
 }
 
 void AnimationPlayable::MarkDirty()

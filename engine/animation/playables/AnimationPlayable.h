@@ -156,6 +156,9 @@ public:
 
     // Sets memoryDirty and the tree root's subtreeDirty.
     void MarkDirty();
+    // This playable and every one below it: their memory (clip bindings among it) is made again
+    // before the next evaluation.
+    void MarkTreeDirty();
     // The root of this playable's tree, or null (two outputs, a foreign parent kind, a cycle).
     AnimationPlayable* FindTreeRoot();
     // The animation playable reached at input `index` through pass-through playables; null for an

@@ -7,6 +7,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/files/FileSystem.h"
 #include "platform/pal/MediaDispatch.h"
+#include "platform/pal/MediaPresentation.h"
 #include "platform/pal/RunLoop.h"
 #include "engine/video/playback/VideoDataProvider.h"
 #include "engine/video/playback/VideoPlayback.h"
@@ -56,7 +57,9 @@ void AVFoundationMediaLoader::OnMain(std::function<void()> task)
         if (alive->loader != nullptr && !alive->loader->IsTerminated())
             task();
     };
-    pal::RunLoop* main = pal::dispatch_get_main_queue();
+    // The program's main run loop when no main queue was set (the client sets none): the
+    // stand-in's completions arrive on its own threads.
+    pal::RunLoop* main = pal::MediaMainQueue();
     if (main == nullptr || pal::IsMainThread())
         guarded();
     else
@@ -566,7 +569,7 @@ void AVFoundationMediaLoader::HandleStallNotification()
 void AVFoundationMediaLoader::ReportError(const std::string& message)
 {
     const core::string text(message.c_str(), message.size(), kMemString);
-    if (pal::dispatch_get_main_queue() == nullptr || pal::IsMainThread())
+    if (pal::MediaMainQueue() == nullptr || pal::IsMainThread())
     {
         if (m_ErrorCallback != nullptr)
             m_ErrorCallback(m_ErrorCallbackTarget, text);

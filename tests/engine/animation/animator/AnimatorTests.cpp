@@ -402,6 +402,42 @@ TEST_F(AnimatorFixture, DisablingStopsTheGraphAndEnablingRecreatesThePlayable)
     EXPECT_GT(IdleNormalizedTime(*animator), 0.0f);
 }
 
+// A second output bound to a playing animator makes the generic bindings again: every playable of
+// the controller's tree points into them (its clip playables' bindings), so the whole tree is made
+// again before it is evaluated, not only its root (the clip playables read freed bindings before).
+TEST_F(AnimatorFixture, ASecondOutputRemakesTheWholeControllerTreeAndFramesGoOn)
+{
+    MakeController(2);
+    Animator* animator = MakeRig(2);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_NE(animator->controllerPlayable, nullptr);
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    PlayableGraph* other = PlayableGraph::Create(*GetDirectorManagerPtr());
+    AnimationPlayableOutput* out = CreateAnimationOutput(other, "other");
+    AnimationClipPlayable* clip = CreateAnimationPlayable<AnimationClipPlayable>(other, clips[0]);
+    out->SetSourcePlayable(clip);
+    out->SetTarget(animator);
+    ASSERT_EQ(animator->boundOutputs.size(), 2u);
+    int visited = 0;
+    std::vector<AnimationPlayable*> pending{animator->controllerPlayable};
+    while (!pending.empty())
+    {
+        AnimationPlayable* p = pending.back();
+        pending.pop_back();
+        ++visited;
+        EXPECT_TRUE(p->memoryDirty) << "playable " << visited << " of the controller's tree";
+        for (int32_t i = 0; i < p->GetInputCount(); ++i)
+            if (AnimationPlayable* input = p->GetAnimationInput(i))
+                pending.push_back(input);
+    }
+    EXPECT_GT(visited, 2);
+    for (int frame = 0; frame < 3; ++frame)
+        Frame();
+    EXPECT_TRUE(std::isfinite(Bone(0, 1).GetLocalPosition().y));
+    out->SetTarget(nullptr);
+}
+
 TEST_F(AnimatorFixture, DestroyingTheAnimatorClearsTheTargetOfOtherOutputs)
 {
     MakeController(1);
