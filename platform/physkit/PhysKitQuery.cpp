@@ -417,9 +417,11 @@ private:
     std::vector<Hit> m_Touches;
 };
 
-bool ValidCast(const PxVec3& origin, const PxVec3& direction, float distance)
+// Checked inline: every query asks this, and the vector's own check lives in another unit.
+inline bool ValidCast(const PxVec3& origin, const PxVec3& direction, float distance)
 {
-    return origin.isFinite() && direction.isFinite() && !std::isnan(distance) && distance >= 0.0f;
+    return std::isfinite(origin.x) && std::isfinite(origin.y) && std::isfinite(origin.z) && std::isfinite(direction.x) &&
+           std::isfinite(direction.y) && std::isfinite(direction.z) && !std::isnan(distance) && distance >= 0.0f;
 }
 } // namespace physkitquery_detail
 
@@ -464,12 +466,16 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
     }
     RefreshBounds(*this);
     // Bullet's ray tests lose precision over astronomically long rays: the ray is cut at the
-    // world's extent.
+    // world's extent, |origin - centre| + |diagonal| + 1. That sum is at least the root of the sum
+    // of the squares, so a ray clearly shorter than the root (the usual case) keeps its length
+    // without the two square roots on every query.
     btVector3 worldMin, worldMax;
     mData->broadphase->getBroadphaseAabb(worldMin, worldMax);
-    const float reach = (ToBt(origin) - (worldMin + worldMax) * 0.5f).length() + (worldMax - worldMin).length() + 1.0f;
-    const float length = std::min(distance, reach);
     const btVector3 from = ToBt(origin);
+    const float centre2 = (from - (worldMin + worldMax) * 0.5f).length2(), diagonal2 = (worldMax - worldMin).length2();
+    float length = distance;
+    if (!(distance * distance <= 0.99f * (centre2 + diagonal2 + 1.0f)))
+        length = std::min(distance, std::sqrt(centre2) + std::sqrt(diagonal2) + 1.0f);
     const btVector3 to = ToBt(origin + unitDirection * length);
     BorrowedCandidates borrowed(*this);
     std::vector<PxShape*>& candidates = borrowed.list;
@@ -499,9 +505,11 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
         if (s.terrain != nullptr)
         {
             // Straight to the terrain at its offset: its wrapper holds nothing else.
+            // The offset only translates, so the shape's basis carries over unmultiplied.
             const btCompoundShape* wrapper = static_cast<const btCompoundShape*>(s.btShape);
-            btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.terrain,
-                                            world * wrapper->getChildTransform(0), result);
+            const btTransform terrainWorld(world.getBasis(), world(wrapper->getChildTransform(0).getOrigin()));
+            btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.terrain, terrainWorld,
+                                            result);
         }
         else
             btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.btShape, world, result);
