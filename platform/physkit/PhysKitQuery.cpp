@@ -215,8 +215,9 @@ void HeightFieldFace(const PxHeightFieldGeometry& g, const btVector3& local, PxR
     hit.v = upper ? tz - tx : tz;
 }
 
-// The world pose of a scene shape (actor frame times the shape's local pose).
-btTransform ShapeWorld(const PxShape* shape)
+// The world pose of a scene shape (actor frame times the shape's local pose), made in `scratch`
+// unless the shape's collision object already holds it.
+inline const btTransform& ShapeWorld(const PxShape* shape, btTransform& scratch)
 {
     const PxShapeData& s = *PxKitAccess::Shape(shape);
     const PxTransform& local = s.localPose;
@@ -228,9 +229,11 @@ btTransform ShapeWorld(const PxShape* shape)
         const PxActorData& a = *PxKitAccess::Actor(s.actor);
         if (!a.dynamic)
             return a.object->getWorldTransform();
-        return ToBt(s.actor->getGlobalPose());
+        scratch = ToBt(s.actor->getGlobalPose());
+        return scratch;
     }
-    return ToBt(s.actor->getGlobalPose() * local);
+    scratch = ToBt(s.actor->getGlobalPose() * local);
+    return scratch;
 }
 
 // Broad-phase candidates in the order Bullet visits them, expanded to shapes.
@@ -501,7 +504,8 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
             continue;
         const PxShapeData& s = *PxKitAccess::Shape(shape);
         TriangleRayResult result(from, to);
-        const btTransform world = ShapeWorld(shape);
+        btTransform scratch;
+        const btTransform& world = ShapeWorld(shape, scratch);
         if (s.terrain != nullptr)
         {
             // Straight to the terrain at its offset: its wrapper holds nothing else.
