@@ -207,7 +207,9 @@ void HeightFieldFace(const PxHeightFieldGeometry& g, const btVector3& local, PxR
     const PxHeightFieldData& d = *g.heightField->mData;
     const float fx = local.x() / g.rowScale, fz = local.z() / g.columnScale;
     const float maxRow = float(d.rows - 2), maxColumn = float(d.columns - 2);
-    const float row = std::clamp(std::floor(fx), 0.0f, maxRow), column = std::clamp(std::floor(fz), 0.0f, maxColumn);
+    // Inside the grid the cell is the truncation (no rounding call); outside, the clamped floor.
+    const auto cell = [](float f, float last) { return f >= 0.0f && f < last ? float(int(f)) : std::clamp(std::floor(f), 0.0f, last); };
+    const float row = cell(fx, maxRow), column = cell(fz, maxColumn);
     const float tx = std::clamp(fx - row, 0.0f, 1.0f), tz = std::clamp(fz - column, 0.0f, 1.0f);
     const bool upper = tz > tx;
     hit.faceIndex = 2u * (PxU32(row) * d.columns + PxU32(column)) + (upper ? 1u : 0u);
