@@ -3,6 +3,7 @@
 // through the caller's filter and callback.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -478,8 +479,10 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
     mData->broadphase->getBroadphaseAabb(worldMin, worldMax);
     const btVector3 from = ToBt(origin);
     const float centre2 = (from - (worldMin + worldMax) * 0.5f).length2(), diagonal2 = (worldMax - worldMin).length2();
+    // The bound must itself be finite: squares of vast worlds overflow where their roots do not.
+    const float bound = 0.99f * (centre2 + diagonal2 + 1.0f);
     float length = distance;
-    if (!(distance * distance <= 0.99f * (centre2 + diagonal2 + 1.0f)))
+    if (!(bound < std::numeric_limits<float>::infinity() && distance * distance <= bound))
         length = std::min(distance, std::sqrt(centre2) + std::sqrt(diagonal2) + 1.0f);
     const btVector3 to = ToBt(origin + unitDirection * length);
     BorrowedCandidates borrowed(*this);
