@@ -223,10 +223,8 @@ void HeightFieldFace(const PxHeightFieldGeometry& g, const btVector3& local, PxR
 inline const btTransform& ShapeWorld(const PxShape* shape, btTransform& scratch)
 {
     const PxShapeData& s = *PxKitAccess::Shape(shape);
-    const PxTransform& local = s.localPose;
     // Most shapes sit at their actor's frame: the product is skipped for them.
-    if (local.p.x == 0.0f && local.p.y == 0.0f && local.p.z == 0.0f && local.q.x == 0.0f && local.q.y == 0.0f &&
-        local.q.z == 0.0f && local.q.w == 1.0f)
+    if (s.localIdentity)
     {
         // A static actor's collision object already holds its pose as Bullet's transform.
         const PxActorData& a = *PxKitAccess::Actor(s.actor);
@@ -235,7 +233,7 @@ inline const btTransform& ShapeWorld(const PxShape* shape, btTransform& scratch)
         scratch = ToBt(s.actor->getGlobalPose());
         return scratch;
     }
-    scratch = ToBt(s.actor->getGlobalPose() * local);
+    scratch = ToBt(s.actor->getGlobalPose() * s.localPose);
     return scratch;
 }
 
@@ -498,7 +496,9 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
     collector.m_signs[2] = collector.m_rayDirectionInverse[2] < 0.0f;
     collector.m_lambda_max = dir.dot(to - from);
     mData->broadphase->rayTest(from, to, collector);
-    btTransform fromT = btTransform::getIdentity(), toT = btTransform::getIdentity();
+    btTransform fromT, toT;
+    fromT.setIdentity();
+    toT.setIdentity();
     fromT.setOrigin(from);
     toT.setOrigin(to);
     for (PxShape* shape : candidates)

@@ -195,6 +195,33 @@ TEST_F(PhysKitHeightFieldTest, RaysFindATurnedFieldAndAVeryLongRayHitsWhereAShor
     }
 }
 
+TEST_F(PhysKitHeightFieldTest, RaysFollowAShapesLocalPoseAndItsReturnToTheActorsFrame)
+{
+    // A static actor at (0, 0, 50) far from any field; its box moves within it and back.
+    PxRigidStatic* actor = physics->createRigidStatic(PxTransform(PxVec3(0.0f, 0.0f, 50.0f)));
+    PxShape* box = actor->createShape(PxBoxGeometry(PxVec3(0.5f, 0.5f, 0.5f)), *material,
+                                      PxShapeFlag::eSIMULATION_SHAPE | PxShapeFlag::eSCENE_QUERY_SHAPE);
+    scene->addActor(*actor);
+    struct Case
+    {
+        PxTransform local;
+        float x, top; // where the box stands and its top face in the world
+    } cases[] = {{PxTransform(PxVec3(3.0f, 1.0f, 0.0f)), 3.0f, 1.5f},
+                 {PxTransform(PxVec3(0.0f, 0.0f, 0.0f), PxQuat(0.0f, 0.0f, 0.0f, 1.0f)), 0.0f, 0.5f},
+                 {PxTransform(PxVec3(-2.0f, 0.0f, 0.0f), PxQuat(0.0f, 0.0f, 0.38268343f, 0.92387953f)), -2.0f,
+                  0.70710677f}};
+    for (const Case& c : cases)
+    {
+        box->setLocalPose(c.local);
+        PxRaycastBuffer hit, beside;
+        ASSERT_TRUE(scene->raycast(PxVec3(c.x, 10.0f, 50.0f), PxVec3(0.0f, -1.0f, 0.0f), 20.0f, hit)) << c.x;
+        EXPECT_EQ(hit.block.shape, box);
+        EXPECT_NEAR(hit.block.position.y, c.top, 1e-4f) << c.x;
+        // Just beside the box: nothing.
+        EXPECT_FALSE(scene->raycast(PxVec3(c.x + 1.2f, 10.0f, 50.0f), PxVec3(0.0f, -1.0f, 0.0f), 20.0f, beside)) << c.x;
+    }
+}
+
 TEST_F(PhysKitHeightFieldTest, SphereDroppedOnTheHillRestsOnIt)
 {
     PxHeightField* field = physics->createHeightField(Description());
