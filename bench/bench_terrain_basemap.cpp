@@ -1,7 +1,8 @@
 // The CPU base map: four 512 x 512 splat textures blended into a 1024 x 1024 base map (and its
 // metallic map) by one 512 x 512 alphamap, in gamma and in linear space, through
 // SplatDatabase::RecalculateBasemap, against a minimal hand loop blending the same pixels (same
-// mip level, same fixed-point steps) into the same textures and rebuilding the same mip chains.
+// mip level, same fixed-point steps) into the same textures and rebuilding the same mip chains
+// (its base map checked equal to the engine's before timing).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
