@@ -1,9 +1,12 @@
 // The CPU base map: four 512 x 512 splat textures blended into a 1024 x 1024 base map (and its
 // metallic map) by one 512 x 512 alphamap, in gamma and in linear space, through
 // SplatDatabase::RecalculateBasemap, against a minimal hand loop blending the same pixels (same
-// mip level, same fixed-point steps) into the same textures and rebuilding the same mip chains.
+// mip level, same fixed-point steps) into the same textures and rebuilding the same mip chains
+// (its base map checked equal to the engine's before timing).
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/textures/Image.h"
@@ -126,7 +129,8 @@ void BM_HandLoop(benchmark::State& state)
     const uint32_t step = uint32_t(16.0 * mipSize / kBaseSize * 65536.0), mask = uint32_t(mipSize) * 65536u - 1u;
     std::vector<ColorRGBA32> sources[4];
     std::vector<ColorRGBA32> weights(size_t(kSplatSize) * kSplatSize);
-    for (auto _ : state)
+    ImageReference image;
+    const auto blend = [&]
     {
         for (int s = 0; s < 4; ++s)
         {
@@ -135,7 +139,6 @@ void BM_HandLoop(benchmark::State& state)
             t->GetPixels32(3, sources[s].data(), int32_t(sources[s].size()));
         }
         alpha->GetPixels32(0, weights.data(), int32_t(weights.size()));
-        ImageReference image;
         base->GetWriteImageReference(image, 0, 0);
         for (int y = 0; y < kBaseSize; ++y)
         {
@@ -154,13 +157,17 @@ void BM_HandLoop(benchmark::State& state)
                     for (int s = 0; s < 4; ++s)
                     {
                         const ColorRGBA32& c = sources[s][texel];
-                        const float f = ws[s] / 255.0f;
-                        const float ch[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+                        const float f = ws[s] * (1.0f / 255.0f);
+                        const float ch[4] = {c.r * (1.0f / 255.0f), c.g * (1.0f / 255.0f), c.b * (1.0f / 255.0f),
+                                             c.a * (1.0f / 255.0f)};
                         for (int k = 0; k < 4; ++k)
                             sum[k] += f * ch[k] * ch[k];
                     }
-                    row[x] = ColorRGBA32(uint8_t(std::sqrt(sum[0]) * 255.0f), uint8_t(std::sqrt(sum[1]) * 255.0f),
-                                         uint8_t(std::sqrt(sum[2]) * 255.0f), uint8_t(std::sqrt(sum[3]) * 255.0f));
+                    // Four weights can sum past one: the channel saturates.
+                    uint8_t out[4];
+                    for (int k = 0; k < 4; ++k)
+                        out[k] = uint8_t(std::min(255.0f, std::sqrt(sum[k]) * 255.0f));
+                    row[x] = ColorRGBA32(out[0], out[1], out[2], out[3]);
                 }
                 else
                 {
@@ -197,6 +204,18 @@ void BM_HandLoop(benchmark::State& state)
         }
         base->RebuildMipMap();
         metallic->RebuildMipMap();
+    };
+    // Same work: the blended pixels must be the engine's.
+    splats.RecalculateBasemap(false);
+    blend();
+    std::vector<ColorRGBA32> mine(size_t(kBaseSize) * kBaseSize), engine(mine.size());
+    base->GetPixels32(0, mine.data(), int32_t(mine.size()));
+    splats.GetBasemap()->GetPixels32(0, engine.data(), int32_t(engine.size()));
+    if (std::memcmp(mine.data(), engine.data(), mine.size() * sizeof(ColorRGBA32)) != 0)
+        state.SkipWithError("the hand loop's pixels differ from the engine's");
+    for (auto _ : state)
+    {
+        blend();
         benchmark::DoNotOptimize(image.GetImageData());
     }
     DeleteObject(base);

@@ -5,6 +5,7 @@
 // writes the ground normals and both uv sets the mesh carries, so both produce the same data.
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstring>
 #include <vector>
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/object/ClassTypes.h"
@@ -130,11 +131,8 @@ void BM_HandLoop(benchmark::State& state)
     std::vector<Vector2f> uv0, uv1;
     Xorshift random{};
     const float step = 1.0f / float(kPatches * kSamples);
-    for (auto _ : state)
+    const auto build = [&](int px, int pz)
     {
-        for (int pz = 0; pz < kPatches; ++pz)
-            for (int px = 0; px < kPatches; ++px)
-            {
                 const DetailPatch& patch = db.m_Patches[size_t(px + pz * kPatches)];
                 positions.clear();
                 colours.clear();
@@ -184,6 +182,45 @@ void BM_HandLoop(benchmark::State& state)
                                 indices.push_back(uint16_t(index + base));
                         }
                     }
+    };
+    // Same work: every patch must come out as the engine's mesh.
+    DetailDatabase& engine = w.data->GetDetailDatabase();
+    for (int pz = 0; pz < kPatches; ++pz)
+        for (int px = 0; px < kPatches; ++px)
+        {
+            build(px, pz);
+            Mesh* mesh = engine.BuildPatchMesh(px, pz, size, 2, density);
+            const size_t count = mesh != nullptr ? mesh->GetVertexCount() : 0;
+            std::vector<Vector3f> theirPositions(count);
+            std::vector<ColorRGBA32> theirColours(count);
+            dynamic_array<int32_t> theirIndices;
+            if (mesh != nullptr)
+            {
+                mesh->ExtractVertexArray(theirPositions.data());
+                mesh->ExtractColorArray(theirColours.data());
+                mesh->GetTriangles(theirIndices);
+                DeleteObject(mesh);
+            }
+            bool same = count == positions.size() && theirIndices.size() == indices.size();
+            for (size_t i = 0; same && i < count; ++i)
+                same = std::fabs(theirPositions[i].x - positions[i].x) <= 1e-4f &&
+                       std::fabs(theirPositions[i].y - positions[i].y) <= 1e-4f &&
+                       std::fabs(theirPositions[i].z - positions[i].z) <= 1e-4f &&
+                       std::memcmp(&theirColours[i], &colours[i], sizeof(ColorRGBA32)) == 0;
+            for (size_t i = 0; same && i < indices.size(); ++i)
+                same = theirIndices[i] == int32_t(indices[i]);
+            if (!same)
+            {
+                state.SkipWithError("the hand loop's patch differs from the engine's mesh");
+                return;
+            }
+        }
+    for (auto _ : state)
+    {
+        for (int pz = 0; pz < kPatches; ++pz)
+            for (int px = 0; px < kPatches; ++px)
+            {
+                build(px, pz);
                 benchmark::DoNotOptimize(positions.data());
                 benchmark::DoNotOptimize(colours.data());
                 benchmark::DoNotOptimize(indices.data());

@@ -1,5 +1,6 @@
 // The heightmap's patch tables over 1025 x 1025 samples and the positions of every level-0 patch,
-// against a minimal hand loop computing the same errors, min/max pairs and positions.
+// against a minimal hand loop computing the same errors, min/max pairs and positions (its tables
+// checked equal to the engine's before timing).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -37,64 +38,113 @@ void BM_HeightmapRefreshAndVertices(benchmark::State& state)
 }
 BENCHMARK(BM_HeightmapRefreshAndVertices)->Unit(benchmark::kMillisecond);
 
-// The same work over a plain vector: bilinear errors per patch, min/max from the children, and the
-// 289 positions of each level-0 patch.
+// The same work over a plain vector, as a careful programmer writes it: per patch, the bilinear
+// coefficients of a lattice row's cells once, then each sample between two lattice rows compared
+// against its cell's plane without a division; min/max from the children; the 289 positions of
+// each level-0 patch.
+struct HandTables
+{
+    std::vector<float> errors, minmax;
+};
+
+void HandRefresh(const std::vector<int16_t>& h, int side, HandTables& t)
+{
+    constexpr int kCells = Heightmap::kPatchSize;
+    size_t offset = 0, childOffset = 0;
+    for (int level = 0; level <= kLevels; ++level)
+    {
+        const int s = 1 << level, n = 1 << (kLevels - level), span = kCells * s;
+        const float invS = 1.0f / float(s), invS2 = invS * invS;
+        for (int pz = 0; pz < n; ++pz)
+            for (int px = 0; px < n; ++px)
+            {
+                const size_t i = offset + px + size_t(pz) * n;
+                const int x0 = px * span, z0 = pz * span;
+                float worst = 0.0f;
+                float lo, hi;
+                if (level == 0)
+                {
+                    int mn = 32767, mx = -32768;
+                    for (int x = x0; x <= x0 + kCells; ++x)
+                        for (int z = z0; z <= z0 + kCells; ++z)
+                        {
+                            mn = std::min(mn, int(h[size_t(x) * side + z]));
+                            mx = std::max(mx, int(h[size_t(x) * side + z]));
+                        }
+                    lo = float(mn) / Heightmap::kMaxHeight;
+                    hi = float(mx) / Heightmap::kMaxHeight;
+                }
+                else
+                {
+                    float c0[kCells], c1[kCells], c2[kCells], c3[kCells];
+                    for (int cx = 0; cx < kCells; ++cx)
+                    {
+                        const int xa = x0 + cx * s;
+                        for (int cz = 0; cz < kCells; ++cz)
+                        {
+                            const int za = z0 + cz * s;
+                            const float h00 = h[size_t(xa) * side + za], h10 = h[size_t(xa + s) * side + za];
+                            const float h01 = h[size_t(xa) * side + za + s], h11 = h[size_t(xa + s) * side + za + s];
+                            c0[cz] = h00;
+                            c1[cz] = (h10 - h00) * invS;
+                            c2[cz] = (h01 - h00) * invS;
+                            c3[cz] = (h11 - h01 - h10 + h00) * invS2;
+                        }
+                        const int lastA = cx == kCells - 1 ? s : s - 1;
+                        for (int a = 0; a <= lastA; ++a)
+                        {
+                            const int16_t* column = &h[size_t(xa + a) * side];
+                            for (int cz = 0; cz < kCells; ++cz)
+                            {
+                                const int za = z0 + cz * s, lastB = cz == kCells - 1 ? s : s - 1;
+                                const float base = c0[cz] + float(a) * c1[cz], slope = c2[cz] + float(a) * c3[cz];
+                                for (int b = 0; b <= lastB; ++b)
+                                    worst = std::max(worst, std::fabs(base + float(b) * slope - float(column[za + b])));
+                            }
+                        }
+                    }
+                    lo = 1e30f;
+                    hi = -1e30f;
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        const size_t ci = childOffset + size_t(2 * px + (c & 1)) + size_t(2 * pz + (c >> 1)) * (2 * n);
+                        lo = std::min(lo, t.minmax[2 * ci]);
+                        hi = std::max(hi, t.minmax[2 * ci + 1]);
+                    }
+                }
+                t.errors[i] = worst / Heightmap::kMaxHeight;
+                t.minmax[2 * i] = lo;
+                t.minmax[2 * i + 1] = hi;
+            }
+        childOffset = offset;
+        offset += size_t(n) * n;
+    }
+}
+
 void BM_HandLoop(benchmark::State& state)
 {
     Heightmap source;
     FillHills(source);
     const int side = source.m_Width;
     std::vector<int16_t> h(source.m_Heights.begin(), source.m_Heights.end());
-    std::vector<float> errors(Heightmap::PatchCountForLevels(kLevels)), minmax(2 * errors.size());
+    HandTables tables;
+    tables.errors.resize(Heightmap::PatchCountForLevels(kLevels));
+    tables.minmax.resize(2 * tables.errors.size());
+    // Same work: the tables must come out as the engine's.
+    source.RefreshPatches(0, 0, source.m_Width, source.m_Height);
+    HandRefresh(h, side, tables);
+    if (tables.errors != std::vector<float>(source.m_PrecomputedError.begin(), source.m_PrecomputedError.end()) ||
+        tables.minmax != std::vector<float>(source.m_MinMaxPatchHeights.begin(), source.m_MinMaxPatchHeights.end()))
+    {
+        state.SkipWithError("the hand loop's tables differ from the engine's");
+        return;
+    }
+    const Vector3f scale = source.m_Scale;
+    const float toHeight = scale.y / Heightmap::kMaxHeight;
     std::vector<Vector3f> positions(289);
     for (auto _ : state)
     {
-        size_t offset = 0;
-        for (int level = 0; level <= kLevels; ++level)
-        {
-            const int s = 1 << level, n = 1 << (kLevels - level), span = 16 * s;
-            const size_t childOffset = level == 0 ? 0 : offset - size_t(4 * n * n);
-            for (int pz = 0; pz < n; ++pz)
-                for (int px = 0; px < n; ++px)
-                {
-                    float worst = 0.0f;
-                    if (level > 0)
-                        for (int x = px * span; x <= (px + 1) * span; ++x)
-                        {
-                            const int cx = std::min((x - px * span) / s, 15), xa = px * span + cx * s;
-                            const float a = float(x - xa) / s;
-                            for (int z = pz * span; z <= (pz + 1) * span; ++z)
-                            {
-                                const int cz = std::min((z - pz * span) / s, 15), za = pz * span + cz * s;
-                                const float b = float(z - za) / s;
-                                const float h00 = h[size_t(xa) * side + za], h10 = h[size_t(xa + s) * side + za];
-                                const float h01 = h[size_t(xa) * side + za + s], h11 = h[size_t(xa + s) * side + za + s];
-                                const float v = h00 + a * (h10 - h00) + b * (h01 - h00) + a * b * (h11 - h01 - h10 + h00);
-                                worst = std::max(worst, std::fabs(v - h[size_t(x) * side + z]));
-                            }
-                        }
-                    const size_t i = offset + px + size_t(pz) * n;
-                    errors[i] = worst / 32766.0f;
-                    float lo = 1e30f, hi = -1e30f;
-                    if (level == 0)
-                        for (int x = 16 * px; x <= 16 * px + 16; ++x)
-                            for (int z = 16 * pz; z <= 16 * pz + 16; ++z)
-                            {
-                                lo = std::min(lo, float(h[size_t(x) * side + z]));
-                                hi = std::max(hi, float(h[size_t(x) * side + z]));
-                            }
-                    else
-                        for (int c = 0; c < 4; ++c)
-                        {
-                            const size_t ci = childOffset + size_t(2 * px + (c & 1)) + size_t(2 * pz + (c >> 1)) * (2 * n);
-                            lo = std::min(lo, minmax[2 * ci] * 32766.0f);
-                            hi = std::max(hi, minmax[2 * ci + 1] * 32766.0f);
-                        }
-                    minmax[2 * i] = lo / 32766.0f;
-                    minmax[2 * i + 1] = hi / 32766.0f;
-                }
-            offset += size_t(n) * n;
-        }
+        HandRefresh(h, side, tables);
         const int n = 1 << kLevels;
         for (int pz = 0; pz < n; ++pz)
             for (int px = 0; px < n; ++px)
@@ -102,9 +152,9 @@ void BM_HandLoop(benchmark::State& state)
                     for (int j = 0; j <= 16; ++j)
                     {
                         const int x = 16 * px + i, z = 16 * pz + j;
-                        positions[17 * i + j] = Vector3f(float(x), h[size_t(x) * side + z] / 32766.0f, float(z));
+                        positions[17 * i + j] = Vector3f(float(x) * scale.x, h[size_t(x) * side + z] * toHeight, float(z) * scale.z);
                     }
-        benchmark::DoNotOptimize(errors.data());
+        benchmark::DoNotOptimize(tables.errors.data());
         benchmark::DoNotOptimize(positions.data());
     }
 }

@@ -219,38 +219,51 @@ void Heightmap::WritePatchVertices(void* positions, size_t positionStride, void*
                                    void* uvs, size_t uvStride, int px, int pz, int level,
                                    const TerrainNeighbourLinks* renderer) const
 {
+    // One pass per requested attribute, each over the patch's 17 x 17 samples: no per-vertex
+    // branches, and each row's x terms and height column are set up once.
     const int s = 1 << level;
-    const float toHeight = m_Scale.y / kMaxHeight;
-    const float invW = 1.0f / static_cast<float>(m_Width - 1);
-    const float invH = 1.0f / static_cast<float>(m_Height - 1);
-    uint8_t* pos = static_cast<uint8_t*>(positions);
-    uint8_t* nor = static_cast<uint8_t*>(normals);
-    uint8_t* uv = static_cast<uint8_t*>(uvs);
-    for (int i = 0; i <= kPatchSize; ++i)
+    const int x0 = kPatchSize * px * s, z0 = kPatchSize * pz * s;
+    if (positions)
     {
-        const int x = (kPatchSize * px + i) * s;
-        for (int j = 0; j <= kPatchSize; ++j)
+        const float toHeight = m_Scale.y / kMaxHeight;
+        uint8_t* pos = static_cast<uint8_t*>(positions);
+        for (int i = 0; i <= kPatchSize; ++i)
         {
-            const int z = (kPatchSize * pz + j) * s;
-            if (pos)
+            const int x = x0 + i * s;
+            const float wx = x * m_Scale.x;
+            const int16_t* column = &m_Heights[static_cast<size_t>(x) * m_Height];
+            for (int j = 0; j <= kPatchSize; ++j, pos += positionStride)
             {
-                const Vector3f p(x * m_Scale.x, GetSample(x, z) * toHeight, z * m_Scale.z);
+                const int z = z0 + j * s;
+                const Vector3f p(wx, column[z] * toHeight, z * m_Scale.z);
                 std::memcpy(pos, &p, sizeof(p));
-                pos += positionStride;
-            }
-            if (uv)
-            {
-                const float t[2] = {x * invW, z * invH};
-                std::memcpy(uv, t, sizeof(t));
-                uv += uvStride;
-            }
-            if (nor)
-            {
-                const Vector3f n = NormalAcrossNeighbours(x, z, renderer);
-                std::memcpy(nor, &n, sizeof(n));
-                nor += normalStride;
             }
         }
+    }
+    if (uvs)
+    {
+        const float invW = 1.0f / static_cast<float>(m_Width - 1);
+        const float invH = 1.0f / static_cast<float>(m_Height - 1);
+        uint8_t* uv = static_cast<uint8_t*>(uvs);
+        for (int i = 0; i <= kPatchSize; ++i)
+        {
+            const float u = (x0 + i * s) * invW;
+            for (int j = 0; j <= kPatchSize; ++j, uv += uvStride)
+            {
+                const float t[2] = {u, (z0 + j * s) * invH};
+                std::memcpy(uv, t, sizeof(t));
+            }
+        }
+    }
+    if (normals)
+    {
+        uint8_t* nor = static_cast<uint8_t*>(normals);
+        for (int i = 0; i <= kPatchSize; ++i)
+            for (int j = 0; j <= kPatchSize; ++j, nor += normalStride)
+            {
+                const Vector3f n = NormalAcrossNeighbours(x0 + i * s, z0 + j * s, renderer);
+                std::memcpy(nor, &n, sizeof(n));
+            }
     }
 }
 

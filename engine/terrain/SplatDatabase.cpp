@@ -99,6 +99,37 @@ void FinishTexture(Texture2D& texture)
 {
     texture.PostLoad(0);
 }
+
+// One splat's contribution to a base-map row's per-texel sums; the first splat writes the sums,
+// which spares clearing them for every row.
+template <bool kFirst>
+inline void AddSplatRowGamma(uint32_t* sum, const ColorRGBA32* sourceRow, const uint8_t* w,
+                             const uint32_t* weightColumn, int32_t size, uint64_t position, uint64_t step,
+                             uint64_t span)
+{
+    for (int32_t x = 0; x < size; ++x, sum += 4)
+    {
+        const ColorRGBA32& c = sourceRow[position >> 16];
+        const uint32_t weight = w[weightColumn[x]];
+        if (kFirst)
+        {
+            sum[0] = (uint32_t(c.r) * weight) >> 8;
+            sum[1] = (uint32_t(c.g) * weight) >> 8;
+            sum[2] = (uint32_t(c.b) * weight) >> 8;
+            sum[3] = (uint32_t(c.a) * weight) >> 8;
+        }
+        else
+        {
+            sum[0] += (uint32_t(c.r) * weight) >> 8;
+            sum[1] += (uint32_t(c.g) * weight) >> 8;
+            sum[2] += (uint32_t(c.b) * weight) >> 8;
+            sum[3] += (uint32_t(c.a) * weight) >> 8;
+        }
+        position += step;
+        if (position >= span)
+            position %= span;
+    }
+}
 } // namespace splatdatabase_detail
 
 SplatDatabase::~SplatDatabase()
@@ -327,8 +358,6 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
         const uint8_t* rowWeights = weights.data() + alphaRow * size_t(alphaSize) * splatCount;
         if (linearBlend)
             std::fill(linearSums.begin(), linearSums.end(), 0.0f);
-        else
-            std::fill(gammaSums.begin(), gammaSums.end(), 0u);
         for (size_t s = 0; s < splatCount; ++s)
         {
             const d::SplatSource& source = sources[s];
@@ -358,22 +387,10 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
                         position %= span;
                 }
             }
+            else if (s == 0)
+                d::AddSplatRowGamma<true>(gammaSums.data(), sourceRow, w, weightColumn.data(), size, position, step, span);
             else
-            {
-                uint32_t* sum = gammaSums.data();
-                for (int32_t x = 0; x < size; ++x, sum += 4)
-                {
-                    const ColorRGBA32& c = sourceRow[position >> 16];
-                    const uint32_t weight = w[weightColumn[x]];
-                    sum[0] += (uint32_t(c.r) * weight) >> 8;
-                    sum[1] += (uint32_t(c.g) * weight) >> 8;
-                    sum[2] += (uint32_t(c.b) * weight) >> 8;
-                    sum[3] += (uint32_t(c.a) * weight) >> 8;
-                    position += step;
-                    if (position >= span)
-                        position %= span;
-                }
-            }
+                d::AddSplatRowGamma<false>(gammaSums.data(), sourceRow, w, weightColumn.data(), size, position, step, span);
         }
         if (linearBlend)
         {

@@ -74,6 +74,7 @@ struct PxShapeData
     // A height field's Bullet terrain inside btShape (a compound holding it at its offset).
     btHeightfieldTerrainShape* terrain = nullptr;
     PxTransform localPose;
+    bool localIdentity = true; // localPose is the identity: queries skip the product with it
     PxFilterData simFilter, queryFilter;
     PxU32 flags = PxShapeFlag::eSIMULATION_SHAPE | PxShapeFlag::eSCENE_QUERY_SHAPE;
     float contactOffset = 0.02f, restOffset = 0.0f;

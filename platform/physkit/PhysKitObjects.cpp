@@ -623,6 +623,8 @@ void PxShape::setLocalPose(const PxTransform& pose)
         return;
     }
     mData->localPose = pose;
+    mData->localIdentity = pose.p.x == 0.0f && pose.p.y == 0.0f && pose.p.z == 0.0f && pose.q.x == 0.0f &&
+                           pose.q.y == 0.0f && pose.q.z == 0.0f && pose.q.w == 1.0f;
     RebuildActorShapes(*mData->actor);
 }
 PxTransform PxShape::getLocalPose() const

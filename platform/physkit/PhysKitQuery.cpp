@@ -3,6 +3,7 @@
 // through the caller's filter and callback.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -207,7 +208,9 @@ void HeightFieldFace(const PxHeightFieldGeometry& g, const btVector3& local, PxR
     const PxHeightFieldData& d = *g.heightField->mData;
     const float fx = local.x() / g.rowScale, fz = local.z() / g.columnScale;
     const float maxRow = float(d.rows - 2), maxColumn = float(d.columns - 2);
-    const float row = std::clamp(std::floor(fx), 0.0f, maxRow), column = std::clamp(std::floor(fz), 0.0f, maxColumn);
+    // Inside the grid the cell is the truncation (no rounding call); outside, the clamped floor.
+    const auto cell = [](float f, float last) { return f >= 0.0f && f < last ? float(int(f)) : std::clamp(std::floor(f), 0.0f, last); };
+    const float row = cell(fx, maxRow), column = cell(fz, maxColumn);
     const float tx = std::clamp(fx - row, 0.0f, 1.0f), tz = std::clamp(fz - column, 0.0f, 1.0f);
     const bool upper = tz > tx;
     hit.faceIndex = 2u * (PxU32(row) * d.columns + PxU32(column)) + (upper ? 1u : 0u);
@@ -215,22 +218,23 @@ void HeightFieldFace(const PxHeightFieldGeometry& g, const btVector3& local, PxR
     hit.v = upper ? tz - tx : tz;
 }
 
-// The world pose of a scene shape (actor frame times the shape's local pose).
-btTransform ShapeWorld(const PxShape* shape)
+// The world pose of a scene shape (actor frame times the shape's local pose), made in `scratch`
+// unless the shape's collision object already holds it.
+inline const btTransform& ShapeWorld(const PxShape* shape, btTransform& scratch)
 {
     const PxShapeData& s = *PxKitAccess::Shape(shape);
-    const PxTransform& local = s.localPose;
     // Most shapes sit at their actor's frame: the product is skipped for them.
-    if (local.p.x == 0.0f && local.p.y == 0.0f && local.p.z == 0.0f && local.q.x == 0.0f && local.q.y == 0.0f &&
-        local.q.z == 0.0f && local.q.w == 1.0f)
+    if (s.localIdentity)
     {
         // A static actor's collision object already holds its pose as Bullet's transform.
         const PxActorData& a = *PxKitAccess::Actor(s.actor);
         if (!a.dynamic)
             return a.object->getWorldTransform();
-        return ToBt(s.actor->getGlobalPose());
+        scratch = ToBt(s.actor->getGlobalPose());
+        return scratch;
     }
-    return ToBt(s.actor->getGlobalPose() * local);
+    scratch = ToBt(s.actor->getGlobalPose() * s.localPose);
+    return scratch;
 }
 
 // Broad-phase candidates in the order Bullet visits them, expanded to shapes.
@@ -417,9 +421,11 @@ private:
     std::vector<Hit> m_Touches;
 };
 
-bool ValidCast(const PxVec3& origin, const PxVec3& direction, float distance)
+// Checked inline: every query asks this, and the vector's own check lives in another unit.
+inline bool ValidCast(const PxVec3& origin, const PxVec3& direction, float distance)
 {
-    return origin.isFinite() && direction.isFinite() && !std::isnan(distance) && distance >= 0.0f;
+    return std::isfinite(origin.x) && std::isfinite(origin.y) && std::isfinite(origin.z) && std::isfinite(direction.x) &&
+           std::isfinite(direction.y) && std::isfinite(direction.z) && !std::isnan(distance) && distance >= 0.0f;
 }
 } // namespace physkitquery_detail
 
@@ -464,12 +470,18 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
     }
     RefreshBounds(*this);
     // Bullet's ray tests lose precision over astronomically long rays: the ray is cut at the
-    // world's extent.
+    // world's extent, |origin - centre| + |diagonal| + 1. That sum is at least the root of the sum
+    // of the squares, so a ray clearly shorter than the root (the usual case) keeps its length
+    // without the two square roots on every query.
     btVector3 worldMin, worldMax;
     mData->broadphase->getBroadphaseAabb(worldMin, worldMax);
-    const float reach = (ToBt(origin) - (worldMin + worldMax) * 0.5f).length() + (worldMax - worldMin).length() + 1.0f;
-    const float length = std::min(distance, reach);
     const btVector3 from = ToBt(origin);
+    const float centre2 = (from - (worldMin + worldMax) * 0.5f).length2(), diagonal2 = (worldMax - worldMin).length2();
+    // The bound must itself be finite: squares of vast worlds overflow where their roots do not.
+    const float bound = 0.99f * (centre2 + diagonal2 + 1.0f);
+    float length = distance;
+    if (!(bound < std::numeric_limits<float>::infinity() && distance * distance <= bound))
+        length = std::min(distance, std::sqrt(centre2) + std::sqrt(diagonal2) + 1.0f);
     const btVector3 to = ToBt(origin + unitDirection * length);
     BorrowedCandidates borrowed(*this);
     std::vector<PxShape*>& candidates = borrowed.list;
@@ -484,7 +496,9 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
     collector.m_signs[2] = collector.m_rayDirectionInverse[2] < 0.0f;
     collector.m_lambda_max = dir.dot(to - from);
     mData->broadphase->rayTest(from, to, collector);
-    btTransform fromT = btTransform::getIdentity(), toT = btTransform::getIdentity();
+    btTransform fromT, toT;
+    fromT.setIdentity();
+    toT.setIdentity();
     fromT.setOrigin(from);
     toT.setOrigin(to);
     for (PxShape* shape : candidates)
@@ -495,13 +509,16 @@ bool PxScene::raycast(const PxVec3& origin, const PxVec3& unitDirection, float d
             continue;
         const PxShapeData& s = *PxKitAccess::Shape(shape);
         TriangleRayResult result(from, to);
-        const btTransform world = ShapeWorld(shape);
+        btTransform scratch;
+        const btTransform& world = ShapeWorld(shape, scratch);
         if (s.terrain != nullptr)
         {
             // Straight to the terrain at its offset: its wrapper holds nothing else.
+            // The offset only translates, so the shape's basis carries over unmultiplied.
             const btCompoundShape* wrapper = static_cast<const btCompoundShape*>(s.btShape);
-            btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.terrain,
-                                            world * wrapper->getChildTransform(0), result);
+            const btTransform terrainWorld(world.getBasis(), world(wrapper->getChildTransform(0).getOrigin()));
+            btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.terrain, terrainWorld,
+                                            result);
         }
         else
             btCollisionWorld::rayTestSingle(fromT, toT, PxKitAccess::Actor(s.actor)->object, s.btShape, world, result);

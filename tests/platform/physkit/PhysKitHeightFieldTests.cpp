@@ -160,6 +160,68 @@ TEST_F(PhysKitHeightFieldTest, DownwardRaysHitTheSurfaceOfEachCell)
     EXPECT_FALSE(scene->raycast(origin + PxVec3(-1.0f, 50.0f, 3.0f), PxVec3(0.0f, -1.0f, 0.0f), 100.0f, miss));
 }
 
+TEST_F(PhysKitHeightFieldTest, RaysFindATurnedFieldAndAVeryLongRayHitsWhereAShortOneDoes)
+{
+    PxHeightField* field = physics->createHeightField(Description());
+    const PxVec3 origin(4.0f, 1.0f, -3.0f);
+    // A quarter turn about y: the field's x runs along the world's -z, its z along the world's x.
+    const float half = std::sqrt(0.5f);
+    PxRigidStatic* actor = AddField(field, origin);
+    actor->setGlobalPose(PxTransform(origin, PxQuat(0.0f, half, 0.0f, half)));
+    field->release();
+    struct Case
+    {
+        float x, z; // in the field's frame
+    } cases[] = {{3.3f, 4.1f}, {16.2f, 21.4f}, {30.7f, 2.2f}, {0.4f, 40.9f}};
+    for (const Case& c : cases)
+    {
+        const PxVec3 above = origin + PxVec3(c.z, 30.0f, -c.x);
+        PxRaycastBuffer shortRay, longRay;
+        ASSERT_TRUE(scene->raycast(above, PxVec3(0.0f, -1.0f, 0.0f), 60.0f, shortRay)) << c.x << " " << c.z;
+        EXPECT_NEAR(shortRay.block.position.y, origin.y + FieldHeight(c.x, c.z), 0.001f) << c.x << " " << c.z;
+        EXPECT_NEAR(shortRay.block.position.x, above.x, 1e-4f);
+        EXPECT_NEAR(shortRay.block.position.z, above.z, 1e-4f);
+        const PxU32 r = PxU32(c.x / kRowScale), col = PxU32(c.z / kColumnScale);
+        const bool upper = c.z / kColumnScale - float(col) > c.x / kRowScale - float(r);
+        EXPECT_EQ(shortRay.block.faceIndex, 2u * (r * kColumns + col) + (upper ? 1u : 0u)) << c.x << " " << c.z;
+        // A ray far longer than the world is cut at its extent and still strikes the same point.
+        ASSERT_TRUE(scene->raycast(above, PxVec3(0.0f, -1.0f, 0.0f), 3e38f, longRay));
+        EXPECT_EQ(longRay.block.faceIndex, shortRay.block.faceIndex);
+        EXPECT_NEAR(longRay.block.distance, shortRay.block.distance, 1e-3f);
+        EXPECT_NEAR(longRay.block.position.y, shortRay.block.position.y, 1e-3f);
+        // One ending just above the surface misses.
+        PxRaycastBuffer tooShort;
+        EXPECT_FALSE(scene->raycast(above, PxVec3(0.0f, -1.0f, 0.0f), shortRay.block.distance - 0.01f, tooShort));
+    }
+}
+
+TEST_F(PhysKitHeightFieldTest, RaysFollowAShapesLocalPoseAndItsReturnToTheActorsFrame)
+{
+    // A static actor at (0, 0, 50) far from any field; its box moves within it and back.
+    PxRigidStatic* actor = physics->createRigidStatic(PxTransform(PxVec3(0.0f, 0.0f, 50.0f)));
+    PxShape* box = actor->createShape(PxBoxGeometry(PxVec3(0.5f, 0.5f, 0.5f)), *material,
+                                      PxShapeFlag::eSIMULATION_SHAPE | PxShapeFlag::eSCENE_QUERY_SHAPE);
+    scene->addActor(*actor);
+    struct Case
+    {
+        PxTransform local;
+        float x, top; // where the box stands and its top face in the world
+    } cases[] = {{PxTransform(PxVec3(3.0f, 1.0f, 0.0f)), 3.0f, 1.5f},
+                 {PxTransform(PxVec3(0.0f, 0.0f, 0.0f), PxQuat(0.0f, 0.0f, 0.0f, 1.0f)), 0.0f, 0.5f},
+                 {PxTransform(PxVec3(-2.0f, 0.0f, 0.0f), PxQuat(0.0f, 0.0f, 0.38268343f, 0.92387953f)), -2.0f,
+                  0.70710677f}};
+    for (const Case& c : cases)
+    {
+        box->setLocalPose(c.local);
+        PxRaycastBuffer hit, beside;
+        ASSERT_TRUE(scene->raycast(PxVec3(c.x, 10.0f, 50.0f), PxVec3(0.0f, -1.0f, 0.0f), 20.0f, hit)) << c.x;
+        EXPECT_EQ(hit.block.shape, box);
+        EXPECT_NEAR(hit.block.position.y, c.top, 1e-4f) << c.x;
+        // Just beside the box: nothing.
+        EXPECT_FALSE(scene->raycast(PxVec3(c.x + 1.2f, 10.0f, 50.0f), PxVec3(0.0f, -1.0f, 0.0f), 20.0f, beside)) << c.x;
+    }
+}
+
 TEST_F(PhysKitHeightFieldTest, SphereDroppedOnTheHillRestsOnIt)
 {
     PxHeightField* field = physics->createHeightField(Description());
