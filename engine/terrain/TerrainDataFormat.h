@@ -114,7 +114,7 @@ struct Color32Field
         if (transfer.ConvertEndianess())
             rgba = (rgba >> 24) | ((rgba >> 8) & 0xFF00u) | ((rgba << 8) & 0xFF0000u) | (rgba << 24);
         if (transfer.IsReading())
-            std::memcpy(value, &rgba, 4);
+            std::memcpy(static_cast<void*>(value), &rgba, 4);
     }
 };
 
