@@ -406,7 +406,7 @@ void WriteBackAnimator(Animator& a)
 }
 
 // An Animator's step is a few microseconds on a small rig: a job is worth about this many.
-const uint32_t kMinAnimatorsPerJob = 8;
+const uint32_t kMinAnimatorsPerJob = 32;
 
 // One group per transform hierarchy: one worker job writes all Animators of a hierarchy.
 struct WriteBackGroups

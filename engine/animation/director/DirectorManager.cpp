@@ -693,7 +693,7 @@ void DirectorManager::EvaluatePhase(int32_t phase)
         for (size_t i = 0; i < threaded.size(); ++i)
             threaded[i].times = times;
         // A graph's evaluation is a few microseconds: a job is worth several of them.
-        const uint32_t kMinGraphsPerJob = 8;
+        const uint32_t kMinGraphsPerJob = 32;
         RunJobForEach(&DirectorManager::RunThreadedGraph, threaded.data(), uint32_t(threaded.size()),
                       kMinGraphsPerJob);
     }
