@@ -401,6 +401,9 @@ public:
     // ---- fields
     AnimationBindingContext bindingContext;
     bool allMotionToDelta = false;
+    // The Animator's job in the step list being collected, valid while the stamp is that list's.
+    void* collectJob = nullptr;
+    uint64_t collectStamp = 0;
     Animator* bindingContextOwner = nullptr;
     dynamic_array<BoundOutput> boundOutputs{kMemAnimation};
     bool visible = true;
