@@ -211,13 +211,6 @@ void EvaluateSources(AnimatorJob& job, bool motionPass)
     }
     if (scratch != nullptr)
         DestroyAnimationNodeOutput(scratch, temp);
-    if (!motionPass)
-    {
-        bool all = true;
-        for (const WeightedSource& source : job.sources)
-            all = all && source.playable->ContainsMotionToDelta();
-        animator.allMotionToDelta = all;
-    }
 }
 
 // The motion pass of one Animator and its root motion results (worker thread).
