@@ -241,6 +241,9 @@ public:
     Avatar* GetAvatar() const;
     void ConnectOwnUsers(ObjectUserList& list) { ownUsers.Connect(list); }
     AnimationPlayable* ResolveSource(const BoundOutput& bound) const;
+    // Whether every weighted source's tree holds a motion-to-delta playable (false without
+    // bindings); walked when asked, not every frame.
+    bool AllSourcesMotionToDelta() const;
 
     // ---- culling (AnimatorUpdate.cpp)
     void SetupCulling();
@@ -400,7 +403,9 @@ public:
 
     // ---- fields
     AnimationBindingContext bindingContext;
-    bool allMotionToDelta = false;
+    // The Animator's job in the step list being collected, valid while the stamp is that list's.
+    void* collectJob = nullptr;
+    uint64_t collectStamp = 0;
     Animator* bindingContextOwner = nullptr;
     dynamic_array<BoundOutput> boundOutputs{kMemAnimation};
     bool visible = true;

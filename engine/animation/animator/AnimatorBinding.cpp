@@ -419,7 +419,6 @@ void Animator::UpdateBindingContext()
     if (bindings == nullptr || evaluationSet.setBindings == nullptr)
     {
         bindingContext = AnimationBindingContext();
-        allMotionToDelta = false;
         bindingContextOwner = nullptr;
         return;
     }
@@ -440,15 +439,21 @@ void Animator::UpdateBindingContext()
     c.genericBindings = bindings->genericEntries.data();
     c.genericBindingCount = uint32_t(bindings->genericEntries.size());
     c.animator = this;
-    allMotionToDelta = true;
+    bindingContextOwner = this;
+}
+
+bool Animator::AllSourcesMotionToDelta() const
+{
+    if (evaluationSet.genericBindings == nullptr || evaluationSet.setBindings == nullptr)
+        return false;
     for (const BoundOutput& bound : boundOutputs)
     {
         AnimationPlayableOutput* out = HandleTarget<AnimationPlayableOutput>(bound.output);
         AnimationPlayable* source = ResolveSource(bound);
-        if (out != nullptr && out->GetWeight() > 0.0f)
-            allMotionToDelta = allMotionToDelta && source != nullptr && source->ContainsMotionToDelta();
+        if (out != nullptr && out->GetWeight() > 0.0f && (source == nullptr || !source->ContainsMotionToDelta()))
+            return false;
     }
-    bindingContextOwner = this;
+    return true;
 }
 
 void Animator::PrepareBoundPlayables()

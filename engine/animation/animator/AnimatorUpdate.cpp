@@ -6,6 +6,7 @@
 #include "engine/animation/animator/AnimatorRecorder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/AnimationSetBindings.h"
@@ -210,13 +211,6 @@ void EvaluateSources(AnimatorJob& job, bool motionPass)
     }
     if (scratch != nullptr)
         DestroyAnimationNodeOutput(scratch, temp);
-    if (!motionPass)
-    {
-        bool all = true;
-        for (const WeightedSource& source : job.sources)
-            all = all && source.playable->ContainsMotionToDelta();
-        animator.allMotionToDelta = all;
-    }
 }
 
 // The motion pass of one Animator and its root motion results (worker thread).
@@ -405,8 +399,13 @@ void WriteBackAnimator(Animator& a)
     }
 }
 
-// An Animator's step is a few microseconds on a small rig: a job is worth about this many.
-const uint32_t kMinAnimatorsPerJob = 8;
+// Numbers each collection of a step's jobs (never 0, the stamp of an Animator not collected).
+std::atomic<uint64_t> g_CollectStamp{0};
+
+// An Animator's step is about a microsecond on a small rig. A helper is worth it from about a
+// hundred: below that, its wake-up and the Animators' data moving between cores cost more than
+// the split saves (100 Animators run inline in about two thirds of the split frame's time).
+const uint32_t kMinAnimatorsPerJob = 128;
 
 // One group per transform hierarchy: one worker job writes all Animators of a hierarchy.
 struct WriteBackGroups
@@ -574,6 +573,7 @@ void UpdateAnimators(const dynamic_array<PlayableOutput*>& outputs, bool prepare
     const bool playing = IsWorldPlayingThisFrame();
 
     auto collect = [&](d::JobList& list, bool evaluateStep) {
+        const uint64_t stamp = d::g_CollectStamp.fetch_add(1, std::memory_order_relaxed) + 1;
         for (PlayableOutput* base : outputs)
         {
             AnimationPlayableOutput* out = static_cast<AnimationPlayableOutput*>(base);
@@ -592,13 +592,14 @@ void UpdateAnimators(const dynamic_array<PlayableOutput*>& outputs, bool prepare
             AnimationPlayable* root = out->GetEvaluationRoot();
             if (root == nullptr)
                 continue;
-            d::AnimatorJob* job = nullptr;
-            for (d::AnimatorJob* existing : list.jobs)
-                if (existing->animator == a)
-                    job = existing;
+            // One job per Animator: an Animator with several outputs finds its job by its stamp.
+            d::AnimatorJob* job =
+                a->collectStamp == stamp ? static_cast<d::AnimatorJob*>(a->collectJob) : nullptr;
             if (job == nullptr)
             {
                 job = list.Add();
+                a->collectStamp = stamp;
+                a->collectJob = job;
                 job->animator = a;
                 job->transform = &a->GetGameObject().GetTransform();
                 job->delta = a->m_UpdateMode == 2 && playing ? unscaled : delta;

@@ -692,8 +692,9 @@ void DirectorManager::EvaluatePhase(int32_t phase)
     {
         for (size_t i = 0; i < threaded.size(); ++i)
             threaded[i].times = times;
-        // A graph's evaluation is a few microseconds: a job is worth several of them.
-        const uint32_t kMinGraphsPerJob = 8;
+        // A graph's evaluation is one to two microseconds: as with the Animator steps, a helper
+        // is worth it from about a hundred graphs.
+        const uint32_t kMinGraphsPerJob = 128;
         RunJobForEach(&DirectorManager::RunThreadedGraph, threaded.data(), uint32_t(threaded.size()),
                       kMinGraphsPerJob);
     }

@@ -429,7 +429,7 @@ void JobQueue::Shutdown(int32_t quitMode)
     // Work left behind by a quit at once is dropped: its records go back to the free list, and
     // groups never started are marked finished so that old fences do not wait for ever.
     while (AtomicNode* node = m_ReadyStack->Pop())
-        FreeJobRecord(reinterpret_cast<JobInfo*>(node));
+        ReleaseDroppedJob(reinterpret_cast<JobInfo*>(node));
     while (AtomicNode* node = m_KickQueue->Dequeue())
     {
         JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
@@ -834,15 +834,42 @@ uint32_t CalculateThreadsForEach(uint32_t count, uint32_t minimumIndicesPerJob, 
 
 namespace
 {
-// One RunJobForEach call: the threads taking part claim runs of indices from `next`.
+// One RunJobForEach call: the threads taking part claim runs of indices from `next` and count
+// what they finished in `done`. The record lives in a fixed table, held by the caller and by
+// every helper job until it let go (`refs`): the caller returns once every index is done,
+// without waiting for a helper that a busy machine started late (it finds nothing to claim).
 struct ForEachShare
 {
-    JobForEachFunc function;
-    void* userData;
-    uint32_t count;
-    uint32_t run;
+    JobForEachFunc function = nullptr;
+    void* userData = nullptr;
+    JobQueue* queue = nullptr;
+    uint32_t count = 0;
+    uint32_t run = 1;
     alignas(64) std::atomic<uint32_t> next{0};
+    alignas(64) std::atomic<uint32_t> done{0};
+    std::atomic<int32_t> unstarted{0}; // helper jobs not begun
+    std::atomic<int32_t> refs{0};      // 0: the record is free
 };
+
+const uint32_t kForEachShareCount = 64;
+ForEachShare s_ForEachShares[kForEachShareCount];
+
+ForEachShare* AcquireShare(int32_t holders)
+{
+    for (ForEachShare& share : s_ForEachShares)
+    {
+        int32_t expected = 0;
+        if (share.refs.load(std::memory_order_relaxed) == 0 &&
+            share.refs.compare_exchange_strong(expected, holders, std::memory_order_acquire))
+            return &share;
+    }
+    return nullptr;
+}
+
+inline void ReleaseShare(ForEachShare& share)
+{
+    share.refs.fetch_sub(1, std::memory_order_release);
+}
 
 void RunShare(ForEachShare& share)
 {
@@ -854,14 +881,72 @@ void RunShare(ForEachShare& share)
         const uint32_t end = share.count - begin < share.run ? share.count : begin + share.run;
         for (uint32_t i = begin; i < end; ++i)
             share.function(share.userData, i);
+        share.done.fetch_add(end - begin, std::memory_order_release);
     }
 }
 
+// A helper wakes the next one only while the work left is worth it, so the caller makes one
+// wake-up call whatever the thread count, and a set that the caller and the first helper
+// finish wakes no one else.
 void ShareJob(void* userData, uint32_t)
 {
-    RunShare(*static_cast<ForEachShare*>(userData));
+    ForEachShare& share = *static_cast<ForEachShare*>(userData);
+    const int32_t left = share.unstarted.fetch_sub(1, std::memory_order_relaxed) - 1;
+    if (left > 0 && share.next.load(std::memory_order_relaxed) + 2 * share.run < share.count)
+        share.queue->SignalWorkers(1);
+    RunShare(share);
+    ReleaseShare(share); // the last touch: the record may be reused from here
+}
+
+bool IsShareJob(const JobInfo* job)
+{
+    return (job->flags & kIndexedJobFlag) != 0 &&
+           job->function == reinterpret_cast<JobFunc>(reinterpret_cast<void*>(&ShareJob));
+}
+
+// The caller's wait once it found nothing left to claim: the indices still running are at most
+// one run per helper, so it looks (running any ready job meanwhile) a bounded while; after
+// that it waits for the helpers' group, which sleeps.
+void WaitForShare(ForEachShare& share, JobQueue& queue, JobFence& fence)
+{
+    const int64_t until = NowNanoseconds() + kWaitSpinNanoseconds;
+    for (int32_t round = 0; share.done.load(std::memory_order_acquire) < share.count; ++round)
+    {
+        if (AtomicNode* node = queue.GetReadyStack()->Pop())
+        {
+            ExecuteJob(reinterpret_cast<JobInfo*>(node), 1);
+            continue;
+        }
+        if ((round & 15) == 15 && NowNanoseconds() >= until)
+        {
+            SyncFence(fence);
+            break;
+        }
+        Thread::YieldProcessor();
+    }
 }
 } // namespace
+
+void JobQueue::ReleaseDroppedJob(JobInfo* job)
+{
+    if (IsShareJob(job))
+        ReleaseShare(*static_cast<ForEachShare*>(job->userData));
+    FreeJobRecord(job);
+}
+
+JobFence JobQueue::ScheduleHelpers(JobInfo* first, JobInfo* last, uint32_t jobCount, uint32_t wakeCount)
+{
+    JobGroup* group = CreateGroup(first, last, jobCount, nullptr, nullptr, JobFence(),
+                                  kJobKickImmediately | kJobFlagNoRootDependency);
+    const uint32_t version = VersionOf(atomic128::Load(&group->state));
+    atomic128::Exchange(&group->state, MakeState(nullptr, version + 1));
+    m_ReadyStack->PushAll(&first->node, &last->node);
+    SignalWorkers(wakeCount);
+    JobFence fence;
+    fence.group = group;
+    fence.version = version + 2;
+    return fence;
+}
 
 void RunJobForEach(JobForEachFunc function, void* userData, uint32_t count, uint32_t minimumIndicesPerJob)
 {
@@ -874,22 +959,39 @@ void RunJobForEach(JobForEachFunc function, void* userData, uint32_t count, uint
             function(userData, i);
         return;
     }
-    ForEachShare share;
-    share.function = function;
-    share.userData = userData;
-    share.count = count;
+    ForEachShare* share = AcquireShare(int32_t(threads));
+    // Every record held (64 sets in flight at once): this one waits for its helpers as a whole.
+    ForEachShare local;
+    const bool shared = share != nullptr;
+    if (!shared)
+        share = &local;
+    share->function = function;
+    share->userData = userData;
+    share->queue = queue;
+    share->count = count;
     // Runs small against a thread's share, so that a slow item does not hold the others back,
     // and large enough that claiming stays a small part of the work.
     const uint32_t perThread = count / threads;
     uint32_t run = perThread / 4;
     if (minimumIndicesPerJob != 0 && run > minimumIndicesPerJob)
         run = minimumIndicesPerJob;
-    share.run = run < 1 ? 1 : run;
-    // The helpers: one job each, woken by the queue's signal; the caller starts at once.
-    JobFence fence;
-    ScheduleJobForEach(fence, &ShareJob, &share, threads - 1, nullptr);
-    RunShare(share);
-    SyncFence(fence);
+    share->run = run < 1 ? 1 : run;
+    share->next.store(0, std::memory_order_relaxed);
+    share->done.store(0, std::memory_order_relaxed);
+    share->unstarted.store(int32_t(threads - 1), std::memory_order_relaxed);
+    // The helpers: one job each on the ready stack, one worker woken (it wakes the next);
+    // the caller starts at once.
+    JobInfo* last;
+    JobInfo* first = BuildForEachChain(&ShareJob, share, threads - 1, last);
+    JobFence fence = queue->ScheduleHelpers(first, last, threads - 1, 1);
+    RunShare(*share);
+    if (shared)
+    {
+        WaitForShare(*share, *queue, fence);
+        ReleaseShare(*share);
+    }
+    else
+        SyncFence(fence);
 }
 
 JobFence ScheduleJobOnQueue(JobQueue& queue, JobFunc function, void* userData, const JobFence& dependsOn,

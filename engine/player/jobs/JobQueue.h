@@ -61,6 +61,8 @@ public:
     // Runs one ready job or unpacks one kicked group; false when there was nothing to do.
     bool ExecuteOneJob();
     void SignalWorkers(uint32_t jobCount);
+    // Queues the helper jobs of a shared for-each as ready and wakes `wakeCount` workers.
+    JobFence ScheduleHelpers(JobInfo* first, JobInfo* last, uint32_t jobCount, uint32_t wakeCount);
 
     // Internals shared with the batch dispatcher and the waiting code.
     AtomicStack* GetReadyStack() const { return m_ReadyStack; }
@@ -75,6 +77,8 @@ private:
     bool HasQueuedWork();
     // Looks for work a bounded while before the worker sleeps; true when some came.
     bool SpinForWork();
+    // Frees a job dropped at shutdown, letting go of what it held.
+    static void ReleaseDroppedJob(JobInfo* job);
 
     AtomicStack* m_ReadyStack;
     AtomicQueue* m_KickQueue;

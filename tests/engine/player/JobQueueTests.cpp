@@ -477,6 +477,47 @@ TEST_F(JobQueueTest, RunJobForEachRunsEveryIndexOnceAndSmallSetsInline)
     EXPECT_TRUE(callerStarted.load());
 }
 
+// With every worker held inside a job, the helpers of a shared set can never start: the caller
+// runs every index itself and returns without waiting for them, over more sets than there are
+// share records in flight (the later sets take the path that waits for their own helpers,
+// which the caller then runs itself). Released, the workers run the stale helpers, which find
+// nothing to claim.
+TEST_F(JobQueueTest, RunJobForEachDoesNotWaitForHelpersThatCannotStart)
+{
+    static std::atomic<int> heldWorkers{0};
+    static std::atomic<bool> release{false};
+    heldWorkers = 0;
+    release = false;
+    JobFence holds[3];
+    for (JobFence& hold : holds)
+        ScheduleJob(hold, [](void*) {
+            heldWorkers.fetch_add(1);
+            while (!release.load())
+                std::this_thread::yield();
+        }, nullptr);
+    while (heldWorkers.load() < 3)
+        std::this_thread::yield();
+
+    static std::atomic<int> hits[64];
+    for (int set = 0; set < 200; ++set)
+    {
+        for (std::atomic<int>& h : hits)
+            h = 0;
+        RunJobForEach([](void*, uint32_t index) { hits[index].fetch_add(1); }, nullptr, 64, 1);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(hits[i].load(), 1) << "set " << set << ", index " << i;
+    }
+    release = true;
+    for (JobFence& hold : holds)
+        SyncFence(hold);
+
+    // The stale helpers ran or are dropped at shutdown; new sets still share their work.
+    static std::atomic<int> total{0};
+    total = 0;
+    RunJobForEach([](void*, uint32_t) { total.fetch_add(1); }, nullptr, 1000, 1);
+    EXPECT_EQ(total.load(), 1000);
+}
+
 TEST(JobQueueNoQueue, WithoutAQueueJobsRunOnTheCallingThread)
 {
     ASSERT_FALSE(JobQueueExists());

@@ -299,6 +299,33 @@ TEST_F(AnimatorFixture, ThirtyBoneRigFollowsTheSampledClipEveryFrame)
     EXPECT_GT(IdleNormalizedTime(*animator), 0.5f);
 }
 
+// Whether every weighted source holds a motion-to-delta playable is answered from the sources
+// as they are when asked: the controller alone does not; a motion-to-delta source with the
+// controller's output at weight 0 does; the controller weighted again does not.
+TEST_F(AnimatorFixture, AllSourcesMotionToDeltaFollowsTheWeightedSources)
+{
+    MakeController(4);
+    Animator* animator = MakeRig(4);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->IsInitialised());
+    ASSERT_EQ(animator->boundOutputs.size(), 1u);
+    EXPECT_FALSE(animator->AllSourcesMotionToDelta());
+    AnimationPlayableOutput* own = HandleTarget<AnimationPlayableOutput>(animator->boundOutputs[0].output);
+    ASSERT_NE(own, nullptr);
+
+    PlayableGraph* graph = PlayableGraph::Create(*GetDirectorManagerPtr());
+    AnimationPlayableOutput* out = CreateAnimationOutput(graph, "delta");
+    out->SetSourcePlayable(CreateAnimationPlayable<AnimationMotionXToDeltaPlayable>(graph));
+    out->SetTarget(animator);
+    graph->Play();
+    Frame();
+    ASSERT_EQ(animator->boundOutputs.size(), 2u);
+    own->SetWeight(0.0f);
+    EXPECT_TRUE(animator->AllSourcesMotionToDelta());
+    own->SetWeight(1.0f);
+    EXPECT_FALSE(animator->AllSourcesMotionToDelta());
+}
+
 TEST_F(AnimatorFixture, SpeedParameterBlendsTheSpinTreeAfterTheTrigger)
 {
     MakeController(2);
