@@ -283,10 +283,6 @@ void RenderTexture::ApplySettings()
 {
     if (IsDepthFormat() || m_DepthSampled || (m_Flags & kRTFlagEyeTexture))
         m_TextureSettings.m_Aniso = 0;
-    // Settings reach the device once the texture exists (Create applies them): before that the
-    // device would make a texture record for the id that nothing frees.
-    if (!IsCreated())
-        return;
     const bool npot = !rendertexture_detail::IsPow2(m_Width) || !rendertexture_detail::IsPow2(m_Height);
     const int32_t colorSpace = GetActiveTextureColorSpace();
     ApplyTextureSettings(m_TextureSettings, m_TexID, m_Dimension, HasMipMap(), colorSpace, m_ShadowSamplingMode,
