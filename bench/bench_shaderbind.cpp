@@ -3,8 +3,11 @@
 // a sheet of the same properties, in the same run. Each iteration runs 100,000 calls;
 // "ns_per_call" is one call. A call from Lua costs far more than a native write by itself, so the
 // fair comparison is the BM_LuaVsBare_ pairs: the same Lua loop calling a bare Lua C function that
-// reads the same arguments and makes the same native write on the material; "ratio" there is
-// wrapper time / bare time from the same run.
+// reads the same arguments, finds the material its first argument names (the bridge's object
+// lookup and the native pointer, as any C function taking the object must) and makes the same
+// native write; "ratio" there is wrapper time / bare time from the same run. "ratio_fixed" is the
+// wrapper against a bare function that ignores its first argument and writes a material fixed in
+// advance (the floor of a Lua-to-C call, not a binding of the method).
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <string>
@@ -38,7 +41,13 @@ const int kCalls = 100000;
 // straight off the stack, then the native write.
 Material* BareMaterial(lua_State* L)
 {
-    return static_cast<Material*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (lua_type(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA)
+        return static_cast<Material*>(lua_touserdata(L, lua_upvalueindex(1)));
+    managed::Object* self = VelmoraLua::LuaStack::ToObject(L, 1);
+    Object* native = self != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(self)) : nullptr;
+    if (native == nullptr || !native->Is<Material>())
+        luaL_error(L, "a material expected");
+    return static_cast<Material*>(native);
 }
 
 int32_t BarePropertyId(lua_State* L, int index)
@@ -139,18 +148,27 @@ struct ShaderBindBench
         LuaBinder::Bind(state.Get());
         VelmoraLua::LuaBind::PushObject(L, static_cast<managed::Object*>(GetScriptingWrapperForObject(material)));
         lua_setglobal(L, "mat");
+        lua_pushcfunction(L, &BareSetFloat);
+        lua_setglobal(L, "bareSetFloat");
+        lua_pushcfunction(L, &BareSetColor);
+        lua_setglobal(L, "bareSetColor");
         lua_pushlightuserdata(L, material);
         lua_pushcclosure(L, &BareSetFloat, 1);
-        lua_setglobal(L, "bareSetFloat");
+        lua_setglobal(L, "fixedSetFloat");
         lua_pushlightuserdata(L, material);
         lua_pushcclosure(L, &BareSetColor, 1);
-        lua_setglobal(L, "bareSetColor");
+        lua_setglobal(L, "fixedSetColor");
         const std::string loops = "local glossId, colorId = " + std::to_string(glossinessID) + ", " +
                                   std::to_string(colorID) + R"(
             local c = Color.New(0.25, 0.5, 0.75, 1)
             local m = mat
             local setFloat, setColor = bareSetFloat, bareSetColor
+            local fixedFloat, fixedColor = fixedSetFloat, fixedSetColor
             loops = {
+                fixedFloatByName = function(n) for i = 1, n do fixedFloat(m, '_Glossiness', i) end end,
+                fixedFloatById = function(n) for i = 1, n do fixedFloat(m, glossId, i) end end,
+                fixedColorByName = function(n) for i = 1, n do fixedColor(m, '_Color', c) end end,
+                fixedColorById = function(n) for i = 1, n do fixedColor(m, colorId, c) end end,
                 bareFloatByName = function(n) for i = 1, n do setFloat(m, '_Glossiness', i) end end,
                 bareFloatById = function(n) for i = 1, n do setFloat(m, glossId, i) end end,
                 bareColorByName = function(n) for i = 1, n do setColor(m, '_Color', c) end end,
@@ -235,46 +253,50 @@ void BM_Lua_SetColor_ById(benchmark::State& st)
 BENCHMARK(BM_Lua_SetColor_ById);
 
 // The wrapper and the bare function over the same loop, alternated in one run.
-void LuaVsBare(benchmark::State& st, const char* wrapped, const char* bare)
+void LuaVsBare(benchmark::State& st, const char* wrapped, const char* bare, const char* fixed)
 {
     ShaderBindBench& b = Bench();
-    double viaWrapper = 0, viaBare = 0;
+    double viaWrapper = 0, viaBare = 0, viaFixed = 0;
+    auto timed = [&b](const char* loop) {
+        const auto start = std::chrono::steady_clock::now();
+        b.RunLoop(loop);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     for (auto _ : st)
     {
-        auto start = std::chrono::steady_clock::now();
-        b.RunLoop(wrapped);
-        viaWrapper += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        start = std::chrono::steady_clock::now();
-        b.RunLoop(bare);
-        viaBare += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        viaWrapper += timed(wrapped);
+        viaBare += timed(bare);
+        viaFixed += timed(fixed);
     }
     const double calls = double(st.iterations()) * kCalls;
     st.counters["wrapper_ns_per_call"] = viaWrapper * 1e9 / calls;
     st.counters["bare_ns_per_call"] = viaBare * 1e9 / calls;
+    st.counters["fixed_ns_per_call"] = viaFixed * 1e9 / calls;
     st.counters["ratio"] = viaWrapper / viaBare;
+    st.counters["ratio_fixed"] = viaWrapper / viaFixed;
 }
 
 void BM_LuaVsBare_SetFloat_ByName(benchmark::State& st)
 {
-    LuaVsBare(st, "floatByName", "bareFloatByName");
+    LuaVsBare(st, "floatByName", "bareFloatByName", "fixedFloatByName");
 }
 BENCHMARK(BM_LuaVsBare_SetFloat_ByName);
 
 void BM_LuaVsBare_SetFloat_ById(benchmark::State& st)
 {
-    LuaVsBare(st, "floatById", "bareFloatById");
+    LuaVsBare(st, "floatById", "bareFloatById", "fixedFloatById");
 }
 BENCHMARK(BM_LuaVsBare_SetFloat_ById);
 
 void BM_LuaVsBare_SetColor_ByName(benchmark::State& st)
 {
-    LuaVsBare(st, "colorByName", "bareColorByName");
+    LuaVsBare(st, "colorByName", "bareColorByName", "fixedColorByName");
 }
 BENCHMARK(BM_LuaVsBare_SetColor_ByName);
 
 void BM_LuaVsBare_SetColor_ById(benchmark::State& st)
 {
-    LuaVsBare(st, "colorById", "bareColorById");
+    LuaVsBare(st, "colorById", "bareColorById", "fixedColorById");
 }
 BENCHMARK(BM_LuaVsBare_SetColor_ById);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaState.h"
 
 namespace VelmoraLua
 {
@@ -286,6 +287,8 @@ managed::Ref<managed::String> LuaNative::CheckString(lua_State* L, int32_t narg,
         TypeError(L, narg, TypeName(LUA_TSTRING));
     if (byteLength != nullptr)
         *byteLength = len;
+    if (LuaState* state = LuaState::FromNative(L))
+        return state->ArgumentString(p, len);
     return PtrToString(p, len);
 }
 

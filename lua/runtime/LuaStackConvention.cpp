@@ -221,8 +221,15 @@ managed::Ref<managed::String> LuaStack::CheckString(lua_State* L, int32_t index)
     namespace d = luastackconvention_detail;
     switch (lua_type(L, index))
     {
-    case LUA_TNUMBER:
     case LUA_TSTRING:
+    {
+        int32_t length = 0;
+        const char* bytes = ::vlua_tostring_n(L, index, &length);
+        if (LuaState* state = bytes != nullptr ? LuaState::FromNative(L) : nullptr)
+            return state->ArgumentString(bytes, length);
+        return LuaNative::ToString(L, index);
+    }
+    case LUA_TNUMBER:
         return LuaNative::ToString(L, index);
     case LUA_TNIL:
         return nullptr;

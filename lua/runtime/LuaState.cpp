@@ -372,6 +372,25 @@ LuaState* LuaState::FromNative(lua_State* L)
     return it->second;
 }
 
+managed::Ref<managed::String> LuaState::ArgumentString(const char* bytes, int32_t length)
+{
+    constexpr int32_t kMaxBytes = int32_t(sizeof(ArgumentStringEntry::bytes));
+    if (length < 0 || length > kMaxBytes)
+        return LuaNative::PtrToString(bytes, length);
+    // Interned strings are 8-byte aligned: the bits above those pick the entry.
+    const uintptr_t address = reinterpret_cast<uintptr_t>(bytes);
+    ArgumentStringEntry& entry = m_ArgumentStrings[((address >> 3) ^ (address >> 9)) & (kArgumentStringEntries - 1)];
+    // A collected string's address can come back holding other bytes: they must match too.
+    if (entry.key == bytes && entry.length == length && memcmp(entry.bytes, bytes, size_t(length)) == 0)
+        return entry.value;
+    managed::Ref<managed::String> made = LuaNative::PtrToString(bytes, length);
+    entry.key = bytes;
+    entry.length = length;
+    memcpy(entry.bytes, bytes, size_t(length));
+    entry.value = made;
+    return made;
+}
+
 bool LuaState::Equals(const LuaState* a, const LuaState* b)
 {
     if (a == b)
@@ -830,6 +849,8 @@ void LuaState::Close()
             m_ObjectMap->Dispose();
         m_ObjectMap = nullptr;
         m_WarnedTypes.clear();
+        for (ArgumentStringEntry& entry : m_ArgumentStrings)
+            entry = ArgumentStringEntry();
         managed::Vector<d::CloseHandlerEntry> handlers = d::GetCloseHandlers();
         for (const auto& h : handlers)
             h.handler(this, h.userData);

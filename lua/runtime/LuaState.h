@@ -81,6 +81,10 @@ public:
 
     lua_State* GetNative() const { return m_L; }
     LuaObjectMap* GetObjectMap() const { return m_ObjectMap.Get(); }
+    // A managed copy of a string argument: short strings seen again (property names, keys)
+    // come from a small cache instead of a new managed string per call. Lua strings are
+    // interned, so the address finds the entry and the bytes confirm it.
+    managed::Ref<managed::String> ArgumentString(const char* bytes, int32_t length);
 
     void StartScripts();
     void OpenLibrary(lua_CFunction opener);
@@ -317,7 +321,17 @@ private:
     void LoadAndRun(const managed::Array* bytes, int32_t length, const managed::String* chunkName);
     [[noreturn]] void RaiseModuleError(const char* name);
 
+    struct ArgumentStringEntry
+    {
+        const char* key = nullptr;
+        int32_t length = -1;
+        char bytes[40];
+        managed::Ref<managed::String> value;
+    };
+    static constexpr int32_t kArgumentStringEntries = 64;
+
     lua_State* m_L = nullptr;
+    ArgumentStringEntry m_ArgumentStrings[kArgumentStringEntries];
     managed::Ref<managed::String> m_SupportChunk;
     managed::Ref<LuaObjectMap> m_ObjectMap;
     managed::Ref<LuaTypeChecker> m_TypeChecker;

@@ -224,6 +224,41 @@ TEST_F(MarshalTest, StringReadsStrictAndLenient)
     lua_settop(L, 0);
 }
 
+// String arguments seen again come from the state's small cache: the same managed string for
+// the same Lua string, never a stale one when other bytes turn up at a remembered address.
+TEST_F(MarshalTest, RepeatedStringArgumentsShareOneManagedStringAndNeverAStaleOne)
+{
+    lua_pushstring(L, "_Glossiness");
+    managed::Ref<managed::String> first = LuaStack::CheckString(L, -1);
+    managed::Ref<managed::String> again = LuaStack::CheckString(L, -1);
+    EXPECT_EQ(first.Get(), again.Get());
+    EXPECT_EQ(U8(again.Get()), "_Glossiness");
+    lua_settop(L, 0);
+
+    // The same address with other bytes (a collected string's memory reused), the same bytes
+    // at the same address, a length of zero and strings too long for the cache.
+    char bytes[] = "abcd";
+    EXPECT_EQ(U8(state->ArgumentString(bytes, 4).Get()), "abcd");
+    bytes[0] = 'w';
+    EXPECT_EQ(U8(state->ArgumentString(bytes, 4).Get()), "wbcd");
+    EXPECT_EQ(U8(state->ArgumentString(bytes, 2).Get()), "wb");
+    EXPECT_EQ(U8(state->ArgumentString(bytes, 0).Get()), "");
+    const std::string longText(200, 'x');
+    lua_pushlstring(L, longText.data(), longText.size());
+    managed::Ref<managed::String> a = LuaStack::CheckString(L, -1);
+    managed::Ref<managed::String> b = LuaStack::CheckString(L, -1);
+    EXPECT_EQ(U8(a.Get()), longText);
+    EXPECT_EQ(U8(b.Get()), longText);
+    lua_settop(L, 0);
+
+    // Embedded zero bytes and text beyond ASCII keep every byte.
+    const char mixed[] = "a\0b\xC3\xA9";
+    lua_pushlstring(L, mixed, sizeof(mixed) - 1);
+    EXPECT_EQ(U8(LuaStack::CheckString(L, -1).Get()), std::string(mixed, sizeof(mixed) - 1));
+    EXPECT_EQ(U8(LuaStack::CheckString(L, -1).Get()), std::string(mixed, sizeof(mixed) - 1));
+    lua_settop(L, 0);
+}
+
 TEST_F(MarshalTest, TypeObjectsPushAndCheck)
 {
     managed::Object* type = managed::Corlib().int32->GetTypeObject();

@@ -376,10 +376,23 @@ int32_t PropertyID(managed::String* name)
 {
     if (name == nullptr)
         return -1;
+    // Property names are short ASCII: narrowed on the stack, no string is made per call.
+    const int32_t length = name->GetLength();
+    if (length < 64)
+    {
+        char ascii[64];
+        const char16_t* chars = name->GetChars();
+        int32_t i = 0;
+        for (; i < length && chars[i] != 0 && chars[i] < 0x80; ++i)
+            ascii[i] = char(chars[i]);
+        if (i == length)
+        {
+            ascii[length] = 0;
+            return FastPropertyName::FromName(ascii);
+        }
+    }
     const core::string text = Text(name);
-    int32_t id = -1;
-    FastPropertyName::Init(id, text.c_str());
-    return id;
+    return FastPropertyName::FromName(text.c_str());
 }
 
 MObj* ShaderFind(managed::String* name)
