@@ -139,8 +139,10 @@ std::atomic<Folders*> g_CurrentFolders{nullptr};
 
 ConfiguredFolders& DefaultFolders()
 {
-    static ConfiguredFolders folders{FolderOptions()};
-    return folders;
+    // Never destroyed: the web operation queue's threads (never joined) may still ask for a
+    // folder while the process exits.
+    static ConfiguredFolders* folders = new ConfiguredFolders{FolderOptions()};
+    return *folders;
 }
 } // namespace
 

@@ -79,9 +79,11 @@ std::atomic<MainBundle*> g_CurrentMainBundle{nullptr};
 
 MainBundle& GetMainBundle()
 {
-    static FolderBundle real;
+    // Never destroyed: a connection still running on the web operation queue while the process
+    // exits reads the bundle's Info.plist for its user agent.
+    static FolderBundle* real = new FolderBundle;
     MainBundle* current = g_CurrentMainBundle.load();
-    return current ? *current : real;
+    return current ? *current : *real;
 }
 
 void SetMainBundle(MainBundle* backend)

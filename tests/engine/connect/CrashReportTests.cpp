@@ -1,6 +1,7 @@
 // Crash reporting against the loopback HTTP server: the manager's session states, the
 // exception filter and key, posts at once and at flush, flood protection and the hooks it
 // keeps on the engine's lists.
+#include "tests/engine/webrequest/WebRequestDrain.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -94,6 +95,8 @@ protected:
         SetManagerPtr(kCrashReportManagerSlot, nullptr);
         if (manager != nullptr)
             QUARN_DELETE(manager, kMemManager);
+        // The reporter's last flush posts on a worker: it ends before the hooks go.
+        EXPECT_TRUE(webrequesttest::WaitForNoWebRequests());
         GetBackgroundWorker()->ExecuteMainThreadCallbacks();
         SetManagerPtr(kQuarnConnectSettingsSlot, nullptr);
         QUARN_DELETE(settings, kMemManager);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 #include "Classes/Quarn/WebRequestTransportSetup.h"
+#include "tests/engine/webrequest/WebRequestDrain.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/files/FileSystem.h"
 #include "engine/player/jobs/BackgroundWorker.h"
@@ -68,6 +69,7 @@ void EnsureEnvironment()
         CreateQuarnWebRequestManager();
         GetQuarnWebRequestManager().Initialize();
         QuarnInstallWebRequestTransport();
+        webrequesttest::DrainWebRequestsAtTheEnd();
         return true;
     }();
     (void)started;
