@@ -225,6 +225,9 @@ void Playable::SetInputCount(int32_t count)
     if (count < 0)
         RaiseArgumentException("Playable Input Count cannot be a negative number.");
     connections->inputs.resize_initialized(size_t(count), PlayableConnection{0.0f, nullptr});
+    // Inputs may have gone and the array moved: flattened walks holding them are stale.
+    if (graph != nullptr)
+        ++graph->topologyVersion;
 }
 
 void Playable::SetOutputCount(int32_t count)
@@ -352,7 +355,7 @@ void Playable::MarkConnectionsChanged()
 {
     flags |= kPlayableConnectionsChanged;
     if (graph != nullptr)
-        graph->flags |= kGraphTopologyChanged;
+        graph->MarkTopologyChanged();
 }
 
 void Playable::GrowInputsForAppend()
@@ -557,7 +560,11 @@ void Playable::SetScriptInstance(ScriptingObjectPtr instance)
         SendPlayableCallback(*this, kScriptOnPlayableCreate);
     }
     if (graph != nullptr)
+    {
         graph->DisableThreadedEvaluation();
+        // The prepare step now runs script code: no longer a flattened walk's plain step.
+        ++graph->topologyVersion;
+    }
 }
 
 void Playable::SetAnimatedProperties(AnimationClip* clip)
@@ -572,6 +579,8 @@ void Playable::SetAnimatedProperties(AnimationClip* clip)
     // Without the animation module no evaluator is made: the fields stay as the script left them.
     if (HasScriptInstance() && hooks.createEvaluator != nullptr)
         animatedProperties = hooks.createEvaluator(clip, GetScriptInstance());
+    if (graph != nullptr)
+        ++graph->topologyVersion;
 }
 
 namespace

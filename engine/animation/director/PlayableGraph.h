@@ -52,6 +52,13 @@ public:
     void RequestDeferredEvaluate();
 
     void AddPlayable(Playable* playable);
+    // Connections, playables or what a playable runs in its prepare step changed: the root list
+    // and every output's flattened prepare walk are rebuilt.
+    void MarkTopologyChanged()
+    {
+        flags |= kGraphTopologyChanged;
+        ++topologyVersion;
+    }
     void DisableThreadedEvaluation();
     void RecomputeThreadedEvaluation();
     // Every playable of the graph accepts worker threads.
@@ -97,6 +104,8 @@ public:
     PlayableOutput* lastOutput = nullptr;
     dynamic_array<PlayableHandle> rootPlayables;
     uint8_t flags = kGraphThreadable | kGraphTopologyChanged;
+    // Bumped with every topology change (the flag above belongs to the root list alone).
+    uint32_t topologyVersion = 0;
     ScriptingGCHandle resolver;
 
 private:
