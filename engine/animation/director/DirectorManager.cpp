@@ -299,6 +299,27 @@ bool UsePrepareEntries(PlayableOutput& output, Playable* source)
     return true;
 }
 
+// One plain playable's prepare step (PrepareStep without the calls a plain playable skips).
+inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& frame, double delta, float speed,
+                                 int32_t state, bool& changed)
+{
+    if (state == kPlayStatePlaying)
+        playable->StepTime(delta * double(speed));
+    if (state != playable->lastNotifiedPlayState ||
+        (frame.kind == kEvaluateManual && (playable->flags & kPlayableGraphStartDelivered) == 0))
+    {
+        EvaluationFrame stepFrame = frame;
+        stepFrame.effectiveSpeed = speed;
+        stepFrame.effectivePlayState = state;
+        RunPlayableStateStep(*playable, stepFrame);
+    }
+    if ((playable->flags & kPlayableConnectionsChanged) != 0)
+    {
+        changed = true;
+        playable->flags &= ~uint32_t(kPlayableConnectionsChanged);
+    }
+}
+
 // The prepare walk of a frame or manual pass over a flattened tree of plain playables: the same
 // steps in the same order as PrepareVisit, the effective speed and play state taken from the
 // parent's entry instead of handed down calls. A plain playable's steps read no weight, so none
@@ -308,9 +329,18 @@ bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, doub
     PlayableOutput::PrepareEntry* entries = output.prepareEntries.data();
     const size_t count = output.prepareEntries.size();
     const uint64_t frameId = frame.frameId;
-    const bool manual = frame.kind == kEvaluateManual;
     bool changed = false;
-    for (size_t i = 0; i < count;)
+    if (count == 0)
+        return false;
+    Playable* root = entries[0].playable;
+    // A root reached through another output in this pass was walked with everything below it.
+    if (root->lastFrameId == frameId)
+        return false;
+    root->lastFrameId = frameId;
+    entries[0].effectiveSpeed = frame.effectiveSpeed;
+    entries[0].effectivePlayState = frame.effectivePlayState;
+    PrepareFlattenedStep(root, frame, delta, frame.effectiveSpeed, frame.effectivePlayState, changed);
+    for (size_t i = 1; i < count;)
     {
         PlayableOutput::PrepareEntry& entry = entries[i];
         Playable* playable = entry.playable;
@@ -318,40 +348,17 @@ bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, doub
             __builtin_prefetch(entries[i + 4].playable);
         if (playable->lastFrameId == frameId)
         {
-            // Reached through another output in this pass, with everything below it.
             i = size_t(entry.end);
             continue;
         }
         playable->lastFrameId = frameId;
-        float speed;
-        int32_t state;
-        if (entry.parent < 0)
-        {
-            speed = frame.effectiveSpeed;
-            state = frame.effectivePlayState;
-        }
-        else
-        {
-            const PlayableOutput::PrepareEntry& parent = entries[size_t(entry.parent)];
-            speed = float(double(parent.effectiveSpeed) * playable->speed);
-            state = parent.effectivePlayState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
-        }
+        const PlayableOutput::PrepareEntry& parent = entries[size_t(entry.parent)];
+        const float speed = float(double(parent.effectiveSpeed) * playable->speed);
+        const int32_t state =
+            parent.effectivePlayState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
         entry.effectiveSpeed = speed;
         entry.effectivePlayState = state;
-        if (state == kPlayStatePlaying)
-            playable->StepTime(delta * double(speed));
-        if (state != playable->lastNotifiedPlayState || (manual && (playable->flags & kPlayableGraphStartDelivered) == 0))
-        {
-            EvaluationFrame stepFrame = frame;
-            stepFrame.effectiveSpeed = speed;
-            stepFrame.effectivePlayState = state;
-            RunPlayableStateStep(*playable, stepFrame);
-        }
-        if ((playable->flags & kPlayableConnectionsChanged) != 0)
-        {
-            changed = true;
-            playable->flags &= ~uint32_t(kPlayableConnectionsChanged);
-        }
+        PrepareFlattenedStep(playable, frame, delta, speed, state, changed);
         ++i;
     }
     return changed;

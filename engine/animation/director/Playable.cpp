@@ -444,14 +444,10 @@ void Playable::DisconnectOutput(int32_t index)
     MarkConnectionsChanged();
 }
 
-PlayableHandle Playable::GetHandle()
+void Playable::MakeHandleNode()
 {
-    if (handleNode == nullptr)
-    {
-        handleNode = AcquireHandleNode(kPlayableHandleNodes);
-        handleNode->SetObject(this);
-    }
-    return PlayableHandle{handleNode, handleNode->GetVersion()};
+    handleNode = AcquireHandleNode(kPlayableHandleNodes);
+    handleNode->SetObject(this);
 }
 
 bool Playable::Connect(Playable* source, int32_t sourceOutputIndex, Playable* destination,
@@ -524,18 +520,6 @@ void Playable::SetPropagateSetTime(bool value)
         flags &= ~uint32_t(kPlayablePropagateSetTime);
 }
 
-PlayableHandle Playable::GetInput(int32_t index)
-{
-    Playable* input = GetInputPlayable(index);
-    return input != nullptr ? input->GetHandle() : PlayableHandle::Null();
-}
-
-Playable* Playable::GetInputPlayable(int32_t index) const
-{
-    if (index < 0 || index >= GetInputCount())
-        return nullptr;
-    return connections->inputs[size_t(index)].playable;
-}
 
 Playable* Playable::GetOutputPlayable(int32_t index) const
 {

@@ -33,6 +33,11 @@ PlayableGraph* GraphOf(PlayableGraphHandle& graph)
 
 Playable* PlayableOf(PlayableHandle& handle)
 {
+    // A live handle passes every check below: answer it without the calls (timelines make
+    // several of these per clip and frame).
+    if (handle.version != 0 && IsPlayableHandleValid(handle))
+        if (Playable* live = static_cast<Playable*>(handle.node->GetObject()))
+            return live;
     ValidatePlayableHandle(handle, false);
     Playable* p = HandleTarget<Playable>(handle);
     if (p == nullptr)
