@@ -949,6 +949,8 @@ void DirectorManager::EvaluateManually(PlayableGraph& graph, double delta)
     ++m_ManualDepth;
     for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
         scratch->perPhase[k].resize_uninitialized(0);
+    // The phases that received a callback, so that outputs without any skip the batch loop.
+    uint32_t usedPhases = 0;
     for (PlayableOutput* output = graph.firstOutput; output != nullptr; output = output->listNext)
     {
         scratch->collected.resize_uninitialized(0);
@@ -957,10 +959,13 @@ void DirectorManager::EvaluateManually(PlayableGraph& graph, double delta)
         {
             const PlayableOutputPhaseCallback request = scratch->collected[c];
             if (request.callback != nullptr && request.phase >= 0 && request.phase < kDirectorUpdatePhaseCount)
+            {
                 scratch->perPhase[request.phase].push_back(ManualScratch::Pending{request.callback, output, false});
+                usedPhases |= 1u << request.phase;
+            }
         }
     }
-    for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
+    for (int32_t k = 0; usedPhases >> k != 0; ++k)
     {
         dynamic_array<ManualScratch::Pending>& pending = scratch->perPhase[k];
         for (size_t i = 0; i < pending.size(); ++i)

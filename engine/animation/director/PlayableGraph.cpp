@@ -210,11 +210,9 @@ void PlayableGraph::UnlinkPlayable(Playable* playable)
     --playableCount;
 }
 
-void PlayableGraph::ProcessPendingDestroys()
+void PlayableGraph::ProcessPendingDestroysNow()
 {
     // Sources die only through this list, and each death is seen by the pass that processes it.
-    if (pendingDestroy.empty())
-        return;
     for (PlayableOutput* output = firstOutput; output != nullptr; output = output->listNext)
         if (output->GetSourcePlayable() == nullptr && output->source != PlayableHandle::Null())
             output->SetSourcePlayable(nullptr);

@@ -65,7 +65,12 @@ public:
     bool ComputeThreadable();
     void DestroyPlayable(PlayableHandle handle);
     void DestroySubgraph(PlayableHandle handle);
-    void ProcessPendingDestroys();
+    void ProcessPendingDestroys()
+    {
+        // Called after every evaluation: the common empty case stays inline.
+        if (!pendingDestroy.empty())
+            ProcessPendingDestroysNow();
+    }
     // Links an output at the end of the outputs list (the output factories call it).
     void AddOutput(PlayableOutput* output);
     void DestroyOutputs();
@@ -112,6 +117,7 @@ private:
     explicit PlayableGraph(DirectorManager& owner);
     friend class DirectorManager;
     void UnlinkPlayable(Playable* playable);
+    void ProcessPendingDestroysNow();
     void DestroySubgraphVisit(Playable* playable);
     DirectorManager* manager;
 };
