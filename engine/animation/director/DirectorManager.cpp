@@ -1,5 +1,6 @@
 #include "engine/animation/director/DirectorManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include "engine/animation/director/Playable.h"
@@ -206,6 +207,161 @@ bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable,
             return changed;
         playable = next;
     }
+}
+
+// Whether the prepare step of a playable runs nothing but the inline time step: no script, no
+// animated fields, no subclass. Nothing in a walk over such playables can change the graph.
+inline bool HasPlainPrepareStep(const Playable* playable)
+{
+    return playable->IsPlainPlayable() && !playable->NeedsBasePrepareFrame();
+}
+
+// Flattens the tree below `source` in the walk's order (depth first, inputs in index order).
+// False when the walk cannot be flattened: a playable that is not plain, one of another graph,
+// or one reached twice (shared inputs and cycles let the general walk's visit marks decide).
+bool BuildPrepareEntries(PlayableOutput& output, Playable* source)
+{
+    dynamic_array<PlayableOutput::PrepareEntry>& entries = output.prepareEntries;
+    entries.resize_uninitialized(0);
+    PlayableGraph* graph = output.graph;
+    const size_t limit = graph != nullptr ? size_t(graph->GetPlayableCount()) : 0;
+    dynamic_array<PlayableOutput::PrepareEntry> stack(kMemTempAlloc);
+    stack.push_back(PlayableOutput::PrepareEntry{source, -1, 0, 0.0f, 0});
+    while (!stack.empty())
+    {
+        const PlayableOutput::PrepareEntry top = stack.back();
+        stack.pop_back();
+        Playable* playable = top.playable;
+        if (!HasPlainPrepareStep(playable) || playable->graph != graph || entries.size() >= limit)
+            return false;
+        const int32_t index = int32_t(entries.size());
+        entries.push_back(PlayableOutput::PrepareEntry{playable, top.parent, index + 1, 0.0f, 0});
+        const dynamic_array<PlayableConnection>& inputs = playable->connections->inputs;
+        for (size_t i = inputs.size(); i-- > 0;)
+            if (inputs[i].playable != nullptr)
+                stack.push_back(PlayableOutput::PrepareEntry{inputs[i].playable, index, 0, 0.0f, 0});
+    }
+    // A playable listed twice would be stepped twice: such trees take the general walk.
+    dynamic_array<Playable*> seen(kMemTempAlloc);
+    seen.resize_uninitialized(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        seen[i] = entries[i].playable;
+    std::sort(seen.begin(), seen.end());
+    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end())
+        return false;
+    // Entries are in preorder, so a subtree ends where the last of its descendants does.
+    for (size_t i = entries.size(); i-- > 1;)
+    {
+        PlayableOutput::PrepareEntry& parent = entries[size_t(entries[i].parent)];
+        if (entries[i].end > parent.end)
+            parent.end = entries[i].end;
+    }
+    return true;
+}
+
+// Whether the output's flattened walk can stand for the general one this pass, building it when
+// the graph changed. A build that went unused before the next change waits for a pass without
+// one, so graphs rewired every frame do not pay for a build each frame.
+bool UsePrepareEntries(PlayableOutput& output, Playable* source)
+{
+    const uint32_t version = output.graph != nullptr ? output.graph->topologyVersion : 0;
+    const bool current = output.prepareState != PlayableOutput::kPrepareCacheNone &&
+                         output.prepareVersion == version && output.prepareSource == source;
+    if (current)
+    {
+        if (output.prepareState == PlayableOutput::kPrepareCacheUsable)
+        {
+            output.prepareUsedSinceBuild = 1;
+            return true;
+        }
+        if (output.prepareState == PlayableOutput::kPrepareCacheUnusable)
+            return false;
+        // Pending, and nothing changed since: build now.
+    }
+    else if (output.prepareState != PlayableOutput::kPrepareCacheNone && output.prepareUsedSinceBuild == 0)
+    {
+        output.prepareState = PlayableOutput::kPrepareCachePending;
+        output.prepareVersion = version;
+        output.prepareSource = source;
+        output.prepareEntries.resize_uninitialized(0);
+        return false;
+    }
+    output.prepareVersion = version;
+    output.prepareSource = source;
+    output.prepareUsedSinceBuild = 0;
+    if (!BuildPrepareEntries(output, source))
+    {
+        output.prepareEntries.resize_uninitialized(0);
+        output.prepareState = PlayableOutput::kPrepareCacheUnusable;
+        return false;
+    }
+    output.prepareState = PlayableOutput::kPrepareCacheUsable;
+    return true;
+}
+
+// One plain playable's prepare step (PrepareStep without the calls a plain playable skips).
+inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& frame, double delta, float speed,
+                                 int32_t state, bool& changed)
+{
+    if (state == kPlayStatePlaying)
+        playable->StepTime(delta * double(speed));
+    if (state != playable->lastNotifiedPlayState ||
+        (frame.kind == kEvaluateManual && (playable->flags & kPlayableGraphStartDelivered) == 0))
+    {
+        EvaluationFrame stepFrame = frame;
+        stepFrame.effectiveSpeed = speed;
+        stepFrame.effectivePlayState = state;
+        RunPlayableStateStep(*playable, stepFrame);
+    }
+    if ((playable->flags & kPlayableConnectionsChanged) != 0)
+    {
+        changed = true;
+        playable->flags &= ~uint32_t(kPlayableConnectionsChanged);
+    }
+}
+
+// The prepare walk of a frame or manual pass over a flattened tree of plain playables: the same
+// steps in the same order as PrepareVisit, the effective speed and play state taken from the
+// parent's entry instead of handed down calls. A plain playable's steps read no weight, so none
+// is carried. `frame` holds the root's effective speed and play state.
+bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, double delta)
+{
+    PlayableOutput::PrepareEntry* entries = output.prepareEntries.data();
+    const size_t count = output.prepareEntries.size();
+    const uint64_t frameId = frame.frameId;
+    bool changed = false;
+    if (count == 0)
+        return false;
+    Playable* root = entries[0].playable;
+    // A root reached through another output in this pass was walked with everything below it.
+    if (root->lastFrameId == frameId)
+        return false;
+    root->lastFrameId = frameId;
+    entries[0].effectiveSpeed = frame.effectiveSpeed;
+    entries[0].effectivePlayState = frame.effectivePlayState;
+    PrepareFlattenedStep(root, frame, delta, frame.effectiveSpeed, frame.effectivePlayState, changed);
+    for (size_t i = 1; i < count;)
+    {
+        PlayableOutput::PrepareEntry& entry = entries[i];
+        Playable* playable = entry.playable;
+        if (i + 4 < count)
+            __builtin_prefetch(entries[i + 4].playable);
+        if (playable->lastFrameId == frameId)
+        {
+            i = size_t(entry.end);
+            continue;
+        }
+        playable->lastFrameId = frameId;
+        const PlayableOutput::PrepareEntry& parent = entries[size_t(entry.parent)];
+        const float speed = float(double(parent.effectiveSpeed) * playable->speed);
+        const int32_t state =
+            parent.effectivePlayState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
+        entry.effectiveSpeed = speed;
+        entry.effectivePlayState = state;
+        PrepareFlattenedStep(playable, frame, delta, speed, state, changed);
+        ++i;
+    }
+    return changed;
 }
 
 void SelectClock(const DirectorTimeRecord& times, int32_t mode, double& delta, uint64_t& clockData)
@@ -765,7 +921,8 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
         walkFrame.effectiveSpeed = float(source->speed);
         walkFrame.effectiveWeight = walkFrame.weight = 1.0f;
         PrepareWalk walk{true, kind, delta};
-        const bool changed = PrepareVisit(walk, walkFrame, source, true);
+        const bool flattened = (kind == kEvaluateFrameUpdate || kind == kEvaluateManual) && UsePrepareEntries(*output, source);
+        const bool changed = flattened ? PrepareFlattened(*output, walkFrame, delta) : PrepareVisit(walk, walkFrame, source, true);
         if (!walk.allThreadable && onWorkerThread)
             graph.DisableThreadedEvaluation();
         if (changed)
@@ -792,6 +949,8 @@ void DirectorManager::EvaluateManually(PlayableGraph& graph, double delta)
     ++m_ManualDepth;
     for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
         scratch->perPhase[k].resize_uninitialized(0);
+    // The phases that received a callback, so that outputs without any skip the batch loop.
+    uint32_t usedPhases = 0;
     for (PlayableOutput* output = graph.firstOutput; output != nullptr; output = output->listNext)
     {
         scratch->collected.resize_uninitialized(0);
@@ -800,10 +959,13 @@ void DirectorManager::EvaluateManually(PlayableGraph& graph, double delta)
         {
             const PlayableOutputPhaseCallback request = scratch->collected[c];
             if (request.callback != nullptr && request.phase >= 0 && request.phase < kDirectorUpdatePhaseCount)
+            {
                 scratch->perPhase[request.phase].push_back(ManualScratch::Pending{request.callback, output, false});
+                usedPhases |= 1u << request.phase;
+            }
         }
     }
-    for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
+    for (int32_t k = 0; usedPhases >> k != 0; ++k)
     {
         dynamic_array<ManualScratch::Pending>& pending = scratch->perPhase[k];
         for (size_t i = 0; i < pending.size(); ++i)

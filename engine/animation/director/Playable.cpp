@@ -225,6 +225,9 @@ void Playable::SetInputCount(int32_t count)
     if (count < 0)
         RaiseArgumentException("Playable Input Count cannot be a negative number.");
     connections->inputs.resize_initialized(size_t(count), PlayableConnection{0.0f, nullptr});
+    // Inputs may have gone and the array moved: flattened walks holding them are stale.
+    if (graph != nullptr)
+        ++graph->topologyVersion;
 }
 
 void Playable::SetOutputCount(int32_t count)
@@ -352,7 +355,7 @@ void Playable::MarkConnectionsChanged()
 {
     flags |= kPlayableConnectionsChanged;
     if (graph != nullptr)
-        graph->flags |= kGraphTopologyChanged;
+        graph->MarkTopologyChanged();
 }
 
 void Playable::GrowInputsForAppend()
@@ -441,14 +444,10 @@ void Playable::DisconnectOutput(int32_t index)
     MarkConnectionsChanged();
 }
 
-PlayableHandle Playable::GetHandle()
+void Playable::MakeHandleNode()
 {
-    if (handleNode == nullptr)
-    {
-        handleNode = AcquireHandleNode(kPlayableHandleNodes);
-        handleNode->SetObject(this);
-    }
-    return PlayableHandle{handleNode, handleNode->GetVersion()};
+    handleNode = AcquireHandleNode(kPlayableHandleNodes);
+    handleNode->SetObject(this);
 }
 
 bool Playable::Connect(Playable* source, int32_t sourceOutputIndex, Playable* destination,
@@ -521,18 +520,6 @@ void Playable::SetPropagateSetTime(bool value)
         flags &= ~uint32_t(kPlayablePropagateSetTime);
 }
 
-PlayableHandle Playable::GetInput(int32_t index)
-{
-    Playable* input = GetInputPlayable(index);
-    return input != nullptr ? input->GetHandle() : PlayableHandle::Null();
-}
-
-Playable* Playable::GetInputPlayable(int32_t index) const
-{
-    if (index < 0 || index >= GetInputCount())
-        return nullptr;
-    return connections->inputs[size_t(index)].playable;
-}
 
 Playable* Playable::GetOutputPlayable(int32_t index) const
 {
@@ -557,7 +544,11 @@ void Playable::SetScriptInstance(ScriptingObjectPtr instance)
         SendPlayableCallback(*this, kScriptOnPlayableCreate);
     }
     if (graph != nullptr)
+    {
         graph->DisableThreadedEvaluation();
+        // The prepare step now runs script code: no longer a flattened walk's plain step.
+        ++graph->topologyVersion;
+    }
 }
 
 void Playable::SetAnimatedProperties(AnimationClip* clip)
@@ -572,6 +563,8 @@ void Playable::SetAnimatedProperties(AnimationClip* clip)
     // Without the animation module no evaluator is made: the fields stay as the script left them.
     if (HasScriptInstance() && hooks.createEvaluator != nullptr)
         animatedProperties = hooks.createEvaluator(clip, GetScriptInstance());
+    if (graph != nullptr)
+        ++graph->topologyVersion;
 }
 
 namespace

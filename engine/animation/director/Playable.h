@@ -177,7 +177,12 @@ public:
     virtual void DisconnectInput(int32_t index);
     virtual void DisconnectOutput(int32_t index);
 
-    PlayableHandle GetHandle();
+    PlayableHandle GetHandle()
+    {
+        if (handleNode == nullptr)
+            MakeHandleNode();
+        return PlayableHandle{handleNode, handleNode->GetVersion()};
+    }
     // source->ConnectOutput(destination, a), then destination->ConnectInput(source, b); a failed
     // input side empties the source's output entry again.
     static bool Connect(Playable* source, int32_t sourceOutputIndex, Playable* destination, int32_t destinationInputIndex);
@@ -191,8 +196,17 @@ public:
     void SetPropagateSetTime(bool value);
     int32_t GetInputCount() const { return int32_t(connections->inputs.size()); }
     int32_t GetOutputCount() const { return int32_t(connections->outputs.size()); }
-    PlayableHandle GetInput(int32_t index);
-    Playable* GetInputPlayable(int32_t index) const;
+    PlayableHandle GetInput(int32_t index)
+    {
+        Playable* input = GetInputPlayable(index);
+        return input != nullptr ? input->GetHandle() : PlayableHandle::Null();
+    }
+    Playable* GetInputPlayable(int32_t index) const
+    {
+        if (index < 0 || index >= GetInputCount())
+            return nullptr;
+        return connections->inputs[size_t(index)].playable;
+    }
     Playable* GetOutputPlayable(int32_t index) const;
     ScriptingObjectPtr GetScriptInstance() const;
     void SetScriptInstance(ScriptingObjectPtr instance);
@@ -243,6 +257,7 @@ protected:
     void MarkConnectionsChanged();
 
 private:
+    void MakeHandleNode();
     void InitConnections();
     void GrowInputsForAppend();
 };

@@ -122,7 +122,7 @@ void PlayableGraph::AddPlayable(Playable* playable)
         firstPlayable = playable;
     lastPlayable = playable;
     ++playableCount;
-    flags |= kGraphTopologyChanged;
+    MarkTopologyChanged();
     playable->graph = this;
     // Construction is over here, so the dynamic type is final.
     playable->plainType = typeid(*playable) == typeid(Playable) ? 1 : 0;
@@ -152,7 +152,7 @@ void PlayableGraph::DestroyPlayable(PlayableHandle handle)
     Playable::DisconnectAllOutputs(playable);
     playable->flags |= kPlayableDestroyed;
     pendingDestroy.push_back(handle);
-    flags |= kGraphTopologyChanged;
+    MarkTopologyChanged();
 }
 
 void PlayableGraph::DestroySubgraphVisit(Playable* root)
@@ -193,7 +193,7 @@ void PlayableGraph::DestroySubgraph(PlayableHandle handle)
         return;
     Playable::DisconnectAllOutputs(playable);
     DestroySubgraphVisit(playable);
-    flags |= kGraphTopologyChanged;
+    MarkTopologyChanged();
 }
 
 void PlayableGraph::UnlinkPlayable(Playable* playable)
@@ -210,11 +210,9 @@ void PlayableGraph::UnlinkPlayable(Playable* playable)
     --playableCount;
 }
 
-void PlayableGraph::ProcessPendingDestroys()
+void PlayableGraph::ProcessPendingDestroysNow()
 {
     // Sources die only through this list, and each death is seen by the pass that processes it.
-    if (pendingDestroy.empty())
-        return;
     for (PlayableOutput* output = firstOutput; output != nullptr; output = output->listNext)
         if (output->GetSourcePlayable() == nullptr && output->source != PlayableHandle::Null())
             output->SetSourcePlayable(nullptr);
@@ -230,6 +228,7 @@ void PlayableGraph::ProcessPendingDestroys()
         UnlinkPlayable(playable);
         DeletePlayable(playable);
     }
+    // The root list only: these playables left every walk when they were disconnected.
     flags |= kGraphTopologyChanged;
 }
 

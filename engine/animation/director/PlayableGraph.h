@@ -52,13 +52,25 @@ public:
     void RequestDeferredEvaluate();
 
     void AddPlayable(Playable* playable);
+    // Connections, playables or what a playable runs in its prepare step changed: the root list
+    // and every output's flattened prepare walk are rebuilt.
+    void MarkTopologyChanged()
+    {
+        flags |= kGraphTopologyChanged;
+        ++topologyVersion;
+    }
     void DisableThreadedEvaluation();
     void RecomputeThreadedEvaluation();
     // Every playable of the graph accepts worker threads.
     bool ComputeThreadable();
     void DestroyPlayable(PlayableHandle handle);
     void DestroySubgraph(PlayableHandle handle);
-    void ProcessPendingDestroys();
+    void ProcessPendingDestroys()
+    {
+        // Called after every evaluation: the common empty case stays inline.
+        if (!pendingDestroy.empty())
+            ProcessPendingDestroysNow();
+    }
     // Links an output at the end of the outputs list (the output factories call it).
     void AddOutput(PlayableOutput* output);
     void DestroyOutputs();
@@ -97,12 +109,15 @@ public:
     PlayableOutput* lastOutput = nullptr;
     dynamic_array<PlayableHandle> rootPlayables;
     uint8_t flags = kGraphThreadable | kGraphTopologyChanged;
+    // Bumped with every topology change (the flag above belongs to the root list alone).
+    uint32_t topologyVersion = 0;
     ScriptingGCHandle resolver;
 
 private:
     explicit PlayableGraph(DirectorManager& owner);
     friend class DirectorManager;
     void UnlinkPlayable(Playable* playable);
+    void ProcessPendingDestroysNow();
     void DestroySubgraphVisit(Playable* playable);
     DirectorManager* manager;
 };

@@ -10,7 +10,8 @@
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingRuntime.h"
 
-PlayableOutput::PlayableOutput(PlayableGraph* owner, uint32_t hash) : graph(owner), nameHash(hash)
+PlayableOutput::PlayableOutput(PlayableGraph* owner, uint32_t hash)
+    : graph(owner), nameHash(hash), prepareEntries(kMemDirector)
 {
 }
 

@@ -76,6 +76,31 @@ public:
     int32_t referenceObject = 0;
     ScriptingGCHandle userData;
     uint8_t needsPostEvaluate = 0;
+
+    // The prepare walk below the source flattened in walk order, for trees whose playables are
+    // all plain (no script, no subclass): each entry's parent and the end of its subtree, and
+    // the effective speed and play state the walk gives it this frame. Rebuilt when the graph's
+    // topology version moves.
+    struct PrepareEntry
+    {
+        Playable* playable;
+        int32_t parent;
+        int32_t end;
+        float effectiveSpeed;
+        int32_t effectivePlayState;
+    };
+    enum PrepareCacheState : uint8_t
+    {
+        kPrepareCacheNone = 0,
+        kPrepareCacheUsable = 1,
+        kPrepareCacheUnusable = 2, // not a tree of plain playables: the general walk
+        kPrepareCachePending = 3,  // the last build went unused: build once the version holds
+    };
+    dynamic_array<PrepareEntry> prepareEntries;
+    Playable* prepareSource = nullptr;
+    uint32_t prepareVersion = 0;
+    uint8_t prepareState = kPrepareCacheNone;
+    uint8_t prepareUsedSinceBuild = 0;
 };
 
 class ScriptPlayableOutput : public PlayableOutput

@@ -72,19 +72,6 @@ void SetPlayablePassThrough(Playable& playable, bool value)
         playable.flags &= ~uint32_t(kPlayablePassThrough);
 }
 
-bool IsPlayablePassThrough(const Playable& playable)
-{
-    return (playable.flags & kPlayablePassThrough) != 0;
-}
-
-AnimationPlayable* AsAnimationPlayable(Playable* playable)
-{
-    // Every playable of the animation kind that is not a plain Playable is built on this class.
-    if (playable == nullptr || playable->kind != kPlayableKindAnimation || playable->IsPlainPlayable())
-        return nullptr;
-    return static_cast<AnimationPlayable*>(playable);
-}
-
 AnimationPlayableScriptingClasses& GetAnimationPlayableScriptingClasses()
 {
     static AnimationPlayableScriptingClasses classes;

@@ -111,7 +111,10 @@ void DestroyAnimationNodeOutput(AnimationNodeOutput* output, kinemo::memory::All
 // Pass-through playables are skipped by every animation walk: the walk continues into their input
 // of the same index.
 void SetPlayablePassThrough(Playable& playable, bool value);
-bool IsPlayablePassThrough(const Playable& playable);
+inline bool IsPlayablePassThrough(const Playable& playable)
+{
+    return (playable.flags & kPlayablePassThrough) != 0;
+}
 
 // What an animation playable is built as, so that the frame's walks find mixers and clips
 // without a run-time type search (bits of AnimationPlayable::builtAs).
@@ -179,7 +182,13 @@ protected:
 };
 
 // The playable as an animation playable when it is one (kind animation and a subclass).
-AnimationPlayable* AsAnimationPlayable(Playable* playable);
+inline AnimationPlayable* AsAnimationPlayable(Playable* playable)
+{
+    // Every playable of the animation kind that is not a plain Playable is built on this class.
+    if (playable == nullptr || playable->kind != kPlayableKindAnimation || playable->IsPlainPlayable())
+        return nullptr;
+    return static_cast<AnimationPlayable*>(playable);
+}
 
 // The object model's counted instance-id references that keep a playable's asset alive; null
 // until the scripting layer installs them (the id is then only remembered).

@@ -1134,13 +1134,6 @@ void AnimationStateMachineMixerPlayable::SetInputWeight(uint32_t input, float we
     Playable::SetInputWeight(int32_t(input), weight);
 }
 
-AnimationMixerPlayable* AnimationStateMachineMixerPlayable::GetRoleMixer(StateRole role) const
-{
-    const int32_t index = role == kStateRoleNext ? 1 : (poseInput == 0 ? 2 : 0);
-    Playable* playable = GetInputPlayable(index);
-    return AsAnimationMixerPlayable(playable);
-}
-
 kinemo::StateMixerPlayable* AnimationStateMachineMixerPlayable::GetStateMixer(StateRole role)
 {
     return &links[role == kStateRoleNext ? 1 : 0];

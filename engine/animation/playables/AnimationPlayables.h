@@ -265,13 +265,18 @@ public:
     void MarkNextForReset() override {}
     using AnimationMixerPlayable::SetInputWeight;
 
+    static AnimationMixerPlayable* AsRoleMixer(Playable* playable);
     void SwapCurrentAndNext();
     void InterruptWithPose(bool interrupted);
     void OnTransitionEvent(bool interruption, bool interrupted);
     Playable* GetNextInput(int32_t index) const { return GetInputPlayable(index ^ 1); }
     Playable* GetPoseInput() const { return GetInputPlayable(poseInput); }
     // The state mixer of a role (current: input 0, or 2 while the pose is in front; next: 1).
-    AnimationMixerPlayable* GetRoleMixer(kinemo::StateRole role) const;
+    AnimationMixerPlayable* GetRoleMixer(kinemo::StateRole role) const
+    {
+        const int32_t index = role == kinemo::kStateRoleNext ? 1 : (poseInput == 0 ? 2 : 0);
+        return AsRoleMixer(GetInputPlayable(index));
+    }
 
     int32_t poseInput = 2;
     AnimatorControllerPlayable* controller = nullptr;
@@ -297,6 +302,10 @@ inline AnimationMixerPlayable* AsAnimationMixerPlayable(Playable* playable)
 inline AnimationClipPlayable* AsAnimationClipPlayable(Playable* playable)
 {
     return static_cast<AnimationClipPlayable*>(AsBuiltAnimationPlayable(playable, kAnimationPlayableBuiltAsClip));
+}
+inline AnimationMixerPlayable* AnimationStateMachineMixerPlayable::AsRoleMixer(Playable* playable)
+{
+    return AsAnimationMixerPlayable(playable);
 }
 inline AnimationStateMachineMixerPlayable* AsAnimationStateMachineMixerPlayable(Playable* playable)
 {

@@ -53,28 +53,9 @@ void SequenceClip::SetDuration(double value)
     m_Duration = std::max(SanitizeTimeValue(value, m_Duration, "duration"), kMinDuration);
 }
 
-double SequenceClip::GetTimeScale() const
-{
-    return HasFeature(kClipFeatureSpeedMultiplier) ? std::clamp(m_TimeScale, kMinTimeScale, kMaxTimeScale) : 1.0;
-}
-
 void SequenceClip::SetTimeScale(double value)
 {
     m_TimeScale = HasFeature(kClipFeatureSpeedMultiplier) ? std::clamp(value, kMinTimeScale, kMaxTimeScale) : 1.0;
-}
-
-double SequenceClip::GetEaseInDuration() const
-{
-    if (!HasFeature(kClipFeatureBlending))
-        return 0.0;
-    return std::min(std::max(m_EaseInDuration, 0.0), m_Duration * 0.49);
-}
-
-double SequenceClip::GetEaseOutDuration() const
-{
-    if (!HasFeature(kClipFeatureBlending))
-        return 0.0;
-    return std::min(std::max(m_EaseOutDuration, 0.0), m_Duration * 0.49);
 }
 
 AnimationCurve* SequenceClip::GetMixInCurve()
@@ -96,16 +77,6 @@ double SequenceClip::GetExtrapolatedStart() const
     return GetPreEdgeMode() != kEdgeNone ? m_Start - m_PreEdgeTime : m_Start;
 }
 
-double SequenceClip::GetExtrapolatedDuration() const
-{
-    double d = m_Duration;
-    if (GetPostEdgeMode() != kEdgeNone)
-        d += std::min(m_PostEdgeTime, kMaxTimeValue);
-    if (GetPreEdgeMode() != kEdgeNone)
-        d += m_PreEdgeTime;
-    return d;
-}
-
 int32_t SequenceClip::Hash() const
 {
     return HashMix::Hash(HashOfDouble(m_Start), HashOfDouble(m_Duration), HashOfDouble(GetTimeScale()),
@@ -120,18 +91,6 @@ std::string SequenceClip::GetDisplayName() const
 void SequenceClip::SetDisplayName(const std::string& name)
 {
     m_DisplayName = managed::String::NewUTF8(name.c_str(), name.size());
-}
-
-bool SequenceClip::IsPreExtrapolatedTime(double t) const
-{
-    return HasFeature(kClipFeatureExtrapolation) && m_PreEdgeMode != kEdgeNone && t < m_Start &&
-           t >= m_Start - m_PreEdgeTime;
-}
-
-bool SequenceClip::IsPostExtrapolatedTime(double t) const
-{
-    return HasFeature(kClipFeatureExtrapolation) && m_PostEdgeMode != kEdgeNone && t > GetEnd() &&
-           t - GetEnd() < m_PostEdgeTime;
 }
 
 double SequenceClip::EdgeMap(double x, int32_t mode, double d)
@@ -179,10 +138,20 @@ double SequenceClip::ToLocalTime(double t, int32_t edge) const
     return (x + GetClipIn()) * GetTimeScale();
 }
 
+namespace
+{
+// Mathf's epsilon is fixed once initialised: read it once, not per clip and frame.
+double SequenceClipMixEpsilon()
+{
+    static const double epsilon = double(Mathf::GetEpsilon());
+    return epsilon;
+}
+} // namespace
+
 float SequenceClip::EvaluateMixIn(double t)
 {
     const double mix = GetMixInDuration();
-    if (!HasFeature(kClipFeatureBlending) || !(mix > double(Mathf::GetEpsilon())))
+    if (!HasFeature(kClipFeatureBlending) || !(mix > SequenceClipMixEpsilon()))
         return 1.0f;
     const float at = float(t - m_Start) / float(mix);
     return std::clamp(EvaluateCurve(GetMixInCurve(), at), 0.0f, 1.0f);
@@ -191,7 +160,7 @@ float SequenceClip::EvaluateMixIn(double t)
 float SequenceClip::EvaluateMixOut(double t)
 {
     const double mix = GetMixOutDuration();
-    if (!HasFeature(kClipFeatureBlending) || !(mix > double(Mathf::GetEpsilon())))
+    if (!HasFeature(kClipFeatureBlending) || !(mix > SequenceClipMixEpsilon()))
         return 1.0f;
     const float at = float(t - GetMixOutTime()) / float(mix);
     return std::clamp(EvaluateCurve(GetMixOutCurve(), at), 0.0f, 1.0f);

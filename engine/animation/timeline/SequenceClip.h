@@ -3,6 +3,7 @@
 // track, where inside the asset it starts (clip-in), its speed, its fades (ease and blend with
 // two mix curves) and what it shows outside its own span (edge modes and edge times, which the
 // owning track computes from the neighbouring clips).
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -166,6 +167,48 @@ private:
     mutable ClipFeatureSource* m_FeatureSource = nullptr;
     mutable const QuarnEngine::Object* m_EngineAsset = nullptr;
 };
+
+// Read several times per clip in every scheduled frame: inline.
+inline double SequenceClip::GetTimeScale() const
+{
+    return HasFeature(kClipFeatureSpeedMultiplier) ? std::clamp(m_TimeScale, kMinTimeScale, kMaxTimeScale) : 1.0;
+}
+
+inline double SequenceClip::GetEaseInDuration() const
+{
+    if (!HasFeature(kClipFeatureBlending))
+        return 0.0;
+    return std::min(std::max(m_EaseInDuration, 0.0), m_Duration * 0.49);
+}
+
+inline double SequenceClip::GetEaseOutDuration() const
+{
+    if (!HasFeature(kClipFeatureBlending))
+        return 0.0;
+    return std::min(std::max(m_EaseOutDuration, 0.0), m_Duration * 0.49);
+}
+
+inline double SequenceClip::GetExtrapolatedDuration() const
+{
+    double d = m_Duration;
+    if (GetPostEdgeMode() != kEdgeNone)
+        d += std::min(m_PostEdgeTime, kMaxTimeValue);
+    if (GetPreEdgeMode() != kEdgeNone)
+        d += m_PreEdgeTime;
+    return d;
+}
+
+inline bool SequenceClip::IsPreExtrapolatedTime(double t) const
+{
+    return HasFeature(kClipFeatureExtrapolation) && m_PreEdgeMode != kEdgeNone && t < m_Start &&
+           t >= m_Start - m_PreEdgeTime;
+}
+
+inline bool SequenceClip::IsPostExtrapolatedTime(double t) const
+{
+    return HasFeature(kClipFeatureExtrapolation) && m_PostEdgeMode != kEdgeNone && t > GetEnd() &&
+           t - GetEnd() < m_PostEdgeTime;
+}
 
 typedef std::vector<managed::Ref<SequenceClip>> ClipArray;
 

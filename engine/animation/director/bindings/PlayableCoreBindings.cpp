@@ -31,13 +31,24 @@ PlayableGraph* GraphOf(PlayableGraphHandle& graph)
     return g;
 }
 
-Playable* PlayableOf(PlayableHandle& handle)
+// The checks with their exceptions, for a handle that is not live.
+__attribute__((noinline)) Playable* CheckedPlayableOf(PlayableHandle& handle)
 {
     ValidatePlayableHandle(handle, false);
     Playable* p = HandleTarget<Playable>(handle);
     if (p == nullptr)
         RaiseInvalidOperationException("The playable passed as an argument is invalid. It may have been deleted.");
     return p;
+}
+
+// A live handle passes every check: answered inline (timelines make several of these calls per
+// clip and frame).
+inline Playable* PlayableOf(PlayableHandle& handle)
+{
+    if (handle.version != 0 && IsPlayableHandleValid(handle))
+        if (Playable* live = static_cast<Playable*>(handle.node->GetObject()))
+            return live;
+    return CheckedPlayableOf(handle);
 }
 
 PlayableOutput* OutputOf(PlayableOutputHandle& output)
