@@ -9,6 +9,7 @@
 #include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/shaders/GrabPass.h"
 #include "engine/graphics/shaders/GraphicsHelper.h"
+#include "engine/graphics/shaders/PluginExtensions.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
 #include "engine/graphics/shaders/ShaderPropertyResolve.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
@@ -215,7 +216,10 @@ int32_t ShaderState::ApplyOn(GfxDevice* device, int32_t stateKey, const ShaderPr
                              const ShaderPassContext& context, Shader* owner, SubProgram* out[kStageSlotCount])
 {
     SubProgram* programs[kStageSlotCount];
-    SelectSubPrograms(owner, programs, context);
+    // The remembered selection first, as SelectSubPrograms would ask it, without the call; a miss
+    // (or compiler extensions) takes the full selection.
+    if (PluginExtensions::HasShaderCompilerExtensions() || !m_Selection.Find(context.keywords, programs))
+        SelectSubPrograms(owner, programs, context);
     if (out != nullptr)
         for (int i = 0; i < kStageSlotCount; ++i)
             out[i] = programs[i];
@@ -224,28 +228,26 @@ int32_t ShaderState::ApplyOn(GfxDevice* device, int32_t stateKey, const ShaderPr
 
     if (GfxThreadableDevice* threadable = AsThreadable(device))
     {
+        // One walk over the stages: the programs alone, and whether any values are to gather.
+        GpuProgram* gpu[kStageSlotCount];
+        const GpuProgramParameters* params[kStageSlotCount];
+        const uint8_t* data[kStageSlotCount];
         size_t bytes = 0;
         bool anyParameters = false;
-        for (const SubProgram* p : programs)
+        for (int i = 0; i < kStageSlotCount; ++i)
+        {
+            const SubProgram* p = programs[i];
+            gpu[i] = p != nullptr ? p->GetGpuProgram() : nullptr;
+            params[i] = nullptr;
+            data[i] = nullptr;
             if (p != nullptr && p->m_Parameters != nullptr)
             {
                 anyParameters = true;
                 bytes += size_t(p->m_Parameters->GetValuesSize()) + 64;
             }
-        GpuProgram* gpu[kStageSlotCount];
-        const GpuProgramParameters* params[kStageSlotCount];
-        const uint8_t* data[kStageSlotCount];
-        if (!anyParameters)
-        {
-            // Nothing to gather: the programs alone.
-            for (int i = 0; i < kStageSlotCount; ++i)
-            {
-                gpu[i] = programs[i] != nullptr ? programs[i]->GetGpuProgram() : nullptr;
-                params[i] = nullptr;
-                data[i] = nullptr;
-            }
-            threadable->SetGpuProgramsForPass(gpu, params, data);
         }
+        if (!anyParameters)
+            threadable->SetGpuProgramsForPass(gpu, params, data);
         else
         {
             dynamic_array<uint8_t> buffer(kMemTempAlloc);
