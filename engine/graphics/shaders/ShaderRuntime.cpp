@@ -80,12 +80,6 @@ ShaderKit::FloatValue FromSerialized(const SerializedShaderFloatValue& v)
 }
 } // namespace
 
-GfxDevice* CurrentShaderDevice()
-{
-    GfxDevice* device = GetGfxDevice();
-    return device != nullptr ? device : GetRealGfxDevice();
-}
-
 const core::string& GetGlobalRenderPipeline()
 {
     return GlobalRenderPipelineName();

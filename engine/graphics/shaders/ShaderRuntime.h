@@ -93,18 +93,27 @@ public:
     SelectionMemo();
     // On a miss `out` holds no answer (the caller selects into it).
     // Inline: every pass application asks it first.
-    bool Find(const ShaderKeywordSet& keywords, SubProgram* out[kStageSlotCount]) const
+    [[gnu::always_inline]] bool Find(const ShaderKeywordSet& keywords, SubProgram* out[kStageSlotCount]) const
     {
         const uint32_t before = m_Sequence.load(std::memory_order_acquire);
         if ((before & 1u) != 0 || !m_Valid.load(std::memory_order_relaxed))
             return false;
+        // One test for all words, and the stages copied without a loop: this runs on every pass.
+        uint64_t differ = 0;
+#pragma GCC unroll 4
         for (int i = 0; i < ShaderKeywordSet::kWordCount; ++i)
-            if (m_Keywords[i].load(std::memory_order_relaxed) != keywords.m_Bits[i])
-                return false;
+            differ |= m_Keywords[i].load(std::memory_order_relaxed) ^ keywords.m_Bits[i];
+        if (differ != 0)
+            return false;
         // Straight into the caller's array (a miss leaves it for the caller to overwrite): a local
         // copy read back in wider moves stalls on store forwarding.
-        for (int i = 0; i < kStageSlotCount; ++i)
-            out[i] = m_Programs[i].load(std::memory_order_relaxed);
+        static_assert(kStageSlotCount == 6, "the copy below names every stage");
+        out[0] = m_Programs[0].load(std::memory_order_relaxed);
+        out[1] = m_Programs[1].load(std::memory_order_relaxed);
+        out[2] = m_Programs[2].load(std::memory_order_relaxed);
+        out[3] = m_Programs[3].load(std::memory_order_relaxed);
+        out[4] = m_Programs[4].load(std::memory_order_relaxed);
+        out[5] = m_Programs[5].load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
         return m_Sequence.load(std::memory_order_relaxed) == before;
     }
@@ -148,6 +157,9 @@ public:
     // The same on a device the caller already looked up (null: selection only).
     int32_t ApplyOn(GfxDevice* device, int32_t stateKey, const ShaderPropertySheet* material,
                     const ShaderPassContext& context, Shader* owner, SubProgram* out[kStageSlotCount]);
+    // ApplyOn's body, inlined where it is defined (ApplyOn and Pass::ApplyPass).
+    int32_t ApplyOnInline(GfxDevice* device, int32_t stateKey, const ShaderPropertySheet* material,
+                          const ShaderPassContext& context, Shader* owner, SubProgram* out[kStageSlotCount]);
     // The descriptions the values give with the two sheets (clamped), and the device objects.
     void BuildDescriptions(const ShaderPropertySheet* material, const ShaderPropertySheet* context,
                            GfxBlendState& blend, GfxDepthState& depth, GfxRasterState& raster,
