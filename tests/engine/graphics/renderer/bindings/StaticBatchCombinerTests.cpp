@@ -1,6 +1,7 @@
 // The static batching combiner on real meshes and renderers: batch cuts at 64000 vertices,
 // lone objects left alone, names numbered from 2, trimmed materials, ordering and skips.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "engine/graphics/mesh/Mesh.h"
@@ -229,6 +230,31 @@ TEST_F(StaticBatchCombinerTest, OrderByMaterialIdThenLightmapIndex)
     EXPECT_EQ(gos[1], negative);
     EXPECT_EQ(gos[2], bare);
 }
+// The combiner takes each object's order key once; its order must be the one sorting with the
+// comparer gives, ties (same material and lightmap), repeated and empty entries included.
+TEST_F(StaticBatchCombinerTest, CombiningOrdersTheArrayAsTheComparerSortsIt)
+{
+    Material* materials[3] = {MakeMaterial(), MakeMaterial(), MakeMaterial()};
+    Mesh* mesh = MakeMesh(4);
+    std::vector<GameObject*> gos;
+    for (int i = 0; i < 40; ++i)
+    {
+        GameObject* go = MakeObject(mesh, {materials[(i * 7) % 3]});
+        RendererOf(go)->SetLightmapIndex((i * 5) % 4 - 1, 0);
+        gos.push_back(go);
+    }
+    GameObject* bare = CreateGameObjectWithComponents("bare", "Transform", nullptr);
+    m_Objects.push_back(bare);
+    gos.insert(gos.begin() + 3, bare);
+    gos.insert(gos.begin() + 17, gos[9]);
+    gos.insert(gos.begin() + 25, nullptr);
+    std::vector<GameObject*> expected(gos);
+    std::sort(expected.begin(), expected.end(), BatchOrderComparer());
+    StaticBatchCombiner::CombineGameObjects(gos.data(), int(gos.size()), nullptr, false);
+    EXPECT_EQ(gos, expected);
+    EXPECT_NE(SharedMesh(gos.front()), mesh);
+}
+
 TEST_F(StaticBatchCombinerTest, ScriptEntryPointSortsTheCallersArray)
 {
     typedef void (*CombineArray)(managed::Array*, managed::Object*);
