@@ -289,29 +289,34 @@ int32_t ShaderState::Apply(int32_t stateKey, const ShaderPropertySheet* material
 
     const int32_t result = programs[1] != nullptr ? programs[1]->m_VertexChannelMask : -1;
 
-    DeviceStateSet set;
+    // The cached set is used in place (no copy); only an undeclared read builds one.
+    DeviceStateSet built;
+    const DeviceStateSet* set;
     if (m_ReadsUndeclaredProperties || m_StateSets.empty())
-        set = BuildStateSet(stateKey, material, context.properties);
+    {
+        built = BuildStateSet(stateKey, material, context.properties);
+        set = &built;
+    }
     else
     {
-        set = m_StateSets[0];
+        set = &m_StateSets[0];
         for (const DeviceStateSet& s : m_StateSets)
             if (s.key == stateKey)
             {
-                set = s;
+                set = &s;
                 break;
             }
     }
-    device->SetBlendState(set.blend);
-    device->SetDepthState(set.depth);
-    device->SetRasterState(set.raster);
+    device->SetBlendState(set->blend);
+    device->SetDepthState(set->depth);
+    device->SetRasterState(set->raster);
     int32_t reference = 0;
     if (m_StencilRef.name != -1)
         reference = SaturateFloatToInt(ResolveStateFloat(m_StencilRef, material, context.properties));
     else
         reference = SaturateFloatToInt(m_StencilRef.val);
     if (context.applyStencilState)
-        device->SetStencilState(set.stencil, reference);
+        device->SetStencilState(set->stencil, reference);
     else
         device->SetStencilRefWhenDisabled(reference);
     return result;
