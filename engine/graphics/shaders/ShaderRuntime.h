@@ -157,9 +157,6 @@ public:
     // The same on a device the caller already looked up (null: selection only).
     int32_t ApplyOn(GfxDevice* device, int32_t stateKey, const ShaderPropertySheet* material,
                     const ShaderPassContext& context, Shader* owner, SubProgram* out[kStageSlotCount]);
-    // ApplyOn's body, inlined where it is defined (ApplyOn and Pass::ApplyPass).
-    int32_t ApplyOnInline(GfxDevice* device, int32_t stateKey, const ShaderPropertySheet* material,
-                          const ShaderPassContext& context, Shader* owner, SubProgram* out[kStageSlotCount]);
     // The descriptions the values give with the two sheets (clamped), and the device objects.
     void BuildDescriptions(const ShaderPropertySheet* material, const ShaderPropertySheet* context,
                            GfxBlendState& blend, GfxDepthState& depth, GfxRasterState& raster,
@@ -191,6 +188,12 @@ public:
     dynamic_array<ShaderKeywordSet> m_ExcludedSets;
     mutable ReadWriteSpinLock m_ExcludedLock;
     SelectionMemo m_Selection;
+
+private:
+    friend class Pass;
+    // ApplyOn's body, inlined where it is defined (ApplyOn and Pass::ApplyPass, one source file).
+    int32_t ApplyOnInline(GfxDevice* device, int32_t stateKey, const ShaderPropertySheet* material,
+                          const ShaderPassContext& context, Shader* owner, SubProgram* out[kStageSlotCount]);
 };
 
 class Pass
