@@ -1,7 +1,8 @@
 // Graphics.DrawMesh of 1,000 quads a frame through the managed member (record filled, internal
 // call, record checks, wrapper-to-native lookups, intermediate renderer queued) against queuing
 // the same intermediate renderers with DrawMeshIntermediate directly. Both sides run in the same
-// benchmark and clear the frame's renderers alike; the ratio is reported (target: at most 1.5x).
+// benchmark, frame by frame in turn, and clear the frame's renderers alike; before timing, each
+// side is checked to queue a renderer. The ratio is reported (target: at most 1.5x).
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "bench/BenchMeshScripting.h"
@@ -20,6 +21,9 @@ void Start()
     benchmeshscripting::StartMeshScriptingWorld([] {
         QuarnEngine::RegisterSpatialApiClasses();
         RegisterGraphicsScriptingCalls();
+        // The runtime's start-up makes the renderer pools; without them neither side queued
+        // anything (both timed a call that gave up at once).
+        InitializeIntermediateRenderers();
     });
 }
 using benchmeshscripting::Seconds;
@@ -40,26 +44,38 @@ void BM_DrawMeshManagedVsNative(benchmark::State& state)
         nativeMatrices[i].SetIdentity();
         nativeMatrices[i].m_Data[12] = float(i);
     }
+    // Both sides really queue renderers: one draw each, counted in the frame's list.
+    {
+        QuarnEngine::Graphics::DrawMesh(wrapper.Get(), managedMatrices[0], nullptr, 0);
+        DrawMeshIntermediate(nativeMatrices[0], native, 0, 0, 1, true, 0, nullptr, 0, true, nullptr);
+        const uint32_t queued = GetGlobalIntermediateRenderers().GetCount();
+        ClearGlobalIntermediateRenderers();
+        if (queued != 2)
+        {
+            state.SkipWithError("a side queued no renderer");
+            DestroyObjectImmediate(native);
+            return;
+        }
+    }
     double managedSeconds = 0, nativeSeconds = 0;
     for (auto _ : state)
     {
-        managedSeconds += Seconds([&] {
-            for (int f = 0; f < frames; ++f)
-            {
+        // Frame by frame, the two sides in turn, so each finds the renderer pool and the frame's
+        // list as the other left them (whole runs of 50 frames each made the second side slower).
+        for (int f = 0; f < frames; ++f)
+        {
+            managedSeconds += Seconds([&] {
                 for (int i = 0; i < quads; ++i)
                     QuarnEngine::Graphics::DrawMesh(wrapper.Get(), managedMatrices[i], nullptr, 0);
                 ClearGlobalIntermediateRenderers();
-            }
-        });
-        nativeSeconds += Seconds([&] {
-            for (int f = 0; f < frames; ++f)
-            {
+            });
+            nativeSeconds += Seconds([&] {
                 for (int i = 0; i < quads; ++i)
                     benchmark::DoNotOptimize(
                         DrawMeshIntermediate(nativeMatrices[i], native, 0, 0, 1, true, 0, nullptr, 0, true, nullptr));
                 ClearGlobalIntermediateRenderers();
-            }
-        });
+            });
+        }
     }
     const double draws = double(quads) * frames * double(state.iterations());
     state.counters["managed_ns"] = managedSeconds * 1e9 / draws;

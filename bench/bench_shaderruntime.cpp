@@ -2,7 +2,8 @@
 //
 // - BM_ApplyPass / BM_ApplyPassHandLoop: 10,000 applications of one pass with its variant and
 //   state key cached, on the null device, against a loop making the same device calls
-//   (shaders set, four state objects set) with everything looked up beforehand.
+//   (the same programs set, four state objects set) with a one-entry cache of its own: the
+//   keywords compared with those of its last selection, the state set found by key.
 // - BM_FirstSelection / BM_PlainScoringScan: the first selection of 256 distinct keyword sets
 //   (scoring, cache insert) against a plain best-score scan over the same variants.
 #include <benchmark/benchmark.h>
@@ -91,21 +92,47 @@ void BM_ApplyPassHandLoop(benchmark::State& state)
     ShaderKit::Pass* pass = MakePass(16);
     ShaderPassContext context;
     context.keywords.Enable(41);
+    // What a careful hand-written application keeps for a pass applied again and again: the
+    // keywords of its last selection with the variants chosen, and the state objects by key.
+    ShaderKeywordSet cachedKeywords = context.keywords;
     ShaderSubProgram* programs[6];
     pass->m_State.SelectSubPrograms(nullptr, programs, context);
-    const ShaderKit::DeviceStateSet set = pass->m_State.m_StateSets[0];
+    const dynamic_array<ShaderKit::DeviceStateSet>& sets = pass->m_State.m_StateSets;
+    const int32_t stateKey = 0;
+    // Same output as the engine: the same variants (so the same programs reach the device).
+    ShaderSubProgram* engineChosen[6];
+    pass->ApplyPass(stateKey, nullptr, context, nullptr, 0, nullptr, engineChosen);
+    for (int s = 0; s < 6; ++s)
+        if (engineChosen[s] != programs[s])
+            state.SkipWithError("the hand loop chose other variants than the engine");
+    // The keywords are read every time, as the engine reads its caller's context.
+    benchmark::DoNotOptimize(&context);
     for (auto _ : state)
         for (int i = 0; i < 10000; ++i)
         {
             device.IncrementPassCounter();
-            GpuProgram* gpu[6] = {};
+            if (!(context.keywords == cachedKeywords))
+            {
+                pass->m_State.SelectSubPrograms(nullptr, programs, context);
+                cachedKeywords = context.keywords;
+            }
+            GpuProgram* gpu[6];
             const GpuProgramParameters* params[6] = {};
             const uint8_t* data[6] = {};
+            for (int s = 0; s < 6; ++s)
+                gpu[s] = programs[s] != nullptr ? programs[s]->GetGpuProgram() : nullptr;
             device.SetGpuProgramsForPass(gpu, params, data);
-            device.SetBlendState(set.blend);
-            device.SetDepthState(set.depth);
-            device.SetRasterState(set.raster);
-            device.SetStencilState(set.stencil, 0);
+            const ShaderKit::DeviceStateSet* set = &sets[0];
+            for (const ShaderKit::DeviceStateSet& candidate : sets)
+                if (candidate.key == stateKey)
+                {
+                    set = &candidate;
+                    break;
+                }
+            device.SetBlendState(set->blend);
+            device.SetDepthState(set->depth);
+            device.SetRasterState(set->raster);
+            device.SetStencilState(set->stencil, 0);
             benchmark::DoNotOptimize(programs[1]->m_VertexChannelMask);
         }
     pass->Release();

@@ -1,10 +1,15 @@
 // Static batching: StaticBatchCombiner::CombineGameObjects over 400 objects of 150 vertices
 // (one material, so one batch of 60000 vertices) against a minimal hand loop that transforms
-// the same positions and concatenates the same indices with memcpy. Restoring the objects
-// between runs is not timed. Target: at most 3x.
+// the same positions, concatenates the same indices with memcpy and keeps the boxes the combined
+// mesh must carry (each object's sub-mesh box and the whole box) in the same pass. Restoring the
+// objects between runs is not timed. Target: at most 3x.
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
+#include "engine/core/geometry/AABB.h"
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/graphics/mesh/Mesh.h"
@@ -85,6 +90,8 @@ Scene& GetScene()
                 Object::Produce(TypeOf<MeshFilter>(), 0, kMemBaseObject, kCreateObjectDefault));
             filter->Reset();
             go->AddComponentInternal(filter);
+            // Every object starts on the source mesh (the first timed run combined nothing without it).
+            filter->SetSharedMesh(s.mesh->GetInstanceID());
             MeshRenderer* renderer = static_cast<MeshRenderer*>(
                 Object::Produce(TypeOf<MeshRenderer>(), 0, kMemBaseObject, kCreateObjectDefault));
             renderer->Reset();
@@ -130,31 +137,86 @@ void BM_StaticBatchCombine(benchmark::State& state)
 }
 BENCHMARK(BM_StaticBatchCombine)->Unit(benchmark::kMicrosecond);
 
+// The hand loop's output beside the engine's: the combined positions and indices, each object's
+// box (its sub-mesh's bounds in the combined mesh) and the whole box (the mesh's bounds).
+struct HandOutput
+{
+    std::vector<Vector3f> vertices;
+    std::vector<uint16_t> indices;
+    std::vector<MinMaxAABB> objectBoxes;
+    MinMaxAABB box;
+};
+
+void HandCombine(const Scene& s, HandOutput& out)
+{
+    Vector3f* v = out.vertices.data();
+    uint16_t* indices = out.indices.data();
+    MinMaxAABB whole;
+    for (int i = 0; i < kObjects; ++i)
+    {
+        // The matrix product written out (as MultiplyPoint3 computes it, term for term): the
+        // out-of-line call would make every box register go through memory.
+        const float* m = s.matrices[size_t(i)].m_Data;
+        const float inf = std::numeric_limits<float>::infinity();
+        float mnx = inf, mny = inf, mnz = inf, mxx = -inf, mxy = -inf, mxz = -inf;
+        for (int k = 0; k < kVertices; ++k)
+        {
+            const Vector3f& q = s.positions[size_t(k)];
+            const Vector3f p(m[0] * q.x + m[4] * q.y + m[8] * q.z + m[12], m[1] * q.x + m[5] * q.y + m[9] * q.z + m[13],
+                             m[2] * q.x + m[6] * q.y + m[10] * q.z + m[14]);
+            mnx = std::min(mnx, p.x);
+            mny = std::min(mny, p.y);
+            mnz = std::min(mnz, p.z);
+            mxx = std::max(mxx, p.x);
+            mxy = std::max(mxy, p.y);
+            mxz = std::max(mxz, p.z);
+            std::memcpy(v++, &p, sizeof(p));
+        }
+        const MinMaxAABB box(Vector3f(mnx, mny, mnz), Vector3f(mxx, mxy, mxz));
+        out.objectBoxes[size_t(i)] = box;
+        whole.Encapsulate(box.min);
+        whole.Encapsulate(box.max);
+        std::memcpy(indices, s.indices.data(), s.indices.size() * sizeof(uint16_t));
+        const uint16_t offset = uint16_t(i * kVertices);
+        for (size_t k = 0; k < s.indices.size(); ++k)
+            indices[k] = uint16_t(indices[k] + offset);
+        indices += s.indices.size();
+    }
+    out.box = whole;
+}
+
+bool Near(const Vector3f& a, const Vector3f& b)
+{
+    return std::fabs(a.x - b.x) < 1e-3f && std::fabs(a.y - b.y) < 1e-3f && std::fabs(a.z - b.z) < 1e-3f;
+}
+
 void BM_HandTransformAndConcatenate(benchmark::State& state)
 {
     Scene& s = GetScene();
-    std::vector<Vector3f> vertices(size_t(kObjects) * kVertices);
-    std::vector<uint16_t> indices(size_t(kObjects) * s.indices.size());
+    HandOutput out;
+    out.vertices.resize(size_t(kObjects) * kVertices);
+    out.indices.resize(size_t(kObjects) * s.indices.size());
+    out.objectBoxes.resize(size_t(kObjects));
+    // Same output as the engine: its combined mesh's bounds are the hand loop's whole box.
+    {
+        std::vector<GameObject*> order(s.objects);
+        StaticBatchCombiner::CombineGameObjects(order.data(), int(order.size()), nullptr, false);
+        const Mesh* combined = s.objects[0]->QueryComponent<MeshFilter>()->GetSharedMeshPtr();
+        HandCombine(s, out);
+        const AABB bounds = combined != nullptr ? combined->GetLocalAABB() : AABB();
+        const bool same = combined != nullptr && combined != s.mesh && Near(bounds.GetMin(), out.box.min) &&
+                          Near(bounds.GetMax(), out.box.max) && int(combined->GetVertexCount()) == kObjects * kVertices;
+        Restore(s);
+        if (!same)
+            state.SkipWithError("the hand loop's output differs from the engine's combined mesh");
+    }
     for (auto _ : state)
     {
-        Vector3f* v = vertices.data();
-        uint16_t* out = indices.data();
-        for (int i = 0; i < kObjects; ++i)
-        {
-            const Matrix4x4f& m = s.matrices[size_t(i)];
-            for (int k = 0; k < kVertices; ++k)
-            {
-                const Vector3f p = m.MultiplyPoint3(s.positions[size_t(k)]);
-                std::memcpy(v++, &p, sizeof(p));
-            }
-            std::memcpy(out, s.indices.data(), s.indices.size() * sizeof(uint16_t));
-            const uint16_t offset = uint16_t(i * kVertices);
-            for (size_t k = 0; k < s.indices.size(); ++k)
-                out[k] = uint16_t(out[k] + offset);
-            out += s.indices.size();
-        }
-        benchmark::DoNotOptimize(vertices.data());
-        benchmark::DoNotOptimize(indices.data());
+        HandCombine(s, out);
+        benchmark::DoNotOptimize(out.vertices.data());
+        benchmark::DoNotOptimize(out.indices.data());
+        benchmark::DoNotOptimize(out.objectBoxes.data());
+        benchmark::DoNotOptimize(&out.box);
         benchmark::ClobberMemory();
     }
 }

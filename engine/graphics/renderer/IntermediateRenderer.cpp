@@ -1,5 +1,6 @@
 #include "engine/graphics/renderer/IntermediateRenderer.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include "engine/core/memory/MemoryMacros.h"
@@ -18,26 +19,21 @@ namespace intermediaterenderer_detail
 {
 MemoryPool* g_MeshPool = nullptr;
 MemoryPool* g_CanvasPool = nullptr;
-IntermediateRendererList* g_GlobalList = nullptr;
+// Made once under the lock, read without it (every draw of the frame asks for it).
+std::atomic<IntermediateRendererList*> g_GlobalList{nullptr};
 std::mutex g_GlobalLock;
-// The fixed-block pool itself does not lock: jobs take and return blocks under this lock.
-std::mutex g_PoolLock;
-
+// The pools are made thread-safe (they lock themselves): jobs take and return blocks without a
+// second lock of their own.
 template <typename T> T* Construct(MemoryPool* pool)
 {
     if (pool == nullptr)
         return nullptr;
-    void* block;
-    {
-        std::lock_guard<std::mutex> guard(g_PoolLock);
-        block = pool->Allocate();
-    }
+    void* block = pool->Allocate();
     return block != nullptr ? new (block) T() : nullptr;
 }
 
 void ReturnBlock(MemoryPool* pool, void* block)
 {
-    std::lock_guard<std::mutex> guard(g_PoolLock);
     pool->Deallocate(block);
 }
 
@@ -75,7 +71,7 @@ void FillCullingList(IntermediateRendererList* list, CullingRendererList& out)
 
 void FillListsHook(Camera& camera, CullingParameters& parameters)
 {
-    FillCullingList(g_GlobalList, parameters.lists[1]);
+    FillCullingList(g_GlobalList.load(std::memory_order_acquire), parameters.lists[1]);
     FillCullingList(static_cast<IntermediateRendererList*>(camera.m_IntermediateRenderers), parameters.lists[2]);
 }
 
@@ -418,10 +414,16 @@ void IntermediateRendererList::ClearFrom(uint32_t first)
 IntermediateRendererList& GetGlobalIntermediateRenderers()
 {
     namespace d = intermediaterenderer_detail;
+    if (IntermediateRendererList* list = d::g_GlobalList.load(std::memory_order_acquire))
+        return *list;
     std::lock_guard<std::mutex> guard(d::g_GlobalLock);
-    if (d::g_GlobalList == nullptr)
-        d::g_GlobalList = QUARN_NEW(IntermediateRendererList, kMemRenderer)();
-    return *d::g_GlobalList;
+    IntermediateRendererList* list = d::g_GlobalList.load(std::memory_order_relaxed);
+    if (list == nullptr)
+    {
+        list = QUARN_NEW(IntermediateRendererList, kMemRenderer)();
+        d::g_GlobalList.store(list, std::memory_order_release);
+    }
+    return *list;
 }
 
 IntermediateRendererList& GetIntermediateRenderers(Camera* camera)
@@ -444,8 +446,8 @@ void ClearIntermediateRenderers(Camera& camera)
 
 void ClearGlobalIntermediateRenderers()
 {
-    if (intermediaterenderer_detail::g_GlobalList != nullptr)
-        intermediaterenderer_detail::g_GlobalList->ClearFrom(0);
+    if (IntermediateRendererList* list = intermediaterenderer_detail::g_GlobalList.load(std::memory_order_acquire))
+        list->ClearFrom(0);
 }
 
 MeshIntermediateRenderer* CreateMeshIntermediateRenderer(const Matrix4x4f& matrix, Mesh* mesh, int32_t material,
@@ -532,9 +534,8 @@ void CleanupIntermediateRenderers()
         camera.clearGlobalIntermediateRenderers = nullptr;
     if (GetCameraRenderingHooks().fillIntermediateRendererLists == &d::FillListsHook)
         GetCameraRenderingHooks().fillIntermediateRendererLists = nullptr;
-    if (d::g_GlobalList != nullptr)
-        QUARN_DELETE(d::g_GlobalList, kMemRenderer);
-    d::g_GlobalList = nullptr;
+    if (IntermediateRendererList* list = d::g_GlobalList.exchange(nullptr))
+        QUARN_DELETE(list, kMemRenderer);
     if (d::g_MeshPool != nullptr)
         QUARN_DELETE(d::g_MeshPool, kMemPoolAlloc);
     if (d::g_CanvasPool != nullptr)

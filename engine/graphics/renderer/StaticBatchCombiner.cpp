@@ -42,6 +42,40 @@ Mesh* LiveAdditionalStreams(Renderer* renderer)
         return nullptr;
     return static_cast<MeshRenderer*>(renderer)->GetAdditionalVertexStreams();
 }
+// A game object with its order key, taken once: the comparer would look the renderer and its
+// material up again for every comparison. Sorting these with the same comparisons moves the
+// objects exactly as sorting them with BatchOrderComparer does.
+struct KeyedObject
+{
+    int32_t material;
+    int32_t lightmap;
+    GameObject* gameObject;
+};
+struct KeyedObjectLess
+{
+    bool operator()(const KeyedObject& a, const KeyedObject& b) const
+    {
+        if (a.gameObject == b.gameObject)
+            return false;
+        if (a.material != b.material)
+            return a.material < b.material;
+        return a.lightmap < b.lightmap;
+    }
+};
+void SortForBatching(GameObject** gameObjects, int count)
+{
+    dynamic_array<KeyedObject> keyed(kMemTempAlloc);
+    keyed.resize_uninitialized(size_t(count));
+    for (int i = 0; i < count; ++i)
+    {
+        Renderer* renderer = RendererOf(gameObjects[i]);
+        keyed[size_t(i)] = KeyedObject{MaterialIdOf(renderer), LightmapIndexOf(renderer), gameObjects[i]};
+    }
+    std::sort(keyed.begin(), keyed.end(), KeyedObjectLess());
+    for (int i = 0; i < count; ++i)
+        gameObjects[i] = keyed[size_t(i)].gameObject;
+}
+
 void ToRecords(const std::vector<StaticBatchMeshContainer>& containers, dynamic_array<MeshCombineRecord>& vertices,
                dynamic_array<MeshCombineRecord>& indices)
 {
@@ -127,10 +161,12 @@ void StaticBatchCombiner::CombineGameObjects(GameObject** gameObjects, int count
         rootInverse = rootTransform->GetWorldToLocalMatrix();
     if (gameObjects == nullptr || count <= 0)
         return;
-    std::sort(gameObjects, gameObjects + count, BatchOrderComparer());
+    d::SortForBatching(gameObjects, count);
 
     int batchIndex = 0;
     int32_t verticesInBatch = 0;
+    int32_t lastMaterialID = 0;
+    bool lastMaterialDisables = MaterialDisablesBatching(nullptr);
     std::vector<StaticBatchMeshContainer> containers;
     for (int i = 0; i < count; ++i)
     {
@@ -148,7 +184,16 @@ void StaticBatchCombiner::CombineGameObjects(GameObject** gameObjects, int count
             continue;
         bool disabled = false;
         for (int m = 0; m < renderer->GetMaterialCount() && !disabled; ++m)
-            disabled = MaterialDisablesBatching(PPtr<Material>(renderer->GetMaterial(m)).Dereference());
+        {
+            // Objects share few materials: the last one's answer is kept for this pass only.
+            const int32_t materialID = renderer->GetMaterial(m);
+            if (materialID != lastMaterialID)
+            {
+                lastMaterialID = materialID;
+                lastMaterialDisables = MaterialDisablesBatching(PPtr<Material>(materialID).Dereference());
+            }
+            disabled = lastMaterialDisables;
+        }
         if (disabled)
             continue;
         const int32_t vertexCount = int32_t(mesh->GetVertexCount());
@@ -172,9 +217,13 @@ void StaticBatchCombiner::CombineGameObjects(GameObject** gameObjects, int count
         instance.meshInstanceID = mesh->GetInstanceID();
         instance.rendererInstanceID = renderer->GetInstanceID();
         instance.additionalVertexStreamsMeshInstanceID = streams != nullptr ? streams->GetInstanceID() : 0;
+        // Without a root the objects' own matrices are used as they are (no product with identity).
         Matrix4x4f matrix;
-        MultiplyMatrices4x4(rootInverse, filter->GetGameObject().QueryComponent<Transform>()->GetLocalToWorldMatrix(),
-                            matrix);
+        const Matrix4x4f& localToWorld = filter->GetGameObject().QueryComponent<Transform>()->GetLocalToWorldMatrix();
+        if (rootTransform != nullptr)
+            MultiplyMatrices4x4(rootInverse, localToWorld, matrix);
+        else
+            matrix = localToWorld;
         std::memcpy(instance.matrix, matrix.m_Data, sizeof(instance.matrix));
         const Vector4f& st = renderer->GetLightmapScaleOffset(0);
         const Vector4f& rst = renderer->GetLightmapScaleOffset(1);

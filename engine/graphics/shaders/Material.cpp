@@ -118,13 +118,8 @@ int32_t SharedMaterialData::ApplyPass(const SharedMaterialData& data, GlobalShad
     ShaderPassContext context;
     context.keywords = state.m_Keywords | data.shaderKeywordSet;
     context.properties = state.m_Properties;
-    ShaderSubProgram* chosen[ShaderKit::kStageSlotCount];
-    const int32_t result =
-        pass.ApplyPass(int32_t(data.stateHash), &data.properties, context, shader, passIndex, grabMap, chosen);
-    if (out != nullptr)
-        for (int i = 0; i < ShaderKit::kStageSlotCount; ++i)
-            out[i] = chosen[i];
-    return result;
+    // The pass fills the caller's array itself (every slot, when one is given).
+    return pass.ApplyPass(int32_t(data.stateHash), &data.properties, context, shader, passIndex, grabMap, out);
 }
 
 // --- Material lifecycle ----------------------------------------------------------------------

@@ -101,11 +101,6 @@ void PluginExtensions::AddShaderCompilerExtension(void* plugin, ShaderCompilerEx
                                                          std::memory_order_release);
 }
 
-bool PluginExtensions::HasShaderCompilerExtensions()
-{
-    return pluginextensions_detail::g_ShaderCompilerCount.load(std::memory_order_acquire) != 0;
-}
-
 void PluginExtensions::Clear()
 {
     pluginextensions_detail::g_ShaderCompilerCount.store(0, std::memory_order_release);

@@ -4,6 +4,7 @@
 // rendering extensions and asks them queries, and asks the shader-compiler extensions'
 // configuration which keywords they reserved and which shader and GPU program types they
 // handle. The lists are filled on the main thread before they are read and take no lock.
+#include <atomic>
 #include <cstdint>
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
 
@@ -93,7 +94,8 @@ public:
 
     static int GetRenderingExtensionCount();
     static int GetShaderCompilerExtensionCount();
-    // The same question without touching the lists (one atomic load).
+    // The same question without touching the lists (one atomic load, inline: every pass
+    // application asks it).
     static bool HasShaderCompilerExtensions();
     static const RenderingExtension* GetRenderingExtension(int index);
     static const ShaderCompilerExtension* GetShaderCompilerExtension(int index);
@@ -116,3 +118,14 @@ public:
     static bool HandlesShaderType(int32_t type);
     static bool HandlesGPUProgramType(int32_t type);
 };
+
+namespace pluginextensions_detail
+{
+// How many shader-compiler extensions are listed, kept beside the list.
+extern std::atomic<int> g_ShaderCompilerCount;
+} // namespace pluginextensions_detail
+
+inline bool PluginExtensions::HasShaderCompilerExtensions()
+{
+    return pluginextensions_detail::g_ShaderCompilerCount.load(std::memory_order_acquire) != 0;
+}

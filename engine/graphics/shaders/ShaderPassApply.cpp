@@ -9,6 +9,7 @@
 #include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/shaders/GrabPass.h"
 #include "engine/graphics/shaders/GraphicsHelper.h"
+#include "engine/graphics/shaders/PluginExtensions.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
 #include "engine/graphics/shaders/ShaderPropertyResolve.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
@@ -37,7 +38,7 @@ struct RememberedThreadable
 };
 thread_local RememberedThreadable t_RememberedThreadable = {0, nullptr, nullptr};
 
-GfxThreadableDevice* AsThreadable(GfxDevice* device)
+[[gnu::always_inline]] inline GfxThreadableDevice* AsThreadable(GfxDevice* device)
 {
     RememberedThreadable& remembered = t_RememberedThreadable;
     const uint32_t generation = GetGfxDeviceGeneration();
@@ -46,6 +47,25 @@ GfxThreadableDevice* AsThreadable(GfxDevice* device)
     GfxThreadableDevice* threadable = dynamic_cast<GfxThreadableDevice*>(device);
     remembered = RememberedThreadable{generation, device, threadable};
     return threadable;
+}
+
+// The programs with their gathered values; out of line so the common pass without values keeps
+// a small frame.
+[[gnu::noinline]] void SetProgramsWithValues(GfxThreadableDevice& threadable,
+                                             ShaderSubProgram* const programs[ShaderKit::kStageSlotCount],
+                                             const ShaderPropertySheet* material, const ShaderPropertySheet* context)
+{
+    size_t bytes = 0;
+    for (int i = 0; i < ShaderKit::kStageSlotCount; ++i)
+        if (programs[i] != nullptr && programs[i]->m_Parameters != nullptr)
+            bytes += size_t(programs[i]->m_Parameters->GetValuesSize()) + 64;
+    GpuProgram* gpu[ShaderKit::kStageSlotCount];
+    const GpuProgramParameters* params[ShaderKit::kStageSlotCount];
+    const uint8_t* data[ShaderKit::kStageSlotCount];
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    buffer.reserve(bytes);
+    GraphicsHelper::PrepareStageParameters(buffer, gpu, params, data, programs, material, context);
+    threadable.SetGpuProgramsForPass(gpu, params, data);
 }
 
 int32_t ClampInt(int32_t v, int32_t lo, int32_t hi)
@@ -77,6 +97,13 @@ void WriteStencilFace(const ShaderKit::StencilOpValues& s, const ShaderPropertyS
     enabled = 1;
 }
 } // namespace
+
+// Defined beside the pass application, which asks it every time, so it is inlined there.
+GfxDevice* CurrentShaderDevice()
+{
+    GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? device : GetRealGfxDevice();
+}
 
 int32_t ComputeStateKey(const dynamic_array<int32_t>& ids, const ShaderPropertySheet* material,
                         const ShaderPropertySheet* context)
@@ -211,11 +238,18 @@ int32_t ShaderState::Apply(int32_t stateKey, const ShaderPropertySheet* material
     return ApplyOn(CurrentShaderDevice(), stateKey, material, context, owner, out);
 }
 
-int32_t ShaderState::ApplyOn(GfxDevice* device, int32_t stateKey, const ShaderPropertySheet* material,
-                             const ShaderPassContext& context, Shader* owner, SubProgram* out[kStageSlotCount])
+// The body of ApplyOn, inlined into Pass::ApplyPass too: a pass application is a few dozen
+// instructions of its own, so a second call frame is a large share of it.
+[[gnu::always_inline]] inline int32_t ShaderState::ApplyOnInline(GfxDevice* device, int32_t stateKey,
+                                                                 const ShaderPropertySheet* material,
+                                                                 const ShaderPassContext& context, Shader* owner,
+                                                                 SubProgram* out[kStageSlotCount])
 {
     SubProgram* programs[kStageSlotCount];
-    SelectSubPrograms(owner, programs, context);
+    // The remembered selection first, as SelectSubPrograms would ask it, without the call; a miss
+    // (or compiler extensions) takes the full selection.
+    if (PluginExtensions::HasShaderCompilerExtensions() || !m_Selection.Find(context.keywords, programs))
+        SelectSubPrograms(owner, programs, context);
     if (out != nullptr)
         for (int i = 0; i < kStageSlotCount; ++i)
             out[i] = programs[i];
@@ -224,35 +258,26 @@ int32_t ShaderState::ApplyOn(GfxDevice* device, int32_t stateKey, const ShaderPr
 
     if (GfxThreadableDevice* threadable = AsThreadable(device))
     {
-        size_t bytes = 0;
-        bool anyParameters = false;
-        for (const SubProgram* p : programs)
-            if (p != nullptr && p->m_Parameters != nullptr)
-            {
-                anyParameters = true;
-                bytes += size_t(p->m_Parameters->GetValuesSize()) + 64;
-            }
+        // One walk over the stages: the programs alone, and whether any values are to gather.
         GpuProgram* gpu[kStageSlotCount];
-        const GpuProgramParameters* params[kStageSlotCount];
-        const uint8_t* data[kStageSlotCount];
-        if (!anyParameters)
+        const GpuProgramParameters* params[kStageSlotCount] = {};
+        const uint8_t* data[kStageSlotCount] = {};
+        bool anyParameters = false;
+#pragma GCC unroll 6
+        for (int i = 0; i < kStageSlotCount; ++i)
         {
-            // Nothing to gather: the programs alone.
-            for (int i = 0; i < kStageSlotCount; ++i)
+            const SubProgram* p = programs[i];
+            gpu[i] = nullptr;
+            if (p != nullptr)
             {
-                gpu[i] = programs[i] != nullptr ? programs[i]->GetGpuProgram() : nullptr;
-                params[i] = nullptr;
-                data[i] = nullptr;
+                gpu[i] = p->GetGpuProgram();
+                anyParameters |= p->m_Parameters != nullptr;
             }
-            threadable->SetGpuProgramsForPass(gpu, params, data);
         }
+        if (!anyParameters)
+            threadable->SetGpuProgramsForPass(gpu, params, data);
         else
-        {
-            dynamic_array<uint8_t> buffer(kMemTempAlloc);
-            buffer.reserve(bytes);
-            GraphicsHelper::PrepareStageParameters(buffer, gpu, params, data, programs, material, context.properties);
-            threadable->SetGpuProgramsForPass(gpu, params, data);
-        }
+            SetProgramsWithValues(*threadable, programs, material, context.properties);
     }
     else
     {
@@ -264,32 +289,43 @@ int32_t ShaderState::ApplyOn(GfxDevice* device, int32_t stateKey, const ShaderPr
 
     const int32_t result = programs[1] != nullptr ? programs[1]->m_VertexChannelMask : -1;
 
-    DeviceStateSet set;
+    // The cached set is used in place (no copy); only an undeclared read builds one.
+    DeviceStateSet built;
+    const DeviceStateSet* set;
     if (m_ReadsUndeclaredProperties || m_StateSets.empty())
-        set = BuildStateSet(stateKey, material, context.properties);
+    {
+        built = BuildStateSet(stateKey, material, context.properties);
+        set = &built;
+    }
     else
     {
-        set = m_StateSets[0];
+        set = &m_StateSets[0];
         for (const DeviceStateSet& s : m_StateSets)
             if (s.key == stateKey)
             {
-                set = s;
+                set = &s;
                 break;
             }
     }
-    device->SetBlendState(set.blend);
-    device->SetDepthState(set.depth);
-    device->SetRasterState(set.raster);
+    device->SetBlendState(set->blend);
+    device->SetDepthState(set->depth);
+    device->SetRasterState(set->raster);
     int32_t reference = 0;
     if (m_StencilRef.name != -1)
         reference = SaturateFloatToInt(ResolveStateFloat(m_StencilRef, material, context.properties));
     else
         reference = SaturateFloatToInt(m_StencilRef.val);
     if (context.applyStencilState)
-        device->SetStencilState(set.stencil, reference);
+        device->SetStencilState(set->stencil, reference);
     else
         device->SetStencilRefWhenDisabled(reference);
     return result;
+}
+
+int32_t ShaderState::ApplyOn(GfxDevice* device, int32_t stateKey, const ShaderPropertySheet* material,
+                             const ShaderPassContext& context, Shader* owner, SubProgram* out[kStageSlotCount])
+{
+    return ApplyOnInline(device, stateKey, material, context, owner, out);
 }
 
 int32_t Pass::ApplyPass(int32_t stateKey, const ShaderPropertySheet* material, const ShaderPassContext& context,
@@ -300,7 +336,7 @@ int32_t Pass::ApplyPass(int32_t stateKey, const ShaderPropertySheet* material, c
     if (device != nullptr)
         device->IncrementPassCounter();
     if (m_Kind == kPassNormal)
-        return m_State.ApplyOn(device, stateKey, material, context, owner, out);
+        return m_State.ApplyOnInline(device, stateKey, material, context, owner, out);
     if (m_Kind == kPassGrab)
     {
         if (grabMap != nullptr)

@@ -80,23 +80,6 @@ ShaderKit::FloatValue FromSerialized(const SerializedShaderFloatValue& v)
 }
 } // namespace
 
-GfxDevice* CurrentShaderDevice()
-{
-    GfxDevice* device = GetGfxDevice();
-    return device != nullptr ? device : GetRealGfxDevice();
-}
-
-int32_t SaturateFloatToInt(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0f)
-        return INT_MAX;
-    if (value <= -2147483648.0f)
-        return INT_MIN;
-    return int32_t(value);
-}
-
 const core::string& GetGlobalRenderPipeline()
 {
     return GlobalRenderPipelineName();
@@ -160,22 +143,6 @@ SelectionMemo::SelectionMemo() : m_Sequence(0), m_Valid(false)
         word.store(0, std::memory_order_relaxed);
     for (std::atomic<SubProgram*>& program : m_Programs)
         program.store(nullptr, std::memory_order_relaxed);
-}
-
-bool SelectionMemo::Find(const ShaderKeywordSet& keywords, SubProgram* out[kStageSlotCount]) const
-{
-    const uint32_t before = m_Sequence.load(std::memory_order_acquire);
-    if ((before & 1u) != 0 || !m_Valid.load(std::memory_order_relaxed))
-        return false;
-    for (int i = 0; i < ShaderKeywordSet::kWordCount; ++i)
-        if (m_Keywords[i].load(std::memory_order_relaxed) != keywords.m_Bits[i])
-            return false;
-    // Straight into the caller's array (a miss leaves it for the caller to overwrite): a local
-    // copy read back in wider moves stalls on store forwarding.
-    for (int i = 0; i < kStageSlotCount; ++i)
-        out[i] = m_Programs[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return m_Sequence.load(std::memory_order_relaxed) == before;
 }
 
 void SelectionMemo::Store(const ShaderKeywordSet& keywords, SubProgram* const programs[kStageSlotCount])

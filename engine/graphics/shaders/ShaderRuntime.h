@@ -5,6 +5,7 @@
 // holds its stage programs (ShaderPrograms.h) and its fixed-function state values, applied by
 // Pass::ApplyPass with device state objects cached per state key.
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include "engine/core/containers/DynamicArray.h"
@@ -91,7 +92,31 @@ class SelectionMemo
 public:
     SelectionMemo();
     // On a miss `out` holds no answer (the caller selects into it).
-    bool Find(const ShaderKeywordSet& keywords, SubProgram* out[kStageSlotCount]) const;
+    // Inline: every pass application asks it first.
+    [[gnu::always_inline]] bool Find(const ShaderKeywordSet& keywords, SubProgram* out[kStageSlotCount]) const
+    {
+        const uint32_t before = m_Sequence.load(std::memory_order_acquire);
+        if ((before & 1u) != 0 || !m_Valid.load(std::memory_order_relaxed))
+            return false;
+        // One test for all words, and the stages copied without a loop: this runs on every pass.
+        uint64_t differ = 0;
+#pragma GCC unroll 4
+        for (int i = 0; i < ShaderKeywordSet::kWordCount; ++i)
+            differ |= m_Keywords[i].load(std::memory_order_relaxed) ^ keywords.m_Bits[i];
+        if (differ != 0)
+            return false;
+        // Straight into the caller's array (a miss leaves it for the caller to overwrite): a local
+        // copy read back in wider moves stalls on store forwarding.
+        static_assert(kStageSlotCount == 6, "the copy below names every stage");
+        out[0] = m_Programs[0].load(std::memory_order_relaxed);
+        out[1] = m_Programs[1].load(std::memory_order_relaxed);
+        out[2] = m_Programs[2].load(std::memory_order_relaxed);
+        out[3] = m_Programs[3].load(std::memory_order_relaxed);
+        out[4] = m_Programs[4].load(std::memory_order_relaxed);
+        out[5] = m_Programs[5].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return m_Sequence.load(std::memory_order_relaxed) == before;
+    }
     void Store(const ShaderKeywordSet& keywords, SubProgram* const programs[kStageSlotCount]);
     // Forgets the record (variants removed or stages changed).
     void Clear();
@@ -163,6 +188,12 @@ public:
     dynamic_array<ShaderKeywordSet> m_ExcludedSets;
     mutable ReadWriteSpinLock m_ExcludedLock;
     SelectionMemo m_Selection;
+
+private:
+    friend class Pass;
+    // ApplyOn's body, inlined where it is defined (ApplyOn and Pass::ApplyPass, one source file).
+    int32_t ApplyOnInline(GfxDevice* device, int32_t stateKey, const ShaderPropertySheet* material,
+                          const ShaderPassContext& context, Shader* owner, SubProgram* out[kStageSlotCount]);
 };
 
 class Pass
@@ -293,8 +324,17 @@ void SetGlobalRenderPipelineName(const char* name);
 bool ParseRenderQueue(const char* text, int32_t& value);
 
 // Float to int for state values from materials and scripts: truncation toward zero, saturated
-// to the int range, NaN gives 0.
-int32_t SaturateFloatToInt(float value);
+// to the int range, NaN gives 0. Inline: every pass application converts its stencil reference.
+inline int32_t SaturateFloatToInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return 2147483647;
+    if (value <= -2147483648.0f)
+        return -2147483647 - 1;
+    return int32_t(value);
+}
 
 // The device passes are applied on: the main-thread device, else the real one (set alone by
 // tests and tools).

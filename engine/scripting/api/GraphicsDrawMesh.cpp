@@ -10,16 +10,14 @@
 
 namespace QuarnEngine
 {
-void Graphics::DrawMesh(Mesh* mesh, const Matrix4x4& matrix, Material* material, int32_t layer, Camera* camera,
-                        int32_t submeshIndex, bool castShadows, bool receiveShadows, bool useLightProbes)
+namespace graphicsdrawmesh_detail
 {
-    DrawMeshFull(mesh, matrix, material, layer, camera, submeshIndex, nullptr, castShadows ? 1 : 0, receiveShadows,
-                 nullptr, useLightProbes);
-}
-
-void Graphics::DrawMeshFull(Mesh* mesh, const Matrix4x4& matrix, Material* material, int32_t layer, Camera* camera,
-                            int32_t submeshIndex, managed::Object* properties, int32_t castShadows,
-                            bool receiveShadows, Object* probeAnchor, bool useLightProbes)
+// The record filled and handed over; inlined into both matrix forms, since a script drawing many
+// meshes a frame pays every call frame of the way.
+[[gnu::always_inline]] inline void DrawMeshMatrix(Mesh* mesh, const Matrix4x4& matrix, Material* material,
+                                                  int32_t layer, Camera* camera, int32_t submeshIndex,
+                                                  managed::Object* properties, int32_t castShadows,
+                                                  bool receiveShadows, Object* probeAnchor, bool useLightProbes)
 {
     Internal_DrawMeshMatrixArguments arguments;
     std::memset(&arguments, 0, sizeof(arguments));
@@ -37,6 +35,22 @@ void Graphics::DrawMeshFull(Mesh* mesh, const Matrix4x4& matrix, Material* mater
         "QuarnEngine.Graphics::Internal_DrawMeshMatrix(QuarnEngine.Internal_DrawMeshMatrixArguments&,"
         "QuarnEngine.MaterialPropertyBlock,QuarnEngine.Material,QuarnEngine.Mesh,QuarnEngine.Camera)");
     call(&arguments, properties, material, mesh, camera);
+}
+} // namespace graphicsdrawmesh_detail
+
+void Graphics::DrawMesh(Mesh* mesh, const Matrix4x4& matrix, Material* material, int32_t layer, Camera* camera,
+                        int32_t submeshIndex, bool castShadows, bool receiveShadows, bool useLightProbes)
+{
+    graphicsdrawmesh_detail::DrawMeshMatrix(mesh, matrix, material, layer, camera, submeshIndex, nullptr,
+                                            castShadows ? 1 : 0, receiveShadows, nullptr, useLightProbes);
+}
+
+void Graphics::DrawMeshFull(Mesh* mesh, const Matrix4x4& matrix, Material* material, int32_t layer, Camera* camera,
+                            int32_t submeshIndex, managed::Object* properties, int32_t castShadows,
+                            bool receiveShadows, Object* probeAnchor, bool useLightProbes)
+{
+    graphicsdrawmesh_detail::DrawMeshMatrix(mesh, matrix, material, layer, camera, submeshIndex, properties,
+                                            castShadows, receiveShadows, probeAnchor, useLightProbes);
 }
 
 void Graphics::DrawMeshAtFull(Mesh* mesh, Vector3 position, const Quaternion& rotation, Material* material,

@@ -1,6 +1,7 @@
 // The static batching combiner on real meshes and renderers: batch cuts at 64000 vertices,
 // lone objects left alone, names numbered from 2, trimmed materials, ordering and skips.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "engine/graphics/mesh/Mesh.h"
@@ -9,7 +10,10 @@
 #include "engine/graphics/renderer/StaticBatchCombiner.h"
 #include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
 #include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/SerializedShader.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shaders/ShaderRuntime.h"
+#include "engine/graphics/shaders/ShaderTags.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/TypeRegistry.h"
@@ -229,6 +233,86 @@ TEST_F(StaticBatchCombinerTest, OrderByMaterialIdThenLightmapIndex)
     EXPECT_EQ(gos[1], negative);
     EXPECT_EQ(gos[2], bare);
 }
+// The combiner takes each object's order key once; its order must be the one sorting with the
+// comparer gives, ties (same material and lightmap), repeated and empty entries included.
+TEST_F(StaticBatchCombinerTest, CombiningOrdersTheArrayAsTheComparerSortsIt)
+{
+    Material* materials[3] = {MakeMaterial(), MakeMaterial(), MakeMaterial()};
+    Mesh* mesh = MakeMesh(4);
+    std::vector<GameObject*> gos;
+    for (int i = 0; i < 40; ++i)
+    {
+        GameObject* go = MakeObject(mesh, {materials[(i * 7) % 3]});
+        RendererOf(go)->SetLightmapIndex((i * 5) % 4 - 1, 0);
+        gos.push_back(go);
+    }
+    GameObject* bare = CreateGameObjectWithComponents("bare", "Transform", nullptr);
+    m_Objects.push_back(bare);
+    gos.insert(gos.begin() + 3, bare);
+    gos.insert(gos.begin() + 17, gos[9]);
+    gos.insert(gos.begin() + 25, nullptr);
+    std::vector<GameObject*> expected(gos);
+    std::sort(expected.begin(), expected.end(), BatchOrderComparer());
+    StaticBatchCombiner::CombineGameObjects(gos.data(), int(gos.size()), nullptr, false);
+    EXPECT_EQ(gos, expected);
+    EXPECT_NE(SharedMesh(gos.front()), mesh);
+}
+
+// The combiner remembers the last material's batching verdict while it walks the objects; a
+// different material must be asked afresh, whichever order the objects come in.
+TEST_F(StaticBatchCombinerTest, EveryMaterialIsAskedWhetherItDisablesBatching)
+{
+    if (kShaderTagDisableBatching == 0)
+        InitShaderTags(); // the tag names the stored form uses
+    Shader* shader = static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
+    m_Objects.push_back(shader);
+    SerializedShader& form = *shader->GetParsedForm();
+    form.m_Name = "Test/NoBatching";
+    SerializedPass pass;
+    pass.m_ProgramMask = 6;
+    pass.m_Programs[1].m_SubPrograms.resize(1);
+    pass.m_Programs[2].m_SubPrograms.resize(1);
+    SerializedSubShader sub;
+    sub.m_Passes.push_back(pass);
+    sub.m_Tags.tags[kShaderTagDisableBatching] = kShaderTagTrue;
+    form.m_SubShaders.push_back(sub);
+    shader->PostLoad(0);
+    Material* refusing = MakeMaterial();
+    refusing->SetShader(shader);
+    ASSERT_TRUE(StaticBatchCombiner::MaterialDisablesBatching(refusing));
+    Material* plain = MakeMaterial();
+    ASSERT_FALSE(StaticBatchCombiner::MaterialDisablesBatching(plain));
+
+    Mesh* mesh = MakeMesh(4);
+    // The objects share their first material (one run after sorting) and alternate between a
+    // plain and a refusing second one; one more object's only material refuses.
+    std::vector<GameObject*> gos;
+    for (int i = 0; i < 6; ++i)
+        gos.push_back(MakeObject(mesh, {plain, (i % 2) == 0 ? plain : refusing}));
+    GameObject* refusingFirst = MakeObject(mesh, {refusing});
+    gos.push_back(refusingFirst);
+    Mesh* twoSubsets = MakeMesh(4, 2);
+    for (GameObject* go : gos)
+        if (go != refusingFirst)
+            Filter(go)->SetSharedMesh(twoSubsets->GetInstanceID());
+    StaticBatchCombiner::CombineGameObjects(gos.data(), int(gos.size()), nullptr, false);
+    int batched = 0;
+    for (GameObject* go : gos)
+    {
+        const bool refuses = go == refusingFirst || RendererOf(go)->GetMaterial(1) == refusing->GetInstanceID();
+        Mesh* now = Filter(go)->GetSharedMeshPtr();
+        if (refuses)
+            EXPECT_EQ(now, go == refusingFirst ? mesh : twoSubsets); // left as it was
+        else
+        {
+            EXPECT_NE(now, twoSubsets);
+            SharedMesh(go);
+            ++batched;
+        }
+    }
+    EXPECT_EQ(batched, 3);
+}
+
 TEST_F(StaticBatchCombinerTest, ScriptEntryPointSortsTheCallersArray)
 {
     typedef void (*CombineArray)(managed::Array*, managed::Object*);
