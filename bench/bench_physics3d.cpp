@@ -159,6 +159,17 @@ void BM_PhysicsManagerBoxes(benchmark::State& state)
         for (int s = 0; s < kSteps; ++s)
             world.manager->Simulate(kStep);
         state.PauseTiming();
+        // What the steps produced, to compare with the raw scene's.
+        int awake = 0;
+        double height = 0.0;
+        for (size_t i = 1; i < objects.size(); ++i)
+        {
+            Rigidbody* body = static_cast<Rigidbody*>(objects[i]->QueryComponentByType(TypeOf<Rigidbody>()));
+            awake += body->IsSleeping() ? 0 : 1;
+            height += double(objects[i]->GetTransform().GetPosition().y);
+        }
+        state.counters["awake"] = double(awake);
+        state.counters["height"] = height / double(kBoxes);
         for (GameObject* go : objects)
             DestroyObjectImmediate(go, true);
         state.ResumeTiming();
@@ -177,12 +188,20 @@ void BM_RawBulletBoxes(benchmark::State& state)
         btSequentialImpulseConstraintSolver solver;
         btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
         world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+        // The engine's body settings in Bullet's terms: exact box faces (no margin), friction
+        // 0.6 per contact (Bullet multiplies the two sides' values), angular drag 0.05, and
+        // the default sleep threshold (0.005 of kinetic energy per unit mass: 0.1 m/s) held
+        // for the engine's 0.4 s before a body sleeps (a Bullet global, also set when run alone).
+        gDeactivationTime = 0.4f;
         btBoxShape groundShape(btVector3(100.0f, 0.5f, 100.0f));
+        groundShape.setMargin(0.0f);
         btCollisionObject ground;
         ground.setCollisionShape(&groundShape);
+        ground.setFriction(std::sqrt(0.6f));
         ground.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.5f, 0.0f)));
         world.addCollisionObject(&ground);
         btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+        boxShape.setMargin(0.0f);
         btVector3 inertia;
         boxShape.calculateLocalInertia(1.0f, inertia);
         std::vector<btRigidBody*> bodies;
@@ -191,6 +210,10 @@ void BM_RawBulletBoxes(benchmark::State& state)
             const Vector3f p = BoxPosition(i);
             btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &boxShape, inertia);
             info.m_startWorldTransform = btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z));
+            info.m_friction = std::sqrt(0.6f);
+            info.m_angularDamping = 0.05f;
+            info.m_linearSleepingThreshold = 0.1f;
+            info.m_angularSleepingThreshold = 0.1f;
             bodies.push_back(new btRigidBody(info));
             world.addRigidBody(bodies.back());
         }
@@ -198,6 +221,15 @@ void BM_RawBulletBoxes(benchmark::State& state)
         for (int s = 0; s < kSteps; ++s)
             world.stepSimulation(kStep, 0);
         state.PauseTiming();
+        int awake = 0;
+        double height = 0.0;
+        for (btRigidBody* body : bodies)
+        {
+            awake += body->isActive() ? 1 : 0;
+            height += double(body->getWorldTransform().getOrigin().y());
+        }
+        state.counters["awake"] = double(awake);
+        state.counters["height"] = height / double(kBoxes);
         for (btRigidBody* body : bodies)
         {
             world.removeRigidBody(body);
