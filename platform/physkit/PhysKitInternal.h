@@ -149,6 +149,8 @@ struct PxSceneData
     std::atomic<int> stepState{0}; // 0 idle, 1 running, 2 done
     // A step moved bodies without refreshing their broad-phase boxes (queries refresh them).
     bool queryBoundsStale = false;
+    // Broad-phase proxies made since the query tree was last built whole.
+    PxU32 proxiesSinceTreeBuild = 0;
     // Candidate shapes of a query, kept between queries so none allocates.
     std::vector<PxShape*> queryCandidates;
     PxPairTable lastContacts;

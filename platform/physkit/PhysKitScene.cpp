@@ -222,14 +222,20 @@ void PrepareContactsForSolver(btDispatcher& dispatcher, const btContactSolverInf
             {
                 const PxMaterialData* m0 = PxKitAccess::Material(PxKitAccess::Shape(s0)->material);
                 const PxMaterialData* m1 = PxKitAccess::Material(PxKitAccess::Shape(s1)->material);
-                const btVector3 relative =
-                    PointVelocity(o0, point.getPositionWorldOnA()) - PointVelocity(o1, point.getPositionWorldOnB());
-                const btVector3& n = point.m_normalWorldOnB;
-                const btVector3 tangential = relative - n * n.dot(relative);
-                const bool sticking = tangential.length2() < kStickingSpeed * kStickingSpeed;
                 const PxCombineMode::Enum mode = Winning(m0->frictionCombine, m1->frictionCombine);
-                point.m_combinedFriction = sticking ? Combine(mode, m0->staticFriction, m1->staticFriction)
-                                                    : Combine(mode, m0->dynamicFriction, m1->dynamicFriction);
+                const float staticFriction = Combine(mode, m0->staticFriction, m1->staticFriction);
+                const float dynamicFriction = Combine(mode, m0->dynamicFriction, m1->dynamicFriction);
+                // Whether the point sticks matters only where the two coefficients differ.
+                bool sticking = false;
+                if (staticFriction != dynamicFriction)
+                {
+                    const btVector3 relative =
+                        PointVelocity(o0, point.getPositionWorldOnA()) - PointVelocity(o1, point.getPositionWorldOnB());
+                    const btVector3& n = point.m_normalWorldOnB;
+                    const btVector3 tangential = relative - n * n.dot(relative);
+                    sticking = tangential.length2() < kStickingSpeed * kStickingSpeed;
+                }
+                point.m_combinedFriction = sticking ? staticFriction : dynamicFriction;
             }
             point.m_contactPointFlags &= ~int(BT_CONTACT_FLAG_HAS_CONTACT_ERP);
             const float penetration = point.getDistance() + info.m_linearSlop;
@@ -276,6 +282,10 @@ struct GatheredContact
 {
     PxPairRecord record;
     std::vector<PxContactPairPoint> points;
+    bool seen = false;
+    bool known = false; // touching at the last step too: keeps the flags it was filtered with
+    bool kept = true;   // a new pair the filter let through
+    bool wantsPoints = false;
 };
 
 void DeliverReports(PxScene& scene)
@@ -316,9 +326,29 @@ void DeliverReports(PxScene& scene)
                 triggers[std::make_pair(t, other)] = r;
                 continue;
             }
-            GatheredContact& g = contacts[PairKey(s0, s1)];
-            if (g.points.empty())
+            const std::pair<PxShape*, PxShape*> key = PairKey(s0, s1);
+            GatheredContact& g = contacts[key];
+            if (!g.seen)
+            {
+                // The pair's flags now, so that points nobody will be handed are not converted:
+                // a pair seen last step keeps the flags it was filtered with (the filter already
+                // let it through this step); a new pair asks the filter for its flags.
+                g.seen = true;
                 g.record = PxPairRecord{s0, s1, PxKitAccess::Shape(s0)->actor, PxKitAccess::Shape(s1)->actor, 0};
+                auto last = sd.lastContacts.find(key);
+                g.known = last != sd.lastContacts.end();
+                PxPairFlags flags = 0;
+                if (g.known)
+                    flags = last->second.pairFlags;
+                else
+                    g.kept = FilterShapePair(s0, s1, &flags);
+                g.record.pairFlags = flags;
+                const PxPairFlags reported = g.known ? PxPairFlag::eNOTIFY_TOUCH_PERSISTS : PxPairFlag::eNOTIFY_TOUCH_FOUND;
+                g.wantsPoints = sd.callback != nullptr && g.kept && (flags & reported) != 0 &&
+                                (flags & PxPairFlag::eNOTIFY_CONTACT_POINTS) != 0;
+            }
+            if (!g.wantsPoints)
+                continue;
             PxContactPairPoint out;
             const btVector3 mid = (point.getPositionWorldOnA() + point.getPositionWorldOnB()) * 0.5f;
             out.position = FromBt(mid);
@@ -417,16 +447,10 @@ void DeliverReports(PxScene& scene)
     for (auto& entry : contacts)
     {
         GatheredContact& g = entry.second;
-        // A pair seen last step keeps the flags it was filtered with (the filter already let it
-        // through this step); a new pair asks the filter for its flags.
-        auto last = sd.lastContacts.find(entry.first);
-        const bool known = last != sd.lastContacts.end();
-        PxPairFlags flags = 0;
-        if (known)
-            flags = last->second.pairFlags;
-        else if (!FilterShapePair(g.record.shape0, g.record.shape1, &flags))
+        if (!g.kept)
             continue;
-        g.record.pairFlags = flags;
+        const bool known = g.known;
+        const PxPairFlags flags = g.record.pairFlags;
         current[entry.first] = g.record;
         PxU16 events = 0;
         if (!known && (flags & PxPairFlag::eNOTIFY_TOUCH_FOUND) != 0)
@@ -545,6 +569,7 @@ void AddActorObjects(PxScene& scene, PxRigidActor& actor)
     else
         sd.world->addCollisionObject(d.object, int(btBroadphaseProxy::StaticFilter),
                                      int(btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter));
+    ++sd.proxiesSinceTreeBuild;
     for (PxShape* shape : d.shapes)
     {
         PxShapeData& s = *PxKitAccess::Shape(shape);
