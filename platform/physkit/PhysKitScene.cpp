@@ -278,21 +278,12 @@ std::pair<PxShape*, PxShape*> PairKey(PxShape* a, PxShape* b)
     return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
 }
 
-struct GatheredContact
-{
-    PxPairRecord record;
-    std::vector<PxContactPairPoint> points;
-    bool seen = false;
-    bool known = false; // touching at the last step too: keeps the flags it was filtered with
-    bool kept = true;   // a new pair the filter let through
-    bool wantsPoints = false;
-};
-
 void DeliverReports(PxScene& scene)
 {
     PxSceneData& sd = *PxKitAccess::Scene(&scene);
-    std::unordered_map<std::pair<PxShape*, PxShape*>, GatheredContact, PxPairKeyHash> contacts;
-    contacts.reserve(sd.lastContacts.size() + 16);
+    PxPairList& contacts = sd.stepContacts;
+    std::vector<PxGatheredPair>& gathered = sd.stepPairs;
+    contacts.Clear();
     PxPairTable triggers;
     btDispatcher* dispatcher = sd.dispatcher;
     const int manifoldCount = dispatcher->getNumManifolds();
@@ -327,22 +318,28 @@ void DeliverReports(PxScene& scene)
                 continue;
             }
             const std::pair<PxShape*, PxShape*> key = PairKey(s0, s1);
-            GatheredContact& g = contacts[key];
-            if (!g.seen)
+            bool made = false;
+            const PxU32 index = contacts.FindOrAdd(key, made);
+            if (index >= gathered.size())
+                gathered.resize(index + 1);
+            PxGatheredPair& g = gathered[index];
+            PxPairRecord& record = contacts[index].record;
+            if (made)
             {
                 // The pair's flags now, so that points nobody will be handed are not converted:
                 // a pair seen last step keeps the flags it was filtered with (the filter already
                 // let it through this step); a new pair asks the filter for its flags.
-                g.seen = true;
-                g.record = PxPairRecord{s0, s1, PxKitAccess::Shape(s0)->actor, PxKitAccess::Shape(s1)->actor, 0};
-                auto last = sd.lastContacts.find(key);
-                g.known = last != sd.lastContacts.end();
+                record = PxPairRecord{s0, s1, PxKitAccess::Shape(s0)->actor, PxKitAccess::Shape(s1)->actor, 0};
+                const PxPairRecord* last = sd.lastContacts.Find(key);
+                g.known = last != nullptr;
+                g.kept = true;
+                g.points.clear();
                 PxPairFlags flags = 0;
                 if (g.known)
-                    flags = last->second.pairFlags;
+                    flags = last->pairFlags;
                 else
                     g.kept = FilterShapePair(s0, s1, &flags);
-                g.record.pairFlags = flags;
+                record.pairFlags = flags;
                 const PxPairFlags reported = g.known ? PxPairFlag::eNOTIFY_TOUCH_PERSISTS : PxPairFlag::eNOTIFY_TOUCH_FOUND;
                 g.wantsPoints = sd.callback != nullptr && g.kept && (flags & reported) != 0 &&
                                 (flags & PxPairFlag::eNOTIFY_CONTACT_POINTS) != 0;
@@ -355,7 +352,7 @@ void DeliverReports(PxScene& scene)
             out.separation = point.getDistance();
             // Normals point from the second shape towards the first.
             PxVec3 normal = FromBt(point.m_normalWorldOnB);
-            if (g.record.shape0 != s0)
+            if (record.shape0 != s0)
                 normal = -normal;
             out.normal = normal;
             out.impulse = normal * point.getAppliedImpulse();
@@ -442,16 +439,18 @@ void DeliverReports(PxScene& scene)
         callback->onTrigger(triggerReports.data(), PxU32(triggerReports.size()));
 
     // Contacts: found, persisting and lost pairs, each reported only when the pair asks for it.
-    PxPairTable current;
-    current.reserve(contacts.size());
-    for (auto& entry : contacts)
+    PxPairList& current = sd.keptContacts;
+    current.Clear();
+    for (PxU32 index = 0; index < PxU32(contacts.size()); ++index)
     {
-        GatheredContact& g = entry.second;
+        const PxPairList::Entry& entry = contacts[index];
+        PxGatheredPair& g = gathered[index];
         if (!g.kept)
             continue;
         const bool known = g.known;
-        const PxPairFlags flags = g.record.pairFlags;
-        current[entry.first] = g.record;
+        const PxPairFlags flags = entry.record.pairFlags;
+        bool made = false;
+        current[current.FindOrAdd(entry.key, made)].record = entry.record;
         PxU16 events = 0;
         if (!known && (flags & PxPairFlag::eNOTIFY_TOUCH_FOUND) != 0)
             events |= PxPairFlag::eNOTIFY_TOUCH_FOUND;
@@ -460,11 +459,11 @@ void DeliverReports(PxScene& scene)
         if (events == 0 || callback == nullptr)
             continue;
         PxContactPairHeader header;
-        header.actors[0] = g.record.actor0;
-        header.actors[1] = g.record.actor1;
+        header.actors[0] = entry.record.actor0;
+        header.actors[1] = entry.record.actor1;
         PxContactPair pair;
-        pair.shapes[0] = g.record.shape0;
-        pair.shapes[1] = g.record.shape1;
+        pair.shapes[0] = entry.record.shape0;
+        pair.shapes[1] = entry.record.shape1;
         pair.events = events;
         if ((flags & PxPairFlag::eNOTIFY_CONTACT_POINTS) != 0)
         {
@@ -475,16 +474,16 @@ void DeliverReports(PxScene& scene)
     }
     for (const auto& entry : sd.lastContacts)
     {
-        if (current.count(entry.first) != 0 || callback == nullptr)
+        if (current.Find(entry.key) != nullptr || callback == nullptr)
             continue;
-        if ((entry.second.pairFlags & PxPairFlag::eNOTIFY_TOUCH_LOST) == 0)
+        if ((entry.record.pairFlags & PxPairFlag::eNOTIFY_TOUCH_LOST) == 0)
             continue;
         PxContactPairHeader header;
-        header.actors[0] = entry.second.actor0;
-        header.actors[1] = entry.second.actor1;
+        header.actors[0] = entry.record.actor0;
+        header.actors[1] = entry.record.actor1;
         PxContactPair pair;
-        pair.shapes[0] = entry.second.shape0;
-        pair.shapes[1] = entry.second.shape1;
+        pair.shapes[0] = entry.record.shape0;
+        pair.shapes[1] = entry.record.shape1;
         pair.events = PxPairFlag::eNOTIFY_TOUCH_LOST;
         callback->onContact(header, &pair, 1);
     }
@@ -607,16 +606,12 @@ void RemoveActorObjects(PxScene& scene, PxRigidActor& actor)
 void ForgetShapePairs(PxScene& scene, PxShape* shape)
 {
     PxSceneData& sd = *PxKitAccess::Scene(&scene);
-    for (auto it = sd.lastContacts.begin(); it != sd.lastContacts.end();)
-    {
-        if (it->first.first == shape || it->first.second == shape)
-        {
-            sd.removedPairs.push_back(std::make_pair(it->second, false));
-            it = sd.lastContacts.erase(it);
-        }
-        else
-            ++it;
-    }
+    sd.lastContacts.EraseIf([&](const PxPairList::Entry& entry) {
+        if (entry.key.first != shape && entry.key.second != shape)
+            return false;
+        sd.removedPairs.push_back(std::make_pair(entry.record, false));
+        return true;
+    });
     for (auto it = sd.lastTriggers.begin(); it != sd.lastTriggers.end();)
     {
         if (it->first.first == shape || it->first.second == shape)
