@@ -287,6 +287,11 @@ void DeliverReports(PxScene& scene)
     PxPairTable triggers;
     btDispatcher* dispatcher = sd.dispatcher;
     const int manifoldCount = dispatcher->getNumManifolds();
+    // The pair of the point before: the points of a manifold mostly share their shapes, so the
+    // pair's lookup is made once for them.
+    PxShape* previous0 = nullptr;
+    PxShape* previous1 = nullptr;
+    PxU32 previousIndex = 0;
     for (int m = 0; m < manifoldCount; ++m)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
@@ -319,7 +324,10 @@ void DeliverReports(PxScene& scene)
             }
             const std::pair<PxShape*, PxShape*> key = PairKey(s0, s1);
             bool made = false;
-            const PxU32 index = contacts.FindOrAdd(key, made);
+            const PxU32 index = s0 == previous0 && s1 == previous1 ? previousIndex : contacts.FindOrAdd(key, made);
+            previous0 = s0;
+            previous1 = s1;
+            previousIndex = index;
             if (index >= gathered.size())
                 gathered.resize(index + 1);
             PxGatheredPair& g = gathered[index];
@@ -895,7 +903,12 @@ bool PxScene::fetchResults(bool block)
         const float speed = w.length();
         if (speed > d.maxAngularVelocity && speed > 0.0f)
             body->setAngularVelocity(w * (d.maxAngularVelocity / speed));
-        d.pose = FromBt(body->getWorldTransform()) * d.cmassLocalPose.getInverse();
+        // Most bodies have their centre of mass at the actor's frame: the product with the
+        // identity is skipped for them.
+        const PxTransform& cmass = d.cmassLocalPose;
+        const bool centred = cmass.p.x == 0.0f && cmass.p.y == 0.0f && cmass.p.z == 0.0f && cmass.q.x == 0.0f &&
+                             cmass.q.y == 0.0f && cmass.q.z == 0.0f && cmass.q.w == 1.0f;
+        d.pose = centred ? FromBt(body->getWorldTransform()) : FromBt(body->getWorldTransform()) * cmass.getInverse();
         d.pose.q = FromBt(ToBt(d.pose.q).normalized());
     }
     sd.queryBoundsStale = true;
