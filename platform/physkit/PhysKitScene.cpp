@@ -213,6 +213,10 @@ void PrepareContactsForSolver(btDispatcher& dispatcher, const btContactSolverInf
         if (o0->getUserIndex() == kPxTriggerObject || o1->getUserIndex() == kPxTriggerObject)
             continue;
         const float limit = std::min(DepenetrationLimit(o0), DepenetrationLimit(o1));
+        // The coefficients of the point before's shapes: a manifold's points mostly share them.
+        PxShape* previous0 = nullptr;
+        PxShape* previous1 = nullptr;
+        float staticFriction = 0.0f, dynamicFriction = 0.0f;
         for (int p = 0; p < manifold->getNumContacts(); ++p)
         {
             btManifoldPoint& point = manifold->getContactPoint(p);
@@ -220,11 +224,16 @@ void PrepareContactsForSolver(btDispatcher& dispatcher, const btContactSolverInf
             PxShape* s1 = ShapeOfObject(o1, point.m_index1);
             if (s0 != nullptr && s1 != nullptr)
             {
-                const PxMaterialData* m0 = PxKitAccess::Material(PxKitAccess::Shape(s0)->material);
-                const PxMaterialData* m1 = PxKitAccess::Material(PxKitAccess::Shape(s1)->material);
-                const PxCombineMode::Enum mode = Winning(m0->frictionCombine, m1->frictionCombine);
-                const float staticFriction = Combine(mode, m0->staticFriction, m1->staticFriction);
-                const float dynamicFriction = Combine(mode, m0->dynamicFriction, m1->dynamicFriction);
+                if (s0 != previous0 || s1 != previous1)
+                {
+                    const PxMaterialData* m0 = PxKitAccess::Material(PxKitAccess::Shape(s0)->material);
+                    const PxMaterialData* m1 = PxKitAccess::Material(PxKitAccess::Shape(s1)->material);
+                    const PxCombineMode::Enum mode = Winning(m0->frictionCombine, m1->frictionCombine);
+                    staticFriction = Combine(mode, m0->staticFriction, m1->staticFriction);
+                    dynamicFriction = Combine(mode, m0->dynamicFriction, m1->dynamicFriction);
+                    previous0 = s0;
+                    previous1 = s1;
+                }
                 // Whether the point sticks matters only where the two coefficients differ.
                 bool sticking = false;
                 if (staticFriction != dynamicFriction)
