@@ -1,6 +1,7 @@
 // 3D physics: 1,000 boxes dropped onto a ground, 200 steps of 0.02 s through the physics manager
 // (kit step on the job system, write-back to transforms, reports), against the same scene built
-// and stepped with raw Bullet in the same run. Also 10,000 raycasts into 1,000 colliders through
+// with the same body settings and stepped with raw Bullet in the same run, the moving bodies'
+// poses read back after each step. Also 10,000 raycasts into 1,000 colliders through
 // the query service against Bullet's rayTest on the same boxes, and cooking a 10,000-triangle mesh
 // against the same Bullet calls made directly. A chain of 200 bodies on hinge joints stepped 200
 // times against the same chain of Bullet hinges, and 500 character controllers moved once per
@@ -217,10 +218,26 @@ void BM_RawBulletBoxes(benchmark::State& state)
             bodies.push_back(new btRigidBody(info));
             world.addRigidBody(bodies.back());
         }
+        // The poses each step leaves, read back for the bodies that moved (as the engine writes
+        // them to transforms).
+        std::vector<btVector3> positions(bodies.size());
+        std::vector<btQuaternion> rotations(bodies.size());
         state.ResumeTiming();
         for (int s = 0; s < kSteps; ++s)
+        {
             world.stepSimulation(kStep, 0);
+            for (size_t b = 0; b < bodies.size(); ++b)
+            {
+                if (!bodies[b]->isActive())
+                    continue;
+                const btTransform& pose = bodies[b]->getWorldTransform();
+                positions[b] = pose.getOrigin();
+                rotations[b] = pose.getRotation();
+            }
+        }
         state.PauseTiming();
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::DoNotOptimize(rotations.data());
         int awake = 0;
         double height = 0.0;
         for (btRigidBody* body : bodies)
