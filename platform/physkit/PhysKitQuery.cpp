@@ -280,9 +280,9 @@ void RefreshBounds(const PxScene& scene)
         sd.queryBoundsStale = false;
     }
     // Bullet grows its tree one proxy at a time, and a tree grown that way from a grid of
-    // objects is deep (1,000 boxes: 64 levels against 28 for the same boxes added apart from
-    // their first update); steps only refine it a node at a time. Many additions are followed
-    // by one whole build before the next query, at most once per eighth of the tree added.
+    // objects is deep (1,000 boxes as actors arrive: 64 levels, where a whole build makes 12);
+    // steps only refine it a node at a time. Many additions are followed by one whole build
+    // before the next query, at most once per eighth of the tree added.
     if (sd.proxiesSinceTreeBuild >= kTreeBuildAfterProxies)
     {
         const int leaves = sd.broadphase->m_sets[0].m_leaves + sd.broadphase->m_sets[1].m_leaves;
