@@ -1,7 +1,8 @@
 // 2D physics: 1,000 boxes and circles dropped onto a ground, 300 steps of 0.02 s through
 // PhysicsManager2D::Simulate (write-back to transforms, contact pairs and messages), against the
 // same scene built and stepped with b2World::Step directly in the same run; 10,000 raycasts into
-// 1,000 colliders through the 2D raycast query against b2World::RayCast with a counting callback;
+// 1,000 colliders through the 2D raycast query against b2World::RayCast collecting the same hits
+// nearest first (with the start-inside option, after the same point query);
 // 10,000 particles swept through FindParticleCollisions against a plain loop of the same broadphase
 // query and time-of-impact calls.
 #include <benchmark/benchmark.h>
@@ -216,7 +217,7 @@ void RayOf(int i, Vector2f& origin, Vector2f& direction)
 void BM_Raycast2DQuery(benchmark::State& state)
 {
     Field();
-    // Start-inside hits cost a point query per ray; the library's ray cast has no such step.
+    // Start-inside hits cost a point query per ray; the raw loop's Arg(1) makes the same one.
     const bool startInside = GetPhysics2DSettingsPtr()->m_QueriesStartInColliders;
     GetPhysics2DSettingsPtr()->m_QueriesStartInColliders = state.range(0) != 0;
     ContactFilter2D filter;
@@ -236,13 +237,43 @@ void BM_Raycast2DQuery(benchmark::State& state)
 }
 BENCHMARK(BM_Raycast2DQuery)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 
-struct CountingRayCast2D : public b2RayCastCallback
+// The engine's bounded query written against Box2D directly: every fixture the segment
+// crosses with its point, normal and fraction, nearest first, the first 16 copied out; with the
+// start-inside option the fixtures holding the start come first, found by a point query.
+struct RawHit2D
 {
-    int hits = 0;
-    float ReportFixture(b2Fixture*, const b2Vec2&, const b2Vec2&, float) override
+    b2Fixture* fixture;
+    b2Vec2 point, normal;
+    float fraction;
+};
+
+struct CollectingRayCast2D : public b2RayCastCallback
+{
+    std::vector<RawHit2D>* hits = nullptr;
+    float ReportFixture(b2Fixture* fixture, const b2Vec2& point, const b2Vec2& normal, float fraction) override
     {
-        ++hits;
+        // One hit per fixture (each collider here has one), the nearest.
+        for (RawHit2D& hit : *hits)
+            if (hit.fixture == fixture)
+            {
+                if (fraction < hit.fraction)
+                    hit = RawHit2D{fixture, point, normal, fraction};
+                return 1.0f;
+            }
+        hits->push_back(RawHit2D{fixture, point, normal, fraction});
         return 1.0f;
+    }
+};
+
+struct StartInside2D : public b2QueryCallback
+{
+    std::vector<RawHit2D>* hits = nullptr;
+    b2Vec2 point, normal;
+    bool ReportFixture(b2Fixture* fixture) override
+    {
+        if (fixture->TestPoint(point))
+            hits->push_back(RawHit2D{fixture, point, normal, 0.0f});
+        return true;
     }
 };
 
@@ -250,22 +281,42 @@ void BM_RawWorldRayCast(benchmark::State& state)
 {
     Field();
     b2World& world = *GetPhysicsManager2DPtr()->GetWorld();
+    const bool startInside = state.range(0) != 0;
+    std::vector<RawHit2D> hits;
+    RawHit2D out[16];
+    CollectingRayCast2D callback;
+    callback.hits = &hits;
+    StartInside2D inside;
+    inside.hits = &hits;
     int64_t total = 0;
     for (auto _ : state)
     {
-        CountingRayCast2D callback;
         for (int i = 0; i < kRays; ++i)
         {
             Vector2f origin, direction;
             RayOf(i, origin, direction);
             const Vector2f end = origin + direction * 20.0f;
+            hits.clear();
+            if (startInside)
+            {
+                inside.point.Set(origin.x, origin.y);
+                inside.normal.Set(-direction.x, -direction.y);
+                b2AABB box;
+                box.lowerBound = inside.point;
+                box.upperBound = inside.point;
+                world.QueryAABB(&inside, box);
+            }
             world.RayCast(&callback, b2Vec2(origin.x, origin.y), b2Vec2(end.x, end.y));
+            std::sort(hits.begin(), hits.end(), [](const RawHit2D& a, const RawHit2D& b) { return a.fraction < b.fraction; });
+            const int count = std::min(int(hits.size()), 16);
+            std::copy(hits.begin(), hits.begin() + count, out);
+            total += count;
         }
-        total += callback.hits;
+        benchmark::DoNotOptimize(out);
     }
     state.counters["hits"] = double(total) / double(state.iterations());
 }
-BENCHMARK(BM_RawWorldRayCast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawWorldRayCast)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 
 // 10,000 particles of radius 0.1 moving 0.5 in one step across the field.
 std::vector<ParticleSweepBlock> ParticleBatch2D()

@@ -1,6 +1,7 @@
 // 3D physics: 1,000 boxes dropped onto a ground, 200 steps of 0.02 s through the physics manager
 // (kit step on the job system, write-back to transforms, reports), against the same scene built
-// and stepped with raw Bullet in the same run. Also 10,000 raycasts into 1,000 colliders through
+// with the same body settings and stepped with raw Bullet in the same run, the moving bodies'
+// poses read back after each step. Also 10,000 raycasts into 1,000 colliders through
 // the query service against Bullet's rayTest on the same boxes, and cooking a 10,000-triangle mesh
 // against the same Bullet calls made directly. A chain of 200 bodies on hinge joints stepped 200
 // times against the same chain of Bullet hinges, and 500 character controllers moved once per
@@ -159,6 +160,17 @@ void BM_PhysicsManagerBoxes(benchmark::State& state)
         for (int s = 0; s < kSteps; ++s)
             world.manager->Simulate(kStep);
         state.PauseTiming();
+        // What the steps produced, to compare with the raw scene's.
+        int awake = 0;
+        double height = 0.0;
+        for (size_t i = 1; i < objects.size(); ++i)
+        {
+            Rigidbody* body = static_cast<Rigidbody*>(objects[i]->QueryComponentByType(TypeOf<Rigidbody>()));
+            awake += body->IsSleeping() ? 0 : 1;
+            height += double(objects[i]->GetTransform().GetPosition().y);
+        }
+        state.counters["awake"] = double(awake);
+        state.counters["height"] = height / double(kBoxes);
         for (GameObject* go : objects)
             DestroyObjectImmediate(go, true);
         state.ResumeTiming();
@@ -177,12 +189,20 @@ void BM_RawBulletBoxes(benchmark::State& state)
         btSequentialImpulseConstraintSolver solver;
         btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
         world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+        // The engine's body settings in Bullet's terms: exact box faces (no margin), friction
+        // 0.6 per contact (Bullet multiplies the two sides' values), angular drag 0.05, and
+        // the default sleep threshold (0.005 of kinetic energy per unit mass: 0.1 m/s) held
+        // for the engine's 0.4 s before a body sleeps (a Bullet global, also set when run alone).
+        gDeactivationTime = 0.4f;
         btBoxShape groundShape(btVector3(100.0f, 0.5f, 100.0f));
+        groundShape.setMargin(0.0f);
         btCollisionObject ground;
         ground.setCollisionShape(&groundShape);
+        ground.setFriction(std::sqrt(0.6f));
         ground.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.5f, 0.0f)));
         world.addCollisionObject(&ground);
         btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+        boxShape.setMargin(0.0f);
         btVector3 inertia;
         boxShape.calculateLocalInertia(1.0f, inertia);
         std::vector<btRigidBody*> bodies;
@@ -191,13 +211,42 @@ void BM_RawBulletBoxes(benchmark::State& state)
             const Vector3f p = BoxPosition(i);
             btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &boxShape, inertia);
             info.m_startWorldTransform = btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z));
+            info.m_friction = std::sqrt(0.6f);
+            info.m_angularDamping = 0.05f;
+            info.m_linearSleepingThreshold = 0.1f;
+            info.m_angularSleepingThreshold = 0.1f;
             bodies.push_back(new btRigidBody(info));
             world.addRigidBody(bodies.back());
         }
+        // The poses each step leaves, read back for the bodies that moved (as the engine writes
+        // them to transforms).
+        std::vector<btVector3> positions(bodies.size());
+        std::vector<btQuaternion> rotations(bodies.size());
         state.ResumeTiming();
         for (int s = 0; s < kSteps; ++s)
+        {
             world.stepSimulation(kStep, 0);
+            for (size_t b = 0; b < bodies.size(); ++b)
+            {
+                if (!bodies[b]->isActive())
+                    continue;
+                const btTransform& pose = bodies[b]->getWorldTransform();
+                positions[b] = pose.getOrigin();
+                rotations[b] = pose.getRotation();
+            }
+        }
         state.PauseTiming();
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::DoNotOptimize(rotations.data());
+        int awake = 0;
+        double height = 0.0;
+        for (btRigidBody* body : bodies)
+        {
+            awake += body->isActive() ? 1 : 0;
+            height += double(body->getWorldTransform().getOrigin().y());
+        }
+        state.counters["awake"] = double(awake);
+        state.counters["height"] = height / double(kBoxes);
         for (btRigidBody* body : bodies)
         {
             world.removeRigidBody(body);

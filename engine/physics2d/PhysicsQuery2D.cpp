@@ -9,6 +9,7 @@
 #include <box2d/b2_fixture.h>
 #include <box2d/b2_polygon_shape.h>
 #include <box2d/b2_world.h>
+#include "engine/core/threads/Thread.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/physics2d/Collider2D.h"
@@ -136,6 +137,60 @@ private:
     dynamic_array<Collider2D*>& m_Results;
 };
 
+// A working list kept between the main thread's queries, so that a query allocates only when
+// it meets more hits than any before it. Other threads, and a query made while the list is
+// lent out, use a temporary list of their own.
+template <typename T>
+class ScratchList2D
+{
+public:
+    explicit ScratchList2D(dynamic_array<T>& kept, bool& lent) : m_Own(kMemTempAlloc), m_Lent(lent)
+    {
+        m_Borrowed = !lent && CurrentThreadIsMainThread();
+        if (m_Borrowed)
+        {
+            lent = true;
+            kept.clear();
+            m_List = &kept;
+        }
+        else
+            m_List = &m_Own;
+    }
+    ~ScratchList2D()
+    {
+        if (m_Borrowed)
+        {
+            m_List->clear();
+            m_Lent = false;
+        }
+    }
+    ScratchList2D(const ScratchList2D&) = delete;
+    ScratchList2D& operator=(const ScratchList2D&) = delete;
+    dynamic_array<T>& Get() { return *m_List; }
+
+private:
+    dynamic_array<T> m_Own;
+    dynamic_array<T>* m_List;
+    bool& m_Lent;
+    bool m_Borrowed = false;
+};
+
+dynamic_array<RaycastHit2D>& KeptRaycastHits2D(bool*& lent)
+{
+    static dynamic_array<RaycastHit2D> hits(kMemPhysics2D);
+    static bool hitsLent = false;
+    lent = &hitsLent;
+    return hits;
+}
+
+dynamic_array<Collider2D*>& KeptInsideColliders2D(bool*& lent)
+{
+    static dynamic_array<Collider2D*> colliders(kMemPhysics2D);
+    static bool collidersLent = false;
+    lent = &collidersLent;
+    return colliders;
+}
+
 // The segment query: one hit per collider, the nearest crossing.
 class Raycast2DQuery
 {
@@ -190,7 +245,10 @@ public:
     {
         if (startInside || QueriesStartInColliders2D())
         {
-            dynamic_array<Collider2D*> inside(kMemTempAlloc);
+            bool* lent = nullptr;
+            dynamic_array<Collider2D*>& kept = KeptInsideColliders2D(lent);
+            ScratchList2D<Collider2D*> scratch(kept, *lent);
+            dynamic_array<Collider2D*>& inside = scratch.Get();
             Physics2DOverlapPoint(m_Start, m_Filter, inside);
             Vector2f normal = m_Start - m_End;
             const float length = Magnitude(normal);
@@ -292,9 +350,11 @@ int Physics2DOverlapPoint(const Vector2f& point, const ContactFilter2D& filter, 
     normalised.Normalise();
     OverlapPointQuery2D query(world->GetContactManager().m_broadPhase, normalised, b2Vec2(point.x, point.y), results);
     query.Run();
-    std::stable_sort(results.begin(), results.end(), [](const Collider2D* a, const Collider2D* b) {
-        return ColliderDepth2D(*a) < ColliderDepth2D(*b);
-    });
+    // One collider or none is in order already (the sort would still ask for its buffer).
+    if (results.size() > 1)
+        std::stable_sort(results.begin(), results.end(), [](const Collider2D* a, const Collider2D* b) {
+            return ColliderDepth2D(*a) < ColliderDepth2D(*b);
+        });
     return int(results.size());
 }
 
@@ -316,7 +376,10 @@ int Physics2DRaycast(const Vector2f& origin, const Vector2f& direction, float di
 {
     if (capacity <= 0 || results == nullptr)
         return 0;
-    dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
+    bool* lent = nullptr;
+    dynamic_array<RaycastHit2D>& kept = KeptRaycastHits2D(lent);
+    ScratchList2D<RaycastHit2D> scratch(kept, *lent);
+    dynamic_array<RaycastHit2D>& hits = scratch.Get();
     const int count = std::min(capacity, Physics2DRaycastAll(origin, direction, distance, filter, hits));
     for (int i = 0; i < count; ++i)
         results[i] = hits[i];

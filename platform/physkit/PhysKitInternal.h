@@ -1,5 +1,6 @@
 #pragma once
 // The kit's records behind its public objects, shared by the stand-in's source files only.
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <unordered_map>
@@ -128,6 +129,118 @@ struct PxPairKeyHash
 };
 typedef std::unordered_map<std::pair<PxShape*, PxShape*>, PxPairRecord, PxPairKeyHash> PxPairTable;
 
+// Shape pairs with their records in the order they were added, found through an open-addressing
+// index; both arrays keep their memory when cleared, so that a step's pairs cost no allocation
+// once the lists have grown to the scene's size.
+class PxPairList
+{
+public:
+    typedef std::pair<PxShape*, PxShape*> Key;
+    struct Entry
+    {
+        Key key;
+        PxPairRecord record;
+    };
+    // The index of key's entry, added (made set) when absent.
+    PxU32 FindOrAdd(const Key& key, bool& made)
+    {
+        if ((m_Entries.size() + 1) * 2 > m_Slots.size())
+            Grow();
+        const size_t mask = m_Slots.size() - 1;
+        for (size_t slot = PxPairKeyHash()(key) & mask;; slot = (slot + 1) & mask)
+        {
+            const PxU32 stored = m_Slots[slot];
+            if (stored == 0)
+            {
+                m_Entries.push_back(Entry{key, PxPairRecord{}});
+                m_Slots[slot] = PxU32(m_Entries.size());
+                made = true;
+                return PxU32(m_Entries.size() - 1);
+            }
+            if (m_Entries[stored - 1].key == key)
+            {
+                made = false;
+                return stored - 1;
+            }
+        }
+    }
+    const PxPairRecord* Find(const Key& key) const
+    {
+        if (m_Entries.empty())
+            return nullptr;
+        const size_t mask = m_Slots.size() - 1;
+        for (size_t slot = PxPairKeyHash()(key) & mask;; slot = (slot + 1) & mask)
+        {
+            const PxU32 stored = m_Slots[slot];
+            if (stored == 0)
+                return nullptr;
+            if (m_Entries[stored - 1].key == key)
+                return &m_Entries[stored - 1].record;
+        }
+    }
+    Entry& operator[](PxU32 index) { return m_Entries[index]; }
+    size_t size() const { return m_Entries.size(); }
+    bool empty() const { return m_Entries.empty(); }
+    typename std::vector<Entry>::const_iterator begin() const { return m_Entries.begin(); }
+    typename std::vector<Entry>::const_iterator end() const { return m_Entries.end(); }
+    void Clear()
+    {
+        if (m_Entries.empty())
+            return;
+        m_Entries.clear();
+        std::fill(m_Slots.begin(), m_Slots.end(), PxU32(0));
+    }
+    // Removes, in order, each entry `drop` answers true for (after handing it to `drop`).
+    template <class Drop>
+    void EraseIf(Drop drop)
+    {
+        size_t kept = 0;
+        for (size_t i = 0; i < m_Entries.size(); ++i)
+            if (!drop(m_Entries[i]))
+                m_Entries[kept++] = m_Entries[i];
+        if (kept == m_Entries.size())
+            return;
+        m_Entries.resize(kept);
+        Reindex();
+    }
+    void swap(PxPairList& other)
+    {
+        m_Entries.swap(other.m_Entries);
+        m_Slots.swap(other.m_Slots);
+    }
+
+private:
+    void Grow()
+    {
+        m_Slots.assign(m_Slots.empty() ? 64 : m_Slots.size() * 2, PxU32(0));
+        Reindex();
+    }
+    void Reindex()
+    {
+        std::fill(m_Slots.begin(), m_Slots.end(), PxU32(0));
+        const size_t mask = m_Slots.size() - 1;
+        for (size_t i = 0; i < m_Entries.size(); ++i)
+        {
+            size_t slot = PxPairKeyHash()(m_Entries[i].key) & mask;
+            while (m_Slots[slot] != 0)
+                slot = (slot + 1) & mask;
+            m_Slots[slot] = PxU32(i + 1);
+        }
+    }
+
+    std::vector<Entry> m_Entries;
+    std::vector<PxU32> m_Slots; // entry index + 1, 0 for a free slot; a power of two long
+};
+
+// What a step's gathering knows of one touching pair beside its record.
+struct PxGatheredPair
+{
+    bool known = false; // touching at the last step too: keeps the flags it was filtered with
+    bool kept = true;   // a new pair the filter let through
+    bool wantsPoints = false;
+    std::vector<PxContactPairPoint> points;
+};
+
 struct PxSceneData
 {
     PxPhysics* physics = nullptr;
@@ -149,9 +262,15 @@ struct PxSceneData
     std::atomic<int> stepState{0}; // 0 idle, 1 running, 2 done
     // A step moved bodies without refreshing their broad-phase boxes (queries refresh them).
     bool queryBoundsStale = false;
+    // Broad-phase proxies made since the query tree was last built whole.
+    PxU32 proxiesSinceTreeBuild = 0;
     // Candidate shapes of a query, kept between queries so none allocates.
     std::vector<PxShape*> queryCandidates;
-    PxPairTable lastContacts;
+    PxPairList lastContacts;
+    // The pairs a step gathers and those it keeps (swapped into lastContacts), with the
+    // gathering's notes per pair: kept between steps for their memory.
+    PxPairList stepContacts, keptContacts;
+    std::vector<PxGatheredPair> stepPairs;
     PxPairTable lastTriggers; // (trigger, other)
     // Pairs of shapes that left the scene since the last fetch: lost at the next report.
     std::vector<std::pair<PxPairRecord, bool>> removedPairs; // bool: a trigger pair

@@ -267,6 +267,9 @@ struct RayCandidateCollector : btBroadphaseRayCallback
     bool process(const btBroadphaseProxy* proxy) override { return inner.process(proxy); }
 };
 
+// Rebuild the query tree once this many proxies, and an eighth of the tree, are new.
+const PxU32 kTreeBuildAfterProxies = 32;
+
 void RefreshBounds(const PxScene& scene)
 {
     PxSceneData& sd = *PxKitAccess::Scene(&scene);
@@ -275,6 +278,22 @@ void RefreshBounds(const PxScene& scene)
     {
         sd.world->updateAabbs();
         sd.queryBoundsStale = false;
+    }
+    // Bullet grows its tree one proxy at a time, and a tree grown that way from a grid of
+    // objects is deep (1,000 boxes as actors arrive: 64 levels, where a whole build makes 12);
+    // steps only refine it a node at a time. Many additions are followed by one whole build
+    // before the next query, at most once per eighth of the tree added.
+    if (sd.proxiesSinceTreeBuild >= kTreeBuildAfterProxies)
+    {
+        const int leaves = sd.broadphase->m_sets[0].m_leaves + sd.broadphase->m_sets[1].m_leaves;
+        if (int(sd.proxiesSinceTreeBuild) * 8 >= leaves)
+        {
+            // Split top-down to pairs: Bullet's default pairs up the last 128 leaves bottom-up,
+            // which costs as much as thousands of rays.
+            sd.broadphase->m_sets[0].optimizeTopDown(2);
+            sd.broadphase->m_sets[1].optimizeTopDown(2);
+            sd.proxiesSinceTreeBuild = 0;
+        }
     }
 }
 

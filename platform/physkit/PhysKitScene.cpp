@@ -213,6 +213,10 @@ void PrepareContactsForSolver(btDispatcher& dispatcher, const btContactSolverInf
         if (o0->getUserIndex() == kPxTriggerObject || o1->getUserIndex() == kPxTriggerObject)
             continue;
         const float limit = std::min(DepenetrationLimit(o0), DepenetrationLimit(o1));
+        // The coefficients of the point before's shapes: a manifold's points mostly share them.
+        PxShape* previous0 = nullptr;
+        PxShape* previous1 = nullptr;
+        float staticFriction = 0.0f, dynamicFriction = 0.0f;
         for (int p = 0; p < manifold->getNumContacts(); ++p)
         {
             btManifoldPoint& point = manifold->getContactPoint(p);
@@ -220,16 +224,27 @@ void PrepareContactsForSolver(btDispatcher& dispatcher, const btContactSolverInf
             PxShape* s1 = ShapeOfObject(o1, point.m_index1);
             if (s0 != nullptr && s1 != nullptr)
             {
-                const PxMaterialData* m0 = PxKitAccess::Material(PxKitAccess::Shape(s0)->material);
-                const PxMaterialData* m1 = PxKitAccess::Material(PxKitAccess::Shape(s1)->material);
-                const btVector3 relative =
-                    PointVelocity(o0, point.getPositionWorldOnA()) - PointVelocity(o1, point.getPositionWorldOnB());
-                const btVector3& n = point.m_normalWorldOnB;
-                const btVector3 tangential = relative - n * n.dot(relative);
-                const bool sticking = tangential.length2() < kStickingSpeed * kStickingSpeed;
-                const PxCombineMode::Enum mode = Winning(m0->frictionCombine, m1->frictionCombine);
-                point.m_combinedFriction = sticking ? Combine(mode, m0->staticFriction, m1->staticFriction)
-                                                    : Combine(mode, m0->dynamicFriction, m1->dynamicFriction);
+                if (s0 != previous0 || s1 != previous1)
+                {
+                    const PxMaterialData* m0 = PxKitAccess::Material(PxKitAccess::Shape(s0)->material);
+                    const PxMaterialData* m1 = PxKitAccess::Material(PxKitAccess::Shape(s1)->material);
+                    const PxCombineMode::Enum mode = Winning(m0->frictionCombine, m1->frictionCombine);
+                    staticFriction = Combine(mode, m0->staticFriction, m1->staticFriction);
+                    dynamicFriction = Combine(mode, m0->dynamicFriction, m1->dynamicFriction);
+                    previous0 = s0;
+                    previous1 = s1;
+                }
+                // Whether the point sticks matters only where the two coefficients differ.
+                bool sticking = false;
+                if (staticFriction != dynamicFriction)
+                {
+                    const btVector3 relative =
+                        PointVelocity(o0, point.getPositionWorldOnA()) - PointVelocity(o1, point.getPositionWorldOnB());
+                    const btVector3& n = point.m_normalWorldOnB;
+                    const btVector3 tangential = relative - n * n.dot(relative);
+                    sticking = tangential.length2() < kStickingSpeed * kStickingSpeed;
+                }
+                point.m_combinedFriction = sticking ? staticFriction : dynamicFriction;
             }
             point.m_contactPointFlags &= ~int(BT_CONTACT_FLAG_HAS_CONTACT_ERP);
             const float penetration = point.getDistance() + info.m_linearSlop;
@@ -272,20 +287,20 @@ std::pair<PxShape*, PxShape*> PairKey(PxShape* a, PxShape* b)
     return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
 }
 
-struct GatheredContact
-{
-    PxPairRecord record;
-    std::vector<PxContactPairPoint> points;
-};
-
 void DeliverReports(PxScene& scene)
 {
     PxSceneData& sd = *PxKitAccess::Scene(&scene);
-    std::unordered_map<std::pair<PxShape*, PxShape*>, GatheredContact, PxPairKeyHash> contacts;
-    contacts.reserve(sd.lastContacts.size() + 16);
+    PxPairList& contacts = sd.stepContacts;
+    std::vector<PxGatheredPair>& gathered = sd.stepPairs;
+    contacts.Clear();
     PxPairTable triggers;
     btDispatcher* dispatcher = sd.dispatcher;
     const int manifoldCount = dispatcher->getNumManifolds();
+    // The pair of the point before: the points of a manifold mostly share their shapes, so the
+    // pair's lookup is made once for them.
+    PxShape* previous0 = nullptr;
+    PxShape* previous1 = nullptr;
+    PxU32 previousIndex = 0;
     for (int m = 0; m < manifoldCount; ++m)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
@@ -316,16 +331,45 @@ void DeliverReports(PxScene& scene)
                 triggers[std::make_pair(t, other)] = r;
                 continue;
             }
-            GatheredContact& g = contacts[PairKey(s0, s1)];
-            if (g.points.empty())
-                g.record = PxPairRecord{s0, s1, PxKitAccess::Shape(s0)->actor, PxKitAccess::Shape(s1)->actor, 0};
+            const std::pair<PxShape*, PxShape*> key = PairKey(s0, s1);
+            bool made = false;
+            const PxU32 index = s0 == previous0 && s1 == previous1 ? previousIndex : contacts.FindOrAdd(key, made);
+            previous0 = s0;
+            previous1 = s1;
+            previousIndex = index;
+            if (index >= gathered.size())
+                gathered.resize(index + 1);
+            PxGatheredPair& g = gathered[index];
+            PxPairRecord& record = contacts[index].record;
+            if (made)
+            {
+                // The pair's flags now, so that points nobody will be handed are not converted:
+                // a pair seen last step keeps the flags it was filtered with (the filter already
+                // let it through this step); a new pair asks the filter for its flags.
+                record = PxPairRecord{s0, s1, PxKitAccess::Shape(s0)->actor, PxKitAccess::Shape(s1)->actor, 0};
+                const PxPairRecord* last = sd.lastContacts.Find(key);
+                g.known = last != nullptr;
+                g.kept = true;
+                g.points.clear();
+                PxPairFlags flags = 0;
+                if (g.known)
+                    flags = last->pairFlags;
+                else
+                    g.kept = FilterShapePair(s0, s1, &flags);
+                record.pairFlags = flags;
+                const PxPairFlags reported = g.known ? PxPairFlag::eNOTIFY_TOUCH_PERSISTS : PxPairFlag::eNOTIFY_TOUCH_FOUND;
+                g.wantsPoints = sd.callback != nullptr && g.kept && (flags & reported) != 0 &&
+                                (flags & PxPairFlag::eNOTIFY_CONTACT_POINTS) != 0;
+            }
+            if (!g.wantsPoints)
+                continue;
             PxContactPairPoint out;
             const btVector3 mid = (point.getPositionWorldOnA() + point.getPositionWorldOnB()) * 0.5f;
             out.position = FromBt(mid);
             out.separation = point.getDistance();
             // Normals point from the second shape towards the first.
             PxVec3 normal = FromBt(point.m_normalWorldOnB);
-            if (g.record.shape0 != s0)
+            if (record.shape0 != s0)
                 normal = -normal;
             out.normal = normal;
             out.impulse = normal * point.getAppliedImpulse();
@@ -412,22 +456,18 @@ void DeliverReports(PxScene& scene)
         callback->onTrigger(triggerReports.data(), PxU32(triggerReports.size()));
 
     // Contacts: found, persisting and lost pairs, each reported only when the pair asks for it.
-    PxPairTable current;
-    current.reserve(contacts.size());
-    for (auto& entry : contacts)
+    PxPairList& current = sd.keptContacts;
+    current.Clear();
+    for (PxU32 index = 0; index < PxU32(contacts.size()); ++index)
     {
-        GatheredContact& g = entry.second;
-        // A pair seen last step keeps the flags it was filtered with (the filter already let it
-        // through this step); a new pair asks the filter for its flags.
-        auto last = sd.lastContacts.find(entry.first);
-        const bool known = last != sd.lastContacts.end();
-        PxPairFlags flags = 0;
-        if (known)
-            flags = last->second.pairFlags;
-        else if (!FilterShapePair(g.record.shape0, g.record.shape1, &flags))
+        const PxPairList::Entry& entry = contacts[index];
+        PxGatheredPair& g = gathered[index];
+        if (!g.kept)
             continue;
-        g.record.pairFlags = flags;
-        current[entry.first] = g.record;
+        const bool known = g.known;
+        const PxPairFlags flags = entry.record.pairFlags;
+        bool made = false;
+        current[current.FindOrAdd(entry.key, made)].record = entry.record;
         PxU16 events = 0;
         if (!known && (flags & PxPairFlag::eNOTIFY_TOUCH_FOUND) != 0)
             events |= PxPairFlag::eNOTIFY_TOUCH_FOUND;
@@ -436,11 +476,11 @@ void DeliverReports(PxScene& scene)
         if (events == 0 || callback == nullptr)
             continue;
         PxContactPairHeader header;
-        header.actors[0] = g.record.actor0;
-        header.actors[1] = g.record.actor1;
+        header.actors[0] = entry.record.actor0;
+        header.actors[1] = entry.record.actor1;
         PxContactPair pair;
-        pair.shapes[0] = g.record.shape0;
-        pair.shapes[1] = g.record.shape1;
+        pair.shapes[0] = entry.record.shape0;
+        pair.shapes[1] = entry.record.shape1;
         pair.events = events;
         if ((flags & PxPairFlag::eNOTIFY_CONTACT_POINTS) != 0)
         {
@@ -451,16 +491,16 @@ void DeliverReports(PxScene& scene)
     }
     for (const auto& entry : sd.lastContacts)
     {
-        if (current.count(entry.first) != 0 || callback == nullptr)
+        if (current.Find(entry.key) != nullptr || callback == nullptr)
             continue;
-        if ((entry.second.pairFlags & PxPairFlag::eNOTIFY_TOUCH_LOST) == 0)
+        if ((entry.record.pairFlags & PxPairFlag::eNOTIFY_TOUCH_LOST) == 0)
             continue;
         PxContactPairHeader header;
-        header.actors[0] = entry.second.actor0;
-        header.actors[1] = entry.second.actor1;
+        header.actors[0] = entry.record.actor0;
+        header.actors[1] = entry.record.actor1;
         PxContactPair pair;
-        pair.shapes[0] = entry.second.shape0;
-        pair.shapes[1] = entry.second.shape1;
+        pair.shapes[0] = entry.record.shape0;
+        pair.shapes[1] = entry.record.shape1;
         pair.events = PxPairFlag::eNOTIFY_TOUCH_LOST;
         callback->onContact(header, &pair, 1);
     }
@@ -545,6 +585,7 @@ void AddActorObjects(PxScene& scene, PxRigidActor& actor)
     else
         sd.world->addCollisionObject(d.object, int(btBroadphaseProxy::StaticFilter),
                                      int(btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter));
+    ++sd.proxiesSinceTreeBuild;
     for (PxShape* shape : d.shapes)
     {
         PxShapeData& s = *PxKitAccess::Shape(shape);
@@ -582,16 +623,12 @@ void RemoveActorObjects(PxScene& scene, PxRigidActor& actor)
 void ForgetShapePairs(PxScene& scene, PxShape* shape)
 {
     PxSceneData& sd = *PxKitAccess::Scene(&scene);
-    for (auto it = sd.lastContacts.begin(); it != sd.lastContacts.end();)
-    {
-        if (it->first.first == shape || it->first.second == shape)
-        {
-            sd.removedPairs.push_back(std::make_pair(it->second, false));
-            it = sd.lastContacts.erase(it);
-        }
-        else
-            ++it;
-    }
+    sd.lastContacts.EraseIf([&](const PxPairList::Entry& entry) {
+        if (entry.key.first != shape && entry.key.second != shape)
+            return false;
+        sd.removedPairs.push_back(std::make_pair(entry.record, false));
+        return true;
+    });
     for (auto it = sd.lastTriggers.begin(); it != sd.lastTriggers.end();)
     {
         if (it->first.first == shape || it->first.second == shape)
@@ -875,7 +912,12 @@ bool PxScene::fetchResults(bool block)
         const float speed = w.length();
         if (speed > d.maxAngularVelocity && speed > 0.0f)
             body->setAngularVelocity(w * (d.maxAngularVelocity / speed));
-        d.pose = FromBt(body->getWorldTransform()) * d.cmassLocalPose.getInverse();
+        // Most bodies have their centre of mass at the actor's frame: the product with the
+        // identity is skipped for them.
+        const PxTransform& cmass = d.cmassLocalPose;
+        const bool centred = cmass.p.x == 0.0f && cmass.p.y == 0.0f && cmass.p.z == 0.0f && cmass.q.x == 0.0f &&
+                             cmass.q.y == 0.0f && cmass.q.z == 0.0f && cmass.q.w == 1.0f;
+        d.pose = centred ? FromBt(body->getWorldTransform()) : FromBt(body->getWorldTransform()) * cmass.getInverse();
         d.pose.q = FromBt(ToBt(d.pose.q).normalized());
     }
     sd.queryBoundsStale = true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "engine/object/ClassTypes.h"
@@ -184,6 +185,42 @@ TEST_F(PhysicsContactsTest, ABodyLandingOnAFloorHearsEnterThenStayThenExitOnBoth
 
     gHeard.clear();
     body->GetGameObject().GetTransform().SetPosition(Vector3f(0.0f, 5.0f, 0.0f));
+    s::Step(1);
+    EXPECT_EQ(Count("Box", "OnCollisionExit"), 1);
+    EXPECT_EQ(Count("Floor", "OnCollisionExit"), 1);
+}
+
+// Many touching pairs at once (the kit's pair lists grow and are re-indexed): each body hears
+// one enter, pairs that go on touching are never entered again, and removing some bodies
+// leaves the others' pairs known.
+TEST_F(PhysicsContactsTest, ManyBodiesEnterOnceAndKeepTheirPairsWhenOthersAreRemoved)
+{
+    Floor();
+    std::vector<Rigidbody*> bodies;
+    for (int i = 0; i < 100; ++i)
+        bodies.push_back(Body("Box", Vector3f(float(i % 10) * 1.5f - 7.0f, 0.52f, float(i / 10) * 1.5f - 7.0f)));
+    for (int i = 0; i < 10 && Count("Box", "OnCollisionEnter") < 100; ++i)
+        s::Step(1);
+    EXPECT_EQ(Count("Box", "OnCollisionEnter"), 100);
+    EXPECT_EQ(Count("Floor", "OnCollisionEnter"), 100);
+    gHeard.clear();
+    s::Step(3);
+    EXPECT_EQ(Count("Box", "OnCollisionEnter"), 0);
+    EXPECT_EQ(Count("Box", "OnCollisionExit"), 0);
+    for (size_t i = 0; i < bodies.size(); i += 3)
+    {
+        GameObject* go = &bodies[i]->GetGameObject();
+        made.erase(std::find(made.begin(), made.end(), go));
+        s::Destroy(go);
+    }
+    gHeard.clear();
+    s::Step(3);
+    EXPECT_EQ(Count("Box", "OnCollisionEnter"), 0);
+    EXPECT_EQ(Count("Floor", "OnCollisionEnter"), 0);
+    EXPECT_EQ(Count("Box", "OnCollisionExit"), 0);
+    // A remaining body lifted off the floor is the one pair lost.
+    bodies[1]->GetGameObject().GetTransform().SetPosition(Vector3f(0.0f, 5.0f, 0.0f));
+    gHeard.clear();
     s::Step(1);
     EXPECT_EQ(Count("Box", "OnCollisionExit"), 1);
     EXPECT_EQ(Count("Floor", "OnCollisionExit"), 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -242,6 +243,51 @@ TEST_F(PhysicsQueryTest, ClosestPointAndPenetration)
     EXPECT_NEAR(distance, 0.3f, 1e-3f);
     EXPECT_FALSE(Q().ComputePenetration(*sphere, Vector3f(3.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), *box,
                                         Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0, 0, 0, 1), direction, distance));
+}
+
+// The broad-phase tree is rebuilt before a query once many colliders were added: every
+// collider stays findable across the rebuilds, removed ones are gone, and later additions
+// (before and after the next rebuild) are found too.
+TEST_F(PhysicsQueryTest, CollidersAddedAndRemovedInBatchesAreFoundExactlyAcrossTreeRebuilds)
+{
+    std::vector<BoxCollider*> grid(200, nullptr);
+    const auto cell = [](int i) { return Vector3f(float(i % 20) * 2.0f, 0.0f, float(i / 20) * 2.0f); };
+    const auto expectFound = [&](const char* when) {
+        for (int i = 0; i < int(grid.size()); ++i)
+        {
+            RaycastHit hit;
+            const Vector3f at = cell(i);
+            const bool found = Q().Raycast({Vector3f(at.x, 10.0f, at.z), Vector3f(0.0f, -1.0f, 0.0f)}, hit, 100.0f, kAll, 0);
+            EXPECT_EQ(found, grid[size_t(i)] != nullptr) << when << ", cell " << i;
+            if (found && grid[size_t(i)] != nullptr)
+            {
+                EXPECT_EQ(hit.collider, grid[size_t(i)]) << when << ", cell " << i;
+            }
+        }
+    };
+    for (int i = 0; i < 120; ++i)
+        grid[size_t(i)] = Box("Cell", cell(i));
+    expectFound("after the first batch");
+    // A few more (too few for a rebuild), then a removal of every third, then a large batch.
+    for (int i = 120; i < 130; ++i)
+        grid[size_t(i)] = Box("Cell", cell(i));
+    expectFound("after a small batch");
+    for (int i = 0; i < 130; i += 3)
+    {
+        GameObject* go = &grid[size_t(i)]->GetGameObject();
+        made.erase(std::find(made.begin(), made.end(), go));
+        s::Destroy(go);
+        grid[size_t(i)] = nullptr;
+    }
+    expectFound("after removals");
+    for (int i = 130; i < 200; ++i)
+        grid[size_t(i)] = Box("Cell", cell(i));
+    expectFound("after the second batch");
+    // A row query sees every live box of the first row once.
+    int live = 0;
+    for (int i = 0; i < 20; ++i)
+        live += grid[size_t(i)] != nullptr ? 1 : 0;
+    EXPECT_EQ(int(Q().RaycastAll({Vector3f(-5.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f)}, 100.0f, kAll, 0).size()), live);
 }
 
 TEST_F(PhysicsQueryTest, QueriesSeeBodiesWhereTheLastStepLeftThem)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
@@ -91,6 +92,40 @@ TEST_F(Query2D, ARaycastReportsEveryColliderAlongTheSegmentNearestFirst)
     EXPECT_TRUE(Cast(Vector2f(0.0f, 0.0f), Vector2f(1.0f, 0.0f), 10.0f, ContactFilter2D(), 0).empty());
     // Short of the first box: nothing.
     EXPECT_TRUE(Cast(Vector2f(0.0f, 0.0f), Vector2f(1.0f, 0.0f), 1.0f).empty());
+}
+
+// Bounded raycasts reuse their working lists: a cast with fewer hits after one with more
+// carries nothing over, nor does the start-inside list; a cast from another thread (which
+// keeps its own list) answers the same.
+TEST_F(Query2D, ConsecutiveRaycastsCarryNoHitsOverFromEarlierOnes)
+{
+    Box("Near", Vector3f(2.0f, 0.0f, 0.0f), Vector2f(1.0f, 1.0f));
+    Box("Middle", Vector3f(5.0f, 0.0f, 0.0f), Vector2f(1.0f, 1.0f));
+    Box("Far", Vector3f(8.0f, 0.0f, 0.0f), Vector2f(1.0f, 1.0f));
+    EXPECT_EQ(Cast(Vector2f(0.0f, 0.0f), Vector2f(1.0f, 0.0f), 10.0f).size(), 3u);
+    std::vector<RaycastHit2D> hits = Cast(Vector2f(0.0f, 0.0f), Vector2f(1.0f, 0.0f), 3.0f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(NameOf(hits[0].collider), "Near");
+    EXPECT_TRUE(Cast(Vector2f(0.0f, 5.0f), Vector2f(1.0f, 0.0f), 10.0f).empty());
+
+    s::Settings().m_QueriesStartInColliders = true;
+    hits = Cast(Vector2f(5.0f, 0.0f), Vector2f(1.0f, 0.0f), 10.0f);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(NameOf(hits[0].collider), "Middle");
+    EXPECT_EQ(hits[0].fraction, 0.0f);
+    EXPECT_EQ(NameOf(hits[1].collider), "Far");
+    hits = Cast(Vector2f(0.0f, 0.0f), Vector2f(1.0f, 0.0f), 3.0f);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(NameOf(hits[0].collider), "Near");
+    EXPECT_GT(hits[0].fraction, 0.0f);
+
+    std::vector<std::string> fromWorker;
+    std::thread worker([&] {
+        for (const RaycastHit2D& hit : Cast(Vector2f(5.0f, 0.0f), Vector2f(1.0f, 0.0f), 10.0f))
+            fromWorker.push_back(NameOf(hit.collider));
+    });
+    worker.join();
+    EXPECT_EQ(fromWorker, (std::vector<std::string>{"Middle", "Far"}));
 }
 
 // A polygon collider made of two separate squares is one collider with two fixtures: one hit,
