@@ -5,6 +5,7 @@
 // against 1.
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 #include "engine/core/math/Gradient.h"
@@ -187,11 +188,16 @@ void BM_DriverSystemsOnWorkers(benchmark::State& state)
         manager.Add(*systems.back());
     }
     manager.SetDeltaTimes(kStep, kStep);
+    // The main thread's share: preparing and scheduling every system (the jobs run meanwhile).
+    double scheduling = 0.0;
     for (auto _ : state)
     {
+        const auto start = std::chrono::steady_clock::now();
         manager.UpdateAllSystems();
+        scheduling += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         manager.CompleteAllSystems();
     }
+    state.counters["schedule_us"] = scheduling / double(std::max<int64_t>(state.iterations(), 1));
     for (ParticleSystem* s : systems)
         DestroyObjectImmediate(s, true);
     DestroyJobQueue();

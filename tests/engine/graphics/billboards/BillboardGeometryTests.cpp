@@ -103,6 +103,13 @@ TEST(BillboardGeometry, GroupsFollowTheLeadersDataAndSkipUndrawableNodes)
         PlanBillboardGroups(c.nodes.data(), billboards.data(), uint32_t(c.nodes.size()), order, sizes);
         EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.end()), c.order);
         EXPECT_EQ(std::vector<uint32_t>(sizes.begin(), sizes.end()), c.sizes);
+        // The same grouping over gathered instances.
+        std::vector<BillboardInstance> instances;
+        for (size_t i = 0; i < c.nodes.size(); ++i)
+            instances.push_back(BillboardInstance{c.nodes[i], Vector3f(float(i), 0, 0), billboards[i]});
+        PlanBillboardInstanceGroups(instances.data(), uint32_t(instances.size()), order, sizes);
+        EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.end()), c.order);
+        EXPECT_EQ(std::vector<uint32_t>(sizes.begin(), sizes.end()), c.sizes);
     }
     // Four vertices: at most 16383 instances per group.
     EXPECT_EQ(GetBillboardGroupCapacity(*a.data), 16383u);
@@ -112,6 +119,21 @@ TEST(BillboardGeometry, GroupsFollowTheLeadersDataAndSkipUndrawableNodes)
     dynamic_array<uint32_t> order(kMemTempAlloc), sizes(kMemTempAlloc);
     PlanBillboardGroups(many.data(), ones.data(), 16384, order, sizes);
     EXPECT_EQ(std::vector<uint32_t>(sizes.begin(), sizes.end()), (std::vector<uint32_t>{16383, 1}));
+    // One drawable run of one asset keeps the draw order, split at the capacity.
+    ASSERT_EQ(order.size(), 16384u);
+    for (uint32_t i = 0; i < 16384; ++i)
+        ASSERT_EQ(order[i], i);
+    // The same run with its last node undrawable, then with a second asset at its end: the
+    // general grouping, the same as the run's where it applies.
+    ones.back().x = 0.0f;
+    PlanBillboardGroups(many.data(), ones.data(), 16384, order, sizes);
+    EXPECT_EQ(std::vector<uint32_t>(sizes.begin(), sizes.end()), (std::vector<uint32_t>{16383}));
+    ones.back().x = 1.0f;
+    many.back() = b.data;
+    many[16382] = b.data;
+    PlanBillboardGroups(many.data(), ones.data(), 16384, order, sizes);
+    EXPECT_EQ(std::vector<uint32_t>(sizes.begin(), sizes.end()), (std::vector<uint32_t>{16382, 2}));
+    EXPECT_EQ(order[16382], 16382u);
 }
 
 TEST(BillboardGeometry, JobRangesSplitPer512Instances)
