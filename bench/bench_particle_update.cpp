@@ -172,7 +172,9 @@ void BM_HandLoopUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_HandLoopUpdate)->Arg(10)->Arg(1000)->Arg(100000);
 
-// 64 systems of 2000 particles through the driver's jobs, with 1 or 4 workers.
+// 64 systems of 2000 particles through the driver's jobs, with 1 or 4 workers; with none, the
+// main thread runs every job itself as it waits (the one-thread figure: with one worker the main
+// thread still helps while it waits, so two threads share the jobs).
 void BM_DriverSystemsOnWorkers(benchmark::State& state)
 {
     const int workers = int(state.range(0));
@@ -202,7 +204,7 @@ void BM_DriverSystemsOnWorkers(benchmark::State& state)
         DestroyObjectImmediate(s, true);
     DestroyJobQueue();
 }
-BENCHMARK(BM_DriverSystemsOnWorkers)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_DriverSystemsOnWorkers)->Arg(0)->Arg(1)->Arg(4)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -2,6 +2,9 @@
 // what), the particle bounds (live particles or the closed-form estimate) and the population
 // estimate used to reserve the buffer.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 #include <cmath>
 #include <limits>
 #include "engine/core/math/Quaternionf.h"
@@ -63,17 +66,30 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
     for (int a = 0; a < 3; ++a)
     {
         const float* pos = b.position[a].data();
-        // Four running lanes (vector code), folded at the end.
-        float lo4[4] = {mn[a], mn[a], mn[a], mn[a]}, hi4[4] = {mx[a], mx[a], mx[a], mx[a]};
         size_t i = 0;
+#if defined(__SSE2__)
+        // Four running lanes; minps(x, m) is x < m ? x : m, the scalar comparisons' order.
+        __m128 lo4 = _mm_set1_ps(mn[a]), hi4 = _mm_set1_ps(mx[a]);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps(pos + i);
+            lo4 = _mm_min_ps(x, lo4);
+            hi4 = _mm_max_ps(x, hi4);
+        }
+        alignas(16) float lanesLo[4], lanesHi[4];
+        _mm_store_ps(lanesLo, lo4);
+        _mm_store_ps(lanesHi, hi4);
+#else
+        float lanesLo[4] = {mn[a], mn[a], mn[a], mn[a]}, lanesHi[4] = {mx[a], mx[a], mx[a], mx[a]};
         for (; i + 4 <= n; i += 4)
             for (size_t j = 0; j < 4; ++j)
             {
-                lo4[j] = pos[i + j] < lo4[j] ? pos[i + j] : lo4[j];
-                hi4[j] = pos[i + j] > hi4[j] ? pos[i + j] : hi4[j];
+                lanesLo[j] = pos[i + j] < lanesLo[j] ? pos[i + j] : lanesLo[j];
+                lanesHi[j] = pos[i + j] > lanesHi[j] ? pos[i + j] : lanesHi[j];
             }
-        float lo = std::min(std::min(lo4[0], lo4[1]), std::min(lo4[2], lo4[3]));
-        float hi = std::max(std::max(hi4[0], hi4[1]), std::max(hi4[2], hi4[3]));
+#endif
+        float lo = std::min(std::min(lanesLo[0], lanesLo[1]), std::min(lanesLo[2], lanesLo[3]));
+        float hi = std::max(std::max(lanesHi[0], lanesHi[1]), std::max(lanesHi[2], lanesHi[3]));
         for (; i < n; ++i)
         {
             lo = std::min(lo, pos[i]);

@@ -333,6 +333,39 @@ TEST_F(ParticleSimulationTest, AgeingKillsAndGravity)
     EXPECT_EQ(s.ParticleCount(), 0u);
 }
 
+// The live bounds walk groups of four and then the last lanes one by one: every count up to a
+// few groups, with the extremes in every lane position, gives the plain minimum and maximum.
+TEST_F(ParticleSimulationTest, LiveBoundsCoverEveryLaneAndTail)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("LiveBounds");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.GetModules().initial.startSize.Set(kMinMaxCurveConstant, 0.0f);
+    s.GetPlayback().proceduralInvalidated = true;
+    s.GetSettings().moveWithTransform = 1;
+    ParticleBuffer& b = s.GetParticles();
+    for (size_t n = 1; n <= 13; ++n)
+        for (size_t extreme = 0; extreme < n; ++extreme)
+        {
+            b.SetCount(n);
+            Vector3f lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+            for (size_t i = 0; i < n; ++i)
+                for (int a = 0; a < 3; ++a)
+                {
+                    float v = float((i * 7 + size_t(a) * 3) % 5) - 2.0f;
+                    if (i == extreme)
+                        v = a == 1 ? -50.0f - float(n) : 40.0f + float(n);
+                    b.position[a][i] = v;
+                    lo[a] = std::min(lo[a], v);
+                    hi[a] = std::max(hi[a], v);
+                }
+            UpdateBounds(s);
+            EXPECT_EQ(s.GetPlayback().boundsMin, lo) << n << " " << extreme;
+            EXPECT_EQ(s.GetPlayback().boundsMax, hi) << n << " " << extreme;
+        }
+}
+
 TEST_F(ParticleSimulationTest, BoundsAndScalingModes)
 {
     namespace d = particlesimulationtests;
