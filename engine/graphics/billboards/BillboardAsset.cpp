@@ -359,36 +359,81 @@ void BillboardAsset::Transfer(TypeTreeReadTransfer& transfer) { TransferFields(t
 
 // ---- geometry
 
-void WriteBillboardGeometry(uint8_t* vertexOut, uint16_t* indexOut, const BillboardData& data,
-                            const BillboardInstance* instances, uint32_t first, uint32_t end, uint32_t baseVertex)
+namespace billboardasset_detail
 {
-    const uint32_t vertexCount = uint32_t(data.vertices.size());
-    const uint32_t indexCount = uint32_t(data.indices.size());
-    // Read through locals: the output is floats and could otherwise alias the asset's and the
-    // instances' floats, reloading every value for every vertex.
-    const uint16_t* shapeIndices = data.indices.data();
-    const Vector2f* shape = data.vertices.data();
-    uint32_t base = baseVertex;
-    for (uint32_t i = first; i < end; ++i)
-    {
-        for (uint32_t k = 0; k < indexCount; ++k)
-            indexOut[k] = uint16_t(shapeIndices[k] + base);
-        indexOut += indexCount;
-        base += vertexCount;
-    }
+// The vertex writes of WriteBillboardGeometry; `shape(v, x, y)` reads the shape's vertex v.
+template <class Shape>
+void WriteBillboardVertices(uint8_t* vertexOut, uint32_t vertexCount, const BillboardInstance* instances,
+                            uint32_t first, uint32_t end, Shape shape)
+{
     for (uint32_t i = first; i < end; ++i)
     {
         const BillboardInstance& instance = instances[i];
         const float px = instance.position.x, py = instance.position.y, pz = instance.position.z;
         const float bx = instance.billboard.x, by = instance.billboard.y, bz = instance.billboard.z,
                     bw = instance.billboard.w;
+        // Stored one float at a time: a vertex gathered on the stack and copied makes the copy
+        // wait on the narrower stores before it.
         for (uint32_t v = 0; v < vertexCount; ++v)
         {
-            const float vertex[9] = {px, py, pz, shape[v].x, shape[v].y, bx, by, bz, bw};
-            std::memcpy(vertexOut, vertex, sizeof(vertex));
+            float* out = reinterpret_cast<float*>(vertexOut);
+            float x, y;
+            shape(v, x, y);
+            out[0] = px;
+            out[1] = py;
+            out[2] = pz;
+            out[3] = x;
+            out[4] = y;
+            out[5] = bx;
+            out[6] = by;
+            out[7] = bz;
+            out[8] = bw;
             vertexOut += kBillboardVertexStride;
         }
     }
+}
+} // namespace billboardasset_detail
+
+void WriteBillboardGeometry(uint8_t* vertexOut, uint16_t* indexOut, const BillboardData& data,
+                            const BillboardInstance* instances, uint32_t first, uint32_t end, uint32_t baseVertex)
+{
+    namespace d = billboardasset_detail;
+    const uint32_t vertexCount = uint32_t(data.vertices.size());
+    const uint32_t indexCount = uint32_t(data.indices.size());
+    // Shapes of a few dozen vertices are copied into locals first: the output could otherwise
+    // alias the asset's indices and floats, reloading each of them for every write.
+    const uint32_t kLocal = 64;
+    uint16_t shapeIndices[kLocal];
+    const bool localIndices = indexCount <= kLocal;
+    if (localIndices)
+        std::memcpy(shapeIndices, data.indices.data(), sizeof(uint16_t) * indexCount);
+    uint32_t base = baseVertex;
+    for (uint32_t i = first; i < end; ++i)
+    {
+        if (localIndices)
+            for (uint32_t k = 0; k < indexCount; ++k)
+                indexOut[k] = uint16_t(shapeIndices[k] + base);
+        else
+            for (uint32_t k = 0; k < indexCount; ++k)
+                indexOut[k] = uint16_t(data.indices[k] + base);
+        indexOut += indexCount;
+        base += vertexCount;
+    }
+    if (vertexCount <= kLocal)
+    {
+        float shapeX[kLocal], shapeY[kLocal];
+        for (uint32_t v = 0; v < vertexCount; ++v)
+            shapeX[v] = data.vertices[v].x, shapeY[v] = data.vertices[v].y;
+        d::WriteBillboardVertices(vertexOut, vertexCount, instances, first, end, [&](uint32_t v, float& x, float& y) {
+            x = shapeX[v];
+            y = shapeY[v];
+        });
+    }
+    else
+        d::WriteBillboardVertices(vertexOut, vertexCount, instances, first, end, [&](uint32_t v, float& x, float& y) {
+            x = data.vertices[v].x;
+            y = data.vertices[v].y;
+        });
 }
 
 uint32_t GetBillboardGroupCapacity(const BillboardData& data)

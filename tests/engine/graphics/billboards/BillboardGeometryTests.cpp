@@ -74,6 +74,45 @@ TEST(BillboardGeometry, WrittenIndicesAndVerticesMatchAHandWrittenList)
     data->Release();
 }
 
+// Shapes small enough to be read from local copies and larger ones read in place write the same
+// pattern: each instance's indices offset by its vertices, 16-bit wrap-around included.
+TEST(BillboardGeometry, SmallAndLargeShapesWriteTheSamePattern)
+{
+    for (uint32_t vertexCount : {3u, 64u, 65u, 200u})
+    {
+        BillboardData* data = BillboardData::Create(kMemDefault);
+        for (uint32_t v = 0; v < vertexCount; ++v)
+            data->vertices.push_back(Vector2f(float(v), -float(v)));
+        for (uint32_t t = 0; t + 2 < vertexCount; ++t)
+            for (uint32_t k : {0u, t + 1, t + 2})
+                data->indices.push_back(uint16_t(k));
+        const uint32_t indexCount = uint32_t(data->indices.size());
+        const BillboardInstance instances[2] = {{data, Vector3f(1, 2, 3), Vector4f(2, 3, 0.5f, 0.25f)},
+                                                {data, Vector3f(4, 5, 6), Vector4f(1, 1, 1.5f, 0.75f)}};
+        std::vector<uint8_t> vertices(2 * vertexCount * kBillboardVertexStride);
+        std::vector<uint16_t> indices(2 * indexCount);
+        const uint32_t baseVertex = 65535 - vertexCount; // the second instance wraps past 65535
+        WriteBillboardGeometry(vertices.data(), indices.data(), *data, instances, 0, 2, baseVertex);
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            for (uint32_t k = 0; k < indexCount; ++k)
+                ASSERT_EQ(indices[i * indexCount + k], uint16_t(data->indices[k] + baseVertex + i * vertexCount))
+                    << vertexCount << " " << i << " " << k;
+            for (uint32_t v = 0; v < vertexCount; ++v)
+            {
+                float got[9];
+                std::memcpy(got, vertices.data() + size_t(i * vertexCount + v) * kBillboardVertexStride, sizeof(got));
+                const BillboardInstance& in = instances[i];
+                const float expected[9] = {in.position.x, in.position.y, in.position.z, float(v), -float(v),
+                                           in.billboard.x, in.billboard.y, in.billboard.z, in.billboard.w};
+                for (int c = 0; c < 9; ++c)
+                    ASSERT_EQ(got[c], expected[c]) << vertexCount << " " << i << " " << v << " " << c;
+            }
+        }
+        data->Release();
+    }
+}
+
 TEST(BillboardGeometry, GroupsFollowTheLeadersDataAndSkipUndrawableNodes)
 {
     namespace t = billboardgeometry_tests;
