@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 #endif
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include "engine/core/math/Quaternionf.h"
 #include "engine/object/GameObject.h"
@@ -272,8 +273,16 @@ void UpdateEmitterFrame(ParticleSystem& system)
 {
     ParticleSystemPlayback& p = system.GetPlayback();
     ComputeEmitterFrame(system, p.localToWorld, p.emitterMatrix, p.rotation, p.emitterScale, p.systemScale);
+    if (p.invertedFrameValid && std::memcmp(&p.invertedFrame, &p.localToWorld, sizeof(Matrix4x4f)) == 0)
+    {
+        p.worldToLocal = p.invertedFrameInverse;
+        return;
+    }
     if (!InvertMatrix4x4Full(p.localToWorld, p.worldToLocal))
         p.worldToLocal.SetIdentity();
+    p.invertedFrame = p.localToWorld;
+    p.invertedFrameInverse = p.worldToLocal;
+    p.invertedFrameValid = true;
 }
 
 void UpdateBounds(ParticleSystem& system)

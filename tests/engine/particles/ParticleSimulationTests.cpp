@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "engine/core/log/Log.h"
+#include "engine/core/math/Quaternionf.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/ModuleInterfaces.h"
@@ -364,6 +365,53 @@ TEST_F(ParticleSimulationTest, LiveBoundsCoverEveryLaneAndTail)
             EXPECT_EQ(s.GetPlayback().boundsMin, lo) << n << " " << extreme;
             EXPECT_EQ(s.GetPlayback().boundsMax, hi) << n << " " << extreme;
         }
+}
+
+// The emitter frame's inverse is kept while the frame stays the same; a moved, turned or scaled
+// emitter (or another scaling mode) is inverted anew.
+TEST_F(ParticleSimulationTest, EmitterInverseFollowsEveryChangeOfTheFrame)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Inverse");
+    ParticleSystem& s = *m.system;
+    ParticleSystemPlayback& p = s.GetPlayback();
+    auto expectInverse = [&](const char* what) {
+        Matrix4x4f product;
+        MultiplyMatrices4x4(p.localToWorld, p.worldToLocal, product);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(product.Get(r, c), r == c ? 1.0f : 0.0f, 1e-5f) << what << " " << r << c;
+    };
+    m.transform->SetPosition(Vector3f(1, 2, 3));
+    UpdateEmitterFrame(s);
+    expectInverse("first");
+    // Unchanged: the same inverse, even if something wrote over it in between.
+    const Matrix4x4f kept = p.worldToLocal;
+    p.worldToLocal.SetIdentity();
+    UpdateEmitterFrame(s);
+    EXPECT_EQ(std::memcmp(&kept, &p.worldToLocal, sizeof(Matrix4x4f)), 0);
+    m.transform->SetPosition(Vector3f(-4, 0, 9));
+    UpdateEmitterFrame(s);
+    expectInverse("moved");
+    EXPECT_NEAR(p.worldToLocal.Get(0, 3), 4.0f, 1e-5f);
+    m.transform->SetRotation(Quaternionf(0, 0.70710678f, 0, 0.70710678f));
+    UpdateEmitterFrame(s);
+    expectInverse("turned");
+    m.transform->SetLocalScale(Vector3f(2, 3, 4));
+    UpdateEmitterFrame(s);
+    expectInverse("scaled");
+    s.GetSettings().scalingMode = 2;
+    UpdateEmitterFrame(s);
+    expectInverse("shape scaling");
+    // A frame that cannot be inverted gives the identity, kept as long as the frame is.
+    m.transform->SetLocalScale(Vector3f(0, 0, 0));
+    s.GetSettings().scalingMode = 0;
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    UpdateEmitterFrame(s);
+    EXPECT_EQ(std::memcmp(&identity, &p.worldToLocal, sizeof(Matrix4x4f)), 0);
+    UpdateEmitterFrame(s);
+    EXPECT_EQ(std::memcmp(&identity, &p.worldToLocal, sizeof(Matrix4x4f)), 0);
 }
 
 TEST_F(ParticleSimulationTest, BoundsAndScalingModes)
