@@ -69,7 +69,8 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
         const float* pos = b.position[a].data();
         size_t i = 0;
 #if defined(__SSE2__)
-        // Four running lanes; minps(x, m) is x < m ? x : m, the scalar comparisons' order.
+        // Four running lanes; minps(x, m) is x < m ? x : m, so minps(b, a) is std::min(a, b) to
+        // the bit (NaN and signed zeros included), and the folds keep the scalar order.
         __m128 lo4 = _mm_set1_ps(mn[a]), hi4 = _mm_set1_ps(mx[a]);
         for (; i + 4 <= n; i += 4)
         {
@@ -77,9 +78,19 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
             lo4 = _mm_min_ps(x, lo4);
             hi4 = _mm_max_ps(x, hi4);
         }
-        alignas(16) float lanesLo[4], lanesHi[4];
-        _mm_store_ps(lanesLo, lo4);
-        _mm_store_ps(lanesHi, hi4);
+        // min(min(l0, l1), min(l2, l3)), then the last lanes one by one.
+        const __m128 loPairs = _mm_min_ps(_mm_shuffle_ps(lo4, lo4, _MM_SHUFFLE(2, 3, 0, 1)), lo4);
+        const __m128 hiPairs = _mm_max_ps(_mm_shuffle_ps(hi4, hi4, _MM_SHUFFLE(2, 3, 0, 1)), hi4);
+        __m128 lo1 = _mm_min_ss(_mm_movehl_ps(loPairs, loPairs), loPairs);
+        __m128 hi1 = _mm_max_ss(_mm_movehl_ps(hiPairs, hiPairs), hiPairs);
+        for (; i < n; ++i)
+        {
+            const __m128 x = _mm_load_ss(pos + i);
+            lo1 = _mm_min_ss(x, lo1);
+            hi1 = _mm_max_ss(x, hi1);
+        }
+        const float lo = _mm_cvtss_f32(lo1);
+        const float hi = _mm_cvtss_f32(hi1);
 #else
         float lanesLo[4] = {mn[a], mn[a], mn[a], mn[a]}, lanesHi[4] = {mx[a], mx[a], mx[a], mx[a]};
         for (; i + 4 <= n; i += 4)
@@ -88,7 +99,6 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
                 lanesLo[j] = pos[i + j] < lanesLo[j] ? pos[i + j] : lanesLo[j];
                 lanesHi[j] = pos[i + j] > lanesHi[j] ? pos[i + j] : lanesHi[j];
             }
-#endif
         float lo = std::min(std::min(lanesLo[0], lanesLo[1]), std::min(lanesLo[2], lanesLo[3]));
         float hi = std::max(std::max(lanesHi[0], lanesHi[1]), std::max(lanesHi[2], lanesHi[3]));
         for (; i < n; ++i)
@@ -96,6 +106,7 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
             lo = std::min(lo, pos[i]);
             hi = std::max(hi, pos[i]);
         }
+#endif
         mn[a] = lo;
         mx[a] = hi;
     }
