@@ -4,6 +4,7 @@
 // indices into one buffer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -128,42 +129,87 @@ void BM_DrawBillboardBatch(benchmark::State& state)
 }
 BENCHMARK(BM_DrawBillboardBatch)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
-// The same vertices (position, asset vertex, billboard vector) and indices into one buffer.
+// The same vertices (position, asset vertex, billboard vector) and indices into one buffer, for
+// the billboards [first, end).
+void HandBillboards(const Scene& s, uint32_t first, uint32_t end, float* v, uint16_t* ix)
+{
+    const BillboardData& data = *s.data;
+    const uint32_t capacity = 65535 / kVertices;
+    for (uint32_t i = first; i < end; ++i)
+    {
+        const BillboardRenderNodeRecord& r = s.records[i];
+        const Matrix4x4f& m = s.nodes[i].worldMatrix;
+        const uint16_t base = uint16_t((i % capacity) * kVertices);
+        for (uint16_t k : data.indices)
+            *ix++ = uint16_t(k + base);
+        for (uint32_t k = 0; k < kVertices; ++k, v += 9)
+        {
+            v[0] = m.Get(0, 3);
+            v[1] = m.Get(1, 3);
+            v[2] = m.Get(2, 3);
+            v[3] = data.vertices[k].x;
+            v[4] = data.vertices[k].y;
+            v[5] = r.billboard.x;
+            v[6] = r.billboard.y;
+            v[7] = r.billboard.z;
+            v[8] = r.billboard.w;
+        }
+    }
+}
+
 void BM_HandBillboardLoop(benchmark::State& state)
 {
     Scene& s = Get();
-    const BillboardData& data = *s.data;
     std::vector<float> vertices(size_t(kBillboards) * kVertices * 9);
-    std::vector<uint16_t> indices(size_t(kBillboards) * data.indices.size());
-    const uint32_t capacity = 65535 / kVertices;
+    std::vector<uint16_t> indices(size_t(kBillboards) * s.data->indices.size());
     for (auto _ : state)
     {
-        float* v = vertices.data();
-        uint16_t* ix = indices.data();
-        for (uint32_t i = 0; i < kBillboards; ++i)
-        {
-            const BillboardRenderNodeRecord& r = s.records[i];
-            const Matrix4x4f& m = s.nodes[i].worldMatrix;
-            const uint16_t base = uint16_t((i % capacity) * kVertices);
-            for (uint16_t k : data.indices)
-                *ix++ = uint16_t(k + base);
-            for (uint32_t k = 0; k < kVertices; ++k, v += 9)
-            {
-                v[0] = m.Get(0, 3);
-                v[1] = m.Get(1, 3);
-                v[2] = m.Get(2, 3);
-                v[3] = data.vertices[k].x;
-                v[4] = data.vertices[k].y;
-                v[5] = r.billboard.x;
-                v[6] = r.billboard.y;
-                v[7] = r.billboard.z;
-                v[8] = r.billboard.w;
-            }
-        }
+        HandBillboards(s, 0, kBillboards, vertices.data(), indices.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBillboards);
 }
 BENCHMARK(BM_HandBillboardLoop)->Unit(benchmark::kMicrosecond);
+
+// The hand loop in blocks of 512 billboards over the same job system as the batch above (Arg:
+// its processor count): what the same threads give for the same writes.
+struct HandWork
+{
+    const Scene* scene;
+    float* vertices;
+    uint16_t* indices;
+};
+const uint32_t kHandBlock = 512;
+
+void HandBlock(void* userData, uint32_t block)
+{
+    const HandWork& w = *static_cast<const HandWork*>(userData);
+    const uint32_t first = block * kHandBlock;
+    const uint32_t end = std::min(kBillboards, first + kHandBlock);
+    const size_t indexCount = w.scene->data->indices.size();
+    HandBillboards(*w.scene, first, end, w.vertices + size_t(first) * kVertices * 9, w.indices + size_t(first) * indexCount);
+}
+
+void BM_HandBillboardLoopOnWorkers(benchmark::State& state)
+{
+    Scene& s = Get();
+    DestroyJobSystem();
+    SetProcessorCountOverride(int32_t(state.range(0)));
+    CreateJobSystem();
+    std::vector<float> vertices(size_t(kBillboards) * kVertices * 9);
+    std::vector<uint16_t> indices(size_t(kBillboards) * s.data->indices.size());
+    HandWork work{&s, vertices.data(), indices.data()};
+    for (auto _ : state)
+    {
+        RunJobForEach(&HandBlock, &work, (kBillboards + kHandBlock - 1) / kHandBlock, 1);
+        benchmark::ClobberMemory();
+    }
+    state.counters["workers"] = double(GetJobQueueThreadCount());
+    state.SetItemsProcessed(state.iterations() * kBillboards);
+    DestroyJobSystem();
+    SetProcessorCountOverride(0);
+    CreateJobSystem();
+}
+BENCHMARK(BM_HandBillboardLoopOnWorkers)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace bench_billboards
 BENCHMARK_MAIN();

@@ -92,27 +92,64 @@ void BM_GravityKernel(benchmark::State& state)
 }
 BENCHMARK(BM_GravityKernel);
 
+// The hand loop's step: the same work as the kernel, the velocity change on the axes gravity
+// has and the per-step animated velocity cleared on all three.
+void GravityHandStep(Setup& s)
+{
+    float g[3];
+    s.initial.GetGravity(g);
+    const float m = s.initial.gravityModifier.Evaluate(0.0f, 1.0f);
+    for (int a = 0; a < 3; ++a)
+    {
+        const float add = m * 0.016f * g[a];
+        if (add == 0.0f)
+            continue;
+        float* v = s.particles.velocity[a].data();
+        for (size_t i = 0; i < kParticles; ++i)
+            v[i] += add;
+    }
+    for (int a = 0; a < 3; ++a)
+        std::fill(s.particles.animatedVelocity[a].data(), s.particles.animatedVelocity[a].data() + kParticles, 0.0f);
+}
+
+// One step of each from the same velocities leaves the same velocities and animated velocities.
+bool GravitySidesAgree(Setup& s)
+{
+    std::vector<float> before[6], kernel[6];
+    for (int a = 0; a < 3; ++a)
+    {
+        s.particles.animatedVelocity[a][7] = 1.0f;
+        before[a].assign(s.particles.velocity[a].begin(), s.particles.velocity[a].end());
+        before[3 + a].assign(s.particles.animatedVelocity[a].begin(), s.particles.animatedVelocity[a].end());
+    }
+    const float dt[4] = {0.016f, 0.016f, 0.016f, 0.016f};
+    s.initial.Update(s.settings, s.runtime, s.particles, 0, kParticles, dt, false);
+    for (int a = 0; a < 3; ++a)
+    {
+        kernel[a].assign(s.particles.velocity[a].begin(), s.particles.velocity[a].end());
+        kernel[3 + a].assign(s.particles.animatedVelocity[a].begin(), s.particles.animatedVelocity[a].end());
+        std::copy(before[a].begin(), before[a].end(), s.particles.velocity[a].begin());
+        std::copy(before[3 + a].begin(), before[3 + a].end(), s.particles.animatedVelocity[a].begin());
+    }
+    GravityHandStep(s);
+    for (int a = 0; a < 3; ++a)
+        if (!std::equal(kernel[a].begin(), kernel[a].end(), s.particles.velocity[a].begin()) ||
+            !std::equal(kernel[3 + a].begin(), kernel[3 + a].end(), s.particles.animatedVelocity[a].begin()))
+            return false;
+    return true;
+}
+
 void BM_GravityHandLoop(benchmark::State& state)
 {
     Setup& s = Shared();
+    if (!GravitySidesAgree(s))
+    {
+        state.SkipWithError("the hand loop and the gravity kernel leave different velocities");
+        return;
+    }
     for (auto _ : state)
     {
-        // The same work as the kernel: the velocity change on the axes gravity has, and the
-        // per-step animated velocity cleared on all three.
-        float g[3];
-        s.initial.GetGravity(g);
-        const float m = s.initial.gravityModifier.Evaluate(0.0f, 1.0f);
-        for (int a = 0; a < 3; ++a)
-        {
-            const float add = m * 0.016f * g[a];
-            if (add == 0.0f)
-                continue;
-            float* v = s.particles.velocity[a].data();
-            for (size_t i = 0; i < kParticles; ++i)
-                v[i] += add;
-        }
-        for (int a = 0; a < 3; ++a)
-            std::fill(s.particles.animatedVelocity[a].data(), s.particles.animatedVelocity[a].data() + kParticles, 0.0f);
+        GravityHandStep(s);
         benchmark::DoNotOptimize(s.particles.velocity[1].data());
     }
 }

@@ -5,6 +5,7 @@
 // against 1.
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 #include "engine/core/math/Gradient.h"
@@ -171,7 +172,9 @@ void BM_HandLoopUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_HandLoopUpdate)->Arg(10)->Arg(1000)->Arg(100000);
 
-// 64 systems of 2000 particles through the driver's jobs, with 1 or 4 workers.
+// 64 systems of 2000 particles through the driver's jobs, with 1 or 4 workers; with none, the
+// main thread runs every job itself as it waits (the one-thread figure: with one worker the main
+// thread still helps while it waits, so two threads share the jobs).
 void BM_DriverSystemsOnWorkers(benchmark::State& state)
 {
     const int workers = int(state.range(0));
@@ -187,16 +190,21 @@ void BM_DriverSystemsOnWorkers(benchmark::State& state)
         manager.Add(*systems.back());
     }
     manager.SetDeltaTimes(kStep, kStep);
+    // The main thread's share: preparing and scheduling every system (the jobs run meanwhile).
+    double scheduling = 0.0;
     for (auto _ : state)
     {
+        const auto start = std::chrono::steady_clock::now();
         manager.UpdateAllSystems();
+        scheduling += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         manager.CompleteAllSystems();
     }
+    state.counters["schedule_us"] = scheduling / double(std::max<int64_t>(state.iterations(), 1));
     for (ParticleSystem* s : systems)
         DestroyObjectImmediate(s, true);
     DestroyJobQueue();
 }
-BENCHMARK(BM_DriverSystemsOnWorkers)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_DriverSystemsOnWorkers)->Arg(0)->Arg(1)->Arg(4)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

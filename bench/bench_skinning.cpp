@@ -136,10 +136,28 @@ void BM_DeformSkinnedMesh(benchmark::State& state)
 }
 BENCHMARK(BM_DeformSkinnedMesh)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Both sides must write the same vertices for the same bone count before either is timed.
+bool SameOutput(Data& d, int bones)
+{
+    SkinMeshInfo* info = MakeRecord(d, bones, d.out[1].data());
+    DeformSkinnedMesh(*info);
+    info->Release();
+    HandLoop(d, bones, d.out[2].data());
+    for (size_t i = 0; i < d.out[1].size(); ++i)
+        if (!(std::fabs(d.out[1][i] - d.out[2][i]) <= 1e-4f * (1.0f + std::fabs(d.out[2][i]))))
+            return false;
+    return true;
+}
+
 void BM_HandSkinningLoop(benchmark::State& state)
 {
     Data& d = Get();
     const int bones = int(state.range(0));
+    if (!SameOutput(d, bones))
+    {
+        state.SkipWithError("the hand loop and DeformSkinnedMesh write different vertices");
+        return;
+    }
     for (auto _ : state)
     {
         HandLoop(d, bones, d.out[0].data());

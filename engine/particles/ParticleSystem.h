@@ -99,6 +99,11 @@ struct ParticleSystemPlayback
     Matrix4x4f localToWorld;
     Matrix4x4f emitterMatrix;
     Matrix4x4f worldToLocal;
+    // The last emitter frame inverted and its inverse: an emitter that did not move is not
+    // inverted again (compared bit for bit).
+    Matrix4x4f invertedFrame;
+    Matrix4x4f invertedFrameInverse;
+    bool invertedFrameValid = false;
     float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     Vector3f previousEmitterPosition{0, 0, 0};
     Vector3f emitterVelocity{0, 0, 0};

@@ -2,7 +2,11 @@
 // what), the particle bounds (live particles or the closed-form estimate) and the population
 // estimate used to reserve the buffer.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include "engine/core/math/Quaternionf.h"
 #include "engine/object/GameObject.h"
@@ -63,22 +67,46 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
     for (int a = 0; a < 3; ++a)
     {
         const float* pos = b.position[a].data();
-        // Four running lanes (vector code), folded at the end.
-        float lo4[4] = {mn[a], mn[a], mn[a], mn[a]}, hi4[4] = {mx[a], mx[a], mx[a], mx[a]};
         size_t i = 0;
+#if defined(__SSE2__)
+        // Four running lanes; minps(x, m) is x < m ? x : m, so minps(b, a) is std::min(a, b) to
+        // the bit (NaN and signed zeros included), and the folds keep the scalar order.
+        __m128 lo4 = _mm_set1_ps(mn[a]), hi4 = _mm_set1_ps(mx[a]);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps(pos + i);
+            lo4 = _mm_min_ps(x, lo4);
+            hi4 = _mm_max_ps(x, hi4);
+        }
+        // min(min(l0, l1), min(l2, l3)), then the last lanes one by one.
+        const __m128 loPairs = _mm_min_ps(_mm_shuffle_ps(lo4, lo4, _MM_SHUFFLE(2, 3, 0, 1)), lo4);
+        const __m128 hiPairs = _mm_max_ps(_mm_shuffle_ps(hi4, hi4, _MM_SHUFFLE(2, 3, 0, 1)), hi4);
+        __m128 lo1 = _mm_min_ss(_mm_movehl_ps(loPairs, loPairs), loPairs);
+        __m128 hi1 = _mm_max_ss(_mm_movehl_ps(hiPairs, hiPairs), hiPairs);
+        for (; i < n; ++i)
+        {
+            const __m128 x = _mm_load_ss(pos + i);
+            lo1 = _mm_min_ss(x, lo1);
+            hi1 = _mm_max_ss(x, hi1);
+        }
+        const float lo = _mm_cvtss_f32(lo1);
+        const float hi = _mm_cvtss_f32(hi1);
+#else
+        float lanesLo[4] = {mn[a], mn[a], mn[a], mn[a]}, lanesHi[4] = {mx[a], mx[a], mx[a], mx[a]};
         for (; i + 4 <= n; i += 4)
             for (size_t j = 0; j < 4; ++j)
             {
-                lo4[j] = pos[i + j] < lo4[j] ? pos[i + j] : lo4[j];
-                hi4[j] = pos[i + j] > hi4[j] ? pos[i + j] : hi4[j];
+                lanesLo[j] = pos[i + j] < lanesLo[j] ? pos[i + j] : lanesLo[j];
+                lanesHi[j] = pos[i + j] > lanesHi[j] ? pos[i + j] : lanesHi[j];
             }
-        float lo = std::min(std::min(lo4[0], lo4[1]), std::min(lo4[2], lo4[3]));
-        float hi = std::max(std::max(hi4[0], hi4[1]), std::max(hi4[2], hi4[3]));
+        float lo = std::min(std::min(lanesLo[0], lanesLo[1]), std::min(lanesLo[2], lanesLo[3]));
+        float hi = std::max(std::max(lanesHi[0], lanesHi[1]), std::max(lanesHi[2], lanesHi[3]));
         for (; i < n; ++i)
         {
             lo = std::min(lo, pos[i]);
             hi = std::max(hi, pos[i]);
         }
+#endif
         mn[a] = lo;
         mx[a] = hi;
     }
@@ -256,8 +284,16 @@ void UpdateEmitterFrame(ParticleSystem& system)
 {
     ParticleSystemPlayback& p = system.GetPlayback();
     ComputeEmitterFrame(system, p.localToWorld, p.emitterMatrix, p.rotation, p.emitterScale, p.systemScale);
+    if (p.invertedFrameValid && std::memcmp(&p.invertedFrame, &p.localToWorld, sizeof(Matrix4x4f)) == 0)
+    {
+        p.worldToLocal = p.invertedFrameInverse;
+        return;
+    }
     if (!InvertMatrix4x4Full(p.localToWorld, p.worldToLocal))
         p.worldToLocal.SetIdentity();
+    p.invertedFrame = p.localToWorld;
+    p.invertedFrameInverse = p.worldToLocal;
+    p.invertedFrameValid = true;
 }
 
 void UpdateBounds(ParticleSystem& system)

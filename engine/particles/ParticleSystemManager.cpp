@@ -306,6 +306,7 @@ void ParticleSystemManager::UpdateAllSystems()
     dynamic_array<ParticleSystem*> waitList(kMemTempAlloc);
     dynamic_array<d::TreeEntry> tree(kMemTempAlloc);
     dynamic_array<ParticleUpdateContext*> contexts(kMemTempAlloc);
+    dynamic_array<uint8_t> again(kMemTempAlloc);
     for (ParticleSystem* root : roots)
     {
         tree.clear();
@@ -381,7 +382,8 @@ void ParticleSystemManager::UpdateAllSystems()
         // is handled in its place, as before: its first job is finished and it is scheduled anew.
         contexts.clear();
         contexts.resize_initialized(tree.size(), nullptr);
-        std::vector<bool> again(tree.size(), false);
+        again.clear();
+        again.resize_initialized(tree.size(), 0);
         for (size_t i = 0; i < tree.size(); ++i)
         {
             if (tree[i].cleared)

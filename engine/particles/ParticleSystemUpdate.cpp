@@ -61,21 +61,20 @@ void RunModuleList(ParticleUpdateContext& c, size_t first, size_t end, float ste
 {
     const ParticleSystemModules& m = c.system->GetModules();
     const ParticleModuleServices& s = g_Services;
-    struct Entry
-    {
-        bool enabled;
-        ParticleRangeModuleFunc f;
+    // In the modules' order; most systems have none of them on.
+    auto run = [&](bool enabled, ParticleRangeModuleFunc f) {
+        if (enabled && f != nullptr)
+            f(c, first, end, step, ages);
     };
-    const Entry list[] = {
-        {m.rotation.enabled, s.rotation},           {m.velocity.enabled, s.velocity},
-        {m.noise.enabled, s.noise},                 {m.inheritVelocity.enabled, s.inheritVelocity},
-        {m.force.enabled, s.force},                 {m.externalForces.enabled, s.externalForces},
-        {m.clampVelocity.enabled, s.clampVelocity}, {m.rotationBySpeed.enabled, s.rotationBySpeed},
-        {m.customData.enabled, s.customData},
-    };
-    for (const Entry& e : list)
-        if (e.enabled && e.f != nullptr)
-            e.f(c, first, end, step, ages);
+    run(m.rotation.enabled, s.rotation);
+    run(m.velocity.enabled, s.velocity);
+    run(m.noise.enabled, s.noise);
+    run(m.inheritVelocity.enabled, s.inheritVelocity);
+    run(m.force.enabled, s.force);
+    run(m.externalForces.enabled, s.externalForces);
+    run(m.clampVelocity.enabled, s.clampVelocity);
+    run(m.rotationBySpeed.enabled, s.rotationBySpeed);
+    run(m.customData.enabled, s.customData);
 }
 
 // RunModules: the shape step (optional), then the initial module and the others, each only when

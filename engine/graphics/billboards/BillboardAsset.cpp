@@ -1,6 +1,7 @@
 #include "engine/graphics/billboards/BillboardAsset.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -358,36 +359,81 @@ void BillboardAsset::Transfer(TypeTreeReadTransfer& transfer) { TransferFields(t
 
 // ---- geometry
 
-void WriteBillboardGeometry(uint8_t* vertexOut, uint16_t* indexOut, const BillboardData& data,
-                            const BillboardInstance* instances, uint32_t first, uint32_t end, uint32_t baseVertex)
+namespace billboardasset_detail
 {
-    const uint32_t vertexCount = uint32_t(data.vertices.size());
-    const uint32_t indexCount = uint32_t(data.indices.size());
-    uint32_t base = baseVertex;
-    for (uint32_t i = first; i < end; ++i)
-    {
-        for (uint32_t k = 0; k < indexCount; ++k)
-            *indexOut++ = uint16_t(data.indices[k] + base);
-        base += vertexCount;
-    }
+// The vertex writes of WriteBillboardGeometry; `shape(v, x, y)` reads the shape's vertex v.
+template <class Shape>
+void WriteBillboardVertices(uint8_t* vertexOut, uint32_t vertexCount, const BillboardInstance* instances,
+                            uint32_t first, uint32_t end, Shape shape)
+{
     for (uint32_t i = first; i < end; ++i)
     {
         const BillboardInstance& instance = instances[i];
+        const float px = instance.position.x, py = instance.position.y, pz = instance.position.z;
+        const float bx = instance.billboard.x, by = instance.billboard.y, bz = instance.billboard.z,
+                    bw = instance.billboard.w;
+        // Stored one float at a time: a vertex gathered on the stack and copied makes the copy
+        // wait on the narrower stores before it.
         for (uint32_t v = 0; v < vertexCount; ++v)
         {
             float* out = reinterpret_cast<float*>(vertexOut);
-            out[0] = instance.position.x;
-            out[1] = instance.position.y;
-            out[2] = instance.position.z;
-            out[3] = data.vertices[v].x;
-            out[4] = data.vertices[v].y;
-            out[5] = instance.billboard.x;
-            out[6] = instance.billboard.y;
-            out[7] = instance.billboard.z;
-            out[8] = instance.billboard.w;
+            float x, y;
+            shape(v, x, y);
+            out[0] = px;
+            out[1] = py;
+            out[2] = pz;
+            out[3] = x;
+            out[4] = y;
+            out[5] = bx;
+            out[6] = by;
+            out[7] = bz;
+            out[8] = bw;
             vertexOut += kBillboardVertexStride;
         }
     }
+}
+} // namespace billboardasset_detail
+
+void WriteBillboardGeometry(uint8_t* vertexOut, uint16_t* indexOut, const BillboardData& data,
+                            const BillboardInstance* instances, uint32_t first, uint32_t end, uint32_t baseVertex)
+{
+    namespace d = billboardasset_detail;
+    const uint32_t vertexCount = uint32_t(data.vertices.size());
+    const uint32_t indexCount = uint32_t(data.indices.size());
+    // Shapes of a few dozen vertices are copied into locals first: the output could otherwise
+    // alias the asset's indices and floats, reloading each of them for every write.
+    const uint32_t kLocal = 64;
+    uint16_t shapeIndices[kLocal];
+    const bool localIndices = indexCount <= kLocal;
+    if (localIndices)
+        std::memcpy(shapeIndices, data.indices.data(), sizeof(uint16_t) * indexCount);
+    uint32_t base = baseVertex;
+    for (uint32_t i = first; i < end; ++i)
+    {
+        if (localIndices)
+            for (uint32_t k = 0; k < indexCount; ++k)
+                indexOut[k] = uint16_t(shapeIndices[k] + base);
+        else
+            for (uint32_t k = 0; k < indexCount; ++k)
+                indexOut[k] = uint16_t(data.indices[k] + base);
+        indexOut += indexCount;
+        base += vertexCount;
+    }
+    if (vertexCount <= kLocal)
+    {
+        float shapeX[kLocal], shapeY[kLocal];
+        for (uint32_t v = 0; v < vertexCount; ++v)
+            shapeX[v] = data.vertices[v].x, shapeY[v] = data.vertices[v].y;
+        d::WriteBillboardVertices(vertexOut, vertexCount, instances, first, end, [&](uint32_t v, float& x, float& y) {
+            x = shapeX[v];
+            y = shapeY[v];
+        });
+    }
+    else
+        d::WriteBillboardVertices(vertexOut, vertexCount, instances, first, end, [&](uint32_t v, float& x, float& y) {
+            x = data.vertices[v].x;
+            y = data.vertices[v].y;
+        });
 }
 
 uint32_t GetBillboardGroupCapacity(const BillboardData& data)
@@ -395,37 +441,56 @@ uint32_t GetBillboardGroupCapacity(const BillboardData& data)
     return data.vertices.empty() ? 0u : uint32_t(65535u / data.vertices.size());
 }
 
-void PlanBillboardGroups(const BillboardData* const* nodeData, const Vector4f* billboards, uint32_t count,
-                         dynamic_array<uint32_t>& outOrder, dynamic_array<uint32_t>& outGroupSizes)
+namespace billboardasset_detail
+{
+template <class DataOf, class VectorOf>
+void PlanGroups(uint32_t count, DataOf dataOf, VectorOf vectorOf, dynamic_array<uint32_t>& outOrder,
+                dynamic_array<uint32_t>& outGroupSizes)
 {
     outOrder.clear();
     outGroupSizes.clear();
     dynamic_array<uint8_t> taken(kMemTempAlloc);
-    taken.resize_initialized(count, 0);
+    taken.resize_uninitialized(count);
     // Nodes of one asset usually follow each other: its shape is checked once per run.
     const BillboardData* checked = nullptr;
     bool checkedDrawable = false;
+    // Every node drawable and of one asset (the usual batch): the groups are runs in draw order.
+    bool oneDrawableRun = count != 0;
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (nodeData[i] != nullptr && nodeData[i] != checked)
+        const BillboardData* data = dataOf(i);
+        if (data != nullptr && data != checked)
         {
-            checked = nodeData[i];
+            oneDrawableRun = oneDrawableRun && checked == nullptr;
+            checked = data;
             checkedDrawable = checked->HasDrawableShape();
         }
         // Not drawable: a scale that is not positive, or a shape the writer cannot draw.
-        if (nodeData[i] == nullptr || !(billboards[i].x > 0.0f) || !(billboards[i].y > 0.0f) || !checkedDrawable)
-            taken[i] = 1;
+        const Vector4f& v = vectorOf(i);
+        const bool left = data == nullptr || !(v.x > 0.0f) || !(v.y > 0.0f) || !checkedDrawable;
+        taken[i] = left ? 1 : 0;
+        oneDrawableRun = oneDrawableRun && !left;
+    }
+    if (oneDrawableRun)
+    {
+        const uint32_t capacity = GetBillboardGroupCapacity(*checked);
+        outOrder.resize_uninitialized(count);
+        for (uint32_t i = 0; i < count; ++i)
+            outOrder[i] = i;
+        for (uint32_t start = 0; start < count; start += capacity)
+            outGroupSizes.push_back(std::min(capacity, count - start));
+        return;
     }
     for (uint32_t leader = 0; leader < count; ++leader)
     {
         if (taken[leader])
             continue;
-        const BillboardData* data = nodeData[leader];
+        const BillboardData* data = dataOf(leader);
         const uint32_t capacity = GetBillboardGroupCapacity(*data);
         uint32_t size = 0;
         for (uint32_t j = leader; j < count && size < capacity; ++j)
         {
-            if (taken[j] || nodeData[j] != data)
+            if (taken[j] || dataOf(j) != data)
                 continue;
             taken[j] = 1;
             outOrder.push_back(j);
@@ -433,6 +498,23 @@ void PlanBillboardGroups(const BillboardData* const* nodeData, const Vector4f* b
         }
         outGroupSizes.push_back(size);
     }
+}
+} // namespace billboardasset_detail
+
+void PlanBillboardGroups(const BillboardData* const* nodeData, const Vector4f* billboards, uint32_t count,
+                         dynamic_array<uint32_t>& outOrder, dynamic_array<uint32_t>& outGroupSizes)
+{
+    billboardasset_detail::PlanGroups(
+        count, [nodeData](uint32_t i) { return nodeData[i]; }, [billboards](uint32_t i) -> const Vector4f& { return billboards[i]; },
+        outOrder, outGroupSizes);
+}
+
+void PlanBillboardInstanceGroups(const BillboardInstance* instances, uint32_t count, dynamic_array<uint32_t>& outOrder,
+                                 dynamic_array<uint32_t>& outGroupSizes)
+{
+    billboardasset_detail::PlanGroups(
+        count, [instances](uint32_t i) { return instances[i].data; },
+        [instances](uint32_t i) -> const Vector4f& { return instances[i].billboard; }, outOrder, outGroupSizes);
 }
 
 uint32_t ComputeBillboardJobRanges(uint32_t n, dynamic_array<uint32_t>& outStarts)

@@ -132,6 +132,9 @@ uint32_t GetBillboardGroupCapacity(const BillboardData& data);
 // its capacity. `outOrder` lists node indices group by group; `outGroupSizes` the group sizes.
 void PlanBillboardGroups(const BillboardData* const* nodeData, const Vector4f* billboards, uint32_t count,
                          dynamic_array<uint32_t>& outOrder, dynamic_array<uint32_t>& outGroupSizes);
+// The same over instances already gathered in draw order (their data and billboard vectors).
+void PlanBillboardInstanceGroups(const BillboardInstance* instances, uint32_t count, dynamic_array<uint32_t>& outOrder,
+                                 dynamic_array<uint32_t>& outGroupSizes);
 
 // The job ranges of a group of n instances: floor(n / 512) jobs, at least 1, of floor(n / jobs)
 // instances, the last taking the rest. Writes jobs + 1 starts (the last is n); answers the jobs.

@@ -1,6 +1,7 @@
 #include "engine/graphics/billboards/BillboardRenderer.h"
 #include "engine/graphics/billboards/BillboardBindings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/object/transform/TransformHierarchy.h"
+#include "engine/player/jobs/JobQueue.h"
 
 namespace billboardrenderer_detail
 {
@@ -131,6 +133,34 @@ void RunBillboardJob(void* userData, uint32_t index)
     job.list = nullptr;
 }
 
+// Reading the nodes is cache misses more than work: spread over the job threads in blocks.
+const uint32_t kGatherBlock = 256;
+const uint32_t kGatherBlocksPerJob = 8;
+
+struct GatherWork
+{
+    const RenderNode* nodes;
+    const uint32_t* indices;
+    uint32_t count;
+    BillboardInstance* out;
+};
+
+void GatherBlock(void* userData, uint32_t block)
+{
+    const GatherWork& w = *static_cast<const GatherWork*>(userData);
+    const uint32_t first = block * kGatherBlock;
+    const uint32_t end = std::min(w.count, first + kGatherBlock);
+    for (uint32_t i = first; i < end; ++i)
+    {
+        const RenderNode& node = w.nodes[w.indices[i]];
+        const BillboardRenderNodeRecord* rec = Record(node);
+        BillboardInstance& instance = w.out[i];
+        instance.data = rec != nullptr ? rec->data : nullptr;
+        instance.position = Translation(node);
+        instance.billboard = rec != nullptr ? rec->billboard : Vector4f(0, 0, 0, 0);
+    }
+}
+
 void FreeBillboardJobBlock(void* userData)
 {
     BillboardJobBlock* block = static_cast<BillboardJobBlock*>(userData);
@@ -217,31 +247,36 @@ void DrawBillboardNodes(const RenderNode* nodes, const uint32_t* indices, uint32
     d::BuildChannels(channels);
     VertexDeclaration* decl = device.GetVertexDeclaration(channels);
 
-    // The groups: node data and vectors in draw order.
-    dynamic_array<const BillboardData*> data(kMemTempAlloc);
-    dynamic_array<Vector4f> vectors(kMemTempAlloc);
-    data.reserve(count);
-    vectors.reserve(count);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const BillboardRenderNodeRecord* rec = d::Record(nodes[indices[i]]);
-        data.push_back(rec != nullptr ? rec->data : nullptr);
-        vectors.push_back(rec != nullptr ? rec->billboard : Vector4f(0, 0, 0, 0));
-    }
+    // One pass over the nodes (they are large and cold): each node's instance in draw order. The
+    // grouping reads these; in the usual case (every node drawable, one asset per run) its order
+    // is the draw order and the gathered instances are the jobs' list as they are.
+    BillboardInstance* gathered =
+        static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * count));
+    d::GatherWork gather{nodes, indices, count, gathered};
+    RunJobForEach(&d::GatherBlock, &gather, (count + d::kGatherBlock - 1) / d::kGatherBlock, d::kGatherBlocksPerJob);
     dynamic_array<uint32_t> order(kMemTempAlloc), sizes(kMemTempAlloc);
     order.reserve(count);
-    PlanBillboardGroups(data.data(), vectors.data(), count, order, sizes);
+    PlanBillboardInstanceGroups(gathered, count, order, sizes);
     if (order.empty())
+    {
+        QUARN_FREE(kMemTempJobAlloc, gathered);
         return;
+    }
+    bool inDrawOrder = order.size() == count;
+    for (size_t k = 0; k < order.size() && inDrawOrder; ++k)
+        inDrawOrder = order[k] == k;
 
     d::InstanceList* list = new (QUARN_MALLOC(kMemTempJobAlloc, sizeof(d::InstanceList))) d::InstanceList;
     list->refCount.store(1, std::memory_order_relaxed);
     list->count = uint32_t(order.size());
-    list->instances = static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * order.size()));
-    for (size_t k = 0; k < order.size(); ++k)
+    if (inDrawOrder)
+        list->instances = gathered;
+    else
     {
-        const RenderNode& node = nodes[indices[order[k]]];
-        list->instances[k] = BillboardInstance{data[order[k]], d::Translation(node), vectors[order[k]]};
+        list->instances = static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * order.size()));
+        for (size_t k = 0; k < order.size(); ++k)
+            list->instances[k] = gathered[order[k]];
+        QUARN_FREE(kMemTempJobAlloc, gathered);
     }
     DynamicVBO* vbo = device.GetDynamicVBO();
     uint32_t groupStart = 0;

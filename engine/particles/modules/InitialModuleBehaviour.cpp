@@ -139,7 +139,9 @@ void InitialModule::GetGravity(float out[3]) const
         return;
     }
     out[1] = -9.81f;
-    if (!initialmodule_detail::g_StrippedPhysicsWarningShown.exchange(true))
+    // Read first: the exchange is a locked write on every step of every system.
+    if (!initialmodule_detail::g_StrippedPhysicsWarningShown.load(std::memory_order_relaxed) &&
+        !initialmodule_detail::g_StrippedPhysicsWarningShown.exchange(true))
     {
         WriteLogEntry("The ParticleSystem uses a gravityModifier, but the Physics Module is stripped, so using a "
                       "default value  of 9.81m/sec/sec for gravity. Disable stripping in Player Settings to fix this.",

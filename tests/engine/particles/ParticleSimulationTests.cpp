@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "engine/core/log/Log.h"
+#include "engine/core/math/Quaternionf.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/ModuleInterfaces.h"
@@ -331,6 +332,86 @@ TEST_F(ParticleSimulationTest, AgeingKillsAndGravity)
     EXPECT_NEAR(b.position[1][0], -9.81f * 0.25f * 0.25f, 1e-4f);
     d::Step(s, 0.3f, 1.0f);
     EXPECT_EQ(s.ParticleCount(), 0u);
+}
+
+// The live bounds walk groups of four and then the last lanes one by one: every count up to a
+// few groups, with the extremes in every lane position, gives the plain minimum and maximum.
+TEST_F(ParticleSimulationTest, LiveBoundsCoverEveryLaneAndTail)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("LiveBounds");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.GetModules().initial.startSize.Set(kMinMaxCurveConstant, 0.0f);
+    s.GetPlayback().proceduralInvalidated = true;
+    s.GetSettings().moveWithTransform = 1;
+    ParticleBuffer& b = s.GetParticles();
+    for (size_t n = 1; n <= 13; ++n)
+        for (size_t extreme = 0; extreme < n; ++extreme)
+        {
+            b.SetCount(n);
+            Vector3f lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+            for (size_t i = 0; i < n; ++i)
+                for (int a = 0; a < 3; ++a)
+                {
+                    float v = float((i * 7 + size_t(a) * 3) % 5) - 2.0f;
+                    if (i == extreme)
+                        v = a == 1 ? -50.0f - float(n) : 40.0f + float(n);
+                    b.position[a][i] = v;
+                    lo[a] = std::min(lo[a], v);
+                    hi[a] = std::max(hi[a], v);
+                }
+            UpdateBounds(s);
+            EXPECT_EQ(s.GetPlayback().boundsMin, lo) << n << " " << extreme;
+            EXPECT_EQ(s.GetPlayback().boundsMax, hi) << n << " " << extreme;
+        }
+}
+
+// The emitter frame's inverse is kept while the frame stays the same; a moved, turned or scaled
+// emitter (or another scaling mode) is inverted anew.
+TEST_F(ParticleSimulationTest, EmitterInverseFollowsEveryChangeOfTheFrame)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Inverse");
+    ParticleSystem& s = *m.system;
+    ParticleSystemPlayback& p = s.GetPlayback();
+    auto expectInverse = [&](const char* what) {
+        Matrix4x4f product;
+        MultiplyMatrices4x4(p.localToWorld, p.worldToLocal, product);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(product.Get(r, c), r == c ? 1.0f : 0.0f, 1e-5f) << what << " " << r << c;
+    };
+    m.transform->SetPosition(Vector3f(1, 2, 3));
+    UpdateEmitterFrame(s);
+    expectInverse("first");
+    // Unchanged: the same inverse, even if something wrote over it in between.
+    const Matrix4x4f kept = p.worldToLocal;
+    p.worldToLocal.SetIdentity();
+    UpdateEmitterFrame(s);
+    EXPECT_EQ(std::memcmp(&kept, &p.worldToLocal, sizeof(Matrix4x4f)), 0);
+    m.transform->SetPosition(Vector3f(-4, 0, 9));
+    UpdateEmitterFrame(s);
+    expectInverse("moved");
+    EXPECT_NEAR(p.worldToLocal.Get(0, 3), 4.0f, 1e-5f);
+    m.transform->SetRotation(Quaternionf(0, 0.70710678f, 0, 0.70710678f));
+    UpdateEmitterFrame(s);
+    expectInverse("turned");
+    m.transform->SetLocalScale(Vector3f(2, 3, 4));
+    UpdateEmitterFrame(s);
+    expectInverse("scaled");
+    s.GetSettings().scalingMode = 2;
+    UpdateEmitterFrame(s);
+    expectInverse("shape scaling");
+    // A frame that cannot be inverted gives the identity, kept as long as the frame is.
+    m.transform->SetLocalScale(Vector3f(0, 0, 0));
+    s.GetSettings().scalingMode = 0;
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    UpdateEmitterFrame(s);
+    EXPECT_EQ(std::memcmp(&identity, &p.worldToLocal, sizeof(Matrix4x4f)), 0);
+    UpdateEmitterFrame(s);
+    EXPECT_EQ(std::memcmp(&identity, &p.worldToLocal, sizeof(Matrix4x4f)), 0);
 }
 
 TEST_F(ParticleSimulationTest, BoundsAndScalingModes)

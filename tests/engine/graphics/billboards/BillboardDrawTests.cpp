@@ -141,6 +141,46 @@ TEST_F(BillboardDrawTest, ElevenHundredInstancesMakeTwoJobsAndOneDraw)
     a->Release();
 }
 
+// The nodes are read by several job threads in blocks: a batch spanning many blocks, with runs
+// of two assets and undrawable nodes across block edges, groups as it would on one thread.
+TEST_F(BillboardDrawTest, NodesReadOnSeveralWorkersGroupAsOnOne)
+{
+    namespace t = billboarddraw_tests;
+    BillboardData* a = t::MakeData(4, 2);
+    BillboardData* b = t::MakeData(3, 1);
+    std::vector<BillboardData*> data;
+    std::vector<float> scaleX;
+    uint32_t drawnA = 0, drawnB = 0;
+    for (uint32_t i = 0; i < 6000; ++i)
+    {
+        const bool useB = (i / 700) % 3 == 1;
+        const bool drawable = i % 257 != 3;
+        data.push_back(useB ? b : a);
+        scaleX.push_back(drawable ? 1.0f : 0.0f);
+        if (drawable)
+            (useB ? drawnB : drawnA) += 1;
+    }
+    t::NodeSet set(data, scaleX);
+    for (int32_t processors : {1, 4})
+    {
+        DestroyJobSystem();
+        SetProcessorCountOverride(processors);
+        CreateJobSystem();
+        device->draws.clear();
+        DrawBillboardNodes(set.nodes.data(), set.indices.data(), uint32_t(set.indices.size()), &context);
+        const BillboardDrawCounters counters = GetBillboardDrawCounters();
+        EXPECT_EQ(counters.groups, 2u) << processors;
+        EXPECT_EQ(counters.instances, drawnA + drawnB) << processors;
+        ASSERT_EQ(device->draws.size(), 2u) << processors;
+        // The leader is an A: every A first (6 indices each), then every B (3 each).
+        EXPECT_EQ(device->draws[0].ranges[0].indexCount, drawnA * 6u) << processors;
+        EXPECT_EQ(device->draws[1].ranges[0].indexCount, drawnB * 3u) << processors;
+    }
+    SetProcessorCountOverride(0);
+    a->Release();
+    b->Release();
+}
+
 TEST_F(BillboardDrawTest, ALoneNodeDrawsThroughAChunkUnlessItsScaleIsNotPositive)
 {
     namespace t = billboarddraw_tests;

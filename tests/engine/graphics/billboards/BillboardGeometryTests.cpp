@@ -74,6 +74,45 @@ TEST(BillboardGeometry, WrittenIndicesAndVerticesMatchAHandWrittenList)
     data->Release();
 }
 
+// Shapes small enough to be read from local copies and larger ones read in place write the same
+// pattern: each instance's indices offset by its vertices, 16-bit wrap-around included.
+TEST(BillboardGeometry, SmallAndLargeShapesWriteTheSamePattern)
+{
+    for (uint32_t vertexCount : {3u, 64u, 65u, 200u})
+    {
+        BillboardData* data = BillboardData::Create(kMemDefault);
+        for (uint32_t v = 0; v < vertexCount; ++v)
+            data->vertices.push_back(Vector2f(float(v), -float(v)));
+        for (uint32_t t = 0; t + 2 < vertexCount; ++t)
+            for (uint32_t k : {0u, t + 1, t + 2})
+                data->indices.push_back(uint16_t(k));
+        const uint32_t indexCount = uint32_t(data->indices.size());
+        const BillboardInstance instances[2] = {{data, Vector3f(1, 2, 3), Vector4f(2, 3, 0.5f, 0.25f)},
+                                                {data, Vector3f(4, 5, 6), Vector4f(1, 1, 1.5f, 0.75f)}};
+        std::vector<uint8_t> vertices(2 * vertexCount * kBillboardVertexStride);
+        std::vector<uint16_t> indices(2 * indexCount);
+        const uint32_t baseVertex = 65535 - vertexCount; // the second instance wraps past 65535
+        WriteBillboardGeometry(vertices.data(), indices.data(), *data, instances, 0, 2, baseVertex);
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            for (uint32_t k = 0; k < indexCount; ++k)
+                ASSERT_EQ(indices[i * indexCount + k], uint16_t(data->indices[k] + baseVertex + i * vertexCount))
+                    << vertexCount << " " << i << " " << k;
+            for (uint32_t v = 0; v < vertexCount; ++v)
+            {
+                float got[9];
+                std::memcpy(got, vertices.data() + size_t(i * vertexCount + v) * kBillboardVertexStride, sizeof(got));
+                const BillboardInstance& in = instances[i];
+                const float expected[9] = {in.position.x, in.position.y, in.position.z, float(v), -float(v),
+                                           in.billboard.x, in.billboard.y, in.billboard.z, in.billboard.w};
+                for (int c = 0; c < 9; ++c)
+                    ASSERT_EQ(got[c], expected[c]) << vertexCount << " " << i << " " << v << " " << c;
+            }
+        }
+        data->Release();
+    }
+}
+
 TEST(BillboardGeometry, GroupsFollowTheLeadersDataAndSkipUndrawableNodes)
 {
     namespace t = billboardgeometry_tests;
@@ -103,6 +142,13 @@ TEST(BillboardGeometry, GroupsFollowTheLeadersDataAndSkipUndrawableNodes)
         PlanBillboardGroups(c.nodes.data(), billboards.data(), uint32_t(c.nodes.size()), order, sizes);
         EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.end()), c.order);
         EXPECT_EQ(std::vector<uint32_t>(sizes.begin(), sizes.end()), c.sizes);
+        // The same grouping over gathered instances.
+        std::vector<BillboardInstance> instances;
+        for (size_t i = 0; i < c.nodes.size(); ++i)
+            instances.push_back(BillboardInstance{c.nodes[i], Vector3f(float(i), 0, 0), billboards[i]});
+        PlanBillboardInstanceGroups(instances.data(), uint32_t(instances.size()), order, sizes);
+        EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.end()), c.order);
+        EXPECT_EQ(std::vector<uint32_t>(sizes.begin(), sizes.end()), c.sizes);
     }
     // Four vertices: at most 16383 instances per group.
     EXPECT_EQ(GetBillboardGroupCapacity(*a.data), 16383u);
@@ -112,6 +158,21 @@ TEST(BillboardGeometry, GroupsFollowTheLeadersDataAndSkipUndrawableNodes)
     dynamic_array<uint32_t> order(kMemTempAlloc), sizes(kMemTempAlloc);
     PlanBillboardGroups(many.data(), ones.data(), 16384, order, sizes);
     EXPECT_EQ(std::vector<uint32_t>(sizes.begin(), sizes.end()), (std::vector<uint32_t>{16383, 1}));
+    // One drawable run of one asset keeps the draw order, split at the capacity.
+    ASSERT_EQ(order.size(), 16384u);
+    for (uint32_t i = 0; i < 16384; ++i)
+        ASSERT_EQ(order[i], i);
+    // The same run with its last node undrawable, then with a second asset at its end: the
+    // general grouping, the same as the run's where it applies.
+    ones.back().x = 0.0f;
+    PlanBillboardGroups(many.data(), ones.data(), 16384, order, sizes);
+    EXPECT_EQ(std::vector<uint32_t>(sizes.begin(), sizes.end()), (std::vector<uint32_t>{16383}));
+    ones.back().x = 1.0f;
+    many.back() = b.data;
+    many[16382] = b.data;
+    PlanBillboardGroups(many.data(), ones.data(), 16384, order, sizes);
+    EXPECT_EQ(std::vector<uint32_t>(sizes.begin(), sizes.end()), (std::vector<uint32_t>{16382, 2}));
+    EXPECT_EQ(order[16382], 16382u);
 }
 
 TEST(BillboardGeometry, JobRangesSplitPer512Instances)
