@@ -441,7 +441,7 @@ void SystemImpl::RebuildTopology()
                 DestroyFeed(this, group->feed);
                 group->feed = nullptr;
             }
-            for (size_t i = 0; i < channels.size(); ++i)
+            for (size_t i = 0; i < usedChannelEnd; ++i)
                 if (channels[i].used && channels[i].device == old)
                     BindSource(int(i));
             DestroyMixDevice(old);
@@ -464,7 +464,7 @@ void SystemImpl::RebuildTopology()
                 group->feed->group = group;
         }
     }
-    for (size_t i = 0; i < channels.size(); ++i)
+    for (size_t i = 0; i < usedChannelEnd; ++i)
     {
         ChannelSlot& slot = channels[i];
         if (!slot.used)
@@ -511,7 +511,7 @@ bool SystemImpl::UnitlessGroups(const GroupImpl* top) const
 
 bool SystemImpl::ChannelsUnder(const GroupImpl* top, std::vector<int>* out) const
 {
-    for (size_t i = 0; i < channels.size(); ++i)
+    for (size_t i = 0; i < usedChannelEnd; ++i)
     {
         const ChannelSlot& slot = channels[i];
         if (!slot.used)
@@ -895,7 +895,7 @@ void SystemImpl::SeekStream(int index, unsigned int frame)
 void SystemImpl::UpdateVirtualVoices()
 {
     std::vector<int> voices;
-    for (size_t i = 0; i < channels.size(); ++i)
+    for (size_t i = 0; i < usedChannelEnd; ++i)
         if (channels[i].used && channels[i].sound != nullptr && !channels[i].ended)
             voices.push_back(int(i));
     const size_t real = size_t(std::max(softwareChannels, 0));
@@ -1103,7 +1103,7 @@ void SystemImpl::ApplyChannelState(int index)
 
 void SystemImpl::ApplyGroupTree()
 {
-    for (size_t i = 0; i < channels.size(); ++i)
+    for (size_t i = 0; i < usedChannelEnd; ++i)
         if (channels[i].used)
         {
             ApplyChannel(int(i));
@@ -1151,7 +1151,7 @@ void SystemImpl::ReleaseChannel(int index)
 
 void SystemImpl::ApplyDueEvents(uint64_t clock)
 {
-    for (size_t i = 0; i < channels.size(); ++i)
+    for (size_t i = 0; i < usedChannelEnd; ++i)
     {
         ChannelSlot& slot = channels[i];
         if (!slot.used)
@@ -1377,7 +1377,7 @@ FMOD_RESULT SystemImpl::RenderFrames(float* out, unsigned int frames)
         // output thread, so scripts behind it are not entered from the mixer); its queue
         // holds enough for the frames between updates.
         bool streaming = false;
-        for (size_t i = 0; i < channels.size(); ++i)
+        for (size_t i = 0; i < usedChannelEnd; ++i)
             if (channels[i].used && channels[i].decoder != nullptr)
             {
                 if (channels[i].sound->userRead == nullptr || channels[i].sound->data != nullptr)
@@ -1472,10 +1472,11 @@ void SystemImpl::CloseAll()
 {
     while (!sounds.empty())
         DestroySound(sounds.back());
-    for (size_t i = 0; i < channels.size(); ++i)
+    for (size_t i = 0; i < usedChannelEnd; ++i)
         if (channels[i].used)
             ReleaseChannel(int(i));
     channels.clear();
+    usedChannelEnd = 0;
     while (!dsps.empty())
         DestroyDSP(dsps.back());
     // Devices first (their feeds refer to groups), then the groups.
@@ -1840,6 +1841,7 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS, void*)
         self->activeOutput = FMOD_OUTPUTTYPE_NOSOUND;
     // The voices first: every mix device has a source for each of them.
     self->channels.assign(size_t(maxchannels), kit::ChannelSlot());
+    self->usedChannelEnd = 0;
     self->root = self->CreateMixDevice(nullptr);
     if (self->root == nullptr)
         return FMOD_ERR_OUTPUT_INIT;
@@ -1899,7 +1901,7 @@ FMOD_RESULT System::update()
             self->RebuildTopology();
         float listenerX = self->listenerPosition.x, listenerY = self->listenerPosition.y,
               listenerZ = self->listenerPosition.z;
-        for (size_t i = 0; i < self->channels.size(); ++i)
+        for (size_t i = 0; i < self->usedChannelEnd; ++i)
         {
             kit::ChannelSlot& slot = self->channels[i];
             if (!slot.used)
@@ -2026,7 +2028,7 @@ FMOD_RESULT System::set3DListenerAttributes(int listener, const FMOD_VECTOR* pos
                 self->ApplyListener(group->device);
     }
     // Voices are placed relative to the listener: they follow it.
-    for (size_t i = 0; i < self->channels.size(); ++i)
+    for (size_t i = 0; i < self->usedChannelEnd; ++i)
         if (self->channels[i].used && self->channels[i].is3D)
             self->ApplyChannel(int(i));
     return FMOD_OK;
@@ -2168,8 +2170,8 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
         return FMOD_ERR_CHANNEL_ALLOC;
     if (self->topologyDirty)
         self->RebuildTopology();
+    self->MarkChannelUsed(index);
     kit::ChannelSlot& slot = self->channels[size_t(index)];
-    slot.used = true;
     slot.sound = source;
     slot.group = self->master;
     slot.is3D = (source->mode & FMOD_3D) != 0;
@@ -2200,8 +2202,8 @@ FMOD_RESULT System::playDSP(FMOD_CHANNELINDEX channelid, DSP* dsp, bool paused, 
     int index = self->AllocateChannel(128);
     if (index < 0)
         return FMOD_ERR_CHANNEL_ALLOC;
+    self->MarkChannelUsed(index);
     kit::ChannelSlot& slot = self->channels[size_t(index)];
-    slot.used = true;
     slot.dspSource = static_cast<kit::DSPImpl*>(dsp);
     slot.dspSource->active = true;
     slot.group = self->master;
