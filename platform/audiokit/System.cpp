@@ -497,12 +497,18 @@ bool SystemImpl::UnitlessGroups(const GroupImpl* top) const
 {
     if (topologyDirty || root == nullptr)
         return false;
+    const auto unitless = [this](const GroupImpl* g) {
+        return g != master && g->head == g->unit && g->device == nullptr && g->feed == nullptr;
+    };
+    // A source's own groups have no children: answered without a walk list.
+    if (top->children.empty())
+        return unitless(top);
     std::vector<const GroupImpl*> pending{top};
     while (!pending.empty())
     {
         const GroupImpl* g = pending.back();
         pending.pop_back();
-        if (g == master || g->head != g->unit || g->device != nullptr || g->feed != nullptr)
+        if (!unitless(g))
             return false;
         pending.insert(pending.end(), g->children.begin(), g->children.end());
     }
@@ -511,11 +517,24 @@ bool SystemImpl::UnitlessGroups(const GroupImpl* top) const
 
 bool SystemImpl::ChannelsUnder(const GroupImpl* top, std::vector<int>* out) const
 {
+    // Without child groups only the group's own voices are under it: no walk up each voice's
+    // groups.
+    const bool leaf = top->children.empty();
     for (size_t i = 0; i < usedChannelEnd; ++i)
     {
         const ChannelSlot& slot = channels[i];
         if (!slot.used)
             continue;
+        if (leaf)
+        {
+            if (slot.group != top)
+                continue;
+            if (slot.dspSource != nullptr)
+                return false;
+            if (out != nullptr)
+                out->push_back(int(i));
+            continue;
+        }
         for (const GroupImpl* g = slot.group; g != nullptr; g = g->parent)
             if (g == top)
             {
