@@ -25,7 +25,7 @@ bool Same(const Vector3& a, const Vector3& b)
     return x * x + y * y + z * z < 9.9999994e-11f;
 }
 // From the camera to (x of the point, camera height, z of the point).
-float Horizontal(const Vector3& camera, const Vector3& point)
+inline __attribute__((always_inline)) float Horizontal(const Vector3& camera, const Vector3& point)
 {
     const float x = point.x - camera.x, z = point.z - camera.z;
     return std::sqrt(x * x + z * z);
@@ -35,7 +35,7 @@ float Full(const Vector3& camera, const Vector3& point)
     const float x = point.x - camera.x, y = point.y - camera.y, z = point.z - camera.z;
     return std::sqrt(x * x + y * y + z * z);
 }
-uint64_t Length(const managed::Array* a) { return a != nullptr ? a->GetLength() : 0; }
+inline uint64_t Length(const managed::Array* a) { return a != nullptr ? a->GetLength() : 0; }
 
 void Enable(QuarnEngine::Component* renderer, bool on)
 {
@@ -44,7 +44,7 @@ void Enable(QuarnEngine::Component* renderer, bool on)
 }
 
 // Entry i of a reference array, or null past its end.
-template <typename T> T* Entry(const managed::Array* a, uint64_t i)
+template <typename T> inline T* Entry(const managed::Array* a, uint64_t i)
 {
     return a != nullptr && i < a->GetLength() ? static_cast<T*>(a->GetRef(int64_t(i))) : nullptr;
 }
@@ -245,7 +245,8 @@ void DistanceCulling::ObjectPass(bool fixedDistance)
     {
         // A missing entry or an index past the item or state arrays ends the pass.
         DistanceRendererSwitch* item = dd::Entry<DistanceRendererSwitch>(objectItems.Get(), i);
-        if (!WorldCalls::IsAlive(item) || i >= dd::Length(objectStates.Get()))
+        // The liveness test of WorldCalls::IsAlive, in the loop (it runs for every object).
+        if (item == nullptr || item->m_CachedPtr == nullptr || i >= dd::Length(objectStates.Get()))
             return;
         int32_t& s = objectStates->Data<int32_t>()[i];
         const float d = dd::Horizontal(camera, positions[i]);
