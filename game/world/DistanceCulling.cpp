@@ -35,6 +35,12 @@ float Full(const Vector3& camera, const Vector3& point)
     const float x = point.x - camera.x, y = point.y - camera.y, z = point.z - camera.z;
     return std::sqrt(x * x + y * y + z * z);
 }
+// The state Band leaves for distance d (1 near, 2 mid, 3 far; -1 for a distance that is not a
+// number, which Band leaves alone).
+inline int32_t BandOf(float d, float nearD, float midD)
+{
+    return d < nearD ? 1 : d < midD ? 2 : d >= midD ? 3 : -1;
+}
 inline uint64_t Length(const managed::Array* a) { return a != nullptr ? a->GetLength() : 0; }
 
 void Enable(QuarnEngine::Component* renderer, bool on)
@@ -250,16 +256,21 @@ void DistanceCulling::ObjectPass(bool fixedDistance)
             return;
         int32_t& s = objectStates->Data<int32_t>()[i];
         const float d = dd::Horizontal(camera, positions[i]);
+        // The item's renderers are read only when its state changes (most objects keep theirs
+        // from one pass to the next, and the references lie in the item's own memory).
         if (fixedDistance)
         {
             if (d <= maxDistance)
-                DistanceRendererSwitch::Band(d, s, nearDistance, midDistance, item->nearRenderer.Get(),
-                                             item->midRenderer.Get(), item->farRenderer.Get());
-            else
+            {
+                if (dd::BandOf(d, nearDistance, midDistance) != s)
+                    DistanceRendererSwitch::Band(d, s, nearDistance, midDistance, item->nearRenderer.Get(),
+                                                 item->midRenderer.Get(), item->farRenderer.Get());
+            }
+            else if (s != 0)
                 DistanceRendererSwitch::Hide(s, item->nearRenderer.Get(), item->midRenderer.Get(),
                                              item->farRenderer.Get());
         }
-        else if (d <= LayerLimit(item) + 5.0f)
+        else if (d <= LayerLimit(item) + 5.0f && dd::BandOf(d, nearDistance, midDistance) != s)
             DistanceRendererSwitch::Band(d, s, nearDistance, midDistance, item->nearRenderer.Get(),
                                          item->midRenderer.Get(), item->farRenderer.Get());
     }
