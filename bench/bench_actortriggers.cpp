@@ -1,9 +1,10 @@
 // Actor triggers on animator events against a hand loop, in one run: 200 actors with 10
 // triggers each (two per event name) receive 5 animator events per frame through their event
 // dispatchers (the trigger's registration, its enabled test, the target look-up and Fire),
-// against a loop that invokes the same Fire bodies directly (goal: at least 0.5x its speed). The
-// events go by id as the state behaviours' records send them; the by-name form and the handler
-// called by hand are for reference.
+// against a loop doing the same tests and Fire calls by hand (HandLoopFireChecked; goal: at
+// least 0.5x its speed). The events go by id as the state behaviours' records send them; the
+// by-name form, the bare Fire loop (no tests, no actor or target) and the handler called by hand
+// are for reference.
 #include <benchmark/benchmark.h>
 #include <string>
 #include <vector>
@@ -133,6 +134,34 @@ void HandLoopFire(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kActors * kEvents);
 }
 BENCHMARK(HandLoopFire)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the same work written as a plain loop over each actor's triggers of the event
+// (the enabled test, the actor and its set's current target handed to Fire, the delay test,
+// which no trigger here takes), so it gives the same sums as the dispatchers.
+void HandLoopFireChecked(benchmark::State& state)
+{
+    World& w = Get();
+    const QuarnEngine::AnimatorStateInfo info = State();
+    const std::string parameter;
+    for (auto _ : state)
+        for (size_t a = 0; a < size_t(kActors); ++a)
+        {
+            QuarnEngine::Transform* target = w.sets[a]->target.Get();
+            for (size_t e = 0; e < size_t(kEvents); ++e)
+                for (CountingTrigger* t : w.byEvent[a * kEvents + e])
+                {
+                    if (!t->enabled)
+                        continue;
+                    if (t->delay > 0.0f)
+                        t->OnEvent(parameter, info);
+                    else
+                        t->Fire(t->actorTransform.Get(), target, info);
+                }
+        }
+    benchmark::DoNotOptimize(w.triggers[0]->sum);
+    state.SetItemsProcessed(state.iterations() * kActors * kEvents);
+}
+BENCHMARK(HandLoopFireChecked)->Unit(benchmark::kMicrosecond);
 
 // The triggers' own handler (enabled test, target look-up, delay test, Fire) called by hand: what
 // a dispatcher that cost nothing would reach.

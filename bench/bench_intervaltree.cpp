@@ -1,6 +1,9 @@
 // Interval tree: 10,000 clips of random placement and length over 1,000 seconds, 100,000 FindAt
 // queries at random times, against a scan of the same intervals kept sorted by start (stopping
 // at the first start past the value). Both in the same run; "ratio" is scan / tree per query.
+// Both give the same output: the tree stamps every item it finds with the query's mark, so the
+// scan does too, and before timing the two are checked to find the same items for every query
+// ("same_items"); "ratio_unstamped_scan" is the figure against a scan that leaves the stamps out.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -77,6 +80,34 @@ void BM_IntervalTreeAgainstSortedScan(benchmark::State& state)
         queries.push_back(QuarnEngine::Timeline::TimeTicks::FromSeconds(at(random)).m_Ticks);
     std::vector<ScheduledItem*> found;
     found.reserve(64);
+    // The scan's hits, marked as the tree marks them.
+    auto scan = [&sorted](int64_t v, int32_t mark, std::vector<ScheduledItem*>& out) {
+        for (const Span& s : sorted)
+        {
+            if (s.start > v)
+                break;
+            if (v < s.end)
+            {
+                s.item->m_Stamp = mark;
+                out.push_back(s.item);
+            }
+        }
+    };
+    bool sameItems = true;
+    {
+        std::vector<ScheduledItem*> fromScan;
+        for (int i = 0; i < kQueries && sameItems; ++i)
+        {
+            found.clear();
+            fromScan.clear();
+            tree.FindAt(queries[size_t(i)], i, found);
+            scan(queries[size_t(i)], i, fromScan);
+            std::sort(found.begin(), found.end());
+            std::sort(fromScan.begin(), fromScan.end());
+            sameItems = found == fromScan;
+        }
+    }
+    double unstampedSeconds = 0;
     double treeSeconds = 0;
     double scanSeconds = 0;
     int64_t hitsTree = 0;
@@ -94,6 +125,13 @@ void BM_IntervalTreeAgainstSortedScan(benchmark::State& state)
         for (int i = 0; i < kQueries; ++i)
         {
             found.clear();
+            scan(queries[size_t(i)], i, found);
+            hitsScan += int64_t(found.size());
+        }
+        auto t2 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kQueries; ++i)
+        {
+            found.clear();
             const int64_t v = queries[size_t(i)];
             for (const Span& s : sorted)
             {
@@ -102,17 +140,20 @@ void BM_IntervalTreeAgainstSortedScan(benchmark::State& state)
                 if (v < s.end)
                     found.push_back(s.item);
             }
-            hitsScan += int64_t(found.size());
+            benchmark::DoNotOptimize(found.data());
         }
-        auto t2 = std::chrono::steady_clock::now();
+        auto t3 = std::chrono::steady_clock::now();
         treeSeconds += std::chrono::duration<double>(t1 - t0).count();
         scanSeconds += std::chrono::duration<double>(t2 - t1).count();
+        unstampedSeconds += std::chrono::duration<double>(t3 - t2).count();
     }
     benchmark::DoNotOptimize(found.data());
     state.counters["tree_ns_per_query"] = treeSeconds / double(state.iterations()) / kQueries * 1e9;
     state.counters["scan_ns_per_query"] = scanSeconds / double(state.iterations()) / kQueries * 1e9;
     state.counters["ratio"] = scanSeconds / treeSeconds;
     state.counters["same_hits"] = hitsTree == hitsScan ? 1 : 0;
+    state.counters["same_items"] = sameItems ? 1 : 0;
+    state.counters["ratio_unstamped_scan"] = unstampedSeconds / treeSeconds;
 }
 BENCHMARK(BM_IntervalTreeAgainstSortedScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace benchintervaltree

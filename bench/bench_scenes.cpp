@@ -1,11 +1,16 @@
 // A synchronous single-mode scene load of 10,000 game objects (a Transform and one native
-// component each) against PersistentManager::LoadFileCompletely of the same level file followed
-// by its awake pass, in the same run. Reports the ratio and the scene load's read, integration
-// and awake (completion) times.
+// component each) against the least any load of the same level must do, in the same run: a raw
+// read of the file's bytes (one read of the whole file) plus the awake pass over the same
+// objects (made from the file untimed). "ratio" is scene over that baseline; "ratio_vs_loader"
+// is the figure against PersistentManager::LoadFileCompletely of the file and its awake pass.
+// Also reports the scene load's read, integration and awake (completion) times.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
 #include <string>
 #include <unistd.h>
 #include "engine/core/log/Log.h"
@@ -165,6 +170,62 @@ double LoadCompletely()
     return seconds;
 }
 
+// The game objects of the world that are active (awake).
+int ActiveGameObjects()
+{
+    ObjectArray objects(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<GameObject>(), objects, false);
+    int active = 0;
+    for (Object* o : objects)
+        active += static_cast<GameObject*>(o)->IsActive() ? 1 : 0;
+    return active;
+}
+
+struct RawTimes
+{
+    double read = 0.0;
+    double awake = 0.0;
+};
+
+// The baseline: the file's bytes read raw into memory, and the awake pass of its objects (the
+// objects are read from the file untimed first). Checked to read the whole file and to wake
+// every game object.
+RawTimes RawReadPlusAwake()
+{
+    const Fixture& fixture = GetFixture();
+    PersistentManager& pm = GetPersistentManager();
+    const std::string path = fixture.dir + "/" + kLevel;
+    RawTimes times;
+    Clock::time_point start = Clock::now();
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0)
+        abort();
+    std::vector<char> bytes(size_t(info.st_size));
+    size_t got = 0;
+    while (got < bytes.size())
+    {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    close(fd);
+    times.read = Seconds(start, Clock::now());
+    if (got != bytes.size())
+        abort();
+    benchmark::DoNotOptimize(bytes.data());
+    pm.LoadFileCompletely(kLevel, nullptr, nullptr, -1, true);
+    start = Clock::now();
+    pm.IntegrateAllThreadedObjects();
+    times.awake = Seconds(start, Clock::now());
+    if (ActiveGameObjects() != kGameObjects)
+        abort();
+    pm.UnloadStream(kLevel);
+    UnloadSceneGameObjects();
+    return times;
+}
+
 double LoadScene(int mode = kSceneLoadSingle)
 {
     GetFixture();
@@ -183,12 +244,18 @@ void BM_SingleSceneLoad(benchmark::State& state)
     using namespace benchscenes_detail;
     double sceneSeconds = 0.0, fileSeconds = 0.0, fastestScene = 0.0, fastestFile = 0.0;
     double perform = 0.0, integrate = 0.0, complete = 0.0;
+    double rawSeconds = 0.0, fastestRaw = 0.0, rawRead = 0.0, rawAwake = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
         const double file = LoadCompletely();
         fileSeconds += file;
         fastestFile = fastestFile == 0.0 ? file : std::min(fastestFile, file);
+        const RawTimes raw = RawReadPlusAwake();
+        rawSeconds += raw.read + raw.awake;
+        rawRead += raw.read;
+        rawAwake += raw.awake;
+        fastestRaw = fastestRaw == 0.0 ? raw.read + raw.awake : std::min(fastestRaw, raw.read + raw.awake);
         state.ResumeTiming();
         const double scene = LoadScene();
         sceneSeconds += scene;
@@ -200,7 +267,11 @@ void BM_SingleSceneLoad(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["scene_ms"] = sceneSeconds / n * 1000.0;
     state.counters["file_ms"] = fileSeconds / n * 1000.0;
-    state.counters["ratio"] = fastestScene / fastestFile;
+    state.counters["raw_ms"] = rawSeconds / n * 1000.0;
+    state.counters["raw_read_ms"] = rawRead / n * 1000.0;
+    state.counters["raw_awake_ms"] = rawAwake / n * 1000.0;
+    state.counters["ratio"] = fastestScene / fastestRaw;
+    state.counters["ratio_vs_loader"] = fastestScene / fastestFile;
     state.counters["read_ms"] = perform / n;
     state.counters["integrate_ms"] = integrate / n;
     state.counters["awake_ms"] = complete / n;

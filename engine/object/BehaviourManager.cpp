@@ -91,15 +91,21 @@ void BehaviourList::CallEach(void (Behaviour::*call)())
     {
         BehaviourListNode* node = walk.next;
         walk.next = node == walk.last ? walk.end : node->m_Next;
-        // The next behaviour and its game object (which the call asks whether it is active)
-        // are fetched while this one runs: each lies in its own block, and a linked walk
-        // otherwise waits on their memory one after the other.
+        // The memory the next calls read is fetched in stages while this one runs, each stage
+        // reading only what the stage before fetched a call earlier: the node three ahead, the
+        // behaviour two ahead (its node lies in it), the game object one ahead (which the call
+        // asks whether it is active). A linked walk otherwise waits on each block one after the
+        // other. Only nodes reached from the walk's cursor now are read (they are alive).
         if (walk.next != walk.end)
         {
-            __builtin_prefetch(walk.next->m_Next);
-            const Behaviour* following = walk.next->GetOwner();
-            __builtin_prefetch(following);
-            __builtin_prefetch(following->GetGameObjectPtr());
+            const BehaviourListNode* following = walk.next;
+            const BehaviourListNode* second = following->m_Next;
+            if (second != walk.end && second != nullptr)
+            {
+                __builtin_prefetch(second->m_Next);
+                __builtin_prefetch(second->GetOwner());
+            }
+            __builtin_prefetch(following->GetOwner()->GetGameObjectPtr());
         }
         (node->GetOwner()->*call)();
     }

@@ -25,7 +25,7 @@ bool Same(const Vector3& a, const Vector3& b)
     return x * x + y * y + z * z < 9.9999994e-11f;
 }
 // From the camera to (x of the point, camera height, z of the point).
-float Horizontal(const Vector3& camera, const Vector3& point)
+inline __attribute__((always_inline)) float Horizontal(const Vector3& camera, const Vector3& point)
 {
     const float x = point.x - camera.x, z = point.z - camera.z;
     return std::sqrt(x * x + z * z);
@@ -35,7 +35,13 @@ float Full(const Vector3& camera, const Vector3& point)
     const float x = point.x - camera.x, y = point.y - camera.y, z = point.z - camera.z;
     return std::sqrt(x * x + y * y + z * z);
 }
-uint64_t Length(const managed::Array* a) { return a != nullptr ? a->GetLength() : 0; }
+// The state Band leaves for distance d (1 near, 2 mid, 3 far; -1 for a distance that is not a
+// number, which Band leaves alone).
+inline int32_t BandOf(float d, float nearD, float midD)
+{
+    return d < nearD ? 1 : d < midD ? 2 : d >= midD ? 3 : -1;
+}
+inline uint64_t Length(const managed::Array* a) { return a != nullptr ? a->GetLength() : 0; }
 
 void Enable(QuarnEngine::Component* renderer, bool on)
 {
@@ -44,7 +50,7 @@ void Enable(QuarnEngine::Component* renderer, bool on)
 }
 
 // Entry i of a reference array, or null past its end.
-template <typename T> T* Entry(const managed::Array* a, uint64_t i)
+template <typename T> inline T* Entry(const managed::Array* a, uint64_t i)
 {
     return a != nullptr && i < a->GetLength() ? static_cast<T*>(a->GetRef(int64_t(i))) : nullptr;
 }
@@ -245,20 +251,26 @@ void DistanceCulling::ObjectPass(bool fixedDistance)
     {
         // A missing entry or an index past the item or state arrays ends the pass.
         DistanceRendererSwitch* item = dd::Entry<DistanceRendererSwitch>(objectItems.Get(), i);
-        if (!WorldCalls::IsAlive(item) || i >= dd::Length(objectStates.Get()))
+        // The liveness test of WorldCalls::IsAlive, in the loop (it runs for every object).
+        if (item == nullptr || item->m_CachedPtr == nullptr || i >= dd::Length(objectStates.Get()))
             return;
         int32_t& s = objectStates->Data<int32_t>()[i];
         const float d = dd::Horizontal(camera, positions[i]);
+        // The item's renderers are read only when its state changes (most objects keep theirs
+        // from one pass to the next, and the references lie in the item's own memory).
         if (fixedDistance)
         {
             if (d <= maxDistance)
-                DistanceRendererSwitch::Band(d, s, nearDistance, midDistance, item->nearRenderer.Get(),
-                                             item->midRenderer.Get(), item->farRenderer.Get());
-            else
+            {
+                if (dd::BandOf(d, nearDistance, midDistance) != s)
+                    DistanceRendererSwitch::Band(d, s, nearDistance, midDistance, item->nearRenderer.Get(),
+                                                 item->midRenderer.Get(), item->farRenderer.Get());
+            }
+            else if (s != 0)
                 DistanceRendererSwitch::Hide(s, item->nearRenderer.Get(), item->midRenderer.Get(),
                                              item->farRenderer.Get());
         }
-        else if (d <= LayerLimit(item) + 5.0f)
+        else if (d <= LayerLimit(item) + 5.0f && dd::BandOf(d, nearDistance, midDistance) != s)
             DistanceRendererSwitch::Band(d, s, nearDistance, midDistance, item->nearRenderer.Get(),
                                          item->midRenderer.Get(), item->farRenderer.Get());
     }

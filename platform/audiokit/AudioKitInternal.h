@@ -1,5 +1,6 @@
 #pragma once
 // The kit's objects behind the interface classes; shared by the kit's own sources only.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -354,6 +355,15 @@ struct SystemImpl : public System
     std::vector<SoundImpl*> sounds;
     std::vector<ReverbImpl*> reverbs;
     std::vector<ChannelSlot> channels;
+    // Every slot in use lies below this index (slots are handed out lowest first, so the voices
+    // of a system pack at the front): walks over the voices in use stop here instead of at the
+    // end of the whole table.
+    size_t usedChannelEnd = 0;
+    void MarkChannelUsed(int index)
+    {
+        channels[size_t(index)].used = true;
+        usedChannelEnd = std::max(usedChannelEnd, size_t(index) + 1);
+    }
     std::vector<float> scratch;
     int deviceCount = 0;
     bool topologyDirty = false;

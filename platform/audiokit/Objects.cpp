@@ -137,7 +137,7 @@ void DestroyDSP(DSPImpl* dsp)
     SystemImpl* system = dsp->system;
     RemoveFromChain(system, dsp);
     DisconnectAll(dsp, true, true);
-    for (size_t i = 0; i < system->channels.size(); ++i)
+    for (size_t i = 0; i < system->usedChannelEnd; ++i)
         if (system->channels[i].used && system->channels[i].dspSource == dsp)
             system->ReleaseChannel(int(i));
     if (dsp->description.release != nullptr && dsp->groupOwner == nullptr)
@@ -782,7 +782,7 @@ FMOD_RESULT ChannelGroup::release()
     // so only its members are refreshed (sources come and go with every played clip).
     const bool light = system->IsUnitlessSubtree(self);
     std::vector<int> members;
-    for (size_t i = 0; i < system->channels.size(); ++i)
+    for (size_t i = 0; i < system->usedChannelEnd; ++i)
         if (system->channels[i].used && system->channels[i].group == self)
         {
             system->channels[i].group = system->master;
@@ -1015,7 +1015,7 @@ FMOD_RESULT ChannelGroup::getChannel(int index, Channel** channel)
         return FMOD_ERR_INVALID_PARAM;
     *channel = nullptr;
     int count = 0;
-    for (size_t i = 0; i < system->channels.size(); ++i)
+    for (size_t i = 0; i < system->usedChannelEnd; ++i)
         if (system->channels[i].used && system->channels[i].group == self && count++ == index)
         {
             *channel = kit::MakeChannelHandle(system, int(i));

@@ -482,7 +482,7 @@ void ReleaseSoundBuffers(SoundImpl* sound)
 void DestroySound(SoundImpl* sound)
 {
     SystemImpl* system = sound->system;
-    for (size_t i = 0; i < system->channels.size(); ++i)
+    for (size_t i = 0; i < system->usedChannelEnd; ++i)
         if (system->channels[i].used && system->channels[i].sound == sound)
             system->ReleaseChannel(int(i));
     ReleaseSoundBuffers(sound);

@@ -441,7 +441,7 @@ void SystemImpl::RebuildTopology()
                 DestroyFeed(this, group->feed);
                 group->feed = nullptr;
             }
-            for (size_t i = 0; i < channels.size(); ++i)
+            for (size_t i = 0; i < usedChannelEnd; ++i)
                 if (channels[i].used && channels[i].device == old)
                     BindSource(int(i));
             DestroyMixDevice(old);
@@ -464,7 +464,7 @@ void SystemImpl::RebuildTopology()
                 group->feed->group = group;
         }
     }
-    for (size_t i = 0; i < channels.size(); ++i)
+    for (size_t i = 0; i < usedChannelEnd; ++i)
     {
         ChannelSlot& slot = channels[i];
         if (!slot.used)
@@ -497,12 +497,18 @@ bool SystemImpl::UnitlessGroups(const GroupImpl* top) const
 {
     if (topologyDirty || root == nullptr)
         return false;
+    const auto unitless = [this](const GroupImpl* g) {
+        return g != master && g->head == g->unit && g->device == nullptr && g->feed == nullptr;
+    };
+    // A source's own groups have no children: answered without a walk list.
+    if (top->children.empty())
+        return unitless(top);
     std::vector<const GroupImpl*> pending{top};
     while (!pending.empty())
     {
         const GroupImpl* g = pending.back();
         pending.pop_back();
-        if (g == master || g->head != g->unit || g->device != nullptr || g->feed != nullptr)
+        if (!unitless(g))
             return false;
         pending.insert(pending.end(), g->children.begin(), g->children.end());
     }
@@ -511,11 +517,24 @@ bool SystemImpl::UnitlessGroups(const GroupImpl* top) const
 
 bool SystemImpl::ChannelsUnder(const GroupImpl* top, std::vector<int>* out) const
 {
-    for (size_t i = 0; i < channels.size(); ++i)
+    // Without child groups only the group's own voices are under it: no walk up each voice's
+    // groups.
+    const bool leaf = top->children.empty();
+    for (size_t i = 0; i < usedChannelEnd; ++i)
     {
         const ChannelSlot& slot = channels[i];
         if (!slot.used)
             continue;
+        if (leaf)
+        {
+            if (slot.group != top)
+                continue;
+            if (slot.dspSource != nullptr)
+                return false;
+            if (out != nullptr)
+                out->push_back(int(i));
+            continue;
+        }
         for (const GroupImpl* g = slot.group; g != nullptr; g = g->parent)
             if (g == top)
             {
@@ -895,7 +914,7 @@ void SystemImpl::SeekStream(int index, unsigned int frame)
 void SystemImpl::UpdateVirtualVoices()
 {
     std::vector<int> voices;
-    for (size_t i = 0; i < channels.size(); ++i)
+    for (size_t i = 0; i < usedChannelEnd; ++i)
         if (channels[i].used && channels[i].sound != nullptr && !channels[i].ended)
             voices.push_back(int(i));
     const size_t real = size_t(std::max(softwareChannels, 0));
@@ -1103,7 +1122,7 @@ void SystemImpl::ApplyChannelState(int index)
 
 void SystemImpl::ApplyGroupTree()
 {
-    for (size_t i = 0; i < channels.size(); ++i)
+    for (size_t i = 0; i < usedChannelEnd; ++i)
         if (channels[i].used)
         {
             ApplyChannel(int(i));
@@ -1151,7 +1170,7 @@ void SystemImpl::ReleaseChannel(int index)
 
 void SystemImpl::ApplyDueEvents(uint64_t clock)
 {
-    for (size_t i = 0; i < channels.size(); ++i)
+    for (size_t i = 0; i < usedChannelEnd; ++i)
     {
         ChannelSlot& slot = channels[i];
         if (!slot.used)
@@ -1377,7 +1396,7 @@ FMOD_RESULT SystemImpl::RenderFrames(float* out, unsigned int frames)
         // output thread, so scripts behind it are not entered from the mixer); its queue
         // holds enough for the frames between updates.
         bool streaming = false;
-        for (size_t i = 0; i < channels.size(); ++i)
+        for (size_t i = 0; i < usedChannelEnd; ++i)
             if (channels[i].used && channels[i].decoder != nullptr)
             {
                 if (channels[i].sound->userRead == nullptr || channels[i].sound->data != nullptr)
@@ -1472,10 +1491,11 @@ void SystemImpl::CloseAll()
 {
     while (!sounds.empty())
         DestroySound(sounds.back());
-    for (size_t i = 0; i < channels.size(); ++i)
+    for (size_t i = 0; i < usedChannelEnd; ++i)
         if (channels[i].used)
             ReleaseChannel(int(i));
     channels.clear();
+    usedChannelEnd = 0;
     while (!dsps.empty())
         DestroyDSP(dsps.back());
     // Devices first (their feeds refer to groups), then the groups.
@@ -1840,6 +1860,7 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS, void*)
         self->activeOutput = FMOD_OUTPUTTYPE_NOSOUND;
     // The voices first: every mix device has a source for each of them.
     self->channels.assign(size_t(maxchannels), kit::ChannelSlot());
+    self->usedChannelEnd = 0;
     self->root = self->CreateMixDevice(nullptr);
     if (self->root == nullptr)
         return FMOD_ERR_OUTPUT_INIT;
@@ -1899,7 +1920,7 @@ FMOD_RESULT System::update()
             self->RebuildTopology();
         float listenerX = self->listenerPosition.x, listenerY = self->listenerPosition.y,
               listenerZ = self->listenerPosition.z;
-        for (size_t i = 0; i < self->channels.size(); ++i)
+        for (size_t i = 0; i < self->usedChannelEnd; ++i)
         {
             kit::ChannelSlot& slot = self->channels[i];
             if (!slot.used)
@@ -2026,7 +2047,7 @@ FMOD_RESULT System::set3DListenerAttributes(int listener, const FMOD_VECTOR* pos
                 self->ApplyListener(group->device);
     }
     // Voices are placed relative to the listener: they follow it.
-    for (size_t i = 0; i < self->channels.size(); ++i)
+    for (size_t i = 0; i < self->usedChannelEnd; ++i)
         if (self->channels[i].used && self->channels[i].is3D)
             self->ApplyChannel(int(i));
     return FMOD_OK;
@@ -2168,8 +2189,8 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
         return FMOD_ERR_CHANNEL_ALLOC;
     if (self->topologyDirty)
         self->RebuildTopology();
+    self->MarkChannelUsed(index);
     kit::ChannelSlot& slot = self->channels[size_t(index)];
-    slot.used = true;
     slot.sound = source;
     slot.group = self->master;
     slot.is3D = (source->mode & FMOD_3D) != 0;
@@ -2200,8 +2221,8 @@ FMOD_RESULT System::playDSP(FMOD_CHANNELINDEX channelid, DSP* dsp, bool paused, 
     int index = self->AllocateChannel(128);
     if (index < 0)
         return FMOD_ERR_CHANNEL_ALLOC;
+    self->MarkChannelUsed(index);
     kit::ChannelSlot& slot = self->channels[size_t(index)];
-    slot.used = true;
     slot.dspSource = static_cast<kit::DSPImpl*>(dsp);
     slot.dspSource->active = true;
     slot.group = self->master;

@@ -813,13 +813,17 @@ inline __attribute__((always_inline)) bool ManagedBehaviour::CallMethodHeld(Scri
 // The per-frame path. Start runs only before the first call, under a hold; the call itself
 // is covered by the script-call depth (see SetCachedScriptingObject), which costs no atomic
 // reference count per call.
-void ManagedBehaviour::CallPerFrame(int index)
+inline __attribute__((always_inline)) void ManagedBehaviour::CallPerFrame(int index)
 {
     static_assert(kScriptMethodUpdate < kScriptMethodFixedCount && kScriptMethodLateUpdate < kScriptMethodFixedCount &&
                       kScriptMethodFixedUpdate < kScriptMethodFixedCount &&
                       kScriptMethodRenderObject < kScriptMethodFixedCount,
                   "the per-frame messages are fixed method slots");
-    ScriptingObjectPtr instance = GetCachedScriptingObject();
+    // A behaviour's script instance is held strongly: its target is read in place, without the
+    // handle's general look-up call.
+    const ScriptingGCHandle& handle = GetScriptingHandle();
+    ScriptingObjectPtr instance =
+        handle.GetWeakness() == kGCHandleStrong ? handle.GetCachedTarget() : GetCachedScriptingObject();
     if (instance == nullptr)
         return;
     if (!m_DidStart)

@@ -268,6 +268,53 @@ TEST_F(AudioKitMix, VoicesFollowGroupsWithoutUnitsAsTheyMoveAndGo)
     EXPECT_GT(calls, 0);
 }
 
+// The walks over the voices in use stop past the highest slot ever handed out: a voice left in
+// a high slot after the lower ones ended is still found by its group's moves, its count and
+// its release.
+TEST_F(AudioKitMix, AVoiceInAHighSlotFollowsItsGroupAfterTheLowerSlotsEnd)
+{
+    FMOD::Channel* low[5] = {};
+    for (FMOD::Channel*& c : low)
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, Constant(0.1f, 48000), true, &c), FMOD_OK);
+    FMOD::ChannelGroup* inner = nullptr;
+    FMOD::ChannelGroup* half = nullptr;
+    system->createChannelGroup("inner", &inner);
+    system->createChannelGroup("half", &half);
+    half->setVolume(0.5f);
+    FMOD::Channel* high = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, Constant(0.8f, 48000, FMOD_LOOP_NORMAL), true, &high), FMOD_OK);
+    ASSERT_EQ(high->setChannelGroup(inner), FMOD_OK);
+    for (FMOD::Channel* c : low)
+        ASSERT_EQ(c->stop(), FMOD_OK);
+    ASSERT_EQ(high->setPaused(false), FMOD_OK);
+    int count = 0;
+    ASSERT_EQ(inner->getNumChannels(&count), FMOD_OK);
+    EXPECT_EQ(count, 1);
+    FMOD::Channel* found = nullptr;
+    ASSERT_EQ(inner->getChannel(0, &found), FMOD_OK);
+    float volume = 0.0f;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->getVolume(&volume), FMOD_OK);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        float level;
+    };
+    const Step steps[] = {
+        {"in its own group", [] {}, 0.8f},
+        {"its group moved under half", [&] { ASSERT_EQ(half->addGroup(inner), FMOD_OK); }, 0.4f},
+        {"its group released: it plays on in the master", [&] { ASSERT_EQ(inner->release(), FMOD_OK); }, 0.8f},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        Render(system, 1024);
+        std::vector<float> out = Render(system, 512);
+        EXPECT_NEAR(out[2 * 200], step.level, 1e-3f) << step.what;
+    }
+}
+
 TEST_F(AudioKitMix, PausedGroupSilencesItsVoicesAndResumes)
 {
     FMOD::ChannelGroup* group = nullptr;
