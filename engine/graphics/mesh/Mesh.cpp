@@ -69,7 +69,7 @@ template <typename T> struct Scratch
     Scratch& operator=(const Scratch&) = delete;
 };
 // The box of the positions the indices name (those below vertexCount; false when none).
-// Two boxes, each in one vector register, take the indices in turns, so that the min/max
+// Four boxes, each in one vector register, take the indices in turns, so that the min/max
 // chains of consecutive indices overlap instead of waiting on each other.
 typedef float BoundsLanes __attribute__((vector_size(16)));
 inline BoundsLanes LoadPositionLanes(const uint8_t* p)
@@ -80,41 +80,40 @@ inline BoundsLanes LoadPositionLanes(const uint8_t* p)
     std::memcpy(&z, p + 8, 4);
     return BoundsLanes{x, y, z, 0.0f};
 }
+inline void TakePosition(const uint8_t* positions, uint32_t stride, uint32_t index, uint32_t vertexCount,
+                         BoundsLanes& lo, BoundsLanes& hi, uint32_t& used)
+{
+    if (index < vertexCount)
+    {
+        const BoundsLanes p = LoadPositionLanes(positions + size_t(stride) * index);
+        lo = p < lo ? p : lo;
+        hi = p > hi ? p : hi;
+        ++used;
+    }
+}
 bool IndexedPositionBounds(const uint8_t* positions, uint32_t stride, const uint16_t* indices, uint32_t count,
                            uint32_t vertexCount, Vector3f& outMin, Vector3f& outMax)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    BoundsLanes lo0 = {inf, inf, inf, inf}, lo1 = lo0;
-    BoundsLanes hi0 = {-inf, -inf, -inf, -inf}, hi1 = hi0;
+    BoundsLanes lo0 = {inf, inf, inf, inf}, lo1 = lo0, lo2 = lo0, lo3 = lo0;
+    BoundsLanes hi0 = {-inf, -inf, -inf, -inf}, hi1 = hi0, hi2 = hi0, hi3 = hi0;
     uint32_t used = 0;
     uint32_t i = 0;
-    for (; i + 1 < count; i += 2)
+    for (; i + 3 < count; i += 4)
     {
-        const uint32_t a = indices[i], b = indices[i + 1];
-        if (a < vertexCount)
-        {
-            const BoundsLanes p = LoadPositionLanes(positions + size_t(stride) * a);
-            lo0 = p < lo0 ? p : lo0;
-            hi0 = p > hi0 ? p : hi0;
-            ++used;
-        }
-        if (b < vertexCount)
-        {
-            const BoundsLanes p = LoadPositionLanes(positions + size_t(stride) * b);
-            lo1 = p < lo1 ? p : lo1;
-            hi1 = p > hi1 ? p : hi1;
-            ++used;
-        }
+        TakePosition(positions, stride, indices[i], vertexCount, lo0, hi0, used);
+        TakePosition(positions, stride, indices[i + 1], vertexCount, lo1, hi1, used);
+        TakePosition(positions, stride, indices[i + 2], vertexCount, lo2, hi2, used);
+        TakePosition(positions, stride, indices[i + 3], vertexCount, lo3, hi3, used);
     }
-    if (i < count && indices[i] < vertexCount)
-    {
-        const BoundsLanes p = LoadPositionLanes(positions + size_t(stride) * indices[i]);
-        lo0 = p < lo0 ? p : lo0;
-        hi0 = p > hi0 ? p : hi0;
-        ++used;
-    }
+    for (; i < count; ++i)
+        TakePosition(positions, stride, indices[i], vertexCount, lo0, hi0, used);
     lo0 = lo1 < lo0 ? lo1 : lo0;
     hi0 = hi1 > hi0 ? hi1 : hi0;
+    lo2 = lo3 < lo2 ? lo3 : lo2;
+    hi2 = hi3 > hi2 ? hi3 : hi2;
+    lo0 = lo2 < lo0 ? lo2 : lo0;
+    hi0 = hi2 > hi0 ? hi2 : hi0;
     outMin = Vector3f(lo0[0], lo0[1], lo0[2]);
     outMax = Vector3f(hi0[0], hi0[1], hi0[2]);
     return used != 0;

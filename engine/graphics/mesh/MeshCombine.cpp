@@ -399,6 +399,18 @@ const uint16_t* TriangleListIndices(const Mesh& mesh, int subMesh)
     return reinterpret_cast<const uint16_t*>(data.indexBuffer.data() + sm.firstByte);
 }
 
+// The box of `count` stored positions from `first` (read back while they are in the cache, so
+// that the box is of exactly the floats the target holds).
+MinMaxAABB RangeBounds(const StrideIterator& positions, uint32_t first, uint32_t count)
+{
+    MinMaxAABB box;
+    if (positions.IsNull())
+        return box;
+    for (uint32_t v = 0; v < count; ++v)
+        box.Encapsulate(positions.LoadVector3(first + v));
+    return box;
+}
+
 uint64_t TotalVertexCount(const MeshCombineInstance* instances, size_t count)
 {
     uint64_t total = 0;
@@ -420,7 +432,7 @@ bool IsCombineInstanceUsable(const MeshCombineInstance& instance)
 }
 
 void CombineMeshVerticesIntoMesh(const MeshCombineInstance* instances, size_t count, const char* name, Mesh& target,
-                                 bool useMatrices)
+                                 bool useMatrices, MinMaxAABB* outInstanceBounds)
 {
     namespace d = meshcombine_detail;
     const uint32_t total = uint32_t(d::TotalVertexCount(instances, count));
@@ -519,6 +531,8 @@ void CombineMeshVerticesIntoMesh(const MeshCombineInstance* instances, size_t co
                 d::WriteTexCoords(e, k, formats[kShaderChannelTexCoord0 + k].dimension, uvs[k], offset, n, scratch);
         if (!colors.IsNull())
             d::WriteColors(e, colors, offset, n, colorScratch);
+        if (outInstanceBounds != nullptr)
+            outInstanceBounds[i] = d::RangeBounds(positions, offset, n);
         if (boneData)
         {
             const SharedMeshData& source = e.mesh->GetSharedData();
@@ -555,7 +569,8 @@ void CombineMeshVerticesIntoMesh(const MeshCombineInstance* instances, size_t co
 }
 
 void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t count, Mesh& target,
-                                bool mergeSubMeshes, bool useVertexOffsets, bool subMeshBounds)
+                                bool mergeSubMeshes, bool useVertexOffsets, bool subMeshBounds,
+                                const MinMaxAABB* instanceBounds)
 {
     namespace d = meshcombine_detail;
     dynamic_array<uint16_t> scratch(kMemTempAlloc);
@@ -568,6 +583,11 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
     dynamic_array<SubMeshIndexFacts> ranges(kMemTempAlloc);
     ranges.reserve(count);
     uint32_t mergedLow = 0xFFFFFFFFu, mergedHigh = 0;
+    // The caller's boxes, as the sub-meshes store them (one per instance, or the merged union).
+    dynamic_array<AABB> boxes(kMemTempAlloc);
+    if (instanceBounds != nullptr && !mergeSubMeshes)
+        boxes.reserve(count);
+    MinMaxAABB mergedBox;
     int64_t runningOffset = 0;
     for (size_t i = 0; i < count; ++i)
     {
@@ -614,7 +634,11 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
             range.vertexCount = highest - lowest + 1;
             mergedLow = std::min(mergedLow, range.firstVertex);
             mergedHigh = std::max(mergedHigh, range.firstVertex + range.vertexCount - 1);
+            if (instanceBounds != nullptr)
+                mergedBox.Encapsulate(instanceBounds[i]);
         }
+        if (instanceBounds != nullptr && !mergeSubMeshes)
+            boxes.push_back(ToAABB(instanceBounds[i]));
         ranges.push_back(range);
     }
     const uint32_t flags = kMeshIndices16Bit | kMeshIndicesMarkCollisionChanged |
@@ -628,6 +652,9 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
             merged.firstVertex = mergedLow;
             merged.vertexCount = mergedHigh - mergedLow + 1;
         }
+        const AABB mergedAABB = ToAABB(mergedBox);
+        if (instanceBounds != nullptr && !scratch.empty())
+            merged.bounds = &mergedAABB;
         target.SetIndices(scratch.data(), uint32_t(scratch.size()), 0, kMeshTopologyTriangles, flags, &merged);
         return;
     }
@@ -635,6 +662,9 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
     uint32_t begin = 0;
     for (size_t i = 0; i < count; ++i)
     {
+        // An empty sub-mesh keeps the zero box the scan gives it.
+        if (instanceBounds != nullptr && ends[i] != begin)
+            ranges[i].bounds = &boxes[i];
         target.SetIndices(scratch.data() + begin, ends[i] - begin, int(i), kMeshTopologyTriangles, flags, &ranges[i]);
         begin = ends[i];
     }
