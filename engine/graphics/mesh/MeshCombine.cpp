@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include "engine/core/containers/String.h"
 #include "engine/core/log/Log.h"
 #include "engine/graphics/mesh/Mesh.h"
@@ -203,17 +204,67 @@ FloatChannel ReadFloats(const Mesh& mesh, int channel, dynamic_array<float>& scr
     return out;
 }
 
-void WritePositions(const MeshCombineInstance& e, bool useMatrices, StrideIterator dst, uint32_t offset, uint32_t count,
-                    dynamic_array<float>& scratch)
+// The box of `count` stored positions from `first` (read back while they are in the cache, so
+// that the box is of exactly the floats the target holds). Two boxes, one vector register each,
+// take the vertices in turns so that their min/max chains overlap.
+typedef float BoxLanes __attribute__((vector_size(16)));
+inline BoxLanes LoadBoxLanes(const uint8_t* p)
+{
+    float x, y, z;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + 4, 4);
+    std::memcpy(&z, p + 8, 4);
+    return BoxLanes{x, y, z, 0.0f};
+}
+MinMaxAABB RangeBounds(const StrideIterator& positions, uint32_t first, uint32_t count)
+{
+    MinMaxAABB box;
+    if (positions.IsNull() || count == 0)
+        return box;
+    const float inf = std::numeric_limits<float>::infinity();
+    BoxLanes lo0 = {inf, inf, inf, inf}, lo1 = lo0;
+    BoxLanes hi0 = {-inf, -inf, -inf, -inf}, hi1 = hi0;
+    const uint8_t* p = positions.At(first);
+    const size_t stride = positions.stride;
+    uint32_t v = 0;
+    for (; v + 1 < count; v += 2, p += 2 * stride)
+    {
+        const BoxLanes a = LoadBoxLanes(p), b = LoadBoxLanes(p + stride);
+        lo0 = a < lo0 ? a : lo0;
+        hi0 = a > hi0 ? a : hi0;
+        lo1 = b < lo1 ? b : lo1;
+        hi1 = b > hi1 ? b : hi1;
+    }
+    if (v < count)
+    {
+        const BoxLanes a = LoadBoxLanes(p);
+        lo0 = a < lo0 ? a : lo0;
+        hi0 = a > hi0 ? a : hi0;
+    }
+    lo0 = lo1 < lo0 ? lo1 : lo0;
+    hi0 = hi1 > hi0 ? hi1 : hi0;
+    box.min = Vector3f(lo0[0], lo0[1], lo0[2]);
+    box.max = Vector3f(hi0[0], hi0[1], hi0[2]);
+    return box;
+}
+
+// The box of the positions written, when `box` is given, is taken from the floats as they are
+// stored (false: nothing was written and the caller reads the target instead).
+bool WritePositions(const MeshCombineInstance& e, bool useMatrices, StrideIterator dst, uint32_t offset, uint32_t count,
+                    dynamic_array<float>& scratch, MinMaxAABB* box)
 {
     const FloatChannel src = ReadFloats(SourceFor(e, kShaderChannelVertex), kShaderChannelVertex, scratch);
     if (src.data == nullptr || src.dimension < 3)
-        return;
+        return false;
+    const float inf = std::numeric_limits<float>::infinity();
+    BoxLanes lo = {inf, inf, inf, inf}, hi = {-inf, -inf, -inf, -inf};
     if (!useMatrices)
     {
         for (uint32_t v = 0; v < count; ++v)
             std::memcpy(dst.At(offset + v), src.At(v), sizeof(Vector3f));
-        return;
+        if (box != nullptr)
+            *box = RangeBounds(dst, offset, count);
+        return true;
     }
     const float* m = &e.transform.m_Data[0];
     for (uint32_t v = 0; v < count; ++v)
@@ -223,7 +274,19 @@ void WritePositions(const MeshCombineInstance& e, bool useMatrices, StrideIterat
                               m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
                               m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
         std::memcpy(dst.At(offset + v), out, sizeof(out));
+        if (box != nullptr)
+        {
+            const BoxLanes q = {out[0], out[1], out[2], 0.0f};
+            lo = q < lo ? q : lo;
+            hi = q > hi ? q : hi;
+        }
     }
+    if (box != nullptr)
+    {
+        box->min = Vector3f(lo[0], lo[1], lo[2]);
+        box->max = Vector3f(hi[0], hi[1], hi[2]);
+    }
+    return true;
 }
 
 void WriteNormals(const MeshCombineInstance& e, bool useMatrices, StrideIterator dst, uint32_t offset, uint32_t count,
@@ -399,18 +462,6 @@ const uint16_t* TriangleListIndices(const Mesh& mesh, int subMesh)
     return reinterpret_cast<const uint16_t*>(data.indexBuffer.data() + sm.firstByte);
 }
 
-// The box of `count` stored positions from `first` (read back while they are in the cache, so
-// that the box is of exactly the floats the target holds).
-MinMaxAABB RangeBounds(const StrideIterator& positions, uint32_t first, uint32_t count)
-{
-    MinMaxAABB box;
-    if (positions.IsNull())
-        return box;
-    for (uint32_t v = 0; v < count; ++v)
-        box.Encapsulate(positions.LoadVector3(first + v));
-    return box;
-}
-
 uint64_t TotalVertexCount(const MeshCombineInstance* instances, size_t count)
 {
     uint64_t total = 0;
@@ -520,8 +571,10 @@ void CombineMeshVerticesIntoMesh(const MeshCombineInstance* instances, size_t co
     {
         const MeshCombineInstance& e = instances[i];
         const uint32_t n = e.mesh->GetVertexCount();
-        if (!positions.IsNull())
-            d::WritePositions(e, useMatrices, positions, offset, n, scratch);
+        MinMaxAABB* box = outInstanceBounds != nullptr ? &outInstanceBounds[i] : nullptr;
+        if ((positions.IsNull() || !d::WritePositions(e, useMatrices, positions, offset, n, scratch, box)) &&
+            box != nullptr)
+            *box = d::RangeBounds(positions, offset, n);
         if (!normals.IsNull())
             d::WriteNormals(e, useMatrices, normals, offset, n, scratch);
         if (!tangents.IsNull())
@@ -531,8 +584,6 @@ void CombineMeshVerticesIntoMesh(const MeshCombineInstance* instances, size_t co
                 d::WriteTexCoords(e, k, formats[kShaderChannelTexCoord0 + k].dimension, uvs[k], offset, n, scratch);
         if (!colors.IsNull())
             d::WriteColors(e, colors, offset, n, colorScratch);
-        if (outInstanceBounds != nullptr)
-            outInstanceBounds[i] = d::RangeBounds(positions, offset, n);
         if (boneData)
         {
             const SharedMeshData& source = e.mesh->GetSharedData();

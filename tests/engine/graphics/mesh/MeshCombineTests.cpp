@@ -518,12 +518,13 @@ TEST_F(MeshCombineTest, SuppliedInstanceBoxesEqualTheComputedOnes)
     MeshCombineInstance moved = Instance(a.get());
     moved.transform.SetTRS(Vector3f(-4, 1, 2), Quaternionf(0.0f, 0.0f, 0.6f, 0.8f), Vector3f(1, 1, 1));
     const MeshCombineInstance instances[5] = {Instance(a.get()), mirrored, Instance(empty.get()), rotated, moved};
-    for (const bool merge : {false, true})
+    for (int variant = 0; variant < 4; ++variant)
     {
+        const bool merge = variant >= 2, useMatrices = variant % 2 == 0;
         MeshPtr computed(NewMesh()), supplied(NewMesh());
         MinMaxAABB boxes[5];
-        CombineMeshVerticesIntoMesh(instances, 5, "computed", *computed, true);
-        CombineMeshVerticesIntoMesh(instances, 5, "supplied", *supplied, true, boxes);
+        CombineMeshVerticesIntoMesh(instances, 5, "computed", *computed, useMatrices);
+        CombineMeshVerticesIntoMesh(instances, 5, "supplied", *supplied, useMatrices, boxes);
         CombineMeshIndicesIntoMesh(instances, 5, *computed, merge, false);
         CombineMeshIndicesIntoMesh(instances, 5, *supplied, merge, false, true, boxes);
         ASSERT_EQ(supplied->GetSubMeshCount(), computed->GetSubMeshCount());
@@ -532,7 +533,7 @@ TEST_F(MeshCombineTest, SuppliedInstanceBoxesEqualTheComputedOnes)
         // a box taken from the wrong place.
         AABB transformedSource;
         TransformAABB(c->GetSharedData().subMeshes[0].localAABB, rotated.transform, transformedSource);
-        if (!merge)
+        if (!merge && useMatrices)
         {
             EXPECT_GT(transformedSource.extent.x, computed->GetSharedData().subMeshes[3].localAABB.extent.x + 0.01f);
         }
@@ -540,12 +541,12 @@ TEST_F(MeshCombineTest, SuppliedInstanceBoxesEqualTheComputedOnes)
         {
             const SubMesh& want = computed->GetSharedData().subMeshes[size_t(i)];
             const SubMesh& got = supplied->GetSharedData().subMeshes[size_t(i)];
-            EXPECT_EQ(got.firstVertex, want.firstVertex) << merge << " " << i;
-            EXPECT_EQ(got.vertexCount, want.vertexCount) << merge << " " << i;
+            EXPECT_EQ(got.firstVertex, want.firstVertex) << merge << useMatrices << " " << i;
+            EXPECT_EQ(got.vertexCount, want.vertexCount) << merge << useMatrices << " " << i;
             for (int k = 0; k < 3; ++k)
             {
-                EXPECT_EQ(got.localAABB.center[k], want.localAABB.center[k]) << merge << " " << i << " " << k;
-                EXPECT_EQ(got.localAABB.extent[k], want.localAABB.extent[k]) << merge << " " << i << " " << k;
+                EXPECT_EQ(got.localAABB.center[k], want.localAABB.center[k]) << merge << useMatrices << " " << i << " " << k;
+                EXPECT_EQ(got.localAABB.extent[k], want.localAABB.extent[k]) << merge << useMatrices << " " << i << " " << k;
             }
         }
         EXPECT_EQ(Triangles(*supplied, 0), Triangles(*computed, 0));
