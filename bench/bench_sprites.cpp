@@ -212,6 +212,30 @@ void BM_SpriteNodesAndDrawNodes(benchmark::State& state)
 }
 BENCHMARK(BM_SpriteNodesAndDrawNodes)->Unit(benchmark::kMicrosecond);
 
+// One sprite by hand: its four vertices through the matrix (x negated when flipped) with the
+// colour and texture coordinates, 24 bytes each, and its six indices raised by `base`.
+inline void WriteHandSprite(const SharedMeshData& mesh, const float* m, float flip, uint32_t color, uint32_t base,
+                            uint8_t*& d, uint16_t*& o)
+{
+    const VertexData& vd = mesh.vertexData;
+    const uint8_t* src = vd.GetDataPtr();
+    const uint32_t stride = vd.GetStreams()[0].stride;
+    for (uint32_t v = 0; v < 4; ++v, d += 24)
+    {
+        float p[3], out[3];
+        std::memcpy(p, src + size_t(v) * stride, 12);
+        p[0] *= flip;
+        for (int row = 0; row < 3; ++row)
+            out[row] = m[12 + row] + m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2];
+        std::memcpy(d, out, 12);
+        std::memcpy(d + 12, &color, 4);
+        std::memcpy(d + 16, src + size_t(v) * stride + 12, 8);
+    }
+    const uint16_t* in = mesh.GetIndices();
+    for (uint32_t i = 0; i < 6; ++i)
+        *o++ = uint16_t(in[i] + base);
+}
+
 // The same four vertices per sprite through the same matrices, with colour, flip and texture
 // coordinates, and the indices rebased, into one buffer.
 void BM_HandSpriteLoop(benchmark::State& state)
@@ -225,30 +249,11 @@ void BM_HandSpriteLoop(benchmark::State& state)
         uint8_t* d = vertices.data();
         uint16_t* o = indices.data();
         uint32_t base = 0;
-        for (uint32_t n = 0; n < kSprites; ++n)
+        for (uint32_t n = 0; n < kSprites; ++n, base += 4)
         {
             const BenchRenderer& r = *s.renderers[n];
-            const SharedMeshData& mesh = *r.state.sprite->GetRenderData().GetMeshDataPtr();
-            const VertexData& vd = mesh.vertexData;
-            const uint8_t* src = vd.GetDataPtr();
-            const uint32_t stride = vd.GetStreams()[0].stride;
-            const float* m = r.GetTransformInfo().worldMatrix.m_Data;
-            const float flip = r.state.flipX ? -1.0f : 1.0f;
-            for (uint32_t v = 0; v < 4; ++v, d += 24)
-            {
-                float p[3], out[3];
-                std::memcpy(p, src + size_t(v) * stride, 12);
-                p[0] *= flip;
-                for (int row = 0; row < 3; ++row)
-                    out[row] = m[12 + row] + m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2];
-                std::memcpy(d, out, 12);
-                std::memcpy(d + 12, &color, 4);
-                std::memcpy(d + 16, src + size_t(v) * stride + 12, 8);
-            }
-            const uint16_t* in = mesh.GetIndices();
-            for (uint32_t i = 0; i < 6; ++i)
-                *o++ = uint16_t(in[i] + base);
-            base += 4;
+            WriteHandSprite(*r.state.sprite->GetRenderData().GetMeshDataPtr(), r.GetTransformInfo().worldMatrix.m_Data,
+                            r.state.flipX ? -1.0f : 1.0f, color, base, d, o);
         }
         benchmark::ClobberMemory();
     }
@@ -288,24 +293,7 @@ void BM_HandSpriteRecordsLoop(benchmark::State& state)
         uint32_t base = 0;
         for (const Record& rec : records)
         {
-            const VertexData& vd = rec.mesh->vertexData;
-            const uint8_t* src = vd.GetDataPtr();
-            const uint32_t stride = vd.GetStreams()[0].stride;
-            const float* m = rec.matrix.m_Data;
-            for (uint32_t v = 0; v < 4; ++v, d += 24)
-            {
-                float p[3], out[3];
-                std::memcpy(p, src + size_t(v) * stride, 12);
-                p[0] *= rec.flip;
-                for (int row = 0; row < 3; ++row)
-                    out[row] = m[12 + row] + m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2];
-                std::memcpy(d, out, 12);
-                std::memcpy(d + 12, &color, 4);
-                std::memcpy(d + 16, src + size_t(v) * stride + 12, 8);
-            }
-            const uint16_t* in = rec.mesh->GetIndices();
-            for (uint32_t i = 0; i < 6; ++i)
-                *o++ = uint16_t(in[i] + base);
+            WriteHandSprite(*rec.mesh, rec.matrix.m_Data, rec.flip, color, base, d, o);
             base += 4;
         }
         for (Record& rec : records)

@@ -13,6 +13,7 @@
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/mesh/MeshIDGenerator.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/PositionBoxLanes.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/object/ClassTypes.h"
@@ -71,15 +72,6 @@ template <typename T> struct Scratch
 // The box of the positions the indices name (those below vertexCount; false when none).
 // Four boxes, each in one vector register, take the indices in turns, so that the min/max
 // chains of consecutive indices overlap instead of waiting on each other.
-typedef float BoundsLanes __attribute__((vector_size(16)));
-inline BoundsLanes LoadPositionLanes(const uint8_t* p)
-{
-    float x, y, z;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + 4, 4);
-    std::memcpy(&z, p + 8, 4);
-    return BoundsLanes{x, y, z, 0.0f};
-}
 inline void TakePosition(const uint8_t* positions, uint32_t stride, uint32_t index, uint32_t vertexCount,
                          BoundsLanes& lo, BoundsLanes& hi, uint32_t& used)
 {

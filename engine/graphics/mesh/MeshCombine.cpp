@@ -11,6 +11,7 @@
 #include "engine/core/containers/String.h"
 #include "engine/core/log/Log.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/PositionBoxLanes.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/graphics/mesh/VertexDataConversion.h"
@@ -207,15 +208,7 @@ FloatChannel ReadFloats(const Mesh& mesh, int channel, dynamic_array<float>& scr
 // The box of `count` stored positions from `first` (read back while they are in the cache, so
 // that the box is of exactly the floats the target holds). Two boxes, one vector register each,
 // take the vertices in turns so that their min/max chains overlap.
-typedef float BoxLanes __attribute__((vector_size(16)));
-inline BoxLanes LoadBoxLanes(const uint8_t* p)
-{
-    float x, y, z;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + 4, 4);
-    std::memcpy(&z, p + 8, 4);
-    return BoxLanes{x, y, z, 0.0f};
-}
+typedef mesh_detail::BoundsLanes BoxLanes;
 MinMaxAABB RangeBounds(const StrideIterator& positions, uint32_t first, uint32_t count)
 {
     MinMaxAABB box;
@@ -229,7 +222,7 @@ MinMaxAABB RangeBounds(const StrideIterator& positions, uint32_t first, uint32_t
     uint32_t v = 0;
     for (; v + 1 < count; v += 2, p += 2 * stride)
     {
-        const BoxLanes a = LoadBoxLanes(p), b = LoadBoxLanes(p + stride);
+        const BoxLanes a = mesh_detail::LoadPositionLanes(p), b = mesh_detail::LoadPositionLanes(p + stride);
         lo0 = a < lo0 ? a : lo0;
         hi0 = a > hi0 ? a : hi0;
         lo1 = b < lo1 ? b : lo1;
@@ -237,7 +230,7 @@ MinMaxAABB RangeBounds(const StrideIterator& positions, uint32_t first, uint32_t
     }
     if (v < count)
     {
-        const BoxLanes a = LoadBoxLanes(p);
+        const BoxLanes a = mesh_detail::LoadPositionLanes(p);
         lo0 = a < lo0 ? a : lo0;
         hi0 = a > hi0 ? a : hi0;
     }
