@@ -69,6 +69,157 @@ template <typename T> struct Scratch
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 };
+// The box of the named positions without reading a position per index, where it can be had:
+// when the indices span no more vertices than there are indices and all lie below vertexCount,
+// the box of the vertex range [lowest, highest] holds every named position, and it is their box
+// exactly when each of its six faces is reached by a vertex the indices name. That is checked
+// for the first vertex reaching each face; false (nothing known) when one of them is not
+// named, or the indices do not fit the test.
+typedef uint16_t IndexLanes __attribute__((vector_size(16)));
+typedef int32_t IdLanes __attribute__((vector_size(16)));
+inline IndexLanes LoadIndexLanes(const uint16_t* p)
+{
+    IndexLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+bool RangeBoxIfExtremesNamed(const uint8_t* positions, uint32_t stride, const uint16_t* indices, uint32_t count,
+                             uint32_t vertexCount, Vector3f& outMin, Vector3f& outMax)
+{
+    if (count < 64)
+        return false; // the scan by index is as cheap
+    // 1. The range of the indices, as signed lanes offset by 0x8000 (signed 16-bit minimum and
+    // maximum are single instructions where unsigned ones are not).
+    typedef int16_t SignedLanes __attribute__((vector_size(16)));
+    const SignedLanes flip = {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768};
+    SignedLanes vlo = {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767};
+    SignedLanes vhi = flip;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        SignedLanes v;
+        std::memcpy(&v, indices + i, sizeof v);
+        v ^= flip;
+        vlo = v < vlo ? v : vlo;
+        vhi = v > vhi ? v : vhi;
+    }
+    uint32_t lowest = 0xFFFF, highest = 0;
+    for (int k = 0; k < 8; ++k)
+    {
+        lowest = std::min<uint32_t>(lowest, uint32_t(uint16_t(vlo[k] ^ int16_t(-32768))));
+        highest = std::max<uint32_t>(highest, uint32_t(uint16_t(vhi[k] ^ int16_t(-32768))));
+    }
+    for (; i < count; ++i)
+    {
+        lowest = std::min<uint32_t>(lowest, indices[i]);
+        highest = std::max<uint32_t>(highest, indices[i]);
+    }
+    if (highest >= vertexCount || highest - lowest + 1 > count)
+        return false;
+    // 2. The range's box, two vertices at a time into two boxes. A vertex with another after it
+    // is read as 16 bytes (within the block: the next vertex starts at least 16 bytes on),
+    // the fourth lane ignored.
+    const float inf = std::numeric_limits<float>::infinity();
+    BoundsLanes lo0 = {inf, inf, inf, inf}, lo1 = lo0;
+    BoundsLanes hi0 = {-inf, -inf, -inf, -inf}, hi1 = hi0;
+    const bool wide = stride >= 16;
+    auto load = [&](uint32_t vertex) -> BoundsLanes
+    {
+        const uint8_t* at = positions + size_t(stride) * vertex;
+        if (wide && vertex < highest)
+        {
+            BoundsLanes p;
+            std::memcpy(&p, at, sizeof p);
+            return p;
+        }
+        return LoadPositionLanes(at);
+    };
+    uint32_t v = lowest;
+    if (wide)
+    {
+        // Both vertices of a step have another after them.
+        const uint8_t* at = positions + size_t(stride) * v;
+        for (; v + 2 <= highest; v += 2, at += 2 * size_t(stride))
+        {
+            BoundsLanes p, q;
+            std::memcpy(&p, at, sizeof p);
+            std::memcpy(&q, at + stride, sizeof q);
+            lo0 = p < lo0 ? p : lo0;
+            hi0 = p > hi0 ? p : hi0;
+            lo1 = q < lo1 ? q : lo1;
+            hi1 = q > hi1 ? q : hi1;
+        }
+    }
+    for (; v <= highest; ++v)
+    {
+        const BoundsLanes p = load(v);
+        lo0 = p < lo0 ? p : lo0;
+        hi0 = p > hi0 ? p : hi0;
+    }
+    lo0 = lo1 < lo0 ? lo1 : lo0;
+    hi0 = hi1 > hi0 ? hi1 : hi0;
+    // 3. The first vertex reaching each face (x, y, z low, then high): a face no position
+    // reaches (one of NaN values only) fails the test.
+    uint32_t faceVertex[6] = {0, 0, 0, 0, 0, 0};
+    uint32_t unseen = 0x3F;
+    for (v = lowest; v <= highest && unseen != 0; ++v)
+    {
+        const BoundsLanes p = load(v);
+        const IdLanes atLow = p == lo0, atHigh = p == hi0;
+        const uint32_t faces = (atLow[0] ? 1u : 0u) | (atLow[1] ? 2u : 0u) | (atLow[2] ? 4u : 0u) |
+                               (atHigh[0] ? 8u : 0u) | (atHigh[1] ? 16u : 0u) | (atHigh[2] ? 32u : 0u);
+        uint32_t fresh = faces & unseen;
+        unseen &= ~faces;
+        for (int f = 0; fresh != 0; ++f, fresh >>= 1)
+            if (fresh & 1u)
+                faceVertex[f] = v;
+    }
+    if (unseen != 0)
+        return false;
+    // 4. Each of those vertices must be named.
+    IndexLanes want[6], found[6];
+    for (int f = 0; f < 6; ++f)
+        for (int k = 0; k < 8; ++k)
+            want[f][k] = uint16_t(faceVertex[f]);
+    for (int f = 0; f < 6; ++f)
+        for (int k = 0; k < 8; ++k)
+            found[f][k] = 0;
+    uint32_t pending = 0x3F;
+    for (i = 0; i + 8 <= count && pending != 0; i += 8)
+    {
+        const IndexLanes v8 = LoadIndexLanes(indices + i);
+        for (int f = 0; f < 6; ++f)
+            found[f] |= (IndexLanes)(v8 == want[f]);
+        // Checked every 64 indices: most faces are found early.
+        if ((i & 63) == 56)
+            for (int f = 0; f < 6; ++f)
+            {
+                uint16_t any = 0;
+                for (int k = 0; k < 8; ++k)
+                    any |= found[f][k];
+                if (any != 0)
+                    pending &= ~(1u << f);
+            }
+    }
+    for (int f = 0; f < 6 && pending != 0; ++f)
+    {
+        uint16_t any = 0;
+        for (int k = 0; k < 8; ++k)
+            any |= found[f][k];
+        if (any != 0)
+            pending &= ~(1u << f);
+    }
+    for (uint32_t t = i; t < count && pending != 0; ++t)
+        for (int f = 0; f < 6; ++f)
+            if (indices[t] == want[f][0])
+                pending &= ~(1u << f);
+    if (pending != 0)
+        return false;
+    outMin = Vector3f(lo0[0], lo0[1], lo0[2]);
+    outMax = Vector3f(hi0[0], hi0[1], hi0[2]);
+    return true;
+}
+
 // The box of the positions the indices name (those below vertexCount; false when none).
 // Four boxes, each in one vector register, take the indices in turns, so that the min/max
 // chains of consecutive indices overlap instead of waiting on each other.
@@ -86,6 +237,8 @@ inline void TakePosition(const uint8_t* positions, uint32_t stride, uint32_t ind
 bool IndexedPositionBounds(const uint8_t* positions, uint32_t stride, const uint16_t* indices, uint32_t count,
                            uint32_t vertexCount, Vector3f& outMin, Vector3f& outMax)
 {
+    if (RangeBoxIfExtremesNamed(positions, stride, indices, count, vertexCount, outMin, outMax))
+        return true;
     const float inf = std::numeric_limits<float>::infinity();
     BoundsLanes lo0 = {inf, inf, inf, inf}, lo1 = lo0, lo2 = lo0, lo3 = lo0;
     BoundsLanes hi0 = {-inf, -inf, -inf, -inf}, hi1 = hi0, hi2 = hi0, hi3 = hi0;

@@ -31,31 +31,37 @@ void OffsetIndices(const T* in, size_t n, uint32_t offset, bool reversed, uint16
     size_t t = 0;
     if constexpr (sizeof(T) == 2)
     {
-        // Eight 16-bit indices at a time (the common forward case of triangle lists).
+        // Eight 16-bit indices at a time (the common forward case of triangle lists). The range
+        // is kept in signed lanes offset by 0x8000: signed 16-bit minimum and maximum are single
+        // instructions where unsigned ones are not.
         typedef uint16_t Lanes __attribute__((vector_size(16)));
+        typedef int16_t SignedLanes __attribute__((vector_size(16)));
         if (!reversed && n >= 8)
         {
             const uint16_t add = uint16_t(offset);
-            Lanes vlo, vhi, raise;
+            Lanes raise;
+            SignedLanes vlo, vhi, flip;
             for (int k = 0; k < 8; ++k)
             {
-                vlo[k] = 0xFFFF;
-                vhi[k] = 0;
+                vlo[k] = 32767;
+                vhi[k] = -32768;
+                flip[k] = -32768;
                 raise[k] = add;
             }
             for (; t + 8 <= n; t += 8)
             {
                 Lanes v;
                 std::memcpy(&v, in + t, sizeof v);
-                vlo = v < vlo ? v : vlo;
-                vhi = v > vhi ? v : vhi;
+                const SignedLanes s = (SignedLanes)v ^ flip;
+                vlo = s < vlo ? s : vlo;
+                vhi = s > vhi ? s : vhi;
                 const Lanes raised = v + raise;
                 std::memcpy(out + t, &raised, sizeof raised);
             }
             for (int k = 0; k < 8; ++k)
             {
-                lo = std::min<uint32_t>(lo, vlo[k]);
-                hi = std::max<uint32_t>(hi, vhi[k]);
+                lo = std::min<uint32_t>(lo, uint32_t(uint16_t(vlo[k] ^ int16_t(-32768))));
+                hi = std::max<uint32_t>(hi, uint32_t(uint16_t(vhi[k] ^ int16_t(-32768))));
             }
         }
     }
