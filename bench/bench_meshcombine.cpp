@@ -5,7 +5,8 @@
 // and against one that also does the rest of the engine's work: the merged sub-mesh's vertex
 // range and the exact box of the positions its indices name. Every hand loop reads each mesh's
 // own copy of the data, as the engine reads 500 meshes (not one cache-resident source). The
-// engine's index half runs twice: computing the sub-mesh boxes, and taking the boxes its vertex
+// index half combines into targets whose positions were transformed (as the bounds baseline's
+// are); it runs twice: computing the sub-mesh boxes, and taking the boxes its vertex
 // half reported.
 #include <benchmark/benchmark.h>
 
@@ -168,7 +169,7 @@ void BM_CombineIndices(benchmark::State& state)
     for (int t = 0; t < 2; ++t)
     {
         targets[t] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
-        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], false);
+        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], true);
     }
     for (auto _ : state)
     {
@@ -191,7 +192,7 @@ void BM_CombineIndicesKnownBounds(benchmark::State& state)
     for (int t = 0; t < 2; ++t)
     {
         targets[t] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
-        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], false,
+        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], true,
                                     bounds.data() + t * (kMeshes / 2));
     }
     for (auto _ : state)

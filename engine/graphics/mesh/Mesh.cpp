@@ -116,12 +116,15 @@ bool RangeBoxIfExtremesNamed(const uint8_t* positions, uint32_t stride, const ui
     }
     if (highest >= vertexCount || highest - lowest + 1 > count)
         return false;
-    // 2. The range's box, two vertices at a time into two boxes. A vertex with another after it
-    // is read as 16 bytes (within the block: the next vertex starts at least 16 bytes on),
-    // the fourth lane ignored.
+    // 2. The range's box, in blocks of 256 vertices whose boxes are kept (so that step 3 looks
+    // into one block per face), two vertices at a time into two boxes. A vertex with another
+    // after it is read as 16 bytes (within the block of vertex data: the next vertex starts at
+    // least 16 bytes on), the fourth lane ignored.
+    const uint32_t kBlock = 256;
+    BoundsLanes blockLow[256], blockHigh[256];
     const float inf = std::numeric_limits<float>::infinity();
-    BoundsLanes lo0 = {inf, inf, inf, inf}, lo1 = lo0;
-    BoundsLanes hi0 = {-inf, -inf, -inf, -inf}, hi1 = hi0;
+    const BoundsLanes none = {inf, inf, inf, inf}, noneHigh = {-inf, -inf, -inf, -inf};
+    BoundsLanes lo0 = none, hi0 = noneHigh;
     const bool wide = stride >= 16;
     auto load = [&](uint32_t vertex) -> BoundsLanes
     {
@@ -134,87 +137,115 @@ bool RangeBoxIfExtremesNamed(const uint8_t* positions, uint32_t stride, const ui
         }
         return LoadPositionLanes(at);
     };
-    uint32_t v = lowest;
-    if (wide)
+    uint32_t blocks = 0;
+    for (uint32_t first = lowest; first <= highest; first += kBlock, ++blocks)
     {
-        // Both vertices of a step have another after them.
-        const uint8_t* at = positions + size_t(stride) * v;
-        for (; v + 2 <= highest; v += 2, at += 2 * size_t(stride))
+        const uint32_t last = std::min(highest, first + kBlock - 1);
+        BoundsLanes bl0 = none, bl1 = none, bh0 = noneHigh, bh1 = noneHigh;
+        uint32_t v = first;
+        if (wide)
         {
-            BoundsLanes p, q;
-            std::memcpy(&p, at, sizeof p);
-            std::memcpy(&q, at + stride, sizeof q);
-            lo0 = p < lo0 ? p : lo0;
-            hi0 = p > hi0 ? p : hi0;
-            lo1 = q < lo1 ? q : lo1;
-            hi1 = q > hi1 ? q : hi1;
-        }
-    }
-    for (; v <= highest; ++v)
-    {
-        const BoundsLanes p = load(v);
-        lo0 = p < lo0 ? p : lo0;
-        hi0 = p > hi0 ? p : hi0;
-    }
-    lo0 = lo1 < lo0 ? lo1 : lo0;
-    hi0 = hi1 > hi0 ? hi1 : hi0;
-    // 3. The first vertex reaching each face (x, y, z low, then high): a face no position
-    // reaches (one of NaN values only) fails the test.
-    uint32_t faceVertex[6] = {0, 0, 0, 0, 0, 0};
-    uint32_t unseen = 0x3F;
-    for (v = lowest; v <= highest && unseen != 0; ++v)
-    {
-        const BoundsLanes p = load(v);
-        const IdLanes atLow = p == lo0, atHigh = p == hi0;
-        const uint32_t faces = (atLow[0] ? 1u : 0u) | (atLow[1] ? 2u : 0u) | (atLow[2] ? 4u : 0u) |
-                               (atHigh[0] ? 8u : 0u) | (atHigh[1] ? 16u : 0u) | (atHigh[2] ? 32u : 0u);
-        uint32_t fresh = faces & unseen;
-        unseen &= ~faces;
-        for (int f = 0; fresh != 0; ++f, fresh >>= 1)
-            if (fresh & 1u)
-                faceVertex[f] = v;
-    }
-    if (unseen != 0)
-        return false;
-    // 4. Each of those vertices must be named.
-    IndexLanes want[6], found[6];
-    for (int f = 0; f < 6; ++f)
-        for (int k = 0; k < 8; ++k)
-            want[f][k] = uint16_t(faceVertex[f]);
-    for (int f = 0; f < 6; ++f)
-        for (int k = 0; k < 8; ++k)
-            found[f][k] = 0;
-    uint32_t pending = 0x3F;
-    for (i = 0; i + 8 <= count && pending != 0; i += 8)
-    {
-        const IndexLanes v8 = LoadIndexLanes(indices + i);
-        for (int f = 0; f < 6; ++f)
-            found[f] |= (IndexLanes)(v8 == want[f]);
-        // Checked every 64 indices: most faces are found early.
-        if ((i & 63) == 56)
-            for (int f = 0; f < 6; ++f)
+            // Both vertices of a step have another after them.
+            const uint8_t* at = positions + size_t(stride) * v;
+            for (; v + 1 <= last && v + 2 <= highest; v += 2, at += 2 * size_t(stride))
             {
-                uint16_t any = 0;
-                for (int k = 0; k < 8; ++k)
-                    any |= found[f][k];
-                if (any != 0)
-                    pending &= ~(1u << f);
+                BoundsLanes p, q;
+                std::memcpy(&p, at, sizeof p);
+                std::memcpy(&q, at + stride, sizeof q);
+                bl0 = p < bl0 ? p : bl0;
+                bh0 = p > bh0 ? p : bh0;
+                bl1 = q < bl1 ? q : bl1;
+                bh1 = q > bh1 ? q : bh1;
             }
+        }
+        for (; v <= last; ++v)
+        {
+            const BoundsLanes p = load(v);
+            bl0 = p < bl0 ? p : bl0;
+            bh0 = p > bh0 ? p : bh0;
+        }
+        bl0 = bl1 < bl0 ? bl1 : bl0;
+        bh0 = bh1 > bh0 ? bh1 : bh0;
+        blockLow[blocks] = bl0;
+        blockHigh[blocks] = bh0;
+        lo0 = bl0 < lo0 ? bl0 : lo0;
+        hi0 = bh0 > hi0 ? bh0 : hi0;
     }
-    for (int f = 0; f < 6 && pending != 0; ++f)
+    // 3. The first vertex reaching each face (x, y, z low, then high), looked for in the first
+    // block whose box reaches it: a face no position reaches (one of NaN values only) fails.
+    uint32_t faceVertex[6];
+    for (int f = 0; f < 6; ++f)
+    {
+        const int axis = f % 3;
+        const bool low = f < 3;
+        const float face = low ? lo0[axis] : hi0[axis];
+        uint32_t block = 0;
+        while (block < blocks && !((low ? blockLow[block][axis] : blockHigh[block][axis]) == face))
+            ++block;
+        if (block == blocks)
+            return false;
+        const uint32_t first = lowest + block * kBlock, last = std::min(highest, first + kBlock - 1);
+        uint32_t v = first;
+        while (v <= last && !(load(v)[axis] == face))
+            ++v;
+        if (v > last)
+            return false;
+        faceVertex[f] = v;
+    }
+    // 4. Each of those vertices must be named: six comparisons per eight indices, looked at
+    // every 256 indices (most are found early).
+    IndexLanes w0, w1, w2, w3, w4, w5, f0, f1, f2, f3, f4, f5;
+    for (int k = 0; k < 8; ++k)
+    {
+        w0[k] = uint16_t(faceVertex[0]);
+        w1[k] = uint16_t(faceVertex[1]);
+        w2[k] = uint16_t(faceVertex[2]);
+        w3[k] = uint16_t(faceVertex[3]);
+        w4[k] = uint16_t(faceVertex[4]);
+        w5[k] = uint16_t(faceVertex[5]);
+        f0[k] = f1[k] = f2[k] = f3[k] = f4[k] = f5[k] = 0;
+    }
+    auto anyLane = [](const IndexLanes& x) -> bool
     {
         uint16_t any = 0;
         for (int k = 0; k < 8; ++k)
-            any |= found[f][k];
-        if (any != 0)
-            pending &= ~(1u << f);
+            any |= x[k];
+        return any != 0;
+    };
+    auto allFound = [&]() -> bool
+    {
+        return anyLane(f0) && anyLane(f1) && anyLane(f2) && anyLane(f3) && anyLane(f4) && anyLane(f5);
+    };
+    bool named = false;
+    for (i = 0; i + 8 <= count; i += 8)
+    {
+        const IndexLanes x = LoadIndexLanes(indices + i);
+        f0 |= (IndexLanes)(x == w0);
+        f1 |= (IndexLanes)(x == w1);
+        f2 |= (IndexLanes)(x == w2);
+        f3 |= (IndexLanes)(x == w3);
+        f4 |= (IndexLanes)(x == w4);
+        f5 |= (IndexLanes)(x == w5);
+        if ((i & 255) == 248 && allFound())
+        {
+            named = true;
+            break;
+        }
     }
-    for (uint32_t t = i; t < count && pending != 0; ++t)
+    if (!named)
+    {
+        uint32_t pending = 0;
+        const IndexLanes* found[6] = {&f0, &f1, &f2, &f3, &f4, &f5};
         for (int f = 0; f < 6; ++f)
-            if (indices[t] == want[f][0])
-                pending &= ~(1u << f);
-    if (pending != 0)
-        return false;
+            if (!anyLane(*found[f]))
+                pending |= 1u << f;
+        for (; i < count && pending != 0; ++i)
+            for (int f = 0; f < 6; ++f)
+                if (indices[i] == faceVertex[f])
+                    pending &= ~(1u << f);
+        if (pending != 0)
+            return false;
+    }
     outMin = Vector3f(lo0[0], lo0[1], lo0[2]);
     outMax = Vector3f(hi0[0], hi0[1], hi0[2]);
     return true;
