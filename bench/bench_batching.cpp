@@ -2,7 +2,8 @@
 // normal and colour) dynamically batched on worker jobs against a hand loop transforming the same
 // vertices with the same matrices into one buffer, split over the same job system (1 and 4
 // workers for both); instanced per-instance data for 2,000 nodes
-// against a memcpy of their matrices; per-object light lists of 1,000 nodes x 32 lights against a
+// against a memcpy of their matrices and against a hand walk reading the fields that end
+// batches and draws as well; per-object light lists of 1,000 nodes x 32 lights against a
 // hand loop of the same sphere-box tests, with 1 and more job workers.
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -238,6 +239,47 @@ void BM_MemcpyMatrices(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_MemcpyMatrices)->Unit(benchmark::kMicrosecond);
+
+// What any instancing over these nodes must read besides the matrices: batches of at most 500
+// that end when the property sheet or the instancing key changes, and the draws inside them
+// (mesh and static batch changes), by hand, with each batch's matrices copied into one array.
+void BM_HandInstanceWalk(benchmark::State& state)
+{
+    Scene& s = Get();
+    std::vector<float> out(size_t(500) * 16);
+    std::vector<uint32_t> drawStarts;
+    drawStarts.reserve(500);
+    for (auto _ : state)
+    {
+        uint32_t start = 0;
+        while (start < kNodes)
+        {
+            const RenderNode& first = s.nodes[s.indices[start]];
+            const uint32_t room = std::min(kNodes - start, 500u);
+            drawStarts.clear();
+            uint32_t end = start, mesh = 0, batch = 0;
+            for (; end - start < room; ++end)
+            {
+                const RenderNode& n = s.nodes[s.indices[end]];
+                if (end > start &&
+                    (n.rendererData.customProperties != first.rendererData.customProperties || n.batchKey != first.batchKey))
+                    break;
+                if (end == start || n.meshID != mesh || n.rendererData.staticBatchSubMeshCount != batch)
+                {
+                    drawStarts.push_back(end);
+                    mesh = n.meshID;
+                    batch = n.rendererData.staticBatchSubMeshCount;
+                }
+                std::memcpy(&out[size_t(end - start) * 16], n.worldMatrix.m_Data, 64);
+            }
+            benchmark::DoNotOptimize(drawStarts.data());
+            benchmark::ClobberMemory();
+            start = end;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_HandInstanceWalk)->Unit(benchmark::kMicrosecond);
 
 struct LightScene
 {

@@ -4,7 +4,10 @@
 // meshes (two combines of 250, since indices stay 16-bit) against a hand loop adding offsets,
 // and against one that also does the rest of the engine's work: the merged sub-mesh's vertex
 // range and the exact box of the positions its indices name. Every hand loop reads each mesh's
-// own copy of the data, as the engine reads 500 meshes (not one cache-resident source).
+// own copy of the data, as the engine reads 500 meshes (not one cache-resident source). The
+// index half combines into targets whose positions were transformed (as the bounds baseline's
+// are); it runs twice: computing the sub-mesh boxes, and taking the boxes its vertex
+// half reported.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,6 +116,22 @@ void BM_CombineVertices(benchmark::State& state)
 }
 BENCHMARK(BM_CombineVertices)->Unit(benchmark::kMicrosecond);
 
+// The same, also reporting each instance's box (what the index half can take).
+void BM_CombineVerticesWithBounds(benchmark::State& state)
+{
+    Source& s = GetSource();
+    Mesh* target = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
+    std::vector<MinMaxAABB> bounds(kMeshes);
+    for (auto _ : state)
+    {
+        CombineMeshVerticesIntoMesh(s.instances.data(), s.instances.size(), "combined", *target, true, bounds.data());
+        benchmark::DoNotOptimize(target->GetSharedData().vertexData.GetDataPtr());
+        benchmark::DoNotOptimize(bounds.data());
+    }
+    QUARN_DELETE(target, kMemGeometry);
+}
+BENCHMARK(BM_CombineVerticesWithBounds)->Unit(benchmark::kMicrosecond);
+
 // The same work by hand into one interleaved buffer allocated once: position and normal
 // transformed, uv and colour copied.
 void BM_HandLoopVertices(benchmark::State& state)
@@ -150,7 +169,7 @@ void BM_CombineIndices(benchmark::State& state)
     for (int t = 0; t < 2; ++t)
     {
         targets[t] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
-        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], false);
+        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], true);
     }
     for (auto _ : state)
     {
@@ -162,6 +181,31 @@ void BM_CombineIndices(benchmark::State& state)
         QUARN_DELETE(target, kMemGeometry);
 }
 BENCHMARK(BM_CombineIndices)->Unit(benchmark::kMicrosecond);
+
+// The same, with the boxes the vertex half reported passed in (every source sub-mesh here names
+// every vertex of its mesh, so they are the sub-meshes' exact boxes).
+void BM_CombineIndicesKnownBounds(benchmark::State& state)
+{
+    Source& s = GetSource();
+    Mesh* targets[2];
+    std::vector<MinMaxAABB> bounds(kMeshes);
+    for (int t = 0; t < 2; ++t)
+    {
+        targets[t] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
+        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], true,
+                                    bounds.data() + t * (kMeshes / 2));
+    }
+    for (auto _ : state)
+    {
+        for (int t = 0; t < 2; ++t)
+            CombineMeshIndicesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, *targets[t], true, false,
+                                       true, bounds.data() + t * (kMeshes / 2));
+        benchmark::DoNotOptimize(targets[1]->GetSharedData().indexBuffer.data());
+    }
+    for (Mesh* target : targets)
+        QUARN_DELETE(target, kMemGeometry);
+}
+BENCHMARK(BM_CombineIndicesKnownBounds)->Unit(benchmark::kMicrosecond);
 
 void BM_HandLoopIndices(benchmark::State& state)
 {

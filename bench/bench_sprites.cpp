@@ -1,7 +1,8 @@
 // Sprite drawing on the recording device: 2,000 four-vertex sprites cut from one atlas texture,
 // their render nodes built by the kind-3 builder and drawn by DrawNodes as dynamic batches,
 // against a hand loop that transforms the same vertices by the same matrices and writes them
-// (position, colour, texture coordinate) with their rebased indices into one buffer.
+// (position, colour, texture coordinate) with their rebased indices into one buffer, and against
+// the same loop drawing from per-sprite records gathered first (matrix, counted mesh reference).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -211,6 +212,30 @@ void BM_SpriteNodesAndDrawNodes(benchmark::State& state)
 }
 BENCHMARK(BM_SpriteNodesAndDrawNodes)->Unit(benchmark::kMicrosecond);
 
+// One sprite by hand: its four vertices through the matrix (x negated when flipped) with the
+// colour and texture coordinates, 24 bytes each, and its six indices raised by `base`.
+inline void WriteHandSprite(const SharedMeshData& mesh, const float* m, float flip, uint32_t color, uint32_t base,
+                            uint8_t*& d, uint16_t*& o)
+{
+    const VertexData& vd = mesh.vertexData;
+    const uint8_t* src = vd.GetDataPtr();
+    const uint32_t stride = vd.GetStreams()[0].stride;
+    for (uint32_t v = 0; v < 4; ++v, d += 24)
+    {
+        float p[3], out[3];
+        std::memcpy(p, src + size_t(v) * stride, 12);
+        p[0] *= flip;
+        for (int row = 0; row < 3; ++row)
+            out[row] = m[12 + row] + m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2];
+        std::memcpy(d, out, 12);
+        std::memcpy(d + 12, &color, 4);
+        std::memcpy(d + 16, src + size_t(v) * stride + 12, 8);
+    }
+    const uint16_t* in = mesh.GetIndices();
+    for (uint32_t i = 0; i < 6; ++i)
+        *o++ = uint16_t(in[i] + base);
+}
+
 // The same four vertices per sprite through the same matrices, with colour, flip and texture
 // coordinates, and the indices rebased, into one buffer.
 void BM_HandSpriteLoop(benchmark::State& state)
@@ -224,36 +249,60 @@ void BM_HandSpriteLoop(benchmark::State& state)
         uint8_t* d = vertices.data();
         uint16_t* o = indices.data();
         uint32_t base = 0;
-        for (uint32_t n = 0; n < kSprites; ++n)
+        for (uint32_t n = 0; n < kSprites; ++n, base += 4)
         {
             const BenchRenderer& r = *s.renderers[n];
-            const SharedMeshData& mesh = *r.state.sprite->GetRenderData().GetMeshDataPtr();
-            const VertexData& vd = mesh.vertexData;
-            const uint8_t* src = vd.GetDataPtr();
-            const uint32_t stride = vd.GetStreams()[0].stride;
-            const float* m = r.GetTransformInfo().worldMatrix.m_Data;
-            const float flip = r.state.flipX ? -1.0f : 1.0f;
-            for (uint32_t v = 0; v < 4; ++v, d += 24)
-            {
-                float p[3], out[3];
-                std::memcpy(p, src + size_t(v) * stride, 12);
-                p[0] *= flip;
-                for (int row = 0; row < 3; ++row)
-                    out[row] = m[12 + row] + m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2];
-                std::memcpy(d, out, 12);
-                std::memcpy(d + 12, &color, 4);
-                std::memcpy(d + 16, src + size_t(v) * stride + 12, 8);
-            }
-            const uint16_t* in = mesh.GetIndices();
-            for (uint32_t i = 0; i < 6; ++i)
-                *o++ = uint16_t(in[i] + base);
-            base += 4;
+            WriteHandSprite(*r.state.sprite->GetRenderData().GetMeshDataPtr(), r.GetTransformInfo().worldMatrix.m_Data,
+                            r.state.flipX ? -1.0f : 1.0f, color, base, d, o);
         }
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kSprites);
 }
 BENCHMARK(BM_HandSpriteLoop)->Unit(benchmark::kMicrosecond);
+
+// The hand loop with the records a frame's drawing keeps between culling and drawing: per
+// sprite its matrix, a counted reference to its mesh, colour and flip gathered first, drawn
+// from the records, and the references dropped after.
+void BM_HandSpriteRecordsLoop(benchmark::State& state)
+{
+    Scene& s = Get();
+    struct Record
+    {
+        Matrix4x4f matrix;
+        SharedMeshData* mesh;
+        float flip;
+    };
+    std::vector<Record> records(kSprites);
+    std::vector<uint8_t> vertices(size_t(kSprites) * 4 * 24);
+    std::vector<uint16_t> indices(size_t(kSprites) * 6);
+    const uint32_t color = 0xFF4080FFu;
+    for (auto _ : state)
+    {
+        for (uint32_t n = 0; n < kSprites; ++n)
+        {
+            const BenchRenderer& r = *s.renderers[n];
+            Record& rec = records[n];
+            rec.matrix = r.GetTransformInfo().worldMatrix;
+            rec.mesh = r.state.sprite->GetRenderData().GetMeshDataPtr();
+            rec.mesh->AddRef();
+            rec.flip = r.state.flipX ? -1.0f : 1.0f;
+        }
+        uint8_t* d = vertices.data();
+        uint16_t* o = indices.data();
+        uint32_t base = 0;
+        for (const Record& rec : records)
+        {
+            WriteHandSprite(*rec.mesh, rec.matrix.m_Data, rec.flip, color, base, d, o);
+            base += 4;
+        }
+        for (Record& rec : records)
+            rec.mesh->Release();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSprites);
+}
+BENCHMARK(BM_HandSpriteRecordsLoop)->Unit(benchmark::kMicrosecond);
 } // namespace bench_sprites
 
 // Sorting groups: 100 groups of 40 sprite renderers each (4,000 renderers), every group marked

@@ -86,6 +86,26 @@ uint32_t PackColor(const ColorRGBAf& c, bool linear)
     return byte(v.r) | (byte(v.g) << 8) | (byte(v.b) << 16) | (byte(v.a) << 24);
 }
 
+// The last colour packed in one draw call: renderers of one batch mostly share their colour,
+// and the linearisation is three power functions. Compared bit for bit, so a hit gives the
+// same word.
+struct PackedColorCache
+{
+    ColorRGBAf color;
+    uint32_t packed = 0;
+    bool valid = false;
+    uint32_t Get(const ColorRGBAf& c, bool linear)
+    {
+        if (!valid || std::memcmp(&color, &c, sizeof(c)) != 0)
+        {
+            color = c;
+            packed = PackColor(c, linear);
+            valid = true;
+        }
+        return packed;
+    }
+};
+
 struct OutputLayout
 {
     ChannelInfo channels[kShaderChannelCount];
@@ -503,6 +523,7 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
     d::OutputLayout layout;
     d::BuildOutputLayout(passChannels, layout);
     const bool linear = GetActiveColorSpace() == 1;
+    d::PackedColorCache colors;
     const uint32_t passChannelCount = d::ChannelCount(passChannels);
     uint32_t i = 0;
     while (i < count)
@@ -559,7 +580,7 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
                                                 uint32_t(m.indexBuffer.size() / 2),
                                                 d::WriterFlags(layout.mask, m.vertexData.GetChannelMask(), r->flipX != 0,
                                                                r->flipY != 0),
-                                                d::PackColor(r->color, linear));
+                                                colors.Get(r->color, linear));
                     }
                     device.EndDynamicBatching(0);
                     ++d::g_Counters.dynamicBatches;

@@ -13,6 +13,7 @@
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/graphics/mesh/MeshIDGenerator.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
+#include "engine/graphics/mesh/PositionBoxLanes.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/object/ClassTypes.h"
@@ -68,53 +69,227 @@ template <typename T> struct Scratch
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
 };
-// The box of the positions the indices name (those below vertexCount; false when none).
-// Two boxes, each in one vector register, take the indices in turns, so that the min/max
-// chains of consecutive indices overlap instead of waiting on each other.
-typedef float BoundsLanes __attribute__((vector_size(16)));
-inline BoundsLanes LoadPositionLanes(const uint8_t* p)
+// The box of the named positions without reading a position per index, where it can be had:
+// when the indices span no more vertices than there are indices and all lie below vertexCount,
+// the box of the vertex range [lowest, highest] holds every named position, and it is their box
+// exactly when each of its six faces is reached by a vertex the indices name. That is checked
+// for the first vertex reaching each face; false (nothing known) when one of them is not
+// named, or the indices do not fit the test.
+typedef uint16_t IndexLanes __attribute__((vector_size(16)));
+typedef int32_t IdLanes __attribute__((vector_size(16)));
+inline IndexLanes LoadIndexLanes(const uint16_t* p)
 {
-    float x, y, z;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + 4, 4);
-    std::memcpy(&z, p + 8, 4);
-    return BoundsLanes{x, y, z, 0.0f};
+    IndexLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+bool RangeBoxIfExtremesNamed(const uint8_t* positions, uint32_t stride, const uint16_t* indices, uint32_t count,
+                             uint32_t vertexCount, Vector3f& outMin, Vector3f& outMax)
+{
+    if (count < 64)
+        return false; // the scan by index is as cheap
+    // 1. The range of the indices, as signed lanes offset by 0x8000 (signed 16-bit minimum and
+    // maximum are single instructions where unsigned ones are not).
+    typedef int16_t SignedLanes __attribute__((vector_size(16)));
+    const SignedLanes flip = {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768};
+    SignedLanes vlo = {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767};
+    SignedLanes vhi = flip;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        SignedLanes v;
+        std::memcpy(&v, indices + i, sizeof v);
+        v ^= flip;
+        vlo = v < vlo ? v : vlo;
+        vhi = v > vhi ? v : vhi;
+    }
+    uint32_t lowest = 0xFFFF, highest = 0;
+    for (int k = 0; k < 8; ++k)
+    {
+        lowest = std::min<uint32_t>(lowest, uint32_t(uint16_t(vlo[k] ^ int16_t(-32768))));
+        highest = std::max<uint32_t>(highest, uint32_t(uint16_t(vhi[k] ^ int16_t(-32768))));
+    }
+    for (; i < count; ++i)
+    {
+        lowest = std::min<uint32_t>(lowest, indices[i]);
+        highest = std::max<uint32_t>(highest, indices[i]);
+    }
+    if (highest >= vertexCount || highest - lowest + 1 > count)
+        return false;
+    // 2. The range's box, in blocks of 256 vertices whose boxes are kept (so that step 3 looks
+    // into one block per face), two vertices at a time into two boxes. A vertex with another
+    // after it is read as 16 bytes (within the block of vertex data: the next vertex starts at
+    // least 16 bytes on), the fourth lane ignored.
+    const uint32_t kBlock = 256;
+    BoundsLanes blockLow[256], blockHigh[256];
+    const float inf = std::numeric_limits<float>::infinity();
+    const BoundsLanes none = {inf, inf, inf, inf}, noneHigh = {-inf, -inf, -inf, -inf};
+    BoundsLanes lo0 = none, hi0 = noneHigh;
+    const bool wide = stride >= 16;
+    auto load = [&](uint32_t vertex) -> BoundsLanes
+    {
+        const uint8_t* at = positions + size_t(stride) * vertex;
+        if (wide && vertex < highest)
+        {
+            BoundsLanes p;
+            std::memcpy(&p, at, sizeof p);
+            return p;
+        }
+        return LoadPositionLanes(at);
+    };
+    uint32_t blocks = 0;
+    for (uint32_t first = lowest; first <= highest; first += kBlock, ++blocks)
+    {
+        const uint32_t last = std::min(highest, first + kBlock - 1);
+        BoundsLanes bl0 = none, bl1 = none, bh0 = noneHigh, bh1 = noneHigh;
+        uint32_t v = first;
+        if (wide)
+        {
+            // Both vertices of a step have another after them.
+            const uint8_t* at = positions + size_t(stride) * v;
+            for (; v + 1 <= last && v + 2 <= highest; v += 2, at += 2 * size_t(stride))
+            {
+                BoundsLanes p, q;
+                std::memcpy(&p, at, sizeof p);
+                std::memcpy(&q, at + stride, sizeof q);
+                bl0 = p < bl0 ? p : bl0;
+                bh0 = p > bh0 ? p : bh0;
+                bl1 = q < bl1 ? q : bl1;
+                bh1 = q > bh1 ? q : bh1;
+            }
+        }
+        for (; v <= last; ++v)
+        {
+            const BoundsLanes p = load(v);
+            bl0 = p < bl0 ? p : bl0;
+            bh0 = p > bh0 ? p : bh0;
+        }
+        bl0 = bl1 < bl0 ? bl1 : bl0;
+        bh0 = bh1 > bh0 ? bh1 : bh0;
+        blockLow[blocks] = bl0;
+        blockHigh[blocks] = bh0;
+        lo0 = bl0 < lo0 ? bl0 : lo0;
+        hi0 = bh0 > hi0 ? bh0 : hi0;
+    }
+    // 3. The first vertex reaching each face (x, y, z low, then high), looked for in the first
+    // block whose box reaches it: a face no position reaches (one of NaN values only) fails.
+    uint32_t faceVertex[6];
+    for (int f = 0; f < 6; ++f)
+    {
+        const int axis = f % 3;
+        const bool low = f < 3;
+        const float face = low ? lo0[axis] : hi0[axis];
+        uint32_t block = 0;
+        while (block < blocks && !((low ? blockLow[block][axis] : blockHigh[block][axis]) == face))
+            ++block;
+        if (block == blocks)
+            return false;
+        const uint32_t first = lowest + block * kBlock, last = std::min(highest, first + kBlock - 1);
+        uint32_t v = first;
+        while (v <= last && !(load(v)[axis] == face))
+            ++v;
+        if (v > last)
+            return false;
+        faceVertex[f] = v;
+    }
+    // 4. Each of those vertices must be named: six comparisons per eight indices, looked at
+    // every 256 indices (most are found early).
+    IndexLanes w0, w1, w2, w3, w4, w5, f0, f1, f2, f3, f4, f5;
+    for (int k = 0; k < 8; ++k)
+    {
+        w0[k] = uint16_t(faceVertex[0]);
+        w1[k] = uint16_t(faceVertex[1]);
+        w2[k] = uint16_t(faceVertex[2]);
+        w3[k] = uint16_t(faceVertex[3]);
+        w4[k] = uint16_t(faceVertex[4]);
+        w5[k] = uint16_t(faceVertex[5]);
+        f0[k] = f1[k] = f2[k] = f3[k] = f4[k] = f5[k] = 0;
+    }
+    auto anyLane = [](const IndexLanes& x) -> bool
+    {
+        uint16_t any = 0;
+        for (int k = 0; k < 8; ++k)
+            any |= x[k];
+        return any != 0;
+    };
+    auto allFound = [&]() -> bool
+    {
+        return anyLane(f0) && anyLane(f1) && anyLane(f2) && anyLane(f3) && anyLane(f4) && anyLane(f5);
+    };
+    bool named = false;
+    for (i = 0; i + 8 <= count; i += 8)
+    {
+        const IndexLanes x = LoadIndexLanes(indices + i);
+        f0 |= (IndexLanes)(x == w0);
+        f1 |= (IndexLanes)(x == w1);
+        f2 |= (IndexLanes)(x == w2);
+        f3 |= (IndexLanes)(x == w3);
+        f4 |= (IndexLanes)(x == w4);
+        f5 |= (IndexLanes)(x == w5);
+        if ((i & 255) == 248 && allFound())
+        {
+            named = true;
+            break;
+        }
+    }
+    if (!named)
+    {
+        uint32_t pending = 0;
+        const IndexLanes* found[6] = {&f0, &f1, &f2, &f3, &f4, &f5};
+        for (int f = 0; f < 6; ++f)
+            if (!anyLane(*found[f]))
+                pending |= 1u << f;
+        for (; i < count && pending != 0; ++i)
+            for (int f = 0; f < 6; ++f)
+                if (indices[i] == faceVertex[f])
+                    pending &= ~(1u << f);
+        if (pending != 0)
+            return false;
+    }
+    outMin = Vector3f(lo0[0], lo0[1], lo0[2]);
+    outMax = Vector3f(hi0[0], hi0[1], hi0[2]);
+    return true;
+}
+
+// The box of the positions the indices name (those below vertexCount; false when none).
+// Four boxes, each in one vector register, take the indices in turns, so that the min/max
+// chains of consecutive indices overlap instead of waiting on each other.
+inline void TakePosition(const uint8_t* positions, uint32_t stride, uint32_t index, uint32_t vertexCount,
+                         BoundsLanes& lo, BoundsLanes& hi, uint32_t& used)
+{
+    if (index < vertexCount)
+    {
+        const BoundsLanes p = LoadPositionLanes(positions + size_t(stride) * index);
+        lo = p < lo ? p : lo;
+        hi = p > hi ? p : hi;
+        ++used;
+    }
 }
 bool IndexedPositionBounds(const uint8_t* positions, uint32_t stride, const uint16_t* indices, uint32_t count,
                            uint32_t vertexCount, Vector3f& outMin, Vector3f& outMax)
 {
+    if (RangeBoxIfExtremesNamed(positions, stride, indices, count, vertexCount, outMin, outMax))
+        return true;
     const float inf = std::numeric_limits<float>::infinity();
-    BoundsLanes lo0 = {inf, inf, inf, inf}, lo1 = lo0;
-    BoundsLanes hi0 = {-inf, -inf, -inf, -inf}, hi1 = hi0;
+    BoundsLanes lo0 = {inf, inf, inf, inf}, lo1 = lo0, lo2 = lo0, lo3 = lo0;
+    BoundsLanes hi0 = {-inf, -inf, -inf, -inf}, hi1 = hi0, hi2 = hi0, hi3 = hi0;
     uint32_t used = 0;
     uint32_t i = 0;
-    for (; i + 1 < count; i += 2)
+    for (; i + 3 < count; i += 4)
     {
-        const uint32_t a = indices[i], b = indices[i + 1];
-        if (a < vertexCount)
-        {
-            const BoundsLanes p = LoadPositionLanes(positions + size_t(stride) * a);
-            lo0 = p < lo0 ? p : lo0;
-            hi0 = p > hi0 ? p : hi0;
-            ++used;
-        }
-        if (b < vertexCount)
-        {
-            const BoundsLanes p = LoadPositionLanes(positions + size_t(stride) * b);
-            lo1 = p < lo1 ? p : lo1;
-            hi1 = p > hi1 ? p : hi1;
-            ++used;
-        }
+        TakePosition(positions, stride, indices[i], vertexCount, lo0, hi0, used);
+        TakePosition(positions, stride, indices[i + 1], vertexCount, lo1, hi1, used);
+        TakePosition(positions, stride, indices[i + 2], vertexCount, lo2, hi2, used);
+        TakePosition(positions, stride, indices[i + 3], vertexCount, lo3, hi3, used);
     }
-    if (i < count && indices[i] < vertexCount)
-    {
-        const BoundsLanes p = LoadPositionLanes(positions + size_t(stride) * indices[i]);
-        lo0 = p < lo0 ? p : lo0;
-        hi0 = p > hi0 ? p : hi0;
-        ++used;
-    }
+    for (; i < count; ++i)
+        TakePosition(positions, stride, indices[i], vertexCount, lo0, hi0, used);
     lo0 = lo1 < lo0 ? lo1 : lo0;
     hi0 = hi1 > hi0 ? hi1 : hi0;
+    lo2 = lo3 < lo2 ? lo3 : lo2;
+    hi2 = hi3 > hi2 ? hi3 : hi2;
+    lo0 = lo2 < lo0 ? lo2 : lo0;
+    hi0 = hi2 > hi0 ? hi2 : hi0;
     outMin = Vector3f(lo0[0], lo0[1], lo0[2]);
     outMax = Vector3f(hi0[0], hi0[1], hi0[2]);
     return used != 0;

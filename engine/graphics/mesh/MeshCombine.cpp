@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include "engine/core/containers/String.h"
 #include "engine/core/log/Log.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/PositionBoxLanes.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/graphics/mesh/VertexDataConversion.h"
@@ -29,31 +31,37 @@ void OffsetIndices(const T* in, size_t n, uint32_t offset, bool reversed, uint16
     size_t t = 0;
     if constexpr (sizeof(T) == 2)
     {
-        // Eight 16-bit indices at a time (the common forward case of triangle lists).
+        // Eight 16-bit indices at a time (the common forward case of triangle lists). The range
+        // is kept in signed lanes offset by 0x8000: signed 16-bit minimum and maximum are single
+        // instructions where unsigned ones are not.
         typedef uint16_t Lanes __attribute__((vector_size(16)));
+        typedef int16_t SignedLanes __attribute__((vector_size(16)));
         if (!reversed && n >= 8)
         {
             const uint16_t add = uint16_t(offset);
-            Lanes vlo, vhi, raise;
+            Lanes raise;
+            SignedLanes vlo, vhi, flip;
             for (int k = 0; k < 8; ++k)
             {
-                vlo[k] = 0xFFFF;
-                vhi[k] = 0;
+                vlo[k] = 32767;
+                vhi[k] = -32768;
+                flip[k] = -32768;
                 raise[k] = add;
             }
             for (; t + 8 <= n; t += 8)
             {
                 Lanes v;
                 std::memcpy(&v, in + t, sizeof v);
-                vlo = v < vlo ? v : vlo;
-                vhi = v > vhi ? v : vhi;
+                const SignedLanes s = (SignedLanes)v ^ flip;
+                vlo = s < vlo ? s : vlo;
+                vhi = s > vhi ? s : vhi;
                 const Lanes raised = v + raise;
                 std::memcpy(out + t, &raised, sizeof raised);
             }
             for (int k = 0; k < 8; ++k)
             {
-                lo = std::min<uint32_t>(lo, vlo[k]);
-                hi = std::max<uint32_t>(hi, vhi[k]);
+                lo = std::min<uint32_t>(lo, uint32_t(uint16_t(vlo[k] ^ int16_t(-32768))));
+                hi = std::max<uint32_t>(hi, uint32_t(uint16_t(vhi[k] ^ int16_t(-32768))));
             }
         }
     }
@@ -203,17 +211,59 @@ FloatChannel ReadFloats(const Mesh& mesh, int channel, dynamic_array<float>& scr
     return out;
 }
 
-void WritePositions(const MeshCombineInstance& e, bool useMatrices, StrideIterator dst, uint32_t offset, uint32_t count,
-                    dynamic_array<float>& scratch)
+// The box of `count` stored positions from `first` (read back while they are in the cache, so
+// that the box is of exactly the floats the target holds). Two boxes, one vector register each,
+// take the vertices in turns so that their min/max chains overlap.
+typedef mesh_detail::BoundsLanes BoxLanes;
+MinMaxAABB RangeBounds(const StrideIterator& positions, uint32_t first, uint32_t count)
+{
+    MinMaxAABB box;
+    if (positions.IsNull() || count == 0)
+        return box;
+    const float inf = std::numeric_limits<float>::infinity();
+    BoxLanes lo0 = {inf, inf, inf, inf}, lo1 = lo0;
+    BoxLanes hi0 = {-inf, -inf, -inf, -inf}, hi1 = hi0;
+    const uint8_t* p = positions.At(first);
+    const size_t stride = positions.stride;
+    uint32_t v = 0;
+    for (; v + 1 < count; v += 2, p += 2 * stride)
+    {
+        const BoxLanes a = mesh_detail::LoadPositionLanes(p), b = mesh_detail::LoadPositionLanes(p + stride);
+        lo0 = a < lo0 ? a : lo0;
+        hi0 = a > hi0 ? a : hi0;
+        lo1 = b < lo1 ? b : lo1;
+        hi1 = b > hi1 ? b : hi1;
+    }
+    if (v < count)
+    {
+        const BoxLanes a = mesh_detail::LoadPositionLanes(p);
+        lo0 = a < lo0 ? a : lo0;
+        hi0 = a > hi0 ? a : hi0;
+    }
+    lo0 = lo1 < lo0 ? lo1 : lo0;
+    hi0 = hi1 > hi0 ? hi1 : hi0;
+    box.min = Vector3f(lo0[0], lo0[1], lo0[2]);
+    box.max = Vector3f(hi0[0], hi0[1], hi0[2]);
+    return box;
+}
+
+// The box of the positions written, when `box` is given, is taken from the floats as they are
+// stored (false: nothing was written and the caller reads the target instead).
+bool WritePositions(const MeshCombineInstance& e, bool useMatrices, StrideIterator dst, uint32_t offset, uint32_t count,
+                    dynamic_array<float>& scratch, MinMaxAABB* box)
 {
     const FloatChannel src = ReadFloats(SourceFor(e, kShaderChannelVertex), kShaderChannelVertex, scratch);
     if (src.data == nullptr || src.dimension < 3)
-        return;
+        return false;
+    const float inf = std::numeric_limits<float>::infinity();
+    BoxLanes lo = {inf, inf, inf, inf}, hi = {-inf, -inf, -inf, -inf};
     if (!useMatrices)
     {
         for (uint32_t v = 0; v < count; ++v)
             std::memcpy(dst.At(offset + v), src.At(v), sizeof(Vector3f));
-        return;
+        if (box != nullptr)
+            *box = RangeBounds(dst, offset, count);
+        return true;
     }
     const float* m = &e.transform.m_Data[0];
     for (uint32_t v = 0; v < count; ++v)
@@ -223,7 +273,19 @@ void WritePositions(const MeshCombineInstance& e, bool useMatrices, StrideIterat
                               m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
                               m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
         std::memcpy(dst.At(offset + v), out, sizeof(out));
+        if (box != nullptr)
+        {
+            const BoxLanes q = {out[0], out[1], out[2], 0.0f};
+            lo = q < lo ? q : lo;
+            hi = q > hi ? q : hi;
+        }
     }
+    if (box != nullptr)
+    {
+        box->min = Vector3f(lo[0], lo[1], lo[2]);
+        box->max = Vector3f(hi[0], hi[1], hi[2]);
+    }
+    return true;
 }
 
 void WriteNormals(const MeshCombineInstance& e, bool useMatrices, StrideIterator dst, uint32_t offset, uint32_t count,
@@ -420,7 +482,7 @@ bool IsCombineInstanceUsable(const MeshCombineInstance& instance)
 }
 
 void CombineMeshVerticesIntoMesh(const MeshCombineInstance* instances, size_t count, const char* name, Mesh& target,
-                                 bool useMatrices)
+                                 bool useMatrices, MinMaxAABB* outInstanceBounds)
 {
     namespace d = meshcombine_detail;
     const uint32_t total = uint32_t(d::TotalVertexCount(instances, count));
@@ -508,8 +570,10 @@ void CombineMeshVerticesIntoMesh(const MeshCombineInstance* instances, size_t co
     {
         const MeshCombineInstance& e = instances[i];
         const uint32_t n = e.mesh->GetVertexCount();
-        if (!positions.IsNull())
-            d::WritePositions(e, useMatrices, positions, offset, n, scratch);
+        MinMaxAABB* box = outInstanceBounds != nullptr ? &outInstanceBounds[i] : nullptr;
+        if ((positions.IsNull() || !d::WritePositions(e, useMatrices, positions, offset, n, scratch, box)) &&
+            box != nullptr)
+            *box = d::RangeBounds(positions, offset, n);
         if (!normals.IsNull())
             d::WriteNormals(e, useMatrices, normals, offset, n, scratch);
         if (!tangents.IsNull())
@@ -555,7 +619,8 @@ void CombineMeshVerticesIntoMesh(const MeshCombineInstance* instances, size_t co
 }
 
 void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t count, Mesh& target,
-                                bool mergeSubMeshes, bool useVertexOffsets, bool subMeshBounds)
+                                bool mergeSubMeshes, bool useVertexOffsets, bool subMeshBounds,
+                                const MinMaxAABB* instanceBounds)
 {
     namespace d = meshcombine_detail;
     dynamic_array<uint16_t> scratch(kMemTempAlloc);
@@ -568,6 +633,11 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
     dynamic_array<SubMeshIndexFacts> ranges(kMemTempAlloc);
     ranges.reserve(count);
     uint32_t mergedLow = 0xFFFFFFFFu, mergedHigh = 0;
+    // The caller's boxes, as the sub-meshes store them (one per instance, or the merged union).
+    dynamic_array<AABB> boxes(kMemTempAlloc);
+    if (instanceBounds != nullptr && !mergeSubMeshes)
+        boxes.reserve(count);
+    MinMaxAABB mergedBox;
     int64_t runningOffset = 0;
     for (size_t i = 0; i < count; ++i)
     {
@@ -614,7 +684,11 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
             range.vertexCount = highest - lowest + 1;
             mergedLow = std::min(mergedLow, range.firstVertex);
             mergedHigh = std::max(mergedHigh, range.firstVertex + range.vertexCount - 1);
+            if (instanceBounds != nullptr)
+                mergedBox.Encapsulate(instanceBounds[i]);
         }
+        if (instanceBounds != nullptr && !mergeSubMeshes)
+            boxes.push_back(ToAABB(instanceBounds[i]));
         ranges.push_back(range);
     }
     const uint32_t flags = kMeshIndices16Bit | kMeshIndicesMarkCollisionChanged |
@@ -628,6 +702,9 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
             merged.firstVertex = mergedLow;
             merged.vertexCount = mergedHigh - mergedLow + 1;
         }
+        const AABB mergedAABB = ToAABB(mergedBox);
+        if (instanceBounds != nullptr && !scratch.empty())
+            merged.bounds = &mergedAABB;
         target.SetIndices(scratch.data(), uint32_t(scratch.size()), 0, kMeshTopologyTriangles, flags, &merged);
         return;
     }
@@ -635,6 +712,9 @@ void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t cou
     uint32_t begin = 0;
     for (size_t i = 0; i < count; ++i)
     {
+        // An empty sub-mesh keeps the zero box the scan gives it.
+        if (instanceBounds != nullptr && ends[i] != begin)
+            ranges[i].bounds = &boxes[i];
         target.SetIndices(scratch.data() + begin, ends[i] - begin, int(i), kMeshTopologyTriangles, flags, &ranges[i]);
         begin = ends[i];
     }

@@ -8,6 +8,7 @@
 #include "engine/core/math/Vector4f.h"
 
 class Mesh;
+struct MinMaxAABB;
 
 // One instance of a combine. The additional-streams mesh, when present, supplies every
 // channel it has; the mesh supplies the rest.
@@ -30,12 +31,17 @@ const uint32_t kMaxCombinedVertices = 65535;
 bool IsCombineInstanceUsable(const MeshCombineInstance& instance);
 
 // The vertex half: the target is cleared and receives every usable instance's vertices (the
-// channel union), renamed to `name`.
+// channel union), renamed to `name`. `outInstanceBounds`, when given (one per instance), receives
+// the exact box of each instance's vertices as written into the target.
 void CombineMeshVerticesIntoMesh(const MeshCombineInstance* instances, size_t count, const char* name, Mesh& target,
-                                 bool useMatrices);
+                                 bool useMatrices, MinMaxAABB* outInstanceBounds = nullptr);
 // The index half: one sub-mesh with every instance's triangles, or one sub-mesh per instance.
 // Mirrored instances (negative 3x3 determinant) have their index lists reversed. The sub-meshes'
 // vertex ranges come from the copy itself; their boxes are computed unless `subMeshBounds` is
-// false (a caller that recalculates every bound afterwards).
+// false (a caller that recalculates every bound afterwards). `instanceBounds`, when given (one
+// per instance), is the box in the target of the vertices each instance's sub-mesh names, taken
+// for the sub-mesh boxes instead of scanning the indices again: the vertex half's boxes qualify
+// when every instance's sub-mesh names every vertex of its mesh, which only the caller knows.
 void CombineMeshIndicesIntoMesh(const MeshCombineInstance* instances, size_t count, Mesh& target,
-                                bool mergeSubMeshes, bool useVertexOffsets, bool subMeshBounds = true);
+                                bool mergeSubMeshes, bool useVertexOffsets, bool subMeshBounds = true,
+                                const MinMaxAABB* instanceBounds = nullptr);

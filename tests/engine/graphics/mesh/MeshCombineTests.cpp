@@ -496,4 +496,60 @@ TEST_F(MeshCombineTest, KnownRangeBeyondTheVerticesIsRefused)
     EXPECT_EQ(a->GetSharedData().subMeshes[0].vertexCount, 3u);
     EXPECT_EQ(a->GetSharedData().subMeshes[0].localAABB.center.y, 2.0f) << "a given box is taken as it is";
 }
+// The boxes the vertex half reports, handed to the index half, must be exactly the boxes the
+// index half computes itself when every sub-mesh names all its mesh's vertices: rotated,
+// mirrored, non-uniformly scaled and empty instances, in both layouts.
+TEST_F(MeshCombineTest, SuppliedInstanceBoxesEqualTheComputedOnes)
+{
+    MeshPtr a = MakeQuadMesh("a", 0.0f), b = MakeQuadMesh("b", 3.0f);
+    // A diamond: its vertices are not its box's corners.
+    MeshPtr c(NewMesh());
+    c->SetName("c");
+    const Vector3f diamond[4] = {Vector3f(0, -1, 0), Vector3f(1, 0, 0.5f), Vector3f(0, 1, 0), Vector3f(-1, 0, -0.5f)};
+    c->SetVertices(diamond, 4);
+    const int32_t diamondTriangles[6] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(c->SetIndicesFrom32(diamondTriangles, 6, 0, kMeshTopologyTriangles, true));
+    MeshPtr empty = MakeQuadMesh("empty", 7.0f);
+    ASSERT_TRUE(empty->SetIndicesFrom32(nullptr, 0, 0, kMeshTopologyTriangles, true));
+    MeshCombineInstance mirrored = Instance(b.get());
+    mirrored.transform.SetScale(Vector3f(-1.0f, 2.0f, 1.0f));
+    MeshCombineInstance rotated = Instance(c.get());
+    rotated.transform.SetTRS(Vector3f(0.3f, 5, 1), Quaternionf(0.1f, 0.38268343f, 0.2f, 0.89f), Vector3f(1, 3, 0.5f));
+    MeshCombineInstance moved = Instance(a.get());
+    moved.transform.SetTRS(Vector3f(-4, 1, 2), Quaternionf(0.0f, 0.0f, 0.6f, 0.8f), Vector3f(1, 1, 1));
+    const MeshCombineInstance instances[5] = {Instance(a.get()), mirrored, Instance(empty.get()), rotated, moved};
+    for (int variant = 0; variant < 4; ++variant)
+    {
+        const bool merge = variant >= 2, useMatrices = variant % 2 == 0;
+        MeshPtr computed(NewMesh()), supplied(NewMesh());
+        MinMaxAABB boxes[5];
+        CombineMeshVerticesIntoMesh(instances, 5, "computed", *computed, useMatrices);
+        CombineMeshVerticesIntoMesh(instances, 5, "supplied", *supplied, useMatrices, boxes);
+        CombineMeshIndicesIntoMesh(instances, 5, *computed, merge, false);
+        CombineMeshIndicesIntoMesh(instances, 5, *supplied, merge, false, true, boxes);
+        ASSERT_EQ(supplied->GetSubMeshCount(), computed->GetSubMeshCount());
+        ASSERT_EQ(computed->GetSubMeshCount(), merge ? 1 : 5);
+        // The rotated instance's box is not its source box transformed: the test would not see
+        // a box taken from the wrong place.
+        AABB transformedSource;
+        TransformAABB(c->GetSharedData().subMeshes[0].localAABB, rotated.transform, transformedSource);
+        if (!merge && useMatrices)
+        {
+            EXPECT_GT(transformedSource.extent.x, computed->GetSharedData().subMeshes[3].localAABB.extent.x + 0.01f);
+        }
+        for (int i = 0; i < computed->GetSubMeshCount(); ++i)
+        {
+            const SubMesh& want = computed->GetSharedData().subMeshes[size_t(i)];
+            const SubMesh& got = supplied->GetSharedData().subMeshes[size_t(i)];
+            EXPECT_EQ(got.firstVertex, want.firstVertex) << merge << useMatrices << " " << i;
+            EXPECT_EQ(got.vertexCount, want.vertexCount) << merge << useMatrices << " " << i;
+            for (int k = 0; k < 3; ++k)
+            {
+                EXPECT_EQ(got.localAABB.center[k], want.localAABB.center[k]) << merge << useMatrices << " " << i << " " << k;
+                EXPECT_EQ(got.localAABB.extent[k], want.localAABB.extent[k]) << merge << useMatrices << " " << i << " " << k;
+            }
+        }
+        EXPECT_EQ(Triangles(*supplied, 0), Triangles(*computed, 0));
+    }
+}
 } // namespace meshcombinetests

@@ -551,4 +551,74 @@ TEST_F(MeshTest, CollisionMeshesAreBakedOnRequestThroughThePhysicsHook)
     EXPECT_EQ(releases, 1);
     SetMeshPhysicsHooks(MeshPhysicsHooks());
 }
+// A sub-mesh's box is the box of the positions its indices name, whichever way it is found
+// (large sub-meshes whose range faces are all reached by named vertices take the range's box):
+// each case against the box of the named positions taken one by one.
+TEST_F(MeshTest, SubMeshBoxesAreTheBoxOfTheNamedPositions)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        int unnamed;      // a vertex no index names (-1: none)
+        int extremeCopy;  // a vertex given the same lowest x as vertex 7 before it (-1: none)
+        bool nanVertex;   // vertex 5 has a NaN x
+    };
+    const Case cases[] = {
+        {"every vertex named", -1, -1, false},
+        {"the vertex of the highest x unnamed", 90, -1, false},
+        {"an inner vertex unnamed", 40, -1, false},
+        {"the first vertex of the lowest x unnamed, a later one named", 7, 60, false},
+        {"a NaN coordinate", -1, -1, true},
+    };
+    const uint32_t n = 100;
+    // Each case with positions alone and interleaved with normals (read 16 bytes at a time).
+    for (int variant = 0; variant < 10; ++variant)
+    {
+        const Case& c = cases[variant % 5];
+        const bool withNormals = variant >= 5;
+        std::vector<Vector3f> positions(n);
+        for (uint32_t v = 0; v < n; ++v)
+            positions[v] = Vector3f(std::sin(float(v) * 1.3f) * 5.0f, std::cos(float(v) * 0.7f) * 3.0f, float(v % 13) - 6.0f);
+        positions[90].x = 9.0f;
+        positions[7].x = -8.0f;
+        if (c.extremeCopy >= 0)
+            positions[size_t(c.extremeCopy)].x = -8.0f;
+        if (c.nanVertex)
+            positions[5].x = nan;
+        // A fan around vertex 0 over all vertices, leaving out the unnamed one.
+        std::vector<int32_t> indices;
+        std::vector<uint32_t> ring;
+        for (uint32_t v = 1; v < n; ++v)
+            if (int(v) != c.unnamed)
+                ring.push_back(v);
+        for (size_t k = 0; k + 1 < ring.size(); ++k)
+            indices.insert(indices.end(), {0, int32_t(ring[k]), int32_t(ring[k + 1])});
+        MeshPtr m(NewMesh());
+        m->SetVertices(positions.data(), n);
+        if (withNormals)
+        {
+            const std::vector<Vector3f> normals(n, Vector3f(0, 0, 1));
+            m->SetNormals(normals.data(), n);
+            ASSERT_GE(m->GetChannelBegin(kShaderChannelVertex, kChannelFormatFloat, 3).stride, 16u);
+        }
+        ASSERT_TRUE(m->SetIndicesFrom32(indices.data(), uint32_t(indices.size()), 0, kMeshTopologyTriangles, true));
+        MinMaxAABB named;
+        for (int32_t index : indices)
+            named.Encapsulate(positions[size_t(index)]);
+        const AABB want = ToAABB(named);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            if (pass == 1)
+                m->RecalculateBounds();
+            const AABB& got = m->GetSharedData().subMeshes[0].localAABB;
+            for (int k = 0; k < 3; ++k)
+            {
+                EXPECT_EQ(got.center[k], want.center[k]) << c.name << " " << withNormals << pass << " " << k;
+                EXPECT_EQ(got.extent[k], want.extent[k]) << c.name << " " << withNormals << pass << " " << k;
+            }
+        }
+    }
+}
+
 } // namespace mesh_tests_data

@@ -187,7 +187,7 @@ protected:
 
     // Orthographic over [-half, half] on both axes, looking down -z. `viaBuilder`: the node
     // builder of kind 3 makes the nodes; otherwise each component adds its own.
-    std::vector<uint8_t> Draw(float half, bool viaBuilder, uint32_t& nodeCount)
+    std::vector<uint8_t> Draw(float half, bool viaBuilder, uint32_t& nodeCount, bool dynamicBatching = false)
     {
         std::vector<RenderNode> nodes(renderers.size());
         for (RenderNode& node : nodes)
@@ -235,7 +235,7 @@ protected:
         device->SetProjectionMatrix(projection);
         device->UpdateViewProjectionMatrix();
         {
-            DrawBatcher batcher(nullptr, *device, nodes.data(), false, false, false);
+            DrawBatcher batcher(nullptr, *device, nodes.data(), dynamicBatching, false, false);
             DrawBatcherPassInfo info;
             info.channelMask = 0x0D;
             batcher.SetupPassApplied(0, info, 0, false);
@@ -306,6 +306,25 @@ TEST_F(SpriteRendererGLESDrawTest, ASimpleSpriteIsDrawnWhereItsTransformPutsItWi
     EXPECT_TRUE(Near(moved, 8, 16, ColorRGBA32(0, 0, 0, 0)));
     EXPECT_TRUE(Near(moved, 40, 16, t::kRed));
     EXPECT_TRUE(Near(moved, 56, 16, t::kRed));
+}
+
+// Sprites of one batch with different tints: each keeps its own (white, grey, white again).
+TEST_F(SpriteRendererGLESDrawTest, EachSpriteOfABatchKeepsItsOwnTint)
+{
+    namespace t = spriterendererglesdraw_tests;
+    Sprite* sprite = spriterenderer_tests::MakeSprite(texture, Rectf(0, 0, 64, 64), 64.0f, Vector2f(0.5f, 0.5f));
+    sprites.push_back(sprite);
+    const Vector3f places[3] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
+    const float tints[3] = {1.0f, 0.5f, 1.0f};
+    for (int i = 0; i < 3; ++i)
+        AddRenderer(sprite, places[i], Vector3f(1, 1, 1))->SetColor(ColorRGBAf(tints[i], tints[i], tints[i], 1.0f));
+    uint32_t count = 0;
+    const std::vector<uint8_t> image = Draw(1.0f, true, count, true);
+    ASSERT_EQ(count, 3u);
+    EXPECT_GT(GetSpriteDrawCounters().dynamicBatches, 0u);
+    EXPECT_TRUE(Near(image, 8, 8, t::kRed));
+    EXPECT_TRUE(Near(image, 40, 8, ColorRGBA32(128, 0, 0, 255), 3));
+    EXPECT_TRUE(Near(image, 8, 40, t::kRed));
 }
 
 TEST_F(SpriteRendererGLESDrawTest, ASlicedSpriteKeepsItsCornersAtFourTimesItsSize)
