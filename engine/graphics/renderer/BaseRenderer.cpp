@@ -83,7 +83,11 @@ RenderNodeMaterial* ReserveMaterials(LinearPageAllocator& allocator, int count)
 
 MaterialReferenceBatch::MaterialReferenceBatch() : m_Outer(baserenderer_detail::t_ReferenceBatch)
 {
-    if (m_Outer == nullptr)
+    // Without the count hooks references go one by one: no batch.
+    const RendererMaterialHooks& hooks = baserenderer_detail::g_MaterialHooks;
+    m_Add = hooks.addSharedMaterialReferences;
+    m_Give = hooks.releaseSharedMaterialReferences;
+    if (m_Outer == nullptr && m_Add != nullptr && m_Give != nullptr)
         baserenderer_detail::t_ReferenceBatch = this;
 }
 
@@ -98,9 +102,6 @@ MaterialReferenceBatch::~MaterialReferenceBatch()
 
 MaterialReferenceBatch* MaterialReferenceBatch::Current()
 {
-    const RendererMaterialHooks& hooks = baserenderer_detail::g_MaterialHooks;
-    if (hooks.addSharedMaterialReferences == nullptr || hooks.releaseSharedMaterialReferences == nullptr)
-        return nullptr;
     return baserenderer_detail::t_ReferenceBatch;
 }
 
@@ -138,7 +139,7 @@ void MaterialReferenceBatch::Release(SharedMaterialData* data)
 void MaterialReferenceBatch::FlushTaken()
 {
     if (m_TakenExtra != 0)
-        baserenderer_detail::g_MaterialHooks.addSharedMaterialReferences(m_Taken, m_TakenExtra);
+        m_Add(m_Taken, m_TakenExtra);
     m_TakenExtra = 0;
 }
 
@@ -149,7 +150,7 @@ void MaterialReferenceBatch::FlushGiven()
     // Takes first, so the count never drops below the holders'; a run given back may have been
     // the last holders of the data the batch hands out, which then must be taken afresh.
     FlushTaken();
-    baserenderer_detail::g_MaterialHooks.releaseSharedMaterialReferences(m_Given, m_GivenCount);
+    m_Give(m_Given, m_GivenCount);
     if (m_Given == m_Taken)
     {
         m_Taken = nullptr;

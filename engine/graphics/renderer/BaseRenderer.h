@@ -315,6 +315,8 @@ private:
     void FlushGiven();
 
     MaterialReferenceBatch* m_Outer;
+    void (*m_Add)(SharedMaterialData*, int32_t);
+    void (*m_Give)(SharedMaterialData*, int32_t);
     const void* m_Source = nullptr; // the material whose data `m_Taken` is (null: none yet)
     SharedMaterialData* m_Taken = nullptr;
     int32_t m_TakenQueue = -1;
