@@ -1,9 +1,12 @@
-// Preparing the render node queue for 10,000 visible mesh renderers on the job system (each node
-// takes the renderer's matrices, bounds, flags and a counted reference on its material's shared
-// data), against a hand loop copying the same matrices, bounds and material pointers into an
-// array and keeping the same counted references (dropping the previous preparation's first, as
-// the queue does). Every renderer uses the default material: one shared record, as in a scene
-// of one material. Reported per preparation; the ratio is node queue time over hand loop time.
+// Preparing the render node queue for 10,000 (and 1,000) visible mesh renderers on the job
+// system (each node takes the renderer's matrices, bounds, flags and a counted reference on its
+// material's shared data), against a hand loop copying the same matrices, bounds and material
+// pointers into an array and keeping the same counted references (dropping the previous
+// preparation's first, as the queue does). Every renderer uses the default material: one shared
+// record, as in a scene of one material. Both sides count references the way the engine's
+// materials allow: one step per run of nodes sharing a material (the engine per job run, the
+// hand loop per pass). Reported per preparation; the ratio is node queue time over hand loop
+// time, and the engine's 4-worker time over its 1-worker time for the scaling.
 #include <benchmark/benchmark.h>
 #include <atomic>
 #include <cstring>
@@ -18,7 +21,6 @@
 
 namespace benchrendernodes
 {
-const int kRendererCount = 10000;
 
 class BenchRenderer : public BaseRenderer
 {
@@ -39,8 +41,8 @@ public:
 struct BenchMaterialData
 {
     alignas(64) std::atomic<int32_t> refCount{1};
-    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
-    void Release() { refCount.fetch_sub(1, std::memory_order_acq_rel); }
+    void AddRef(int32_t n = 1) { refCount.fetch_add(n, std::memory_order_relaxed); }
+    void Release(int32_t n = 1) { refCount.fetch_sub(n, std::memory_order_acq_rel); }
 };
 BenchMaterialData g_Material;
 SharedMaterialData* Acquire()
@@ -52,6 +54,15 @@ void Release(SharedMaterialData* data)
 {
     if (data != nullptr)
         reinterpret_cast<BenchMaterialData*>(data)->Release();
+}
+
+void AddReferences(SharedMaterialData* data, int32_t count)
+{
+    reinterpret_cast<BenchMaterialData*>(data)->AddRef(count);
+}
+void ReleaseReferences(SharedMaterialData* data, int32_t count)
+{
+    reinterpret_cast<BenchMaterialData*>(data)->Release(count);
 }
 
 void JobFlatten(RendererCullContext& c, void*)
@@ -82,9 +93,9 @@ struct Scene
     std::vector<RendererSceneNode> nodes;
     std::vector<int32_t> visible;
     RenderNodeCullResults results;
-    Scene()
+    explicit Scene(int count)
     {
-        for (int i = 0; i < kRendererCount; ++i)
+        for (int i = 0; i < count; ++i)
         {
             renderers.emplace_back(new BenchRenderer(float(i)));
             RendererSceneNode node{};
@@ -115,6 +126,8 @@ void Start(int workers)
     RendererMaterialHooks& hooks = GetRendererMaterialHooks();
     hooks.acquireDefaultMaterialData = &Acquire;
     hooks.releaseSharedMaterialData = &Release;
+    hooks.addSharedMaterialReferences = &AddReferences;
+    hooks.releaseSharedMaterialReferences = &ReleaseReferences;
     RegisterRendererTypeCallbacks(kRendererMesh, &MainFlatten, &JobFlatten, nullptr, nullptr);
 }
 
@@ -127,12 +140,13 @@ void Stop()
 }
 } // namespace benchrendernodes
 
+// Args: workers, renderers.
 static void BM_PrepareRenderNodes(benchmark::State& state)
 {
     namespace b = benchrendernodes;
     b::Start(int(state.range(0)));
     {
-        b::Scene scene;
+        b::Scene scene(int(state.range(1)));
         RenderNodeQueue queue(kMemRenderer);
         for (auto _ : state)
         {
@@ -140,37 +154,82 @@ static void BM_PrepareRenderNodes(benchmark::State& state)
             benchmark::DoNotOptimize(&queue.GetNode(0));
         }
         state.counters["nodes"] = double(queue.GetNodeCount());
+        queue.Clear();
+        if (b::g_Material.refCount.load() != 1)
+            state.SkipWithError("the queue kept a material reference after clearing");
     }
     b::Stop();
 }
-BENCHMARK(BM_PrepareRenderNodes)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PrepareRenderNodes)
+    ->Args({1, 10000})
+    ->Args({4, 10000})
+    ->Args({1, 1000})
+    ->Args({4, 1000})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
+// The same nodes by hand: the previous pass's references go back and the new ones are taken in
+// runs of one material (one counter step per run, as the engine's jobs do).
 static void BM_HandLoopCopy(benchmark::State& state)
 {
     namespace b = benchrendernodes;
-    b::Scene scene;
+    b::Scene scene(int(state.range(0)));
     std::vector<b::HandNode> out(scene.nodes.size());
     for (b::HandNode& n : out)
         n.material = nullptr;
+    auto releaseAll = [&out] {
+        SharedMaterialData* run = nullptr;
+        int32_t runCount = 0;
+        for (b::HandNode& n : out)
+        {
+            if (n.material != run)
+            {
+                if (runCount != 0)
+                    b::ReleaseReferences(run, runCount);
+                run = n.material;
+                runCount = 0;
+            }
+            runCount += n.material != nullptr ? 1 : 0;
+            n.material = nullptr;
+        }
+        if (runCount != 0)
+            b::ReleaseReferences(run, runCount);
+    };
     for (auto _ : state)
     {
-        for (b::HandNode& n : out)
-            b::Release(n.material);
+        releaseAll();
+        int32_t previousMaterial = -1;
+        SharedMaterialData* taken = nullptr;
+        int32_t extra = 0;
         for (size_t i = 0; i < scene.visible.size(); ++i)
         {
             const BaseRenderer& r = *scene.nodes[size_t(scene.visible[i])].renderer;
             b::HandNode& n = out[i];
             n.world = r.GetTransformInfo().worldMatrix;
             n.bounds = r.GetTransformInfo().worldAABB;
-            n.material = b::Acquire();
+            const int32_t material = r.GetMaterial(0);
+            if (taken != nullptr && material == previousMaterial)
+                ++extra;
+            else
+            {
+                if (extra != 0)
+                    b::AddReferences(taken, extra);
+                extra = 0;
+                taken = b::Acquire();
+                previousMaterial = material;
+            }
+            n.material = taken;
             n.layer = r.GetLayer();
         }
+        if (extra != 0)
+            b::AddReferences(taken, extra);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    for (b::HandNode& n : out)
-        b::Release(n.material);
+    releaseAll();
+    if (b::g_Material.refCount.load() != 1)
+        state.SkipWithError("the hand loop kept a material reference");
 }
-BENCHMARK(BM_HandLoopCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HandLoopCopy)->Arg(10000)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

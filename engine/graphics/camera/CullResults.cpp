@@ -24,14 +24,24 @@ void ReleaseLight(void* shared)
         g_Hooks.releaseSharedLight(shared);
 }
 
-// One collection job: a range of one list's visible indices; it keeps the indices of nodes that
-// want "OnWillRenderObject" or whose type has will-render callbacks.
+// One collection job: a range of one list's visible indices; it keeps the renderers that want
+// "OnWillRenderObject" or whose type has will-render callbacks, with what each is kept for, so
+// that the combine step copies records without going back to the nodes and renderers.
+struct WillRenderKept
+{
+    BaseRenderer* renderer;
+    uint32_t type;       // kRendererTypeCount: kept for the will-render message only
+    uint32_t willRender; // wants the message
+};
+
 struct WillRenderJob
 {
     uint32_t list;
     uint32_t start;
     uint32_t count;
-    dynamic_array<int32_t> kept = dynamic_array<int32_t>(kMemTempJobAlloc);
+    uint32_t willRenderCount = 0;
+    uint32_t typeCounts[kRendererTypeCount] = {};
+    dynamic_array<WillRenderKept> kept = dynamic_array<WillRenderKept>(kMemTempJobAlloc);
 };
 
 struct WillRenderBlock
@@ -39,6 +49,7 @@ struct WillRenderBlock
     CullResults* results;
     RendererSceneNode* nodes[kCullingRendererListCount];
     bool typeFlags[kRendererTypeCount];
+    bool anyType; // some type has callbacks: every node's renderer type is read
     dynamic_array<WillRenderJob> jobs = dynamic_array<WillRenderJob>(kMemTempJobAlloc);
 };
 
@@ -48,13 +59,34 @@ void CollectJob(void* userData, uint32_t index)
     WillRenderJob& job = block.jobs[index];
     const dynamic_array<int32_t>& visible = block.results->visible[job.list];
     RendererSceneNode* nodes = block.nodes[job.list];
+    // Written to the job record once at the end: the records sit side by side.
+    uint32_t willRenderCount = 0;
+    uint32_t typeCounts[kRendererTypeCount] = {};
+    WillRenderKept* out = job.kept.data();
+    uint32_t kept = 0;
     for (uint32_t i = job.start; i < job.start + job.count; ++i)
     {
         const RendererSceneNode& node = nodes[visible[i]];
-        const uint32_t type = node.renderer != nullptr ? node.renderer->GetRendererType() : uint32_t(kRendererUnknown);
-        if ((node.flags & kSceneNodeWillRenderBit) != 0 || (type < uint32_t(kRendererTypeCount) && block.typeFlags[type]))
-            job.kept.push_back(visible[i]);
+        if (node.renderer == nullptr)
+            continue;
+        const uint32_t willRender = (node.flags & kSceneNodeWillRenderBit) != 0 ? 1u : 0u;
+        uint32_t type = uint32_t(kRendererTypeCount);
+        if (block.anyType)
+        {
+            const uint32_t t = node.renderer->GetRendererType();
+            if (t < uint32_t(kRendererTypeCount) && block.typeFlags[t])
+                type = t;
+        }
+        if (willRender == 0 && type == uint32_t(kRendererTypeCount))
+            continue;
+        out[kept++] = WillRenderKept{node.renderer, type, willRender};
+        willRenderCount += willRender;
+        if (type < uint32_t(kRendererTypeCount))
+            ++typeCounts[type];
     }
+    job.kept.resize_uninitialized(kept);
+    job.willRenderCount = willRenderCount;
+    std::copy(typeCounts, typeCounts + kRendererTypeCount, job.typeCounts);
 }
 
 // Runs after every job: the lists are written in list and job order, then the block is freed.
@@ -62,21 +94,36 @@ void CombineJobs(void* userData)
 {
     WillRenderBlock* block = static_cast<WillRenderBlock*>(userData);
     CullResults& results = *block->results;
-    for (WillRenderJob& job : block->jobs)
+    // Sized once from the jobs' counts, then filled in order.
+    size_t willRenderAt = results.willRenderObjects.size();
+    size_t typeAt[kRendererTypeCount];
     {
-        RendererSceneNode* nodes = block->nodes[job.list];
-        for (int32_t index : job.kept)
+        size_t willRenderTotal = willRenderAt;
+        size_t typeTotal[kRendererTypeCount];
+        for (uint32_t t = 0; t < uint32_t(kRendererTypeCount); ++t)
+            typeTotal[t] = typeAt[t] = results.visibleByType[t].size();
+        for (const WillRenderJob& job : block->jobs)
         {
-            const RendererSceneNode& node = nodes[index];
-            if (node.renderer == nullptr)
-                continue;
-            if ((node.flags & kSceneNodeWillRenderBit) != 0)
-                results.willRenderObjects.push_back(node.renderer);
-            const uint32_t type = node.renderer->GetRendererType();
-            if (type < uint32_t(kRendererTypeCount) && block->typeFlags[type])
-                results.visibleByType[type].push_back(node.renderer);
+            willRenderTotal += job.willRenderCount;
+            for (uint32_t t = 0; t < uint32_t(kRendererTypeCount); ++t)
+                typeTotal[t] += job.typeCounts[t];
         }
+        results.willRenderObjects.resize_uninitialized(willRenderTotal);
+        for (uint32_t t = 0; t < uint32_t(kRendererTypeCount); ++t)
+            results.visibleByType[t].resize_uninitialized(typeTotal[t]);
     }
+    BaseRenderer** willRender = results.willRenderObjects.data();
+    BaseRenderer** byType[kRendererTypeCount + 1];
+    for (uint32_t t = 0; t < uint32_t(kRendererTypeCount); ++t)
+        byType[t] = results.visibleByType[t].data();
+    for (const WillRenderJob& job : block->jobs)
+        for (const WillRenderKept& k : job.kept)
+        {
+            if (k.willRender != 0)
+                willRender[willRenderAt++] = k.renderer;
+            if (k.type < uint32_t(kRendererTypeCount))
+                byType[k.type][typeAt[k.type]++] = k.renderer;
+        }
     QUARN_DELETE(block, kMemTempJobAlloc);
 }
 } // namespace cullresults_detail
@@ -206,8 +253,12 @@ void ScheduleWillRenderCollection(CullResults& results)
     SyncFence(results.sceneCullingFence);
     d::WillRenderBlock* block = QUARN_NEW(d::WillRenderBlock, kMemTempJobAlloc)();
     block->results = &results;
+    block->anyType = false;
     for (uint32_t type = 0; type < uint32_t(kRendererTypeCount); ++type)
+    {
         block->typeFlags[type] = GetRendererWillRenderCallbackCount(type) > 0;
+        block->anyType = block->anyType || block->typeFlags[type];
+    }
     JobRange ranges[64];
     for (int list = 0; list < kCullingRendererListCount; ++list)
     {
@@ -225,12 +276,20 @@ void ScheduleWillRenderCollection(CullResults& results)
             job.count = uint32_t(ranges[j].indexCount);
             block->jobs.push_back(job);
             // Workers never grow their arrays: room for every index of the range.
-            block->jobs.back().kept.reserve(job.count);
+            block->jobs.back().kept.resize_uninitialized(job.count);
         }
     }
     if (block->jobs.empty())
     {
         QUARN_DELETE(block, kMemTempJobAlloc);
+        return;
+    }
+    // One job's worth runs here at once: waking a worker would cost more than the work, and the
+    // caller waits for the lists soon after.
+    if (block->jobs.size() == 1)
+    {
+        d::CollectJob(block, 0);
+        d::CombineJobs(block);
         return;
     }
     ScheduleJobForEach(results.willRenderFence, &d::CollectJob, block, uint32_t(block->jobs.size()), &d::CombineJobs);

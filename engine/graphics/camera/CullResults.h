@@ -24,7 +24,8 @@ class RendererScene;
 struct RendererSceneNode;
 
 const int kCullingRendererListCount = 5;
-const uint32_t kMinWillRenderIndicesPerJob = 500;
+// About ten microseconds of collection (a node, its renderer's type and a record each).
+const uint32_t kMinWillRenderIndicesPerJob = 4000;
 
 // Flags of CullingParameters::cullFlags (and of Camera::CullCustom).
 enum CullingFlags : int32_t

@@ -37,10 +37,36 @@ SharedMaterialData* AcquireDefault()
     return hooks.acquireDefaultMaterialData != nullptr ? hooks.acquireDefaultMaterialData() : nullptr;
 }
 
+thread_local MaterialReferenceBatch* t_ReferenceBatch = nullptr;
+
 void ReleaseMaterialData(SharedMaterialData* data)
 {
-    if (data != nullptr && g_MaterialHooks.releaseSharedMaterialData != nullptr)
+    if (data == nullptr)
+        return;
+    if (MaterialReferenceBatch* batch = MaterialReferenceBatch::Current())
+        batch->Release(data);
+    else if (g_MaterialHooks.releaseSharedMaterialData != nullptr)
         g_MaterialHooks.releaseSharedMaterialData(data);
+}
+
+// The batch's keys: any address that is no material object stands for the default material.
+const char kDefaultMaterialKey = 0;
+SharedMaterialData* TakeDefault(void*, int32_t& customRenderQueue)
+{
+    customRenderQueue = -1;
+    return AcquireDefault();
+}
+SharedMaterialData* TakeIfReady(void* material, int32_t& customRenderQueue)
+{
+    return g_MaterialHooks.acquireSharedMaterialDataIfReady(*static_cast<Object*>(material), customRenderQueue);
+}
+// One reference taken through `take`, or one more of the run the thread's batch holds.
+SharedMaterialData* AcquireCounted(const void* key, int32_t& customRenderQueue,
+                                   SharedMaterialData* (*take)(void*, int32_t&), void* takeData)
+{
+    if (MaterialReferenceBatch* batch = MaterialReferenceBatch::Current())
+        return batch->Acquire(key, customRenderQueue, take, takeData);
+    return take(takeData, customRenderQueue);
 }
 
 bool IsMaterialObject(Object* object)
@@ -54,6 +80,85 @@ RenderNodeMaterial* ReserveMaterials(LinearPageAllocator& allocator, int count)
     return static_cast<RenderNodeMaterial*>(allocator.Allocate(sizeof(RenderNodeMaterial) * size_t(count)));
 }
 } // namespace baserenderer_detail
+
+MaterialReferenceBatch::MaterialReferenceBatch() : m_Outer(baserenderer_detail::t_ReferenceBatch)
+{
+    // Without the count hooks references go one by one: no batch.
+    const RendererMaterialHooks& hooks = baserenderer_detail::g_MaterialHooks;
+    m_Add = hooks.addSharedMaterialReferences;
+    m_Give = hooks.releaseSharedMaterialReferences;
+    if (m_Outer == nullptr && m_Add != nullptr && m_Give != nullptr)
+        baserenderer_detail::t_ReferenceBatch = this;
+}
+
+MaterialReferenceBatch::~MaterialReferenceBatch()
+{
+    if (baserenderer_detail::t_ReferenceBatch != this)
+        return;
+    FlushGiven();
+    FlushTaken();
+    baserenderer_detail::t_ReferenceBatch = nullptr;
+}
+
+MaterialReferenceBatch* MaterialReferenceBatch::Current()
+{
+    return baserenderer_detail::t_ReferenceBatch;
+}
+
+SharedMaterialData* MaterialReferenceBatch::Acquire(const void* source, int32_t& customRenderQueue,
+                                                    SharedMaterialData* (*take)(void*, int32_t&), void* takeData)
+{
+    if (m_Taken != nullptr && source == m_Source)
+    {
+        ++m_TakenExtra;
+        customRenderQueue = m_TakenQueue;
+        return m_Taken;
+    }
+    SharedMaterialData* data = take(takeData, customRenderQueue);
+    if (data == nullptr)
+        return nullptr; // not ready (or no materials): nothing to count
+    FlushTaken();
+    m_Source = source;
+    m_Taken = data;
+    m_TakenQueue = customRenderQueue;
+    return data;
+}
+
+void MaterialReferenceBatch::Release(SharedMaterialData* data)
+{
+    if (data == m_Given)
+    {
+        ++m_GivenCount;
+        return;
+    }
+    FlushGiven();
+    m_Given = data;
+    m_GivenCount = 1;
+}
+
+void MaterialReferenceBatch::FlushTaken()
+{
+    if (m_TakenExtra != 0)
+        m_Add(m_Taken, m_TakenExtra);
+    m_TakenExtra = 0;
+}
+
+void MaterialReferenceBatch::FlushGiven()
+{
+    if (m_GivenCount == 0)
+        return;
+    // Takes first, so the count never drops below the holders'; a run given back may have been
+    // the last holders of the data the batch hands out, which then must be taken afresh.
+    FlushTaken();
+    m_Give(m_Given, m_GivenCount);
+    if (m_Given == m_Taken)
+    {
+        m_Taken = nullptr;
+        m_Source = nullptr;
+    }
+    m_Given = nullptr;
+    m_GivenCount = 0;
+}
 
 RendererMaterialHooks& GetRendererMaterialHooks()
 {
@@ -408,7 +513,7 @@ bool BaseRenderer::FlattenLoadedMaterials(const BaseRenderer& renderer, LinearPa
         bool ready = true;
         if (id == 0)
         {
-            data = d::AcquireDefault();
+            data = d::AcquireCounted(&d::kDefaultMaterialKey, queue, &d::TakeDefault, nullptr);
         }
         else
         {
@@ -419,16 +524,16 @@ bool BaseRenderer::FlattenLoadedMaterials(const BaseRenderer& renderer, LinearPa
             }
             else if (!d::IsMaterialObject(material))
             {
-                data = d::AcquireDefault();
+                data = d::AcquireCounted(&d::kDefaultMaterialKey, queue, &d::TakeDefault, nullptr);
             }
             else if (d::g_MaterialHooks.acquireSharedMaterialDataIfReady != nullptr)
             {
-                data = d::g_MaterialHooks.acquireSharedMaterialDataIfReady(*material, queue);
+                data = d::AcquireCounted(material, queue, &d::TakeIfReady, material);
                 ready = data != nullptr;
             }
             else
             {
-                data = d::AcquireDefault();
+                data = d::AcquireCounted(&d::kDefaultMaterialKey, queue, &d::TakeDefault, nullptr);
             }
         }
         if (!ready)

@@ -281,10 +281,49 @@ struct RendererMaterialHooks
     // The default material's data, one reference taken.
     SharedMaterialData* (*acquireDefaultMaterialData)() = nullptr;
     void (*releaseSharedMaterialData)(SharedMaterialData* data) = nullptr;
+    // `count` more references on data already held, and `count` given back at once (one atomic
+    // step for a run of nodes sharing a material). Null: references are taken one by one.
+    void (*addSharedMaterialReferences)(SharedMaterialData* data, int32_t count) = nullptr;
+    void (*releaseSharedMaterialReferences)(SharedMaterialData* data, int32_t count) = nullptr;
     // The lighting snapshot of the current settings (lightmap and render settings).
     const LightingContext* (*currentLightingContext)() = nullptr;
 };
 RendererMaterialHooks& GetRendererMaterialHooks();
+
+// While one lives on a thread, the material references that thread's flattening takes and the
+// node releases it makes are counted in runs of one material and applied when the run changes
+// and at the end: renderers sharing a material would otherwise step its one counter from every
+// worker, a cache line moving between cores per node. The held counts only ever run ahead of
+// the nodes' needs (takes before gives), so no data goes early. A nested batch adds to the
+// outer one.
+class MaterialReferenceBatch
+{
+public:
+    MaterialReferenceBatch();
+    ~MaterialReferenceBatch();
+    MaterialReferenceBatch(const MaterialReferenceBatch&) = delete;
+    MaterialReferenceBatch& operator=(const MaterialReferenceBatch&) = delete;
+
+    // Internal to the flattening code.
+    SharedMaterialData* Acquire(const void* source, int32_t& customRenderQueue,
+                                SharedMaterialData* (*take)(void*, int32_t&), void* takeData);
+    void Release(SharedMaterialData* data);
+    static MaterialReferenceBatch* Current();
+
+private:
+    void FlushTaken();
+    void FlushGiven();
+
+    MaterialReferenceBatch* m_Outer;
+    void (*m_Add)(SharedMaterialData*, int32_t);
+    void (*m_Give)(SharedMaterialData*, int32_t);
+    const void* m_Source = nullptr; // the material whose data `m_Taken` is (null: none yet)
+    SharedMaterialData* m_Taken = nullptr;
+    int32_t m_TakenQueue = -1;
+    int32_t m_TakenExtra = 0; // references handed out beyond the one the hook took
+    SharedMaterialData* m_Given = nullptr;
+    int32_t m_GivenCount = 0;
+};
 
 // ---- per-type flattening callbacks
 typedef void (*RendererFlattenFunction)(RendererCullContext& context, void* userData);

@@ -93,6 +93,8 @@ struct RenderNodePreparation
         return (node.flags & kSceneNodePendingRemovalBit) == 0 ? node.renderer : nullptr;
     }
 
+    // The preparation with its job ranges laid out, not yet run (null: nothing to prepare).
+    static RenderNodePreparation* SetUp(const RenderNodeCullResults& results, uint32_t flags, RenderNodeQueue& queue);
     static void RunJob(void* userData, uint32_t index);
     static void Combine(void* userData);
 };
@@ -139,6 +141,9 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
     // several workers would share cache lines.
     RendererCullContext context = job.context;
     context.nodeIndex = job.nodeStart;
+    // Most neighbouring nodes share a material: one counter step per run, not one per node from
+    // every worker.
+    MaterialReferenceBatch references;
     uint32_t list, item;
     p.Locate(job.first, list, item);
     for (uint32_t remaining = job.count; remaining != 0; --remaining, ++item)
@@ -241,8 +246,8 @@ void RenderNodeQueue::Clear()
     m_Nodes.clear();
 }
 
-RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& results, uint32_t flags,
-                                               RenderNodeQueue& queue, const JobFence* dependsOn)
+RenderNodePreparation* RenderNodePreparation::SetUp(const RenderNodeCullResults& results, uint32_t flags,
+                                                   RenderNodeQueue& queue)
 {
     uint32_t total = 0;
     for (int l = 0; l < kRenderNodeCullListCount; ++l)
@@ -324,6 +329,16 @@ RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& resu
         job.context.flattenLighting = p->lighting != nullptr;
     }
     p->jobCount = jobs;
+    return p;
+}
+
+RenderNodePreparation* PrepareRenderNodesBegin(const RenderNodeCullResults& results, uint32_t flags,
+                                               RenderNodeQueue& queue, const JobFence* dependsOn)
+{
+    RenderNodePreparation* p = RenderNodePreparation::SetUp(results, flags, queue);
+    if (p == nullptr)
+        return nullptr;
+    const uint32_t jobs = p->jobCount;
     if (dependsOn != nullptr)
         ScheduleJobForEachDepends(p->fence, &RenderNodePreparation::RunJob, p, jobs, *dependsOn,
                                   &RenderNodePreparation::Combine);
@@ -431,7 +446,14 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
 
 bool PrepareRenderNodes(const RenderNodeCullResults& results, uint32_t flags, RenderNodeQueue& queue)
 {
-    return PrepareRenderNodesEnd(PrepareRenderNodesBegin(results, flags, queue, nullptr));
+    // Waited for at once: the shared for-each (inline for one job's worth, the caller taking
+    // part at once) rather than a job group and a fence.
+    RenderNodePreparation* p = RenderNodePreparation::SetUp(results, flags, queue);
+    if (p == nullptr)
+        return false;
+    RunJobForEach(&RenderNodePreparation::RunJob, p, p->jobCount, 1);
+    RenderNodePreparation::Combine(p);
+    return PrepareRenderNodesEnd(p);
 }
 
 bool NodeUsesProbeLighting(const RenderNode& node, int forwardFlag, bool secondFlag)

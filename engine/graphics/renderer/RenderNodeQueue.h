@@ -15,7 +15,9 @@ struct RenderNodePreparation;
 
 const int kRenderNodeCullListCount = 5;
 const int kMaxRenderNodeJobs = 16;
-const uint32_t kMinRenderersPerNodeJob = 128;
+// About ten microseconds of flattening per job: a smaller job costs more in wake-ups and in node
+// memory moving between cores than it gains.
+const uint32_t kMinRenderersPerNodeJob = 400;
 // The most nodes one renderer writes on the main-thread path (a sprite mask: its raise and lower).
 const uint32_t kMaxRenderNodesPerRenderer = 2;
 

@@ -65,6 +65,18 @@ void ReleaseData(SharedMaterialData* data)
     if (data != nullptr)
         data->Release();
 }
+void AddDataReferences(SharedMaterialData* data, int32_t count)
+{
+    data->refCount.fetch_add(count, std::memory_order_relaxed);
+}
+void ReleaseDataReferences(SharedMaterialData* data, int32_t count)
+{
+    // All but one in one step (the caller still holds the last), then the last as a single
+    // release goes: with the data when it was the last of all.
+    if (count > 1)
+        data->refCount.fetch_sub(count - 1, std::memory_order_acq_rel);
+    data->Release();
+}
 
 Object* ProduceMaterial(MemLabelId label, int)
 {
@@ -1181,4 +1193,6 @@ void RegisterMaterialClass()
     hooks.acquireSharedMaterialDataIfReady = &d::AcquireForRendererIfReady;
     hooks.acquireDefaultMaterialData = &d::AcquireDefaultData;
     hooks.releaseSharedMaterialData = &d::ReleaseData;
+    hooks.addSharedMaterialReferences = &d::AddDataReferences;
+    hooks.releaseSharedMaterialReferences = &d::ReleaseDataReferences;
 }

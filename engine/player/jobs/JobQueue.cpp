@@ -460,15 +460,29 @@ void JobQueue::Shutdown(int32_t quitMode)
 
 void JobQueue::SignalWorkers(uint32_t jobCount)
 {
-    int32_t n = int32_t(jobCount < m_WorkerCount ? jobCount : m_WorkerCount);
-    if (n <= 0)
+    if (jobCount == 0 || m_WorkerCount == 0)
         return;
     // The work is queued before this: a spinning worker either sees it, or stopped spinning
     // before this load and is counted out (it looks once more before it sleeps).
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    n -= m_SpinningWorkerCount.load(std::memory_order_seq_cst);
-    if (n > 0)
-        m_Semaphore->Signal(n);
+    // One wake-up whatever the count: the woken worker wakes the next as it takes a job and
+    // more are left (TakeReadyJob), so the scheduling thread makes one system call per set and
+    // a set that the first threads finish wakes no one else.
+    if (m_SpinningWorkerCount.load(std::memory_order_seq_cst) == 0)
+        m_Semaphore->Signal(1);
+}
+
+namespace
+{
+bool IsShareJob(const JobInfo* job);
+} // namespace
+
+void JobQueue::RunReadyJob(JobInfo* job)
+{
+    // A shared for-each's helper wakes the next itself, only while its set has work left.
+    if (!IsShareJob(job) && !m_ReadyStack->IsEmpty())
+        SignalWorkers(1);
+    ExecuteJob(job, 1);
 }
 
 bool JobQueue::HasQueuedWork()
@@ -510,7 +524,7 @@ void JobQueue::WorkerLoop()
     {
         if (AtomicNode* node = m_ReadyStack->Pop())
         {
-            ExecuteJob(reinterpret_cast<JobInfo*>(node), 1);
+            RunReadyJob(reinterpret_cast<JobInfo*>(node));
             continue;
         }
         if (UnpackKickedGroup())
@@ -532,6 +546,9 @@ bool JobQueue::UnpackKickedGroup()
         return false;
     JobGroup* group = static_cast<JobGroup*>(node->GetData(0));
     group->node = node;
+    // More kicked groups behind this one: the next worker for them (one per taken group).
+    if (!m_KickQueue->IsEmpty())
+        SignalWorkers(1);
     if (ClaimAndRun(group, atomic128::Load(&group->state), kHoldBit | 1u) == kClaimedAndRan)
         return true;
     // Someone else runs it (or it waits for its dependency): only the queue's hold goes.
@@ -549,7 +566,7 @@ bool JobQueue::ExecuteOneJob()
 {
     if (AtomicNode* node = m_ReadyStack->Pop())
     {
-        ExecuteJob(reinterpret_cast<JobInfo*>(node), 1);
+        RunReadyJob(reinterpret_cast<JobInfo*>(node));
         return true;
     }
     return UnpackKickedGroup();

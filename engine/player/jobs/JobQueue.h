@@ -60,6 +60,8 @@ public:
                            const JobFence& dependsOn, uint32_t flags);
     // Runs one ready job or unpacks one kicked group; false when there was nothing to do.
     bool ExecuteOneJob();
+    // Wakes one sleeping worker for `jobCount` queued jobs (none while one is spinning); each
+    // worker that takes a job with more left wakes the next.
     void SignalWorkers(uint32_t jobCount);
     // Queues the helper jobs of a shared for-each as ready and wakes `wakeCount` workers.
     JobFence ScheduleHelpers(JobInfo* first, JobInfo* last, uint32_t jobCount, uint32_t wakeCount);
@@ -74,6 +76,8 @@ private:
     static void* WorkerEntry(void* self);
     void WorkerLoop();
     bool UnpackKickedGroup();
+    // Runs a job taken from the ready stack, first waking the next worker when more are left.
+    void RunReadyJob(JobInfo* job);
     bool HasQueuedWork();
     // Looks for work a bounded while before the worker sleeps; true when some came.
     bool SpinForWork();

@@ -518,6 +518,42 @@ TEST_F(JobQueueTest, RunJobForEachDoesNotWaitForHelpersThatCannotStart)
     EXPECT_EQ(total.load(), 1000);
 }
 
+// One schedule call wakes one worker; each worker taking a job with more left wakes the next, so
+// every worker still ends up running: jobs that wait for each other all start (the caller does
+// not help here, it only watches). The same for kicked groups of one job each.
+TEST_F(JobQueueTest, OneWakeUpPerSetStillStartsEveryWorker)
+{
+    static std::atomic<int> running{0};
+    static void (*const meet)(void*, uint32_t) = [](void*, uint32_t) {
+        running.fetch_add(1);
+        while (running.load() < 3)
+            std::this_thread::yield();
+    };
+    for (int round = 0; round < 20; ++round)
+    {
+        running = 0;
+        JobFence fence;
+        ScheduleJobForEach(fence, meet, nullptr, 3, nullptr);
+        while (running.load() < 3)
+            std::this_thread::yield();
+        SyncFence(fence);
+    }
+    for (int round = 0; round < 20; ++round)
+    {
+        running = 0;
+        JobFence fences[3];
+        {
+            JobBatchDispatcher batch;
+            for (JobFence& f : fences)
+                batch.ScheduleJobDepends(f, [](void*) { meet(nullptr, 0); }, nullptr, JobFence());
+        }
+        while (running.load() < 3)
+            std::this_thread::yield();
+        for (JobFence& f : fences)
+            SyncFence(f);
+    }
+}
+
 TEST(JobQueueNoQueue, WithoutAQueueJobsRunOnTheCallingThread)
 {
     ASSERT_FALSE(JobQueueExists());

@@ -396,3 +396,163 @@ TEST_F(RenderNodeQueueTest, MainThreadRenderersWritingTwoNodesLeaveRoomForTheRes
     }
     RegisterRendererTypeCallbacks(kRendererSpriteMask, nullptr, nullptr, nullptr, nullptr);
 }
+
+namespace rendernodequeuetests
+{
+// Counted records for the batched references: the count hooks step them by n at once; the
+// record "dies" (is marked) when its count reaches zero, as shared material data is deleted.
+struct CountedData
+{
+    std::atomic<int> refs{0};
+    std::atomic<int> deaths{0};
+};
+CountedData g_Counted[2];
+std::atomic<int> g_HookSteps{0};
+CountedData& Of(SharedMaterialData* data)
+{
+    return *reinterpret_cast<CountedData*>(data);
+}
+SharedMaterialData* AsData(CountedData& c)
+{
+    return reinterpret_cast<SharedMaterialData*>(&c);
+}
+SharedMaterialData* AcquireCounted()
+{
+    g_HookSteps.fetch_add(1);
+    g_Counted[0].refs.fetch_add(1);
+    return AsData(g_Counted[0]);
+}
+void ReleaseCounted(SharedMaterialData* data)
+{
+    g_HookSteps.fetch_add(1);
+    if (Of(data).refs.fetch_sub(1) == 1)
+        Of(data).deaths.fetch_add(1);
+}
+void AddCountedReferences(SharedMaterialData* data, int32_t count)
+{
+    g_HookSteps.fetch_add(1);
+    EXPECT_GT(Of(data).refs.load(), 0) << "references added to data nobody held";
+    Of(data).refs.fetch_add(count);
+}
+void ReleaseCountedReferences(SharedMaterialData* data, int32_t count)
+{
+    g_HookSteps.fetch_add(1);
+    const int before = Of(data).refs.fetch_sub(count);
+    EXPECT_GE(before, count) << "more references given back than held";
+    if (before == count)
+        Of(data).deaths.fetch_add(1);
+}
+SharedMaterialData* TakeSecond(void*, int32_t& queue)
+{
+    queue = 2450;
+    g_Counted[1].refs.fetch_add(1);
+    return AsData(g_Counted[1]);
+}
+
+class MaterialReferenceBatchTest : public RenderNodeQueueTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderNodeQueueTest::SetUp();
+        RendererMaterialHooks& hooks = GetRendererMaterialHooks();
+        hooks.acquireDefaultMaterialData = AcquireCounted;
+        hooks.releaseSharedMaterialData = ReleaseCounted;
+        hooks.addSharedMaterialReferences = AddCountedReferences;
+        hooks.releaseSharedMaterialReferences = ReleaseCountedReferences;
+        for (CountedData& c : g_Counted)
+        {
+            c.refs = 0;
+            c.deaths = 0;
+        }
+        g_HookSteps = 0;
+    }
+};
+} // namespace rendernodequeuetests
+
+using rendernodequeuetests::MaterialReferenceBatchTest;
+
+// The preparation's jobs count references in runs: the nodes hold exactly one each, in far
+// fewer counter steps than nodes, and the queue's destruction gives every one back.
+TEST_F(MaterialReferenceBatchTest, PreparationHoldsOneReferencePerSlotInFewSteps)
+{
+    namespace t = rendernodequeuetests;
+    MakeScene(10000);
+    const std::vector<float> expected = ExpectedOrder();
+    // The handed-back renderers are flattened on the main thread, one step per reference; the
+    // jobs' nodes (six of seven) take a few steps per job.
+    int mainThreadSteps = 0;
+    for (const RendererSceneNode& node : m_Nodes)
+        if (node.renderer->GetRendererType() != kRendererMesh && (node.flags & kSceneNodeNoDeferredFlattenBit) == 0)
+            mainThreadSteps += 2;
+    const int jobStepLimit = 4 * kMaxRenderNodeJobs;
+    {
+        RenderNodeQueue queue(kMemRenderer);
+        PrepareRenderNodes(m_Results, 0, queue);
+        ASSERT_EQ(queue.GetNodeCount(), uint32_t(expected.size()));
+        EXPECT_EQ(t::g_Counted[0].refs.load(), int(2 * expected.size()));
+        EXPECT_LE(t::g_HookSteps.load() - mainThreadSteps, jobStepLimit);
+        for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+            ASSERT_EQ(queue.GetNode(i).materials[0].sharedMaterialData, t::AsData(t::g_Counted[0])) << i;
+
+        // Again over the same nodes: the old references go back inside the jobs, in runs too.
+        t::g_HookSteps = 0;
+        PrepareRenderNodes(m_Results, 0, queue);
+        EXPECT_EQ(t::g_Counted[0].refs.load(), int(2 * expected.size()));
+        EXPECT_LE(t::g_HookSteps.load() - mainThreadSteps, 2 * jobStepLimit);
+        EXPECT_EQ(t::g_Counted[0].deaths.load(), 0);
+    }
+    EXPECT_EQ(t::g_Counted[0].refs.load(), 0);
+    EXPECT_EQ(t::g_Counted[0].deaths.load(), 1);
+}
+
+// Runs of one material share one take; a change of material or the batch's end applies the
+// counts; releases are applied after the takes, so data handed out never reaches zero early,
+// and data whose last holders were given back is taken afresh.
+TEST_F(MaterialReferenceBatchTest, RunsTakeAndGiveInOrder)
+{
+    namespace t = rendernodequeuetests;
+    static const char kFirst = 0, kSecond = 0;
+    auto takeDefault = [](void*, int32_t& queue) -> SharedMaterialData* {
+        queue = -1;
+        return t::AcquireCounted();
+    };
+    int32_t queue = 0;
+    {
+        MaterialReferenceBatch batch;
+        ASSERT_EQ(MaterialReferenceBatch::Current(), &batch);
+        {
+            MaterialReferenceBatch nested; // adds to the outer batch
+            EXPECT_EQ(MaterialReferenceBatch::Current(), &batch);
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(batch.Acquire(&kFirst, queue, takeDefault, nullptr), t::AsData(t::g_Counted[0]));
+        EXPECT_EQ(queue, -1);
+        EXPECT_EQ(t::g_Counted[0].refs.load(), 1); // one taken, two owed
+        EXPECT_EQ(batch.Acquire(&kSecond, queue, t::TakeSecond, nullptr), t::AsData(t::g_Counted[1]));
+        EXPECT_EQ(batch.Acquire(&kSecond, queue, t::TakeSecond, nullptr), t::AsData(t::g_Counted[1]));
+        EXPECT_EQ(queue, 2450); // the run's queue for every reference of it
+        EXPECT_EQ(t::g_Counted[0].refs.load(), 3); // the first run applied when the material changed
+        EXPECT_EQ(t::g_Counted[1].refs.load(), 1);
+
+        // Both references of the second run given back: the owed one is applied first, so the
+        // count reaches zero only with the last release, once.
+        batch.Release(t::AsData(t::g_Counted[1]));
+        batch.Release(t::AsData(t::g_Counted[1]));
+        batch.Release(t::AsData(t::g_Counted[0])); // applies the second run's releases
+        EXPECT_EQ(t::g_Counted[1].refs.load(), 0);
+        EXPECT_EQ(t::g_Counted[1].deaths.load(), 1);
+        // The batch hands out no more of the data whose holders all went: a fresh take.
+        EXPECT_EQ(batch.Acquire(&kSecond, queue, t::TakeSecond, nullptr), t::AsData(t::g_Counted[1]));
+        EXPECT_EQ(t::g_Counted[1].refs.load(), 1);
+    }
+    EXPECT_EQ(MaterialReferenceBatch::Current(), nullptr);
+    EXPECT_EQ(t::g_Counted[0].refs.load(), 2);
+    EXPECT_EQ(t::g_Counted[1].refs.load(), 1);
+    // Without the count hooks there is no batch: every reference is its own step.
+    GetRendererMaterialHooks().addSharedMaterialReferences = nullptr;
+    MaterialReferenceBatch batch;
+    EXPECT_EQ(MaterialReferenceBatch::Current(), nullptr);
+    t::g_Counted[0].refs = 0;
+    t::g_Counted[1].refs = 0;
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 #include "engine/graphics/camera/CullResults.h"
 #include "engine/graphics/camera/Skybox.h"
@@ -346,6 +347,66 @@ TEST(CullResultsStorage, WillRenderCollectionKeepsScriptsAndTypesWithCallbacks)
     for (t::WillRenderRenderer* r : renderers)
         delete r;
     DestroyJobSystem();
+}
+
+// Large enough for several collection jobs over two lists, with types of callbacks on two kinds:
+// the lists come out in list, then index order, the same as one loop over the visible indices.
+TEST(CullResultsStorage, WillRenderCollectionOverJobsKeepsTheSequentialOrder)
+{
+    namespace t = forwardrenderlooptests;
+    SetProcessorCountOverride(5);
+    CreateJobSystem();
+    const uint32_t types[3] = {uint32_t(kRendererMesh), uint32_t(kRendererSprite), uint32_t(kRendererLine)};
+    std::vector<std::unique_ptr<t::WillRenderRenderer>> renderers;
+    std::vector<RendererSceneNode> nodes[2];
+    for (int list = 0; list < 2; ++list)
+        for (int i = 0; i < 9000; ++i)
+        {
+            renderers.emplace_back(new t::WillRenderRenderer(types[(i * 7 + list) % 3]));
+            RendererSceneNode node = RendererSceneNode();
+            node.renderer = i % 997 == 5 ? nullptr : renderers.back().get();
+            node.flags = (i * 13) % 11 == 0 ? kSceneNodeWillRenderBit : 0;
+            nodes[list].push_back(node);
+        }
+    ASSERT_TRUE(RegisterRendererWillRenderCallback(kRendererMesh, &t::CountWillRender, nullptr));
+    ASSERT_TRUE(RegisterRendererWillRenderCallback(kRendererLine, &t::CountWillRender, nullptr));
+    {
+        CullResults results;
+        std::vector<BaseRenderer*> willRender, meshes, lines;
+        for (int list = 0; list < 2; ++list)
+        {
+            results.parameters.lists[list].nodes = nodes[list].data();
+            results.parameters.lists[list].count = uint32_t(nodes[list].size());
+            // Every third node visible, backwards, so visible order differs from node order.
+            for (int32_t i = int32_t(nodes[list].size()) - 1; i >= 0; i -= 3)
+            {
+                results.visible[list].push_back(i);
+                const RendererSceneNode& node = nodes[list][size_t(i)];
+                if (node.renderer == nullptr)
+                    continue;
+                if ((node.flags & kSceneNodeWillRenderBit) != 0)
+                    willRender.push_back(node.renderer);
+                if (node.renderer->GetRendererType() == kRendererMesh)
+                    meshes.push_back(node.renderer);
+                if (node.renderer->GetRendererType() == kRendererLine)
+                    lines.push_back(node.renderer);
+            }
+        }
+        ScheduleWillRenderCollection(results);
+        SyncFence(results.willRenderFence);
+        EXPECT_TRUE(std::equal(willRender.begin(), willRender.end(), results.willRenderObjects.begin(),
+                               results.willRenderObjects.end()));
+        EXPECT_TRUE(std::equal(meshes.begin(), meshes.end(), results.visibleByType[kRendererMesh].begin(),
+                               results.visibleByType[kRendererMesh].end()));
+        EXPECT_TRUE(std::equal(lines.begin(), lines.end(), results.visibleByType[kRendererLine].begin(),
+                               results.visibleByType[kRendererLine].end()));
+        EXPECT_TRUE(results.visibleByType[kRendererSprite].empty());
+        EXPECT_GT(willRender.size(), 400u);
+    }
+    UnregisterRendererWillRenderCallback(kRendererLine, &t::CountWillRender, nullptr);
+    UnregisterRendererWillRenderCallback(kRendererMesh, &t::CountWillRender, nullptr);
+    DestroyJobSystem();
+    SetProcessorCountOverride(0);
 }
 
 TEST(Skybox, CubeFacesAndGeneratedSphere)
