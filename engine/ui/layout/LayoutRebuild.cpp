@@ -6,6 +6,10 @@
 #include <unordered_map>
 #include <vector>
 #include "engine/object/ComponentSetEpoch.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/RectTransform.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -211,6 +215,66 @@ QuarnEngine::RectTransform* LayoutParticipants::ChildRect(QuarnEngine::RectTrans
     return dynamic_cast<QuarnEngine::RectTransform*>(child);
 }
 
+void* LayoutParticipants::NativeOf(QuarnEngine::RectTransform* rect)
+{
+    if (!layoutrebuild_detail::IsAlive(rect))
+        return nullptr;
+    return QuarnEngine::ObjectIdentity::GetCachedPtr(rect);
+}
+
+int32_t LayoutParticipants::NativeChildCount(void* native)
+{
+    return int32_t(static_cast<Transform*>(static_cast<Object*>(native))->GetChildren().size());
+}
+
+void* LayoutParticipants::NativeChildRect(void* native, int32_t index)
+{
+    const Transform::TransformList& children = static_cast<Transform*>(static_cast<Object*>(native))->GetChildren();
+    if (index < 0 || size_t(index) >= children.size())
+        return nullptr;
+    Transform* child = children[size_t(index)];
+    if (child == nullptr || !child->Is<UI::RectTransform>())
+        return nullptr;
+    return static_cast<Object*>(child);
+}
+
+const LayoutParticipants* LayoutParticipants::OfNative(void* child)
+{
+    namespace d = layoutrebuild_detail;
+    Object* object = static_cast<Object*>(child);
+    if (d::g_Participants == nullptr)
+        d::g_Participants = new d::ParticipantTable();
+    LayoutParticipants& p = (*d::g_Participants)[object->GetInstanceID()];
+    const uint64_t epoch = GetComponentSetEpoch();
+    if (p.epoch != epoch)
+    {
+        managed::Ref<managed::Object> holder;
+        QuarnEngine::RectTransform* rect = WrapperOf(child, holder);
+        if (rect == nullptr)
+            return nullptr;
+        d::Fill(rect, p);
+        p.epoch = epoch;
+    }
+    return &p;
+}
+
+QuarnEngine::RectTransform* LayoutParticipants::WrapperOf(void* child, managed::Ref<managed::Object>& holder)
+{
+    holder = static_cast<managed::Object*>(GetScriptingWrapperForObject(static_cast<Object*>(child)));
+    managed::Object* wrapper = holder.Get();
+    if (wrapper == nullptr)
+        return nullptr;
+    if (wrapper->GetClass() == QuarnEngine::RectTransform::StaticClass())
+        return static_cast<QuarnEngine::RectTransform*>(wrapper);
+    return dynamic_cast<QuarnEngine::RectTransform*>(wrapper);
+}
+
+bool LayoutParticipants::NativeActiveInHierarchy(void* child)
+{
+    Transform* t = static_cast<Transform*>(static_cast<Object*>(child));
+    return t->GetGameObjectPtr() != nullptr && t->GetGameObject().IsActive();
+}
+
 void LayoutParticipants::Sweep()
 {
     namespace d = layoutrebuild_detail;
@@ -382,14 +446,20 @@ void LayoutRebuildTask::Rebuild(RebuildPhase phase)
 
 void LayoutRebuildTask::ComputeSubtree(QuarnEngine::RectTransform* rect, bool width)
 {
-    const LayoutParticipants* p = LayoutParticipants::Of(rect);
+    ComputeSubtree(rect, LayoutParticipants::Of(rect), width);
+}
+
+void LayoutRebuildTask::ComputeSubtree(QuarnEngine::RectTransform* rect, const LayoutParticipants* p, bool width)
+{
     // A disabled group still lets the children be measured.
     if (p == nullptr || (!p->anyActiveSource && !p->anyGroup))
         return;
-    const int32_t children = rect->get_childCount();
-    managed::Ref<managed::Object> holder;
-    for (int32_t i = 0; i < children; ++i)
-        ComputeSubtree(LayoutParticipants::ChildRect(rect, i, holder), width);
+    // Children without a source or a group have nothing to measure.
+    LayoutParticipants::ForEachChild(
+        rect, [](const LayoutParticipants& c) { return c.anyActiveSource || c.anyGroup; },
+        [width](QuarnEngine::RectTransform* child, void*, const LayoutParticipants* entry) {
+            ComputeSubtree(child, entry, width);
+        });
     for (size_t i = 0; i < p->sources.size(); ++i)
     {
         const LayoutParticipants::Source s = p->sources[i];
@@ -404,7 +474,11 @@ void LayoutRebuildTask::ComputeSubtree(QuarnEngine::RectTransform* rect, bool wi
 
 void LayoutRebuildTask::DriveSubtree(QuarnEngine::RectTransform* rect, bool width)
 {
-    const LayoutParticipants* p = LayoutParticipants::Of(rect);
+    DriveSubtree(rect, LayoutParticipants::Of(rect), width);
+}
+
+void LayoutRebuildTask::DriveSubtree(QuarnEngine::RectTransform* rect, const LayoutParticipants* p, bool width)
+{
     if (p == nullptr || !p->anyActiveDriver)
         return;
     for (int32_t pass = 0; pass < 2; ++pass)
@@ -421,10 +495,11 @@ void LayoutRebuildTask::DriveSubtree(QuarnEngine::RectTransform* rect, bool widt
                 driver.driver->DriveHeight();
         }
     }
-    const int32_t children = rect->get_childCount();
-    managed::Ref<managed::Object> holder;
-    for (int32_t i = 0; i < children; ++i)
-        DriveSubtree(LayoutParticipants::ChildRect(rect, i, holder), width);
+    LayoutParticipants::ForEachChild(
+        rect, [](const LayoutParticipants& c) { return c.anyActiveDriver; },
+        [width](QuarnEngine::RectTransform* child, void*, const LayoutParticipants* entry) {
+            DriveSubtree(child, entry, width);
+        });
 }
 
 // ---- LayoutQuery ----

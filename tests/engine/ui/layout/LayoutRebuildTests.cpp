@@ -233,6 +233,73 @@ TEST_F(LayoutRebuildTest, RememberedComponentsFollowAddingRemovingEnablingAndDis
     EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
 }
 
+// The passes walk a group's children straight from the hierarchy, skipping those without layout
+// components: a child that gains, loses, enables or disables one, a new, moved, reordered or
+// deactivated child, and a child that is a plain transform are all seen by the next rebuild.
+TEST_F(LayoutRebuildTest, ChildWalkFollowsComponentAndHierarchyChanges)
+{
+    GameObject* root = ui.MakeUIObject("root");
+    GameObject* c1 = ui.MakeUIObject("c1", root);
+    GameObject* c2 = ui.MakeUIObject("c2", root);
+    GameObject* c3 = ui.MakeUIObject("c3", root);
+    GameObject* plain = CreateGameObjectWithComponents("plain", "Transform", nullptr);
+    plain->GetTransform().SetParent(&root->GetTransform(), WorldPositionStays);
+    ui.objects.push_back(plain);
+    Probe(c1, "a");
+    layoutrebuildtests::LayoutProbe* b = Probe(c3, "b");
+    Probe(root, "g");
+    root->Activate();
+    Registry()->RunUpdate();
+    QuarnEngine::RectTransform* rootRect = uicoretest::UIWorld::RectOf(root);
+    // The four passes for the children in order under the group g.
+    auto expected = [](std::initializer_list<const char*> kids) {
+        std::string text;
+        for (const char* pass : {"W", "H"})
+        {
+            for (const char* k : kids)
+                text += std::string(k) + ":M" + pass + " ";
+            text += std::string("g:M") + pass + " g:D" + pass + " ";
+            for (const char* k : kids)
+                text += std::string(k) + ":D" + pass + " ";
+        }
+        text.pop_back();
+        return text;
+    };
+    auto rebuild = [&] {
+        uicoretest::Trace().clear();
+        LayoutRebuildTask::RebuildNow(rootRect);
+        return uicoretest::TraceText();
+    };
+    EXPECT_EQ(expected({"a", "b"}), rebuild());
+    // Adding a layout component to a child that had none.
+    layoutrebuildtests::LayoutProbe* c = Probe(c2, "c");
+    EXPECT_EQ(expected({"a", "c", "b"}), rebuild());
+    // Disabling and enabling it again.
+    layoutrebuildtests::Enable(c, false);
+    EXPECT_EQ(expected({"a", "b"}), rebuild());
+    layoutrebuildtests::Enable(c, true);
+    EXPECT_EQ(expected({"a", "c", "b"}), rebuild());
+    // Sibling order.
+    c3->GetTransform().SetSiblingIndex(0);
+    EXPECT_EQ(expected({"b", "a", "c"}), rebuild());
+    // Removing it.
+    DestroyObjectImmediate(static_cast<Object*>(static_cast<QuarnEngine::Object*>(
+                               static_cast<managed::Object*>(c))->m_CachedPtr),
+                           true);
+    EXPECT_EQ(expected({"b", "a"}), rebuild());
+    // A deactivated child, a child moved away and a new child.
+    c1->Deactivate();
+    EXPECT_EQ(expected({"b"}), rebuild());
+    c1->Activate();
+    GameObject* elsewhere = ui.MakeUIObject("elsewhere");
+    c3->GetTransform().SetParent(&elsewhere->GetTransform(), WorldPositionStays);
+    EXPECT_EQ(expected({"a"}), rebuild());
+    (void)b;
+    GameObject* c4 = ui.MakeUIObject("c4", root);
+    Probe(c4, "d");
+    EXPECT_EQ(expected({"a", "d"}), rebuild());
+}
+
 TEST_F(LayoutRebuildTest, EdgeInsetInOneCallMatchesThePropertyRoundTrips)
 {
     // Layout groups place children through the one-call form; it must write what reading and
