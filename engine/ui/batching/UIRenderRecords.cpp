@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -162,20 +163,32 @@ namespace uirenderrecords_detail
 const int32_t kGridChunk = 16;
 
 // Up to 16 records of one cell: each lane of their rect min forms, then their depths and
-// record indices; `next` is the cell's older chunk (-1: none).
+// record indices.
 struct GridChunk
 {
     float lanes[4][kGridChunk];
     int32_t depth[kGridChunk];
     int32_t record[kGridChunk];
+};
+
+// A cell's chunk as the cell lists it: the chunk, its record count and each lane's least value (a
+// rect whose max form is not above it on some lane overlaps none of the chunk's records; a cell's
+// records mostly come in hierarchy order, so neighbouring records share chunks). A cell's list is
+// one run of the grid's list pool, moved to the pool's end at twice the room when full, so walking
+// it reads adjacent small entries rather than chasing links.
+struct GridChunkRef
+{
+    float low[4];
     int32_t count;
-    int32_t next;
+    int32_t chunk;
 };
 
 struct GridCell
 {
     uint64_t key;
-    int32_t head; // newest chunk
+    int32_t first; // in the list pool
+    int32_t count;
+    int32_t capacity;
 };
 
 inline uint32_t SlotOf(uint64_t key, uint32_t mask)
@@ -185,12 +198,12 @@ inline uint32_t SlotOf(uint64_t key, uint32_t mask)
 
 // Bit i set when the stored rect i strictly overlaps: r.max > s.min and r.-min > s.-max on all
 // four lanes.
-inline uint32_t OverlapMask(const GridChunk& c, const float m[4])
+inline uint32_t OverlapMask(const GridChunk& c, int32_t count, const float m[4])
 {
     uint32_t bits = 0;
 #if defined(__SSE2__)
     const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]), m3 = _mm_set1_ps(m[3]);
-    for (int32_t i = 0; i < c.count; i += 4)
+    for (int32_t i = 0; i < count; i += 4)
     {
         const __m128 o = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(m0, _mm_loadu_ps(c.lanes[0] + i)),
                                                _mm_cmpgt_ps(m1, _mm_loadu_ps(c.lanes[1] + i))),
@@ -199,9 +212,9 @@ inline uint32_t OverlapMask(const GridChunk& c, const float m[4])
         bits |= uint32_t(_mm_movemask_ps(o)) << i;
     }
     // Lanes past the count hold stale values.
-    bits &= (1u << c.count) - 1u;
+    bits &= (1u << count) - 1u;
 #else
-    for (int32_t i = 0; i < c.count; ++i)
+    for (int32_t i = 0; i < count; ++i)
     {
         const int overlap = int(m[0] > c.lanes[0][i]) & int(m[1] > c.lanes[1][i]) & int(m[2] > c.lanes[2][i]) &
                             int(m[3] > c.lanes[3][i]);
@@ -218,7 +231,8 @@ struct CanvasDepthGrid::Map
     dynamic_array<int32_t> slots;
     dynamic_array<uirenderrecords_detail::GridCell> cells;
     dynamic_array<uirenderrecords_detail::GridChunk> chunks;
-    explicit Map(MemLabelId label) : slots(label), cells(label), chunks(label) {}
+    dynamic_array<uirenderrecords_detail::GridChunkRef> lists; // the cells' chunk lists
+    explicit Map(MemLabelId label) : slots(label), cells(label), chunks(label), lists(label) {}
 };
 
 CanvasDepthGrid::CanvasDepthGrid(MemLabelId label)
@@ -237,6 +251,7 @@ void CanvasDepthGrid::Reset(int32_t baseDepth)
         std::fill(m_Map->slots.begin(), m_Map->slots.end(), -1);
     m_Map->cells.resize_uninitialized(0);
     m_Map->chunks.resize_uninitialized(0);
+    m_Map->lists.resize_uninitialized(0);
     m_BaseDepth = baseDepth;
 }
 
@@ -277,7 +292,7 @@ int32_t CanvasDepthGrid::FindOrAddCell(int32_t x, int32_t y)
         slot = (slot + 1) & mask;
     }
     const int32_t index = int32_t(m.cells.size());
-    m.cells.push_back(d::GridCell{key, -1});
+    m.cells.push_back(d::GridCell{key, 0, 0, 0});
     m.slots[slot] = index;
     return index;
 }
@@ -289,10 +304,16 @@ int32_t CanvasDepthGrid::CellDepth(int32_t cell, const CanvasRenderRecord& r, co
     // record stored at that depth may batch with r.
     int32_t best = -1;
     bool breaks = false;
-    for (int32_t c = m_Map->cells[size_t(cell)].head; c >= 0;)
+    const d::GridCell& home = m_Map->cells[size_t(cell)];
+    const d::GridChunkRef* refs = m_Map->lists.data() + home.first;
+    const float m0 = r.rectMax[0], m1 = r.rectMax[1], m2 = r.rectMax[2], m3 = r.rectMax[3];
+    for (int32_t k = 0; k < home.count; ++k)
     {
-        const d::GridChunk& chunk = m_Map->chunks[size_t(c)];
-        for (uint32_t bits = d::OverlapMask(chunk, r.rectMax); bits != 0; bits &= bits - 1)
+        const d::GridChunkRef& ref = refs[k];
+        if (!(m0 > ref.low[0] && m1 > ref.low[1] && m2 > ref.low[2] && m3 > ref.low[3]))
+            continue;
+        const d::GridChunk& chunk = m_Map->chunks[size_t(ref.chunk)];
+        for (uint32_t bits = d::OverlapMask(chunk, ref.count, r.rectMax); bits != 0; bits &= bits - 1)
         {
             const int i = __builtin_ctz(bits);
             const int32_t depth = chunk.depth[i];
@@ -307,7 +328,6 @@ int32_t CanvasDepthGrid::CellDepth(int32_t cell, const CanvasRenderRecord& r, co
             else
                 breaks = breaks || b;
         }
-        c = chunk.next;
     }
     if (best < 0)
         return 0;
@@ -318,19 +338,35 @@ void CanvasDepthGrid::Append(int32_t cell, const CanvasRenderRecord& r, int32_t 
 {
     namespace d = uirenderrecords_detail;
     Map& m = *m_Map;
-    int32_t head = m.cells[size_t(cell)].head;
-    if (head < 0 || m.chunks[size_t(head)].count == d::kGridChunk)
+    d::GridCell& home = m.cells[size_t(cell)];
+    if (home.count == 0 || m.lists[size_t(home.first + home.count - 1)].count == d::kGridChunk)
     {
+        if (home.count == home.capacity)
+        {
+            // Move the list to the pool's end with twice the room (the old run stays unused until
+            // the grid is emptied).
+            const int32_t capacity = home.capacity == 0 ? 4 : home.capacity * 2;
+            const int32_t first = int32_t(m.lists.size());
+            m.lists.resize_uninitialized(m.lists.size() + size_t(capacity));
+            if (home.count != 0)
+                std::memcpy(m.lists.data() + first, m.lists.data() + home.first, sizeof(d::GridChunkRef) * size_t(home.count));
+            home.first = first;
+            home.capacity = capacity;
+        }
         const int32_t fresh = int32_t(m.chunks.size());
         m.chunks.resize_uninitialized(m.chunks.size() + 1);
-        m.chunks[size_t(fresh)].count = 0;
-        m.chunks[size_t(fresh)].next = head;
-        m.cells[size_t(cell)].head = head = fresh;
+        const float inf = std::numeric_limits<float>::infinity();
+        m.lists[size_t(home.first + home.count)] = d::GridChunkRef{{inf, inf, inf, inf}, 0, fresh};
+        ++home.count;
     }
-    d::GridChunk& chunk = m.chunks[size_t(head)];
-    const int32_t i = chunk.count++;
+    d::GridChunkRef& ref = m.lists[size_t(home.first + home.count - 1)];
+    d::GridChunk& chunk = m.chunks[size_t(ref.chunk)];
+    const int32_t i = ref.count++;
     for (int lane = 0; lane < 4; ++lane)
+    {
         chunk.lanes[lane][i] = r.rectMin[lane];
+        ref.low[lane] = std::min(ref.low[lane], r.rectMin[lane]);
+    }
     chunk.depth[i] = depth;
     chunk.record[i] = r.recordIndex;
 }
@@ -407,8 +443,13 @@ void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, Canva
             maxDepth = depth + 1;
         }
     }
-    std::sort(keys.begin(), keys.end(),
-              [](const RenderRecordSortKey& a, const RenderRecordSortKey& b) { return uirenderrecords_detail::KeyLess(a, b); });
+    // Keys are unique (the record index breaks ties): a canvas already in batch order (one
+    // material and texture, nothing stacked) needs no sort.
+    auto less = [](const RenderRecordSortKey& a, const RenderRecordSortKey& b) {
+        return uirenderrecords_detail::KeyLess(a, b);
+    };
+    if (!std::is_sorted(keys.begin(), keys.end(), less))
+        std::sort(keys.begin(), keys.end(), less);
     for (uint32_t i = 0; i < count; ++i)
         sortedOut[i] = records[keys[i].recordIndex];
 }
