@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "engine/object/Behaviour.h"
 #include "engine/object/ComponentSetEpoch.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/RectTransform.h"
@@ -156,6 +157,37 @@ void Fill(QuarnEngine::RectTransform* rect, UICore::LayoutParticipants& p)
     }
 }
 
+// The record Fill's lists depend on, read from the native object (no managed list, no cast).
+void RecordFilledFrom(const Transform& t, std::vector<UICore::LayoutParticipants::Filled>& out)
+{
+    out.clear();
+    GameObject* go = t.GetGameObjectPtr();
+    if (go == nullptr)
+        return;
+    const int count = go->GetComponentCount();
+    for (int i = 0; i < count; ++i)
+    {
+        Component* c = go->GetComponentPtrAtIndex(i);
+        const bool active = c != nullptr && c->Is<Behaviour>() && static_cast<Behaviour*>(c)->IsAddedToManager();
+        out.push_back(UICore::LayoutParticipants::Filled{
+            c, c != nullptr ? static_cast<const void*>(GetScriptingWrapperForObject(c)) : nullptr, active});
+    }
+}
+
+// Brings the entry up to the epoch: kept when its record still matches, else filled again.
+void Refresh(QuarnEngine::RectTransform* rect, const Transform& native, UICore::LayoutParticipants& p, uint64_t epoch)
+{
+    static std::vector<UICore::LayoutParticipants::Filled> now;
+    RecordFilledFrom(native, now);
+    if (p.epoch == ~uint64_t(0) || now != p.filledFrom)
+    {
+        Fill(rect, p);
+        p.filledFrom.swap(now);
+    }
+    // Filling wrote no component state; a change made meanwhile refills next time.
+    p.epoch = epoch;
+}
+
 // Size k (0 minimum, 1 preferred, 2 flexible) on the axis, asked of the source.
 float AskSize(UICore::ILayoutSource* source, int32_t axis, int k)
 {
@@ -183,11 +215,8 @@ const LayoutParticipants* LayoutParticipants::Of(QuarnEngine::RectTransform* rec
     LayoutParticipants& p = (*d::g_Participants)[QuarnEngine::ObjectIdentity::GetInstanceID(rect)];
     const uint64_t epoch = GetComponentSetEpoch();
     if (p.epoch != epoch)
-    {
-        d::Fill(rect, p);
-        // Filling wrote no component state; a change made meanwhile refills next time.
-        p.epoch = epoch;
-    }
+        d::Refresh(rect, *static_cast<Transform*>(static_cast<Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(rect))), p,
+                   epoch);
     return &p;
 }
 
@@ -252,8 +281,7 @@ const LayoutParticipants* LayoutParticipants::OfNative(void* child)
         QuarnEngine::RectTransform* rect = WrapperOf(child, holder);
         if (rect == nullptr)
             return nullptr;
-        d::Fill(rect, p);
-        p.epoch = epoch;
+        d::Refresh(rect, *static_cast<Transform*>(object), p, epoch);
     }
     return &p;
 }

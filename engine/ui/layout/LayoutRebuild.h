@@ -96,6 +96,20 @@ struct LayoutParticipants
     bool anyActiveDriver = false;
     bool anyActiveSource = false;
     uint64_t epoch = ~uint64_t(0);
+    // What the lists were filled from: each component of the object in order, its wrapper and
+    // (for a behaviour) whether it is active and enabled. A change elsewhere moves the epoch; an
+    // entry whose own record still matches is kept without filling it again.
+    struct Filled
+    {
+        const void* component;
+        const void* wrapper;
+        bool active;
+        bool operator==(const Filled& o) const
+        {
+            return component == o.component && wrapper == o.wrapper && active == o.active;
+        }
+    };
+    std::vector<Filled> filledFrom;
 
     // Null for a missing or destroyed rect.
     static const LayoutParticipants* Of(QuarnEngine::RectTransform* rect);

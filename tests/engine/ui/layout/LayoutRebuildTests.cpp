@@ -4,6 +4,7 @@
 #include <string>
 #include "engine/object/Behaviour.h"
 #include "engine/object/GameObject.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/ui/layout/LayoutRebuild.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
 
@@ -231,6 +232,37 @@ TEST_F(LayoutRebuildTest, RememberedComponentsFollowAddingRemovingEnablingAndDis
     UICore::LayoutParticipants::Sweep();
     EXPECT_EQ(0u, UICore::LayoutParticipants::CachedRectCount());
     EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+}
+
+// An entry outlives changes on other objects (its own components unchanged) and is filled again
+// when its object's behaviour gets another script instance.
+TEST_F(LayoutRebuildTest, RememberedComponentsSurviveChangesElsewhereAndFollowANewScript)
+{
+    GameObject* root = ui.MakeUIObject("root");
+    GameObject* a = ui.MakeUIObject("a", root);
+    GameObject* b = ui.MakeUIObject("b", root);
+    layoutrebuildtests::LayoutProbe* probe = Probe(a, "a");
+    probe->values[1] = 30;
+    root->Activate();
+    Registry()->RunUpdate();
+    QuarnEngine::RectTransform* rect = uicoretest::UIWorld::RectOf(a);
+    EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+    layoutrebuildtests::LayoutProbe* other = Probe(b, "b");
+    other->values[1] = 70;
+    EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+    EXPECT_EQ(70.0f, LayoutQuery::PreferredWidth(uicoretest::UIWorld::RectOf(b)));
+    layoutrebuildtests::Enable(other, false);
+    EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+    // The same behaviour now runs a self driver: no source is left, one self driver is.
+    ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(
+        static_cast<Object*>(static_cast<QuarnEngine::Object*>(static_cast<managed::Object*>(probe))->m_CachedPtr));
+    behaviour->SetClass(uicoretest::SelfFitter::StaticClass(), nullptr);
+    EXPECT_EQ(0.0f, LayoutQuery::PreferredWidth(rect));
+    const UICore::LayoutParticipants* p = UICore::LayoutParticipants::Of(rect);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->sources.empty());
+    ASSERT_EQ(1u, p->drivers.size());
+    EXPECT_TRUE(p->drivers[0].self);
 }
 
 // The passes walk a group's children straight from the hierarchy, skipping those without layout
