@@ -157,6 +157,17 @@ void Fill(QuarnEngine::RectTransform* rect, UICore::LayoutParticipants& p)
     }
 }
 
+// A transform wrapper as a rect (null for another transform); a rect's wrapper is known by its
+// class, with no cast.
+QuarnEngine::RectTransform* AsRect(managed::Object* wrapper)
+{
+    if (wrapper == nullptr)
+        return nullptr;
+    if (wrapper->GetClass() == QuarnEngine::RectTransform::StaticClass())
+        return static_cast<QuarnEngine::RectTransform*>(wrapper);
+    return dynamic_cast<QuarnEngine::RectTransform*>(wrapper);
+}
+
 // The record Fill's lists depend on, read from the native object (no managed list, no cast).
 void RecordFilledFrom(const Transform& t, std::vector<UICore::LayoutParticipants::Filled>& out)
 {
@@ -236,12 +247,7 @@ QuarnEngine::RectTransform* LayoutParticipants::ChildRect(QuarnEngine::RectTrans
     static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> call(
         "QuarnEngine.Transform::GetChild(System.Int32)");
     holder = call(rect, index);
-    managed::Object* child = holder.Get();
-    if (child == nullptr)
-        return nullptr;
-    if (child->GetClass() == QuarnEngine::RectTransform::StaticClass())
-        return static_cast<QuarnEngine::RectTransform*>(child);
-    return dynamic_cast<QuarnEngine::RectTransform*>(child);
+    return layoutrebuild_detail::AsRect(holder.Get());
 }
 
 void* LayoutParticipants::NativeOf(QuarnEngine::RectTransform* rect)
@@ -289,12 +295,7 @@ const LayoutParticipants* LayoutParticipants::OfNative(void* child)
 QuarnEngine::RectTransform* LayoutParticipants::WrapperOf(void* child, managed::Ref<managed::Object>& holder)
 {
     holder = static_cast<managed::Object*>(GetScriptingWrapperForObject(static_cast<Object*>(child)));
-    managed::Object* wrapper = holder.Get();
-    if (wrapper == nullptr)
-        return nullptr;
-    if (wrapper->GetClass() == QuarnEngine::RectTransform::StaticClass())
-        return static_cast<QuarnEngine::RectTransform*>(wrapper);
-    return dynamic_cast<QuarnEngine::RectTransform*>(wrapper);
+    return layoutrebuild_detail::AsRect(holder.Get());
 }
 
 bool LayoutParticipants::NativeActiveInHierarchy(void* child)
