@@ -1,9 +1,10 @@
 // A whole UI screen per frame: an overlay canvas with a panel, a title, a score line, a menu of 8
 // buttons (image and label) in a vertical group, a grid of 32 icons and a clipped list of 20 text
 // rows in a vertical group, as a game's menu screen is built. One frame is the canvas work of a
-// player frame: the rebuild registry's update (layout, then graphics), then the canvas manager's
-// update (renderer collection and sync, the batch build: records, depth sort, batches and the
-// geometry fill into the null device's buffers), run inline on the calling thread.
+// player frame: the canvas manager's update (the will-render event with the rebuild registry's
+// update: layout, graphics, clipping; then renderer collection and sync, the batch build: records,
+// depth sort, batches and the geometry fill into the null device's buffers), run inline on the
+// calling thread.
 // - "score_changes": the score text gets a new number every frame (a text rebuild, its renderer
 //   synced, the canvas batched again);
 // - "nothing_dirty": the same frame with nothing changed.
@@ -23,7 +24,6 @@
 #include "engine/ui/batching/UIBatchTypes.h"
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasManager.h"
-#include "engine/ui/core/CanvasRebuildRegistry.h"
 #include "engine/ui/images/UIImages.h"
 #include "engine/ui/layout/LayoutGroups.h"
 #include "engine/ui/masking/UIMasking.h"
@@ -141,10 +141,9 @@ struct Screen
         std::snprintf(text, sizeof text, "Score %d", 1000 + (++frame % 9000));
         score->SetContentUtf8(text);
     }
-    // The canvas work of one player frame.
+    // The canvas work of one player frame (the will-render event runs the registry's update).
     void Frame()
     {
-        UICore::CanvasRebuildRegistry::GetInstance()->RunUpdate();
         UI::GetCanvasManager()->UpdateCanvases();
         UI::FinishCanvasBatchJobs(*canvas);
     }
