@@ -128,8 +128,8 @@ struct LayoutParticipants
     // The rect's children that are rect transforms, visited in order straight from the native
     // hierarchy: each child's entry is looked up by its instance id and `visit(child, entry)` is
     // called with the child's wrapper, native object and entry only when `wanted(entry)` holds (a child without layout
-    // components costs a table probe, no wrapper). The child count is read before the walk and a
-    // shrinking list ends it.
+    // components costs a table probe, no wrapper). The child count is read before the walk, a
+    // shrinking list ends it and so does the rect's destruction during a visit.
     template <typename Wanted, typename Visit>
     static void ForEachChild(QuarnEngine::RectTransform* rect, Wanted wanted, Visit visit);
     // Forgets every rect (entries of destroyed rects go with it); never while one is in use.
@@ -172,8 +172,13 @@ void LayoutParticipants::ForEachChild(QuarnEngine::RectTransform* rect, Wanted w
         if (entry == nullptr || !wanted(*entry))
             continue;
         QuarnEngine::RectTransform* wrapper = WrapperOf(child, holder);
-        if (wrapper != nullptr)
-            visit(wrapper, child, entry);
+        if (wrapper == nullptr)
+            continue;
+        visit(wrapper, child, entry);
+        // The visit may have changed the hierarchy, or destroyed the rect.
+        native = NativeOf(rect);
+        if (native == nullptr)
+            return;
     }
 }
 
