@@ -12,6 +12,18 @@ namespace UI
 {
 namespace canvasgeometry_detail
 {
+// Whether every byte b gives b back through b / 255 times 1 and back to a byte (checked once).
+bool ByteRoundTripExact()
+{
+    static const bool exact = [] {
+        for (int b = 0; b < 256; ++b)
+            if (NormalizedToByte(float(b) / 255.0f * 1.0f) != uint8_t(b))
+                return false;
+        return true;
+    }();
+    return exact;
+}
+
 const MemLabelId kHolderLabel = kMemRenderer;
 
 inline void TransformPoint(const float* m, const float* p, float* o)
@@ -220,6 +232,37 @@ void FillCanvasGeometry(const CanvasDrawRecord* records, uint32_t count, uint8_t
                 d::TransformPoint(m, p, tp);
                 std::memcpy(o, tp, 12);
                 std::memcpy(o + 12, &recordColour8, 4);
+                std::memcpy(o + 16, ts, 8);
+            }
+        }
+        else if (flags == 0 && stride == 24 && !linear && pos.data != nullptr && uv[0].data != nullptr &&
+                 uv[0].format == kChannelFormatFloat && col.data != nullptr && col.format == kChannelFormatColor)
+        {
+            // The UI vertex stream's layout (byte colours): the same arithmetic as the loop below
+            // without its per-vertex choices; a white record keeps the source bytes, which the
+            // arithmetic gives back unchanged.
+            const ColorRGBAf rc = r.color;
+            const bool white = rc.r == 1.0f && rc.g == 1.0f && rc.b == 1.0f && rc.a == 1.0f && d::ByteRoundTripExact();
+            uint8_t* o = vertices + size_t(w) * stride;
+            const uint8_t* ps = pos.data;
+            const uint8_t* cs = col.data;
+            const uint8_t* ts = uv[0].data;
+            for (uint32_t v = 0; v < r.vertexCount;
+                 ++v, o += 24, ps += pos.stride, cs += col.stride, ts += uv[0].stride)
+            {
+                float p[3];
+                std::memcpy(p, ps, 12);
+                float tp[3];
+                d::TransformPoint(m, p, tp);
+                std::memcpy(o, tp, 12);
+                if (white)
+                    std::memcpy(o + 12, cs, 4);
+                else
+                {
+                    const uint8_t c8[4] = {NormalizedToByte(cs[0] / 255.0f * rc.r), NormalizedToByte(cs[1] / 255.0f * rc.g),
+                                           NormalizedToByte(cs[2] / 255.0f * rc.b), NormalizedToByte(cs[3] / 255.0f * rc.a)};
+                    std::memcpy(o + 12, c8, 4);
+                }
                 std::memcpy(o + 16, ts, 8);
             }
         }

@@ -204,8 +204,14 @@ void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* records, 
 
 CanvasBatchOutput::CanvasBatchOutput()
     : groups(kMemRenderer), batches(kMemRenderer), batchCount(0), vertexBuffer(nullptr), indexBuffer(nullptr),
-      vertexStride(0), vertexDeclaration(nullptr), geometryFence(0), geometryWritten(false)
+      vertexStride(0), vertexDeclaration(nullptr), geometryFence(0), geometryWritten(false), depthGrid(nullptr)
 {
+}
+
+CanvasBatchOutput::~CanvasBatchOutput()
+{
+    if (depthGrid != nullptr)
+        QUARN_DELETE(depthGrid, uibatchgeneration_detail::kOutputLabel);
 }
 
 CanvasBatchOutput* GetCanvasBatchOutput(const Canvas& canvas)
@@ -323,7 +329,11 @@ void SortRecordsJob(void* data)
         build.sorted = static_cast<CanvasRenderRecord*>(
             QUARN_MALLOC(kMemTempJobAlloc, sizeof(CanvasRenderRecord) * build.recordCount));
         const int32_t cell = ComputeSortingCellSize(build.canvasCellSize, build.bucketSize, build.bounds);
-        AssignDepthAndSort(build.records, build.recordCount, build.sorted, float(cell));
+        CanvasBatchOutput& out = *build.output;
+        if (out.depthGrid == nullptr)
+            out.depthGrid = QUARN_NEW(CanvasDepthGrid, uibatchgeneration_detail::kOutputLabel)(
+                uibatchgeneration_detail::kOutputLabel);
+        AssignDepthAndSort(build.records, build.recordCount, build.sorted, float(cell), out.depthGrid);
     }
     uibatchgeneration_detail::FreeJobArray(build.records);
     build.records = nullptr;

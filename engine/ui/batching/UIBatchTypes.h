@@ -22,6 +22,7 @@ namespace UI
 {
 struct CanvasRenderRecord;
 struct CanvasRenderEntry;
+class CanvasDepthGrid;
 
 struct CanvasBatchGroup
 {
@@ -106,8 +107,13 @@ struct CanvasBatchOutput
     std::atomic<bool> geometryWritten;
     // Canvas bounds including nested canvases (GetCanvasBounds), valid while not dirty.
     MinMaxAABB cachedBounds;
+    // The depth sort's grid, kept so a rebuild reuses its storage (made by the first sort).
+    CanvasDepthGrid* depthGrid;
 
     CanvasBatchOutput();
+    ~CanvasBatchOutput();
+    CanvasBatchOutput(const CanvasBatchOutput&) = delete;
+    CanvasBatchOutput& operator=(const CanvasBatchOutput&) = delete;
 };
 
 // The ranges of the parallel record build.

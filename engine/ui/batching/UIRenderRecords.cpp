@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <limits>
+#include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "engine/graphics/mesh/SharedMeshData.h"
-#include "engine/object/LabelAllocator.h"
 #include "engine/object/Object.h"
 #include "engine/ui/canvas/CanvasRenderEntry.h"
 
@@ -155,14 +158,87 @@ int32_t GetBatchBreakReason(const CanvasRenderRecord& a, const CanvasRenderRecor
 
 // ---- the depth grid ----
 
-struct CanvasDepthGrid::Map
+namespace uirenderrecords_detail
 {
-    typedef std::map<uint64_t, Cell, std::less<uint64_t>, LabelAllocator<std::pair<const uint64_t, Cell>, kMemTempJobAlloc>>
-        Cells;
-    Cells cells;
+const int32_t kGridChunk = 16;
+
+// Up to 16 records of one cell: each lane of their rect min forms, then their depths and
+// record indices.
+struct GridChunk
+{
+    float lanes[4][kGridChunk];
+    int32_t depth[kGridChunk];
+    int32_t record[kGridChunk];
 };
 
-CanvasDepthGrid::CanvasDepthGrid(MemLabelId label) : m_Map(QUARN_NEW(Map, label)()), m_Label(label), m_BaseDepth(0) {}
+// A cell's chunk as the cell lists it: the chunk, its record count and each lane's least value (a
+// rect whose max form is not above it on some lane overlaps none of the chunk's records; a cell's
+// records mostly come in hierarchy order, so neighbouring records share chunks). A cell's list is
+// one run of the grid's list pool, moved to the pool's end at twice the room when full, so walking
+// it reads adjacent small entries rather than chasing links.
+struct GridChunkRef
+{
+    float low[4];
+    int32_t count;
+    int32_t chunk;
+};
+
+struct GridCell
+{
+    uint64_t key;
+    int32_t first; // in the list pool
+    int32_t count;
+    int32_t capacity;
+};
+
+inline uint32_t SlotOf(uint64_t key, uint32_t mask)
+{
+    return uint32_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+// Bit i set when the stored rect i strictly overlaps: r.max > s.min and r.-min > s.-max on all
+// four lanes.
+inline uint32_t OverlapMask(const GridChunk& c, int32_t count, const float m[4])
+{
+    uint32_t bits = 0;
+#if defined(__SSE2__)
+    const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]), m3 = _mm_set1_ps(m[3]);
+    for (int32_t i = 0; i < count; i += 4)
+    {
+        const __m128 o = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(m0, _mm_loadu_ps(c.lanes[0] + i)),
+                                               _mm_cmpgt_ps(m1, _mm_loadu_ps(c.lanes[1] + i))),
+                                    _mm_and_ps(_mm_cmpgt_ps(m2, _mm_loadu_ps(c.lanes[2] + i)),
+                                               _mm_cmpgt_ps(m3, _mm_loadu_ps(c.lanes[3] + i))));
+        bits |= uint32_t(_mm_movemask_ps(o)) << i;
+    }
+    // Lanes past the count hold stale values.
+    bits &= (1u << count) - 1u;
+#else
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int overlap = int(m[0] > c.lanes[0][i]) & int(m[1] > c.lanes[1][i]) & int(m[2] > c.lanes[2][i]) &
+                            int(m[3] > c.lanes[3][i]);
+        bits |= uint32_t(overlap) << i;
+    }
+#endif
+    return bits;
+}
+} // namespace uirenderrecords_detail
+
+struct CanvasDepthGrid::Map
+{
+    // Cell index per slot (-1: empty); a power of two, at most half full.
+    dynamic_array<int32_t> slots;
+    dynamic_array<uirenderrecords_detail::GridCell> cells;
+    dynamic_array<uirenderrecords_detail::GridChunk> chunks;
+    dynamic_array<uirenderrecords_detail::GridChunkRef> lists; // the cells' chunk lists
+    explicit Map(MemLabelId label) : slots(label), cells(label), chunks(label), lists(label) {}
+};
+
+CanvasDepthGrid::CanvasDepthGrid(MemLabelId label)
+    : m_Map(QUARN_NEW(Map, label)(label)), m_Label(label), m_BaseDepth(0)
+{
+}
 
 CanvasDepthGrid::~CanvasDepthGrid()
 {
@@ -171,7 +247,11 @@ CanvasDepthGrid::~CanvasDepthGrid()
 
 void CanvasDepthGrid::Reset(int32_t baseDepth)
 {
-    m_Map->cells.clear();
+    if (!m_Map->cells.empty())
+        std::fill(m_Map->slots.begin(), m_Map->slots.end(), -1);
+    m_Map->cells.resize_uninitialized(0);
+    m_Map->chunks.resize_uninitialized(0);
+    m_Map->lists.resize_uninitialized(0);
     m_BaseDepth = baseDepth;
 }
 
@@ -180,48 +260,115 @@ size_t CanvasDepthGrid::GetCellCount() const
     return m_Map->cells.size();
 }
 
-CanvasDepthGrid::Cell& CanvasDepthGrid::FindOrAddCell(int32_t x, int32_t y)
+int32_t CanvasDepthGrid::FindOrAddCell(int32_t x, int32_t y)
 {
-    const uint64_t key = uirenderrecords_detail::CellKey(x, y);
-    Map::Cells::iterator it = m_Map->cells.lower_bound(key);
-    if (it == m_Map->cells.end() || it->first != key)
-        it = m_Map->cells.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
-                                       std::forward_as_tuple(kMemTempJobAlloc));
-    return it->second;
+    namespace d = uirenderrecords_detail;
+    Map& m = *m_Map;
+    if ((m.cells.size() + 1) * 2 > m.slots.size())
+    {
+        // Grow (or make) the table and put every cell back.
+        const size_t size = m.slots.empty() ? 64 : m.slots.size() * 2;
+        m.slots.resize_uninitialized(size);
+        std::fill(m.slots.begin(), m.slots.end(), -1);
+        const uint32_t mask = uint32_t(size - 1);
+        for (size_t i = 0; i < m.cells.size(); ++i)
+        {
+            uint32_t slot = d::SlotOf(m.cells[i].key, mask);
+            while (m.slots[slot] >= 0)
+                slot = (slot + 1) & mask;
+            m.slots[slot] = int32_t(i);
+        }
+    }
+    const uint64_t key = d::CellKey(x, y);
+    const uint32_t mask = uint32_t(m.slots.size() - 1);
+    uint32_t slot = d::SlotOf(key, mask);
+    for (;;)
+    {
+        const int32_t index = m.slots[slot];
+        if (index < 0)
+            break;
+        if (m.cells[size_t(index)].key == key)
+            return index;
+        slot = (slot + 1) & mask;
+    }
+    const int32_t index = int32_t(m.cells.size());
+    m.cells.push_back(d::GridCell{key, 0, 0, 0});
+    m.slots[slot] = index;
+    return index;
 }
 
-int32_t CanvasDepthGrid::CellDepth(const Cell& cell, const CanvasRenderRecord& r, const CanvasRenderRecord* records)
+int32_t CanvasDepthGrid::CellDepth(int32_t cell, const CanvasRenderRecord& r, const CanvasRenderRecord* records) const
 {
-    const size_t n = cell.keys.size();
-    if (n == 0)
-        return 0;
+    namespace d = uirenderrecords_detail;
     // One pass: the greatest depth among strictly overlapping stored rects, and whether every
     // record stored at that depth may batch with r.
-    const float* s = cell.rects.data();
-    const float m0 = r.rectMax[0], m1 = r.rectMax[1], m2 = r.rectMax[2], m3 = r.rectMax[3];
     int32_t best = -1;
     bool breaks = false;
-    for (size_t i = 0; i < n; ++i, s += 4)
+    const d::GridCell& home = m_Map->cells[size_t(cell)];
+    const d::GridChunkRef* refs = m_Map->lists.data() + home.first;
+    const float m0 = r.rectMax[0], m1 = r.rectMax[1], m2 = r.rectMax[2], m3 = r.rectMax[3];
+    for (int32_t k = 0; k < home.count; ++k)
     {
-        // All four lanes at once (no early exit): r.max > s.min and r.-min > s.-max.
-        const int overlap = int(m0 > s[0]) & int(m1 > s[1]) & int(m2 > s[2]) & int(m3 > s[3]);
-        if (overlap == 0)
+        const d::GridChunkRef& ref = refs[k];
+        if (!(m0 > ref.low[0] && m1 > ref.low[1] && m2 > ref.low[2] && m3 > ref.low[3]))
             continue;
-        const int32_t depth = cell.keys[i].depth;
-        if (depth < best)
-            continue;
-        const bool b = GetBatchBreakReason(records[cell.keys[i].recordIndex], r) != kBatchBreakNone;
-        if (depth > best)
+        const d::GridChunk& chunk = m_Map->chunks[size_t(ref.chunk)];
+        for (uint32_t bits = d::OverlapMask(chunk, ref.count, r.rectMax); bits != 0; bits &= bits - 1)
         {
-            best = depth;
-            breaks = b;
+            const int i = __builtin_ctz(bits);
+            const int32_t depth = chunk.depth[i];
+            if (depth < best)
+                continue;
+            const bool b = GetBatchBreakReason(records[chunk.record[i]], r) != kBatchBreakNone;
+            if (depth > best)
+            {
+                best = depth;
+                breaks = b;
+            }
+            else
+                breaks = breaks || b;
         }
-        else
-            breaks = breaks || b;
     }
     if (best < 0)
         return 0;
     return breaks ? best + 1 : best;
+}
+
+void CanvasDepthGrid::Append(int32_t cell, const CanvasRenderRecord& r, int32_t depth)
+{
+    namespace d = uirenderrecords_detail;
+    Map& m = *m_Map;
+    d::GridCell& home = m.cells[size_t(cell)];
+    if (home.count == 0 || m.lists[size_t(home.first + home.count - 1)].count == d::kGridChunk)
+    {
+        if (home.count == home.capacity)
+        {
+            // Move the list to the pool's end with twice the room (the old run stays unused until
+            // the grid is emptied).
+            const int32_t capacity = home.capacity == 0 ? 4 : home.capacity * 2;
+            const int32_t first = int32_t(m.lists.size());
+            m.lists.resize_uninitialized(m.lists.size() + size_t(capacity));
+            if (home.count != 0)
+                std::memcpy(m.lists.data() + first, m.lists.data() + home.first, sizeof(d::GridChunkRef) * size_t(home.count));
+            home.first = first;
+            home.capacity = capacity;
+        }
+        const int32_t fresh = int32_t(m.chunks.size());
+        m.chunks.resize_uninitialized(m.chunks.size() + 1);
+        const float inf = std::numeric_limits<float>::infinity();
+        m.lists[size_t(home.first + home.count)] = d::GridChunkRef{{inf, inf, inf, inf}, 0, fresh};
+        ++home.count;
+    }
+    d::GridChunkRef& ref = m.lists[size_t(home.first + home.count - 1)];
+    d::GridChunk& chunk = m.chunks[size_t(ref.chunk)];
+    const int32_t i = ref.count++;
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        chunk.lanes[lane][i] = r.rectMin[lane];
+        ref.low[lane] = std::min(ref.low[lane], r.rectMin[lane]);
+    }
+    chunk.depth[i] = depth;
+    chunk.record[i] = r.recordIndex;
 }
 
 int32_t CanvasDepthGrid::InsertRecord(CanvasDepthGrid& grid, const CanvasRenderRecord& r,
@@ -235,37 +382,27 @@ int32_t CanvasDepthGrid::InsertRecord(CanvasDepthGrid& grid, const CanvasRenderR
     const int32_t y1 = d::ClampCell(std::ceil(double(r.rectMax[1]) / size));
     int32_t f = 0;
     // Most records touch a few cells: those are remembered without an allocation.
-    Cell* inlineCells[16];
-    dynamic_array<Cell*> moreCells(kMemTempJobAlloc);
+    int32_t inlineCells[16];
+    dynamic_array<int32_t> moreCells(kMemTempJobAlloc);
     size_t touchedCount = 0;
     for (int64_t x = x0; x < x1; ++x)
         for (int64_t y = y0; y < y1; ++y)
         {
-            Cell& cell = grid.FindOrAddCell(int32_t(x), int32_t(y));
-            f = std::max(f, CellDepth(cell, r, records));
+            const int32_t cell = grid.FindOrAddCell(int32_t(x), int32_t(y));
+            f = std::max(f, grid.CellDepth(cell, r, records));
             if (touchedCount < 16)
-                inlineCells[touchedCount] = &cell;
+                inlineCells[touchedCount] = cell;
             else
-                moreCells.push_back(&cell);
+                moreCells.push_back(cell);
             ++touchedCount;
         }
-    const RenderRecordSortKey key = {r.recordIndex, f, r.materialID, r.textureID};
     for (size_t i = 0; i < touchedCount; ++i)
-    {
-        Cell* cell = i < 16 ? inlineCells[i] : moreCells[i - 16];
-        if (cell->keys.size() == cell->keys.capacity())
-        {
-            const size_t grown = cell->keys.capacity() == 0 ? 1 : cell->keys.capacity() * 2;
-            cell->keys.reserve(grown);
-            cell->rects.reserve(grown * 4);
-        }
-        cell->rects.insert(cell->rects.end(), r.rectMin, r.rectMin + 4);
-        cell->keys.push_back(key);
-    }
+        grid.Append(i < 16 ? inlineCells[i] : moreCells[i - 16], r, f);
     return f + grid.m_BaseDepth;
 }
 
-void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, CanvasRenderRecord* sortedOut, float cellSize)
+void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, CanvasRenderRecord* sortedOut, float cellSize,
+                        CanvasDepthGrid* kept)
 {
     if (count == 0)
         return;
@@ -274,7 +411,11 @@ void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, Canva
         cellSize = 1.0f;
     dynamic_array<RenderRecordSortKey> keys(kMemTempJobAlloc);
     keys.resize_uninitialized(count);
-    CanvasDepthGrid grid(kMemTempJobAlloc);
+    std::optional<CanvasDepthGrid> own;
+    if (kept == nullptr)
+        own.emplace(kMemTempJobAlloc);
+    CanvasDepthGrid& grid = kept != nullptr ? *kept : *own;
+    grid.Reset(0);
     int32_t maxDepth = 0;
     uint32_t j = 0;
     while (j < count)
@@ -302,8 +443,13 @@ void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, Canva
             maxDepth = depth + 1;
         }
     }
-    std::sort(keys.begin(), keys.end(),
-              [](const RenderRecordSortKey& a, const RenderRecordSortKey& b) { return uirenderrecords_detail::KeyLess(a, b); });
+    // Keys are unique (the record index breaks ties): a canvas already in batch order (one
+    // material and texture, nothing stacked) needs no sort.
+    auto less = [](const RenderRecordSortKey& a, const RenderRecordSortKey& b) {
+        return uirenderrecords_detail::KeyLess(a, b);
+    };
+    if (!std::is_sorted(keys.begin(), keys.end(), less))
+        std::sort(keys.begin(), keys.end(), less);
     for (uint32_t i = 0; i < count; ++i)
         sortedOut[i] = records[keys[i].recordIndex];
 }

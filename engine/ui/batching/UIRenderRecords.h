@@ -76,17 +76,13 @@ void BuildRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entr
 int32_t GetBatchBreakReason(const CanvasRenderRecord& a, const CanvasRenderRecord& b);
 
 // The depth grid of one sort: cells keyed by integer (x, y) holding the rects and keys of the
-// records inserted into them. Emptied whenever the base depth changes.
+// records inserted into them. Emptied whenever the base depth changes. The cells live in one
+// open-addressed table and their records in chunks of one pool, each chunk's rects lane by lane
+// so the overlap test reads them four at a time; a grid kept between sorts (the canvas's batch
+// output keeps one) reuses its storage without allocating.
 class CanvasDepthGrid
 {
 public:
-    struct Cell
-    {
-        dynamic_array<float> rects; // 4 floats per stored record: its min form (the overlap test reads only that)
-        dynamic_array<RenderRecordSortKey> keys;
-        explicit Cell(MemLabelId label) : rects(label), keys(label) {}
-    };
-
     explicit CanvasDepthGrid(MemLabelId label);
     ~CanvasDepthGrid();
     CanvasDepthGrid(const CanvasDepthGrid&) = delete;
@@ -98,10 +94,11 @@ public:
 
     static int32_t InsertRecord(CanvasDepthGrid& grid, const CanvasRenderRecord& record,
                                 const CanvasRenderRecord* records, float cellSize);
-    static int32_t CellDepth(const Cell& cell, const CanvasRenderRecord& record, const CanvasRenderRecord* records);
 
 private:
-    Cell& FindOrAddCell(int32_t x, int32_t y);
+    int32_t FindOrAddCell(int32_t x, int32_t y);
+    int32_t CellDepth(int32_t cell, const CanvasRenderRecord& record, const CanvasRenderRecord* records) const;
+    void Append(int32_t cell, const CanvasRenderRecord& record, int32_t depth);
 
     struct Map;
     Map* m_Map;
@@ -111,8 +108,9 @@ private:
 
 // Writes the `count` records into `sortedOut` in batch order (copies; mesh references move with
 // the copies).
+// `grid`, when given, is emptied and used (its storage kept for the next sort).
 void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, CanvasRenderRecord* sortedOut,
-                        float cellSize);
+                        float cellSize, CanvasDepthGrid* grid = nullptr);
 
 // max(canvas cell size, bucket x the larger side of the bounds) truncated and capped at
 // 2147483520; 120 for empty bounds. A bucket of 0 counts as 0.1.

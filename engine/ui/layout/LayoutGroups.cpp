@@ -67,13 +67,6 @@ int32_t CeilCount(double v)
     return ToCount(std::ceil(v));
 }
 
-bool ActiveInHierarchy(QuarnEngine::Component* component)
-{
-    managed::Ref<QuarnEngine::GameObject> go = QuarnEngine::ComponentAccess::GetGameObject(component);
-    static managed::InternalCall<bool (*)(managed::Object*)> call("QuarnEngine.GameObject::get_activeInHierarchy");
-    return go && call(go.Get());
-}
-
 int32_t OffsetValue(QuarnEngine::RectOffset* offset, int32_t which)
 {
     static managed::InternalCall<int32_t (*)(void*)> left("QuarnEngine.RectOffset::get_left");
@@ -279,32 +272,27 @@ void LayoutGroup::CollectChildren()
     if (!d::Alive(rect.Get()))
         return;
     LayoutParticipants::Pin pin;
-    const int32_t count = rect->get_childCount();
-    managed::Ref<managed::Object> holder;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        QuarnEngine::RectTransform* child = LayoutParticipants::ChildRect(rect.Get(), i, holder);
-        if (child == nullptr || !d::ActiveInHierarchy(child))
-            continue;
-        const LayoutParticipants* p = LayoutParticipants::Of(child);
-        if (p == nullptr)
-            continue;
-        bool anyExclusion = false;
-        bool takesPart = false;
-        for (size_t c = 0; c < p->exclusions.size(); ++c)
-        {
-            // Exclusion components count whether enabled or not.
-            ILayoutExclusion* exclusion = p->exclusions[c];
-            anyExclusion = true;
-            if (!exclusion->IsExcluded())
+    LayoutParticipants::ForEachChild(
+        rect.Get(), [](const LayoutParticipants&) { return true; },
+        [this](QuarnEngine::RectTransform* child, void* native, const LayoutParticipants* p) {
+            if (!LayoutParticipants::NativeActiveInHierarchy(native))
+                return;
+            bool anyExclusion = false;
+            bool takesPart = false;
+            for (size_t c = 0; c < p->exclusions.size(); ++c)
             {
-                takesPart = true;
-                break;
+                // Exclusion components count whether enabled or not.
+                ILayoutExclusion* exclusion = p->exclusions[c];
+                anyExclusion = true;
+                if (!exclusion->IsExcluded())
+                {
+                    takesPart = true;
+                    break;
+                }
             }
-        }
-        if (!anyExclusion || takesPart)
-            m_Children.push_back(managed::Ref<QuarnEngine::RectTransform>(child));
-    }
+            if (!anyExclusion || takesPart)
+                m_Children.push_back(managed::Ref<QuarnEngine::RectTransform>(child));
+        });
 }
 
 void LayoutGroup::OnEnable()

@@ -5,7 +5,12 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "engine/object/Behaviour.h"
 #include "engine/object/ComponentSetEpoch.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/RectTransform.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -152,6 +157,48 @@ void Fill(QuarnEngine::RectTransform* rect, UICore::LayoutParticipants& p)
     }
 }
 
+// A transform wrapper as a rect (null for another transform); a rect's wrapper is known by its
+// class, with no cast.
+QuarnEngine::RectTransform* AsRect(managed::Object* wrapper)
+{
+    if (wrapper == nullptr)
+        return nullptr;
+    if (wrapper->GetClass() == QuarnEngine::RectTransform::StaticClass())
+        return static_cast<QuarnEngine::RectTransform*>(wrapper);
+    return dynamic_cast<QuarnEngine::RectTransform*>(wrapper);
+}
+
+// The record Fill's lists depend on, read from the native object (no managed list, no cast).
+void RecordFilledFrom(const Transform& t, std::vector<UICore::LayoutParticipants::Filled>& out)
+{
+    out.clear();
+    GameObject* go = t.GetGameObjectPtr();
+    if (go == nullptr)
+        return;
+    const int count = go->GetComponentCount();
+    for (int i = 0; i < count; ++i)
+    {
+        Component* c = go->GetComponentPtrAtIndex(i);
+        const bool active = c != nullptr && c->Is<Behaviour>() && static_cast<Behaviour*>(c)->IsAddedToManager();
+        out.push_back(UICore::LayoutParticipants::Filled{
+            c, c != nullptr ? static_cast<const void*>(GetScriptingWrapperForObject(c)) : nullptr, active});
+    }
+}
+
+// Brings the entry up to the epoch: kept when its record still matches, else filled again.
+void Refresh(QuarnEngine::RectTransform* rect, const Transform& native, UICore::LayoutParticipants& p, uint64_t epoch)
+{
+    static std::vector<UICore::LayoutParticipants::Filled> now;
+    RecordFilledFrom(native, now);
+    if (p.epoch == ~uint64_t(0) || now != p.filledFrom)
+    {
+        Fill(rect, p);
+        p.filledFrom.swap(now);
+    }
+    // Filling wrote no component state; a change made meanwhile refills next time.
+    p.epoch = epoch;
+}
+
 // Size k (0 minimum, 1 preferred, 2 flexible) on the axis, asked of the source.
 float AskSize(UICore::ILayoutSource* source, int32_t axis, int k)
 {
@@ -179,11 +226,8 @@ const LayoutParticipants* LayoutParticipants::Of(QuarnEngine::RectTransform* rec
     LayoutParticipants& p = (*d::g_Participants)[QuarnEngine::ObjectIdentity::GetInstanceID(rect)];
     const uint64_t epoch = GetComponentSetEpoch();
     if (p.epoch != epoch)
-    {
-        d::Fill(rect, p);
-        // Filling wrote no component state; a change made meanwhile refills next time.
-        p.epoch = epoch;
-    }
+        d::Refresh(rect, *static_cast<Transform*>(static_cast<Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(rect))), p,
+                   epoch);
     return &p;
 }
 
@@ -203,12 +247,61 @@ QuarnEngine::RectTransform* LayoutParticipants::ChildRect(QuarnEngine::RectTrans
     static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> call(
         "QuarnEngine.Transform::GetChild(System.Int32)");
     holder = call(rect, index);
-    managed::Object* child = holder.Get();
-    if (child == nullptr)
+    return layoutrebuild_detail::AsRect(holder.Get());
+}
+
+void* LayoutParticipants::NativeOf(QuarnEngine::RectTransform* rect)
+{
+    if (!layoutrebuild_detail::IsAlive(rect))
         return nullptr;
-    if (child->GetClass() == QuarnEngine::RectTransform::StaticClass())
-        return static_cast<QuarnEngine::RectTransform*>(child);
-    return dynamic_cast<QuarnEngine::RectTransform*>(child);
+    return QuarnEngine::ObjectIdentity::GetCachedPtr(rect);
+}
+
+int32_t LayoutParticipants::NativeChildCount(void* native)
+{
+    return int32_t(static_cast<Transform*>(static_cast<Object*>(native))->GetChildren().size());
+}
+
+void* LayoutParticipants::NativeChildRect(void* native, int32_t index)
+{
+    const Transform::TransformList& children = static_cast<Transform*>(static_cast<Object*>(native))->GetChildren();
+    if (index < 0 || size_t(index) >= children.size())
+        return nullptr;
+    Transform* child = children[size_t(index)];
+    if (child == nullptr || !child->Is<UI::RectTransform>())
+        return nullptr;
+    return static_cast<Object*>(child);
+}
+
+const LayoutParticipants* LayoutParticipants::OfNative(void* child)
+{
+    namespace d = layoutrebuild_detail;
+    Object* object = static_cast<Object*>(child);
+    if (d::g_Participants == nullptr)
+        d::g_Participants = new d::ParticipantTable();
+    LayoutParticipants& p = (*d::g_Participants)[object->GetInstanceID()];
+    const uint64_t epoch = GetComponentSetEpoch();
+    if (p.epoch != epoch)
+    {
+        managed::Ref<managed::Object> holder;
+        QuarnEngine::RectTransform* rect = WrapperOf(child, holder);
+        if (rect == nullptr)
+            return nullptr;
+        d::Refresh(rect, *static_cast<Transform*>(object), p, epoch);
+    }
+    return &p;
+}
+
+QuarnEngine::RectTransform* LayoutParticipants::WrapperOf(void* child, managed::Ref<managed::Object>& holder)
+{
+    holder = static_cast<managed::Object*>(GetScriptingWrapperForObject(static_cast<Object*>(child)));
+    return layoutrebuild_detail::AsRect(holder.Get());
+}
+
+bool LayoutParticipants::NativeActiveInHierarchy(void* child)
+{
+    Transform* t = static_cast<Transform*>(static_cast<Object*>(child));
+    return t->GetGameObjectPtr() != nullptr && t->GetGameObject().IsActive();
 }
 
 void LayoutParticipants::Sweep()
@@ -382,14 +475,20 @@ void LayoutRebuildTask::Rebuild(RebuildPhase phase)
 
 void LayoutRebuildTask::ComputeSubtree(QuarnEngine::RectTransform* rect, bool width)
 {
-    const LayoutParticipants* p = LayoutParticipants::Of(rect);
+    ComputeSubtree(rect, LayoutParticipants::Of(rect), width);
+}
+
+void LayoutRebuildTask::ComputeSubtree(QuarnEngine::RectTransform* rect, const LayoutParticipants* p, bool width)
+{
     // A disabled group still lets the children be measured.
     if (p == nullptr || (!p->anyActiveSource && !p->anyGroup))
         return;
-    const int32_t children = rect->get_childCount();
-    managed::Ref<managed::Object> holder;
-    for (int32_t i = 0; i < children; ++i)
-        ComputeSubtree(LayoutParticipants::ChildRect(rect, i, holder), width);
+    // Children without a source or a group have nothing to measure.
+    LayoutParticipants::ForEachChild(
+        rect, [](const LayoutParticipants& c) { return c.anyActiveSource || c.anyGroup; },
+        [width](QuarnEngine::RectTransform* child, void*, const LayoutParticipants* entry) {
+            ComputeSubtree(child, entry, width);
+        });
     for (size_t i = 0; i < p->sources.size(); ++i)
     {
         const LayoutParticipants::Source s = p->sources[i];
@@ -404,7 +503,11 @@ void LayoutRebuildTask::ComputeSubtree(QuarnEngine::RectTransform* rect, bool wi
 
 void LayoutRebuildTask::DriveSubtree(QuarnEngine::RectTransform* rect, bool width)
 {
-    const LayoutParticipants* p = LayoutParticipants::Of(rect);
+    DriveSubtree(rect, LayoutParticipants::Of(rect), width);
+}
+
+void LayoutRebuildTask::DriveSubtree(QuarnEngine::RectTransform* rect, const LayoutParticipants* p, bool width)
+{
     if (p == nullptr || !p->anyActiveDriver)
         return;
     for (int32_t pass = 0; pass < 2; ++pass)
@@ -421,10 +524,11 @@ void LayoutRebuildTask::DriveSubtree(QuarnEngine::RectTransform* rect, bool widt
                 driver.driver->DriveHeight();
         }
     }
-    const int32_t children = rect->get_childCount();
-    managed::Ref<managed::Object> holder;
-    for (int32_t i = 0; i < children; ++i)
-        DriveSubtree(LayoutParticipants::ChildRect(rect, i, holder), width);
+    LayoutParticipants::ForEachChild(
+        rect, [](const LayoutParticipants& c) { return c.anyActiveDriver; },
+        [width](QuarnEngine::RectTransform* child, void*, const LayoutParticipants* entry) {
+            DriveSubtree(child, entry, width);
+        });
 }
 
 // ---- LayoutQuery ----

@@ -96,6 +96,20 @@ struct LayoutParticipants
     bool anyActiveDriver = false;
     bool anyActiveSource = false;
     uint64_t epoch = ~uint64_t(0);
+    // What the lists were filled from: each component of the object in order, its wrapper and
+    // (for a behaviour) whether it is active and enabled. A change elsewhere moves the epoch; an
+    // entry whose own record still matches is kept without filling it again.
+    struct Filled
+    {
+        const void* component;
+        const void* wrapper;
+        bool active;
+        bool operator==(const Filled& o) const
+        {
+            return component == o.component && wrapper == o.wrapper && active == o.active;
+        }
+    };
+    std::vector<Filled> filledFrom;
 
     // Null for a missing or destroyed rect.
     static const LayoutParticipants* Of(QuarnEngine::RectTransform* rect);
@@ -111,10 +125,62 @@ struct LayoutParticipants
     // `holder`; a rect's wrapper is known by its class, with no cast.
     static QuarnEngine::RectTransform* ChildRect(QuarnEngine::RectTransform* rect, int32_t index,
                                                  managed::Ref<managed::Object>& holder);
+    // The rect's children that are rect transforms, visited in order straight from the native
+    // hierarchy: each child's entry is looked up by its instance id and `visit(child, entry)` is
+    // called with the child's wrapper, native object and entry only when `wanted(entry)` holds (a child without layout
+    // components costs a table probe, no wrapper). The child count is read before the walk, a
+    // shrinking list ends it and so does the rect's destruction during a visit.
+    template <typename Wanted, typename Visit>
+    static void ForEachChild(QuarnEngine::RectTransform* rect, Wanted wanted, Visit visit);
     // Forgets every rect (entries of destroyed rects go with it); never while one is in use.
     static void Sweep();
     static size_t CachedRectCount();
+
+private:
+    // The native transform of a live rect (null otherwise); its child count; the child at the
+    // index when it is a rect transform (null otherwise, and past the end).
+    static void* NativeOf(QuarnEngine::RectTransform* rect);
+    static int32_t NativeChildCount(void* native);
+    static void* NativeChildRect(void* native, int32_t index);
+    // The child's entry (filled through its wrapper when stale) and its wrapper.
+    static const LayoutParticipants* OfNative(void* child);
+    static QuarnEngine::RectTransform* WrapperOf(void* child, managed::Ref<managed::Object>& holder);
+
+public:
+    // Whether the native child's game object is active in the hierarchy.
+    static bool NativeActiveInHierarchy(void* child);
 };
+
+template <typename Wanted, typename Visit>
+void LayoutParticipants::ForEachChild(QuarnEngine::RectTransform* rect, Wanted wanted, Visit visit)
+{
+    void* native = NativeOf(rect);
+    if (native == nullptr)
+        return;
+    const int32_t count = NativeChildCount(native);
+    managed::Ref<managed::Object> holder;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        void* child = NativeChildRect(native, i);
+        if (child == nullptr)
+        {
+            if (i >= NativeChildCount(native))
+                return;
+            continue;
+        }
+        const LayoutParticipants* entry = OfNative(child);
+        if (entry == nullptr || !wanted(*entry))
+            continue;
+        QuarnEngine::RectTransform* wrapper = WrapperOf(child, holder);
+        if (wrapper == nullptr)
+            continue;
+        visit(wrapper, child, entry);
+        // The visit may have changed the hierarchy, or destroyed the rect.
+        native = NativeOf(rect);
+        if (native == nullptr)
+            return;
+    }
+}
 
 class LayoutRebuildTask : public managed::Object, public ICanvasRebuildTarget
 {
@@ -160,6 +226,9 @@ private:
     static bool HasActiveDriver(QuarnEngine::RectTransform* rect);
     static void ComputeSubtree(QuarnEngine::RectTransform* rect, bool width);
     static void DriveSubtree(QuarnEngine::RectTransform* rect, bool width);
+    // The same with the rect's entry already looked up.
+    static void ComputeSubtree(QuarnEngine::RectTransform* rect, const LayoutParticipants* p, bool width);
+    static void DriveSubtree(QuarnEngine::RectTransform* rect, const LayoutParticipants* p, bool width);
 };
 
 struct LayoutQuery

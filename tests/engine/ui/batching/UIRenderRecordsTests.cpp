@@ -1,5 +1,6 @@
 // Render records, batch-break reasons, the depth grid and the batch order.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -160,6 +161,60 @@ TEST(UIRenderRecords, NonCoplanarRecordsAndMarkersResetTheGrid)
     std::vector<UI::CanvasRenderRecord> w = {d::Rect(0, 0, 10, 10, 5, 1), d::Rect(0, 0, 10, 10, 1, 1)};
     w[0].coplanar = false;
     EXPECT_EQ(d::Sort(w), (std::vector<int>{0, 1}));
+}
+
+TEST(UIRenderRecords, CrowdedGridMatchesPairwiseDepthsAndKeepsNothingBetweenSorts)
+{
+    namespace d = uirenderrecordstests;
+    // 600 overlapping rects of three materials and textures on small cells: cells hold many
+    // records (several chunks each) and the cell table grows. Each depth must equal the pairwise
+    // rule over all earlier records: the greatest of (depth, +1 when the two cannot batch) among
+    // those strictly overlapping, 0 for none.
+    std::vector<UI::CanvasRenderRecord> r;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return float((seed >> 8) % range);
+    };
+    for (int i = 0; i < 600; ++i)
+    {
+        const float x = next(300), y = next(300), w = 1 + next(60), h = 1 + next(60);
+        r.push_back(d::Rect(x, y, x + w, y + h, 1 + int32_t(next(3)), 1 + uint32_t(next(3))));
+        r.back().recordIndex = i;
+    }
+    std::vector<int32_t> expected;
+    for (size_t i = 0; i < r.size(); ++i)
+    {
+        int32_t depth = 0;
+        for (size_t j = 0; j < i; ++j)
+        {
+            const bool overlap = r[i].rectMax[0] > r[j].rectMin[0] && r[i].rectMax[1] > r[j].rectMin[1] &&
+                                 r[i].rectMax[2] > r[j].rectMin[2] && r[i].rectMax[3] > r[j].rectMin[3];
+            if (overlap)
+                depth = std::max(depth, expected[j] + (UI::GetBatchBreakReason(r[j], r[i]) != UI::kBatchBreakNone ? 1 : 0));
+        }
+        expected.push_back(depth);
+    }
+    EXPECT_EQ(d::Depths(r, 16.0f), expected);
+    // One grid kept across sorts (as a canvas keeps it) gives what a fresh grid gives, after a
+    // crowded sort too.
+    UI::CanvasDepthGrid kept(kMemTempAlloc);
+    std::vector<UI::CanvasRenderRecord> fresh(r.size()), reused(r.size());
+    UI::AssignDepthAndSort(r.data(), uint32_t(r.size()), fresh.data(), 16.0f);
+    for (int round = 0; round < 2; ++round)
+    {
+        UI::AssignDepthAndSort(r.data(), uint32_t(r.size()), reused.data(), 16.0f, &kept);
+        for (size_t i = 0; i < r.size(); ++i)
+            EXPECT_EQ(reused[i].recordIndex, fresh[i].recordIndex) << "round " << round << " place " << i;
+    }
+    std::vector<UI::CanvasRenderRecord> few = {d::Rect(0, 0, 10, 10, 1, 2), d::Rect(5, 5, 15, 15, 1, 1)};
+    few[0].recordIndex = 0;
+    few[1].recordIndex = 1;
+    std::vector<UI::CanvasRenderRecord> out(2);
+    UI::AssignDepthAndSort(few.data(), 2, out.data(), 16.0f, &kept);
+    EXPECT_EQ(out[0].recordIndex, 0);
+    EXPECT_EQ(out[1].recordIndex, 1);
+    EXPECT_LE(kept.GetCellCount(), 1u) << "the earlier sort's cells are gone";
 }
 
 TEST(UIRenderRecords, HugeCoordinatesAreClampedAndTheSortEnds)

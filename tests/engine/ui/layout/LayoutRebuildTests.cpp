@@ -4,6 +4,7 @@
 #include <string>
 #include "engine/object/Behaviour.h"
 #include "engine/object/GameObject.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/ui/layout/LayoutRebuild.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
 
@@ -231,6 +232,104 @@ TEST_F(LayoutRebuildTest, RememberedComponentsFollowAddingRemovingEnablingAndDis
     UICore::LayoutParticipants::Sweep();
     EXPECT_EQ(0u, UICore::LayoutParticipants::CachedRectCount());
     EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+}
+
+// An entry outlives changes on other objects (its own components unchanged) and is filled again
+// when its object's behaviour gets another script instance.
+TEST_F(LayoutRebuildTest, RememberedComponentsSurviveChangesElsewhereAndFollowANewScript)
+{
+    GameObject* root = ui.MakeUIObject("root");
+    GameObject* a = ui.MakeUIObject("a", root);
+    GameObject* b = ui.MakeUIObject("b", root);
+    layoutrebuildtests::LayoutProbe* probe = Probe(a, "a");
+    probe->values[1] = 30;
+    root->Activate();
+    Registry()->RunUpdate();
+    QuarnEngine::RectTransform* rect = uicoretest::UIWorld::RectOf(a);
+    EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+    layoutrebuildtests::LayoutProbe* other = Probe(b, "b");
+    other->values[1] = 70;
+    EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+    EXPECT_EQ(70.0f, LayoutQuery::PreferredWidth(uicoretest::UIWorld::RectOf(b)));
+    layoutrebuildtests::Enable(other, false);
+    EXPECT_EQ(30.0f, LayoutQuery::PreferredWidth(rect));
+    // The same behaviour now runs a self driver: no source is left, one self driver is.
+    ManagedBehaviour* behaviour = static_cast<ManagedBehaviour*>(
+        static_cast<Object*>(static_cast<QuarnEngine::Object*>(static_cast<managed::Object*>(probe))->m_CachedPtr));
+    behaviour->SetClass(uicoretest::SelfFitter::StaticClass(), nullptr);
+    EXPECT_EQ(0.0f, LayoutQuery::PreferredWidth(rect));
+    const UICore::LayoutParticipants* p = UICore::LayoutParticipants::Of(rect);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->sources.empty());
+    ASSERT_EQ(1u, p->drivers.size());
+    EXPECT_TRUE(p->drivers[0].self);
+}
+
+// The passes walk a group's children straight from the hierarchy, skipping those without layout
+// components: a child that gains, loses, enables or disables one, a new, moved, reordered or
+// deactivated child, and a child that is a plain transform are all seen by the next rebuild.
+TEST_F(LayoutRebuildTest, ChildWalkFollowsComponentAndHierarchyChanges)
+{
+    GameObject* root = ui.MakeUIObject("root");
+    GameObject* c1 = ui.MakeUIObject("c1", root);
+    GameObject* c2 = ui.MakeUIObject("c2", root);
+    GameObject* c3 = ui.MakeUIObject("c3", root);
+    GameObject* plain = CreateGameObjectWithComponents("plain", "Transform", nullptr);
+    plain->GetTransform().SetParent(&root->GetTransform(), WorldPositionStays);
+    ui.objects.push_back(plain);
+    Probe(c1, "a");
+    layoutrebuildtests::LayoutProbe* b = Probe(c3, "b");
+    Probe(root, "g");
+    root->Activate();
+    Registry()->RunUpdate();
+    QuarnEngine::RectTransform* rootRect = uicoretest::UIWorld::RectOf(root);
+    // The four passes for the children in order under the group g.
+    auto expected = [](std::initializer_list<const char*> kids) {
+        std::string text;
+        for (const char* pass : {"W", "H"})
+        {
+            for (const char* k : kids)
+                text += std::string(k) + ":M" + pass + " ";
+            text += std::string("g:M") + pass + " g:D" + pass + " ";
+            for (const char* k : kids)
+                text += std::string(k) + ":D" + pass + " ";
+        }
+        text.pop_back();
+        return text;
+    };
+    auto rebuild = [&] {
+        uicoretest::Trace().clear();
+        LayoutRebuildTask::RebuildNow(rootRect);
+        return uicoretest::TraceText();
+    };
+    EXPECT_EQ(expected({"a", "b"}), rebuild());
+    // Adding a layout component to a child that had none.
+    layoutrebuildtests::LayoutProbe* c = Probe(c2, "c");
+    EXPECT_EQ(expected({"a", "c", "b"}), rebuild());
+    // Disabling and enabling it again.
+    layoutrebuildtests::Enable(c, false);
+    EXPECT_EQ(expected({"a", "b"}), rebuild());
+    layoutrebuildtests::Enable(c, true);
+    EXPECT_EQ(expected({"a", "c", "b"}), rebuild());
+    // Sibling order.
+    c3->GetTransform().SetSiblingIndex(0);
+    EXPECT_EQ(expected({"b", "a", "c"}), rebuild());
+    // Removing it.
+    DestroyObjectImmediate(static_cast<Object*>(static_cast<QuarnEngine::Object*>(
+                               static_cast<managed::Object*>(c))->m_CachedPtr),
+                           true);
+    EXPECT_EQ(expected({"b", "a"}), rebuild());
+    // A deactivated child, a child moved away and a new child.
+    c1->Deactivate();
+    EXPECT_EQ(expected({"b"}), rebuild());
+    c1->Activate();
+    GameObject* elsewhere = ui.MakeUIObject("elsewhere");
+    c3->GetTransform().SetParent(&elsewhere->GetTransform(), WorldPositionStays);
+    EXPECT_EQ(expected({"a"}), rebuild());
+    (void)b;
+    GameObject* c4 = ui.MakeUIObject("c4", root);
+    Probe(c4, "d");
+    EXPECT_EQ(expected({"a", "d"}), rebuild());
 }
 
 TEST_F(LayoutRebuildTest, EdgeInsetInOneCallMatchesThePropertyRoundTrips)
