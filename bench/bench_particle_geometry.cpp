@@ -1,7 +1,8 @@
 // Particle geometry: 100000 view-aligned billboards with the default streams written by the
-// chosen writer, against a hand loop writing the same four vertices per particle (position plus
-// right/up offsets, the bent normal, colour, UV) into a plain array, checked equal first; and sorting 100000 particles
-// by distance against std::sort of the same keys.
+// chosen writer (and by the scalar one for reference), against a hand loop writing the same four
+// vertices per particle (position plus right/up offsets, the bent normal, colour, UV) into a
+// plain array, checked equal first; and sorting 100000 particles by distance against std::sort
+// of the same keys.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -79,12 +80,13 @@ Scene& GetScene()
     return scene;
 }
 
-void BM_ParticleWriterViewBillboards(benchmark::State& state)
+void RunWriter(benchmark::State& state, bool wide)
 {
     Scene& s = GetScene();
     ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
     ComputeParticleColors(s.modules, s.particles, scratch);
-    const ParticleBillboardWriter writer = ChooseBillboardWriter(s.settings, s.modules, s.particles);
+    const ParticleBillboardWriter writer = wide ? ChooseBillboardWriter(s.settings, s.modules, s.particles)
+                                                : ChooseScalarBillboardWriter(s.settings, s.modules, s.particles);
     for (auto _ : state)
     {
         writer(s.out.data(), s.record, s.settings, s.modules, s.particles, scratch);
@@ -94,7 +96,19 @@ void BM_ParticleWriterViewBillboards(benchmark::State& state)
     FreeParticleScratch(scratch);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
 }
+
+void BM_ParticleWriterViewBillboards(benchmark::State& state)
+{
+    RunWriter(state, true);
+}
 BENCHMARK(BM_ParticleWriterViewBillboards)->Unit(benchmark::kMicrosecond);
+
+// The same writer one particle at a time (what the four-wide path replaces), for reference.
+void BM_ParticleScalarWriterViewBillboards(benchmark::State& state)
+{
+    RunWriter(state, false);
+}
+BENCHMARK(BM_ParticleScalarWriterViewBillboards)->Unit(benchmark::kMicrosecond);
 
 // The hand loop: centre plus rotated right/up offsets (corners 2 and 3 mirror 0 and 1), the
 // normal bent along each offset by the draw's spread, colour and UV for four corners.
