@@ -14,14 +14,6 @@
 
 namespace particlewidewritertests
 {
-ParticleRenderSettings DefaultSettings()
-{
-    ParticleSystemRenderer* r = static_cast<ParticleSystemRenderer*>(
-        particlerender_tests::Produce(TypeStorage::ParticleSystemRenderer));
-    ParticleRenderSettings s = r->GetSettings();
-    particlerender_tests::Destroy(r);
-    return s;
-}
 
 // Random particles; every seventh is dead, some angles are far outside one turn.
 void FillRandom(ParticleBuffer& ps, size_t count, bool threeD, uint32_t seed)
@@ -64,7 +56,7 @@ void Compare(const Case& c, size_t count, ParticleSystemModules& modules)
 {
     ParticleBuffer ps;
     FillRandom(ps, count, c.threeD, uint32_t(count * 31 + c.alignment));
-    ParticleRenderSettings s = DefaultSettings();
+    ParticleRenderSettings s = particlerender_tests::DefaultRenderSettings();
     s.m_RenderAlignment = c.alignment;
     s.m_SortMode = c.sorted ? 1 : 0;
     s.m_NormalDirection = 0.6f;
