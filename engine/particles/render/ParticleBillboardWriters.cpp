@@ -199,7 +199,7 @@ inline __m128 MinF4(__m128 a, __m128 b)
 #endif
 
 #if defined(__SSE2__)
-// Corners and normals of four quads of the fixed rule without the general form, [lane][corner].
+// Corners and normals of four quads without the general form, [lane][corner].
 struct FixedQuadBlock
 {
     V3 corners[4][4];
@@ -218,20 +218,36 @@ inline __m128 Row4(const float row[4], __m128 x, __m128 y, __m128 z)
                       _mm_set1_ps(row[3]));
 }
 
-// B.Apply(L) for one output axis (component e of the three columns).
-inline __m128 Apply4(const Basis& B, int e, const __m128 L[3])
+// Bp.Apply(L) for one output axis e; basis[k][e] is component e of column k, one per lane.
+inline __m128 Apply4(const __m128 basis[3][3], int e, const __m128 L[3])
 {
-    const float* c0 = &B.c[0].x;
-    const float* c1 = &B.c[1].x;
-    const float* c2 = &B.c[2].x;
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(c0[e]), L[0]), _mm_mul_ps(_mm_set1_ps(c1[e]), L[1])),
-                      _mm_mul_ps(_mm_set1_ps(c2[e]), L[2]));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(basis[0][e], L[0]), _mm_mul_ps(basis[1][e], L[1])),
+                      _mm_mul_ps(basis[2][e], L[2]));
 }
 
-// The scalar loop's steps for the fixed rule without the general form, four particles at once.
-template <bool ThreeD>
-void FixedQuads4(const ParticleBuildRecord& r, const Basis& B, const float* const pos[3], const float* const rot[3],
-                 const float* sizeX, const float* age, const size_t idx[4], bool contiguous, FixedQuadBlock& out)
+// NormalizeOr: v scaled by its reciprocal length, the fallback where the squared length is at or
+// below the threshold (or NaN).
+inline void NormalizeOr4(__m128 v[3], const float fallback[3])
+{
+    const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2]));
+    const __m128 ok = _mm_cmpgt_ps(l2, _mm_set1_ps(1e-30f));
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(l2));
+    for (int e = 0; e < 3; ++e)
+        v[e] = Select4(ok, _mm_mul_ps(v[e], inv), _mm_set1_ps(fallback[e]));
+}
+
+inline void Cross4(const __m128 a[3], const __m128 b[3], __m128 out[3])
+{
+    out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
+    out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
+    out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+}
+
+// The scalar loop's steps for the fixed and facing rules without the general form, four
+// particles at once (the facing rule's basis per lane from the camera position).
+template <int Rule, bool ThreeD>
+void Quads4(const ParticleBuildRecord& r, const Basis& B, const float* const pos[3], const float* const rot[3],
+            const float* sizeX, const float* age, const size_t idx[4], bool contiguous, FixedQuadBlock& out)
 {
     const __m128 x = Gather4(pos[0], idx, contiguous), y = Gather4(pos[1], idx, contiguous),
                  z = Gather4(pos[2], idx, contiguous);
@@ -244,6 +260,34 @@ void FixedQuads4(const ParticleBuildRecord& r, const Basis& B, const float* cons
     }
     const __m128 d = Row4(r.viewDepthRow, x, y, z);
     const __m128 zero = _mm_setzero_ps();
+    __m128 basis[3][3];
+    if (Rule == kRuleFacing)
+    {
+        __m128 fwd[3], right[3], up[3], cameraUp[3];
+        for (int e = 0; e < 3; ++e)
+        {
+            fwd[e] = _mm_sub_ps(c[e], _mm_set1_ps(r.cameraToWorld.Get(e, 3)));
+            cameraUp[e] = _mm_set1_ps(r.cameraToWorld.Get(e, 1));
+        }
+        const float forwardFallback[3] = {0, 0, 1}, rightFallback[3] = {1, 0, 0};
+        NormalizeOr4(fwd, forwardFallback);
+        Cross4(cameraUp, fwd, right);
+        NormalizeOr4(right, rightFallback);
+        Cross4(fwd, right, up);
+        for (int e = 0; e < 3; ++e)
+        {
+            basis[0][e] = _mm_mul_ps(right[e], _mm_set1_ps(r.systemScale.x));
+            basis[1][e] = _mm_mul_ps(up[e], _mm_set1_ps(r.systemScale.y));
+            basis[2][e] = _mm_mul_ps(fwd[e], _mm_set1_ps(r.systemScale.z));
+        }
+    }
+    else
+        for (int k = 0; k < 3; ++k)
+        {
+            const float column[3] = {B.c[k].x, B.c[k].y, B.c[k].z};
+            for (int e = 0; e < 3; ++e)
+                basis[k][e] = _mm_set1_ps(column[e]);
+        }
     const __m128 sx = Gather4(sizeX, idx, contiguous);
     const __m128 alive = _mm_cmplt_ps(Gather4(age, idx, contiguous), _mm_set1_ps(100.0f));
     // Size limit (both sizes are the one size here, and MaxF(s, s) is s).
@@ -287,7 +331,7 @@ void FixedQuads4(const ParticleBuildRecord& r, const Basis& B, const float* cons
             L[0] = lx;
             L[1] = ly;
         }
-        const __m128 o[3] = {Apply4(B, 0, L), Apply4(B, 1, L), Apply4(B, 2, L)};
+        const __m128 o[3] = {Apply4(basis, 0, L), Apply4(basis, 1, L), Apply4(basis, 2, L)};
         const __m128 l2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(o[0], o[0]), _mm_mul_ps(o[1], o[1])), _mm_mul_ps(o[2], o[2]));
         // NormalizeOr's zero fallback: lanes at or below the threshold (or NaN) get a zero direction.
         const __m128 normalizable = _mm_cmpgt_ps(l2, _mm_set1_ps(1e-30f));
@@ -416,7 +460,7 @@ void WriteQuads(uint8_t* out, const ParticleBuildRecord& r, const ParticleRender
         if (Wide && (k & 3) == 0)
         {
             const size_t idx[4] = {i, particleAt(k + 1), particleAt(k + 2), particleAt(k + 3)};
-            FixedQuads4<ThreeD>(r, B, pos, rot, sizeX, age, idx, order == nullptr && k + 4 <= count, block);
+            Quads4<Rule, ThreeD>(r, B, pos, rot, sizeX, age, idx, order == nullptr && k + 4 <= count, block);
         }
 #endif
         // The wide path needs the centre and velocity only for the custom rows.
@@ -695,11 +739,12 @@ constexpr bool kHaveWideWriters = true;
 constexpr bool kHaveWideWriters = false;
 #endif
 
-// Wide picks the four-lane fixed-rule path where it exists; the scalar one stays for the others
+// Wide picks the four-lane fixed and facing path where it exists; the scalar one stays for the others
 // and for the tests that compare the two.
 template <bool General, bool Wide>
 ParticleBillboardWriter Choose(int mode, int alignment, bool threeD)
 {
+    constexpr bool wide = Wide && !General && kHaveWideWriters;
     switch (mode)
     {
     case kParticleRenderStretched:
@@ -714,9 +759,7 @@ ParticleBillboardWriter Choose(int mode, int alignment, bool threeD)
         return threeD ? &WriteQuads<kRuleVelocity, true, General, false>
                       : &WriteQuads<kRuleVelocity, false, General, false>;
     if (alignment == kParticleAlignFacing)
-        return threeD ? &WriteQuads<kRuleFacing, true, General, false>
-                      : &WriteQuads<kRuleFacing, false, General, false>;
-    constexpr bool wide = Wide && !General && kHaveWideWriters;
+        return threeD ? &WriteQuads<kRuleFacing, true, General, wide> : &WriteQuads<kRuleFacing, false, General, wide>;
     return threeD ? &WriteQuads<kRuleFixed, true, General, wide> : &WriteQuads<kRuleFixed, false, General, wide>;
 }
 

@@ -1,6 +1,6 @@
 // The four-wide billboard writers against the scalar ones: byte for byte the same vertices over
 // counts that leave a partial block, with rotations, deaths, size limits, a moved system, bent
-// normals, sorting, 3D rotation and custom streams.
+// normals, sorting, 3D rotation, custom streams and the facing rule's fallbacks.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
@@ -40,6 +40,12 @@ void FillRandom(ParticleBuffer& ps, size_t count, bool threeD, uint32_t seed)
         ps.lifetimePercent[i] = i % 7 == 6 ? 100.0f : 40.0f;
         ps.invStartLifetime[i] = 1.0f;
     }
+    // Under the draw's system transform below: one particle on the camera, one straight above it
+    // (the facing rule's two fallbacks).
+    const float special[2][3] = {{-3.5f, 2.0f, -1.75f}, {-4.75f, 7.0f, -2.375f}};
+    for (size_t i = 0; i < 2 && i + 1 < count; ++i)
+        for (int a = 0; a < 3; ++a)
+            ps.position[a][i] = special[i][a];
 }
 
 struct Case
@@ -122,6 +128,8 @@ TEST(ParticleWideWriterTest, FourWideQuadsMatchTheScalarWriterByteForByte)
         {kParticleAlignView, false, false, false, false}, {kParticleAlignView, false, false, true, true},
         {kParticleAlignView, true, false, false, true},   {kParticleAlignWorld, false, true, false, false},
         {kParticleAlignLocal, true, true, true, false},   {kParticleAlignLocal, false, false, false, true},
+        {kParticleAlignFacing, false, false, false, true}, {kParticleAlignFacing, true, true, true, false},
+        {kParticleAlignFacing, false, false, true, false},
     };
     const size_t counts[] = {1, 2, 3, 5, 6, 7, 13, 130, 1001};
     for (const d::Case& c : cases)
