@@ -1,7 +1,8 @@
 // Particle geometry: 100000 view-aligned billboards with the default streams written by the
-// chosen writer, against a minimal hand loop writing the same four vertices per particle
-// (position plus right/up offsets, colour, UV) into a plain array; and sorting 100000 particles
-// by distance against std::sort of the same keys.
+// chosen writer (and by the scalar one for reference), against a hand loop writing the same four
+// vertices per particle (position plus right/up offsets, the bent normal, colour, UV) into a
+// plain array, checked equal first; and sorting 100000 particles by distance against std::sort
+// of the same keys.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -79,12 +80,13 @@ Scene& GetScene()
     return scene;
 }
 
-void BM_ParticleWriterViewBillboards(benchmark::State& state)
+void RunWriter(benchmark::State& state, bool wide)
 {
     Scene& s = GetScene();
     ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
     ComputeParticleColors(s.modules, s.particles, scratch);
-    const ParticleBillboardWriter writer = ChooseBillboardWriter(s.settings, s.modules, s.particles);
+    const ParticleBillboardWriter writer = wide ? ChooseBillboardWriter(s.settings, s.modules, s.particles)
+                                                : ChooseScalarBillboardWriter(s.settings, s.modules, s.particles);
     for (auto _ : state)
     {
         writer(s.out.data(), s.record, s.settings, s.modules, s.particles, scratch);
@@ -94,39 +96,100 @@ void BM_ParticleWriterViewBillboards(benchmark::State& state)
     FreeParticleScratch(scratch);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
 }
+
+void BM_ParticleWriterViewBillboards(benchmark::State& state)
+{
+    RunWriter(state, true);
+}
 BENCHMARK(BM_ParticleWriterViewBillboards)->Unit(benchmark::kMicrosecond);
 
-// The minimal loop: centre plus rotated right/up offsets, colour and UV for four corners.
+// The same writer one particle at a time (what the four-wide path replaces), for reference.
+void BM_ParticleScalarWriterViewBillboards(benchmark::State& state)
+{
+    RunWriter(state, false);
+}
+BENCHMARK(BM_ParticleScalarWriterViewBillboards)->Unit(benchmark::kMicrosecond);
+
+// The hand loop: centre plus rotated right/up offsets (corners 2 and 3 mirror 0 and 1), the
+// normal bent along each offset by the draw's spread, colour and UV for four corners.
+void HandLoopBillboards(const Scene& s, uint8_t* out)
+{
+    const ParticleBuffer& ps = s.particles;
+    const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0};
+    const float bias[3] = {s.record.normalBias.x, s.record.normalBias.y, s.record.normalBias.z};
+    const float spread = s.record.normalSpread;
+    const float uvs[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (size_t i = 0; i < kCount; ++i)
+    {
+        const float h = ps.startSize[0][i] * 0.5f;
+        const float c = std::cos(ps.rotation[2][i]), sn = std::sin(ps.rotation[2][i]);
+        float v[4][6];
+        for (int k = 0; k < 2; ++k)
+        {
+            const float a = (k == 0 ? -h : h), b = h;
+            const float x = a * c + b * sn, y = -a * sn + b * c;
+            float o[3];
+            for (int d = 0; d < 3; ++d)
+                o[d] = right[d] * x + up[d] * y;
+            const float l2 = o[0] * o[0] + o[1] * o[1] + o[2] * o[2];
+            const float n = l2 > 1e-30f ? spread / std::sqrt(l2) : 0.0f;
+            for (int d = 0; d < 3; ++d)
+            {
+                v[k][d] = ps.position[d][i] + o[d];
+                v[k + 2][d] = ps.position[d][i] - o[d];
+                v[k][3 + d] = bias[d] + o[d] * n;
+                v[k + 2][3 + d] = bias[d] - o[d] * n;
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            std::memcpy(out, v[k], 24);
+            std::memcpy(out + 24, &ps.color[i], 4);
+            std::memcpy(out + 28, uvs[k], 8);
+            out += 36;
+        }
+    }
+}
+
+// Both sides must write the same vertices (within the sine approximation's rounding).
+bool SameBillboards(Scene& s)
+{
+    ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
+    ComputeParticleColors(s.modules, s.particles, scratch);
+    std::vector<uint8_t> engine(s.out.size()), hand(s.out.size());
+    ChooseBillboardWriter(s.settings, s.modules, s.particles)(engine.data(), s.record, s.settings, s.modules,
+                                                             s.particles, scratch);
+    FreeParticleScratch(scratch);
+    HandLoopBillboards(s, hand.data());
+    for (size_t vtx = 0; vtx < kCount * 4; ++vtx)
+    {
+        const uint8_t* e = engine.data() + vtx * 36;
+        const uint8_t* h = hand.data() + vtx * 36;
+        if (std::memcmp(e + 24, h + 24, 12) != 0)
+            return false;
+        for (int f = 0; f < 6; ++f)
+        {
+            float a, b;
+            std::memcpy(&a, e + 4 * f, 4);
+            std::memcpy(&b, h + 4 * f, 4);
+            if (!(std::fabs(a - b) <= 1e-4f * (1.0f + std::fabs(b))))
+                return false;
+        }
+    }
+    return true;
+}
+
 void BM_ParticleHandLoopBillboards(benchmark::State& state)
 {
     Scene& s = GetScene();
-    const ParticleBuffer& ps = s.particles;
-    const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0};
-    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
-    const float uvs[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    if (!SameBillboards(s))
+    {
+        state.SkipWithError("the hand loop and the writer disagree");
+        return;
+    }
     for (auto _ : state)
     {
-        uint8_t* out = s.out.data();
-        for (size_t i = 0; i < kCount; ++i)
-        {
-            const float h = ps.startSize[0][i] * 0.5f;
-            const float c = std::cos(ps.rotation[2][i]), sn = std::sin(ps.rotation[2][i]);
-            for (int k = 0; k < 4; ++k)
-            {
-                const float a = corners[k][0] * h, b = corners[k][1] * h;
-                const float x = a * c + b * sn, y = -a * sn + b * c;
-                float v[9];
-                for (int d = 0; d < 3; ++d)
-                    v[d] = ps.position[d][i] + right[d] * x + up[d] * y;
-                v[3] = 0;
-                v[4] = 0;
-                v[5] = -1;
-                std::memcpy(out, v, 24);
-                std::memcpy(out + 24, &ps.color[i], 4);
-                std::memcpy(out + 28, uvs[k], 8);
-                out += 36;
-            }
-        }
+        HandLoopBillboards(s, s.out.data());
         benchmark::DoNotOptimize(s.out.data());
         benchmark::ClobberMemory();
     }

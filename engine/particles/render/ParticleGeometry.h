@@ -133,6 +133,10 @@ typedef void (*ParticleBillboardWriter)(uint8_t* out, const ParticleBuildRecord&
                                         const ParticleScratchArrays& scratch);
 ParticleBillboardWriter ChooseBillboardWriter(const ParticleRenderSettings& settings,
                                               const ParticleSystemModules& modules, const ParticleBuffer& particles);
+// The same family without the four-wide paths (the reference they are tested against).
+ParticleBillboardWriter ChooseScalarBillboardWriter(const ParticleRenderSettings& settings,
+                                                    const ParticleSystemModules& modules,
+                                                    const ParticleBuffer& particles);
 void WriteBillboardVertices(uint8_t* out, const ParticleBuildRecord& record, const ParticleRenderSettings& settings,
                             const ParticleSystemModules& modules, const ParticleBuffer& particles,
                             const ParticleScratchArrays& scratch);

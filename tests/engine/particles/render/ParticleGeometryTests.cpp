@@ -19,14 +19,9 @@
 
 namespace particlegeometrytests
 {
-// A renderer's settings block at its defaults.
 ParticleRenderSettings DefaultSettings()
 {
-    ParticleSystemRenderer* r = static_cast<ParticleSystemRenderer*>(
-        particlerender_tests::Produce(TypeStorage::ParticleSystemRenderer));
-    ParticleRenderSettings s = r->GetSettings();
-    particlerender_tests::Destroy(r);
-    return s;
+    return particlerender_tests::DefaultRenderSettings();
 }
 
 void SetList(ParticleRenderSettings& s, std::initializer_list<uint8_t> list)

@@ -160,6 +160,14 @@ void EndConsoleCapture()
     g_CapturedLog = nullptr;
 }
 
+ParticleRenderSettings DefaultRenderSettings()
+{
+    ParticleSystemRenderer* r = static_cast<ParticleSystemRenderer*>(Produce(TypeStorage::ParticleSystemRenderer));
+    ParticleRenderSettings s = r->GetSettings();
+    Destroy(r);
+    return s;
+}
+
 void MakeCameraRecord(ParticleBuildRecord& r)
 {
     std::memset(static_cast<void*>(&r), 0, sizeof(r));

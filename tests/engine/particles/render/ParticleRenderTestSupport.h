@@ -12,6 +12,7 @@ class ParticleSystem;
 class ParticleSystemRenderer;
 class Mesh;
 struct ParticleBuildRecord;
+struct ParticleRenderSettings;
 
 namespace particlerender_tests
 {
@@ -28,6 +29,8 @@ Mesh* MakeQuadMesh(bool strip, int subMeshes);
 // A build record of a camera at the origin looking along +z (view z negated), unit scale, no size
 // limits, one sheet tile.
 void MakeCameraRecord(ParticleBuildRecord& record);
+// A renderer's settings block at its defaults.
+ParticleRenderSettings DefaultRenderSettings();
 // Console output appended to *log until the capture ends (one capture at a time).
 void BeginConsoleCapture(std::string* log);
 void EndConsoleCapture();
