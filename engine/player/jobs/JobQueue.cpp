@@ -368,7 +368,8 @@ void ExecuteJob(JobInfo* job, uint32_t releaseCount)
 
 JobQueue::JobQueue(uint32_t workerCount, uint32_t stackSize, int32_t processor, uint32_t /*flags*/,
                    const char* threadGroupName, const char* threadName)
-    : m_WorkerCount(workerCount), m_SpinningWorkerCount(0), m_QuitMode(kRunning)
+    : m_WorkerCount(workerCount), m_SpinningWorkerCount(0), m_QuitMode(kRunning),
+      m_SpinNanoseconds(GetJobSystemProcessorCount() > 1 ? kWorkerSpinNanoseconds : 0)
 {
     CreateFreeLists();
     std::strncpy(m_ThreadGroupName, threadGroupName != nullptr ? threadGroupName : "", sizeof(m_ThreadGroupName) - 1);
@@ -492,13 +493,15 @@ bool JobQueue::HasQueuedWork()
 
 bool JobQueue::SpinForWork()
 {
+    if (m_SpinNanoseconds == 0)
+        return HasQueuedWork();
     if (m_SpinningWorkerCount.fetch_add(1, std::memory_order_seq_cst) >= kMaxSpinningWorkers)
     {
         m_SpinningWorkerCount.fetch_sub(1, std::memory_order_seq_cst);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         return HasQueuedWork();
     }
-    const int64_t until = NowNanoseconds() + kWorkerSpinNanoseconds;
+    const int64_t until = NowNanoseconds() + m_SpinNanoseconds;
     bool found = false;
     for (int32_t round = 0; !found; ++round)
     {
@@ -926,7 +929,7 @@ bool IsShareJob(const JobInfo* job)
 // that it waits for the helpers' group, which sleeps.
 void WaitForShare(ForEachShare& share, JobQueue& queue, JobFence& fence)
 {
-    const int64_t until = NowNanoseconds() + kWaitSpinNanoseconds;
+    const int64_t until = NowNanoseconds() + (queue.GetSpinNanoseconds() != 0 ? kWaitSpinNanoseconds : 0);
     for (int32_t round = 0; share.done.load(std::memory_order_acquire) < share.count; ++round)
     {
         if (AtomicNode* node = queue.GetReadyStack()->Pop())
@@ -1047,7 +1050,7 @@ namespace
 // bounded look found neither.
 bool WaitBrieflyForFence(JobGroup& group, uint32_t fenceVersion, JobQueue& queue)
 {
-    const int64_t until = NowNanoseconds() + kWaitSpinNanoseconds;
+    const int64_t until = NowNanoseconds() + (queue.GetSpinNanoseconds() != 0 ? kWaitSpinNanoseconds : 0);
     for (int32_t round = 0;; ++round)
     {
         if (VersionOf(atomic128::Load(&group.state)) != fenceVersion - 1 || !queue.GetReadyStack()->IsEmpty())

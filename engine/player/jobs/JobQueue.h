@@ -40,6 +40,7 @@ public:
     ~JobQueue();
     JobQueue(const JobQueue&) = delete;
     JobQueue& operator=(const JobQueue&) = delete;
+    int64_t GetSpinNanoseconds() const { return m_SpinNanoseconds; }
 
     enum QuitMode : int32_t
     {
@@ -94,6 +95,9 @@ private:
     // Workers spinning for work before they sleep: a signal for that many jobs wakes no one.
     std::atomic<int32_t> m_SpinningWorkerCount;
     std::atomic<int32_t> m_QuitMode;
+    // How long a worker or a waiting thread looks before it sleeps: none when the process has
+    // one processor, where looking only keeps the thread that would do the work off it.
+    int64_t m_SpinNanoseconds;
     char m_ThreadGroupName[64];
     char m_ThreadName[64];
 };

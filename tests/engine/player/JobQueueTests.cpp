@@ -301,6 +301,29 @@ TEST(JobQueueLifecycle, ProcessorCountIsTheAffinitySet)
     EXPECT_EQ(narrowed, 2);
 }
 
+// On one processor a worker out of work, or a thread waiting for a fence, sleeps at once:
+// looking for work there only keeps the thread that would do it off the processor. Jobs and
+// waits still complete.
+TEST(JobQueueLifecycle, NoLookingForWorkOnOneProcessor)
+{
+    for (int32_t processors : {1, 4})
+    {
+        SetProcessorCountOverride(processors);
+        JobQueue queue(1, 0, -1, 0, "Test", "Test Worker");
+        EXPECT_EQ(queue.GetSpinNanoseconds() == 0, processors == 1) << processors;
+        static std::atomic<int> ran;
+        ran = 0;
+        for (int i = 0; i < 50; ++i)
+        {
+            JobFence fence = ScheduleJobOnQueue(
+                queue, [](void*) { ++ran; }, nullptr, JobFence(), kJobKickImmediately);
+            SyncFence(fence);
+        }
+        EXPECT_EQ(ran.load(), 50) << processors;
+    }
+    SetProcessorCountOverride(0);
+}
+
 TEST(JobQueueLifecycle, WorkerCountFromTheProcessorsAndThreadNames)
 {
     SetProcessorCountOverride(1);
