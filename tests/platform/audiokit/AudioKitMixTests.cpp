@@ -1027,17 +1027,28 @@ TEST_F(AudioKitMix, ConesSetTheLevelByTheListenersPlaceAroundTheVoice)
 
 namespace audiokitmixtests
 {
-TEST_F(AudioKitMix, VoicesBeyondTheRealCountGoVirtualAndComeBack)
+// A system with two real voices of eight and a looping level-0.25 sound to play on it.
+void MakeTwoVoiceSystem(FMOD::System** out, FMOD::Sound** sound)
 {
     FMOD::System* small = nullptr;
     ASSERT_EQ(FMOD::System_Create(&small), FMOD_OK);
+    *out = small;
     small->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
     small->setSoftwareFormat(48000, FMOD_SOUND_FORMAT_PCM16, 2, 8, FMOD_DSP_RESAMPLER_LINEAR);
     ASSERT_EQ(small->setSoftwareChannels(2), FMOD_OK);
     ASSERT_EQ(small->init(8, 0, nullptr), FMOD_OK);
     std::vector<float> samples(48000, 0.25f);
-    FMOD::Sound* sound = SoundFromBytes(small, MakeWav(samples, 1, 48000, true), FMOD_LOOP_NORMAL | FMOD_2D);
-    ASSERT_NE(sound, nullptr);
+    *sound = SoundFromBytes(small, MakeWav(samples, 1, 48000, true), FMOD_LOOP_NORMAL | FMOD_2D);
+    ASSERT_NE(*sound, nullptr);
+}
+
+TEST_F(AudioKitMix, VoicesBeyondTheRealCountGoVirtualAndComeBack)
+{
+    FMOD::System* small = nullptr;
+    FMOD::Sound* sound = nullptr;
+    MakeTwoVoiceSystem(&small, &sound);
+    if (HasFatalFailure())
+        return;
     FMOD::Channel* voices[3] = {};
     const int priorities[3] = {10, 30, 20};
     for (int i = 0; i < 3; ++i)
@@ -1178,14 +1189,10 @@ namespace audiokitmixtests
 TEST_F(AudioKitMix, EqualPrioritiesRankByTheLevelThroughTheGroupsInSlotOrderOnTies)
 {
     FMOD::System* small = nullptr;
-    ASSERT_EQ(FMOD::System_Create(&small), FMOD_OK);
-    small->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
-    small->setSoftwareFormat(48000, FMOD_SOUND_FORMAT_PCM16, 2, 8, FMOD_DSP_RESAMPLER_LINEAR);
-    ASSERT_EQ(small->setSoftwareChannels(2), FMOD_OK);
-    ASSERT_EQ(small->init(8, 0, nullptr), FMOD_OK);
-    std::vector<float> samples(48000, 0.25f);
-    FMOD::Sound* sound = SoundFromBytes(small, MakeWav(samples, 1, 48000, true), FMOD_LOOP_NORMAL | FMOD_2D);
-    ASSERT_NE(sound, nullptr);
+    FMOD::Sound* sound = nullptr;
+    MakeTwoVoiceSystem(&small, &sound);
+    if (HasFatalFailure())
+        return;
     FMOD::ChannelGroup* outer = nullptr;
     FMOD::ChannelGroup* inner = nullptr;
     ASSERT_EQ(small->createChannelGroup("outer", &outer), FMOD_OK);
