@@ -73,7 +73,7 @@ bool KeepSpareGroups(FMOD::System* system, FMOD::ChannelGroup* dry, FMOD::Channe
 {
     if (system == nullptr || dry == nullptr || wet == nullptr || g_SpareGroups.size() >= kMaxSpareGroups)
         return false;
-    if (g_SpareGroupsSystem != nullptr && g_SpareGroupsSystem != system)
+    if (!g_SpareGroups.empty() && g_SpareGroupsSystem != system)
         return false;
     FMOD::ChannelGroup* parent = nullptr;
     if (dry->getParentGroup(&parent) != FMOD_OK || parent != wet)
