@@ -124,6 +124,9 @@ void BM_DirectSources(benchmark::State& state)
             s->SetPitch(1.0f);
             s->SetTime(0.0f);
             s->SetLoop(false);
+            // The service plays items 2D (blend 0) where a new source is 3D: the same key here.
+            Keyframe flat(0.0f, 0.0f);
+            s->m_PanLevelCustomCurve.Assign(&flat, &flat + 1);
             transforms[size_t(i)]->SetPosition(Vector3f(float(i), 0, 0));
             float base = s->GetVolume();
             benchmark::DoNotOptimize(base);

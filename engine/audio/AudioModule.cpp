@@ -244,7 +244,10 @@ void RegisterAudioComponentClasses()
     RegisterAudioPlayableScriptingCalls();
     RegisterVideoTextureClasses();
     AudioManagerClassHooks& hooks = GetAudioManagerClassHooks();
-    hooks.releaseSources = [] { AudioSource::ForEachSource(audiomodule_detail::ReleaseSource); };
+    hooks.releaseSources = [] {
+        AudioSource::ForEachSource(audiomodule_detail::ReleaseSource);
+        AudioSource::ReleaseSpareGroups();
+    };
     hooks.postLoadSources = [] { AudioSource::ForEachSource(audiomodule_detail::PostLoadSource); };
     hooks.releaseListenerFilters = [] { AudioListener::ForEachListener(audiomodule_detail::ReleaseListenerFilters); };
     hooks.reapplyListenerFilters = [] { AudioListener::ForEachListener(audiomodule_detail::ReapplyListenerFilters); };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioCustomFilter.h"
 #include "engine/audio/AudioEffectHost.h"
@@ -32,6 +33,66 @@ void Check(int result, int line, const char* call)
 {
     if (result != FMOD_OK)
         ReportFMODError(result, kSourceFile, line, call);
+}
+
+// Output groups of sources that left the manager, kept for the next source that needs groups:
+// a pooled playback deactivates and reactivates its source for every sound, and making and
+// releasing two groups each time was most of that round trip. Only pairs exactly as new ones
+// (nothing inside, default settings, dry under wet) wait here; a closed system drops them.
+struct SpareOutputGroups
+{
+    FMOD::ChannelGroup* dry;
+    FMOD::ChannelGroup* wet;
+};
+std::vector<SpareOutputGroups> g_SpareGroups;
+FMOD::System* g_SpareGroupsSystem = nullptr;
+constexpr size_t kMaxSpareGroups = 256;
+
+bool IsPlainGroup(FMOD::ChannelGroup* group, const char* unitName, int childGroups)
+{
+    int count = -1;
+    if (group->getNumGroups(&count) != FMOD_OK || count != childGroups)
+        return false;
+    if (group->getNumChannels(&count) != FMOD_OK || count != 0)
+        return false;
+    float volume = 0.0f, pitch = 0.0f;
+    bool mute = true, paused = true;
+    void* userData = nullptr;
+    if (group->getVolume(&volume) != FMOD_OK || volume != 1.0f || group->getPitch(&pitch) != FMOD_OK ||
+        pitch != 1.0f || group->getMute(&mute) != FMOD_OK || mute || group->getPaused(&paused) != FMOD_OK ||
+        paused || group->getUserData(&userData) != FMOD_OK || userData != nullptr)
+        return false;
+    // No unit in the chain: the head is the group's own unit, which carries the group's name.
+    FMOD::DSP* head = nullptr;
+    char name[32] = {};
+    return group->getDSPHead(&head) == FMOD_OK && head != nullptr &&
+           head->getInfo(name, nullptr, nullptr, nullptr, nullptr) == FMOD_OK && std::strcmp(name, unitName) == 0;
+}
+
+bool KeepSpareGroups(FMOD::System* system, FMOD::ChannelGroup* dry, FMOD::ChannelGroup* wet)
+{
+    if (system == nullptr || dry == nullptr || wet == nullptr || g_SpareGroups.size() >= kMaxSpareGroups)
+        return false;
+    if (!g_SpareGroups.empty() && g_SpareGroupsSystem != system)
+        return false;
+    FMOD::ChannelGroup* parent = nullptr;
+    if (dry->getParentGroup(&parent) != FMOD_OK || parent != wet)
+        return false;
+    if (!IsPlainGroup(dry, "ASrcDryGroup", 0) || !IsPlainGroup(wet, "ASrcWetGroup", 1))
+        return false;
+    g_SpareGroupsSystem = system;
+    g_SpareGroups.push_back(SpareOutputGroups{dry, wet});
+    return true;
+}
+
+bool TakeSpareGroups(FMOD::System* system, FMOD::ChannelGroup** dry, FMOD::ChannelGroup** wet)
+{
+    if (g_SpareGroups.empty() || g_SpareGroupsSystem != system)
+        return false;
+    *dry = g_SpareGroups.back().dry;
+    *wet = g_SpareGroups.back().wet;
+    g_SpareGroups.pop_back();
+    return true;
 }
 
 float Clamp(float v, float lo, float hi)
@@ -202,6 +263,22 @@ void AudioSource::RegisterClass()
                                                     Messages::kOnDidAddComponent.parameterType);
     };
     SetClassImplementation(TypeStorage::AudioSource, implementation);
+}
+
+void AudioSource::ReleaseSpareGroups()
+{
+    for (const audiosource_detail::SpareOutputGroups& spare : audiosource_detail::g_SpareGroups)
+    {
+        audiosource_detail::Check(spare.dry->release(), __LINE__, "m_dryGroup->release()");
+        audiosource_detail::Check(spare.wet->release(), __LINE__, "m_wetGroup->release()");
+    }
+    audiosource_detail::g_SpareGroups.clear();
+    audiosource_detail::g_SpareGroupsSystem = nullptr;
+}
+
+size_t AudioSource::GetSpareGroupCount()
+{
+    return audiosource_detail::g_SpareGroups.size();
 }
 
 void AudioSource::ForEachSource(void (*visit)(AudioSource& source))
@@ -1388,6 +1465,8 @@ void AudioSource::CreateOutputGroups()
     if (manager == nullptr || manager->GetFMODSystem() == nullptr)
         return;
     FMOD::System* system = manager->GetFMODSystem();
+    if (m_dryGroup == nullptr && m_wetGroup == nullptr)
+        audiosource_detail::TakeSpareGroups(system, &m_dryGroup, &m_wetGroup);
     if (m_dryGroup == nullptr)
         audiosource_detail::Check(system->createChannelGroup("ASrcDryGroup", &m_dryGroup), __LINE__,
                                   "system->createChannelGroup(\"ASrcDryGroup\", &m_dryGroup)");
@@ -1536,6 +1615,10 @@ void AudioSource::Cleanup()
         QUARN_DELETE(m_AmbisonicData, kMemAudio);
         m_AmbisonicData = nullptr;
     }
+    AudioManager* manager = GetAudioManagerPtr();
+    if (manager != nullptr &&
+        audiosource_detail::KeepSpareGroups(manager->GetFMODSystem(), m_dryGroup, m_wetGroup))
+        m_dryGroup = m_wetGroup = nullptr;
     if (m_dryGroup != nullptr)
         audiosource_detail::Check(m_dryGroup->release(), __LINE__, "m_dryGroup->release()");
     if (m_wetGroup != nullptr)

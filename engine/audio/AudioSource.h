@@ -240,6 +240,10 @@ public:
     static void RegisterClass();
     // Every registered source (for the audio manager's shutdown and restart steps).
     static void ForEachSource(void (*visit)(AudioSource& source));
+    // Output groups kept from sources that left the manager, reused by the next ones; released
+    // before the audio system closes.
+    static void ReleaseSpareGroups();
+    static size_t GetSpareGroupCount();
 
     // Serialized settings.
     AudioMixerGroupRef m_OutputMixerGroup;

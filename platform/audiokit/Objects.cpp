@@ -1001,8 +1001,8 @@ FMOD_RESULT ChannelGroup::getNumChannels(int* numchannels)
     if (numchannels == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     int count = 0;
-    for (const ChannelSlot& slot : system->channels)
-        if (slot.used && slot.group == self)
+    for (size_t i = 0; i < system->usedChannelEnd; ++i)
+        if (system->channels[i].used && system->channels[i].group == self)
             ++count;
     *numchannels = count;
     return FMOD_OK;

@@ -920,20 +920,31 @@ void SystemImpl::UpdateVirtualVoices()
     const size_t real = size_t(std::max(softwareChannels, 0));
     if (voices.size() > real)
     {
-        auto audibility = [this](int i) {
+        // Each voice's audibility is worked out once, not on every comparison: the walk up its
+        // groups was most of a sort that runs on every played sound.
+        struct RankedVoice
+        {
+            int priority;
+            float audibility;
+            int index;
+        };
+        std::vector<RankedVoice> ranked;
+        ranked.reserve(voices.size());
+        for (int i : voices)
+        {
             const ChannelSlot& s = channels[size_t(i)];
             float value = s.mute ? 0.0f : s.volume * (s.is3D ? s.rolloffGain : 1.0f);
             for (GroupImpl* g = s.group; g != nullptr; g = g->parent)
                 value *= g->Gain() * g->audibilityFactor;
-            return value;
-        };
-        std::stable_sort(voices.begin(), voices.end(), [&](int a, int b) {
-            const ChannelSlot& x = channels[size_t(a)];
-            const ChannelSlot& y = channels[size_t(b)];
+            ranked.push_back(RankedVoice{s.priority, value, i});
+        }
+        std::stable_sort(ranked.begin(), ranked.end(), [](const RankedVoice& x, const RankedVoice& y) {
             if (x.priority != y.priority)
                 return x.priority < y.priority;
-            return audibility(a) > audibility(b);
+            return x.audibility > y.audibility;
         });
+        for (size_t r = 0; r < ranked.size(); ++r)
+            voices[r] = ranked[r].index;
     }
     for (size_t rank = 0; rank < voices.size(); ++rank)
     {

@@ -1027,17 +1027,28 @@ TEST_F(AudioKitMix, ConesSetTheLevelByTheListenersPlaceAroundTheVoice)
 
 namespace audiokitmixtests
 {
-TEST_F(AudioKitMix, VoicesBeyondTheRealCountGoVirtualAndComeBack)
+// A system with two real voices of eight and a looping level-0.25 sound to play on it.
+void MakeTwoVoiceSystem(FMOD::System** out, FMOD::Sound** sound)
 {
     FMOD::System* small = nullptr;
     ASSERT_EQ(FMOD::System_Create(&small), FMOD_OK);
+    *out = small;
     small->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
     small->setSoftwareFormat(48000, FMOD_SOUND_FORMAT_PCM16, 2, 8, FMOD_DSP_RESAMPLER_LINEAR);
     ASSERT_EQ(small->setSoftwareChannels(2), FMOD_OK);
     ASSERT_EQ(small->init(8, 0, nullptr), FMOD_OK);
     std::vector<float> samples(48000, 0.25f);
-    FMOD::Sound* sound = SoundFromBytes(small, MakeWav(samples, 1, 48000, true), FMOD_LOOP_NORMAL | FMOD_2D);
-    ASSERT_NE(sound, nullptr);
+    *sound = SoundFromBytes(small, MakeWav(samples, 1, 48000, true), FMOD_LOOP_NORMAL | FMOD_2D);
+    ASSERT_NE(*sound, nullptr);
+}
+
+TEST_F(AudioKitMix, VoicesBeyondTheRealCountGoVirtualAndComeBack)
+{
+    FMOD::System* small = nullptr;
+    FMOD::Sound* sound = nullptr;
+    MakeTwoVoiceSystem(&small, &sound);
+    if (HasFatalFailure())
+        return;
     FMOD::Channel* voices[3] = {};
     const int priorities[3] = {10, 30, 20};
     for (int i = 0; i < 3; ++i)
@@ -1168,5 +1179,54 @@ TEST_F(AudioKitMix, TwoDimensionalStereoPanIsABalance)
         channel->stop();
         sound->release();
     }
+}
+} // namespace audiokitmixtests
+
+namespace audiokitmixtests
+{
+// Among equal priorities the ranking goes by each voice's level through all its groups, and
+// voices of equal level keep their slot order.
+TEST_F(AudioKitMix, EqualPrioritiesRankByTheLevelThroughTheGroupsInSlotOrderOnTies)
+{
+    FMOD::System* small = nullptr;
+    FMOD::Sound* sound = nullptr;
+    MakeTwoVoiceSystem(&small, &sound);
+    if (HasFatalFailure())
+        return;
+    FMOD::ChannelGroup* outer = nullptr;
+    FMOD::ChannelGroup* inner = nullptr;
+    ASSERT_EQ(small->createChannelGroup("outer", &outer), FMOD_OK);
+    ASSERT_EQ(small->createChannelGroup("inner", &inner), FMOD_OK);
+    ASSERT_EQ(outer->addGroup(inner), FMOD_OK);
+    FMOD::Channel* voices[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(small->playSound(FMOD_CHANNEL_FREE, sound, true, &voices[i]), FMOD_OK);
+        voices[i]->setPriority(50);
+    }
+    // The first voice is the loudest by its own volume but sits two groups down under a quiet one.
+    voices[0]->setChannelGroup(inner);
+    outer->setVolume(0.25f);
+    voices[1]->setVolume(0.5f);
+    voices[2]->setVolume(0.5f);
+    for (FMOD::Channel* voice : voices)
+        voice->setPaused(false);
+    small->update();
+    bool isVirtual[3] = {};
+    for (int i = 0; i < 3; ++i)
+        voices[i]->isVirtual(&isVirtual[i]);
+    EXPECT_TRUE(isVirtual[0]) << "its level through the groups is the lowest";
+    EXPECT_FALSE(isVirtual[1]);
+    EXPECT_FALSE(isVirtual[2]);
+
+    // The group made loud again: now the two equal voices tie and the later slot goes.
+    outer->setVolume(1.0f);
+    small->update();
+    for (int i = 0; i < 3; ++i)
+        voices[i]->isVirtual(&isVirtual[i]);
+    EXPECT_FALSE(isVirtual[0]);
+    EXPECT_FALSE(isVirtual[1]);
+    EXPECT_TRUE(isVirtual[2]) << "equal levels keep slot order";
+    small->release();
 }
 } // namespace audiokitmixtests

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include "engine/audio/AudioBehaviour.h"
 #include "engine/audio/AudioModule.h"
@@ -251,6 +253,84 @@ TEST_F(AudioSourceTest, AnAudioRestartReleasesTheGroupsAndPlayingWorksAgain)
     source->Play(0.0);
     Frame();
     EXPECT_NE(source->GetDryGroup(), nullptr);
+    EXPECT_GE(FirstAudibleFrame(Mix(2048)), 0);
+}
+
+namespace
+{
+FMOD::ChannelGroup* GroupParent(FMOD::ChannelGroup* group)
+{
+    FMOD::ChannelGroup* parent = nullptr;
+    group->getParentGroup(&parent);
+    return parent;
+}
+} // namespace
+
+// A deactivated source's groups wait for the next source that needs groups; they come back
+// routed as new ones, a pair with something inside is released instead, and a restart of the
+// audio system drops the waiting ones.
+TEST_F(AudioSourceTest, ADeactivatedSourcesGroupsAreReusedOnlyWhenUntouched)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    GameObject* firstGO = MakeGO("first", Vector3f(0, 0, 1));
+    AudioSource* first = AddSource(firstGO, MakeClip(16384));
+    first->Play(0.0);
+    Frame();
+    FMOD::ChannelGroup* dry = first->GetDryGroup();
+    FMOD::ChannelGroup* wet = first->GetWetGroup();
+    ASSERT_NE(dry, nullptr);
+    size_t spares = AudioSource::GetSpareGroupCount();
+    firstGO->SetActive(false);
+    EXPECT_EQ(first->GetDryGroup(), nullptr);
+    EXPECT_EQ(first->GetWetGroup(), nullptr);
+    EXPECT_EQ(AudioSource::GetSpareGroupCount(), spares + 1);
+    // A disabled source reads silence, as it did when its groups were gone.
+    float wave[64];
+    std::fill(std::begin(wave), std::end(wave), 1.0f);
+    first->GetOutputData(wave, 64, 0);
+    EXPECT_EQ(wave[0], 0.0f);
+
+    AudioSource* second = AddSource(MakeGO("second", Vector3f(0, 0, 1)), MakeClip(16384));
+    second->Play(0.0);
+    Frame();
+    EXPECT_EQ(AudioSource::GetSpareGroupCount(), spares);
+    EXPECT_EQ(second->GetDryGroup(), dry);
+    EXPECT_EQ(second->GetWetGroup(), wet);
+    EXPECT_EQ(GroupParent(dry), wet);
+    EXPECT_EQ(GroupParent(wet), manager->GetChannelGroup_FX_UseVolume());
+    EXPECT_GE(FirstAudibleFrame(Mix(2048)), 0);
+
+    // Something hung under the dry group: the pair is not as new and is released.
+    FMOD::ChannelGroup* extra = nullptr;
+    ASSERT_EQ(manager->GetFMODSystem()->createChannelGroup("extra", &extra), FMOD_OK);
+    ASSERT_EQ(dry->addGroup(extra), FMOD_OK);
+    second->GetGameObject().SetActive(false);
+    EXPECT_EQ(AudioSource::GetSpareGroupCount(), spares);
+    FMOD::ChannelGroup* master = nullptr;
+    manager->GetFMODSystem()->getMasterChannelGroup(&master);
+    EXPECT_EQ(GroupParent(extra), master);
+    extra->release();
+
+    // A changed setting also keeps a pair out.
+    firstGO->SetActive(true);
+    first->Play(0.0);
+    Frame();
+    ASSERT_NE(first->GetDryGroup(), nullptr);
+    first->GetDryGroup()->setVolume(0.5f);
+    firstGO->SetActive(false);
+    EXPECT_EQ(AudioSource::GetSpareGroupCount(), spares);
+
+    firstGO->SetActive(true);
+    first->Play(0.0);
+    Frame();
+    firstGO->SetActive(false);
+    EXPECT_EQ(AudioSource::GetSpareGroupCount(), spares + 1);
+    manager->RestartFMOD();
+    EXPECT_EQ(AudioSource::GetSpareGroupCount(), 0u);
+    firstGO->SetActive(true);
+    first->Play(0.0);
+    Frame();
+    EXPECT_NE(first->GetDryGroup(), nullptr);
     EXPECT_GE(FirstAudibleFrame(Mix(2048)), 0);
 }
 
