@@ -353,11 +353,13 @@ bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, doub
     size_t lastIndex = 0;
     float lastSpeed = rootSpeed;
     int32_t lastState = rootState;
+    // Playables are separate heap objects: large trees load them ahead; small ones sit in cache.
+    const size_t prefetchEnd = count > 32 ? count - 4 : 0;
     for (size_t i = 1; i < count;)
     {
         PlayableOutput::PrepareEntry& entry = entries[i];
         Playable* playable = entry.playable;
-        if (i + 4 < count)
+        if (i < prefetchEnd)
             __builtin_prefetch(entries[i + 4].playable);
         if (playable->lastFrameId == frameId)
         {
