@@ -300,15 +300,19 @@ bool UsePrepareEntries(PlayableOutput& output, Playable* source)
 }
 
 // One plain playable's prepare step (PrepareStep without the calls a plain playable skips).
-inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& frame, double delta, float speed,
-                                 int32_t state, bool& changed)
+// `startMask` is kPlayableGraphStartDelivered in a manual pass (a playable without the flag still
+// needs its state step there) and 0 otherwise.
+// `rootTime` is the source's time before its step, which the state step's frame carries.
+inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& frame, double rootTime, double delta,
+                                 float speed, int32_t state, uint32_t startMask, bool& changed)
 {
     if (state == kPlayStatePlaying)
         playable->StepTime(delta * double(speed));
-    if (state != playable->lastNotifiedPlayState ||
-        (frame.kind == kEvaluateManual && (playable->flags & kPlayableGraphStartDelivered) == 0))
+    if (state != playable->lastNotifiedPlayState || (playable->flags & startMask) != startMask)
     {
         EvaluationFrame stepFrame = frame;
+        stepFrame.time = rootTime;
+        stepFrame.effectiveWeight = stepFrame.weight = 1.0f;
         stepFrame.effectiveSpeed = speed;
         stepFrame.effectivePlayState = state;
         RunPlayableStateStep(*playable, stepFrame);
@@ -323,12 +327,15 @@ inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& fram
 // The prepare walk of a frame or manual pass over a flattened tree of plain playables: the same
 // steps in the same order as PrepareVisit, the effective speed and play state taken from the
 // parent's entry instead of handed down calls. A plain playable's steps read no weight, so none
-// is carried. `frame` holds the root's effective speed and play state.
-bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, double delta)
+// is carried. `frame` is the pass's frame; the root's effective speed and play state come apart
+// (no per-output copy of the frame in steady passes).
+bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, double rootTime, float rootSpeed,
+                      int32_t rootState, double delta)
 {
     PlayableOutput::PrepareEntry* entries = output.prepareEntries.data();
     const size_t count = output.prepareEntries.size();
     const uint64_t frameId = frame.frameId;
+    const uint32_t startMask = frame.kind == kEvaluateManual ? uint32_t(kPlayableGraphStartDelivered) : 0u;
     bool changed = false;
     if (count == 0)
         return false;
@@ -337,14 +344,22 @@ bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, doub
     if (root->lastFrameId == frameId)
         return false;
     root->lastFrameId = frameId;
-    entries[0].effectiveSpeed = frame.effectiveSpeed;
-    entries[0].effectivePlayState = frame.effectivePlayState;
-    PrepareFlattenedStep(root, frame, delta, frame.effectiveSpeed, frame.effectivePlayState, changed);
+    entries[0].effectiveSpeed = rootSpeed;
+    entries[0].effectivePlayState = rootState;
+    PrepareFlattenedStep(root, frame, rootTime, delta, rootSpeed, rootState, startMask, changed);
+    // The last entry stepped, kept in registers: in a chain each entry's parent is the one just
+    // stepped, and reading its speed back from memory would add a store-to-load delay to every
+    // link of the chain's dependency on its parent's speed. The values are the stored ones.
+    size_t lastIndex = 0;
+    float lastSpeed = rootSpeed;
+    int32_t lastState = rootState;
+    // Playables are separate heap objects: large trees load them ahead; small ones sit in cache.
+    const size_t prefetchEnd = count > 32 ? count - 4 : 0;
     for (size_t i = 1; i < count;)
     {
         PlayableOutput::PrepareEntry& entry = entries[i];
         Playable* playable = entry.playable;
-        if (i + 4 < count)
+        if (i < prefetchEnd)
             __builtin_prefetch(entries[i + 4].playable);
         if (playable->lastFrameId == frameId)
         {
@@ -352,13 +367,22 @@ bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, doub
             continue;
         }
         playable->lastFrameId = frameId;
-        const PlayableOutput::PrepareEntry& parent = entries[size_t(entry.parent)];
-        const float speed = float(double(parent.effectiveSpeed) * playable->speed);
-        const int32_t state =
-            parent.effectivePlayState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
+        const size_t parentIndex = size_t(entry.parent);
+        float parentSpeed = lastSpeed;
+        int32_t parentState = lastState;
+        if (parentIndex != lastIndex)
+        {
+            parentSpeed = entries[parentIndex].effectiveSpeed;
+            parentState = entries[parentIndex].effectivePlayState;
+        }
+        const float speed = float(double(parentSpeed) * playable->speed);
+        const int32_t state = parentState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
         entry.effectiveSpeed = speed;
         entry.effectivePlayState = state;
-        PrepareFlattenedStep(playable, frame, delta, speed, state, changed);
+        PrepareFlattenedStep(playable, frame, rootTime, delta, speed, state, startMask, changed);
+        lastIndex = i;
+        lastSpeed = speed;
+        lastState = state;
         ++i;
     }
     return changed;
@@ -914,15 +938,24 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
         Playable* source = output->GetSourcePlayable();
         if (source == nullptr)
             continue;
+        const double rootTime = source->time;
+        const int32_t rootState =
+            frame.effectivePlayState == kPlayStatePlaying ? source->playState : frame.effectivePlayState;
+        const float rootSpeed = float(source->speed);
+        // The flattened walk meets no playable that could refuse a worker thread.
+        if ((kind == kEvaluateFrameUpdate || kind == kEvaluateManual) && UsePrepareEntries(*output, source))
+        {
+            if (PrepareFlattened(*output, frame, rootTime, rootSpeed, rootState, delta))
+                output->needsPostEvaluate = 1;
+            continue;
+        }
         EvaluationFrame walkFrame = frame;
-        walkFrame.time = source->time;
-        if (walkFrame.effectivePlayState == kPlayStatePlaying)
-            walkFrame.effectivePlayState = source->playState;
-        walkFrame.effectiveSpeed = float(source->speed);
+        walkFrame.time = rootTime;
+        walkFrame.effectivePlayState = rootState;
+        walkFrame.effectiveSpeed = rootSpeed;
         walkFrame.effectiveWeight = walkFrame.weight = 1.0f;
         PrepareWalk walk{true, kind, delta};
-        const bool flattened = (kind == kEvaluateFrameUpdate || kind == kEvaluateManual) && UsePrepareEntries(*output, source);
-        const bool changed = flattened ? PrepareFlattened(*output, walkFrame, delta) : PrepareVisit(walk, walkFrame, source, true);
+        const bool changed = PrepareVisit(walk, walkFrame, source, true);
         if (!walk.allThreadable && onWorkerThread)
             graph.DisableThreadedEvaluation();
         if (changed)
@@ -947,8 +980,7 @@ void DirectorManager::EvaluateManually(PlayableGraph& graph, double delta)
         scratch = nested;
     }
     ++m_ManualDepth;
-    for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
-        scratch->perPhase[k].resize_uninitialized(0);
+    // The per-phase lists are empty here: each is emptied once its phase has run below.
     // The phases that received a callback, so that outputs without any skip the batch loop.
     uint32_t usedPhases = 0;
     for (PlayableOutput* output = graph.firstOutput; output != nullptr; output = output->listNext)
@@ -981,6 +1013,7 @@ void DirectorManager::EvaluateManually(PlayableGraph& graph, double delta)
                 }
             pending[i].callback(scratch->outputs);
         }
+        pending.resize_uninitialized(0);
     }
     --m_ManualDepth;
     if (nested != nullptr)

@@ -267,38 +267,42 @@ void DeletePlayable(Playable* playable);
 
 inline void Playable::StepTime(double delta)
 {
-    flags &= ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold);
-    if ((flags & kPlayableTimeWasSet) != 0)
+    // Worked on locals and stored once: the member stores would otherwise be repeated per branch.
+    uint32_t f = flags & ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold);
+    if ((f & kPlayableTimeWasSet) != 0)
     {
         // A time set since the last step stands: no movement, and the step reports the seek.
-        flags &= ~uint32_t(kPlayableNoSeek | kPlayableTimeWasSet);
+        flags = f & ~uint32_t(kPlayableNoSeek | kPlayableTimeWasSet);
         return;
     }
-    previousTime = time;
-    const double s = time + delta;
+    const double previous = time;
+    const double s = previous + delta;
+    double t;
     switch (wrapMode)
     {
         case kDirectorWrapNone:
-            time = s < duration ? s : duration;
-            if (std::fabs(time - duration) <= 1e-30)
-                flags |= kPlayableDone;
+            t = s < duration ? s : duration;
+            if (std::fabs(t - duration) <= 1e-30)
+                f |= kPlayableDone;
             break;
         case kDirectorWrapLoop:
             if (s >= duration)
-                time = std::fabs(duration) > 1e-6 ? std::fmod(s, duration) : 0.0;
+                t = std::fabs(duration) > 1e-6 ? std::fmod(s, duration) : 0.0;
             else
-                time = s;
-            if (time <= previousTime)
-                flags |= kPlayableLooped;
+                t = s;
+            if (t <= previous)
+                f |= kPlayableLooped;
             break;
         case kDirectorWrapHold:
-            time = s <= duration ? s : duration;
-            if (time == duration)
-                flags |= kPlayableReachedDurationHold;
+            t = s <= duration ? s : duration;
+            if (t == duration)
+                f |= kPlayableReachedDurationHold;
             break;
         default:
-            time = s;
+            t = s;
             break;
     }
-    flags |= kPlayableNoSeek;
+    previousTime = previous;
+    time = t;
+    flags = f | kPlayableNoSeek;
 }

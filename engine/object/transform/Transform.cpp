@@ -645,8 +645,36 @@ Matrix3x3f Transform::GetWorldScaleMatrix() const
 
 Vector3f Transform::GetWorldScale() const
 {
-    const Matrix3x3f m = GetWorldScaleMatrix();
-    return Vector3f(m.Get(0, 0), m.Get(1, 1), m.Get(2, 2));
+    // The diagonal of GetWorldScaleMatrix, computed with the same float operations in the same
+    // order (so the same bits) but without the off-diagonal terms nobody reads.
+    const TransformHierarchy& h = *m_Hierarchy;
+    const TransformTRS& self = h.localTransforms[m_NodeIndex];
+    int32_t a = h.parentIndices[m_NodeIndex];
+    if (a == -1)
+    {
+        // A root: its world rotation is its own, so one rotation matrix serves both factors.
+        const Matrix3x3f R = RotationMatrix(self.rotation);
+        const float s[3] = {self.scale.x, self.scale.y, self.scale.z};
+        float d[3];
+        for (int i = 0; i < 3; ++i)
+            d[i] = R.Get(0, i) * (R.Get(0, i) * s[i]) + R.Get(1, i) * (R.Get(1, i) * s[i]) +
+                   R.Get(2, i) * (R.Get(2, i) * s[i]);
+        return Vector3f(d[0], d[1], d[2]);
+    }
+    // One walk up for both the product of the ancestors' rotation-scales and the world rotation.
+    Matrix3x3f M = RotationScale(self.rotation, self.scale);
+    Quaternionf r = self.rotation;
+    for (; a != -1; a = h.parentIndices[a])
+    {
+        const TransformTRS& n = h.localTransforms[a];
+        M = Mul3(RotationScale(n.rotation, n.scale), M);
+        r = Mul(n.rotation, Mirror(r, n.scale));
+    }
+    const Matrix3x3f R = RotationMatrix(r);
+    float d[3];
+    for (int i = 0; i < 3; ++i)
+        d[i] = R.Get(0, i) * M.Get(0, i) + R.Get(1, i) * M.Get(1, i) + R.Get(2, i) * M.Get(2, i);
+    return Vector3f(d[0], d[1], d[2]);
 }
 
 Matrix4x4f Transform::GetLocalToWorldMatrix() const

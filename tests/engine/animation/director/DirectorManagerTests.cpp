@@ -307,6 +307,12 @@ TEST_F(Director, ManualEvaluationRunsTheBatchesOncePerCallbackAndPhase)
     EXPECT_EQ(BatchOutput::batches[1], (std::vector<PlayableOutput*>{a, b}));
     EXPECT_DOUBLE_EQ(probe->time, 0.5);
     EXPECT_EQ(probe->lastFrame.kind, kEvaluateManual);
+    // The next evaluation starts from empty phase lists: each output once, in the same batches.
+    BatchOutput::batches.clear();
+    graph->Evaluate(0.25);
+    ASSERT_EQ(BatchOutput::batches.size(), 2u);
+    EXPECT_EQ(BatchOutput::batches[0], std::vector<PlayableOutput*>{c});
+    EXPECT_EQ(BatchOutput::batches[1], (std::vector<PlayableOutput*>{a, b}));
 }
 
 TEST_F(Director, PhaseBatchesGatherOutputsOfAllGraphsAndPostEvaluateAfterChanges)

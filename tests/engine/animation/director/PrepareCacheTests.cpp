@@ -191,4 +191,51 @@ TEST_F(TwinGraphs, GraphsRewiredEveryFrameWaitForAStableFrameBeforeRebuilding)
     Evaluate();
     ExpectSameStates("stable again");
 }
+// Each entry's speed and play state come from its parent: in a chain the parent is the entry just
+// stepped, in a fan-in it is further back, and after a subtree walked earlier in the pass (through
+// another output) the walk resumes under an older parent. All must match the general walk.
+TEST_F(TwinGraphs, ChainsAndSubtreesWalkedByAnEarlierOutputMatchTheGeneralWalk)
+{
+    // 0 <- {1, 2}; 1 <- {3, 4}; 2 <- 5 <- 6 <- 7: a chain of four below the root's second input.
+    Connect(6, 5);
+    Connect(7, 6);
+    for (int g = 0; g < 2; ++g)
+    {
+        nodes[g][6]->SetSpeed(3.0);
+        nodes[g][7]->SetSpeed(0.5);
+    }
+    EvaluateTwiceAndCompare("chain");
+    // 7's speed is the product down the chain: 0.5 * 1.0 * 0.75 * 3.0 * 0.5.
+    const double chained = nodes[0][7]->time;
+    Evaluate();
+    EXPECT_NEAR(nodes[0][7]->time - chained, 0.3 * 0.5625, 1e-9);
+    ExpectSameStates("chain again");
+
+    // A pause in the middle of the chain holds everything under it.
+    for (int g = 0; g < 2; ++g)
+        nodes[g][5]->SetPlayState(kPlayStatePaused);
+    const double held = nodes[0][7]->time;
+    EvaluateTwiceAndCompare("paused link");
+    EXPECT_EQ(nodes[0][7]->time, held);
+    EXPECT_EQ(nodes[0][7]->lastNotifiedPlayState, kPlayStatePaused);
+    for (int g = 0; g < 2; ++g)
+        nodes[g][5]->SetPlayState(kPlayStatePlaying);
+    EvaluateTwiceAndCompare("resumed link");
+
+    // The first output now walks 1's subtree; a later output walks from 0, skips 1's subtree and
+    // goes on under 0 with 2's chain.
+    ScriptPlayableOutput* later[2] = {CreateScriptOutput(graphs[0], "later"), CreateScriptOutput(graphs[1], "later")};
+    for (int g = 0; g < 2; ++g)
+    {
+        outputs[g]->SetSourcePlayable(nodes[g][1]);
+        later[g]->SetSourcePlayable(nodes[g][0]);
+    }
+    const double underFirst = nodes[0][3]->time;
+    const double underLater = nodes[0][7]->time;
+    EvaluateTwiceAndCompare("two outputs");
+    EXPECT_EQ(later[0]->prepareState, PlayableOutput::kPrepareCacheUsable);
+    // Each stepped once per evaluation, by whichever output reached it first.
+    EXPECT_NEAR(nodes[0][3]->time - underFirst, 2 * 0.3 * 0.75 * 1.25, 1e-9);
+    EXPECT_NEAR(nodes[0][7]->time - underLater, 2 * 0.3 * 0.5625, 1e-9);
+}
 } // namespace PrepareCacheTests

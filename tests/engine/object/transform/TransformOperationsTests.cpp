@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include "engine/core/math/Matrix3x3f.h"
 #include "engine/core/math/Matrix4x4f.h"
@@ -337,4 +338,58 @@ TEST_F(TransformTest, RectTransformKeepsWorldPlacementWhenReparented)
     ExpectNear3(item->GetPosition(), world);
     EXPECT_NEAR(item->GetRect().width, before.width, 1e-4f);
     EXPECT_NEAR(item->GetRect().height, before.height, 1e-4f);
+}
+
+namespace
+{
+uint32_t FloatBits(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+} // namespace
+
+// The world scale is read on its own paths (roots, and one walk for deeper nodes); it must give
+// the very bits of the world scale matrix's diagonal, including for mirrors, zero and infinite
+// scales, where any shortcut (returning the local scale) would differ.
+TEST_F(TransformTest, WorldScaleIsBitIdenticalToTheScaleMatrixDiagonal)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        Quaternionf rotation;
+        Vector3f scale;
+    };
+    const Case cases[] = {
+        {Quaternionf(0, 0, 0, 1), Vector3f(1, 1, 1)},
+        {Quaternionf(0, 0, 0, 1), Vector3f(2, -0.5f, 3)},
+        {NormalizeSafe(Quaternionf(0.1f, 0.3f, 0.2f, 0.9f)), Vector3f(2, 0.5f, 3)},
+        {NormalizeSafe(Quaternionf(0.4f, -0.1f, 0.7f, 0.2f)), Vector3f(-1, 1, -4)},
+        {NormalizeSafe(Quaternionf(0.2f, 0.2f, 0.1f, 0.9f)), Vector3f(0, 1, 1e-20f)},
+        {Quaternionf(0, 0, 0, 1), Vector3f(inf, 1, -0.0f)},
+        {NormalizeSafe(Quaternionf(0.3f, 0, 0, 0.95f)), Vector3f(inf, 2, 1)},
+    };
+    for (const Case& r : cases)
+        for (const Case& c : cases)
+        {
+            Transform* root = Make("root");
+            Transform* child = Make("child", root);
+            Transform* leaf = Make("leaf", child);
+            root->EnsureHierarchy();
+            root->SetLocalRotation(r.rotation);
+            root->SetLocalScale(r.scale);
+            child->SetLocalRotation(c.rotation);
+            child->SetLocalScale(c.scale);
+            leaf->SetLocalRotation(r.rotation);
+            leaf->SetLocalScale(c.scale);
+            for (Transform* t : {root, child, leaf})
+            {
+                const Vector3f s = t->GetWorldScale();
+                const Matrix3x3f m = t->GetWorldScaleMatrix();
+                EXPECT_EQ(FloatBits(s.x), FloatBits(m.Get(0, 0)));
+                EXPECT_EQ(FloatBits(s.y), FloatBits(m.Get(1, 1)));
+                EXPECT_EQ(FloatBits(s.z), FloatBits(m.Get(2, 2)));
+            }
+        }
 }
