@@ -758,8 +758,9 @@ end
 log("Main: sample trail", trailTransform ~= nil)
 
 -- "SampleLegacy" plays the legacy clip "SampleBob" by itself: its child "Bob" rises and falls.
-local bobObject = GameObject ~= nil and GameObject.Find("Bob") or nil
-local bobTransform = bobObject ~= nil and bobObject.transform or nil
+-- The timeline below hides it over [2, 3) of each cycle and Find sees active objects only, so a
+-- start slow enough to reach that (a sanitized build) looks again each frame until it is found.
+local bobTransform, legacyObject, legacyAnimation = nil, nil, nil
 local bobLow, bobHigh, bobReported = nil, nil, false
 local function WatchBob()
     local y = bobTransform.localPosition.y
@@ -770,14 +771,25 @@ local function WatchBob()
         log("Main: legacy bob moved", true)
     end
 end
-log("Main: legacy animation holder", bobTransform ~= nil)
+local legacyLookups = 0
+local function FindLegacy()
+    legacyLookups = legacyLookups + 1
+    legacyObject = GameObject ~= nil and GameObject.Find("SampleLegacy") or nil
+    if legacyObject == nil and legacyLookups < 600 then
+        return false
+    end
+    local bob = legacyObject ~= nil and legacyObject.transform:Find("Bob") or nil
+    bobTransform = bob
+    if legacyObject ~= nil and QuarnEngine.Animation ~= nil then
+        legacyAnimation = legacyObject:GetComponent(vlua.typeof(QuarnEngine.Animation))
+    end
+    log("Main: legacy animation holder", bobTransform ~= nil)
+    log("Main: legacy animation component", legacyAnimation ~= nil)
+    return true
+end
+local legacyLooked = FindLegacy()
 -- Every 4 s (240 frames, the first after 1 s) its Animation component rewinds "SampleBob" and
 -- cross-fades into it again.
-local legacyObject = GameObject ~= nil and GameObject.Find("SampleLegacy") or nil
-local legacyAnimation = nil
-if legacyObject ~= nil and QuarnEngine.Animation ~= nil then
-    legacyAnimation = legacyObject:GetComponent(vlua.typeof(QuarnEngine.Animation))
-end
 local legacyFades = 0
 local function RestartBob()
     legacyAnimation:Rewind("SampleBob")
@@ -789,7 +801,6 @@ local function RestartBob()
             legacyAnimation:IsPlaying("SampleBob"))
     end
 end
-log("Main: legacy animation component", legacyAnimation ~= nil)
 
 -- "SampleDirector" loops the timeline "SampleTimeline" (3 s): its activation track shows
 -- "SampleLegacy" over [0, 2) of each cycle, its animation track spins "SampleAnimated" over
@@ -1282,6 +1293,9 @@ local function AddSampleScreens()
         end
     end
     local switchLayer = 0
+    -- One the timeline hides at this moment (Find sees active objects only) is looked for again
+    -- each step of the screen.
+    local unlayered = {}
     for _, name in ipairs(animationObjects) do
         local object = GameObject.Find(name)
         if object ~= nil and name == "Cutscene Switch" then
@@ -1289,7 +1303,21 @@ local function AddSampleScreens()
             switchLayer = object.layer
         elseif object ~= nil then
             SetLayerTree(object.transform, kAnimationLayer)
+        else
+            unlayered[#unlayered + 1] = name
         end
+    end
+    local function LayerLateObjects()
+        local still = {}
+        for _, name in ipairs(unlayered) do
+            local object = GameObject.Find(name)
+            if object ~= nil then
+                SetLayerTree(object.transform, kAnimationLayer)
+            else
+                still[#still + 1] = name
+            end
+        end
+        unlayered = still
     end
     local animationCaption = MakeLabel("Left: the cutscene's switch (click it). Right: the Animator's spinner, the legacy bob shown and hidden by the timeline, the cutscene's two actors.", 11)
     SampleScreens.Add({
@@ -1298,6 +1326,9 @@ local function AddSampleScreens()
         objects = animationObjects,
         cameraMask = require("bit").bor(require("bit").lshift(1, kAnimationLayer), require("bit").lshift(1, switchLayer)),
         Step = function()
+            if #unlayered > 0 then
+                LayerLateObjects()
+            end
             SampleCutscene.Update()
             if sampleAnimator ~= nil then
                 DriveSampleAnimator()
@@ -1310,6 +1341,9 @@ local function AddSampleScreens()
             if spinner ~= nil and spinnerLogs < 6 and gameTime >= nextSpinnerLog then
                 nextSpinnerLog = gameTime + 0.16
                 LogSpinner()
+            end
+            if not legacyLooked then
+                legacyLooked = FindLegacy()
             end
             if bobTransform ~= nil then
                 WatchBob()

@@ -125,6 +125,22 @@ local function SetShown(screen, shown)
     if screen.page ~= nil then
         screen.page:SetActive(shown)
     end
+    if shown and screen.missing ~= nil and #screen.missing > 0 then
+        local still = {}
+        for _, name in ipairs(screen.missing) do
+            local object = GameObject.Find(name)
+            if object ~= nil then
+                screen.found[#screen.found + 1] = object
+            else
+                still[#still + 1] = name
+                if not screen.warned then
+                    logWarning("SampleScreens: " .. screen.name .. " has no object " .. name)
+                end
+            end
+        end
+        screen.warned = screen.warned or #still > 0
+        screen.missing = still
+    end
     for _, object in ipairs(screen.found) do
         object:SetActive(shown)
     end
@@ -229,12 +245,15 @@ function SampleScreens.Start(canvasObject, camera)
     end
     for _, screen in ipairs(screens) do
         screen.found = {}
+        -- Find sees active objects only: one a timeline hides at this moment is looked for again
+        -- when the screen is shown.
+        screen.missing = {}
         for _, name in ipairs(screen.objects or {}) do
             local object = GameObject.Find(name)
             if object ~= nil then
                 screen.found[#screen.found + 1] = object
             else
-                logWarning("SampleScreens: " .. screen.name .. " has no object " .. name)
+                screen.missing[#screen.missing + 1] = name
             end
         end
         if screen.items ~= nil then
