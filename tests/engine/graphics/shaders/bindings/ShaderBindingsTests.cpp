@@ -411,4 +411,19 @@ TEST_F(ShaderGlobalBindingsTest, VariantCollectionCallsBuildKeywordSetsFromStrin
     EXPECT_EQ(native->GetShaderCount(), 0);
     DeleteObject(native);
 }
+// Before the name registry starts, a script's lookup by name answers -1 and queues nothing: a
+// queued lookup would keep the address of the call's own result, written long after it is gone.
+TEST_F(ShaderBindingsTest, PropertyIdsBeforeTheRegistryStartsQueueNothing)
+{
+    auto toId = Call<int32_t (*)(managed::String*)>("QuarnEngine.Shader::PropertyToID");
+    FastPropertyName::StaticCleanup();
+    const int32_t pendingBefore = GetFastPropertyNamePendingCount();
+    EXPECT_EQ(toId(Str("_EarlyName")), -1);
+    EXPECT_EQ(toId(Str("_Early\u00e9")), -1); // beyond ASCII: the other narrowing path
+    EXPECT_EQ(GetFastPropertyNamePendingCount(), pendingBefore);
+    FastPropertyName::StaticInitialize();
+    EXPECT_EQ(toId(Str("_EarlyName")), FastPropertyName::FromName("_EarlyName"));
+    EXPECT_NE(toId(Str("_EarlyName")), -1);
+}
+
 } // namespace shaderbindings_tests
