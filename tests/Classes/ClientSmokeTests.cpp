@@ -323,9 +323,15 @@ TEST(ClientSmoke, SampleActorAttacksAndItsFootstepSpawnsDust)
     // Its body is skinned: the hit flash turns on the flash variant of the framework renderer
     // that draws the skinned mesh renderer, and the attack state's clip swings the spine bone.
     EXPECT_NE(run.output.find("SampleWorld: actor hit flash on its skinned body true"), std::string::npos) << run.output;
-    // (Seen over the attack's frames, whatever time step each frame takes.)
-    EXPECT_NE(run.output.find("SampleWorld: actor spine turned in attack 1 true", animated), std::string::npos)
-        << run.output;
+    // (Seen over an attack's frames, whatever time step each frame takes: a client slow enough
+    // (a sanitized build) samples the first swing in a few frames and may miss its extreme, so
+    // any of the logged attacks counts.)
+    bool turned = false;
+    for (const char* attackNumber : {"1", "2", "3"})
+        turned = turned || run.output.find(std::string("SampleWorld: actor spine turned in attack ") + attackNumber +
+                                               " true",
+                                           animated) != std::string::npos;
+    EXPECT_TRUE(turned) << run.output;
     // Its effect trigger on "Hit" spawned the effects bundle's burst from the pool and it runs.
     const char burstPrefix[] = "SampleTimedEffect: actor hit burst running ";
     const size_t burst = run.output.find(burstPrefix, animated);
