@@ -3,7 +3,10 @@
 //   one row per frame, cells recycled through the owner's callbacks, against a minimal hand loop
 //   that computes the same visible range and moves the same recycled cells to their positions.
 //   The list's update is timed apart from moving the scroll view (the scroll view's own work,
-//   which the hand loop does not have); both sums are reported.
+//   which the hand loop does not have); both sums are reported. A second hand loop also scrolls:
+//   it moves its content by the row each frame (one position write, as a careful programmer would
+//   scroll), which shows the same cells where the scroll view shows them; the list with its move
+//   is set against that one.
 // - RichTextGroup.AddText of 2,000 characters (cut into row pieces by glyph advances, one text
 //   object per row) against the UI text generator laying out the same text once.
 // "ratio" is the measured side over its baseline.
@@ -90,7 +93,8 @@ struct GridScene
     }
 };
 
-// The hand loop: the same range formula, the leaving cells moved to the entering indices.
+// The hand loop: the same range formula, the leaving cells moved to the entering indices (and,
+// when it scrolls, the content moved up by the rows passed).
 struct HandScene
 {
     uibindtest::BindWorld& w;
@@ -99,7 +103,8 @@ struct HandScene
     std::vector<int> indexOf;
     int first = 0, last = 0, row = 0;
     const int rows = kCells / kColumns;
-    explicit HandScene(uibindtest::BindWorld& world) : w(world)
+    bool scrolls = false;
+    explicit HandScene(uibindtest::BindWorld& world, bool withScroll = false) : w(world), scrolls(withScroll)
     {
         content = w.Object("HandContent", w.canvas);
         RectOf(content)->set_sizeDelta(Vector2(kViewW, float(rows) * kCellH));
@@ -125,6 +130,8 @@ struct HandScene
     void Frame()
     {
         row = (row + 1) % (rows - 8);
+        if (scrolls)
+            RectOf(content)->set_anchoredPosition(Vector2(0, float(row) * kCellH));
         int a = 0, b = 0;
         Range(float(row) * kCellH, a, b);
         if (a == first && b == last)
@@ -176,19 +183,22 @@ double ListUpdateSeconds(GridScene& grid, int frames)
 }
 
 // "ratio": the list's update over the hand loop; "ratio_with_scroll" also counts moving the scroll
-// view on the list's side (the hand loop has none to move).
+// view on the list's side (the hand loop has none to move); "ratio_with_both_moves": the list with
+// its scroll view's move over the hand loop that moves its content too.
 void BM_GridScrollListRowPerFrame(benchmark::State& state)
 {
     uibindtest::BindWorld w;
     GridScene grid(w);
     HandScene hand(w);
-    double gridTotal = 0, listTotal = 0, handTotal = 0;
+    HandScene handScrolling(w, true);
+    double gridTotal = 0, listTotal = 0, handTotal = 0, handScrollTotal = 0;
     int64_t rounds = 0;
     for (auto _ : state)
     {
         gridTotal += FrameSeconds(grid, 200);
         listTotal += ListUpdateSeconds(grid, 200);
         handTotal += FrameSeconds(hand, 200);
+        handScrollTotal += FrameSeconds(handScrolling, 200);
         ++rounds;
     }
     state.counters["list_us_per_frame"] = listTotal / double(rounds) * 1e6;
@@ -196,6 +206,8 @@ void BM_GridScrollListRowPerFrame(benchmark::State& state)
     state.counters["hand_us_per_frame"] = handTotal / double(rounds) * 1e6;
     state.counters["ratio"] = listTotal / handTotal;
     state.counters["ratio_with_scroll"] = gridTotal / handTotal;
+    state.counters["hand_and_scroll_us_per_frame"] = handScrollTotal / double(rounds) * 1e6;
+    state.counters["ratio_with_both_moves"] = gridTotal / handScrollTotal;
 }
 BENCHMARK(BM_GridScrollListRowPerFrame)->Unit(benchmark::kMillisecond)->Iterations(100);
 

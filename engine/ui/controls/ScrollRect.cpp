@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Mathf.h"
 #include "engine/scripting/api/Matrix4x4.h"
@@ -380,15 +381,34 @@ Vector2 ScrollRect::GetNormalizedPosition()
 
 void ScrollRect::SetNormalizedPosition(const Vector2& v)
 {
-    SetNormalizedOnAxis(v.x, 0);
-    SetNormalizedOnAxis(v.y, 1);
+    // An override of the per-axis setter may change anything between the axes: it gets both calls.
+    if (typeid(*this) != typeid(ScrollRect))
+    {
+        SetNormalizedOnAxis(v.x, 0);
+        SetNormalizedOnAxis(v.y, 1);
+        return;
+    }
+    // The x step ends on a measure of the rects as they are (before its move or after it) and
+    // nothing runs until the y step, so the y step starts from that measure instead of taking it
+    // again.
+    MoveNormalizedOnAxis(v.x, 0, false);
+    MoveNormalizedOnAxis(v.y, 1, true);
 }
 
 void ScrollRect::SetNormalizedOnAxis(float value, int32_t axis)
 {
+    MoveNormalizedOnAxis(value, axis, false);
+}
+
+void ScrollRect::MoveNormalizedOnAxis(float value, int32_t axis, bool measured)
+{
     namespace d = scrollrect_detail;
+    // A layout pass run now may move the rects after the last measure.
+    if (!m_LayoutSettled && !UICore::CanvasRebuildRegistry::IsLayoutPassRunning())
+        measured = false;
     EnsureLayoutSettled();
-    RecomputeBounds();
+    if (!measured)
+        RecomputeBounds();
     if (!m_ContentRect)
         managed::ThrowNullReference();
     const float hidden = d::Along(m_ContentBounds.get_size(), axis) - d::Along(m_ViewBounds.get_size(), axis);

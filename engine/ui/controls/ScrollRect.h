@@ -103,6 +103,8 @@ public:
     void SetNormalizedY(float v) { SetNormalizedOnAxis(v, 1); }
     virtual void SetNormalizedOnAxis(float value, int32_t axis);
     virtual void SetContentPosition(QuarnEngine::Vector2 position);
+    // The per-axis move; `measured` says the bounds are a measure of the rects as they are now.
+    void MoveNormalizedOnAxis(float value, int32_t axis, bool measured);
     QuarnEngine::Vector2 ComputeOffset(const QuarnEngine::Vector2& move);
     static QuarnEngine::Vector2 ComputeOffsetFor(const QuarnEngine::Bounds& view, const QuarnEngine::Bounds& content,
                                                  bool horizontal, bool vertical, int32_t mode,

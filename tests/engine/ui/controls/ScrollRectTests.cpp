@@ -4,6 +4,8 @@
 // resizing beside them in the layout passes.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <utility>
+#include <vector>
 #include "engine/object/GameObject.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/controls/ScrollRect.h"
@@ -95,6 +97,56 @@ protected:
     ScrollRect* scroll = nullptr;
     float (*saved)() = UICore::TweenClock::unscaledDeltaTime;
 };
+
+// Records each per-axis request, and moves the content sideways before the vertical one, so a
+// caller that skipped it or measured only once would leave other positions.
+class AxisRecordingScrollRect : public ScrollRect
+{
+public:
+    void SetNormalizedOnAxis(float value, int32_t axis) override
+    {
+        calls.emplace_back(value, axis);
+        if (axis == 1 && shiftBeforeY)
+        {
+            QuarnEngine::RectTransform* c = GetContent().Get();
+            c->set_anchoredPosition(Vector2(c->get_anchoredPosition().x + 7, c->get_anchoredPosition().y));
+        }
+        ScrollRect::SetNormalizedOnAxis(value, axis);
+    }
+    std::vector<std::pair<float, int32_t>> calls;
+    bool shiftBeforeY = false;
+};
+
+// What a move leaves behind: the content's place, both boxes and the velocity.
+struct MoveResult
+{
+    Vector2 anchored;
+    Vector3 contentMin, contentMax, viewMin, viewMax;
+    Vector2 velocity;
+};
+MoveResult ResultOf(ScrollRect* scroll)
+{
+    return {scroll->GetContent()->get_anchoredPosition(),   scroll->GetContentBoundsCached().get_min(),
+            scroll->GetContentBoundsCached().get_max(),     scroll->GetViewBounds().get_min(),
+            scroll->GetViewBounds().get_max(),              scroll->GetVelocity()};
+}
+void ExpectSame(const Vector3& a, const Vector3& b)
+{
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.z, b.z);
+}
+void ExpectSame(const MoveResult& a, const MoveResult& b)
+{
+    EXPECT_EQ(a.anchored.x, b.anchored.x);
+    EXPECT_EQ(a.anchored.y, b.anchored.y);
+    ExpectSame(a.contentMin, b.contentMin);
+    ExpectSame(a.contentMax, b.contentMax);
+    ExpectSame(a.viewMin, b.viewMin);
+    ExpectSame(a.viewMax, b.viewMax);
+    EXPECT_EQ(a.velocity.x, b.velocity.x);
+    EXPECT_EQ(a.velocity.y, b.velocity.y);
+}
 } // namespace scrollrecttests
 
 using namespace scrollrecttests;
@@ -461,4 +513,72 @@ TEST_F(ScrollRectTest, OnlyTheOtherBarsResizeFlagLaysABarOut)
     scroll->DriveWidth();
     scroll->DriveHeight();
     EXPECT_NEAR(-28.0f, h->get_sizeDelta().x, 1e-4f);
+}
+
+// Setting both axes at once measures less but lands exactly where the two per-axis requests land,
+// bit for bit: contents larger and smaller than the view on either axis, elastic and clamped
+// limits, moves of one axis, of both, of neither and of no more than the 0.01 threshold.
+TEST_F(ScrollRectTest, BothAxesAtOnceLandWhereThePerAxisRequestsLand)
+{
+    struct Case
+    {
+        float contentW, contentH;
+        int mode;
+        Vector2 start, target;
+    } cases[] = {
+        {300, 1000, UIControls::kScrollElastic, Vector2(0, 0), Vector2(0.25f, 0.5f)},
+        {300, 1000, UIControls::kScrollClamped, Vector2(-20, 100), Vector2(1.5f, -0.25f)},
+        {300, 1000, UIControls::kScrollElastic, Vector2(-50, 0), Vector2(0.25f, 1.0f)},
+        {100, 1000, UIControls::kScrollClamped, Vector2(0, 0), Vector2(0, 0.75f)},
+        {50, 1000, UIControls::kScrollElastic, Vector2(0, 0), Vector2(0.5f, 0.3f)},
+        {300, 200, UIControls::kScrollClamped, Vector2(0, 0), Vector2(0.4f, 0.9f)},
+        {60, 150, UIControls::kScrollElastic, Vector2(10, -10), Vector2(1, 1)},
+        {300, 1000, UIControls::kScrollElastic, Vector2(0, 0), Vector2(0, 1)},
+        {300, 1000, UIControls::kScrollClamped, Vector2(0, 0), Vector2(0.005f / 200, 1 - 0.005f / 600)},
+    };
+    Build(100, 400, 300, 1000);
+    Start();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.contentW << "x" << c.contentH << " to " << c.target.x << ","
+                                        << c.target.y);
+        RectOf(content)->set_sizeDelta(Vector2(c.contentW, c.contentH));
+        scroll->SetBoundsMode(c.mode);
+        w.Frame();
+        SetAnchored(c.start.x, c.start.y);
+        scroll->SetVelocity(Vector2(5, 7));
+        scroll->SetNormalizedOnAxis(c.target.x, 0);
+        scroll->SetNormalizedOnAxis(c.target.y, 1);
+        const MoveResult perAxis = ResultOf(scroll);
+        SetAnchored(c.start.x, c.start.y);
+        scroll->SetVelocity(Vector2(5, 7));
+        scroll->SetNormalizedPosition(c.target);
+        ExpectSame(perAxis, ResultOf(scroll));
+    }
+}
+
+// A class with its own per-axis setter gets both requests, in order, and what it does between
+// them shows in the result.
+TEST_F(ScrollRectTest, AnOverriddenPerAxisSetterGetsBothRequests)
+{
+    Build(100, 400, 300, 1000);
+    Start();
+    managed::Ref<AxisRecordingScrollRect> own = managed::New<AxisRecordingScrollRect>();
+    own->SetContent(RectOf(content));
+    own->m_ViewportRect = RectOf(viewport);
+    own->shiftBeforeY = true;
+    own->SetNormalizedPosition(Vector2(0.5f, 0.25f));
+    ASSERT_EQ(2u, own->calls.size());
+    EXPECT_EQ(std::make_pair(0.5f, int32_t(0)), own->calls[0]);
+    EXPECT_EQ(std::make_pair(0.25f, int32_t(1)), own->calls[1]);
+    // 300 wide in a view of 100: x at 0.5 is 100 left of the start; the shift comes after it.
+    EXPECT_NEAR(-100.0f + 7.0f, RectOf(content)->get_anchoredPosition().x, 1e-3f);
+    EXPECT_NEAR(0.25f, own->GetNormalizedY(), 1e-5f);
+
+    own->calls.clear();
+    own->shiftBeforeY = false;
+    own->SetNormalizedPosition(Vector2(0, 1));
+    ASSERT_EQ(2u, own->calls.size());
+    EXPECT_NEAR(0.0f, RectOf(content)->get_anchoredPosition().x, 1e-3f);
+    EXPECT_NEAR(0.0f, RectOf(content)->get_anchoredPosition().y, 1e-3f);
 }
