@@ -241,15 +241,6 @@ LayoutParticipants::Pin::~Pin()
     --layoutrebuild_detail::g_RebuildDepth;
 }
 
-QuarnEngine::RectTransform* LayoutParticipants::ChildRect(QuarnEngine::RectTransform* rect, int32_t index,
-                                                         managed::Ref<managed::Object>& holder)
-{
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> call(
-        "QuarnEngine.Transform::GetChild(System.Int32)");
-    holder = call(rect, index);
-    return layoutrebuild_detail::AsRect(holder.Get());
-}
-
 void* LayoutParticipants::NativeOf(QuarnEngine::RectTransform* rect)
 {
     if (!layoutrebuild_detail::IsAlive(rect))

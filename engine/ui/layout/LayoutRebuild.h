@@ -121,10 +121,6 @@ struct LayoutParticipants
         Pin(const Pin&) = delete;
         Pin& operator=(const Pin&) = delete;
     };
-    // The rect's child at the index as a rect (null when it is another transform), held by
-    // `holder`; a rect's wrapper is known by its class, with no cast.
-    static QuarnEngine::RectTransform* ChildRect(QuarnEngine::RectTransform* rect, int32_t index,
-                                                 managed::Ref<managed::Object>& holder);
     // The rect's children that are rect transforms, visited in order straight from the native
     // hierarchy: each child's entry is looked up by its instance id and `visit(child, entry)` is
     // called with the child's wrapper, native object and entry only when `wanted(entry)` holds (a child without layout
