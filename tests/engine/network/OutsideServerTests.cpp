@@ -521,7 +521,11 @@ TEST_F(OutsideServerTest, AServerThatLosesItsFacilitatorReconnects)
     NetworkManager& n = s::Manager();
     n.SetFacilitatorAddress(facilitator.GetAddress());
     Connect(n.GetPeer(), facilitator.GetAddress());
-    ASSERT_TRUE(Pump({&facilitator}, [&] { return n.GetPeer()->IsConnected(facilitator.GetAddress()); }));
+    // The manager can see the accept before the facilitator has read its own new-connection
+    // notice, so wait for both sides.
+    ASSERT_TRUE(Pump({&facilitator}, [&] {
+        return n.GetPeer()->IsConnected(facilitator.GetAddress()) && facilitator.connected.size() == 1;
+    }));
     // The facilitator drops this peer (its notice arrives as 19): a new attempt starts at once.
     facilitator.GetPeer().CloseConnection(facilitator.connected.begin()->second, true);
     ASSERT_TRUE(Pump({&facilitator}, [&] { return s::CountLogs("Connection lost to NAT facilitator, reconnecting.\n") == 1; }));
