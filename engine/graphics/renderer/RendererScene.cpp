@@ -324,30 +324,59 @@ void RendererScene::ApplyPendingChanges()
 void RendererScene::OnVisibleListsReady(const RendererSceneVisibleLists& lists)
 {
     const uint32_t count = uint32_t(m_Nodes.size());
+    // Lists in ascending order (as culling writes them) name the nodes in node order, static
+    // ones first: the callbacks can then follow the lists instead of scanning every node.
+    bool ascending = true;
+    int64_t previous = -1;
     for (uint32_t i = 0; i < lists.staticCount; ++i)
     {
         const int32_t index = lists.staticIndices[i];
+        ascending &= index >= previous;
+        previous = index;
         if (index >= 0 && uint32_t(index) < count)
             m_Visibility[size_t(index)] |= kSceneVisibleThisFrame;
     }
     for (uint32_t i = 0; i < lists.dynamicCount; ++i)
     {
         const int64_t index = int64_t(lists.dynamicIndices[i]) + m_StaticCount;
+        ascending &= lists.dynamicIndices[i] < 0 || index >= previous;
+        if (lists.dynamicIndices[i] >= 0)
+            previous = index;
         if (lists.dynamicIndices[i] >= 0 && index < int64_t(count))
             m_Visibility[size_t(index)] |= kSceneVisibleThisFrame;
     }
     Lock(true);
     // Scripts run here may queue changes only; the arrays keep their size until unlocked.
-    for (uint32_t i = 0; i < count; ++i)
+    const auto sendIfNew = [this](uint32_t i)
     {
         if (m_Visibility[i] != kSceneVisibleThisFrame)
-            continue;
+            return;
         m_Visibility[i] |= kSceneBecameVisibleSent;
         RendererSceneNode& node = m_Nodes[i];
         // A node whose removal is queued may belong to a renderer that is already gone.
         if (node.renderer != nullptr && (node.flags & kSceneNodePendingRemovalBit) == 0)
             node.renderer->BecameVisible();
+    };
+    if (ascending)
+    {
+        // Only nodes marked by this call can hold exactly "visible this frame"; a repeated index
+        // finds its bit already sent.
+        for (uint32_t i = 0; i < lists.staticCount; ++i)
+        {
+            const int32_t index = lists.staticIndices[i];
+            if (index >= 0 && uint32_t(index) < count)
+                sendIfNew(uint32_t(index));
+        }
+        for (uint32_t i = 0; i < lists.dynamicCount; ++i)
+        {
+            const int64_t index = int64_t(lists.dynamicIndices[i]) + m_StaticCount;
+            if (lists.dynamicIndices[i] >= 0 && index < int64_t(count))
+                sendIfNew(uint32_t(index));
+        }
     }
+    else
+        for (uint32_t i = 0; i < count; ++i)
+            sendIfNew(i);
     Lock(false);
 }
 

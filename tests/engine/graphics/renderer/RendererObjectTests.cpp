@@ -29,6 +29,7 @@ namespace rendererobjecttests
 {
 int g_Visible = 0;
 int g_Invisible = 0;
+std::vector<void*> g_VisibleOrder;
 
 // The test kind: a mesh-type renderer stand-in with no fields of its own.
 class TestRenderer : public Renderer
@@ -46,9 +47,10 @@ Object* ProduceTestRenderer(MemLabelId label, int)
 {
     return new (label, 16, __FILE__, __LINE__) TestRenderer(label);
 }
-void CountVisible(void*, int, MessageData&)
+void CountVisible(void* receiver, int, MessageData&)
 {
     ++g_Visible;
+    g_VisibleOrder.push_back(receiver);
 }
 void CountInvisible(void*, int, MessageData&)
 {

@@ -13,6 +13,7 @@ namespace rendererobjecttests
 // Counted by the test renderer kind's message callbacks (RendererObjectTests.cpp).
 extern int g_Visible;
 extern int g_Invisible;
+extern std::vector<void*> g_VisibleOrder;
 // The test kind's transform update function (RendererObjectTests.cpp).
 void RegisterTestUpdateCallbacks();
 } // namespace rendererobjecttests
@@ -26,6 +27,7 @@ protected:
     {
         InstallRendererSceneServices();
         rendererobjecttests::g_Visible = rendererobjecttests::g_Invisible = 0;
+        rendererobjecttests::g_VisibleOrder.clear();
         ASSERT_EQ(GetRendererScene().GetNodeCount(), 0);
     }
     void TearDown() override
@@ -172,6 +174,44 @@ TEST_F(RendererSceneTest, BecameVisibleAndInvisibleOneFrameApart)
     scene.EndOfFrame();
     EXPECT_EQ(rendererobjecttests::g_Invisible, 2);
     EXPECT_EQ(scene.GetVisibility()[0], 0);
+}
+
+TEST_F(RendererSceneTest, BecameVisibleGoesOutOnceAPerNodeInNodeOrderWhateverTheListOrder)
+{
+    RendererScene& scene = GetRendererScene();
+    std::vector<Renderer*> r;
+    for (int i = 0; i < 5; ++i)
+        r.push_back(MakeRenderer());
+    const auto order = [&](std::initializer_list<int> nodes)
+    {
+        std::vector<void*> expected;
+        for (int n : nodes)
+            expected.push_back(static_cast<void*>(r[size_t(n)]));
+        return expected;
+    };
+    struct Case
+    {
+        std::initializer_list<int32_t> first, second;
+        std::initializer_list<int> sent;
+    } cases[] = {
+        {{0, 2, 4}, {}, {0, 2, 4}},
+        {{4, 1, 3}, {}, {1, 3, 4}},             // out of order: still node order
+        {{1, 1, 3, 3}, {}, {1, 3}},             // repeated indices once
+        {{-1, 2, 99}, {}, {2}},                 // out of range ignored
+        {{3}, {1, 3, 4}, {3, 1, 4}},            // a second camera sends only what is new
+        {{2, 0}, {4, 2, 2, 1}, {0, 2, 1, 4}},
+    };
+    for (const Case& c : cases)
+    {
+        rendererobjecttests::g_VisibleOrder.clear();
+        rendererscenetests::VisibleDynamic(c.first);
+        if (c.second.size() != 0)
+            rendererscenetests::VisibleDynamic(c.second);
+        EXPECT_EQ(rendererobjecttests::g_VisibleOrder, order(c.sent));
+        // Two frames' ends: everything is invisible and unsent again.
+        scene.EndOfFrame();
+        scene.EndOfFrame();
+    }
 }
 
 TEST_F(RendererSceneTest, RemovalQueuedDuringNotificationSkipsTheNode)
