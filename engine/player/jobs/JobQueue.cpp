@@ -369,7 +369,10 @@ void ExecuteJob(JobInfo* job, uint32_t releaseCount)
 JobQueue::JobQueue(uint32_t workerCount, uint32_t stackSize, int32_t processor, uint32_t /*flags*/,
                    const char* threadGroupName, const char* threadName)
     : m_WorkerCount(workerCount), m_SpinningWorkerCount(0), m_QuitMode(kRunning),
-      m_SpinNanoseconds(GetJobSystemProcessorCount() > 1 ? kWorkerSpinNanoseconds : 0)
+      // Spinning only helps when another processor can make the work ready: a queue told to
+      // run several workers on a process held to one core must not spin either.
+      m_SpinNanoseconds(GetJobSystemProcessorCount() > 1 && GetSchedulableProcessorCount() > 1 ? kWorkerSpinNanoseconds
+                                                                                                : 0)
 {
     CreateFreeLists();
     std::strncpy(m_ThreadGroupName, threadGroupName != nullptr ? threadGroupName : "", sizeof(m_ThreadGroupName) - 1);
@@ -648,6 +651,11 @@ int32_t GetJobSystemProcessorCount()
     int32_t forced = s_ProcessorCountOverride.load(std::memory_order_acquire);
     if (forced > 0)
         return forced;
+    return GetSchedulableProcessorCount();
+}
+
+int32_t GetSchedulableProcessorCount()
+{
     // The processors this thread may run on (at start-up the process's set): a process held
     // to some cores by taskset or a container's CPU set runs one worker per core it has, not
     // per core of the machine. The set is sized for the machine's processors (the fixed

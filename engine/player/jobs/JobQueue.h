@@ -111,6 +111,8 @@ void DestroyJobSystem();
 uint32_t GetJobQueueThreadCount();
 // The processor count the worker count is derived from (online processors, at least 1).
 int32_t GetJobSystemProcessorCount();
+// The processors this thread may run on, whatever the override says.
+int32_t GetSchedulableProcessorCount();
 // Overrides what GetJobSystemProcessorCount answers (0 = ask the system again); for tests.
 void SetProcessorCountOverride(int32_t count);
 

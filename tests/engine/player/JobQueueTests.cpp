@@ -310,7 +310,8 @@ TEST(JobQueueLifecycle, NoLookingForWorkOnOneProcessor)
     {
         SetProcessorCountOverride(processors);
         JobQueue queue(1, 0, -1, 0, "Test", "Test Worker");
-        EXPECT_EQ(queue.GetSpinNanoseconds() == 0, processors == 1) << processors;
+        EXPECT_EQ(queue.GetSpinNanoseconds() == 0, processors == 1 || GetSchedulableProcessorCount() == 1)
+            << processors;
         static std::atomic<int> ran;
         ran = 0;
         for (int i = 0; i < 50; ++i)
@@ -321,7 +322,27 @@ TEST(JobQueueLifecycle, NoLookingForWorkOnOneProcessor)
         }
         EXPECT_EQ(ran.load(), 50) << processors;
     }
+    // Told to run several workers while held to one core (a benchmark pinned with taskset):
+    // still no spinning.
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved))
+        {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    SetProcessorCountOverride(4);
+    EXPECT_EQ(GetSchedulableProcessorCount(), 1);
+    {
+        JobQueue queue(3, 0, -1, 0, "Test", "Test Worker");
+        EXPECT_EQ(queue.GetSpinNanoseconds(), 0);
+    }
     SetProcessorCountOverride(0);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
 }
 
 TEST(JobQueueLifecycle, WorkerCountFromTheProcessorsAndThreadNames)
