@@ -273,7 +273,7 @@ void LayoutGroup::CollectChildren()
         return;
     LayoutParticipants::Pin pin;
     LayoutParticipants::ForEachChild(
-        rect.Get(), [](const LayoutParticipants&) { return true; },
+        rect.Get(), LayoutParticipants::Of(rect.Get()), [](const LayoutParticipants&) { return true; },
         [this](QuarnEngine::RectTransform* child, void* native, const LayoutParticipants* p) {
             if (!LayoutParticipants::NativeActiveInHierarchy(native))
                 return;
