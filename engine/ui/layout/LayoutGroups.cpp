@@ -2,6 +2,9 @@
 
 #include <climits>
 #include <cmath>
+#include "engine/core/math/Vector2f.h"
+#include "engine/object/transform/RectTransform.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -85,6 +88,94 @@ int32_t OffsetValue(QuarnEngine::RectOffset* offset, int32_t which)
         return bottom(static_cast<managed::Object*>(offset));
     }
 }
+
+// Placement writes straight to the native rect, as the engine's one-call edge write does: the
+// same reads and stores in the same order, with a store skipped when the field already holds
+// exactly the value (the setter's own first test, so the skipped store would have done nothing).
+// After a store the rect is looked up again, since its notifications may run code that destroys
+// it; from then on the managed calls take over and raise as they would. Without the engine's
+// binding linked (another transform implementation), every write goes through the managed calls.
+class PlacementWriter
+{
+public:
+    explicit PlacementWriter(QuarnEngine::RectTransform* child) : m_Wrapper(child)
+    {
+        static managed::OptionalInternalCall<void (*)(managed::Object*, int32_t, float, float)> fused(
+            "QuarnEngine.RectTransform::INTERNAL_SetEdgeInsetAndSize");
+        if (fused.Get() != nullptr)
+            m_Native = static_cast<UI::RectTransform*>(ScriptingObjectGetCachedPtr(static_cast<managed::Object*>(child)));
+    }
+    // One edge's anchors, size and position (edge 0 left, 1 right, 2 top, 3 bottom).
+    void Edge(int32_t edge, float inset, float size)
+    {
+        if (m_Native == nullptr)
+        {
+            m_Wrapper->SetEdgeInsetAndSize(edge, inset, size);
+            return;
+        }
+        const int axis = (edge == 2 || edge == 3) ? 1 : 0;
+        const bool farEdge = edge == 1 || edge == 2;
+        const float a = farEdge ? 1.0f : 0.0f;
+        Vector2f v = m_Native->GetAnchorMin();
+        v[axis] = a;
+        Store(m_Native->GetAnchorMin(), v, &UI::RectTransform::SetAnchorMin);
+        if (m_Native == nullptr)
+            return m_Wrapper->SetEdgeInsetAndSize(edge, inset, size);
+        v = m_Native->GetAnchorMax();
+        v[axis] = a;
+        Store(m_Native->GetAnchorMax(), v, &UI::RectTransform::SetAnchorMax);
+        if (m_Native == nullptr)
+            return m_Wrapper->SetEdgeInsetAndSize(edge, inset, size);
+        v = m_Native->GetSizeDelta();
+        v[axis] = size;
+        Store(m_Native->GetSizeDelta(), v, &UI::RectTransform::SetSizeDelta);
+        if (m_Native == nullptr)
+            return m_Wrapper->SetEdgeInsetAndSize(edge, inset, size);
+        v = m_Native->GetAnchoredPosition();
+        const Vector2f pivot = m_Native->GetPivot();
+        v[axis] = farEdge ? -inset - (1.0f - pivot[axis]) * size : inset + pivot[axis] * size;
+        Store(m_Native->GetAnchoredPosition(), v, &UI::RectTransform::SetAnchoredPosition);
+    }
+    QuarnEngine::Vector2 SizeDelta()
+    {
+        if (m_Native == nullptr)
+            return m_Wrapper->get_sizeDelta();
+        const Vector2f v = m_Native->GetSizeDelta();
+        return QuarnEngine::Vector2(v.x, v.y);
+    }
+    void AnchorMin(const QuarnEngine::Vector2& value)
+    {
+        if (m_Native == nullptr)
+            return m_Wrapper->set_anchorMin(value);
+        Store(m_Native->GetAnchorMin(), Native(value), &UI::RectTransform::SetAnchorMin);
+    }
+    void AnchorMax(const QuarnEngine::Vector2& value)
+    {
+        if (m_Native == nullptr)
+            return m_Wrapper->set_anchorMax(value);
+        Store(m_Native->GetAnchorMax(), Native(value), &UI::RectTransform::SetAnchorMax);
+    }
+    void SizeDelta(const QuarnEngine::Vector2& value)
+    {
+        if (m_Native == nullptr)
+            return m_Wrapper->set_sizeDelta(value);
+        Store(m_Native->GetSizeDelta(), Native(value), &UI::RectTransform::SetSizeDelta);
+    }
+
+private:
+    static Vector2f Native(const QuarnEngine::Vector2& v) { return Vector2f(v.x, v.y); }
+    // Leaves the native null once the rect is gone (a store's notifications destroyed it): the
+    // next write's managed call then raises as it would have.
+    void Store(const Vector2f& now, const Vector2f& value, void (UI::RectTransform::*set)(const Vector2f&))
+    {
+        if (now.x == value.x && now.y == value.y)
+            return;
+        (m_Native->*set)(value);
+        m_Native = static_cast<UI::RectTransform*>(ScriptingObjectGetCachedPtr(static_cast<managed::Object*>(m_Wrapper)));
+    }
+    QuarnEngine::RectTransform* m_Wrapper;
+    UI::RectTransform* m_Native = nullptr;
+};
 
 // Waits one frame, then marks the rect for rebuild; disposing it first ends it unmarked.
 class DeferredMark : public managed::IEnumerator
@@ -213,15 +304,16 @@ void LayoutGroup::PlaceChild(QuarnEngine::RectTransform* child, int32_t axis, fl
     if (child == nullptr)
         return;
     // The driven-property tracker records nothing in the player.
-    const float size = layoutgroups_detail::AxisOf(child->get_sizeDelta(), axis);
-    child->SetEdgeInsetAndSize(axis == 0 ? 0 : 2, position, size);
+    layoutgroups_detail::PlacementWriter writer(child);
+    const float size = layoutgroups_detail::AxisOf(writer.SizeDelta(), axis);
+    writer.Edge(axis == 0 ? 0 : 2, position, size);
 }
 
 void LayoutGroup::PlaceAndSizeChild(QuarnEngine::RectTransform* child, int32_t axis, float position, float size)
 {
     if (child == nullptr)
         return;
-    child->SetEdgeInsetAndSize(axis == 0 ? 0 : 2, position, size);
+    layoutgroups_detail::PlacementWriter(child).Edge(axis == 0 ? 0 : 2, position, size);
 }
 
 bool LayoutGroup::IsLayoutRoot()
@@ -273,7 +365,7 @@ void LayoutGroup::CollectChildren()
         return;
     LayoutParticipants::Pin pin;
     LayoutParticipants::ForEachChild(
-        rect.Get(), [](const LayoutParticipants&) { return true; },
+        rect.Get(), LayoutParticipants::Of(rect.Get()), [](const LayoutParticipants&) { return true; },
         [this](QuarnEngine::RectTransform* child, void* native, const LayoutParticipants* p) {
             if (!LayoutParticipants::NativeActiveInHierarchy(native))
                 return;
@@ -482,9 +574,10 @@ void GridLayoutGroup::PlaceCells(int32_t axis)
         for (const managed::Ref<QuarnEngine::RectTransform>& child : m_Children)
         {
             const QuarnEngine::Vector2 topLeft(0, 1);
-            child->set_anchorMin(topLeft);
-            child->set_anchorMax(topLeft);
-            child->set_sizeDelta(m_CellSize);
+            d::PlacementWriter writer(child.Get());
+            writer.AnchorMin(topLeft);
+            writer.AnchorMax(topLeft);
+            writer.SizeDelta(m_CellSize);
         }
         return;
     }
@@ -543,8 +636,11 @@ void GridLayoutGroup::PlaceCells(int32_t axis)
         if (cornerY == 1)
             row = usedY - 1 - row;
         QuarnEngine::RectTransform* child = m_Children[size_t(i)].Get();
-        PlaceAndSizeChild(child, 0, x0 + float(column) * (m_CellSize.x + m_CellSpacing.x), m_CellSize.x);
-        PlaceAndSizeChild(child, 1, y0 + float(row) * (m_CellSize.y + m_CellSpacing.y), m_CellSize.y);
+        if (child == nullptr)
+            continue;
+        d::PlacementWriter writer(child);
+        writer.Edge(0, x0 + float(column) * (m_CellSize.x + m_CellSpacing.x), m_CellSize.x);
+        writer.Edge(2, y0 + float(row) * (m_CellSize.y + m_CellSpacing.y), m_CellSize.y);
     }
 }
 } // namespace UICore

@@ -264,6 +264,59 @@ void* LayoutParticipants::NativeChildRect(void* native, int32_t index)
     return static_cast<Object*>(child);
 }
 
+const void* LayoutParticipants::NativeChildAt(void* native, int32_t index)
+{
+    const Transform::TransformList& children = static_cast<Transform*>(static_cast<Object*>(native))->GetChildren();
+    if (index < 0 || size_t(index) >= children.size())
+        return nullptr;
+    return static_cast<const Object*>(children[size_t(index)]);
+}
+
+bool LayoutParticipants::NativeEpochIs(uint64_t epoch)
+{
+    return GetComponentSetEpoch() == epoch;
+}
+
+bool LayoutParticipants::SyncChildren(QuarnEngine::RectTransform* rect, const LayoutParticipants& self)
+{
+    void* native = NativeOf(rect);
+    if (native == nullptr)
+        return false;
+    const Transform::TransformList& children = static_cast<Transform*>(static_cast<Object*>(native))->GetChildren();
+    const uint64_t epoch = GetComponentSetEpoch();
+    const size_t count = children.size();
+    if (self.childEpoch == epoch && self.childSlots.size() == count)
+    {
+        size_t i = 0;
+        while (i < count && self.childSlots[i].native == static_cast<const Object*>(children[i]))
+            ++i;
+        if (i == count)
+            return true;
+    }
+    // Taken again: entries are looked up (and refilled) as the walk would, without calling into
+    // any component, so the child list cannot change meanwhile.
+    self.childSlots.clear();
+    self.anyChildMeasured = self.anyChildDriven = false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        Transform* child = children[i];
+        ChildSlot slot{child != nullptr ? static_cast<const Object*>(child) : nullptr, nullptr, false};
+        if (child != nullptr && child->Is<UI::RectTransform>())
+        {
+            slot.rect = true;
+            slot.entry = OfNative(static_cast<Object*>(child));
+            // A rect whose entry could not be made counts as wanted; its walk looks it up again.
+            const bool unknown = slot.entry == nullptr;
+            self.anyChildMeasured =
+                self.anyChildMeasured || unknown || slot.entry->anyActiveSource || slot.entry->anyGroup;
+            self.anyChildDriven = self.anyChildDriven || unknown || slot.entry->anyActiveDriver;
+        }
+        self.childSlots.push_back(slot);
+    }
+    self.childEpoch = epoch;
+    return true;
+}
+
 const LayoutParticipants* LayoutParticipants::OfNative(void* child)
 {
     namespace d = layoutrebuild_detail;
@@ -474,12 +527,14 @@ void LayoutRebuildTask::ComputeSubtree(QuarnEngine::RectTransform* rect, const L
     // A disabled group still lets the children be measured.
     if (p == nullptr || (!p->anyActiveSource && !p->anyGroup))
         return;
-    // Children without a source or a group have nothing to measure.
-    LayoutParticipants::ForEachChild(
-        rect, [](const LayoutParticipants& c) { return c.anyActiveSource || c.anyGroup; },
-        [width](QuarnEngine::RectTransform* child, void*, const LayoutParticipants* entry) {
-            ComputeSubtree(child, entry, width);
-        });
+    // Children without a source or a group have nothing to measure (known from the child slots
+    // without a walk).
+    if (!LayoutParticipants::SyncChildren(rect, *p) || p->anyChildMeasured)
+        LayoutParticipants::ForEachChild(
+            rect, p, [](const LayoutParticipants& c) { return c.anyActiveSource || c.anyGroup; },
+            [width](QuarnEngine::RectTransform* child, void*, const LayoutParticipants* entry) {
+                ComputeSubtree(child, entry, width);
+            });
     for (size_t i = 0; i < p->sources.size(); ++i)
     {
         const LayoutParticipants::Source s = p->sources[i];
@@ -515,8 +570,10 @@ void LayoutRebuildTask::DriveSubtree(QuarnEngine::RectTransform* rect, const Lay
                 driver.driver->DriveHeight();
         }
     }
+    if (LayoutParticipants::SyncChildren(rect, *p) && !p->anyChildDriven)
+        return;
     LayoutParticipants::ForEachChild(
-        rect, [](const LayoutParticipants& c) { return c.anyActiveDriver; },
+        rect, p, [](const LayoutParticipants& c) { return c.anyActiveDriver; },
         [width](QuarnEngine::RectTransform* child, void*, const LayoutParticipants* entry) {
             DriveSubtree(child, entry, width);
         });

@@ -110,6 +110,21 @@ struct LayoutParticipants
         }
     };
     std::vector<Filled> filledFrom;
+    // The rect's children as last walked: each native child with its entry (null for a child that
+    // is no rect), kept while the epoch stands still and the native child list holds the same
+    // objects in the same order (a new transform always moves the epoch, so an equal pointer is the
+    // same child); reparenting, sibling moves and destruction show as a different list. With it,
+    // whether any child has an active source or a group, or an active driver.
+    struct ChildSlot
+    {
+        const void* native;
+        const LayoutParticipants* entry;
+        bool rect; // a rect without an entry is looked up again when walked
+    };
+    mutable std::vector<ChildSlot> childSlots;
+    mutable uint64_t childEpoch = ~uint64_t(0);
+    mutable bool anyChildMeasured = false;
+    mutable bool anyChildDriven = false;
 
     // Null for a missing or destroyed rect.
     static const LayoutParticipants* Of(QuarnEngine::RectTransform* rect);
@@ -127,7 +142,17 @@ struct LayoutParticipants
     // components costs a table probe, no wrapper). The child count is read before the walk, a
     // shrinking list ends it and so does the rect's destruction during a visit.
     template <typename Wanted, typename Visit>
-    static void ForEachChild(QuarnEngine::RectTransform* rect, Wanted wanted, Visit visit);
+    static void ForEachChild(QuarnEngine::RectTransform* rect, Wanted wanted, Visit visit)
+    {
+        ForEachChild(rect, Of(rect), wanted, visit);
+    }
+    // The same with the rect's entry already looked up (null for a missing rect).
+    template <typename Wanted, typename Visit>
+    static void ForEachChild(QuarnEngine::RectTransform* rect, const LayoutParticipants* self, Wanted wanted,
+                             Visit visit);
+    // Brings the entry's child slots up to the rect's children (see childSlots); false for a
+    // missing or destroyed rect.
+    static bool SyncChildren(QuarnEngine::RectTransform* rect, const LayoutParticipants& self);
     // Forgets every rect (entries of destroyed rects go with it); never while one is in use.
     static void Sweep();
     static size_t CachedRectCount();
@@ -138,9 +163,13 @@ private:
     static void* NativeOf(QuarnEngine::RectTransform* rect);
     static int32_t NativeChildCount(void* native);
     static void* NativeChildRect(void* native, int32_t index);
+    // The child at the index as the slots record it (null past the end).
+    static const void* NativeChildAt(void* native, int32_t index);
     // The child's entry (filled through its wrapper when stale) and its wrapper.
     static const LayoutParticipants* OfNative(void* child);
     static QuarnEngine::RectTransform* WrapperOf(void* child, managed::Ref<managed::Object>& holder);
+
+    static bool NativeEpochIs(uint64_t epoch);
 
 public:
     // Whether the native child's game object is active in the hierarchy.
@@ -148,23 +177,47 @@ public:
 };
 
 template <typename Wanted, typename Visit>
-void LayoutParticipants::ForEachChild(QuarnEngine::RectTransform* rect, Wanted wanted, Visit visit)
+void LayoutParticipants::ForEachChild(QuarnEngine::RectTransform* rect, const LayoutParticipants* self, Wanted wanted,
+                                      Visit visit)
 {
     void* native = NativeOf(rect);
     if (native == nullptr)
         return;
     const int32_t count = NativeChildCount(native);
+    // The slots stand for the children while the epoch holds and the child at the index is the
+    // one recorded there (checked per child, since a visit may change both).
+    const uint64_t epoch = self != nullptr && SyncChildren(rect, *self) ? self->childEpoch : ~uint64_t(0);
     managed::Ref<managed::Object> holder;
     for (int32_t i = 0; i < count; ++i)
     {
-        void* child = NativeChildRect(native, i);
-        if (child == nullptr)
+        const LayoutParticipants* entry = nullptr;
+        void* child = nullptr;
+        const ChildSlot* slot = nullptr;
+        if (epoch != ~uint64_t(0) && self->childEpoch == epoch && size_t(i) < self->childSlots.size() &&
+            NativeEpochIs(epoch))
         {
-            if (i >= NativeChildCount(native))
-                return;
-            continue;
+            slot = &self->childSlots[size_t(i)];
+            if (slot->native == nullptr || NativeChildAt(native, i) != slot->native || (slot->rect && slot->entry == nullptr))
+                slot = nullptr;
         }
-        const LayoutParticipants* entry = OfNative(child);
+        if (slot != nullptr)
+        {
+            if (!slot->rect)
+                continue;
+            entry = slot->entry;
+            child = const_cast<void*>(slot->native);
+        }
+        else
+        {
+            child = NativeChildRect(native, i);
+            if (child == nullptr)
+            {
+                if (i >= NativeChildCount(native))
+                    return;
+                continue;
+            }
+            entry = OfNative(child);
+        }
         if (entry == nullptr || !wanted(*entry))
             continue;
         QuarnEngine::RectTransform* wrapper = WrapperOf(child, holder);
