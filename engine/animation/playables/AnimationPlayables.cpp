@@ -89,7 +89,11 @@ AnimationClipPlayable::AnimationClipPlayable(AnimationClip* c) : clip(c)
     state.writeDefaultValues = true;
     state.message = kStateMessageNone;
     if (clip != nullptr)
+    {
         SetAssetReference(clip->GetInstanceID());
+        if (!clip->GetEvents().empty())
+            AnimationClip::AdvanceEventEpoch();
+    }
 }
 
 AnimationClipPlayable::~AnimationClipPlayable()
@@ -135,6 +139,8 @@ void AnimationClipPlayable::SetClip(AnimationClip* value)
     if (value == clip)
         return;
     clip = value;
+    if (clip != nullptr && !clip->GetEvents().empty())
+        AnimationClip::AdvanceEventEpoch();
     MarkDirty();
 }
 
