@@ -420,13 +420,15 @@ void AnimatorControllerPlayable::StepStateMachines(float deltaTime)
     if (constant.m_Values.Get() != nullptr && values != nullptr)
         ResetConsumedTriggers(*constant.m_Values, *values, workspace.parameterFlags);
     ApplyLayerWeights();
-    if (AnimationPlayable* root = FindTreeRoot())
-    {
-        if (memoryDirty || !memoryAllocated)
-            root->subtreeDirty = true;
-        if (rebindRequested)
-            root->rebindRequested = true;
-    }
+    // The root is looked for only when there is something to tell it.
+    if (memoryDirty || !memoryAllocated || rebindRequested)
+        if (AnimationPlayable* root = FindTreeRoot())
+        {
+            if (memoryDirty || !memoryAllocated)
+                root->subtreeDirty = true;
+            if (rebindRequested)
+                root->rebindRequested = true;
+        }
 }
 
 void AnimatorControllerPlayable::ApplyLayerWeights()
