@@ -1,8 +1,10 @@
 // 100 Animators on 30-bone rigs running the sample controller, one player-loop frame each
 // iteration (the director manager's prepare and evaluate steps, worker jobs and write-back),
 // against a hand loop doing the same per rig: sample the playing clip, map it to values, write
-// the 30 transforms and dispatch their changes. And the skin pose job over 60 bones with bind
-// poses against the same matrix products written out.
+// the 30 transforms and dispatch their changes. Each bone takes the value of its own binding (the
+// set orders values by binding, not by child); the Animator run checks its pose against that
+// sample. And the skin pose job over 60 bones with bind poses against the same matrix products
+// written out.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstring>
@@ -57,6 +59,21 @@ bool StepFixed() { return GetTimeManagerPtr() != nullptr && GetTimeManagerPtr()-
 uint32_t Hash(const std::string& name)
 {
     return CRC32End(CRC32Update(CRC32Begin(), name.data(), name.size()));
+}
+
+// The slot of each bone's position in the set's values (bound once, as a careful hand loop
+// would: the set orders its values by binding, not by child order).
+std::vector<uint32_t> BonePositionSlots(const kinemo::ValueArrayConstant& constant)
+{
+    std::vector<uint32_t> slots(size_t(kBones), 0u);
+    for (int b = 0; b < kBones; ++b)
+    {
+        const uint32_t path = Hash("B" + std::to_string(b));
+        for (uint32_t i = 0; i < constant.m_Count; ++i)
+            if (constant.m_ValueArray[i].m_ID == path && constant.m_ValueArray[i].m_Type == kinemo::kPositionType)
+                slots[size_t(b)] = constant.m_ValueArray[i].m_Index;
+    }
+    return slots;
 }
 
 TimeManager* g_Time = nullptr;
@@ -171,6 +188,46 @@ struct Scene
     }
 };
 
+// Whether rig 0 holds what the hand loop would write for the Idle clip at the time its clip
+// playable reached: the two benchmarks do the same work per rig.
+bool PoseMatchesTheHandLoop(const Scene& scene)
+{
+    AnimatorControllerPlayable* controller = scene.animators[0]->controllerPlayable;
+    AnimationStateMachineMixerPlayable* root = controller != nullptr ? controller->GetStateMachineMixer(0, 0) : nullptr;
+    AnimationMixerPlayable* current = root != nullptr ? root->GetRoleMixer(kinemo::kStateRoleCurrent) : nullptr;
+    AnimationClipPlayable* clip = current != nullptr ? AsAnimationClipPlayable(current->GetInputPlayable(0)) : nullptr;
+    if (clip == nullptr || clip->GetAnimationClip() != scene.clips[0])
+        return false;
+    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+    AnimationSetBindings* set = CreateAnimationSetBindings(const_cast<AnimationClip**>(scene.clips.data()), 2, allocator);
+    const kinemo::ClipMuscleConstant& muscle = *scene.clips[0]->GetRuntimeMuscleClip();
+    kinemo::ValueArray* defaults = kinemo::CreateValueArray(set->animationSet->values, allocator);
+    kinemo::ValueArray* values = kinemo::CreateValueArray(set->animationSet->values, allocator);
+    kinemo::ValueArrayMask* mask = kinemo::CreateValueArrayMask(set->animationSet->values, allocator);
+    kinemo::ClipSampleMemory* memory =
+        kinemo::CreateClipSampleMemoryForCount(*muscle.m_Clip, kinemo::ClipValueCount(muscle), allocator);
+    kinemo::ClipSampleOutput* output = kinemo::CreateClipSampleOutputOfCount(kinemo::ClipValueCount(muscle), allocator);
+    kinemo::SampleClip(*muscle.m_Clip, float(std::fmod(clip->GetTime(), 1.0)), *memory, *output);
+    kinemo::ClipOutputToValues(*defaults, output->values, set->animationSet->clips[0].binding, sizeof(int32_t), *values,
+                               *mask, 0, nullptr);
+    bool same = true;
+    const std::vector<uint32_t> slots = BonePositionSlots(*set->animationSet->values);
+    const Transform::TransformList& bones = scene.rigs[0]->GetTransform().GetChildren();
+    for (int b = 0; b < kBones; ++b)
+    {
+        const Vector3f p = bones[size_t(b)]->GetLocalPosition();
+        const kinemo::math::float3& q = values->m_PositionValues[slots[size_t(b)]];
+        same = same && std::fabs(p.x - q.x) < 1e-4f && std::fabs(p.y - q.y) < 1e-4f && std::fabs(p.z - q.z) < 1e-4f;
+    }
+    kinemo::DestroyClipSampleMemory(memory, allocator);
+    kinemo::DestroyClipSampleOutput(output, allocator);
+    kinemo::DestroyValueArrayMask(mask, allocator);
+    kinemo::DestroyValueArray(values, allocator);
+    kinemo::DestroyValueArray(defaults, allocator);
+    DestroyAnimationSetBindings(set, allocator);
+    return same;
+}
+
 void BM_AnimatorFrame(benchmark::State& state)
 {
     Scene scene(true);
@@ -183,6 +240,8 @@ void BM_AnimatorFrame(benchmark::State& state)
     if (!scene.animators[0]->IsInitialised() ||
         scene.rigs[0]->GetTransform().GetChildren()[kBones - 1]->GetLocalPosition().x == 0.0f)
         state.SkipWithError("the Animators wrote no pose");
+    else if (!PoseMatchesTheHandLoop(scene))
+        state.SkipWithError("the Animators' pose differs from the hand loop's sample of the playing clip");
     state.SetItemsProcessed(state.iterations() * kRigs);
 }
 
@@ -196,6 +255,7 @@ void BM_HandLoop(benchmark::State& state)
     kinemo::ValueArray* defaults = kinemo::CreateValueArray(constant, allocator);
     kinemo::ValueArray* values = kinemo::CreateValueArray(constant, allocator);
     kinemo::ValueArrayMask* mask = kinemo::CreateValueArrayMask(constant, allocator);
+    const std::vector<uint32_t> slots = BonePositionSlots(*constant);
     std::vector<kinemo::ClipSampleMemory*> memories;
     std::vector<kinemo::ClipSampleOutput*> outputs;
     for (int r = 0; r < kRigs; ++r)
@@ -218,7 +278,7 @@ void BM_HandLoop(benchmark::State& state)
             const Transform::TransformList& bones = root.GetChildren();
             for (int b = 0; b < kBones; ++b)
             {
-                const kinemo::math::float3& p = values->m_PositionValues[b];
+                const kinemo::math::float3& p = values->m_PositionValues[slots[size_t(b)]];
                 bones[size_t(b)]->SetLocalPositionWithoutNotification(Vector3f(p.x, p.y, p.z));
             }
             root.FlushPendingChangeMessages(0);

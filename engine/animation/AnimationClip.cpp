@@ -1,5 +1,6 @@
 #include "engine/animation/AnimationClip.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include "engine/animation/ClipMuscle.h"
@@ -360,6 +361,21 @@ void AnimationClip::AnnounceEventChange(float stopBefore)
     }
 }
 
+namespace
+{
+std::atomic<uint32_t> g_AnimationClipEventEpoch{1};
+}
+
+uint32_t AnimationClip::GetEventEpoch()
+{
+    return g_AnimationClipEventEpoch.load(std::memory_order_acquire);
+}
+
+void AnimationClip::AdvanceEventEpoch()
+{
+    g_AnimationClipEventEpoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void AnimationClip::AddEvent(const AnimationEvent& event)
 {
     const float stopBefore = GetRange().second;
@@ -367,6 +383,7 @@ void AnimationClip::AddEvent(const AnimationEvent& event)
         std::lower_bound(m_Events.begin(), m_Events.end(), event,
                          [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
     m_Events.insert(m_Events.begin() + (position - m_Events.begin()), event);
+    AdvanceEventEpoch();
     AnnounceEventChange(stopBefore);
 }
 
@@ -377,6 +394,7 @@ void AnimationClip::SetEvents(const AnimationEvent* events, size_t count)
         m_Events.assign(events, events + count);
     std::sort(m_Events.begin(), m_Events.end(),
               [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
+    AdvanceEventEpoch();
     AnnounceEventChange(stopBefore);
 }
 

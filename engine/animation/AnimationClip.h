@@ -153,6 +153,11 @@ public:
     // Replaces every event (sorted by time); the argument may be the clip's own array.
     void SetEvents(const AnimationEvent* events, size_t count);
     const Events& GetEvents() const { return m_Events; }
+    // Moves on whenever any clip's events may have changed (added, replaced, loaded) or a clip
+    // playable took a clip that has events: a walk that found no events may keep that answer
+    // while the number stays the same.
+    static uint32_t GetEventEpoch();
+    static void AdvanceEventEpoch();
 
     // Script editing of legacy clips (engine/animation/legacy/ClipCurveEditing.cpp): assigns
     // `curve` to a property of the object at `path`, or removes it when `curve` is null.

@@ -256,6 +256,7 @@ void AnimationClip::Transfer(BinaryWriteTransfer& transfer)
 void AnimationClip::Transfer(BinaryReadTransfer& transfer)
 {
     TransferClip(transfer);
+    AdvanceEventEpoch();
 }
 void AnimationClip::Transfer(PPtrRemapTransfer& transfer)
 {
@@ -268,8 +269,10 @@ void AnimationClip::Transfer(TypeTreeBuildTransfer& transfer)
 void AnimationClip::Transfer(SwappedBinaryReadTransfer& transfer)
 {
     TransferClip(transfer);
+    AdvanceEventEpoch();
 }
 void AnimationClip::Transfer(TypeTreeReadTransfer& transfer)
 {
     TransferClip(transfer);
+    AdvanceEventEpoch();
 }

@@ -68,13 +68,7 @@ uint32_t ClipInputCount(StateMixerPlayable& mixer)
 bool RolePlays(const StateMachineOutput& output, uint32_t motionSet, StateRole role)
 {
     StateMixerPlayable* mixer = RoleMixer(output, motionSet, role);
-    if (mixer == nullptr)
-        return false;
-    const uint32_t clips = ClipInputCount(*mixer);
-    for (uint32_t i = 0; i < clips; ++i)
-        if (mixer->GetClip(i) != nullptr)
-            return true;
-    return false;
+    return mixer != nullptr && mixer->HasAnyClip();
 }
 
 // Connects the state's leaf clips, in node order, to each motion set's mixer of the role; the
@@ -119,13 +113,8 @@ void ClearRoleMessages(const StateMachineConstant& constant, StateMachineOutput&
 {
     for (uint32_t m = 0; m < constant.m_MotionSetCount; ++m)
     {
-        StateMixerPlayable* mixer = RoleMixer(output, m, role);
-        if (mixer == nullptr)
-            continue;
-        const uint32_t clips = ClipInputCount(*mixer);
-        for (uint32_t i = 0; i < clips; ++i)
-            if (StateClipPlayable* clip = mixer->GetClip(i))
-                clip->GetFields().message = kStateMessageNone;
+        if (StateMixerPlayable* mixer = RoleMixer(output, m, role))
+            mixer->ClearClipMessages();
     }
 }
 
@@ -205,10 +194,8 @@ float EvaluateStateMotion(const StateConstant& state, const StateMachineConstant
         ComputeBlendTreeLeaves(*tree, params, result, *records->scratch[m], input.clips);
         if (StateMixerPlayable* mixer = RoleMixer(output, m, role))
         {
-            const uint32_t inputs = mixer->GetInputCount();
             const uint32_t clipInputs = ClipInputCount(*mixer);
-            for (uint32_t i = 0; i < inputs; ++i)
-                mixer->SetInputWeight(i, 0.0f);
+            mixer->ClearInputWeights();
             for (uint32_t k = 0; k < result.capacity; ++k)
             {
                 const BlendTreeLeafWeight& leaf = result.leaves[k];
@@ -429,6 +416,30 @@ void SetCurrentMotionSetWeights(const StateMachineConstant& constant, const Stat
 }
 
 } // namespace
+
+bool StateMixerPlayable::HasAnyClip()
+{
+    const uint32_t clips = ClipInputCount(*this);
+    for (uint32_t i = 0; i < clips; ++i)
+        if (GetClip(i) != nullptr)
+            return true;
+    return false;
+}
+
+void StateMixerPlayable::ClearClipMessages()
+{
+    const uint32_t clips = ClipInputCount(*this);
+    for (uint32_t i = 0; i < clips; ++i)
+        if (StateClipPlayable* clip = GetClip(i))
+            clip->GetFields().message = kStateMessageNone;
+}
+
+void StateMixerPlayable::ClearInputWeights()
+{
+    const uint32_t inputs = GetInputCount();
+    for (uint32_t i = 0; i < inputs; ++i)
+        SetInputWeight(i, 0.0f);
+}
 
 StateMachineMemory* CreateStateMachineMemory(const StateMachineConstant& constant, memory::Allocator& allocator)
 {

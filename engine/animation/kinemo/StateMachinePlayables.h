@@ -71,6 +71,15 @@ public:
     virtual StateClipPlayable* GetClip(uint32_t input) = 0;
     // Connects the playable of the controller's clip `clipIndex`; 0xFFFFFFFF disconnects.
     virtual void ConnectClip(uint32_t input, uint32_t clipIndex) = 0;
+
+    // Walks the evaluation takes every step, in one call each so that a mixer can do them
+    // without a call per input; the defaults are built on the calls above.
+    // Whether any clip input has a clip.
+    virtual bool HasAnyClip();
+    // Every connected clip's message back to kStateMessageNone.
+    virtual void ClearClipMessages();
+    // Every input's weight, the default-values input's among them, to 0.
+    virtual void ClearInputWeights();
 };
 
 class StateMachineRootPlayable

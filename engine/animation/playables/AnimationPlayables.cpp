@@ -89,7 +89,11 @@ AnimationClipPlayable::AnimationClipPlayable(AnimationClip* c) : clip(c)
     state.writeDefaultValues = true;
     state.message = kStateMessageNone;
     if (clip != nullptr)
+    {
         SetAssetReference(clip->GetInstanceID());
+        if (!clip->GetEvents().empty())
+            AnimationClip::AdvanceEventEpoch();
+    }
 }
 
 AnimationClipPlayable::~AnimationClipPlayable()
@@ -135,6 +139,8 @@ void AnimationClipPlayable::SetClip(AnimationClip* value)
     if (value == clip)
         return;
     clip = value;
+    if (clip != nullptr && !clip->GetEvents().empty())
+        AnimationClip::AdvanceEventEpoch();
     MarkDirty();
 }
 
@@ -452,6 +458,40 @@ void AnimationMixerPlayable::EvaluatePose(const AnimationBindingContext& context
 void AnimationMixerPlayable::Mix(const AnimationBindingContext& context, AnimationEvalInput& input,
                                  AnimationNodeOutput& output, bool motion)
 {
+    // The usual case of a state: one input above zero. At full weight it goes straight through
+    // (or, not connected, leaves nothing), as the general path below would do, without its set-up.
+    const int32_t count = GetInputCount();
+    int32_t positive = 0, last = -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (connections->inputs[size_t(i)].weight > 0.0f)
+        {
+            ++positive;
+            last = i;
+        }
+    if (positive == 0 || (positive == 1 && connections->inputs[size_t(last)].weight == 1.0f))
+    {
+        AnimationPlayable* child = positive == 1 ? GetAnimationInput(last) : nullptr;
+        if (child == nullptr)
+        {
+            ResetForNothing(context, input, output, motion);
+            if (!motion)
+                lastPath = 0;
+        }
+        else if (motion)
+            child->EvaluateMotion(context, input, output);
+        else
+        {
+            child->EvaluatePose(context, input, output);
+            lastPath = 1;
+        }
+        return;
+    }
+    MixInputs(context, input, output, motion);
+}
+
+void AnimationMixerPlayable::MixInputs(const AnimationBindingContext& context, AnimationEvalInput& input,
+                                       AnimationNodeOutput& output, bool motion)
+{
     const int32_t count = GetInputCount();
     WeightedInput stackInputs[16];
     dynamic_array<WeightedInput> heapInputs(kMemTempAlloc);
@@ -716,6 +756,19 @@ void FillBindingMask(const ValueArrayConstant* bindings, const skeleton::Skeleto
             mask.m_ScaleValues[value.m_Index] = included;
     }
 }
+
+bool MaskKeepsEverything(const ValueArrayMask& mask)
+{
+    const uint8_t* arrays[5] = {mask.m_PositionValues.Get(), mask.m_QuaternionValues.Get(), mask.m_ScaleValues.Get(),
+                                mask.m_FloatValues.Get(), mask.m_IntValues.Get()};
+    const uint32_t counts[5] = {mask.m_PositionCount, mask.m_QuaternionCount, mask.m_ScaleCount, mask.m_FloatCount,
+                                mask.m_IntCount};
+    for (int k = 0; k < 5; ++k)
+        for (uint32_t i = 0; i < counts[k]; ++i)
+            if (arrays[k][i] != 1)
+                return false;
+    return true;
+}
 } // namespace
 
 void AnimationLayerMixerPlayable::AllocateEvaluationMemory(const AnimationBindingContext& context)
@@ -726,6 +779,7 @@ void AnimationLayerMixerPlayable::AllocateEvaluationMemory(const AnimationBindin
     const size_t count = records.size();
     layerOutputs.resize_initialized(count, nullptr);
     bindingMasks.resize_initialized(count, nullptr);
+    bindingMaskFull.resize_initialized(count, 1);
     blendHumanPose.resize_initialized(count, 0);
     for (size_t i = 0; i < count; ++i)
     {
@@ -733,6 +787,8 @@ void AnimationLayerMixerPlayable::AllocateEvaluationMemory(const AnimationBindin
         bindingMasks[i] = CreateValueArrayMask(context.bindings, allocator);
         if (bindingMasks[i] != nullptr)
             FillBindingMask(context.bindings, records[i].skeletonMask, *bindingMasks[i]);
+        // A mask that keeps every value leaves a layer's 0/1 mask as it is: the passes skip it.
+        bindingMaskFull[i] = bindingMasks[i] == nullptr || MaskKeepsEverything(*bindingMasks[i]) ? 1 : 0;
         const skeleton::SkeletonMask* mask = records[i].skeletonMask;
         blendHumanPose[i] =
             i == 0 || mask == nullptr || mask->m_Count == 0 || MaskIncludesPath(*mask, context.avatarRootPathHash) ? 1
@@ -748,6 +804,7 @@ void AnimationLayerMixerPlayable::FreeLayerMemory()
         DestroyValueArrayMask(bindingMasks[i], allocator);
     layerOutputs.clear();
     bindingMasks.clear();
+    bindingMaskFull.clear();
     blendHumanPose.clear();
 }
 
@@ -770,7 +827,7 @@ void AnimationLayerMixerPlayable::EvaluateMotion(const AnimationBindingContext& 
             AnimationEvalInput layerInput = input;
             layerInput.humanMask = records[0].humanMask;
             child->EvaluateMotion(context, layerInput, output);
-            if (bindingMasks[0] != nullptr && output.valuesMask != nullptr)
+            if (bindingMaskFull[0] == 0 && output.valuesMask != nullptr)
                 ValueArrayMaskAnd(*bindingMasks[0], *output.valuesMask);
         }
         return;
@@ -812,7 +869,7 @@ void AnimationLayerMixerPlayable::EvaluateMotion(const AnimationBindingContext& 
         output.motionFlag |= layer->motionFlag;
         if (blendValues)
         {
-            if (bindingMasks[size_t(i)] != nullptr)
+            if (bindingMaskFull[size_t(i)] == 0)
                 ValueArrayMaskAnd(*bindingMasks[size_t(i)], *layer->valuesMask);
             if (input.writeTransformValues)
                 ValueArrayLayerBlend(*defaults, *layer->values, *layer->valuesMask, layerInput.additive,
@@ -845,7 +902,7 @@ void AnimationLayerMixerPlayable::EvaluatePose(const AnimationBindingContext& co
             AnimationEvalInput layerInput = input;
             layerInput.humanMask = records[0].humanMask;
             child->EvaluatePose(context, layerInput, output);
-            if (bindingMasks[0] != nullptr)
+            if (bindingMaskFull[0] == 0)
                 ValueArrayMaskAnd(*bindingMasks[0], *output.valuesMask);
         }
         else
@@ -872,7 +929,7 @@ void AnimationLayerMixerPlayable::EvaluatePose(const AnimationBindingContext& co
         ValueArrayMaskClear(*layer->valuesMask);
         layer->humanPoseFlag = 0;
         child->EvaluatePose(context, layerInput, *layer);
-        if (bindingMasks[size_t(i)] != nullptr)
+        if (bindingMaskFull[size_t(i)] == 0)
             ValueArrayMaskAnd(*bindingMasks[size_t(i)], *layer->valuesMask);
         ValueArrayLayerBlend(*defaults, *layer->values, *layer->valuesMask, record.additive, *output.values,
                              *output.valuesMask, w);
@@ -1102,6 +1159,41 @@ kinemo::StateClipPlayable* StateMixerLink::GetClip(uint32_t input)
 {
     AnimationClipPlayable* clip = ClipAt(owner->GetRoleMixer(role), input);
     return clip != nullptr && clip->GetAnimationClip() != nullptr ? clip : nullptr;
+}
+
+// The three walks below read the mixer once and its inputs directly (GetClip per input costs
+// a role lookup each).
+bool StateMixerLink::HasAnyClip()
+{
+    AnimationMixerPlayable* mixer = owner->GetRoleMixer(role);
+    const int32_t clipInputs = mixer != nullptr ? mixer->GetInputCount() - 1 : 0;
+    for (int32_t i = 0; i < clipInputs; ++i)
+    {
+        const AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(i));
+        if (clip != nullptr && clip->GetAnimationClip() != nullptr)
+            return true;
+    }
+    return false;
+}
+
+void StateMixerLink::ClearClipMessages()
+{
+    AnimationMixerPlayable* mixer = owner->GetRoleMixer(role);
+    const int32_t clipInputs = mixer != nullptr ? mixer->GetInputCount() - 1 : 0;
+    for (int32_t i = 0; i < clipInputs; ++i)
+    {
+        AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(i));
+        if (clip != nullptr && clip->GetAnimationClip() != nullptr)
+            clip->state.message = kinemo::kStateMessageNone;
+    }
+}
+
+void StateMixerLink::ClearInputWeights()
+{
+    AnimationMixerPlayable* mixer = owner->GetRoleMixer(role);
+    const int32_t inputs = mixer != nullptr ? mixer->GetInputCount() : 0;
+    for (int32_t i = 0; i < inputs; ++i)
+        mixer->Playable::SetInputWeight(i, 0.0f);
 }
 
 void StateMixerLink::ConnectClip(uint32_t input, uint32_t clipIndex)

@@ -124,6 +124,8 @@ public:
 private:
     void Mix(const AnimationBindingContext& context, AnimationEvalInput& input, AnimationNodeOutput& output,
              bool motion);
+    void MixInputs(const AnimationBindingContext& context, AnimationEvalInput& input, AnimationNodeOutput& output,
+                   bool motion);
     AnimationNodeOutput* scratch = nullptr;
     kinemo::ValueArrayWeight* weights = nullptr;
 };
@@ -175,6 +177,7 @@ private:
     dynamic_array<AnimationLayerRecord> records;
     dynamic_array<AnimationNodeOutput*> layerOutputs;
     dynamic_array<kinemo::ValueArrayMask*> bindingMasks;
+    dynamic_array<uint8_t> bindingMaskFull; // 1: the mask keeps every value (or there is none)
     dynamic_array<uint8_t> blendHumanPose;
 };
 
@@ -246,6 +249,9 @@ public:
     float GetInputWeight(uint32_t input) const override;
     kinemo::StateClipPlayable* GetClip(uint32_t input) override;
     void ConnectClip(uint32_t input, uint32_t clipIndex) override;
+    bool HasAnyClip() override;
+    void ClearClipMessages() override;
+    void ClearInputWeights() override;
 
     AnimationStateMachineMixerPlayable* owner = nullptr;
     kinemo::StateRole role = kinemo::kStateRoleCurrent;

@@ -246,6 +246,7 @@ void AnimatorControllerPlayable::TearDownTree()
     layerMixer = PlayableHandle::Null();
     stateMachineMixers.clear();
     rootPointers.clear();
+    eventScanEpoch = 0;
     if (evaluation.workspace != nullptr)
         for (uint32_t i = 0; i < evaluation.workspace->stateMachineCount; ++i)
             if (evaluation.workspace->stateMachineOutputs[i] != nullptr)
@@ -419,13 +420,15 @@ void AnimatorControllerPlayable::StepStateMachines(float deltaTime)
     if (constant.m_Values.Get() != nullptr && values != nullptr)
         ResetConsumedTriggers(*constant.m_Values, *values, workspace.parameterFlags);
     ApplyLayerWeights();
-    if (AnimationPlayable* root = FindTreeRoot())
-    {
-        if (memoryDirty || !memoryAllocated)
-            root->subtreeDirty = true;
-        if (rebindRequested)
-            root->rebindRequested = true;
-    }
+    // The root is looked for only when there is something to tell it.
+    if (memoryDirty || !memoryAllocated || rebindRequested)
+        if (AnimationPlayable* root = FindTreeRoot())
+        {
+            if (memoryDirty || !memoryAllocated)
+                root->subtreeDirty = true;
+            if (rebindRequested)
+                root->rebindRequested = true;
+        }
 }
 
 void AnimatorControllerPlayable::ApplyLayerWeights()
@@ -676,10 +679,43 @@ void AnimatorControllerPlayable::SnapshotPoses(const AnimationBindingContext& co
     rebindRequested = false;
 }
 
+bool AnimatorControllerPlayable::TreeHasClipEvents() const
+{
+    AnimationLayerMixerPlayable* mixer = GetLayerMixer();
+    for (int32_t i = 0; mixer != nullptr && i < mixer->GetInputCount(); ++i)
+    {
+        AnimationStateMachineMixerPlayable* root = AsAnimationStateMachineMixerPlayable(mixer->GetInputPlayable(i));
+        for (int32_t k = 0; root != nullptr && k < root->GetInputCount(); ++k)
+        {
+            AnimationMixerPlayable* stateMixer = AsAnimationMixerPlayable(root->GetInputPlayable(k));
+            for (int32_t c = 0; stateMixer != nullptr && c < stateMixer->GetInputCount(); ++c)
+            {
+                const AnimationClipPlayable* clip = AsAnimationClipPlayable(stateMixer->GetInputPlayable(c));
+                if (clip == nullptr)
+                    continue;
+                if (clip->GetInputCount() != 0 ||
+                    (clip->GetAnimationClip() != nullptr && !clip->GetAnimationClip()->GetEvents().empty()))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 void AnimatorControllerPlayable::CollectClipEvents(dynamic_array<AnimationClipEventRecord>& list, float weight)
 {
     AnimationLayerMixerPlayable* mixer = GetLayerMixer();
     if (!IsValid() || mixer == nullptr)
+        return;
+    // Only a clip with events adds a record: without one anywhere in the tree there is nothing
+    // to walk until some clip's events change or a clip playable takes a clip that has some.
+    const uint32_t epoch = AnimationClip::GetEventEpoch();
+    if (eventScanEpoch != epoch)
+    {
+        eventScanFound = TreeHasClipEvents();
+        eventScanEpoch = epoch;
+    }
+    if (!eventScanFound)
         return;
     for (int32_t i = 0; i < mixer->GetInputCount(); ++i)
     {

@@ -214,6 +214,8 @@ private:
     void Request(uint32_t stateHash, int32_t layer, float startTime, float duration, bool fixedTime);
     template <typename T>
     T* AddInternal(T* playable);
+    // Whether a clip playable of the tree has a clip with events (or inputs of its own).
+    bool TreeHasClipEvents() const;
 
     RuntimeAnimatorController* controller = nullptr;
     Memory evaluation;
@@ -226,4 +228,7 @@ private:
     // Per state machine, per motion set.
     dynamic_array<dynamic_array<kinemo::StateMachineRootPlayable*>> stateMachineMixers;
     dynamic_array<kinemo::StateMachineRootPlayable**> rootPointers;
+    // The clip event epoch at which TreeHasClipEvents last answered (0: ask again), and its answer.
+    uint32_t eventScanEpoch = 0;
+    bool eventScanFound = true;
 };

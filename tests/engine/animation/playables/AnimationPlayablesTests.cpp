@@ -1053,6 +1053,236 @@ TEST_F(AnimationPlayables, AssetReferenceIsCountedWhileHeld)
     GetAnimationAssetReferenceHooks() = AnimationAssetReferenceHooks();
 }
 
+// ---- shortcuts of the frame's walks: each gives what the general path gives ---------------
+
+TEST_F(AnimationPlayables, MixerWithOneFullWeightInputAmongOthersGoesStraightThroughIt)
+{
+    AnimationClip* a = Clip("A", kA0, kA1);
+    AnimationClip* b = Clip("B", kB0, kB1);
+    Bindings bindings({a, b});
+    target.bindings = &bindings;
+    AnimationClipPlayable* clipA = Add<AnimationClipPlayable>(a);
+    AnimationClipPlayable* clipB = Add<AnimationClipPlayable>(b);
+    AnimationMixerPlayable* mixer = Add<AnimationMixerPlayable>();
+    Playable::Connect(clipA, 0, mixer, -1);
+    Playable::Connect(clipB, 0, mixer, -1);
+    mixer->SetInputCount(3); // an empty third input, as a state mixer's defaults input can be
+    output->SetSourcePlayable(mixer);
+    output->SetTarget(&target);
+    struct Case
+    {
+        float w0, w1, w2;
+        int32_t path;
+        float value; // the float at t = 0.5
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, 0.0f, 1, 0.0f},  // B alone, straight through
+        {1.0f, 0.0f, 0.0f, 1, 5.0f},  // A alone
+        {0.0f, 0.0f, 1.0f, 0, 0.0f},  // the only weighted input is empty: nothing
+        {0.5f, 0.0f, 0.0f, 2, 2.5f},  // one input below full weight blends against the defaults
+        {0.5f, 0.5f, 0.0f, 2, 2.5f},  // two inputs blend
+        {1.0f, 1.0f, 0.0f, 2, 5.0f},  // two at full weight: their weighted sum (5 + 0)
+        {0.0f, 1.0f, 1.0f, 1, 0.0f},  // the weighted empty input drops out: B straight through
+    };
+    for (const Case& c : cases)
+    {
+        mixer->SetInputWeight(0, c.w0);
+        mixer->SetInputWeight(1, c.w1);
+        mixer->SetInputWeight(2, c.w2);
+        clipA->SetTime(0.5);
+        clipB->SetTime(0.5);
+        graph->Evaluate(0.0);
+        EXPECT_EQ(mixer->lastPath, c.path) << c.w0 << " " << c.w1 << " " << c.w2;
+        if (c.path == 0)
+            EXPECT_EQ(target.result->valuesMask->m_FloatValues[0], 0);
+        else
+            EXPECT_NEAR(target.result->values->m_FloatValues[0], c.value, 1e-5f) << c.w0 << " " << c.w1;
+    }
+}
+
+TEST_F(AnimationPlayables, LayerMaskAddedOrRemovedLaterIsAppliedOnTheNextPass)
+{
+    AnimationClip* a = Clip("A", kA0, kA1);
+    AnimationClip* b = Clip("B", kB0, kB1);
+    Bindings bindings({a, b});
+    target.bindings = &bindings;
+    AnimationClipPlayable* base = Add<AnimationClipPlayable>(a);
+    AnimationLayerMixerPlayable* layers = Add<AnimationLayerMixerPlayable>();
+    Playable::Connect(base, 0, layers, -1);
+    layers->SetInputWeight(0, 1.0f);
+    output->SetSourcePlayable(layers);
+    output->SetTarget(&target);
+    base->SetTime(0.5);
+    graph->Evaluate(0.0);
+    // No mask: the layer keeps everything.
+    EXPECT_EQ(target.result->valuesMask->m_PositionValues[0], 1);
+    EXPECT_NEAR(target.result->values->m_PositionValues[0].y, 1.0f, 1e-5f);
+    // A mask without kPath set after the first pass drops its transforms from the single layer.
+    kinemo::skeleton::SkeletonMaskElement element;
+    element.m_PathHash = 0x999u;
+    element.m_Weight = 1.0f;
+    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
+    kinemo::skeleton::SkeletonMask* mask = kinemo::skeleton::CreateSkeletonMask(1, &element, allocator);
+    const kinemo::HumanPoseMask everything{0xFFFFFFFFu, 0xFFFFFFFFu, 63u};
+    layers->SetLayerMasks(0, everything, mask);
+    base->SetTime(0.5);
+    graph->Evaluate(0.0);
+    EXPECT_EQ(target.result->valuesMask->m_PositionValues[0], 0);
+    EXPECT_EQ(target.result->valuesMask->m_FloatValues[0], 1);
+    // A mask naming kPath keeps everything again, as does no mask.
+    element.m_PathHash = kPath;
+    kinemo::skeleton::SkeletonMask* keeping = kinemo::skeleton::CreateSkeletonMask(1, &element, allocator);
+    layers->SetLayerMasks(0, everything, keeping);
+    graph->Evaluate(0.0);
+    EXPECT_EQ(target.result->valuesMask->m_PositionValues[0], 1);
+    layers->SetLayerMasks(0, everything, mask);
+    graph->Evaluate(0.0);
+    EXPECT_EQ(target.result->valuesMask->m_PositionValues[0], 0);
+    layers->SetLayerMasks(0, everything, nullptr);
+    graph->Evaluate(0.0);
+    EXPECT_EQ(target.result->valuesMask->m_PositionValues[0], 1);
+    kinemo::skeleton::DestroySkeletonMask(keeping, allocator);
+    kinemo::skeleton::DestroySkeletonMask(mask, allocator);
+}
+
+TEST_F(AnimationPlayables, LayerAtWeightZeroThenRisingBlendsAsIfItHadAlwaysRun)
+{
+    AnimationClip* a = Clip("A", kA0, kA1);
+    AnimationClip* b = Clip("B", kB0, kB1);
+    Bindings bindings({a, b});
+    target.bindings = &bindings;
+    AnimationClipPlayable* base = Add<AnimationClipPlayable>(a);
+    AnimationClipPlayable* over = Add<AnimationClipPlayable>(b);
+    AnimationLayerMixerPlayable* layers = Add<AnimationLayerMixerPlayable>();
+    Playable::Connect(base, 0, layers, -1);
+    Playable::Connect(over, 0, layers, -1);
+    layers->SetInputWeight(0, 1.0f);
+    layers->SetInputWeight(1, 0.0f);
+    output->SetSourcePlayable(layers);
+    output->SetTarget(&target);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        base->SetTime(0.5);
+        over->SetTime(0.25);
+        graph->Evaluate(0.0);
+        EXPECT_NEAR(target.result->values->m_FloatValues[0], 5.0f, 1e-5f); // layer 1 adds nothing
+    }
+    for (float w : {0.25f, 1.0f})
+    {
+        layers->SetInputWeight(1, w);
+        base->SetTime(0.5);
+        over->SetTime(0.25);
+        graph->Evaluate(0.0);
+        const float fb = kB0[3] + 0.25f * (kB1[3] - kB0[3]);
+        EXPECT_NEAR(target.result->values->m_FloatValues[0], 5.0f * (1.0f - w) + fb * w, 1e-5f) << w;
+        const float pb = kB0[0] + 0.25f * (kB1[0] - kB0[0]);
+        EXPECT_NEAR(target.result->values->m_PositionValues[0].x, 0.5f * (1.0f - w) + pb * w, 1e-5f) << w;
+    }
+}
+
+TEST_F(ControllerPlayable, StateMixerWalksInOneCallMatchTheirPerInputForms)
+{
+    playable->SetController(controller);
+    playable->StepStateMachines(0.1f);
+    AnimationStateMachineMixerPlayable* root = playable->GetStateMachineMixer(0, 0);
+    ASSERT_NE(root, nullptr);
+    const auto messages = [](AnimationMixerPlayable* mixer) {
+        std::vector<uint32_t> list;
+        for (int32_t i = 0; mixer != nullptr && i < mixer->GetInputCount(); ++i)
+            if (AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(i)))
+                list.push_back(clip->state.message);
+        return list;
+    };
+    const auto weights = [](AnimationMixerPlayable* mixer) {
+        std::vector<float> list;
+        for (int32_t i = 0; mixer != nullptr && i < mixer->GetInputCount(); ++i)
+            list.push_back(mixer->GetInputWeight(i));
+        return list;
+    };
+    const auto mark = [](AnimationMixerPlayable* mixer) {
+        for (int32_t i = 0; mixer != nullptr && i < mixer->GetInputCount(); ++i)
+        {
+            mixer->Playable::SetInputWeight(i, 0.5f);
+            if (AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(i)))
+                clip->state.message = kinemo::kStateMessageUpdate;
+        }
+    };
+    // Idle plays one clip in the current role (Spin's second leaf input stays without a clip);
+    // the next role has none; then both states of a transition.
+    for (int round = 0; round < 2; ++round)
+    {
+        for (kinemo::StateRole role : {kinemo::kStateRoleCurrent, kinemo::kStateRoleNext})
+        {
+            kinemo::StateMixerPlayable* link = root->GetStateMixer(role);
+            AnimationMixerPlayable* mixer = root->GetRoleMixer(role);
+            EXPECT_EQ(link->HasAnyClip(), link->kinemo::StateMixerPlayable::HasAnyClip()) << round << " " << role;
+            EXPECT_EQ(link->HasAnyClip(), round == 1 || role == kinemo::kStateRoleCurrent) << round << " " << role;
+            mark(mixer);
+            link->ClearClipMessages();
+            const std::vector<uint32_t> fast = messages(mixer);
+            mark(mixer);
+            link->kinemo::StateMixerPlayable::ClearClipMessages();
+            EXPECT_EQ(fast, messages(mixer)) << round << " " << role;
+            mark(mixer);
+            link->ClearInputWeights();
+            const std::vector<float> cleared = weights(mixer);
+            mark(mixer);
+            link->kinemo::StateMixerPlayable::ClearInputWeights();
+            EXPECT_EQ(cleared, weights(mixer)) << round << " " << role;
+        }
+        playable->CrossFade(Hash("Spin"), 0.5f, 0, 0.0f);
+        playable->StepStateMachines(0.1f);
+        ASSERT_TRUE(playable->IsInTransition(0));
+    }
+}
+
+TEST_F(ControllerPlayable, ClipEventsAddedOrConnectedLaterAreCollected)
+{
+    playable->SetController(controller);
+    Bindings bindings(controller->GetAnimationSetBindings());
+    target.bindings = &bindings;
+    output->SetSourcePlayable(playable);
+    output->SetTarget(&target);
+    dynamic_array<AnimationClipEventRecord> events;
+    const auto frame = [&]() {
+        graph->Evaluate(0.1);
+        events.clear();
+        playable->CollectClipEvents(events, 1.0f);
+        return events.size();
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(frame(), 0u); // no clip has events
+    // An event added to the playing clip is collected on the next frame.
+    AnimationEvent event;
+    event.time = 0.5f;
+    idle->AddEvent(event);
+    ASSERT_EQ(frame(), 1u);
+    EXPECT_EQ(events[0].clip, idle);
+    // Removed again: nothing.
+    idle->SetEvents(nullptr, 0);
+    EXPECT_EQ(frame(), 0u);
+    // A clip that has events only reaches the tree with a transition into its state: Spin plays
+    // the blend tree of SampleIdle and SampleSpin, with SampleSpin at weight 1 for speed 1.
+    spin->AddEvent(event);
+    EXPECT_EQ(frame(), 0u); // not connected yet
+    EXPECT_EQ(playable->SetFloat(Hash(samplecontent::kSampleSpeedParameter), 1.0f), kParameterDone);
+    playable->Play(Hash("Spin"), 0, 0.0f);
+    bool spinSeen = false;
+    for (int i = 0; i < 4 && !spinSeen; ++i)
+    {
+        frame();
+        for (const AnimationClipEventRecord& record : events)
+            spinSeen = spinSeen || record.clip == spin;
+    }
+    EXPECT_TRUE(spinSeen);
+    // The tree made again (a new controller binding) starts its answer afresh.
+    playable->SetController(nullptr);
+    playable->SetController(controller);
+    spinSeen = false;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(frame(), 0u); // Idle again, without events
+}
+
 TEST(SmoothParameterAndWrap, DampedStepAndWrappedTime)
 {
     EXPECT_FLOAT_EQ(SmoothParameter(0.0f, 0.0f, 4.0f, 0.1f), 4.0f);
