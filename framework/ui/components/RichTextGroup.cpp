@@ -429,15 +429,31 @@ void RichTextGroup::AddText(managed::String* text)
     cutter.fitWidth = flow->get_FitWidth();
     cutter.lastRowWidth = flow->get_LastRowWidth();
     cutter.spacing = flow->get_Spacing().x;
+    // Each character's advance is asked of the font once per call while its texture is not rebuilt
+    // (a rebuild drops glyphs, and the font answers for those again); a missing glyph is asked,
+    // and reported, every time.
+    std::unordered_map<char16_t, float> advances;
+    uint64_t advancesEpoch = rtd::g_TextureEpoch;
     cutter.advance = [&](char16_t c) -> float {
         if (!font)
             return 0.0f;
+        if (advancesEpoch != rtd::g_TextureEpoch)
+        {
+            advances.clear();
+            advancesEpoch = rtd::g_TextureEpoch;
+        }
+        auto known = advances.find(c);
+        if (known != advances.end())
+            return known->second;
         static managed::InternalCall<bool (*)(managed::Object*, char16_t, QuarnEngine::CharacterInfo*, int32_t,
                                               QuarnEngine::FontStyle)>
             info("QuarnEngine.Font::GetCharacterInfo");
         QuarnEngine::CharacterInfo glyph{};
         if (info(font.Get(), c, &glyph, size, style))
+        {
+            advances.emplace(c, glyph.advance);
             return glyph.advance;
+        }
         // A missing glyph is counted with no advance; the character still goes into the piece.
         managed::Ref<managed::String> name = UICore::UIObjectCalls::GetName(font.Get());
         const std::string message = "RichTextGroup: the font " +
@@ -449,6 +465,7 @@ void RichTextGroup::AddText(managed::String* text)
             piece.checkedThisCall = false;
         plainTemplate = -1;
         statesChecked = false;
+        advances.clear();
         return 0.0f;
     };
     const std::u16string content = text != nullptr ? std::u16string(text->GetChars(), size_t(text->GetLength())) : u"";

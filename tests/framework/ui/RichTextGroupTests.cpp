@@ -394,3 +394,32 @@ TEST_F(RichTextGroupTest, TheGroupsMeasuresFollowTheirPiecesTextFontAndFontTextu
     ASSERT_NE(filler, nullptr);
     EXPECT_FLOAT_EQ(filler->GetPreferredWidth(), 1000 - UICore::LayoutQuery::PreferredWidth(rect.Get()) - 0.001f);
 }
+
+TEST_F(RichTextGroupTest, RepeatedCharactersCutAlike)
+{
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    // Rows of 40 units: "mm" (32) fits, a third m does not; every repeat of a character cuts alike.
+    RichTextGroup* rich = scene.Group("Rich", 40);
+    rich->AddTextUtf8("mmmmmm");
+    std::vector<std::string> pieces;
+    for (const auto& go : rich->created)
+        pieces.push_back(QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get())->GetContentUtf8());
+    EXPECT_EQ(pieces, (std::vector<std::string>{"mm", "mm", "mm"}));
+}
+
+TEST_F(RichTextGroupTest, AMissingGlyphIsReportedEveryTimeItComes)
+{
+    namespace t = richtextgroup_tests;
+    // A font with no characters of its own: every glyph is missing, each occurrence reported.
+    font = uitexttest::MakeFont(false, 16);
+    t::RichScene scene(*w, font);
+    RichTextGroup* rich = scene.Group("Rich", 40);
+    const std::string missing = "has no glyph for 'q'";
+    const int before = uibindtest::ConsoleCount(missing);
+    rich->AddTextUtf8("qxq");
+    EXPECT_EQ(uibindtest::ConsoleCount(missing) - before, 2);
+    ASSERT_EQ(rich->created.size(), 1u) << "missing glyphs have no advance";
+    EXPECT_EQ(QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(rich->created[0].Get())->GetContentUtf8(), "qxq");
+}
