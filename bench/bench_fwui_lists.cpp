@@ -237,7 +237,12 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     templateObject->Deactivate();
     auto* rich = w.Add<VelmoraRuntime::RichTextGroup>(group);
     rich->m_Template = templ;
-    const std::string text = Text2000();
+    std::string text = Text2000();
+    // The cut at 2,000 characters ends inside a closing tag, which makes the generator show every
+    // tag as text (about 1.7 times the glyphs the group cuts); closed, both lay out the same glyphs.
+    const size_t open = text.rfind('<');
+    if (open != std::string::npos && text.find('>', open) == std::string::npos)
+        text = text.substr(0, open) + "</color>";
     managed::Ref<managed::String> managedText = managed::String::NewUTF8(text.c_str());
     // The generator over the same text, font and width.
     GameObject* plainObject = w.Object("Plain", w.canvas);
@@ -268,6 +273,8 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     state.counters["generator_us"] = generatorTotal / double(rounds) * 1e6;
     state.counters["ratio"] = richTotal / generatorTotal;
     state.counters["pieces"] = double(pieces);
+    // Both sides lay the text out in the same rows: one piece per row against the generator's lines.
+    state.counters["generator_lines"] = double(plain->GetRenderGenerator()->get_lineCount());
     uitexttest::DestroyFont(font);
 }
 BENCHMARK(BM_RichTextGroupAddText)->Unit(benchmark::kMillisecond)->Iterations(30);

@@ -31,6 +31,14 @@ bool FlowLayoutGroup::FitterDrivesWidth()
     return fitter && fitter->GetWidthRule() != UICore::kFitNone;
 }
 
+void FlowLayoutGroup::Measure(QuarnEngine::RectTransform* child, float& width, float& height)
+{
+    if (measureCache != nullptr && measureCache->Lookup(child, width, height))
+        return;
+    width = fld::PreferredWidth(child);
+    height = fld::PreferredHeight(child);
+}
+
 float FlowLayoutGroup::RowY(float cursor, float rowHeight, float groupHeight) const
 {
     if (Lower())
@@ -57,8 +65,9 @@ float FlowLayoutGroup::SetLayout(int32_t axis, bool inputOnly)
     for (int32_t k = 0; k < n; ++k)
     {
         QuarnEngine::RectTransform* child = m_Children[size_t(lower ? n - 1 - k : k)].Get();
-        const float width = std::min(fld::PreferredWidth(child), available);
-        const float height = fld::PreferredHeight(child);
+        float preferredWidth = 0, height = 0;
+        Measure(child, preferredWidth, height);
+        const float width = std::min(preferredWidth, available);
         if (rowWidth + width > available)
         {
             if (!inputOnly)
@@ -104,8 +113,9 @@ void FlowLayoutGroup::LayoutRow(int32_t axis, int32_t rowIndex, float rowWidth, 
     for (size_t k = 0; k < count; ++k)
     {
         QuarnEngine::RectTransform* child = rowBuffer[lower ? count - 1 - k : k];
-        const float width = std::min(fld::PreferredWidth(child), available);
-        const float height = fld::PreferredHeight(child);
+        float preferredWidth = 0, height = 0;
+        Measure(child, preferredWidth, height);
+        const float width = std::min(preferredWidth, available);
         float offset = rowHeight - height;
         if (Middle() || rowAlignMode == 1)
             offset = offset / 2 + y;

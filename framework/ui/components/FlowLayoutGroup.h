@@ -18,6 +18,16 @@ class ContentSizeFitter;
 
 namespace VelmoraRuntime
 {
+// Answers a child's preferred size from a cache its owner keeps valid; false: measure it.
+class FlowMeasureCache
+{
+public:
+    virtual bool Lookup(QuarnEngine::RectTransform* child, float& width, float& height) = 0;
+
+protected:
+    ~FlowMeasureCache() = default;
+};
+
 class FlowLayoutGroup : public UICore::LayoutGroup
 {
     MANAGED_OBJECT(FlowLayoutGroup)
@@ -55,8 +65,11 @@ public:
     float widestRow = 0;
     float lastRowWidth = 0;
     std::vector<QuarnEngine::RectTransform*> rowBuffer;
+    // Set only around an owner's own measuring passes (the rich text group's input passes).
+    FlowMeasureCache* measureCache = nullptr;
 
 private:
+    void Measure(QuarnEngine::RectTransform* child, float& width, float& height);
     void LayoutRow(int32_t axis, int32_t rowIndex, float rowWidth, float rowHeight, float available, float xStart, float y);
     float RowY(float cursor, float rowHeight, float groupHeight) const;
     bool Lower() const { return m_ContentAlignment >= 6 && m_ContentAlignment <= 8; }

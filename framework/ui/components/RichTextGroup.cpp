@@ -4,14 +4,18 @@
 #include <cmath>
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/NativeEntryPoints.h"
+#include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/text/bindings/FontBindings.h"
 #include "engine/ui/core/UILog.h"
 #include "engine/ui/layout/LayoutFitters.h"
+#include "engine/ui/layout/LayoutRebuild.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
+#include "platform/managed/Delegate.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
 
@@ -32,8 +36,29 @@ public:
     explicit GroupSink(VelmoraRuntime::RichTextGroup& g) : group(g) {}
     void EmitPiece(const std::u16string& piece) override { group.EmitPiece(piece); }
     void LineBreak() override { group.AddLineBreak(); }
-    void RowFull() override { group.RunInputPasses(); }
+    void RowFull() override { group.RunPasses(); }
     VelmoraRuntime::RichTextGroup& group;
+};
+
+uint64_t g_TextureEpoch = 0;
+int32_t g_Subscribers = 0;
+managed::Ref<managed::Delegate>& RebuiltHandler()
+{
+    static managed::Ref<managed::Delegate>* handler = new managed::Ref<managed::Delegate>();
+    return *handler;
+}
+
+// The group's own passes read piece measures from the group while they run.
+struct CacheScope
+{
+    CacheScope(VelmoraRuntime::FlowLayoutGroup* f, VelmoraRuntime::FlowMeasureCache* cache) : flow(f)
+    {
+        saved = flow->measureCache;
+        flow->measureCache = cache;
+    }
+    ~CacheScope() { flow->measureCache = saved; }
+    VelmoraRuntime::FlowLayoutGroup* flow;
+    VelmoraRuntime::FlowMeasureCache* saved;
 };
 
 std::string Utf8(char16_t c)
@@ -144,12 +169,238 @@ managed::Ref<FlowLayoutGroup> RichTextGroup::GetLayout()
 
 void RichTextGroup::RunInputPasses()
 {
+    for (Piece& piece : pieces)
+        piece.checkedThisCall = false;
+    RunPasses();
+}
+
+void RichTextGroup::RunPasses()
+{
     managed::Ref<FlowLayoutGroup> flow = GetLayout();
     if (!flow)
         managed::ThrowNullReference();
     flow->CollectChildren();
+    rtd::CacheScope scope(flow.Get(), this);
     flow->CalculateLayoutInputHorizontal();
     flow->CalculateLayoutInputVertical();
+}
+
+bool RichTextMeasureKey::operator==(const RichTextMeasureKey& o) const
+{
+    return content == o.content && font == o.font && fontSize == o.fontSize && fontStyle == o.fontStyle &&
+           autoSizeMin == o.autoSizeMin && autoSizeMax == o.autoSizeMax && alignment == o.alignment &&
+           horizontalOverflow == o.horizontalOverflow && verticalOverflow == o.verticalOverflow &&
+           autoSize == o.autoSize && geometryAlign == o.geometryAlign && richText == o.richText &&
+           lineSpacing == o.lineSpacing && pixelsPerUnit == o.pixelsPerUnit && snappedWidth == o.snappedWidth &&
+           pivot.x == o.pivot.x && pivot.y == o.pivot.y && textureEpoch == o.textureEpoch;
+}
+
+void RichTextGroup::OnFontTextureRebuilt(QuarnEngine::Font*)
+{
+    ++rtd::g_TextureEpoch;
+}
+
+uint64_t RichTextGroup::FontTextureEpoch()
+{
+    return rtd::g_TextureEpoch;
+}
+
+void RichTextGroup::Subscribe()
+{
+    if (subscribed)
+        return;
+    if (rtd::g_Subscribers == 0)
+    {
+        managed::Method* method = managed::FindMethod(StaticClass(), "OnFontTextureRebuilt", 1);
+        if (method == nullptr)
+            return;
+        rtd::RebuiltHandler() = managed::Delegate::Create(managed::Ref<managed::Object>(), method,
+                                                          QuarnEngine::FontTextureRebuiltClass());
+        QuarnEngine::Font::AddTextureRebuilt(rtd::RebuiltHandler());
+    }
+    ++rtd::g_Subscribers;
+    subscribed = true;
+}
+
+RichTextMeasureKey RichTextGroup::KeyOf(Piece& piece)
+{
+    UICore::Text* text = piece.text.Get();
+    UICore::FontSettings& f = text->Settings();
+    RichTextMeasureKey key;
+    managed::Ref<managed::String> content = text->GetContent();
+    key.content = content.Get();
+    key.font = f.m_Font.Get();
+    key.fontSize = f.m_FontSize;
+    key.fontStyle = f.m_FontStyle;
+    key.autoSizeMin = f.m_AutoSizeMin;
+    key.autoSizeMax = f.m_AutoSizeMax;
+    key.alignment = f.m_Alignment;
+    key.horizontalOverflow = f.m_HorizontalOverflow;
+    key.verticalOverflow = f.m_VerticalOverflow;
+    key.autoSize = f.m_AutoSize;
+    key.geometryAlign = f.m_GeometryAlign;
+    key.richText = f.m_RichText;
+    key.lineSpacing = f.m_LineSpacing;
+    key.pixelsPerUnit = text->GetPixelsPerUnit();
+    key.snappedWidth = text->GetPixelSnappedRect().m_Width;
+    key.pivot = piece.rect->get_pivot();
+    key.textureEpoch = rtd::g_TextureEpoch;
+    piece.content = content;
+    return key;
+}
+
+bool RichTextGroup::Lookup(QuarnEngine::RectTransform* child, float& width, float& height)
+{
+    auto found = pieceOfRect.find(child);
+    if (found == pieceOfRect.end() || found->second >= pieces.size())
+        return false;
+    Piece& piece = pieces[found->second];
+    // Only a live plain piece whose text is its one layout source measures as its text does.
+    if (!piece.text || !UICore::UIObjectCalls::IsAlive(piece.text.Get()) || !piece.text->IsActive())
+        return false;
+    if (!piece.checkedThisCall)
+    {
+        UICore::LayoutParticipants::Pin pin;
+        const UICore::LayoutParticipants* participants = UICore::LayoutParticipants::Of(child);
+        if (participants == nullptr || participants->sources.size() != 1 ||
+            participants->sources[0].component != static_cast<QuarnEngine::Component*>(piece.text.Get()))
+            return false;
+        const RichTextMeasureKey key = KeyOf(piece);
+        if (!piece.measured || !(key == piece.key))
+        {
+            piece.key = key;
+            piece.width = UICore::LayoutQuery::PreferredWidth(child);
+            piece.height = UICore::LayoutQuery::PreferredHeight(child);
+            piece.measured = true;
+            ++measures;
+        }
+        piece.checkedThisCall = true;
+    }
+    width = piece.width;
+    height = piece.height;
+    return true;
+}
+
+// Nothing outside the group runs between its own passes within one call, except what a call
+// itself changes; every piece's key is checked again at the next call.
+void RichTextGroup::BeginCall()
+{
+    for (Piece& piece : pieces)
+        piece.checkedThisCall = false;
+    plainTemplate = -1;
+    statesChecked = false;
+    Subscribe();
+}
+
+RichTextPieceState RichTextPieceState::Of(UICore::Text* text)
+{
+    RichTextPieceState st;
+    UICore::FontSettings& f = text->Settings();
+    st.font = managed::Ref<QuarnEngine::Object>(f.m_Font.Get());
+    st.fontSize = f.m_FontSize;
+    st.fontStyle = f.m_FontStyle;
+    st.autoSize = f.m_AutoSize;
+    st.autoSizeMin = f.m_AutoSizeMin;
+    st.autoSizeMax = f.m_AutoSizeMax;
+    st.alignment = f.m_Alignment;
+    st.geometryAlign = f.m_GeometryAlign;
+    st.richText = f.m_RichText;
+    st.lineSpacing = f.m_LineSpacing;
+    st.material = managed::Ref<QuarnEngine::Object>(text->m_Material.Get());
+    st.color[0] = text->m_Color.r;
+    st.color[1] = text->m_Color.g;
+    st.color[2] = text->m_Color.b;
+    st.color[3] = text->m_Color.a;
+    st.raycastTarget = text->m_RaycastTarget;
+    st.acceptsMasks = text->GetAcceptsMasks();
+    st.enabled = UICore::UIObjectCalls::GetEnabled(text);
+    managed::Ref<QuarnEngine::GameObject> go = QuarnEngine::ComponentAccess::GetGameObject(text);
+    st.layer = UICore::UIObjectCalls::GetLayer(go.Get());
+    managed::Ref<managed::String> name = UICore::UIObjectCalls::GetName(go.Get());
+    st.name = name ? managed::Utf8Of(managed::ViewOf(name.Get())) : std::string();
+    managed::Ref<QuarnEngine::RectTransform> rect = text->GetRectTransform();
+    if (rect)
+    {
+        st.anchorMin = rect->get_anchorMin();
+        st.anchorMax = rect->get_anchorMax();
+        st.pivot = rect->get_pivot();
+        st.sizeDelta = rect->get_sizeDelta();
+        st.anchoredPosition = rect->get_anchoredPosition();
+        const QuarnEngine::Quaternion q = rect->get_localRotation();
+        st.rotation[0] = q.x;
+        st.rotation[1] = q.y;
+        st.rotation[2] = q.z;
+        st.rotation[3] = q.w;
+    }
+    return st;
+}
+
+void RichTextPieceState::ApplyTo(UICore::Text* text, QuarnEngine::GameObject* go) const
+{
+    UICore::FontSettings& f = text->Settings();
+    f.m_Font = managed::Ref<QuarnEngine::Font>(static_cast<QuarnEngine::Font*>(font.Get()));
+    f.m_FontSize = fontSize;
+    f.m_FontStyle = fontStyle;
+    f.m_AutoSize = autoSize;
+    f.m_AutoSizeMin = autoSizeMin;
+    f.m_AutoSizeMax = autoSizeMax;
+    f.m_Alignment = alignment;
+    f.m_GeometryAlign = geometryAlign;
+    f.m_RichText = richText;
+    f.m_LineSpacing = lineSpacing;
+    text->m_Material = managed::Ref<QuarnEngine::Material>(static_cast<QuarnEngine::Material*>(material.Get()));
+    text->m_Color = QuarnEngine::Color(color[0], color[1], color[2], color[3]);
+    text->m_RaycastTarget = raycastTarget;
+    if (text->GetAcceptsMasks() != acceptsMasks)
+        text->SetAcceptsMasks(acceptsMasks);
+    if (UICore::UIObjectCalls::GetEnabled(text) != enabled)
+        UICore::UIObjectCalls::SetEnabled(text, enabled);
+    if (UICore::UIObjectCalls::GetLayer(go) != layer)
+        UICore::UIObjectCalls::SetLayer(go, layer);
+    managed::Ref<managed::String> current = UICore::UIObjectCalls::GetName(go);
+    if (!current || managed::Utf8Of(managed::ViewOf(current.Get())) != name)
+    {
+        managed::Ref<managed::String> s = managed::String::NewUTF8(name.c_str());
+        UICore::UIObjectCalls::SetName(go, s.Get());
+    }
+    managed::Ref<QuarnEngine::RectTransform> rect = text->GetRectTransform();
+    if (!rect)
+        return;
+    rect->set_anchorMin(anchorMin);
+    rect->set_anchorMax(anchorMax);
+    rect->set_pivot(pivot);
+    rect->set_sizeDelta(sizeDelta);
+    rect->set_anchoredPosition(anchoredPosition);
+    rect->set_localRotation(QuarnEngine::Quaternion(rotation[0], rotation[1], rotation[2], rotation[3]));
+}
+
+bool RichTextPieceState::operator==(const RichTextPieceState& o) const
+{
+    auto same2 = [](const QuarnEngine::Vector2& a, const QuarnEngine::Vector2& b) { return a.x == b.x && a.y == b.y; };
+    return font.Get() == o.font.Get() && material.Get() == o.material.Get() && fontSize == o.fontSize &&
+           fontStyle == o.fontStyle && autoSizeMin == o.autoSizeMin && autoSizeMax == o.autoSizeMax &&
+           alignment == o.alignment && autoSize == o.autoSize && geometryAlign == o.geometryAlign &&
+           richText == o.richText && raycastTarget == o.raycastTarget && acceptsMasks == o.acceptsMasks &&
+           enabled == o.enabled && lineSpacing == o.lineSpacing && std::equal(color, color + 4, o.color) &&
+           layer == o.layer && name == o.name && same2(anchorMin, o.anchorMin) && same2(anchorMax, o.anchorMax) &&
+           same2(pivot, o.pivot) && same2(sizeDelta, o.sizeDelta) && same2(anchoredPosition, o.anchoredPosition) &&
+           std::equal(rotation, rotation + 4, o.rotation);
+}
+
+bool RichTextGroup::TemplateIsPlain()
+{
+    if (plainTemplate < 0)
+    {
+        plainTemplate = 0;
+        if (m_Template && UICore::UIObjectCalls::IsAlive(m_Template.Get()))
+        {
+            managed::Ref<QuarnEngine::GameObject> go = QuarnEngine::ComponentAccess::GetGameObject(m_Template.Get());
+            managed::Ref<managed::Array> all = QuarnEngine::GameObjectLookups::GetComponents<QuarnEngine::Component>(go.Get());
+            // A rect, the renderer a text needs, and the text: a pooled piece can be given all of it again.
+            plainTemplate = all && all->GetLength() == 3 ? 1 : 0;
+        }
+    }
+    return plainTemplate == 1;
 }
 
 void RichTextGroup::AddTextUtf8(const char* text)
@@ -162,7 +413,8 @@ void RichTextGroup::AddText(managed::String* text)
 {
     if (!m_Template)
         managed::ThrowNullReference();
-    RunInputPasses();
+    BeginCall();
+    RunPasses();
     managed::Ref<QuarnEngine::Font> font = m_Template->GetFont();
     const int32_t size = m_Template->GetFontSize();
     const QuarnEngine::FontStyle style = QuarnEngine::FontStyle(m_Template->GetFontStyle());
@@ -177,21 +429,43 @@ void RichTextGroup::AddText(managed::String* text)
     cutter.fitWidth = flow->get_FitWidth();
     cutter.lastRowWidth = flow->get_LastRowWidth();
     cutter.spacing = flow->get_Spacing().x;
+    // Each character's advance is asked of the font once per call while its texture is not rebuilt
+    // (a rebuild drops glyphs, and the font answers for those again); a missing glyph is asked,
+    // and reported, every time.
+    std::unordered_map<char16_t, float> advances;
+    uint64_t advancesEpoch = rtd::g_TextureEpoch;
     cutter.advance = [&](char16_t c) -> float {
         if (!font)
             return 0.0f;
+        if (advancesEpoch != rtd::g_TextureEpoch)
+        {
+            advances.clear();
+            advancesEpoch = rtd::g_TextureEpoch;
+        }
+        auto known = advances.find(c);
+        if (known != advances.end())
+            return known->second;
         static managed::InternalCall<bool (*)(managed::Object*, char16_t, QuarnEngine::CharacterInfo*, int32_t,
                                               QuarnEngine::FontStyle)>
             info("QuarnEngine.Font::GetCharacterInfo");
         QuarnEngine::CharacterInfo glyph{};
         if (info(font.Get(), c, &glyph, size, style))
+        {
+            advances.emplace(c, glyph.advance);
             return glyph.advance;
+        }
         // A missing glyph is counted with no advance; the character still goes into the piece.
         managed::Ref<managed::String> name = UICore::UIObjectCalls::GetName(font.Get());
         const std::string message = "RichTextGroup: the font " +
                                     (name ? managed::Utf8Of(managed::ViewOf(name.Get())) : std::string("?")) +
                                     " has no glyph for '" + rtd::Utf8(c) + "'";
         UICore::UILog::Warning(message.c_str(), this);
+        // A log listener may have changed anything: check every cached measure again.
+        for (Piece& piece : pieces)
+            piece.checkedThisCall = false;
+        plainTemplate = -1;
+        statesChecked = false;
+        advances.clear();
         return 0.0f;
     };
     const std::u16string content = text != nullptr ? std::u16string(text->GetChars(), size_t(text->GetLength())) : u"";
@@ -199,16 +473,71 @@ void RichTextGroup::AddText(managed::String* text)
     cutter.Cut(content, sink);
 }
 
+bool RichTextGroup::TakeFromPool(const managed::Ref<managed::String>& content)
+{
+    if (pool.empty() || !haveStates)
+        return false;
+    if (!statesChecked)
+    {
+        // A template changed since the pool was filled makes other clones: the pool goes.
+        statesChecked = true;
+        if (!(RichTextPieceState::Of(m_Template.Get()) == templateState))
+        {
+            ReleasePool();
+            haveStates = false;
+            return false;
+        }
+    }
+    while (!pool.empty())
+    {
+        Piece piece = std::move(pool.back());
+        pool.pop_back();
+        if (!piece.go || !UICore::UIObjectCalls::IsAlive(piece.go.Get()) || !piece.text ||
+            !UICore::UIObjectCalls::IsAlive(piece.text.Get()) || !piece.rect || piece.source.Get() != m_Template.Get())
+        {
+            if (piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()))
+                UICore::UIObjectCalls::Destroy(piece.go.Get());
+            continue;
+        }
+        managed::Ref<QuarnEngine::Transform> parent = QuarnEngine::ComponentAccess::GetTransform(GetLayout().Get());
+        UICore::UIObjectCalls::SetParent(piece.rect.Get(), parent.Get(), false);
+        // What a fresh clone would carry (the piece is still inactive), then the piece's own text.
+        cloneState.ApplyTo(piece.text.Get(), piece.go.Get());
+        UICore::Text* text = piece.text.Get();
+        text->SetContent(content.Get());
+        text->SetHorizontalOverflow(1);
+        text->SetVerticalOverflow(1);
+        QuarnEngine::RectTransform* rect = piece.rect.Get();
+        UICore::UIObjectCalls::SetActive(piece.go.Get(), true);
+        created.push_back(piece.go);
+        piece.measured = false;
+        piece.checkedThisCall = false;
+        pieceOfRect[rect] = pieces.size();
+        pieces.push_back(std::move(piece));
+        return true;
+    }
+    return false;
+}
+
 void RichTextGroup::EmitPiece(const std::u16string& piece)
 {
     if (piece.empty())
+        return;
+    managed::Ref<managed::String> s = managed::String::NewUTF16(piece.data(), int32_t(piece.size()));
+    const bool plain = TemplateIsPlain();
+    if (plain && TakeFromPool(s))
         return;
     managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(this);
     managed::Ref<QuarnEngine::Object> clone = UICore::UIObjectCalls::CloneWithParent(m_Template.Get(), own.Get(), false);
     UICore::Text* text = dynamic_cast<UICore::Text*>(clone.Get());
     if (text == nullptr)
         return;
-    managed::Ref<managed::String> s = managed::String::NewUTF16(piece.data(), int32_t(piece.size()));
+    if (plain && !haveStates)
+    {
+        templateState = RichTextPieceState::Of(m_Template.Get());
+        cloneState = RichTextPieceState::Of(text);
+        haveStates = statesChecked = true;
+    }
     text->SetContent(s.Get());
     text->SetHorizontalOverflow(1);
     text->SetVerticalOverflow(1);
@@ -219,11 +548,23 @@ void RichTextGroup::EmitPiece(const std::u16string& piece)
     managed::Ref<QuarnEngine::GameObject> go = QuarnEngine::ComponentAccess::GetGameObject(text);
     UICore::UIObjectCalls::SetActive(go.Get(), true);
     created.push_back(go);
+    if (!plain)
+        return;
+    Piece entry;
+    entry.go = go;
+    entry.text = managed::Ref<UICore::Text>(text);
+    entry.rect = text->GetRectTransform();
+    entry.source = m_Template;
+    if (!entry.rect)
+        return;
+    pieceOfRect[entry.rect.Get()] = pieces.size();
+    pieces.push_back(std::move(entry));
 }
 
 void RichTextGroup::AddLineBreak()
 {
-    RunInputPasses();
+    BeginCall();
+    RunPasses();
     managed::Ref<FlowLayoutGroup> flow = GetLayout();
     const float width = std::max(flow->get_FitWidth() - flow->get_LastRowWidth() - 0.001f, 0.0f);
     managed::Ref<QuarnEngine::GameObject> go = UICore::UIObjectCalls::CreateGameObject(kLineBreakName);
@@ -250,18 +591,67 @@ void RichTextGroup::AddObject(QuarnEngine::GameObject* go)
     created.push_back(managed::Ref<QuarnEngine::GameObject>(go));
 }
 
+void RichTextGroup::ParkPiece(Piece& piece)
+{
+    UICore::UIObjectCalls::SetActive(piece.go.Get(), false);
+    UICore::UIObjectCalls::SetParent(piece.rect.Get(), nullptr, true);
+    piece.measured = false;
+    piece.content = nullptr;
+    pool.push_back(std::move(piece));
+}
+
 void RichTextGroup::Clear()
 {
+    std::unordered_map<const QuarnEngine::GameObject*, size_t> pieceOfObject;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        pieceOfObject[pieces[i].go.Get()] = i;
     for (const managed::Ref<QuarnEngine::GameObject>& go : created)
     {
         if (!go || !UICore::UIObjectCalls::IsAlive(go.Get()))
             continue;
+        auto found = pieceOfObject.find(go.Get());
+        if (found != pieceOfObject.end())
+        {
+            Piece& piece = pieces[found->second];
+            if (piece.text && UICore::UIObjectCalls::IsAlive(piece.text.Get()) && piece.rect &&
+                UICore::UIObjectCalls::IsAlive(piece.rect.Get()))
+            {
+                ParkPiece(piece);
+                continue;
+            }
+        }
         managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(go.Get());
         UICore::UIObjectCalls::SetParent(t.Get(), nullptr, true);
         UICore::UIObjectCalls::Destroy(go.Get());
     }
     created.clear();
+    pieces.clear();
+    pieceOfRect.clear();
     if (managed::Ref<FlowLayoutGroup> flow = GetLayout())
         flow->set_LastRowWidth(0);
+}
+
+void RichTextGroup::ReleasePool()
+{
+    for (Piece& piece : pool)
+        if (piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()))
+            UICore::UIObjectCalls::Destroy(piece.go.Get());
+    pool.clear();
+}
+
+void RichTextGroup::OnDestroy()
+{
+    ReleasePool();
+    pieces.clear();
+    pieceOfRect.clear();
+    if (subscribed)
+    {
+        subscribed = false;
+        if (--rtd::g_Subscribers == 0)
+        {
+            QuarnEngine::Font::RemoveTextureRebuilt(rtd::RebuiltHandler());
+            rtd::RebuiltHandler() = nullptr;
+        }
+    }
 }
 } // namespace VelmoraRuntime

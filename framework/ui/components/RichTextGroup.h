@@ -3,11 +3,19 @@
 // its object (one text object cloned from a template per piece, colour and style tags closed
 // and reopened in every piece), with line-break fillers and inserted objects. The cutting is
 // RichTextCutter, a pure walk over the text (fuzzed on its own). Main thread only.
+// Pieces cloned from a plain template (a rect, its renderer and the text, nothing else) are kept
+// in a pool on Clear, parked inactive outside the hierarchy, and reused by later pieces with the
+// template's state copied onto them again; the group destroys its pool with itself. The group's
+// own row measuring reads each piece's preferred size from a cache keyed by everything the text
+// measures with (content, font settings, scale, pivot, width, font texture rebuilds).
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+#include "engine/scripting/api/Vector2.h"
 #include "engine/ui/core/UIComponentBase.h"
+#include "framework/ui/components/FlowLayoutGroup.h"
 
 namespace managed
 {
@@ -15,8 +23,10 @@ class String;
 }
 namespace QuarnEngine
 {
+class Font;
 class GameObject;
-}
+class RectTransform;
+} // namespace QuarnEngine
 namespace UICore
 {
 class Text;
@@ -24,7 +34,6 @@ class Text;
 
 namespace VelmoraRuntime
 {
-class FlowLayoutGroup;
 
 // What the walk tells its owner.
 class RichTextCutSink
@@ -53,7 +62,40 @@ struct RichTextCutter
     static bool Approximately(float a, float b);
 };
 
-class RichTextGroup : public UICore::UIComponentBase
+// What a piece's measure depends on; equal keys measure equal.
+struct RichTextMeasureKey
+{
+    const void* content = nullptr;
+    const void* font = nullptr;
+    int32_t fontSize = 0, fontStyle = 0, autoSizeMin = 0, autoSizeMax = 0, alignment = 0;
+    int32_t horizontalOverflow = 0, verticalOverflow = 0;
+    bool autoSize = false, geometryAlign = false, richText = false;
+    float lineSpacing = 0, pixelsPerUnit = 0, snappedWidth = 0;
+    QuarnEngine::Vector2 pivot = QuarnEngine::Vector2(0, 0);
+    uint64_t textureEpoch = 0;
+    bool operator==(const RichTextMeasureKey& o) const;
+};
+
+// The state a piece takes from its template when cloned (and gives back when reused).
+struct RichTextPieceState
+{
+    managed::Ref<QuarnEngine::Object> font;
+    managed::Ref<QuarnEngine::Object> material;
+    int32_t fontSize = 0, fontStyle = 0, autoSizeMin = 0, autoSizeMax = 0, alignment = 0;
+    bool autoSize = false, geometryAlign = false, richText = false, raycastTarget = false, acceptsMasks = false;
+    bool enabled = false;
+    float lineSpacing = 0;
+    float color[4] = {0, 0, 0, 0};
+    int32_t layer = 0;
+    std::string name;
+    QuarnEngine::Vector2 anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition;
+    float rotation[4] = {0, 0, 0, 0};
+    static RichTextPieceState Of(UICore::Text* text);
+    void ApplyTo(UICore::Text* text, QuarnEngine::GameObject* go) const;
+    bool operator==(const RichTextPieceState& o) const;
+};
+
+class RichTextGroup : public UICore::UIComponentBase, public FlowMeasureCache
 {
     MANAGED_OBJECT(RichTextGroup)
 public:
@@ -65,12 +107,56 @@ public:
     managed::Ref<FlowLayoutGroup> GetLayout();
     // The layout's input passes (both axes), after which its last row's width is current.
     void RunInputPasses();
+    // The same within a call of the group's, whose pieces' measures were checked at its start.
+    void RunPasses();
     void EmitPiece(const std::u16string& piece);
+
+    void OnDestroy() override;
+    bool Lookup(QuarnEngine::RectTransform* child, float& width, float& height) override;
+
+    // Any font's texture was rebuilt: every cached measure is stale.
+    static void OnFontTextureRebuilt(QuarnEngine::Font* font);
+    static uint64_t FontTextureEpoch();
+
+    // Inspection for tests: parked pieces, and measures taken (not answered from the cache).
+    size_t PooledCount() const { return pool.size(); }
+    uint64_t MeasureCount() const { return measures; }
 
     static const char* const kLineBreakName;
 
     managed::Ref<UICore::Text> m_Template;
     managed::Ref<FlowLayoutGroup> layout;
     std::vector<managed::Ref<QuarnEngine::GameObject>> created;
+
+    struct Piece
+    {
+        managed::Ref<QuarnEngine::GameObject> go;
+        managed::Ref<UICore::Text> text;
+        managed::Ref<QuarnEngine::RectTransform> rect;
+        managed::Ref<UICore::Text> source; // the template it was cloned from
+        managed::Ref<managed::String> content; // holds the keyed content alive
+        RichTextMeasureKey key;
+        float width = 0, height = 0;
+        bool measured = false, checkedThisCall = false;
+    };
+
+private:
+    bool TemplateIsPlain();
+    bool TakeFromPool(const managed::Ref<managed::String>& content);
+    void ParkPiece(Piece& piece);
+    void ReleasePool();
+    RichTextMeasureKey KeyOf(Piece& piece);
+    void BeginCall();
+    void Subscribe();
+
+    std::vector<Piece> pieces; // in use, in the order emitted
+    std::vector<Piece> pool;   // parked
+    std::unordered_map<QuarnEngine::RectTransform*, size_t> pieceOfRect;
+    int32_t plainTemplate = -1; // unknown, no, yes: once per public call
+    // The template's state when the pool's pieces were cloned, and what cloning made of it.
+    RichTextPieceState templateState, cloneState;
+    bool haveStates = false, statesChecked = false;
+    bool subscribed = false;
+    uint64_t measures = 0;
 };
 } // namespace VelmoraRuntime

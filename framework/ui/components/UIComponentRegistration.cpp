@@ -183,6 +183,7 @@ void RegisterUIComponentClasses()
         managed::ClassBuilder<RichTextGroup> rich(*image, ns, "RichTextGroup");
         rich.Parent(UICore::UIComponentBase::StaticClass()).AttributeInstance(d::Menu("Velmora/UI/Layout/Rich Text Group"));
         d::Stored(rich, "template", &RichTextGroup::m_Template, UICore::Text::StaticClass());
+        rich.Method("OnFontTextureRebuilt", &RichTextGroup::OnFontTextureRebuilt);
 
         managed::ClassBuilder<ExpandSettings> settings(*image, ns, "ExpandSettings");
         settings.Parent(UICore::UIComponentBase::StaticClass());

@@ -8,6 +8,7 @@
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/layout/LayoutGroups.h"
+#include "engine/ui/layout/LayoutRebuild.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
 #include "framework/ui/components/ExpandableToggle.h"
@@ -203,4 +204,222 @@ TEST_F(RichTextGroupTest, ExpandableTogglesShowAtOnceOrAnimateAndAnInertOneLogs)
     EXPECT_GE(uibindtest::ConsoleCount("ExpandableToggle on \"Bare\" has no content with a layout group"), 1);
     inert->SetIsOn(true);
     clock = saved;
+}
+
+
+namespace richtextgroup_tests
+{
+// What a script can read of a group's shown pieces, child by child.
+struct Shown
+{
+    std::string name, content;
+    const void* font = nullptr;
+    int32_t fontSize = 0, overflow = 0;
+    float red = 0, anchorX = 0, sizeX = 0, positionX = 0;
+    bool active = false;
+    bool operator==(const Shown& o) const
+    {
+        return name == o.name && content == o.content && font == o.font && fontSize == o.fontSize &&
+               overflow == o.overflow && red == o.red && anchorX == o.anchorX && sizeX == o.sizeX &&
+               positionX == o.positionX && active == o.active;
+    }
+};
+
+std::vector<Shown> ShownOf(RichTextGroup* rich)
+{
+    std::vector<Shown> out;
+    managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(rich);
+    for (int32_t i = 0; i < own->get_childCount(); ++i)
+    {
+        managed::Ref<QuarnEngine::Transform> child = own->GetChild(i);
+        managed::Ref<QuarnEngine::GameObject> go = QuarnEngine::ComponentAccess::GetGameObject(child.Get());
+        Shown s;
+        managed::Ref<managed::String> name = UICore::UIObjectCalls::GetName(go.Get());
+        s.name = managed::Utf8Of(managed::ViewOf(name.Get()));
+        s.active = UICore::UIObjectCalls::GetActiveSelf(go.Get());
+        if (auto* text = QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get()).Get())
+        {
+            s.content = text->GetContentUtf8();
+            s.font = text->GetFont().Get();
+            s.fontSize = text->GetFontSize();
+            s.overflow = text->GetHorizontalOverflow() * 10 + text->GetVerticalOverflow();
+            s.red = text->GetColor().r;
+            managed::Ref<QuarnEngine::RectTransform> rect = text->GetRectTransform();
+            s.anchorX = rect->get_anchorMin().x;
+            s.sizeX = rect->get_sizeDelta().x;
+            s.positionX = rect->get_anchoredPosition().x;
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// A flow-laid group whose template waits inactive outside it.
+struct RichScene
+{
+    uibindtest::BindWorld& w;
+    UICore::Text* templ = nullptr;
+    RichScene(uibindtest::BindWorld& world, TextRendering::Font* font) : w(world)
+    {
+        GameObject* templateObject = w.Object("Piece");
+        templ = w.Add<UICore::Text>(templateObject);
+        templ->SetFont(uitexttest::Managed(font));
+        templ->SetFontSize(16);
+        templateObject->Deactivate();
+    }
+    RichTextGroup* Group(const char* name, float width)
+    {
+        GameObject* group = w.Object(name);
+        uicoretest::UIWorld::RectOf(group)->set_sizeDelta(QuarnEngine::Vector2(200, 200));
+        auto* flow = w.Add<FlowLayoutGroup>(group);
+        flow->fitWidth = width;
+        w.Add<UICore::ContentSizeFitter>(group)->SetWidthRule(UICore::kFitPreferred);
+        auto* rich = w.Add<RichTextGroup>(group);
+        rich->m_Template = templ;
+        return rich;
+    }
+};
+} // namespace richtextgroup_tests
+
+TEST_F(RichTextGroupTest, PooledPiecesShowWhatFreshClonesShow)
+{
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    RichTextGroup* pooled = scene.Group("Pooled", 60);
+    const char* longText = "<color=#ff0000>mmmmmmmmmmmm</color>\nmm";
+    pooled->AddTextUtf8(longText);
+    const size_t firstCount = pooled->created.size();
+    ASSERT_GE(firstCount, 4u);
+    // The frame's layout moves the pieces, and a script recolours one, before the group is cleared.
+    managed::Ref<FlowLayoutGroup> flow = pooled->GetLayout();
+    flow->SetLayoutHorizontal();
+    flow->SetLayoutVertical();
+    auto* first = QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(pooled->created[0].Get()).Get();
+    first->SetColor(QuarnEngine::Color(0, 1, 0, 1));
+    pooled->Clear();
+    EXPECT_TRUE(t::ShownOf(pooled).empty()) << "cleared pieces leave the group";
+    EXPECT_EQ(pooled->PooledCount(), firstCount - 1) << "every text piece waits in the pool; the line-break filler goes";
+
+    struct Case
+    {
+        const char* label;
+        const char* text;
+        QuarnEngine::Color colour;
+        int32_t alignment;
+    };
+    const Case cases[] = {
+        {"the same text again", longText, QuarnEngine::Color(1, 1, 1, 1), 0},
+        {"fewer pieces than before", "mm", QuarnEngine::Color(1, 1, 1, 1), 0},
+        {"another template colour and alignment", "<b>mmmmmmm</b>", QuarnEngine::Color(0.25f, 0.5f, 1, 1), 4},
+        {"more pieces than the pool holds", "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm", QuarnEngine::Color(1, 1, 1, 1), 0},
+    };
+    int round = 0;
+    for (const Case& c : cases)
+    {
+        scene.templ->SetColor(c.colour);
+        scene.templ->SetAlignment(c.alignment);
+        pooled->Clear();
+        pooled->AddTextUtf8(c.text);
+        // A group made now has an empty pool: every piece is a fresh clone.
+        RichTextGroup* fresh = scene.Group(("Fresh" + std::to_string(round++)).c_str(), 60);
+        fresh->AddTextUtf8(c.text);
+        const std::vector<t::Shown> got = t::ShownOf(pooled), want = t::ShownOf(fresh);
+        ASSERT_EQ(got.size(), want.size()) << c.label;
+        ASSERT_FALSE(got.empty()) << c.label;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(got[i] == want[i]) << c.label << ", child " << i << ": " << got[i].name << " '" << got[i].content
+                                          << "' red " << got[i].red << " vs '" << want[i].content << "' red "
+                                          << want[i].red;
+        EXPECT_EQ(pooled->GetLayout()->get_LastRowWidth(), fresh->GetLayout()->get_LastRowWidth()) << c.label;
+        if (c.text[2] == 0)
+            EXPECT_GT(pooled->PooledCount(), 0u) << "the short text left pieces in the pool";
+    }
+
+    // The pool goes with the group.
+    managed::Ref<QuarnEngine::GameObject> parked = pooled->created[0];
+    pooled->Clear();
+    ASSERT_GT(pooled->PooledCount(), 0u);
+    EXPECT_FALSE(UICore::UIObjectCalls::GetActiveSelf(parked.Get())) << "a parked piece is hidden";
+    EXPECT_FALSE(UICore::UIObjectCalls::ParentOf(UICore::UIObjectCalls::TransformOf(parked.Get()).Get()))
+        << "and out of the group";
+    UICore::UIObjectCalls::DestroyImmediate(pooled);
+    w->controls.ui.Frame();
+    EXPECT_FALSE(UICore::UIObjectCalls::IsAlive(parked.Get()));
+}
+
+TEST_F(RichTextGroupTest, TheGroupsMeasuresFollowTheirPiecesTextFontAndFontTexture)
+{
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    RichTextGroup* rich = scene.Group("Rich", 1000);
+    rich->AddTextUtf8("ab");
+    ASSERT_EQ(rich->created.size(), 1u);
+    auto* piece = QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(rich->created[0].Get()).Get();
+    managed::Ref<QuarnEngine::RectTransform> rect = piece->GetRectTransform();
+    // A script gives the piece a font of its own: its measure is taken again.
+    piece->SetFont(uitexttest::Managed(font));
+    piece->SetFontSize(16);
+    managed::Ref<FlowLayoutGroup> flow = rich->GetLayout();
+    uint64_t measures = rich->MeasureCount();
+    auto expectMeasured = [&](const char* what, bool again) {
+        rich->RunInputPasses();
+        EXPECT_EQ(rich->MeasureCount(), measures + (again ? 1 : 0)) << what;
+        measures = rich->MeasureCount();
+        const float width = UICore::LayoutQuery::PreferredWidth(rect.Get());
+        EXPECT_GT(width, 0) << what;
+        EXPECT_EQ(flow->get_LastRowWidth(), width) << what << ": the row holds the piece's current width";
+        return width;
+    };
+    const float two = expectMeasured("a new font", true);
+    EXPECT_EQ(expectMeasured("nothing changed", false), two) << "answered from the cache";
+    piece->SetContentUtf8("abcd");
+    const float four = expectMeasured("longer text", true);
+    EXPECT_GT(four, two);
+    piece->SetFontSize(32);
+    EXPECT_GT(expectMeasured("a larger font size", true), four);
+    piece->SetFontStyle(1);
+    expectMeasured("another style", true);
+    QuarnEngine::Font::InvokeTextureRebuilt_Internal(uitexttest::Managed(font));
+    expectMeasured("the font texture rebuilt", true);
+    expectMeasured("nothing changed since", false);
+    // The group's own calls check again too: a line break after a change sizes its filler from
+    // the piece's current width.
+    piece->SetContentUtf8("a");
+    rich->AddLineBreak();
+    EXPECT_EQ(rich->MeasureCount(), measures + 1);
+    auto* filler =
+        QuarnEngine::GameObjectLookups::GetComponent<UICore::LayoutElement>(rich->created.back().Get()).Get();
+    ASSERT_NE(filler, nullptr);
+    EXPECT_FLOAT_EQ(filler->GetPreferredWidth(), 1000 - UICore::LayoutQuery::PreferredWidth(rect.Get()) - 0.001f);
+}
+
+TEST_F(RichTextGroupTest, RepeatedCharactersCutAlike)
+{
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    // Rows of 40 units: "mm" (32) fits, a third m does not; every repeat of a character cuts alike.
+    RichTextGroup* rich = scene.Group("Rich", 40);
+    rich->AddTextUtf8("mmmmmm");
+    std::vector<std::string> pieces;
+    for (const auto& go : rich->created)
+        pieces.push_back(QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get())->GetContentUtf8());
+    EXPECT_EQ(pieces, (std::vector<std::string>{"mm", "mm", "mm"}));
+}
+
+TEST_F(RichTextGroupTest, AMissingGlyphIsReportedEveryTimeItComes)
+{
+    namespace t = richtextgroup_tests;
+    // A font with no characters of its own: every glyph is missing, each occurrence reported.
+    font = uitexttest::MakeFont(false, 16);
+    t::RichScene scene(*w, font);
+    RichTextGroup* rich = scene.Group("Rich", 40);
+    const std::string missing = "has no glyph for 'q'";
+    const int before = uibindtest::ConsoleCount(missing);
+    rich->AddTextUtf8("qxq");
+    EXPECT_EQ(uibindtest::ConsoleCount(missing) - before, 2);
+    ASSERT_EQ(rich->created.size(), 1u) << "missing glyphs have no advance";
+    EXPECT_EQ(QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(rich->created[0].Get())->GetContentUtf8(), "qxq");
 }
