@@ -64,34 +64,43 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
         mn = mx = at;
         return;
     }
+#if defined(__SSE2__)
+    // Four running lanes per axis, the three axes in one walk; minps(x, m) is x < m ? x : m, so
+    // minps(b, a) is std::min(a, b) to the bit (NaN and signed zeros included), and the folds
+    // keep the scalar order.
+    const float* pos[3] = {b.position[0].data(), b.position[1].data(), b.position[2].data()};
+    __m128 lo4[3], hi4[3];
+    for (int a = 0; a < 3; ++a)
+        lo4[a] = _mm_set1_ps(mn[a]), hi4[a] = _mm_set1_ps(mx[a]);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int a = 0; a < 3; ++a)
+        {
+            const __m128 x = _mm_loadu_ps(pos[a] + i);
+            lo4[a] = _mm_min_ps(x, lo4[a]);
+            hi4[a] = _mm_max_ps(x, hi4[a]);
+        }
+    for (int a = 0; a < 3; ++a)
+    {
+        // min(min(l0, l1), min(l2, l3)), then the last lanes one by one.
+        const __m128 loPairs = _mm_min_ps(_mm_shuffle_ps(lo4[a], lo4[a], _MM_SHUFFLE(2, 3, 0, 1)), lo4[a]);
+        const __m128 hiPairs = _mm_max_ps(_mm_shuffle_ps(hi4[a], hi4[a], _MM_SHUFFLE(2, 3, 0, 1)), hi4[a]);
+        __m128 lo1 = _mm_min_ss(_mm_movehl_ps(loPairs, loPairs), loPairs);
+        __m128 hi1 = _mm_max_ss(_mm_movehl_ps(hiPairs, hiPairs), hiPairs);
+        for (size_t t = i; t < n; ++t)
+        {
+            const __m128 x = _mm_load_ss(pos[a] + t);
+            lo1 = _mm_min_ss(x, lo1);
+            hi1 = _mm_max_ss(x, hi1);
+        }
+        mn[a] = _mm_cvtss_f32(lo1);
+        mx[a] = _mm_cvtss_f32(hi1);
+    }
+#else
     for (int a = 0; a < 3; ++a)
     {
         const float* pos = b.position[a].data();
         size_t i = 0;
-#if defined(__SSE2__)
-        // Four running lanes; minps(x, m) is x < m ? x : m, so minps(b, a) is std::min(a, b) to
-        // the bit (NaN and signed zeros included), and the folds keep the scalar order.
-        __m128 lo4 = _mm_set1_ps(mn[a]), hi4 = _mm_set1_ps(mx[a]);
-        for (; i + 4 <= n; i += 4)
-        {
-            const __m128 x = _mm_loadu_ps(pos + i);
-            lo4 = _mm_min_ps(x, lo4);
-            hi4 = _mm_max_ps(x, hi4);
-        }
-        // min(min(l0, l1), min(l2, l3)), then the last lanes one by one.
-        const __m128 loPairs = _mm_min_ps(_mm_shuffle_ps(lo4, lo4, _MM_SHUFFLE(2, 3, 0, 1)), lo4);
-        const __m128 hiPairs = _mm_max_ps(_mm_shuffle_ps(hi4, hi4, _MM_SHUFFLE(2, 3, 0, 1)), hi4);
-        __m128 lo1 = _mm_min_ss(_mm_movehl_ps(loPairs, loPairs), loPairs);
-        __m128 hi1 = _mm_max_ss(_mm_movehl_ps(hiPairs, hiPairs), hiPairs);
-        for (; i < n; ++i)
-        {
-            const __m128 x = _mm_load_ss(pos + i);
-            lo1 = _mm_min_ss(x, lo1);
-            hi1 = _mm_max_ss(x, hi1);
-        }
-        const float lo = _mm_cvtss_f32(lo1);
-        const float hi = _mm_cvtss_f32(hi1);
-#else
         float lanesLo[4] = {mn[a], mn[a], mn[a], mn[a]}, lanesHi[4] = {mx[a], mx[a], mx[a], mx[a]};
         for (; i + 4 <= n; i += 4)
             for (size_t j = 0; j < 4; ++j)
@@ -106,10 +115,10 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
             lo = std::min(lo, pos[i]);
             hi = std::max(hi, pos[i]);
         }
-#endif
         mn[a] = lo;
         mx[a] = hi;
     }
+#endif
     const ParticleSystemHooks& hooks = GetParticleSystemHooks();
     float velocityScale = 0.0f, lengthScale = 0.0f, pivot[3] = {0, 0, 0}, meshExtent = 0.0f;
     if (renderMode == 1 && hooks.getRendererBoundsSettings != nullptr &&

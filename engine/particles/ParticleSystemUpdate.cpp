@@ -184,6 +184,138 @@ void AgeAndMove(ParticleUpdateContext& c, size_t first, float h)
     RotateParticles(b, first, count, nullptr, h);
 }
 
+std::atomic<bool> g_FusedStepEnabled{true};
+
+// Whether a step of the system is only gravity, the initial module's resets, ageing, motion and
+// kills: no module with per-step work of its own is on (shape steps only through its service),
+// and gravity is one value for every particle.
+bool FusedStepApplies(const ParticleSystem& system)
+{
+    const ParticleSystemModules& m = system.GetModules();
+    if (!m.initial.enabled)
+        return false;
+    const int gravityMode = m.initial.gravityModifier.GetMode();
+    if (gravityMode == kMinMaxCurveTwoCurves || gravityMode == kMinMaxCurveTwoConstants)
+        return false;
+    if (m.shape.enabled && g_Services.shapeStep != nullptr)
+        return false;
+    return !(m.rotation.enabled || m.velocity.enabled || m.noise.enabled || m.inheritVelocity.enabled ||
+             m.force.enabled || m.externalForces.enabled || m.clampVelocity.enabled || m.rotationBySpeed.enabled ||
+             m.customData.enabled || m.sub.enabled || m.collision.enabled || m.trigger.enabled || m.lights.enabled ||
+             m.trail.enabled);
+}
+
+// One axis of four particles from i: gravity (when the axis has any), animated velocity cleared,
+// motion by velocity plus the cleared animated velocity. Loads before stores: vector code even
+// though the arrays might alias.
+template <bool Add>
+inline void FusedAxis4(float* p, float* v, float* av, size_t i, float w, float h)
+{
+    float q[4], u[4];
+    for (size_t j = 0; j < 4; ++j)
+        q[j] = p[i + j], u[j] = v[i + j];
+    if constexpr (Add)
+        for (size_t j = 0; j < 4; ++j)
+            u[j] = u[j] + w;
+    for (size_t j = 0; j < 4; ++j)
+        q[j] += (u[j] + 0.0f) * h;
+    if constexpr (Add)
+        for (size_t j = 0; j < 4; ++j)
+            v[i + j] = u[j];
+    for (size_t j = 0; j < 4; ++j)
+        av[i + j] = 0.0f;
+    for (size_t j = 0; j < 4; ++j)
+        p[i + j] = q[j];
+}
+
+template <bool Add>
+inline void FusedAxis1(float* p, float* v, float* av, size_t i, float w, float h)
+{
+    if constexpr (Add)
+        v[i] += w;
+    av[i] = 0.0f;
+    p[i] += (v[i] + 0.0f) * h;
+}
+
+// The initial module's Update and AgeAndMove of such a system in one pass over the particles
+// [first, count): per particle the same operations in the same order (gravity, animated velocity
+// cleared, age, move), so the results are those of the general path to the bit. The age clamp's
+// group and tail forms differ for NaN, as in AgeAndMove, and are kept apart here too.
+template <bool AddX, bool AddY, bool AddZ>
+void FusedLanes(ParticleBuffer& b, size_t first, size_t count, float h, const float w[3])
+{
+    float* lp = b.lifetimePercent.data();
+    const float* inv = b.invStartLifetime.data();
+    float *px = b.position[0].data(), *py = b.position[1].data(), *pz = b.position[2].data();
+    float *vx = b.velocity[0].data(), *vy = b.velocity[1].data(), *vz = b.velocity[2].data();
+    float *ax = b.animatedVelocity[0].data(), *ay = b.animatedVelocity[1].data(), *az = b.animatedVelocity[2].data();
+    const float k = h * 100.0f;
+    size_t i = first;
+    for (; i + 4 <= count; i += 4)
+    {
+        float l[4], r[4];
+        for (size_t j = 0; j < 4; ++j)
+            l[j] = lp[i + j], r[j] = inv[i + j];
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const float x = l[j] + k * r[j];
+            l[j] = x < kDeadPercent ? x : kDeadPercent;
+        }
+        for (size_t j = 0; j < 4; ++j)
+            lp[i + j] = l[j];
+        FusedAxis4<AddX>(px, vx, ax, i, w[0], h);
+        FusedAxis4<AddY>(py, vy, ay, i, w[1], h);
+        FusedAxis4<AddZ>(pz, vz, az, i, w[2], h);
+    }
+    for (; i < count; ++i)
+    {
+        lp[i] = std::min(lp[i] + k * inv[i], kDeadPercent);
+        FusedAxis1<AddX>(px, vx, ax, i, w[0], h);
+        FusedAxis1<AddY>(py, vy, ay, i, w[1], h);
+        FusedAxis1<AddZ>(pz, vz, az, i, w[2], h);
+    }
+}
+
+void FusedAgeAndMove(ParticleUpdateContext& c, size_t first, float h)
+{
+    ParticleSystem& system = *c.system;
+    ParticleBuffer& b = system.GetParticles();
+    const size_t count = b.GetCount();
+    float w[3] = {0.0f, 0.0f, 0.0f};
+    const bool gravity = first < count && system.GetModules().initial.UniformGravityStep(*c.settings, *c.playback, h, w);
+    // An axis without gravity is left alone, as the initial module does: adding zero turns -0 to +0.
+    const int axes = gravity ? (w[0] != 0.0f ? 1 : 0) | (w[1] != 0.0f ? 2 : 0) | (w[2] != 0.0f ? 4 : 0) : 0;
+    switch (axes)
+    {
+    case 0: FusedLanes<false, false, false>(b, first, count, h, w); break;
+    case 1: FusedLanes<true, false, false>(b, first, count, h, w); break;
+    case 2: FusedLanes<false, true, false>(b, first, count, h, w); break;
+    case 3: FusedLanes<true, true, false>(b, first, count, h, w); break;
+    case 4: FusedLanes<false, false, true>(b, first, count, h, w); break;
+    case 5: FusedLanes<true, false, true>(b, first, count, h, w); break;
+    case 6: FusedLanes<false, true, true>(b, first, count, h, w); break;
+    default: FusedLanes<true, true, true>(b, first, count, h, w); break;
+    }
+    // Kills as AgeAndMove makes them (no trails here).
+    for (size_t j = first; j < b.GetCount();)
+    {
+        if (j + 4 <= b.GetCount())
+        {
+            const float* g = b.lifetimePercent.data() + j;
+            if (!(g[0] > 100.0f) & !(g[1] > 100.0f) & !(g[2] > 100.0f) & !(g[3] > 100.0f))
+            {
+                j += 4;
+                continue;
+            }
+        }
+        if (b.lifetimePercent[j] > 100.0f)
+            b.KillParticle(j);
+        else
+            ++j;
+    }
+    RotateParticles(b, first, b.GetCount(), nullptr, h);
+}
+
 void ResetTrailEntries(ParticleBuffer& b)
 {
     ParticleTrailData& t = b.trailData;
@@ -575,6 +707,15 @@ void SimulateExisting(ParticleUpdateContext& context, size_t first, float step)
     const ParticleSystemModules& m = system.GetModules();
     ParticleBuffer& b = system.GetParticles();
     const ParticleModuleServices& s = d::g_Services;
+    if (d::g_FusedStepEnabled.load(std::memory_order_relaxed) && d::FusedStepApplies(system))
+    {
+        // With none of the modules below on, the sizes, sub-emitter, collision, trigger, lights
+        // and trail steps have nothing to do but clear stale trail entries.
+        d::FusedAgeAndMove(context, first, step);
+        if (!b.trailData.headIndex.empty())
+            d::ResetTrailEntries(b);
+        return;
+    }
     d::RunModules(context, first, b.GetCount(), step, nullptr, true);
     d::AgeAndMove(context, first, step);
     if (ModulesNeedSizesDuringSimulation(system))
@@ -594,6 +735,17 @@ void SimulateExisting(ParticleUpdateContext& context, size_t first, float step)
     }
     else if (!b.trailData.headIndex.empty())
         d::ResetTrailEntries(b);
+}
+
+bool UsesFusedParticleStep(const ParticleSystem& system)
+{
+    return particleupdate_detail::g_FusedStepEnabled.load(std::memory_order_relaxed) &&
+           particleupdate_detail::FusedStepApplies(system);
+}
+
+void SetFusedParticleStepEnabled(bool enabled)
+{
+    particleupdate_detail::g_FusedStepEnabled.store(enabled, std::memory_order_relaxed);
 }
 
 void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t raycastBudget, float deltaTime)
