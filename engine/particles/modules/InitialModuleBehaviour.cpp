@@ -157,7 +157,8 @@ bool UniformGravity(const InitialModule& module, const float g[3], float t, bool
 {
     if (!(g[0] * g[0] + g[1] * g[1] + g[2] * g[2] > GravityEpsilon()))
         return false;
-    const float m = module.gravityModifier.Evaluate(t, 1.0f);
+    const MinMaxCurve& c = module.gravityModifier;
+    const float m = c.GetMode() == kMinMaxCurveConstant ? c.scalar : c.Evaluate(t, 1.0f);
     w[0] = m * dt * g[0], w[1] = m * dt * g[1], w[2] = m * dt * g[2];
     if (!world)
     {
