@@ -240,9 +240,10 @@ inline void FusedAxis1(float* p, float* v, float* av, size_t i, float w, float h
 // The initial module's Update and AgeAndMove of such a system in one pass over the particles
 // [first, count): per particle the same operations in the same order (gravity, animated velocity
 // cleared, age, move), so the results are those of the general path to the bit. The age clamp's
-// group and tail forms differ for NaN, as in AgeAndMove, and are kept apart here too.
+// group and tail forms differ for NaN, as in AgeAndMove, and are kept apart here too. Answers
+// whether any of them is dead (over 100 percent) afterwards.
 template <bool AddX, bool AddY, bool AddZ>
-void FusedLanes(ParticleBuffer& b, size_t first, size_t count, float h, const float w[3])
+bool FusedLanes(ParticleBuffer& b, size_t first, size_t count, float h, const float w[3])
 {
     float* lp = b.lifetimePercent.data();
     const float* inv = b.invStartLifetime.data();
@@ -250,6 +251,7 @@ void FusedLanes(ParticleBuffer& b, size_t first, size_t count, float h, const fl
     float *vx = b.velocity[0].data(), *vy = b.velocity[1].data(), *vz = b.velocity[2].data();
     float *ax = b.animatedVelocity[0].data(), *ay = b.animatedVelocity[1].data(), *az = b.animatedVelocity[2].data();
     const float k = h * 100.0f;
+    uint32_t dead = 0;
     size_t i = first;
     for (; i + 4 <= count; i += 4)
     {
@@ -263,6 +265,7 @@ void FusedLanes(ParticleBuffer& b, size_t first, size_t count, float h, const fl
         }
         for (size_t j = 0; j < 4; ++j)
             lp[i + j] = l[j];
+        dead |= uint32_t(l[0] > 100.0f) | uint32_t(l[1] > 100.0f) | uint32_t(l[2] > 100.0f) | uint32_t(l[3] > 100.0f);
         FusedAxis4<AddX>(px, vx, ax, i, w[0], h);
         FusedAxis4<AddY>(py, vy, ay, i, w[1], h);
         FusedAxis4<AddZ>(pz, vz, az, i, w[2], h);
@@ -270,10 +273,12 @@ void FusedLanes(ParticleBuffer& b, size_t first, size_t count, float h, const fl
     for (; i < count; ++i)
     {
         lp[i] = std::min(lp[i] + k * inv[i], kDeadPercent);
+        dead |= uint32_t(lp[i] > 100.0f);
         FusedAxis1<AddX>(px, vx, ax, i, w[0], h);
         FusedAxis1<AddY>(py, vy, ay, i, w[1], h);
         FusedAxis1<AddZ>(pz, vz, az, i, w[2], h);
     }
+    return dead != 0;
 }
 
 void FusedAgeAndMove(ParticleUpdateContext& c, size_t first, float h)
@@ -285,19 +290,20 @@ void FusedAgeAndMove(ParticleUpdateContext& c, size_t first, float h)
     const bool gravity = first < count && system.GetModules().initial.UniformGravityStep(*c.settings, *c.playback, h, w);
     // An axis without gravity is left alone, as the initial module does: adding zero turns -0 to +0.
     const int axes = gravity ? (w[0] != 0.0f ? 1 : 0) | (w[1] != 0.0f ? 2 : 0) | (w[2] != 0.0f ? 4 : 0) : 0;
+    bool dead;
     switch (axes)
     {
-    case 0: FusedLanes<false, false, false>(b, first, count, h, w); break;
-    case 1: FusedLanes<true, false, false>(b, first, count, h, w); break;
-    case 2: FusedLanes<false, true, false>(b, first, count, h, w); break;
-    case 3: FusedLanes<true, true, false>(b, first, count, h, w); break;
-    case 4: FusedLanes<false, false, true>(b, first, count, h, w); break;
-    case 5: FusedLanes<true, false, true>(b, first, count, h, w); break;
-    case 6: FusedLanes<false, true, true>(b, first, count, h, w); break;
-    default: FusedLanes<true, true, true>(b, first, count, h, w); break;
+    case 0: dead = FusedLanes<false, false, false>(b, first, count, h, w); break;
+    case 1: dead = FusedLanes<true, false, false>(b, first, count, h, w); break;
+    case 2: dead = FusedLanes<false, true, false>(b, first, count, h, w); break;
+    case 3: dead = FusedLanes<true, true, false>(b, first, count, h, w); break;
+    case 4: dead = FusedLanes<false, false, true>(b, first, count, h, w); break;
+    case 5: dead = FusedLanes<true, false, true>(b, first, count, h, w); break;
+    case 6: dead = FusedLanes<false, true, true>(b, first, count, h, w); break;
+    default: dead = FusedLanes<true, true, true>(b, first, count, h, w); break;
     }
-    // Kills as AgeAndMove makes them (no trails here).
-    for (size_t j = first; j < b.GetCount();)
+    // Kills as AgeAndMove makes them (no trails here), when there is any.
+    for (size_t j = first; dead && j < b.GetCount();)
     {
         if (j + 4 <= b.GetCount())
         {
