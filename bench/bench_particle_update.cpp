@@ -115,9 +115,9 @@ struct HandParticle
     uint8_t color[4];
 };
 
-void BM_HandLoopUpdate(benchmark::State& state)
+// The engine system's starting particles (MakeSystem) as structs.
+std::vector<HandParticle> MakeHandParticles(size_t n)
 {
-    const size_t n = size_t(state.range(0));
     std::vector<HandParticle> particles(n);
     for (size_t i = 0; i < n; ++i)
     {
@@ -132,6 +132,13 @@ void BM_HandLoopUpdate(benchmark::State& state)
         }
     }
     particles.reserve(n * 2 + 64);
+    return particles;
+}
+
+void BM_HandLoopUpdate(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    std::vector<HandParticle> particles = MakeHandParticles(n);
     const float rate = float(n) / kLifetime;
     float carry = 0.0f;
     uint32_t seed = 1;
@@ -179,20 +186,7 @@ BENCHMARK(BM_HandLoopUpdate)->Arg(10)->Arg(1000)->Arg(100000);
 void BM_HandLoopUpdateWithBounds(benchmark::State& state)
 {
     const size_t n = size_t(state.range(0));
-    std::vector<HandParticle> particles(n);
-    for (size_t i = 0; i < n; ++i)
-    {
-        HandParticle& p = particles[i];
-        p.percent = float(i) / float(n) * 100.0f;
-        p.invLifetime = 1.0f / kLifetime;
-        p.seed = uint32_t(i * 2654435761u);
-        for (int a = 0; a < 3; ++a)
-        {
-            p.position[a] = float(i % 97) * 0.1f;
-            p.velocity[a] = a == 2 ? 5.0f : 0.0f;
-        }
-    }
-    particles.reserve(n * 2 + 64);
+    std::vector<HandParticle> particles = MakeHandParticles(n);
     const float rate = float(n) / kLifetime;
     const float margin = 0.71f; // start size 1
     float carry = 0.0f;

@@ -107,6 +107,31 @@ void RunModules(ParticleUpdateContext& c, size_t first, size_t end, float step, 
     RunModuleList(c, first, end, step, ages);
 }
 
+// A kill moves the last particle into the freed place, which is then tested again. Groups of
+// four with no dead particle are passed over at once. Fading trails keep a dead particle while
+// its trail has points.
+void KillDead(ParticleBuffer& b, size_t first, bool fadingTrails)
+{
+    for (size_t i = first; i < b.GetCount();)
+    {
+        if (i + 4 <= b.GetCount())
+        {
+            const float* g = b.lifetimePercent.data() + i;
+            if (!(g[0] > 100.0f) & !(g[1] > 100.0f) & !(g[2] > 100.0f) & !(g[3] > 100.0f))
+            {
+                i += 4;
+                continue;
+            }
+        }
+        const bool dead = b.lifetimePercent[i] > 100.0f &&
+                          (!fadingTrails || i >= b.trailData.pointCount.size() || b.trailData.pointCount[i] == 0);
+        if (dead)
+            b.KillParticle(i);
+        else
+            ++i;
+    }
+}
+
 void AgeAndMove(ParticleUpdateContext& c, size_t first, float h)
 {
     ParticleSystem& system = *c.system;
@@ -160,26 +185,7 @@ void AgeAndMove(ParticleUpdateContext& c, size_t first, float h)
         for (; i < count; ++i)
             p[i] += (v[i] + av[i]) * h;
     }
-    // A kill moves the last particle into the freed place, which is then tested again. Groups of
-    // four with no dead particle are passed over at once.
-    for (size_t i = first; i < b.GetCount();)
-    {
-        if (i + 4 <= b.GetCount())
-        {
-            const float* g = b.lifetimePercent.data() + i;
-            if (!(g[0] > 100.0f) & !(g[1] > 100.0f) & !(g[2] > 100.0f) & !(g[3] > 100.0f))
-            {
-                i += 4;
-                continue;
-            }
-        }
-        const bool dead = b.lifetimePercent[i] > 100.0f &&
-                          (!fadingTrails || i >= b.trailData.pointCount.size() || b.trailData.pointCount[i] == 0);
-        if (dead)
-            b.KillParticle(i);
-        else
-            ++i;
-    }
+    KillDead(b, first, fadingTrails);
     count = b.GetCount();
     RotateParticles(b, first, count, nullptr, h);
 }
@@ -303,22 +309,8 @@ void FusedAgeAndMove(ParticleUpdateContext& c, size_t first, float h)
     default: dead = FusedLanes<true, true, true>(b, first, count, h, w); break;
     }
     // Kills as AgeAndMove makes them (no trails here), when there is any.
-    for (size_t j = first; dead && j < b.GetCount();)
-    {
-        if (j + 4 <= b.GetCount())
-        {
-            const float* g = b.lifetimePercent.data() + j;
-            if (!(g[0] > 100.0f) & !(g[1] > 100.0f) & !(g[2] > 100.0f) & !(g[3] > 100.0f))
-            {
-                j += 4;
-                continue;
-            }
-        }
-        if (b.lifetimePercent[j] > 100.0f)
-            b.KillParticle(j);
-        else
-            ++j;
-    }
+    if (dead)
+        KillDead(b, first, false);
     RotateParticles(b, first, b.GetCount(), nullptr, h);
 }
 
