@@ -180,9 +180,9 @@ void BM_HandLoopUpdate(benchmark::State& state)
 BENCHMARK(BM_HandLoopUpdate)->Arg(10)->Arg(1000)->Arg(100000);
 
 // The hand loop with what the engine's step also gives: the bounds of the live particles grown
-// by half the particle size (the engine's box for the renderer). Ageing, kills, motion and the
-// bounds in one walk (a kill moves the last, not yet stepped, particle into the place), then the
-// births extend the box.
+// by half the particle size (the engine's box for the renderer). The motion walk as above, then
+// the kill walk extends the box by each survivor (a kill moves the last particle into the place,
+// which is tested in turn), then the births extend it.
 void BM_HandLoopUpdateWithBounds(benchmark::State& state)
 {
     const size_t n = size_t(state.range(0));
@@ -197,22 +197,25 @@ void BM_HandLoopUpdateWithBounds(benchmark::State& state)
         const float g = -9.81f * kStep;
         for (int a = 0; a < 3; ++a)
             lo[a] = 3.4e38f, hi[a] = -3.4e38f;
+        for (HandParticle& p : particles)
+        {
+            p.velocity[1] += g;
+            for (int a = 0; a < 3; ++a)
+                p.position[a] += p.velocity[a] * kStep;
+            p.percent += kStep * 100.0f * p.invLifetime;
+        }
         for (size_t i = 0; i < particles.size();)
         {
-            HandParticle& p = particles[i];
-            p.percent += kStep * 100.0f * p.invLifetime;
-            if (p.percent > 100.0f)
+            if (particles[i].percent > 100.0f)
             {
-                p = particles.back();
+                particles[i] = particles.back();
                 particles.pop_back();
                 continue;
             }
-            p.velocity[1] += g;
             for (int a = 0; a < 3; ++a)
             {
-                p.position[a] += p.velocity[a] * kStep;
-                lo[a] = std::min(lo[a], p.position[a]);
-                hi[a] = std::max(hi[a], p.position[a]);
+                lo[a] = std::min(lo[a], particles[i].position[a]);
+                hi[a] = std::max(hi[a], particles[i].position[a]);
             }
             ++i;
         }
