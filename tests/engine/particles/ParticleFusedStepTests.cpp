@@ -12,6 +12,8 @@
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemScripting.h"
 #include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/particles/modules/ShapeSizeRotationServices.h"
+#include "engine/particles/modules/VelocityForceNoiseServices.h"
 
 namespace particlefusedtests
 {
@@ -23,6 +25,9 @@ struct Case
     bool bursts;     // two bursts a loop besides the rate
     float gravity;   // gravity modifier (0: nothing added)
     float speed;     // start speed (0: particles stay at the emitter, signed zeros in play)
+    // Rotation and velocity over lifetime on for the first steps, then off; size over lifetime
+    // on throughout (with the module services installed).
+    bool modulesThenPlain = false;
 };
 
 struct Run
@@ -57,6 +62,10 @@ std::vector<unsigned char> Snapshot(const ParticleSystem& s)
         AppendArray(out, b.animatedVelocity[a], n);
     }
     AppendArray(out, b.rotation[2], n);
+    if (b.usesRotationalSpeed)
+        AppendArray(out, b.rotationalSpeed[2], n);
+    if (b.usesCurrentSize)
+        AppendArray(out, b.size[0], n);
     AppendArray(out, b.startSize[0], n);
     AppendArray(out, b.color, n);
     AppendArray(out, b.randomSeed, n);
@@ -132,6 +141,18 @@ Run RunCase(const Case& c, bool fused)
     s->SetRandomSeed(c.seed);
     s->GetPlayback().needRestart = true;
     s->Play(false);
+    if (c.modulesThenPlain)
+    {
+        m.rotation.enabled = true;
+        m.rotation.curve.Set(kMinMaxCurveConstant, 2.0f);
+        m.velocity.enabled = true;
+        m.velocity.x.Set(kMinMaxCurveConstant, -1.0f);
+        m.velocity.y.Set(kMinMaxCurveConstant, 0.5f);
+        m.velocity.z.Set(kMinMaxCurveConstant, 0.0f);
+        m.size.enabled = true;
+        m.size.curve.minScalar = 0.25f;
+        m.size.curve.Set(kMinMaxCurveTwoConstants, 2.0f);
+    }
     if (c.initial > 0)
         EmitCount(*s, c.initial);
 
@@ -143,9 +164,13 @@ Run RunCase(const Case& c, bool fused)
         t->SetPosition(Vector3f(1.0f + 0.1f * float(k), 2.0f - 0.05f * float(k), 3.0f));
         if (k % 7 == 3)
             t->SetRotation(Quaternionf(0, 0, 0.3826834f, 0.9238795f));
+        if (c.modulesThenPlain && k == 15)
+            m.rotation.enabled = m.velocity.enabled = false;
         Step(*s, steps[k % 8]);
         run.states.push_back(Snapshot(*s));
     }
+    if (c.modulesThenPlain)
+        run.fused = UsesFusedParticleStep(*s);
     DestroyObjectImmediate(go, true);
     DestroyObjectImmediate(frame, true);
     SetFusedParticleStepEnabled(true);
@@ -184,6 +209,33 @@ TEST(ParticleFusedStep, SameParticlesAndBoundsAsTheGeneralStep)
                     }
                 }
     EXPECT_EQ(compared, 3u * 5u * 3u * 3u * 40u);
+}
+
+// Modules that did their step work for a while (the rotation's speeds stay in the buffer) and the
+// size module's work after the step: once the stepping modules are off, the one-pass step goes on
+// from the same particles to the same results.
+TEST(ParticleFusedStep, SameResultsAfterSteppingModulesAreSwitchedOff)
+{
+    namespace d = particlefusedtests;
+    GetParticleModuleServices() = ParticleModuleServices();
+    InstallParticleSimulationHooks();
+    InstallShapeSizeRotationServices();
+    InstallVelocityForceNoiseServices();
+    for (uint32_t seed : {3u, 11u})
+        for (int n : {0, 10, 1000})
+            for (int space = 0; space < 3; ++space)
+            {
+                d::Case c = {seed, n, space, true, 1.0f, 3.0f};
+                c.modulesThenPlain = true;
+                const d::Run general = d::RunCase(c, false);
+                const d::Run fused = d::RunCase(c, true);
+                ASSERT_FALSE(general.fused);
+                ASSERT_TRUE(fused.fused);
+                for (size_t k = 0; k < general.states.size(); ++k)
+                    ASSERT_EQ(general.states[k], fused.states[k])
+                        << "seed " << seed << " count " << n << " space " << space << " step " << k;
+            }
+    GetParticleModuleServices() = ParticleModuleServices();
 }
 
 // The steps really kill and emit: a case's populations change over its run.
