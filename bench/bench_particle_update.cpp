@@ -135,6 +135,19 @@ std::vector<HandParticle> MakeHandParticles(size_t n)
     return particles;
 }
 
+// Gravity, motion and ageing of every particle in one walk.
+inline void MoveAndAge(std::vector<HandParticle>& particles)
+{
+    const float g = -9.81f * kStep;
+    for (HandParticle& p : particles)
+    {
+        p.velocity[1] += g;
+        for (int a = 0; a < 3; ++a)
+            p.position[a] += p.velocity[a] * kStep;
+        p.percent += kStep * 100.0f * p.invLifetime;
+    }
+}
+
 void BM_HandLoopUpdate(benchmark::State& state)
 {
     const size_t n = size_t(state.range(0));
@@ -144,14 +157,7 @@ void BM_HandLoopUpdate(benchmark::State& state)
     uint32_t seed = 1;
     for (auto _ : state)
     {
-        const float g = -9.81f * kStep;
-        for (HandParticle& p : particles)
-        {
-            p.velocity[1] += g;
-            for (int a = 0; a < 3; ++a)
-                p.position[a] += p.velocity[a] * kStep;
-            p.percent += kStep * 100.0f * p.invLifetime;
-        }
+        MoveAndAge(particles);
         for (size_t i = 0; i < particles.size();)
         {
             if (particles[i].percent > 100.0f)
@@ -194,16 +200,9 @@ void BM_HandLoopUpdateWithBounds(benchmark::State& state)
     float lo[3], hi[3];
     for (auto _ : state)
     {
-        const float g = -9.81f * kStep;
         for (int a = 0; a < 3; ++a)
             lo[a] = 3.4e38f, hi[a] = -3.4e38f;
-        for (HandParticle& p : particles)
-        {
-            p.velocity[1] += g;
-            for (int a = 0; a < 3; ++a)
-                p.position[a] += p.velocity[a] * kStep;
-            p.percent += kStep * 100.0f * p.invLifetime;
-        }
+        MoveAndAge(particles);
         for (size_t i = 0; i < particles.size();)
         {
             if (particles[i].percent > 100.0f)

@@ -107,6 +107,22 @@ void RunModules(ParticleUpdateContext& c, size_t first, size_t end, float step, 
     RunModuleList(c, first, end, step, ages);
 }
 
+// Ages four particles from i in lanes of four (loads before stores: vector code even though the
+// arrays might alias); l receives the new percents. The clamp's form differs from std::min for NaN.
+inline void AgeLanes4(float* lp, const float* inv, size_t i, float k, float l[4])
+{
+    float r[4];
+    for (size_t j = 0; j < 4; ++j)
+        l[j] = lp[i + j], r[j] = inv[i + j];
+    for (size_t j = 0; j < 4; ++j)
+    {
+        const float v = l[j] + k * r[j];
+        l[j] = v < kDeadPercent ? v : kDeadPercent;
+    }
+    for (size_t j = 0; j < 4; ++j)
+        lp[i + j] = l[j];
+}
+
 // A kill moves the last particle into the freed place, which is then tested again. Groups of
 // four with no dead particle are passed over at once. Fading trails keep a dead particle while
 // its trail has points.
@@ -146,17 +162,8 @@ void AgeAndMove(ParticleUpdateContext& c, size_t first, float h)
     // then the lanes that remain.
     for (; i0 + 4 <= count; i0 += 4)
     {
-        // Loads before stores in lanes of four: vector code even though the arrays might alias.
-        float l[4], r[4];
-        for (size_t j = 0; j < 4; ++j)
-            l[j] = lp[i0 + j], r[j] = inv[i0 + j];
-        for (size_t j = 0; j < 4; ++j)
-        {
-            const float v = l[j] + k * r[j];
-            l[j] = v < kDeadPercent ? v : kDeadPercent;
-        }
-        for (size_t j = 0; j < 4; ++j)
-            lp[i0 + j] = l[j];
+        float l[4];
+        AgeLanes4(lp, inv, i0, k, l);
     }
     for (size_t i = i0; i < count; ++i)
         lp[i] = std::min(lp[i] + k * inv[i], kDeadPercent);
@@ -261,16 +268,8 @@ bool FusedLanes(ParticleBuffer& b, size_t first, size_t count, float h, const fl
     size_t i = first;
     for (; i + 4 <= count; i += 4)
     {
-        float l[4], r[4];
-        for (size_t j = 0; j < 4; ++j)
-            l[j] = lp[i + j], r[j] = inv[i + j];
-        for (size_t j = 0; j < 4; ++j)
-        {
-            const float x = l[j] + k * r[j];
-            l[j] = x < kDeadPercent ? x : kDeadPercent;
-        }
-        for (size_t j = 0; j < 4; ++j)
-            lp[i + j] = l[j];
+        float l[4];
+        AgeLanes4(lp, inv, i, k, l);
         dead |= uint32_t(l[0] > 100.0f) | uint32_t(l[1] > 100.0f) | uint32_t(l[2] > 100.0f) | uint32_t(l[3] > 100.0f);
         FusedAxis4<AddX>(px, vx, ax, i, w[0], h);
         FusedAxis4<AddY>(py, vy, ay, i, w[1], h);
