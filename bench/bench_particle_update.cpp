@@ -1,8 +1,8 @@
 // One update step of a particle system (gravity, motion, ageing, kills of the dead by moving the
-// last particle into their place, steady emission; colour over lifetime is on, and is evaluated
-// when drawing, not in the step) against a minimal hand loop over an array of structs doing the
-// same integration, ageing, kills and emission; and 64 systems updated by the driver on 4 workers
-// against 1.
+// last particle into their place, steady emission, the bounds; colour over lifetime is on, and is
+// evaluated when drawing, not in the step) against a minimal hand loop over an array of structs
+// doing the same integration, ageing, kills and emission, without and with the bounds; and 64
+// systems updated by the driver on 4 workers against 1.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -115,9 +115,9 @@ struct HandParticle
     uint8_t color[4];
 };
 
-void BM_HandLoopUpdate(benchmark::State& state)
+// The engine system's starting particles (MakeSystem) as structs.
+std::vector<HandParticle> MakeHandParticles(size_t n)
 {
-    const size_t n = size_t(state.range(0));
     std::vector<HandParticle> particles(n);
     for (size_t i = 0; i < n; ++i)
     {
@@ -132,19 +132,32 @@ void BM_HandLoopUpdate(benchmark::State& state)
         }
     }
     particles.reserve(n * 2 + 64);
+    return particles;
+}
+
+// Gravity, motion and ageing of every particle in one walk.
+inline void MoveAndAge(std::vector<HandParticle>& particles)
+{
+    const float g = -9.81f * kStep;
+    for (HandParticle& p : particles)
+    {
+        p.velocity[1] += g;
+        for (int a = 0; a < 3; ++a)
+            p.position[a] += p.velocity[a] * kStep;
+        p.percent += kStep * 100.0f * p.invLifetime;
+    }
+}
+
+void BM_HandLoopUpdate(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    std::vector<HandParticle> particles = MakeHandParticles(n);
     const float rate = float(n) / kLifetime;
     float carry = 0.0f;
     uint32_t seed = 1;
     for (auto _ : state)
     {
-        const float g = -9.81f * kStep;
-        for (HandParticle& p : particles)
-        {
-            p.velocity[1] += g;
-            for (int a = 0; a < 3; ++a)
-                p.position[a] += p.velocity[a] * kStep;
-            p.percent += kStep * 100.0f * p.invLifetime;
-        }
+        MoveAndAge(particles);
         for (size_t i = 0; i < particles.size();)
         {
             if (particles[i].percent > 100.0f)
@@ -171,6 +184,65 @@ void BM_HandLoopUpdate(benchmark::State& state)
     state.counters["particles"] = double(particles.size());
 }
 BENCHMARK(BM_HandLoopUpdate)->Arg(10)->Arg(1000)->Arg(100000);
+
+// The hand loop with what the engine's step also gives: the bounds of the live particles grown
+// by half the particle size (the engine's box for the renderer). The motion walk as above, then
+// the kill walk extends the box by each survivor (a kill moves the last particle into the place,
+// which is tested in turn), then the births extend it.
+void BM_HandLoopUpdateWithBounds(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    std::vector<HandParticle> particles = MakeHandParticles(n);
+    const float rate = float(n) / kLifetime;
+    const float margin = 0.71f; // start size 1
+    float carry = 0.0f;
+    uint32_t seed = 1;
+    float lo[3], hi[3];
+    for (auto _ : state)
+    {
+        for (int a = 0; a < 3; ++a)
+            lo[a] = 3.4e38f, hi[a] = -3.4e38f;
+        MoveAndAge(particles);
+        for (size_t i = 0; i < particles.size();)
+        {
+            if (particles[i].percent > 100.0f)
+            {
+                particles[i] = particles.back();
+                particles.pop_back();
+                continue;
+            }
+            for (int a = 0; a < 3; ++a)
+            {
+                lo[a] = std::min(lo[a], particles[i].position[a]);
+                hi[a] = std::max(hi[a], particles[i].position[a]);
+            }
+            ++i;
+        }
+        const float due = rate * kStep + carry;
+        const size_t born = size_t(due);
+        carry = due - float(born);
+        for (size_t k = 0; k < born; ++k)
+        {
+            HandParticle p = {};
+            p.velocity[2] = 5.0f;
+            p.invLifetime = 1.0f / kLifetime;
+            p.seed = seed = seed * 1664525u + 1013904223u;
+            particles.push_back(p);
+            for (int a = 0; a < 3; ++a)
+                lo[a] = std::min(lo[a], 0.0f), hi[a] = std::max(hi[a], 0.0f);
+        }
+        if (particles.empty())
+            for (int a = 0; a < 3; ++a)
+                lo[a] = hi[a] = 0.0f;
+        for (int a = 0; a < 3; ++a)
+            lo[a] -= margin, hi[a] += margin;
+        benchmark::DoNotOptimize(particles.data());
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+    }
+    state.counters["particles"] = double(particles.size());
+}
+BENCHMARK(BM_HandLoopUpdateWithBounds)->Arg(10)->Arg(1000)->Arg(100000);
 
 // 64 systems of 2000 particles through the driver's jobs, with 1 or 4 workers; with none, the
 // main thread runs every job itself as it waits (the one-thread figure: with one worker the main

@@ -152,14 +152,15 @@ void ParticleBuffer::SetCount(size_t count)
             trailData.pointCount[i] = 0;
         }
     }
-    for (int k = 0; k < 4; ++k)
-        for (size_t i = old; i < count; ++i)
-        {
-            if (usesCustomData1)
-                customData1[k][i] = 0.0f;
-            if (usesCustomData2)
-                customData2[k][i] = 0.0f;
-        }
+    if (usesCustomData1 || usesCustomData2)
+        for (int k = 0; k < 4; ++k)
+            for (size_t i = old; i < count; ++i)
+            {
+                if (usesCustomData1)
+                    customData1[k][i] = 0.0f;
+                if (usesCustomData2)
+                    customData2[k][i] = 0.0f;
+            }
     m_Count = count;
 }
 

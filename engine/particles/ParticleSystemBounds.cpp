@@ -53,6 +53,21 @@ void RotateInto(const Matrix4x4f& m, const Vector3f& v, Vector3f& out)
         out[r] = m.Get(r, 0) * v.x + m.Get(r, 1) * v.y + m.Get(r, 2) * v.z;
 }
 
+#if defined(__SSE2__)
+// The lane folds of the live bounds: lane 0 ends as min(min(l0, l1), min(l2, l3)).
+inline __m128 FoldMin(__m128 v)
+{
+    const __m128 pairs = _mm_min_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)), v);
+    return _mm_min_ss(_mm_movehl_ps(pairs, pairs), pairs);
+}
+
+inline __m128 FoldMax(__m128 v)
+{
+    const __m128 pairs = _mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)), v);
+    return _mm_max_ss(_mm_movehl_ps(pairs, pairs), pairs);
+}
+#endif
+
 void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& mx)
 {
     const ParticleBuffer& b = system.GetParticles();
@@ -64,34 +79,40 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
         mn = mx = at;
         return;
     }
+#if defined(__SSE2__)
+    // Four running lanes per axis, the three axes in one walk; minps(x, m) is x < m ? x : m, so
+    // minps(b, a) is std::min(a, b) to the bit (NaN and signed zeros included), and the folds
+    // keep the scalar order.
+    const float *px = b.position[0].data(), *py = b.position[1].data(), *pz = b.position[2].data();
+    __m128 loX = _mm_set1_ps(mn.x), hiX = _mm_set1_ps(mx.x);
+    __m128 loY = _mm_set1_ps(mn.y), hiY = _mm_set1_ps(mx.y);
+    __m128 loZ = _mm_set1_ps(mn.z), hiZ = _mm_set1_ps(mx.z);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps(px + i), y = _mm_loadu_ps(py + i), z = _mm_loadu_ps(pz + i);
+        loX = _mm_min_ps(x, loX), hiX = _mm_max_ps(x, hiX);
+        loY = _mm_min_ps(y, loY), hiY = _mm_max_ps(y, hiY);
+        loZ = _mm_min_ps(z, loZ), hiZ = _mm_max_ps(z, hiZ);
+    }
+    // min(min(l0, l1), min(l2, l3)), then the last lanes one by one.
+    loX = FoldMin(loX), hiX = FoldMax(hiX);
+    loY = FoldMin(loY), hiY = FoldMax(hiY);
+    loZ = FoldMin(loZ), hiZ = FoldMax(hiZ);
+    for (; i < n; ++i)
+    {
+        const __m128 x = _mm_load_ss(px + i), y = _mm_load_ss(py + i), z = _mm_load_ss(pz + i);
+        loX = _mm_min_ss(x, loX), hiX = _mm_max_ss(x, hiX);
+        loY = _mm_min_ss(y, loY), hiY = _mm_max_ss(y, hiY);
+        loZ = _mm_min_ss(z, loZ), hiZ = _mm_max_ss(z, hiZ);
+    }
+    mn = Vector3f(_mm_cvtss_f32(loX), _mm_cvtss_f32(loY), _mm_cvtss_f32(loZ));
+    mx = Vector3f(_mm_cvtss_f32(hiX), _mm_cvtss_f32(hiY), _mm_cvtss_f32(hiZ));
+#else
     for (int a = 0; a < 3; ++a)
     {
         const float* pos = b.position[a].data();
         size_t i = 0;
-#if defined(__SSE2__)
-        // Four running lanes; minps(x, m) is x < m ? x : m, so minps(b, a) is std::min(a, b) to
-        // the bit (NaN and signed zeros included), and the folds keep the scalar order.
-        __m128 lo4 = _mm_set1_ps(mn[a]), hi4 = _mm_set1_ps(mx[a]);
-        for (; i + 4 <= n; i += 4)
-        {
-            const __m128 x = _mm_loadu_ps(pos + i);
-            lo4 = _mm_min_ps(x, lo4);
-            hi4 = _mm_max_ps(x, hi4);
-        }
-        // min(min(l0, l1), min(l2, l3)), then the last lanes one by one.
-        const __m128 loPairs = _mm_min_ps(_mm_shuffle_ps(lo4, lo4, _MM_SHUFFLE(2, 3, 0, 1)), lo4);
-        const __m128 hiPairs = _mm_max_ps(_mm_shuffle_ps(hi4, hi4, _MM_SHUFFLE(2, 3, 0, 1)), hi4);
-        __m128 lo1 = _mm_min_ss(_mm_movehl_ps(loPairs, loPairs), loPairs);
-        __m128 hi1 = _mm_max_ss(_mm_movehl_ps(hiPairs, hiPairs), hiPairs);
-        for (; i < n; ++i)
-        {
-            const __m128 x = _mm_load_ss(pos + i);
-            lo1 = _mm_min_ss(x, lo1);
-            hi1 = _mm_max_ss(x, hi1);
-        }
-        const float lo = _mm_cvtss_f32(lo1);
-        const float hi = _mm_cvtss_f32(hi1);
-#else
         float lanesLo[4] = {mn[a], mn[a], mn[a], mn[a]}, lanesHi[4] = {mx[a], mx[a], mx[a], mx[a]};
         for (; i + 4 <= n; i += 4)
             for (size_t j = 0; j < 4; ++j)
@@ -106,10 +127,10 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
             lo = std::min(lo, pos[i]);
             hi = std::max(hi, pos[i]);
         }
-#endif
         mn[a] = lo;
         mx[a] = hi;
     }
+#endif
     const ParticleSystemHooks& hooks = GetParticleSystemHooks();
     float velocityScale = 0.0f, lengthScale = 0.0f, pivot[3] = {0, 0, 0}, meshExtent = 0.0f;
     if (renderMode == 1 && hooks.getRendererBoundsSettings != nullptr &&

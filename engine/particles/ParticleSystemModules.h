@@ -166,6 +166,11 @@ public:
     // Gravity into velocity, then the per-step resets, for particles [first, end).
     void Update(const ParticleSystemSettings& settings, const ParticleSystemPlayback& runtime, ParticleBuffer& ps,
                 size_t first, size_t end, const float dt[4], bool rotationModulesEnabled) const;
+    // The velocity Update adds to every particle over one step dt when the modifier is neither
+    // of the two-value modes (one value for all particles); answers false when there is nothing
+    // to add. An axis of w that is zero is to be left alone.
+    bool UniformGravityStep(const ParticleSystemSettings& settings, const ParticleSystemPlayback& runtime, float dt,
+                            float w[3]) const;
     // Start values of particles [first, count) born at emissionTime.
     void GenerateStartValues(const ParticleSystemSettings& settings, ParticleBuffer& ps,
                              const Matrix4x4f& emissionTransform, size_t first, float emissionTime);

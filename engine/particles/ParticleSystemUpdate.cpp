@@ -107,6 +107,47 @@ void RunModules(ParticleUpdateContext& c, size_t first, size_t end, float step, 
     RunModuleList(c, first, end, step, ages);
 }
 
+// Ages four particles from i in lanes of four (loads before stores: vector code even though the
+// arrays might alias); l receives the new percents. The clamp's form differs from std::min for NaN.
+inline void AgeLanes4(float* lp, const float* inv, size_t i, float k, float l[4])
+{
+    float r[4];
+    for (size_t j = 0; j < 4; ++j)
+        l[j] = lp[i + j], r[j] = inv[i + j];
+    for (size_t j = 0; j < 4; ++j)
+    {
+        const float v = l[j] + k * r[j];
+        l[j] = v < kDeadPercent ? v : kDeadPercent;
+    }
+    for (size_t j = 0; j < 4; ++j)
+        lp[i + j] = l[j];
+}
+
+// A kill moves the last particle into the freed place, which is then tested again. Groups of
+// four with no dead particle are passed over at once. Fading trails keep a dead particle while
+// its trail has points.
+void KillDead(ParticleBuffer& b, size_t first, bool fadingTrails)
+{
+    for (size_t i = first; i < b.GetCount();)
+    {
+        if (i + 4 <= b.GetCount())
+        {
+            const float* g = b.lifetimePercent.data() + i;
+            if (!(g[0] > 100.0f) & !(g[1] > 100.0f) & !(g[2] > 100.0f) & !(g[3] > 100.0f))
+            {
+                i += 4;
+                continue;
+            }
+        }
+        const bool dead = b.lifetimePercent[i] > 100.0f &&
+                          (!fadingTrails || i >= b.trailData.pointCount.size() || b.trailData.pointCount[i] == 0);
+        if (dead)
+            b.KillParticle(i);
+        else
+            ++i;
+    }
+}
+
 void AgeAndMove(ParticleUpdateContext& c, size_t first, float h)
 {
     ParticleSystem& system = *c.system;
@@ -121,17 +162,8 @@ void AgeAndMove(ParticleUpdateContext& c, size_t first, float h)
     // then the lanes that remain.
     for (; i0 + 4 <= count; i0 += 4)
     {
-        // Loads before stores in lanes of four: vector code even though the arrays might alias.
-        float l[4], r[4];
-        for (size_t j = 0; j < 4; ++j)
-            l[j] = lp[i0 + j], r[j] = inv[i0 + j];
-        for (size_t j = 0; j < 4; ++j)
-        {
-            const float v = l[j] + k * r[j];
-            l[j] = v < kDeadPercent ? v : kDeadPercent;
-        }
-        for (size_t j = 0; j < 4; ++j)
-            lp[i0 + j] = l[j];
+        float l[4];
+        AgeLanes4(lp, inv, i0, k, l);
     }
     for (size_t i = i0; i < count; ++i)
         lp[i] = std::min(lp[i] + k * inv[i], kDeadPercent);
@@ -160,28 +192,125 @@ void AgeAndMove(ParticleUpdateContext& c, size_t first, float h)
         for (; i < count; ++i)
             p[i] += (v[i] + av[i]) * h;
     }
-    // A kill moves the last particle into the freed place, which is then tested again. Groups of
-    // four with no dead particle are passed over at once.
-    for (size_t i = first; i < b.GetCount();)
-    {
-        if (i + 4 <= b.GetCount())
-        {
-            const float* g = b.lifetimePercent.data() + i;
-            if (!(g[0] > 100.0f) & !(g[1] > 100.0f) & !(g[2] > 100.0f) & !(g[3] > 100.0f))
-            {
-                i += 4;
-                continue;
-            }
-        }
-        const bool dead = b.lifetimePercent[i] > 100.0f &&
-                          (!fadingTrails || i >= b.trailData.pointCount.size() || b.trailData.pointCount[i] == 0);
-        if (dead)
-            b.KillParticle(i);
-        else
-            ++i;
-    }
+    KillDead(b, first, fadingTrails);
     count = b.GetCount();
     RotateParticles(b, first, count, nullptr, h);
+}
+
+std::atomic<bool> g_FusedStepEnabled{true};
+
+// Whether a step of the system is only gravity, the initial module's resets, ageing, motion and
+// kills: no module with per-step work of its own is on (shape steps only through its service),
+// and gravity is one value for every particle.
+bool FusedStepApplies(const ParticleSystem& system)
+{
+    const ParticleSystemModules& m = system.GetModules();
+    if (!m.initial.enabled)
+        return false;
+    const int gravityMode = m.initial.gravityModifier.GetMode();
+    if (gravityMode == kMinMaxCurveTwoCurves || gravityMode == kMinMaxCurveTwoConstants)
+        return false;
+    if (m.shape.enabled && g_Services.shapeStep != nullptr)
+        return false;
+    return !(m.rotation.enabled || m.velocity.enabled || m.noise.enabled || m.inheritVelocity.enabled ||
+             m.force.enabled || m.externalForces.enabled || m.clampVelocity.enabled || m.rotationBySpeed.enabled ||
+             m.customData.enabled || m.sub.enabled || m.collision.enabled || m.trigger.enabled || m.lights.enabled ||
+             m.trail.enabled);
+}
+
+// One axis of four particles from i: gravity (when the axis has any), animated velocity cleared,
+// motion by velocity plus the cleared animated velocity. Loads before stores: vector code even
+// though the arrays might alias.
+template <bool Add>
+inline void FusedAxis4(float* p, float* v, float* av, size_t i, float w, float h)
+{
+    float q[4], u[4];
+    for (size_t j = 0; j < 4; ++j)
+        q[j] = p[i + j], u[j] = v[i + j];
+    if constexpr (Add)
+        for (size_t j = 0; j < 4; ++j)
+            u[j] = u[j] + w;
+    for (size_t j = 0; j < 4; ++j)
+        q[j] += (u[j] + 0.0f) * h;
+    if constexpr (Add)
+        for (size_t j = 0; j < 4; ++j)
+            v[i + j] = u[j];
+    for (size_t j = 0; j < 4; ++j)
+        av[i + j] = 0.0f;
+    for (size_t j = 0; j < 4; ++j)
+        p[i + j] = q[j];
+}
+
+template <bool Add>
+inline void FusedAxis1(float* p, float* v, float* av, size_t i, float w, float h)
+{
+    if constexpr (Add)
+        v[i] += w;
+    av[i] = 0.0f;
+    p[i] += (v[i] + 0.0f) * h;
+}
+
+// The initial module's Update and AgeAndMove of such a system in one pass over the particles
+// [first, count): per particle the same operations in the same order (gravity, animated velocity
+// cleared, age, move), so the results are those of the general path to the bit. The age clamp's
+// group and tail forms differ for NaN, as in AgeAndMove, and are kept apart here too. Answers
+// whether any of them is dead (over 100 percent) afterwards.
+template <bool AddX, bool AddY, bool AddZ>
+bool FusedLanes(ParticleBuffer& b, size_t first, size_t count, float h, const float w[3])
+{
+    float* lp = b.lifetimePercent.data();
+    const float* inv = b.invStartLifetime.data();
+    float *px = b.position[0].data(), *py = b.position[1].data(), *pz = b.position[2].data();
+    float *vx = b.velocity[0].data(), *vy = b.velocity[1].data(), *vz = b.velocity[2].data();
+    float *ax = b.animatedVelocity[0].data(), *ay = b.animatedVelocity[1].data(), *az = b.animatedVelocity[2].data();
+    const float k = h * 100.0f;
+    uint32_t dead = 0;
+    size_t i = first;
+    for (; i + 4 <= count; i += 4)
+    {
+        float l[4];
+        AgeLanes4(lp, inv, i, k, l);
+        dead |= uint32_t(l[0] > 100.0f) | uint32_t(l[1] > 100.0f) | uint32_t(l[2] > 100.0f) | uint32_t(l[3] > 100.0f);
+        FusedAxis4<AddX>(px, vx, ax, i, w[0], h);
+        FusedAxis4<AddY>(py, vy, ay, i, w[1], h);
+        FusedAxis4<AddZ>(pz, vz, az, i, w[2], h);
+    }
+    for (; i < count; ++i)
+    {
+        lp[i] = std::min(lp[i] + k * inv[i], kDeadPercent);
+        dead |= uint32_t(lp[i] > 100.0f);
+        FusedAxis1<AddX>(px, vx, ax, i, w[0], h);
+        FusedAxis1<AddY>(py, vy, ay, i, w[1], h);
+        FusedAxis1<AddZ>(pz, vz, az, i, w[2], h);
+    }
+    return dead != 0;
+}
+
+void FusedAgeAndMove(ParticleUpdateContext& c, size_t first, float h)
+{
+    ParticleSystem& system = *c.system;
+    ParticleBuffer& b = system.GetParticles();
+    const size_t count = b.GetCount();
+    float w[3] = {0.0f, 0.0f, 0.0f};
+    const bool gravity = first < count && system.GetModules().initial.UniformGravityStep(*c.settings, *c.playback, h, w);
+    // An axis without gravity is left alone, as the initial module does: adding zero turns -0 to +0.
+    const int axes = gravity ? (w[0] != 0.0f ? 1 : 0) | (w[1] != 0.0f ? 2 : 0) | (w[2] != 0.0f ? 4 : 0) : 0;
+    bool dead;
+    switch (axes)
+    {
+    case 0: dead = FusedLanes<false, false, false>(b, first, count, h, w); break;
+    case 1: dead = FusedLanes<true, false, false>(b, first, count, h, w); break;
+    case 2: dead = FusedLanes<false, true, false>(b, first, count, h, w); break;
+    case 3: dead = FusedLanes<true, true, false>(b, first, count, h, w); break;
+    case 4: dead = FusedLanes<false, false, true>(b, first, count, h, w); break;
+    case 5: dead = FusedLanes<true, false, true>(b, first, count, h, w); break;
+    case 6: dead = FusedLanes<false, true, true>(b, first, count, h, w); break;
+    default: dead = FusedLanes<true, true, true>(b, first, count, h, w); break;
+    }
+    // Kills as AgeAndMove makes them (no trails here), when there is any.
+    if (dead)
+        KillDead(b, first, false);
+    RotateParticles(b, first, b.GetCount(), nullptr, h);
 }
 
 void ResetTrailEntries(ParticleBuffer& b)
@@ -575,6 +704,15 @@ void SimulateExisting(ParticleUpdateContext& context, size_t first, float step)
     const ParticleSystemModules& m = system.GetModules();
     ParticleBuffer& b = system.GetParticles();
     const ParticleModuleServices& s = d::g_Services;
+    if (d::g_FusedStepEnabled.load(std::memory_order_relaxed) && d::FusedStepApplies(system))
+    {
+        // With none of the modules below on, the sizes, sub-emitter, collision, trigger, lights
+        // and trail steps have nothing to do but clear stale trail entries.
+        d::FusedAgeAndMove(context, first, step);
+        if (!b.trailData.headIndex.empty())
+            d::ResetTrailEntries(b);
+        return;
+    }
     d::RunModules(context, first, b.GetCount(), step, nullptr, true);
     d::AgeAndMove(context, first, step);
     if (ModulesNeedSizesDuringSimulation(system))
@@ -594,6 +732,17 @@ void SimulateExisting(ParticleUpdateContext& context, size_t first, float step)
     }
     else if (!b.trailData.headIndex.empty())
         d::ResetTrailEntries(b);
+}
+
+bool UsesFusedParticleStep(const ParticleSystem& system)
+{
+    return particleupdate_detail::g_FusedStepEnabled.load(std::memory_order_relaxed) &&
+           particleupdate_detail::FusedStepApplies(system);
+}
+
+void SetFusedParticleStepEnabled(bool enabled)
+{
+    particleupdate_detail::g_FusedStepEnabled.store(enabled, std::memory_order_relaxed);
 }
 
 void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t raycastBudget, float deltaTime)

@@ -186,6 +186,12 @@ void PrepareOnMainThread(ParticleSystem& system);
 void PrepareModulesOnMainThread(ParticleUpdateContext& context);
 void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t raycastBudget, float deltaTime);
 void SimulateExisting(ParticleUpdateContext& context, size_t first, float step);
+// Whether SimulateExisting takes the one-pass step for the system: only modules without per-step
+// work of their own are on (initial with one gravity value, emission, shape without a step
+// service, colour, size, texture sheet), so gravity, ageing, motion and kills run in one loop.
+// The results are the general path's to the bit; the switch (on by default) lets tests compare.
+bool UsesFusedParticleStep(const ParticleSystem& system);
+void SetFusedParticleStepEnabled(bool enabled);
 
 // One spawn: counts, times and what the particles are emitted from.
 struct ParticleSpawnRequest

@@ -149,6 +149,40 @@ void InitialModule::GetGravity(float out[3]) const
     }
 }
 
+namespace initialmodule_detail
+{
+// The one-value gravity increment of a step dt (shared by Update and the fused step).
+bool UniformGravity(const InitialModule& module, const float g[3], float t, bool world,
+                    const ParticleSystemPlayback& runtime, float dt, float w[3])
+{
+    if (!(g[0] * g[0] + g[1] * g[1] + g[2] * g[2] > GravityEpsilon()))
+        return false;
+    const MinMaxCurve& c = module.gravityModifier;
+    const float m = c.GetMode() == kMinMaxCurveConstant ? c.scalar : c.Evaluate(t, 1.0f);
+    w[0] = m * dt * g[0], w[1] = m * dt * g[1], w[2] = m * dt * g[2];
+    if (!world)
+    {
+        float lw[3];
+        RotateInto(runtime.worldToLocal, w, lw);
+        w[0] = lw[0], w[1] = lw[1], w[2] = lw[2];
+    }
+    return true;
+}
+} // namespace initialmodule_detail
+
+bool InitialModule::UniformGravityStep(const ParticleSystemSettings& settings, const ParticleSystemPlayback& runtime,
+                                       float dt, float w[3]) const
+{
+    namespace d = initialmodule_detail;
+    const int mode = gravityModifier.GetMode();
+    if (mode == kMinMaxCurveTwoCurves || mode == kMinMaxCurveTwoConstants)
+        return false;
+    float g[3];
+    GetGravity(g);
+    return d::UniformGravity(*this, g, d::NormalizedTime(runtime.time, settings), settings.moveWithTransform == 1,
+                             runtime, dt, w);
+}
+
 void InitialModule::Update(const ParticleSystemSettings& settings, const ParticleSystemPlayback& runtime,
                            ParticleBuffer& ps, size_t first, size_t end, const float dt[4],
                            bool rotationModulesEnabled) const
@@ -182,15 +216,8 @@ void InitialModule::Update(const ParticleSystemSettings& settings, const Particl
             }
         }
     }
-    else if (g[0] * g[0] + g[1] * g[1] + g[2] * g[2] > d::GravityEpsilon())
+    else if (float w[3]; d::UniformGravity(*this, g, t, world, runtime, dt[0], w))
     {
-        const float m = gravityModifier.Evaluate(t, 1.0f);
-        float w[3] = {m * dt[0] * g[0], m * dt[0] * g[1], m * dt[0] * g[2]}, lw[3];
-        if (!world)
-        {
-            d::RotateInto(runtime.worldToLocal, w, lw);
-            w[0] = lw[0], w[1] = lw[1], w[2] = lw[2];
-        }
         // Axes without gravity are left alone (adding zero changes nothing but -0).
         for (int a = 0; a < 3; ++a)
         {

@@ -1,0 +1,307 @@
+// The one-pass step of simple systems against the general step: the same systems run through
+// both give the same particles and bounds to the byte, and a system leaves the one-pass step as
+// soon as a module with per-step work of its own is on.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+#include "engine/core/math/Quaternionf.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
+#include "engine/particles/ParticleBuffer.h"
+#include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemScripting.h"
+#include "engine/particles/ParticleSystemUpdate.h"
+#include "engine/particles/modules/ShapeSizeRotationServices.h"
+#include "engine/particles/modules/VelocityForceNoiseServices.h"
+
+namespace particlefusedtests
+{
+struct Case
+{
+    uint32_t seed;
+    int initial;     // particles emitted before the first step
+    int space;       // 0 local, 1 world, 2 custom transform
+    bool bursts;     // two bursts a loop besides the rate
+    float gravity;   // gravity modifier (0: nothing added)
+    float speed;     // start speed (0: particles stay at the emitter, signed zeros in play)
+    // Rotation and velocity over lifetime on for the first steps, then off; size over lifetime
+    // on throughout (with the module services installed).
+    bool modulesThenPlain = false;
+};
+
+struct Run
+{
+    std::vector<std::vector<unsigned char>> states; // after each step
+    bool fused = false;
+};
+
+void AppendBytes(std::vector<unsigned char>& out, const void* data, size_t bytes)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    out.insert(out.end(), p, p + bytes);
+}
+
+template <class T>
+void AppendArray(std::vector<unsigned char>& out, const dynamic_array<T>& a, size_t n)
+{
+    AppendBytes(out, &n, sizeof(n));
+    AppendBytes(out, a.data(), n * sizeof(T));
+}
+
+std::vector<unsigned char> Snapshot(const ParticleSystem& s)
+{
+    const ParticleBuffer& b = const_cast<ParticleSystem&>(s).GetParticles();
+    const ParticleSystemPlayback& p = const_cast<ParticleSystem&>(s).GetPlayback();
+    const size_t n = b.GetCount();
+    std::vector<unsigned char> out;
+    for (int a = 0; a < 3; ++a)
+    {
+        AppendArray(out, b.position[a], n);
+        AppendArray(out, b.velocity[a], n);
+        AppendArray(out, b.animatedVelocity[a], n);
+    }
+    AppendArray(out, b.rotation[2], n);
+    if (b.usesRotationalSpeed)
+        AppendArray(out, b.rotationalSpeed[2], n);
+    if (b.usesCurrentSize)
+        AppendArray(out, b.size[0], n);
+    AppendArray(out, b.startSize[0], n);
+    AppendArray(out, b.color, n);
+    AppendArray(out, b.randomSeed, n);
+    AppendArray(out, b.lifetimePercent, n);
+    AppendArray(out, b.invStartLifetime, n);
+    AppendBytes(out, &p.boundsMin, sizeof(p.boundsMin));
+    AppendBytes(out, &p.boundsMax, sizeof(p.boundsMax));
+    AppendBytes(out, &p.time, sizeof(p.time));
+    return out;
+}
+
+GameObject* MakeObject(const char* name, Transform*& transform)
+{
+    GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+    go->Reset();
+    go->SetName(name);
+    transform = static_cast<Transform*>(Object::Produce(&TypeStorage::Transform, 0, kMemBaseObject, kCreateObjectDefault));
+    transform->Reset();
+    go->AddComponentInternal(transform);
+    return go;
+}
+
+void Step(ParticleSystem& s, float dt)
+{
+    PrepareOnMainThread(s);
+    ParticleUpdateContext context(s);
+    PrepareModulesOnMainThread(context);
+    context.maximumParticleStep = 0.03f;
+    UpdateSystem(context, 0, 0, dt);
+}
+
+// One system of the case from its start, stepped with varying steps while its emitter moves
+// and turns; every step's particles and bounds are kept.
+Run RunCase(const Case& c, bool fused)
+{
+    SetFusedParticleStepEnabled(fused);
+    Transform* t = nullptr;
+    Transform* custom = nullptr;
+    GameObject* go = MakeObject("Fused", t);
+    GameObject* frame = MakeObject("Frame", custom);
+    custom->SetPosition(Vector3f(-2, 1, 0.5f));
+    custom->SetRotation(Quaternionf(0, 0.38268343f, 0, 0.92387953f));
+    ParticleSystem* s = static_cast<ParticleSystem*>(
+        Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    s->Reset();
+    go->AddComponentInternal(s);
+    go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    go->Activate();
+    frame->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    frame->Activate();
+    t->SetPosition(Vector3f(1, 2, 3));
+    t->SetRotation(Quaternionf(0.2588190f, 0, 0, 0.9659258f));
+
+    s->Stop(kParticleSystemStopAndClear);
+    ParticleSystemModules& m = s->GetModules();
+    m.shape.enabled = false;
+    m.initial.maxNumParticles = 5000;
+    m.initial.startLifetime.minScalar = 0.05f;
+    m.initial.startLifetime.Set(kMinMaxCurveTwoConstants, 0.6f);
+    m.initial.startSpeed.Set(kMinMaxCurveConstant, c.speed);
+    m.initial.gravityModifier.Set(kMinMaxCurveConstant, c.gravity);
+    m.emission.rateOverTime.Set(kMinMaxCurveConstant, 40.0f);
+    if (c.bursts)
+    {
+        m.emission.m_BurstCount = 2;
+        m.emission.m_Bursts[0].time = 0.0f, m.emission.m_Bursts[0].minCount = m.emission.m_Bursts[0].maxCount = 7;
+        m.emission.m_Bursts[1].time = 0.2f, m.emission.m_Bursts[1].minCount = 1, m.emission.m_Bursts[1].maxCount = 9;
+    }
+    m.color.enabled = true;
+    s->GetSettings().lengthInSec = 0.5f;
+    s->GetSettings().moveWithTransform = c.space;
+    s->GetSettings().moveWithCustomTransform.instanceID = custom->GetInstanceID();
+    s->SetRandomSeed(c.seed);
+    s->GetPlayback().needRestart = true;
+    s->Play(false);
+    if (c.modulesThenPlain)
+    {
+        m.rotation.enabled = true;
+        m.rotation.curve.Set(kMinMaxCurveConstant, 2.0f);
+        m.velocity.enabled = true;
+        m.velocity.x.Set(kMinMaxCurveConstant, -1.0f);
+        m.velocity.y.Set(kMinMaxCurveConstant, 0.5f);
+        m.velocity.z.Set(kMinMaxCurveConstant, 0.0f);
+        m.size.enabled = true;
+        m.size.curve.minScalar = 0.25f;
+        m.size.curve.Set(kMinMaxCurveTwoConstants, 2.0f);
+    }
+    if (c.initial > 0)
+        EmitCount(*s, c.initial);
+
+    Run run;
+    run.fused = UsesFusedParticleStep(*s);
+    const float steps[] = {0.016f, 0.05f, 0.0f, 0.033f, 0.1f, 0.016f, 0.07f, 0.02f};
+    for (int k = 0; k < 40; ++k)
+    {
+        t->SetPosition(Vector3f(1.0f + 0.1f * float(k), 2.0f - 0.05f * float(k), 3.0f));
+        if (k % 7 == 3)
+            t->SetRotation(Quaternionf(0, 0, 0.3826834f, 0.9238795f));
+        if (c.modulesThenPlain && k == 15)
+            m.rotation.enabled = m.velocity.enabled = false;
+        Step(*s, steps[k % 8]);
+        run.states.push_back(Snapshot(*s));
+    }
+    if (c.modulesThenPlain)
+        run.fused = UsesFusedParticleStep(*s);
+    DestroyObjectImmediate(go, true);
+    DestroyObjectImmediate(frame, true);
+    SetFusedParticleStepEnabled(true);
+    return run;
+}
+} // namespace particlefusedtests
+
+TEST(ParticleFusedStep, SameParticlesAndBoundsAsTheGeneralStep)
+{
+    namespace d = particlefusedtests;
+    GetParticleModuleServices() = ParticleModuleServices();
+    InstallParticleSimulationHooks();
+    const uint32_t seeds[] = {1, 7, 99};
+    const int counts[] = {0, 1, 3, 10, 1000};
+    size_t compared = 0;
+    for (uint32_t seed : seeds)
+        for (int n : counts)
+            for (int space = 0; space < 3; ++space)
+                for (int variant = 0; variant < 3; ++variant)
+                {
+                    // Rate and bursts with gravity; rate only without gravity; bursts at speed 0
+                    // with negative gravity.
+                    const d::Case c = {seed, n, space, variant != 1, variant == 1 ? 0.0f : variant == 2 ? -0.5f : 1.0f,
+                                       variant == 2 ? 0.0f : 3.0f};
+                    const d::Run general = d::RunCase(c, false);
+                    const d::Run fused = d::RunCase(c, true);
+                    ASSERT_FALSE(general.fused);
+                    ASSERT_TRUE(fused.fused);
+                    ASSERT_EQ(general.states.size(), fused.states.size());
+                    for (size_t k = 0; k < general.states.size(); ++k)
+                    {
+                        ASSERT_EQ(general.states[k], fused.states[k])
+                            << "seed " << seed << " count " << n << " space " << space << " variant " << variant
+                            << " step " << k;
+                        ++compared;
+                    }
+                }
+    EXPECT_EQ(compared, 3u * 5u * 3u * 3u * 40u);
+}
+
+// Modules that did their step work for a while (the rotation's speeds stay in the buffer) and the
+// size module's work after the step: once the stepping modules are off, the one-pass step goes on
+// from the same particles to the same results.
+TEST(ParticleFusedStep, SameResultsAfterSteppingModulesAreSwitchedOff)
+{
+    namespace d = particlefusedtests;
+    GetParticleModuleServices() = ParticleModuleServices();
+    InstallParticleSimulationHooks();
+    InstallShapeSizeRotationServices();
+    InstallVelocityForceNoiseServices();
+    for (uint32_t seed : {3u, 11u})
+        for (int n : {0, 10, 1000})
+            for (int space = 0; space < 3; ++space)
+            {
+                d::Case c = {seed, n, space, true, 1.0f, 3.0f};
+                c.modulesThenPlain = true;
+                const d::Run general = d::RunCase(c, false);
+                const d::Run fused = d::RunCase(c, true);
+                ASSERT_FALSE(general.fused);
+                ASSERT_TRUE(fused.fused);
+                for (size_t k = 0; k < general.states.size(); ++k)
+                    ASSERT_EQ(general.states[k], fused.states[k])
+                        << "seed " << seed << " count " << n << " space " << space << " step " << k;
+            }
+    GetParticleModuleServices() = ParticleModuleServices();
+}
+
+// The steps really kill and emit: a case's populations change over its run.
+TEST(ParticleFusedStep, CasesKillAndEmit)
+{
+    namespace d = particlefusedtests;
+    GetParticleModuleServices() = ParticleModuleServices();
+    InstallParticleSimulationHooks();
+    const d::Run run = d::RunCase({7, 1000, 1, true, 1.0f, 3.0f}, true);
+    size_t lowest = SIZE_MAX, highest = 0;
+    for (const std::vector<unsigned char>& state : run.states)
+    {
+        size_t n;
+        std::memcpy(&n, state.data(), sizeof(n));
+        lowest = std::min(lowest, n);
+        highest = std::max(highest, n);
+    }
+    EXPECT_GT(highest, 1000u + 7u); // the first thousand, the bursts and the rate
+    EXPECT_LT(lowest, 100u);        // lifetimes of at most 0.6 s: the first thousand die
+}
+
+namespace particlefusedtests
+{
+void NoStep(ParticleUpdateContext&, size_t, size_t, float, const float*)
+{
+}
+} // namespace particlefusedtests
+
+TEST(ParticleFusedStep, ModulesWithStepWorkLeaveTheOnePassStep)
+{
+    GetParticleModuleServices() = ParticleModuleServices();
+    ParticleSystem* s = static_cast<ParticleSystem*>(
+        Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+    s->Reset();
+    ParticleSystemModules& m = s->GetModules();
+    m.shape.enabled = false;
+    EXPECT_TRUE(UsesFusedParticleStep(*s));
+    // Modules without work of their own in the step keep it.
+    m.color.enabled = m.colorBySpeed.enabled = m.size.enabled = m.sizeBySpeed.enabled = m.uv.enabled = true;
+    m.shape.enabled = true; // no shape step service
+    EXPECT_TRUE(UsesFusedParticleStep(*s));
+    GetParticleModuleServices().shapeStep = &particlefusedtests::NoStep;
+    EXPECT_FALSE(UsesFusedParticleStep(*s));
+    GetParticleModuleServices() = ParticleModuleServices();
+    EXPECT_TRUE(UsesFusedParticleStep(*s));
+
+    ParticleSystemModule* stepping[] = {&m.rotation,       &m.velocity,      &m.noise,       &m.inheritVelocity,
+                                        &m.force,          &m.externalForces, &m.clampVelocity, &m.rotationBySpeed,
+                                        &m.customData,     &m.sub,           &m.collision,   &m.trigger,
+                                        &m.lights,         &m.trail,         &m.initial};
+    for (size_t k = 0; k < sizeof(stepping) / sizeof(stepping[0]); ++k)
+    {
+        const bool was = stepping[k]->enabled;
+        stepping[k]->enabled = !was;
+        EXPECT_FALSE(UsesFusedParticleStep(*s)) << k;
+        stepping[k]->enabled = was;
+        EXPECT_TRUE(UsesFusedParticleStep(*s)) << k;
+    }
+    // Gravity that differs per particle.
+    m.initial.gravityModifier.minScalar = 0.0f;
+    m.initial.gravityModifier.Set(kMinMaxCurveTwoConstants, 1.0f);
+    EXPECT_FALSE(UsesFusedParticleStep(*s));
+    m.initial.gravityModifier.Set(kMinMaxCurveConstant, 1.0f);
+    EXPECT_TRUE(UsesFusedParticleStep(*s));
+    SetFusedParticleStepEnabled(false);
+    EXPECT_FALSE(UsesFusedParticleStep(*s));
+    SetFusedParticleStepEnabled(true);
+    DestroyObjectImmediate(s, true);
+}
