@@ -3,15 +3,19 @@
 // a hand loop producing the same vertices (the bevel's five tinted copies, the per-quad gradient)
 // into plain arrays and one mesh with the engine's channels, in the same run. "ratio" is with
 // effects / hand; "ratio_vs_plain" is against the same graphic without effects (the bevel
-// multiplies the vertex count by six). Text layout itself is left out of every side.
+// multiplies the vertex count by six). Text layout itself is left out of every side. Before
+// timing, the hand loop's mesh is compared with the engine's, channel by channel and index by
+// index ("same_output" is 1; the run stops with an error otherwise).
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstring>
 #include <vector>
 #include "engine/core/math/Vector2f.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
 #include "engine/object/BehaviourManager.h"
 #include "engine/object/ClassTypes.h"
@@ -150,6 +154,7 @@ managed::Object* AddScript(GameObject* go, managed::Class* klass)
 struct TextRow
 {
     GameObject* root = nullptr;
+    GameObject* text = nullptr;
     GlyphRow* graphic = nullptr;
     explicit TextRow(bool withEffects)
     {
@@ -160,6 +165,7 @@ struct TextRow
         canvas->Reset();
         root->AddComponentInternal(canvas);
         GameObject* go = CreateGameObjectWithComponents("Text", "RectTransform", "CanvasRenderer", nullptr);
+        text = go;
         go->GetTransform().SetParent(&root->GetTransform(), WorldPositionStays);
         static_cast<UI::RectTransform&>(go->GetTransform()).SetSizeDelta(Vector2f(5000, 16));
         graphic = static_cast<GlyphRow*>(AddScript(go, GlyphRow::StaticClass()));
@@ -252,9 +258,10 @@ struct HandEffects
                     c = copies[k].colour;
                     c.a = uint8_t(int32_t(c.a) * int32_t(own.a) / 255);
                 }
-                // The gradient: top corners of each quad (stream places 0, 1 and 5) the first colour.
+                // The gradient: the graphic is no text, so the effect reads each quad in the image
+                // corner order and gives stream places 1, 2 and 3 the first colour.
                 const int place = i % 6;
-                const bool top = place == 0 || place == 1 || place == 5;
+                const bool top = place == 1 || place == 2 || place == 3;
                 const uint8_t alpha = c.a; // the gradient colours are opaque: the alpha stays
                 c = top ? ColorRGBA32(255, 255, 255, 255) : ColorRGBA32(0, 0, 0, 255);
                 c.a = alpha;
@@ -281,11 +288,40 @@ struct HandEffects
     }
 };
 
+// Whether two blocks hold the same vertex count, the same bytes in every channel either has and
+// the same indices: the check that the hand loop makes what the engine makes.
+bool SameMeshData(const SharedMeshData& a, const SharedMeshData& b)
+{
+    const uint32_t n = a.GetVertexCount();
+    if (n != b.GetVertexCount() || a.vertexData.GetChannelMask() != b.vertexData.GetChannelMask() ||
+        a.GetIndexCount() != b.GetIndexCount())
+        return false;
+    for (int c = 0; c < kShaderChannelCount; ++c)
+    {
+        if (!a.vertexData.HasChannel(c))
+            continue;
+        const uint32_t bytes = a.vertexData.GetChannelByteSize(c);
+        if (bytes != b.vertexData.GetChannelByteSize(c))
+            return false;
+        for (uint32_t v = 0; v < n; ++v)
+            if (std::memcmp(a.vertexData.GetChannelPointer(c, v).data, b.vertexData.GetChannelPointer(c, v).data, bytes) != 0)
+                return false;
+    }
+    return std::memcmp(a.GetIndices(), b.GetIndices(), 2 * a.GetIndexCount()) == 0;
+}
+
 void BM_TextWithBevelAndGradientVsPlainText(benchmark::State& state)
 {
     Start();
     TextRow plain(false), effected(true);
     HandEffects hand;
+    // Fair only when both sides make the same mesh: compared once before timing.
+    effected.Rebuild();
+    hand.Run();
+    const SharedMeshData* engineData = effected.text->QueryComponent<UI::CanvasRenderer>()->GetMeshData();
+    const bool same = engineData != nullptr && SameMeshData(*engineData, hand.mesh->GetSharedData());
+    if (!same)
+        state.SkipWithError("the hand loop's mesh differs from the engine's");
     double withEffects = 0, without = 0, byHand = 0;
     for (auto _ : state)
     {
@@ -304,6 +340,7 @@ void BM_TextWithBevelAndGradientVsPlainText(benchmark::State& state)
     state.counters["ratio"] = withEffects / byHand;
     state.counters["ratio_with_plain"] = withEffects / (without + byHand);
     state.counters["ratio_vs_plain"] = withEffects / without;
+    state.counters["same_output"] = same ? 1 : 0;
 }
 BENCHMARK(BM_TextWithBevelAndGradientVsPlainText)->Unit(benchmark::kMillisecond)->Iterations(200);
 } // namespace benchuieffects

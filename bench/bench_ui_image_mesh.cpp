@@ -1,15 +1,20 @@
 // UI image meshes: 500 sliced and 500 tiled sprite images rebuilt in one update of the rebuild
 // registry (nine-slice and tile quads through the shared builder, the work mesh and each canvas
 // renderer) against a hand loop writing the same quads into plain arrays and one mesh. Both sides
-// are timed in the same run; "ratio" is registry / hand.
+// are timed in the same run; "ratio" is registry / hand. Before timing, every image's mesh is
+// compared with the quads the hand loop writes ("same_output" is 1, else the run stops with an
+// error). The engine's meshes also carry the builder's other five channels, which the hand
+// loop's mesh (what the draw reads) leaves out.
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstring>
 #include <vector>
 #include "engine/core/math/Vector2f.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
 #include "engine/object/BehaviourManager.h"
 #include "engine/object/ClassTypes.h"
@@ -139,6 +144,7 @@ struct SpriteSource
 struct Population
 {
     std::vector<UICore::Image*> images;
+    std::vector<GameObject*> objects;
     GameObject* root = nullptr;
     Population(int count, ::Sprite* sprite)
     {
@@ -164,6 +170,7 @@ struct Population
             // Half sliced, half tiled (a 100 x 60 rect: 84 x 44 of 48 x 48 tiles inside the borders).
             image->m_DrawMode = i % 2 == 0 ? UICore::kImageSliced : UICore::kImageTiled;
             images.push_back(image);
+            objects.push_back(go);
             static_cast<UI::RectTransform&>(go->GetTransform()).SetSizeDelta(Vector2f(100, 60));
         }
         root->Activate();
@@ -209,6 +216,46 @@ void BM_RebuildImagesVsHandLoop(benchmark::State& state)
     std::vector<int32_t> indices(6 * totalQuads);
     Mesh* handMesh = static_cast<Mesh*>(Object::Produce(&TypeStorage::Mesh, 0, kMemBaseObject, kCreateObjectDefault));
     handMesh->Reset();
+    // Fair only when both sides make the same meshes: after one update of each, every image's
+    // block holds the positions, colours, first uvs and indices the hand loop wrote for it.
+    bool same = true;
+    {
+        for (UICore::Image* image : population.images)
+            image->MarkVerticesDirty();
+        registry->RunUpdate();
+        size_t k = 0;
+        for (int i = 0; i < kCount / 2; ++i)
+            for (size_t q = 0; q < quadsPerPair; ++q, ++k)
+            {
+                const QuadRecord& r = quads[q];
+                const Vector3f p[4] = {Vector3f(r.x0, r.y0, 0), Vector3f(r.x0, r.y1, 0), Vector3f(r.x1, r.y1, 0),
+                                       Vector3f(r.x1, r.y0, 0)};
+                const Vector2f t[4] = {Vector2f(r.u0, r.v0), Vector2f(r.u0, r.v1), Vector2f(r.u1, r.v1),
+                                       Vector2f(r.u1, r.v0)};
+                const int m = q < quadsOf[0] ? 0 : 1;
+                const SharedMeshData* data =
+                    population.objects[size_t(2 * i + m)]->QueryComponent<UI::CanvasRenderer>()->GetMeshData();
+                const uint32_t first = uint32_t(q < quadsOf[0] ? q : q - quadsOf[0]) * 4;
+                if (data == nullptr || data->GetVertexCount() != 4 * quadsOf[m] || data->GetIndexCount() != 6 * quadsOf[m])
+                {
+                    same = false;
+                    continue;
+                }
+                const ColorRGBA32 white(255, 255, 255, 255);
+                for (uint32_t c = 0; c < 4; ++c)
+                {
+                    const VertexData& vd = data->vertexData;
+                    same = same && std::memcmp(vd.GetChannelPointer(kShaderChannelVertex, first + c).data, &p[c], 12) == 0 &&
+                           std::memcmp(vd.GetChannelPointer(kShaderChannelTexCoord0, first + c).data, &t[c], 8) == 0 &&
+                           std::memcmp(vd.GetChannelPointer(kShaderChannelColor, first + c).data, &white, 4) == 0;
+                }
+                const uint16_t* x = data->GetIndices() + (first / 4) * 6;
+                const uint16_t b = uint16_t(first);
+                same = same && x[0] == b && x[1] == b + 1 && x[2] == b + 2 && x[3] == b + 2 && x[4] == b + 3 && x[5] == b;
+            }
+    }
+    if (!same)
+        state.SkipWithError("the hand loop's quads differ from the engine's");
     double viaRegistry = 0, viaHand = 0;
     for (auto _ : state)
     {
@@ -268,6 +315,7 @@ void BM_RebuildImagesVsHandLoop(benchmark::State& state)
     state.counters["registry_us_per_update"] = viaRegistry * 1e6 / double(state.iterations());
     state.counters["hand_us_per_update"] = viaHand * 1e6 / double(state.iterations());
     state.counters["ratio"] = viaRegistry / viaHand;
+    state.counters["same_output"] = same ? 1 : 0;
 }
 BENCHMARK(BM_RebuildImagesVsHandLoop)->Unit(benchmark::kMillisecond)->Iterations(30);
 } // namespace benchuiimagemesh

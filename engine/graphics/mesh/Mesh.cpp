@@ -371,6 +371,9 @@ void Mesh::CleanupBeforeDestroy()
     if (m_SharedData != nullptr)
         m_SharedData->Release();
     m_SharedData = nullptr;
+    if (m_SpareData != nullptr)
+        m_SpareData->Release();
+    m_SpareData = nullptr;
     if (m_Buffers != nullptr)
         m_Buffers->Release();
     m_Buffers = nullptr;
@@ -492,6 +495,20 @@ SharedMeshData* Mesh::AcquireSharedMeshData()
 {
     m_SharedData->AddRef();
     return m_SharedData;
+}
+
+void Mesh::KeepSpareSharedMeshData(SharedMeshData* data)
+{
+    if (data == nullptr)
+        return;
+    // Only a block no draw record, render job or other mesh can still read may be refilled.
+    if (m_SpareData == nullptr && data != m_SharedData && m_SharedData != nullptr &&
+        data->refCount.load(std::memory_order_acquire) == 1)
+    {
+        m_SpareData = data;
+        return;
+    }
+    data->Release();
 }
 
 uint32_t Mesh::GetVertexCount() const

@@ -135,6 +135,11 @@ public:
     // --- Shared data and layout --------------------------------------------------------------
     void UnshareMeshData();
     SharedMeshData* AcquireSharedMeshData();
+    // Takes one reference a holder gave up. A block nobody else holds is kept (one at most) and
+    // refilled by the next clear that finds the current data shared, so a mesh handed to a
+    // renderer every frame stops allocating; anything else is released.
+    void KeepSpareSharedMeshData(SharedMeshData* data);
+    SharedMeshData* GetSpareSharedMeshData() const { return m_SpareData; }
     SharedMeshData& GetSharedData() const { return *m_SharedData; }
     StrideIterator GetChannelBegin(int channel, int format, int minDimension) const;
     StrideIterator GetChannelEnd(int channel, int format, int minDimension) const;
@@ -263,6 +268,7 @@ private:
     bool SubMeshCanGiveTriangles(int subMesh) const;
 
     SharedMeshData* m_SharedData;
+    SharedMeshData* m_SpareData = nullptr; // held by this mesh alone (count 1) when set
     MeshBuffers* m_Buffers;
     uint8_t m_MeshCompression;
     bool m_IsReadable;

@@ -586,8 +586,27 @@ void Mesh::Clear(bool keepVertexLayout)
             m_SharedData->vertexData.GetChannelFormats(formats);
             GetStreamsLayout(layout);
         }
-        const MemLabelId label = GetMemoryLabel();
-        SharedMeshData* fresh = new (label, alignof(SharedMeshData), __FILE__, __LINE__) SharedMeshData(label);
+        SharedMeshData* fresh = m_SpareData;
+        m_SpareData = nullptr;
+        // A spare block (one this mesh's renderer gave back) is emptied with its storage kept.
+        const bool refill = fresh != nullptr;
+        if (refill)
+        {
+            fresh->indexBuffer.clear();
+            fresh->subMeshes.clear();
+            fresh->skin.clear();
+            if (!(hadVertices && keepVertexLayout) || !fresh->vertexData.OwnsBlock())
+            {
+                VertexData empty;
+                empty.SetOwnerLabel(kMemVertexData);
+                fresh->vertexData.Swap(empty);
+            }
+        }
+        else
+        {
+            const MemLabelId label = GetMemoryLabel();
+            fresh = new (label, alignof(SharedMeshData), __FILE__, __LINE__) SharedMeshData(label);
+        }
         fresh->bindPose = m_SharedData->bindPose;
         fresh->skin2 = m_SharedData->skin2;
         fresh->skin1 = m_SharedData->skin1;
@@ -597,7 +616,15 @@ void Mesh::Clear(bool keepVertexLayout)
         m_Shapes.Clear();
         if (hadVertices)
         {
-            if (keepVertexLayout)
+            if (keepVertexLayout && refill && fresh->vertexData.OwnsBlock())
+            {
+                // The layout a fresh block gets below, with no vertices; the vertex block stays
+                // for the refill (it is zeroed again when the vertices are set).
+                VertexData& vd = fresh->vertexData;
+                vd.UpdateStreams(0, previousChannels, vd.GetChannelMask() & ~previousChannels, layout, formats);
+                m_MeshFlags |= kMeshVertexDataChanged;
+            }
+            else if (keepVertexLayout)
                 ResizeVertices(0, previousChannels, 0, formats, layout);
             else
                 m_MeshFlags |= kMeshVertexDataChanged;

@@ -83,6 +83,7 @@ void VertexData::FreeBlock()
         QUARN_FREE(kMemVertexData, m_Data);
     m_Data = nullptr;
     m_ExternalData = false;
+    m_BlockBytes = 0;
 }
 
 void VertexData::AllocateBlock(uint64_t dataSize)
@@ -91,6 +92,7 @@ void VertexData::AllocateBlock(uint64_t dataSize)
     m_Data = static_cast<uint8_t*>(QUARN_MALLOC_ALIGNED(kMemVertexData, bytes, kVertexDataAlign));
     std::memset(m_Data, 0, bytes);
     m_ExternalData = false;
+    m_BlockBytes = bytes;
 }
 
 void VertexData::RecomputeFloatAligned()
@@ -201,7 +203,22 @@ void VertexData::Resize(uint32_t vertexCount, uint32_t addChannels, uint32_t rem
         vertexdata_detail::SameStreams(oldStreams, m_Streams))
     {
         const size_t bytes = size_t(m_DataSize) + kVertexDataPadding;
+        if (oldSize == 0)
+        {
+            // A block emptied with its layout kept (a refilled mesh): nothing in it to keep, so
+            // it is zeroed in place when it fits without wasting more than half of it, else
+            // replaced rather than reallocated (which would copy its stale bytes).
+            if (bytes <= m_BlockBytes && m_BlockBytes / 2 <= bytes)
+                std::memset(m_Data, 0, bytes);
+            else
+            {
+                FreeBlock();
+                AllocateBlock(m_DataSize);
+            }
+            return;
+        }
         m_Data = static_cast<uint8_t*>(QUARN_REALLOC_ALIGNED(kMemVertexData, oldBlock, bytes, kVertexDataAlign));
+        m_BlockBytes = bytes;
         if (oldSize < bytes)
             std::memset(m_Data + oldSize, 0, bytes - size_t(oldSize));
         return;
@@ -261,6 +278,7 @@ void VertexData::InitWithSingleChannel(void* externalData, uint32_t vertexCount,
     m_DataSize = uint64_t(vertexCount) * stride;
     m_Data = static_cast<uint8_t*>(externalData);
     m_ExternalData = true;
+    m_BlockBytes = 0;
     RecomputeFloatAligned();
 }
 
@@ -276,6 +294,7 @@ void VertexData::Swap(VertexData& other)
     std::swap(m_ExternalData, other.m_ExternalData);
     std::swap(m_OwnerLabel, other.m_OwnerLabel);
     std::swap(m_FloatAligned, other.m_FloatAligned);
+    std::swap(m_BlockBytes, other.m_BlockBytes);
 }
 
 void VertexData::SwapByteOrder()

@@ -146,6 +146,8 @@ public:
     uint32_t GetVertexCount() const { return m_VertexCount; }
     uint64_t GetDataSize() const { return m_DataSize; }
     uint8_t* GetDataPtr() const { return m_Data; }
+    // Whether the block is this object's own allocation (not none, not a caller's array).
+    bool OwnsBlock() const { return m_Data != nullptr && !m_ExternalData; }
     uint32_t GetTotalStride() const { return m_TotalStride; }
     bool IsFloatAligned() const { return m_FloatAligned; }
     MemLabelId GetOwnerLabel() const { return m_OwnerLabel; }
@@ -185,6 +187,8 @@ private:
     // A single-channel view of a caller's array: the block is not this object's to free.
     bool m_ExternalData;
     MemLabelId m_OwnerLabel;
+    // Bytes of the block this object allocated (0 for none or a caller's array).
+    size_t m_BlockBytes = 0;
 };
 
 // The float-aligned rule over a vertex data's channels.

@@ -73,6 +73,9 @@ CanvasRenderer::~CanvasRenderer()
     if (m_MeshData != nullptr)
         m_MeshData->Release();
     m_MeshData = nullptr;
+    if (m_SpareMeshData != nullptr)
+        m_SpareMeshData->Release();
+    m_SpareMeshData = nullptr;
 }
 
 const Type* CanvasRenderer::GetTypeRecord() const
@@ -293,13 +296,25 @@ void CanvasRenderer::OnCanvasGroupChanged()
 
 void CanvasRenderer::SetMesh(Mesh* mesh)
 {
-    if (m_MeshData != nullptr)
-        m_MeshData->Release();
+    SharedMeshData* previous = m_MeshData;
     m_MeshData = nullptr;
     m_MeshBounds.Init();
-    if (mesh != nullptr)
+    if (mesh == nullptr)
+    {
+        if (previous != nullptr)
+            previous->Release();
+        if (m_SpareMeshData != nullptr)
+            m_SpareMeshData->Release();
+        m_SpareMeshData = nullptr;
+    }
+    else
     {
         m_MeshData = mesh->AcquireSharedMeshData();
+        // The mesh's next clear finds its data shared with this renderer: blocks this renderer no
+        // longer reads go back to the mesh to be refilled (the mesh releases what it cannot keep).
+        mesh->KeepSpareSharedMeshData(previous);
+        mesh->KeepSpareSharedMeshData(m_SpareMeshData);
+        m_SpareMeshData = nullptr;
         m_MeshBounds = MinMaxAABB(mesh->GetLocalAABB());
         if (mesh->GetSubMeshCount() > kCanvasMaxSubMeshes)
             WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, mesh->GetInstanceID(),
@@ -509,7 +524,20 @@ void CanvasRenderer::SyncMesh(CanvasRendererSlot& slot)
     UpdateCanvasTotals();
     if (CanvasRenderEntry* e = EntryOf(slot))
     {
+        // The entry's previous block is kept back when the entry was its last holder.
+        SharedMeshData* previous = e->meshData;
+        if (previous != nullptr && previous != m_MeshData && m_SpareMeshData == nullptr)
+            previous->AddRef();
+        else
+            previous = nullptr;
         e->SetMeshData(m_MeshData);
+        if (previous != nullptr)
+        {
+            if (previous->refCount.load(std::memory_order_acquire) == 1)
+                m_SpareMeshData = previous;
+            else
+                previous->Release();
+        }
         if (m_MeshData != nullptr)
         {
             const uint32_t n = canvasrenderer_detail::ClampCount(m_MeshData->subMeshes.size());

@@ -152,6 +152,9 @@ private:
 
     ColorRGBAf m_Color;
     SharedMeshData* m_MeshData;
+    // A block the canvas entry gave up that nobody else holds: handed to the next mesh set, which
+    // refills it instead of allocating.
+    SharedMeshData* m_SpareMeshData = nullptr;
     MinMaxAABB m_MeshBounds;
     dynamic_array<int32_t> m_MaterialIDs;
     dynamic_array<int32_t> m_PopMaterialIDs;

@@ -56,14 +56,39 @@ void Split(MObj* vertices, MObj* positions, MObj* colors, MObj* uv0S, MObj* uv1S
     // The vertex data is read in place; a list written below may be the source itself only
     // through a mistyped argument, which the checks above refused.
     const UIVertex* src = n > 0 ? v->Items()->Data<UIVertex>() : nullptr;
-    WriteList(p, n, [&](int32_t i) { return src[i].position; });
-    WriteList(nm, n, [&](int32_t i) { return src[i].normal; });
-    WriteList(c, n, [&](int32_t i) { return src[i].color; });
-    WriteList(t0, n, [&](int32_t i) { return src[i].uv0; });
-    WriteList(t1, n, [&](int32_t i) { return src[i].uv1; });
-    WriteList(t2, n, [&](int32_t i) { return src[i].uv2; });
-    WriteList(t3, n, [&](int32_t i) { return src[i].uv3; });
-    WriteList(tg, n, [&](int32_t i) { return src[i].tangent; });
+    // Every output is sized first, then filled in one pass over the vertices (each vertex read
+    // once instead of once per channel). The same list given for two channels of one type ends
+    // with the later channel's values, as filling the lists one after another leaves it.
+    p->ResizeForFill(n);
+    nm->ResizeForFill(n);
+    c->ResizeForFill(n);
+    t0->ResizeForFill(n);
+    t1->ResizeForFill(n);
+    t2->ResizeForFill(n);
+    t3->ResizeForFill(n);
+    tg->ResizeForFill(n);
+    if (n == 0)
+        return;
+    Vector3* positionsOut = p->Items()->Data<Vector3>();
+    Vector3* normalsOut = nm->Items()->Data<Vector3>();
+    Color32* colorsOut = c->Items()->Data<Color32>();
+    Vector2* uv0Out = t0->Items()->Data<Vector2>();
+    Vector2* uv1Out = t1->Items()->Data<Vector2>();
+    Vector2* uv2Out = t2->Items()->Data<Vector2>();
+    Vector2* uv3Out = t3->Items()->Data<Vector2>();
+    Vector4* tangentsOut = tg->Items()->Data<Vector4>();
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const UIVertex& in = src[i];
+        positionsOut[i] = in.position;
+        normalsOut[i] = in.normal;
+        colorsOut[i] = in.color;
+        uv0Out[i] = in.uv0;
+        uv1Out[i] = in.uv1;
+        uv2Out[i] = in.uv2;
+        uv3Out[i] = in.uv3;
+        tangentsOut[i] = in.tangent;
+    }
 }
 
 void SplitIndices(MObj* vertices, MObj* indices)
@@ -93,16 +118,31 @@ void Build(MObj* vertices, MObj* positions, MObj* colors, MObj* uv0S, MObj* uv1S
     const int32_t counts[8] = {p->Count(), c->Count(), t0->Count(), t1->Count(),
                                t2->Count(), t3->Count(), nm->Count(), tg->Count()};
     static const char* const kNames[8] = {"positions", "colors", "uv0S", "uv1S", "uv2S", "uv3S", "normals", "tangents"};
-    for (int32_t i = 0; i < n; ++i)
+    // The range of the indices first (one pass the compiler can vectorise); only a list that
+    // fails it is walked again to name the first bad index.
+    int32_t least = 0, most = -1, shortest = counts[0];
+    for (int s = 1; s < 8; ++s)
+        shortest = counts[s] < shortest ? counts[s] : shortest;
+    if (n > 0)
     {
-        const int32_t m = idx[i];
-        if (m < 0)
-            RaiseArgumentException("Index %d at position %d of indices is negative.", m, i);
-        for (int s = 0; s < 8; ++s)
-            if (m >= counts[s])
-                RaiseArgumentException("Index %d at position %d of indices is out of range of %s (%d elements).", m, i,
-                                       kNames[s], counts[s]);
+        least = most = idx[0];
+        for (int32_t i = 1; i < n; ++i)
+        {
+            least = idx[i] < least ? idx[i] : least;
+            most = idx[i] > most ? idx[i] : most;
+        }
     }
+    if (least < 0 || most >= shortest)
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const int32_t m = idx[i];
+            if (m < 0)
+                RaiseArgumentException("Index %d at position %d of indices is negative.", m, i);
+            for (int s = 0; s < 8; ++s)
+                if (m >= counts[s])
+                    RaiseArgumentException("Index %d at position %d of indices is out of range of %s (%d elements).", m,
+                                           i, kNames[s], counts[s]);
+        }
     // Written straight into the stream: its element type differs from every source's, so it is
     // none of them (the checks above refused a mistyped one) and filling it moves no source.
     const Vector3* positionsIn = n > 0 ? p->Items()->Data<Vector3>() : nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -108,6 +109,95 @@ TEST_F(MeshTest, ClearingWhileADrawRecordHoldsTheBlockLeavesTheRecordAlone)
         EXPECT_EQ(m->GetAvailableChannels(), alone->GetAvailableChannels());
         EXPECT_EQ(m->GetSharedData().vertexData.GetChannelMask(), alone->GetSharedData().vertexData.GetChannelMask());
         EXPECT_EQ(m->GetSharedData().bindPose.size(), 1u);
+    }
+}
+
+// A renderer gives back the block it held once the mesh has moved on: the next clear that finds
+// the current block shared refills the given one (its vertex block too when the layout is kept)
+// and ends exactly as a clear into a fresh block; blocks someone else still reads are released.
+TEST_F(MeshTest, ABlockGivenBackIsRefilledByTheNextSharedClear)
+{
+    const uint8_t colours[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9};
+    Matrix4x4f poses[1];
+    poses[0].SetIdentity();
+    auto fill = [&](Mesh& mesh, float size) {
+        mesh_helpers::MakeQuad(mesh, 0, 0, size, size);
+        mesh.SetColors32(reinterpret_cast<const ColorRGBA32*>(colours), 4);
+    };
+    for (bool keepLayout : {true, false})
+    {
+        MeshPtr m(NewMesh());
+        MeshPtr fresh(NewMesh());
+        for (Mesh* mesh : {m.get(), fresh.get()})
+        {
+            fill(*mesh, 1);
+            mesh->SetBindposes(poses, 1);
+        }
+        SharedMeshData* first = m->AcquireSharedMeshData();
+        m->Clear(keepLayout);
+        fill(*m, 2);
+        SharedMeshData* second = m->AcquireSharedMeshData();
+        const uint8_t* firstVertices = first->vertexData.GetDataPtr();
+        m->KeepSpareSharedMeshData(first);
+        EXPECT_EQ(m->GetSpareSharedMeshData(), first);
+        EXPECT_EQ(first->refCount.load(), 1);
+
+        // The reference mesh clears into a fresh block (its block is shared as well).
+        SharedMeshData* freshHeld = fresh->AcquireSharedMeshData();
+        m->Clear(keepLayout);
+        fresh->Clear(keepLayout);
+        EXPECT_EQ(&m->GetSharedData(), first);
+        EXPECT_EQ(m->GetSpareSharedMeshData(), nullptr);
+        EXPECT_EQ(m->GetVertexCount(), 0u);
+        EXPECT_EQ(m->GetSharedData().GetIndexCount(), 0u);
+        EXPECT_EQ(m->GetSharedData().subMeshes.size(), fresh->GetSharedData().subMeshes.size());
+        EXPECT_EQ(m->GetSharedData().bindPose.size(), 1u);
+        EXPECT_EQ(m->GetAvailableChannels(), fresh->GetAvailableChannels());
+        EXPECT_EQ(std::memcmp(&m->GetSharedData().vertexData.GetChannelLayout(),
+                              &fresh->GetSharedData().vertexData.GetChannelLayout(), sizeof(ChannelLayout)),
+                  0);
+        // The block that was given out is not touched.
+        ASSERT_EQ(second->GetVertexCount(), 4u);
+        const VertexChannelPointer corner = second->vertexData.GetChannelPointer(kShaderChannelVertex, 1);
+        ASSERT_NE(corner.data, nullptr);
+        EXPECT_EQ(reinterpret_cast<const float*>(corner.data)[0], 2.0f);
+
+        // Refilled with as many vertices: the same bytes as the fresh block, in the kept storage
+        // when the layout was kept.
+        fill(*m, 3);
+        fill(*fresh, 3);
+        const VertexData& refilled = m->GetSharedData().vertexData;
+        const VertexData& reference = fresh->GetSharedData().vertexData;
+        if (keepLayout)
+            EXPECT_EQ(refilled.GetDataPtr(), firstVertices);
+        ASSERT_EQ(refilled.GetDataSize(), reference.GetDataSize());
+        EXPECT_EQ(std::memcmp(refilled.GetDataPtr(), reference.GetDataPtr(), size_t(refilled.GetDataSize())), 0);
+        EXPECT_EQ(Triangles(*m), Triangles(*fresh));
+        EXPECT_EQ(m->GetLocalAABB().center, fresh->GetLocalAABB().center);
+        EXPECT_EQ(m->GetLocalAABB().extent, fresh->GetLocalAABB().extent);
+        // A larger refill than the kept storage holds still ends the same.
+        const Vector3f eight[8] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 1, 0), Vector3f(0, 1, 0),
+                                   Vector3f(2, 0, 0), Vector3f(3, 0, 0), Vector3f(3, 1, 0), Vector3f(2, 1, 0)};
+        m->SetVertices(eight, 8);
+        fresh->SetVertices(eight, 8);
+        ASSERT_EQ(refilled.GetDataSize(), reference.GetDataSize());
+        EXPECT_EQ(std::memcmp(refilled.GetDataPtr(), reference.GetDataPtr(), size_t(refilled.GetDataSize())), 0);
+
+        // Blocks that cannot be kept: one still held elsewhere, the mesh's own, a second spare.
+        SharedMeshData* shared = m->AcquireSharedMeshData();
+        shared->AddRef();
+        m->KeepSpareSharedMeshData(shared); // the mesh's own block: only the reference goes
+        EXPECT_EQ(m->GetSpareSharedMeshData(), nullptr);
+        EXPECT_EQ(shared->refCount.load(), 2);
+        second->AddRef();
+        m->KeepSpareSharedMeshData(second); // still read by another holder
+        EXPECT_EQ(m->GetSpareSharedMeshData(), nullptr);
+        EXPECT_EQ(second->refCount.load(), 1);
+        m->KeepSpareSharedMeshData(second); // now its last holder: kept
+        EXPECT_EQ(m->GetSpareSharedMeshData(), second);
+        m->KeepSpareSharedMeshData(freshHeld); // a spare is already kept: released
+        EXPECT_EQ(m->GetSpareSharedMeshData(), second);
+        shared->Release();
     }
 }
 

@@ -231,6 +231,37 @@ TEST_F(CanvasBindingsTest, SplitReusesLargeEnoughArrays)
     EXPECT_EQ(indices->Version(), before + 1);
 }
 
+// One list given for two channels of its type ends with the later channel's values, as when the
+// channels are written one list after another.
+TEST_F(CanvasBindingsTest, SplitIntoOneListForTwoChannelsKeepsTheLaterChannel)
+{
+    namespace d = canvasbindingstests;
+    auto split = d::Call<void (*)(d::MObj*, d::MObj*, d::MObj*, d::MObj*, d::MObj*, d::MObj*, d::MObj*, d::MObj*,
+                                  d::MObj*)>(
+        "QuarnEngine.CanvasRenderer::SplitUIVertexStreamsInternal(System.Object,System.Object,System.Object,"
+        "System.Object,System.Object,System.Object,System.Object,System.Object,System.Object)");
+    auto verts = d::ListOf<QuarnEngine::UIVertex>(3);
+    for (int i = 0; i < 3; ++i)
+        verts->Add(d::Vertex(float(i + 1)));
+    auto geometry = d::ListOf<QuarnEngine::Vector3>(0); // positions and normals
+    auto uvs = d::ListOf<QuarnEngine::Vector2>(0);      // all four uv sets
+    auto colors = d::ListOf<QuarnEngine::Color32>(0);
+    auto tangents = d::ListOf<QuarnEngine::Vector4>(0);
+    split(verts.Get(), geometry.Get(), colors.Get(), uvs.Get(), uvs.Get(), uvs.Get(), uvs.Get(), geometry.Get(),
+          tangents.Get());
+    ASSERT_EQ(geometry->Count(), 3);
+    ASSERT_EQ(uvs->Count(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(geometry->Get(i).x, 0.0f);
+        EXPECT_EQ(geometry->Get(i).z, float(i + 1)); // the normal
+        EXPECT_EQ(uvs->Get(i).x, 0.0f);
+        EXPECT_EQ(uvs->Get(i).y, float(i + 1)); // uv3
+        EXPECT_EQ(colors->Get(i).r, i + 1);
+        EXPECT_EQ(tangents->Get(i).w, float(i + 1));
+    }
+}
+
 TEST_F(CanvasBindingsTest, BuildThroughIndicesAndRefuseBadInput)
 {
     namespace d = canvasbindingstests;

@@ -4,6 +4,9 @@
 // 64 x 64 target.
 #include "tests/engine/ui/images/draw/ImageDrawFixture.h"
 
+#include <set>
+#include "engine/graphics/mesh/SharedMeshData.h"
+
 using imagedrawgles_tests::ImageDraw;
 using imagedrawgles_tests::kBackground;
 
@@ -621,4 +624,65 @@ TEST_F(ImageDraw, ASpriteWithASeparateAlphaTextureTakesTheAlphaSplitMaterial)
     EXPECT_NE(image->GetMaterial().Get(), UICore::Graphic::GetDefaultUIMaterial().Get());
     EXPECT_EQ(uicoretest::UIWorld::RendererOf(go)->GetAlphaTextureID(), uint32_t(alpha->GetTextureID()));
     behaviourtest::Logged().clear();
+}
+
+TEST_F(ImageDraw, RebuildingAnUnchangedImageRefillsItsMeshStorageAndDrawsTheSame)
+{
+    namespace t = imagedrawgles_tests;
+    Texture2D* texture = MakeBorderedTexture(24, 8, t::kRed, t::kGreen);
+    ::Sprite* sprite = MakeSprite(texture, Rectf(0, 0, 24, 24), 100, Vector4f(8, 8, 8, 8));
+    GameObject* go = Place("Panel", root, 0, 0, 64, 32);
+    UICore::Image* image = Add<UICore::Image>(go);
+    image->SetSprite(WrapObject(sprite));
+    image->SetDrawMode(UICore::kImageSliced);
+    // A second sliced image in the top-left corner, rebuilt in the same frames: it fills the
+    // builder's work mesh between the first image's fills, so blocks pass between the two.
+    GameObject* other = Place("Corner", root, -24, 24, 16, 16);
+    UICore::Image* corner = Add<UICore::Image>(other);
+    corner->SetSprite(WrapObject(sprite));
+    corner->SetDrawMode(UICore::kImageSliced);
+    root->Activate();
+    Render();
+    UI::CanvasRenderer* renderers[2] = {go->QueryComponent<UI::CanvasRenderer>(),
+                                        other->QueryComponent<UI::CanvasRenderer>()};
+    ASSERT_NE(renderers[0], nullptr);
+    ASSERT_NE(renderers[1], nullptr);
+    ASSERT_NE(renderers[0]->GetMeshData(), nullptr);
+    const uint32_t vertices = renderers[0]->GetMeshData()->GetVertexCount();
+    const size_t indices = renderers[0]->GetMeshData()->GetIndexCount();
+    // Frames where nothing grows: once the blocks have settled (the renderers', their canvas
+    // entries' and the spares), every rebuild refills one of them: no block or vertex block
+    // outside the settled set shows up again.
+    std::set<const void*> settled, settledVertices;
+    for (int frame = 0; frame < 16; ++frame)
+    {
+        image->MarkVerticesDirty();
+        corner->MarkVerticesDirty();
+        Render();
+        for (UI::CanvasRenderer* renderer : renderers)
+        {
+            const SharedMeshData* data = renderer->GetMeshData();
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(data->GetVertexCount(), vertices) << "frame " << frame;
+            EXPECT_EQ(data->GetIndexCount(), indices) << "frame " << frame;
+            if (frame < 8)
+            {
+                settled.insert(data);
+                settledVertices.insert(data->vertexData.GetDataPtr());
+            }
+            else
+            {
+                EXPECT_EQ(settled.count(data), 1u) << "a new mesh block in frame " << frame;
+                EXPECT_EQ(settledVertices.count(data->vertexData.GetDataPtr()), 1u)
+                    << "a new vertex block in frame " << frame;
+            }
+        }
+        ExpectPixel(3, 32, {255, 0, 0, 255}, "left border");
+        ExpectPixel(32, 32, {0, 255, 0, 255}, "stretched centre");
+        ExpectPixel(56, 32, {255, 0, 0, 255}, "right border");
+        ExpectPixel(32, 19, {255, 0, 0, 255}, "bottom border");
+        ExpectPixel(32, 8, kBackground, "below the panel");
+        ExpectPixel(60, 60, kBackground, "top-right corner");
+        ExpectPixel(2, 62, {255, 0, 0, 255}, "the corner image's frame");
+    }
 }
