@@ -104,7 +104,7 @@ void Rebuild(UI::CanvasBatchOutput& out, const std::vector<UI::CanvasRenderEntry
     build->output = &out;
     build->records = static_cast<UI::CanvasRenderRecord*>(
         QUARN_MALLOC(kMemTempJobAlloc, sizeof(UI::CanvasRenderRecord) * entries.size() * UI::kCanvasMaxSubMeshes));
-    build->sorted = nullptr;
+    build->order = nullptr;
     build->drawRecords = nullptr;
     JobRange ranges[16];
     build->rangeCount = SplitIntoJobRanges(ranges, build->entryCount, UI::kUIBatchMinEntriesPerJob, 0);

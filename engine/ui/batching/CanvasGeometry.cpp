@@ -367,8 +367,8 @@ void ReleaseCanvasBatchBuild(CanvasBatchBuild* build)
                 build->drawRecords[i].meshData->Release();
         QUARN_FREE(kMemTempJobAlloc, build->drawRecords);
     }
-    if (build->sorted != nullptr)
-        QUARN_FREE(kMemTempJobAlloc, build->sorted);
+    if (build->order != nullptr)
+        QUARN_FREE(kMemTempJobAlloc, build->order);
     if (build->records != nullptr)
         QUARN_FREE(kMemTempJobAlloc, build->records);
     build->~CanvasBatchBuild();

@@ -107,6 +107,21 @@ UIBatchPropertyIDs GetUIBatchPropertyIDs()
 void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* records, CanvasDrawRecord* drawRecords,
                      uint32_t n, const ColorRGBA32& tint8, const UIBatchPropertyIDs& ids, bool linear)
 {
+    GenerateBatches(out, records, nullptr, drawRecords, n, tint8, ids, linear);
+}
+
+void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* all, const uint32_t* order,
+                     CanvasDrawRecord* drawRecords, uint32_t n, const ColorRGBA32& tint8, const UIBatchPropertyIDs& ids,
+                     bool linear)
+{
+    // Records in batch order, read where they lie.
+    struct Ordered
+    {
+        const CanvasRenderRecord* all;
+        const uint32_t* order;
+        const CanvasRenderRecord& operator[](uint32_t i) const { return order != nullptr ? all[order[i]] : all[i]; }
+    };
+    const Ordered records{all, order};
     namespace d = uibatchgeneration_detail;
     const float a8 = float(tint8.a) / 255.0f;
     float tint[3] = {float(tint8.r) / 255.0f, float(tint8.g) / 255.0f, float(tint8.b) / 255.0f};
@@ -323,20 +338,17 @@ void CombineRecordsJob(void* data)
 void SortRecordsJob(void* data)
 {
     CanvasBatchBuild& build = *static_cast<CanvasBatchBuild*>(data);
-    build.sorted = nullptr;
+    build.order = nullptr;
     if (build.recordCount != 0)
     {
-        build.sorted = static_cast<CanvasRenderRecord*>(
-            QUARN_MALLOC(kMemTempJobAlloc, sizeof(CanvasRenderRecord) * build.recordCount));
+        build.order = static_cast<uint32_t*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(uint32_t) * build.recordCount));
         const int32_t cell = ComputeSortingCellSize(build.canvasCellSize, build.bucketSize, build.bounds);
         CanvasBatchOutput& out = *build.output;
         if (out.depthGrid == nullptr)
             out.depthGrid = QUARN_NEW(CanvasDepthGrid, uibatchgeneration_detail::kOutputLabel)(
                 uibatchgeneration_detail::kOutputLabel);
-        AssignDepthAndSort(build.records, build.recordCount, build.sorted, float(cell), out.depthGrid);
+        AssignDepthAndSortOrder(build.records, build.recordCount, build.order, float(cell), out.depthGrid);
     }
-    uibatchgeneration_detail::FreeJobArray(build.records);
-    build.records = nullptr;
 }
 
 void GenerateBatchesJob(void* data)
@@ -347,11 +359,14 @@ void GenerateBatchesJob(void* data)
     {
         build.drawRecords = static_cast<CanvasDrawRecord*>(
             QUARN_MALLOC(kMemTempJobAlloc, sizeof(CanvasDrawRecord) * build.recordCount));
-        GenerateBatches(*build.output, build.sorted, build.drawRecords, build.recordCount, build.tint, build.ids,
-                        build.linearColorSpace);
+        GenerateBatches(*build.output, build.records, build.order, build.drawRecords, build.recordCount, build.tint,
+                        build.ids, build.linearColorSpace);
     }
-    uibatchgeneration_detail::FreeJobArray(build.sorted);
-    build.sorted = nullptr;
+    // The mesh references moved to the draw records.
+    uibatchgeneration_detail::FreeJobArray(build.order);
+    build.order = nullptr;
+    uibatchgeneration_detail::FreeJobArray(build.records);
+    build.records = nullptr;
 }
 
 namespace uibatchgeneration_detail
@@ -413,7 +428,7 @@ void ScheduleBatchBuild(Canvas& canvas, uint32_t entryCount, const CanvasRenderE
     build->output = &out;
     build->records = static_cast<CanvasRenderRecord*>(
         QUARN_MALLOC(kMemTempJobAlloc, sizeof(CanvasRenderRecord) * size_t(entryCount) * kCanvasMaxSubMeshes));
-    build->sorted = nullptr;
+    build->order = nullptr;
     build->drawRecords = nullptr;
     build->recordCount = 0;
     JobRange ranges[16];

@@ -16,14 +16,14 @@ namespace UI
 {
 namespace uirenderrecords_detail
 {
-bool IsFiniteBounds(const MinMaxAABB& b)
+inline bool IsFiniteBounds(const MinMaxAABB& b)
 {
     return std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.min.z) && std::isfinite(b.max.x) &&
            std::isfinite(b.max.y) && std::isfinite(b.max.z);
 }
 
 // floor/ceil of a cell coordinate clamped to the 32-bit range (a NaN quotient gives 0).
-int32_t ClampCell(double v)
+inline int32_t ClampCell(double v)
 {
     if (!(v == v))
         return 0;
@@ -39,15 +39,69 @@ uint64_t CellKey(int32_t x, int32_t y)
     return (uint64_t(uint32_t(x) ^ 0x80000000u) << 32) | uint64_t(uint32_t(y) ^ 0x80000000u);
 }
 
-inline bool KeyLess(const RenderRecordSortKey& a, const RenderRecordSortKey& b)
+// The batch order's key (depth, material, texture, record index) packed so that comparing the
+// two words compares the four fields in that order: sorting keys of 16 bytes moves no records.
+struct PackedSortKey
 {
-    if (a.depth != b.depth)
-        return a.depth < b.depth;
-    if (a.materialID != b.materialID)
-        return a.materialID < b.materialID;
-    if (a.textureID != b.textureID)
-        return a.textureID < b.textureID;
-    return a.recordIndex < b.recordIndex;
+    uint64_t high; // depth, material
+    uint64_t low;  // texture, record index
+};
+
+inline PackedSortKey PackSortKey(int32_t recordIndex, int32_t depth, int32_t materialID, uint32_t textureID)
+{
+    return PackedSortKey{(uint64_t(uint32_t(depth) ^ 0x80000000u) << 32) | uint64_t(uint32_t(materialID) ^ 0x80000000u),
+                         (uint64_t(textureID) << 32) | uint64_t(uint32_t(recordIndex) ^ 0x80000000u)};
+}
+
+inline uint32_t SortKeyRecord(const PackedSortKey& k)
+{
+    return uint32_t(k.low) ^ 0x80000000u;
+}
+
+inline bool PackedLess(const PackedSortKey& a, const PackedSortKey& b)
+{
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+}
+
+// Records the depth grid takes; the others stack above everything before them.
+inline bool InGrid(const CanvasRenderRecord& r)
+{
+    return r.coplanar && !r.nestedCanvas;
+}
+
+// The batch-break flags the grid keeps with each stored record.
+enum : uint8_t
+{
+    kGridFlagClipping = 1,
+    kGridFlagAlphaOnly = 2,
+};
+
+inline uint8_t GridFlags(const CanvasRenderRecord& r)
+{
+    return uint8_t((r.rectClipping ? kGridFlagClipping : 0) | (r.alphaOnlyTexture ? kGridFlagAlphaOnly : 0));
+}
+
+// Whether every two records of a run of grid records may batch: then no overlap ever lifts a
+// depth and the whole run lies at the grid's base depth, which the grid walk would find too.
+// Clip rects count as equal only when bit for bit the same and finite (the batch test's
+// tolerance is no equivalence).
+bool RunBatchesWhole(const CanvasRenderRecord* run, uint32_t count)
+{
+    const CanvasRenderRecord& first = run[0];
+    if (first.rectClipping)
+        for (float c : first.clipRect)
+            if (!std::isfinite(c))
+                return false;
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        const CanvasRenderRecord& r = run[i];
+        if (r.materialID != first.materialID || r.textureID != first.textureID ||
+            r.rectClipping != first.rectClipping || r.alphaOnlyTexture != first.alphaOnlyTexture)
+            return false;
+        if (first.rectClipping && std::memcmp(r.clipRect, first.clipRect, sizeof(first.clipRect)) != 0)
+            return false;
+    }
+    return true;
 }
 } // namespace uirenderrecords_detail
 
@@ -162,13 +216,17 @@ namespace uirenderrecords_detail
 {
 const int32_t kGridChunk = 16;
 
-// Up to 16 records of one cell: each lane of their rect min forms, then their depths and
-// record indices.
+// Up to 16 records of one cell: each lane of their rect min forms, then their depths, record
+// indices and batch keys.
 struct GridChunk
 {
     float lanes[4][kGridChunk];
     int32_t depth[kGridChunk];
     int32_t record[kGridChunk];
+    // What the batch-break test compares, kept here so the test reads no record unless both clip.
+    int32_t material[kGridChunk];
+    uint32_t texture[kGridChunk];
+    uint8_t flags[kGridChunk];
 };
 
 // A cell's chunk as the cell lists it: the chunk, its record count and each lane's least value (a
@@ -181,6 +239,7 @@ struct GridChunkRef
     float low[4];
     int32_t count;
     int32_t chunk;
+    int32_t maxDepth; // of the chunk's records
 };
 
 struct GridCell
@@ -297,41 +356,57 @@ int32_t CanvasDepthGrid::FindOrAddCell(int32_t x, int32_t y)
     return index;
 }
 
-int32_t CanvasDepthGrid::CellDepth(int32_t cell, const CanvasRenderRecord& r, const CanvasRenderRecord* records) const
+int32_t CanvasDepthGrid::CellDepth(int32_t cell, const CanvasRenderRecord& r, const CanvasRenderRecord* records,
+                                   int32_t floor) const
 {
     namespace d = uirenderrecords_detail;
-    // One pass: the greatest depth among strictly overlapping stored rects, and whether every
-    // record stored at that depth may batch with r.
-    int32_t best = -1;
-    bool breaks = false;
+    // The greatest of (depth, +1 when the two cannot batch) over the strictly overlapping stored
+    // rects, and at least `floor`. Chunks are walked newest first (depths mostly grow along a
+    // cell's list) and one whose greatest depth plus one cannot pass the answer so far is skipped.
+    int32_t best = floor;
     const d::GridCell& home = m_Map->cells[size_t(cell)];
     const d::GridChunkRef* refs = m_Map->lists.data() + home.first;
+#if defined(__SSE2__)
+    const __m128 max4 = _mm_loadu_ps(r.rectMax);
+#else
     const float m0 = r.rectMax[0], m1 = r.rectMax[1], m2 = r.rectMax[2], m3 = r.rectMax[3];
-    for (int32_t k = 0; k < home.count; ++k)
+#endif
+    // A record outside the grid's kind breaks with every other record.
+    const bool alwaysBreaks = !d::InGrid(r);
+    const uint8_t flags = d::GridFlags(r);
+    for (int32_t k = home.count - 1; k >= 0; --k)
     {
         const d::GridChunkRef& ref = refs[k];
+        if (ref.maxDepth + 1 <= best)
+            continue;
+#if defined(__SSE2__)
+        if (_mm_movemask_ps(_mm_cmpgt_ps(max4, _mm_loadu_ps(ref.low))) != 0xF)
+            continue;
+#else
         if (!(m0 > ref.low[0] && m1 > ref.low[1] && m2 > ref.low[2] && m3 > ref.low[3]))
             continue;
+#endif
         const d::GridChunk& chunk = m_Map->chunks[size_t(ref.chunk)];
         for (uint32_t bits = d::OverlapMask(chunk, ref.count, r.rectMax); bits != 0; bits &= bits - 1)
         {
             const int i = __builtin_ctz(bits);
             const int32_t depth = chunk.depth[i];
-            if (depth < best)
+            if (depth + 1 <= best)
                 continue;
-            const bool b = GetBatchBreakReason(records[chunk.record[i]], r) != kBatchBreakNone;
-            if (depth > best)
-            {
-                best = depth;
-                breaks = b;
-            }
+            // GetBatchBreakReason(stored, r) != none, from the keys kept in the chunk.
+            const CanvasRenderRecord* stored = records + chunk.record[i];
+            bool b;
+            if (stored == &r)
+                b = false;
+            else if (alwaysBreaks || chunk.material[i] != r.materialID || chunk.texture[i] != r.textureID ||
+                     chunk.flags[i] != flags)
+                b = true;
             else
-                breaks = breaks || b;
+                b = (flags & d::kGridFlagClipping) != 0 && GetBatchBreakReason(*stored, r) != kBatchBreakNone;
+            best = std::max(best, b ? depth + 1 : depth);
         }
     }
-    if (best < 0)
-        return 0;
-    return breaks ? best + 1 : best;
+    return best;
 }
 
 void CanvasDepthGrid::Append(int32_t cell, const CanvasRenderRecord& r, int32_t depth)
@@ -356,7 +431,7 @@ void CanvasDepthGrid::Append(int32_t cell, const CanvasRenderRecord& r, int32_t 
         const int32_t fresh = int32_t(m.chunks.size());
         m.chunks.resize_uninitialized(m.chunks.size() + 1);
         const float inf = std::numeric_limits<float>::infinity();
-        m.lists[size_t(home.first + home.count)] = d::GridChunkRef{{inf, inf, inf, inf}, 0, fresh};
+        m.lists[size_t(home.first + home.count)] = d::GridChunkRef{{inf, inf, inf, inf}, 0, fresh, INT32_MIN};
         ++home.count;
     }
     d::GridChunkRef& ref = m.lists[size_t(home.first + home.count - 1)];
@@ -368,7 +443,11 @@ void CanvasDepthGrid::Append(int32_t cell, const CanvasRenderRecord& r, int32_t 
         ref.low[lane] = std::min(ref.low[lane], r.rectMin[lane]);
     }
     chunk.depth[i] = depth;
+    ref.maxDepth = std::max(ref.maxDepth, depth);
     chunk.record[i] = r.recordIndex;
+    chunk.material[i] = r.materialID;
+    chunk.texture[i] = r.textureID;
+    chunk.flags[i] = d::GridFlags(r);
 }
 
 int32_t CanvasDepthGrid::InsertRecord(CanvasDepthGrid& grid, const CanvasRenderRecord& r,
@@ -389,7 +468,7 @@ int32_t CanvasDepthGrid::InsertRecord(CanvasDepthGrid& grid, const CanvasRenderR
         for (int64_t y = y0; y < y1; ++y)
         {
             const int32_t cell = grid.FindOrAddCell(int32_t(x), int32_t(y));
-            f = std::max(f, grid.CellDepth(cell, r, records));
+            f = grid.CellDepth(cell, r, records, f);
             if (touchedCount < 16)
                 inlineCells[touchedCount] = cell;
             else
@@ -401,15 +480,16 @@ int32_t CanvasDepthGrid::InsertRecord(CanvasDepthGrid& grid, const CanvasRenderR
     return f + grid.m_BaseDepth;
 }
 
-void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, CanvasRenderRecord* sortedOut, float cellSize,
-                        CanvasDepthGrid* kept)
+void AssignDepthAndSortOrder(const CanvasRenderRecord* records, uint32_t count, uint32_t* orderOut, float cellSize,
+                             CanvasDepthGrid* kept)
 {
+    namespace d = uirenderrecords_detail;
     if (count == 0)
         return;
     // The cell size is at least 1 by construction; anything else would divide by zero.
     if (!(cellSize >= 1.0f))
         cellSize = 1.0f;
-    dynamic_array<RenderRecordSortKey> keys(kMemTempJobAlloc);
+    dynamic_array<d::PackedSortKey> keys(kMemTempJobAlloc);
     keys.resize_uninitialized(count);
     std::optional<CanvasDepthGrid> own;
     if (kept == nullptr)
@@ -420,21 +500,34 @@ void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, Canva
     uint32_t j = 0;
     while (j < count)
     {
-        const CanvasRenderRecord& r = records[j];
-        if (r.coplanar && !r.nestedCanvas)
+        if (d::InGrid(records[j]))
         {
-            const int32_t depth = CanvasDepthGrid::InsertRecord(grid, r, records, cellSize);
-            keys[j] = {r.recordIndex, depth, r.materialID, r.textureID};
-            maxDepth = std::max(maxDepth, depth);
-            ++j;
+            uint32_t end = j + 1;
+            while (end < count && d::InGrid(records[end]))
+                ++end;
+            if (d::RunBatchesWhole(records + j, end - j))
+            {
+                const int32_t depth = grid.GetBaseDepth();
+                for (; j < end; ++j)
+                    keys[j] = d::PackSortKey(records[j].recordIndex, depth, records[j].materialID, records[j].textureID);
+                maxDepth = std::max(maxDepth, depth);
+                continue;
+            }
+            for (; j < end; ++j)
+            {
+                const CanvasRenderRecord& r = records[j];
+                const int32_t depth = CanvasDepthGrid::InsertRecord(grid, r, records, cellSize);
+                keys[j] = d::PackSortKey(r.recordIndex, depth, r.materialID, r.textureID);
+                maxDepth = std::max(maxDepth, depth);
+            }
             continue;
         }
         // A run of records that cannot join the grid: each above everything before it.
         int32_t depth = maxDepth;
-        while (j < count && !(records[j].coplanar && !records[j].nestedCanvas))
+        while (j < count && !d::InGrid(records[j]))
         {
             ++depth;
-            keys[j] = {records[j].recordIndex, depth, records[j].materialID, records[j].textureID};
+            keys[j] = d::PackSortKey(records[j].recordIndex, depth, records[j].materialID, records[j].textureID);
             ++j;
         }
         if (j < count)
@@ -445,13 +538,23 @@ void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, Canva
     }
     // Keys are unique (the record index breaks ties): a canvas already in batch order (one
     // material and texture, nothing stacked) needs no sort.
-    auto less = [](const RenderRecordSortKey& a, const RenderRecordSortKey& b) {
-        return uirenderrecords_detail::KeyLess(a, b);
-    };
+    auto less = [](const d::PackedSortKey& a, const d::PackedSortKey& b) { return d::PackedLess(a, b); };
     if (!std::is_sorted(keys.begin(), keys.end(), less))
         std::sort(keys.begin(), keys.end(), less);
     for (uint32_t i = 0; i < count; ++i)
-        sortedOut[i] = records[keys[i].recordIndex];
+        orderOut[i] = d::SortKeyRecord(keys[i]);
+}
+
+void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, CanvasRenderRecord* sortedOut, float cellSize,
+                        CanvasDepthGrid* kept)
+{
+    if (count == 0)
+        return;
+    dynamic_array<uint32_t> order(kMemTempJobAlloc);
+    order.resize_uninitialized(count);
+    AssignDepthAndSortOrder(records, count, order.data(), cellSize, kept);
+    for (uint32_t i = 0; i < count; ++i)
+        sortedOut[i] = records[order[i]];
 }
 
 int32_t ComputeSortingCellSize(int32_t canvasCellSize, float bucket, const MinMaxAABB& bounds)
