@@ -1,6 +1,7 @@
 #include "engine/ui/batching/UIBatchGeneration.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include "engine/core/log/Log.h"
@@ -104,24 +105,50 @@ UIBatchPropertyIDs GetUIBatchPropertyIDs()
     return ids;
 }
 
+namespace uibatchgeneration_detail
+{
+// Records in batch order, read where they lie.
+struct OrderedRecords
+{
+    const CanvasRenderRecord* all;
+    const uint32_t* order;
+    const CanvasRenderRecord& operator[](uint32_t i) const { return all[order[i]]; }
+};
+
+struct PlainRecords
+{
+    const CanvasRenderRecord* all;
+    const CanvasRenderRecord& operator[](uint32_t i) const { return all[i]; }
+};
+
+template <class Records>
+void GenerateBatchesOf(CanvasBatchOutput& out, const Records& records, CanvasDrawRecord* drawRecords, uint32_t n,
+                       const ColorRGBA32& tint8, const UIBatchPropertyIDs& ids, bool linear);
+} // namespace uibatchgeneration_detail
+
 void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* records, CanvasDrawRecord* drawRecords,
                      uint32_t n, const ColorRGBA32& tint8, const UIBatchPropertyIDs& ids, bool linear)
 {
-    GenerateBatches(out, records, nullptr, drawRecords, n, tint8, ids, linear);
+    namespace d = uibatchgeneration_detail;
+    d::GenerateBatchesOf(out, d::PlainRecords{records}, drawRecords, n, tint8, ids, linear);
 }
 
-void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* all, const uint32_t* order,
+void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* records, const uint32_t* order,
                      CanvasDrawRecord* drawRecords, uint32_t n, const ColorRGBA32& tint8, const UIBatchPropertyIDs& ids,
                      bool linear)
 {
-    // Records in batch order, read where they lie.
-    struct Ordered
-    {
-        const CanvasRenderRecord* all;
-        const uint32_t* order;
-        const CanvasRenderRecord& operator[](uint32_t i) const { return order != nullptr ? all[order[i]] : all[i]; }
-    };
-    const Ordered records{all, order};
+    namespace d = uibatchgeneration_detail;
+    if (order == nullptr)
+        d::GenerateBatchesOf(out, d::PlainRecords{records}, drawRecords, n, tint8, ids, linear);
+    else
+        d::GenerateBatchesOf(out, d::OrderedRecords{records, order}, drawRecords, n, tint8, ids, linear);
+}
+
+template <class Records>
+void uibatchgeneration_detail::GenerateBatchesOf(CanvasBatchOutput& out, const Records& records,
+                                                 CanvasDrawRecord* drawRecords, uint32_t n, const ColorRGBA32& tint8,
+                                                 const UIBatchPropertyIDs& ids, bool linear)
+{
     namespace d = uibatchgeneration_detail;
     const float a8 = float(tint8.a) / 255.0f;
     float tint[3] = {float(tint8.r) / 255.0f, float(tint8.g) / 255.0f, float(tint8.b) / 255.0f};
@@ -290,16 +317,39 @@ void BuildRecordsJob(void* data, uint32_t rangeIndex)
     range.indexSum = 0;
     range.bounds.Init();
     MaterialLookupCache materials;
+    // Each drawn record holds one reference on its mesh data; neighbours mostly share one, so
+    // the references of a run are taken in one atomic step.
+    SharedMeshData* runMesh = nullptr;
+    int32_t runCount = 0;
     for (uint32_t e = 0; e < range.entryCount; ++e)
     {
         const CanvasRenderEntry& entry = build.entries[range.firstEntry + e];
+        // Entries are large and read in a few places each: fetch ahead of the walk.
+        if (e + 4 < range.entryCount)
+        {
+            const char* ahead = reinterpret_cast<const char*>(&build.entries[range.firstEntry + e + 4]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + offsetof(CanvasRenderEntry, drawnSubMeshCount));
+            __builtin_prefetch(ahead + offsetof(CanvasRenderEntry, matrix) + 32);
+            __builtin_prefetch(ahead + offsetof(CanvasRenderEntry, canvasBounds));
+            __builtin_prefetch(ahead + offsetof(CanvasRenderEntry, clipRect));
+        }
         const int32_t subMeshes = entry.nestedCanvas ? 1 : std::max(1, std::min<int32_t>(entry.drawnSubMeshCount, kCanvasMaxSubMeshes));
         for (int32_t k = 0; k < subMeshes; ++k)
         {
             CanvasRenderRecord& r = area[written];
-            BuildRenderRecord(r, entry, k, build.screenSpace, &materials);
+            FillRenderRecord(r, entry, k, build.screenSpace, &materials);
             if (!r.drawn)
                 continue;
+            if (r.meshData != runMesh)
+            {
+                if (runCount != 0)
+                    runMesh->refCount.fetch_add(runCount, std::memory_order_relaxed);
+                runMesh = r.meshData;
+                runCount = 0;
+            }
+            if (runMesh != nullptr)
+                ++runCount;
             r.recordIndex = int32_t(written);
             ++written;
             range.vertexSum += r.subMesh.vertexCount;
@@ -308,6 +358,8 @@ void BuildRecordsJob(void* data, uint32_t rangeIndex)
                 range.bounds.Encapsulate(r.canvasBounds);
         }
     }
+    if (runCount != 0)
+        runMesh->refCount.fetch_add(runCount, std::memory_order_relaxed);
     range.drawnCount = written;
 }
 

@@ -63,6 +63,83 @@ inline bool PackedLess(const PackedSortKey& a, const PackedSortKey& b)
     return a.high != b.high ? a.high < b.high : a.low < b.low;
 }
 
+// Writes the record positions of the keys in key order when the four fields, each counted from
+// its least value, fit one 64-bit word together (a canvas has few depths, materials and
+// textures): an LSD radix sort of those words. False (nothing written) otherwise.
+bool RadixSortOrder(const PackedSortKey* keys, uint32_t count, uint32_t* orderOut)
+{
+    uint32_t low[4] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    uint32_t high[4] = {0, 0, 0, 0};
+    auto fields = [](const PackedSortKey& k, uint32_t f[4]) {
+        f[0] = uint32_t(k.high >> 32);
+        f[1] = uint32_t(k.high);
+        f[2] = uint32_t(k.low >> 32);
+        f[3] = uint32_t(k.low);
+    };
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t f[4];
+        fields(keys[i], f);
+        for (int j = 0; j < 4; ++j)
+        {
+            low[j] = std::min(low[j], f[j]);
+            high[j] = std::max(high[j], f[j]);
+        }
+    }
+    int width[4];
+    int total = 0;
+    for (int j = 0; j < 4; ++j)
+    {
+        const uint32_t span = high[j] - low[j];
+        width[j] = span == 0 ? 0 : 32 - __builtin_clz(span);
+        total += width[j];
+    }
+    if (total > 64)
+        return false;
+    const int shift[4] = {width[1] + width[2] + width[3], width[2] + width[3], width[3], 0};
+    dynamic_array<uint64_t> words(kMemTempJobAlloc);
+    words.resize_uninitialized(size_t(count) * 2);
+    uint64_t* from = words.data();
+    uint64_t* to = words.data() + count;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t f[4];
+        fields(keys[i], f);
+        uint64_t w = 0;
+        for (int j = 0; j < 4; ++j)
+            if (width[j] != 0)
+                w |= uint64_t(f[j] - low[j]) << shift[j];
+        from[i] = w;
+    }
+    const int kDigit = 11;
+    const uint64_t digitMask = (1u << kDigit) - 1;
+    dynamic_array<uint32_t> counts(kMemTempJobAlloc);
+    counts.resize_uninitialized(size_t(1) << kDigit);
+    for (int bit = 0; bit < total; bit += kDigit)
+    {
+        std::fill(counts.begin(), counts.end(), 0u);
+        for (uint32_t i = 0; i < count; ++i)
+            ++counts[size_t((from[i] >> bit) & digitMask)];
+        // A digit all words share moves nothing.
+        if (counts[size_t((from[0] >> bit) & digitMask)] == count)
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t& c : counts)
+        {
+            const uint32_t n = c;
+            c = sum;
+            sum += n;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            to[counts[size_t((from[i] >> bit) & digitMask)]++] = from[i];
+        std::swap(from, to);
+    }
+    const uint64_t recordMask = (1ull << width[3]) - 1; // width[3] <= 32
+    for (uint32_t i = 0; i < count; ++i)
+        orderOut[i] = (uint32_t(from[i] & recordMask) + low[3]) ^ 0x80000000u;
+    return true;
+}
+
 // Records the depth grid takes; the others stack above everything before them.
 inline bool InGrid(const CanvasRenderRecord& r)
 {
@@ -107,6 +184,14 @@ bool RunBatchesWhole(const CanvasRenderRecord* run, uint32_t count)
 
 void BuildRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry, int32_t k, bool screenSpace,
                        MaterialLookupCache* cache)
+{
+    FillRenderRecord(record, entry, k, screenSpace, cache);
+    if (record.drawn && record.meshData != nullptr)
+        record.meshData->AddRef();
+}
+
+void FillRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry, int32_t k, bool screenSpace,
+                      MaterialLookupCache* cache)
 {
     namespace d = uirenderrecords_detail;
     record.nestedCanvas = entry.nestedCanvas;
@@ -168,7 +253,6 @@ void BuildRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entr
     record.alphaTextureID = entry.alphaTextureID;
     record.texelSizeAndSize = entry.texelSizeAndSize;
     record.meshData = entry.meshData;
-    entry.meshData->AddRef();
     record.subMesh = sub;
     record.recordIndex = 0;
     record.matrix = entry.matrix;
@@ -462,21 +546,31 @@ int32_t CanvasDepthGrid::InsertRecord(CanvasDepthGrid& grid, const CanvasRenderR
     int32_t f = 0;
     // Most records touch a few cells: those are remembered without an allocation.
     int32_t inlineCells[16];
+    if (x0 < x1 && y0 < y1 && int64_t(x1) - x0 <= 16 && int64_t(y1) - y0 <= 16 &&
+        (int64_t(x1) - x0) * (int64_t(y1) - y0) <= 16)
+    {
+        int32_t touched = 0;
+        for (int64_t x = x0; x < x1; ++x)
+            for (int64_t y = y0; y < y1; ++y)
+            {
+                const int32_t cell = grid.FindOrAddCell(int32_t(x), int32_t(y));
+                f = grid.CellDepth(cell, r, records, f);
+                inlineCells[touched++] = cell;
+            }
+        for (int32_t i = 0; i < touched; ++i)
+            grid.Append(inlineCells[i], r, f);
+        return f + grid.m_BaseDepth;
+    }
     dynamic_array<int32_t> moreCells(kMemTempJobAlloc);
-    size_t touchedCount = 0;
     for (int64_t x = x0; x < x1; ++x)
         for (int64_t y = y0; y < y1; ++y)
         {
             const int32_t cell = grid.FindOrAddCell(int32_t(x), int32_t(y));
             f = grid.CellDepth(cell, r, records, f);
-            if (touchedCount < 16)
-                inlineCells[touchedCount] = cell;
-            else
-                moreCells.push_back(cell);
-            ++touchedCount;
+            moreCells.push_back(cell);
         }
-    for (size_t i = 0; i < touchedCount; ++i)
-        grid.Append(i < 16 ? inlineCells[i] : moreCells[i - 16], r, f);
+    for (int32_t cell : moreCells)
+        grid.Append(cell, r, f);
     return f + grid.m_BaseDepth;
 }
 
@@ -539,7 +633,10 @@ void AssignDepthAndSortOrder(const CanvasRenderRecord* records, uint32_t count, 
     // Keys are unique (the record index breaks ties): a canvas already in batch order (one
     // material and texture, nothing stacked) needs no sort.
     auto less = [](const d::PackedSortKey& a, const d::PackedSortKey& b) { return d::PackedLess(a, b); };
-    if (!std::is_sorted(keys.begin(), keys.end(), less))
+    const bool inOrder = std::is_sorted(keys.begin(), keys.end(), less);
+    if (!inOrder && d::RadixSortOrder(keys.data(), count, orderOut))
+        return;
+    if (!inOrder)
         std::sort(keys.begin(), keys.end(), less);
     for (uint32_t i = 0; i < count; ++i)
         orderOut[i] = d::SortKeyRecord(keys[i]);

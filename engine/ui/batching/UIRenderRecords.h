@@ -68,6 +68,10 @@ struct MaterialLookupCache
 };
 void BuildRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry, int32_t subMesh, bool screenSpace,
                        MaterialLookupCache* cache = nullptr);
+// BuildRenderRecord without the reference: the caller takes one per drawn record (a record
+// job takes those of neighbouring records sharing mesh data in one step).
+void FillRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry, int32_t subMesh, bool screenSpace,
+                      MaterialLookupCache* cache);
 int32_t GetBatchBreakReason(const CanvasRenderRecord& a, const CanvasRenderRecord& b);
 
 // The depth grid of one sort: cells keyed by integer (x, y) holding the rects and keys of the
