@@ -113,12 +113,24 @@ struct OrderedRecords
     const CanvasRenderRecord* all;
     const uint32_t* order;
     const CanvasRenderRecord& operator[](uint32_t i) const { return all[order[i]]; }
+    // The batch order jumps through the records: fetch a few places ahead.
+    void Prefetch(uint32_t i, uint32_t n) const
+    {
+        if (i >= n)
+            return;
+        const char* r = reinterpret_cast<const char*>(all + order[i]);
+        __builtin_prefetch(r);
+        __builtin_prefetch(r + 64);
+        __builtin_prefetch(r + 128);
+        __builtin_prefetch(r + sizeof(CanvasRenderRecord) - 1);
+    }
 };
 
 struct PlainRecords
 {
     const CanvasRenderRecord* all;
     const CanvasRenderRecord& operator[](uint32_t i) const { return all[i]; }
+    void Prefetch(uint32_t, uint32_t) const {}
 };
 
 template <class Records>
@@ -200,6 +212,7 @@ void uibatchgeneration_detail::GenerateBatchesOf(CanvasBatchOutput& out, const R
             const uint32_t baseVertex = vertices;
             while (i < n)
             {
+                records.Prefetch(i + 4, n);
                 const CanvasRenderRecord& r = records[i];
                 if (d::TooLarge(r) && !r.nestedCanvas && r.materialID == first.materialID)
                 {

@@ -202,9 +202,7 @@ void FillRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry
         record.alphaTextureID = 0;
         record.texelSizeAndSize = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
         record.meshData = nullptr;
-        record.subMesh = SubMesh();
-        record.subMesh.vertexCount = 0;
-        record.subMesh.indexCount = 0;
+        record.subMesh = CanvasRecordSubMesh{0, 0, 0, 0};
         record.matrix = entry.matrix;
         std::memcpy(record.rectMin, entry.rectMin, sizeof(record.rectMin));
         std::memcpy(record.rectMax, entry.rectMax, sizeof(record.rectMax));
@@ -253,7 +251,7 @@ void FillRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry
     record.alphaTextureID = entry.alphaTextureID;
     record.texelSizeAndSize = entry.texelSizeAndSize;
     record.meshData = entry.meshData;
-    record.subMesh = sub;
+    record.subMesh = CanvasRecordSubMesh{sub.firstByte, sub.indexCount, sub.firstVertex, sub.vertexCount};
     record.recordIndex = 0;
     record.matrix = entry.matrix;
     std::memcpy(record.rectMin, entry.rectMin, sizeof(record.rectMin));
@@ -298,9 +296,9 @@ int32_t GetBatchBreakReason(const CanvasRenderRecord& a, const CanvasRenderRecor
 
 namespace uirenderrecords_detail
 {
-const int32_t kGridChunk = 16;
+const int32_t kGridChunk = 32;
 
-// Up to 16 records of one cell: each lane of their rect min forms, then their depths, record
+// Up to 32 records of one cell: each lane of their rect min forms, then their depths, record
 // indices and batch keys.
 struct GridChunk
 {
@@ -355,7 +353,7 @@ inline uint32_t OverlapMask(const GridChunk& c, int32_t count, const float m[4])
         bits |= uint32_t(_mm_movemask_ps(o)) << i;
     }
     // Lanes past the count hold stale values.
-    bits &= (1u << count) - 1u;
+    bits &= count >= 32 ? ~0u : (1u << count) - 1u;
 #else
     for (int32_t i = 0; i < count; ++i)
     {

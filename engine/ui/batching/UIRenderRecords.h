@@ -17,6 +17,15 @@ namespace UI
 {
 struct CanvasRenderEntry;
 
+// The ranges of the sub-mesh a record draws.
+struct CanvasRecordSubMesh
+{
+    uint32_t firstByte;
+    uint32_t indexCount;
+    uint32_t firstVertex;
+    uint32_t vertexCount;
+};
+
 // The fields the depth grid and the batch merge compare come first, together, so that scanning
 // records for overlap and batch breaks reads one cache line of each; what only the batch
 // generation copies follows.
@@ -34,7 +43,7 @@ struct CanvasRenderRecord
     bool drawn;
     float clipRect[4];
     uint32_t alphaTextureID;
-    SubMesh subMesh;
+    CanvasRecordSubMesh subMesh;
     // One reference held by the record (none for a nested-canvas marker).
     SharedMeshData* meshData;
     Vector4f texelSizeAndSize;
