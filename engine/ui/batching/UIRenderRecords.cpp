@@ -332,6 +332,45 @@ struct GridCell
     int32_t capacity;
 };
 
+// The cells [x0, x1) x [y0, y1) a record's rect covers: floor of its min and ceil of its max over
+// the cell size, clamped. Quotients well inside the 32-bit range (all of them on a real canvas)
+// take two packed divisions and exact integer rounding; others the clamping path.
+inline void CellRange(const CanvasRenderRecord& r, float cellSize, int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1)
+{
+    const double size = cellSize;
+#if defined(__SSE2__)
+    const __m128d s2 = _mm_set1_pd(size);
+    const __m128d low = _mm_div_pd(_mm_set_pd(double(r.rectMin[1]), double(r.rectMin[0])), s2);
+    const __m128d high = _mm_div_pd(_mm_set_pd(double(r.rectMax[1]), double(r.rectMax[0])), s2);
+    const __m128d limit = _mm_set1_pd(1073741824.0);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    // Both compares fail for NaN, which leaves it to the clamping path.
+    const int inside = _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(low, absMask), limit)) &
+                       _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(high, absMask), limit));
+    if (inside == 3)
+    {
+        const __m128d one = _mm_set1_pd(1.0);
+        // Truncated, then one down where that lies above the quotient (floor) or one up where it
+        // lies below (ceil).
+        const __m128d tl = _mm_cvtepi32_pd(_mm_cvttpd_epi32(low));
+        const __m128d fl = _mm_sub_pd(tl, _mm_and_pd(_mm_cmpgt_pd(tl, low), one));
+        const __m128d th = _mm_cvtepi32_pd(_mm_cvttpd_epi32(high));
+        const __m128d ch = _mm_add_pd(th, _mm_and_pd(_mm_cmplt_pd(th, high), one));
+        const __m128i il = _mm_cvttpd_epi32(fl);
+        const __m128i ih = _mm_cvttpd_epi32(ch);
+        x0 = _mm_cvtsi128_si32(il);
+        y0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(il, 1));
+        x1 = _mm_cvtsi128_si32(ih);
+        y1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(ih, 1));
+        return;
+    }
+#endif
+    x0 = ClampCell(std::floor(double(r.rectMin[0]) / size));
+    y0 = ClampCell(std::floor(double(r.rectMin[1]) / size));
+    x1 = ClampCell(std::ceil(double(r.rectMax[0]) / size));
+    y1 = ClampCell(std::ceil(double(r.rectMax[1]) / size));
+}
+
 inline uint32_t SlotOf(uint64_t key, uint32_t mask)
 {
     return uint32_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
@@ -536,11 +575,8 @@ int32_t CanvasDepthGrid::InsertRecord(CanvasDepthGrid& grid, const CanvasRenderR
                                       const CanvasRenderRecord* records, float s)
 {
     namespace d = uirenderrecords_detail;
-    const double size = s;
-    const int32_t x0 = d::ClampCell(std::floor(double(r.rectMin[0]) / size));
-    const int32_t y0 = d::ClampCell(std::floor(double(r.rectMin[1]) / size));
-    const int32_t x1 = d::ClampCell(std::ceil(double(r.rectMax[0]) / size));
-    const int32_t y1 = d::ClampCell(std::ceil(double(r.rectMax[1]) / size));
+    int32_t x0, y0, x1, y1;
+    d::CellRange(r, s, x0, y0, x1, y1);
     int32_t f = 0;
     // Most records touch a few cells: those are remembered without an allocation.
     int32_t inlineCells[16];

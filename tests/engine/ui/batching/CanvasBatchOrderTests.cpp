@@ -105,6 +105,17 @@ std::vector<RecordSet> MakeSets()
         m = 1 + int32_t(next(3));
         t = 1 + next(3);
     });
+    {
+        // Negative and fractional coordinates on both sides of cell boundaries.
+        RecordSet neg{"negative and fractional coordinates", {}};
+        for (int i = 0; i < 300; ++i)
+        {
+            const float x = float(next(4000)) / 16.0f - 125.0f, y = float(next(4000)) / 16.0f - 125.0f;
+            const float w = 0.25f + float(next(400)) / 8.0f, h = 0.25f + float(next(400)) / 8.0f;
+            neg.records.push_back(Rect(x, y, x + w, y + h, 1, 1 + next(2)));
+        }
+        sets.push_back(std::move(neg));
+    }
     scatter("extreme ids (fields do not fit one word)", 300, [&](int, int32_t& m, uint32_t& t) {
         const int32_t ms[3] = {std::numeric_limits<int32_t>::min(), 0, std::numeric_limits<int32_t>::max()};
         const uint32_t ts[3] = {0, 7, std::numeric_limits<uint32_t>::max()};
@@ -176,6 +187,17 @@ TEST(CanvasBatchOrder, OrderMatchesThePairwiseRuleOnEveryPath)
         for (uint32_t i = 0; i < n; ++i)
             ASSERT_EQ(copies[i].recordIndex, int32_t(expected[i])) << s.name << " copy " << i;
     }
+    // A zero-size rect covers the cell it lies in, none when on a cell boundary (negative side
+    // too), so only the first of these goes above the large rect of another texture below it.
+    std::vector<UI::CanvasRenderRecord> points = {d::Rect(-100, -100, 100, 100, 1, 1), d::Rect(-15.5f, -20, -15.5f, -20, 1, 2),
+                                                  d::Rect(-16, -32, -16, -32, 1, 2), d::Rect(-32, -8, -32, -8, 1, 2)};
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i].recordIndex = int32_t(i);
+    UI::CanvasDepthGrid grid(kMemTempAlloc);
+    std::vector<int32_t> depths;
+    for (const UI::CanvasRenderRecord& r : points)
+        depths.push_back(UI::CanvasDepthGrid::InsertRecord(grid, r, points.data(), 16.0f));
+    EXPECT_EQ(depths, (std::vector<int32_t>{0, 1, 0, 0}));
 }
 
 TEST(CanvasBatchOrder, GenerationThroughAnOrderMatchesGenerationOfCopies)
