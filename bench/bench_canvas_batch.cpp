@@ -2,8 +2,11 @@
 // sort, batch generation and geometry fill into a buffer of the canvas layout) against a hand
 // loop that transforms the same vertices into a buffer of the same 24-byte layout and writes the
 // same indices. Once with one texture and quads side by side, once with the quads cycling
-// through 8 textures and overlapping their neighbours.
+// through 8 textures and overlapping their neighbours. Before timing, the rebuild's geometry is
+// checked against the hand loop's (the same bytes for one texture; the same quads, reordered into
+// batches, for eight).
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -104,7 +107,7 @@ void Rebuild(UI::CanvasBatchOutput& out, const std::vector<UI::CanvasRenderEntry
     build->output = &out;
     build->records = static_cast<UI::CanvasRenderRecord*>(
         QUARN_MALLOC(kMemTempJobAlloc, sizeof(UI::CanvasRenderRecord) * entries.size() * UI::kCanvasMaxSubMeshes));
-    build->sorted = nullptr;
+    build->order = nullptr;
     build->drawRecords = nullptr;
     JobRange ranges[16];
     build->rangeCount = SplitIntoJobRanges(ranges, build->entryCount, UI::kUIBatchMinEntriesPerJob, 0);
@@ -122,12 +125,84 @@ void Rebuild(UI::CanvasBatchOutput& out, const std::vector<UI::CanvasRenderEntry
     UI::ReleaseCanvasBatchBuild(build);
 }
 
+// The same vertices through each entry's matrix into the same layout, and the same indices.
+void HandFill(const std::vector<UI::CanvasRenderEntry>& entries, std::vector<uint8_t>& vb, std::vector<uint16_t>& ib)
+{
+    const SharedMeshData& mesh = *GetSetup().data;
+    uint8_t* o = vb.data();
+    uint16_t* idx = ib.data();
+    uint32_t base = 0;
+    for (const UI::CanvasRenderEntry& e : entries)
+    {
+        const float* m = e.matrix.m_Data;
+        const VertexChannelPointer pos = mesh.vertexData.GetChannelPointer(kShaderChannelVertex, 0);
+        const VertexChannelPointer uv = mesh.vertexData.GetChannelPointer(kShaderChannelTexCoord0, 0);
+        const ColorRGBA32 c(e.color);
+        for (uint32_t v = 0; v < 4; ++v, o += 24)
+        {
+            float p[3];
+            std::memcpy(p, pos.data + v * pos.stride, 12);
+            const float t[3] = {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12],
+                                m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
+                                m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
+            std::memcpy(o, t, 12);
+            std::memcpy(o + 12, &c, 4);
+            std::memcpy(o + 16, uv.data + v * uv.stride, 8);
+        }
+        const uint16_t* src = mesh.GetIndices();
+        for (int k = 0; k < 6; ++k)
+            *idx++ = uint16_t(src[k] + base);
+        base += 4;
+    }
+}
+
+// Whether a rebuild and the hand loop wrote the same geometry: the same quads (in batch order,
+// which is entry order when nothing reorders) and, with each batch's base vertex added, the same
+// indices.
+bool SameGeometry(const UI::CanvasBatchOutput& out, const std::vector<uint8_t>& engineVB,
+                  const std::vector<uint16_t>& engineIB, const std::vector<uint8_t>& handVB,
+                  const std::vector<uint16_t>& handIB)
+{
+    const size_t quad = 4 * 24;
+    std::vector<std::vector<uint8_t>> a, b;
+    for (size_t q = 0; q < size_t(kQuads); ++q)
+    {
+        a.emplace_back(engineVB.begin() + long(q * quad), engineVB.begin() + long((q + 1) * quad));
+        b.emplace_back(handVB.begin() + long(q * quad), handVB.begin() + long((q + 1) * quad));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b)
+        return false;
+    size_t covered = 0;
+    for (uint32_t i = 0; i < out.batchCount; ++i)
+    {
+        const DrawBuffersRange& r = out.batches[i].range;
+        for (uint32_t k = 0; k < r.indexCount; ++k)
+        {
+            const size_t at = r.firstIndexByte / 2 + k;
+            if (at >= handIB.size() || uint32_t(engineIB[at]) + uint32_t(r.baseVertex) != handIB[at])
+                return false;
+        }
+        covered += r.indexCount;
+    }
+    return covered == handIB.size();
+}
+
 void RunRebuild(benchmark::State& state, float spacing, uint32_t textures)
 {
     std::vector<UI::CanvasRenderEntry> entries = MakeEntries(spacing, textures);
     UI::CanvasBatchOutput out;
     std::vector<uint8_t> vb(size_t(kQuads) * 4 * 24);
     std::vector<uint16_t> ib(size_t(kQuads) * 6);
+    {
+        std::vector<uint8_t> handVB(vb.size());
+        std::vector<uint16_t> handIB(ib.size());
+        Rebuild(out, entries, vb, ib);
+        HandFill(entries, handVB, handIB);
+        if (!SameGeometry(out, vb, ib, handVB, handIB) || (textures == 1 && (vb != handVB || ib != handIB)))
+            state.SkipWithError("the rebuild's geometry differs from the hand loop's");
+    }
     for (auto _ : state)
     {
         Rebuild(out, entries, vb, ib);
@@ -141,40 +216,14 @@ void RunRebuild(benchmark::State& state, float spacing, uint32_t textures)
         e.ReleaseMeshData();
 }
 
-// The same vertices through each entry's matrix into the same layout, and the same indices.
 void RunHandLoop(benchmark::State& state, float spacing, uint32_t textures)
 {
     std::vector<UI::CanvasRenderEntry> entries = MakeEntries(spacing, textures);
     std::vector<uint8_t> vb(size_t(kQuads) * 4 * 24);
     std::vector<uint16_t> ib(size_t(kQuads) * 6);
-    const SharedMeshData& mesh = *GetSetup().data;
     for (auto _ : state)
     {
-        uint8_t* o = vb.data();
-        uint16_t* idx = ib.data();
-        uint32_t base = 0;
-        for (const UI::CanvasRenderEntry& e : entries)
-        {
-            const float* m = e.matrix.m_Data;
-            const VertexChannelPointer pos = mesh.vertexData.GetChannelPointer(kShaderChannelVertex, 0);
-            const VertexChannelPointer uv = mesh.vertexData.GetChannelPointer(kShaderChannelTexCoord0, 0);
-            const ColorRGBA32 c(e.color);
-            for (uint32_t v = 0; v < 4; ++v, o += 24)
-            {
-                float p[3];
-                std::memcpy(p, pos.data + v * pos.stride, 12);
-                const float t[3] = {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12],
-                                    m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
-                                    m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
-                std::memcpy(o, t, 12);
-                std::memcpy(o + 12, &c, 4);
-                std::memcpy(o + 16, uv.data + v * uv.stride, 8);
-            }
-            const uint16_t* src = mesh.GetIndices();
-            for (int k = 0; k < 6; ++k)
-                *idx++ = uint16_t(src[k] + base);
-            base += 4;
-        }
+        HandFill(entries, vb, ib);
         benchmark::DoNotOptimize(vb.data());
     }
     for (UI::CanvasRenderEntry& e : entries)

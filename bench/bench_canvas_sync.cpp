@@ -1,7 +1,9 @@
 // Canvas renderer synchronisation: 5,000 renderers on one canvas, 10 % of them changing colour and
 // position each frame. SyncDirtyRenderers against a hand loop that copies the same fields (colour,
 // matrix, canvas bounds) of the same renderers into a flat array of entry-sized records; and
-// CollectRenderers of the 5,000 against a plain depth-first walk of the same transforms.
+// CollectRenderers of the 5,000 against a plain depth-first walk of the same transforms that only
+// counts the renderers, and against the same walk writing what the collection writes (a renderer
+// list, one fresh entry each and the renderers to synchronise).
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "engine/core/math/Matrix4x4f.h"
@@ -188,6 +190,72 @@ void BM_PlainDepthFirstWalk(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRenderers);
 }
 BENCHMARK(BM_PlainDepthFirstWalk);
+
+// What CollectRenderers produces, by hand: the same depth-first walk writing, for every active
+// renderer, its place in a flat renderer list, one fresh entry in a flat entry array and the
+// renderer in a list of those to synchronise, each list emptied first (the fresh entries of the
+// last collection hold no mesh data).
+struct HandCollection
+{
+    struct Slot
+    {
+        UI::CanvasRenderer* renderer;
+        int32_t entryIndex;
+        int32_t depth;
+    };
+    std::vector<Slot> slots;
+    std::vector<UI::CanvasRenderEntry> entries;
+    std::vector<UI::CanvasRenderer*> toSync;
+};
+
+void HandCollect(Transform& t, HandCollection& c)
+{
+    GameObject* go = t.GetGameObjectPtr();
+    if (go != nullptr && go->IsActive())
+        if (UI::CanvasRenderer* r = go->QueryComponent<UI::CanvasRenderer>())
+        {
+            const int32_t index = int32_t(c.entries.size());
+            c.entries.emplace_back();
+            c.slots.push_back({r, index, index});
+            c.toSync.push_back(r);
+        }
+    for (Transform* child : t.GetChildren())
+        HandCollect(*child, c);
+}
+
+void RunHandCollection(Scene& s, HandCollection& c)
+{
+    c.slots.clear();
+    c.entries.clear();
+    c.toSync.clear();
+    HandCollect(s.canvas->GetGameObject().GetTransform(), c);
+}
+
+void BM_HandCollectionWalk(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    HandCollection c;
+    // Same output as the canvas: its renderers in the same order, one entry each.
+    UI::GetCanvasManager()->CollectRenderers(s.canvas);
+    RunHandCollection(s, c);
+    const auto& slots = s.canvas->GetRendererSlots();
+    bool same = slots.size() == c.slots.size() && s.canvas->GetEntries().size() == c.entries.size();
+    for (size_t i = 0; same && i < slots.size(); ++i)
+        same = slots[i] != nullptr && slots[i]->renderer == c.slots[i].renderer &&
+               slots[i]->entryIndex == c.slots[i].entryIndex;
+    if (!same)
+    {
+        state.SkipWithError("the hand collection differs from the canvas's");
+        return;
+    }
+    for (auto _ : state)
+    {
+        RunHandCollection(s, c);
+        benchmark::DoNotOptimize(c.entries.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRenderers);
+}
+BENCHMARK(BM_HandCollectionWalk);
 } // namespace
 
 BENCHMARK_MAIN();

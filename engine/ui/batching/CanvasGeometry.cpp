@@ -362,13 +362,27 @@ void ReleaseCanvasBatchBuild(CanvasBatchBuild* build)
         return;
     if (build->drawRecords != nullptr)
     {
-        for (uint32_t i = 0; i < build->recordCount; ++i)
-            if (build->drawRecords[i].meshData != nullptr)
-                build->drawRecords[i].meshData->Release();
+        // One reference per draw record; those of a run sharing mesh data are dropped in one
+        // atomic step but the last, which frees the data when nobody else holds it.
+        uint32_t i = 0;
+        while (i < build->recordCount)
+        {
+            SharedMeshData* mesh = build->drawRecords[i].meshData;
+            uint32_t end = i + 1;
+            while (end < build->recordCount && build->drawRecords[end].meshData == mesh)
+                ++end;
+            if (mesh != nullptr)
+            {
+                if (end - i > 1)
+                    mesh->refCount.fetch_sub(int32_t(end - i - 1), std::memory_order_acq_rel);
+                mesh->Release();
+            }
+            i = end;
+        }
         QUARN_FREE(kMemTempJobAlloc, build->drawRecords);
     }
-    if (build->sorted != nullptr)
-        QUARN_FREE(kMemTempJobAlloc, build->sorted);
+    if (build->order != nullptr)
+        QUARN_FREE(kMemTempJobAlloc, build->order);
     if (build->records != nullptr)
         QUARN_FREE(kMemTempJobAlloc, build->records);
     build->~CanvasBatchBuild();

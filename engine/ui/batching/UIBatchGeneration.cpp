@@ -1,6 +1,7 @@
 #include "engine/ui/batching/UIBatchGeneration.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include "engine/core/log/Log.h"
@@ -104,8 +105,61 @@ UIBatchPropertyIDs GetUIBatchPropertyIDs()
     return ids;
 }
 
+namespace uibatchgeneration_detail
+{
+// Records in batch order, read where they lie.
+struct OrderedRecords
+{
+    const CanvasRenderRecord* all;
+    const uint32_t* order;
+    const CanvasRenderRecord& operator[](uint32_t i) const { return all[order[i]]; }
+    // The batch order jumps through the records: fetch a few places ahead.
+    void Prefetch(uint32_t i, uint32_t n) const
+    {
+        if (i >= n)
+            return;
+        const char* r = reinterpret_cast<const char*>(all + order[i]);
+        __builtin_prefetch(r);
+        __builtin_prefetch(r + 64);
+        __builtin_prefetch(r + 128);
+        __builtin_prefetch(r + sizeof(CanvasRenderRecord) - 1);
+    }
+};
+
+struct PlainRecords
+{
+    const CanvasRenderRecord* all;
+    const CanvasRenderRecord& operator[](uint32_t i) const { return all[i]; }
+    void Prefetch(uint32_t, uint32_t) const {}
+};
+
+template <class Records>
+void GenerateBatchesOf(CanvasBatchOutput& out, const Records& records, CanvasDrawRecord* drawRecords, uint32_t n,
+                       const ColorRGBA32& tint8, const UIBatchPropertyIDs& ids, bool linear);
+} // namespace uibatchgeneration_detail
+
 void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* records, CanvasDrawRecord* drawRecords,
                      uint32_t n, const ColorRGBA32& tint8, const UIBatchPropertyIDs& ids, bool linear)
+{
+    namespace d = uibatchgeneration_detail;
+    d::GenerateBatchesOf(out, d::PlainRecords{records}, drawRecords, n, tint8, ids, linear);
+}
+
+void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* records, const uint32_t* order,
+                     CanvasDrawRecord* drawRecords, uint32_t n, const ColorRGBA32& tint8, const UIBatchPropertyIDs& ids,
+                     bool linear)
+{
+    namespace d = uibatchgeneration_detail;
+    if (order == nullptr)
+        d::GenerateBatchesOf(out, d::PlainRecords{records}, drawRecords, n, tint8, ids, linear);
+    else
+        d::GenerateBatchesOf(out, d::OrderedRecords{records, order}, drawRecords, n, tint8, ids, linear);
+}
+
+template <class Records>
+void uibatchgeneration_detail::GenerateBatchesOf(CanvasBatchOutput& out, const Records& records,
+                                                 CanvasDrawRecord* drawRecords, uint32_t n, const ColorRGBA32& tint8,
+                                                 const UIBatchPropertyIDs& ids, bool linear)
 {
     namespace d = uibatchgeneration_detail;
     const float a8 = float(tint8.a) / 255.0f;
@@ -158,6 +212,7 @@ void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* records, 
             const uint32_t baseVertex = vertices;
             while (i < n)
             {
+                records.Prefetch(i + 4, n);
                 const CanvasRenderRecord& r = records[i];
                 if (d::TooLarge(r) && !r.nestedCanvas && r.materialID == first.materialID)
                 {
@@ -275,16 +330,39 @@ void BuildRecordsJob(void* data, uint32_t rangeIndex)
     range.indexSum = 0;
     range.bounds.Init();
     MaterialLookupCache materials;
+    // Each drawn record holds one reference on its mesh data; neighbours mostly share one, so
+    // the references of a run are taken in one atomic step.
+    SharedMeshData* runMesh = nullptr;
+    int32_t runCount = 0;
     for (uint32_t e = 0; e < range.entryCount; ++e)
     {
         const CanvasRenderEntry& entry = build.entries[range.firstEntry + e];
+        // Entries are large and read in a few places each: fetch ahead of the walk.
+        if (e + 4 < range.entryCount)
+        {
+            const char* ahead = reinterpret_cast<const char*>(&build.entries[range.firstEntry + e + 4]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + offsetof(CanvasRenderEntry, drawnSubMeshCount));
+            __builtin_prefetch(ahead + offsetof(CanvasRenderEntry, matrix) + 32);
+            __builtin_prefetch(ahead + offsetof(CanvasRenderEntry, canvasBounds));
+            __builtin_prefetch(ahead + offsetof(CanvasRenderEntry, clipRect));
+        }
         const int32_t subMeshes = entry.nestedCanvas ? 1 : std::max(1, std::min<int32_t>(entry.drawnSubMeshCount, kCanvasMaxSubMeshes));
         for (int32_t k = 0; k < subMeshes; ++k)
         {
             CanvasRenderRecord& r = area[written];
-            BuildRenderRecord(r, entry, k, build.screenSpace, &materials);
+            FillRenderRecord(r, entry, k, build.screenSpace, &materials);
             if (!r.drawn)
                 continue;
+            if (r.meshData != runMesh)
+            {
+                if (runCount != 0)
+                    runMesh->refCount.fetch_add(runCount, std::memory_order_relaxed);
+                runMesh = r.meshData;
+                runCount = 0;
+            }
+            if (runMesh != nullptr)
+                ++runCount;
             r.recordIndex = int32_t(written);
             ++written;
             range.vertexSum += r.subMesh.vertexCount;
@@ -293,6 +371,8 @@ void BuildRecordsJob(void* data, uint32_t rangeIndex)
                 range.bounds.Encapsulate(r.canvasBounds);
         }
     }
+    if (runCount != 0)
+        runMesh->refCount.fetch_add(runCount, std::memory_order_relaxed);
     range.drawnCount = written;
 }
 
@@ -323,20 +403,17 @@ void CombineRecordsJob(void* data)
 void SortRecordsJob(void* data)
 {
     CanvasBatchBuild& build = *static_cast<CanvasBatchBuild*>(data);
-    build.sorted = nullptr;
+    build.order = nullptr;
     if (build.recordCount != 0)
     {
-        build.sorted = static_cast<CanvasRenderRecord*>(
-            QUARN_MALLOC(kMemTempJobAlloc, sizeof(CanvasRenderRecord) * build.recordCount));
+        build.order = static_cast<uint32_t*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(uint32_t) * build.recordCount));
         const int32_t cell = ComputeSortingCellSize(build.canvasCellSize, build.bucketSize, build.bounds);
         CanvasBatchOutput& out = *build.output;
         if (out.depthGrid == nullptr)
             out.depthGrid = QUARN_NEW(CanvasDepthGrid, uibatchgeneration_detail::kOutputLabel)(
                 uibatchgeneration_detail::kOutputLabel);
-        AssignDepthAndSort(build.records, build.recordCount, build.sorted, float(cell), out.depthGrid);
+        AssignDepthAndSortOrder(build.records, build.recordCount, build.order, float(cell), out.depthGrid);
     }
-    uibatchgeneration_detail::FreeJobArray(build.records);
-    build.records = nullptr;
 }
 
 void GenerateBatchesJob(void* data)
@@ -347,11 +424,14 @@ void GenerateBatchesJob(void* data)
     {
         build.drawRecords = static_cast<CanvasDrawRecord*>(
             QUARN_MALLOC(kMemTempJobAlloc, sizeof(CanvasDrawRecord) * build.recordCount));
-        GenerateBatches(*build.output, build.sorted, build.drawRecords, build.recordCount, build.tint, build.ids,
-                        build.linearColorSpace);
+        GenerateBatches(*build.output, build.records, build.order, build.drawRecords, build.recordCount, build.tint,
+                        build.ids, build.linearColorSpace);
     }
-    uibatchgeneration_detail::FreeJobArray(build.sorted);
-    build.sorted = nullptr;
+    // The mesh references moved to the draw records.
+    uibatchgeneration_detail::FreeJobArray(build.order);
+    build.order = nullptr;
+    uibatchgeneration_detail::FreeJobArray(build.records);
+    build.records = nullptr;
 }
 
 namespace uibatchgeneration_detail
@@ -413,7 +493,7 @@ void ScheduleBatchBuild(Canvas& canvas, uint32_t entryCount, const CanvasRenderE
     build->output = &out;
     build->records = static_cast<CanvasRenderRecord*>(
         QUARN_MALLOC(kMemTempJobAlloc, sizeof(CanvasRenderRecord) * size_t(entryCount) * kCanvasMaxSubMeshes));
-    build->sorted = nullptr;
+    build->order = nullptr;
     build->drawRecords = nullptr;
     build->recordCount = 0;
     JobRange ranges[16];

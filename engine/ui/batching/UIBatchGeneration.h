@@ -25,6 +25,11 @@ float UIGammaToLinear(float c);
 // its draw record is invalid and it is not counted.
 void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* records, CanvasDrawRecord* drawRecords,
                      uint32_t count, const ColorRGBA32& tint, const UIBatchPropertyIDs& ids, bool linearColorSpace);
+// The same over records read through `order` (batch position -> record position; null reads
+// them as they lie): draw record i belongs to record order[i].
+void GenerateBatches(CanvasBatchOutput& out, const CanvasRenderRecord* records, const uint32_t* order,
+                     CanvasDrawRecord* drawRecords, uint32_t count, const ColorRGBA32& tint,
+                     const UIBatchPropertyIDs& ids, bool linearColorSpace);
 
 // The canvas's output, made on first request.
 CanvasBatchOutput& GetOrCreateCanvasBatchOutput(Canvas& canvas);

@@ -150,7 +150,8 @@ struct CanvasBatchBuild
     uint32_t indexTotal;
     uint32_t recordCount;
     CanvasRenderRecord* records;
-    CanvasRenderRecord* sorted;
+    // Batch order: positions into records (the records are not moved).
+    uint32_t* order;
     CanvasDrawRecord* drawRecords;
     MinMaxAABB bounds;
     CanvasRecordRange ranges[16];

@@ -17,36 +17,40 @@ namespace UI
 {
 struct CanvasRenderEntry;
 
+// The ranges of the sub-mesh a record draws.
+struct CanvasRecordSubMesh
+{
+    uint32_t firstByte;
+    uint32_t indexCount;
+    uint32_t firstVertex;
+    uint32_t vertexCount;
+};
+
+// The fields the depth grid and the batch merge compare come first, together, so that scanning
+// records for overlap and batch breaks reads one cache line of each; what only the batch
+// generation copies follows.
 struct CanvasRenderRecord
 {
-    int32_t materialID;
-    uint32_t textureID;
-    uint32_t alphaTextureID;
-    Vector4f texelSizeAndSize;
-    // One reference held by the record (none for a nested-canvas marker).
-    SharedMeshData* meshData;
-    SubMesh subMesh;
-    int32_t recordIndex;
-    Matrix4x4f matrix;
     float rectMin[4];
     float rectMax[4];
-    MinMaxAABB canvasBounds;
-    ColorRGBAf color;
-    float inheritedAlpha;
-    float clipRect[4];
+    int32_t materialID;
+    uint32_t textureID;
+    int32_t recordIndex;
     bool alphaOnlyTexture;
     bool rectClipping;
     bool nestedCanvas;
     bool coplanar;
     bool drawn;
-};
-
-struct RenderRecordSortKey
-{
-    int32_t recordIndex;
-    int32_t depth;
-    int32_t materialID;
-    uint32_t textureID;
+    float clipRect[4];
+    uint32_t alphaTextureID;
+    CanvasRecordSubMesh subMesh;
+    // One reference held by the record (none for a nested-canvas marker).
+    SharedMeshData* meshData;
+    Vector4f texelSizeAndSize;
+    Matrix4x4f matrix;
+    MinMaxAABB canvasBounds;
+    ColorRGBAf color;
+    float inheritedAlpha;
 };
 
 enum CanvasBatchBreakReason
@@ -73,6 +77,10 @@ struct MaterialLookupCache
 };
 void BuildRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry, int32_t subMesh, bool screenSpace,
                        MaterialLookupCache* cache = nullptr);
+// BuildRenderRecord without the reference: the caller takes one per drawn record (a record
+// job takes those of neighbouring records sharing mesh data in one step).
+void FillRenderRecord(CanvasRenderRecord& record, const CanvasRenderEntry& entry, int32_t subMesh, bool screenSpace,
+                      MaterialLookupCache* cache);
 int32_t GetBatchBreakReason(const CanvasRenderRecord& a, const CanvasRenderRecord& b);
 
 // The depth grid of one sort: cells keyed by integer (x, y) holding the rects and keys of the
@@ -97,7 +105,8 @@ public:
 
 private:
     int32_t FindOrAddCell(int32_t x, int32_t y);
-    int32_t CellDepth(int32_t cell, const CanvasRenderRecord& record, const CanvasRenderRecord* records) const;
+    int32_t CellDepth(int32_t cell, const CanvasRenderRecord& record, const CanvasRenderRecord* records,
+                      int32_t floor) const;
     void Append(int32_t cell, const CanvasRenderRecord& record, int32_t depth);
 
     struct Map;
@@ -106,9 +115,13 @@ private:
     int32_t m_BaseDepth;
 };
 
-// Writes the `count` records into `sortedOut` in batch order (copies; mesh references move with
-// the copies).
+// Writes the positions of the `count` records into `orderOut` in batch order; the records stay
+// where they are (the batch generation reads them through the order).
 // `grid`, when given, is emptied and used (its storage kept for the next sort).
+void AssignDepthAndSortOrder(const CanvasRenderRecord* records, uint32_t count, uint32_t* orderOut, float cellSize,
+                             CanvasDepthGrid* grid = nullptr);
+// The same order, as copies of the records written into `sortedOut` (mesh references move with
+// the copies).
 void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, CanvasRenderRecord* sortedOut,
                         float cellSize, CanvasDepthGrid* grid = nullptr);
 

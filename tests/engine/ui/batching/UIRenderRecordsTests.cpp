@@ -1,14 +1,23 @@
-// Render records, batch-break reasons, the depth grid and the batch order.
+// Render records, batch-break reasons, the depth grid and the batch order; the order read in
+// place (against the pairwise depth rule on each of the sort's paths, batch generation through an
+// order against generation of copies) and the mesh references a rebuild's jobs take and drop.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <tuple>
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
+#include "engine/ui/batching/CanvasGeometry.h"
+#include "engine/ui/batching/UIBatchGeneration.h"
 #include "engine/ui/batching/UIRenderRecords.h"
 #include "engine/ui/canvas/CanvasRenderEntry.h"
 
@@ -336,4 +345,337 @@ TEST_F(BuildFixture, UndrawnRecords)
     EXPECT_TRUE(r.drawn);
     EXPECT_EQ(r.meshData, nullptr);
     EXPECT_EQ(r.materialID, 0);
+}
+
+namespace canvasbatchordertests
+{
+using uirenderrecordstests::Rect;
+
+// Coplanar records only: each depth is the greatest (earlier depth, +1 when the two cannot
+// batch) over the strictly overlapping earlier records; the order sorts (depth, material,
+// texture, position).
+std::vector<uint32_t> PairwiseOrder(const std::vector<UI::CanvasRenderRecord>& r)
+{
+    std::vector<int32_t> depth;
+    for (size_t i = 0; i < r.size(); ++i)
+    {
+        int32_t d = 0;
+        for (size_t j = 0; j < i; ++j)
+        {
+            const bool overlap = r[i].rectMax[0] > r[j].rectMin[0] && r[i].rectMax[1] > r[j].rectMin[1] &&
+                                 r[i].rectMax[2] > r[j].rectMin[2] && r[i].rectMax[3] > r[j].rectMin[3];
+            if (overlap)
+                d = std::max(d, depth[j] + (UI::GetBatchBreakReason(r[j], r[i]) != UI::kBatchBreakNone ? 1 : 0));
+        }
+        depth.push_back(d);
+    }
+    std::vector<uint32_t> order(r.size());
+    for (size_t i = 0; i < r.size(); ++i)
+        order[i] = uint32_t(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return std::make_tuple(depth[a], r[a].materialID, r[a].textureID, a) <
+               std::make_tuple(depth[b], r[b].materialID, r[b].textureID, b);
+    });
+    return order;
+}
+
+struct RecordSet
+{
+    const char* name;
+    std::vector<UI::CanvasRenderRecord> records;
+};
+
+std::vector<RecordSet> MakeSets()
+{
+    uint32_t seed = 777;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    std::vector<RecordSet> sets;
+    auto scatter = [&](const char* name, int count, auto key) {
+        RecordSet s{name, {}};
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = float(next(200)), y = float(next(200)), w = float(1 + next(50)), h = float(1 + next(50));
+            int32_t material;
+            uint32_t texture;
+            key(i, material, texture);
+            s.records.push_back(Rect(x, y, x + w, y + h, material, texture));
+        }
+        sets.push_back(std::move(s));
+    };
+    scatter("three materials and textures (fields fit one word)", 400, [&](int, int32_t& m, uint32_t& t) {
+        m = 1 + int32_t(next(3));
+        t = 1 + next(3);
+    });
+    {
+        // Negative and fractional coordinates on both sides of cell boundaries.
+        RecordSet neg{"negative and fractional coordinates", {}};
+        for (int i = 0; i < 300; ++i)
+        {
+            const float x = float(next(4000)) / 16.0f - 125.0f, y = float(next(4000)) / 16.0f - 125.0f;
+            const float w = 0.25f + float(next(400)) / 8.0f, h = 0.25f + float(next(400)) / 8.0f;
+            neg.records.push_back(Rect(x, y, x + w, y + h, 1, 1 + next(2)));
+        }
+        sets.push_back(std::move(neg));
+    }
+    scatter("extreme ids (fields do not fit one word)", 300, [&](int, int32_t& m, uint32_t& t) {
+        const int32_t ms[3] = {std::numeric_limits<int32_t>::min(), 0, std::numeric_limits<int32_t>::max()};
+        const uint32_t ts[3] = {0, 7, std::numeric_limits<uint32_t>::max()};
+        m = ms[next(3)];
+        t = ts[next(3)];
+    });
+    scatter("one key overlapping (the run batches whole)", 200, [](int, int32_t& m, uint32_t& t) {
+        m = 4;
+        t = 9;
+    });
+    scatter("one key, clipped alike", 150, [](int, int32_t& m, uint32_t& t) {
+        m = 4;
+        t = 9;
+    });
+    for (UI::CanvasRenderRecord& r : sets.back().records)
+    {
+        r.rectClipping = true;
+        const float clip[4] = {1, 2, 300, 400};
+        std::memcpy(r.clipRect, clip, sizeof(clip));
+    }
+    scatter("one key, clip rect with infinity (never matches)", 150, [](int, int32_t& m, uint32_t& t) {
+        m = 4;
+        t = 9;
+    });
+    for (UI::CanvasRenderRecord& r : sets.back().records)
+    {
+        r.rectClipping = true;
+        const float clip[4] = {0, 0, std::numeric_limits<float>::infinity(), 100};
+        std::memcpy(r.clipRect, clip, sizeof(clip));
+    }
+    scatter("one key, clip rects apart by less than the tolerance", 150, [](int, int32_t& m, uint32_t& t) {
+        m = 4;
+        t = 9;
+    });
+    for (size_t i = 0; i < sets.back().records.size(); ++i)
+    {
+        UI::CanvasRenderRecord& r = sets.back().records[i];
+        r.rectClipping = true;
+        const float clip[4] = {0, 0, 100.0f + float(i % 3) * 4e-7f, 100};
+        std::memcpy(r.clipRect, clip, sizeof(clip));
+    }
+    scatter("one key but one alpha-only texture", 120, [](int, int32_t& m, uint32_t& t) {
+        m = 4;
+        t = 9;
+    });
+    sets.back().records[60].alphaOnlyTexture = true;
+    for (RecordSet& s : sets)
+        for (size_t i = 0; i < s.records.size(); ++i)
+            s.records[i].recordIndex = int32_t(i);
+    return sets;
+}
+} // namespace canvasbatchordertests
+
+TEST(CanvasBatchOrder, OrderMatchesThePairwiseRuleOnEveryPath)
+{
+    namespace d = canvasbatchordertests;
+    UI::CanvasDepthGrid kept(kMemTempAlloc);
+    for (const d::RecordSet& s : d::MakeSets())
+    {
+        const uint32_t n = uint32_t(s.records.size());
+        const std::vector<uint32_t> expected = d::PairwiseOrder(s.records);
+        std::vector<uint32_t> order(n);
+        UI::AssignDepthAndSortOrder(s.records.data(), n, order.data(), 16.0f);
+        EXPECT_EQ(order, expected) << s.name;
+        UI::AssignDepthAndSortOrder(s.records.data(), n, order.data(), 16.0f, &kept);
+        EXPECT_EQ(order, expected) << s.name << " (kept grid)";
+        std::vector<UI::CanvasRenderRecord> copies(n);
+        UI::AssignDepthAndSort(s.records.data(), n, copies.data(), 16.0f);
+        for (uint32_t i = 0; i < n; ++i)
+            ASSERT_EQ(copies[i].recordIndex, int32_t(expected[i])) << s.name << " copy " << i;
+    }
+    // A zero-size rect covers the cell it lies in, none when on a cell boundary (negative side
+    // too), so only the first of these goes above the large rect of another texture below it.
+    std::vector<UI::CanvasRenderRecord> points = {d::Rect(-100, -100, 100, 100, 1, 1), d::Rect(-15.5f, -20, -15.5f, -20, 1, 2),
+                                                  d::Rect(-16, -32, -16, -32, 1, 2), d::Rect(-32, -8, -32, -8, 1, 2)};
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i].recordIndex = int32_t(i);
+    UI::CanvasDepthGrid grid(kMemTempAlloc);
+    std::vector<int32_t> depths;
+    for (const UI::CanvasRenderRecord& r : points)
+        depths.push_back(UI::CanvasDepthGrid::InsertRecord(grid, r, points.data(), 16.0f));
+    EXPECT_EQ(depths, (std::vector<int32_t>{0, 1, 0, 0}));
+}
+
+TEST(CanvasBatchOrder, GenerationThroughAnOrderMatchesGenerationOfCopies)
+{
+    namespace d = canvasbatchordertests;
+    bool ownNames = false;
+    if (!FastPropertyName::IsInitialized())
+    {
+        FastPropertyName::StaticInitialize();
+        ownNames = true;
+    }
+    const UI::UIBatchPropertyIDs ids = UI::GetUIBatchPropertyIDs();
+    // Runs of materials and textures, clipping, an oversized record and a nested-canvas marker,
+    // reached through a scrambled order.
+    std::vector<UI::CanvasRenderRecord> records;
+    for (int i = 0; i < 40; ++i)
+    {
+        UI::CanvasRenderRecord r = d::Rect(float(i), 0, float(i) + 5, 5, 1 + (i / 10) % 2, 1 + uint32_t(i / 4) % 3);
+        r.color = ColorRGBAf(0.1f * float(i % 10), 0.5f, 1.0f, 0.75f);
+        r.inheritedAlpha = 1.0f;
+        r.matrix.SetTranslate(Vector3f(float(i), 2.0f * float(i), 0));
+        r.subMesh.firstVertex = uint32_t(i);
+        if (i % 7 == 3)
+        {
+            r.rectClipping = true;
+            r.clipRect[2] = float(i);
+        }
+        records.push_back(r);
+    }
+    records[17].subMesh.vertexCount = 70000;
+    records[25].nestedCanvas = true;
+    std::vector<uint32_t> order(records.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = uint32_t((i * 17 + 5) % order.size());
+    std::vector<UI::CanvasRenderRecord> copies;
+    for (uint32_t i : order)
+        copies.push_back(records[i]);
+
+    UI::CanvasBatchOutput viaOrder, viaCopies;
+    std::vector<UI::CanvasDrawRecord> a(records.size()), b(records.size());
+    const ColorRGBA32 tint(200, 255, 128, 255);
+    UI::GenerateBatches(viaOrder, records.data(), order.data(), a.data(), uint32_t(records.size()), tint, ids, true);
+    UI::GenerateBatches(viaCopies, copies.data(), b.data(), uint32_t(copies.size()), tint, ids, true);
+    ASSERT_EQ(viaOrder.groups.size(), viaCopies.groups.size());
+    for (size_t i = 0; i < viaOrder.groups.size(); ++i)
+        EXPECT_EQ(std::memcmp(&viaOrder.groups[i], &viaCopies.groups[i], sizeof(UI::CanvasBatchGroup)), 0) << i;
+    ASSERT_EQ(viaOrder.batchCount, viaCopies.batchCount);
+    EXPECT_GT(viaOrder.batchCount, 10u);
+    for (uint32_t i = 0; i < viaOrder.batchCount; ++i)
+        EXPECT_EQ(std::memcmp(&viaOrder.batches[i].range, &viaCopies.batches[i].range, sizeof(DrawBuffersRange)), 0) << i;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        EXPECT_EQ(a[i].valid, b[i].valid) << i;
+        EXPECT_EQ(a[i].meshData, b[i].meshData) << i;
+        if (!a[i].valid)
+            continue;
+        EXPECT_EQ(a[i].firstVertex, b[i].firstVertex) << i;
+        EXPECT_EQ(a[i].vertexCount, b[i].vertexCount) << i;
+        EXPECT_EQ(a[i].baseVertex, b[i].baseVertex) << i;
+        EXPECT_EQ(std::memcmp(&a[i].matrix, &b[i].matrix, sizeof(Matrix4x4f)), 0) << i;
+        EXPECT_EQ(std::memcmp(&a[i].color, &b[i].color, sizeof(ColorRGBAf)), 0) << i;
+    }
+    EXPECT_EQ(std::memcmp(&viaOrder.geometryBounds, &viaCopies.geometryBounds, sizeof(MinMaxAABB)), 0);
+    for (UI::CanvasBatchOutput* out : {&viaOrder, &viaCopies})
+        for (UI::CanvasBatch& batch : out->batches)
+            if (batch.sheet != nullptr)
+                batch.sheet->Release();
+    if (ownNames)
+        FastPropertyName::StaticCleanup();
+}
+
+namespace canvasbatchordertests
+{
+struct RebuildFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (!FastPropertyName::IsInitialized())
+        {
+            FastPropertyName::StaticInitialize();
+            ownNames = true;
+        }
+        material = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
+        for (int m = 0; m < 2; ++m)
+        {
+            meshes[m] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
+            const Vector3f v[4] = {Vector3f(0, 0, 0), Vector3f(10, 0, 0), Vector3f(10, 10, 0), Vector3f(0, 10, 0)};
+            meshes[m]->SetVertices(v, 4);
+            meshes[m]->SetSubMeshCount(1, false);
+            const int32_t tris[6] = {0, 1, 2, 2, 3, 0};
+            meshes[m]->SetIndicesFrom32(tris, 6, 0, kMeshTopologyTriangles, true);
+            data[m] = meshes[m]->AcquireSharedMeshData();
+        }
+    }
+    void TearDown() override
+    {
+        for (UI::CanvasRenderEntry& e : entries)
+            e.ReleaseMeshData();
+        for (int m = 0; m < 2; ++m)
+        {
+            data[m]->Release();
+            QUARN_DELETE(meshes[m], kMemGeometry);
+        }
+        DestroyObjectImmediate(material, true);
+        if (ownNames)
+            FastPropertyName::StaticCleanup();
+    }
+    void AddEntry(int m, float x, bool cull = false)
+    {
+        UI::CanvasRenderEntry& e = entries.emplace_back();
+        e.SetMeshData(data[m]);
+        e.materialIDs[0] = material->GetInstanceID();
+        e.drawnSubMeshCount = 1;
+        e.subMeshes[0] = data[m]->subMeshes[0];
+        e.textureID = uint32_t(1 + m);
+        e.matrix.SetTranslate(Vector3f(x, 0, 0));
+        e.localBounds = MinMaxAABB(Vector3f(0, 0, 0), Vector3f(10, 10, 0));
+        e.cull = cull;
+        UI::UpdateEntryCanvasBounds(e);
+    }
+    GameObject* material = nullptr;
+    Mesh* meshes[2] = {};
+    SharedMeshData* data[2] = {};
+    std::vector<UI::CanvasRenderEntry> entries;
+    bool ownNames = false;
+};
+} // namespace canvasbatchordertests
+
+using canvasbatchordertests::RebuildFixture;
+
+TEST_F(RebuildFixture, RebuildJobsTakeAndDropOneReferencePerDrawnRecord)
+{
+    // Runs of shared mesh data (A A B A B A B A) with the third-last A culled.
+    const int meshOf[8] = {0, 0, 1, 0, 1, 0, 1, 0};
+    entries.reserve(8);
+    for (int i = 0; i < 8; ++i)
+        AddEntry(meshOf[i], float(i) * 12.0f, i == 5);
+    const int32_t before[2] = {data[0]->refCount.load(), data[1]->refCount.load()};
+
+    UI::CanvasBatchOutput out;
+    UI::CanvasBatchBuild* build =
+        static_cast<UI::CanvasBatchBuild*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(UI::CanvasBatchBuild)));
+    new (build) UI::CanvasBatchBuild();
+    build->stride = 24;
+    build->channelFlags = 0;
+    build->entries = entries.data();
+    build->entryCount = uint32_t(entries.size());
+    build->screenSpace = true;
+    build->bucketSize = 0.1f;
+    build->canvasCellSize = 120;
+    build->tint = ColorRGBA32(255, 255, 255, 255);
+    build->ids = UI::GetUIBatchPropertyIDs();
+    build->output = &out;
+    build->records = static_cast<UI::CanvasRenderRecord*>(
+        QUARN_MALLOC(kMemTempJobAlloc, sizeof(UI::CanvasRenderRecord) * entries.size() * UI::kCanvasMaxSubMeshes));
+    build->order = nullptr;
+    build->drawRecords = nullptr;
+    build->rangeCount = 1;
+    build->ranges[0].firstEntry = 0;
+    build->ranges[0].entryCount = build->entryCount;
+
+    UI::BuildRecordsJob(build, 0);
+    EXPECT_EQ(data[0]->refCount.load(), before[0] + 4) << "one per drawn record of A (the culled one takes none)";
+    EXPECT_EQ(data[1]->refCount.load(), before[1] + 3);
+    UI::CombineRecordsJob(build);
+    UI::SortRecordsJob(build);
+    UI::GenerateBatchesJob(build);
+    ASSERT_EQ(build->recordCount, 7u);
+    EXPECT_EQ(data[0]->refCount.load(), before[0] + 4) << "moved to the draw records";
+    EXPECT_EQ(out.batchCount, 2u) << "nothing overlaps: one batch per texture";
+    UI::ReleaseCanvasBatchBuild(build);
+    EXPECT_EQ(data[0]->refCount.load(), before[0]);
+    EXPECT_EQ(data[1]->refCount.load(), before[1]);
+    for (UI::CanvasBatch& b : out.batches)
+        if (b.sheet != nullptr)
+            b.sheet->Release();
 }
