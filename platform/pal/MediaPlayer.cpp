@@ -369,6 +369,7 @@ struct AVPlayerItem::AudioDecoder : mediaplayer_detail::StreamDecoder
     size_t head = 0;
     double position = 0; // asset seconds of the first unread frame
     bool discontinuity = false;
+    uint64_t seeks = 0; // seeks asked for so far
     // The audio thread's state.
     double carry = 0;
     std::vector<std::vector<float>> scratch;
@@ -512,12 +513,17 @@ struct AVPlayerItem::AudioDecoder : mediaplayer_detail::StreamDecoder
         }
     }
 
-    // Up to `frames` frames into the list's buffers; waits for the decoder unless it has ended,
-    // stalled or is seeking.
+    // Up to `frames` frames into the list's buffers; waits for the decoder unless it has ended
+    // or stalled. A seek the decoder has not reached yet when the call comes is waited for (the
+    // samples after it are the ones to play); one asked for during the wait ends it empty.
     long Pull(long frames, AudioBufferList* list)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return Buffered() >= size_t(frames) || eof || stalled || stop || seekTo >= 0.0; });
+        const uint64_t seeksAtCall = seeks;
+        changed.wait(lock, [&] {
+            return stop || seeks != seeksAtCall ||
+                   (seekTo < 0.0 && (Buffered() >= size_t(frames) || eof || stalled));
+        });
         if (seekTo >= 0.0)
             return 0;
         const long n = std::min<long>(frames, long(Buffered()));
@@ -547,6 +553,7 @@ struct AVPlayerItem::AudioDecoder : mediaplayer_detail::StreamDecoder
             eof = false;
             stalled = false;
             discontinuity = true;
+            ++seeks;
         }
         changed.notify_all();
     }
