@@ -1,12 +1,17 @@
 #include "engine/ui/controls/ScrollRect.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <typeinfo>
+#include "engine/object/transform/RectTransform.h"
+#include "engine/object/transform/TransformHierarchy.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Mathf.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/RectTransformUtility.h"
@@ -82,6 +87,37 @@ managed::Ref<QuarnEngine::RectTransform> ParentRectOf(QuarnEngine::Transform* t)
 bool Alive(const QuarnEngine::Object* o)
 {
     return UIControls::ControlHelpers::IsAlive(o);
+}
+// The rect's own test for a rect value that is worth storing: equal within 10 units in the last
+// place; values of different sign only when equal as floats.
+bool SameRectValue(float a, float b)
+{
+    if (std::signbit(a) != std::signbit(b))
+        return a == b;
+    int32_t ia, ib;
+    std::memcpy(&ia, &a, 4);
+    std::memcpy(&ib, &b, 4);
+    return std::abs(int64_t(ia) - int64_t(ib)) <= 10;
+}
+// The anchored position a rect derives when its local position is written as `local` (what its
+// transform-change handler computes), or false where that handler would do anything else first:
+// a pending re-anchoring, pending change bits that alter its handling, no message to receive, or
+// a value it would find equal to the one it holds and leave.
+bool DerivedAnchoredPosition(UI::RectTransform& rect, const Vector3f& local, Vector2f& out)
+{
+    TransformHierarchy* h = rect.GetHierarchy();
+    if (h == nullptr || rect.GetGameObjectPtr() == nullptr || rect.GetResetPositionPending())
+        return false;
+    const uint32_t node = rect.GetNodeIndex();
+    if (h->changeFlags[node] != 0 || !h->WantsChangedMessage(node))
+        return false;
+    const RectT r = rect.GetRectInParentSpace();
+    const Vector2f a = rect.GetAnchoredPosition();
+    const Vector2f pivot = rect.GetPivot();
+    out = Vector2f(a.x + (local.x - (r.x + r.width * pivot.x)), a.y + (local.y - (r.y + r.height * pivot.y)));
+    if (out.x == a.x && out.y == a.y)
+        return false;
+    return !(SameRectValue(a.x, out.x) && SameRectValue(a.y, out.y));
 }
 } // namespace scrollrect_detail
 
@@ -418,10 +454,31 @@ void ScrollRect::MoveNormalizedOnAxis(float value, int32_t axis, bool measured)
     if (std::fabs(d::Along(local, axis) - newLocal) > 0.01f)
     {
         d::AlongRef(local, axis) = newLocal;
-        d::SetLocalPosition(m_ContentRect.Get(), local);
+        MoveContentTo(m_ContentRect.Get(), local);
         d::AlongRef(m_Velocity, axis) = 0;
         RecomputeBounds();
     }
+}
+
+void ScrollRect::MoveContentTo(QuarnEngine::RectTransform* content, const Vector3& local)
+{
+    namespace d = scrollrect_detail;
+    // Writing the local position tells the content's subtree of a plain move: the content derives
+    // its anchored position from it, and every rect below derives its own again, which cannot
+    // change. Writing the anchored position the content would derive ends in the same values and
+    // tells the subtree of a layout move, which the rects below skip. The rest takes the plain way.
+    QuarnEngine::Object* object = content;
+    UI::RectTransform* native =
+        dynamic_cast<UI::RectTransform*>(static_cast<::Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(object)));
+    const Vector3f target(local.x, local.y, local.z);
+    Vector2f anchored;
+    if (native != nullptr && native->GetLocalPosition() != target &&
+        d::DerivedAnchoredPosition(*native, target, anchored))
+    {
+        native->SetAnchoredPosition(anchored);
+        return;
+    }
+    d::SetLocalPosition(content, local);
 }
 
 // ---------------- input ----------------

@@ -103,6 +103,9 @@ public:
     void SetNormalizedY(float v) { SetNormalizedOnAxis(v, 1); }
     virtual void SetNormalizedOnAxis(float value, int32_t axis);
     virtual void SetContentPosition(QuarnEngine::Vector2 position);
+    // Puts the content's local position at `local` with the values and notifications of writing
+    // it, in one notification of the content's subtree.
+    static void MoveContentTo(QuarnEngine::RectTransform* content, const QuarnEngine::Vector3& local);
     // The per-axis move; `measured` says the bounds are a measure of the rects as they are now.
     void MoveNormalizedOnAxis(float value, int32_t axis, bool measured);
     QuarnEngine::Vector2 ComputeOffset(const QuarnEngine::Vector2& move);
