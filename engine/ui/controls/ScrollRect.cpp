@@ -286,12 +286,56 @@ void ScrollRect::FitBoundsToView(const Bounds& view, const Vector2& pivot, Vecto
     }
 }
 
+bool ScrollRect::ReadMeasureInputs(QuarnEngine::RectTransform* view, std::vector<uint32_t>& out)
+{
+    out.clear();
+    QuarnEngine::RectTransform* rects[2] = {m_ContentRect.Get(), view};
+    auto put = [&out](const void* data, size_t bytes) {
+        const size_t at = out.size();
+        out.resize(at + (bytes + 3) / 4, 0);
+        std::memcpy(out.data() + at, data, bytes);
+    };
+    for (QuarnEngine::RectTransform* rect : rects)
+    {
+        QuarnEngine::Object* object = rect;
+        UI::RectTransform* native = rect == nullptr ? nullptr
+                                                    : dynamic_cast<UI::RectTransform*>(static_cast<::Object*>(
+                                                          QuarnEngine::ObjectIdentity::GetCachedPtr(object)));
+        // A rect to be worked out again is measured (the measure works it out).
+        if (native == nullptr || native->GetHierarchy() == nullptr || native->IsRectDirty())
+            return false;
+        put(&rect, sizeof(rect));
+        const RectT r = native->GetCachedRect();
+        const Vector2f pivot = native->GetPivot();
+        put(&r, sizeof(r));
+        put(&pivot, sizeof(pivot));
+        const TransformHierarchy& h = *native->GetHierarchy();
+        for (int32_t node = int32_t(native->GetNodeIndex()); node != -1; node = h.parentIndices[node])
+        {
+            const TransformTRS& trs = h.localTransforms[node];
+            put(&node, sizeof(node));
+            put(&trs.position, sizeof(trs.position));
+            put(&trs.rotation, sizeof(trs.rotation));
+            put(&trs.scale, sizeof(trs.scale));
+        }
+    }
+    return true;
+}
+
 void ScrollRect::RecomputeBounds()
 {
     managed::Ref<QuarnEngine::RectTransform> view = GetViewRect();
+    const bool alive = scrollrect_detail::Alive(m_ContentRect.Get());
+    const bool keyed = alive && ReadMeasureInputs(view.Get(), m_InputsScratch);
+    if (keyed && m_MeasureKnown && m_InputsScratch == m_MeasuredInputs)
+        return;
+    ++m_BoundsMeasures;
     m_ViewBounds = scrollrect_detail::BoxOf(view.Get());
     m_ContentBounds = GetContentBounds();
-    if (!scrollrect_detail::Alive(m_ContentRect.Get()))
+    m_MeasureKnown = keyed;
+    if (keyed)
+        m_MeasuredInputs.swap(m_InputsScratch);
+    if (!alive)
         return;
     Vector3 size = m_ContentBounds.get_size();
     Vector3 centre = m_ContentBounds.get_center();
@@ -302,6 +346,8 @@ void ScrollRect::RecomputeBounds()
 
 void ScrollRect::RefreshBoxesUnfitted()
 {
+    // These boxes are not what a measure leaves.
+    m_MeasureKnown = false;
     managed::Ref<QuarnEngine::RectTransform> view = GetViewRect();
     m_ViewBounds = scrollrect_detail::BoxOf(view.Get());
     m_ContentBounds = GetContentBounds();

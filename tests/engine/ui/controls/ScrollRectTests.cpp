@@ -4,9 +4,12 @@
 // resizing beside them in the layout passes.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
+#include "engine/core/math/Quaternionf.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/controls/Scrollbar.h"
@@ -668,5 +671,51 @@ TEST_F(ScrollRectTest, MovingTheContentLeavesWhatWritingItsLocalPositionLeaves)
                           uicoretest::UIWorld::RendererOf(b)->GetHasMoved());
             }
         }
+    }
+}
+
+// The boxes are measured again after each change of what they are measured from (the content's
+// place, size and pivot, the view's size, a transform above both, a new view) and not when nothing
+// changed; a measure taken again gives what a scroll view measuring for the first time gets.
+TEST_F(ScrollRectTest, TheBoxesAreMeasuredAgainAfterEachChangeOfWhatTheyAreMeasuredFrom)
+{
+    Build(100, 400, 300, 1000);
+    GameObject* otherView = w.ui.MakeUIObject("other", scrollGo);
+    RectOf(otherView)->set_sizeDelta(Vector2(80, 90));
+    Start();
+    Transform& above = scrollGo->GetTransform();
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    } changes[] = {
+        {"content moves", [&] { RectOf(content)->set_anchoredPosition(Vector2(-12.5f, 40.25f)); }},
+        {"content grows", [&] { RectOf(content)->set_sizeDelta(Vector2(320, 1500)); }},
+        {"content pivot", [&] { RectOf(content)->set_pivot(Vector2(0.25f, 0.75f)); }},
+        {"view shrinks", [&] { RectOf(viewport)->set_sizeDelta(Vector2(-10, -30)); }},
+        {"scroll view moves", [&] { above.SetLocalPosition(Vector3f(3, 7, 0)); }},
+        {"scroll view scales", [&] { above.SetLocalScale(Vector3f(2, 0.5f, 1)); }},
+        {"scroll view turns", [&] { above.SetLocalRotation(Quaternionf(0, 0, 0.2588190f, 0.9659258f)); }},
+        {"a new view", [&] { scroll->SetViewport(RectOf(otherView)); scroll->m_ViewRectCache = nullptr; }},
+    };
+    scroll->RecomputeBounds();
+    uint64_t measures = scroll->BoundsMeasures();
+    scroll->RecomputeBounds();
+    EXPECT_EQ(measures, scroll->BoundsMeasures()) << "nothing changed";
+    for (const Change& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        scroll->RecomputeBounds();
+        EXPECT_EQ(measures + 1, scroll->BoundsMeasures());
+        managed::Ref<ScrollRect> fresh = managed::New<ScrollRect>();
+        fresh->SetContent(RectOf(content));
+        fresh->m_ViewportRect = scroll->GetViewport();
+        fresh->RecomputeBounds();
+        ExpectSame(ResultOf(fresh.Get()), ResultOf(scroll));
+        measures = scroll->BoundsMeasures();
+        scroll->RecomputeBounds();
+        EXPECT_EQ(fresh->GetNormalizedY(), scroll->GetNormalizedY());
+        EXPECT_EQ(measures, scroll->BoundsMeasures()) << "measured once per change";
     }
 }
