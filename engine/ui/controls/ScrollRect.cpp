@@ -1,7 +1,6 @@
 #include "engine/ui/controls/ScrollRect.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <typeinfo>
@@ -88,17 +87,6 @@ bool Alive(const QuarnEngine::Object* o)
 {
     return UIControls::ControlHelpers::IsAlive(o);
 }
-// The rect's own test for a rect value that is worth storing: equal within 10 units in the last
-// place; values of different sign only when equal as floats.
-bool SameRectValue(float a, float b)
-{
-    if (std::signbit(a) != std::signbit(b))
-        return a == b;
-    int32_t ia, ib;
-    std::memcpy(&ia, &a, 4);
-    std::memcpy(&ib, &b, 4);
-    return std::abs(int64_t(ia) - int64_t(ib)) <= 10;
-}
 // The anchored position a rect derives when its local position is written as `local` (what its
 // transform-change handler computes), or false where that handler would do anything else first:
 // a pending re-anchoring, pending change bits that alter its handling, no message to receive, or
@@ -117,7 +105,7 @@ bool DerivedAnchoredPosition(UI::RectTransform& rect, const Vector3f& local, Vec
     out = Vector2f(a.x + (local.x - (r.x + r.width * pivot.x)), a.y + (local.y - (r.y + r.height * pivot.y)));
     if (out.x == a.x && out.y == a.y)
         return false;
-    return !(SameRectValue(a.x, out.x) && SameRectValue(a.y, out.y));
+    return !(RectValuesEqual(a.x, out.x) && RectValuesEqual(a.y, out.y));
 }
 } // namespace scrollrect_detail
 
