@@ -276,35 +276,50 @@ void ScrollRect::FitBoundsToView(const Bounds& view, const Vector2& pivot, Vecto
 
 bool ScrollRect::ReadMeasureInputs(QuarnEngine::RectTransform* view, std::vector<uint32_t>& out)
 {
-    out.clear();
     QuarnEngine::RectTransform* rects[2] = {m_ContentRect.Get(), view};
-    auto put = [&out](const void* data, size_t bytes) {
-        const size_t at = out.size();
-        out.resize(at + (bytes + 3) / 4, 0);
-        std::memcpy(out.data() + at, data, bytes);
-    };
-    for (QuarnEngine::RectTransform* rect : rects)
+    UI::RectTransform* natives[2] = {nullptr, nullptr};
+    // Per rect: its identity, rect and pivot, then each node up to the root with its local values.
+    const size_t kHead = 8, kNode = 11;
+    size_t words = 0;
+    for (int k = 0; k < 2; ++k)
     {
-        QuarnEngine::Object* object = rect;
-        UI::RectTransform* native = rect == nullptr ? nullptr
-                                                    : dynamic_cast<UI::RectTransform*>(static_cast<::Object*>(
-                                                          QuarnEngine::ObjectIdentity::GetCachedPtr(object)));
+        QuarnEngine::Object* object = rects[k];
+        natives[k] = rects[k] == nullptr ? nullptr
+                                         : dynamic_cast<UI::RectTransform*>(static_cast<::Object*>(
+                                               QuarnEngine::ObjectIdentity::GetCachedPtr(object)));
         // A rect to be worked out again is measured (the measure works it out).
-        if (native == nullptr || native->GetHierarchy() == nullptr || native->IsRectDirty())
+        if (natives[k] == nullptr || natives[k]->GetHierarchy() == nullptr || natives[k]->IsRectDirty())
             return false;
-        put(&rect, sizeof(rect));
-        const RectT r = native->GetCachedRect();
-        const Vector2f pivot = native->GetPivot();
-        put(&r, sizeof(r));
-        put(&pivot, sizeof(pivot));
-        const TransformHierarchy& h = *native->GetHierarchy();
-        for (int32_t node = int32_t(native->GetNodeIndex()); node != -1; node = h.parentIndices[node])
+        words += kHead;
+        const TransformHierarchy& h = *natives[k]->GetHierarchy();
+        for (int32_t node = int32_t(natives[k]->GetNodeIndex()); node != -1; node = h.parentIndices[node])
+            words += kNode;
+    }
+    out.resize(words);
+    uint32_t* at = out.data();
+    auto put = [&at](const void* data, size_t count) {
+        std::memcpy(at, data, count * 4);
+        at += count;
+    };
+    static_assert(sizeof(void*) <= 8 && sizeof(RectT) == 16 && sizeof(Vector2f) == 8 && sizeof(Vector3f) == 12 &&
+                      sizeof(Quaternionf) == 16,
+                  "word counts");
+    for (int k = 0; k < 2; ++k)
+    {
+        uint64_t identity = uint64_t(reinterpret_cast<uintptr_t>(rects[k]));
+        put(&identity, 2);
+        const RectT r = natives[k]->GetCachedRect();
+        const Vector2f pivot = natives[k]->GetPivot();
+        put(&r, 4);
+        put(&pivot, 2);
+        const TransformHierarchy& h = *natives[k]->GetHierarchy();
+        for (int32_t node = int32_t(natives[k]->GetNodeIndex()); node != -1; node = h.parentIndices[node])
         {
             const TransformTRS& trs = h.localTransforms[node];
-            put(&node, sizeof(node));
-            put(&trs.position, sizeof(trs.position));
-            put(&trs.rotation, sizeof(trs.rotation));
-            put(&trs.scale, sizeof(trs.scale));
+            put(&node, 1);
+            put(&trs.position, 3);
+            put(&trs.rotation, 4);
+            put(&trs.scale, 3);
         }
     }
     return true;
