@@ -18,6 +18,7 @@
 #include "engine/ui/controls/Scrollbar.h"
 #include "engine/ui/controls/Selectable.h"
 #include "engine/ui/events/EventPayloads.h"
+#include "engine/ui/masking/PlacementInputs.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 
@@ -276,53 +277,8 @@ void ScrollRect::FitBoundsToView(const Bounds& view, const Vector2& pivot, Vecto
 
 bool ScrollRect::ReadMeasureInputs(QuarnEngine::RectTransform* view, std::vector<uint32_t>& out)
 {
-    QuarnEngine::RectTransform* rects[2] = {m_ContentRect.Get(), view};
-    UI::RectTransform* natives[2] = {nullptr, nullptr};
-    // Per rect: its identity, rect and pivot, then each node up to the root with its local values.
-    const size_t kHead = 8, kNode = 11;
-    size_t words = 0;
-    for (int k = 0; k < 2; ++k)
-    {
-        QuarnEngine::Object* object = rects[k];
-        natives[k] = rects[k] == nullptr ? nullptr
-                                         : dynamic_cast<UI::RectTransform*>(static_cast<::Object*>(
-                                               QuarnEngine::ObjectIdentity::GetCachedPtr(object)));
-        // A rect to be worked out again is measured (the measure works it out).
-        if (natives[k] == nullptr || natives[k]->GetHierarchy() == nullptr || natives[k]->IsRectDirty())
-            return false;
-        words += kHead;
-        const TransformHierarchy& h = *natives[k]->GetHierarchy();
-        for (int32_t node = int32_t(natives[k]->GetNodeIndex()); node != -1; node = h.parentIndices[node])
-            words += kNode;
-    }
-    out.resize(words);
-    uint32_t* at = out.data();
-    auto put = [&at](const void* data, size_t count) {
-        std::memcpy(at, data, count * 4);
-        at += count;
-    };
-    static_assert(sizeof(void*) <= 8 && sizeof(RectT) == 16 && sizeof(Vector2f) == 8 && sizeof(Vector3f) == 12 &&
-                      sizeof(Quaternionf) == 16,
-                  "word counts");
-    for (int k = 0; k < 2; ++k)
-    {
-        uint64_t identity = uint64_t(reinterpret_cast<uintptr_t>(rects[k]));
-        put(&identity, 2);
-        const RectT r = natives[k]->GetCachedRect();
-        const Vector2f pivot = natives[k]->GetPivot();
-        put(&r, 4);
-        put(&pivot, 2);
-        const TransformHierarchy& h = *natives[k]->GetHierarchy();
-        for (int32_t node = int32_t(natives[k]->GetNodeIndex()); node != -1; node = h.parentIndices[node])
-        {
-            const TransformTRS& trs = h.localTransforms[node];
-            put(&node, 1);
-            put(&trs.position, 3);
-            put(&trs.rotation, 4);
-            put(&trs.scale, 3);
-        }
-    }
-    return true;
+    out.clear();
+    return UICore::PlacementInputs::Append(m_ContentRect.Get(), out) && UICore::PlacementInputs::Append(view, out);
 }
 
 void ScrollRect::RecomputeBounds()

@@ -11,6 +11,7 @@
 #include "engine/ui/canvas/bindings/CanvasClasses.h"
 #include "engine/ui/core/UICollections.h"
 #include "engine/ui/core/UILog.h"
+#include "engine/ui/masking/PlacementInputs.h"
 #include "engine/ui/masking/UIStencilProperties.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
@@ -843,6 +844,7 @@ QuarnEngine::Rect RectMask2D::GetCanvasRect()
     if (m_TopCanvasDirty || (m_TopCanvas && !md::IsAlive(m_TopCanvas.Get())))
     {
         m_TopCanvas = nullptr;
+        m_TopCanvasTransform = nullptr;
         PooledList<md::CanvasRef> canvases;
         QuarnEngine::ComponentLookups::GetComponentsInParent<QuarnEngine::Canvas>(this, false, canvases.Get());
         if (canvases->Count() > 0)
@@ -850,7 +852,25 @@ QuarnEngine::Rect RectMask2D::GetCanvasRect()
         m_TopCanvasDirty = false;
     }
     managed::Ref<QuarnEngine::RectTransform> rt = GetRectTransform();
-    return m_Clipper.GetCanvasRect(rt.Get(), m_TopCanvas.Get());
+    // The rect in the canvas's space is a function of both places alone: the same places as at
+    // the last measure give the same rect.
+    bool keyed = false;
+    if (md::IsAlive(rt.Get()) && md::IsAlive(m_TopCanvas.Get()))
+    {
+        if (!m_TopCanvasTransform || !md::IsAlive(m_TopCanvasTransform.Get()))
+            m_TopCanvasTransform = QuarnEngine::ComponentAccess::GetTransform(m_TopCanvas.Get());
+        m_InputsScratch.clear();
+        keyed = PlacementInputs::Append(rt.Get(), m_InputsScratch) &&
+                PlacementInputs::Append(m_TopCanvasTransform.Get(), m_InputsScratch);
+        if (keyed && m_CanvasRectKnown && m_InputsScratch == m_CanvasRectInputs)
+            return m_CanvasRect;
+    }
+    ++m_CanvasRectMeasures;
+    m_CanvasRect = m_Clipper.GetCanvasRect(rt.Get(), m_TopCanvas.Get());
+    m_CanvasRectKnown = keyed;
+    if (keyed)
+        m_CanvasRectInputs.swap(m_InputsScratch);
+    return m_CanvasRect;
 }
 
 void RectMask2D::ApplyClipping()

@@ -209,6 +209,8 @@ public:
     // How often the targets were given the clip rect, and how many culls were worked out.
     uint64_t ClipsApplied() const { return m_ClipsApplied; }
     uint64_t CullsApplied() const { return m_CullsApplied; }
+    // How often the rect was measured in the canvas's space (and not taken from the last measure).
+    uint64_t CanvasRectMeasures() const { return m_CanvasRectMeasures; }
 
     RectClipper m_Clipper;
     managed::Ref<QuarnEngine::RectTransform> m_CachedRectTransform;
@@ -224,6 +226,13 @@ public:
     bool m_TopCanvasDirty = true;
     uint64_t m_ClipsApplied = 0;
     uint64_t m_CullsApplied = 0;
+    // The last rect in the canvas's space and what its measure read (see GetCanvasRect).
+    managed::Ref<QuarnEngine::Transform> m_TopCanvasTransform;
+    QuarnEngine::Rect m_CanvasRect = QuarnEngine::Rect(0, 0, 0, 0);
+    std::vector<uint32_t> m_CanvasRectInputs;
+    std::vector<uint32_t> m_InputsScratch;
+    bool m_CanvasRectKnown = false;
+    uint64_t m_CanvasRectMeasures = 0;
 
 private:
     void RememberRenderer(size_t at, IClipTarget* target, managed::Object* renderer);

@@ -1,6 +1,7 @@
 // A rect mask gives its graphics the clip rect again only when the rect, its validity or the set
 // of graphics changed (or a graphic's renderer is a new one), and works out a graphic's cull only
 // when the rect changed or the graphic moved; drawn on the OpenGL ES device on Mesa.
+#include <functional>
 #include "tests/engine/ui/images/draw/ImageDrawFixture.h"
 
 namespace rectmaskreclip_tests
@@ -118,4 +119,57 @@ TEST_F(ImageDraw, ARectMaskReclipsOnlyAfterAChange)
     EXPECT_GT(mask->ClipsApplied(), off.clips);
     EXPECT_TRUE(uicoretest::UIWorld::RendererOf(quad)->GetRectClipping());
     ExpectPixel(60, 32, kBackground, "clipped again");
+}
+
+// The mask's rect in the canvas's space is measured again after each change of its place or size
+// (or a place above it), and otherwise taken from the last measure; either way it is what
+// measuring it now gives.
+TEST_F(ImageDraw, ARectMaskMeasuresItsRectAgainOnlyAfterItsPlaceChanged)
+{
+    GameObject* holder = Place("Holder", root, 0, 0, 48, 48);
+    GameObject* clip = Place("Clip", holder, 0, 0, 32, 32);
+    UICore::RectMask2D* mask = Add<UICore::RectMask2D>(clip);
+    GameObject* quad = Place("Quad", clip, 0, 0, 64, 64);
+    AddTinted(quad, QuarnEngine::Color(1, 0, 0, 1));
+    root->Activate();
+    Render();
+    uint64_t measures = mask->CanvasRectMeasures();
+    mask->GetCanvasRect();
+    Render();
+    EXPECT_EQ(measures, mask->CanvasRectMeasures()) << "nothing changed";
+    Transform& above = holder->GetTransform();
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    } changes[] = {
+        {"the mask moves", [&] { uicoretest::UIWorld::RectOf(clip)->set_anchoredPosition(QuarnEngine::Vector2(3, -5)); }},
+        {"the mask grows", [&] { uicoretest::UIWorld::RectOf(clip)->set_sizeDelta(QuarnEngine::Vector2(40, 36)); }},
+        {"its pivot", [&] { uicoretest::UIWorld::RectOf(clip)->set_pivot(QuarnEngine::Vector2(0.25f, 0.5f)); }},
+        {"a parent moves", [&] { above.SetLocalPosition(Vector3f(6, 2, 0)); }},
+        {"a parent scales", [&] { above.SetLocalScale(Vector3f(0.5f, 1.5f, 1)); }},
+        {"a parent turns", [&] { above.SetLocalRotation(Quaternionf(0, 0, 0.1305262f, 0.9914449f)); }},
+    };
+    for (const Change& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        const QuarnEngine::Rect got = mask->GetCanvasRect();
+        EXPECT_EQ(measures + 1, mask->CanvasRectMeasures());
+        UICore::RectClipper fresh;
+        const QuarnEngine::Rect now = fresh.GetCanvasRect(
+            uicoretest::UIWorld::RectOf(clip),
+            dynamic_cast<QuarnEngine::Canvas*>(uicoretest::UIWorld::Wrap(canvas)));
+        EXPECT_EQ(now.get_x(), got.get_x());
+        EXPECT_EQ(now.get_y(), got.get_y());
+        EXPECT_EQ(now.get_width(), got.get_width());
+        EXPECT_EQ(now.get_height(), got.get_height());
+        Render();
+        Render();
+        EXPECT_EQ(measures + 1, mask->CanvasRectMeasures()) << "once per change";
+        measures = mask->CanvasRectMeasures();
+    }
+    // The graphic below is clipped all along, and a far corner of the screen stays clear.
+    EXPECT_TRUE(uicoretest::UIWorld::RendererOf(quad)->GetRectClipping());
+    ExpectPixel(2, 2, kBackground, "outside the mask");
 }
