@@ -156,6 +156,9 @@ void RectTransform::UpdateAndPropagate(bool notify, const RectT* newRect)
     }
 }
 
+} // namespace UI
+
+// Declared for every user of the header, so defined outside the namespace.
 bool RectValuesEqual(float a, float b)
 {
     if (std::signbit(a) != std::signbit(b))
@@ -165,6 +168,9 @@ bool RectValuesEqual(float a, float b)
     std::memcpy(&ib, &b, 4);
     return std::abs(int64_t(ia) - int64_t(ib)) <= 10;
 }
+
+namespace UI
+{
 
 bool RectTransform::StoreIfDifferent(Vector2f& field, const Vector2f& value)
 {

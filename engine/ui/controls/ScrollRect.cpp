@@ -1,12 +1,16 @@
 #include "engine/ui/controls/ScrollRect.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <typeinfo>
+#include "engine/object/transform/RectTransform.h"
+#include "engine/object/transform/TransformHierarchy.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Mathf.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/Rect.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/RectTransformUtility.h"
@@ -14,6 +18,7 @@
 #include "engine/ui/controls/Scrollbar.h"
 #include "engine/ui/controls/Selectable.h"
 #include "engine/ui/events/EventPayloads.h"
+#include "engine/ui/masking/PlacementInputs.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 
@@ -82,6 +87,26 @@ managed::Ref<QuarnEngine::RectTransform> ParentRectOf(QuarnEngine::Transform* t)
 bool Alive(const QuarnEngine::Object* o)
 {
     return UIControls::ControlHelpers::IsAlive(o);
+}
+// The anchored position a rect derives when its local position is written as `local` (what its
+// transform-change handler computes), or false where that handler would do anything else first:
+// a pending re-anchoring, pending change bits that alter its handling, no message to receive, or
+// a value it would find equal to the one it holds and leave.
+bool DerivedAnchoredPosition(UI::RectTransform& rect, const Vector3f& local, Vector2f& out)
+{
+    TransformHierarchy* h = rect.GetHierarchy();
+    if (h == nullptr || rect.GetGameObjectPtr() == nullptr || rect.GetResetPositionPending())
+        return false;
+    const uint32_t node = rect.GetNodeIndex();
+    if (h->changeFlags[node] != 0 || !h->WantsChangedMessage(node))
+        return false;
+    const RectT r = rect.GetRectInParentSpace();
+    const Vector2f a = rect.GetAnchoredPosition();
+    const Vector2f pivot = rect.GetPivot();
+    out = Vector2f(a.x + (local.x - (r.x + r.width * pivot.x)), a.y + (local.y - (r.y + r.height * pivot.y)));
+    if (out.x == a.x && out.y == a.y)
+        return false;
+    return !(RectValuesEqual(a.x, out.x) && RectValuesEqual(a.y, out.y));
 }
 } // namespace scrollrect_detail
 
@@ -250,12 +275,26 @@ void ScrollRect::FitBoundsToView(const Bounds& view, const Vector2& pivot, Vecto
     }
 }
 
+bool ScrollRect::ReadMeasureInputs(QuarnEngine::RectTransform* view, std::vector<uint32_t>& out)
+{
+    out.clear();
+    return UICore::PlacementInputs::Append(m_ContentRect.Get(), out) && UICore::PlacementInputs::Append(view, out);
+}
+
 void ScrollRect::RecomputeBounds()
 {
     managed::Ref<QuarnEngine::RectTransform> view = GetViewRect();
+    const bool alive = scrollrect_detail::Alive(m_ContentRect.Get());
+    const bool keyed = alive && ReadMeasureInputs(view.Get(), m_InputsScratch);
+    if (keyed && m_MeasureKnown && m_InputsScratch == m_MeasuredInputs)
+        return;
+    ++m_BoundsMeasures;
     m_ViewBounds = scrollrect_detail::BoxOf(view.Get());
     m_ContentBounds = GetContentBounds();
-    if (!scrollrect_detail::Alive(m_ContentRect.Get()))
+    m_MeasureKnown = keyed;
+    if (keyed)
+        m_MeasuredInputs.swap(m_InputsScratch);
+    if (!alive)
         return;
     Vector3 size = m_ContentBounds.get_size();
     Vector3 centre = m_ContentBounds.get_center();
@@ -266,6 +305,8 @@ void ScrollRect::RecomputeBounds()
 
 void ScrollRect::RefreshBoxesUnfitted()
 {
+    // These boxes are not what a measure leaves.
+    m_MeasureKnown = false;
     managed::Ref<QuarnEngine::RectTransform> view = GetViewRect();
     m_ViewBounds = scrollrect_detail::BoxOf(view.Get());
     m_ContentBounds = GetContentBounds();
@@ -418,10 +459,31 @@ void ScrollRect::MoveNormalizedOnAxis(float value, int32_t axis, bool measured)
     if (std::fabs(d::Along(local, axis) - newLocal) > 0.01f)
     {
         d::AlongRef(local, axis) = newLocal;
-        d::SetLocalPosition(m_ContentRect.Get(), local);
+        MoveContentTo(m_ContentRect.Get(), local);
         d::AlongRef(m_Velocity, axis) = 0;
         RecomputeBounds();
     }
+}
+
+void ScrollRect::MoveContentTo(QuarnEngine::RectTransform* content, const Vector3& local)
+{
+    namespace d = scrollrect_detail;
+    // Writing the local position tells the content's subtree of a plain move: the content derives
+    // its anchored position from it, and every rect below derives its own again, which cannot
+    // change. Writing the anchored position the content would derive ends in the same values and
+    // tells the subtree of a layout move, which the rects below skip. The rest takes the plain way.
+    QuarnEngine::Object* object = content;
+    UI::RectTransform* native =
+        dynamic_cast<UI::RectTransform*>(static_cast<::Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(object)));
+    const Vector3f target(local.x, local.y, local.z);
+    Vector2f anchored;
+    if (native != nullptr && native->GetLocalPosition() != target &&
+        d::DerivedAnchoredPosition(*native, target, anchored))
+    {
+        native->SetAnchoredPosition(anchored);
+        return;
+    }
+    d::SetLocalPosition(content, local);
 }
 
 // ---------------- input ----------------

@@ -6,6 +6,7 @@
 // its scrollbars and resizes the view beside them. All geometry is in the view rectangle's
 // local space. Main thread only.
 #include <cstdint>
+#include <vector>
 #include "engine/scripting/api/Bounds.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
@@ -103,6 +104,9 @@ public:
     void SetNormalizedY(float v) { SetNormalizedOnAxis(v, 1); }
     virtual void SetNormalizedOnAxis(float value, int32_t axis);
     virtual void SetContentPosition(QuarnEngine::Vector2 position);
+    // Puts the content's local position at `local` with the values and notifications of writing
+    // it, in one notification of the content's subtree.
+    static void MoveContentTo(QuarnEngine::RectTransform* content, const QuarnEngine::Vector3& local);
     // The per-axis move; `measured` says the bounds are a measure of the rects as they are now.
     void MoveNormalizedOnAxis(float value, int32_t axis, bool measured);
     QuarnEngine::Vector2 ComputeOffset(const QuarnEngine::Vector2& move);
@@ -115,7 +119,10 @@ public:
     static QuarnEngine::Bounds BoundsFromCorners(const QuarnEngine::Vector3* corners,
                                                  const QuarnEngine::Matrix4x4& worldToView);
     QuarnEngine::Bounds GetContentBounds();
+    // Measures both boxes; a measure of the same rects and transforms as the last one is skipped.
     void RecomputeBounds();
+    // How many measures were taken (and not skipped).
+    uint64_t BoundsMeasures() const { return m_BoundsMeasures; }
     // The normalized position on the axis from the bounds as last measured.
     float NormalizedFromBounds(int32_t axis) const;
     void RememberState();
@@ -217,7 +224,15 @@ public:
     float m_HorizontalBarHeight = 0;
     float m_VerticalBarWidth = 0;
 
+    // What the last measure read: both rects, the content's pivot and every local transform from
+    // each rect up to its root (the boxes are a function of these alone).
+    std::vector<uint32_t> m_MeasuredInputs;
+    std::vector<uint32_t> m_InputsScratch;
+    bool m_MeasureKnown = false;
+    uint64_t m_BoundsMeasures = 0;
+
 private:
+    bool ReadMeasureInputs(QuarnEngine::RectTransform* view, std::vector<uint32_t>& out);
     void AddBarListener(Scrollbar* bar, bool horizontal);
     void RemoveBarListener(Scrollbar* bar, bool horizontal);
     void RefreshBoxesUnfitted();

@@ -11,6 +11,7 @@
 #include "engine/ui/canvas/bindings/CanvasClasses.h"
 #include "engine/ui/core/UICollections.h"
 #include "engine/ui/core/UILog.h"
+#include "engine/ui/masking/PlacementInputs.h"
 #include "engine/ui/masking/UIStencilProperties.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/ClassBuilder.h"
@@ -840,15 +841,36 @@ managed::Ref<QuarnEngine::RectTransform> RectMask2D::GetRectTransform()
 
 QuarnEngine::Rect RectMask2D::GetCanvasRect()
 {
-    managed::Ref<QuarnEngine::Canvas> top;
+    if (m_TopCanvasDirty || (m_TopCanvas && !md::IsAlive(m_TopCanvas.Get())))
     {
+        m_TopCanvas = nullptr;
+        m_TopCanvasTransform = nullptr;
         PooledList<md::CanvasRef> canvases;
         QuarnEngine::ComponentLookups::GetComponentsInParent<QuarnEngine::Canvas>(this, false, canvases.Get());
         if (canvases->Count() > 0)
-            top = canvases->Get(canvases->Count() - 1);
+            m_TopCanvas = canvases->Get(canvases->Count() - 1);
+        m_TopCanvasDirty = false;
     }
     managed::Ref<QuarnEngine::RectTransform> rt = GetRectTransform();
-    return m_Clipper.GetCanvasRect(rt.Get(), top.Get());
+    // The rect in the canvas's space is a function of both places alone: the same places as at
+    // the last measure give the same rect.
+    bool keyed = false;
+    if (md::IsAlive(rt.Get()) && md::IsAlive(m_TopCanvas.Get()))
+    {
+        if (!m_TopCanvasTransform || !md::IsAlive(m_TopCanvasTransform.Get()))
+            m_TopCanvasTransform = QuarnEngine::ComponentAccess::GetTransform(m_TopCanvas.Get());
+        m_InputsScratch.clear();
+        keyed = PlacementInputs::Append(rt.Get(), m_InputsScratch) &&
+                PlacementInputs::Append(m_TopCanvasTransform.Get(), m_InputsScratch);
+        if (keyed && m_CanvasRectKnown && m_InputsScratch == m_CanvasRectInputs)
+            return m_CanvasRect;
+    }
+    ++m_CanvasRectMeasures;
+    m_CanvasRect = m_Clipper.GetCanvasRect(rt.Get(), m_TopCanvas.Get());
+    m_CanvasRectKnown = keyed;
+    if (keyed)
+        m_CanvasRectInputs.swap(m_InputsScratch);
+    return m_CanvasRect;
 }
 
 void RectMask2D::ApplyClipping()
@@ -867,25 +889,66 @@ void RectMask2D::ApplyClipping()
     const bool changed = rect.get_x() != m_LastClipRect.get_x() || rect.get_y() != m_LastClipRect.get_y() ||
                          rect.get_width() != m_LastClipRect.get_width() ||
                          rect.get_height() != m_LastClipRect.get_height();
+    // The targets hold the last rect given to them until it, its validity or the set changes (a
+    // renderer keeps a rect it was given). A target whose renderer is not the one it was given
+    // to gets it again below.
+    const bool reapply = changed || valid != m_LastClipValid || m_ForceApply;
+    if (m_Targets.empty())
+    {
+        if (reapply)
+        {
+            m_LastClipRect = rect;
+            m_LastClipValid = valid;
+            m_ForceApply = false;
+        }
+        return;
+    }
     // Targets may leave the set while they are told; walk a copy.
     const std::vector<TargetRef> targets = m_Targets;
-    if (changed || m_ForceApply)
+    if (reapply)
     {
         for (const TargetRef& t : targets)
             t.target->ApplyClipRect(rect, valid);
         m_LastClipRect = rect;
         m_LastClipValid = valid;
+        m_ForceApply = false;
+        ++m_ClipsApplied;
     }
-    for (const TargetRef& t : targets)
+    for (size_t i = 0; i < targets.size(); ++i)
     {
-        if (ClippableGraphic* graphic = dynamic_cast<ClippableGraphic*>(t.target))
+        const TargetRef& t = targets[i];
+        if (ClippableGraphic* graphic = t.graphic)
         {
             managed::Ref<QuarnEngine::CanvasRenderer> renderer = graphic->GetCanvasRenderer();
-            if (!changed && md::IsAlive(renderer.Get()) && !md::RendererHasMoved(renderer.Get()))
+            const bool alive = md::IsAlive(renderer.Get());
+            if (alive && !reapply && renderer.Get() != t.clippedRenderer.Get())
+            {
+                t.target->ApplyClipRect(m_LastClipRect, m_LastClipValid);
+                ++m_ClipsApplied;
+            }
+            if (renderer.Get() != t.clippedRenderer.Get())
+                RememberRenderer(i, t.target, alive ? renderer.Get() : nullptr);
+            if (!changed && alive && !md::RendererHasMoved(renderer.Get()))
                 continue;
         }
         t.target->ApplyCull(m_LastClipRect, m_LastClipValid);
+        ++m_CullsApplied;
     }
+}
+
+void RectMask2D::RememberRenderer(size_t at, IClipTarget* target, managed::Object* renderer)
+{
+    if (at < m_Targets.size() && m_Targets[at].target == target)
+    {
+        m_Targets[at].clippedRenderer = managed::Ref<managed::Object>(renderer);
+        return;
+    }
+    for (TargetRef& t : m_Targets)
+        if (t.target == target)
+        {
+            t.clippedRenderer = managed::Ref<managed::Object>(renderer);
+            return;
+        }
 }
 
 bool RectMask2D::HasTarget(IClipTarget* target) const
@@ -902,7 +965,13 @@ void RectMask2D::AddTarget(IClipTarget* target)
         return;
     m_ChainDirty = true;
     if (!HasTarget(target))
-        m_Targets.push_back(TargetRef{target, managed::Ref<managed::Object>(target->GetClipTargetObject())});
+    {
+        TargetRef ref;
+        ref.target = target;
+        ref.holder = managed::Ref<managed::Object>(target->GetClipTargetObject());
+        ref.graphic = dynamic_cast<ClippableGraphic*>(target);
+        m_Targets.push_back(ref);
+    }
     m_ForceApply = true;
 }
 
@@ -933,6 +1002,7 @@ void RectMask2D::OnEnable()
 {
     UIComponentBase::OnEnable();
     m_ChainDirty = true;
+    m_TopCanvasDirty = true;
     ClipperList::Register(this);
     MaskSearch::NotifyRectMaskChanged(this);
 }
@@ -942,6 +1012,7 @@ void RectMask2D::OnDisable()
     UIComponentBase::OnDisable();
     m_Targets.clear();
     m_MaskChain.clear();
+    m_TopCanvasDirty = true;
     ClipperList::Unregister(this);
     MaskSearch::NotifyRectMaskChanged(this);
 }
@@ -950,12 +1021,14 @@ void RectMask2D::OnTransformParentChanged()
 {
     UIComponentBase::OnTransformParentChanged();
     m_ChainDirty = true;
+    m_TopCanvasDirty = true;
 }
 
 void RectMask2D::OnCanvasHierarchyChanged()
 {
     UIComponentBase::OnCanvasHierarchyChanged();
     m_ChainDirty = true;
+    m_TopCanvasDirty = true;
 }
 
 // ---------------- registration ----------------

@@ -202,7 +202,15 @@ public:
     {
         IClipTarget* target = nullptr;
         managed::Ref<managed::Object> holder;
+        // The target as a graphic (looked up once), and the renderer its clip rect was given to.
+        ClippableGraphic* graphic = nullptr;
+        managed::Ref<managed::Object> clippedRenderer;
     };
+    // How often the targets were given the clip rect, and how many culls were worked out.
+    uint64_t ClipsApplied() const { return m_ClipsApplied; }
+    uint64_t CullsApplied() const { return m_CullsApplied; }
+    // How often the rect was measured in the canvas's space (and not taken from the last measure).
+    uint64_t CanvasRectMeasures() const { return m_CanvasRectMeasures; }
 
     RectClipper m_Clipper;
     managed::Ref<QuarnEngine::RectTransform> m_CachedRectTransform;
@@ -212,6 +220,22 @@ public:
     QuarnEngine::Rect m_LastClipRect = QuarnEngine::Rect(0, 0, 0, 0);
     bool m_LastClipValid = false;
     bool m_ForceApply = false;
+    // The outermost canvas above (the space of the clip rect), looked up again after the events
+    // that can change it (those that also dirty the chain).
+    managed::Ref<QuarnEngine::Canvas> m_TopCanvas;
+    bool m_TopCanvasDirty = true;
+    uint64_t m_ClipsApplied = 0;
+    uint64_t m_CullsApplied = 0;
+    // The last rect in the canvas's space and what its measure read (see GetCanvasRect).
+    managed::Ref<QuarnEngine::Transform> m_TopCanvasTransform;
+    QuarnEngine::Rect m_CanvasRect = QuarnEngine::Rect(0, 0, 0, 0);
+    std::vector<uint32_t> m_CanvasRectInputs;
+    std::vector<uint32_t> m_InputsScratch;
+    bool m_CanvasRectKnown = false;
+    uint64_t m_CanvasRectMeasures = 0;
+
+private:
+    void RememberRenderer(size_t at, IClipTarget* target, managed::Object* renderer);
 };
 
 // Registers the masking classes in the UI assembly (queued with the UI core's registration).

@@ -4,13 +4,18 @@
 // resizing beside them in the layout passes.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
+#include "engine/core/math/Quaternionf.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/controls/Scrollbar.h"
+#include "engine/ui/canvas/CanvasRenderer.h"
 #include "engine/ui/core/Tweens.h"
+#include "platform/managed/Runtime.h"
 #include "tests/engine/ui/controls/ControlsTestSupport.h"
 
 namespace scrollrecttests
@@ -581,4 +586,136 @@ TEST_F(ScrollRectTest, AnOverriddenPerAxisSetterGetsBothRequests)
     ASSERT_EQ(2u, own->calls.size());
     EXPECT_NEAR(0.0f, RectOf(content)->get_anchoredPosition().x, 1e-3f);
     EXPECT_NEAR(0.0f, RectOf(content)->get_anchoredPosition().y, 1e-3f);
+}
+
+namespace scrollrecttests
+{
+Vector3 LocalOf(GameObject* go)
+{
+    static managed::InternalCall<void (*)(managed::Object*, Vector3*)> call(
+        "QuarnEngine.Transform::INTERNAL_get_localPosition");
+    Vector3 out(0, 0, 0);
+    call(RectOf(go), &out);
+    return out;
+}
+void WriteLocal(GameObject* go, const Vector3& v)
+{
+    static managed::InternalCall<void (*)(managed::Object*, const Vector3*)> call(
+        "QuarnEngine.Transform::INTERNAL_set_localPosition");
+    call(RectOf(go), &v);
+}
+} // namespace scrollrecttests
+
+// Moving the content by the anchored position it would derive leaves what writing its local
+// position leaves, bit for bit, on the content and on the rects below it (which see a move either
+// way): point and stretched anchors, pivots inside and at the edges, moves of whole and of odd
+// fractions, and a place so far out that a small move is within the rect's own tolerance (where
+// writing the local position leaves the anchored position as it was).
+TEST_F(ScrollRectTest, MovingTheContentLeavesWhatWritingItsLocalPositionLeaves)
+{
+    Build(100, 400, 300, 1000);
+    GameObject* pair[2] = {w.ui.MakeUIObject("twin", viewport), w.ui.MakeUIObject("twin", viewport)};
+    GameObject* children[2][2];
+    for (int k = 0; k < 2; ++k)
+    {
+        children[k][0] = w.ui.MakeUIObject("cell", pair[k], true);
+        children[k][1] = w.ui.MakeUIObject("stretched", pair[k], true);
+        RectOf(children[k][0])->set_anchoredPosition(Vector2(12.5f, -37.25f));
+        RectOf(children[k][1])->set_anchorMin(Vector2(0, 0));
+        RectOf(children[k][1])->set_anchorMax(Vector2(1, 1));
+        RectOf(children[k][1])->set_sizeDelta(Vector2(-3.3f, 1.7f));
+    }
+    Start();
+    struct Case
+    {
+        Vector2 anchorMin, anchorMax, pivot, start;
+        Vector3 move;
+    } cases[] = {
+        {Vector2(0, 1), Vector2(0, 1), Vector2(0, 1), Vector2(0, 0), Vector3(0, 250, 0)},
+        {Vector2(0, 1), Vector2(0, 1), Vector2(0, 1), Vector2(-20.3f, 101.7f), Vector3(-13.37f, 0.013f, 0)},
+        {Vector2(0.5f, 0.5f), Vector2(0.5f, 0.5f), Vector2(0.5f, 0.5f), Vector2(3.1f, -7.9f), Vector3(0.1f, 1e3f, 0)},
+        {Vector2(0, 0), Vector2(1, 1), Vector2(0.3f, 0.7f), Vector2(1.0f / 3, 2.0f / 3), Vector3(0.7f, -0.3f, 0)},
+        {Vector2(0.2f, 0.9f), Vector2(0.8f, 0.9f), Vector2(1, 0), Vector2(-5, 5), Vector3(9.99f, 0, 0)},
+        {Vector2(0, 1), Vector2(0, 1), Vector2(0, 1), Vector2(0, 61000), Vector3(0, 0.02f, 0)},
+        {Vector2(0, 1), Vector2(0, 1), Vector2(0, 1), Vector2(0, 61000), Vector3(0, 50.015f, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start.x << "," << c.start.y << " by " << c.move.x << "," << c.move.y);
+        for (GameObject* go : pair)
+        {
+            QuarnEngine::RectTransform* r = RectOf(go);
+            r->set_anchorMin(c.anchorMin);
+            r->set_anchorMax(c.anchorMax);
+            r->set_pivot(c.pivot);
+            r->set_sizeDelta(Vector2(300, 1000));
+            r->set_anchoredPosition(c.start);
+        }
+        w.Frame();
+        const Vector3 from = LocalOf(pair[0]);
+        const Vector3 to(from.x + c.move.x, from.y + c.move.y, from.z);
+        WriteLocal(pair[0], to);
+        ScrollRect::MoveContentTo(RectOf(pair[1]), to);
+        for (int i = -1; i < 2; ++i)
+        {
+            GameObject* a = i < 0 ? pair[0] : children[0][i];
+            GameObject* b = i < 0 ? pair[1] : children[1][i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(RectOf(a)->get_anchoredPosition().x, RectOf(b)->get_anchoredPosition().x);
+            EXPECT_EQ(RectOf(a)->get_anchoredPosition().y, RectOf(b)->get_anchoredPosition().y);
+            ExpectSame(LocalOf(a), LocalOf(b));
+            ExpectSame(RectOf(a)->get_position(), RectOf(b)->get_position());
+            if (i >= 0)
+            {
+                EXPECT_EQ(uicoretest::UIWorld::RendererOf(a)->GetHasMoved(),
+                          uicoretest::UIWorld::RendererOf(b)->GetHasMoved());
+            }
+        }
+    }
+}
+
+// The boxes are measured again after each change of what they are measured from (the content's
+// place, size and pivot, the view's size, a transform above both, a new view) and not when nothing
+// changed; a measure taken again gives what a scroll view measuring for the first time gets.
+TEST_F(ScrollRectTest, TheBoxesAreMeasuredAgainAfterEachChangeOfWhatTheyAreMeasuredFrom)
+{
+    Build(100, 400, 300, 1000);
+    GameObject* otherView = w.ui.MakeUIObject("other", scrollGo);
+    RectOf(otherView)->set_sizeDelta(Vector2(80, 90));
+    Start();
+    Transform& above = scrollGo->GetTransform();
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    } changes[] = {
+        {"content moves", [&] { RectOf(content)->set_anchoredPosition(Vector2(-12.5f, 40.25f)); }},
+        {"content grows", [&] { RectOf(content)->set_sizeDelta(Vector2(320, 1500)); }},
+        {"content pivot", [&] { RectOf(content)->set_pivot(Vector2(0.25f, 0.75f)); }},
+        {"view shrinks", [&] { RectOf(viewport)->set_sizeDelta(Vector2(-10, -30)); }},
+        {"scroll view moves", [&] { above.SetLocalPosition(Vector3f(3, 7, 0)); }},
+        {"scroll view scales", [&] { above.SetLocalScale(Vector3f(2, 0.5f, 1)); }},
+        {"scroll view turns", [&] { above.SetLocalRotation(Quaternionf(0, 0, 0.2588190f, 0.9659258f)); }},
+        {"a new view", [&] { scroll->SetViewport(RectOf(otherView)); scroll->m_ViewRectCache = nullptr; }},
+    };
+    scroll->RecomputeBounds();
+    uint64_t measures = scroll->BoundsMeasures();
+    scroll->RecomputeBounds();
+    EXPECT_EQ(measures, scroll->BoundsMeasures()) << "nothing changed";
+    for (const Change& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        scroll->RecomputeBounds();
+        EXPECT_EQ(measures + 1, scroll->BoundsMeasures());
+        managed::Ref<ScrollRect> fresh = managed::New<ScrollRect>();
+        fresh->SetContent(RectOf(content));
+        fresh->m_ViewportRect = scroll->GetViewport();
+        fresh->RecomputeBounds();
+        ExpectSame(ResultOf(fresh.Get()), ResultOf(scroll));
+        measures = scroll->BoundsMeasures();
+        scroll->RecomputeBounds();
+        EXPECT_EQ(fresh->GetNormalizedY(), scroll->GetNormalizedY());
+        EXPECT_EQ(measures, scroll->BoundsMeasures()) << "measured once per change";
+    }
 }
