@@ -138,13 +138,14 @@ bool ControlHelpers::IsAlive(const QuarnEngine::Object* object)
 
 void ControlHelpers::AddProfilerMarker(const char* name, managed::Object* context)
 {
-    const void* fn = managed::ResolveInternalCall(
-        "QuarnEngine.UISystemProfilerApi::AddMarker",
-        managed::InternalCallSignatureOf<void (*)(managed::String*, managed::Object*)>());
+    // Every value change of a control passes here: no name lookup per call.
+    static managed::OptionalInternalCall<void (*)(managed::String*, managed::Object*)> call(
+        "QuarnEngine.UISystemProfilerApi::AddMarker");
+    void (*fn)(managed::String*, managed::Object*) = call.Get();
     if (fn == nullptr)
         return;
     managed::Ref<managed::String> text = managed::String::NewUTF8(name);
-    reinterpret_cast<void (*)(managed::String*, managed::Object*)>(const_cast<void*>(fn))(text.Get(), context);
+    fn(text.Get(), context);
 }
 
 float ControlHelpers::UnscaledDeltaTime()
