@@ -1061,7 +1061,8 @@ bool WaitBrieflyForFence(JobGroup& group, uint32_t fenceVersion, JobQueue& queue
     const int64_t until = NowNanoseconds() + (queue.GetSpinNanoseconds() != 0 ? kWaitSpinNanoseconds : 0);
     for (int32_t round = 0;; ++round)
     {
-        if (VersionOf(atomic128::Load(&group.state)) != fenceVersion - 1 || !queue.GetReadyStack()->IsEmpty())
+        if (VersionOf(atomic128::Load(&group.state)) != fenceVersion - 1 || !queue.GetReadyStack()->IsEmpty() ||
+            !queue.GetKickQueue()->IsEmpty())
             return true;
         if ((round & 15) == 15 && NowNanoseconds() >= until)
             return false;
@@ -1095,6 +1096,11 @@ void SyncFenceKeep(const JobFence& fence)
             ExecuteJob(reinterpret_cast<JobInfo*>(node), 1);
             continue;
         }
+        // Kicked groups not yet taken: a thread that only waited would leave a batch to the
+        // workers alone (waiting for each fence in the batch's order while the worker that ran
+        // the last one takes the next, it would never get one).
+        if (queue->RunKickedGroup())
+            continue;
         // A bounded look first: the last jobs are usually about to finish, and a sleep costs
         // the finishing worker a wake-up and this thread the wake-up's latency (a yield on a
         // busy machine may give the core away for a whole time slice).

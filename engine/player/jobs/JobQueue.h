@@ -61,6 +61,9 @@ public:
                            const JobFence& dependsOn, uint32_t flags);
     // Runs one ready job or unpacks one kicked group; false when there was nothing to do.
     bool ExecuteOneJob();
+    // Unpacks and runs one kicked group (what a thread waiting for a fence helps with once the
+    // ready jobs are taken); false when none is queued.
+    bool RunKickedGroup() { return UnpackKickedGroup(); }
     // Wakes one sleeping worker for `jobCount` queued jobs (none while one is spinning); each
     // worker that takes a job with more left wakes the next.
     void SignalWorkers(uint32_t jobCount);

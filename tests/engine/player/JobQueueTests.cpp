@@ -269,6 +269,49 @@ TEST(JobQueueKick, SyncFenceOnAGroupStillInTheKickQueueRunsItOnTheCallingThread)
     SyncFence(busy);
 }
 
+// A thread waiting for a job the only worker runs takes the kicked jobs behind it. Here the
+// awaited job itself waits for the last of those jobs: without the help the wait never ends.
+TEST(JobQueueKick, WaitingForARunningJobRunsTheKickedJobsBehindIt)
+{
+    JobQueue queue(1, 0, -1, 0, "Test", "Test Worker");
+    static std::atomic<bool> started{false};
+    static std::atomic<bool> opened{false};
+    static std::atomic<int> onCaller{0};
+    static pthread_t caller;
+    started = false;
+    opened = false;
+    onCaller = 0;
+    caller = pthread_self();
+    JobFence awaited = ScheduleJobOnQueue(
+        queue,
+        [](void*) {
+            started = true;
+            while (!opened.load())
+                std::this_thread::yield();
+        },
+        nullptr, JobFence(), kJobKickImmediately);
+    while (!started.load())
+        std::this_thread::yield();
+    JobFence fences[3];
+    {
+        JobBatchDispatcher batch(queue, 0, -1);
+        for (int i = 0; i < 3; ++i)
+            batch.ScheduleJobDepends(
+                fences[i],
+                [](void* last) {
+                    if (pthread_equal(pthread_self(), caller))
+                        ++onCaller;
+                    if (last != nullptr)
+                        opened = true;
+                },
+                i == 2 ? &fences[2] : nullptr, JobFence());
+    }
+    SyncFence(awaited);
+    EXPECT_EQ(onCaller.load(), 3);
+    for (JobFence& f : fences)
+        SyncFence(f);
+}
+
 // The processor count is the set the thread may run on, not the machine's online count.
 // Checked here by narrowing a thread's affinity to two of its processors (as taskset or a
 // container's CPU set does for a process), and by hand on an 8-processor machine: under
