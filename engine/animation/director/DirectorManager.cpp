@@ -300,27 +300,78 @@ bool UsePrepareEntries(PlayableOutput& output, Playable* source)
 }
 
 // One plain playable's prepare step (PrepareStep without the calls a plain playable skips).
-// `startMask` is kPlayableGraphStartDelivered in a manual pass (a playable without the flag still
-// needs its state step there) and 0 otherwise.
-// `rootTime` is the source's time before its step, which the state step's frame carries.
+// kManual: a manual pass, where a playable without kPlayableGraphStartDelivered still needs its
+// state step. `rootTime` is the source's time before its step, which the state step's frame
+// carries.
+template <bool kManual>
 inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& frame, double rootTime, double delta,
-                                 float speed, int32_t state, uint32_t startMask, bool& changed)
+                                 float speed, int32_t state, bool& changed)
 {
+    // The flags are read and written once around the steps (the state step alone reads them
+    // from the playable).
+    uint32_t f = playable->flags;
     if (state == kPlayStatePlaying)
-        playable->StepTime(delta * double(speed));
-    if (state != playable->lastNotifiedPlayState || (playable->flags & startMask) != startMask)
+        f = playable->StepTimeFlags(delta * double(speed), f);
+    if (state != playable->lastNotifiedPlayState || (kManual && (f & kPlayableGraphStartDelivered) == 0))
     {
+        playable->flags = f;
         EvaluationFrame stepFrame = frame;
         stepFrame.time = rootTime;
         stepFrame.effectiveWeight = stepFrame.weight = 1.0f;
         stepFrame.effectiveSpeed = speed;
         stepFrame.effectivePlayState = state;
         RunPlayableStateStep(*playable, stepFrame);
+        f = playable->flags;
     }
-    if ((playable->flags & kPlayableConnectionsChanged) != 0)
+    if ((f & kPlayableConnectionsChanged) != 0)
     {
         changed = true;
-        playable->flags &= ~uint32_t(kPlayableConnectionsChanged);
+        f &= ~uint32_t(kPlayableConnectionsChanged);
+    }
+    playable->flags = f;
+}
+
+// The entries after the root. Playables are separate heap objects: large trees load them ahead
+// (kPrefetch); small ones sit in cache and skip the per-entry test.
+template <bool kPrefetch, bool kManual>
+void PrepareFlattenedEntries(PlayableOutput::PrepareEntry* entries, size_t count, const EvaluationFrame& frame,
+                             double rootTime, double delta, float rootSpeed, int32_t rootState, bool& changed)
+{
+    const uint64_t frameId = frame.frameId;
+    PlayableOutput::PrepareEntry* const end = entries + count;
+    // The entry just stepped keeps its speed and play state in registers: in a chain each entry's
+    // parent is the one before it, and reading its speed back from memory would add a
+    // store-to-load delay to every link of the chain. An entry whose parent is the one before it
+    // comes right after its parent's step (a skipped parent skips its whole subtree).
+    float lastSpeed = rootSpeed;
+    int32_t lastState = rootState;
+    for (PlayableOutput::PrepareEntry* entry = entries + 1; entry < end;)
+    {
+        Playable* playable = entry->playable;
+        if (kPrefetch && entry + 4 < end)
+            __builtin_prefetch(entry[4].playable);
+        if (playable->lastFrameId == frameId)
+        {
+            entry = entries + entry->end;
+            continue;
+        }
+        playable->lastFrameId = frameId;
+        const PlayableOutput::PrepareEntry* parent = entries + entry->parent;
+        float parentSpeed = lastSpeed;
+        int32_t parentState = lastState;
+        if (parent + 1 != entry)
+        {
+            parentSpeed = parent->effectiveSpeed;
+            parentState = parent->effectivePlayState;
+        }
+        const float speed = float(double(parentSpeed) * playable->speed);
+        const int32_t state = parentState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
+        entry->effectiveSpeed = speed;
+        entry->effectivePlayState = state;
+        PrepareFlattenedStep<kManual>(playable, frame, rootTime, delta, speed, state, changed);
+        lastSpeed = speed;
+        lastState = state;
+        ++entry;
     }
 }
 
@@ -329,63 +380,36 @@ inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& fram
 // parent's entry instead of handed down calls. A plain playable's steps read no weight, so none
 // is carried. `frame` is the pass's frame; the root's effective speed and play state come apart
 // (no per-output copy of the frame in steady passes).
-bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, double rootTime, float rootSpeed,
-                      int32_t rootState, double delta)
+template <bool kManual>
+bool PrepareFlattenedPass(PlayableOutput& output, const EvaluationFrame& frame, double rootTime, float rootSpeed,
+                          int32_t rootState, double delta)
 {
     PlayableOutput::PrepareEntry* entries = output.prepareEntries.data();
     const size_t count = output.prepareEntries.size();
-    const uint64_t frameId = frame.frameId;
-    const uint32_t startMask = frame.kind == kEvaluateManual ? uint32_t(kPlayableGraphStartDelivered) : 0u;
     bool changed = false;
     if (count == 0)
         return false;
     Playable* root = entries[0].playable;
     // A root reached through another output in this pass was walked with everything below it.
-    if (root->lastFrameId == frameId)
+    if (root->lastFrameId == frame.frameId)
         return false;
-    root->lastFrameId = frameId;
+    root->lastFrameId = frame.frameId;
     entries[0].effectiveSpeed = rootSpeed;
     entries[0].effectivePlayState = rootState;
-    PrepareFlattenedStep(root, frame, rootTime, delta, rootSpeed, rootState, startMask, changed);
-    // The last entry stepped, kept in registers: in a chain each entry's parent is the one just
-    // stepped, and reading its speed back from memory would add a store-to-load delay to every
-    // link of the chain's dependency on its parent's speed. The values are the stored ones.
-    size_t lastIndex = 0;
-    float lastSpeed = rootSpeed;
-    int32_t lastState = rootState;
-    // Playables are separate heap objects: large trees load them ahead; small ones sit in cache.
-    const size_t prefetchEnd = count > 32 ? count - 4 : 0;
-    for (size_t i = 1; i < count;)
-    {
-        PlayableOutput::PrepareEntry& entry = entries[i];
-        Playable* playable = entry.playable;
-        if (i < prefetchEnd)
-            __builtin_prefetch(entries[i + 4].playable);
-        if (playable->lastFrameId == frameId)
-        {
-            i = size_t(entry.end);
-            continue;
-        }
-        playable->lastFrameId = frameId;
-        const size_t parentIndex = size_t(entry.parent);
-        float parentSpeed = lastSpeed;
-        int32_t parentState = lastState;
-        if (parentIndex != lastIndex)
-        {
-            parentSpeed = entries[parentIndex].effectiveSpeed;
-            parentState = entries[parentIndex].effectivePlayState;
-        }
-        const float speed = float(double(parentSpeed) * playable->speed);
-        const int32_t state = parentState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
-        entry.effectiveSpeed = speed;
-        entry.effectivePlayState = state;
-        PrepareFlattenedStep(playable, frame, rootTime, delta, speed, state, startMask, changed);
-        lastIndex = i;
-        lastSpeed = speed;
-        lastState = state;
-        ++i;
-    }
+    PrepareFlattenedStep<kManual>(root, frame, rootTime, delta, rootSpeed, rootState, changed);
+    if (count > 32)
+        PrepareFlattenedEntries<true, kManual>(entries, count, frame, rootTime, delta, rootSpeed, rootState, changed);
+    else
+        PrepareFlattenedEntries<false, kManual>(entries, count, frame, rootTime, delta, rootSpeed, rootState, changed);
     return changed;
+}
+
+bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, double rootTime, float rootSpeed,
+                      int32_t rootState, double delta)
+{
+    if (frame.kind == kEvaluateManual)
+        return PrepareFlattenedPass<true>(output, frame, rootTime, rootSpeed, rootState, delta);
+    return PrepareFlattenedPass<false>(output, frame, rootTime, rootSpeed, rootState, delta);
 }
 
 void SelectClock(const DirectorTimeRecord& times, int32_t mode, double& delta, uint64_t& clockData)

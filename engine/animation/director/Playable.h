@@ -216,7 +216,10 @@ public:
 
     // The base time step (what Playable::ProcessTime does), for callers that know the playable
     // does not override it.
-    inline void StepTime(double delta);
+    void StepTime(double delta) { flags = StepTimeFlags(delta, flags); }
+    // The same step on flags the caller holds: stores the times and returns the new flags, so a
+    // walk that reads and writes the flags around the step touches them once.
+    inline uint32_t StepTimeFlags(double delta, uint32_t currentFlags);
     // Whether the base PrepareFrame has anything to do.
     bool NeedsBasePrepareFrame() const
     {
@@ -265,16 +268,13 @@ private:
 // Deletes through the virtual destructor and frees the memory (label Director).
 void DeletePlayable(Playable* playable);
 
-inline void Playable::StepTime(double delta)
+inline uint32_t Playable::StepTimeFlags(double delta, uint32_t currentFlags)
 {
     // Worked on locals and stored once: the member stores would otherwise be repeated per branch.
-    uint32_t f = flags & ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold);
+    uint32_t f = currentFlags & ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold);
+    // A time set since the last step stands: no movement, and the step reports the seek.
     if ((f & kPlayableTimeWasSet) != 0)
-    {
-        // A time set since the last step stands: no movement, and the step reports the seek.
-        flags = f & ~uint32_t(kPlayableNoSeek | kPlayableTimeWasSet);
-        return;
-    }
+        return f & ~uint32_t(kPlayableNoSeek | kPlayableTimeWasSet);
     const double previous = time;
     const double s = previous + delta;
     double t;
@@ -304,5 +304,5 @@ inline void Playable::StepTime(double delta)
     }
     previousTime = previous;
     time = t;
-    flags = f | kPlayableNoSeek;
+    return f | kPlayableNoSeek;
 }

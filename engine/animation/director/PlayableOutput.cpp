@@ -72,12 +72,6 @@ PlayableOutputHandle PlayableOutput::GetHandle()
     return PlayableOutputHandle{handleNode, handleNode->GetVersion()};
 }
 
-Playable* PlayableOutput::GetSourcePlayable() const
-{
-    Playable* playable = HandleTarget<Playable>(source);
-    return playable != nullptr && !playable->IsDestroyed() ? playable : nullptr;
-}
-
 void PlayableOutput::SetReferenceObject(Object* object)
 {
     referenceObject = object != nullptr ? object->GetInstanceID() : 0;

@@ -4,13 +4,13 @@
 // script playables through the ProcessFrame walk of its phase batch.
 #include <cstddef>
 #include <cstdint>
+#include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableHandle.h"
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/object/ScriptingGCHandle.h"
 #include "engine/scripting/ScriptingTypes.h"
 
 class Object;
-class Playable;
 class PlayableGraph;
 class PlayableOutput;
 struct EvaluationFrame;
@@ -52,8 +52,13 @@ public:
     virtual void PrepareEvaluate(const EvaluationFrame& frame);
 
     PlayableOutputHandle GetHandle();
-    // The source when its handle is valid and it is not queued for destruction.
-    Playable* GetSourcePlayable() const;
+    // The source when its handle is valid and it is not queued for destruction (inline: every
+    // evaluation asks once per output).
+    Playable* GetSourcePlayable() const
+    {
+        Playable* playable = HandleTarget<Playable>(source);
+        return playable != nullptr && !playable->IsDestroyed() ? playable : nullptr;
+    }
     void SetWeight(float value) { weight = value; }
     float GetWeight() const { return weight; }
     int32_t GetSourceInputPort() const { return sourceInputPort; }
