@@ -226,7 +226,7 @@ bool BuildPrepareEntries(PlayableOutput& output, Playable* source)
     PlayableGraph* graph = output.graph;
     const size_t limit = graph != nullptr ? size_t(graph->GetPlayableCount()) : 0;
     dynamic_array<PlayableOutput::PrepareEntry> stack(kMemTempAlloc);
-    stack.push_back(PlayableOutput::PrepareEntry{source, -1, 0, 0.0f, 0});
+    stack.push_back(PlayableOutput::PrepareEntry{source, nullptr, -1, 0, 0.0f, 0});
     while (!stack.empty())
     {
         const PlayableOutput::PrepareEntry top = stack.back();
@@ -235,11 +235,11 @@ bool BuildPrepareEntries(PlayableOutput& output, Playable* source)
         if (!HasPlainPrepareStep(playable) || playable->graph != graph || entries.size() >= limit)
             return false;
         const int32_t index = int32_t(entries.size());
-        entries.push_back(PlayableOutput::PrepareEntry{playable, top.parent, index + 1, 0.0f, 0});
+        entries.push_back(PlayableOutput::PrepareEntry{playable, nullptr, top.parent, index + 1, 0.0f, 0});
         const dynamic_array<PlayableConnection>& inputs = playable->connections->inputs;
         for (size_t i = inputs.size(); i-- > 0;)
             if (inputs[i].playable != nullptr)
-                stack.push_back(PlayableOutput::PrepareEntry{inputs[i].playable, index, 0, 0.0f, 0});
+                stack.push_back(PlayableOutput::PrepareEntry{inputs[i].playable, nullptr, index, 0, 0.0f, 0});
     }
     // A playable listed twice would be stepped twice: such trees take the general walk.
     dynamic_array<Playable*> seen(kMemTempAlloc);
@@ -256,6 +256,9 @@ bool BuildPrepareEntries(PlayableOutput& output, Playable* source)
         if (entries[i].end > parent.end)
             parent.end = entries[i].end;
     }
+    // The array no longer moves: the walk reaches parents by address.
+    for (size_t i = 1; i < entries.size(); ++i)
+        entries[i].parentEntry = &entries[size_t(entries[i].parent)];
     return true;
 }
 
@@ -356,7 +359,7 @@ void PrepareFlattenedEntries(PlayableOutput::PrepareEntry* entries, size_t count
             continue;
         }
         playable->lastFrameId = frameId;
-        const PlayableOutput::PrepareEntry* parent = entries + entry->parent;
+        const PlayableOutput::PrepareEntry* parent = entry->parentEntry;
         float parentSpeed = lastSpeed;
         int32_t parentState = lastState;
         if (parent + 1 != entry)

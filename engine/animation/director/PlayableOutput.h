@@ -89,6 +89,8 @@ public:
     struct PrepareEntry
     {
         Playable* playable;
+        // The parent's entry in this array (set once the build is complete; null at the root).
+        PrepareEntry* parentEntry;
         int32_t parent;
         int32_t end;
         float effectiveSpeed;
