@@ -209,37 +209,89 @@ bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable,
     }
 }
 
-// Whether the prepare step of a playable runs nothing but the inline time step: no script, no
-// animated fields, no subclass. Nothing in a walk over such playables can change the graph.
-inline bool HasPlainPrepareStep(const Playable* playable)
+// The rest of PrepareVisit after a playable's own step: the general walk's loop over its inputs
+// from index `first` on, `next` being an input the loop had already read (its frame fields set;
+// null: none). `weight`, `speed` and `state` are the playable's effective values.
+bool WalkInputsFrom(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, float weight, float speed,
+                    int32_t state, Playable* next, size_t first)
 {
-    return playable->IsPlainPlayable() && !playable->NeedsBasePrepareFrame();
+    bool changed = false;
+    for (size_t i = first; i < playable->connections->inputs.size(); ++i)
+    {
+        const PlayableConnection entry = playable->connections->inputs[i];
+        Playable* child = entry.playable;
+        if (child == nullptr)
+            continue;
+        if (next != nullptr)
+        {
+            if (next->connections->inputs.empty())
+                PrepareStep(walk, frame, next, false, changed);
+            else if (PrepareVisit(walk, frame, next, false))
+                changed = true;
+        }
+        frame.weight = entry.weight;
+        frame.effectiveWeight = weight * entry.weight;
+        frame.effectiveSpeed = float(double(speed) * child->speed);
+        frame.effectivePlayState = state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
+        next = child;
+    }
+    if (next != nullptr && PrepareVisit(walk, frame, next, false))
+        changed = true;
+    return changed;
+}
+
+// Whether a playable's prepare step may be flattened, and whether it is a subclass's (whose calls
+// the flattened walk makes as the general walk does). Plain playables run nothing but the inline
+// time step: nothing in a walk over them can change the graph. Script instances and animated
+// fields keep a tree on the general walk.
+inline bool HasFlattenablePrepareStep(Playable* playable, bool& subclass)
+{
+    if (playable->NeedsBasePrepareFrame())
+        return false;
+    subclass = !playable->IsPlainPlayable();
+    return !subclass || playable->PreparesWithoutRewiring();
 }
 
 // Flattens the tree below `source` in the walk's order (depth first, inputs in index order).
-// False when the walk cannot be flattened: a playable that is not plain, one of another graph,
-// or one reached twice (shared inputs and cycles let the general walk's visit marks decide).
+// False when the walk cannot be flattened: a playable that cannot be flattened, one of another
+// graph, or one reached twice (shared inputs and cycles let the general walk's visit marks decide).
 bool BuildPrepareEntries(PlayableOutput& output, Playable* source)
 {
     dynamic_array<PlayableOutput::PrepareEntry>& entries = output.prepareEntries;
+    dynamic_array<PlayableOutput::PrepareLink>& links = output.prepareLinks;
     entries.resize_uninitialized(0);
+    links.resize_uninitialized(0);
+    output.prepareMixed = 0;
     PlayableGraph* graph = output.graph;
     const size_t limit = graph != nullptr ? size_t(graph->GetPlayableCount()) : 0;
-    dynamic_array<PlayableOutput::PrepareEntry> stack(kMemTempAlloc);
-    stack.push_back(PlayableOutput::PrepareEntry{source, nullptr, -1, 0, 0.0f, 0});
+    struct Pending
+    {
+        Playable* playable;
+        int32_t parent;
+        int32_t slot;
+    };
+    dynamic_array<Pending> stack(kMemTempAlloc);
+    stack.push_back(Pending{source, -1, -1});
+    bool mixed = false;
     while (!stack.empty())
     {
-        const PlayableOutput::PrepareEntry top = stack.back();
+        const Pending top = stack.back();
         stack.pop_back();
         Playable* playable = top.playable;
-        if (!HasPlainPrepareStep(playable) || playable->graph != graph || entries.size() >= limit)
+        bool subclass = false;
+        if (!HasFlattenablePrepareStep(playable, subclass) || playable->graph != graph || entries.size() >= limit)
             return false;
+        mixed = mixed || subclass;
         const int32_t index = int32_t(entries.size());
         entries.push_back(PlayableOutput::PrepareEntry{playable, nullptr, top.parent, index + 1, 0.0f, 0});
         const dynamic_array<PlayableConnection>& inputs = playable->connections->inputs;
+        links.push_back(PlayableOutput::PrepareLink{
+            1.0f, 1.0f, top.slot,
+            uint8_t((subclass ? PlayableOutput::kPrepareLinkSubclass : 0) |
+                    (inputs.empty() ? PlayableOutput::kPrepareLinkInputsEmpty : 0))});
         for (size_t i = inputs.size(); i-- > 0;)
             if (inputs[i].playable != nullptr)
-                stack.push_back(PlayableOutput::PrepareEntry{inputs[i].playable, nullptr, index, 0, 0.0f, 0});
+                stack.push_back(Pending{inputs[i].playable, index, int32_t(i)});
     }
     // A playable listed twice would be stepped twice: such trees take the general walk.
     dynamic_array<Playable*> seen(kMemTempAlloc);
@@ -259,6 +311,19 @@ bool BuildPrepareEntries(PlayableOutput& output, Playable* source)
     // The array no longer moves: the walk reaches parents by address.
     for (size_t i = 1; i < entries.size(); ++i)
         entries[i].parentEntry = &entries[size_t(entries[i].parent)];
+    if (mixed)
+    {
+        // An input followed by a later one of its parent: the next entry after its subtree is that one.
+        for (size_t i = 1; i < entries.size(); ++i)
+        {
+            const size_t after = size_t(entries[i].end);
+            if (after < entries.size() && entries[after].parent == entries[i].parent)
+                links[i].flags |= PlayableOutput::kPrepareLinkHasNext;
+        }
+        output.prepareMixed = 1;
+    }
+    else
+        links.resize_uninitialized(0);
     return true;
 }
 
@@ -287,6 +352,8 @@ bool UsePrepareEntries(PlayableOutput& output, Playable* source)
         output.prepareVersion = version;
         output.prepareSource = source;
         output.prepareEntries.resize_uninitialized(0);
+        output.prepareLinks.resize_uninitialized(0);
+        output.prepareMixed = 0;
         return false;
     }
     output.prepareVersion = version;
@@ -413,6 +480,110 @@ bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, doub
     if (frame.kind == kEvaluateManual)
         return PrepareFlattenedPass<true>(output, frame, rootTime, rootSpeed, rootState, delta);
     return PrepareFlattenedPass<false>(output, frame, rootTime, rootSpeed, rootState, delta);
+}
+
+// The weight the general walk hands entry `index`'s step, read when the general walk reads it.
+inline void ReadPrepareWeight(const PlayableOutput::PrepareEntry* entries, PlayableOutput::PrepareLink* links,
+                              size_t index)
+{
+    const size_t parent = size_t(entries[index].parent);
+    const float weight = entries[parent].playable->connections->inputs[size_t(links[index].slot)].weight;
+    links[index].weight = weight;
+    links[index].effectiveWeight = links[parent].effectiveWeight * weight;
+}
+
+// Goes on as the general walk from entry `index`, whose step has just moved the graph's topology
+// version: the playable's own inputs as they are now (unless the general walk, having found it
+// without inputs before its step, steps it alone), then the rest of each ancestor's inputs from
+// the one the general walk had already read before walking down.
+bool ResumeGeneralWalk(PrepareWalk& walk, EvaluationFrame& frame, PlayableOutput& output, size_t index)
+{
+    const PlayableOutput::PrepareEntry* entries = output.prepareEntries.data();
+    const PlayableOutput::PrepareLink* links = output.prepareLinks.data();
+    bool changed = false;
+    const uint8_t own = links[index].flags;
+    if (index == 0 || (own & PlayableOutput::kPrepareLinkHasNext) == 0 ||
+        (own & PlayableOutput::kPrepareLinkInputsEmpty) == 0)
+        changed = WalkInputsFrom(walk, frame, entries[index].playable, frame.effectiveWeight, frame.effectiveSpeed,
+                                 frame.effectivePlayState, nullptr, 0);
+    for (size_t cur = index; cur != 0;)
+    {
+        const size_t parent = size_t(entries[cur].parent);
+        if ((links[cur].flags & PlayableOutput::kPrepareLinkHasNext) != 0)
+        {
+            const size_t sibling = size_t(entries[cur].end);
+            Playable* next = entries[sibling].playable;
+            const float speed = entries[parent].effectiveSpeed;
+            const int32_t state = entries[parent].effectivePlayState;
+            frame.weight = links[sibling].weight;
+            frame.effectiveWeight = links[sibling].effectiveWeight;
+            frame.effectiveSpeed = float(double(speed) * next->speed);
+            frame.effectivePlayState = state == kPlayStatePlaying && next->playState == kPlayStatePlaying ? 1 : 0;
+            if (WalkInputsFrom(walk, frame, entries[parent].playable, links[parent].effectiveWeight, speed, state, next,
+                               size_t(links[sibling].slot) + 1))
+                changed = true;
+        }
+        cur = parent;
+    }
+    return changed;
+}
+
+// The prepare walk over a flattened tree that holds subclasses: the general walk's own step per
+// entry, in the same order, with the same frame fields, each read when the general walk reads
+// it. A subclass's step that moved the topology version hands the rest of the pass to the
+// general walk. `frame` is the root's frame as PreparePass sets it.
+bool PrepareFlattenedMixed(PlayableOutput& output, PrepareWalk& walk, EvaluationFrame& frame)
+{
+    PlayableOutput::PrepareEntry* entries = output.prepareEntries.data();
+    PlayableOutput::PrepareLink* links = output.prepareLinks.data();
+    const size_t count = output.prepareEntries.size();
+    const uint32_t version = output.prepareVersion;
+    const PlayableGraph* graph = output.graph;
+    bool changed = false;
+    if (count == 0)
+        return false;
+    links[0].weight = links[0].effectiveWeight = frame.effectiveWeight;
+    entries[0].effectiveSpeed = frame.effectiveSpeed;
+    entries[0].effectivePlayState = frame.effectivePlayState;
+    if (!PrepareStep(walk, frame, entries[0].playable, true, changed))
+        return changed;
+    if ((links[0].flags & PlayableOutput::kPrepareLinkSubclass) != 0 && graph->topologyVersion != version)
+        return ResumeGeneralWalk(walk, frame, output, 0) || changed;
+    if (count > 1)
+        ReadPrepareWeight(entries, links, 1);
+    for (size_t i = 1; i < count;)
+    {
+        PlayableOutput::PrepareEntry& entry = entries[i];
+        const PlayableOutput::PrepareLink& link = links[i];
+        Playable* playable = entry.playable;
+        // The general walk reads the parent's next input before walking this one.
+        if ((link.flags & PlayableOutput::kPrepareLinkHasNext) != 0)
+            ReadPrepareWeight(entries, links, size_t(entry.end));
+        const PlayableOutput::PrepareEntry& parent = *entry.parentEntry;
+        frame.weight = link.weight;
+        frame.effectiveWeight = link.effectiveWeight;
+        frame.effectiveSpeed = float(double(parent.effectiveSpeed) * playable->speed);
+        frame.effectivePlayState =
+            parent.effectivePlayState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
+        entry.effectiveSpeed = frame.effectiveSpeed;
+        entry.effectivePlayState = frame.effectivePlayState;
+        if (!PrepareStep(walk, frame, playable, false, changed))
+        {
+            // A refused worker thread: the general walk steps nothing more.
+            if (!walk.allThreadable)
+                return changed;
+            // Reached through another output in this pass, with everything below it.
+            i = size_t(entry.end);
+            continue;
+        }
+        if ((link.flags & PlayableOutput::kPrepareLinkSubclass) != 0 && graph->topologyVersion != version)
+            return ResumeGeneralWalk(walk, frame, output, i) || changed;
+        // Its first input is read once its own step is over.
+        if (size_t(entry.end) > i + 1)
+            ReadPrepareWeight(entries, links, i + 1);
+        ++i;
+    }
+    return changed;
 }
 
 void SelectClock(const DirectorTimeRecord& times, int32_t mode, double& delta, uint64_t& clockData)
@@ -969,8 +1140,10 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
         const int32_t rootState =
             frame.effectivePlayState == kPlayStatePlaying ? source->playState : frame.effectivePlayState;
         const float rootSpeed = float(source->speed);
-        // The flattened walk meets no playable that could refuse a worker thread.
-        if ((kind == kEvaluateFrameUpdate || kind == kEvaluateManual) && UsePrepareEntries(*output, source))
+        const bool flattened =
+            (kind == kEvaluateFrameUpdate || kind == kEvaluateManual) && UsePrepareEntries(*output, source);
+        // A flattened tree of plain playables meets none that could refuse a worker thread.
+        if (flattened && output->prepareMixed == 0)
         {
             if (PrepareFlattened(*output, frame, rootTime, rootSpeed, rootState, delta))
                 output->needsPostEvaluate = 1;
@@ -982,7 +1155,8 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
         walkFrame.effectiveSpeed = rootSpeed;
         walkFrame.effectiveWeight = walkFrame.weight = 1.0f;
         PrepareWalk walk{true, kind, delta};
-        const bool changed = PrepareVisit(walk, walkFrame, source, true);
+        const bool changed = flattened ? PrepareFlattenedMixed(*output, walk, walkFrame)
+                                       : PrepareVisit(walk, walkFrame, source, true);
         if (!walk.allThreadable && onWorkerThread)
             graph.DisableThreadedEvaluation();
         if (changed)

@@ -172,6 +172,11 @@ public:
     virtual void OnPlayStateChanged(int32_t state);
     virtual void Cleanup();
     virtual void ProcessTime(double delta);
+    // A subclass whose prepare step (time step, play-state step, PrepareFrame) leaves the graph's
+    // connections alone in steady frames answers true: the flattened prepare walk may then take it.
+    // Should its step rewire after all (through the connection calls, which move the graph's
+    // topology version), the walk goes on as the general walk for the rest of that pass.
+    virtual bool PreparesWithoutRewiring();
     virtual bool ConnectInput(Playable* source, int32_t index);
     virtual bool ConnectOutput(Playable* destination, int32_t index);
     virtual void DisconnectInput(int32_t index);

@@ -11,7 +11,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 
 PlayableOutput::PlayableOutput(PlayableGraph* owner, uint32_t hash)
-    : graph(owner), nameHash(hash), prepareEntries(kMemDirector)
+    : graph(owner), nameHash(hash), prepareEntries(kMemDirector), prepareLinks(kMemDirector)
 {
 }
 

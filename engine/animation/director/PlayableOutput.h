@@ -83,7 +83,8 @@ public:
     uint8_t needsPostEvaluate = 0;
 
     // The prepare walk below the source flattened in walk order, for trees whose playables are
-    // all plain (no script, no subclass): each entry's parent and the end of its subtree, and
+    // all plain (no script, no subclass) or subclasses that prepare without rewiring: each
+    // entry's parent and the end of its subtree, and
     // the effective speed and play state the walk gives it this frame. Rebuilt when the graph's
     // topology version moves.
     struct PrepareEntry
@@ -103,11 +104,30 @@ public:
         kPrepareCacheUnusable = 2, // not a tree of plain playables: the general walk
         kPrepareCachePending = 3,  // the last build went unused: build once the version holds
     };
+    // For trees that hold subclasses (prepareMixed), per entry: its index among its parent's
+    // inputs, whether a later input of the parent follows it, whether its own inputs were empty
+    // at the build, and the weight and effective weight the walk hands its step (each weight
+    // read when the general walk reads it: before the walk of the previous input).
+    struct PrepareLink
+    {
+        float weight;
+        float effectiveWeight;
+        int32_t slot;
+        uint8_t flags;
+    };
+    enum PrepareLinkFlags : uint8_t
+    {
+        kPrepareLinkSubclass = 0x1,
+        kPrepareLinkHasNext = 0x2,
+        kPrepareLinkInputsEmpty = 0x4,
+    };
     dynamic_array<PrepareEntry> prepareEntries;
+    dynamic_array<PrepareLink> prepareLinks;
     Playable* prepareSource = nullptr;
     uint32_t prepareVersion = 0;
     uint8_t prepareState = kPrepareCacheNone;
     uint8_t prepareUsedSinceBuild = 0;
+    uint8_t prepareMixed = 0;
 };
 
 class ScriptPlayableOutput : public PlayableOutput
