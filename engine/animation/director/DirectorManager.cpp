@@ -123,8 +123,10 @@ struct PrepareWalk
 };
 
 // The prepare step of one playable. False: stop here (a refused worker-thread playable, or one
-// already reached in this pass). `changed` collects the connections-changed flag.
-inline bool PrepareStep(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot, bool& changed)
+// already reached in this pass). `changed` collects the connections-changed flag. Inlined in
+// the flattened walk over subclasses, called by the recursive general walk.
+__attribute__((always_inline)) inline bool PrepareStepInline(PrepareWalk& walk, EvaluationFrame& frame,
+                                                             Playable* playable, bool isRoot, bool& changed)
 {
     // The answer only matters to walks on worker threads (the main thread goes on either way).
     if (frame.onWorkerThread != 0)
@@ -163,6 +165,11 @@ inline bool PrepareStep(PrepareWalk& walk, EvaluationFrame& frame, Playable* pla
     else
         RunPlayableStateStep(*playable, frame);
     return true;
+}
+
+bool PrepareStep(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot, bool& changed)
+{
+    return PrepareStepInline(walk, frame, playable, isRoot, changed);
 }
 
 // One playable of the prepare walk and its inputs; answers whether connections changed below.
@@ -286,7 +293,7 @@ bool BuildPrepareEntries(PlayableOutput& output, Playable* source)
         entries.push_back(PlayableOutput::PrepareEntry{playable, nullptr, top.parent, index + 1, 0.0f, 0});
         const dynamic_array<PlayableConnection>& inputs = playable->connections->inputs;
         links.push_back(PlayableOutput::PrepareLink{
-            1.0f, 1.0f, top.slot,
+            nullptr, 1.0f, 1.0f, top.slot,
             uint8_t((subclass ? PlayableOutput::kPrepareLinkSubclass : 0) |
                     (inputs.empty() ? PlayableOutput::kPrepareLinkInputsEmpty : 0))});
         for (size_t i = inputs.size(); i-- > 0;)
@@ -316,6 +323,9 @@ bool BuildPrepareEntries(PlayableOutput& output, Playable* source)
         // An input followed by a later one of its parent: the next entry after its subtree is that one.
         for (size_t i = 1; i < entries.size(); ++i)
         {
+            // Inputs arrays move only with the topology version.
+            links[i].weightSource =
+                &entries[size_t(entries[i].parent)].playable->connections->inputs[size_t(links[i].slot)].weight;
             const size_t after = size_t(entries[i].end);
             if (after < entries.size() && entries[after].parent == entries[i].parent)
                 links[i].flags |= PlayableOutput::kPrepareLinkHasNext;
@@ -486,10 +496,9 @@ bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, doub
 inline void ReadPrepareWeight(const PlayableOutput::PrepareEntry* entries, PlayableOutput::PrepareLink* links,
                               size_t index)
 {
-    const size_t parent = size_t(entries[index].parent);
-    const float weight = entries[parent].playable->connections->inputs[size_t(links[index].slot)].weight;
+    const float weight = *links[index].weightSource;
     links[index].weight = weight;
-    links[index].effectiveWeight = links[parent].effectiveWeight * weight;
+    links[index].effectiveWeight = links[size_t(entries[index].parent)].effectiveWeight * weight;
 }
 
 // Goes on as the general walk from entry `index`, whose step has just moved the graph's topology
@@ -532,7 +541,7 @@ bool ResumeGeneralWalk(PrepareWalk& walk, EvaluationFrame& frame, PlayableOutput
 // entry, in the same order, with the same frame fields, each read when the general walk reads
 // it. A subclass's step that moved the topology version hands the rest of the pass to the
 // general walk. `frame` is the root's frame as PreparePass sets it.
-bool PrepareFlattenedMixed(PlayableOutput& output, PrepareWalk& walk, EvaluationFrame& frame)
+__attribute__((noinline)) bool PrepareFlattenedMixed(PlayableOutput& output, PrepareWalk& walk, EvaluationFrame& frame)
 {
     PlayableOutput::PrepareEntry* entries = output.prepareEntries.data();
     PlayableOutput::PrepareLink* links = output.prepareLinks.data();
@@ -567,7 +576,7 @@ bool PrepareFlattenedMixed(PlayableOutput& output, PrepareWalk& walk, Evaluation
             parent.effectivePlayState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
         entry.effectiveSpeed = frame.effectiveSpeed;
         entry.effectivePlayState = frame.effectivePlayState;
-        if (!PrepareStep(walk, frame, playable, false, changed))
+        if (!PrepareStepInline(walk, frame, playable, false, changed))
         {
             // A refused worker thread: the general walk steps nothing more.
             if (!walk.allThreadable)

@@ -101,15 +101,18 @@ public:
     {
         kPrepareCacheNone = 0,
         kPrepareCacheUsable = 1,
-        kPrepareCacheUnusable = 2, // not a tree of plain playables: the general walk
+        kPrepareCacheUnusable = 2, // a tree the flattened walk cannot take: the general walk
         kPrepareCachePending = 3,  // the last build went unused: build once the version holds
     };
-    // For trees that hold subclasses (prepareMixed), per entry: its index among its parent's
-    // inputs, whether a later input of the parent follows it, whether its own inputs were empty
-    // at the build, and the weight and effective weight the walk hands its step (each weight
-    // read when the general walk reads it: before the walk of the previous input).
+    // For trees that hold subclasses (prepareMixed), per entry: where its weight sits among its
+    // parent's inputs and its index there, whether a later input of the parent follows it,
+    // whether its own inputs were empty at the build, and the weight and effective weight the
+    // walk hands its step (each weight read when the general walk reads it: before the walk of
+    // the previous input).
     struct PrepareLink
     {
+        // The connection's weight in the parent's inputs (the array moves only with the version).
+        const float* weightSource;
         float weight;
         float effectiveWeight;
         int32_t slot;
