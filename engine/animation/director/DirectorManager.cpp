@@ -379,13 +379,14 @@ bool UsePrepareEntries(PlayableOutput& output, Playable* source)
     return true;
 }
 
-// One plain playable's prepare step (PrepareStep without the calls a plain playable skips).
-// kManual: a manual pass, where a playable without kPlayableGraphStartDelivered still needs its
-// state step. `rootTime` is the source's time before its step, which the state step's frame
+// One plain playable's prepare step (PrepareStep without the calls a plain playable skips), in
+// full. kManual: a manual pass, where a playable without kPlayableGraphStartDelivered still needs
+// its state step. `rootTime` is the source's time before its step, which the state step's frame
 // carries.
 template <bool kManual>
-inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& frame, double rootTime, double delta,
-                                 float speed, int32_t state, bool& changed)
+__attribute__((noinline)) void PrepareFlattenedStepInFull(Playable* playable, const EvaluationFrame& frame,
+                                                         double rootTime, double delta, float speed, int32_t state,
+                                                         bool& changed)
 {
     // The flags are read and written once around the steps (the state step alone reads them
     // from the playable).
@@ -409,6 +410,22 @@ inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& fram
         f &= ~uint32_t(kPlayableConnectionsChanged);
     }
     playable->flags = f;
+}
+
+// The same step, with steady frames inline: playing and told so, (manual passes) started, no
+// set time to honour and no connection change to report leave the time movement alone.
+template <bool kManual>
+__attribute__((always_inline)) inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& frame,
+                                                               double rootTime, double delta, float speed,
+                                                               int32_t state, bool& changed)
+{
+    const uint32_t f = playable->flags;
+    const uint32_t started = kManual ? uint32_t(kPlayableGraphStartDelivered) : 0u;
+    if (state == kPlayStatePlaying && playable->lastNotifiedPlayState == kPlayStatePlaying &&
+        (f & (kPlayableTimeWasSet | kPlayableConnectionsChanged | started)) == started)
+        playable->flags = playable->MoveTimeFlags(delta * double(speed), f);
+    else
+        PrepareFlattenedStepInFull<kManual>(playable, frame, rootTime, delta, speed, state, changed);
 }
 
 // The entries after the root. Playables are separate heap objects: large trees load them ahead

@@ -225,6 +225,8 @@ public:
     // The same step on flags the caller holds: stores the times and returns the new flags, so a
     // walk that reads and writes the flags around the step touches them once.
     inline uint32_t StepTimeFlags(double delta, uint32_t currentFlags);
+    // The movement part of that step, for flags without kPlayableTimeWasSet.
+    inline uint32_t MoveTimeFlags(double delta, uint32_t currentFlags);
     // Whether the base PrepareFrame has anything to do.
     bool NeedsBasePrepareFrame() const
     {
@@ -275,11 +277,17 @@ void DeletePlayable(Playable* playable);
 
 inline uint32_t Playable::StepTimeFlags(double delta, uint32_t currentFlags)
 {
+    // A time set since the last step stands: no movement, and the step reports the seek.
+    if ((currentFlags & kPlayableTimeWasSet) != 0)
+        return currentFlags &
+               ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold | kPlayableNoSeek | kPlayableTimeWasSet);
+    return MoveTimeFlags(delta, currentFlags);
+}
+
+inline uint32_t Playable::MoveTimeFlags(double delta, uint32_t currentFlags)
+{
     // Worked on locals and stored once: the member stores would otherwise be repeated per branch.
     uint32_t f = currentFlags & ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold);
-    // A time set since the last step stands: no movement, and the step reports the seek.
-    if ((f & kPlayableTimeWasSet) != 0)
-        return f & ~uint32_t(kPlayableNoSeek | kPlayableTimeWasSet);
     const double previous = time;
     const double s = previous + delta;
     double t;
