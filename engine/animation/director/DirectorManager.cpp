@@ -368,6 +368,7 @@ bool UsePrepareEntries(PlayableOutput& output, Playable* source)
     }
     output.prepareVersion = version;
     output.prepareSource = source;
+    output.prepareSourceHandle = output.source;
     output.prepareUsedSinceBuild = 0;
     if (!BuildPrepareEntries(output, source))
     {
@@ -462,12 +463,19 @@ void PrepareFlattenedEntries(PlayableOutput::PrepareEntry* entries, size_t count
             parentState = parent->effectivePlayState;
         }
         const float speed = float(double(parentSpeed) * playable->speed);
-        const int32_t state = parentState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
         entry->effectiveSpeed = speed;
-        entry->effectivePlayState = state;
-        PrepareFlattenedStep<kManual>(playable, frame, rootTime, delta, speed, state, changed);
         lastSpeed = speed;
-        lastState = state;
+        // Each branch steps with its state as a constant, which the inline step folds.
+        if (parentState == kPlayStatePlaying && playable->playState == kPlayStatePlaying)
+        {
+            entry->effectivePlayState = lastState = kPlayStatePlaying;
+            PrepareFlattenedStep<kManual>(playable, frame, rootTime, delta, speed, kPlayStatePlaying, changed);
+        }
+        else
+        {
+            entry->effectivePlayState = lastState = kPlayStatePaused;
+            PrepareFlattenedStep<kManual>(playable, frame, rootTime, delta, speed, kPlayStatePaused, changed);
+        }
         ++entry;
     }
 }
@@ -1159,15 +1167,28 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
     for (PlayableOutput* output = graph.firstOutput; output != nullptr; output = output->listNext)
     {
         output->PrepareEvaluate(frame);
-        Playable* source = output->GetSourcePlayable();
-        if (source == nullptr)
-            continue;
+        const bool flattenable = kind == kEvaluateFrameUpdate || kind == kEvaluateManual;
+        Playable* source = output->prepareSource;
+        bool flattened;
+        // Steady passes: a usable flattened walk built for this version and this source handle.
+        if (output->prepareState == PlayableOutput::kPrepareCacheUsable &&
+            output->prepareVersion == graph.topologyVersion && output->source == output->prepareSourceHandle &&
+            output->graph == &graph)
+        {
+            flattened = flattenable;
+            output->prepareUsedSinceBuild = flattenable ? 1 : output->prepareUsedSinceBuild;
+        }
+        else
+        {
+            source = output->GetSourcePlayable();
+            if (source == nullptr)
+                continue;
+            flattened = flattenable && UsePrepareEntries(*output, source);
+        }
         const double rootTime = source->time;
         const int32_t rootState =
             frame.effectivePlayState == kPlayStatePlaying ? source->playState : frame.effectivePlayState;
         const float rootSpeed = float(source->speed);
-        const bool flattened =
-            (kind == kEvaluateFrameUpdate || kind == kEvaluateManual) && UsePrepareEntries(*output, source);
         // A flattened tree of plain playables meets none that could refuse a worker thread.
         if (flattened && output->prepareMixed == 0)
         {

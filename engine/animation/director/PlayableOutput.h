@@ -127,6 +127,9 @@ public:
     dynamic_array<PrepareEntry> prepareEntries;
     dynamic_array<PrepareLink> prepareLinks;
     Playable* prepareSource = nullptr;
+    // The source handle that named prepareSource at the build: while it and the topology version
+    // hold, the source is alive (destroying a playable moves the version) and needs no lookup.
+    PlayableHandle prepareSourceHandle = PlayableHandle::Null();
     uint32_t prepareVersion = 0;
     uint8_t prepareState = kPrepareCacheNone;
     uint8_t prepareUsedSinceBuild = 0;

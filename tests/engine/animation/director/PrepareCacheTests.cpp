@@ -191,6 +191,36 @@ TEST_F(TwinGraphs, GraphsRewiredEveryFrameWaitForAStableFrameBeforeRebuilding)
     Evaluate();
     ExpectSameStates("stable again");
 }
+// Steady passes take the source the flattened walk was built for without looking its handle up:
+// a new source (the topology unchanged) and a destroyed one must still be seen by the next pass.
+TEST_F(TwinGraphs, ANewOrDestroyedSourceIsSeenByTheNextPass)
+{
+    Evaluate();
+    Evaluate();
+    ASSERT_EQ(outputs[0]->prepareState, PlayableOutput::kPrepareCacheUsable);
+    const uint32_t version = graphs[0]->topologyVersion;
+    const double underOld = nodes[0][3]->time;
+    for (int g = 0; g < 2; ++g)
+        outputs[g]->SetSourcePlayable(nodes[g][6]);
+    EXPECT_EQ(graphs[0]->topologyVersion, version);
+    Evaluate();
+    ExpectSameStates("new source");
+    EXPECT_GT(nodes[0][6]->time, 0.0);
+    EXPECT_EQ(nodes[0][3]->time, underOld);
+    Evaluate();
+    ExpectSameStates("new source again");
+    EXPECT_EQ(outputs[0]->prepareState, PlayableOutput::kPrepareCacheUsable);
+    EXPECT_EQ(outputs[0]->prepareSource, nodes[0][6]);
+
+    for (int g = 0; g < 2; ++g)
+        graphs[g]->DestroyPlayable(nodes[g][6]->GetHandle());
+    alive[6] = false;
+    Evaluate();
+    ExpectSameStates("source destroyed");
+    EXPECT_EQ(outputs[0]->GetSourcePlayable(), nullptr);
+    EXPECT_EQ(nodes[0][3]->time, underOld);
+}
+
 // Each entry's speed and play state come from its parent: in a chain the parent is the entry just
 // stepped, in a fan-in it is further back, and after a subtree walked earlier in the pass (through
 // another output) the walk resumes under an older parent. All must match the general walk.
