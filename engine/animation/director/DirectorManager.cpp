@@ -172,65 +172,27 @@ bool PrepareStep(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, 
     return PrepareStepInline(walk, frame, playable, isRoot, changed);
 }
 
-// One playable of the prepare walk and its inputs; answers whether connections changed below.
-// Callers set the frame's per-child fields before each child, so a level leaves them as its last
-// child had them; that lets the last input be walked by iteration instead of a further call.
-bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot)
-{
-    bool changed = false;
-    for (;;)
-    {
-        if (!PrepareStep(walk, frame, playable, isRoot, changed))
-            return changed;
-        isRoot = false;
-        const float weight = frame.effectiveWeight;
-        const float speed = frame.effectiveSpeed;
-        const int32_t state = frame.effectivePlayState;
-        Playable* next = nullptr;
-        // Re-read per entry: a callback above may have replaced the connection record.
-        for (size_t i = 0; i < playable->connections->inputs.size(); ++i)
-        {
-            const PlayableConnection entry = playable->connections->inputs[i];
-            Playable* child = entry.playable;
-            if (child == nullptr)
-                continue;
-            // The child is walked one entry later: start loading it now.
-            __builtin_prefetch(child);
-            if (next != nullptr)
-            {
-                // The previous child was not the last one: walk it now.
-                if (next->connections->inputs.empty())
-                    PrepareStep(walk, frame, next, false, changed);
-                else if (PrepareVisit(walk, frame, next, false))
-                    changed = true;
-            }
-            frame.weight = entry.weight;
-            frame.effectiveWeight = weight * entry.weight;
-            frame.effectiveSpeed = float(double(speed) * child->speed);
-            frame.effectivePlayState = state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
-            next = child;
-        }
-        if (next == nullptr)
-            return changed;
-        playable = next;
-    }
-}
+bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot);
 
-// The rest of PrepareVisit after a playable's own step: the general walk's loop over its inputs
-// from index `first` on, `next` being an input the loop had already read (its frame fields set;
-// null: none). `weight`, `speed` and `state` are the playable's effective values.
-bool WalkInputsFrom(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, float weight, float speed,
-                    int32_t state, Playable* next, size_t first)
+// The general walk's loop over a playable's inputs after its own step, from index `first` on,
+// `next` being an input the loop has already read (its frame fields set; null: none): every input
+// but the last is walked here, the last is returned with its frame fields set (null: none), for
+// the caller to walk by iteration. `weight`, `speed` and `state` are the playable's effective
+// values. Inputs are re-read per entry: a callback above may have replaced the connection record.
+inline Playable* WalkInputsButLast(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, float weight,
+                                   float speed, int32_t state, Playable* next, size_t first, bool& changed)
 {
-    bool changed = false;
     for (size_t i = first; i < playable->connections->inputs.size(); ++i)
     {
         const PlayableConnection entry = playable->connections->inputs[i];
         Playable* child = entry.playable;
         if (child == nullptr)
             continue;
+        // The child is walked one entry later: start loading it now.
+        __builtin_prefetch(child);
         if (next != nullptr)
         {
+            // The previous child was not the last one: walk it now.
             if (next->connections->inputs.empty())
                 PrepareStep(walk, frame, next, false, changed);
             else if (PrepareVisit(walk, frame, next, false))
@@ -242,7 +204,34 @@ bool WalkInputsFrom(PrepareWalk& walk, EvaluationFrame& frame, Playable* playabl
         frame.effectivePlayState = state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
         next = child;
     }
-    if (next != nullptr && PrepareVisit(walk, frame, next, false))
+    return next;
+}
+
+// One playable of the prepare walk and its inputs; answers whether connections changed below.
+// Callers set the frame's per-child fields before each child, so a level leaves them as its last
+// child had them; that lets the last input be walked by iteration instead of a further call.
+bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot)
+{
+    bool changed = false;
+    for (;;)
+    {
+        if (!PrepareStep(walk, frame, playable, isRoot, changed))
+            return changed;
+        isRoot = false;
+        playable = WalkInputsButLast(walk, frame, playable, frame.effectiveWeight, frame.effectiveSpeed,
+                                     frame.effectivePlayState, nullptr, 0, changed);
+        if (playable == nullptr)
+            return changed;
+    }
+}
+
+// The rest of PrepareVisit after a playable's own step, the last input included.
+bool WalkInputsFrom(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, float weight, float speed,
+                    int32_t state, Playable* next, size_t first)
+{
+    bool changed = false;
+    Playable* last = WalkInputsButLast(walk, frame, playable, weight, speed, state, next, first, changed);
+    if (last != nullptr && PrepareVisit(walk, frame, last, false))
         changed = true;
     return changed;
 }
