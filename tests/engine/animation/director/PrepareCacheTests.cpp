@@ -36,9 +36,7 @@ struct TwinGraphs : DirectorFixture
                 Playable* p = g == 1 && i == 0 ? QUARN_NEW_ALIGNED(GeneralWalkRoot, kMemDirector, 16)()
                                                : QUARN_NEW_ALIGNED(Playable, kMemDirector, 16)(kPlayableKindAny);
                 graphs[g]->AddPlayable(p);
-                p->duration = 1.0 + 0.25 * i;
-                p->wrapMode = i % 3 == 0 ? kDirectorWrapLoop : (i % 3 == 1 ? kDirectorWrapHold : kDirectorWrapNone);
-                p->SetSpeed(0.5 + 0.25 * (i % 4));
+                ConfigureTwinPlayable(p, i);
                 nodes[g][i] = p;
                 alive[i] = true;
             }
@@ -79,13 +77,7 @@ struct TwinGraphs : DirectorFixture
             if (!alive[i])
                 continue;
             SCOPED_TRACE(i);
-            const Playable* a = nodes[0][i];
-            const Playable* b = nodes[1][i];
-            EXPECT_EQ(a->time, b->time);
-            EXPECT_EQ(a->previousTime, b->previousTime);
-            EXPECT_EQ(a->flags, b->flags);
-            EXPECT_EQ(a->lastNotifiedPlayState, b->lastNotifiedPlayState);
-            EXPECT_EQ(a->lastFrameId - graphs[0]->frameId, b->lastFrameId - graphs[1]->frameId);
+            ExpectSamePlayableState(nodes[0][i], graphs[0], nodes[1][i], graphs[1]);
         }
     }
 };

@@ -84,9 +84,7 @@ struct TwinMixed : DirectorFixture
                 Playable* p = IsPlain(i) ? QUARN_NEW_ALIGNED(Playable, kMemDirector, 16)(kPlayableKindAny)
                                          : QUARN_NEW_ALIGNED(Tracing, kMemDirector, 16)(i, g == 0, &logs[g]);
                 graphs[g]->AddPlayable(p);
-                p->duration = 1.0 + 0.25 * i;
-                p->wrapMode = i % 3 == 0 ? kDirectorWrapLoop : (i % 3 == 1 ? kDirectorWrapHold : kDirectorWrapNone);
-                p->SetSpeed(0.5 + 0.25 * (i % 4));
+                ConfigureTwinPlayable(p, i);
                 nodes[g][i] = p;
                 alive[i] = true;
             }
@@ -136,13 +134,7 @@ struct TwinMixed : DirectorFixture
             if (!alive[i])
                 continue;
             SCOPED_TRACE(i);
-            const Playable* a = nodes[0][i];
-            const Playable* b = nodes[1][i];
-            EXPECT_EQ(a->time, b->time);
-            EXPECT_EQ(a->previousTime, b->previousTime);
-            EXPECT_EQ(a->flags, b->flags);
-            EXPECT_EQ(a->lastNotifiedPlayState, b->lastNotifiedPlayState);
-            EXPECT_EQ(a->lastFrameId - graphs[0]->frameId, b->lastFrameId - graphs[1]->frameId);
+            ExpectSamePlayableState(nodes[0][i], graphs[0], nodes[1][i], graphs[1]);
         }
     }
     bool Stepped(int i) const { return nodes[0][i]->lastFrameId == graphs[0]->frameId; }
