@@ -123,8 +123,10 @@ struct PrepareWalk
 };
 
 // The prepare step of one playable. False: stop here (a refused worker-thread playable, or one
-// already reached in this pass). `changed` collects the connections-changed flag.
-inline bool PrepareStep(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot, bool& changed)
+// already reached in this pass). `changed` collects the connections-changed flag. Inlined in
+// the flattened walk over subclasses, called by the recursive general walk.
+__attribute__((always_inline)) inline bool PrepareStepInline(PrepareWalk& walk, EvaluationFrame& frame,
+                                                             Playable* playable, bool isRoot, bool& changed)
 {
     // The answer only matters to walks on worker threads (the main thread goes on either way).
     if (frame.onWorkerThread != 0)
@@ -165,6 +167,46 @@ inline bool PrepareStep(PrepareWalk& walk, EvaluationFrame& frame, Playable* pla
     return true;
 }
 
+bool PrepareStep(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot, bool& changed)
+{
+    return PrepareStepInline(walk, frame, playable, isRoot, changed);
+}
+
+bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, bool isRoot);
+
+// The general walk's loop over a playable's inputs after its own step, from index `first` on,
+// `next` being an input the loop has already read (its frame fields set; null: none): every input
+// but the last is walked here, the last is returned with its frame fields set (null: none), for
+// the caller to walk by iteration. `weight`, `speed` and `state` are the playable's effective
+// values. Inputs are re-read per entry: a callback above may have replaced the connection record.
+inline Playable* WalkInputsButLast(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, float weight,
+                                   float speed, int32_t state, Playable* next, size_t first, bool& changed)
+{
+    for (size_t i = first; i < playable->connections->inputs.size(); ++i)
+    {
+        const PlayableConnection entry = playable->connections->inputs[i];
+        Playable* child = entry.playable;
+        if (child == nullptr)
+            continue;
+        // The child is walked one entry later: start loading it now.
+        __builtin_prefetch(child);
+        if (next != nullptr)
+        {
+            // The previous child was not the last one: walk it now.
+            if (next->connections->inputs.empty())
+                PrepareStep(walk, frame, next, false, changed);
+            else if (PrepareVisit(walk, frame, next, false))
+                changed = true;
+        }
+        frame.weight = entry.weight;
+        frame.effectiveWeight = weight * entry.weight;
+        frame.effectiveSpeed = float(double(speed) * child->speed);
+        frame.effectivePlayState = state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
+        next = child;
+    }
+    return next;
+}
+
 // One playable of the prepare walk and its inputs; answers whether connections changed below.
 // Callers set the frame's per-child fields before each child, so a level leaves them as its last
 // child had them; that lets the last input be walked by iteration instead of a further call.
@@ -176,70 +218,76 @@ bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable,
         if (!PrepareStep(walk, frame, playable, isRoot, changed))
             return changed;
         isRoot = false;
-        const float weight = frame.effectiveWeight;
-        const float speed = frame.effectiveSpeed;
-        const int32_t state = frame.effectivePlayState;
-        Playable* next = nullptr;
-        // Re-read per entry: a callback above may have replaced the connection record.
-        for (size_t i = 0; i < playable->connections->inputs.size(); ++i)
-        {
-            const PlayableConnection entry = playable->connections->inputs[i];
-            Playable* child = entry.playable;
-            if (child == nullptr)
-                continue;
-            // The child is walked one entry later: start loading it now.
-            __builtin_prefetch(child);
-            if (next != nullptr)
-            {
-                // The previous child was not the last one: walk it now.
-                if (next->connections->inputs.empty())
-                    PrepareStep(walk, frame, next, false, changed);
-                else if (PrepareVisit(walk, frame, next, false))
-                    changed = true;
-            }
-            frame.weight = entry.weight;
-            frame.effectiveWeight = weight * entry.weight;
-            frame.effectiveSpeed = float(double(speed) * child->speed);
-            frame.effectivePlayState = state == kPlayStatePlaying && child->playState == kPlayStatePlaying ? 1 : 0;
-            next = child;
-        }
-        if (next == nullptr)
+        playable = WalkInputsButLast(walk, frame, playable, frame.effectiveWeight, frame.effectiveSpeed,
+                                     frame.effectivePlayState, nullptr, 0, changed);
+        if (playable == nullptr)
             return changed;
-        playable = next;
     }
 }
 
-// Whether the prepare step of a playable runs nothing but the inline time step: no script, no
-// animated fields, no subclass. Nothing in a walk over such playables can change the graph.
-inline bool HasPlainPrepareStep(const Playable* playable)
+// The rest of PrepareVisit after a playable's own step, the last input included.
+bool WalkInputsFrom(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable, float weight, float speed,
+                    int32_t state, Playable* next, size_t first)
 {
-    return playable->IsPlainPlayable() && !playable->NeedsBasePrepareFrame();
+    bool changed = false;
+    Playable* last = WalkInputsButLast(walk, frame, playable, weight, speed, state, next, first, changed);
+    if (last != nullptr && PrepareVisit(walk, frame, last, false))
+        changed = true;
+    return changed;
+}
+
+// Whether a playable's prepare step may be flattened, and whether it is a subclass's (whose calls
+// the flattened walk makes as the general walk does). Plain playables run nothing but the inline
+// time step: nothing in a walk over them can change the graph. Script instances and animated
+// fields keep a tree on the general walk.
+inline bool HasFlattenablePrepareStep(Playable* playable, bool& subclass)
+{
+    if (playable->NeedsBasePrepareFrame())
+        return false;
+    subclass = !playable->IsPlainPlayable();
+    return !subclass || playable->PreparesWithoutRewiring();
 }
 
 // Flattens the tree below `source` in the walk's order (depth first, inputs in index order).
-// False when the walk cannot be flattened: a playable that is not plain, one of another graph,
-// or one reached twice (shared inputs and cycles let the general walk's visit marks decide).
+// False when the walk cannot be flattened: a playable that cannot be flattened, one of another
+// graph, or one reached twice (shared inputs and cycles let the general walk's visit marks decide).
 bool BuildPrepareEntries(PlayableOutput& output, Playable* source)
 {
     dynamic_array<PlayableOutput::PrepareEntry>& entries = output.prepareEntries;
+    dynamic_array<PlayableOutput::PrepareLink>& links = output.prepareLinks;
     entries.resize_uninitialized(0);
+    links.resize_uninitialized(0);
+    output.prepareMixed = 0;
     PlayableGraph* graph = output.graph;
     const size_t limit = graph != nullptr ? size_t(graph->GetPlayableCount()) : 0;
-    dynamic_array<PlayableOutput::PrepareEntry> stack(kMemTempAlloc);
-    stack.push_back(PlayableOutput::PrepareEntry{source, -1, 0, 0.0f, 0});
+    struct Pending
+    {
+        Playable* playable;
+        int32_t parent;
+        int32_t slot;
+    };
+    dynamic_array<Pending> stack(kMemTempAlloc);
+    stack.push_back(Pending{source, -1, -1});
+    bool mixed = false;
     while (!stack.empty())
     {
-        const PlayableOutput::PrepareEntry top = stack.back();
+        const Pending top = stack.back();
         stack.pop_back();
         Playable* playable = top.playable;
-        if (!HasPlainPrepareStep(playable) || playable->graph != graph || entries.size() >= limit)
+        bool subclass = false;
+        if (!HasFlattenablePrepareStep(playable, subclass) || playable->graph != graph || entries.size() >= limit)
             return false;
+        mixed = mixed || subclass;
         const int32_t index = int32_t(entries.size());
-        entries.push_back(PlayableOutput::PrepareEntry{playable, top.parent, index + 1, 0.0f, 0});
+        entries.push_back(PlayableOutput::PrepareEntry{playable, nullptr, top.parent, index + 1, 0.0f, 0});
         const dynamic_array<PlayableConnection>& inputs = playable->connections->inputs;
+        links.push_back(PlayableOutput::PrepareLink{
+            nullptr, 1.0f, 1.0f, top.slot,
+            uint8_t((subclass ? PlayableOutput::kPrepareLinkSubclass : 0) |
+                    (inputs.empty() ? PlayableOutput::kPrepareLinkInputsEmpty : 0))});
         for (size_t i = inputs.size(); i-- > 0;)
             if (inputs[i].playable != nullptr)
-                stack.push_back(PlayableOutput::PrepareEntry{inputs[i].playable, index, 0, 0.0f, 0});
+                stack.push_back(Pending{inputs[i].playable, index, int32_t(i)});
     }
     // A playable listed twice would be stepped twice: such trees take the general walk.
     dynamic_array<Playable*> seen(kMemTempAlloc);
@@ -256,6 +304,25 @@ bool BuildPrepareEntries(PlayableOutput& output, Playable* source)
         if (entries[i].end > parent.end)
             parent.end = entries[i].end;
     }
+    // The array no longer moves: the walk reaches parents by address.
+    for (size_t i = 1; i < entries.size(); ++i)
+        entries[i].parentEntry = &entries[size_t(entries[i].parent)];
+    if (mixed)
+    {
+        // An input followed by a later one of its parent: the next entry after its subtree is that one.
+        for (size_t i = 1; i < entries.size(); ++i)
+        {
+            // Inputs arrays move only with the topology version.
+            links[i].weightSource =
+                &entries[size_t(entries[i].parent)].playable->connections->inputs[size_t(links[i].slot)].weight;
+            const size_t after = size_t(entries[i].end);
+            if (after < entries.size() && entries[after].parent == entries[i].parent)
+                links[i].flags |= PlayableOutput::kPrepareLinkHasNext;
+        }
+        output.prepareMixed = 1;
+    }
+    else
+        links.resize_uninitialized(0);
     return true;
 }
 
@@ -284,10 +351,13 @@ bool UsePrepareEntries(PlayableOutput& output, Playable* source)
         output.prepareVersion = version;
         output.prepareSource = source;
         output.prepareEntries.resize_uninitialized(0);
+        output.prepareLinks.resize_uninitialized(0);
+        output.prepareMixed = 0;
         return false;
     }
     output.prepareVersion = version;
     output.prepareSource = source;
+    output.prepareSourceHandle = output.source;
     output.prepareUsedSinceBuild = 0;
     if (!BuildPrepareEntries(output, source))
     {
@@ -299,28 +369,103 @@ bool UsePrepareEntries(PlayableOutput& output, Playable* source)
     return true;
 }
 
-// One plain playable's prepare step (PrepareStep without the calls a plain playable skips).
-// `startMask` is kPlayableGraphStartDelivered in a manual pass (a playable without the flag still
-// needs its state step there) and 0 otherwise.
-// `rootTime` is the source's time before its step, which the state step's frame carries.
-inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& frame, double rootTime, double delta,
-                                 float speed, int32_t state, uint32_t startMask, bool& changed)
+// One plain playable's prepare step (PrepareStep without the calls a plain playable skips), in
+// full. kManual: a manual pass, where a playable without kPlayableGraphStartDelivered still needs
+// its state step. `rootTime` is the source's time before its step, which the state step's frame
+// carries.
+template <bool kManual>
+__attribute__((noinline)) void PrepareFlattenedStepInFull(Playable* playable, const EvaluationFrame& frame,
+                                                         double rootTime, double delta, float speed, int32_t state,
+                                                         bool& changed)
 {
+    // The flags are read and written once around the steps (the state step alone reads them
+    // from the playable).
+    uint32_t f = playable->flags;
     if (state == kPlayStatePlaying)
-        playable->StepTime(delta * double(speed));
-    if (state != playable->lastNotifiedPlayState || (playable->flags & startMask) != startMask)
+        f = playable->StepTimeFlags(delta * double(speed), f);
+    if (state != playable->lastNotifiedPlayState || (kManual && (f & kPlayableGraphStartDelivered) == 0))
     {
+        playable->flags = f;
         EvaluationFrame stepFrame = frame;
         stepFrame.time = rootTime;
         stepFrame.effectiveWeight = stepFrame.weight = 1.0f;
         stepFrame.effectiveSpeed = speed;
         stepFrame.effectivePlayState = state;
         RunPlayableStateStep(*playable, stepFrame);
+        f = playable->flags;
     }
-    if ((playable->flags & kPlayableConnectionsChanged) != 0)
+    if ((f & kPlayableConnectionsChanged) != 0)
     {
         changed = true;
-        playable->flags &= ~uint32_t(kPlayableConnectionsChanged);
+        f &= ~uint32_t(kPlayableConnectionsChanged);
+    }
+    playable->flags = f;
+}
+
+// The same step, with steady frames inline: playing and told so, (manual passes) started, no
+// set time to honour and no connection change to report leave the time movement alone.
+template <bool kManual>
+__attribute__((always_inline)) inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& frame,
+                                                               double rootTime, double delta, float speed,
+                                                               int32_t state, bool& changed)
+{
+    const uint32_t f = playable->flags;
+    const uint32_t started = kManual ? uint32_t(kPlayableGraphStartDelivered) : 0u;
+    if (state == kPlayStatePlaying && playable->lastNotifiedPlayState == kPlayStatePlaying &&
+        (f & (kPlayableTimeWasSet | kPlayableConnectionsChanged | started)) == started)
+        playable->flags = playable->MoveTimeFlags(delta * double(speed), f);
+    else
+        PrepareFlattenedStepInFull<kManual>(playable, frame, rootTime, delta, speed, state, changed);
+}
+
+// The entries after the root. Playables are separate heap objects: large trees load them ahead
+// (kPrefetch); small ones sit in cache and skip the per-entry test.
+template <bool kPrefetch, bool kManual>
+void PrepareFlattenedEntries(PlayableOutput::PrepareEntry* entries, size_t count, const EvaluationFrame& frame,
+                             double rootTime, double delta, float rootSpeed, int32_t rootState, bool& changed)
+{
+    const uint64_t frameId = frame.frameId;
+    PlayableOutput::PrepareEntry* const end = entries + count;
+    // The entry just stepped keeps its speed and play state in registers: in a chain each entry's
+    // parent is the one before it, and reading its speed back from memory would add a
+    // store-to-load delay to every link of the chain. An entry whose parent is the one before it
+    // comes right after its parent's step (a skipped parent skips its whole subtree).
+    float lastSpeed = rootSpeed;
+    int32_t lastState = rootState;
+    for (PlayableOutput::PrepareEntry* entry = entries + 1; entry < end;)
+    {
+        Playable* playable = entry->playable;
+        if (kPrefetch && entry + 4 < end)
+            __builtin_prefetch(entry[4].playable);
+        if (playable->lastFrameId == frameId)
+        {
+            entry = entries + entry->end;
+            continue;
+        }
+        playable->lastFrameId = frameId;
+        const PlayableOutput::PrepareEntry* parent = entry->parentEntry;
+        float parentSpeed = lastSpeed;
+        int32_t parentState = lastState;
+        if (parent + 1 != entry)
+        {
+            parentSpeed = parent->effectiveSpeed;
+            parentState = parent->effectivePlayState;
+        }
+        const float speed = float(double(parentSpeed) * playable->speed);
+        entry->effectiveSpeed = speed;
+        lastSpeed = speed;
+        // Each branch steps with its state as a constant, which the inline step folds.
+        if (parentState == kPlayStatePlaying && playable->playState == kPlayStatePlaying)
+        {
+            entry->effectivePlayState = lastState = kPlayStatePlaying;
+            PrepareFlattenedStep<kManual>(playable, frame, rootTime, delta, speed, kPlayStatePlaying, changed);
+        }
+        else
+        {
+            entry->effectivePlayState = lastState = kPlayStatePaused;
+            PrepareFlattenedStep<kManual>(playable, frame, rootTime, delta, speed, kPlayStatePaused, changed);
+        }
+        ++entry;
     }
 }
 
@@ -329,60 +474,136 @@ inline void PrepareFlattenedStep(Playable* playable, const EvaluationFrame& fram
 // parent's entry instead of handed down calls. A plain playable's steps read no weight, so none
 // is carried. `frame` is the pass's frame; the root's effective speed and play state come apart
 // (no per-output copy of the frame in steady passes).
-bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, double rootTime, float rootSpeed,
-                      int32_t rootState, double delta)
+template <bool kManual>
+bool PrepareFlattenedPass(PlayableOutput& output, const EvaluationFrame& frame, double rootTime, float rootSpeed,
+                          int32_t rootState, double delta)
 {
     PlayableOutput::PrepareEntry* entries = output.prepareEntries.data();
     const size_t count = output.prepareEntries.size();
-    const uint64_t frameId = frame.frameId;
-    const uint32_t startMask = frame.kind == kEvaluateManual ? uint32_t(kPlayableGraphStartDelivered) : 0u;
     bool changed = false;
     if (count == 0)
         return false;
     Playable* root = entries[0].playable;
     // A root reached through another output in this pass was walked with everything below it.
-    if (root->lastFrameId == frameId)
+    if (root->lastFrameId == frame.frameId)
         return false;
-    root->lastFrameId = frameId;
+    root->lastFrameId = frame.frameId;
     entries[0].effectiveSpeed = rootSpeed;
     entries[0].effectivePlayState = rootState;
-    PrepareFlattenedStep(root, frame, rootTime, delta, rootSpeed, rootState, startMask, changed);
-    // The last entry stepped, kept in registers: in a chain each entry's parent is the one just
-    // stepped, and reading its speed back from memory would add a store-to-load delay to every
-    // link of the chain's dependency on its parent's speed. The values are the stored ones.
-    size_t lastIndex = 0;
-    float lastSpeed = rootSpeed;
-    int32_t lastState = rootState;
-    // Playables are separate heap objects: large trees load them ahead; small ones sit in cache.
-    const size_t prefetchEnd = count > 32 ? count - 4 : 0;
+    PrepareFlattenedStep<kManual>(root, frame, rootTime, delta, rootSpeed, rootState, changed);
+    if (count > 32)
+        PrepareFlattenedEntries<true, kManual>(entries, count, frame, rootTime, delta, rootSpeed, rootState, changed);
+    else
+        PrepareFlattenedEntries<false, kManual>(entries, count, frame, rootTime, delta, rootSpeed, rootState, changed);
+    return changed;
+}
+
+bool PrepareFlattened(PlayableOutput& output, const EvaluationFrame& frame, double rootTime, float rootSpeed,
+                      int32_t rootState, double delta)
+{
+    if (frame.kind == kEvaluateManual)
+        return PrepareFlattenedPass<true>(output, frame, rootTime, rootSpeed, rootState, delta);
+    return PrepareFlattenedPass<false>(output, frame, rootTime, rootSpeed, rootState, delta);
+}
+
+// The weight the general walk hands entry `index`'s step, read when the general walk reads it.
+inline void ReadPrepareWeight(const PlayableOutput::PrepareEntry* entries, PlayableOutput::PrepareLink* links,
+                              size_t index)
+{
+    const float weight = *links[index].weightSource;
+    links[index].weight = weight;
+    links[index].effectiveWeight = links[size_t(entries[index].parent)].effectiveWeight * weight;
+}
+
+// Goes on as the general walk from entry `index`, whose step has just moved the graph's topology
+// version: the playable's own inputs as they are now (unless the general walk, having found it
+// without inputs before its step, steps it alone), then the rest of each ancestor's inputs from
+// the one the general walk had already read before walking down.
+bool ResumeGeneralWalk(PrepareWalk& walk, EvaluationFrame& frame, PlayableOutput& output, size_t index)
+{
+    const PlayableOutput::PrepareEntry* entries = output.prepareEntries.data();
+    const PlayableOutput::PrepareLink* links = output.prepareLinks.data();
+    bool changed = false;
+    const uint8_t own = links[index].flags;
+    if (index == 0 || (own & PlayableOutput::kPrepareLinkHasNext) == 0 ||
+        (own & PlayableOutput::kPrepareLinkInputsEmpty) == 0)
+        changed = WalkInputsFrom(walk, frame, entries[index].playable, frame.effectiveWeight, frame.effectiveSpeed,
+                                 frame.effectivePlayState, nullptr, 0);
+    for (size_t cur = index; cur != 0;)
+    {
+        const size_t parent = size_t(entries[cur].parent);
+        if ((links[cur].flags & PlayableOutput::kPrepareLinkHasNext) != 0)
+        {
+            const size_t sibling = size_t(entries[cur].end);
+            Playable* next = entries[sibling].playable;
+            const float speed = entries[parent].effectiveSpeed;
+            const int32_t state = entries[parent].effectivePlayState;
+            frame.weight = links[sibling].weight;
+            frame.effectiveWeight = links[sibling].effectiveWeight;
+            frame.effectiveSpeed = float(double(speed) * next->speed);
+            frame.effectivePlayState = state == kPlayStatePlaying && next->playState == kPlayStatePlaying ? 1 : 0;
+            if (WalkInputsFrom(walk, frame, entries[parent].playable, links[parent].effectiveWeight, speed, state, next,
+                               size_t(links[sibling].slot) + 1))
+                changed = true;
+        }
+        cur = parent;
+    }
+    return changed;
+}
+
+// The prepare walk over a flattened tree that holds subclasses: the general walk's own step per
+// entry, in the same order, with the same frame fields, each read when the general walk reads
+// it. A subclass's step that moved the topology version hands the rest of the pass to the
+// general walk. `frame` is the root's frame as PreparePass sets it.
+__attribute__((noinline)) bool PrepareFlattenedMixed(PlayableOutput& output, PrepareWalk& walk, EvaluationFrame& frame)
+{
+    PlayableOutput::PrepareEntry* entries = output.prepareEntries.data();
+    PlayableOutput::PrepareLink* links = output.prepareLinks.data();
+    const size_t count = output.prepareEntries.size();
+    const uint32_t version = output.prepareVersion;
+    const PlayableGraph* graph = output.graph;
+    bool changed = false;
+    if (count == 0)
+        return false;
+    links[0].weight = links[0].effectiveWeight = frame.effectiveWeight;
+    entries[0].effectiveSpeed = frame.effectiveSpeed;
+    entries[0].effectivePlayState = frame.effectivePlayState;
+    if (!PrepareStep(walk, frame, entries[0].playable, true, changed))
+        return changed;
+    if ((links[0].flags & PlayableOutput::kPrepareLinkSubclass) != 0 && graph->topologyVersion != version)
+        return ResumeGeneralWalk(walk, frame, output, 0) || changed;
+    if (count > 1)
+        ReadPrepareWeight(entries, links, 1);
     for (size_t i = 1; i < count;)
     {
         PlayableOutput::PrepareEntry& entry = entries[i];
+        const PlayableOutput::PrepareLink& link = links[i];
         Playable* playable = entry.playable;
-        if (i < prefetchEnd)
-            __builtin_prefetch(entries[i + 4].playable);
-        if (playable->lastFrameId == frameId)
+        // The general walk reads the parent's next input before walking this one.
+        if ((link.flags & PlayableOutput::kPrepareLinkHasNext) != 0)
+            ReadPrepareWeight(entries, links, size_t(entry.end));
+        const PlayableOutput::PrepareEntry& parent = *entry.parentEntry;
+        frame.weight = link.weight;
+        frame.effectiveWeight = link.effectiveWeight;
+        frame.effectiveSpeed = float(double(parent.effectiveSpeed) * playable->speed);
+        frame.effectivePlayState =
+            parent.effectivePlayState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
+        entry.effectiveSpeed = frame.effectiveSpeed;
+        entry.effectivePlayState = frame.effectivePlayState;
+        if (!PrepareStepInline(walk, frame, playable, false, changed))
         {
+            // A refused worker thread: the general walk steps nothing more.
+            if (!walk.allThreadable)
+                return changed;
+            // Reached through another output in this pass, with everything below it.
             i = size_t(entry.end);
             continue;
         }
-        playable->lastFrameId = frameId;
-        const size_t parentIndex = size_t(entry.parent);
-        float parentSpeed = lastSpeed;
-        int32_t parentState = lastState;
-        if (parentIndex != lastIndex)
-        {
-            parentSpeed = entries[parentIndex].effectiveSpeed;
-            parentState = entries[parentIndex].effectivePlayState;
-        }
-        const float speed = float(double(parentSpeed) * playable->speed);
-        const int32_t state = parentState == kPlayStatePlaying && playable->playState == kPlayStatePlaying ? 1 : 0;
-        entry.effectiveSpeed = speed;
-        entry.effectivePlayState = state;
-        PrepareFlattenedStep(playable, frame, rootTime, delta, speed, state, startMask, changed);
-        lastIndex = i;
-        lastSpeed = speed;
-        lastState = state;
+        if ((link.flags & PlayableOutput::kPrepareLinkSubclass) != 0 && graph->topologyVersion != version)
+            return ResumeGeneralWalk(walk, frame, output, i) || changed;
+        // Its first input is read once its own step is over.
+        if (size_t(entry.end) > i + 1)
+            ReadPrepareWeight(entries, links, i + 1);
         ++i;
     }
     return changed;
@@ -935,15 +1156,30 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
     for (PlayableOutput* output = graph.firstOutput; output != nullptr; output = output->listNext)
     {
         output->PrepareEvaluate(frame);
-        Playable* source = output->GetSourcePlayable();
-        if (source == nullptr)
-            continue;
+        const bool flattenable = kind == kEvaluateFrameUpdate || kind == kEvaluateManual;
+        Playable* source = output->prepareSource;
+        bool flattened;
+        // Steady passes: a usable flattened walk built for this version and this source handle.
+        if (output->prepareState == PlayableOutput::kPrepareCacheUsable &&
+            output->prepareVersion == graph.topologyVersion && output->source == output->prepareSourceHandle &&
+            output->graph == &graph)
+        {
+            flattened = flattenable;
+            output->prepareUsedSinceBuild = flattenable ? 1 : output->prepareUsedSinceBuild;
+        }
+        else
+        {
+            source = output->GetSourcePlayable();
+            if (source == nullptr)
+                continue;
+            flattened = flattenable && UsePrepareEntries(*output, source);
+        }
         const double rootTime = source->time;
         const int32_t rootState =
             frame.effectivePlayState == kPlayStatePlaying ? source->playState : frame.effectivePlayState;
         const float rootSpeed = float(source->speed);
-        // The flattened walk meets no playable that could refuse a worker thread.
-        if ((kind == kEvaluateFrameUpdate || kind == kEvaluateManual) && UsePrepareEntries(*output, source))
+        // A flattened tree of plain playables meets none that could refuse a worker thread.
+        if (flattened && output->prepareMixed == 0)
         {
             if (PrepareFlattened(*output, frame, rootTime, rootSpeed, rootState, delta))
                 output->needsPostEvaluate = 1;
@@ -955,7 +1191,8 @@ void DirectorManager::PreparePass(PlayableGraph& graph, int32_t kind, double del
         walkFrame.effectiveSpeed = rootSpeed;
         walkFrame.effectiveWeight = walkFrame.weight = 1.0f;
         PrepareWalk walk{true, kind, delta};
-        const bool changed = PrepareVisit(walk, walkFrame, source, true);
+        const bool changed = flattened ? PrepareFlattenedMixed(*output, walk, walkFrame)
+                                       : PrepareVisit(walk, walkFrame, source, true);
         if (!walk.allThreadable && onWorkerThread)
             graph.DisableThreadedEvaluation();
         if (changed)

@@ -220,6 +220,12 @@ bool Playable::CanRunOnWorkerThread()
     return callbackIndex == 0;
 }
 
+bool Playable::PreparesWithoutRewiring()
+{
+    // Subclasses are not known to keep their connections: they take the general walk.
+    return false;
+}
+
 void Playable::SetInputCount(int32_t count)
 {
     if (count < 0)

@@ -172,6 +172,11 @@ public:
     virtual void OnPlayStateChanged(int32_t state);
     virtual void Cleanup();
     virtual void ProcessTime(double delta);
+    // A subclass whose prepare step (time step, play-state step, PrepareFrame) leaves the graph's
+    // connections alone in steady frames answers true: the flattened prepare walk may then take it.
+    // Should its step rewire after all (through the connection calls, which move the graph's
+    // topology version), the walk goes on as the general walk for the rest of that pass.
+    virtual bool PreparesWithoutRewiring();
     virtual bool ConnectInput(Playable* source, int32_t index);
     virtual bool ConnectOutput(Playable* destination, int32_t index);
     virtual void DisconnectInput(int32_t index);
@@ -216,7 +221,12 @@ public:
 
     // The base time step (what Playable::ProcessTime does), for callers that know the playable
     // does not override it.
-    inline void StepTime(double delta);
+    void StepTime(double delta) { flags = StepTimeFlags(delta, flags); }
+    // The same step on flags the caller holds: stores the times and returns the new flags, so a
+    // walk that reads and writes the flags around the step touches them once.
+    inline uint32_t StepTimeFlags(double delta, uint32_t currentFlags);
+    // The movement part of that step, for flags without kPlayableTimeWasSet.
+    inline uint32_t MoveTimeFlags(double delta, uint32_t currentFlags);
     // Whether the base PrepareFrame has anything to do.
     bool NeedsBasePrepareFrame() const
     {
@@ -265,16 +275,19 @@ private:
 // Deletes through the virtual destructor and frees the memory (label Director).
 void DeletePlayable(Playable* playable);
 
-inline void Playable::StepTime(double delta)
+inline uint32_t Playable::StepTimeFlags(double delta, uint32_t currentFlags)
+{
+    // A time set since the last step stands: no movement, and the step reports the seek.
+    if ((currentFlags & kPlayableTimeWasSet) != 0)
+        return currentFlags &
+               ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold | kPlayableNoSeek | kPlayableTimeWasSet);
+    return MoveTimeFlags(delta, currentFlags);
+}
+
+inline uint32_t Playable::MoveTimeFlags(double delta, uint32_t currentFlags)
 {
     // Worked on locals and stored once: the member stores would otherwise be repeated per branch.
-    uint32_t f = flags & ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold);
-    if ((f & kPlayableTimeWasSet) != 0)
-    {
-        // A time set since the last step stands: no movement, and the step reports the seek.
-        flags = f & ~uint32_t(kPlayableNoSeek | kPlayableTimeWasSet);
-        return;
-    }
+    uint32_t f = currentFlags & ~uint32_t(kPlayableLooped | kPlayableReachedDurationHold);
     const double previous = time;
     const double s = previous + delta;
     double t;
@@ -304,5 +317,5 @@ inline void Playable::StepTime(double delta)
     }
     previousTime = previous;
     time = t;
-    flags = f | kPlayableNoSeek;
+    return f | kPlayableNoSeek;
 }

@@ -11,7 +11,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 
 PlayableOutput::PlayableOutput(PlayableGraph* owner, uint32_t hash)
-    : graph(owner), nameHash(hash), prepareEntries(kMemDirector)
+    : graph(owner), nameHash(hash), prepareEntries(kMemDirector), prepareLinks(kMemDirector)
 {
 }
 
@@ -70,12 +70,6 @@ PlayableOutputHandle PlayableOutput::GetHandle()
         handleNode->SetObject(this);
     }
     return PlayableOutputHandle{handleNode, handleNode->GetVersion()};
-}
-
-Playable* PlayableOutput::GetSourcePlayable() const
-{
-    Playable* playable = HandleTarget<Playable>(source);
-    return playable != nullptr && !playable->IsDestroyed() ? playable : nullptr;
 }
 
 void PlayableOutput::SetReferenceObject(Object* object)

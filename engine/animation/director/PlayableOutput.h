@@ -4,13 +4,13 @@
 // script playables through the ProcessFrame walk of its phase batch.
 #include <cstddef>
 #include <cstdint>
+#include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableHandle.h"
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/object/ScriptingGCHandle.h"
 #include "engine/scripting/ScriptingTypes.h"
 
 class Object;
-class Playable;
 class PlayableGraph;
 class PlayableOutput;
 struct EvaluationFrame;
@@ -52,8 +52,13 @@ public:
     virtual void PrepareEvaluate(const EvaluationFrame& frame);
 
     PlayableOutputHandle GetHandle();
-    // The source when its handle is valid and it is not queued for destruction.
-    Playable* GetSourcePlayable() const;
+    // The source when its handle is valid and it is not queued for destruction (inline: every
+    // evaluation asks once per output).
+    Playable* GetSourcePlayable() const
+    {
+        Playable* playable = HandleTarget<Playable>(source);
+        return playable != nullptr && !playable->IsDestroyed() ? playable : nullptr;
+    }
     void SetWeight(float value) { weight = value; }
     float GetWeight() const { return weight; }
     int32_t GetSourceInputPort() const { return sourceInputPort; }
@@ -78,12 +83,15 @@ public:
     uint8_t needsPostEvaluate = 0;
 
     // The prepare walk below the source flattened in walk order, for trees whose playables are
-    // all plain (no script, no subclass): each entry's parent and the end of its subtree, and
+    // all plain (no script, no subclass) or subclasses that prepare without rewiring: each
+    // entry's parent and the end of its subtree, and
     // the effective speed and play state the walk gives it this frame. Rebuilt when the graph's
     // topology version moves.
     struct PrepareEntry
     {
         Playable* playable;
+        // The parent's entry in this array (set once the build is complete; null at the root).
+        PrepareEntry* parentEntry;
         int32_t parent;
         int32_t end;
         float effectiveSpeed;
@@ -93,14 +101,39 @@ public:
     {
         kPrepareCacheNone = 0,
         kPrepareCacheUsable = 1,
-        kPrepareCacheUnusable = 2, // not a tree of plain playables: the general walk
+        kPrepareCacheUnusable = 2, // a tree the flattened walk cannot take: the general walk
         kPrepareCachePending = 3,  // the last build went unused: build once the version holds
     };
+    // For trees that hold subclasses (prepareMixed), per entry: where its weight sits among its
+    // parent's inputs and its index there, whether a later input of the parent follows it,
+    // whether its own inputs were empty at the build, and the weight and effective weight the
+    // walk hands its step (each weight read when the general walk reads it: before the walk of
+    // the previous input).
+    struct PrepareLink
+    {
+        // The connection's weight in the parent's inputs (the array moves only with the version).
+        const float* weightSource;
+        float weight;
+        float effectiveWeight;
+        int32_t slot;
+        uint8_t flags;
+    };
+    enum PrepareLinkFlags : uint8_t
+    {
+        kPrepareLinkSubclass = 0x1,
+        kPrepareLinkHasNext = 0x2,
+        kPrepareLinkInputsEmpty = 0x4,
+    };
     dynamic_array<PrepareEntry> prepareEntries;
+    dynamic_array<PrepareLink> prepareLinks;
     Playable* prepareSource = nullptr;
+    // The source handle that named prepareSource at the build: while it and the topology version
+    // hold, the source is alive (destroying a playable moves the version) and needs no lookup.
+    PlayableHandle prepareSourceHandle = PlayableHandle::Null();
     uint32_t prepareVersion = 0;
     uint8_t prepareState = kPrepareCacheNone;
     uint8_t prepareUsedSinceBuild = 0;
+    uint8_t prepareMixed = 0;
 };
 
 class ScriptPlayableOutput : public PlayableOutput

@@ -203,4 +203,21 @@ Playable* DirectorFixture::AddRecorder(PlayableGraph* graph, const char* tag)
     AsRecorder(instance)->tag = tag;
     return AddPlayable(graph, instance);
 }
+
+void ConfigureTwinPlayable(Playable* playable, int i)
+{
+    playable->duration = 1.0 + 0.25 * i;
+    playable->wrapMode = i % 3 == 0 ? kDirectorWrapLoop : (i % 3 == 1 ? kDirectorWrapHold : kDirectorWrapNone);
+    playable->SetSpeed(0.5 + 0.25 * (i % 4));
+}
+
+void ExpectSamePlayableState(const Playable* a, const PlayableGraph* graphA, const Playable* b,
+                             const PlayableGraph* graphB)
+{
+    EXPECT_EQ(a->time, b->time);
+    EXPECT_EQ(a->previousTime, b->previousTime);
+    EXPECT_EQ(a->flags, b->flags);
+    EXPECT_EQ(a->lastNotifiedPlayState, b->lastNotifiedPlayState);
+    EXPECT_EQ(a->lastFrameId - graphA->frameId, b->lastFrameId - graphB->frameId);
+}
 } // namespace directortest

@@ -141,4 +141,10 @@ protected:
     DirectorManager* manager = nullptr;
     TimeManager time;
 };
+
+// Twin graphs that compare two walks: playable `i` of each gets the same duration, wrap mode
+// and speed, and after each pass the same state.
+void ConfigureTwinPlayable(Playable* playable, int i);
+void ExpectSamePlayableState(const Playable* a, const PlayableGraph* graphA, const Playable* b,
+                             const PlayableGraph* graphB);
 } // namespace directortest

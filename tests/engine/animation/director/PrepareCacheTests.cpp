@@ -36,9 +36,7 @@ struct TwinGraphs : DirectorFixture
                 Playable* p = g == 1 && i == 0 ? QUARN_NEW_ALIGNED(GeneralWalkRoot, kMemDirector, 16)()
                                                : QUARN_NEW_ALIGNED(Playable, kMemDirector, 16)(kPlayableKindAny);
                 graphs[g]->AddPlayable(p);
-                p->duration = 1.0 + 0.25 * i;
-                p->wrapMode = i % 3 == 0 ? kDirectorWrapLoop : (i % 3 == 1 ? kDirectorWrapHold : kDirectorWrapNone);
-                p->SetSpeed(0.5 + 0.25 * (i % 4));
+                ConfigureTwinPlayable(p, i);
                 nodes[g][i] = p;
                 alive[i] = true;
             }
@@ -79,13 +77,7 @@ struct TwinGraphs : DirectorFixture
             if (!alive[i])
                 continue;
             SCOPED_TRACE(i);
-            const Playable* a = nodes[0][i];
-            const Playable* b = nodes[1][i];
-            EXPECT_EQ(a->time, b->time);
-            EXPECT_EQ(a->previousTime, b->previousTime);
-            EXPECT_EQ(a->flags, b->flags);
-            EXPECT_EQ(a->lastNotifiedPlayState, b->lastNotifiedPlayState);
-            EXPECT_EQ(a->lastFrameId - graphs[0]->frameId, b->lastFrameId - graphs[1]->frameId);
+            ExpectSamePlayableState(nodes[0][i], graphs[0], nodes[1][i], graphs[1]);
         }
     }
 };
@@ -191,6 +183,36 @@ TEST_F(TwinGraphs, GraphsRewiredEveryFrameWaitForAStableFrameBeforeRebuilding)
     Evaluate();
     ExpectSameStates("stable again");
 }
+// Steady passes take the source the flattened walk was built for without looking its handle up:
+// a new source (the topology unchanged) and a destroyed one must still be seen by the next pass.
+TEST_F(TwinGraphs, ANewOrDestroyedSourceIsSeenByTheNextPass)
+{
+    Evaluate();
+    Evaluate();
+    ASSERT_EQ(outputs[0]->prepareState, PlayableOutput::kPrepareCacheUsable);
+    const uint32_t version = graphs[0]->topologyVersion;
+    const double underOld = nodes[0][3]->time;
+    for (int g = 0; g < 2; ++g)
+        outputs[g]->SetSourcePlayable(nodes[g][6]);
+    EXPECT_EQ(graphs[0]->topologyVersion, version);
+    Evaluate();
+    ExpectSameStates("new source");
+    EXPECT_GT(nodes[0][6]->time, 0.0);
+    EXPECT_EQ(nodes[0][3]->time, underOld);
+    Evaluate();
+    ExpectSameStates("new source again");
+    EXPECT_EQ(outputs[0]->prepareState, PlayableOutput::kPrepareCacheUsable);
+    EXPECT_EQ(outputs[0]->prepareSource, nodes[0][6]);
+
+    for (int g = 0; g < 2; ++g)
+        graphs[g]->DestroyPlayable(nodes[g][6]->GetHandle());
+    alive[6] = false;
+    Evaluate();
+    ExpectSameStates("source destroyed");
+    EXPECT_EQ(outputs[0]->GetSourcePlayable(), nullptr);
+    EXPECT_EQ(nodes[0][3]->time, underOld);
+}
+
 // Each entry's speed and play state come from its parent: in a chain the parent is the entry just
 // stepped, in a fan-in it is further back, and after a subtree walked earlier in the pass (through
 // another output) the walk resumes under an older parent. All must match the general walk.
