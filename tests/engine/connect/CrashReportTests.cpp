@@ -404,24 +404,31 @@ TEST_F(CrashReportTest, ExceptionsFromFourThreadsDuringFlushesAreEachCountedOnce
     ASSERT_NE(reporter, nullptr);
     const int kPerThread = 40;
     std::atomic<int> running{4};
+    // Each thread logs its second half only after a flush: on a loaded machine the threads
+    // could otherwise all finish before the first one.
+    std::atomic<uint32_t> flushes{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&running, t] {
+        threads.emplace_back([&running, &flushes, t] {
             for (int i = 0; i < kPerThread; ++i)
+            {
+                if (i == kPerThread / 2)
+                    while (flushes.load() == 0)
+                        std::this_thread::yield();
                 LogException("shared " + std::to_string(i % 3), "at Thread" + std::to_string(t % 2) + "()");
+            }
             running.fetch_sub(1);
         });
-    uint32_t flushes = 0;
     while (running.load() > 0)
     {
         reporter->Flush();
-        ++flushes;
+        flushes.fetch_add(1);
         std::this_thread::yield();
     }
     for (std::thread& thread : threads)
         thread.join();
     reporter->Flush();
-    EXPECT_GE(flushes, 1u);
+    EXPECT_GE(flushes.load(), 1u);
     EXPECT_TRUE(reporter->IsEnabled());
     // Every occurrence is in exactly one post: as the first (counter 1) or in a flushed count.
     ASSERT_TRUE(cloudtest::WaitUntil([&] {
