@@ -775,6 +775,10 @@ local legacyLookups = 0
 local function FindLegacy()
     legacyLookups = legacyLookups + 1
     legacyObject = GameObject ~= nil and GameObject.Find("SampleLegacy") or nil
+    if legacyObject == nil and SampleScreens ~= nil and SampleScreens.Found ~= nil then
+        -- Hidden by its screen (not the one shown) after the screens found it.
+        legacyObject = SampleScreens.Found("SampleLegacy")
+    end
     if legacyObject == nil and legacyLookups < 600 then
         return false
     end
@@ -1034,6 +1038,10 @@ end
 -- (the screen table at the end).
 function OnGameUpdate()
     frames = frames + 1
+    if not legacyLooked then
+        -- On every screen: the smoke run stays on the first one.
+        legacyLooked = FindLegacy()
+    end
     pcall(WatchRemoteSettings)
     pcall(SampleWorld.Step)
     pcall(SampleLook.Update)
@@ -1341,9 +1349,6 @@ local function AddSampleScreens()
             if spinner ~= nil and spinnerLogs < 6 and gameTime >= nextSpinnerLog then
                 nextSpinnerLog = gameTime + 0.16
                 LogSpinner()
-            end
-            if not legacyLooked then
-                legacyLooked = FindLegacy()
             end
             if bobTransform ~= nil then
                 WatchBob()

@@ -337,11 +337,44 @@ local function CheckKeys()
     end
 end
 
+-- A screen's object a timeline hid when the screens were set up (Find sees active objects
+-- only) is looked for every frame until found, then shown or hidden with its screen.
+local function FindMissing()
+    for i, screen in ipairs(screens) do
+        if screen.missing ~= nil and #screen.missing > 0 then
+            local still = {}
+            for _, name in ipairs(screen.missing) do
+                local object = GameObject.Find(name)
+                if object ~= nil then
+                    screen.found[#screen.found + 1] = object
+                    object:SetActive(i == current)
+                else
+                    still[#still + 1] = name
+                end
+            end
+            screen.missing = still
+        end
+    end
+end
+
+-- The scene object of that name some screen shows, found active at some point; nil if none.
+function SampleScreens.Found(name)
+    for _, screen in ipairs(screens) do
+        for _, object in ipairs(screen.found or {}) do
+            if object.name == name then
+                return object
+            end
+        end
+    end
+    return nil
+end
+
 function SampleScreens.Update()
     frames = frames + 1
     if current == nil then
         return
     end
+    FindMissing()
     CheckKeys()
     local screen = screens[current]
     if screen.Step ~= nil then
