@@ -8,6 +8,7 @@
 #include <utility>
 #include "engine/object/GameObject.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/ui/core/CanvasRebuildRegistry.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "game/ui/CellScroller.h"
@@ -387,6 +388,40 @@ TEST_F(CellScrollerTest, ReusedCellsLandWhereFreshOnesDoAndTheSourceIsAskedInOrd
         EXPECT_EQ(1.0f, a.scale.y);
         EXPECT_EQ(1.0f, a.scale.z);
     }
+}
+
+// The content is laid out again only when a row comes in or goes out: a move that keeps the
+// shown range queues no layout rebuild, one that changes it does.
+TEST_F(CellScrollerTest, OnlyAMoveThatChangesTheShownRowsQueuesALayoutRebuild)
+{
+    CellScroller* s = w.Make(300, 600, false);
+    w.scrollObject->Activate();
+    source = w.MakeSource(std::vector<float>(100, 100.0f));
+    source->prefabs.push_back(w.MakePrefab("row", 100, 50, true));
+    s->SetSource(source);
+    w.Frame();
+    s->SetScrollPosition(1010);
+    w.Frame();
+    UICore::CanvasRebuildRegistry* registry = UICore::CanvasRebuildRegistry::GetInstance();
+    ASSERT_EQ(0, registry->LayoutQueueCount());
+    const int32_t first = s->firstActiveCell;
+    const int32_t last = s->lastActiveCell;
+    // Inside row 10 and row 16 at both ends: the same rows. (The refresh the late update runs,
+    // here at once so the queue is seen before the frame's layout pass empties it.)
+    s->SetScrollPosition(1050);
+    s->RefreshActive();
+    EXPECT_EQ(first, s->firstActiveCell);
+    EXPECT_EQ(last, s->lastActiveCell);
+    EXPECT_EQ(0, registry->LayoutQueueCount()) << "same rows, no rebuild";
+    w.Frame();
+    EXPECT_EQ(0, registry->LayoutQueueCount());
+    // Into row 11: row 10 leaves, row 17 comes in.
+    s->SetScrollPosition(1120);
+    s->RefreshActive();
+    EXPECT_EQ(first + 1, s->firstActiveCell);
+    EXPECT_LT(0, registry->LayoutQueueCount()) << "rows changed, a rebuild";
+    w.Frame();
+    EXPECT_EQ(0, registry->LayoutQueueCount());
 }
 
 TEST_F(CellScrollerTest, ScrollbarModesFollowTheContentLength)
