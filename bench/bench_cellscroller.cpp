@@ -2,6 +2,9 @@
 // view, one frame of the player loop per iteration (scroll view momentum, the scroller's refresh
 // with recycling, layout of the shown cells), against the scroll view alone on the same content
 // (a content of the same length holding as many static cells as the scroller keeps alive).
+// The cell templates are shown ones (active under an inactive holder, as a game's are): their
+// clones show and are laid out like the static cells, and parking one in the hidden bin
+// disables it as in a game.
 // Both run in the same program; "ratio" is scroller / scroll view alone per frame.
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -37,7 +40,7 @@ struct ScrollerScene
             sizes.push_back(RowLength(i));
         cellscrollertest::TableSource* source = w.MakeSource(sizes);
         for (int k = 0; k < 8; ++k)
-            source->prefabs.push_back(w.MakePrefab(("kind" + std::to_string(k)).c_str()));
+            source->prefabs.push_back(w.MakePrefab(("kind" + std::to_string(k)).c_str(), 100, 50, true));
         scroller->SetSource(source);
         w.Frame();
     }

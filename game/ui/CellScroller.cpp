@@ -728,8 +728,10 @@ void CellScroller::RecycleCell(CellView* cell)
         }
     recycledCells.push_back(hold);
     managed::Ref<QuarnEngine::Transform> t = csr::TransformOfComponent(cell);
+    // Local values kept: the bin is hidden, and a cell comes back out of it as it went in (the
+    // world-keeping form recomputes position, rotation, scale and size for nothing).
     if (t)
-        csr::UIObjectCalls::SetParent(t.Get(), recycleBin.Get(), true);
+        csr::UIObjectCalls::SetParent(t.Get(), recycleBin.Get(), false);
     cell->cellIndex = 0;
     cell->dataIndex = 0;
     cell->active = false;

@@ -50,9 +50,11 @@ void EnsureListClassesStarted()
 }
 
 managed::Ref<VelmoraGame::CellView> TableSource::GetCellView(VelmoraGame::CellScroller* scroller, int32_t dataIndex,
-                                                             int32_t)
+                                                             int32_t cellIndex)
 {
     ++handedOut;
+    if (requests != nullptr)
+        requests->emplace_back(dataIndex, cellIndex);
     VelmoraGame::CellView* prefab = prefabs.empty() ? nullptr : prefabs[size_t(dataIndex) % prefabs.size()];
     managed::Ref<VelmoraGame::CellView> cell = scroller->DequeueCell(prefab);
     seen.insert(cell.Get());
@@ -98,9 +100,11 @@ VelmoraGame::CellScroller* ScrollerWorld::Make(float viewWidth, float viewHeight
     return scroller;
 }
 
-CountingCell* ScrollerWorld::MakePrefab(const char* identifier, float width, float height)
+CountingCell* ScrollerWorld::MakePrefab(const char* identifier, float width, float height, bool shown)
 {
-    GameObject* go = controls.ui.MakeUIObject(identifier);
+    if (shown && prefabHolder == nullptr)
+        prefabHolder = controls.ui.MakeUIObject("Prefabs");
+    GameObject* go = controls.ui.MakeUIObject(identifier, shown ? prefabHolder : nullptr);
     uicoretest::UIWorld::RectOf(go)->set_sizeDelta(QuarnEngine::Vector2(width, height));
     CountingCell* cell = controls.Add<CountingCell>(go);
     cell->cellIdentifier = managed::String::NewUTF8(identifier);

@@ -4,6 +4,7 @@
 // or horizontal scroller of a given view size on an overlay canvas.
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 #include "engine/ui/controls/ScrollRect.h"
 #include "game/ui/CellScroller.h"
@@ -46,6 +47,8 @@ public:
     int32_t handedOut = 0;
     // Every distinct cell object handed out (clones and reused ones alike).
     std::set<VelmoraGame::CellView*> seen;
+    // When set, each request as (data index, cell index) in the order asked.
+    std::vector<std::pair<int32_t, int32_t>>* requests = nullptr;
 };
 
 class ScrollerWorld
@@ -57,8 +60,10 @@ public:
     // before the component wakes up. The vertical bar is given when asked.
     VelmoraGame::CellScroller* Make(float viewWidth, float viewHeight, bool horizontal, float spacing = 0,
                                     bool withScrollbar = false);
-    // An inactive-free prefab object with a counting cell of the identifier, outside the canvas.
-    CountingCell* MakePrefab(const char* identifier, float width = 100, float height = 50);
+    // A prefab object with a counting cell of the identifier, outside the canvas. A plain one is
+    // an inactive root, so its clones stay hidden; a `shown` one is active itself under an
+    // inactive holder, as a game's templates are, so its clones show and take part in layout.
+    CountingCell* MakePrefab(const char* identifier, float width = 100, float height = 50, bool shown = false);
     TableSource* MakeSource(const std::vector<float>& sizes);
     void Frame(double seconds = 0.05) { controls.Frame(seconds); }
 
@@ -66,6 +71,8 @@ public:
     GameObject* canvas = nullptr;
     GameObject* scrollObject = nullptr;
     GameObject* barObject = nullptr;
+    // The inactive holder of the shown prefabs (made with the first one).
+    GameObject* prefabHolder = nullptr;
     UIControls::ScrollRect* scrollRect = nullptr;
     VelmoraGame::CellScroller* scroller = nullptr;
     std::vector<managed::Ref<managed::Object>> keep;

@@ -3,9 +3,12 @@
 // keeping the fling velocity, rows of no length), the easing table, jumps with their tweens on
 // the unscaled clock, snapping, and rows from scripts that answer nonsense.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include "engine/object/GameObject.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/ui/core/CanvasRebuildRegistry.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "game/ui/CellScroller.h"
@@ -262,6 +265,163 @@ TEST_F(CellScrollerTest, RecycledCellsAreHandedOutByIdentifier)
         EXPECT_EQ(1, static_cast<cellscrollertest::CountingCell*>(cell.Get())->refreshes);
     s->RefreshCell(s->ActiveCells().back()->dataIndex);
     EXPECT_EQ(2, static_cast<cellscrollertest::CountingCell*>(s->ActiveCells().back().Get())->refreshes);
+}
+
+// What a shown cell's placement is made of: its rect under the content and its local values.
+struct Placement
+{
+    int32_t dataIndex;
+    QuarnEngine::Vector2 anchored;
+    QuarnEngine::Vector2 size;
+    QuarnEngine::Vector3 local;
+    QuarnEngine::Vector3 scale;
+};
+
+std::vector<Placement> PlacementsOf(CellScroller* s)
+{
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> localPosition(
+        "QuarnEngine.Transform::INTERNAL_get_localPosition");
+    static managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)> localScale(
+        "QuarnEngine.Transform::INTERNAL_get_localScale");
+    std::vector<Placement> out;
+    for (const auto& cell : s->ActiveCells())
+    {
+        managed::Ref<QuarnEngine::GameObject> go = UICore::UIObjectCalls::GameObjectOf(cell.Get());
+        managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(go.Get());
+        QuarnEngine::RectTransform* rect = dynamic_cast<QuarnEngine::RectTransform*>(t.Get());
+        Placement p{cell->dataIndex, rect->get_anchoredPosition(), rect->get_sizeDelta(), {}, {}};
+        localPosition(t.Get(), &p.local);
+        localScale(t.Get(), &p.scale);
+        EXPECT_EQ(s->GetContent(), t->get_parentInternal().Get()) << "row " << cell->dataIndex;
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Cells parked in the bin during a fling and handed out again land exactly where freshly made
+// ones do (position, size, depth, scale), and the source is asked for the rows that came in, in
+// the order they came in: nearest first going back up, in row order going down.
+TEST_F(CellScrollerTest, ReusedCellsLandWhereFreshOnesDoAndTheSourceIsAskedInOrder)
+{
+    std::vector<float> sizes;
+    for (int i = 0; i < 200; ++i)
+        sizes.push_back(30.0f + 10.0f * float(i % 8));
+    CellScroller* s = w.Make(300, 600, false);
+    w.scrollObject->Activate();
+    source = w.MakeSource(sizes);
+    source->prefabs.push_back(w.MakePrefab("row", 100, 50, true));
+    s->SetSource(source);
+    w.Frame();
+    ASSERT_TRUE(ActiveInHierarchy(s->ActiveCells().front().Get())) << "cells show";
+    std::vector<std::pair<int32_t, int32_t>> requests;
+    source->requests = &requests;
+    // Down in steps shorter than a row (cells swap one or two at a time), a jump, then back up.
+    std::vector<float> steps;
+    for (float p = 37; p < 1500; p += 37)
+        steps.push_back(p);
+    steps.push_back(4000);
+    for (float p = 3900; p > 3000; p -= 53)
+        steps.push_back(p);
+    for (float p : steps)
+    {
+        const int32_t oldFirst = s->firstActiveCell;
+        const int32_t oldLast = s->lastActiveCell;
+        requests.clear();
+        s->SetScrollPosition(p);
+        w.Frame();
+        const int32_t first = s->firstActiveCell;
+        const int32_t last = s->lastActiveCell;
+        std::vector<std::pair<int32_t, int32_t>> expected;
+        if (first > oldLast || last < oldFirst)
+        {
+            for (int32_t i = first; i <= last; ++i)
+                expected.emplace_back(i, i);
+        }
+        else
+        {
+            for (int32_t i = std::max(oldFirst, first) - 1; i >= first; --i)
+                expected.emplace_back(i, i);
+            for (int32_t i = std::min(oldLast, last) + 1; i <= last; ++i)
+                expected.emplace_back(i, i);
+        }
+        ASSERT_EQ(expected, requests) << "at " << p;
+    }
+    source->requests = nullptr;
+    EXPECT_LT(source->seen.size(), 20u) << "cells were reused";
+    ASSERT_FALSE(s->RecycledCells().empty());
+    for (const auto& parked : s->RecycledCells())
+        EXPECT_FALSE(ActiveInHierarchy(parked.Get())) << "parked cells are hidden";
+    const std::vector<Placement> reused = PlacementsOf(s);
+
+    // The same list at the same place with every shown cell newly made.
+    ScrollerWorld other;
+    CellScroller* f = other.Make(300, 600, false);
+    other.scrollObject->Activate();
+    TableSource* freshSource = other.MakeSource(sizes);
+    freshSource->prefabs.push_back(other.MakePrefab("row", 100, 50, true));
+    f->SetSource(freshSource);
+    other.Frame();
+    f->SetScrollPosition(s->GetScrollPosition());
+    other.Frame();
+    f->ClearCells();
+    const size_t madeBefore = freshSource->seen.size();
+    f->RefreshActive();
+    other.Frame();
+    ASSERT_EQ(madeBefore + f->ActiveCells().size(), freshSource->seen.size()) << "all new";
+    const std::vector<Placement> made = PlacementsOf(f);
+
+    ASSERT_EQ(made.size(), reused.size());
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        const Placement& a = reused[i];
+        const Placement& b = made[i];
+        EXPECT_EQ(b.dataIndex, a.dataIndex);
+        EXPECT_NEAR(b.anchored.x, a.anchored.x, 1e-3f) << "row " << b.dataIndex;
+        EXPECT_NEAR(b.anchored.y, a.anchored.y, 1e-3f) << "row " << b.dataIndex;
+        EXPECT_NEAR(b.size.x, a.size.x, 1e-3f) << "row " << b.dataIndex;
+        EXPECT_NEAR(b.size.y, a.size.y, 1e-3f) << "row " << b.dataIndex;
+        EXPECT_NEAR(b.local.z, a.local.z, 1e-3f) << "row " << b.dataIndex;
+        if (i + 1 < made.size()) // laid out one after the other: centres half of each row apart
+            EXPECT_NEAR(0.5f * (sizes[size_t(a.dataIndex)] + sizes[size_t(reused[i + 1].dataIndex)]),
+                        a.anchored.y - reused[i + 1].anchored.y, 1e-3f);
+        EXPECT_EQ(1.0f, a.scale.x);
+        EXPECT_EQ(1.0f, a.scale.y);
+        EXPECT_EQ(1.0f, a.scale.z);
+    }
+}
+
+// The content is laid out again only when a row comes in or goes out: a move that keeps the
+// shown range queues no layout rebuild, one that changes it does.
+TEST_F(CellScrollerTest, OnlyAMoveThatChangesTheShownRowsQueuesALayoutRebuild)
+{
+    CellScroller* s = w.Make(300, 600, false);
+    w.scrollObject->Activate();
+    source = w.MakeSource(std::vector<float>(100, 100.0f));
+    source->prefabs.push_back(w.MakePrefab("row", 100, 50, true));
+    s->SetSource(source);
+    w.Frame();
+    s->SetScrollPosition(1010);
+    w.Frame();
+    UICore::CanvasRebuildRegistry* registry = UICore::CanvasRebuildRegistry::GetInstance();
+    ASSERT_EQ(0, registry->LayoutQueueCount());
+    const int32_t first = s->firstActiveCell;
+    const int32_t last = s->lastActiveCell;
+    // Inside row 10 and row 16 at both ends: the same rows. (The refresh the late update runs,
+    // here at once so the queue is seen before the frame's layout pass empties it.)
+    s->SetScrollPosition(1050);
+    s->RefreshActive();
+    EXPECT_EQ(first, s->firstActiveCell);
+    EXPECT_EQ(last, s->lastActiveCell);
+    EXPECT_EQ(0, registry->LayoutQueueCount()) << "same rows, no rebuild";
+    w.Frame();
+    EXPECT_EQ(0, registry->LayoutQueueCount());
+    // Into row 11: row 10 leaves, row 17 comes in.
+    s->SetScrollPosition(1120);
+    s->RefreshActive();
+    EXPECT_EQ(first + 1, s->firstActiveCell);
+    EXPECT_LT(0, registry->LayoutQueueCount()) << "rows changed, a rebuild";
+    w.Frame();
+    EXPECT_EQ(0, registry->LayoutQueueCount());
 }
 
 TEST_F(CellScrollerTest, ScrollbarModesFollowTheContentLength)
