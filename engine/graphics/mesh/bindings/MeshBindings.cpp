@@ -292,7 +292,14 @@ void GetListFromChannelImpl(MObj* self, MObj* list, int32_t channel, int32_t for
     void* out = ScriptingListPrepareFill(list, elementSize, int32_t(count));
     if (out == nullptr)
         return;
-    std::memset(out, 0, size_t(elementSize) * count);
+    // A float channel stored in the asked dimension is copied whole; anything else may leave
+    // parts unwritten, which read as zero.
+    const VertexData& stored = mesh.GetSharedData().vertexData;
+    const bool copiedWhole = channel != kShaderChannelColor && stored.HasChannel(channel) &&
+                             stored.GetDataPtr() != nullptr && stored.GetChannel(channel).format == kChannelFormatFloat &&
+                             stored.GetChannel(channel).dimension == dimension;
+    if (!copiedWhole)
+        std::memset(out, 0, size_t(elementSize) * count);
     ExtractChannel(mesh, channel, format, dimension, out, count);
 }
 
