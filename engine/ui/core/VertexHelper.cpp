@@ -368,7 +368,19 @@ void VertexHelper::FillMesh(QuarnEngine::Mesh* mesh)
     clear(mesh, true);
     if (GetVertexCount() >= kMaxVertexCount)
         managed::RaiseException("System", "ArgumentException", "A UI mesh is limited to 64999 vertices.");
+    // Lists of one length write every channel of every vertex: the cleared block need not be
+    // zeroed first.
+    static managed::OptionalInternalCall<void (*)(managed::Object*, bool)> expectWhole(
+        "QuarnEngine.Mesh::ExpectWholeVertexWrite");
+    const int32_t n = GetVertexCount();
+    const bool whole = n > 0 && expectWhole.Get() != nullptr && m_Colors->Count() == n && m_Uv0->Count() == n &&
+                       m_Uv1->Count() == n && m_Uv2->Count() == n && m_Uv3->Count() == n &&
+                       m_Normals->Count() == n && m_Tangents->Count() == n;
+    if (whole)
+        expectWhole.Get()(mesh, true);
     d::SetChannel(mesh, d::kChannelVertex, 0, 3, m_Positions.Get());
+    if (whole)
+        expectWhole.Get()(mesh, false);
     d::SetChannel(mesh, d::kChannelColor, 1, 4, m_Colors.Get());
     d::SetChannel(mesh, d::kChannelTexCoord0, 0, 2, m_Uv0.Get());
     d::SetChannel(mesh, d::kChannelTexCoord0 + 1, 0, 2, m_Uv1.Get());

@@ -2,6 +2,7 @@
 // pointers and counts for the mesh's operations, and channel data back into new arrays. A
 // managed mesh without a live native mesh raises NullReferenceException.
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
+#include "engine/graphics/mesh/VertexRefill.h"
 
 #include <cstddef>
 #include <cstring>
@@ -301,6 +302,15 @@ void GetListFromChannelImpl(MObj* self, MObj* list, int32_t channel, int32_t for
     if (!copiedWhole)
         std::memset(out, 0, size_t(elementSize) * count);
     ExtractChannel(mesh, channel, format, dimension, out, count);
+}
+
+// The caller writes every channel of every vertex right after (see VertexRefill.h).
+void ExpectWholeVertexWrite(MObj* self, bool expect)
+{
+    if (expect)
+        QuarnVertexRefill::ExpectWholeWrite(&Self(self).GetSharedData().vertexData);
+    else
+        QuarnVertexRefill::Drop();
 }
 
 bool HasChannel(MObj* self, int32_t channel)
@@ -757,6 +767,7 @@ void RegisterMeshScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetAllocArrayFromChannelImpl", &d::GetAllocArrayFromChannelImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetListFromChannelImpl", &d::GetListFromChannelImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::HasChannel", &d::HasChannel);
+    RegisterTypedInternalCall("QuarnEngine.Mesh::ExpectWholeVertexWrite", &d::ExpectWholeVertexWrite);
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetTrianglesImpl", &d::GetTrianglesImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetIndicesImpl", &d::GetIndicesImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::SetTrianglesImpl", &d::SetTrianglesImpl);
