@@ -390,10 +390,14 @@ void VertexHelper::FillMesh(QuarnEngine::Mesh* mesh)
     d::SetChannel(mesh, d::kChannelTangent, 0, 4, m_Tangents.Get());
     static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Array*, int32_t, bool)> triangles(
         "QuarnEngine.Mesh::SetTrianglesImpl");
-    // No sub-mesh bounds here: RecalculateBounds below computes every sub-mesh's.
-    triangles(mesh, 0, m_Indices->Items(), m_Indices->Count(), false);
-    static managed::InternalCall<void (*)(managed::Object*)> bounds("QuarnEngine.Mesh::RecalculateBounds");
-    bounds(mesh);
+    // Setting vertices into the cleared mesh (any count but zero) already computed its bounds and
+    // the indices compute sub-mesh 0's, its only one: a bounds pass here would find the same.
+    triangles(mesh, 0, m_Indices->Items(), m_Indices->Count(), n > 0);
+    if (n == 0)
+    {
+        static managed::InternalCall<void (*)(managed::Object*)> bounds("QuarnEngine.Mesh::RecalculateBounds");
+        bounds(mesh);
+    }
 }
 
 bool VertexHelper::FillKeepsWhole() const
