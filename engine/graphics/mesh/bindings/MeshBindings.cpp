@@ -352,7 +352,29 @@ void SetMeshIndices(MObj* self, int32_t subMesh, int32_t topology, managed::Arra
         mesh.SetSubMeshCount(1, false);
         subMesh = 0;
     }
-    mesh.SetIndicesFrom32(static_cast<const int32_t*>(DataOf(values)), n, subMesh, topology, calculateBounds);
+    const int32_t* indices = static_cast<const int32_t*>(DataOf(values));
+    // One pass finds the vertex range and whether every index lies in the mesh; the mesh then
+    // skips its own check and range passes. An index outside takes the mesh's path, which
+    // reports it.
+    const uint32_t vertexCount = mesh.GetVertexCount();
+    bool inMesh = n != 0 && indices != nullptr;
+    uint32_t lo = 0xFFFFu, hi = 0;
+    for (uint32_t i = 0; inMesh && i < n; ++i)
+    {
+        const uint32_t index = uint32_t(indices[i]);
+        inMesh = index < vertexCount;
+        lo = index < lo ? index : lo;
+        hi = index > hi ? index : hi;
+    }
+    if (inMesh)
+    {
+        SubMeshIndexFacts facts;
+        facts.firstVertex = lo;
+        facts.vertexCount = hi - lo + 1;
+        mesh.SetIndices(indices, n, subMesh, topology, calculateBounds ? 0x04u : 0x24u, &facts);
+        return;
+    }
+    mesh.SetIndicesFrom32(indices, n, subMesh, topology, calculateBounds);
 }
 
 void SetTrianglesImpl(MObj* self, int32_t subMesh, managed::Array* values, int32_t count, bool calculateBounds)
