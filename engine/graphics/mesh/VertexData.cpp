@@ -5,6 +5,7 @@
 
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/mesh/VertexDataConversion.h"
+#include "engine/graphics/mesh/VertexRefill.h"
 
 const ChannelFormatAndDimension kDefaultChannelFormats[kShaderChannelCount] = {
     {kChannelFormatFloat, 3}, {kChannelFormatFloat, 3}, {kChannelFormatColor, 4}, {kChannelFormatFloat, 2},
@@ -171,6 +172,21 @@ void VertexData::UpdateStreams(uint32_t vertexCount, uint32_t addChannels, uint3
 
 namespace vertexdata_detail
 {
+thread_local const void* t_WholeWriteTarget = nullptr;
+} // namespace vertexdata_detail
+
+void QuarnVertexRefill::ExpectWholeWrite(const void* vertexData)
+{
+    vertexdata_detail::t_WholeWriteTarget = vertexData;
+}
+
+void QuarnVertexRefill::Drop()
+{
+    vertexdata_detail::t_WholeWriteTarget = nullptr;
+}
+
+namespace vertexdata_detail
+{
 inline bool SameStreams(const StreamInfo* a, const StreamInfo* b)
 {
     for (int s = 0; s < kMaxVertexStreams; ++s)
@@ -191,6 +207,8 @@ void VertexData::Resize(uint32_t vertexCount, uint32_t addChannels, uint32_t rem
     const uint64_t oldSize = m_DataSize;
     uint8_t* oldBlock = m_Data;
     const bool oldExternal = m_ExternalData;
+    const bool wholeWrite = vertexdata_detail::t_WholeWriteTarget == this;
+    vertexdata_detail::t_WholeWriteTarget = nullptr;
 
     UpdateStreams(vertexCount, addChannels, removeChannels, streamMasks, formats);
 
@@ -209,7 +227,26 @@ void VertexData::Resize(uint32_t vertexCount, uint32_t addChannels, uint32_t rem
             // it is zeroed in place when it fits without wasting more than half of it, else
             // replaced rather than reallocated (which would copy its stale bytes).
             if (bytes <= m_BlockBytes && m_BlockBytes / 2 <= bytes)
-                std::memset(m_Data, 0, bytes);
+            {
+                if (!wholeWrite)
+                    std::memset(m_Data, 0, bytes);
+                else
+                {
+                    // Every channel byte is written next: clear only what lies between and
+                    // after the streams.
+                    uint64_t end = 0;
+                    for (int s = 0; s < kMaxVertexStreams; ++s)
+                    {
+                        const StreamInfo& stream = m_Streams[s];
+                        if (stream.channelMask == 0)
+                            continue;
+                        if (stream.offset > end)
+                            std::memset(m_Data + end, 0, size_t(stream.offset - end));
+                        end = uint64_t(stream.offset) + uint64_t(vertexCount) * stream.stride;
+                    }
+                    std::memset(m_Data + end, 0, bytes - size_t(end));
+                }
+            }
             else
             {
                 FreeBlock();

@@ -491,14 +491,26 @@ void Graphic::BuildMeshLegacy()
         const QuarnEngine::Rect r = rect->get_rect();
         usable = r.get_width() >= 0 && r.get_height() >= 0;
     }
+    VertexHelper* pending = nullptr;
     if (usable)
+    {
+        m_DeferLegacyFill = true;
+        m_LegacyPending = nullptr;
+        struct Reset
+        {
+            Graphic* g;
+            ~Reset() { g->m_DeferLegacyFill = false; }
+        } reset{this};
         OnPopulateMesh(mesh.Get());
+        pending = m_LegacyPending;
+        m_LegacyPending = nullptr;
+    }
     else
     {
         static managed::InternalCall<void (*)(managed::Object*, bool)> clear("QuarnEngine.Mesh::Clear");
         clear(mesh.Get(), true);
     }
-    ModifyWithModifiers(mesh.Get());
+    ModifyLegacyMesh(mesh.Get(), pending);
     managed::Ref<QuarnEngine::CanvasRenderer> renderer = GetCanvasRenderer();
     if (!renderer)
         managed::ThrowNullReference();
@@ -509,7 +521,66 @@ void Graphic::OnPopulateMesh(QuarnEngine::Mesh* mesh)
 {
     VertexHelper* helper = GetSharedVertexHelper();
     OnPopulateMesh(helper);
+    if (m_DeferLegacyFill)
+    {
+        // The legacy rebuild fills the mesh when it is read, or once at the end.
+        m_DeferLegacyFill = false;
+        m_LegacyPending = helper;
+        return;
+    }
     helper->FillMesh(mesh);
+}
+
+void Graphic::ModifyLegacyMesh(QuarnEngine::Mesh* mesh, VertexHelper* pending)
+{
+    // `pending` holds what the mesh would hold had it been filled. A modifier that edits through
+    // a helper gets one with that content (what it would read back from the mesh) as long as the
+    // fill would keep it whole; any other modifier, or a fill that would refuse or drop part of
+    // the content, gets the mesh filled first, as before. The shared helper is copied (its
+    // content stays as the populate left it); a helper of this rebuild is edited in place (the
+    // next modifier would have read back its result).
+    managed::Ref<VertexHelper> own;
+    struct Release
+    {
+        managed::Ref<VertexHelper>& helper;
+        ~Release()
+        {
+            if (helper)
+                helper->Dispose();
+        }
+    } release{own};
+    auto flush = [&]() {
+        if (pending != nullptr)
+            pending->FillMesh(mesh);
+        pending = nullptr;
+    };
+    if (m_MeshModifiersEpoch != GetComponentSetEpoch())
+        FindMeshModifiers();
+    for (size_t i = 0; i < m_MeshModifiers.size(); ++i)
+    {
+        const MeshModifierEntry entry = m_MeshModifiers[i];
+        if (pending != nullptr && entry.modifier->EditsMeshThroughHelper() && pending->FillKeepsWhole())
+        {
+            if (pending != own.Get())
+            {
+                if (!own)
+                    own = managed::New<VertexHelper>();
+                own->CopyFrom(*pending);
+                pending = own.Get();
+            }
+            entry.modifier->ModifyMesh(pending);
+        }
+        else
+        {
+            flush();
+            entry.modifier->ModifyMesh(mesh);
+        }
+        if (m_MeshModifiersEpoch == GetComponentSetEpoch())
+            continue;
+        FindMeshModifiers();
+        i = graphic_detail::PlaceOf(m_MeshModifiers, entry.component);
+    }
+    flush();
 }
 
 void Graphic::OnPopulateMesh(VertexHelper* vh)

@@ -61,6 +61,10 @@ class IMeshModifier
 public:
     virtual void ModifyMesh(QuarnEngine::Mesh* mesh) = 0;
     virtual void ModifyMesh(VertexHelper* helper) = 0;
+    // True when ModifyMesh(Mesh*) is exactly: read the mesh into a new helper, ModifyMesh(helper),
+    // fill the mesh from it. A legacy rebuild then hands such a modifier a helper holding what the
+    // mesh would read back and fills the mesh once, after the last of them.
+    virtual bool EditsMeshThroughHelper() const { return false; }
 
 protected:
     ~IMeshModifier() = default;
@@ -182,6 +186,12 @@ public:
     // again (those after the one called, if it is still there).
     template <typename Target>
     void ModifyWithModifiers(Target* target);
+
+    // The legacy rebuild's mesh work: the default OnPopulateMesh(Mesh*) leaves its helper in
+    // m_LegacyPending (instead of filling) while m_DeferLegacyFill is set.
+    void ModifyLegacyMesh(QuarnEngine::Mesh* mesh, VertexHelper* pending);
+    bool m_DeferLegacyFill = false;
+    VertexHelper* m_LegacyPending = nullptr;
 
     static managed::Ref<QuarnEngine::Material> s_DefaultMaterial;
     static managed::Ref<QuarnEngine::Texture> s_WhiteTexture;

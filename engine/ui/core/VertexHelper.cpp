@@ -25,12 +25,48 @@ enum MeshChannel : int32_t
     kChannelTangent = 7,
 };
 
+// `n` new slots at the list's end, grown as repeated Adds would grow it, with the size set once:
+// the caller writes every slot (no per-item capacity check or version step).
+template <typename T>
+T* AppendSlots(managed::List<T>* list, int32_t n)
+{
+    const int32_t old = list->Count();
+    const int32_t needed = old + n;
+    const int32_t capacity = list->Capacity();
+    if (needed > capacity)
+    {
+        int32_t grown = capacity == 0 ? 4 : capacity * 2;
+        while (grown < needed)
+            grown *= 2;
+        list->EnsureCapacity(grown);
+    }
+    list->ResizeForFill(needed);
+    return list->Items()->template Data<T>() + old;
+}
+
 template <typename T>
 void AppendArray(managed::List<T>* list, managed::Array* array)
 {
     const int32_t n = array != nullptr ? int32_t(array->GetLength()) : 0;
+    if (n == 0)
+        return;
+    T* out = AppendSlots(list, n);
+    const T* in = array->Data<T>();
     for (int32_t i = 0; i < n; ++i)
-        list->Add(array->Data<T>()[i]);
+        out[i] = in[i];
+}
+
+template <typename T>
+void CopyList(managed::List<T>* to, const managed::List<T>* from)
+{
+    to->Clear();
+    const int32_t n = from->Count();
+    if (n == 0)
+        return;
+    T* out = AppendSlots(to, n);
+    const T* in = from->Items()->template Data<T>();
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = in[i];
 }
 
 // The mesh's channel appended to the (empty, pooled) list as the array form gives it, filled in
@@ -219,6 +255,41 @@ void VertexHelper::AddVertex(const QuarnEngine::UIVertex& v)
     AddVertex(v.position, v.color, v.uv0, v.uv1, v.normal, v.tangent);
 }
 
+void VertexHelper::AddSimpleQuad(const QuarnEngine::Vector3* positions, QuarnEngine::Color32 color,
+                                 const QuarnEngine::Vector2* uvs, int32_t start)
+{
+    namespace d = vertexhelper_detail;
+    if (!m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
+    QuarnEngine::Vector3* p = d::AppendSlots(m_Positions.Get(), 4);
+    QuarnEngine::Color32* c = d::AppendSlots(m_Colors.Get(), 4);
+    QuarnEngine::Vector2* t0 = d::AppendSlots(m_Uv0.Get(), 4);
+    QuarnEngine::Vector2* t1 = d::AppendSlots(m_Uv1.Get(), 4);
+    QuarnEngine::Vector2* t2 = d::AppendSlots(m_Uv2.Get(), 4);
+    QuarnEngine::Vector2* t3 = d::AppendSlots(m_Uv3.Get(), 4);
+    QuarnEngine::Vector3* n = d::AppendSlots(m_Normals.Get(), 4);
+    QuarnEngine::Vector4* g = d::AppendSlots(m_Tangents.Get(), 4);
+    const QuarnEngine::Vector2 zero(0, 0);
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        p[k] = positions[k];
+        c[k] = color;
+        t0[k] = uvs[k];
+        t1[k] = zero;
+        t2[k] = zero;
+        t3[k] = zero;
+        n[k] = s_DefaultNormal;
+        g[k] = s_DefaultTangent;
+    }
+    int32_t* i = d::AppendSlots(m_Indices.Get(), 6);
+    i[0] = start;
+    i[1] = start + 1;
+    i[2] = start + 2;
+    i[3] = start + 2;
+    i[4] = start + 3;
+    i[5] = start;
+}
+
 void VertexHelper::AddTriangle(int32_t a, int32_t b, int32_t c)
 {
     if (!m_Positions)
@@ -297,7 +368,19 @@ void VertexHelper::FillMesh(QuarnEngine::Mesh* mesh)
     clear(mesh, true);
     if (GetVertexCount() >= kMaxVertexCount)
         managed::RaiseException("System", "ArgumentException", "A UI mesh is limited to 64999 vertices.");
+    // Lists of one length write every channel of every vertex: the cleared block need not be
+    // zeroed first.
+    static managed::OptionalInternalCall<void (*)(managed::Object*, bool)> expectWhole(
+        "QuarnEngine.Mesh::ExpectWholeVertexWrite");
+    const int32_t n = GetVertexCount();
+    const bool whole = n > 0 && expectWhole.Get() != nullptr && m_Colors->Count() == n && m_Uv0->Count() == n &&
+                       m_Uv1->Count() == n && m_Uv2->Count() == n && m_Uv3->Count() == n &&
+                       m_Normals->Count() == n && m_Tangents->Count() == n;
+    if (whole)
+        expectWhole.Get()(mesh, true);
     d::SetChannel(mesh, d::kChannelVertex, 0, 3, m_Positions.Get());
+    if (whole)
+        expectWhole.Get()(mesh, false);
     d::SetChannel(mesh, d::kChannelColor, 1, 4, m_Colors.Get());
     d::SetChannel(mesh, d::kChannelTexCoord0, 0, 2, m_Uv0.Get());
     d::SetChannel(mesh, d::kChannelTexCoord0 + 1, 0, 2, m_Uv1.Get());
@@ -307,9 +390,53 @@ void VertexHelper::FillMesh(QuarnEngine::Mesh* mesh)
     d::SetChannel(mesh, d::kChannelTangent, 0, 4, m_Tangents.Get());
     static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Array*, int32_t, bool)> triangles(
         "QuarnEngine.Mesh::SetTrianglesImpl");
-    triangles(mesh, 0, m_Indices->Items(), m_Indices->Count(), true);
-    static managed::InternalCall<void (*)(managed::Object*)> bounds("QuarnEngine.Mesh::RecalculateBounds");
-    bounds(mesh);
+    // Setting vertices into the cleared mesh (any count but zero) already computed its bounds and
+    // the indices compute sub-mesh 0's, its only one: a bounds pass here would find the same.
+    triangles(mesh, 0, m_Indices->Items(), m_Indices->Count(), n > 0);
+    if (n == 0)
+    {
+        static managed::InternalCall<void (*)(managed::Object*)> bounds("QuarnEngine.Mesh::RecalculateBounds");
+        bounds(mesh);
+    }
+}
+
+bool VertexHelper::FillKeepsWhole() const
+{
+    if (!m_Positions)
+        return false;
+    const int32_t n = m_Positions->Count();
+    if (n < 1 || n >= kMaxVertexCount)
+        return false;
+    if (m_Colors->Count() != n || m_Uv0->Count() != n || m_Uv1->Count() != n || m_Uv2->Count() != n ||
+        m_Uv3->Count() != n || m_Normals->Count() != n || m_Tangents->Count() != n)
+        return false;
+    const int32_t count = m_Indices->Count();
+    if (count % 3 != 0)
+        return false;
+    const int32_t* indices = count != 0 ? m_Indices->Items()->Data<int32_t>() : nullptr;
+    for (int32_t i = 0; i < count; ++i)
+        if (uint32_t(indices[i]) >= uint32_t(n))
+            return false;
+    return true;
+}
+
+
+void VertexHelper::CopyFrom(const VertexHelper& other)
+{
+    namespace d = vertexhelper_detail;
+    if (!m_Positions || !other.m_Positions)
+        managed::ThrowNullReference(); // disposed: the managed null error, not a crash
+    if (&other == this)
+        return;
+    d::CopyList(m_Positions.Get(), other.m_Positions.Get());
+    d::CopyList(m_Colors.Get(), other.m_Colors.Get());
+    d::CopyList(m_Uv0.Get(), other.m_Uv0.Get());
+    d::CopyList(m_Uv1.Get(), other.m_Uv1.Get());
+    d::CopyList(m_Uv2.Get(), other.m_Uv2.Get());
+    d::CopyList(m_Uv3.Get(), other.m_Uv3.Get());
+    d::CopyList(m_Normals.Get(), other.m_Normals.Get());
+    d::CopyList(m_Tangents.Get(), other.m_Tangents.Get());
+    d::CopyList(m_Indices.Get(), other.m_Indices.Get());
 }
 
 void RegisterVertexHelperClass(managed::Image& image)

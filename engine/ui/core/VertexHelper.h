@@ -46,6 +46,11 @@ public:
     void AddVertex(const QuarnEngine::Vector3& position, QuarnEngine::Color32 color, const QuarnEngine::Vector2& uv0);
     // The record's uv2 and uv3 are not kept.
     void AddVertex(const QuarnEngine::UIVertex& vertex);
+    // Four vertices (default uv1, normal and tangent, as the three-argument AddVertex gives) and
+    // the triangles (start, start+1, start+2) and (start+2, start+3, start), appended with one
+    // capacity step per list.
+    void AddSimpleQuad(const QuarnEngine::Vector3* positions, QuarnEngine::Color32 color,
+                       const QuarnEngine::Vector2* uvs, int32_t start);
     void AddTriangle(int32_t a, int32_t b, int32_t c);
     // Four corners in order; fewer than four raise the range error after those added.
     void AddQuad(const QuarnEngine::UIVertex* corners, int32_t count);
@@ -56,6 +61,12 @@ public:
     // Clears the mesh (keeping its layout) and writes the lists into it; 65000 vertices or more
     // raise ArgumentException and leave the mesh empty.
     void FillMesh(QuarnEngine::Mesh* mesh);
+    // Whether FillMesh would store every list whole, so that a helper made from the filled mesh
+    // holds the same lists: fewer than 65000 vertices (at least one), every channel list as long
+    // as the positions, and whole triangles over existing vertices. False when disposed.
+    bool FillKeepsWhole() const;
+    // Makes the lists copies of `other`'s.
+    void CopyFrom(const VertexHelper& other);
     // Release: gives the lists back to their pools; any later use raises NullReferenceException
     // (named Dispose here: Release is the reference count's).
     void Dispose();

@@ -32,8 +32,10 @@ public:
     void OnDisable() override;
     void OnDidApplyAnimationProperties() override;
     // Through a builder made from the mesh; the builder is released also when the work fails.
-    void ModifyMesh(QuarnEngine::Mesh* mesh) override;
+    // Final: a legacy rebuild relies on it being only that (see EditsMeshThroughHelper).
+    void ModifyMesh(QuarnEngine::Mesh* mesh) final;
     void ModifyMesh(VertexHelper* helper) override = 0;
+    bool EditsMeshThroughHelper() const final { return true; }
 
     managed::Ref<Graphic> m_Graphic;
 

@@ -684,22 +684,18 @@ void Image::BuildSimple(VertexHelper* vh, bool keepAspect)
 void Image::AddQuad(VertexHelper* vh, const Vector2& posMin, const Vector2& posMax, QuarnEngine::Color32 color,
                     const Vector2& uvMin, const Vector2& uvMax)
 {
-    const int32_t s = vh->GetVertexCount();
-    vh->AddVertex(Vector3(posMin.x, posMin.y, 0), color, Vector2(uvMin.x, uvMin.y));
-    vh->AddVertex(Vector3(posMin.x, posMax.y, 0), color, Vector2(uvMin.x, uvMax.y));
-    vh->AddVertex(Vector3(posMax.x, posMax.y, 0), color, Vector2(uvMax.x, uvMax.y));
-    vh->AddVertex(Vector3(posMax.x, posMin.y, 0), color, Vector2(uvMax.x, uvMin.y));
-    vh->AddTriangle(s, s + 1, s + 2);
-    vh->AddTriangle(s + 2, s + 3, s);
+    const Vector3 positions[4] = {Vector3(posMin.x, posMin.y, 0), Vector3(posMin.x, posMax.y, 0),
+                                  Vector3(posMax.x, posMax.y, 0), Vector3(posMax.x, posMin.y, 0)};
+    const Vector2 uvs[4] = {Vector2(uvMin.x, uvMin.y), Vector2(uvMin.x, uvMax.y), Vector2(uvMax.x, uvMax.y),
+                            Vector2(uvMax.x, uvMin.y)};
+    vh->AddSimpleQuad(positions, color, uvs, vh->GetVertexCount());
 }
 
 void Image::AddQuadArrays(VertexHelper* vh, const Vector3* positions, QuarnEngine::Color32 color, const Vector3* uvs)
 {
-    const int32_t s = vh->GetVertexCount();
-    for (int i = 0; i < 4; ++i)
-        vh->AddVertex(positions[i], color, Vector2(uvs[i].x, uvs[i].y));
-    vh->AddTriangle(s, s + 1, s + 2);
-    vh->AddTriangle(s + 2, s + 3, s);
+    const Vector2 uv0[4] = {Vector2(uvs[0].x, uvs[0].y), Vector2(uvs[1].x, uvs[1].y), Vector2(uvs[2].x, uvs[2].y),
+                            Vector2(uvs[3].x, uvs[3].y)};
+    vh->AddSimpleQuad(positions, color, uv0, vh->GetVertexCount());
 }
 
 Vector4 Image::AdjustBorders(Vector4 border, const Rect& rect)

@@ -2,6 +2,7 @@
 // pointers and counts for the mesh's operations, and channel data back into new arrays. A
 // managed mesh without a live native mesh raises NullReferenceException.
 #include "engine/graphics/mesh/bindings/MeshBindings.h"
+#include "engine/graphics/mesh/VertexRefill.h"
 
 #include <cstddef>
 #include <cstring>
@@ -292,8 +293,24 @@ void GetListFromChannelImpl(MObj* self, MObj* list, int32_t channel, int32_t for
     void* out = ScriptingListPrepareFill(list, elementSize, int32_t(count));
     if (out == nullptr)
         return;
-    std::memset(out, 0, size_t(elementSize) * count);
+    // A float channel stored in the asked dimension is copied whole; anything else may leave
+    // parts unwritten, which read as zero.
+    const VertexData& stored = mesh.GetSharedData().vertexData;
+    const bool copiedWhole = channel != kShaderChannelColor && stored.HasChannel(channel) &&
+                             stored.GetDataPtr() != nullptr && stored.GetChannel(channel).format == kChannelFormatFloat &&
+                             stored.GetChannel(channel).dimension == dimension;
+    if (!copiedWhole)
+        std::memset(out, 0, size_t(elementSize) * count);
     ExtractChannel(mesh, channel, format, dimension, out, count);
+}
+
+// The caller writes every channel of every vertex right after (see VertexRefill.h).
+void ExpectWholeVertexWrite(MObj* self, bool expect)
+{
+    if (expect)
+        QuarnVertexRefill::ExpectWholeWrite(&Self(self).GetSharedData().vertexData);
+    else
+        QuarnVertexRefill::Drop();
 }
 
 bool HasChannel(MObj* self, int32_t channel)
@@ -335,7 +352,29 @@ void SetMeshIndices(MObj* self, int32_t subMesh, int32_t topology, managed::Arra
         mesh.SetSubMeshCount(1, false);
         subMesh = 0;
     }
-    mesh.SetIndicesFrom32(static_cast<const int32_t*>(DataOf(values)), n, subMesh, topology, calculateBounds);
+    const int32_t* indices = static_cast<const int32_t*>(DataOf(values));
+    // One pass finds the vertex range and whether every index lies in the mesh; the mesh then
+    // skips its own check and range passes. An index outside takes the mesh's path, which
+    // reports it.
+    const uint32_t vertexCount = mesh.GetVertexCount();
+    bool inMesh = n != 0 && indices != nullptr;
+    uint32_t lo = 0xFFFFu, hi = 0;
+    for (uint32_t i = 0; inMesh && i < n; ++i)
+    {
+        const uint32_t index = uint32_t(indices[i]);
+        inMesh = index < vertexCount;
+        lo = index < lo ? index : lo;
+        hi = index > hi ? index : hi;
+    }
+    if (inMesh)
+    {
+        SubMeshIndexFacts facts;
+        facts.firstVertex = lo;
+        facts.vertexCount = hi - lo + 1;
+        mesh.SetIndices(indices, n, subMesh, topology, calculateBounds ? 0x04u : 0x24u, &facts);
+        return;
+    }
+    mesh.SetIndicesFrom32(indices, n, subMesh, topology, calculateBounds);
 }
 
 void SetTrianglesImpl(MObj* self, int32_t subMesh, managed::Array* values, int32_t count, bool calculateBounds)
@@ -750,6 +789,7 @@ void RegisterMeshScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetAllocArrayFromChannelImpl", &d::GetAllocArrayFromChannelImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetListFromChannelImpl", &d::GetListFromChannelImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::HasChannel", &d::HasChannel);
+    RegisterTypedInternalCall("QuarnEngine.Mesh::ExpectWholeVertexWrite", &d::ExpectWholeVertexWrite);
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetTrianglesImpl", &d::GetTrianglesImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::GetIndicesImpl", &d::GetIndicesImpl);
     RegisterTypedInternalCall("QuarnEngine.Mesh::SetTrianglesImpl", &d::SetTrianglesImpl);

@@ -5,6 +5,7 @@
 
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/graphics/mesh/VertexDataConversion.h"
+#include "engine/graphics/mesh/VertexRefill.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/graphics/mesh/MeshTestSupport.h"
 
@@ -244,4 +245,40 @@ TEST(VertexData, LayoutHelpers)
         EXPECT_EQ(GetVertexFormatSize(f), (f == 0 || f >= 11)                                 ? 4
                                           : (f == 1 || f == 5 || f == 6 || f == 9 || f == 10) ? 2
                                                                                               : 1);
+}
+
+// A block emptied with its layout kept and refilled: zeroed whole, unless the caller said it
+// writes every channel byte next, for this block and this resize only (then only the bytes past
+// the streams are cleared).
+TEST(VertexData, RefilledBlocksAreZeroedUnlessAWholeWriteWasAnnounced)
+{
+    VertexData data;
+    VertexData other;
+    data.Resize(4, 0x09, 0, kDefaultStreamMasks, kDefaultChannelFormats);
+    auto refill = [&](bool announce, const VertexData* target) {
+        std::memset(data.GetDataPtr(), 0xAB, size_t(data.GetDataSize()) + kVertexDataPadding);
+        data.UpdateStreams(0, 0x09, 0, kDefaultStreamMasks, kDefaultChannelFormats);
+        uint8_t* block = data.GetDataPtr();
+        if (announce)
+            QuarnVertexRefill::ExpectWholeWrite(target);
+        data.Resize(3, 0, 0, kDefaultStreamMasks, kDefaultChannelFormats);
+        EXPECT_EQ(data.GetDataPtr(), block) << "refilled in place";
+        EXPECT_EQ(data.GetDataSize(), 60u);
+    };
+    auto count = [&](uint8_t value, size_t from, size_t to) {
+        size_t n = 0;
+        for (size_t i = from; i < to; ++i)
+            n += data.GetDataPtr()[i] == value ? 1 : 0;
+        return n;
+    };
+    refill(false, nullptr);
+    EXPECT_EQ(count(0, 0, 60 + kVertexDataPadding), 60u + kVertexDataPadding);
+    refill(true, &other);
+    EXPECT_EQ(count(0, 0, 60 + kVertexDataPadding), 60u + kVertexDataPadding) << "a hint for another block";
+    refill(true, &data);
+    EXPECT_EQ(count(0xAB, 0, 60), 60u) << "channel bytes left for the writer";
+    EXPECT_EQ(count(0, 60, 60 + kVertexDataPadding), size_t(kVertexDataPadding)) << "the padding is cleared";
+    // The hint was used up: the next refill zeroes again.
+    refill(false, nullptr);
+    EXPECT_EQ(count(0, 0, 60 + kVertexDataPadding), 60u + kVertexDataPadding);
 }

@@ -2,6 +2,7 @@
 // renderer (mesh, material, modifiers), the graphic table, canvas finding, hit tests through
 // canvas groups and filters, and colour fades on the engine's clocks.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/object/ClassTypes.h"
@@ -24,6 +25,8 @@
 #include "engine/ui/canvas/CanvasGroup.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
 #include "engine/ui/core/Graphic.h"
+#include "engine/ui/core/VertexHelper.h"
+#include "engine/ui/effects/MeshEffects.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Delegate.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
@@ -434,4 +437,76 @@ TEST_F(GraphicTest, AGraphicLeavesTheTableWhenItsCanvasDiedFirst)
     DestroyObjectImmediate(canvas, true);
     static_cast<Behaviour*>(static_cast<Object*>(g->m_CachedPtr))->SetEnabled(false);
     EXPECT_EQ(before, CanvasGraphicTable::GetInstance()->CanvasCount());
+}
+
+// A legacy rebuild hands helper-editing effects the content directly and fills the work mesh
+// once; the result, and what a mesh-reading modifier between them sees, must be what filling and
+// reading back the mesh around every effect gives.
+namespace graphictests
+{
+void ExpectSameMesh(QuarnEngine::Mesh* expected, QuarnEngine::Mesh* actual, const char* label)
+{
+    managed::Ref<UICore::VertexHelper> a = managed::New<UICore::VertexHelper>(expected);
+    managed::Ref<UICore::VertexHelper> b = managed::New<UICore::VertexHelper>(actual);
+    ASSERT_EQ(a->GetVertexCount(), b->GetVertexCount()) << label;
+    ASSERT_EQ(a->GetIndexCount(), b->GetIndexCount()) << label;
+    for (int32_t i = 0; i < a->GetVertexCount(); ++i)
+    {
+        QuarnEngine::UIVertex x = QuarnEngine::UIVertex::Default(), y = QuarnEngine::UIVertex::Default();
+        a->ReadVertex(x, i);
+        b->ReadVertex(y, i);
+        ASSERT_EQ(0, std::memcmp(&x, &y, sizeof(x))) << label << " vertex " << i;
+    }
+    for (int32_t i = 0; i < a->GetIndexCount(); ++i)
+        ASSERT_EQ(a->m_Indices->Get(i), b->m_Indices->Get(i)) << label << " index " << i;
+    a->Dispose();
+    b->Dispose();
+}
+} // namespace graphictests
+
+TEST_F(GraphicTest, LegacyRebuildsGiveEffectsWhatTheFilledMeshHeld)
+{
+    GameObject* root = MakeCanvasRoot();
+    uicoretest::PlainGraphic* g = MakeGraphic("g", root);
+    GameObject* go = ui.objects.back();
+    UICore::Shadow* shadow = ui.Add<UICore::Shadow>(go);
+    uicoretest::QuadAdder* reader = ui.Add<uicoretest::QuadAdder>(go);
+    UICore::Outline* outline = ui.Add<UICore::Outline>(go);
+    shadow->SetEffectColor(QuarnEngine::Color(1, 0, 0, 0.5f));
+    outline->SetEffectDistance(QuarnEngine::Vector2(3, -2));
+    ASSERT_TRUE(g->GetUseLegacyMeshGeneration());
+    root->Activate();
+    managed::Ref<QuarnEngine::Mesh> expected = QuarnEngine::Mesh::Construct();
+    // The sequence every legacy rebuild used to run: fill, then each effect reads the mesh back
+    // and fills it again.
+    auto reference = [&](bool withOutline) {
+        UICore::VertexHelper* vh = UICore::Graphic::GetSharedVertexHelper();
+        g->OnPopulateMesh(vh);
+        vh->FillMesh(expected.Get());
+        shadow->ModifyMesh(expected.Get());
+        if (withOutline)
+            outline->ModifyMesh(expected.Get());
+    };
+    // Shadow, a modifier of the mesh itself (it gets the mesh filled), outline.
+    uicoretest::Trace().clear();
+    Registry()->RunUpdate();
+    EXPECT_EQ("modify:mesh", uicoretest::TraceText());
+    reference(true);
+    graphictests::ExpectSameMesh(expected.Get(), UICore::Graphic::GetWorkMesh().Get(), "mixed chain");
+    // The renderer took the filled mesh: the shadow doubled the quad's six stream vertices, the
+    // outline made five of those.
+    EXPECT_EQ(6u * 2 * 5, graphictests::MeshVertexCount(uicoretest::UIWorld::RendererOf(go)));
+
+    // Helper effects only, rebuilt again over the larger mesh, then with fewer effects (a smaller
+    // mesh over the same storage).
+    DestroyObjectImmediate(static_cast<Object*>(reader->m_CachedPtr), true);
+    g->MarkVerticesDirty();
+    Registry()->RunUpdate();
+    graphictests::ExpectSameMesh(expected.Get(), UICore::Graphic::GetWorkMesh().Get(), "helper chain");
+    DestroyObjectImmediate(static_cast<Object*>(outline->m_CachedPtr), true);
+    g->MarkVerticesDirty();
+    Registry()->RunUpdate();
+    reference(false);
+    graphictests::ExpectSameMesh(expected.Get(), UICore::Graphic::GetWorkMesh().Get(), "one effect");
+    EXPECT_EQ(6u * 2, graphictests::MeshVertexCount(uicoretest::UIWorld::RendererOf(go)));
 }

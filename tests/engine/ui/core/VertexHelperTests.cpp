@@ -1,6 +1,7 @@
 // The mesh builder: vertex defaults, quads, the stream conversions, FillMesh and its vertex limit,
 // and a builder read back from a mesh.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -175,4 +176,72 @@ TEST_F(VertexHelperTest, ReleasedBuildersGiveTheirListsBackAndRefuseUse)
     EXPECT_TRUE(next->m_Positions.Get() == positions || next->m_Normals.Get() == positions);
     EXPECT_EQ(0, next->GetVertexCount());
     next->Dispose();
+}
+
+// Helpers reused across frames: quads appended in one step equal four adds and two triangles,
+// also after a larger fill was cleared; a copy holds exactly the other's lists; FillKeepsWhole
+// says when a fill would store the lists as they are.
+TEST_F(VertexHelperTest, SimpleQuadsCopiesAndWholeFillsOverReusedLists)
+{
+    managed::Ref<UICore::VertexHelper> added = managed::New<UICore::VertexHelper>();
+    managed::Ref<UICore::VertexHelper> quads = managed::New<UICore::VertexHelper>();
+    managed::Ref<UICore::VertexHelper> copy = managed::New<UICore::VertexHelper>();
+    auto fill = [&](int32_t count) {
+        added->Clear();
+        quads->Clear();
+        for (int32_t q = 0; q < count; ++q)
+        {
+            const float x = float(q);
+            const Vector3 p[4] = {Vector3(x, 0, 0), Vector3(x, 1, 0), Vector3(x + 1, 1, 0), Vector3(x + 1, 0, 0)};
+            const Vector2 uv[4] = {Vector2(0, 0), Vector2(0, x), Vector2(x, x), Vector2(x, 0)};
+            const QuarnEngine::Color32 c(uint8_t(q), 2, 3, 4);
+            const int32_t s = added->GetVertexCount();
+            for (int k = 0; k < 4; ++k)
+                added->AddVertex(p[k], c, uv[k]);
+            added->AddTriangle(s, s + 1, s + 2);
+            added->AddTriangle(s + 2, s + 3, s);
+            quads->AddSimpleQuad(p, c, uv, quads->GetVertexCount());
+        }
+        copy->CopyFrom(*quads);
+    };
+    auto same = [&](UICore::VertexHelper* a, UICore::VertexHelper* b, const char* label) {
+        ASSERT_EQ(a->GetVertexCount(), b->GetVertexCount()) << label;
+        ASSERT_EQ(a->GetIndexCount(), b->GetIndexCount()) << label;
+        for (int32_t i = 0; i < a->GetVertexCount(); ++i)
+        {
+            UIVertex x = UIVertex::Default(), y = UIVertex::Default();
+            a->ReadVertex(x, i);
+            b->ReadVertex(y, i);
+            ASSERT_EQ(0, std::memcmp(&x, &y, sizeof(x))) << label << " vertex " << i;
+        }
+        for (int32_t i = 0; i < a->GetIndexCount(); ++i)
+            ASSERT_EQ(a->m_Indices->Get(i), b->m_Indices->Get(i)) << label << " index " << i;
+    };
+    for (int32_t count : {1, 37, 5, 0, 3})
+    {
+        fill(count);
+        same(added.Get(), quads.Get(), "simple quads");
+        same(quads.Get(), copy.Get(), "copy");
+        EXPECT_EQ(quads->m_Colors->Count(), 4 * count);
+        EXPECT_EQ(count > 0, quads->FillKeepsWhole()) << count;
+    }
+
+    // What a fill would refuse or drop.
+    fill(2);
+    ASSERT_TRUE(quads->FillKeepsWhole());
+    quads->m_Uv2->RemoveAt(0);
+    EXPECT_FALSE(quads->FillKeepsWhole()) << "a short channel list";
+    fill(2);
+    quads->m_Indices->Add(0);
+    EXPECT_FALSE(quads->FillKeepsWhole()) << "a partial triangle";
+    fill(2);
+    quads->AddTriangle(0, 1, 8);
+    EXPECT_FALSE(quads->FillKeepsWhole()) << "an index past the vertices";
+    fill(2);
+    quads->AddTriangle(0, -1, 2);
+    EXPECT_FALSE(quads->FillKeepsWhole()) << "a negative index";
+    added->Dispose();
+    quads->Dispose();
+    EXPECT_FALSE(quads->FillKeepsWhole()) << "a released builder";
+    copy->Dispose();
 }

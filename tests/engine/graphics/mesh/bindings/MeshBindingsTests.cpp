@@ -735,3 +735,33 @@ TEST_F(MeshBindingsTest, ManagedDrawMeshCarriesOnlyALiveProbeAnchor)
     GetMeshBindingServices() = saved;
 }
 } // namespace meshbindingstests
+
+namespace meshbindingstests
+{
+// Triangles set through the binding record the same vertex range and sub-mesh bounds as the
+// mesh's own index path, with and without bounds.
+TEST_F(MeshBindingsTest, TrianglesThroughTheBindingKeepTheMeshsRangeAndBounds)
+{
+    using V3 = QuarnEngine::Vector3;
+    for (bool withBounds : {true, false})
+    {
+        QuarnEngine::Mesh* mesh = Make();
+        QuarnEngine::Mesh* reference = Make();
+        for (QuarnEngine::Mesh* m : {mesh, reference})
+            m->SetArrayForChannel(
+                0, 0, 3, ArrayOf<V3>({V3(9, 9, 9), V3(1, 0, 0), V3(2, 5, 0), V3(-3, 1, 2), V3(4, 4, 1)}).Get());
+        Call<void (*)(MObj*, int32_t, managed::Array*, int32_t, bool)>("QuarnEngine.Mesh::SetTrianglesImpl")(
+            mesh, 0, Ints({1, 3, 2, 2, 3, 4}).Get(), 6, withBounds);
+        const int32_t indices[6] = {1, 3, 2, 2, 3, 4};
+        ASSERT_TRUE(Native(reference).SetIndicesFrom32(indices, 6, 0, kMeshTopologyTriangles, withBounds));
+        const SubMesh& got = Native(mesh).GetSharedData().subMeshes[0];
+        const SubMesh& want = Native(reference).GetSharedData().subMeshes[0];
+        EXPECT_EQ(got.firstVertex, 1u);
+        EXPECT_EQ(got.vertexCount, 4u);
+        EXPECT_EQ(got.firstVertex, want.firstVertex);
+        EXPECT_EQ(got.vertexCount, want.vertexCount);
+        EXPECT_EQ(got.indexCount, want.indexCount);
+        EXPECT_EQ(0, std::memcmp(&got.localAABB, &want.localAABB, sizeof(AABB))) << withBounds;
+    }
+}
+} // namespace meshbindingstests
