@@ -559,7 +559,12 @@ void Peer::Shutdown(unsigned blockDuration, uint8_t, PacketPriority)
     {
         if (c->handshaked && !c->closing)
         {
-            enet_peer_disconnect(c->peer, peer_detail::kDisconnectNotice);
+            // With time to wait, the notice follows what the peer's window has not let out yet
+            // (a plain disconnect drops the queued reliable packets).
+            if (blockDuration > 0)
+                enet_peer_disconnect_later(c->peer, peer_detail::kDisconnectNotice);
+            else
+                enet_peer_disconnect(c->peer, peer_detail::kDisconnectNotice);
             anyConnected = true;
         }
         c->closing = true;

@@ -336,6 +336,47 @@ TEST(NetKitPeer, ShutdownAndCloseSendNotices)
     EXPECT_EQ(second.server->NumberOfConnections(), 0);
 }
 
+// More reliable data than the peer's window lets out at once, sent just before a shutdown with
+// time to wait: all of it arrives, then the notice.
+TEST(NetKitPeer, WhatIsSentBeforeAShutdownArrivesBeforeItsNotice)
+{
+    Pair pair = Connected();
+    const uint32_t kMessages = 64;
+    std::vector<uint8_t> payload(4000, 7);
+    for (uint32_t i = 0; i < kMessages; ++i)
+    {
+        BitStream s;
+        s.Write(uint8_t(202));
+        s.Write(i);
+        s.Write(reinterpret_cast<const char*>(payload.data()), uint32_t(payload.size()));
+        ASSERT_TRUE(pair.server->Send(&s, HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.clientAddress, false));
+    }
+    pair.server->Shutdown(5000);
+    uint32_t next = 0;
+    for (;;)
+    {
+        Packet* p = WaitForPacket(pair.client.get());
+        ASSERT_NE(p, nullptr) << "after " << next << " messages";
+        const int id = p->length > 0 ? p->data[0] : -1;
+        if (id == 202)
+        {
+            BitStream in(p->data, p->length, false);
+            uint8_t tag = 0;
+            uint32_t i = 0;
+            ASSERT_TRUE(in.Read(tag) && in.Read(i));
+            EXPECT_EQ(i, next);
+            ++next;
+        }
+        pair.client->DeallocatePacket(p);
+        if (id != 202)
+        {
+            EXPECT_EQ(id, kIdDisconnectionNotification);
+            break;
+        }
+    }
+    EXPECT_EQ(next, kMessages);
+}
+
 TEST(NetKitPeer, AConnectionDroppedWithoutNoticeIsLost)
 {
     Pair pair = Connected();
