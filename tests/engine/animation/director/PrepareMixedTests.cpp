@@ -36,7 +36,8 @@ public:
         std::snprintf(line, sizeof(line), "%d prepare w=%a ew=%a s=%a st=%d t=%a d=%a k=%d", id, double(frame.weight),
                       double(frame.effectiveWeight), double(frame.effectiveSpeed), frame.effectivePlayState,
                       frame.time, frame.delta, frame.kind);
-        log->push_back(line);
+        if (log != nullptr)
+            log->push_back(line);
         // Taken first: the hook may set the next one.
         std::function<void()> hook;
         hook.swap(onPrepare);
@@ -48,7 +49,8 @@ public:
     {
         char line[96];
         std::snprintf(line, sizeof(line), "%d %s %a", id, what, value);
-        log->push_back(line);
+        if (log != nullptr)
+            log->push_back(line);
     }
 
     int id;
@@ -72,6 +74,19 @@ struct TwinMixed : DirectorFixture
 
     static bool IsPlain(int i) { return i == 3 || i == 6; }
     Tracing* T(int g, int i) { return static_cast<Tracing*>(nodes[g][i]); }
+
+    // The director's destruction (the base fixture's, after this one's members are gone) still
+    // runs queued passes: the playables stop writing to the logs and calling hooks first.
+    void TearDown() override
+    {
+        for (int g = 0; g < 2; ++g)
+            for (int i = 0; i < kCount; ++i)
+                if (alive[i] && !IsPlain(i))
+                {
+                    T(g, i)->log = nullptr;
+                    T(g, i)->onPrepare = nullptr;
+                }
+    }
 
     void SetUp() override
     {
