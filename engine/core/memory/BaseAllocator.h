@@ -1,8 +1,46 @@
 #pragma once
 // The interface every allocator implements, with the statistics each one keeps. The memory
 // manager picks an allocator by label and forwards; the allocator decides what the bytes are.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+// A statistic its allocator writes under its own lock and anyone reads without it (the frame
+// statistics, the profiler): relaxed loads and stores, which cost what plain ones do; no
+// read-modify-write, since writers are already serialised.
+template <typename T>
+class AllocatorCounter
+{
+public:
+    constexpr AllocatorCounter(T value = 0) : m_Value(value) {}
+    AllocatorCounter(const AllocatorCounter& other) : m_Value(T(other)) {}
+    operator T() const { return m_Value.load(std::memory_order_relaxed); }
+    AllocatorCounter& operator=(T value)
+    {
+        m_Value.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    AllocatorCounter& operator=(const AllocatorCounter& other) { return *this = T(other); }
+    AllocatorCounter& operator+=(T value) { return *this = T(*this) + value; }
+    AllocatorCounter& operator-=(T value) { return *this = T(*this) - value; }
+    AllocatorCounter& operator++() { return *this += T(1); }
+    AllocatorCounter& operator--() { return *this -= T(1); }
+    T operator++(int)
+    {
+        const T old = *this;
+        *this = old + T(1);
+        return old;
+    }
+    T operator--(int)
+    {
+        const T old = *this;
+        *this = old - T(1);
+        return old;
+    }
+
+private:
+    std::atomic<T> m_Value;
+};
 
 class BaseAllocator
 {
@@ -68,9 +106,9 @@ protected:
 
     const char* m_Name;
     uint32_t m_AllocatorIdentifier;
-    int32_t m_NumAllocations = 0;
-    uint64_t m_TotalRequestedBytes = 0;
-    uint64_t m_TotalReservedBytes = 0;
-    uint64_t m_PeakRequestedBytes = 0;
-    uint64_t m_BookKeepingMemoryUsage = 0;
+    AllocatorCounter<int32_t> m_NumAllocations = 0;
+    AllocatorCounter<uint64_t> m_TotalRequestedBytes = 0;
+    AllocatorCounter<uint64_t> m_TotalReservedBytes = 0;
+    AllocatorCounter<uint64_t> m_PeakRequestedBytes = 0;
+    AllocatorCounter<uint64_t> m_BookKeepingMemoryUsage = 0;
 };
