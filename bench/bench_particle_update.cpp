@@ -148,6 +148,24 @@ inline void MoveAndAge(std::vector<HandParticle>& particles)
     }
 }
 
+// One step's births at the emission rate (the fraction carried to the next step), at the
+// origin; the number born.
+inline size_t EmitHandParticles(std::vector<HandParticle>& particles, float rate, float& carry, uint32_t& seed)
+{
+    const float due = rate * kStep + carry;
+    const size_t born = size_t(due);
+    carry = due - float(born);
+    for (size_t k = 0; k < born; ++k)
+    {
+        HandParticle p = {};
+        p.velocity[2] = 5.0f;
+        p.invLifetime = 1.0f / kLifetime;
+        p.seed = seed = seed * 1664525u + 1013904223u;
+        particles.push_back(p);
+    }
+    return born;
+}
+
 void BM_HandLoopUpdate(benchmark::State& state)
 {
     const size_t n = size_t(state.range(0));
@@ -168,17 +186,7 @@ void BM_HandLoopUpdate(benchmark::State& state)
             else
                 ++i;
         }
-        const float due = rate * kStep + carry;
-        const size_t born = size_t(due);
-        carry = due - float(born);
-        for (size_t k = 0; k < born; ++k)
-        {
-            HandParticle p = {};
-            p.velocity[2] = 5.0f;
-            p.invLifetime = 1.0f / kLifetime;
-            p.seed = seed = seed * 1664525u + 1013904223u;
-            particles.push_back(p);
-        }
+        EmitHandParticles(particles, rate, carry, seed);
         benchmark::DoNotOptimize(particles.data());
     }
     state.counters["particles"] = double(particles.size());
@@ -218,19 +226,9 @@ void BM_HandLoopUpdateWithBounds(benchmark::State& state)
             }
             ++i;
         }
-        const float due = rate * kStep + carry;
-        const size_t born = size_t(due);
-        carry = due - float(born);
-        for (size_t k = 0; k < born; ++k)
-        {
-            HandParticle p = {};
-            p.velocity[2] = 5.0f;
-            p.invLifetime = 1.0f / kLifetime;
-            p.seed = seed = seed * 1664525u + 1013904223u;
-            particles.push_back(p);
+        if (EmitHandParticles(particles, rate, carry, seed) != 0)
             for (int a = 0; a < 3; ++a)
                 lo[a] = std::min(lo[a], 0.0f), hi[a] = std::max(hi[a], 0.0f);
-        }
         if (particles.empty())
             for (int a = 0; a < 3; ++a)
                 lo[a] = hi[a] = 0.0f;

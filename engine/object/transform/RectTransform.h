@@ -76,6 +76,45 @@ public:
 private:
     bool StoreIfDifferent(Vector2f& field, const Vector2f& value);
 };
+
+// One edge's anchors, size and position (edge 0 left, 1 right, 2 top, 3 bottom), with the reads
+// and writes of the four property round trips in their order. `rectOf()` gives the rect after
+// each store, since a store's notifications may run code that destroys it; a null rect ends the
+// write (false) and the caller decides what that means. A value the field already holds exactly
+// is not stored (the setter's own first test: nothing would run).
+template <typename RectOf>
+bool WriteEdgeInsetAndSize(RectOf&& rectOf, int32_t edge, float inset, float size)
+{
+    const int axis = (edge == 2 || edge == 3) ? 1 : 0;
+    const bool farEdge = edge == 1 || edge == 2;
+    const float a = farEdge ? 1.0f : 0.0f;
+    RectTransform* rect = rectOf();
+    const auto store = [&](const Vector2f& now, const Vector2f& value,
+                           void (RectTransform::*set)(const Vector2f&)) {
+        if (now.x == value.x && now.y == value.y)
+            return true;
+        (rect->*set)(value);
+        return (rect = rectOf()) != nullptr;
+    };
+    if (rect == nullptr)
+        return false;
+    Vector2f v = rect->GetAnchorMin();
+    v[axis] = a;
+    if (!store(rect->GetAnchorMin(), v, &RectTransform::SetAnchorMin))
+        return false;
+    v = rect->GetAnchorMax();
+    v[axis] = a;
+    if (!store(rect->GetAnchorMax(), v, &RectTransform::SetAnchorMax))
+        return false;
+    v = rect->GetSizeDelta();
+    v[axis] = size;
+    if (!store(rect->GetSizeDelta(), v, &RectTransform::SetSizeDelta))
+        return false;
+    v = rect->GetAnchoredPosition();
+    const Vector2f pivot = rect->GetPivot();
+    v[axis] = farEdge ? -inset - (1.0f - pivot[axis]) * size : inset + pivot[axis] * size;
+    return store(rect->GetAnchoredPosition(), v, &RectTransform::SetAnchoredPosition);
+}
 } // namespace UI
 using UI::RectTransform;
 

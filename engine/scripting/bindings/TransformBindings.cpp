@@ -285,23 +285,8 @@ QUARN_RECT_FIELD(GetPivotBinding, SetPivot, GetPivot)
 // again after each write, whose notifications may run code that destroys it.
 void SetEdgeInsetAndSize(MObj* self, int32_t edge, float inset, float size)
 {
-    const int axis = (edge == 2 || edge == 3) ? 1 : 0;
-    const bool farEdge = edge == 1 || edge == 2;
-    const float a = farEdge ? 1.0f : 0.0f;
-    Vector2f v = SelfRect(self).GetAnchorMin();
-    v[axis] = a;
-    SelfRect(self).SetAnchorMin(v);
-    v = SelfRect(self).GetAnchorMax();
-    v[axis] = a;
-    SelfRect(self).SetAnchorMax(v);
-    v = SelfRect(self).GetSizeDelta();
-    v[axis] = size;
-    SelfRect(self).SetSizeDelta(v);
-    RectTransform& rect = SelfRect(self);
-    v = rect.GetAnchoredPosition();
-    const Vector2f pivot = rect.GetPivot();
-    v[axis] = farEdge ? -inset - (1.0f - pivot[axis]) * size : inset + pivot[axis] * size;
-    rect.SetAnchoredPosition(v);
+    // A destroyed rect raises at the next step, as the property calls would.
+    UI::WriteEdgeInsetAndSize([self] { return &SelfRect(self); }, edge, inset, size);
 }
 } // namespace transformbindings_detail
 

@@ -89,8 +89,8 @@ int32_t OffsetValue(QuarnEngine::RectOffset* offset, int32_t which)
     }
 }
 
-// Placement writes straight to the native rect, as the engine's one-call edge write does: the
-// same reads and stores in the same order, with a store skipped when the field already holds
+// Placement writes straight to the native rect: edges through the engine's one-call edge write
+// (`UI::WriteEdgeInsetAndSize`), single fields with a store skipped when the field already holds
 // exactly the value (the setter's own first test, so the skipped store would have done nothing).
 // After a store the rect is looked up again, since its notifications may run code that destroys
 // it; from then on the managed calls take over and raise as they would. Without the engine's
@@ -105,36 +105,13 @@ public:
         if (fused.Get() != nullptr)
             m_Native = static_cast<UI::RectTransform*>(ScriptingObjectGetCachedPtr(static_cast<managed::Object*>(child)));
     }
-    // One edge's anchors, size and position (edge 0 left, 1 right, 2 top, 3 bottom).
+    // One edge's anchors, size and position (edge 0 left, 1 right, 2 top, 3 bottom). A rect
+    // destroyed by a step's notifications hands the write to the managed call, which raises.
     void Edge(int32_t edge, float inset, float size)
     {
-        if (m_Native == nullptr)
-        {
-            m_Wrapper->SetEdgeInsetAndSize(edge, inset, size);
+        if (m_Native != nullptr && UI::WriteEdgeInsetAndSize([this] { return Refresh(); }, edge, inset, size))
             return;
-        }
-        const int axis = (edge == 2 || edge == 3) ? 1 : 0;
-        const bool farEdge = edge == 1 || edge == 2;
-        const float a = farEdge ? 1.0f : 0.0f;
-        Vector2f v = m_Native->GetAnchorMin();
-        v[axis] = a;
-        Store(m_Native->GetAnchorMin(), v, &UI::RectTransform::SetAnchorMin);
-        if (m_Native == nullptr)
-            return m_Wrapper->SetEdgeInsetAndSize(edge, inset, size);
-        v = m_Native->GetAnchorMax();
-        v[axis] = a;
-        Store(m_Native->GetAnchorMax(), v, &UI::RectTransform::SetAnchorMax);
-        if (m_Native == nullptr)
-            return m_Wrapper->SetEdgeInsetAndSize(edge, inset, size);
-        v = m_Native->GetSizeDelta();
-        v[axis] = size;
-        Store(m_Native->GetSizeDelta(), v, &UI::RectTransform::SetSizeDelta);
-        if (m_Native == nullptr)
-            return m_Wrapper->SetEdgeInsetAndSize(edge, inset, size);
-        v = m_Native->GetAnchoredPosition();
-        const Vector2f pivot = m_Native->GetPivot();
-        v[axis] = farEdge ? -inset - (1.0f - pivot[axis]) * size : inset + pivot[axis] * size;
-        Store(m_Native->GetAnchoredPosition(), v, &UI::RectTransform::SetAnchoredPosition);
+        m_Wrapper->SetEdgeInsetAndSize(edge, inset, size);
     }
     QuarnEngine::Vector2 SizeDelta()
     {
@@ -164,6 +141,11 @@ public:
 
 private:
     static Vector2f Native(const QuarnEngine::Vector2& v) { return Vector2f(v.x, v.y); }
+    UI::RectTransform* Refresh()
+    {
+        m_Native = static_cast<UI::RectTransform*>(ScriptingObjectGetCachedPtr(static_cast<managed::Object*>(m_Wrapper)));
+        return m_Native;
+    }
     // Leaves the native null once the rect is gone (a store's notifications destroyed it): the
     // next write's managed call then raises as it would have.
     void Store(const Vector2f& now, const Vector2f& value, void (UI::RectTransform::*set)(const Vector2f&))
@@ -171,7 +153,7 @@ private:
         if (now.x == value.x && now.y == value.y)
             return;
         (m_Native->*set)(value);
-        m_Native = static_cast<UI::RectTransform*>(ScriptingObjectGetCachedPtr(static_cast<managed::Object*>(m_Wrapper)));
+        Refresh();
     }
     QuarnEngine::RectTransform* m_Wrapper;
     UI::RectTransform* m_Native = nullptr;
