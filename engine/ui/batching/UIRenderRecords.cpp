@@ -676,18 +676,6 @@ void AssignDepthAndSortOrder(const CanvasRenderRecord* records, uint32_t count, 
         orderOut[i] = d::SortKeyRecord(keys[i]);
 }
 
-void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, CanvasRenderRecord* sortedOut, float cellSize,
-                        CanvasDepthGrid* kept)
-{
-    if (count == 0)
-        return;
-    dynamic_array<uint32_t> order(kMemTempJobAlloc);
-    order.resize_uninitialized(count);
-    AssignDepthAndSortOrder(records, count, order.data(), cellSize, kept);
-    for (uint32_t i = 0; i < count; ++i)
-        sortedOut[i] = records[order[i]];
-}
-
 int32_t ComputeSortingCellSize(int32_t canvasCellSize, float bucket, const MinMaxAABB& bounds)
 {
     if (bucket == 0.0f)

@@ -120,10 +120,6 @@ private:
 // `grid`, when given, is emptied and used (its storage kept for the next sort).
 void AssignDepthAndSortOrder(const CanvasRenderRecord* records, uint32_t count, uint32_t* orderOut, float cellSize,
                              CanvasDepthGrid* grid = nullptr);
-// The same order, as copies of the records written into `sortedOut` (mesh references move with
-// the copies).
-void AssignDepthAndSort(const CanvasRenderRecord* records, uint32_t count, CanvasRenderRecord* sortedOut,
-                        float cellSize, CanvasDepthGrid* grid = nullptr);
 
 // max(canvas cell size, bucket x the larger side of the bounds) truncated and capped at
 // 2147483520; 120 for empty bounds. A bucket of 0 counts as 0.1.

@@ -23,6 +23,17 @@
 
 namespace uirenderrecordstests
 {
+// The batch order as copies of the records (mesh references move with the copies).
+void SortedCopies(const UI::CanvasRenderRecord* records, uint32_t count, UI::CanvasRenderRecord* sortedOut,
+                  float cellSize, UI::CanvasDepthGrid* grid = nullptr)
+{
+    if (count == 0)
+        return;
+    std::vector<uint32_t> order(count);
+    UI::AssignDepthAndSortOrder(records, count, order.data(), cellSize, grid);
+    for (uint32_t i = 0; i < count; ++i)
+        sortedOut[i] = records[order[i]];
+}
 // A drawn coplanar record covering [x0, x1) x [y0, y1).
 UI::CanvasRenderRecord Rect(float x0, float y0, float x1, float y1, int32_t material = 1, uint32_t texture = 1)
 {
@@ -52,7 +63,7 @@ std::vector<int> Sort(std::vector<UI::CanvasRenderRecord>& records, float cell =
     for (size_t i = 0; i < records.size(); ++i)
         records[i].recordIndex = int32_t(i);
     std::vector<UI::CanvasRenderRecord> out(records.size());
-    UI::AssignDepthAndSort(records.data(), uint32_t(records.size()), out.data(), cell);
+    uirenderrecordstests::SortedCopies(records.data(), uint32_t(records.size()), out.data(), cell);
     std::vector<int> order;
     for (const UI::CanvasRenderRecord& r : out)
         order.push_back(r.recordIndex);
@@ -209,10 +220,10 @@ TEST(UIRenderRecords, CrowdedGridMatchesPairwiseDepthsAndKeepsNothingBetweenSort
     // crowded sort too.
     UI::CanvasDepthGrid kept(kMemTempAlloc);
     std::vector<UI::CanvasRenderRecord> fresh(r.size()), reused(r.size());
-    UI::AssignDepthAndSort(r.data(), uint32_t(r.size()), fresh.data(), 16.0f);
+    uirenderrecordstests::SortedCopies(r.data(), uint32_t(r.size()), fresh.data(), 16.0f);
     for (int round = 0; round < 2; ++round)
     {
-        UI::AssignDepthAndSort(r.data(), uint32_t(r.size()), reused.data(), 16.0f, &kept);
+        uirenderrecordstests::SortedCopies(r.data(), uint32_t(r.size()), reused.data(), 16.0f, &kept);
         for (size_t i = 0; i < r.size(); ++i)
             EXPECT_EQ(reused[i].recordIndex, fresh[i].recordIndex) << "round " << round << " place " << i;
     }
@@ -220,7 +231,7 @@ TEST(UIRenderRecords, CrowdedGridMatchesPairwiseDepthsAndKeepsNothingBetweenSort
     few[0].recordIndex = 0;
     few[1].recordIndex = 1;
     std::vector<UI::CanvasRenderRecord> out(2);
-    UI::AssignDepthAndSort(few.data(), 2, out.data(), 16.0f, &kept);
+    uirenderrecordstests::SortedCopies(few.data(), 2, out.data(), 16.0f, &kept);
     EXPECT_EQ(out[0].recordIndex, 0);
     EXPECT_EQ(out[1].recordIndex, 1);
     EXPECT_LE(kept.GetCellCount(), 1u) << "the earlier sort's cells are gone";
@@ -487,7 +498,7 @@ TEST(CanvasBatchOrder, OrderMatchesThePairwiseRuleOnEveryPath)
         UI::AssignDepthAndSortOrder(s.records.data(), n, order.data(), 16.0f, &kept);
         EXPECT_EQ(order, expected) << s.name << " (kept grid)";
         std::vector<UI::CanvasRenderRecord> copies(n);
-        UI::AssignDepthAndSort(s.records.data(), n, copies.data(), 16.0f);
+        uirenderrecordstests::SortedCopies(s.records.data(), n, copies.data(), 16.0f);
         for (uint32_t i = 0; i < n; ++i)
             ASSERT_EQ(copies[i].recordIndex, int32_t(expected[i])) << s.name << " copy " << i;
     }
