@@ -20,6 +20,8 @@
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/player/jobs/JobQueue.h"
 
+#include "BenchCores.h"
+
 namespace bench_billboards
 {
 const uint32_t kBillboards = 10000;
@@ -102,12 +104,15 @@ Scene& Get()
     return scene;
 }
 
-// Arg: processor count the job system is created for (1 = the main thread alone).
+// Arg: processors the case runs on (see BenchCores.h).
 void BM_DrawBillboardBatch(benchmark::State& state)
 {
     Scene& s = Get();
     DestroyJobSystem();
-    SetProcessorCountOverride(int32_t(state.range(0)));
+    {
+    BenchCoreLimit limit(int(state.range(0)));
+    if (!limit.Ok())
+        state.SkipWithError(limit.Error());
     CreateJobSystem();
     RenderNodeDrawContext context;
     context.device = s.device;
@@ -124,10 +129,10 @@ void BM_DrawBillboardBatch(benchmark::State& state)
     state.counters["workers"] = double(GetJobQueueThreadCount());
     state.SetItemsProcessed(state.iterations() * kBillboards);
     DestroyJobSystem();
-    SetProcessorCountOverride(0);
+    }
     CreateJobSystem();
 }
-BENCHMARK(BM_DrawBillboardBatch)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawBillboardBatch)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same vertices (position, asset vertex, billboard vector) and indices into one buffer, for
 // the billboards [first, end).
@@ -194,7 +199,10 @@ void BM_HandBillboardLoopOnWorkers(benchmark::State& state)
 {
     Scene& s = Get();
     DestroyJobSystem();
-    SetProcessorCountOverride(int32_t(state.range(0)));
+    {
+    BenchCoreLimit limit(int(state.range(0)));
+    if (!limit.Ok())
+        state.SkipWithError(limit.Error());
     CreateJobSystem();
     std::vector<float> vertices(size_t(kBillboards) * kVertices * 9);
     std::vector<uint16_t> indices(size_t(kBillboards) * s.data->indices.size());
@@ -207,7 +215,7 @@ void BM_HandBillboardLoopOnWorkers(benchmark::State& state)
     state.counters["workers"] = double(GetJobQueueThreadCount());
     state.SetItemsProcessed(state.iterations() * kBillboards);
     DestroyJobSystem();
-    SetProcessorCountOverride(0);
+    }
     CreateJobSystem();
 }
 BENCHMARK(BM_HandBillboardLoopOnWorkers)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,9 +1,9 @@
 // Camera::Cull over a scene of 10,000 renderers (a 100 x 100 grid around the camera, about a
-// tenth in view) on the job system with 1 and 4 workers, against a hand loop doing the same
+// tenth in view) on the job system on 1 and 4 processors, against a hand loop doing the same
 // per-renderer work on one thread: the layer mask test, the six-plane box test against the same
 // planes and the visible index list, then the same by-type lists. Culling completion for
 // 10,000 visible renderers: the will-render collection on the job system (jobs of at least 500
-// indices, 1 and 4 workers) against a hand loop keeping the same nodes; and the forward loop's
+// indices, 1 and 4 processors) against a hand loop keeping the same nodes; and the forward loop's
 // sort of 20,000 pass items against std::sort of the same keys packed into 64-bit integers.
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -11,6 +11,9 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#include "BenchCores.h"
+
 #include "engine/core/geometry/Intersection.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
@@ -68,10 +71,11 @@ struct Scene
     }
 };
 
-void StartJobs(int workers)
+// The job system for the processors the calling thread is limited to.
+void StartJobs()
 {
     Thread::mainThreadId = Thread::GetCurrentThreadID();
-    SetProcessorCountOverride(workers + 1);
+    SetProcessorCountOverride(0);
     CreateJobSystem();
     RegisterRendererWillRenderCallback(kRendererMesh, &WillRender, nullptr);
 }
@@ -80,14 +84,19 @@ void StopJobs()
 {
     UnregisterRendererWillRenderCallback(kRendererMesh, &WillRender, nullptr);
     DestroyJobSystem();
-    SetProcessorCountOverride(0);
 }
 } // namespace benchculling
 
 static void BM_WillRenderCollection(benchmark::State& state)
 {
     namespace b = benchculling;
-    b::StartJobs(int(state.range(0)));
+    BenchCoreLimit limit(int(state.range(0)));
+    if (!limit.Ok())
+    {
+        state.SkipWithError(limit.Error());
+        return;
+    }
+    b::StartJobs();
     b::Scene scene;
     for (auto _ : state)
     {
@@ -219,7 +228,13 @@ struct CullScene
 static void BM_CameraCull(benchmark::State& state)
 {
     namespace b = benchculling;
-    b::StartJobs(int(state.range(0)));
+    BenchCoreLimit limit(int(state.range(0)));
+    if (!limit.Ok())
+    {
+        state.SkipWithError(limit.Error());
+        return;
+    }
+    b::StartJobs();
     {
         b::CullScene scene;
         Camera* camera = b::MakeCamera();

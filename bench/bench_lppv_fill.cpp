@@ -1,6 +1,6 @@
 // Light probe proxy volume fills: a 32 x 32 x 32 grid interpolated from a probe asset of 1050
-// tetrahedra (a 5 x 5 x 7 lattice of cubes, six cells each) through the fill jobs with 1 and 4
-// workers, against a hand loop that walks the same cells single-threaded and writes the same
+// tetrahedra (a 5 x 5 x 7 lattice of cubes, six cells each) through the fill jobs on 1 and 4
+// processors, against a hand loop that walks the same cells single-threaded and writes the same
 // texels.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,8 @@
 #include "engine/lighting/LightProbeProxyVolumeManager.h"
 #include "engine/lighting/LightProbes.h"
 #include "engine/player/jobs/JobQueue.h"
+
+#include "BenchCores.h"
 
 namespace bench_lppv_fill
 {
@@ -116,12 +118,15 @@ Scene& Get()
     return scene;
 }
 
-// Arg: processor count the job system is created for (1 = the main thread alone).
+// Arg: processors the case runs on (see BenchCores.h).
 void BM_FillJobs(benchmark::State& state)
 {
     Scene& s = Get();
     DestroyJobSystem();
-    SetProcessorCountOverride(int32_t(state.range(0)));
+    {
+    BenchCoreLimit limit(int(state.range(0)));
+    if (!limit.Ok())
+        state.SkipWithError(limit.Error());
     CreateJobSystem();
     for (auto _ : state)
     {
@@ -131,10 +136,10 @@ void BM_FillJobs(benchmark::State& state)
     state.counters["workers"] = double(GetJobQueueThreadCount());
     state.SetItemsProcessed(state.iterations() * int64_t(s.positions.size()));
     DestroyJobSystem();
-    SetProcessorCountOverride(0);
+    }
     CreateJobSystem();
 }
-BENCHMARK(BM_FillJobs)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FillJobs)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same walk and blend in one loop: cell hint carried from point to point.
 void BM_HandFillLoop(benchmark::State& state)

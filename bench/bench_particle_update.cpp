@@ -2,7 +2,7 @@
 // last particle into their place, steady emission, the bounds; colour over lifetime is on, and is
 // evaluated when drawing, not in the step) against a minimal hand loop over an array of structs
 // doing the same integration, ageing, kills and emission, without and with the bounds; and 64
-// systems updated by the driver on 4 workers against 1.
+// systems updated by the driver on 4 processors against 1.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -21,6 +21,8 @@
 #include "engine/particles/ParticleSystemScripting.h"
 #include "engine/particles/ParticleSystemUpdate.h"
 #include "engine/player/jobs/JobQueue.h"
+
+#include "BenchCores.h"
 
 namespace
 {
@@ -242,15 +244,20 @@ void BM_HandLoopUpdateWithBounds(benchmark::State& state)
 }
 BENCHMARK(BM_HandLoopUpdateWithBounds)->Arg(10)->Arg(1000)->Arg(100000);
 
-// 64 systems of 2000 particles through the driver's jobs, with 1 or 4 workers; with none, the
-// main thread runs every job itself as it waits (the one-thread figure: with one worker the main
-// thread still helps while it waits, so two threads share the jobs).
+// 64 systems of 2000 particles through the driver's jobs on 1 or 4 processors (see
+// BenchCores.h).
 void BM_DriverSystemsOnWorkers(benchmark::State& state)
 {
-    const int workers = int(state.range(0));
+    BenchCoreLimit limit(int(state.range(0)));
+    if (!limit.Ok())
+    {
+        state.SkipWithError(limit.Error());
+        return;
+    }
     StartObjectModel();
     DestroyJobQueue();
-    CreateJobQueue("Particle bench", "Worker", workers);
+    SetProcessorCountOverride(0);
+    CreateJobQueue("Particle bench", "Worker", -1);
     InstallParticleSimulationHooks();
     ParticleSystemManager& manager = *GetParticleSystemManager();
     std::vector<ParticleSystem*> systems;
@@ -274,7 +281,7 @@ void BM_DriverSystemsOnWorkers(benchmark::State& state)
         DestroyObjectImmediate(s, true);
     DestroyJobQueue();
 }
-BENCHMARK(BM_DriverSystemsOnWorkers)->Arg(0)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_DriverSystemsOnWorkers)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

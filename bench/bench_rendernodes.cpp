@@ -6,7 +6,7 @@
 // record, as in a scene of one material. Both sides count references the way the engine's
 // materials allow: one step per run of nodes sharing a material (the engine per job run, the
 // hand loop per pass). Reported per preparation; the ratio is node queue time over hand loop
-// time, and the engine's 4-worker time over its 1-worker time for the scaling.
+// time, and the engine's time on 1 processor over its time on 4 for the scaling.
 #include <benchmark/benchmark.h>
 #include <atomic>
 #include <cstring>
@@ -18,6 +18,8 @@
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/player/jobs/JobQueue.h"
+
+#include "BenchCores.h"
 
 namespace benchrendernodes
 {
@@ -118,10 +120,11 @@ struct HandNode
     uint32_t layer;
 };
 
-void Start(int workers)
+// The job system for the processors the calling thread is limited to.
+void Start()
 {
     Thread::mainThreadId = Thread::GetCurrentThreadID();
-    SetProcessorCountOverride(workers + 1);
+    SetProcessorCountOverride(0);
     CreateJobSystem();
     RendererMaterialHooks& hooks = GetRendererMaterialHooks();
     hooks.acquireDefaultMaterialData = &Acquire;
@@ -136,15 +139,20 @@ void Stop()
     RegisterRendererTypeCallbacks(kRendererMesh, nullptr, nullptr, nullptr, nullptr);
     GetRendererMaterialHooks() = RendererMaterialHooks();
     DestroyJobSystem();
-    SetProcessorCountOverride(0);
 }
 } // namespace benchrendernodes
 
-// Args: workers, renderers.
+// Args: processors the case runs on (see BenchCores.h), renderers.
 static void BM_PrepareRenderNodes(benchmark::State& state)
 {
     namespace b = benchrendernodes;
-    b::Start(int(state.range(0)));
+    BenchCoreLimit limit(int(state.range(0)));
+    if (!limit.Ok())
+    {
+        state.SkipWithError(limit.Error());
+        return;
+    }
+    b::Start();
     {
         b::Scene scene(int(state.range(1)));
         RenderNodeQueue queue(kMemRenderer);
