@@ -79,6 +79,7 @@
 #include "tools/sample/SampleTimeline.h"
 #include "tools/sample/SampleAnimation.h"
 #include "engine/animation/timeline/SequencePlayable.h"
+#include "engine/ui/core/UIComponentBase.h"
 
 namespace samplecontent
 {
@@ -352,9 +353,10 @@ ManagedScript* MadeObjects::MakeScript(long long localID, managed::Class* klass)
 ProjectSettings DefaultSampleSettings()
 {
     ProjectSettings settings;
+    // Serializable records (a text's font settings) are found only in listed assemblies.
     settings.assemblies = {samplecontent_detail::kCoreAssembly, samplecontent_detail::kEngineAssembly,
-                           QuarnEngine::Timeline::kTimelineAssemblyName, gamenames::kFrameworkAssembly,
-                           gamenames::kGameAssembly};
+                           QuarnEngine::Timeline::kTimelineAssemblyName, UICore::kUIAssemblyName,
+                           gamenames::kFrameworkAssembly, gamenames::kGameAssembly};
     if (managed::Assembly* game = managed::OpenAssembly(gamenames::kGameAssembly))
         if (managed::Class* bootstrap = game->image.FindClass(gamenames::kGameNamespace, gamenames::kBootstrapClass))
             settings.rootScripts.push_back(bootstrap);

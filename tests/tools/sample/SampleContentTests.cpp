@@ -68,6 +68,7 @@
 #include "tools/sample/SampleFonts.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/TextAsset.h"
+#include "engine/scripting/ScriptingRuntime.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/graphics/renderer/Projector.h"
 #include "engine/object/transform/Transform.h"
@@ -119,6 +120,7 @@
 #include "engine/ui/canvas/Canvas.h"
 #include "engine/ui/canvas/CanvasGroup.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
+#include "engine/ui/core/UIComponentBase.h"
 #include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleGenerator.h"
 #include "tools/sample/SampleNavigation.h"
@@ -278,6 +280,10 @@ TEST_F(SampleProject, ManagersFileAndFirstSceneLoadThroughThePersistentManager)
         for (const core::string& a : scripting->GetAssemblyNames())
             assemblies.push_back(a.c_str());
         EXPECT_EQ(assemblies, settings.assemblies);
+        // Serializable records are looked up in the listed assemblies only: without the UI
+        // assembly a text's font settings were neither saved nor copied into clones.
+        EXPECT_NE(FindScriptingClassInAssemblies(UICore::kUIAssemblyName, UICore::kUINamespace, "FontSettings"),
+                  nullptr);
         // The bootstrap class does not exist yet: no script is listed.
         EXPECT_EQ(settings.rootScripts.size(), 0u);
         EXPECT_TRUE(scripting->GetScripts().empty());
