@@ -179,7 +179,7 @@ namespace cullingjobs_detail
 // Renderers a chunk of the immediate culling tests (the claiming unit), and chunks a thread is
 // worth: about 20 microseconds of tests.
 const uint32_t kRenderersPerChunk = 256;
-const uint32_t kChunksPerJob = 16;
+const uint32_t kChunksPerJob = 8;
 
 struct ImmediateChunk
 {
