@@ -177,7 +177,7 @@ void ScheduleRendererCulling(JobFence& fence, const JobFence& dependency, const 
 namespace cullingjobs_detail
 {
 // Renderers a chunk of the immediate culling tests (the claiming unit), and chunks a thread is
-// worth: about 20 microseconds of tests.
+// worth: about ten microseconds of tests.
 const uint32_t kRenderersPerChunk = 256;
 const uint32_t kChunksPerJob = 8;
 
@@ -243,20 +243,10 @@ void MakeImmediateCameraTests(const CameraCullingParameters& camera, ImmediateCa
     tests.layerCullDistances = camera.layerCullDistances;
 }
 
-// PassesMask with the camera's masks taken once.
-inline bool PassesImmediateMask(const RendererSceneNode& node, const ImmediateCameraTests& tests)
-{
-    if ((node.flags & kSceneNodePendingRemovalBit) != 0)
-        return false;
-    if ((tests.cullingMask & (1u << (node.layer & 31))) == 0)
-        return false;
-    return (node.cullScene & tests.sceneMask) != 0 || tests.sceneMask == ~uint64_t(0);
-}
-
 // The plane and distance tests of IsVisibleToCamera for the four boxes from `boxes`, one per
 // lane, without a branch: the same sums in the same order as the one-box test (the same answers
 // to the last bit, NaN included). Bit k of the result: box k passes.
-inline int MeetsImmediatePlanesAndDistance4(const AABB* boxes, const uint32_t layers[4],
+__attribute__((always_inline)) inline int MeetsImmediatePlanesAndDistance4(const AABB* boxes, const uint32_t layers[4],
                                             const ImmediateCameraTests& tests)
 {
     // Box k's floats 0-3 (centre, extent x) and 2-5 (centre z, extent), turned into lanes.
@@ -276,6 +266,10 @@ inline int MeetsImmediatePlanesAndDistance4(const AABB* boxes, const uint32_t la
         const __m128 support =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(w.ax, ex), _mm_mul_ps(w.ay, ey)), _mm_mul_ps(w.az, ez));
         behind = _mm_or_ps(behind, _mm_cmplt_ps(_mm_add_ps(dist, support), zero));
+        // Four boxes behind the side planes already (most of a scene around the camera) skip
+        // the rest; scenes cull in runs, so the branch is mostly guessed right.
+        if ((p & 1) == 1 && _mm_movemask_ps(behind) == 0xF)
+            return 0;
     }
     const __m128 distance =
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(tests.forward[0], _mm_sub_ps(cx, tests.position[0])),
@@ -302,6 +296,8 @@ void CullImmediateChunkT(ImmediateCulling& c, ImmediateChunk& chunk)
     int32_t* out = c.out[chunk.list] + chunk.start;
     uint32_t kept = 0;
     const uint32_t end = chunk.start + chunk.count;
+    const CullingLODData* lod = list.lod;
+    const bool allScenes = tests.sceneMask == ~uint64_t(0);
     uint32_t i = chunk.start;
     for (; i + 4 <= end; i += 4)
     {
@@ -311,7 +307,11 @@ void CullImmediateChunkT(ImmediateCulling& c, ImmediateChunk& chunk)
         {
             const RendererSceneNode& node = nodes[i + uint32_t(k)];
             layers[k] = node.layer;
-            passes |= (PassesImmediateMask(node, tests) && PassesLODMask(node, list.lod) ? 1 : 0) << k;
+            // PassesImmediateMask as one expression (the answers are bits; none has a cost).
+            const uint32_t mask = ((node.flags & kSceneNodePendingRemovalBit) == 0 ? 1u : 0u) &
+                                  ((tests.cullingMask >> (node.layer & 31)) & 1u) &
+                                  ((node.cullScene & tests.sceneMask) != 0 || allScenes ? 1u : 0u);
+            passes |= int(mask & (lod == nullptr || PassesLODMask(node, lod) ? 1u : 0u)) << k;
         }
         if (passes == 0)
             continue;

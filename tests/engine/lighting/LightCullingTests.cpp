@@ -501,6 +501,12 @@ TEST(CullingJobs, ImmediateCullingOfFourBoxesAtOnceMatchesTheOneBoxTestOnEdges)
                 centre = Vector3f(float(i % 7) * 4.0f - 12.0f, 0.0f, z);
                 break;
             }
+            // Runs wholly beside the view (the side planes alone reject them), and wholly
+            // behind the camera (only the near plane does).
+            if (i >= 600 && i < 640)
+                centre = Vector3f(i < 620 ? 500.0f : -500.0f, 0.0f, z);
+            if (i >= 700 && i < 720)
+                centre = Vector3f(0.0f, 0.0f, 50.0f);
             bounds.push_back(AABB(centre, extent));
         }
         SceneCullingParameters scene;
