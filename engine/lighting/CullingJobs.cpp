@@ -360,6 +360,10 @@ void RunRendererCulling(const CullingRendererList lists[5], const CameraCullingP
     c.custom = custom;
     c.customUserData = customUserData;
     d::MakeImmediateCameraTests(parameters, c.tests);
+    size_t chunkCount = 0;
+    for (int i = 0; i < kCullingListCount; ++i)
+        chunkCount += (lists[i].count + d::kRenderersPerChunk - 1) / d::kRenderersPerChunk;
+    c.chunks.reserve(chunkCount);
     for (int i = 0; i < kCullingListCount; ++i)
     {
         visible[i].resize_uninitialized(lists[i].count);
