@@ -1,8 +1,8 @@
 // Camera::Cull over a scene of 10,000 renderers (a 100 x 100 grid around the camera, about a
-// tenth in view) on the job system on 1 and 4 processors, against a hand loop doing the same
+// fifth in view) on the job system on 1 and 4 processors, against a hand loop doing the same
 // per-renderer work on one thread: the layer mask test, the six-plane box test against the same
 // planes and the visible index list, then the same by-type lists. Culling completion for
-// 10,000 visible renderers: the will-render collection on the job system (jobs of at least 500
+// 10,000 visible renderers: the will-render collection on the job system (jobs of at least 2,000
 // indices, 1 and 4 processors) against a hand loop keeping the same nodes; and the forward loop's
 // sort of 20,000 pass items against std::sort of the same keys packed into 64-bit integers.
 #include <benchmark/benchmark.h>

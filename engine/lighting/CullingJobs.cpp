@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 #include "engine/core/geometry/Intersection.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/culling/IUmbra.h"
@@ -176,9 +177,9 @@ void ScheduleRendererCulling(JobFence& fence, const JobFence& dependency, const 
 namespace cullingjobs_detail
 {
 // Renderers a chunk of the immediate culling tests (the claiming unit), and chunks a thread is
-// worth: about 20 microseconds of tests.
+// worth: about ten microseconds of tests.
 const uint32_t kRenderersPerChunk = 256;
-const uint32_t kChunksPerJob = 16;
+const uint32_t kChunksPerJob = 8;
 
 struct ImmediateChunk
 {
@@ -188,30 +189,164 @@ struct ImmediateChunk
     uint32_t kept;
 };
 
+// The camera's values the immediate tests read for every node, taken once: each plane's
+// components and absolute components broadcast over four lanes (four boxes tested at once),
+// the masks and the distances.
+struct ImmediateCameraTests
+{
+    struct alignas(16) WidePlane
+    {
+        __m128 nx, ny, nz, d, ax, ay, az;
+    };
+    WidePlane planes[6];
+    int planeCount = 0;
+    uint32_t cullingMask = 0;
+    uint64_t sceneMask = ~uint64_t(0);
+    __m128 position[3];
+    __m128 forward[3];
+    const float* layerCullDistances = nullptr;
+};
+
 struct ImmediateCulling
 {
     const CullingRendererList* lists;
     const CameraCullingParameters* camera;
     CustomRendererCullingFunction custom;
     void* customUserData;
+    ImmediateCameraTests tests;
     int32_t* out[kCullingListCount];
     dynamic_array<ImmediateChunk> chunks{kMemTempJobAlloc};
 };
 
-// Writes the chunk's passing indices from its own start in the list's output.
+void MakeImmediateCameraTests(const CameraCullingParameters& camera, ImmediateCameraTests& tests)
+{
+    tests.planeCount = std::clamp(camera.cullingPlaneCount, 0, 6);
+    for (int p = 0; p < tests.planeCount; ++p)
+    {
+        const Plane& plane = camera.cullingPlanes[p];
+        ImmediateCameraTests::WidePlane& w = tests.planes[p];
+        w.nx = _mm_set1_ps(plane.normal.x);
+        w.ny = _mm_set1_ps(plane.normal.y);
+        w.nz = _mm_set1_ps(plane.normal.z);
+        w.d = _mm_set1_ps(plane.distance);
+        w.ax = _mm_set1_ps(std::fabs(plane.normal.x));
+        w.ay = _mm_set1_ps(std::fabs(plane.normal.y));
+        w.az = _mm_set1_ps(std::fabs(plane.normal.z));
+    }
+    tests.cullingMask = camera.cullingMask;
+    tests.sceneMask = camera.sceneCulling != nullptr ? camera.sceneCulling->sceneMask : ~uint64_t(0);
+    for (int k = 0; k < 3; ++k)
+    {
+        tests.position[k] = _mm_set1_ps(camera.position[k]);
+        tests.forward[k] = _mm_set1_ps(camera.forward[k]);
+    }
+    tests.layerCullDistances = camera.layerCullDistances;
+}
+
+// The plane and distance tests of IsVisibleToCamera for the four boxes from `boxes`, one per
+// lane, without a branch: the same sums in the same order as the one-box test (the same answers
+// to the last bit, NaN included). Bit k of the result: box k passes.
+__attribute__((always_inline)) inline int MeetsImmediatePlanesAndDistance4(const AABB* boxes, const uint32_t layers[4],
+                                            const ImmediateCameraTests& tests)
+{
+    // Box k's floats 0-3 (centre, extent x) and 2-5 (centre z, extent), turned into lanes.
+    const float* f = reinterpret_cast<const float*>(boxes);
+    static_assert(sizeof(AABB) == 6 * sizeof(float), "boxes are six floats");
+    __m128 cx = _mm_loadu_ps(f), cy = _mm_loadu_ps(f + 6), cz = _mm_loadu_ps(f + 12), ex = _mm_loadu_ps(f + 18);
+    _MM_TRANSPOSE4_PS(cx, cy, cz, ex);
+    __m128 t0 = _mm_loadu_ps(f + 2), t1 = _mm_loadu_ps(f + 8), ey = _mm_loadu_ps(f + 14), ez = _mm_loadu_ps(f + 20);
+    _MM_TRANSPOSE4_PS(t0, t1, ey, ez);
+    __m128 behind = _mm_setzero_ps();
+    const __m128 zero = _mm_setzero_ps();
+    for (int p = 0; p < tests.planeCount; ++p)
+    {
+        const ImmediateCameraTests::WidePlane& w = tests.planes[p];
+        __m128 dist = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w.nx, cx), _mm_mul_ps(w.ny, cy)), _mm_mul_ps(w.nz, cz));
+        dist = _mm_add_ps(dist, w.d);
+        const __m128 support =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(w.ax, ex), _mm_mul_ps(w.ay, ey)), _mm_mul_ps(w.az, ez));
+        behind = _mm_or_ps(behind, _mm_cmplt_ps(_mm_add_ps(dist, support), zero));
+        // Four boxes behind the side planes already (most of a scene around the camera) skip
+        // the rest; scenes cull in runs, so the branch is mostly guessed right.
+        if ((p & 1) == 1 && _mm_movemask_ps(behind) == 0xF)
+            return 0;
+    }
+    const __m128 distance =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(tests.forward[0], _mm_sub_ps(cx, tests.position[0])),
+                              _mm_mul_ps(tests.forward[1], _mm_sub_ps(cy, tests.position[1]))),
+                   _mm_mul_ps(tests.forward[2], _mm_sub_ps(cz, tests.position[2])));
+    const float* limits = tests.layerCullDistances;
+    const __m128 limit = _mm_setr_ps(limits[layers[0] & 31], limits[layers[1] & 31], limits[layers[2] & 31],
+                                     limits[layers[3] & 31]);
+    const __m128 near = _mm_or_ps(_mm_cmple_ps(limit, zero), _mm_cmple_ps(distance, limit));
+    return _mm_movemask_ps(_mm_andnot_ps(behind, near));
+}
+
+// Writes the chunk's passing indices from its own start in the list's output, four nodes at a
+// time. Without a custom test an index is stored every time and kept by the answer: no branch
+// on the frustum.
+template <bool kCustom>
+void CullImmediateChunkT(ImmediateCulling& c, ImmediateChunk& chunk)
+{
+    const CullingRendererList& list = c.lists[chunk.list];
+    const ImmediateCameraTests& tests = c.tests;
+    const CameraCullingParameters& camera = *c.camera;
+    const RendererSceneNode* nodes = list.nodes;
+    const AABB* bounds = list.bounds;
+    int32_t* out = c.out[chunk.list] + chunk.start;
+    uint32_t kept = 0;
+    const uint32_t end = chunk.start + chunk.count;
+    const CullingLODData* lod = list.lod;
+    const bool allScenes = tests.sceneMask == ~uint64_t(0);
+    uint32_t i = chunk.start;
+    for (; i + 4 <= end; i += 4)
+    {
+        uint32_t layers[4];
+        int passes = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const RendererSceneNode& node = nodes[i + uint32_t(k)];
+            layers[k] = node.layer;
+            // PassesImmediateMask as one expression (the answers are bits; none has a cost).
+            const uint32_t mask = ((node.flags & kSceneNodePendingRemovalBit) == 0 ? 1u : 0u) &
+                                  ((tests.cullingMask >> (node.layer & 31)) & 1u) &
+                                  ((node.cullScene & tests.sceneMask) != 0 || allScenes ? 1u : 0u);
+            passes |= int(mask & (lod == nullptr || PassesLODMask(node, lod) ? 1u : 0u)) << k;
+        }
+        if (passes == 0)
+            continue;
+        passes &= MeetsImmediatePlanesAndDistance4(bounds + i, layers, tests);
+        for (int k = 0; k < 4; ++k)
+        {
+            const bool visible = ((passes >> k) & 1) != 0;
+            const uint32_t index = i + uint32_t(k);
+            if (kCustom)
+            {
+                if (visible && c.custom(nodes[index], bounds[index], c.customUserData))
+                    out[kept++] = int32_t(index);
+            }
+            else
+            {
+                out[kept] = int32_t(index);
+                kept += visible ? 1u : 0u;
+            }
+        }
+    }
+    // The list's last nodes one by one.
+    for (; i < end; ++i)
+        if (IsVisibleToCamera(nodes[i], bounds[i], list, camera, camera.cullingPlanes, tests.planeCount, c.custom,
+                              c.customUserData))
+            out[kept++] = int32_t(i);
+    chunk.kept = kept;
+}
+
 void CullImmediateChunk(void* userData, uint32_t index)
 {
     ImmediateCulling& c = *static_cast<ImmediateCulling*>(userData);
-    ImmediateChunk& chunk = c.chunks[index];
-    const CullingRendererList& list = c.lists[chunk.list];
-    const CameraCullingParameters& camera = *c.camera;
-    int32_t* out = c.out[chunk.list] + chunk.start;
-    uint32_t kept = 0;
-    for (uint32_t i = chunk.start; i < chunk.start + chunk.count; ++i)
-        if (IsVisibleToCamera(list.nodes[i], list.bounds[i], list, camera, camera.cullingPlanes,
-                              camera.cullingPlaneCount, c.custom, c.customUserData))
-            out[kept++] = int32_t(i);
-    chunk.kept = kept;
+    if (c.custom != nullptr)
+        CullImmediateChunkT<true>(c, c.chunks[index]);
+    else
+        CullImmediateChunkT<false>(c, c.chunks[index]);
 }
 } // namespace cullingjobs_detail
 
@@ -224,6 +359,11 @@ void RunRendererCulling(const CullingRendererList lists[5], const CameraCullingP
     c.camera = &parameters;
     c.custom = custom;
     c.customUserData = customUserData;
+    d::MakeImmediateCameraTests(parameters, c.tests);
+    size_t chunkCount = 0;
+    for (int i = 0; i < kCullingListCount; ++i)
+        chunkCount += (lists[i].count + d::kRenderersPerChunk - 1) / d::kRenderersPerChunk;
+    c.chunks.reserve(chunkCount);
     for (int i = 0; i < kCullingListCount; ++i)
     {
         visible[i].resize_uninitialized(lists[i].count);

@@ -24,68 +24,82 @@ void ReleaseLight(void* shared)
         g_Hooks.releaseSharedLight(shared);
 }
 
-// One collection job: a range of one list's visible indices; it keeps the renderers that want
-// "OnWillRenderObject" or whose type has will-render callbacks, with what each is kept for, so
-// that the combine step copies records without going back to the nodes and renderers.
-struct WillRenderKept
-{
-    BaseRenderer* renderer;
-    uint32_t type;       // kRendererTypeCount: kept for the will-render message only
-    uint32_t willRender; // wants the message
-};
-
+// One collection job: a range of one list's visible indices. It writes the renderers that want
+// "OnWillRenderObject" and, apart, those whose type has will-render callbacks with their types,
+// each into its own stretch of the block's arrays (as long as its range), so that the combine
+// step copies whole runs without going back to the nodes and renderers.
 struct WillRenderJob
 {
     uint32_t list;
     uint32_t start;
     uint32_t count;
+    uint32_t base; // the job's first slot in the block's arrays
     uint32_t willRenderCount = 0;
+    uint32_t typedCount = 0;
     uint32_t typeCounts[kRendererTypeCount] = {};
-    dynamic_array<WillRenderKept> kept = dynamic_array<WillRenderKept>(kMemTempJobAlloc);
 };
+
+// Type codes are six bits: every code indexes the flags, those from kRendererTypeCount up are off.
+const uint32_t kWillRenderTypeCodes = kRendererTypeMask + 1;
 
 struct WillRenderBlock
 {
     CullResults* results;
     RendererSceneNode* nodes[kCullingRendererListCount];
-    bool typeFlags[kRendererTypeCount];
+    bool typeFlags[kWillRenderTypeCodes];
     bool anyType; // some type has callbacks: every node's renderer type is read
     dynamic_array<WillRenderJob> jobs = dynamic_array<WillRenderJob>(kMemTempJobAlloc);
+    dynamic_array<BaseRenderer*> willRender = dynamic_array<BaseRenderer*>(kMemTempJobAlloc);
+    dynamic_array<BaseRenderer*> typed = dynamic_array<BaseRenderer*>(kMemTempJobAlloc);
+    dynamic_array<uint8_t> typeCodes = dynamic_array<uint8_t>(kMemTempJobAlloc);
 };
 
 void CollectJob(void* userData, uint32_t index)
 {
     WillRenderBlock& block = *static_cast<WillRenderBlock*>(userData);
     WillRenderJob& job = block.jobs[index];
-    const dynamic_array<int32_t>& visible = block.results->visible[job.list];
-    RendererSceneNode* nodes = block.nodes[job.list];
+    const int32_t* visible = block.results->visible[job.list].data();
+    const RendererSceneNode* nodes = block.nodes[job.list];
     // Written to the job record once at the end: the records sit side by side.
+    uint32_t typeCounts[kWillRenderTypeCodes] = {};
+    BaseRenderer** willRender = block.willRender.data() + job.base;
+    BaseRenderer** typed = block.typed.data() + job.base;
+    uint8_t* codes = block.typeCodes.data() + job.base;
+    const bool* typeFlags = block.typeFlags;
     uint32_t willRenderCount = 0;
-    uint32_t typeCounts[kRendererTypeCount] = {};
-    WillRenderKept* out = job.kept.data();
-    uint32_t kept = 0;
-    for (uint32_t i = job.start; i < job.start + job.count; ++i)
+    uint32_t typedCount = 0;
+    const uint32_t end = job.start + job.count;
+    if (block.anyType)
     {
-        const RendererSceneNode& node = nodes[visible[i]];
-        if (node.renderer == nullptr)
-            continue;
-        const uint32_t willRender = (node.flags & kSceneNodeWillRenderBit) != 0 ? 1u : 0u;
-        uint32_t type = uint32_t(kRendererTypeCount);
-        if (block.anyType)
+        for (uint32_t i = job.start; i < end; ++i)
         {
-            const uint32_t t = node.renderer->GetRendererType();
-            if (t < uint32_t(kRendererTypeCount) && block.typeFlags[t])
-                type = t;
-        }
-        if (willRender == 0 && type == uint32_t(kRendererTypeCount))
-            continue;
-        out[kept++] = WillRenderKept{node.renderer, type, willRender};
-        willRenderCount += willRender;
-        if (type < uint32_t(kRendererTypeCount))
+            const RendererSceneNode& node = nodes[visible[i]];
+            BaseRenderer* renderer = node.renderer;
+            if (renderer == nullptr)
+                continue;
+            willRender[willRenderCount] = renderer;
+            willRenderCount += (node.flags & kSceneNodeWillRenderBit) != 0 ? 1u : 0u;
+            // A branch: the type is read from the renderer, and a branch lets the next
+            // renderers' reads start before this one arrives.
+            const uint32_t type = renderer->GetRendererType();
+            if (!typeFlags[type])
+                continue;
+            typed[typedCount] = renderer;
+            codes[typedCount++] = uint8_t(type);
             ++typeCounts[type];
+        }
     }
-    job.kept.resize_uninitialized(kept);
+    else
+    {
+        for (uint32_t i = job.start; i < end; ++i)
+        {
+            const RendererSceneNode& node = nodes[visible[i]];
+            willRender[willRenderCount] = node.renderer;
+            willRenderCount += node.renderer != nullptr && (node.flags & kSceneNodeWillRenderBit) != 0 ? 1u : 0u;
+        }
+    }
     job.willRenderCount = willRenderCount;
+    job.typedCount = typedCount;
     std::copy(typeCounts, typeCounts + kRendererTypeCount, job.typeCounts);
 }
 
@@ -113,17 +127,30 @@ void CombineJobs(void* userData)
             results.visibleByType[t].resize_uninitialized(typeTotal[t]);
     }
     BaseRenderer** willRender = results.willRenderObjects.data();
-    BaseRenderer** byType[kRendererTypeCount + 1];
-    for (uint32_t t = 0; t < uint32_t(kRendererTypeCount); ++t)
-        byType[t] = results.visibleByType[t].data();
     for (const WillRenderJob& job : block->jobs)
-        for (const WillRenderKept& k : job.kept)
+    {
+        std::copy(block->willRender.data() + job.base, block->willRender.data() + job.base + job.willRenderCount,
+                  willRender + willRenderAt);
+        willRenderAt += job.willRenderCount;
+        if (job.typedCount == 0)
+            continue;
+        BaseRenderer* const* typed = block->typed.data() + job.base;
+        // A job whose kept renderers are all of one type (one kind with callbacks, the usual
+        // case) copies them as one run.
+        uint32_t single = uint32_t(kRendererTypeCount);
+        for (uint32_t t = 0; t < uint32_t(kRendererTypeCount); ++t)
+            if (job.typeCounts[t] == job.typedCount)
+                single = t;
+        if (single < uint32_t(kRendererTypeCount))
         {
-            if (k.willRender != 0)
-                willRender[willRenderAt++] = k.renderer;
-            if (k.type < uint32_t(kRendererTypeCount))
-                byType[k.type][typeAt[k.type]++] = k.renderer;
+            std::copy(typed, typed + job.typedCount, results.visibleByType[single].data() + typeAt[single]);
+            typeAt[single] += job.typedCount;
+            continue;
         }
+        const uint8_t* codes = block->typeCodes.data() + job.base;
+        for (uint32_t k = 0; k < job.typedCount; ++k)
+            results.visibleByType[codes[k]][typeAt[codes[k]]++] = typed[k];
+    }
     QUARN_DELETE(block, kMemTempJobAlloc);
 }
 } // namespace cullresults_detail
@@ -254,30 +281,41 @@ void ScheduleWillRenderCollection(CullResults& results)
     d::WillRenderBlock* block = QUARN_NEW(d::WillRenderBlock, kMemTempJobAlloc)();
     block->results = &results;
     block->anyType = false;
-    for (uint32_t type = 0; type < uint32_t(kRendererTypeCount); ++type)
+    for (uint32_t type = 0; type < d::kWillRenderTypeCodes; ++type)
     {
-        block->typeFlags[type] = GetRendererWillRenderCallbackCount(type) > 0;
+        block->typeFlags[type] = type < uint32_t(kRendererTypeCount) && GetRendererWillRenderCallbackCount(type) > 0;
         block->anyType = block->anyType || block->typeFlags[type];
     }
-    JobRange ranges[64];
+    // One job per thread the list is worth (the scheduling thread helps while it waits), each
+    // at least kMinWillRenderIndicesPerJob indices long.
+    const uint32_t threads = GetJobQueueThreadCount() + 1;
+    uint32_t total = 0;
     for (int list = 0; list < kCullingRendererListCount; ++list)
     {
         block->nodes[list] = results.parameters.lists[list].nodes;
         const uint32_t count = uint32_t(results.visible[list].size());
         if (count == 0 || block->nodes[list] == nullptr)
             continue;
-        const uint32_t jobs = SplitIntoJobRanges(ranges, count, kMinWillRenderIndicesPerJob,
-                                                 std::min<uint32_t>(GetJobQueueThreadCount(), 63));
-        for (uint32_t j = 0; j < jobs; ++j)
+        const uint32_t worth = (count + kMinWillRenderIndicesPerJob - 1) / kMinWillRenderIndicesPerJob;
+        const uint32_t jobs = std::min(std::min(worth, threads), 64u);
+        const uint32_t perJob = (count + jobs - 1) / jobs;
+        for (uint32_t start = 0; start < count; start += perJob)
         {
             d::WillRenderJob job;
             job.list = uint32_t(list);
-            job.start = uint32_t(ranges[j].startIndex);
-            job.count = uint32_t(ranges[j].indexCount);
+            job.start = start;
+            job.count = std::min(perJob, count - start);
+            job.base = total;
+            total += job.count;
             block->jobs.push_back(job);
-            // Workers never grow their arrays: room for every index of the range.
-            block->jobs.back().kept.resize_uninitialized(job.count);
         }
+    }
+    // Workers never grow arrays: room for every index of every range.
+    block->willRender.resize_uninitialized(total);
+    if (block->anyType)
+    {
+        block->typed.resize_uninitialized(total);
+        block->typeCodes.resize_uninitialized(total);
     }
     if (block->jobs.empty())
     {

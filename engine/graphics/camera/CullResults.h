@@ -24,8 +24,8 @@ class RendererScene;
 struct RendererSceneNode;
 
 const int kCullingRendererListCount = 5;
-// About ten microseconds of collection (a node, its renderer's type and a record each).
-const uint32_t kMinWillRenderIndicesPerJob = 4000;
+// About five microseconds of collection (a node, its renderer's type and a slot or two each).
+const uint32_t kMinWillRenderIndicesPerJob = 2000;
 
 // Flags of CullingParameters::cullFlags (and of Camera::CullCustom).
 enum CullingFlags : int32_t
@@ -157,8 +157,9 @@ private:
     RendererScene* m_HeldScene = nullptr;
 };
 
-// The will-render collection: jobs of at least 500 visible indices per list, combined into the
-// results' will-render and per-type lists; the results' willRenderFence tracks them.
+// The will-render collection: per list one job per thread the list is worth (at least
+// kMinWillRenderIndicesPerJob visible indices each), combined into the results' will-render and
+// per-type lists in list and index order; the results' willRenderFence tracks them.
 void ScheduleWillRenderCollection(CullResults& results);
 void SendOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers);
 // The engine-wide culling callbacks: Invoke<CullingParameters*, CullResults*>.

@@ -328,13 +328,21 @@ void RendererScene::OnVisibleListsReady(const RendererSceneVisibleLists& lists)
     // ones first: the callbacks can then follow the lists instead of scanning every node.
     bool ascending = true;
     int64_t previous = -1;
+    bool fresh = false;
+    // Marks the node; true when it now holds exactly "visible this frame".
+    const auto markVisible = [this](size_t index)
+    {
+        const uint8_t bits = uint8_t(m_Visibility[index] | kSceneVisibleThisFrame);
+        m_Visibility[index] = bits;
+        return bits == kSceneVisibleThisFrame;
+    };
     for (uint32_t i = 0; i < lists.staticCount; ++i)
     {
         const int32_t index = lists.staticIndices[i];
         ascending &= index >= previous;
         previous = index;
         if (index >= 0 && uint32_t(index) < count)
-            m_Visibility[size_t(index)] |= kSceneVisibleThisFrame;
+            fresh |= markVisible(size_t(index));
     }
     for (uint32_t i = 0; i < lists.dynamicCount; ++i)
     {
@@ -343,8 +351,13 @@ void RendererScene::OnVisibleListsReady(const RendererSceneVisibleLists& lists)
         if (lists.dynamicIndices[i] >= 0)
             previous = index;
         if (lists.dynamicIndices[i] >= 0 && index < int64_t(count))
-            m_Visibility[size_t(index)] |= kSceneVisibleThisFrame;
+            fresh |= markVisible(size_t(index));
     }
+    // A node holds exactly "visible this frame" only once marked by this call and not visible
+    // the frame before (sending adds a bit, the frame's end clears it): with none, nothing is
+    // new, and the usual frame (the same renderers as the last) sends nothing.
+    if (!fresh)
+        return;
     Lock(true);
     // Scripts run here may queue changes only; the arrays keep their size until unlocked.
     const auto sendIfNew = [this](uint32_t i)

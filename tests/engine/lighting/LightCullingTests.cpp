@@ -451,6 +451,101 @@ TEST(CullingJobs, ImmediateCullingKeepsTheScheduledListsInOrder)
     DestroyJobQueue();
 }
 
+// The immediate form tests four boxes at once; its answers match the one-box test to the last
+// bit: boxes exactly touching a plane or the layer's distance, just past them, NaN bounds and
+// distances, scene masks, every plane count, and lists whose length is no multiple of four.
+TEST(CullingJobs, ImmediateCullingOfFourBoxesAtOnceMatchesTheOneBoxTestOnEdges)
+{
+    namespace c = cullingjobstests;
+    CreateJobQueue("Culling jobs test", "Worker", 1);
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        CameraCullingParameters base = lct::MakeCamera();
+        base.layerCullDistances[2] = 20.0f;
+        base.layerCullDistances[3] = nan;
+        base.layerCullDistances[5] = -1.0f;
+        dynamic_array<RendererSceneNode> nodes(kMemTempAlloc);
+        dynamic_array<AABB> bounds(kMemTempAlloc);
+        const Vector3f extent(0.5f, 0.5f, 0.5f);
+        for (int i = 0; i < 1031; ++i)
+        {
+            const uint32_t layer = uint32_t(i % 6);
+            RendererSceneNode node = c::Node(layer);
+            node.cullScene = i % 9 == 0 ? 2u : 1u;
+            nodes.push_back(node);
+            const float z = -1.0f - float(i % 25);
+            Vector3f centre(0.0f, 0.0f, z);
+            switch (i % 8)
+            {
+            case 0: // exactly on the left plane's outside by the box's reach, or just past it
+            case 1:
+            {
+                const Plane& left = base.cullingPlanes[0];
+                centre = Vector3f(0.0f, 0.0f, z);
+                const float d = left.GetDistanceToPoint(centre);
+                const float reach = std::fabs(left.normal.x) * extent.x + std::fabs(left.normal.y) * extent.y +
+                                    std::fabs(left.normal.z) * extent.z;
+                centre = centre - left.normal * (d + reach + (i % 8 == 1 ? 1e-4f : 0.0f));
+                break;
+            }
+            case 2: // at the layer's distance (layer 2: 20)
+                centre = Vector3f(0.0f, 0.0f, -20.0f - float(i % 3) * 1e-5f);
+                break;
+            case 3:
+                centre = Vector3f(nan, 0.0f, z);
+                break;
+            case 4:
+                centre = Vector3f(0.0f, nan, nan);
+                break;
+            default:
+                centre = Vector3f(float(i % 7) * 4.0f - 12.0f, 0.0f, z);
+                break;
+            }
+            // Runs wholly beside the view (the side planes alone reject them), and wholly
+            // behind the camera (only the near plane does).
+            if (i >= 600 && i < 640)
+                centre = Vector3f(i < 620 ? 500.0f : -500.0f, 0.0f, z);
+            if (i >= 700 && i < 720)
+                centre = Vector3f(0.0f, 0.0f, 50.0f);
+            bounds.push_back(AABB(centre, extent));
+        }
+        SceneCullingParameters scene;
+        scene.sceneMask = 1;
+        for (int planeCount : {6, 5, 4, 1, 0})
+            for (const SceneCullingParameters* sceneCulling : {(const SceneCullingParameters*)nullptr,
+                                                               (const SceneCullingParameters*)&scene})
+            {
+                CameraCullingParameters p = base;
+                p.cullingPlaneCount = planeCount;
+                p.sceneCulling = sceneCulling;
+                CullingRendererList lists[5];
+                lists[0] = CullingRendererList{nodes.data(), bounds.data(), nullptr, uint32_t(nodes.size())};
+                lists[2] = CullingRendererList{nodes.data(), bounds.data(), nullptr, 7};
+                RendererCullingResults scheduled;
+                JobFence fence;
+                ScheduleRendererCulling(fence, JobFence(), lists, p, scheduled);
+                SyncFence(fence);
+                dynamic_array<int32_t> immediate[5];
+                RunRendererCulling(lists, p, immediate);
+                if (planeCount == 6 && sceneCulling == nullptr)
+                {
+                    // The cases really sit on both sides of the edges.
+                    ASSERT_GT(scheduled.lists[0].visible.size(), 100u);
+                    ASSERT_LT(scheduled.lists[0].visible.size(), 900u);
+                }
+                for (int l = 0; l < 5; ++l)
+                {
+                    ASSERT_EQ(immediate[l].size(), scheduled.lists[l].visible.size())
+                        << "planes " << planeCount << " list " << l;
+                    for (size_t i = 0; i < immediate[l].size(); ++i)
+                        ASSERT_EQ(immediate[l][i], scheduled.lists[l].visible[i]) << "planes " << planeCount;
+                }
+                ReleaseRendererCullingResults(scheduled);
+            }
+    }
+    DestroyJobQueue();
+}
+
 TEST(CameraCulling, ParametersFromACameraKeepAStandardCullingMatrixAndReplaceAnOblique)
 {
     GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));

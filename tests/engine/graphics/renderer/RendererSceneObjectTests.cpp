@@ -262,3 +262,43 @@ TEST_F(RendererSceneTest, RefreshRenderersUpdatesTheBoundsOfOneKind)
     EXPECT_EQ(a->GetTransformInfo().worldMatrix.Get(2, 3), 3.0f);
     EXPECT_EQ(scene.GetBounds()[a->GetSceneHandle()].center, Vector3f(1, 2, 3));
 }
+
+// Frames that report only renderers visible the frame before send nothing and still mark them
+// (no invisible call follows); one joining later, from either list order, is sent alone.
+TEST_F(RendererSceneTest, SteadyFramesSendNothingAndAJoiningRendererIsSentAlone)
+{
+    RendererScene& scene = GetRendererScene();
+    std::vector<Renderer*> r;
+    for (int i = 0; i < 4; ++i)
+        r.push_back(MakeRenderer());
+    rendererscenetests::VisibleDynamic({0, 1, 2});
+    scene.EndOfFrame();
+    ASSERT_EQ(rendererobjecttests::g_Visible, 3);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        rendererobjecttests::g_VisibleOrder.clear();
+        rendererscenetests::VisibleDynamic({0, 1, 2});
+        rendererscenetests::VisibleDynamic({2, 1});
+        EXPECT_TRUE(rendererobjecttests::g_VisibleOrder.empty()) << "frame " << frame;
+        EXPECT_EQ(scene.GetVisibility()[1], kSceneVisibleThisFrame | kSceneVisibleLastFrame);
+        scene.EndOfFrame();
+        EXPECT_EQ(rendererobjecttests::g_Invisible, 0);
+    }
+    // Node 3 joins: through a list in node order, then (next time) one out of order.
+    for (bool ascending : {true, false})
+    {
+        rendererobjecttests::g_VisibleOrder.clear();
+        rendererscenetests::VisibleDynamic({0, 1, 2});
+        if (ascending)
+            rendererscenetests::VisibleDynamic({1, 3});
+        else
+            rendererscenetests::VisibleDynamic({3, 0});
+        ASSERT_EQ(rendererobjecttests::g_VisibleOrder.size(), 1u);
+        EXPECT_EQ(rendererobjecttests::g_VisibleOrder[0], static_cast<void*>(r[3]));
+        scene.EndOfFrame();
+        // Node 3 unreported for a frame: invisible, so the next report sends it again.
+        rendererscenetests::VisibleDynamic({0, 1, 2});
+        scene.EndOfFrame();
+    }
+    EXPECT_EQ(rendererobjecttests::g_Invisible, 2);
+}

@@ -409,6 +409,64 @@ TEST(CullResultsStorage, WillRenderCollectionOverJobsKeepsTheSequentialOrder)
     SetProcessorCountOverride(0);
 }
 
+// Over several jobs, lists already holding entries are appended to: without any type's
+// callbacks only the will-render list fills (null renderers skipped); with one type's callbacks
+// each job's run of that type is copied whole, jobs keeping none of it included.
+TEST(CullResultsStorage, WillRenderCollectionAppendsRunsWithNoOrOneCallbackType)
+{
+    namespace t = forwardrenderlooptests;
+    SetProcessorCountOverride(4);
+    CreateJobSystem();
+    std::vector<std::unique_ptr<t::WillRenderRenderer>> renderers;
+    std::vector<RendererSceneNode> nodes;
+    const uint32_t count = 5 * kMinWillRenderIndicesPerJob + 17;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        // The second fifth holds no mesh: a job there keeps no typed renderer.
+        const bool mesh = i % 4 == 1 && (i < count / 5 || i > 2 * count / 5);
+        renderers.emplace_back(new t::WillRenderRenderer(mesh ? kRendererMesh : kRendererSprite));
+        RendererSceneNode node = RendererSceneNode();
+        node.renderer = i % 101 == 3 ? nullptr : renderers.back().get();
+        node.flags = i % 6 == 0 || i % 101 == 3 ? kSceneNodeWillRenderBit : 0;
+        nodes.push_back(node);
+    }
+    t::WillRenderRenderer earlier(kRendererMesh);
+    for (bool withCallbacks : {false, true})
+    {
+        if (withCallbacks)
+            ASSERT_TRUE(RegisterRendererWillRenderCallback(kRendererMesh, &t::CountWillRender, nullptr));
+        CullResults results;
+        results.willRenderObjects.push_back(&earlier);
+        results.visibleByType[kRendererMesh].push_back(&earlier);
+        std::vector<BaseRenderer*> willRender{&earlier}, meshes{&earlier};
+        results.parameters.lists[2].nodes = nodes.data();
+        results.parameters.lists[2].count = count;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t index = (i * 7) % count; // 7 and the count share no factor
+            results.visible[2].push_back(int32_t(index));
+            const RendererSceneNode& node = nodes[index];
+            if (node.renderer == nullptr)
+                continue;
+            if ((node.flags & kSceneNodeWillRenderBit) != 0)
+                willRender.push_back(node.renderer);
+            if (withCallbacks && node.renderer->GetRendererType() == kRendererMesh)
+                meshes.push_back(node.renderer);
+        }
+        ScheduleWillRenderCollection(results);
+        SyncFence(results.willRenderFence);
+        EXPECT_TRUE(std::equal(willRender.begin(), willRender.end(), results.willRenderObjects.begin(),
+                               results.willRenderObjects.end()));
+        EXPECT_TRUE(std::equal(meshes.begin(), meshes.end(), results.visibleByType[kRendererMesh].begin(),
+                               results.visibleByType[kRendererMesh].end()));
+        EXPECT_TRUE(results.visibleByType[kRendererSprite].empty());
+        EXPECT_GT(meshes.size(), withCallbacks ? 1000u : 0u);
+    }
+    UnregisterRendererWillRenderCallback(kRendererMesh, &t::CountWillRender, nullptr);
+    DestroyJobSystem();
+    SetProcessorCountOverride(0);
+}
+
 TEST(Skybox, CubeFacesAndGeneratedSphere)
 {
     const SkyboxCubeVertex* cube = GetSkyboxCubeVertices();
