@@ -131,7 +131,7 @@ __attribute__((always_inline)) inline bool PrepareStepInline(PrepareWalk& walk, 
     // The answer only matters to walks on worker threads (the main thread goes on either way).
     if (frame.onWorkerThread != 0)
     {
-        walk.allThreadable = walk.allThreadable && playable->CanRunOnWorkerThread();
+        walk.allThreadable = walk.allThreadable && playable->CanRunOnWorkerThreadFast();
         if (!walk.allThreadable)
             return false;
     }
@@ -140,10 +140,10 @@ __attribute__((always_inline)) inline bool PrepareStepInline(PrepareWalk& walk, 
         if (playable->lastFrameId == frame.frameId)
             return false; // reached through another path in this pass
         playable->lastFrameId = frame.frameId;
-        const bool plain = playable->IsPlainPlayable();
         if (frame.effectivePlayState == kPlayStatePlaying)
         {
-            if (plain)
+            // Classes that keep the base steps take them inline (the same calls, no dispatch).
+            if (playable->HasBaseProcessTime())
                 playable->StepTime(walk.delta * double(frame.effectiveSpeed));
             else
                 playable->ProcessTime(walk.delta * double(frame.effectiveSpeed));
@@ -154,7 +154,8 @@ __attribute__((always_inline)) inline bool PrepareStepInline(PrepareWalk& walk, 
         if (frame.effectivePlayState != playable->lastNotifiedPlayState ||
             (walk.kind == kEvaluateManual && (playable->flags & kPlayableGraphStartDelivered) == 0))
             RunPlayableStateStep(*playable, frame);
-        if (frame.effectivePlayState == kPlayStatePlaying && (!plain || playable->NeedsBasePrepareFrame()))
+        if (frame.effectivePlayState == kPlayStatePlaying &&
+            (!playable->HasBasePrepareFrame() || playable->NeedsBasePrepareFrame()))
             playable->PrepareFrame(frame);
         if ((playable->flags & kPlayableConnectionsChanged) != 0)
         {
