@@ -124,7 +124,8 @@ struct PrepareWalk
 
 // The prepare step of one playable. False: stop here (a refused worker-thread playable, or one
 // already reached in this pass). `changed` collects the connections-changed flag. Inlined in
-// the flattened walk over subclasses, called by the recursive general walk.
+// the flattened walk over subclasses and in the general walk's visit of a playable with inputs;
+// the general walk's leaves call it (inlining there too measured no better).
 __attribute__((always_inline)) inline bool PrepareStepInline(PrepareWalk& walk, EvaluationFrame& frame,
                                                              Playable* playable, bool isRoot, bool& changed)
 {
@@ -216,7 +217,7 @@ bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable,
     bool changed = false;
     for (;;)
     {
-        if (!PrepareStep(walk, frame, playable, isRoot, changed))
+        if (!PrepareStepInline(walk, frame, playable, isRoot, changed))
             return changed;
         isRoot = false;
         playable = WalkInputsButLast(walk, frame, playable, frame.effectiveWeight, frame.effectiveSpeed,
