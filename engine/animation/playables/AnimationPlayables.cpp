@@ -1,5 +1,6 @@
 #include "engine/animation/playables/AnimationPlayables.h"
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <typeinfo>
 #include "engine/animation/AnimationClip.h"
@@ -1180,13 +1181,37 @@ kinemo::StateClipPlayable* StateMixerLink::GetClip(uint32_t input)
     return clip != nullptr && clip->GetAnimationClip() != nullptr ? clip : nullptr;
 }
 
-// The calls below read the role's mixer once (GetRoleMixer is a lookup through the owner's inputs).
+// The calls below read the role's mixer once (GetRoleMixer is a lookup through the owner's inputs)
+// and its connection record directly, with the checks of Playable's weight calls and of GetClip:
+// an input out of range has weight -1 and takes no weight, the last input is the default-values
+// one and has no clip.
+namespace
+{
+AnimationClipPlayable* StateClipAt(const dynamic_array<PlayableConnection>& inputs, uint32_t input)
+{
+    if (size_t(input) + 1 >= inputs.size())
+        return nullptr;
+    AnimationClipPlayable* clip = AsAnimationClipPlayable(inputs[input].playable);
+    return clip != nullptr && clip->GetAnimationClip() != nullptr ? clip : nullptr;
+}
+} // namespace
+
 kinemo::StateClipPlayable* StateMixerLink::GetWeightedClip(uint32_t input, float& weight)
 {
     AnimationMixerPlayable* mixer = owner->GetRoleMixer(role);
-    weight = mixer != nullptr ? mixer->Playable::GetInputWeight(int32_t(input)) : 0.0f;
-    AnimationClipPlayable* clip = ClipAt(mixer, input);
-    return clip != nullptr && clip->GetAnimationClip() != nullptr ? clip : nullptr;
+    if (mixer == nullptr)
+    {
+        weight = 0.0f;
+        return nullptr;
+    }
+    const dynamic_array<PlayableConnection>& inputs = mixer->connections->inputs;
+    if (size_t(input) >= inputs.size() || input > uint32_t(INT32_MAX))
+    {
+        weight = -1.0f;
+        return nullptr;
+    }
+    weight = inputs[input].weight;
+    return StateClipAt(inputs, input);
 }
 
 kinemo::StateClipPlayable* StateMixerLink::SetWeightAndGetClip(uint32_t input, float weight)
@@ -1194,9 +1219,13 @@ kinemo::StateClipPlayable* StateMixerLink::SetWeightAndGetClip(uint32_t input, f
     AnimationMixerPlayable* mixer = owner->GetRoleMixer(role);
     if (mixer == nullptr)
         return nullptr;
-    mixer->Playable::SetInputWeight(int32_t(input), weight);
-    AnimationClipPlayable* clip = ClipAt(mixer, input);
-    return clip != nullptr && clip->GetAnimationClip() != nullptr ? clip : nullptr;
+    dynamic_array<PlayableConnection>& inputs = mixer->connections->inputs;
+    if (size_t(input) >= inputs.size() || input > uint32_t(INT32_MAX))
+        return nullptr;
+    // `!(weight >= 0)` also refuses NaN, as Playable::SetInputWeight does.
+    if (weight >= 0.0f)
+        inputs[input].weight = weight;
+    return StateClipAt(inputs, input);
 }
 
 // The three walks below read the mixer once and its inputs directly (GetClip per input costs

@@ -1393,6 +1393,21 @@ TEST_F(ControllerPlayable, StateMixerCombinedCallsMatchTheirSeparateForms)
                 float w = 0.0f;
                 EXPECT_NE(link->GetWeightedClip(0, w), nullptr) << round << " " << role;
             }
+            // Refused weights (negative, NaN) and inputs far out of range, as the separate calls.
+            for (float refused : {-0.5f, std::nanf("")})
+            {
+                mixer->Playable::SetInputWeight(0, 0.625f);
+                EXPECT_EQ(link->SetWeightAndGetClip(0, refused), link->GetClip(0)) << round << " " << role;
+                EXPECT_EQ(mixer->GetInputWeight(0), 0.625f) << round << " " << role;
+            }
+            for (uint32_t far : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+            {
+                float fastWeight = -2.0f, slowWeight = -3.0f;
+                EXPECT_EQ(link->GetWeightedClip(far, fastWeight),
+                          link->kinemo::StateMixerPlayable::GetWeightedClip(far, slowWeight));
+                EXPECT_EQ(fastWeight, slowWeight) << far;
+                EXPECT_EQ(link->SetWeightAndGetClip(far, 0.5f), nullptr) << far;
+            }
         }
         playable->CrossFade(Hash("Spin"), 0.5f, 0, 0.0f);
         playable->StepStateMachines(0.1f);
