@@ -300,11 +300,6 @@ void Animator::Rebind(bool destroyControllerPlayable)
     }
 }
 
-bool Animator::IsInitialised() const
-{
-    return evaluationSet.initialised && evaluationSet.genericBindings != nullptr;
-}
-
 bool Animator::EnsureInitialised()
 {
     if (!IsInitialised())

@@ -227,7 +227,8 @@ public:
     void UpdateBindingContext();
     void PrepareBoundPlayables();
     void RestoreBoundValues();
-    bool IsInitialised() const;
+    // Inline: the frame's jobs ask it of every Animator several times.
+    bool IsInitialised() const { return evaluationSet.initialised && evaluationSet.genericBindings != nullptr; }
     bool EnsureInitialised();
     void CreateGraph();
     void CreateControllerPlayable();

@@ -377,24 +377,32 @@ void WriteBackAnimator(Animator& a)
         return;
     }
     Transform* own = &a.GetGameObject().GetTransform();
+    // The value arrays are read once: the transform writes cannot move them, but the compiler
+    // cannot know it and would decode the blob offsets again for every bone.
+    const kinemo::math::float3* positions = v.m_PositionValues.Get();
+    const kinemo::math::float4* rotations = v.m_QuaternionValues.Get();
+    const kinemo::math::float3* scales = v.m_ScaleValues.Get();
+    const uint32_t positionCount = v.m_PositionCount, rotationCount = v.m_QuaternionCount, scaleCount = v.m_ScaleCount;
     for (const TransformBindingEntry& entry : bindings->transforms)
     {
-        if (entry.transform == nullptr || entry.transform == own)
+        Transform* transform = entry.transform;
+        if (transform == nullptr || transform == own)
             continue;
-        if (entry.kind == 1 && uint32_t(entry.valueIndex) < v.m_PositionCount)
+        const uint32_t index = uint32_t(entry.valueIndex);
+        if (entry.kind == 1 && index < positionCount)
         {
-            const kinemo::math::float3& x = v.m_PositionValues[entry.valueIndex];
-            entry.transform->SetLocalPositionWithoutNotification(Vector3f(x.x, x.y, x.z));
+            const kinemo::math::float3& x = positions[index];
+            transform->SetLocalPositionWithoutNotification(Vector3f(x.x, x.y, x.z));
         }
-        else if (entry.kind == 2 && uint32_t(entry.valueIndex) < v.m_QuaternionCount)
+        else if (entry.kind == 2 && index < rotationCount)
         {
-            const kinemo::math::float4& q = v.m_QuaternionValues[entry.valueIndex];
-            entry.transform->SetLocalRotationWithoutNotification(NormalizeSafe(Quaternionf(q.x, q.y, q.z, q.w)));
+            const kinemo::math::float4& q = rotations[index];
+            transform->SetLocalRotationWithoutNotification(NormalizeSafe(Quaternionf(q.x, q.y, q.z, q.w)));
         }
-        else if (entry.kind == 3 && uint32_t(entry.valueIndex) < v.m_ScaleCount)
+        else if (entry.kind == 3 && index < scaleCount)
         {
-            const kinemo::math::float3& x = v.m_ScaleValues[entry.valueIndex];
-            entry.transform->SetLocalScaleWithoutNotification(Vector3f(x.x, x.y, x.z));
+            const kinemo::math::float3& x = scales[index];
+            transform->SetLocalScaleWithoutNotification(Vector3f(x.x, x.y, x.z));
         }
     }
 }

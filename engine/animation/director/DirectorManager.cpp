@@ -124,14 +124,15 @@ struct PrepareWalk
 
 // The prepare step of one playable. False: stop here (a refused worker-thread playable, or one
 // already reached in this pass). `changed` collects the connections-changed flag. Inlined in
-// the flattened walk over subclasses, called by the recursive general walk.
+// the flattened walk over subclasses and in the general walk's visit of a playable with inputs;
+// the general walk's leaves call it (inlining there too measured no better).
 __attribute__((always_inline)) inline bool PrepareStepInline(PrepareWalk& walk, EvaluationFrame& frame,
                                                              Playable* playable, bool isRoot, bool& changed)
 {
     // The answer only matters to walks on worker threads (the main thread goes on either way).
     if (frame.onWorkerThread != 0)
     {
-        walk.allThreadable = walk.allThreadable && playable->CanRunOnWorkerThread();
+        walk.allThreadable = walk.allThreadable && playable->CanRunOnWorkerThreadFast();
         if (!walk.allThreadable)
             return false;
     }
@@ -140,10 +141,10 @@ __attribute__((always_inline)) inline bool PrepareStepInline(PrepareWalk& walk, 
         if (playable->lastFrameId == frame.frameId)
             return false; // reached through another path in this pass
         playable->lastFrameId = frame.frameId;
-        const bool plain = playable->IsPlainPlayable();
         if (frame.effectivePlayState == kPlayStatePlaying)
         {
-            if (plain)
+            // Classes that keep the base steps take them inline (the same calls, no dispatch).
+            if (playable->HasBaseProcessTime())
                 playable->StepTime(walk.delta * double(frame.effectiveSpeed));
             else
                 playable->ProcessTime(walk.delta * double(frame.effectiveSpeed));
@@ -154,7 +155,8 @@ __attribute__((always_inline)) inline bool PrepareStepInline(PrepareWalk& walk, 
         if (frame.effectivePlayState != playable->lastNotifiedPlayState ||
             (walk.kind == kEvaluateManual && (playable->flags & kPlayableGraphStartDelivered) == 0))
             RunPlayableStateStep(*playable, frame);
-        if (frame.effectivePlayState == kPlayStatePlaying && (!plain || playable->NeedsBasePrepareFrame()))
+        if (frame.effectivePlayState == kPlayStatePlaying &&
+            (!playable->HasBasePrepareFrame() || playable->NeedsBasePrepareFrame()))
             playable->PrepareFrame(frame);
         if ((playable->flags & kPlayableConnectionsChanged) != 0)
         {
@@ -215,7 +217,7 @@ bool PrepareVisit(PrepareWalk& walk, EvaluationFrame& frame, Playable* playable,
     bool changed = false;
     for (;;)
     {
-        if (!PrepareStep(walk, frame, playable, isRoot, changed))
+        if (!PrepareStepInline(walk, frame, playable, isRoot, changed))
             return changed;
         isRoot = false;
         playable = WalkInputsButLast(walk, frame, playable, frame.effectiveWeight, frame.effectiveSpeed,

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/director/ScriptPlayableCallbacks.h"
 #include "engine/core/log/Log.h"
@@ -355,6 +356,13 @@ void Playable::Cleanup()
 void Playable::ProcessTime(double delta)
 {
     StepTime(delta);
+}
+
+uint8_t Playable::BaseFrameSteps() const
+{
+    return typeid(*this) == typeid(Playable)
+               ? uint8_t(kPlayableBaseProcessTime | kPlayableBasePrepareFrame | kPlayableBaseWorkerCheck)
+               : 0;
 }
 
 void Playable::MarkConnectionsChanged()

@@ -51,6 +51,14 @@ enum PlayableFlags : uint32_t
     kPlayablePassThrough = 0x400,
 };
 
+// Bits of Playable::baseSteps.
+enum PlayableBaseStep : uint8_t
+{
+    kPlayableBaseProcessTime = 0x1,
+    kPlayableBasePrepareFrame = 0x2,
+    kPlayableBaseWorkerCheck = 0x4, // CanRunOnWorkerThread
+};
+
 enum PlayableRestrictions : uint8_t
 {
     kPlayableCannotChangeInputs = 0x1,
@@ -235,6 +243,18 @@ public:
     // Set when the playable joins its graph: its class is Playable itself, so the walk may step
     // it without virtual calls.
     bool IsPlainPlayable() const { return plainType != 0; }
+    // Which of ProcessTime, PrepareFrame and CanRunOnWorkerThread the playable's class leaves as
+    // this class's (bits
+    // of PlayableBaseStep), so the prepare walk may run them without a virtual call. Asked once
+    // when the playable joins its graph; a class answers only for its own exact type.
+    virtual uint8_t BaseFrameSteps() const;
+    bool HasBaseProcessTime() const { return (baseSteps & kPlayableBaseProcessTime) != 0; }
+    bool HasBasePrepareFrame() const { return (baseSteps & kPlayableBasePrepareFrame) != 0; }
+    // CanRunOnWorkerThread without a virtual call where the class keeps this class's answer.
+    bool CanRunOnWorkerThreadFast()
+    {
+        return (baseSteps & kPlayableBaseWorkerCheck) != 0 ? callbackIndex == 0 : CanRunOnWorkerThread();
+    }
 
     static ScriptFieldBinding BindScriptField(const char* path, ScriptingObjectPtr instance);
     static void WriteScriptField(const ScriptFieldBinding& binding, ScriptingObjectPtr instance, float value);
@@ -261,6 +281,7 @@ public:
     ScriptingGCHandle scriptInstance;
     uint8_t restrictions = 0;
     uint8_t plainType = 0;
+    uint8_t baseSteps = 0;
     PlayableGraph* graph = nullptr;
 
 protected:

@@ -126,6 +126,7 @@ void PlayableGraph::AddPlayable(Playable* playable)
     playable->graph = this;
     // Construction is over here, so the dynamic type is final.
     playable->plainType = typeid(*playable) == typeid(Playable) ? 1 : 0;
+    playable->baseSteps = playable->BaseFrameSteps();
     if (!playable->CanRunOnWorkerThread())
         DisableThreadedEvaluation();
 }

@@ -201,8 +201,7 @@ float EvaluateStateMotion(const StateConstant& state, const StateMachineConstant
                 const BlendTreeLeafWeight& leaf = result.leaves[k];
                 if (leaf.clipId == kBlendNone || leaf.leafIndex >= clipInputs)
                     continue;
-                mixer->SetInputWeight(leaf.leafIndex, leaf.weight);
-                StateClipPlayable* clip = mixer->GetClip(leaf.leafIndex);
+                StateClipPlayable* clip = mixer->SetWeightAndGetClip(leaf.leafIndex, leaf.weight);
                 if (clip == nullptr)
                     continue;
                 StateClipFields& fields = clip->GetFields();
@@ -273,8 +272,8 @@ void EvaluateState(const StateConstant& state, const StateMachineConstant& const
         bool anyPlays = false;
         for (uint32_t i = 0; i < clipInputs; ++i)
         {
-            const float weight = mixer->GetInputWeight(i);
-            StateClipPlayable* clip = mixer->GetClip(i);
+            float weight;
+            StateClipPlayable* clip = mixer->GetWeightedClip(i, weight);
             if (weight == 0.0f || clip == nullptr)
                 continue;
             anyPlays = true;
@@ -439,6 +438,18 @@ void StateMixerPlayable::ClearInputWeights()
     const uint32_t inputs = GetInputCount();
     for (uint32_t i = 0; i < inputs; ++i)
         SetInputWeight(i, 0.0f);
+}
+
+StateClipPlayable* StateMixerPlayable::GetWeightedClip(uint32_t input, float& weight)
+{
+    weight = GetInputWeight(input);
+    return GetClip(input);
+}
+
+StateClipPlayable* StateMixerPlayable::SetWeightAndGetClip(uint32_t input, float weight)
+{
+    SetInputWeight(input, weight);
+    return GetClip(input);
 }
 
 StateMachineMemory* CreateStateMachineMemory(const StateMachineConstant& constant, memory::Allocator& allocator)

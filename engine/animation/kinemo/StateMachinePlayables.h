@@ -80,6 +80,10 @@ public:
     virtual void ClearClipMessages();
     // Every input's weight, the default-values input's among them, to 0.
     virtual void ClearInputWeights();
+    // GetInputWeight and GetClip of one input in one call.
+    virtual StateClipPlayable* GetWeightedClip(uint32_t input, float& weight);
+    // SetInputWeight, then GetClip, of one input in one call.
+    virtual StateClipPlayable* SetWeightAndGetClip(uint32_t input, float weight);
 };
 
 class StateMachineRootPlayable

@@ -251,6 +251,9 @@ AnimationPlayable* AnimationPlayable::FindTreeRoot()
 AnimationPlayable* AnimationPlayable::GetAnimationInput(int32_t index) const
 {
     Playable* playable = GetInputPlayable(index);
+    // Most inputs are no pass-through: their answer needs no read of the graph's count.
+    if (playable == nullptr || !IsPlayablePassThrough(*playable))
+        return AsAnimationPlayable(playable);
     // Pass-through chains are bounded like the root search: a cycle of them ends the walk.
     int32_t steps = WalkBound(*this);
     while (playable != nullptr && IsPlayablePassThrough(*playable))

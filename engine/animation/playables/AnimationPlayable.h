@@ -167,6 +167,7 @@ public:
     // The animation playable reached at input `index` through pass-through playables; null for an
     // empty input or a playable of another kind.
     AnimationPlayable* GetAnimationInput(int32_t index) const;
+    uint8_t BaseFrameSteps() const override;
     void SetAssetReference(int32_t instanceID);
     int32_t GetAssetReference() const { return assetReference; }
 

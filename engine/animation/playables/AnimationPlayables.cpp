@@ -1,6 +1,8 @@
 #include "engine/animation/playables/AnimationPlayables.h"
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <typeinfo>
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/kinemo/AvatarMotion.h"
@@ -1125,6 +1127,24 @@ void AnimationMotionXToDeltaPlayable::EvaluatePose(const AnimationBindingContext
         previousRoot = current;
 }
 
+// The animation classes that keep Playable's time step, prepare step and worker-thread answer,
+// by exact type (a subclass of one of them answers nothing unless listed here).
+uint8_t AnimationPlayable::BaseFrameSteps() const
+{
+    const std::type_info& type = typeid(*this);
+    const uint8_t all = uint8_t(kPlayableBaseProcessTime | kPlayableBasePrepareFrame | kPlayableBaseWorkerCheck);
+    if (type == typeid(AnimationMixerPlayable) || type == typeid(AnimationStateMachineMixerPlayable) ||
+        type == typeid(AnimationLayerMixerPlayable) || type == typeid(AnimationPlayable) ||
+        type == typeid(AnimationOffsetPlayable) || type == typeid(AnimationPosePlayable) ||
+        type == typeid(AnimationMotionXToDeltaPlayable))
+        return all;
+    if (type == typeid(AnimationClipPlayable))
+        return uint8_t(kPlayableBasePrepareFrame | kPlayableBaseWorkerCheck);
+    if (type == typeid(AnimatorControllerPlayable))
+        return kPlayableBaseProcessTime;
+    return 0;
+}
+
 // ---- state machine mixer ---------------------------------------------------------------------
 
 uint32_t StateMixerLink::GetInputCount() const
@@ -1161,6 +1181,53 @@ kinemo::StateClipPlayable* StateMixerLink::GetClip(uint32_t input)
     return clip != nullptr && clip->GetAnimationClip() != nullptr ? clip : nullptr;
 }
 
+// The calls below read the role's mixer once (GetRoleMixer is a lookup through the owner's inputs)
+// and its connection record directly, with the checks of Playable's weight calls and of GetClip:
+// an input out of range has weight -1 and takes no weight, the last input is the default-values
+// one and has no clip.
+namespace
+{
+AnimationClipPlayable* StateClipAt(const dynamic_array<PlayableConnection>& inputs, uint32_t input)
+{
+    if (size_t(input) + 1 >= inputs.size())
+        return nullptr;
+    AnimationClipPlayable* clip = AsAnimationClipPlayable(inputs[input].playable);
+    return clip != nullptr && clip->GetAnimationClip() != nullptr ? clip : nullptr;
+}
+} // namespace
+
+kinemo::StateClipPlayable* StateMixerLink::GetWeightedClip(uint32_t input, float& weight)
+{
+    AnimationMixerPlayable* mixer = owner->GetRoleMixer(role);
+    if (mixer == nullptr)
+    {
+        weight = 0.0f;
+        return nullptr;
+    }
+    const dynamic_array<PlayableConnection>& inputs = mixer->connections->inputs;
+    if (size_t(input) >= inputs.size() || input > uint32_t(INT32_MAX))
+    {
+        weight = -1.0f;
+        return nullptr;
+    }
+    weight = inputs[input].weight;
+    return StateClipAt(inputs, input);
+}
+
+kinemo::StateClipPlayable* StateMixerLink::SetWeightAndGetClip(uint32_t input, float weight)
+{
+    AnimationMixerPlayable* mixer = owner->GetRoleMixer(role);
+    if (mixer == nullptr)
+        return nullptr;
+    dynamic_array<PlayableConnection>& inputs = mixer->connections->inputs;
+    if (size_t(input) >= inputs.size() || input > uint32_t(INT32_MAX))
+        return nullptr;
+    // `!(weight >= 0)` also refuses NaN, as Playable::SetInputWeight does.
+    if (weight >= 0.0f)
+        inputs[input].weight = weight;
+    return StateClipAt(inputs, input);
+}
+
 // The three walks below read the mixer once and its inputs directly (GetClip per input costs
 // a role lookup each).
 bool StateMixerLink::HasAnyClip()
@@ -1190,10 +1257,12 @@ void StateMixerLink::ClearClipMessages()
 
 void StateMixerLink::ClearInputWeights()
 {
+    // What Playable::SetInputWeight(i, 0) does for each input in range, without a call per input.
     AnimationMixerPlayable* mixer = owner->GetRoleMixer(role);
-    const int32_t inputs = mixer != nullptr ? mixer->GetInputCount() : 0;
-    for (int32_t i = 0; i < inputs; ++i)
-        mixer->Playable::SetInputWeight(i, 0.0f);
+    if (mixer == nullptr)
+        return;
+    for (PlayableConnection& input : mixer->connections->inputs)
+        input.weight = 0.0f;
 }
 
 void StateMixerLink::ConnectClip(uint32_t input, uint32_t clipIndex)

@@ -252,6 +252,8 @@ public:
     bool HasAnyClip() override;
     void ClearClipMessages() override;
     void ClearInputWeights() override;
+    kinemo::StateClipPlayable* GetWeightedClip(uint32_t input, float& weight) override;
+    kinemo::StateClipPlayable* SetWeightAndGetClip(uint32_t input, float weight) override;
 
     AnimationStateMachineMixerPlayable* owner = nullptr;
     kinemo::StateRole role = kinemo::kStateRoleCurrent;

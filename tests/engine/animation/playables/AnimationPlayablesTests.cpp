@@ -1295,4 +1295,124 @@ TEST(SmoothParameterAndWrap, DampedStepAndWrappedTime)
     EXPECT_FLOAT_EQ(WrapClipTime(false, loops, false, 0.25f, 0.0f, 2.0f, 0.0f, -1.0f, &normalized), 1.5f);
     EXPECT_FLOAT_EQ(normalized, 0.75f);
 }
+
+// A mixer subclass that steps its own time and prepares itself: the walk's inline base steps
+// must not stand in for its overrides.
+class SteppingMixer : public AnimationMixerPlayable
+{
+public:
+    void ProcessTime(double delta) override
+    {
+        steps.push_back(delta);
+        AnimationMixerPlayable::ProcessTime(delta * 2.0);
+    }
+    void PrepareFrame(const EvaluationFrame& frame) override
+    {
+        prepared.push_back(frame.effectiveWeight);
+        AnimationMixerPlayable::PrepareFrame(frame);
+    }
+    bool CanRunOnWorkerThread() override { return false; }
+    std::vector<double> steps;
+    std::vector<float> prepared;
+};
+
+TEST_F(AnimationPlayables, PrepareWalkRunsBaseStepsInlineOnlyForClassesThatKeepThem)
+{
+    const float from[4] = {0, 0, 0, 0}, to[4] = {1, 1, 1, 1};
+    AnimationClip* a = Clip("A", from, to, true);
+    const uint8_t all = uint8_t(kPlayableBaseProcessTime | kPlayableBasePrepareFrame | kPlayableBaseWorkerCheck);
+    AnimationClipPlayable* clip = Add<AnimationClipPlayable>(a);
+    AnimationMixerPlayable* mixer = Add<AnimationMixerPlayable>();
+    AnimationLayerMixerPlayable* layers = Add<AnimationLayerMixerPlayable>();
+    SteppingMixer* stepping = Add<SteppingMixer>();
+    EXPECT_EQ(mixer->baseSteps, all);
+    EXPECT_EQ(layers->baseSteps, all);
+    EXPECT_EQ(clip->baseSteps, uint8_t(kPlayableBasePrepareFrame | kPlayableBaseWorkerCheck));
+    EXPECT_EQ(stepping->baseSteps, 0u);
+    EXPECT_EQ(Add<AnimatorControllerPlayable>()->baseSteps, uint8_t(kPlayableBaseProcessTime));
+    Playable* plain = QUARN_NEW_ALIGNED(Playable, kMemDirector, 16)(kPlayableKindAny);
+    graph->AddPlayable(plain);
+    EXPECT_EQ(plain->baseSteps, all);
+
+    // layers <- stepping <- mixer <- clip: the inline steps give what the virtual ones give.
+    Playable::Connect(clip, 0, mixer, -1);
+    Playable::Connect(mixer, 0, stepping, -1);
+    Playable::Connect(stepping, 0, layers, -1);
+    mixer->SetInputWeight(0, 1.0f);
+    stepping->SetInputWeight(0, 0.5f);
+    layers->SetInputWeight(0, 0.75f);
+    output->SetSourcePlayable(layers);
+    for (int frame = 1; frame <= 3; ++frame)
+    {
+        graph->Evaluate(0.25);
+        ASSERT_EQ(stepping->steps.size(), size_t(frame));
+        EXPECT_DOUBLE_EQ(stepping->steps.back(), 0.25);
+        ASSERT_EQ(stepping->prepared.size(), size_t(frame));
+        EXPECT_FLOAT_EQ(stepping->prepared.back(), 0.75f);
+        EXPECT_DOUBLE_EQ(stepping->GetTime(), 0.5 * frame);
+        EXPECT_DOUBLE_EQ(mixer->GetTime(), 0.25 * frame);
+        EXPECT_DOUBLE_EQ(layers->GetTime(), 0.25 * frame);
+        EXPECT_DOUBLE_EQ(clip->GetTime(), 0.25 * frame);
+    }
+    // The refused worker thread of the subclass is still heard.
+    EXPECT_FALSE(stepping->CanRunOnWorkerThreadFast());
+    EXPECT_TRUE(mixer->CanRunOnWorkerThreadFast());
+}
+
+TEST_F(ControllerPlayable, StateMixerCombinedCallsMatchTheirSeparateForms)
+{
+    playable->SetController(controller);
+    playable->StepStateMachines(0.1f);
+    AnimationStateMachineMixerPlayable* root = playable->GetStateMachineMixer(0, 0);
+    ASSERT_NE(root, nullptr);
+    // Idle alone, then both states of a transition; every input and one past the end.
+    for (int round = 0; round < 2; ++round)
+    {
+        for (kinemo::StateRole role : {kinemo::kStateRoleCurrent, kinemo::kStateRoleNext})
+        {
+            kinemo::StateMixerPlayable* link = root->GetStateMixer(role);
+            AnimationMixerPlayable* mixer = root->GetRoleMixer(role);
+            ASSERT_NE(mixer, nullptr);
+            for (uint32_t i = 0; i <= link->GetInputCount(); ++i)
+            {
+                mixer->Playable::SetInputWeight(int32_t(i), 0.125f * float(i + 1));
+                float fastWeight = -2.0f, slowWeight = -3.0f;
+                kinemo::StateClipPlayable* fast = link->GetWeightedClip(i, fastWeight);
+                kinemo::StateClipPlayable* slow = link->kinemo::StateMixerPlayable::GetWeightedClip(i, slowWeight);
+                EXPECT_EQ(fast, slow) << round << " " << role << " " << i;
+                EXPECT_EQ(fastWeight, slowWeight) << round << " " << role << " " << i;
+
+                EXPECT_EQ(link->SetWeightAndGetClip(i, 0.375f), link->GetClip(i)) << round << " " << role << " " << i;
+                const float setFast = mixer->GetInputWeight(int32_t(i));
+                mixer->Playable::SetInputWeight(int32_t(i), 0.0f);
+                EXPECT_EQ(link->kinemo::StateMixerPlayable::SetWeightAndGetClip(i, 0.375f), link->GetClip(i));
+                EXPECT_EQ(setFast, mixer->GetInputWeight(int32_t(i))) << round << " " << role << " " << i;
+            }
+            if (round == 1 || role == kinemo::kStateRoleCurrent)
+            {
+                float w = 0.0f;
+                EXPECT_NE(link->GetWeightedClip(0, w), nullptr) << round << " " << role;
+            }
+            // Refused weights (negative, NaN) and inputs far out of range, as the separate calls.
+            for (float refused : {-0.5f, std::nanf("")})
+            {
+                mixer->Playable::SetInputWeight(0, 0.625f);
+                EXPECT_EQ(link->SetWeightAndGetClip(0, refused), link->GetClip(0)) << round << " " << role;
+                EXPECT_EQ(mixer->GetInputWeight(0), 0.625f) << round << " " << role;
+            }
+            for (uint32_t far : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+            {
+                float fastWeight = -2.0f, slowWeight = -3.0f;
+                EXPECT_EQ(link->GetWeightedClip(far, fastWeight),
+                          link->kinemo::StateMixerPlayable::GetWeightedClip(far, slowWeight));
+                EXPECT_EQ(fastWeight, slowWeight) << far;
+                EXPECT_EQ(link->SetWeightAndGetClip(far, 0.5f), nullptr) << far;
+            }
+        }
+        playable->CrossFade(Hash("Spin"), 0.5f, 0, 0.0f);
+        playable->StepStateMachines(0.1f);
+        ASSERT_TRUE(playable->IsInTransition(0));
+    }
+}
+
 } // namespace animationplayablestests
