@@ -136,6 +136,10 @@ ParticleSystem::ParticleSystem(MemLabelId label) : Component(label)
 
 ParticleSystem::~ParticleSystem()
 {
+    // Destruction comes after the system's job is completed (deactivation completes it), as
+    // the job reads the system itself.
+    if (m_JobContextStorage != nullptr)
+        QUARN_FREE(kMemParticles, m_JobContextStorage);
     if (ParticleSystemManager* manager = GetParticleSystemManager())
         manager->Remove(*this);
     const MemLabelId label = GetMemoryLabel();

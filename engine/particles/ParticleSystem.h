@@ -346,6 +346,12 @@ public:
     bool IsJobPending() const { return m_JobPending; }
     void SetJobPending(bool pending) { m_JobPending = pending; }
     JobFence& GetUpdateFence() { return m_UpdateFence; }
+    // Storage for the context of the driver's update job, kept from one frame to the next so that
+    // scheduling a job allocates nothing and finishing one frees nothing (the allocator's lock
+    // was shared by every job of a frame). Sized and aligned for ParticleUpdateContext; null
+    // until the system's first job. It holds a live context only while the job is pending.
+    void* GetJobContextStorage() const { return m_JobContextStorage; }
+    void SetJobContextStorage(void* storage) { m_JobContextStorage = storage; }
     // The driver's world-collision bookkeeping (raycast budget sharing).
     int32_t GetRaycastBudget() const { return m_RaycastBudget; }
     void SetRaycastBudget(int32_t budget) { m_RaycastBudget = budget; }
@@ -377,6 +383,7 @@ private:
     int32_t m_ManagerIndex = -1;
     bool m_JobPending = false;
     JobFence m_UpdateFence;
+    void* m_JobContextStorage = nullptr;
 };
 
 // Class implementation, the field rename and the manager (the module's start-up).

@@ -3,6 +3,7 @@
 // systems found empty with emission stopped leave the list.
 #include <vector>
 #include <algorithm>
+#include <new>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/GameObject.h"
@@ -37,7 +38,21 @@ void UpdateJob(void* userData)
     if (manager != nullptr)
         dt = system.GetUseUnscaledTime() ? manager->GetUnscaledDeltaTime() : manager->GetDeltaTime();
     UpdateSystem(*context, 0, uint64_t(std::max(system.GetRaycastBudget(), 0)), dt);
-    QUARN_DELETE(context, kMemTempJobAlloc);
+    // The storage stays with the system for its next job.
+    context->~ParticleUpdateContext();
+}
+
+// The context of the system's next job, made in the system's own storage: no job of the system
+// is pending here, so the storage holds no live context.
+ParticleUpdateContext* MakeJobContext(ParticleSystem& system)
+{
+    void* storage = system.GetJobContextStorage();
+    if (storage == nullptr)
+    {
+        storage = QUARN_MALLOC_ALIGNED(kMemParticles, sizeof(ParticleUpdateContext), alignof(ParticleUpdateContext));
+        system.SetJobContextStorage(storage);
+    }
+    return new (storage) ParticleUpdateContext(system);
 }
 
 bool OnPath(const dynamic_array<ParticleSystem*>& path, ParticleSystem* s)
@@ -336,7 +351,7 @@ void ParticleSystemManager::UpdateAllSystems()
                 dispatcher.KickJobs();
                 s.CompletePendingUpdate(false);
             }
-            ParticleUpdateContext* context = QUARN_NEW(ParticleUpdateContext, kMemTempJobAlloc)(s);
+            ParticleUpdateContext* context = d::MakeJobContext(s);
             PrepareModulesOnMainThread(*context);
             // Sub-emitters on inactive objects get no job of their own: nothing would wait for
             // spawns into them, so the feeder's job does not spawn there.

@@ -676,6 +676,68 @@ TEST_F(ParticleSimulationTest, ManySystemsWithSubEmittersOnJobs)
     EXPECT_EQ(d::CountLogged("Sub-emitters must be children"), 0);
 }
 
+// The driver keeps each system's job context storage from frame to frame (no allocation per
+// job) and makes a fresh context in it each frame: a sub-emitter list of an earlier frame is
+// not seen once the module is switched off.
+namespace particlesimulationtests
+{
+std::vector<std::pair<ParticleSystem*, size_t>> g_DeathLists;
+void RecordDeathList(ParticleUpdateContext& context)
+{
+    std::lock_guard<std::mutex> lock(g_OrderMutex);
+    g_DeathLists.emplace_back(context.system, context.SubEmitterCount(kParticleSubEmitterDeath));
+    context.collisionPlanes.push_back(CollisionPlane{{0, 1, 0}, 0, 0}); // released with the context
+}
+} // namespace particlesimulationtests
+
+TEST_F(ParticleSimulationTest, DriverJobContextStorageIsKeptAndEachFrameStartsFresh)
+{
+    namespace d = particlesimulationtests;
+    d::Made feeder = Make("Feeder");
+    d::Made sub = Make("Sub");
+    ParticleSystem& f = *feeder.system;
+    ParticleSystem& s = *sub.system;
+    d::Plain(f, 40.0f, 3);
+    d::Plain(s, 0.0f, 4);
+    s.GetModules().emission.m_BurstCount = 1;
+    s.GetModules().emission.m_Bursts[0].minCount = 2;
+    s.GetModules().emission.m_Bursts[0].maxCount = 2;
+    f.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 0.1f);
+    f.GetModules().collision.enabled = true;
+    f.GetModules().collision.type = 0;
+    SubEmitterData data;
+    data.emitter.instanceID = s.GetInstanceID();
+    data.type = 2;
+    f.GetModules().sub.enabled = true;
+    f.GetModules().sub.subEmitters.push_back(data);
+    GetParticleModuleServices().collisionPrepareUpdate = &d::RecordDeathList;
+    EXPECT_EQ(f.GetJobContextStorage(), nullptr);
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    manager.SetDeltaTimes(0.05f, 0.05f);
+    void* storage = nullptr;
+    size_t fed = 0;
+    d::g_DeathLists.clear();
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        if (frame == 3)
+            f.GetModules().sub.enabled = false;
+        manager.UpdateAllSystems();
+        manager.CompleteAllSystems();
+        ASSERT_NE(f.GetJobContextStorage(), nullptr);
+        if (frame == 0)
+            storage = f.GetJobContextStorage();
+        EXPECT_EQ(f.GetJobContextStorage(), storage) << "frame " << frame;
+        if (frame == 2)
+            fed = s.ParticleCount();
+    }
+    std::vector<size_t> lists;
+    for (const auto& entry : d::g_DeathLists)
+        if (entry.first == &f)
+            lists.push_back(entry.second);
+    EXPECT_EQ(lists, (std::vector<size_t>{1, 1, 1, 0, 0, 0}));
+    EXPECT_GT(fed, 0u); // the feeder's deaths reached the sub-emitter
+}
+
 TEST_F(ParticleSimulationTest, SimulateCases)
 {
     namespace d = particlesimulationtests;
