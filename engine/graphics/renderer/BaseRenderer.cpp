@@ -31,7 +31,7 @@ struct WillRenderArray
 };
 WillRenderArray g_WillRender[kRendererTypeCount] = {};
 
-SharedMaterialData* AcquireDefault()
+inline SharedMaterialData* AcquireDefault()
 {
     const RendererMaterialHooks& hooks = g_MaterialHooks;
     return hooks.acquireDefaultMaterialData != nullptr ? hooks.acquireDefaultMaterialData() : nullptr;
@@ -39,11 +39,11 @@ SharedMaterialData* AcquireDefault()
 
 thread_local MaterialReferenceBatch* t_ReferenceBatch = nullptr;
 
-void ReleaseMaterialData(SharedMaterialData* data)
+inline void ReleaseMaterialData(SharedMaterialData* data)
 {
     if (data == nullptr)
         return;
-    if (MaterialReferenceBatch* batch = MaterialReferenceBatch::Current())
+    if (MaterialReferenceBatch* batch = t_ReferenceBatch)
         batch->Release(data);
     else if (g_MaterialHooks.releaseSharedMaterialData != nullptr)
         g_MaterialHooks.releaseSharedMaterialData(data);
@@ -51,7 +51,7 @@ void ReleaseMaterialData(SharedMaterialData* data)
 
 // The batch's keys: any address that is no material object stands for the default material.
 const char kDefaultMaterialKey = 0;
-SharedMaterialData* TakeDefault(void*, int32_t& customRenderQueue)
+inline SharedMaterialData* TakeDefault(void*, int32_t& customRenderQueue)
 {
     customRenderQueue = -1;
     return AcquireDefault();
@@ -61,21 +61,21 @@ SharedMaterialData* TakeIfReady(void* material, int32_t& customRenderQueue)
     return g_MaterialHooks.acquireSharedMaterialDataIfReady(*static_cast<Object*>(material), customRenderQueue);
 }
 // One reference taken through `take`, or one more of the run the thread's batch holds.
-SharedMaterialData* AcquireCounted(const void* key, int32_t& customRenderQueue,
+inline SharedMaterialData* AcquireCounted(const void* key, int32_t& customRenderQueue,
                                    SharedMaterialData* (*take)(void*, int32_t&), void* takeData)
 {
-    if (MaterialReferenceBatch* batch = MaterialReferenceBatch::Current())
+    if (MaterialReferenceBatch* batch = t_ReferenceBatch)
         return batch->Acquire(key, customRenderQueue, take, takeData);
     return take(takeData, customRenderQueue);
 }
 
-bool IsMaterialObject(Object* object)
+inline bool IsMaterialObject(Object* object)
 {
     return object != nullptr && object->IsDerivedFrom(&TypeStorage::Material);
 }
 
 // Reserves the node's entries; count >= 1.
-RenderNodeMaterial* ReserveMaterials(LinearPageAllocator& allocator, int count)
+inline RenderNodeMaterial* ReserveMaterials(LinearPageAllocator& allocator, int count)
 {
     return static_cast<RenderNodeMaterial*>(allocator.Allocate(sizeof(RenderNodeMaterial) * size_t(count)));
 }
@@ -105,15 +105,9 @@ MaterialReferenceBatch* MaterialReferenceBatch::Current()
     return baserenderer_detail::t_ReferenceBatch;
 }
 
-SharedMaterialData* MaterialReferenceBatch::Acquire(const void* source, int32_t& customRenderQueue,
-                                                    SharedMaterialData* (*take)(void*, int32_t&), void* takeData)
+SharedMaterialData* MaterialReferenceBatch::AcquireNew(const void* source, int32_t& customRenderQueue,
+                                                       SharedMaterialData* (*take)(void*, int32_t&), void* takeData)
 {
-    if (m_Taken != nullptr && source == m_Source)
-    {
-        ++m_TakenExtra;
-        customRenderQueue = m_TakenQueue;
-        return m_Taken;
-    }
     SharedMaterialData* data = take(takeData, customRenderQueue);
     if (data == nullptr)
         return nullptr; // not ready (or no materials): nothing to count
@@ -124,13 +118,8 @@ SharedMaterialData* MaterialReferenceBatch::Acquire(const void* source, int32_t&
     return data;
 }
 
-void MaterialReferenceBatch::Release(SharedMaterialData* data)
+void MaterialReferenceBatch::ReleaseOther(SharedMaterialData* data)
 {
-    if (data == m_Given)
-    {
-        ++m_GivenCount;
-        return;
-    }
     FlushGiven();
     m_Given = data;
     m_GivenCount = 1;

@@ -311,6 +311,9 @@ public:
     static MaterialReferenceBatch* Current();
 
 private:
+    SharedMaterialData* AcquireNew(const void* source, int32_t& customRenderQueue,
+                                   SharedMaterialData* (*take)(void*, int32_t&), void* takeData);
+    void ReleaseOther(SharedMaterialData* data);
     void FlushTaken();
     void FlushGiven();
 
@@ -324,6 +327,29 @@ private:
     SharedMaterialData* m_Given = nullptr;
     int32_t m_GivenCount = 0;
 };
+
+// The per-node steps of a run stay inline: flattening calls them once per material slot.
+inline SharedMaterialData* MaterialReferenceBatch::Acquire(const void* source, int32_t& customRenderQueue,
+                                                           SharedMaterialData* (*take)(void*, int32_t&), void* takeData)
+{
+    if (m_Taken != nullptr && source == m_Source)
+    {
+        ++m_TakenExtra;
+        customRenderQueue = m_TakenQueue;
+        return m_Taken;
+    }
+    return AcquireNew(source, customRenderQueue, take, takeData);
+}
+
+inline void MaterialReferenceBatch::Release(SharedMaterialData* data)
+{
+    if (data == m_Given)
+    {
+        ++m_GivenCount;
+        return;
+    }
+    ReleaseOther(data);
+}
 
 // ---- per-type flattening callbacks
 typedef void (*RendererFlattenFunction)(RendererCullContext& context, void* userData);

@@ -5,10 +5,6 @@
 namespace
 {
 const size_t kLinearPageHeader = 16;
-size_t RoundUpLinearPage(size_t size)
-{
-    return (size + 15) & ~size_t(15);
-}
 } // namespace
 
 LinearPageAllocator::LinearPageAllocator(MemLabelId label)
@@ -21,23 +17,19 @@ LinearPageAllocator::~LinearPageAllocator()
     Reset();
 }
 
-void* LinearPageAllocator::Allocate(size_t size)
+void* LinearPageAllocator::AllocatePage(size_t size)
 {
-    size = RoundUpLinearPage(size == 0 ? 1 : size);
-    if (size > m_Remaining)
-    {
-        const size_t pageSize = size > kMinPageSize ? size : kMinPageSize;
-        void* memory = QUARN_MALLOC_ALIGNED(m_Label, pageSize + kLinearPageHeader, 16);
-        if (memory == nullptr)
-            return nullptr;
-        Page* page = static_cast<Page*>(memory);
-        page->next = m_Pages;
-        page->size = pageSize;
-        m_Pages = page;
-        m_Cursor = static_cast<uint8_t*>(memory) + kLinearPageHeader;
-        m_Remaining = pageSize;
-        ++m_PageCount;
-    }
+    const size_t pageSize = size > kMinPageSize ? size : kMinPageSize;
+    void* memory = QUARN_MALLOC_ALIGNED(m_Label, pageSize + kLinearPageHeader, 16);
+    if (memory == nullptr)
+        return nullptr;
+    Page* page = static_cast<Page*>(memory);
+    page->next = m_Pages;
+    page->size = pageSize;
+    m_Pages = page;
+    m_Cursor = static_cast<uint8_t*>(memory) + kLinearPageHeader;
+    m_Remaining = pageSize;
+    ++m_PageCount;
     void* result = m_Cursor;
     m_Cursor += size;
     m_Remaining -= size;

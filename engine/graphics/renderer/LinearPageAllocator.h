@@ -18,7 +18,17 @@ public:
 
     // 16-byte aligned; a request the current page cannot hold takes a new page of
     // max(32768, size) bytes.
-    void* Allocate(size_t size);
+    void* Allocate(size_t size)
+    {
+        // The common case inline: flattening asks once per node.
+        size = ((size == 0 ? 1 : size) + 15) & ~size_t(15);
+        if (size > m_Remaining)
+            return AllocatePage(size);
+        void* result = m_Cursor;
+        m_Cursor += size;
+        m_Remaining -= size;
+        return result;
+    }
     void Reset();
     // Forgets every allocation but keeps the pages for the next round (the first page of at
     // least 32 KiB is reused; further pages are freed).
@@ -26,6 +36,9 @@ public:
     size_t GetPageCount() const { return m_PageCount; }
 
 private:
+    // A new page for a rounded request the current one cannot hold.
+    void* AllocatePage(size_t size);
+
     struct Page
     {
         Page* next;

@@ -102,7 +102,7 @@ struct RenderNodePreparation
 namespace rendernodequeue_detail
 {
 // The node's own cleanup first, then the references it holds.
-void ReleaseQueueNode(RenderNode& node)
+inline void ReleaseQueueNode(RenderNode& node)
 {
     if (node.cleanupCustomData != nullptr)
     {
@@ -113,7 +113,7 @@ void ReleaseQueueNode(RenderNode& node)
     BaseRenderer::ReleaseRenderNode(node);
 }
 
-bool UsesJobForm(const RendererTypeCallbacks& callbacks)
+inline bool UsesJobForm(const RendererTypeCallbacks& callbacks)
 {
     return callbacks.mainThreadFlatten != nullptr && callbacks.jobFlatten != nullptr;
 }

@@ -556,3 +556,142 @@ TEST_F(MaterialReferenceBatchTest, RunsTakeAndGiveInOrder)
     t::g_Counted[0].refs = 0;
     t::g_Counted[1].refs = 0;
 }
+
+// Every field a job writes equals what the flattening functions give one renderer on their own
+// (no reference batch, no job): the batched references and the job loop change no output, on a
+// first preparation and on one that rewrites and releases the previous nodes.
+TEST_F(MaterialReferenceBatchTest, JobNodesEqualTheRenderersFlattenedOneByOne)
+{
+    namespace t = rendernodequeuetests;
+    MakeScene(3000);
+    for (size_t i = 0; i < m_Renderers.size(); ++i)
+    {
+        BaseRenderer& r = *m_Renderers[i];
+        const float f = float(i);
+        TransformInfo& info = r.GetTransformInfo();
+        for (int k = 0; k < 16; ++k)
+        {
+            info.worldMatrix.m_Data[k] = f + float(k);
+            info.prevWorldMatrix.m_Data[k] = f - float(k);
+        }
+        info.worldAABB = AABB(Vector3f(f, 1, 2), Vector3f(3, f, 4));
+        info.localAABB = AABB(Vector3f(5, f, 6), Vector3f(f, 7, 8));
+        info.transformType = uint32_t(i % 5);
+        BaseRendererData& data = r.GetRendererData();
+        data.staticBatchFirstSubMesh = uint16_t(i);
+        data.staticBatchSubMeshCount = uint16_t(i % 3);
+        data.sortingKey = uint32_t(i * 7);
+        data.sortingGroup = uint32_t(i % 11);
+        data.lightmapST = Vector4f(f, 0.5f, 0.25f, -f);
+        data.dynamicLightmapST = Vector4f(-f, 2, 3, f);
+        data.lightmapIndex = uint16_t(i % 4);
+        data.dynamicLightmapIndex = uint16_t(i % 6);
+        data.lightProbeTetrahedronCache = int32_t(i) - 9;
+        data.flags = (data.flags & kRendererTypeMask) | (uint32_t(i) << 6 & 0xFFFFC0u);
+    }
+    RenderNodeQueue queue(kMemRenderer);
+    LinearPageAllocator allocator(kMemTempAlloc);
+    for (int round = 0; round < 2; ++round)
+    {
+        PrepareRenderNodes(m_Results, 0, queue);
+        const std::vector<float> expected = ExpectedOrder();
+        ASSERT_EQ(queue.GetNodeCount(), uint32_t(expected.size()));
+        uint32_t jobNodes = 0;
+        for (int l = 0; l < 5; ++l)
+            for (int32_t index : m_Lists[l])
+            {
+                BaseRenderer& r = *m_Nodes[size_t(index)].renderer;
+                if (r.GetRendererType() != kRendererMesh)
+                    continue;
+                RenderNode want;
+                BaseRenderer::FlattenTransformInfo(r, want, 0.0f);
+                ASSERT_TRUE(BaseRenderer::FlattenLoadedMaterials(r, allocator, want));
+                const RenderNode& got = queue.GetNode(jobNodes++);
+                ASSERT_EQ(std::memcmp(&got.worldMatrix, &want.worldMatrix, sizeof(Matrix4x4f)), 0) << index;
+                EXPECT_EQ(std::memcmp(&got.prevWorldMatrix, &want.prevWorldMatrix, sizeof(Matrix4x4f)), 0);
+                EXPECT_EQ(std::memcmp(&got.worldAABB, &want.worldAABB, sizeof(AABB)), 0);
+                EXPECT_EQ(std::memcmp(&got.localAABB, &want.localAABB, sizeof(AABB)), 0);
+                EXPECT_EQ(got.transformType, want.transformType);
+                const BaseRendererData& a = got.rendererData;
+                const BaseRendererData& b = want.rendererData;
+                EXPECT_EQ(a.staticBatchFirstSubMesh, b.staticBatchFirstSubMesh);
+                EXPECT_EQ(a.staticBatchSubMeshCount, b.staticBatchSubMeshCount);
+                EXPECT_EQ(a.sortingKey, b.sortingKey);
+                EXPECT_EQ(a.sortingGroup, b.sortingGroup);
+                EXPECT_EQ(a.customProperties, b.customProperties);
+                EXPECT_EQ(std::memcmp(&a.lightmapST, &b.lightmapST, sizeof(Vector4f)), 0);
+                EXPECT_EQ(std::memcmp(&a.dynamicLightmapST, &b.dynamicLightmapST, sizeof(Vector4f)), 0);
+                EXPECT_EQ(a.lightmapIndex, b.lightmapIndex);
+                EXPECT_EQ(a.dynamicLightmapIndex, b.dynamicLightmapIndex);
+                EXPECT_EQ(a.lightProbeTetrahedronCache, b.lightProbeTetrahedronCache);
+                EXPECT_EQ(a.flags, b.flags);
+                EXPECT_EQ(got.cleared17, want.cleared17);
+                EXPECT_EQ(got.layer, want.layer);
+                EXPECT_EQ(got.meshID, want.meshID);
+                EXPECT_EQ(got.lodFade, want.lodFade);
+                EXPECT_EQ(got.sortDistanceBias, want.sortDistanceBias);
+                EXPECT_EQ(got.propertySheetHash[0], want.propertySheetHash[0]);
+                EXPECT_EQ(got.propertySheetHash[1], want.propertySheetHash[1]);
+                EXPECT_EQ(got.lightProbeProxyVolumeIndex, want.lightProbeProxyVolumeIndex);
+                EXPECT_EQ(got.drawOrder, want.drawOrder);
+                EXPECT_EQ(got.forcedReflectionProbes[0], want.forcedReflectionProbes[0]);
+                EXPECT_EQ(got.batchMode, want.batchMode);
+                EXPECT_EQ(got.batchKey, want.batchKey);
+                EXPECT_EQ(got.rendererInstanceID, want.rendererInstanceID);
+                EXPECT_EQ(got.renderer, want.renderer);
+                EXPECT_EQ(got.customData, nullptr);
+                EXPECT_EQ(got.cleanupCustomData, nullptr);
+                ASSERT_EQ(got.materialCount, want.materialCount);
+                for (int m = 0; m < want.materialCount; ++m)
+                {
+                    EXPECT_EQ(got.materials[m].sharedMaterialData, want.materials[m].sharedMaterialData);
+                    EXPECT_EQ(got.materials[m].customRenderQueue, want.materials[m].customRenderQueue);
+                }
+                want.cleanupCustomData = nullptr;
+                BaseRenderer::ReleaseRenderNode(want);
+            }
+        allocator.Rewind();
+        // Only the queue's nodes hold references: two per node.
+        EXPECT_EQ(t::g_Counted[0].refs.load(), int(2 * expected.size()));
+    }
+}
+
+// The node data pages: 16-byte steps (an empty request takes one), a page of at least 32 KiB,
+// a larger request on a page of its own size, and a rewind that keeps the first page.
+TEST(LinearPageAllocatorTest, AlignsFillsPagesAndRewinds)
+{
+    LinearPageAllocator allocator(kMemTempAlloc);
+    uint8_t* first = static_cast<uint8_t*>(allocator.Allocate(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
+    struct Case
+    {
+        size_t size;
+        ptrdiff_t offset; // of the next request from the one before
+    };
+    const Case cases[] = {{1, 16}, {16, 16}, {17, 16}, {24, 32}, {8, 32}};
+    uint8_t* previous = first;
+    for (const Case& c : cases)
+    {
+        uint8_t* next = static_cast<uint8_t*>(allocator.Allocate(c.size));
+        EXPECT_EQ(next - previous, c.offset) << c.size;
+        previous = next;
+    }
+    EXPECT_EQ(allocator.GetPageCount(), 1u);
+    // The first page is full after 32768 bytes; the next request starts a second page.
+    size_t used = 16 + 16 + 16 + 32 + 32 + 16;
+    while (used + 4096 <= LinearPageAllocator::kMinPageSize)
+    {
+        allocator.Allocate(4096);
+        used += 4096;
+    }
+    EXPECT_EQ(allocator.GetPageCount(), 1u);
+    allocator.Allocate(LinearPageAllocator::kMinPageSize - used + 16);
+    EXPECT_EQ(allocator.GetPageCount(), 2u);
+    uint8_t* big = static_cast<uint8_t*>(allocator.Allocate(100000));
+    EXPECT_EQ(allocator.GetPageCount(), 3u);
+    std::memset(big, 0xAB, 100000); // the whole request is usable
+    allocator.Rewind();
+    EXPECT_EQ(allocator.GetPageCount(), 1u);
+    EXPECT_EQ(allocator.Allocate(1), first);
+}
