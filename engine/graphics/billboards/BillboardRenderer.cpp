@@ -308,20 +308,30 @@ void DrawPlannedGroups(GfxDevice& device, const RenderNodeDrawContext& ctx, Vert
 }
 
 // The usual batch (every node drawable, one asset) without a serial pass: its groups are runs
-// of the group capacity in draw order, so each group's jobs read their nodes straight away and
-// check them as they go. Main waits for each group's jobs before drawing it, so a job can
-// report a node that breaks the assumption; the group is then not drawn and the batch goes on
-// from that group's start through the general path, whose grouping of the remaining nodes is
-// what it would have been for the whole (every node before was drawable and of this asset).
+// of the group capacity in draw order, so the jobs read their nodes straight away and check
+// them as they go. Several groups share one chunk and one job set (their draws are ranges of
+// it), so the threads are not held up between groups. Main waits for the jobs before drawing,
+// so a job can report a node that breaks the assumption: the groups before the first broken one
+// are drawn, and the batch goes on from that group's start through the general path, whose
+// grouping of the remaining nodes is what it would have been for the whole (every node before
+// was drawable and of this asset).
+struct NodeJob
+{
+    uint32_t first; // node positions in the batch
+    uint32_t end;
+    uint32_t baseVertex; // within the group
+    uint32_t group;
+};
+
 struct NodeJobBlock
 {
     DynamicVBOGeometryJobData header;
     DynamicVBOGeometryJobEntry* entries;
-    uint32_t* starts; // jobs + 1, within the group
+    NodeJob* jobs;
     const RenderNode* nodes;
-    const uint32_t* indices; // from the group's first node
-    BillboardData* data;     // one reference, dropped with the block
-    std::atomic<uint32_t>* broken;
+    const uint32_t* indices;
+    BillboardData* data; // one reference, dropped with the block
+    std::atomic<uint32_t>* firstBroken; // the first group holding a node that breaks the run
 };
 
 bool FitsRun(const RenderNode& node, const BillboardData* data)
@@ -331,35 +341,43 @@ bool FitsRun(const RenderNode& node, const BillboardData* data)
     return rec != nullptr && rec->data == data && rec->billboard.x > 0.0f && rec->billboard.y > 0.0f;
 }
 
+void MarkBroken(std::atomic<uint32_t>& firstBroken, uint32_t group)
+{
+    uint32_t seen = firstBroken.load(std::memory_order_relaxed);
+    while (group < seen && !firstBroken.compare_exchange_weak(seen, group, std::memory_order_relaxed))
+    {
+    }
+}
+
 void RunBillboardNodeJob(void* userData, uint32_t index)
 {
     NodeJobBlock& block = *static_cast<NodeJobBlock*>(userData);
     const DynamicVBOGeometryJobEntry& entry = block.entries[index];
+    const NodeJob& job = block.jobs[index];
+    // A group after a broken one is not drawn.
+    if (block.firstBroken->load(std::memory_order_relaxed) < job.group)
+        return;
     const BillboardData& data = *block.data;
-    const uint32_t vertexCount = uint32_t(data.vertices.size());
-    const bool write = entry.vertexDestination != nullptr && entry.indexDestination != nullptr;
-    uint8_t* vertexOut = static_cast<uint8_t*>(entry.vertexDestination);
-    uint16_t* indexOut = entry.indexDestination;
-    const uint32_t first = block.starts[index], end = block.starts[index + 1];
     // The job's nodes read first (cold misses overlap best without writes between), checked,
     // then written by the one geometry writer.
-    const uint32_t n = end - first;
+    const uint32_t n = job.end - job.first;
     BillboardInstance* run = static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * n));
-    GatherWork gather{block.nodes, block.indices + first, n, run};
+    GatherWork gather{block.nodes, block.indices + job.first, n, run};
     for (uint32_t g = 0; g * kGatherBlock < n; ++g)
         GatherBlock(&gather, g);
-    bool fits = block.broken->load(std::memory_order_relaxed) == 0;
+    bool fits = true;
     for (uint32_t k = 0; k < n && fits; ++k)
         fits = run[k].data == block.data && run[k].billboard.x > 0.0f && run[k].billboard.y > 0.0f;
     if (!fits)
-        block.broken->store(1, std::memory_order_relaxed);
-    else if (write)
-        WriteBillboardGeometry(vertexOut, indexOut, data, run, 0, n, vertexCount * first);
+        MarkBroken(*block.firstBroken, job.group);
+    else if (entry.vertexDestination != nullptr && entry.indexDestination != nullptr)
+        WriteBillboardGeometry(static_cast<uint8_t*>(entry.vertexDestination), entry.indexDestination, data, run, 0,
+                               n, job.baseVertex);
     QUARN_FREE(kMemTempJobAlloc, run);
 }
 
-// The fence of the direct path's last group: without a chunk the device keeps none to wait on,
-// and the jobs point at the caller's frame.
+// The fence of the direct path's jobs: without a chunk the device keeps none to wait on, and
+// the jobs point at the caller's frame.
 thread_local JobFence g_NodeJobFence;
 void KeepNodeJobFence(const JobFence& fence)
 {
@@ -371,7 +389,7 @@ void FreeNodeJobBlock(void* userData)
     NodeJobBlock* block = static_cast<NodeJobBlock*>(userData);
     block->data->Release();
     QUARN_FREE(kMemTempJobAlloc, block->entries);
-    QUARN_FREE(kMemTempJobAlloc, block->starts);
+    QUARN_FREE(kMemTempJobAlloc, block->jobs);
     QUARN_FREE(kMemTempJobAlloc, block);
 }
 
@@ -394,6 +412,10 @@ const BillboardData* DirectRunData(const GfxDevice& device, const RenderNode* no
     return FitsRun(nodes[indices[count - 1]], data) ? data : nullptr;
 }
 
+// The vertex bytes one shared chunk takes at most (one group always fits): a full group is
+// 65,535 vertices of 36 bytes, so two full groups share a chunk.
+const uint64_t kSharedChunkVertexBytes = 6u << 20;
+
 // Draws the direct path's groups; answers the number of nodes drawn, fewer than `count` when a
 // node broke the run (the rest is for the general path).
 uint32_t DrawDirectGroups(GfxDevice& device, const RenderNodeDrawContext& ctx, VertexDeclaration* decl,
@@ -402,33 +424,45 @@ uint32_t DrawDirectGroups(GfxDevice& device, const RenderNodeDrawContext& ctx, V
     const uint32_t capacity = GetBillboardGroupCapacity(*data);
     const uint32_t vertexCount = uint32_t(data->vertices.size());
     const uint32_t indexCount = uint32_t(data->indices.size());
+    const uint64_t groupBytes = uint64_t(capacity) * vertexCount * kBillboardVertexStride;
+    const uint32_t groupsPerChunk = uint32_t(std::max<uint64_t>(1, kSharedChunkVertexBytes / groupBytes));
     DynamicVBO* vbo = device.GetDynamicVBO();
     dynamic_array<uint32_t> starts(kMemTempAlloc);
-    std::atomic<uint32_t> broken{0};
-    uint32_t groupStart = 0;
-    while (groupStart < count)
+    uint32_t chunkStart = 0;
+    while (chunkStart < count)
     {
-        const uint32_t n = std::min(capacity, count - groupStart);
-        const uint32_t jobs = ComputeBillboardJobRanges(n, starts);
+        const uint32_t chunkNodes = uint32_t(std::min<uint64_t>(uint64_t(capacity) * groupsPerChunk, count - chunkStart));
+        const uint32_t groups = (chunkNodes + capacity - 1) / capacity;
+        uint32_t jobs = 0;
+        for (uint32_t g = 0; g < groups; ++g)
+            jobs += ComputeBillboardJobRanges(std::min(capacity, chunkNodes - g * capacity), starts);
         NodeJobBlock* block = static_cast<NodeJobBlock*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(NodeJobBlock)));
         block->entries = static_cast<DynamicVBOGeometryJobEntry*>(
             QUARN_MALLOC(kMemTempJobAlloc, sizeof(DynamicVBOGeometryJobEntry) * jobs));
-        block->starts = static_cast<uint32_t*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(uint32_t) * (jobs + 1)));
-        std::memcpy(block->starts, starts.data(), sizeof(uint32_t) * (jobs + 1));
+        block->jobs = static_cast<NodeJob*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(NodeJob) * jobs));
         block->header.entries = block->entries;
-        block->header.records = nullptr;
+        block->header.records = block->jobs;
         block->nodes = nodes;
-        block->indices = indices + groupStart;
+        block->indices = indices;
         data->AddRef();
         block->data = data;
-        block->broken = &broken;
-        for (uint32_t k = 0; k < jobs; ++k)
+        std::atomic<uint32_t> firstBroken{groups};
+        block->firstBroken = &firstBroken;
+        uint32_t k = 0;
+        for (uint32_t g = 0; g < groups; ++g)
         {
-            DynamicVBOGeometryJobEntry& entry = block->entries[k];
-            std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
-            entry.vertexStride = kBillboardVertexStride;
-            entry.vertexCount = (starts[k + 1] - starts[k]) * vertexCount;
-            entry.indexCount = (starts[k + 1] - starts[k]) * indexCount;
+            const uint32_t groupStart = chunkStart + g * capacity;
+            const uint32_t groupJobs = ComputeBillboardJobRanges(std::min(capacity, chunkNodes - g * capacity), starts);
+            for (uint32_t j = 0; j < groupJobs; ++j, ++k)
+            {
+                const uint32_t first = starts[j], end = starts[j + 1];
+                block->jobs[k] = NodeJob{groupStart + first, groupStart + end, vertexCount * first, g};
+                DynamicVBOGeometryJobEntry& entry = block->entries[k];
+                std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
+                entry.vertexStride = kBillboardVertexStride;
+                entry.vertexCount = (end - first) * vertexCount;
+                entry.indexCount = (end - first) * indexCount;
+            }
         }
         DynamicVBOChunkHandle chunk;
         InitDynamicVBOChunkHandle(chunk);
@@ -437,18 +471,27 @@ uint32_t DrawDirectGroups(GfxDevice& device, const RenderNodeDrawContext& ctx, V
                                               int(jobs), kPrimitiveTriangles, &chunk);
         device.CompletePendingDynamicVBOGeometryJob();
         SyncFence(g_NodeJobFence);
-        if (broken.load(std::memory_order_relaxed) != 0)
-            return groupStart;
-        ApplyPerDrawValues(device, *data);
-        if (vbo != nullptr && chunk.id != kDynamicVBONoChunk)
+        const uint32_t drawable = firstBroken.load(std::memory_order_relaxed);
+        // The groups follow each other in the chunk, each one's indices counted from its own
+        // first vertex.
+        for (uint32_t g = 0; g < drawable; ++g)
         {
-            const DynamicVBODrawRange whole{kBillboardVertexStride, 0, n * vertexCount, 0, n * indexCount};
-            vbo->DrawChunk(chunk, ctx.channelMask, kChannelMask, decl, &whole, 1);
+            const uint32_t n = std::min(capacity, chunkNodes - g * capacity);
+            const uint32_t before = g * capacity;
+            ApplyPerDrawValues(device, *data);
+            if (vbo != nullptr && chunk.id != kDynamicVBONoChunk)
+            {
+                const DynamicVBODrawRange range{kBillboardVertexStride, before * vertexCount * kBillboardVertexStride,
+                                                n * vertexCount, before * indexCount * 2, n * indexCount};
+                vbo->DrawChunk(chunk, ctx.channelMask, kChannelMask, decl, &range, 1);
+            }
+            ++g_Counters.groups;
+            g_Counters.jobs += ComputeBillboardJobRanges(n, starts);
+            g_Counters.instances += n;
         }
-        ++g_Counters.groups;
-        g_Counters.jobs += jobs;
-        g_Counters.instances += n;
-        groupStart += n;
+        if (drawable < groups)
+            return chunkStart + drawable * capacity;
+        chunkStart += chunkNodes;
     }
     return count;
 }
