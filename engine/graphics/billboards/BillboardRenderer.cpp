@@ -330,6 +330,8 @@ struct NodeJobBlock
     NodeJob* jobs;
     const RenderNode* nodes;
     const uint32_t* indices;
+    BillboardInstance* instances; // per node of the batch from the chunk's first, written by its job
+    uint32_t chunkStart;
     BillboardData* data; // one reference, dropped with the block
     std::atomic<uint32_t>* firstBroken; // the first group holding a node that breaks the run
 };
@@ -361,7 +363,7 @@ void RunBillboardNodeJob(void* userData, uint32_t index)
     // The job's nodes read first (cold misses overlap best without writes between), checked,
     // then written by the one geometry writer.
     const uint32_t n = job.end - job.first;
-    BillboardInstance* run = static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * n));
+    BillboardInstance* run = block.instances + (job.first - block.chunkStart);
     GatherWork gather{block.nodes, block.indices + job.first, n, run};
     for (uint32_t g = 0; g * kGatherBlock < n; ++g)
         GatherBlock(&gather, g);
@@ -373,7 +375,6 @@ void RunBillboardNodeJob(void* userData, uint32_t index)
     else if (entry.vertexDestination != nullptr && entry.indexDestination != nullptr)
         WriteBillboardGeometry(static_cast<uint8_t*>(entry.vertexDestination), entry.indexDestination, data, run, 0,
                                n, job.baseVertex);
-    QUARN_FREE(kMemTempJobAlloc, run);
 }
 
 // The fence of the direct path's jobs: without a chunk the device keeps none to wait on, and
@@ -390,6 +391,7 @@ void FreeNodeJobBlock(void* userData)
     block->data->Release();
     QUARN_FREE(kMemTempJobAlloc, block->entries);
     QUARN_FREE(kMemTempJobAlloc, block->jobs);
+    QUARN_FREE(kMemTempJobAlloc, block->instances);
     QUARN_FREE(kMemTempJobAlloc, block);
 }
 
@@ -444,6 +446,10 @@ uint32_t DrawDirectGroups(GfxDevice& device, const RenderNodeDrawContext& ctx, V
         block->header.records = block->jobs;
         block->nodes = nodes;
         block->indices = indices;
+        // One allocation for the jobs' instances: the allocator's lock is not taken per job.
+        block->instances =
+            static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * chunkNodes));
+        block->chunkStart = chunkStart;
         data->AddRef();
         block->data = data;
         std::atomic<uint32_t> firstBroken{groups};
