@@ -330,8 +330,6 @@ struct NodeJobBlock
     NodeJob* jobs;
     const RenderNode* nodes;
     const uint32_t* indices;
-    BillboardInstance* instances; // per node of the batch from the chunk's first, written by its job
-    uint32_t chunkStart;
     BillboardData* data; // one reference, dropped with the block
     std::atomic<uint32_t>* firstBroken; // the first group holding a node that breaks the run
 };
@@ -356,25 +354,38 @@ void RunBillboardNodeJob(void* userData, uint32_t index)
     NodeJobBlock& block = *static_cast<NodeJobBlock*>(userData);
     const DynamicVBOGeometryJobEntry& entry = block.entries[index];
     const NodeJob& job = block.jobs[index];
-    // A group after a broken one is not drawn.
-    if (block.firstBroken->load(std::memory_order_relaxed) < job.group)
+    // A broken group and those after it are not drawn.
+    if (block.firstBroken->load(std::memory_order_relaxed) <= job.group)
         return;
     const BillboardData& data = *block.data;
-    // The job's nodes read first (cold misses overlap best without writes between), checked,
-    // then written by the one geometry writer.
-    const uint32_t n = job.end - job.first;
-    BillboardInstance* run = block.instances + (job.first - block.chunkStart);
-    GatherWork gather{block.nodes, block.indices + job.first, n, run};
-    for (uint32_t g = 0; g * kGatherBlock < n; ++g)
-        GatherBlock(&gather, g);
-    bool fits = true;
-    for (uint32_t k = 0; k < n && fits; ++k)
-        fits = run[k].data == block.data && run[k].billboard.x > 0.0f && run[k].billboard.y > 0.0f;
-    if (!fits)
-        MarkBroken(*block.firstBroken, job.group);
-    else if (entry.vertexDestination != nullptr && entry.indexDestination != nullptr)
-        WriteBillboardGeometry(static_cast<uint8_t*>(entry.vertexDestination), entry.indexDestination, data, run, 0,
-                               n, job.baseVertex);
+    const uint32_t vertexCount = uint32_t(data.vertices.size()), indexCount = uint32_t(data.indices.size());
+    const bool write = entry.vertexDestination != nullptr && entry.indexDestination != nullptr;
+    uint8_t* vertexOut = static_cast<uint8_t*>(entry.vertexDestination);
+    uint16_t* indexOut = entry.indexDestination;
+    uint32_t baseVertex = job.baseVertex;
+    // Read in blocks on the stack (no allocation: a shared heap's lock, or fresh pages, per job
+    // would cost more than the reads), each block checked, then written by the one writer.
+    BillboardInstance run[kGatherBlock];
+    for (uint32_t first = job.first; first < job.end; first += kGatherBlock)
+    {
+        const uint32_t n = std::min(kGatherBlock, job.end - first);
+        GatherWork gather{block.nodes, block.indices + first, n, run};
+        GatherBlock(&gather, 0);
+        bool fits = true;
+        for (uint32_t k = 0; k < n && fits; ++k)
+            fits = run[k].data == block.data && run[k].billboard.x > 0.0f && run[k].billboard.y > 0.0f;
+        if (!fits)
+        {
+            MarkBroken(*block.firstBroken, job.group);
+            return;
+        }
+        if (!write)
+            continue;
+        WriteBillboardGeometry(vertexOut, indexOut, data, run, 0, n, baseVertex);
+        vertexOut += size_t(n) * vertexCount * kBillboardVertexStride;
+        indexOut += size_t(n) * indexCount;
+        baseVertex += n * vertexCount;
+    }
 }
 
 // The fence of the direct path's jobs: without a chunk the device keeps none to wait on, and
@@ -391,7 +402,6 @@ void FreeNodeJobBlock(void* userData)
     block->data->Release();
     QUARN_FREE(kMemTempJobAlloc, block->entries);
     QUARN_FREE(kMemTempJobAlloc, block->jobs);
-    QUARN_FREE(kMemTempJobAlloc, block->instances);
     QUARN_FREE(kMemTempJobAlloc, block);
 }
 
@@ -446,10 +456,6 @@ uint32_t DrawDirectGroups(GfxDevice& device, const RenderNodeDrawContext& ctx, V
         block->header.records = block->jobs;
         block->nodes = nodes;
         block->indices = indices;
-        // One allocation for the jobs' instances: the allocator's lock is not taken per job.
-        block->instances =
-            static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * chunkNodes));
-        block->chunkStart = chunkStart;
         data->AddRef();
         block->data = data;
         std::atomic<uint32_t> firstBroken{groups};
