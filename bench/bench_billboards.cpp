@@ -104,40 +104,9 @@ Scene& Get()
     return scene;
 }
 
-// Arg: processors the case runs on (see BenchCores.h).
-void BM_DrawBillboardBatch(benchmark::State& state)
-{
-    Scene& s = Get();
-    DestroyJobSystem();
-    {
-    BenchCoreLimit limit(int(state.range(0)));
-    if (!limit.Ok())
-        state.SkipWithError(limit.Error());
-    CreateJobSystem();
-    RenderNodeDrawContext context;
-    context.device = s.device;
-    context.channelMask = 25;
-    for (auto _ : state)
-    {
-        DrawBillboardNodes(s.nodes.data(), s.indices.data(), kBillboards, &context);
-        DynamicVBO::NewFrame();
-        s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
-    }
-    const BillboardDrawCounters counters = GetBillboardDrawCounters();
-    state.counters["groups"] = double(counters.groups);
-    state.counters["jobs"] = double(counters.jobs);
-    state.counters["workers"] = double(GetJobQueueThreadCount());
-    state.SetItemsProcessed(state.iterations() * kBillboards);
-    DestroyJobSystem();
-    }
-    CreateJobSystem();
-}
-BENCHMARK(BM_DrawBillboardBatch)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-// The same batch with one billboard of scale 0 in the middle, which no probe sees: the jobs
-// find it, nothing of the shared chunk is drawn, and the batch is grouped and written again
-// (the cost of a miss of the one-asset assumption).
-void BM_DrawBillboardBatchOneUndrawable(benchmark::State& state)
+// Arg: processors the case runs on (see BenchCores.h). With `undrawable`, the middle billboard
+// has scale 0 for the case.
+void RunBatch(benchmark::State& state, bool undrawable)
 {
     Scene& s = Get();
     DestroyJobSystem();
@@ -150,7 +119,8 @@ void BM_DrawBillboardBatchOneUndrawable(benchmark::State& state)
     context.device = s.device;
     context.channelMask = 25;
     const float kept = s.records[kBillboards / 2].billboard.x;
-    s.records[kBillboards / 2].billboard.x = 0.0f;
+    if (undrawable)
+        s.records[kBillboards / 2].billboard.x = 0.0f;
     for (auto _ : state)
     {
         DrawBillboardNodes(s.nodes.data(), s.indices.data(), kBillboards, &context);
@@ -160,11 +130,27 @@ void BM_DrawBillboardBatchOneUndrawable(benchmark::State& state)
     s.records[kBillboards / 2].billboard.x = kept;
     const BillboardDrawCounters counters = GetBillboardDrawCounters();
     state.counters["groups"] = double(counters.groups);
+    state.counters["jobs"] = double(counters.jobs);
     state.counters["instances"] = double(counters.instances);
+    state.counters["workers"] = double(GetJobQueueThreadCount());
     state.SetItemsProcessed(state.iterations() * kBillboards);
     DestroyJobSystem();
     }
     CreateJobSystem();
+}
+
+void BM_DrawBillboardBatch(benchmark::State& state)
+{
+    RunBatch(state, false);
+}
+BENCHMARK(BM_DrawBillboardBatch)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same batch with one billboard of scale 0 in the middle, which no probe sees: the jobs
+// find it, nothing of the shared chunk is drawn, and the batch is grouped and written again
+// (the cost of a miss of the one-asset assumption).
+void BM_DrawBillboardBatchOneUndrawable(benchmark::State& state)
+{
+    RunBatch(state, true);
 }
 BENCHMARK(BM_DrawBillboardBatchOneUndrawable)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -161,6 +161,15 @@ void GatherBlock(void* userData, uint32_t block)
     }
 }
 
+// A geometry job's entry: its instances' vertices and indices, destinations filled by the device.
+void FillJobEntry(DynamicVBOGeometryJobEntry& entry, uint32_t instances, uint32_t vertexCount, uint32_t indexCount)
+{
+    std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
+    entry.vertexStride = kBillboardVertexStride;
+    entry.vertexCount = instances * vertexCount;
+    entry.indexCount = instances * indexCount;
+}
+
 void FreeBillboardJobBlock(void* userData)
 {
     BillboardJobBlock* block = static_cast<BillboardJobBlock*>(userData);
@@ -282,11 +291,7 @@ void DrawPlannedGroups(GfxDevice& device, const RenderNodeDrawContext& ctx, Vert
             groupData->AddRef();
             list->refCount.fetch_add(1, std::memory_order_relaxed);
             block->jobs[k] = BillboardJob{groupData, list, groupStart + first, groupStart + end, vertexCount * first};
-            DynamicVBOGeometryJobEntry& entry = block->entries[k];
-            std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
-            entry.vertexStride = kBillboardVertexStride;
-            entry.vertexCount = (end - first) * vertexCount;
-            entry.indexCount = (end - first) * indexCount;
+            FillJobEntry(block->entries[k], end - first, vertexCount, indexCount);
         }
         DynamicVBOChunkHandle chunk;
         InitDynamicVBOChunkHandle(chunk);
@@ -469,11 +474,7 @@ uint32_t DrawDirectGroups(GfxDevice& device, const RenderNodeDrawContext& ctx, V
             {
                 const uint32_t first = starts[j], end = starts[j + 1];
                 block->jobs[k] = NodeJob{groupStart + first, groupStart + end, vertexCount * first, g};
-                DynamicVBOGeometryJobEntry& entry = block->entries[k];
-                std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
-                entry.vertexStride = kBillboardVertexStride;
-                entry.vertexCount = (end - first) * vertexCount;
-                entry.indexCount = (end - first) * indexCount;
+                FillJobEntry(block->entries[k], end - first, vertexCount, indexCount);
             }
         }
         DynamicVBOChunkHandle chunk;
