@@ -188,6 +188,8 @@ void DrawOne(GfxDevice& device, const RenderNode& node, uint32_t channelMask)
     Matrix4x4f identity;
     identity.SetIdentity();
     device.SetWorldMatrixAndType(identity, 0);
+    // Another producer's geometry jobs may still hold a chunk, which a new one would overlap.
+    device.CompletePendingDynamicVBOGeometryJob();
     DynamicVBO* vbo = device.GetDynamicVBO();
     const uint32_t vertices = uint32_t(data.vertices.size()), indices = uint32_t(data.indices.size());
     DynamicVBOChunkHandle chunk;

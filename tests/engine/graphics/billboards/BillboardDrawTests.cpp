@@ -9,6 +9,7 @@
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/device/GfxDeviceStats.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/device/testing/GfxDeviceNull.h"
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
@@ -331,6 +332,72 @@ TEST_F(BillboardDrawTest, ALoneNodeDrawsThroughAChunkUnlessItsScaleIsNotPositive
     EXPECT_EQ(device->draws.size(), 1u);
     a->Release();
     empty->Release();
+}
+
+namespace billboarddraw_tests
+{
+// One dynamic-VBO geometry job writing 3 vertices of 36 bytes (floats 1000 + k) and 3 indices.
+struct PendingJob
+{
+    DynamicVBOGeometryJobData header;
+    DynamicVBOGeometryJobEntry entry;
+};
+void WritePendingJob(void* userData, uint32_t)
+{
+    PendingJob& job = *static_cast<PendingJob*>(userData);
+    float* v = static_cast<float*>(job.entry.vertexDestination);
+    for (uint32_t k = 0; v != nullptr && k < 27; ++k)
+        v[k] = 1000.0f + float(k);
+    for (uint16_t k = 0; job.entry.indexDestination != nullptr && k < 3; ++k)
+        job.entry.indexDestination[k] = k;
+}
+} // namespace billboarddraw_tests
+
+// A lone billboard drawn while another producer's geometry job still holds the dynamic VBO's
+// chunk (buffers shared at offsets): the lone chunk comes after it, and both draw what was
+// written into them.
+TEST_F(BillboardDrawTest, ALoneNodeLeavesAPendingGeometryJobsChunkAlone)
+{
+    namespace t = billboarddraw_tests;
+    ASSERT_EQ(device->GetDynamicVBOIfCreated(), nullptr);
+    device->SetDynamicVBOConfiguration(2, 1u << 20, 1u << 16);
+    BillboardData* a = t::MakeData(3, 1);
+    t::NodeSet set({a}, {1.0f});
+    t::PendingJob job;
+    job.header.entries = &job.entry;
+    job.header.records = nullptr;
+    job.entry = DynamicVBOGeometryJobEntry{kBillboardVertexStride, 3, 3, 0, nullptr, nullptr};
+    DynamicVBOChunkHandle pending;
+    device->ScheduleDynamicVBOGeometryJobs(&t::WritePendingJob, nullptr, nullptr, &job, 1, kPrimitiveTriangles,
+                                           &pending);
+    ASSERT_NE(pending.vbPtr, nullptr);
+    device->draws.clear();
+    DrawBillboardNode(set.nodes[0], &context);
+    device->CompletePendingDynamicVBOGeometryJob();
+    device->GetDynamicVBO()->DrawChunk(pending, 25, 25, nullptr, nullptr, 0);
+    ASSERT_EQ(device->draws.size(), 2u);
+    // The billboard's draw: its own shape and position.
+    const t::ExpectedGroup lone = t::ExpectedGroups(set)[0];
+    const auto bytesOf = [](const mesh_tests::RecordedDraw& draw, size_t vertexBytes, const uint8_t*& ib) {
+        ib = static_cast<const CpuGfxBuffer*>(draw.indexBuffer)->GetData() + draw.ranges[0].firstIndexByte;
+        return static_cast<const CpuGfxBuffer*>(draw.streams[0].buffer)->GetData() +
+               size_t(draw.ranges[0].baseVertex) * vertexBytes;
+    };
+    const uint8_t* ib = nullptr;
+    const uint8_t* vb = bytesOf(device->draws[0], kBillboardVertexStride, ib);
+    EXPECT_EQ(std::memcmp(vb, lone.vertices.data(), lone.vertices.size()), 0);
+    EXPECT_EQ(std::memcmp(ib, lone.indices.data(), lone.indices.size() * 2), 0);
+    // The job's draw: what the job wrote.
+    vb = bytesOf(device->draws[1], kBillboardVertexStride, ib);
+    for (uint32_t k = 0; k < 27; ++k)
+    {
+        float f;
+        std::memcpy(&f, vb + 4 * k, 4);
+        EXPECT_EQ(f, 1000.0f + float(k)) << k;
+    }
+    const uint16_t* indices = reinterpret_cast<const uint16_t*>(ib);
+    EXPECT_EQ(indices[0] + indices[1] * 10 + indices[2] * 100, 210);
+    a->Release();
 }
 
 TEST_F(BillboardDrawTest, CameraParamsSwitchTheKeywordAndAScopePutsThemBack)
