@@ -1,7 +1,7 @@
 // Billboard batches on the recording device: 10,000 billboards of one 8-vertex asset through
 // DrawBillboardNodes (groups of at most floor(65535 / 8) instances, geometry jobs of 512
-// instances), with 1 and more job workers, against a hand loop writing the same vertices and
-// indices into one buffer.
+// instances), on 1 and 4 processors, against a hand loop writing the same vertices and indices
+// into one buffer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,8 +104,9 @@ Scene& Get()
     return scene;
 }
 
-// Arg: processors the case runs on (see BenchCores.h).
-void BM_DrawBillboardBatch(benchmark::State& state)
+// Arg: processors the case runs on (see BenchCores.h). With `undrawable`, the middle billboard
+// has scale 0 for the case.
+void RunBatch(benchmark::State& state, bool undrawable)
 {
     Scene& s = Get();
     DestroyJobSystem();
@@ -117,22 +118,41 @@ void BM_DrawBillboardBatch(benchmark::State& state)
     RenderNodeDrawContext context;
     context.device = s.device;
     context.channelMask = 25;
+    const float kept = s.records[kBillboards / 2].billboard.x;
+    if (undrawable)
+        s.records[kBillboards / 2].billboard.x = 0.0f;
     for (auto _ : state)
     {
         DrawBillboardNodes(s.nodes.data(), s.indices.data(), kBillboards, &context);
         DynamicVBO::NewFrame();
         s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
     }
+    s.records[kBillboards / 2].billboard.x = kept;
     const BillboardDrawCounters counters = GetBillboardDrawCounters();
     state.counters["groups"] = double(counters.groups);
     state.counters["jobs"] = double(counters.jobs);
+    state.counters["instances"] = double(counters.instances);
     state.counters["workers"] = double(GetJobQueueThreadCount());
     state.SetItemsProcessed(state.iterations() * kBillboards);
     DestroyJobSystem();
     }
     CreateJobSystem();
 }
+
+void BM_DrawBillboardBatch(benchmark::State& state)
+{
+    RunBatch(state, false);
+}
 BENCHMARK(BM_DrawBillboardBatch)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same batch with one billboard of scale 0 in the middle, which no probe sees: the jobs
+// find it, nothing of the shared chunk is drawn, and the batch is grouped and written again
+// (the cost of a miss of the one-asset assumption).
+void BM_DrawBillboardBatchOneUndrawable(benchmark::State& state)
+{
+    RunBatch(state, true);
+}
+BENCHMARK(BM_DrawBillboardBatchOneUndrawable)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same vertices (position, asset vertex, billboard vector) and indices into one buffer, for
 // the billboards [first, end).

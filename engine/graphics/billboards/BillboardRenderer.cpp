@@ -161,6 +161,15 @@ void GatherBlock(void* userData, uint32_t block)
     }
 }
 
+// A geometry job's entry: its instances' vertices and indices, destinations filled by the device.
+void FillJobEntry(DynamicVBOGeometryJobEntry& entry, uint32_t instances, uint32_t vertexCount, uint32_t indexCount)
+{
+    std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
+    entry.vertexStride = kBillboardVertexStride;
+    entry.vertexCount = instances * vertexCount;
+    entry.indexCount = instances * indexCount;
+}
+
 void FreeBillboardJobBlock(void* userData)
 {
     BillboardJobBlock* block = static_cast<BillboardJobBlock*>(userData);
@@ -179,6 +188,8 @@ void DrawOne(GfxDevice& device, const RenderNode& node, uint32_t channelMask)
     Matrix4x4f identity;
     identity.SetIdentity();
     device.SetWorldMatrixAndType(identity, 0);
+    // Another producer's geometry jobs may still hold a chunk, which a new one would overlap.
+    device.CompletePendingDynamicVBOGeometryJob();
     DynamicVBO* vbo = device.GetDynamicVBO();
     const uint32_t vertices = uint32_t(data.vertices.size()), indices = uint32_t(data.indices.size());
     DynamicVBOChunkHandle chunk;
@@ -224,6 +235,283 @@ void DrawBillboardNode(const RenderNode& node, void* context)
     billboardrenderer_detail::DrawOne(*ctx.device, node, ctx.channelMask);
 }
 
+namespace billboardrenderer_detail
+{
+// The general batch: every node's instance gathered in parallel, then grouped; each group's
+// geometry jobs read the gathered list. Adds to the counters.
+void DrawPlannedGroups(GfxDevice& device, const RenderNodeDrawContext& ctx, VertexDeclaration* decl,
+                       const RenderNode* nodes, const uint32_t* indices, uint32_t count)
+{
+    // One pass over the nodes (they are large and cold): each node's instance in draw order. The
+    // grouping reads these; in the usual case (every node drawable, one asset per run) its order
+    // is the draw order and the gathered instances are the jobs' list as they are.
+    BillboardInstance* gathered =
+        static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * count));
+    GatherWork gather{nodes, indices, count, gathered};
+    RunJobForEach(&GatherBlock, &gather, (count + kGatherBlock - 1) / kGatherBlock, kGatherBlocksPerJob);
+    dynamic_array<uint32_t> order(kMemTempAlloc), sizes(kMemTempAlloc);
+    order.reserve(count);
+    PlanBillboardInstanceGroups(gathered, count, order, sizes);
+    if (order.empty())
+    {
+        QUARN_FREE(kMemTempJobAlloc, gathered);
+        return;
+    }
+    bool inDrawOrder = order.size() == count;
+    for (size_t k = 0; k < order.size() && inDrawOrder; ++k)
+        inDrawOrder = order[k] == k;
+
+    InstanceList* list = new (QUARN_MALLOC(kMemTempJobAlloc, sizeof(InstanceList))) InstanceList;
+    list->refCount.store(1, std::memory_order_relaxed);
+    list->count = uint32_t(order.size());
+    if (inDrawOrder)
+        list->instances = gathered;
+    else
+    {
+        list->instances = static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * order.size()));
+        for (size_t k = 0; k < order.size(); ++k)
+            list->instances[k] = gathered[order[k]];
+        QUARN_FREE(kMemTempJobAlloc, gathered);
+    }
+    DynamicVBO* vbo = device.GetDynamicVBO();
+    uint32_t groupStart = 0;
+    dynamic_array<uint32_t> starts(kMemTempAlloc);
+    for (uint32_t n : sizes)
+    {
+        BillboardData* groupData = const_cast<BillboardData*>(list->instances[groupStart].data);
+        const uint32_t vertexCount = uint32_t(groupData->vertices.size());
+        const uint32_t indexCount = uint32_t(groupData->indices.size());
+        const uint32_t jobs = ComputeBillboardJobRanges(n, starts);
+        BillboardJobBlock* block = static_cast<BillboardJobBlock*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardJobBlock)));
+        block->entries = static_cast<DynamicVBOGeometryJobEntry*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(DynamicVBOGeometryJobEntry) * jobs));
+        block->jobs = static_cast<BillboardJob*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardJob) * jobs));
+        block->header.entries = block->entries;
+        block->header.records = block->jobs;
+        for (uint32_t k = 0; k < jobs; ++k)
+        {
+            const uint32_t first = starts[k], end = starts[k + 1];
+            groupData->AddRef();
+            list->refCount.fetch_add(1, std::memory_order_relaxed);
+            block->jobs[k] = BillboardJob{groupData, list, groupStart + first, groupStart + end, vertexCount * first};
+            FillJobEntry(block->entries[k], end - first, vertexCount, indexCount);
+        }
+        DynamicVBOChunkHandle chunk;
+        InitDynamicVBOChunkHandle(chunk);
+        device.ScheduleDynamicVBOGeometryJobs(&RunBillboardJob, &FreeBillboardJobBlock, nullptr, block, int(jobs),
+                                              kPrimitiveTriangles, &chunk);
+        ApplyPerDrawValues(device, *groupData);
+        device.CompletePendingDynamicVBOGeometryJob();
+        if (vbo != nullptr && chunk.id != kDynamicVBONoChunk)
+        {
+            const DynamicVBODrawRange whole{kBillboardVertexStride, 0, n * vertexCount, 0, n * indexCount};
+            vbo->DrawChunk(chunk, ctx.channelMask, kChannelMask, decl, &whole, 1);
+        }
+        ++g_Counters.groups;
+        g_Counters.jobs += jobs;
+        g_Counters.instances += n;
+        groupStart += n;
+    }
+    list->Release();
+}
+
+// The usual batch (every node drawable, one asset) without a serial pass: its groups are runs
+// of the group capacity in draw order, so the jobs read their nodes straight away and check
+// them as they go. Several groups share one chunk and one job set (their draws are ranges of
+// it), so the threads are not held up between groups. Main waits for the jobs before drawing,
+// so a job can report a node that breaks the assumption: the groups before the first broken one
+// are drawn, and the batch goes on from that group's start through the general path, whose
+// grouping of the remaining nodes is what it would have been for the whole (every node before
+// was drawable and of this asset).
+struct NodeJob
+{
+    uint32_t first; // node positions in the batch
+    uint32_t end;
+    uint32_t baseVertex; // within the group
+    uint32_t group;
+};
+
+struct NodeJobBlock
+{
+    DynamicVBOGeometryJobData header;
+    DynamicVBOGeometryJobEntry* entries;
+    NodeJob* jobs;
+    const RenderNode* nodes;
+    const uint32_t* indices;
+    BillboardData* data; // one reference, dropped with the block
+    std::atomic<uint32_t>* firstBroken; // the first group holding a node that breaks the run
+};
+
+bool FitsRun(const RenderNode& node, const BillboardData* data)
+{
+    const BillboardRenderNodeRecord* rec = Record(node);
+    // The grouping's test: a scale that is not positive (or not a number) leaves the node out.
+    return rec != nullptr && rec->data == data && rec->billboard.x > 0.0f && rec->billboard.y > 0.0f;
+}
+
+void MarkBroken(std::atomic<uint32_t>& firstBroken, uint32_t group)
+{
+    uint32_t seen = firstBroken.load(std::memory_order_relaxed);
+    while (group < seen && !firstBroken.compare_exchange_weak(seen, group, std::memory_order_relaxed))
+    {
+    }
+}
+
+void RunBillboardNodeJob(void* userData, uint32_t index)
+{
+    NodeJobBlock& block = *static_cast<NodeJobBlock*>(userData);
+    const DynamicVBOGeometryJobEntry& entry = block.entries[index];
+    const NodeJob& job = block.jobs[index];
+    // A broken group and those after it are not drawn.
+    if (block.firstBroken->load(std::memory_order_relaxed) <= job.group)
+        return;
+    const BillboardData& data = *block.data;
+    const uint32_t vertexCount = uint32_t(data.vertices.size()), indexCount = uint32_t(data.indices.size());
+    const bool write = entry.vertexDestination != nullptr && entry.indexDestination != nullptr;
+    uint8_t* vertexOut = static_cast<uint8_t*>(entry.vertexDestination);
+    uint16_t* indexOut = entry.indexDestination;
+    uint32_t baseVertex = job.baseVertex;
+    // Read in blocks on the stack (no allocation: a shared heap's lock, or fresh pages, per job
+    // would cost more than the reads), each block checked, then written by the one writer.
+    BillboardInstance run[kGatherBlock];
+    for (uint32_t first = job.first; first < job.end; first += kGatherBlock)
+    {
+        const uint32_t n = std::min(kGatherBlock, job.end - first);
+        GatherWork gather{block.nodes, block.indices + first, n, run};
+        GatherBlock(&gather, 0);
+        bool fits = true;
+        for (uint32_t k = 0; k < n && fits; ++k)
+            fits = run[k].data == block.data && run[k].billboard.x > 0.0f && run[k].billboard.y > 0.0f;
+        if (!fits)
+        {
+            MarkBroken(*block.firstBroken, job.group);
+            return;
+        }
+        if (!write)
+            continue;
+        WriteBillboardGeometry(vertexOut, indexOut, data, run, 0, n, baseVertex);
+        vertexOut += size_t(n) * vertexCount * kBillboardVertexStride;
+        indexOut += size_t(n) * indexCount;
+        baseVertex += n * vertexCount;
+    }
+}
+
+// The fence of the direct path's jobs: without a chunk the device keeps none to wait on, and
+// the jobs point at the caller's frame.
+thread_local JobFence g_NodeJobFence;
+void KeepNodeJobFence(const JobFence& fence)
+{
+    g_NodeJobFence = fence;
+}
+
+void FreeNodeJobBlock(void* userData)
+{
+    NodeJobBlock* block = static_cast<NodeJobBlock*>(userData);
+    block->data->Release();
+    QUARN_FREE(kMemTempJobAlloc, block->entries);
+    QUARN_FREE(kMemTempJobAlloc, block->jobs);
+    QUARN_FREE(kMemTempJobAlloc, block);
+}
+
+// Whether the batch may take the direct path: the device runs its geometry jobs itself (a
+// recorder in front of a render thread would run them after the draw is recorded), the first
+// node is drawable, and a few probes (each group's first node, the last node) fit the run.
+const BillboardData* DirectRunData(const GfxDevice& device, const RenderNode* nodes, const uint32_t* indices,
+                                   uint32_t count)
+{
+    if (&device != GetRealGfxDevice())
+        return nullptr;
+    const BillboardRenderNodeRecord* rec = Record(nodes[indices[0]]);
+    if (!Drawable(rec))
+        return nullptr;
+    const BillboardData* data = rec->data;
+    const uint32_t capacity = GetBillboardGroupCapacity(*data);
+    for (uint32_t start = capacity; start < count; start += capacity)
+        if (!FitsRun(nodes[indices[start]], data))
+            return nullptr;
+    return FitsRun(nodes[indices[count - 1]], data) ? data : nullptr;
+}
+
+// The vertex bytes one shared chunk takes at most (one group always fits): a full group is
+// 65,535 vertices of 36 bytes, so two full groups share a chunk.
+const uint64_t kSharedChunkVertexBytes = 6u << 20;
+
+// Draws the direct path's groups; answers the number of nodes drawn, fewer than `count` when a
+// node broke the run (the rest is for the general path).
+uint32_t DrawDirectGroups(GfxDevice& device, const RenderNodeDrawContext& ctx, VertexDeclaration* decl,
+                          const RenderNode* nodes, const uint32_t* indices, uint32_t count, BillboardData* data)
+{
+    const uint32_t capacity = GetBillboardGroupCapacity(*data);
+    const uint32_t vertexCount = uint32_t(data->vertices.size());
+    const uint32_t indexCount = uint32_t(data->indices.size());
+    const uint64_t groupBytes = uint64_t(capacity) * vertexCount * kBillboardVertexStride;
+    const uint32_t groupsPerChunk = uint32_t(std::max<uint64_t>(1, kSharedChunkVertexBytes / groupBytes));
+    DynamicVBO* vbo = device.GetDynamicVBO();
+    dynamic_array<uint32_t> starts(kMemTempAlloc);
+    uint32_t chunkStart = 0;
+    while (chunkStart < count)
+    {
+        const uint32_t chunkNodes = uint32_t(std::min<uint64_t>(uint64_t(capacity) * groupsPerChunk, count - chunkStart));
+        const uint32_t groups = (chunkNodes + capacity - 1) / capacity;
+        uint32_t jobs = 0;
+        for (uint32_t g = 0; g < groups; ++g)
+            jobs += ComputeBillboardJobRanges(std::min(capacity, chunkNodes - g * capacity), starts);
+        NodeJobBlock* block = static_cast<NodeJobBlock*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(NodeJobBlock)));
+        block->entries = static_cast<DynamicVBOGeometryJobEntry*>(
+            QUARN_MALLOC(kMemTempJobAlloc, sizeof(DynamicVBOGeometryJobEntry) * jobs));
+        block->jobs = static_cast<NodeJob*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(NodeJob) * jobs));
+        block->header.entries = block->entries;
+        block->header.records = block->jobs;
+        block->nodes = nodes;
+        block->indices = indices;
+        data->AddRef();
+        block->data = data;
+        std::atomic<uint32_t> firstBroken{groups};
+        block->firstBroken = &firstBroken;
+        uint32_t k = 0;
+        for (uint32_t g = 0; g < groups; ++g)
+        {
+            const uint32_t groupStart = chunkStart + g * capacity;
+            const uint32_t groupJobs = ComputeBillboardJobRanges(std::min(capacity, chunkNodes - g * capacity), starts);
+            for (uint32_t j = 0; j < groupJobs; ++j, ++k)
+            {
+                const uint32_t first = starts[j], end = starts[j + 1];
+                block->jobs[k] = NodeJob{groupStart + first, groupStart + end, vertexCount * first, g};
+                FillJobEntry(block->entries[k], end - first, vertexCount, indexCount);
+            }
+        }
+        DynamicVBOChunkHandle chunk;
+        InitDynamicVBOChunkHandle(chunk);
+        g_NodeJobFence = JobFence();
+        device.ScheduleDynamicVBOGeometryJobs(&RunBillboardNodeJob, &FreeNodeJobBlock, &KeepNodeJobFence, block,
+                                              int(jobs), kPrimitiveTriangles, &chunk);
+        device.CompletePendingDynamicVBOGeometryJob();
+        SyncFence(g_NodeJobFence);
+        const uint32_t drawable = firstBroken.load(std::memory_order_relaxed);
+        // The groups follow each other in the chunk, each one's indices counted from its own
+        // first vertex.
+        for (uint32_t g = 0; g < drawable; ++g)
+        {
+            const uint32_t n = std::min(capacity, chunkNodes - g * capacity);
+            const uint32_t before = g * capacity;
+            ApplyPerDrawValues(device, *data);
+            if (vbo != nullptr && chunk.id != kDynamicVBONoChunk)
+            {
+                const DynamicVBODrawRange range{kBillboardVertexStride, before * vertexCount * kBillboardVertexStride,
+                                                n * vertexCount, before * indexCount * 2, n * indexCount};
+                vbo->DrawChunk(chunk, ctx.channelMask, kChannelMask, decl, &range, 1);
+            }
+            ++g_Counters.groups;
+            g_Counters.jobs += ComputeBillboardJobRanges(n, starts);
+            g_Counters.instances += n;
+        }
+        if (drawable < groups)
+            return chunkStart + drawable * capacity;
+        chunkStart += chunkNodes;
+    }
+    return count;
+}
+} // namespace billboardrenderer_detail
+
 void DrawBillboardNodes(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context)
 {
     namespace d = billboardrenderer_detail;
@@ -246,81 +534,11 @@ void DrawBillboardNodes(const RenderNode* nodes, const uint32_t* indices, uint32
     ChannelInfo channels[kShaderChannelCount];
     d::BuildChannels(channels);
     VertexDeclaration* decl = device.GetVertexDeclaration(channels);
-
-    // One pass over the nodes (they are large and cold): each node's instance in draw order. The
-    // grouping reads these; in the usual case (every node drawable, one asset per run) its order
-    // is the draw order and the gathered instances are the jobs' list as they are.
-    BillboardInstance* gathered =
-        static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * count));
-    d::GatherWork gather{nodes, indices, count, gathered};
-    RunJobForEach(&d::GatherBlock, &gather, (count + d::kGatherBlock - 1) / d::kGatherBlock, d::kGatherBlocksPerJob);
-    dynamic_array<uint32_t> order(kMemTempAlloc), sizes(kMemTempAlloc);
-    order.reserve(count);
-    PlanBillboardInstanceGroups(gathered, count, order, sizes);
-    if (order.empty())
-    {
-        QUARN_FREE(kMemTempJobAlloc, gathered);
-        return;
-    }
-    bool inDrawOrder = order.size() == count;
-    for (size_t k = 0; k < order.size() && inDrawOrder; ++k)
-        inDrawOrder = order[k] == k;
-
-    d::InstanceList* list = new (QUARN_MALLOC(kMemTempJobAlloc, sizeof(d::InstanceList))) d::InstanceList;
-    list->refCount.store(1, std::memory_order_relaxed);
-    list->count = uint32_t(order.size());
-    if (inDrawOrder)
-        list->instances = gathered;
-    else
-    {
-        list->instances = static_cast<BillboardInstance*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(BillboardInstance) * order.size()));
-        for (size_t k = 0; k < order.size(); ++k)
-            list->instances[k] = gathered[order[k]];
-        QUARN_FREE(kMemTempJobAlloc, gathered);
-    }
-    DynamicVBO* vbo = device.GetDynamicVBO();
-    uint32_t groupStart = 0;
-    dynamic_array<uint32_t> starts(kMemTempAlloc);
-    for (uint32_t n : sizes)
-    {
-        BillboardData* groupData = const_cast<BillboardData*>(list->instances[groupStart].data);
-        const uint32_t vertexCount = uint32_t(groupData->vertices.size());
-        const uint32_t indexCount = uint32_t(groupData->indices.size());
-        const uint32_t jobs = ComputeBillboardJobRanges(n, starts);
-        d::BillboardJobBlock* block = static_cast<d::BillboardJobBlock*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(d::BillboardJobBlock)));
-        block->entries = static_cast<DynamicVBOGeometryJobEntry*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(DynamicVBOGeometryJobEntry) * jobs));
-        block->jobs = static_cast<d::BillboardJob*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(d::BillboardJob) * jobs));
-        block->header.entries = block->entries;
-        block->header.records = block->jobs;
-        for (uint32_t k = 0; k < jobs; ++k)
-        {
-            const uint32_t first = starts[k], end = starts[k + 1];
-            groupData->AddRef();
-            list->refCount.fetch_add(1, std::memory_order_relaxed);
-            block->jobs[k] = d::BillboardJob{groupData, list, groupStart + first, groupStart + end, vertexCount * first};
-            DynamicVBOGeometryJobEntry& entry = block->entries[k];
-            std::memset(static_cast<void*>(&entry), 0, sizeof(entry));
-            entry.vertexStride = kBillboardVertexStride;
-            entry.vertexCount = (end - first) * vertexCount;
-            entry.indexCount = (end - first) * indexCount;
-        }
-        DynamicVBOChunkHandle chunk;
-        InitDynamicVBOChunkHandle(chunk);
-        device.ScheduleDynamicVBOGeometryJobs(&d::RunBillboardJob, &d::FreeBillboardJobBlock, nullptr, block, int(jobs),
-                                              kPrimitiveTriangles, &chunk);
-        d::ApplyPerDrawValues(device, *groupData);
-        device.CompletePendingDynamicVBOGeometryJob();
-        if (vbo != nullptr && chunk.id != kDynamicVBONoChunk)
-        {
-            const DynamicVBODrawRange whole{kBillboardVertexStride, 0, n * vertexCount, 0, n * indexCount};
-            vbo->DrawChunk(chunk, ctx.channelMask, d::kChannelMask, decl, &whole, 1);
-        }
-        ++d::g_Counters.groups;
-        d::g_Counters.jobs += jobs;
-        d::g_Counters.instances += n;
-        groupStart += n;
-    }
-    list->Release();
+    uint32_t drawn = 0;
+    if (const BillboardData* runData = d::DirectRunData(device, nodes, indices, count))
+        drawn = d::DrawDirectGroups(device, ctx, decl, nodes, indices, count, const_cast<BillboardData*>(runData));
+    if (drawn < count)
+        d::DrawPlannedGroups(device, ctx, decl, nodes, indices + drawn, count - drawn);
 }
 
 // ---- component

@@ -8,6 +8,9 @@
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/device/BuiltinShaderParamNames.h"
 #include "engine/graphics/device/GfxDeviceStats.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/GeometryJobs.h"
+#include "engine/graphics/device/testing/GfxDeviceNull.h"
 #include "engine/graphics/shaders/ShaderKeywordSet.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/mesh/VertexFormat.h"
@@ -181,6 +184,136 @@ TEST_F(BillboardDrawTest, NodesReadOnSeveralWorkersGroupAsOnOne)
     b->Release();
 }
 
+namespace billboarddraw_tests
+{
+// The bytes a batch should draw, group by group: the grouping over the nodes in draw order and
+// each group written whole.
+struct ExpectedGroup
+{
+    uint32_t instances;
+    std::vector<uint16_t> indices;
+    std::vector<uint8_t> vertices;
+};
+std::vector<ExpectedGroup> ExpectedGroups(const NodeSet& set)
+{
+    std::vector<const BillboardData*> data;
+    std::vector<Vector4f> vectors;
+    std::vector<BillboardInstance> instances;
+    for (uint32_t i : set.indices)
+    {
+        const RenderNode& node = set.nodes[i];
+        const BillboardRenderNodeRecord* rec = static_cast<const BillboardRenderNodeRecord*>(node.customData);
+        data.push_back(rec != nullptr ? rec->data : nullptr);
+        vectors.push_back(rec != nullptr ? rec->billboard : Vector4f(0, 0, 0, 0));
+        instances.push_back(BillboardInstance{data.back(),
+                                              Vector3f(node.worldMatrix.Get(0, 3), node.worldMatrix.Get(1, 3),
+                                                       node.worldMatrix.Get(2, 3)),
+                                              vectors.back()});
+    }
+    dynamic_array<uint32_t> order(kMemTempAlloc), sizes(kMemTempAlloc);
+    PlanBillboardGroups(data.data(), vectors.data(), uint32_t(data.size()), order, sizes);
+    std::vector<ExpectedGroup> groups;
+    size_t next = 0;
+    for (uint32_t n : sizes)
+    {
+        std::vector<BillboardInstance> group;
+        for (uint32_t k = 0; k < n; ++k)
+            group.push_back(instances[order[next++]]);
+        const BillboardData& d = *group[0].data;
+        ExpectedGroup e;
+        e.instances = n;
+        e.indices.resize(size_t(n) * d.indices.size());
+        e.vertices.resize(size_t(n) * d.vertices.size() * kBillboardVertexStride);
+        WriteBillboardGeometry(e.vertices.data(), e.indices.data(), d, group.data(), 0, n, 0);
+        groups.push_back(std::move(e));
+    }
+    return groups;
+}
+} // namespace billboarddraw_tests
+
+// Batches of several groups, with nodes that break the usual run (one asset, all drawable) at
+// and between the groups' starts, in draw order and reversed: every drawn index and vertex is
+// what the grouping and the geometry writer give, on one processor and on four.
+TEST_F(BillboardDrawTest, BatchesOfSeveralGroupsDrawWhatTheGroupingGives)
+{
+    namespace t = billboarddraw_tests;
+    // 32 vertices: groups of 2047, three jobs each.
+    BillboardData* a = t::MakeData(32, 30);
+    BillboardData* b = t::MakeData(3, 1);
+    const uint32_t kNodes = 6000;
+    struct Case
+    {
+        const char* name;
+        int32_t breakAt; // -1: none
+        int kind;        // 0 scale 0, 1 asset B, 2 no record
+        bool reversed;
+    };
+    const Case cases[] = {
+        {"one run", -1, 0, false},
+        {"one run reversed", -1, 0, true},
+        {"scale 0 inside the second group", 3000, 0, false},
+        {"asset B inside the last group", 5000, 1, false},
+        {"no record inside the first group", 100, 2, false},
+        {"scale 0 at the second group's start", 2047, 0, false},
+        {"asset B first", 0, 1, false},
+        {"scale 0 inside a group, reversed", 4500, 0, true},
+    };
+    ASSERT_EQ(device, GetRealGfxDevice());
+    for (int32_t processors : {1, 4})
+    {
+        DestroyJobSystem();
+        SetProcessorCountOverride(processors);
+        CreateJobSystem();
+        for (const Case& c : cases)
+        {
+            std::vector<BillboardData*> data(kNodes, a);
+            std::vector<float> scaleX(kNodes, 1.0f);
+            if (c.breakAt >= 0 && c.kind == 0)
+                scaleX[size_t(c.breakAt)] = 0.0f;
+            if (c.breakAt >= 0 && c.kind == 1)
+                data[size_t(c.breakAt)] = b;
+            t::NodeSet set(data, scaleX);
+            for (uint32_t i = 0; i < kNodes; ++i)
+                set.records[i].billboard.z = float(i % 11);
+            if (c.breakAt >= 0 && c.kind == 2)
+            {
+                set.records[size_t(c.breakAt)].data->Release();
+                set.records[size_t(c.breakAt)].data = nullptr;
+                set.nodes[size_t(c.breakAt)].customData = nullptr;
+            }
+            if (c.reversed)
+                for (uint32_t i = 0; i < kNodes; ++i)
+                    set.indices[i] = kNodes - 1 - i;
+            const std::vector<t::ExpectedGroup> expected = t::ExpectedGroups(set);
+            device->draws.clear();
+            DrawBillboardNodes(set.nodes.data(), set.indices.data(), kNodes, &context);
+            const BillboardDrawCounters counters = GetBillboardDrawCounters();
+            SCOPED_TRACE(testing::Message() << c.name << ", " << processors << " processors");
+            EXPECT_EQ(counters.groups, uint32_t(expected.size()));
+            ASSERT_EQ(device->draws.size(), expected.size());
+            uint32_t instances = 0;
+            for (size_t g = 0; g < expected.size(); ++g)
+            {
+                const mesh_tests::RecordedDraw& draw = device->draws[g];
+                ASSERT_EQ(draw.ranges.size(), 1u);
+                const DrawBuffersRange& r = draw.ranges[0];
+                ASSERT_EQ(r.indexCount, expected[g].indices.size()) << g;
+                ASSERT_FALSE(draw.streams.empty());
+                const uint8_t* ib = static_cast<const CpuGfxBuffer*>(draw.indexBuffer)->GetData() + r.firstIndexByte;
+                const uint8_t* vb = static_cast<const CpuGfxBuffer*>(draw.streams[0].buffer)->GetData() +
+                                    size_t(r.baseVertex) * kBillboardVertexStride;
+                EXPECT_EQ(std::memcmp(ib, expected[g].indices.data(), expected[g].indices.size() * 2), 0) << g;
+                EXPECT_EQ(std::memcmp(vb, expected[g].vertices.data(), expected[g].vertices.size()), 0) << g;
+                instances += expected[g].instances;
+            }
+            EXPECT_EQ(counters.instances, instances);
+        }
+    }
+    SetProcessorCountOverride(0);
+    a->Release();
+    b->Release();
+}
+
 TEST_F(BillboardDrawTest, ALoneNodeDrawsThroughAChunkUnlessItsScaleIsNotPositive)
 {
     namespace t = billboarddraw_tests;
@@ -199,6 +332,72 @@ TEST_F(BillboardDrawTest, ALoneNodeDrawsThroughAChunkUnlessItsScaleIsNotPositive
     EXPECT_EQ(device->draws.size(), 1u);
     a->Release();
     empty->Release();
+}
+
+namespace billboarddraw_tests
+{
+// One dynamic-VBO geometry job writing 3 vertices of 36 bytes (floats 1000 + k) and 3 indices.
+struct PendingJob
+{
+    DynamicVBOGeometryJobData header;
+    DynamicVBOGeometryJobEntry entry;
+};
+void WritePendingJob(void* userData, uint32_t)
+{
+    PendingJob& job = *static_cast<PendingJob*>(userData);
+    float* v = static_cast<float*>(job.entry.vertexDestination);
+    for (uint32_t k = 0; v != nullptr && k < 27; ++k)
+        v[k] = 1000.0f + float(k);
+    for (uint16_t k = 0; job.entry.indexDestination != nullptr && k < 3; ++k)
+        job.entry.indexDestination[k] = k;
+}
+} // namespace billboarddraw_tests
+
+// A lone billboard drawn while another producer's geometry job still holds the dynamic VBO's
+// chunk (buffers shared at offsets): the lone chunk comes after it, and both draw what was
+// written into them.
+TEST_F(BillboardDrawTest, ALoneNodeLeavesAPendingGeometryJobsChunkAlone)
+{
+    namespace t = billboarddraw_tests;
+    ASSERT_EQ(device->GetDynamicVBOIfCreated(), nullptr);
+    device->SetDynamicVBOConfiguration(2, 1u << 20, 1u << 16);
+    BillboardData* a = t::MakeData(3, 1);
+    t::NodeSet set({a}, {1.0f});
+    t::PendingJob job;
+    job.header.entries = &job.entry;
+    job.header.records = nullptr;
+    job.entry = DynamicVBOGeometryJobEntry{kBillboardVertexStride, 3, 3, 0, nullptr, nullptr};
+    DynamicVBOChunkHandle pending;
+    device->ScheduleDynamicVBOGeometryJobs(&t::WritePendingJob, nullptr, nullptr, &job, 1, kPrimitiveTriangles,
+                                           &pending);
+    ASSERT_NE(pending.vbPtr, nullptr);
+    device->draws.clear();
+    DrawBillboardNode(set.nodes[0], &context);
+    device->CompletePendingDynamicVBOGeometryJob();
+    device->GetDynamicVBO()->DrawChunk(pending, 25, 25, nullptr, nullptr, 0);
+    ASSERT_EQ(device->draws.size(), 2u);
+    // The billboard's draw: its own shape and position.
+    const t::ExpectedGroup lone = t::ExpectedGroups(set)[0];
+    const auto bytesOf = [](const mesh_tests::RecordedDraw& draw, size_t vertexBytes, const uint8_t*& ib) {
+        ib = static_cast<const CpuGfxBuffer*>(draw.indexBuffer)->GetData() + draw.ranges[0].firstIndexByte;
+        return static_cast<const CpuGfxBuffer*>(draw.streams[0].buffer)->GetData() +
+               size_t(draw.ranges[0].baseVertex) * vertexBytes;
+    };
+    const uint8_t* ib = nullptr;
+    const uint8_t* vb = bytesOf(device->draws[0], kBillboardVertexStride, ib);
+    EXPECT_EQ(std::memcmp(vb, lone.vertices.data(), lone.vertices.size()), 0);
+    EXPECT_EQ(std::memcmp(ib, lone.indices.data(), lone.indices.size() * 2), 0);
+    // The job's draw: what the job wrote.
+    vb = bytesOf(device->draws[1], kBillboardVertexStride, ib);
+    for (uint32_t k = 0; k < 27; ++k)
+    {
+        float f;
+        std::memcpy(&f, vb + 4 * k, 4);
+        EXPECT_EQ(f, 1000.0f + float(k)) << k;
+    }
+    const uint16_t* indices = reinterpret_cast<const uint16_t*>(ib);
+    EXPECT_EQ(indices[0] + indices[1] * 10 + indices[2] * 100, 210);
+    a->Release();
 }
 
 TEST_F(BillboardDrawTest, CameraParamsSwitchTheKeywordAndAScopePutsThemBack)
