@@ -325,7 +325,9 @@ private:
     }
     void Loop()
     {
-        uint32_t seen = m_Epoch.load(std::memory_order_acquire);
+        // The epoch the pool began with: a thread that starts after the first batch then joins
+        // it rather than sleeping through the epoch it missed.
+        uint32_t seen = 0;
         for (;;)
         {
             const int64_t until = Now() + kSpinNanoseconds;
@@ -335,10 +337,8 @@ private:
                 if (m_Sleeps && (round & 15) == 15 && Now() >= until)
                 {
                     m_Sleepers.fetch_add(1, std::memory_order_seq_cst);
-                    // Bounded at 50 ms, a guard against a lost wake-up at the pool's end.
-                    const timespec limit = {0, 50000000};
                     if (m_Epoch.load(std::memory_order_seq_cst) == seen)
-                        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_Epoch), FUTEX_WAIT_PRIVATE, seen, &limit,
+                        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_Epoch), FUTEX_WAIT_PRIVATE, seen, nullptr,
                                 nullptr, 0);
                     m_Sleepers.fetch_sub(1, std::memory_order_seq_cst);
                 }
