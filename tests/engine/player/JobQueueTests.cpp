@@ -735,9 +735,11 @@ TEST(JobQueueWake, JobsOutnumberingTheSpinningWorkersWakeASleepingOne)
     ranOfSet = 0;
     JobFence set;
     ScheduleJobForEach(set, [](void*, uint32_t) { ranOfSet.fetch_add(1); }, nullptr, 2, nullptr);
-    const int32_t sleepingAfterSet = queue->GetSleepingWorkerCount();
-    EXPECT_EQ(sleepingAfterSet, 0) << "the set outnumbers the spinner: the sleeper is woken";
-    if (sleepingAfterSet == 0)
+    // Woken, the sleeper is either still awake or already ran a job (with the spinner held,
+    // no job can run without the wake-up) and went back to sleep.
+    const bool woken = queue->GetSleepingWorkerCount() == 0 || ranOfSet.load() > 0 || counter.load() > 1;
+    EXPECT_TRUE(woken) << "the set outnumbers the spinner: the sleeper is woken";
+    if (woken)
         while (ranOfSet.load() < 1 && counter.load() < 2)
             std::this_thread::yield();
     releaseHook = true;
