@@ -127,8 +127,10 @@ inline void YieldThread()
 // The scheduling rule's figures (measured; see the README). A worker out of work looks for
 // more this long before it sleeps, and at most this many workers look at once: work scheduled
 // meanwhile needs no wake-up, and an idle queue costs at most that much busy time per burst.
+// Three: a set of up to four threads (the caller and three helpers) starts without a wake-up
+// when it comes within the look of the set before it, as a frame's sets do.
 const int64_t kWorkerSpinNanoseconds = 25000;
-const int32_t kMaxSpinningWorkers = 2;
+const int32_t kMaxSpinningWorkers = 3;
 // A thread waiting for a fence looks this long before it sleeps on its semaphore (the main
 // thread) or yields (others): the last jobs of a set are usually a few microseconds from done.
 const int64_t kWaitSpinNanoseconds = 25000;
@@ -372,7 +374,8 @@ JobQueue::JobQueue(uint32_t workerCount, uint32_t stackSize, int32_t processor, 
       // Spinning only helps when another processor can make the work ready: a queue told to
       // run several workers on a process held to one core must not spin either.
       m_SpinNanoseconds(GetJobSystemProcessorCount() > 1 && GetSchedulableProcessorCount() > 1 ? kWorkerSpinNanoseconds
-                                                                                                : 0)
+                                                                                                : 0),
+      m_OnOneProcessor(GetSchedulableProcessorCount() <= 1)
 {
     CreateFreeLists();
     std::strncpy(m_ThreadGroupName, threadGroupName != nullptr ? threadGroupName : "", sizeof(m_ThreadGroupName) - 1);
@@ -407,6 +410,12 @@ JobQueue::~JobQueue()
     Shutdown(kQuitImmediately);
     QUARN_DELETE(m_Semaphore, kJobLabel);
     DestroyFreeLists();
+}
+
+int32_t JobQueue::GetSleepingWorkerCount() const
+{
+    const int32_t count = m_Semaphore->GetCount();
+    return count < 0 ? -count : 0;
 }
 
 Thread* JobQueue::GetWorkerThread(uint32_t i) const
@@ -469,10 +478,13 @@ void JobQueue::SignalWorkers(uint32_t jobCount)
     // The work is queued before this: a spinning worker either sees it, or stopped spinning
     // before this load and is counted out (it looks once more before it sleeps).
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    // One wake-up whatever the count: the woken worker wakes the next as it takes a job and
-    // more are left (TakeReadyJob), so the scheduling thread makes one system call per set and
-    // a set that the first threads finish wakes no one else.
-    if (m_SpinningWorkerCount.load(std::memory_order_seq_cst) == 0)
+    // At most one wake-up whatever the count: the woken worker wakes the next as it takes a job
+    // and more are left (RunReadyJob), so the scheduling thread makes one system call per set
+    // and a set that the first threads finish wakes no one else. None when the spinning workers
+    // can take every job; one when the jobs outnumber them: a spinner takes one job only, and
+    // waking no one left the rest of the set to the caller.
+    const int32_t jobs = jobCount > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(jobCount);
+    if (jobs > m_SpinningWorkerCount.load(std::memory_order_seq_cst))
         m_Semaphore->Signal(1);
 }
 
@@ -504,6 +516,8 @@ bool JobQueue::SpinForWork()
         std::atomic_thread_fence(std::memory_order_seq_cst);
         return HasQueuedWork();
     }
+    if (void (*hook)(void*) = m_SpinStartHook.load(std::memory_order_acquire))
+        hook(m_SpinStartHookData.load(std::memory_order_relaxed));
     const int64_t until = NowNanoseconds() + m_SpinNanoseconds;
     bool found = false;
     for (int32_t round = 0; !found; ++round)
@@ -962,14 +976,14 @@ void JobQueue::ReleaseDroppedJob(JobInfo* job)
     FreeJobRecord(job);
 }
 
-JobFence JobQueue::ScheduleHelpers(JobInfo* first, JobInfo* last, uint32_t jobCount, uint32_t wakeCount)
+JobFence JobQueue::ScheduleHelpers(JobInfo* first, JobInfo* last, uint32_t jobCount)
 {
     JobGroup* group = CreateGroup(first, last, jobCount, nullptr, nullptr, JobFence(),
                                   kJobKickImmediately | kJobFlagNoRootDependency);
     const uint32_t version = VersionOf(atomic128::Load(&group->state));
     atomic128::Exchange(&group->state, MakeState(nullptr, version + 1));
     m_ReadyStack->PushAll(&first->node, &last->node);
-    SignalWorkers(wakeCount);
+    SignalWorkers(jobCount);
     JobFence fence;
     fence.group = group;
     fence.version = version + 2;
@@ -979,8 +993,10 @@ JobFence JobQueue::ScheduleHelpers(JobInfo* first, JobInfo* last, uint32_t jobCo
 void RunJobForEach(JobForEachFunc function, void* userData, uint32_t count, uint32_t minimumIndicesPerJob)
 {
     JobQueue* queue = GetJobQueue();
-    const uint32_t threads =
-        CalculateThreadsForEach(count, minimumIndicesPerJob, queue != nullptr ? queue->GetWorkerCount() : 0);
+    // On one processor the helpers would only take turns with the caller on it (each turn a
+    // context switch, and a chance for another process to take the processor): inline.
+    const uint32_t threads = CalculateThreadsForEach(
+        count, minimumIndicesPerJob, queue != nullptr && !queue->IsOnOneProcessor() ? queue->GetWorkerCount() : 0);
     if (threads <= 1)
     {
         for (uint32_t i = 0; i < count; ++i)
@@ -1007,11 +1023,11 @@ void RunJobForEach(JobForEachFunc function, void* userData, uint32_t count, uint
     share->next.store(0, std::memory_order_relaxed);
     share->done.store(0, std::memory_order_relaxed);
     share->unstarted.store(int32_t(threads - 1), std::memory_order_relaxed);
-    // The helpers: one job each on the ready stack, one worker woken (it wakes the next);
-    // the caller starts at once.
+    // The helpers: one job each on the ready stack, at most one worker woken (when they
+    // outnumber the spinning workers; it wakes the next); the caller starts at once.
     JobInfo* last;
     JobInfo* first = BuildForEachChain(&ShareJob, share, threads - 1, last);
-    JobFence fence = queue->ScheduleHelpers(first, last, threads - 1, 1);
+    JobFence fence = queue->ScheduleHelpers(first, last, threads - 1);
     RunShare(*share);
     if (shared)
     {

@@ -64,11 +64,21 @@ public:
     // Unpacks and runs one kicked group (what a thread waiting for a fence helps with once the
     // ready jobs are taken); false when none is queued.
     bool RunKickedGroup() { return UnpackKickedGroup(); }
-    // Wakes one sleeping worker for `jobCount` queued jobs (none while one is spinning); each
-    // worker that takes a job with more left wakes the next.
+    // Wakes one sleeping worker for `jobCount` queued jobs when they outnumber the spinning
+    // workers (none otherwise); each worker that takes a job with more left wakes the next.
     void SignalWorkers(uint32_t jobCount);
-    // Queues the helper jobs of a shared for-each as ready and wakes `wakeCount` workers.
-    JobFence ScheduleHelpers(JobInfo* first, JobInfo* last, uint32_t jobCount, uint32_t wakeCount);
+    // Queues the helper jobs of a shared for-each as ready and signals the workers for them.
+    JobFence ScheduleHelpers(JobInfo* first, JobInfo* last, uint32_t jobCount);
+    // True when the queue was created on a process that may run on one processor only.
+    bool IsOnOneProcessor() const { return m_OnOneProcessor; }
+    // Workers asleep on the queue's semaphore (a worker about to sleep counts).
+    int32_t GetSleepingWorkerCount() const;
+    // For tests: called on a worker as it starts its bounded look, counted as spinning.
+    void SetSpinStartHook(void (*hook)(void*), void* data)
+    {
+        m_SpinStartHookData.store(data, std::memory_order_relaxed);
+        m_SpinStartHook.store(hook, std::memory_order_release);
+    }
 
     // Internals shared with the batch dispatcher and the waiting code.
     AtomicStack* GetReadyStack() const { return m_ReadyStack; }
@@ -101,6 +111,9 @@ private:
     // How long a worker or a waiting thread looks before it sleeps: none when the process has
     // one processor, where looking only keeps the thread that would do the work off it.
     int64_t m_SpinNanoseconds;
+    bool m_OnOneProcessor;
+    std::atomic<void (*)(void*)> m_SpinStartHook{nullptr};
+    std::atomic<void*> m_SpinStartHookData{nullptr};
     char m_ThreadGroupName[64];
     char m_ThreadName[64];
 };

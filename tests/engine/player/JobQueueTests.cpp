@@ -689,3 +689,108 @@ TEST(JobQueueShutdown, QuitAtOnceDropsKickedWorkAndOldFencesReportDone)
     delete queue;
 }
 } // namespace
+
+namespace
+{
+// A worker held in its bounded look counts as spinning; the other sleeps. One job is left to
+// the spinner (no wake-up); a set of two outnumbers it, so the scheduling call wakes the
+// sleeper, which runs a job while the spinner is still held (without the wake-up the set
+// would wait for the spinner, or for a caller that helps).
+TEST(JobQueueWake, JobsOutnumberingTheSpinningWorkersWakeASleepingOne)
+{
+    CreateJobQueue("Quarn Job System", "Worker Thread", 2);
+    JobQueue* queue = GetJobQueue();
+    if (queue->GetSpinNanoseconds() == 0)
+    {
+        DestroyJobQueue();
+        GTEST_SKIP() << "no spinning on one processor";
+    }
+    while (queue->GetSleepingWorkerCount() < 2)
+        std::this_thread::yield();
+
+    static std::atomic<int> hookCalls{0};
+    static std::atomic<bool> releaseHook{false};
+    hookCalls = 0;
+    releaseHook = false;
+    queue->SetSpinStartHook(
+        [](void*) {
+            if (hookCalls.fetch_add(1) == 0)
+                while (!releaseHook.load())
+                    std::this_thread::yield();
+        },
+        nullptr);
+    std::atomic<int> counter{0};
+    JobFence wakeOne;
+    ScheduleJob(wakeOne, Increment, &counter);
+    while (hookCalls.load() < 1)
+        std::this_thread::yield();
+    while (queue->GetSleepingWorkerCount() != 1)
+        std::this_thread::yield();
+
+    JobFence single;
+    ScheduleJob(single, Increment, &counter);
+    EXPECT_EQ(queue->GetSleepingWorkerCount(), 1) << "one job, one spinner: no wake-up";
+
+    static std::atomic<int> ranOfSet{0};
+    ranOfSet = 0;
+    JobFence set;
+    ScheduleJobForEach(set, [](void*, uint32_t) { ranOfSet.fetch_add(1); }, nullptr, 2, nullptr);
+    // Woken, the sleeper is either still awake or already ran a job (with the spinner held,
+    // no job can run without the wake-up) and went back to sleep.
+    const bool woken = queue->GetSleepingWorkerCount() == 0 || ranOfSet.load() > 0 || counter.load() > 1;
+    EXPECT_TRUE(woken) << "the set outnumbers the spinner: the sleeper is woken";
+    if (woken)
+        while (ranOfSet.load() < 1 && counter.load() < 2)
+            std::this_thread::yield();
+    releaseHook = true;
+    SyncFence(set);
+    SyncFence(single);
+    SyncFence(wakeOne);
+    EXPECT_EQ(ranOfSet.load(), 2);
+    EXPECT_EQ(counter.load(), 2);
+    queue->SetSpinStartHook(nullptr, nullptr);
+    DestroyJobQueue();
+}
+
+// On a process held to one processor a shared for-each runs on the caller alone: helpers could
+// only take turns with it there.
+TEST(JobQueueWake, RunJobForEachOnOneProcessorRunsInline)
+{
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved))
+        {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    CreateJobQueue("Quarn Job System", "Worker Thread", 3);
+    EXPECT_TRUE(GetJobQueue()->IsOnOneProcessor());
+    static std::atomic<int> hits[1000];
+    static std::atomic<int> offCaller{0};
+    static pthread_t caller;
+    caller = pthread_self();
+    offCaller = 0;
+    for (std::atomic<int>& h : hits)
+        h = 0;
+    RunJobForEach(
+        [](void*, uint32_t index) {
+            hits[index].fetch_add(1);
+            if (!pthread_equal(pthread_self(), caller))
+                offCaller.fetch_add(1);
+        },
+        nullptr, 1000, 1);
+    DestroyJobQueue();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(hits[i].load(), 1) << i;
+    EXPECT_EQ(offCaller.load(), 0);
+
+    CreateJobQueue("Quarn Job System", "Worker Thread", 3);
+    EXPECT_EQ(GetJobQueue()->IsOnOneProcessor(), GetSchedulableProcessorCount() <= 1);
+    DestroyJobQueue();
+}
+} // namespace
