@@ -5,6 +5,7 @@
 #include <cstring>
 #include "engine/core/math/Vector4f.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/RadixSort.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/CameraRenderingServices.h"
@@ -609,31 +610,15 @@ void RadixSortKeyed(const KeyedItem* keyed, uint32_t count, dynamic_array<uint32
     Pair* to = otherPairs.data();
     for (uint32_t i = 0; i < count; ++i)
         from[i].index = i;
-    const int kDigitBits = 11;
-    const uint32_t kBuckets = 1u << kDigitBits;
-    uint32_t offsets[kBuckets];
     for (int c = packedWords - 1; c >= 0; --c)
     {
         const int bits = c == 0 ? total - 64 * (packedWords - 1) : 64;
         const uint64_t* column = packed.data() + size_t(c) * count;
         for (uint32_t i = 0; i < count; ++i)
             from[i].key = column[from[i].index];
-        for (int shift = 0; shift < bits; shift += kDigitBits)
-        {
-            std::fill(offsets, offsets + kBuckets, 0u);
-            for (uint32_t i = 0; i < count; ++i)
-                ++offsets[(from[i].key >> shift) & (kBuckets - 1)];
-            uint32_t sum = 0;
-            for (uint32_t& o : offsets)
-            {
-                const uint32_t n = o;
-                o = sum;
-                sum += n;
-            }
-            for (uint32_t i = 0; i < count; ++i)
-                to[offsets[(from[i].key >> shift) & (kBuckets - 1)]++] = from[i];
-            std::swap(from, to);
-        }
+        Pair* sorted = RadixSortByKey(from, to, count, bits, [](const Pair& p) { return p.key; });
+        to = sorted == from ? to : from;
+        from = sorted;
     }
     order.resize_uninitialized(count);
     for (uint32_t i = 0; i < count; ++i)

@@ -8,6 +8,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include "engine/core/utility/RadixSort.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/object/Object.h"
 #include "engine/ui/canvas/CanvasRenderEntry.h"
@@ -111,29 +112,7 @@ bool RadixSortOrder(const PackedSortKey* keys, uint32_t count, uint32_t* orderOu
                 w |= uint64_t(f[j] - low[j]) << shift[j];
         from[i] = w;
     }
-    const int kDigit = 11;
-    const uint64_t digitMask = (1u << kDigit) - 1;
-    dynamic_array<uint32_t> counts(kMemTempJobAlloc);
-    counts.resize_uninitialized(size_t(1) << kDigit);
-    for (int bit = 0; bit < total; bit += kDigit)
-    {
-        std::fill(counts.begin(), counts.end(), 0u);
-        for (uint32_t i = 0; i < count; ++i)
-            ++counts[size_t((from[i] >> bit) & digitMask)];
-        // A digit all words share moves nothing.
-        if (counts[size_t((from[0] >> bit) & digitMask)] == count)
-            continue;
-        uint32_t sum = 0;
-        for (uint32_t& c : counts)
-        {
-            const uint32_t n = c;
-            c = sum;
-            sum += n;
-        }
-        for (uint32_t i = 0; i < count; ++i)
-            to[counts[size_t((from[i] >> bit) & digitMask)]++] = from[i];
-        std::swap(from, to);
-    }
+    from = RadixSortByKey(from, to, count, total, [](uint64_t w) { return w; });
     const uint64_t recordMask = (1ull << width[3]) - 1; // width[3] <= 32
     for (uint32_t i = 0; i < count; ++i)
         orderOut[i] = (uint32_t(from[i] & recordMask) + low[3]) ^ 0x80000000u;
