@@ -24,7 +24,9 @@ enum JSONValueKind
 };
 
 // No parse, write or read goes deeper than this many nested objects and arrays; deeper text
-// fails to parse, so nothing below recurses without bound. Far above what the engine writes.
+// fails to parse. Far above what the engine writes. The parse, the writers, the copy and the
+// release below keep their own heap stacks instead of recursing, so a value as deep as this
+// costs no more call stack than a flat one: parses run on worker threads with small stacks.
 const int kJSONMaxNestingDepth = 512;
 
 class JSONDocument : public rapidjson::GenericDocument<rapidjson::UTF8<>, JSONAllocator, JSONAllocator>
@@ -33,6 +35,10 @@ public:
     typedef rapidjson::GenericDocument<rapidjson::UTF8<>, JSONAllocator, JSONAllocator> Base;
 
     JSONDocument() : Base(nullptr, 1024, nullptr) {}
+    // Releases the tree without recursing (the library's own destructor recurses per level).
+    ~JSONDocument();
+    JSONDocument(const JSONDocument&) = delete;
+    JSONDocument& operator=(const JSONDocument&) = delete;
 
     // `text` is writable and NUL-terminated; strings are decoded inside it and referenced, so
     // it must outlive the document. False (null root, error code and offset kept) on failure.
@@ -84,6 +90,13 @@ inline void PutUnsafe(JSONOutputBuffer& buffer, char c)
 {
     buffer.Put(c);
 }
+
+// Frees everything `value` owns and leaves it null, walking the tree with a heap stack. Use it
+// instead of SetNull or plain destruction wherever the value may be deep (parsed text).
+void ReleaseJSONValue(JSONValue& value);
+// Makes `target` an independent deep copy of `source` (strings copied), without recursing;
+// `target`'s previous content is released first. `source` must not lie inside `target`.
+void CopyJSONValue(JSONValue& target, const JSONValue& source, JSONAllocator& allocator);
 
 // Writes `value` as compact text, or pretty with four spaces per level. False, with the
 // buffer emptied, when the value nests deeper than kJSONMaxNestingDepth.

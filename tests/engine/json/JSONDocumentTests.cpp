@@ -2,7 +2,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include "engine/core/threads/Thread.h"
 #include "engine/json/JSONDocument.h"
 
 namespace jsondocument_tests
@@ -22,6 +24,33 @@ std::string Nested(int depth, const char* open, const char* close)
     for (int i = 0; i < depth; ++i)
         text += close;
     return text;
+}
+
+std::string NestedObjects(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += i + 1 < depth ? "{\"a\":" : "{";
+    for (int i = 0; i < depth; ++i)
+        text += "}";
+    return text;
+}
+
+// The smallest stack any engine thread that parses JSON gets (the cloud service's worker and
+// the background worker: 32 KiB).
+const uint32_t kSmallestParseStack = 0x8000;
+
+void* RunBody(void* body)
+{
+    (*static_cast<std::function<void()>*>(body))();
+    return nullptr;
+}
+
+void RunOnSmallStack(std::function<void()> body)
+{
+    Thread thread;
+    thread.Run(&RunBody, &body, kSmallestParseStack);
+    thread.WaitForExit(false);
 }
 } // namespace jsondocument_tests
 
@@ -240,4 +269,87 @@ TEST(JSONOutputBuffer, SingleCharactersDoubleTheCapacityAndReservationsAreExact)
     buffer.Reserve(100);
     EXPECT_EQ(buffer.GetCapacity(), 105u);
     EXPECT_EQ(std::string(buffer.GetData(), buffer.GetSize()), "xxxxx");
+}
+
+// Everything a deep text goes through - both parses, a failure half way with deep finished
+// values pending, both writers, a copy and the release - on the smallest stack a parse gets.
+TEST(JSONDocument, TextNestedToTheCapIsHandledOnASmallStack)
+{
+    using jsondocument_tests::Nested;
+    using jsondocument_tests::NestedObjects;
+    const int cap = kJSONMaxNestingDepth;
+    struct Case
+    {
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {Nested(cap, "[", "]"), true},
+        {NestedObjects(cap), true},
+        {"{\"prefs\":{\"deep\":" + Nested(cap - 2, "[", "]").insert(cap - 2, "1") + "}}", true},
+        {Nested(cap + 1, "[", "]"), false},
+        // Everything but the outermost level finished, then an error.
+        {"[" + Nested(cap - 1, "[", "]") + ",}", false},
+        {"[" + NestedObjects(cap - 1) + "x", false},
+        {Nested(100000, "[", "]"), false},
+    };
+    struct Outcome
+    {
+        bool parsed[2] = {false, false};
+        bool nullOnFailure[2] = {false, false};
+        std::string compact, pretty, copied;
+        bool wrote = false, prettyWrote = false, copyWrote = false, released = false;
+    };
+    for (const Case& c : cases)
+    {
+        Outcome out;
+        jsondocument_tests::RunOnSmallStack([&] {
+            for (int inSitu = 0; inSitu < 2; ++inSitu)
+            {
+                std::string buffer = c.text;
+                JSONDocument d;
+                out.parsed[inSitu] = inSitu ? d.ParseInSitu(&buffer[0]) : d.ParseCopy(buffer.c_str());
+                out.nullOnFailure[inSitu] = out.parsed[inSitu] || d.IsNull();
+                if (!out.parsed[inSitu] || inSitu)
+                    continue;
+                core::string text;
+                out.wrote = WriteJSONText(d, false, text);
+                out.compact = text.c_str();
+                out.prettyWrote = WriteJSONText(d, true, text);
+                out.pretty = text.c_str();
+                JSONValue copy;
+                CopyJSONValue(copy, d, d.GetAllocator());
+                out.copyWrote = WriteJSONText(copy, false, text);
+                out.copied = text.c_str();
+                ReleaseJSONValue(copy);
+                out.released = copy.IsNull();
+            } // the documents are destroyed here, still on the small stack
+        });
+        std::string label = c.text.substr(0, 40);
+        for (int inSitu = 0; inSitu < 2; ++inSitu)
+        {
+            EXPECT_EQ(out.parsed[inSitu], c.ok) << label << " in situ " << inSitu;
+            EXPECT_TRUE(out.nullOnFailure[inSitu]) << label;
+        }
+        if (!c.ok)
+            continue;
+        EXPECT_TRUE(out.wrote && out.prettyWrote && out.copyWrote && out.released) << label;
+        EXPECT_EQ(out.compact, c.text);
+        EXPECT_EQ(out.copied, c.text);
+        EXPECT_GT(out.pretty.size(), c.text.size());
+    }
+}
+
+TEST(JSONDocument, CopiesAreIndependentOfTheirSourceAndReplaceTheTarget)
+{
+    char text[] = "{\"s\":\"in situ\",\"n\":[1,-2,3.5,true,null,{\"k\":\"v\"}],\"e\":{}}";
+    JSONDocument source;
+    ASSERT_TRUE(source.ParseInSitu(text));
+    JSONDocument target;
+    ASSERT_TRUE(target.ParseCopy("[\"old\",[[1]]]"));
+    CopyJSONValue(target, source, target.GetAllocator());
+    std::memset(text, 'x', sizeof(text) - 1); // the in-situ strings are gone; the copy's are not
+    EXPECT_EQ(jsondocument_tests::Compact(target), "{\"s\":\"in situ\",\"n\":[1,-2,3.5,true,null,{\"k\":\"v\"}],\"e\":{}}");
+    EXPECT_TRUE(target["n"][0].IsInt());
+    EXPECT_TRUE(target["n"][2].IsDouble());
 }
