@@ -112,9 +112,7 @@ Geo::GeoGuid ToGuid(const Hash128& h)
 
 Hash128 ToHash(const Geo::GeoGuid& g)
 {
-    Hash128 h;
-    std::memcpy(&h, &g, sizeof(h));
-    return h;
+    return Hash128(g.A, g.B);
 }
 
 core::string Hex(const Hash128& h)
@@ -774,7 +772,8 @@ void EnlightenRuntimeManager::UpdateFromLightingData(const char* dataFolder)
     if (gi != nullptr && gi->m_EnableRealtimeLightmaps)
     {
         UpdateAllAlbedo();
-        std::memset(&m_EnvironmentHash, 0xFF, sizeof(m_EnvironmentHash));
+        // A hash no environment has: the next frame sends the environment again.
+        m_EnvironmentHash = Hash128(~uint64_t(0), ~uint64_t(0));
     }
     PublishOutputTextures();
 }
@@ -838,6 +837,17 @@ void EnlightenRuntimeManager::AddSystem(const Hash128& hash)
     RadiosityData& data = it->second;
     Enlighten::RadSystemCore* core = data.radSystemCore;
     const Hash128 input = d::ToHash(core->GetFields().guid);
+    // The kit, the textures and the atlas are keyed by the GUID: a second system (or probe set)
+    // under a GUID already added would take over the first one's entries.
+    auto taken = m_GuidToHash.find(input);
+    if (taken != m_GuidToHash.end())
+    {
+        ErrorStringMsg("Error adding Enlighten system %s: its GUID %s is already used by %s.", d::Hex(hash).c_str(), d::Hex(input).c_str(),
+                       d::Hex(taken->second).c_str());
+        // Its data goes as well: it is not tried again until it is loaded again.
+        UnloadSystem(m_LoadedData, hash);
+        return;
+    }
     const int32_t width = int32_t(core->GetFields().outputWidth), height = int32_t(core->GetFields().outputHeight);
 
     // The system object first: the outputs attach their atlas record to it.
@@ -1057,6 +1067,15 @@ void EnlightenRuntimeManager::AddProbeSet(const Hash128& hash, const dynamic_arr
     if (listed == nullptr || m_UpdateManager == nullptr)
         return;
     Enlighten::RadProbeSetCore* core = it->second.probeSetCore;
+    const Hash128 probeGuid = d::ToHash(core->GetFields().guid);
+    auto taken = m_GuidToHash.find(probeGuid);
+    if (taken != m_GuidToHash.end())
+    {
+        ErrorStringMsg("Error adding Enlighten probeset %s: its GUID %s is already used by %s.", d::Hex(hash).c_str(),
+                       d::Hex(probeGuid).c_str(), d::Hex(taken->second).c_str());
+        UnloadProbeSet(m_LoadedData, hash);
+        return;
+    }
     const uint64_t count = core->GetFields().numProbes;
     const int32_t first = listed->offset;
     // The set's probes must be the light probes' own set and lie inside their array.

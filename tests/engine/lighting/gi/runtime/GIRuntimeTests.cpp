@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include "engine/core/log/CallbackArray.h"
+#include "engine/core/memory/BaseAllocator.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
@@ -25,6 +28,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/lighting/ReflectionProbes.h"
 #include "engine/lighting/gi/EnlightenRuntimeManager.h"
+#include "engine/lighting/gi/GIDataFiles.h"
 #include "engine/lighting/gi/GIDebugView.h"
 #include "engine/lighting/gi/HLRTManager.h"
 #include "engine/object/ClassTypes.h"
@@ -110,6 +114,7 @@ protected:
     }
 
     std::string m_Folder;
+    size_t m_KitBytesAfterRound = 0;
     LightmapSettings* m_Settings = nullptr;
     LightProbes* m_Probes = nullptr;
     EnlightenRuntimeManager* m_Manager = nullptr;
@@ -364,6 +369,66 @@ TEST_F(GIRuntimeTest, MissingFilesAndBadMappingsAreRefusedWithTheirErrors)
     m_Manager->UpdateFromLightingData(m_Folder.c_str());
     EXPECT_EQ(m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0), nullptr);
     EXPECT_TRUE(m_Manager->m_AtlasTextures.empty());
+}
+
+// A second system (or probe set) whose core carries a GUID already added is refused: it would
+// take over the first one's kit entry, output textures and atlas uses.
+TEST_F(GIRuntimeTest, ASecondSystemOrProbeSetUnderAnAddedGUIDIsRefused)
+{
+    // Copies of the sample's files under hashes that sort after the originals.
+    const Hash128 twin(~uint64_t(0), uint64_t(1)), twinProbes(~uint64_t(0), uint64_t(2));
+    auto copy = [&](const Hash128& from, const Hash128& to, GIDataKind kind) {
+        const std::string ext = GetGIDataExtension(kind).c_str();
+        const std::string source = m_Folder + "/" + MakeGIDataFileName(from, ext.c_str()).c_str();
+        const std::string target = m_Folder + "/" + MakeGIDataFileName(to, ext.c_str()).c_str();
+        std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+        std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+    };
+    for (GIDataKind kind : {kGIInputWorkspace, kGIVisibility, kGISystemCore, kGIMaterialData, kGIRGBXTexture, kGITexelGrid})
+        copy(SampleGISystemHash(), twin, kind);
+    for (GIDataKind kind : {kGIProbeSetCore, kGIProbePositions})
+        copy(SampleGIProbeSetHash(), twinProbes, kind);
+    for (int round = 0; round < 3; ++round)
+    {
+        m_Log.Reset();
+        EnlightenSceneMapping& m = m_Settings->GetEnlightenSceneMapping();
+        SetSampleMapping(m);
+        EnlightenSystemInformation second = m.m_Systems[0];
+        second.radiositySystemHash = twin;
+        second.atlasOffsetY = 8;
+        m.m_Systems.push_back(second);
+        m.m_Probesets.push_back(twinProbes);
+        m_Probes->GetData().m_ProbeSets.push_back(ProbeSetIndex{twinProbes, 1, 2});
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        EXPECT_EQ(Errors("Error adding Enlighten system " + HashText(twin) + ": its GUID " + HashText(SampleGIInputSystemHash()) +
+                         " is already used by " + HashText(SampleGISystemHash()) + "."),
+                  1);
+        EXPECT_EQ(Errors("Error adding Enlighten probeset " + HashText(twinProbes) + ": its GUID " + HashText(SampleGIProbeSetHash()) +
+                         " is already used by " + HashText(SampleGIProbeSetHash()) + "."),
+                  1);
+        EXPECT_EQ(m_Manager->m_AddedSystems.size(), 1u);
+        EXPECT_EQ(m_Manager->m_AtlasedSystems.size(), 1u);
+        EXPECT_EQ(m_Manager->m_AddedProbeSets.size(), 1u);
+        EXPECT_TRUE(m_Manager->IsSystemInUpdateManager(SampleGISystemHash()));
+        EXPECT_FALSE(m_Manager->IsSystemInUpdateManager(twin));
+        EXPECT_NE(m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0), nullptr);
+        ASSERT_NE(Record(), nullptr);
+        EXPECT_EQ(Record()->useCount.load(), 2) << "only the added system holds the atlas";
+        // Everything goes with an empty mapping: the GI memory left after a round is the same
+        // each time (the first round's includes what the first use keeps).
+        m.Clear();
+        m_Probes->GetData().m_ProbeSets.resize_uninitialized(1);
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        m_Manager->Update();
+        EXPECT_TRUE(m_Manager->m_AddedSystems.empty());
+        EXPECT_TRUE(m_Manager->m_AtlasTextures.empty());
+        const size_t now = GetMemoryManager().GetAllocator(kMemGI)->GetAllocatedMemorySize();
+        if (round == 2)
+        {
+            EXPECT_EQ(now, m_KitBytesAfterRound) << "the refused system left nothing behind";
+        }
+        m_KitBytesAfterRound = now;
+    }
 }
 
 TEST_F(GIRuntimeTest, ProbeSetsTheLightProbesDoNotListAreSkippedSilently)
