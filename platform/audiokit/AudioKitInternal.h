@@ -47,9 +47,10 @@ public:
     virtual bool Starved() const { return false; }
 };
 // An Ogg Vorbis or MPEG stream decoder over encoded bytes that outlive it, with the stream's
-// shape and length; null when the bytes cannot be opened as that type.
+// shape and length; null when the bytes cannot be opened as that type. `warn`: report leading
+// junk skipped (once per sound, when it is opened, not for every voice).
 StreamDecoder* OpenEncodedStream(const uint8_t* bytes, size_t size, FMOD_SOUND_TYPE type, int* channels, int* rate,
-                                 unsigned int* frames);
+                                 unsigned int* frames, bool warn = false);
 
 // A streamed voice keeps this many buffers of this many frames queued, and renders run in
 // pieces no longer than kStreamRenderFrames while streams play.

@@ -3,6 +3,8 @@
 #include <mpg123.h>
 #include <vorbis/vorbisfile.h>
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -24,6 +26,14 @@ uint32_t ReadLE32(const uint8_t* p)
 uint16_t ReadLE16(const uint8_t* p)
 {
     return uint16_t(p[0] | (p[1] << 8));
+}
+
+std::atomic<DecodeWarningHandler> s_DecodeWarning{nullptr};
+
+void DecodeWarning(const char* message)
+{
+    if (DecodeWarningHandler handler = s_DecodeWarning.load())
+        handler(message);
 }
 
 FMOD_RESULT CopyOut(DecodedSound& out, const void* data, size_t bytes)
@@ -77,7 +87,7 @@ FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out)
         }
         else if (std::memcmp(chunk, "data", 4) == 0)
         {
-            if (!haveFormat || chunkSize > remaining)
+            if (!haveFormat)
                 return FMOD_ERR_FILE_BAD;
             FMOD_RESULT shape = CheckShape(channels, long(rate));
             if (shape != FMOD_OK)
@@ -97,12 +107,26 @@ FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out)
                 return FMOD_ERR_FILE_BAD;
             if (blockAlign != channels * (bits / 8))
                 return FMOD_ERR_FILE_BAD;
+            // A data size past the end of the file (a piped writer's placeholder size, a cut
+            // download) plays the whole frames the file holds; nothing whole is unreadable.
+            size_t held = chunkSize;
+            if (chunkSize > remaining)
+            {
+                held = remaining / blockAlign * blockAlign;
+                if (held == 0)
+                    return FMOD_ERR_FILE_BAD;
+                char message[160];
+                std::snprintf(message, sizeof(message),
+                              "WAV data chunk announces %u bytes but the file holds %zu: playing %zu frames", chunkSize,
+                              remaining, held / blockAlign);
+                DecodeWarning(message);
+            }
             out.type = FMOD_SOUND_TYPE_WAV;
             out.format = format;
             out.channels = channels;
             out.bits = bits;
             out.frequency = int(rate);
-            out.frames = chunkSize / blockAlign;
+            out.frames = unsigned(held / blockAlign);
             return CopyOut(out, chunk + 8, size_t(out.frames) * blockAlign);
         }
         else if (chunkSize > remaining)
@@ -205,8 +229,99 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out)
     return CopyOut(out, samples.data(), samples.size() * sizeof(float));
 }
 
+// The length in bytes of the MPEG audio frame whose header is at `p` (4 bytes), with its
+// version and sample-rate bits in `shape`; 0 when the header is not a valid one of known length
+// (reserved fields, free-format bit rate).
+size_t Mp3FrameLength(const uint8_t* p, uint32_t* shape)
+{
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return 0;
+    const int version = (p[1] >> 3) & 3; // 0: 2.5, 2: 2, 3: 1
+    const int layer = (p[1] >> 1) & 3;   // 1: III, 2: II, 3: I
+    const int bitrateIndex = p[2] >> 4;
+    const int rateIndex = (p[2] >> 2) & 3;
+    const int padding = (p[2] >> 1) & 1;
+    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return 0;
+    static const uint16_t kBitrates[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // 1, I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // 1, II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // 1, III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // 2 and 2.5, I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},         // 2 and 2.5, II and III
+    };
+    static const uint32_t kRates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int table = mpeg1 ? 3 - layer : (layer == 3 ? 3 : 4);
+    const uint32_t bitrate = uint32_t(kBitrates[table][bitrateIndex]) * 1000u;
+    const uint32_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    *shape = uint32_t(p[1] & 0xFE) << 8 | uint32_t(p[2] & 0x0C);
+    if (layer == 3)
+        return size_t((12u * bitrate / rate + uint32_t(padding)) * 4u);
+    const uint32_t factor = layer == 1 && !mpeg1 ? 72u : 144u;
+    return size_t(factor * bitrate / rate + uint32_t(padding));
+}
+
+// Where the audio of an MPEG file starts: past an ID3v2 tag, at the first frame header that a
+// second one of the same shape follows (or that ends the data). SIZE_MAX when there is none.
+size_t FindMp3Audio(const uint8_t* bytes, size_t size, size_t* tagEnd)
+{
+    size_t from = 0;
+    if (size >= 10 && std::memcmp(bytes, "ID3", 3) == 0 && (bytes[6] | bytes[7] | bytes[8] | bytes[9]) < 0x80)
+    {
+        const size_t tag = size_t(bytes[6]) << 21 | size_t(bytes[7]) << 14 | size_t(bytes[8]) << 7 | size_t(bytes[9]);
+        from = std::min(size, 10 + tag + ((bytes[5] & 0x10) != 0 ? 10 : 0));
+    }
+    *tagEnd = from;
+    for (size_t at = from; at + 4 <= size; ++at)
+    {
+        if (bytes[at] != 0xFF)
+            continue;
+        uint32_t shape = 0, nextShape = 0;
+        const size_t length = Mp3FrameLength(bytes + at, &shape);
+        if (length == 0 || length > size - at)
+            continue;
+        const size_t next = at + length;
+        if (size - next < 4 || (Mp3FrameLength(bytes + next, &nextShape) != 0 && nextShape == shape))
+            return at;
+    }
+    return SIZE_MAX;
+}
+
+bool LooksLikeMp3(const uint8_t* bytes, size_t size)
+{
+    if (size >= 3 && std::memcmp(bytes, "ID3", 3) == 0)
+        return true;
+    if (size >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0)
+        return true;
+    size_t tagEnd = 0;
+    return FindMp3Audio(bytes, size, &tagEnd) != SIZE_MAX;
+}
+
+// The offset the MPEG decoder starts at: 0 for a file that starts with its tag or first frame
+// (the decoder reads both), else the first frame found past leading junk, with a warning.
+size_t Mp3DecodeStart(const uint8_t* bytes, size_t size, bool warn)
+{
+    size_t tagEnd = 0;
+    const size_t audio = FindMp3Audio(bytes, size, &tagEnd);
+    if (audio == SIZE_MAX || audio == tagEnd)
+        return 0;
+    if (tagEnd == 0 && size >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0)
+        return 0; // a first frame of a shape the search does not confirm (free format)
+    if (warn)
+    {
+        char message[128];
+        std::snprintf(message, sizeof(message), "MPEG data: skipped %zu bytes before the first frame", audio - tagEnd);
+        DecodeWarning(message);
+    }
+    return audio;
+}
+
 FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out)
 {
+    const size_t start = Mp3DecodeStart(bytes, size, true);
+    bytes += start;
+    size -= start;
     static std::once_flag initialised;
     std::call_once(initialised, []() { mpg123_init(); });
     int error = MPG123_OK;
@@ -281,12 +396,6 @@ FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out)
     return CopyOut(out, samples.data(), size_t(out.frames) * size_t(channels) * sizeof(float));
 }
 
-bool LooksLikeMp3(const uint8_t* bytes, size_t size)
-{
-    if (size >= 3 && std::memcmp(bytes, "ID3", 3) == 0)
-        return true;
-    return size >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0;
-}
 class OggStream : public kit::StreamDecoder
 {
 public:
@@ -440,7 +549,7 @@ private:
 namespace kit
 {
 StreamDecoder* OpenEncodedStream(const uint8_t* bytes, size_t size, FMOD_SOUND_TYPE type, int* channels, int* rate,
-                                 unsigned int* frames)
+                                 unsigned int* frames, bool warn)
 {
     if (bytes == nullptr || size == 0)
         return nullptr;
@@ -454,7 +563,8 @@ StreamDecoder* OpenEncodedStream(const uint8_t* bytes, size_t size, FMOD_SOUND_T
     }
     if (type == FMOD_SOUND_TYPE_MPEG)
     {
-        Mp3Stream* stream = New<Mp3Stream>(bytes, size);
+        const size_t start = Mp3DecodeStart(bytes, size, warn);
+        Mp3Stream* stream = New<Mp3Stream>(bytes + start, size - start);
         if (stream != nullptr && stream->Open(channels, rate, frames))
             return stream;
         Delete(stream);
@@ -505,6 +615,11 @@ FMOD_RESULT DecodeSoundData(const void* data, size_t size, FMOD_SOUND_TYPE hint,
     if (result != FMOD_OK)
         FreeDecodedSound(out);
     return result;
+}
+
+void SetDecodeWarningHandler(DecodeWarningHandler handler)
+{
+    s_DecodeWarning.store(handler);
 }
 
 void FreeDecodedSound(DecodedSound& sound)

@@ -629,7 +629,7 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
             {
                 int channels = 0, rate = 0;
                 unsigned int frames = 0;
-                StreamDecoder* probe = OpenEncodedStream(bytes, size, type, &channels, &rate, &frames);
+                StreamDecoder* probe = OpenEncodedStream(bytes, size, type, &channels, &rate, &frames, true);
                 if (probe == nullptr)
                     return FMOD_ERR_FILE_BAD;
                 Delete(probe);

@@ -28,6 +28,11 @@ FMOD_RESULT DecodeSoundData(const void* bytes, size_t size, FMOD_SOUND_TYPE hint
 void FreeDecodedSound(DecodedSound& sound);
 // The type DecodeSoundData would decode the bytes as (by signature, else the hint).
 FMOD_SOUND_TYPE SniffSoundType(const void* bytes, size_t size, FMOD_SOUND_TYPE hint);
+// Data that plays although it is not what it announces (a WAV data size past the end of the
+// file: the whole frames present play; bytes before an MPEG file's first frame: skipped) is
+// reported to this handler, from the thread that decodes. Null (the default): not reported.
+typedef void (*DecodeWarningHandler)(const char* message);
+void SetDecodeWarningHandler(DecodeWarningHandler handler);
 
 // The output drivers the kit reports. By default, SDL's playback devices. A test list replaces
 // them: `count` drivers named "name" with the given identifiers; `failSetDriver` makes

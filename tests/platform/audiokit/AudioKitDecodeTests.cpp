@@ -1,9 +1,11 @@
 // Sound creation from WAV, Ogg Vorbis, MP3, raw PCM and user callbacks, and the refusal of
 // bad data without reading past it.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include "platform/audiokit/fmod.h"
 #include "platform/audiokit/fmod_loopback.h"
@@ -57,10 +59,9 @@ TEST(AudioKitDecode, BadWavDataIsRefused)
         FMOD_RESULT expected;
     };
     const Case cases[] = {
-        {"data chunk longer than the file", 40, 100000, 0, FMOD_ERR_FILE_BAD},
         {"fmt chunk longer than the file", 16, 0x7FFFFFF0, 0, FMOD_ERR_FILE_BAD},
         {"fmt chunk too short", 16, 8, 0, FMOD_ERR_FILE_BAD},
-        {"truncated inside the samples", SIZE_MAX, 0, 100, FMOD_ERR_FILE_BAD},
+        {"truncated before the first whole frame", SIZE_MAX, 0, 45, FMOD_ERR_FILE_BAD},
         {"truncated inside the header", SIZE_MAX, 0, 30, FMOD_ERR_FILE_BAD},
         {"zero channels", 22, 0x00000000 | (1u << 16) * 0, 0, FMOD_ERR_INVALID_PARAM},
         {"nine channels", 22, 9, 0, FMOD_ERR_INVALID_PARAM},
@@ -139,6 +140,165 @@ TEST(AudioKitDecode, OggAndMp3DecodeToTheToneTheyCarry)
     FMOD::DecodedSound decoded;
     const char text[] = "just some text";
     EXPECT_EQ(FMOD::DecodeSoundData(text, sizeof(text), FMOD_SOUND_TYPE_UNKNOWN, decoded), FMOD_ERR_FILE_BAD);
+}
+
+namespace
+{
+std::vector<std::string> gDecodeWarnings;
+void KeepDecodeWarning(const char* message)
+{
+    gDecodeWarnings.push_back(message);
+}
+
+// Collects the decoder's warnings while it lives.
+struct DecodeWarnings
+{
+    DecodeWarnings()
+    {
+        gDecodeWarnings.clear();
+        FMOD::SetDecodeWarningHandler(&KeepDecodeWarning);
+    }
+    ~DecodeWarnings() { FMOD::SetDecodeWarningHandler(nullptr); }
+    const std::vector<std::string>& All() const { return gDecodeWarnings; }
+};
+
+} // namespace
+
+// A WAV whose data size runs past the end of the file (a piped writer's 0xFFFFFFFF, a download
+// cut short) plays the whole frames the file holds, and says so.
+TEST(AudioKitDecode, WavDataPastTheEndOfTheFilePlaysWhatTheFileHolds)
+{
+    const std::vector<float> tone = Sine(100, 8000, 100.0f, 0.5f);
+    const std::vector<uint8_t> good = MakeWav(Stereo(tone), 2, 8000, false); // 44-byte header, 4 bytes a frame
+    ASSERT_EQ(good.size(), 44u + 400u);
+    struct Case
+    {
+        const char* what;
+        uint32_t announced; // the data chunk's size field
+        size_t fileSize;
+        unsigned int frames;
+    };
+    const Case cases[] = {
+        {"piped: size 0xFFFFFFFF, every sample present", 0xFFFFFFFFu, good.size(), 100},
+        {"announced one byte more than present", 401, good.size(), 100},
+        {"cut in half", 400, 44 + 200, 50},
+        {"cut inside a frame", 400, 44 + 203, 50},
+        {"cut after the first frame", 0xFFFFFFFFu, 44 + 4, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + std::ptrdiff_t(c.fileSize));
+        std::memcpy(bytes.data() + 40, &c.announced, 4);
+        // An exact-size heap copy, so that a read past the end is caught by the sanitizers.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+        std::memcpy(exact.get(), bytes.data(), bytes.size());
+        DecodeWarnings warnings;
+        FMOD::DecodedSound decoded;
+        ASSERT_EQ(FMOD::DecodeSoundData(exact.get(), bytes.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded), FMOD_OK);
+        EXPECT_EQ(decoded.frames, c.frames);
+        EXPECT_EQ(decoded.channels, 2);
+        EXPECT_EQ(decoded.bytes, size_t(c.frames) * 4u);
+        const int16_t* samples = static_cast<const int16_t*>(decoded.data);
+        for (unsigned int f = 0; f < decoded.frames; ++f)
+        {
+            EXPECT_NEAR(samples[2 * f] / 32767.0f, tone[f], 1e-4f) << f;
+            EXPECT_NEAR(samples[2 * f + 1] / 32767.0f, -tone[f], 1e-4f) << f;
+        }
+        ASSERT_EQ(warnings.All().size(), 1u);
+        EXPECT_NE(warnings.All()[0].find("playing " + std::to_string(c.frames) + " frames"), std::string::npos)
+            << warnings.All()[0];
+        FMOD::FreeDecodedSound(decoded);
+    }
+    // The whole file, as announced: no warning.
+    DecodeWarnings warnings;
+    FMOD::DecodedSound decoded;
+    ASSERT_EQ(FMOD::DecodeSoundData(good.data(), good.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded), FMOD_OK);
+    EXPECT_EQ(decoded.frames, 100u);
+    EXPECT_TRUE(warnings.All().empty());
+    FMOD::FreeDecodedSound(decoded);
+}
+
+// Bytes before an MP3's first frame (more than the decoder's own resync reach, false frame
+// headers among them, or after an ID3 tag) are skipped: the file decodes as the clean one does,
+// whole and as a stream, with a warning.
+TEST(AudioKitDecode, Mp3AfterJunkDecodesFromItsFirstFrame)
+{
+    const std::vector<uint8_t> clean = EncodeMp3(Stereo(Sine(22050, 44100, 440.0f, 0.5f)), 2, 44100);
+    ASSERT_GT(clean.size(), 1000u);
+    FMOD::DecodedSound reference;
+    ASSERT_EQ(FMOD::DecodeSoundData(clean.data(), clean.size(), FMOD_SOUND_TYPE_UNKNOWN, reference), FMOD_OK);
+    std::vector<uint8_t> noise(5000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : noise)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(seed >> 24);
+    }
+    // A lone frame header whose frame no second header follows.
+    std::vector<uint8_t> falseHeader = {'j', 'u', 'n', 'k', 0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};
+    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 6, 'T', 'I', 'T', '2', 0, 0};
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> before;
+        FMOD_SOUND_TYPE hint;
+        size_t skipped;
+    };
+    const Case cases[] = {
+        {"one byte", {0x00}, FMOD_SOUND_TYPE_UNKNOWN, 1},
+        {"5000 bytes of noise", noise, FMOD_SOUND_TYPE_UNKNOWN, 5000},
+        {"noise, suggested as MPEG", noise, FMOD_SOUND_TYPE_MPEG, 5000},
+        {"a false frame header", falseHeader, FMOD_SOUND_TYPE_UNKNOWN, falseHeader.size()},
+        {"an ID3 tag, then noise", [&] {
+             std::vector<uint8_t> v = tag;
+             v.insert(v.end(), noise.begin(), noise.begin() + 3000);
+             return v;
+         }(),
+         FMOD_SOUND_TYPE_UNKNOWN, 3000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = c.before;
+        bytes.insert(bytes.end(), clean.begin(), clean.end());
+        EXPECT_EQ(FMOD::SniffSoundType(bytes.data(), bytes.size(), c.hint), FMOD_SOUND_TYPE_MPEG);
+        DecodeWarnings warnings;
+        FMOD::DecodedSound decoded;
+        ASSERT_EQ(FMOD::DecodeSoundData(bytes.data(), bytes.size(), c.hint, decoded), FMOD_OK);
+        EXPECT_EQ(decoded.type, FMOD_SOUND_TYPE_MPEG);
+        EXPECT_EQ(decoded.channels, 2);
+        EXPECT_EQ(decoded.frequency, 44100);
+        ASSERT_EQ(decoded.bytes, reference.bytes);
+        EXPECT_EQ(std::memcmp(decoded.data, reference.data, reference.bytes), 0);
+        FMOD::FreeDecodedSound(decoded);
+        ASSERT_EQ(warnings.All().size(), 1u);
+        EXPECT_EQ(warnings.All()[0], "MPEG data: skipped " + std::to_string(c.skipped) + " bytes before the first frame");
+
+        // As a stream, through a system: the same length, and it plays.
+        FMOD::System* system = CreateManualSystem();
+        ASSERT_NE(system, nullptr);
+        FMOD::Sound* sound = SoundFromBytes(system, bytes, FMOD_CREATESTREAM);
+        ASSERT_NE(sound, nullptr);
+        unsigned int length = 0;
+        EXPECT_EQ(sound->getLength(&length, FMOD_TIMEUNIT_PCM), FMOD_OK);
+        EXPECT_EQ(length, reference.frames);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        const std::vector<float> out = Render(system, 8192);
+        float peak = 0.0f;
+        for (size_t i = 4096; i < out.size(); ++i)
+            peak = std::max(peak, std::fabs(out[i]));
+        EXPECT_GT(peak, 0.2f);
+        EXPECT_EQ(warnings.All().size(), 2u);
+        sound->release();
+        system->release();
+    }
+    FMOD::FreeDecodedSound(reference);
+    // Noise alone is still no sound.
+    FMOD::DecodedSound decoded;
+    EXPECT_EQ(FMOD::DecodeSoundData(noise.data(), noise.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded), FMOD_ERR_FILE_BAD);
+    EXPECT_EQ(FMOD::SniffSoundType(noise.data(), noise.size(), FMOD_SOUND_TYPE_UNKNOWN), FMOD_SOUND_TYPE_UNKNOWN);
 }
 
 class AudioKitSounds : public ::testing::Test
