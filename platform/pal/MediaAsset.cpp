@@ -76,6 +76,9 @@ int64_t ReadWindow()
     return g_ReadWindow.load();
 }
 
+constexpr double kDefaultLoadTimeout = 60.0;
+std::atomic<double> g_LoadTimeout{kDefaultLoadTimeout};
+
 // Random access to an asset's bytes.
 class ByteSource
 {
@@ -84,6 +87,8 @@ public:
     virtual int64_t Size() = 0;
     // Bytes copied; 0 at the end or on failure.
     virtual size_t ReadAt(int64_t position, uint8_t* out, size_t count) = 0;
+    // Why the last request failed (empty when none did or the source cannot tell).
+    virtual std::string FailureText() const { return std::string(); }
 };
 
 class FileSource final : public ByteSource
@@ -208,6 +213,8 @@ private:
     {
         UrlRequest request;
         request.url = m_URL;
+        // A server that accepts and never answers fails the load instead of holding it.
+        request.timeoutInterval = g_LoadTimeout.load();
         request.SetValueForHTTPHeaderField("bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1),
                                            "Range");
         UrlResponse response;
@@ -217,6 +224,7 @@ private:
         if (!UrlConnection::SendSynchronousRequest(request, &response, &body, &error))
         {
             m_Failed = true;
+            m_FailureText = UrlErrorDescription(error.code);
             return;
         }
         if (response.statusCode == 206)
@@ -241,7 +249,12 @@ private:
         m_Window.assign(body.begin(), body.end());
     }
 
+public:
+    std::string FailureText() const override { return m_FailureText; }
+
+private:
     std::string m_URL;
+    std::string m_FailureText;
     int64_t m_Length = -1;
     bool m_Failed = false;
     int64_t m_WindowStart = 0;
@@ -344,6 +357,11 @@ void MediaContainer::ClearReadError()
     }
 }
 
+void SetMediaLoadTimeoutForTesting(double seconds)
+{
+    mediaasset_detail::g_LoadTimeout.store(seconds > 0.0 ? seconds : mediaasset_detail::kDefaultLoadTimeout);
+}
+
 void SetMediaReadWindowForTesting(size_t bytes)
 {
     mediaasset_detail::g_ReadWindow.store(bytes > 0 ? int64_t(bytes) : int64_t(1 << 20));
@@ -438,7 +456,10 @@ std::unique_ptr<MediaContainer> AVURLAsset::OpenContainer(std::string* error) co
     if (source->Size() <= 0)
     {
         if (error != nullptr)
-            *error = "The resource could not be loaded.";
+        {
+            const std::string why = source->FailureText();
+            *error = why.empty() ? std::string("The resource could not be loaded.") : why;
+        }
         return nullptr;
     }
     std::unique_ptr<MediaContainer> container(new MediaContainer());

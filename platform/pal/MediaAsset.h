@@ -159,6 +159,10 @@ struct MediaContainer
 // makes it small so that a short clip is read throughout its playback). 0 restores the default.
 void SetMediaReadWindowForTesting(size_t bytes);
 
+// Seconds a remote clip's request may go without progress (the platform's request timeout,
+// 60 s) before its load fails; a test makes it short. 0 or less restores the default.
+void SetMediaLoadTimeoutForTesting(double seconds);
+
 // The whitelisted demuxers' names.
 extern const char* const kMediaDemuxerWhitelist;
 } // namespace pal

@@ -23,7 +23,27 @@ constexpr size_t kFramesAhead = 4;
 // A frame is due from its presentation time on (less this, for times computed in floating point).
 constexpr double kDueSlack = 1e-6;
 std::atomic<Clock*> g_TestClock{nullptr};
+std::mutex g_TestHooksMutex;
+MediaPlayerTestHooks g_TestHooks;
+
+std::function<void()> TestHook(std::function<void()> MediaPlayerTestHooks::*which)
+{
+    std::lock_guard<std::mutex> lock(g_TestHooksMutex);
+    return g_TestHooks.*which;
+}
 } // namespace mediaplayer_detail
+
+void SetMediaPlayerTestHooks(MediaPlayerTestHooks hooks)
+{
+    std::lock_guard<std::mutex> lock(mediaplayer_detail::g_TestHooksMutex);
+    mediaplayer_detail::g_TestHooks = std::move(hooks);
+}
+
+struct AVPlayerItem::StallNotice
+{
+    std::mutex mutex;
+    std::function<void()> observer;
+};
 
 namespace mediaplayer_detail
 {
@@ -662,6 +682,7 @@ std::shared_ptr<AVPlayerItem> AVPlayerItem::initWithAsset(std::shared_ptr<AVURLA
     if (asset == nullptr)
         return nullptr;
     std::shared_ptr<AVPlayerItem> item(new AVPlayerItem());
+    item->m_StallNotice = std::make_shared<StallNotice>();
     for (const std::shared_ptr<AVAssetTrack>& track : asset->tracks())
         item->m_Tracks.push_back(AVPlayerItemTrack{track, true});
     item->m_Asset = std::move(asset);
@@ -676,7 +697,12 @@ std::shared_ptr<AVPlayerItem> AVPlayerItem::initWithAsset(std::shared_ptr<AVURLA
     return item;
 }
 
-AVPlayerItem::~AVPlayerItem() = default;
+AVPlayerItem::~AVPlayerItem()
+{
+    if (m_Decoder != nullptr)
+        if (std::function<void()> closing = mediaplayer_detail::TestHook(&MediaPlayerTestHooks::closing))
+            closing();
+}
 
 CMTime AVPlayerItem::duration() const
 {
@@ -746,17 +772,18 @@ void AVPlayerItem::Open()
         SetStatus(AVPlayerItemStatusFailed, "Cannot Decode");
         return;
     }
-    std::weak_ptr<AVPlayerItem> weak = weak_from_this();
-    decoder->onStall = [weak]
+    // Runs on the decode thread, which the item's destruction joins: it reaches the observer
+    // through the shared notice, never through a reference to the item.
+    std::shared_ptr<StallNotice> notice = m_StallNotice;
+    decoder->onStall = [notice]
     {
-        std::shared_ptr<AVPlayerItem> self = weak.lock();
-        if (self == nullptr)
-            return;
         std::function<void()> observer;
         {
-            std::lock_guard<std::mutex> lock(self->m_Mutex);
-            observer = self->m_Stalled;
+            std::lock_guard<std::mutex> lock(notice->mutex);
+            observer = notice->observer;
         }
+        if (std::function<void()> hook = mediaplayer_detail::TestHook(&MediaPlayerTestHooks::stalled))
+            hook();
         if (observer)
             dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT).Async(observer);
     };
@@ -800,8 +827,8 @@ void AVPlayerItem::removeOutput(const std::shared_ptr<AVPlayerItemVideoOutput>& 
 
 void AVPlayerItem::SetPlaybackStalledObserver(std::function<void()> observer)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Stalled = std::move(observer);
+    std::lock_guard<std::mutex> lock(m_StallNotice->mutex);
+    m_StallNotice->observer = std::move(observer);
 }
 
 bool AVPlayerItem::isPlaybackBufferEmpty() const

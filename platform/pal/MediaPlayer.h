@@ -141,7 +141,11 @@ private:
     std::shared_ptr<AVMutableAudioMix> m_AudioMix;
     // The player whose current item this is (steps move its time).
     std::weak_ptr<AVPlayer> m_Player;
-    std::function<void()> m_Stalled;
+    // The stalled observer, shared with the decode thread's stall callback: that thread reaches
+    // the observer without holding the item, so it never ends up destroying the item (and with
+    // it its own thread) when the last other reference goes meanwhile.
+    struct StallNotice;
+    std::shared_ptr<StallNotice> m_StallNotice;
     // Audio decoders, one per audio track, made on the audio thread's first call.
     std::mutex m_AudioMutex;
     bool m_AudioOpened = false;
@@ -154,6 +158,16 @@ public:
     // Asset seconds per item second (1 without a composition).
     double AssetSecondsPerSecond() const;
 };
+
+// Test seams of the decode thread's lifetime: `stalled` runs on an item's decode thread inside
+// its stall callback, before the notification is posted; `closing` runs on the thread that
+// destroys an item, before the item's decode thread is joined. Empty functions: none.
+struct MediaPlayerTestHooks
+{
+    std::function<void()> stalled;
+    std::function<void()> closing;
+};
+void SetMediaPlayerTestHooks(MediaPlayerTestHooks hooks);
 
 class AVPlayer : public std::enable_shared_from_this<AVPlayer>
 {
