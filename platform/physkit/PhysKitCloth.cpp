@@ -361,7 +361,7 @@ void PrepareCloth(PxClothData& d, PxClothWorld& w, float dt, const PxVec3& gravi
     }
     d.pose = to;
     d.hasTarget = false;
-    sb->m_cfg.piterations = std::max(1, int(std::ceil(d.solverFrequency * dt - 1e-3f)));
+    sb->m_cfg.piterations = ClothSolverIterations(d.solverFrequency, dt);
     PlaceColliders(d, *w.world, d.pose);
 }
 
@@ -941,7 +941,21 @@ void PxCloth::setVirtualParticles(PxU32 count, const PxU32* indices, PxU32 weigh
     mData->virtualWeights.assign(weights != nullptr ? weights : nullptr, weights != nullptr ? weights + weightCount : nullptr);
 }
 PxU32 PxCloth::getNbVirtualParticles() const { return PxU32(mData->virtualIndices.size() / 4); }
-void PxCloth::setSolverFrequency(float frequency) { mData->solverFrequency = std::max(frequency, 1.0f); }
+int ClothSolverIterations(float frequency, float dt)
+{
+    // Limited as floats, so the conversion to int is always in range (NaN fails every test).
+    const float wanted = std::ceil(frequency * dt - 1e-3f);
+    if (!(wanted > 1.0f))
+        return 1;
+    if (!(wanted < float(kMaxClothSolverIterations)))
+        return kMaxClothSolverIterations;
+    return int(wanted);
+}
+
+void PxCloth::setSolverFrequency(float frequency)
+{
+    mData->solverFrequency = std::isnan(frequency) ? 1.0f : std::clamp(frequency, 1.0f, kMaxClothSolverFrequency);
+}
 float PxCloth::getSolverFrequency() const { return mData->solverFrequency; }
 void PxCloth::setSleepLinearVelocity(float threshold) { mData->sleepVelocity = std::max(threshold, 0.0f); }
 float PxCloth::getSleepLinearVelocity() const { return mData->sleepVelocity; }

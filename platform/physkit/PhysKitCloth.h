@@ -7,6 +7,12 @@
 
 namespace physx
 {
+constexpr float kMaxClothSolverFrequency = 1000.0f;
+constexpr int kMaxClothSolverIterations = 64;
+// The solver iterations of one step of `dt` seconds at `frequency` per second: at least 1, at
+// most kMaxClothSolverIterations (a long step runs fewer, rather than one of unbounded cost).
+int ClothSolverIterations(float frequency, float dt);
+
 struct PxClothParticle
 {
     PxVec3 pos;
@@ -168,6 +174,8 @@ public:
     // table (three barycentric weights per entry).
     void setVirtualParticles(PxU32 count, const PxU32* indices, PxU32 weightCount, const PxVec3* weights);
     PxU32 getNbVirtualParticles() const;
+    // Kept within [1, kMaxClothSolverFrequency] (NaN: 1): each iteration costs a pass over
+    // every constraint, so a script's huge value must not stall the frame.
     void setSolverFrequency(float frequency);
     float getSolverFrequency() const;
     void setSleepLinearVelocity(float threshold);

@@ -491,6 +491,57 @@ TEST_F(ClothTest, SettingsAreClampedAndReachTheKitCloth)
     EXPECT_EQ(kit->getNbVirtualParticles(), 0u);
 }
 
+// Outside values of the solver frequency: the kit keeps it within its range, and one step's
+// iterations stay between 1 and the cap whatever frequency and step length meet (no float to int
+// conversion out of range, no step of unbounded cost).
+TEST_F(ClothTest, SolverFrequencyAndIterationsStayInTheirRanges)
+{
+    Flag f = MakeFlag(4, 0.25f, FLT_MAX);
+    physx::PxCloth* kit = f.cloth->GetKitCloth();
+    ASSERT_NE(kit, nullptr);
+    const float cap = physx::kMaxClothSolverFrequency;
+    const struct
+    {
+        float given, kept;
+    } frequencies[] = {
+        {std::nanf(""), 1.0f}, {-INFINITY, 1.0f},   {-5.0f, 1.0f},       {0.0f, 1.0f},
+        {1e-30f, 1.0f},        {1.0f, 1.0f},        {120.0f, 120.0f},    {cap, cap},
+        {cap * 1.001f, cap},   {1e5f, cap},         {1.3e11f, cap},      {FLT_MAX, cap},
+        {INFINITY, cap},
+    };
+    for (const auto& c : frequencies)
+    {
+        kit->setSolverFrequency(c.given);
+        EXPECT_EQ(kit->getSolverFrequency(), c.kept) << c.given;
+    }
+    const int most = physx::kMaxClothSolverIterations;
+    const struct
+    {
+        float frequency, dt;
+        int iterations;
+    } steps[] = {
+        {120.0f, 1.0f / 60.0f, 2},     {60.0f, 1.0f / 60.0f, 1}, {1.0f, 1.0f / 60.0f, 1},
+        {1000.0f, 0.02f, 20},          {1000.0f, 0.0f, 1},       {1000.0f, -1.0f, 1},
+        {1000.0f, 1.0f, most},         {1e5f, 1.0f / 60.0f, most}, {1.3e11f, 1.0f / 60.0f, most},
+        {2e11f, 1.0f / 60.0f, most},   {FLT_MAX, 1.0f, most},    {INFINITY, 1.0f / 60.0f, most},
+        {std::nanf(""), 0.02f, 1},     {120.0f, std::nanf(""), 1}, {120.0f, INFINITY, most},
+        {-INFINITY, 0.02f, 1},         {float(most), 1.0f, most}, {float(most) - 1.0f, 1.0f, most - 1},
+    };
+    for (const auto& c : steps)
+        EXPECT_EQ(physx::ClothSolverIterations(c.frequency, c.dt), c.iterations) << c.frequency << " Hz, " << c.dt << " s";
+    // A step at a huge frequency still runs, and the cloth stays finite.
+    f.cloth->m_SolverFrequency = 1e12f;
+    f.cloth->ApplySettings();
+    EXPECT_EQ(kit->getSolverFrequency(), cap);
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    physx::PxClothParticleData* data = kit->lockParticleData();
+    ASSERT_NE(data, nullptr);
+    for (physx::PxU32 i = 0; i < kit->getNbParticles(); ++i)
+        EXPECT_TRUE(std::isfinite(data->particles[i].pos.y)) << i;
+    data->unlock();
+}
+
 TEST_F(ClothTest, CoefficientsArePaddedOrCutToTheParticlesAndSeamsWeldDegenerateTrianglesGo)
 {
     Flag f = MakeFlag(3, 0.5f, FLT_MAX, true, true);
@@ -718,7 +769,8 @@ TEST_F(ClothTest, SleepRequestsCountAndDisablingReleasesTheKitCloth)
 
 TEST_F(ClothTest, GravityChangesReachTheClothSceneAtOnce)
 {
-    Flag f = MakeFlag(3, 0.5f, FLT_MAX);
+    // A cloth makes the cloth scene exist.
+    [[maybe_unused]] Flag f = MakeFlag(3, 0.5f, FLT_MAX);
     ASSERT_NE(GetExistingClothScene(), nullptr);
     gEnvironment->manager->SetGravity(Vector3f(0.0f, -3.0f, 1.0f));
     const physx::PxVec3 g = GetExistingClothScene()->getGravity();
