@@ -38,6 +38,30 @@ Heightmap::~Heightmap()
     ReleasePhysicsShape();
 }
 
+int Heightmap::LevelsHeldBySampleCount(size_t count)
+{
+    for (int levels = 0; levels <= s_HeightmapLevelLimit; ++levels)
+    {
+        const size_t side = (static_cast<size_t>(kPatchSize) << levels) + 1;
+        if (side * side == count)
+            return levels;
+    }
+    return -1;
+}
+
+int Heightmap::LevelsFittingSampleCount(size_t count)
+{
+    int fitting = 0;
+    for (int levels = 1; levels <= s_HeightmapLevelLimit; ++levels)
+    {
+        const size_t side = (static_cast<size_t>(kPatchSize) << levels) + 1;
+        if (side * side > count)
+            break;
+        fitting = levels;
+    }
+    return fitting;
+}
+
 size_t Heightmap::PatchCountForLevels(int levels)
 {
     size_t count = 0;

@@ -52,8 +52,8 @@ public:
     Heightmap(const Heightmap&) = delete;
     Heightmap& operator=(const Heightmap&) = delete;
 
-    // The most levels a heightmap may have (kMaxLevels); fuzzing lowers it so that each input stays
-    // small. Levels above it are clamped like any out of range.
+    // The most levels a heightmap may have (kMaxLevels); tests may lower it. Levels above it are
+    // clamped like any out of range.
     static void SetLevelLimit(int levels);
     static int GetLevelLimit();
 
@@ -83,6 +83,11 @@ public:
     void RemoveShapeUser(HeightmapShapeUser* user);
     void* GetPhysicsShape() const { return m_PhysicsShape; }
 
+    // The levels (0..level limit) whose grid holds exactly `count` samples, or -1 when none does.
+    static int LevelsHeldBySampleCount(size_t count);
+    // The most levels (0..level limit) whose grid holds no more than `count` samples; 0 when even
+    // level 0's grid is larger.
+    static int LevelsFittingSampleCount(size_t count);
     // Patches over all levels: 1 + sum of 4^k for k = 1..levels.
     static size_t PatchCountForLevels(int levels);
     // Table index of patch (px, pz) of a level.

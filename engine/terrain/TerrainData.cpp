@@ -272,13 +272,39 @@ void TerrainData::CheckConsistency()
                           GetInstanceID());
         map.m_Scale = Vector3f(1.0f, 1.0f, 1.0f);
     }
-    const int limit = Heightmap::GetLevelLimit();
-    const int levels = map.m_Levels < 0 ? 0 : (map.m_Levels > limit ? limit : map.m_Levels);
-    const size_t side = (static_cast<size_t>(Heightmap::kPatchSize) << levels) + 1;
-    if (map.m_Heights.size() != side * side && !map.m_Heights.empty())
-        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
-                            "Terrain data '%s' holds %zu height samples where %zu are needed; the heights are reset",
-                            GetName(), map.m_Heights.size(), side * side);
+    // The stored levels word is one number against the samples actually read: where they
+    // disagree the samples settle it, so a changed word can neither lose the heights nor make
+    // the read fill a grid far larger than the data.
+    const size_t count = map.m_Heights.size();
+    const int heldLevels = Heightmap::LevelsHeldBySampleCount(count);
+    if (heldLevels >= 0)
+    {
+        if (heldLevels != map.m_Levels)
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                                "Terrain data '%s' names %d heightmap levels but holds the %zu height samples of %d "
+                                "levels; the levels follow the samples",
+                                GetName(), map.m_Levels, count, heldLevels);
+        map.m_Levels = heldLevels;
+    }
+    else
+    {
+        const int limit = Heightmap::GetLevelLimit();
+        int levels = map.m_Levels < 0 ? 0 : (map.m_Levels > limit ? limit : map.m_Levels);
+        // Samples that fit no grid are reset; the count still bounds the grid made in their place.
+        const int fitting = Heightmap::LevelsFittingSampleCount(count);
+        if (levels > fitting)
+            levels = fitting;
+        const size_t side = (static_cast<size_t>(Heightmap::kPatchSize) << levels) + 1;
+        if (!map.m_Heights.empty())
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                                "Terrain data '%s' holds %zu height samples where %zu are needed; the heights are reset",
+                                GetName(), count, side * side);
+        else if (levels != map.m_Levels)
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                                "Terrain data '%s' names %d heightmap levels but holds no height samples; it gets %d",
+                                GetName(), map.m_Levels, levels);
+        map.m_Levels = levels;
+    }
     map.EnsureResolution();
     if (map.m_NeedsPatchRefresh)
     {

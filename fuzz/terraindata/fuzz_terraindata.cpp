@@ -50,6 +50,8 @@ void ReadSwapped(TerrainData& object, dynamic_array<uint8_t>& bytes)
     transfer.GetCachedReader().End();
 }
 
+// Keeps the exercised results alive.
+volatile float g_TerrainFuzzSink = 0.0f;
 TypeTree* s_CurrentTree = nullptr;
 TypeTree* s_VersionOneTree = nullptr;
 } // namespace detail
@@ -67,8 +69,8 @@ void InitializeOnce()
     GetTypeRegistry()->InitializeAllClasses();
     InstallNamedObjectTransfers();
     SetConsoleHook(detail::QuietTerrainFuzz);
-    // 5 levels (513 x 513 samples) at most: a larger field only repeats the same code.
-    Heightmap::SetLevelLimit(5);
+    // The real level limit: the read sizes the grid from the samples it holds, so what it makes is
+    // bounded by the input whatever its levels word says.
     TerrainData* prototype = static_cast<TerrainData*>(
         Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
     detail::s_CurrentTree = new TypeTree();
@@ -128,8 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dynamic_array<uint8_t> again(kMemTempAlloc);
     WriteObjectToBuffer(*object, again);
     DeleteObject(object);
-    static volatile float s_Sink;
-    s_Sink = sink;
+    f::detail::g_TerrainFuzzSink = sink;
     return 0;
 }
 #endif

@@ -1,8 +1,10 @@
 // Writes the seed corpus of the terrain-data fuzz target from the engine's own writers: a terrain
 // data with something in every block in its binary form, the same in the other byte order, under
-// the type-tree selector, cut short, damaged (resolutions out of range, a patch list that does not
-// match its count, a patch with too few counts), and a version-1 image with its own type tree.
+// the type-tree selector, cut short, with a levels word its samples do not make, damaged
+// (resolutions out of range, a patch list that does not match its count, a patch with too few
+// counts), and a version-1 image with its own type tree.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/object/ClassTypes.h"
@@ -68,6 +70,11 @@ int main(int argc, char** argv)
     written += WriteTerrainSeed(folder, "terraindata-binary", 0, bytes, bytes.size());
     written += WriteTerrainSeed(folder, "terraindata-typetree", 2, bytes, bytes.size());
     written += WriteTerrainSeed(folder, "terraindata-truncated", 0, bytes, bytes.size() / 2);
+    // A levels word far above what the samples make: the samples settle the grid.
+    dynamic_array<uint8_t> levels(bytes);
+    const int32_t word = 11;
+    std::memcpy(levels.data() + levels.size() - 16, &word, 4);
+    written += WriteTerrainSeed(folder, "terraindata-levels", 0, levels, levels.size());
     TypeTree tree;
     GenerateTypeTree(*data, tree, 0);
     dynamic_array<uint8_t> swapped(bytes);
@@ -94,5 +101,5 @@ int main(int argc, char** argv)
     dynamic_array<uint8_t> oldBytes = WriteValue<BinaryWriteTransfer>(old);
     written += WriteTerrainSeed(folder, "terraindata-version1", 3, oldBytes, oldBytes.size());
     std::printf("%d seeds written\n", written);
-    return written == 6 ? 0 : 1;
+    return written == 7 ? 0 : 1;
 }

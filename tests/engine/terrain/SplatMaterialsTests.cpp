@@ -74,7 +74,7 @@ protected:
     // A listed shader declaring the given properties (names starting "_Splat", "_Normal",
     // "_MainTex", "_Control", "_MetallicTex" or "_SpecularTex" are textures), with dependencies.
     Shader* MakeShader(const char* name, const std::vector<std::string>& properties,
-                       const std::map<std::string, std::string>& dependencies = {}, const char* queue = nullptr)
+                       const std::map<std::string, std::string>& dependencies = {})
     {
         Shader* shader = Keep(static_cast<Shader*>(
             Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault)));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/object/ClassTypes.h"
@@ -294,6 +295,81 @@ TEST(TerrainDataTransferTest, TypeTreeMarksBlocksAlignmentAndVersions)
     TypeTreeIterator scale = heightmap.FindChild("m_Scale");
     EXPECT_TRUE(scale.GetNode().m_MetaFlag & kTransferAsColorFlag);
     EXPECT_EQ(root.FindChild("m_DetailDatabase").GetNode().m_Version, 2);
+}
+
+// A levels word that disagrees with the samples stored before it: the samples settle the grid, so
+// the heights are kept and nothing larger than the data is made (a word of 11 once made the read
+// zero-fill 32769 x 32769 samples). Samples that fit no grid still bound the one made instead.
+TEST(TerrainDataTransferTest, LevelsWordThatDisagreesWithTheSamplesFollowsTheSamples)
+{
+    terraintestsupport::LogCapture log;
+    TerrainDataPtr source(MakeTerrainData());
+    source->SetName("Ridge");
+    terraintestsupport::FillHeightmap(
+        source->GetHeightmap(), 2, [](int x, int z) { return x * 300 + z; }, 50.0f);
+    dynamic_array<uint8_t> image = Write(*source);
+    TypeTree tree;
+    BuildTree(*source, tree);
+    const size_t levelsAt = image.size() - 16;
+    ASSERT_EQ(IntAt(image, levelsAt), 2);
+
+    for (const int32_t word : {11, 10, 5, 3, 0, -7, 1 << 30})
+        for (const bool byTree : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "levels word " << word << (byTree ? " by type tree" : " binary"));
+            log.Clear();
+            dynamic_array<uint8_t> bad(image);
+            std::memcpy(bad.data() + levelsAt, &word, 4);
+            TerrainDataPtr target(MakeTerrainData());
+            ASSERT_TRUE(byTree ? ReadByTree(tree, bad, *target) : Read<BinaryReadTransfer>(bad, *target));
+            const Heightmap& map = target->GetHeightmap();
+            EXPECT_EQ(map.m_Levels, 2);
+            EXPECT_EQ(map.m_Width, 65);
+            ASSERT_EQ(map.m_Heights.size(), 65u * 65u);
+            EXPECT_EQ(map.GetSample(64, 63), 64 * 300 + 63) << "the stored heights are kept";
+            EXPECT_EQ(map.m_PrecomputedError.size(), 21u);
+            const auto entries = log.Entries();
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_NE(entries[0].message.find("'Ridge' names " + std::to_string(word) +
+                                              " heightmap levels but holds the 4225 height samples of 2 levels"),
+                      std::string::npos)
+                << entries[0].message;
+            EXPECT_EQ(entries[0].instanceID, target->GetInstanceID());
+        }
+
+    // No samples, or a count that fits no grid: the heights are reset to the largest grid the count
+    // covers, never to the one the word names.
+    struct Case
+    {
+        size_t samples;
+        int32_t word;
+        int levels;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, 11, 0, "'Ridge' names 11 heightmap levels but holds no height samples; it gets 0"},
+        {5000, 11, 2, "'Ridge' holds 5000 height samples where 4225 are needed"},
+        {300, 1 << 30, 0, "'Ridge' holds 300 height samples where 289 are needed"},
+        {4000, 3, 1, "'Ridge' holds 4000 height samples where 1089 are needed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.samples << " samples, levels word " << c.word);
+        log.Clear();
+        source->GetHeightmap().m_Heights.clear_dealloc();
+        source->GetHeightmap().m_Heights.resize_initialized(c.samples, 9);
+        source->GetHeightmap().m_Levels = c.word;
+        dynamic_array<uint8_t> bad = Write(*source);
+        TerrainDataPtr target(MakeTerrainData());
+        ASSERT_TRUE(Read<BinaryReadTransfer>(bad, *target));
+        const Heightmap& map = target->GetHeightmap();
+        EXPECT_EQ(map.m_Levels, c.levels);
+        const size_t side = (size_t(16) << c.levels) + 1;
+        EXPECT_EQ(map.m_Heights.size(), side * side);
+        const auto entries = log.Entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_NE(entries[0].message.find(c.message), std::string::npos) << entries[0].message;
+    }
 }
 } // namespace terraindatatransfertests
 
