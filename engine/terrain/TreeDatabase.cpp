@@ -31,6 +31,14 @@ int32_t PropertyID(const char* name)
     return id;
 }
 
+// A tree instance's scale within 0..kMaximumTreeScale; not a number reads as 0 (no tree).
+float SaneTreeScale(float scale)
+{
+    if (!(scale == scale))
+        return 0.0f;
+    return std::clamp(scale, 0.0f, TreeDatabase::kMaximumTreeScale);
+}
+
 void DestroyMaterial(Material*& material)
 {
     if (material != nullptr)
@@ -130,6 +138,18 @@ void TreeDatabase::Prototype::Set(PPtr<GameObject> prefabReference, bool legacyT
         }
         if (!CheckMaterials(*renderer, *go))
             return;
+        // The billboard's aspect is width over height: a mesh without height (or with bounds
+        // that are not numbers) has none, and one such aspect would spoil the imposter layout
+        // of every tree of the terrain.
+        const AABB meshBounds = sharedMesh->GetLocalAABB();
+        const bool finiteBounds = std::isfinite(meshBounds.center.x) && std::isfinite(meshBounds.center.y) &&
+                                  std::isfinite(meshBounds.center.z) && std::isfinite(meshBounds.extent.x) &&
+                                  std::isfinite(meshBounds.extent.y) && std::isfinite(meshBounds.extent.z);
+        if (!finiteBounds || !(meshBounds.extent.y > 0.0f))
+        {
+            d::WarnAboutTree("The tree %s couldn't be instanced because its mesh has no height.", *go);
+            return;
+        }
         kind = kMeshTree;
         mesh = PPtr<Mesh>(sharedMesh);
         const int slots = renderer->GetMaterialCount();
@@ -267,6 +287,10 @@ void TreeDatabase::ValidateTrees()
             tree.position.y = 0.0f;
         if (!(tree.position.z == tree.position.z))
             tree.position.z = 0.0f;
+        // Scales size the tree's colliders: one that is not a number, infinite or beyond any
+        // real tree makes a shape the physics refuses, and with it every tree collider goes.
+        tree.widthScale = treedatabase_detail::SaneTreeScale(tree.widthScale);
+        tree.heightScale = treedatabase_detail::SaneTreeScale(tree.heightScale);
         if (tree.index < 0 || tree.index >= prototypes)
         {
             invalid.push_back(tree.index);

@@ -83,8 +83,12 @@ struct TreeDatabase
     // Rebuilds the prepared prototypes from the tree prototypes (missing prefabs reported, their
     // entries left unusable), then tells the owner's users that everything changed.
     void RefreshPrototypes();
-    // Clamps positions to 0..1 and removes trees naming no existing prototype, in order, with one
-    // error per distinct invalid index (ascending).
+    // Width and height scales of a tree instance are kept within 0..this (far beyond any tree).
+    static constexpr float kMaximumTreeScale = 10000.0f;
+
+    // Clamps positions to 0..1 and scales to 0..kMaximumTreeScale (not a number: 0), and removes
+    // trees naming no existing prototype, in order, with one error per distinct invalid index
+    // (ascending).
     void ValidateTrees();
     // Destroys the prepared prototypes' material copies; the prototypes stay.
     void ReleasePrototypeMaterials();

@@ -65,9 +65,15 @@ TreeImposterLayout ComputeTreeImposterLayout(const float* aspects, size_t count)
     TreeImposterLayout layout;
     if (count == 0)
         return layout;
+    // An aspect that is not a positive number (a tree without width or height) gets no share; an
+    // infinite one counts as the widest, 1. The sum stays finite and at least `count`.
+    auto share = [aspects](size_t i) {
+        const double a = double(aspects[i]);
+        return a > 0.0 ? 256.0 * std::min(a, 1.0) : 0.0;
+    };
     double sum = 0.0;
     for (size_t i = 0; i < count; ++i)
-        sum += 256.0 * std::min(double(aspects[i]), 1.0) + 1.0;
+        sum += share(i) + 1.0;
     const int64_t d = int64_t(sum + 0.5);
     int64_t p = 1;
     while (p < d)
@@ -78,9 +84,9 @@ TreeImposterLayout ComputeTreeImposterLayout(const float* aspects, size_t count)
     double offset = 0.0;
     for (size_t i = 0; i < count; ++i)
     {
-        const double share = 256.0 * std::min(double(aspects[i]), 1.0) / sum;
-        layout.slots.push_back(Rectf(float(offset) + texel, 0.0f, float(share) - 2.0f * texel, 1.0f));
-        offset += share;
+        const double part = share(i) / sum;
+        layout.slots.push_back(Rectf(float(offset) + texel, 0.0f, std::max(float(part) - 2.0f * texel, 0.0f), 1.0f));
+        offset += part;
     }
     return layout;
 }

@@ -1,6 +1,9 @@
 // The tree store's instance check: positions clamped into the terrain, trees naming no prototype
-// removed in order with one error per distinct index, and a read that runs the check.
+// removed in order with one error per distinct index, scales made finite and non-negative, and a
+// read that runs the check.
 #include <gtest/gtest.h>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +60,39 @@ TEST(TreeDatabaseTest, InvalidPrototypesAreRemovedAndReportedOncePerIndex)
     }
     EXPECT_EQ(messages,
               (std::vector<std::string>{"Tree removed: invalid prototype 5", "Tree removed: invalid prototype 7"}));
+}
+
+TEST(TreeDatabaseTest, ScalesAreMadeFiniteAndNonNegative)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float stored;
+        float kept;
+    } cases[] = {
+        {0.75f, 0.75f}, {0.0f, 0.0f},    {nan, 0.0f},     {-nan, 0.0f},         {inf, TreeDatabase::kMaximumTreeScale},
+        {-inf, 0.0f},   {-2.0f, 0.0f},   {3e38f, TreeDatabase::kMaximumTreeScale}, {9000.0f, 9000.0f},
+    };
+    auto data = MakeTerrainData();
+    TreeDatabase& store = data->GetTreeStore();
+    store.m_TreePrototypes.resize(1);
+    for (const Case& c : cases)
+    {
+        TreeInstance tree;
+        tree.index = 0;
+        tree.widthScale = c.stored;
+        tree.heightScale = c.stored;
+        store.m_TreeInstances.push_back(tree);
+    }
+    store.ValidateTrees();
+    ASSERT_EQ(store.m_TreeInstances.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "stored " << cases[i].stored);
+        EXPECT_EQ(store.m_TreeInstances[i].widthScale, cases[i].kept);
+        EXPECT_EQ(store.m_TreeInstances[i].heightScale, cases[i].kept);
+    }
 }
 
 TEST(TreeDatabaseTest, WithoutPrototypesEveryTreeIsRemoved)

@@ -356,6 +356,11 @@ TEST_F(TreePrototypeTest, PrefabsThatCannotServeAsTreesAreRefusedWithTheirWarnin
              return go;
          },
          "billboard can only appear as the last LOD."},
+        // Without height a mesh tree has no billboard aspect.
+        {"Point", [&] { return MakeMeshTree("Point", {material}, Vector3f(0, 2, 0), Vector3f(0, 2, 0)); },
+         "its mesh has no height."},
+        {"Flat", [&] { return MakeMeshTree("Flat", {material}, Vector3f(-1, 1, -1), Vector3f(1, 1, 1)); },
+         "its mesh has no height."},
         {"NoLODs",
          [&] {
              GameObject* go = MakeObject("NoLODs");

@@ -257,6 +257,26 @@ TEST_F(TerrainColliderTest, TreeCollidersGoOnAGridOfStaticActors)
     }
 }
 
+// Scales from the data that are not numbers, infinite or absurd are settled by the read's check;
+// one such tree once made a shape the physics refused, and with it every tree collider went.
+TEST_F(TerrainColliderTest, TreesWithScalesThatAreNotNumbersKeepEveryTreeCollider)
+{
+    LogCapture log;
+    GameObject* prefab = MakePrefab();
+    AddTrees(*prefab, 10);
+    dynamic_array<TreeInstance>& trees = data->GetTreeStore().m_TreeInstances;
+    trees[2].widthScale = std::numeric_limits<float>::quiet_NaN();
+    trees[4].heightScale = std::numeric_limits<float>::infinity();
+    trees[6].widthScale = -std::numeric_limits<float>::infinity();
+    trees[8].heightScale = 3e38f;
+    data->GetTreeStore().ValidateTrees();
+    TerrainCollider* collider = MakeTerrain(Vector3f());
+    ASSERT_EQ(collider->GetTreeActors().size(), 1u);
+    EXPECT_EQ(ShapeCount(collider->GetTreeActors()[0]), 10u);
+    for (const std::string& message : log.Messages())
+        EXPECT_EQ(message.find("Could not create"), std::string::npos) << message;
+}
+
 TEST_F(TerrainColliderTest, ATreeAtTheFarCornerLandsInTheLastCellAndItsCapsuleIsHit)
 {
     GameObject* prefab = MakePrefab();

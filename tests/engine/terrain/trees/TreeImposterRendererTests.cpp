@@ -2,7 +2,9 @@
 // into which texture (on the recording device, whose render textures get surfaces), the fade of
 // billboards seen from above, and a database without prototypes.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 #include "engine/core/math/Quaternionf.h"
@@ -64,6 +66,47 @@ TEST(TreeImposterLayout, WidthAndSlotsFromTheAspects)
     EXPECT_NEAR(shares[1], 0.199f, 0.001f);
     // One free texel between neighbouring slots on each side.
     EXPECT_NEAR(layout.slots[1].x - (layout.slots[0].x + layout.slots[0].width), 2.0f / 512.0f, 1e-6f);
+}
+
+// An aspect that is not a positive number gets an empty slot and leaves the others their width; an
+// infinite one counts as 1. A NaN once reached the width through an undefined conversion.
+TEST(TreeImposterLayout, AspectsThatAreNotPositiveNumbersGetEmptySlots)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        std::vector<float> aspects;
+        int32_t width;
+        std::vector<float> shares; // of 256 texels each
+    } cases[] = {
+        {{nan, 1.0f}, 256, {0.0f, 256.0f}},
+        {{0.0f, -1.0f, 1.0f}, 256, {0.0f, 0.0f, 256.0f}},
+        {{inf, 0.5f}, 512, {256.0f, 128.0f}},
+        {{-inf, nan}, 2, {0.0f, 0.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        const TreeImposterLayout layout = ComputeTreeImposterLayout(c.aspects.data(), c.aspects.size());
+        EXPECT_EQ(layout.width, c.width) << c.aspects[0];
+        ASSERT_EQ(layout.slots.size(), c.aspects.size());
+        double sum = 0.0;
+        for (float share : c.shares)
+            sum += double(share) + 1.0;
+        float end = 0.0f;
+        for (size_t i = 0; i < layout.slots.size(); ++i)
+        {
+            const Rectf& r = layout.slots[i];
+            SCOPED_TRACE(testing::Message() << "slot " << i << " of aspect " << c.aspects[i]);
+            ASSERT_TRUE(std::isfinite(r.x) && std::isfinite(r.width));
+            EXPECT_GE(r.x, end);
+            EXPECT_GE(r.width, 0.0f);
+            const float expected = std::max(float(c.shares[i] / sum) - 2.0f / float(c.width), 0.0f);
+            EXPECT_NEAR(r.width, expected, 1e-6f);
+            end = r.x + r.width;
+        }
+        EXPECT_LE(end, 1.0f);
+    }
 }
 
 class TreeImposterTest : public ::testing::Test
