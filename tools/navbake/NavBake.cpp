@@ -163,10 +163,17 @@ void WriteBlob(const rcPolyMesh& pm, const rcPolyMeshDetail& dm, const Config& c
         for (int j = 0; j < kVertsPerPoly && src[j] != RC_MESH_NULL_IDX; ++j)
         {
             poly.verts[j] = src[j];
+            // An unconnected edge is all ones, so it carries the portal bit too: it must be told
+            // apart first, and a portal whose direction is 0xf is a plain border (both solid).
             const unsigned short nei = src[kVertsPerPoly + j];
-            if ((nei & 0x8000) != 0)
-                poly.neis[j] = uint16_t(kNavMeshExternalLink | kSideOfDirection[nei & 0x3]);
-            else if (nei != RC_MESH_NULL_IDX)
+            if (nei == RC_MESH_NULL_IDX)
+                poly.neis[j] = 0;
+            else if ((nei & 0x8000) != 0)
+            {
+                const unsigned dir = nei & 0xf;
+                poly.neis[j] = dir < 4 ? uint16_t(kNavMeshExternalLink | kSideOfDirection[dir]) : uint16_t(0);
+            }
+            else
                 poly.neis[j] = uint16_t(nei + 1);
             ++nv;
         }

@@ -9,32 +9,15 @@
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/navbake/NavBake.h"
 #include "tools/sample/SampleContent.h"
+#include "tools/sample/SampleNavMeshGeometry.h"
 
 namespace samplenavigation_detail
 {
-// The surface's local frame starts at the ground's corner.
-const float kOffset = 10.0f;
+const float kOffset = samplecontent::kSampleNavMeshOffset;
 
 std::string Join(const std::string& folder, const char* name)
 {
     return folder + "/" + name;
-}
-
-// The walkable geometry in the surface's frame: ground top, ramp, platform.
-navbake::Geometry SampleGeometry()
-{
-    namespace s = samplecontent;
-    navbake::Geometry g;
-    const float o = kOffset;
-    g.AddFloor(0, 0, 2 * o, 2 * o, 0);
-    const float z0 = o - s::kSamplePlatformHalfWidth, z1 = o + s::kSamplePlatformHalfWidth;
-    const float a[3] = {o + s::kSampleRampStartX, 0.0f, z0};
-    const float b[3] = {o + s::kSampleRampStartX, 0.0f, z1};
-    const float c[3] = {o + s::kSamplePlatformStartX, s::kSamplePlatformHeight, z1};
-    const float d[3] = {o + s::kSamplePlatformStartX, s::kSamplePlatformHeight, z0};
-    g.AddQuad(a, b, c, d);
-    g.AddBox(o + s::kSamplePlatformStartX, 0.0f, z0, o + s::kSamplePlatformEndX, s::kSamplePlatformHeight, z1);
-    return g;
 }
 
 // The ramp's surface in world space, four strips along x, with its tree.
@@ -69,8 +52,8 @@ bool FillSampleNavMeshData(NavMeshData& data)
 {
     namespace d = samplenavigation_detail;
     data.SetName(kSampleNavMeshName);
-    navbake::Config config;
-    const std::vector<navbake::Tile> tiles = navbake::BakeTiles(d::SampleGeometry(), config, 0, 0, 2, 2);
+    const navbake::Config config = SampleNavMeshBakeConfig();
+    const std::vector<navbake::Tile> tiles = BakeSampleNavMeshTiles();
     for (const navbake::Tile& tile : tiles)
     {
         NavMeshTileData t;
