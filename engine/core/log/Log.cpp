@@ -3,6 +3,7 @@
 #include "engine/core/log/LogEntry.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -48,11 +49,11 @@ private:
     char* m_Data;
 };
 
+std::atomic<bool> s_ConsoleToStandardError{false};
+
 FILE* GetLogFile()
 {
-    // Taken on first use; nothing sets another stream.
-    static FILE* logFile = stdout;
-    return logFile;
+    return s_ConsoleToStandardError.load(std::memory_order_relaxed) ? stderr : stdout;
 }
 
 void ConsolePrintfOnChannel(int channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -92,6 +93,11 @@ int ConsoleChannelFromMode(int32_t mode)
     if (mode & 0x200002)
         return 1;
     return 0;
+}
+
+void SetConsoleToStandardError(bool toStandardError)
+{
+    s_ConsoleToStandardError.store(toStandardError, std::memory_order_relaxed);
 }
 
 void ConsoleVPrintf(int channel, const char* format, va_list args)

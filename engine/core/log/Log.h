@@ -62,6 +62,9 @@ void PrintLongText(const char* text, int width = -1);
 
 typedef bool (*ConsoleHook)(int channel, const char* format, va_list args);
 void SetConsoleHook(ConsoleHook hook);
+// Console text without a hook goes to standard output; programs whose standard output is a
+// report of their own (the benchmarks' JSON) send it to standard error instead.
+void SetConsoleToStandardError(bool toStandardError);
 
 void SetStackTraceLogTypeAll(StackTraceLogType setting);
 // Log types 0..5; other values are ignored by the setter and read as None.
