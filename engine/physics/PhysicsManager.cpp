@@ -185,8 +185,8 @@ void CleanupPhysics()
 void CreateScene(bool adaptiveForce, bool persistentContactManifolds)
 {
     physx::PxSceneDesc desc;
-    desc.flags = physx::PxSceneFlag::eENABLE_CCD | (adaptiveForce ? physx::PxSceneFlag::eADAPTIVE_FORCE : 0u) |
-                 (persistentContactManifolds ? physx::PxSceneFlag::eENABLE_PCM : 0u);
+    desc.flags = physx::PxSceneFlag::eENABLE_CCD | (adaptiveForce ? uint32_t(physx::PxSceneFlag::eADAPTIVE_FORCE) : 0u) |
+                 (persistentContactManifolds ? uint32_t(physx::PxSceneFlag::eENABLE_PCM) : 0u);
     desc.gravity = physx::PxVec3(0.0f, -9.81f, 0.0f);
     desc.filterShader = SimulationFilterShader;
     desc.cpuDispatcher = GetPhysxJobDispatcher();

@@ -686,7 +686,7 @@ bool ImageResampler::Resize(const void* input, int inputWidth, int inputHeight, 
     // The working block: contributors and coefficients of both axes, the decode row, the ring
     // and the encode (or horizontal) row, the normalisation sums.
     const int32_t ringCapacity = job.v.coeffWidth + 1;
-    size_t hCon, hCoef, vCon, vCoef, decode, rowFloats, ring, sums, total = 0;
+    size_t hCon = 0, hCoef = 0, vCon = 0, vCoef = 0, decode = 0, rowFloats = 0, ring = 0, sums = 0, total = 0;
     bool ok = d::MulSize(size_t(job.h.contributorCount), sizeof(d::Contributor), hCon) &&
               d::MulSize(size_t(job.h.contributorCount), size_t(job.h.coeffWidth) * sizeof(float), hCoef) &&
               d::MulSize(size_t(job.v.contributorCount), sizeof(d::Contributor), vCon) &&

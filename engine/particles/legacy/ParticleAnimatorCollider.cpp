@@ -72,7 +72,7 @@ uint32_t Word(ColorRGBA32 c)
 ColorRGBA32 FromWord(uint32_t w)
 {
     ColorRGBA32 c;
-    std::memcpy(&c, &w, 4);
+    std::memcpy(static_cast<void*>(&c), &w, 4);
     return c;
 }
 

@@ -543,7 +543,9 @@ TEST_F(JobQueueTest, RunJobForEachRunsEveryIndexOnceAndSmallSetsInline)
         for (uint32_t i = 0; i < 5000; ++i)
             ASSERT_EQ(hits[i].load(), i < count ? 1 : 0) << count << " indices, index " << i;
         if (count <= 8)
+        {
             EXPECT_EQ(offCaller.load(), 0) << "worth one job: inline on the caller";
+        }
     }
 
     static std::atomic<bool> callerStarted{false};

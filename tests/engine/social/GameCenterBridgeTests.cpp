@@ -527,8 +527,10 @@ TEST_F(GameCenterBridge, LeaderboardRangesFromScriptsAreTakenAsTheyAre)
         EXPECT_EQ(Calls(), "bool:true");
         ASSERT_EQ(board->get_scores()->GetLength(), c.entries);
         if (c.entries > 0)
+        {
             EXPECT_EQ(static_cast<Score*>(static_cast<managed::Object**>(board->get_scores()->GetData())[0])->get_value(),
                       c.firstValue);
+        }
         EXPECT_EQ(board->get_maxRange(), 3u);
         EXPECT_EQ(Utf8(board->get_title()), "High scores");
     }

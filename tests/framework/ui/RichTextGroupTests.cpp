@@ -333,7 +333,9 @@ TEST_F(RichTextGroupTest, PooledPiecesShowWhatFreshClonesShow)
                                           << want[i].red;
         EXPECT_EQ(pooled->GetLayout()->get_LastRowWidth(), fresh->GetLayout()->get_LastRowWidth()) << c.label;
         if (c.text[2] == 0)
+        {
             EXPECT_GT(pooled->PooledCount(), 0u) << "the short text left pieces in the pool";
+        }
     }
 
     // The pool goes with the group.

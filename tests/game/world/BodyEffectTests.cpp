@@ -84,6 +84,7 @@ TEST_F(BodyEffectTest, EffectASwapsMaterialsSpawnsParticlesFadesTheTintAndRestor
         [](QuarnEngine::Object*, QuarnEngine::Object*) { EngineLog::Current()->text += "shape;"; },
         [](QuarnEngine::Object*) { EngineLog::Current()->text += "stop;"; },
         [](QuarnEngine::Object*, float s) { EngineLog::Current()->text += "destroy" + std::to_string(int(s * 10)) + ";"; },
+        nullptr, // no random picks in this effect
     };
     VelmoraGame::SetActorEngineCalls(&calls);
     GameObject* actor = Make("Actor");

@@ -255,7 +255,9 @@ TEST_F(UrlConnectionTest, CodedBodiesArriveDecodedWhateverTheRequestOffered)
         const TestHttpRequest sent = server.Requests().back();
         EXPECT_NE(sent.Header("Accept-Encoding").find(c.expected), std::string::npos) << sent.Header("Accept-Encoding");
         if (c.own)
+        {
             EXPECT_EQ(sent.Header("Accept-Encoding"), c.own);
+        }
     }
 }
 

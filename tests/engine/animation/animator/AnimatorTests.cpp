@@ -2159,7 +2159,9 @@ TEST_F(AnimatorFixture, StateEventsAndTheTimelineReachListenersOnTheAnimatorsObj
         Frame();
         t = IdleNormalizedTime(*animator);
         if (t < 0.5f)
+        {
             EXPECT_TRUE(wait->KeepWaiting()) << t;
+        }
     }
     ASSERT_GT(t, 2.0f); // a few loops of Idle
     EXPECT_FALSE(wait->KeepWaiting());

@@ -169,7 +169,9 @@ TEST_F(MeshTest, ABlockGivenBackIsRefilledByTheNextSharedClear)
         const VertexData& refilled = m->GetSharedData().vertexData;
         const VertexData& reference = fresh->GetSharedData().vertexData;
         if (keepLayout)
+        {
             EXPECT_EQ(refilled.GetDataPtr(), firstVertices);
+        }
         ASSERT_EQ(refilled.GetDataSize(), reference.GetDataSize());
         EXPECT_EQ(std::memcmp(refilled.GetDataPtr(), reference.GetDataPtr(), size_t(refilled.GetDataSize())), 0);
         EXPECT_EQ(Triangles(*m), Triangles(*fresh));

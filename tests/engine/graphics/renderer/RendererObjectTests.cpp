@@ -612,7 +612,9 @@ TEST_F(RendererTest, MaterialSlotBindingOnReferenceCurves)
         GenericBinding g;
         EXPECT_EQ(c.bound, binding.GenerateBinding(core::string(c.path), c.pptr, g)) << c.path;
         if (c.bound)
+        {
             EXPECT_EQ(c.slot, g.attribute) << c.path;
+        }
     }
     TestRenderer* r = AddRenderer(*MakeObject());
     r->SetMaterialCount(2);

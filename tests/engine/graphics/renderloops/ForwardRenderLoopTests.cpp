@@ -434,7 +434,9 @@ TEST(CullResultsStorage, WillRenderCollectionAppendsRunsWithNoOrOneCallbackType)
     for (bool withCallbacks : {false, true})
     {
         if (withCallbacks)
+        {
             ASSERT_TRUE(RegisterRendererWillRenderCallback(kRendererMesh, &t::CountWillRender, nullptr));
+        }
         CullResults results;
         results.willRenderObjects.push_back(&earlier);
         results.visibleByType[kRendererMesh].push_back(&earlier);

@@ -300,7 +300,9 @@ TEST_F(GUILayoutTest, ScrollGroupsReportSmallMinimaAndTakeScrollbarRoom)
         EXPECT_EQ(g->rect.m_Width, c.wantRectW) << c.name;
         EXPECT_EQ(g->rect.m_Height, c.placeH) << c.name;
         if (c.options)
+        {
             EXPECT_EQ(g->stretchWidth, 0) << c.name;
+        }
     }
     // Scrollbar styles of any values never make the sizes non-finite.
     managed::Ref<ScrollGroupEntry> odd = managed::New<ScrollGroupEntry>();

@@ -133,7 +133,9 @@ TEST_F(GUISliderTest, HandlerHitRectanglesPagingAndEmptyRanges)
         });
         EXPECT_FLOAT_EQ(got, c.want) << c.name;
         if (c.start == c.end)
+        {
             EXPECT_EQ(GUIUtility::get_hotControl(), 0) << c.name;
+        }
     }
 }
 

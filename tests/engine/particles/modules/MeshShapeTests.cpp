@@ -283,7 +283,9 @@ TEST(MeshShape, AreaSortOrdersEveryInput)
                 for (size_t i = 0; i < n; ++i)
                 {
                     if (i > 0)
+                    {
                         ASSERT_GE(r[i - 1].area, r[i].area) << n << " " << pattern << " " << budget << " at " << i;
+                    }
                     const size_t p = d::Place(r[i]);
                     ASSERT_LT(p, n);
                     ASSERT_FALSE(seen[p]);

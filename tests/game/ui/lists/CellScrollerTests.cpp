@@ -382,8 +382,10 @@ TEST_F(CellScrollerTest, ReusedCellsLandWhereFreshOnesDoAndTheSourceIsAskedInOrd
         EXPECT_NEAR(b.size.y, a.size.y, 1e-3f) << "row " << b.dataIndex;
         EXPECT_NEAR(b.local.z, a.local.z, 1e-3f) << "row " << b.dataIndex;
         if (i + 1 < made.size()) // laid out one after the other: centres half of each row apart
+        {
             EXPECT_NEAR(0.5f * (sizes[size_t(a.dataIndex)] + sizes[size_t(reused[i + 1].dataIndex)]),
                         a.anchored.y - reused[i + 1].anchored.y, 1e-3f);
+        }
         EXPECT_EQ(1.0f, a.scale.x);
         EXPECT_EQ(1.0f, a.scale.y);
         EXPECT_EQ(1.0f, a.scale.z);

@@ -144,7 +144,9 @@ TEST_F(LineBindingsTest, WidthsColoursAndACopyOnWriteBlock)
     const int keysBefore = line->GetParameters().widthCurve.GetKeyCount();
     d::Call<void (*)(MObj*, float)>("QuarnEngine.LineRenderer::set_endWidth")(self, 4.0f);
     if (keysBefore < 2)
+    {
         EXPECT_EQ(line->GetParameters().widthCurve.GetKeyCount(), keysBefore + 1);
+    }
     d::Call<void (*)(MObj*, float)>("QuarnEngine.LineRenderer::set_endWidth")(self, 6.0f);
     const ::AnimationCurve& curve = line->GetParameters().widthCurve;
     EXPECT_EQ(curve.GetKey(curve.GetKeyCount() - 1).time, 1.0f);

@@ -161,7 +161,9 @@ TEST_F(TextureScriptingCalls, LoadImageAsksForCompressionOnlyForTheCompressedFor
     {
         Texture2D* t = Make();
         if (c.format != -1)
+        {
             ASSERT_TRUE(t->InitTexture(4, 4, c.format, 0, 1, -1, 0)) << c.format;
+        }
         g_SeenLoad = SeenLoad();
         EXPECT_TRUE(load(static_cast<managed::Object*>(GetScriptingWrapperForObject(t)), bytes.Get(), c.format == 12));
         EXPECT_EQ(g_SeenLoad.calls, 1);
