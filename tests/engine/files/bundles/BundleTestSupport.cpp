@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <unistd.h>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
@@ -48,6 +49,9 @@ void EnsureStarted()
 {
     static bool started = [] {
         Thread::mainThreadId = Thread::GetCurrentThreadID();
+        // As the player does at start-up: the allocators exist before the read thread below
+        // starts, so no thread reads them while they are being set up.
+        GetMemoryManager().InitializeMainThread();
         InitializeObjectModelRuntime();
         SetTestImplementation<BundleTestMesh>(TypeStorage::Mesh);
         SetTestImplementation<BundleTestTexture>(TypeStorage::Texture2D);
