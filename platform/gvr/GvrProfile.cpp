@@ -20,13 +20,19 @@ ViewerProfile ParseViewerProfile(const void* bytes, size_t size)
         profile.vendor = text.substr(0, 256);
     if (root.Get("ViewerModel").GetString(&text))
         profile.model = text.substr(0, 256);
+    // Each half-angle of the field of view, in degrees: at least 1 (a narrower one makes a
+    // degenerate frustum), below 89 as the float that is stored (a double just below 89 rounds
+    // to it, and one tinier than a float rounds to 0).
     pal::PlistNode fov = root.Get("FieldOfView");
     if (fov.Kind() == pal::PlistKind::kArray && fov.Count() == 4)
         for (size_t i = 0; i < 4; ++i)
         {
             double v = 0.0;
-            if (fov.At(i).GetReal(&v) && v > 0.0 && v < 89.0)
-                profile.fov[i] = float(v);
+            if (!fov.At(i).GetReal(&v) || !(v >= 1.0 && v < 89.0))
+                continue;
+            const float angle = float(v);
+            if (angle < 89.0f)
+                profile.fov[i] = angle;
         }
     int64_t n = 0;
     if (root.Get("MaxRenderTargetWidth").GetInteger(&n) && n > 0 && n <= 16384)

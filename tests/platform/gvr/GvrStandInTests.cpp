@@ -168,6 +168,42 @@ TEST_F(GvrTest, ViewerProfileFromTheBundleAndItsBounds)
     EXPECT_EQ(sdk, nullptr);
 }
 
+// Each field-of-view angle is kept only when the stored float is within [1, 89) degrees.
+TEST(GvrProfile, FieldOfViewAnglesOutsideTheirRangeKeepTheDefault)
+{
+    const gvr::ViewerProfile defaults;
+    const struct
+    {
+        const char* text;
+        float stored;
+    } cases[] = {
+        {"45", 45.0f},
+        {"1", 1.0f},
+        {"88.99", 88.99f},
+        {"88.9999999999", defaults.fov[0]}, // below 89 as a double, 89 as a float
+        {"89", defaults.fov[0]},
+        {"0.999", defaults.fov[0]},
+        {"1e-40", defaults.fov[0]},
+        {"5e-324", defaults.fov[0]}, // a double's smallest: 0 as a float
+        {"0", defaults.fov[0]},
+        {"-0", defaults.fov[0]},
+        {"-45", defaults.fov[0]},
+        {"1e300", defaults.fov[0]},
+        {"nan", defaults.fov[0]},
+        {"inf", defaults.fov[0]},
+        {"-inf", defaults.fov[0]},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string text = std::string("<plist version=\"1.0\"><dict><key>FieldOfView</key><array><real>") +
+                                 c.text + "</real><real>30</real><real>30</real><real>30</real></array></dict></plist>";
+        const gvr::ViewerProfile p = gvr::ParseViewerProfile(text.data(), text.size());
+        EXPECT_EQ(p.fov[0], c.stored) << c.text;
+        EXPECT_EQ(p.fov[1], 30.0f) << c.text;
+        EXPECT_TRUE(p.fov[0] > 0.0f && p.fov[0] < 89.0f) << c.text;
+    }
+}
+
 TEST_F(GvrTest, EyesClearedInTheSwapChainReachBothHalvesOfTheSubmittedFrame)
 {
     if (!MakeContext())
