@@ -70,6 +70,73 @@ bool NavPolygonsOverlap2D(const Vector3f* a, int na, const Vector3f* b, int nb)
     }
     return true;
 }
+
+// One polygon of a surface cast: the segment misses it, ends in it, crosses its exit edge into a
+// passable neighbour (taken), or meets a wall there (taken: the refused neighbour, if any).
+enum NavCastStepKind
+{
+    kNavCastOutside,
+    kNavCastEnd,
+    kNavCastCross,
+    kNavCastWall
+};
+struct NavCastStep
+{
+    NavCastStepKind kind = kNavCastOutside;
+    float tmax = 0.0f;
+    Vector3f va, vb; // the exit edge
+    const PolygonLink* taken = nullptr;
+};
+
+void NavCastThrough(const NavMesh& mesh, const QueryFilter& filter, const Vector3f& s, const Vector3f& e,
+                    PolygonRef current, NavCastStep& step)
+{
+    Vector3f verts[kNavMeshMaxVertsPerPoly];
+    const int n = mesh.GetPolygonGeometry(current, verts, nullptr, 0);
+    if (n == 0)
+        return;
+    float tmin, tmax;
+    int segMin, segMax;
+    if (!ClipSegmentByPolygon2D(tmin, tmax, segMin, segMax, s, e, verts, n) && segMax != -1)
+        return;
+    step.tmax = tmax;
+    if (segMax == -1)
+    {
+        step.kind = kNavCastEnd;
+        return;
+    }
+    const Vector3f& va = verts[segMax];
+    const Vector3f& vb = verts[(segMax + 1) % n];
+    step.va = va;
+    step.vb = vb;
+    const PolygonLink* taken = nullptr;
+    for (const PolygonLink* link = mesh.FirstLinkOfPolygon(current); link != nullptr && taken == nullptr;
+         link = link->next >= 0 ? &mesh.GetLink(link->next) : nullptr)
+    {
+        if (IsConnectionRef(link->ref) || link->edge != segMax)
+            continue;
+        if (link->side == kNavMeshLinkInternal || (link->bmin == 0 && link->bmax == 255))
+        {
+            taken = link;
+            continue;
+        }
+        const bool alongZ = link->side == 0 || link->side == 4;
+        if (!alongZ && link->side != 2 && link->side != 6)
+            continue;
+        const float a = alongZ ? va.z : va.x;
+        const float b = alongZ ? vb.z : vb.x;
+        const float l0 = a + (b - a) * (link->bmin / 255.0f);
+        const float l1 = a + (b - a) * (link->bmax / 255.0f);
+        const float lmin = std::fmin(l0, l1), lmax = std::fmax(l0, l1);
+        const Vector3f crossing = s + (e - s) * tmax;
+        const float p = alongZ ? crossing.z : crossing.x;
+        if (p >= lmin && p <= lmax)
+            taken = link;
+    }
+    step.taken = taken;
+    step.kind = taken != nullptr && (mesh.GetPolygonFlags(taken->ref) & filter.areaMask) != 0 ? kNavCastCross
+                                                                                            : kNavCastWall;
+}
 } // namespace
 
 NavStatus NavMeshQuery::ConstrainedMove(PolygonRef startRef, const Vector3f& startPos, const Vector3f& targetPos,
@@ -186,88 +253,108 @@ NavStatus NavMeshQuery::CastAlongSurface(PolygonRef startRef, const Vector3f& st
         return kNavFailure | kNavInvalidParam;
     const Vector3f s = NavMeshTileToLocal(*tile, startPos);
     const Vector3f e = NavMeshTileToLocal(*tile, endPos);
+    // A sound walk never enters a polygon twice (the segment meets a convex polygon once), but
+    // links of bad data can lead it round a cycle. The walk's next polygon depends on the current
+    // one alone, so Brent's check (one saved ref) finds such a cycle's length; the walk is then
+    // run again and stops before its first revisit, as if the edge leading back were a wall.
+    const int kMaxSteps = 65536;
+    int stopAfter = kMaxSteps; // polygons entered before the edge leading back
+    PolygonRef saved = startRef;
+    int power = 1, lap = 0, cycleLength = 0;
+
     float t = 0.0f;
     float cost = 0.0f;
     int count = 0;
     NavStatus status = kNavSuccess;
-    PolygonRef current = startRef;
     PolygonRef lastRef = startRef;
     PolygonRef nextRef = 0;
     Vector3f normal(0, 0, 0);
-    // Every step crosses one edge; the bound only stops degenerate outside geometry from cycling.
-    for (int steps = 0; steps < 65536; ++steps)
+    for (int pass = 0; pass < 2; ++pass)
     {
-        Vector3f verts[kNavMeshMaxVertsPerPoly];
-        const int n = m_NavMesh->GetPolygonGeometry(current, verts, nullptr, 0);
-        if (n == 0)
+        t = 0.0f;
+        cost = 0.0f;
+        count = 0;
+        status = kNavSuccess;
+        lastRef = startRef;
+        nextRef = 0;
+        normal = Vector3f(0, 0, 0);
+        PolygonRef current = startRef;
+        for (int steps = 0; steps < kMaxSteps; ++steps)
         {
-            nextRef = current;
-            break;
-        }
-        float tmin, tmax;
-        int segMin, segMax;
-        if (!ClipSegmentByPolygon2D(tmin, tmax, segMin, segMax, s, e, verts, n) && segMax != -1)
-        {
-            nextRef = current;
-            break;
-        }
-        if (tmax > t)
-        {
-            cost += (tmax - t) * filter.areaCost[m_NavMesh->GetPolygonArea(current) & 31];
-            t = tmax;
-        }
-        if (visited != nullptr && count < maxVisited)
-            visited[count++] = current;
-        else
-            status |= kNavBufferTooSmall;
-        lastRef = current;
-        if (segMax == -1)
-        {
-            t = 1.0f;
-            nextRef = current;
-            break;
-        }
-        const Vector3f& va = verts[segMax];
-        const Vector3f& vb = verts[(segMax + 1) % n];
-        const PolygonLink* taken = nullptr;
-        for (const PolygonLink* link = m_NavMesh->FirstLinkOfPolygon(current); link != nullptr && taken == nullptr;
-             link = link->next >= 0 ? &m_NavMesh->GetLink(link->next) : nullptr)
-        {
-            if (IsConnectionRef(link->ref) || link->edge != segMax)
-                continue;
-            if (link->side == kNavMeshLinkInternal || (link->bmin == 0 && link->bmax == 255))
+            NavCastStep step;
+            NavCastThrough(*m_NavMesh, filter, s, e, current, step);
+            if (step.kind == kNavCastOutside)
             {
-                taken = link;
+                nextRef = current;
+                break;
+            }
+            if (step.tmax > t)
+            {
+                cost += (step.tmax - t) * filter.areaCost[m_NavMesh->GetPolygonArea(current) & 31];
+                t = step.tmax;
+            }
+            if (visited != nullptr && count < maxVisited)
+                visited[count++] = current;
+            else
+                status |= kNavBufferTooSmall;
+            lastRef = current;
+            if (step.kind == kNavCastEnd)
+            {
+                t = 1.0f;
+                nextRef = current;
+                break;
+            }
+            if (step.kind == kNavCastCross && steps + 1 < stopAfter)
+            {
+                current = step.taken->ref;
+                if (pass == 0)
+                {
+                    ++lap;
+                    if (current == saved)
+                    {
+                        cycleLength = lap;
+                        break;
+                    }
+                    if (lap == power)
+                    {
+                        saved = current;
+                        power *= 2;
+                        lap = 0;
+                    }
+                }
                 continue;
             }
-            const bool alongZ = link->side == 0 || link->side == 4;
-            if (!alongZ && link->side != 2 && link->side != 6)
-                continue;
-            const float a = alongZ ? va.z : va.x;
-            const float b = alongZ ? vb.z : vb.x;
-            const float l0 = a + (b - a) * (link->bmin / 255.0f);
-            const float l1 = a + (b - a) * (link->bmax / 255.0f);
-            const float lmin = std::fmin(l0, l1), lmax = std::fmax(l0, l1);
-            const Vector3f crossing = s + (e - s) * tmax;
-            const float p = alongZ ? crossing.z : crossing.x;
-            if (p >= lmin && p <= lmax)
-                taken = link;
+            nextRef = step.taken != nullptr ? step.taken->ref : 0;
+            const float dx = step.vb.x - step.va.x;
+            const float dz = step.vb.z - step.va.z;
+            const float len2 = dx * dx + dz * dz;
+            if (len2 > 0.0f)
+            {
+                const float len = std::sqrt(len2);
+                normal = Vector3f(dz / len, 0.0f, -dx / len);
+            }
+            break;
         }
-        if (taken != nullptr && (m_NavMesh->GetPolygonFlags(taken->ref) & filter.areaMask) != 0)
+        if (cycleLength == 0)
+            break;
+        // The first polygon met again: one pointer a cycle ahead of the other, both from the
+        // start, meet there.
+        auto following = [&](PolygonRef ref) {
+            NavCastStep step;
+            NavCastThrough(*m_NavMesh, filter, s, e, ref, step);
+            return step.kind == kNavCastCross ? step.taken->ref : PolygonRef(0);
+        };
+        PolygonRef behind = startRef, ahead = startRef;
+        for (int k = 0; k < cycleLength; ++k)
+            ahead = following(ahead);
+        int first = 0;
+        while (behind != ahead && first < kMaxSteps)
         {
-            current = taken->ref;
-            continue;
+            behind = following(behind);
+            ahead = following(ahead);
+            ++first;
         }
-        nextRef = taken != nullptr ? taken->ref : 0;
-        const float dx = vb.x - va.x;
-        const float dz = vb.z - va.z;
-        const float len2 = dx * dx + dz * dz;
-        if (len2 > 0.0f)
-        {
-            const float len = std::sqrt(len2);
-            normal = Vector3f(dz / len, 0.0f, -dx / len);
-        }
-        break;
+        stopAfter = first + cycleLength;
     }
     result.t = t;
     result.cost = cost * Magnitude(endPos - startPos);

@@ -227,3 +227,53 @@ TEST(NavMeshWallSegments, BorderPortalsInnerNeighboursAndSolidEdges)
         EXPECT_LT(spans[i - 1].tmin, spans[i].tmin);
 }
 } // namespace navmeshlocalquerytests
+
+namespace navmeshlocalquerytests
+{
+// A row of unit squares whose last +x edge is linked (wrongly) back to an earlier square: the
+// cast runs round the cycle and must stop before it enters a square again, as at a wall.
+TEST(NavMeshSurfaceCast, StopsBeforeAPolygonItHasCrossed)
+{
+    // back: the square the last one's +x edge leads to (a cycle of two, of three after a lead-in,
+    // and a square linked to itself).
+    struct Case
+    {
+        int back, last;
+    };
+    const Case cases[] = {{0, 1}, {1, 3}, {3, 3}};
+    for (const Case& c : cases)
+    {
+        const int n = 4;
+        TileSpec spec = GridTile(0, 0, n, 1.0f);
+        const int last = c.last;
+        spec.polys[size_t(last)].neis[2] = uint16_t(c.back + 1);
+        std::vector<unsigned char> blob = BuildTile(spec);
+        NavMesh mesh;
+        PolygonRef base = 0;
+        const int surface = mesh.AddSurface(1, GridSettings(n, 1.0f), Vector3f(), Quaternionf::identity());
+        ASSERT_EQ(kNavSuccess, mesh.AddTile(blob.data(), int(blob.size()), 0, surface, &base));
+        NavMeshQuery query(&mesh, 0);
+        const QueryFilter filter;
+        const Vector3f from(0.5f, 0, 0.5f), to(last + 2.5f, 0, 0.5f);
+        // Where the last square's +x edge is met.
+        const float t = (last + 0.5f) / (last + 2.0f);
+        CastResult hit;
+        PolygonRef visited[8];
+        int count = 0;
+        EXPECT_EQ(kNavSuccess, query.CastAlongSurface(base, from, to, filter, hit, visited, &count, 8)) << c.back;
+        EXPECT_NEAR(t, hit.t, 1e-5f) << c.back;
+        EXPECT_EQ(base | PolygonRef(last), hit.lastRef) << c.back;
+        EXPECT_EQ(base | PolygonRef(c.back), hit.nextRef) << c.back;
+        EXPECT_NEAR(-1.0f, hit.normal.x, 1e-6f) << c.back;
+        ASSERT_EQ(last + 1, count) << c.back;
+        for (int k = 0; k < count; ++k)
+            EXPECT_EQ(base | PolygonRef(k), visited[k]) << c.back;
+        // The cost is the length walked, once.
+        EXPECT_NEAR(t * (to.x - from.x), hit.cost, 1e-4f) << c.back;
+        // Without a buffer (as the crowd's shortcuts may call it) the walk stops as well.
+        EXPECT_EQ(kNavSuccess | kNavBufferTooSmall,
+                  query.CastAlongSurface(base, from, to, filter, hit, nullptr, nullptr, 0)) << c.back;
+        EXPECT_NEAR(t, hit.t, 1e-5f) << c.back;
+    }
+}
+} // namespace navmeshlocalquerytests
