@@ -458,13 +458,27 @@ bool SubstanceInputTypeIsInteger(int32_t internalType)
     return internalType == 4 || (internalType >= 8 && internalType <= 10);
 }
 
+int32_t SubstanceInputToInt(float v)
+{
+    // Limited as a float first: every float below 2^31 (and from -2^31 up) converts exactly.
+    if (std::isnan(v))
+        return 0;
+    if (v < -2147483648.0f)
+        return INT32_MIN;
+    if (v >= 2147483648.0f)
+        return INT32_MAX;
+    return int32_t(v);
+}
+
 void SubstanceInput::ClampValue(const SubstanceInput& input, SubstanceValue& value)
 {
     if (input.type == 7 && !input.enumValues.empty())
     {
-        const int32_t wanted = int32_t(value.scalar[0]);
+        // Compared as doubles, which hold every int32 and every float's integer part exactly:
+        // no conversion of a script's value to int (NaN matches no item).
+        const double wanted = std::trunc(double(value.scalar[0]));
         for (const SubstanceEnumItem& item : input.enumValues)
-            if (item.value == wanted)
+            if (double(item.value) == wanted)
                 return;
         value.scalar[0] = float(input.enumValues[0].value);
         return;
@@ -477,12 +491,14 @@ void SubstanceInput::ClampValue(const SubstanceInput& input, SubstanceValue& val
         float& v = value.scalar[i];
         if (integer)
         {
-            v = std::trunc(v + 0.5f);
+            // A whole number the kit's int32 holds: NaN is 0, the rest rounded and saturated.
+            v = std::isnan(v) ? 0.0f : std::trunc(v + 0.5f);
             if (clamp)
                 v = std::min(std::max(v, std::trunc(input.minimum)), std::trunc(input.maximum));
+            v = float(SubstanceInputToInt(v));
         }
         else if (clamp)
-            v = std::min(std::max(v, input.minimum), input.maximum);
+            v = std::isnan(v) ? input.minimum : std::min(std::max(v, input.minimum), input.maximum);
     }
 }
 

@@ -92,6 +92,8 @@ struct SubstanceInput
 // Components a value of the kit input type carries (0 for images and unknown types).
 int32_t SubstanceInputComponentCount(int32_t internalType);
 bool SubstanceInputTypeIsInteger(int32_t internalType);
+// An integer input's component as the kit takes it: NaN is 0, values beyond int32 saturate.
+int32_t SubstanceInputToInt(float v);
 
 // Description flags.
 enum ProceduralTextureDescFlags : uint32_t

@@ -252,7 +252,7 @@ void ProceduralMaterialData::ApplyInputs(bool& changed, int32_t pass, std::set<u
                 else if (SubstanceInputTypeIsInteger(input.internalType))
                 {
                     for (int i = 0; i < 4; ++i)
-                        ints[i] = int32_t(input.value.scalar[i]);
+                        ints[i] = SubstanceInputToInt(input.value.scalar[i]);
                     value = ints;
                 }
                 else if (image)

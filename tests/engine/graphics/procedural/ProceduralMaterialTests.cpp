@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -429,6 +431,129 @@ TEST_F(ProceduralMaterialTest, ClampingRoundsIntegersLimitsRangesAndKeepsEnumera
     EXPECT_FLOAT_EQ(v.scalar[0], 2.0f);
     EXPECT_FLOAT_EQ(v.scalar[1], -1.0f); // trunc(-2.2 + 0.5)
     EXPECT_FLOAT_EQ(v.scalar[2], 7.7f);
+}
+
+// Script-set values beyond what an int32 holds (NaN, infinities, huge magnitudes) become whole
+// numbers the kit takes, never an out-of-range conversion; enumerations match exactly or fall
+// back to their first item.
+TEST_F(ProceduralMaterialTest, OutsideValuesOfIntegerAndEnumerationInputsStayInRange)
+{
+    const float nan = std::nanf("");
+    const struct
+    {
+        float given;
+        int32_t converted;
+    } conversions[] = {
+        {nan, 0},
+        {INFINITY, INT32_MAX},
+        {-INFINITY, INT32_MIN},
+        {1e20f, INT32_MAX},
+        {-1e20f, INT32_MIN},
+        {2147483648.0f, INT32_MAX},    // 2^31, the first float past the range
+        {2147483520.0f, 2147483520},   // the last float below it
+        {-2147483648.0f, INT32_MIN},
+        {-2147483904.0f, INT32_MIN},   // the first float below -2^31
+        {1e-30f, 0},
+        {-0.75f, 0},
+        {-7.9f, -7},
+        {123.9f, 123},
+    };
+    for (const auto& c : conversions)
+        EXPECT_EQ(SubstanceInputToInt(c.given), c.converted) << c.given;
+
+    struct Case
+    {
+        const char* what;
+        int32_t type, internalType;
+        uint32_t flags;
+        float minimum, maximum, given, expected;
+    };
+    const Case cases[] = {
+        {"integer NaN", 0, 4, 0, 0, 0, nan, 0.0f},
+        {"integer NaN, clamped to [3, 9]", 0, 4, kSubstanceInputClamp, 3, 9, nan, 3.0f},
+        {"integer +inf", 0, 4, 0, 0, 0, INFINITY, 2147483648.0f},
+        {"integer -inf", 0, 4, 0, 0, 0, -INFINITY, -2147483648.0f},
+        {"integer huge", 0, 4, 0, 0, 0, 3e38f, 2147483648.0f},
+        {"integer huge negative", 0, 4, 0, 0, 0, -3e38f, -2147483648.0f},
+        {"integer +inf clamped", 0, 4, kSubstanceInputClamp, -5, 5, INFINITY, 5.0f},
+        {"integer with an infinite maximum", 0, 4, kSubstanceInputClamp, 0, INFINITY, 1e30f, 2147483648.0f},
+        {"integer tiny", 0, 4, 0, 0, 0, 1e-30f, 0.0f},
+        {"float NaN, clamped", 0, 0, kSubstanceInputClamp, 0.25f, 0.75f, nan, 0.25f},
+        {"float +inf, clamped", 0, 0, kSubstanceInputClamp, 0.25f, 0.75f, INFINITY, 0.75f},
+        {"enumeration NaN", 7, 4, 0, 0, 0, nan, 2.0f},
+        {"enumeration +inf", 7, 4, 0, 0, 0, INFINITY, 2.0f},
+        {"enumeration huge (its int conversion would be out of range)", 7, 4, 0, 0, 0, 1e20f, 2.0f},
+        {"enumeration -2^31, an item", 7, 4, 0, 0, 0, -2147483648.0f, -2147483648.0f},
+        {"enumeration 2^31, past the item 2^31 - 1", 7, 4, 0, 0, 0, 2147483648.0f, 2.0f},
+        {"enumeration -5.5 on the item -5", 7, 4, 0, 0, 0, -5.5f, -5.5f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SubstanceInput in;
+        in.type = c.type;
+        in.internalType = c.internalType;
+        in.flags = c.flags;
+        in.minimum = c.minimum;
+        in.maximum = c.maximum;
+        if (c.type == 7)
+            for (int32_t value : {2, -5, INT32_MIN, INT32_MAX})
+            {
+                SubstanceEnumItem item;
+                item.value = value;
+                in.enumValues.push_back(item);
+            }
+        SubstanceValue v;
+        v.scalar[0] = c.given;
+        SubstanceInput::ClampValue(in, v);
+        EXPECT_EQ(v.scalar[0], c.expected);
+    }
+}
+
+// A material's integer input read as it was stored (no clamping on the way) reaches the kit
+// saturated: a noise seeded by NaN is the noise of seed 0, +1e20 that of the largest seed and
+// -1e20 that of the smallest, as the generated texels show.
+TEST_F(ProceduralMaterialTest, StoredIntegerInputsReachTheKitSaturated)
+{
+    const uint32_t kNoise = 43;
+    Package p;
+    Graph g;
+    g.name = "tiles";
+    g.inputs.push_back(IntInput(1, "$outputsize", kSubstanceKitInputInt2, 2, 2));
+    g.inputs.push_back(IntInput(2, "$randomseed", kSubstanceKitInputInt, 0));
+    g.inputs.push_back(FloatInput(3, "tint", kSubstanceKitInputFloat4, 1.0f, 0.5f, 0.25f, 1.0f)); // MakeMaterial's
+    proctexkit::Output noise;
+    noise.identifier = kNoise;
+    noise.nodes.push_back(NoiseNode(2, 2, 2));
+    g.outputs = {noise};
+    p.graphs.push_back(g);
+    std::vector<uint8_t> bytes;
+    WritePackage(p, bytes);
+    auto texels = [&](float seed) {
+        SubstanceArchive* a = Make<SubstanceArchive>();
+        a->GetPackage()->m_PackageData.assign(bytes.data(), bytes.data() + bytes.size());
+        ProceduralMaterial* m = MakeMaterial(a, 1, {kNoise});
+        m->GetData().m_Inputs.push_back(Input("$randomseed", kSubstanceKitInputInt, 2, {}));
+        m->GetData().m_Inputs.back().value.scalar[0] = seed;
+        m->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        system->WaitForAll();
+        std::vector<uint8_t> out;
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                if (const uint8_t* t = Texel(TextureOf(m, 0), x, y))
+                    out.push_back(t[0]);
+        EXPECT_EQ(out.size(), 16u) << seed << "\n" << LoggedText();
+        return out;
+    };
+    const std::vector<uint8_t> zero = texels(0.0f), largest = texels(2147483520.0f), smallest = texels(-2147483648.0f);
+    ASSERT_NE(zero, largest);
+    ASSERT_NE(zero, smallest);
+    ASSERT_NE(largest, smallest);
+    EXPECT_EQ(texels(std::nanf("")), zero);
+    EXPECT_EQ(texels(1e20f), texels(2147483648.0f));
+    EXPECT_EQ(texels(-1e20f), smallest);
+    EXPECT_EQ(texels(-INFINITY), smallest);
+    EXPECT_NE(texels(1e20f), smallest);
 }
 
 TEST_F(ProceduralMaterialTest, TimeFollowsTheClockAtTheUpdateRate)
