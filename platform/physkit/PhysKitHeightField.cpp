@@ -1,16 +1,24 @@
-// Height fields of the kit over Bullet's terrain shape: the samples are kept both as described
-// (row-major records) and as Bullet's 16-bit grid (its x is the kit's rows, its z the columns).
+// Height fields of the kit over Bullet's terrain shape: the samples are kept as Bullet's 16-bit grid
+// (its x is the kit's rows, its z the columns) with their material bytes beside it.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include "platform/physkit/PhysKitInternal.h"
 
 namespace physx
 {
+namespace heightfield_detail
+{
+// The largest terrain's grid, 32769 x 32769 samples: every field the engine makes fits, and Bullet's
+// int indices of the grid stay below 2^31.
+constexpr uint64_t kMaxHeightFieldSamples = uint64_t(32769) * 32769;
+} // namespace heightfield_detail
+
 bool PxHeightFieldDesc::isValid() const
 {
-    // Bullet's grid needs at least one cell; 2^26 samples bounds the copies made here.
-    if (nbRows < 2 || nbColumns < 2 || uint64_t(nbRows) * nbColumns > (uint64_t(1) << 26))
+    // Bullet's grid needs at least one cell.
+    if (nbRows < 2 || nbColumns < 2 || uint64_t(nbRows) * nbColumns > heightfield_detail::kMaxHeightFieldSamples)
         return false;
     if (format != PxHeightFieldFormat::eS16_TM || samples.data == nullptr || samples.stride < sizeof(PxHeightFieldSample))
         return false;
@@ -40,8 +48,21 @@ PxHeightField* PxPhysics::createHeightField(const PxHeightFieldDesc& desc)
     d->convexEdgeThreshold = desc.convexEdgeThreshold;
     d->flags = desc.flags;
     const size_t count = size_t(d->rows) * d->columns;
-    d->samples.resize(count);
-    d->bulletHeights.resize(count);
+    // The largest field takes gigabytes: a failed allocation refuses the field, it does not throw
+    // through the caller.
+    try
+    {
+        d->bulletHeights.resize(count);
+        d->materials.resize(count);
+    }
+    catch (const std::bad_alloc&)
+    {
+        KitDelete(field);
+        KitDelete(d);
+        KitReport(PxErrorCode::eOUT_OF_MEMORY, "PxPhysics::createHeightField: out of memory for the samples",
+                  __FILE__, __LINE__);
+        return nullptr;
+    }
     const unsigned char* source = static_cast<const unsigned char*>(desc.samples.data);
     short lowest = 32767, highest = -32768;
     for (PxU32 r = 0; r < d->rows; ++r)
@@ -50,8 +71,9 @@ PxHeightField* PxPhysics::createHeightField(const PxHeightFieldDesc& desc)
             const size_t i = size_t(r) * d->columns + c;
             PxHeightFieldSample sample;
             std::memcpy(&sample, source + i * desc.samples.stride, sizeof(sample));
-            d->samples[i] = sample;
-            d->bulletHeights[size_t(c) * d->rows + r] = sample.height;
+            const size_t j = size_t(c) * d->rows + r;
+            d->bulletHeights[j] = sample.height;
+            d->materials[j] = PxU16(sample.materialIndex0 | (PxU16(sample.materialIndex1) << 8));
             lowest = std::min(lowest, short(sample.height));
             highest = std::max(highest, short(sample.height));
         }
@@ -112,7 +134,12 @@ PxHeightFieldSample PxHeightField::getSample(PxU32 row, PxU32 column) const
 {
     if (row >= mData->rows || column >= mData->columns)
         return PxHeightFieldSample();
-    return mData->samples[size_t(row) * mData->columns + column];
+    const size_t j = size_t(column) * mData->rows + row;
+    PxHeightFieldSample sample;
+    sample.height = mData->bulletHeights[j];
+    sample.materialIndex0 = PxU8(mData->materials[j] & 0xFFu);
+    sample.materialIndex1 = PxU8(mData->materials[j] >> 8);
+    return sample;
 }
 float PxHeightField::getHeight(PxU32 row, PxU32 column) const
 {

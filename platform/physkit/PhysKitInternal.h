@@ -47,8 +47,10 @@ struct PxConvexMeshData
 struct PxHeightFieldData
 {
     PxU32 rows = 0, columns = 0;
-    std::vector<PxHeightFieldSample> samples; // row-major, as described
-    std::vector<short> bulletHeights;         // column-major (Bullet's x is the kit's rows)
+    // Per sample, column-major (Bullet's x is the kit's rows): the height Bullet reads, and the
+    // record's two material bytes (index 0 low, index 1 high). Four bytes a sample in all.
+    std::vector<short> bulletHeights;
+    std::vector<PxU16> materials;
     short minHeight = 0, maxHeight = 0;
     float thickness = -1.0f, convexEdgeThreshold = 0.0f;
     PxU32 flags = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 #include "platform/physkit/PhysKit.h"
 #include "tests/platform/physkit/PhysKitTestSupport.h"
@@ -113,7 +114,8 @@ TEST_F(PhysKitHeightFieldTest, DescriptionIsKeptAndBadOnesRefused)
         PxU32 rows, columns, format, stride;
         bool data;
     } cases[] = {{1, kColumns, 1, 4, true}, {kRows, 1, 1, 4, true}, {kRows, kColumns, 2, 4, true},
-                 {kRows, kColumns, 1, 2, true}, {kRows, kColumns, 1, 4, false}, {1u << 14, 1u << 14, 1, 4, true}};
+                 {kRows, kColumns, 1, 2, true}, {kRows, kColumns, 1, 4, false},
+                 {32770, 32769, 1, 4, true}, {1u << 16, 1u << 16, 1, 4, true}};
     for (const Case& c : cases)
     {
         PxHeightFieldDesc d = Description();
@@ -127,6 +129,57 @@ TEST_F(PhysKitHeightFieldTest, DescriptionIsKeptAndBadOnesRefused)
         EXPECT_EQ(physics->createHeightField(d), nullptr) << c.rows << " " << c.columns;
         EXPECT_EQ(errors.codes, std::vector<int>{PxErrorCode::eINVALID_PARAMETER});
     }
+}
+
+// Every grid a terrain makes is accepted: 8193 x 8193 (levels 9) is built and struck at its far
+// corner; the largest, 32769 x 32769, passes the description check (building it takes gigabytes).
+TEST_F(PhysKitHeightFieldTest, GridsOfTheLargestTerrainsAreAccepted)
+{
+    PxHeightFieldDesc largest = Description();
+    largest.nbRows = largest.nbColumns = 32769;
+    EXPECT_TRUE(largest.isValid());
+    largest.nbColumns = 32770;
+    EXPECT_FALSE(largest.isValid());
+
+    constexpr PxU32 kSide = 8193;
+    auto sampleAt = [](PxU32 r, PxU32 c) {
+        PxHeightFieldSample s;
+        s.height = short((r * 7u + c * 13u) % 30000u);
+        s.materialIndex0 = PxU8(0x80u | (r & 0x7Fu));
+        s.materialIndex1 = PxU8(c & 0x7Fu);
+        return s;
+    };
+    std::vector<PxHeightFieldSample> big(size_t(kSide) * kSide);
+    for (PxU32 r = 0; r < kSide; ++r)
+        for (PxU32 c = 0; c < kSide; ++c)
+            big[size_t(r) * kSide + c] = sampleAt(r, c);
+    PxHeightFieldDesc d = Description();
+    d.nbRows = d.nbColumns = kSide;
+    d.samples.data = big.data();
+    PxHeightField* field = physics->createHeightField(d);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->getNbRows(), kSide);
+    for (const auto& rc : {std::pair<PxU32, PxU32>(0, 0), {kSide - 1, 0}, {3, kSide - 1}, {kSide - 1, kSide - 2}})
+    {
+        const PxHeightFieldSample kept = field->getSample(rc.first, rc.second);
+        const PxHeightFieldSample given = sampleAt(rc.first, rc.second);
+        EXPECT_EQ(kept.height, given.height) << rc.first << " " << rc.second;
+        EXPECT_EQ(kept.materialIndex0, given.materialIndex0);
+        EXPECT_EQ(kept.materialIndex1, given.materialIndex1);
+    }
+    big = std::vector<PxHeightFieldSample>();
+    const PxVec3 origin(0.0f, 0.0f, 0.0f);
+    AddField(field, origin);
+    field->release();
+    // The far corner cell (8191, 8191), below its diagonal: the height of its (r, c) corner plus
+    // the slopes along the rows and then along the diagonal.
+    const PxU32 r = kSide - 2, c = kSide - 2;
+    const float x = float(r) + 0.75f, z = (float(c) + 0.25f) * kColumnScale;
+    PxRaycastBuffer hit;
+    ASSERT_TRUE(scene->raycast(PxVec3(x, 50.0f, z), PxVec3(0.0f, -1.0f, 0.0f), 100.0f, hit));
+    const float h00 = sampleAt(r, c).height, h10 = sampleAt(r + 1, c).height, h11 = sampleAt(r + 1, c + 1).height;
+    EXPECT_NEAR(hit.block.position.y, (h00 + 0.75f * (h10 - h00) + 0.25f * (h11 - h10)) * kHeightScale, 1e-3f);
+    EXPECT_EQ(hit.block.faceIndex, 2u * (r * kSide + c));
 }
 
 TEST_F(PhysKitHeightFieldTest, DownwardRaysHitTheSurfaceOfEachCell)

@@ -154,6 +154,30 @@ TEST_F(TerrainColliderTest, DownwardRaysHitTheHeightmapsOwnSurface)
                                            physx::PxVec3(0.0f, -1.0f, 0.0f), 200.0f, again));
 }
 
+// Terrains of 8193 x 8193 samples and more once got no height field from the physics; a level-9
+// terrain is struck at its far corner where its own sampling says.
+TEST_F(TerrainColliderTest, ALevelNineTerrainGetsItsCollider)
+{
+    LogCapture log;
+    terraintestsupport::FillHeightmap(
+        data->GetHeightmap(), 9, [](int x, int z) { return (x * 5 + z * 3) % 20000; }, 10.0f);
+    ASSERT_EQ(data->GetHeightmap().m_Width, 8193);
+    const Vector3f origin(-4.0f, 1.0f, 2.0f);
+    TerrainCollider* collider = MakeTerrain(origin);
+    ASSERT_NE(collider->GetShape(), nullptr);
+    for (const Vector3f& at : {Vector3f(8191.6f, 0.0f, 8191.3f), Vector3f(0.4f, 0.0f, 8190.8f), Vector3f(4096.2f, 0.0f, 3.7f)})
+    {
+        const Vector3f world = origin + Vector3f(at.x, 100.0f, at.z);
+        physx::PxRaycastBuffer hit;
+        ASSERT_TRUE(GetPhysicsScene()->raycast(physx::PxVec3(world.x, world.y, world.z), physx::PxVec3(0.0f, -1.0f, 0.0f),
+                                               200.0f, hit))
+            << at.x << " " << at.z;
+        EXPECT_NEAR(hit.block.position.y, Sample(origin, world), 0.002f) << at.x << " " << at.z;
+        EXPECT_EQ(hit.block.shape->userData, collider);
+    }
+    EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0];
+}
+
 TEST_F(TerrainColliderTest, BallDroppedOnTheHillRestsOnIt)
 {
     const Vector3f origin(5.0f, -2.0f, 3.0f);
