@@ -25,7 +25,7 @@ class Material;
 class Mesh;
 class ShaderPropertySheet;
 class SpeedTreeWindAsset;
-class TreeDatabase;
+struct TreeDatabase;
 class TreeImposterRenderer;
 class TreeIntermediateRenderer;
 struct TreeInstance;

@@ -10,7 +10,7 @@
 
 class Camera;
 class RenderTexture;
-class TreeDatabase;
+struct TreeDatabase;
 
 // The texture's width and the slots' normalised rectangles for prototypes of the given aspects
 // (radius / height): each slot's share is 256 min(aspect, 1) of the sum of (256 min(aspect, 1) + 1)

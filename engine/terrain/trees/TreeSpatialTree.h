@@ -11,7 +11,7 @@
 #include "engine/core/math/Vector3f.h"
 
 class Mesh;
-class TreeDatabase;
+struct TreeDatabase;
 
 struct TreeSpatialNode
 {
