@@ -219,6 +219,7 @@ void VideoClipPlayback::CreateOutput(bool allowNative, uint32_t poolSize)
         m_Output = QUARN_NEW(VideoMediaMemoryOutput, kMemVideo)(*m_Media, allowNative, poolSize, status, m_FrameDuration);
         m_Status.store(status, std::memory_order_release);
     }
+    m_Output->SetLoopFlag(&m_Loop);
     m_Prepared.store(true, std::memory_order_release);
 }
 
@@ -431,22 +432,27 @@ void VideoClipPlayback::DeliverAudio(void* frame)
         return;
     const dynamic_array<VideoAudioTrack>& tracks = GetAudioTracks();
     const uint16_t count = GetAudioTrackCount();
+    dynamic_array<dynamic_array<float>*> buffers(kMemTempAlloc);
     for (uint16_t t = 0; t < count; ++t)
     {
         if (t >= tracks.size() || !tracks[t].enabled)
             continue;
-        const uint32_t free = GetFreeSampleFrames(t);
-        dynamic_array<float>* buffer = m_Output->GetFrameAudio(frame, t, free);
-        if (buffer == nullptr || buffer->empty())
-            continue;
         const uint32_t channels = m_Media->GetAttributes()->GetAudioChannelCount(t);
         if (channels == 0)
             continue;
-        uint32_t frames = uint32_t(buffer->size() / channels);
+        const uint32_t free = GetFreeSampleFrames(t);
+        buffers.resize_uninitialized(0);
+        m_Output->CollectFrameAudio(frame, t, free, buffers);
         const float speed = GetPlaybackSpeed();
-        if (speed > 1.0f)
-            frames = uint32_t(float(frames) / speed);
-        WriteAudioSamples(t, buffer->data(), frames);
+        for (dynamic_array<float>* buffer : buffers)
+        {
+            if (buffer == nullptr || buffer->empty())
+                continue;
+            uint32_t frames = uint32_t(buffer->size() / channels);
+            if (speed > 1.0f)
+                frames = uint32_t(float(frames) / speed);
+            WriteAudioSamples(t, buffer->data(), frames);
+        }
     }
 }
 

@@ -125,6 +125,28 @@ void VideoClipImagePool::ReleaseUpTo(VideoClipImage* frame)
         m_List[kept + i] = released[i];
 }
 
+void VideoClipImagePool::CollectAudioUpTo(VideoClipImage* frame, uint16_t track,
+                                          dynamic_array<dynamic_array<float>*>& buffers)
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    auto take = [&](VideoClipImage* image) {
+        if (track < image->audio.size() && image->audio[track] != nullptr && !image->audio[track]->empty())
+            buffers.push_back(image->audio[track]);
+    };
+    size_t end = 0;
+    while (end < m_List.size() && m_List[end] != frame)
+        ++end;
+    if (end == m_List.size())
+    {
+        if (frame != nullptr)
+            take(frame);
+        return;
+    }
+    for (size_t i = 0; i <= end; ++i)
+        if (m_List[i]->decoded || m_List[i] == frame)
+            take(m_List[i]);
+}
+
 void VideoClipImagePool::ResetAll()
 {
     std::lock_guard<std::mutex> hold(m_Mutex);
@@ -214,6 +236,7 @@ VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMedia& media, bool allowGPUC
         m_SplitAlpha = pixelFormat == 1 || pixelFormat == 3;
     }
     const uint64_t frames = media.GetFrameCount();
+    m_FrameCount = frames;
     m_Pool.AllocatePool(uint32_t(std::min<uint64_t>(poolSize, frames)), m_YUV, m_SplitAlpha, m_ThreePlanes, w, h);
     status = 0;
     if (!m_YUV)
@@ -250,6 +273,22 @@ Texture2D* VideoMediaMemoryOutput::MakePlaneTexture(const char* name, uint32_t w
     texture->InitTexture(int32_t(std::max(width, 1u)), int32_t(std::max(height, 1u)), kTexFormatAlpha8, 0, 1, -1, 0);
     texture->SetFilterMode(0);
     return texture;
+}
+
+uint32_t VideoMediaMemoryOutput::GetDecodeAheadLimit()
+{
+    const uint32_t count = m_Pool.GetCount();
+    if (m_Loop == nullptr || !m_Loop->load(std::memory_order_acquire))
+        return count;
+    // k frames ahead of the one shown span k frame durations: below half the clip for
+    // k <= (frames - 1) / 2. A clip of one or two frames still decodes one ahead.
+    const uint64_t half = m_FrameCount > 2 ? (m_FrameCount - 1) / 2 : 1;
+    return uint32_t(std::min<uint64_t>(count, half));
+}
+
+bool VideoMediaMemoryOutput::IsReady()
+{
+    return GetReadyFrameCount() >= std::min(m_Pool.GetCount() / 2, GetDecodeAheadLimit());
 }
 
 int32_t VideoMediaMemoryOutput::ChooseDecodePass() const
@@ -299,6 +338,15 @@ dynamic_array<float>* VideoMediaMemoryOutput::GetFrameAudio(void* frame, uint16_
     if (image == nullptr || track >= image->audio.size())
         return nullptr;
     return image->audio[track];
+}
+
+void VideoMediaMemoryOutput::CollectFrameAudio(void* frame, uint16_t track, uint32_t,
+                                               dynamic_array<dynamic_array<float>*>& buffers)
+{
+    // Frames passed over when the game runs slower than the video are released with the shown
+    // one: their samples go first, or the sound would lose what they carried.
+    if (frame != nullptr)
+        m_Pool.CollectAudioUpTo(static_cast<VideoClipImage*>(frame), track, buffers);
 }
 
 bool VideoMediaMemoryOutput::PresentFrame(Texture* texture, void* framePointer, VideoPlayback& playback, bool,
@@ -359,6 +407,8 @@ void VideoMediaMemoryOutput::SkipTo(VideoPlayback& playback, double time, double
 
 bool VideoMediaMemoryOutput::DecodeNext(VideoPlayback& playback, int64_t& frameIndex)
 {
+    if (m_Pool.CountDecoded() >= GetDecodeAheadLimit())
+        return false;
     VideoClipImage* frame = m_Pool.ClaimFree();
     if (frame == nullptr)
         return false;

@@ -4,6 +4,7 @@
 // reaches the texture. The memory output keeps a pool of decoded frames (YUV planes converted on
 // the GPU by the decode shader, or RGBA decoded on the CPU); the texture output forwards to a
 // source that decodes straight into textures.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include "engine/core/containers/DynamicArray.h"
@@ -43,6 +44,9 @@ public:
     uint32_t GetCount();
     // Frees the frames up to and including `frame` and moves them to the back.
     void ReleaseUpTo(VideoClipImage* frame);
+    // The track's samples of the decoded frames up to and including `frame`, in decode order
+    // (the frames a release of `frame` gives up); `frame` alone when it is not in the pool.
+    void CollectAudioUpTo(VideoClipImage* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers);
     void ResetAll();
     // The decoded frame due at `time` (looping: the pool may span the wrap); null when none is.
     VideoClipImage* FindFrameForTime(double& firstTime, double& lastTime, double time, double duration);
@@ -70,6 +74,16 @@ public:
     // The frame due at `time` (false when none, or a skip ahead started).
     virtual bool SelectFrame(VideoPlayback& playback, void*& frame, double time) = 0;
     virtual dynamic_array<float>* GetFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames) = 0;
+    // The sample buffers that showing `frame` delivers, in order: the frame's own, after those of
+    // the frames it passes over.
+    virtual void CollectFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames,
+                                   dynamic_array<dynamic_array<float>*>& buffers)
+    {
+        if (dynamic_array<float>* own = GetFrameAudio(frame, track, maxSampleFrames))
+            buffers.push_back(own);
+    }
+    // The playback's loop flag (read from the decode thread); null: not looping.
+    virtual void SetLoopFlag(const std::atomic<bool>* loop) { (void)loop; }
     virtual bool PresentFrame(Texture* texture, void* frame, VideoPlayback& playback, bool loopRestartPending,
                               int64_t& frameIndex, double time) = 0;
     virtual bool DecodesAhead() = 0;
@@ -92,12 +106,15 @@ public:
     ~VideoMediaMemoryOutput() override;
 
     void Reset() override { m_Pool.ResetAll(); }
-    bool HasFreeFrame() override { return m_Pool.CountDecoded() < m_Pool.GetCount(); }
-    bool IsReady() override { return GetReadyFrameCount() >= m_Pool.GetCount() / 2; }
+    bool HasFreeFrame() override { return m_Pool.CountDecoded() < GetDecodeAheadLimit(); }
+    bool IsReady() override;
     bool CanAdvance() override { return IsReady(); }
     uint32_t GetReadyFrameCount() override { return m_Pool.CountDecoded(); }
     bool SelectFrame(VideoPlayback& playback, void*& frame, double time) override;
     dynamic_array<float>* GetFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames) override;
+    void CollectFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames,
+                           dynamic_array<dynamic_array<float>*>& buffers) override;
+    void SetLoopFlag(const std::atomic<bool>* loop) override { m_Loop = loop; }
     bool PresentFrame(Texture* texture, void* frame, VideoPlayback& playback, bool loopRestartPending,
                       int64_t& frameIndex, double time) override;
     bool DecodesAhead() override { return true; }
@@ -112,12 +129,19 @@ public:
     VideoClipImagePool& GetPool() { return m_Pool; }
     // The decode pass of the layout (see the table with the decode passes).
     int32_t ChooseDecodePass() const;
+    // How many decoded frames the pool may hold: all of it, except for a looping clip, where
+    // frames of the next lap carry the same times as the frames still due in this one; its
+    // frames decoded ahead stay within half the clip so that no time can mistake one for the
+    // other.
+    uint32_t GetDecodeAheadLimit();
 
 private:
     Texture2D* MakePlaneTexture(const char* name, uint32_t width, uint32_t height);
 
     double m_FrameDuration;
     VideoMedia& m_Media;
+    uint64_t m_FrameCount = 0;
+    const std::atomic<bool>* m_Loop = nullptr;
     VideoClipImagePool m_Pool;
     bool m_YUV = false;
     bool m_SplitAlpha = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include "engine/audio/VideoAudioData.h"
@@ -138,6 +139,130 @@ TEST_F(VideoClipAudioTest, AtDoubleSpeedEachFramesAudioIsCutToHalf)
     const uint32_t doubled = RingFramesAt(path, source, 2.0f, 12, capacity);
     ASSERT_GT(normal, 3000u); // about 11 frames of 44.1 kHz audio, less the decoder's first block
     EXPECT_NEAR(double(doubled), double(normal) / 2.0, double(normal) * 0.05);
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// Plays `path` with the game running at `gameFps` until `seconds` of clock time, the mixer
+// taking a game frame's worth of output after each frame; answers the sample frames written into
+// the track's ring and counts the overflow warnings logged meanwhile.
+uint64_t DeliveredAtGameRate(const std::string& path, AudioSource* source, double gameFps, double seconds, bool loop,
+                             int& overflows, const std::function<void()>& mix)
+{
+    overflows = 0;
+    VideoClipPlayback* p = static_cast<VideoClipPlayback*>(VideoPlaybackMgr::CreatePlaybackForClip(
+        path.c_str(), path.c_str(), 0, 0, 4, false, false, nullptr, nullptr, nullptr, nullptr));
+    if (p == nullptr)
+        return 0;
+    p->SetLoop(loop);
+    p->SetAudioTrackTarget(0, true, source);
+    p->SetupAudioTrack(0);
+    VideoAudioData* ring = p->GetAudioTracks()[0].audioData;
+    if (ring == nullptr)
+    {
+        VideoPlaybackMgr::DestroyPlayback(p);
+        return 0;
+    }
+    const size_t loggedBefore = audiotestsupport::LoggedMessages().size();
+    const uint32_t frameBytes = 4u * ring->GetChannels();
+    gClock = 0.0;
+    p->PlayWithClock();
+    VideoDecodeThread thread(VideoPlaybackMgr::Get());
+    uint64_t written = 0;
+    const int steps = int(std::lround(seconds * gameFps));
+    for (int step = 0; step <= steps; ++step)
+    {
+        gClock = double(step) / gameFps;
+        for (int i = 0; i < 40 && VideoPlaybackMgr::Get()->RunDecodePass(&thread); ++i)
+        {
+        }
+        const uint32_t before = ring->GetWriteCounter();
+        p->Update();
+        int64_t index = -1;
+        p->UpdateTexture(nullptr, index);
+        written += (ring->GetWriteCounter() - before) / frameBytes;
+        mix();
+    }
+    const std::vector<audiotestsupport::LoggedMessage>& logged = audiotestsupport::LoggedMessages();
+    for (size_t i = loggedBefore; i < logged.size(); ++i)
+        if (logged[i].text.rfind("VideoPlayback audio buffer overflow.", 0) == 0)
+            ++overflows;
+    VideoPlaybackMgr::DestroyPlayback(p);
+    return written;
+}
+
+TEST_F(VideoClipAudioTest, FramesPassedOverWhenTheGameIsSlowerStillDeliverTheirSound)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string path = std::string(dir) + "/bars.webm";
+    webmtest::ClipOptions options; // 30 fps, 3 s
+    options.audio = {webmtest::AudioKind::kVorbis};
+    options.audioRate = Rate();
+    ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    // One second of clock: frames 0 to 30 are due by its end, whatever the game's rate, and so
+    // is their sound (the ring holds more than that, so nothing needs to be mixed meanwhile).
+    const double rates[] = {10.0, 30.0, 60.0};
+    uint64_t delivered[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        int overflows = 0;
+        delivered[i] = DeliveredAtGameRate(path, source, rates[i], 1.0, false, overflows, [] {});
+        EXPECT_EQ(overflows, 0) << rates[i] << " fps";
+    }
+    const double expected = 31.0 / 30.0 * Rate();
+    for (int i = 0; i < 3; ++i)
+    {
+        // Within a Vorbis block: the decoder's first gives no samples, and the blocks met before
+        // the next video frame may reach past the frame's end.
+        EXPECT_NEAR(double(delivered[i]), expected, 2048.0) << rates[i] << " fps";
+        EXPECT_EQ(delivered[i], delivered[2]) << rates[i] << " fps against 60 fps";
+    }
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(VideoClipAudioTest, ALoopingClipThatFitsItsFramePoolDeliversItsSoundOnceWithoutOverflow)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string path = std::string(dir) + "/slow.webm";
+    // 16 frames at 2 fps (8 s) with a stereo tone: the whole clip fits the default pool of 16.
+    webmtest::ClipOptions options;
+    options.fps = 2.0;
+    options.frames = 16;
+    options.audio = {webmtest::AudioKind::kVorbis};
+    options.audioRate = Rate();
+    ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    // Two wraps of the loop; the mixer takes what the game frame lasted.
+    const double seconds = 17.0;
+    for (double fps : {8.0, 60.0})
+    {
+        int overflows = 0;
+        const unsigned perFrame = unsigned(std::lround(Rate() / fps));
+        const uint64_t delivered = DeliveredAtGameRate(path, source, fps, seconds, true, overflows, [&] {
+            Frame();
+            Mix(perFrame);
+        });
+        EXPECT_EQ(overflows, 0) << fps << " fps";
+        // Frames 0 to 34 were shown, half a second of sound each, within a Vorbis block a lap.
+        const double expected = 35.0 * 0.5 * Rate();
+        EXPECT_NEAR(double(delivered), expected, 3.0 * 2048.0) << fps << " fps";
+    }
     SetVideoRealtimeFunction(nullptr);
     SetVideoPlatform(nullptr);
     const std::string command = "rm -rf '" + std::string(dir) + "'";

@@ -4,6 +4,7 @@
 // audio taken with it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/video/playback/MediaAttributes.h"
@@ -277,6 +278,90 @@ TEST(VideoMediaMemoryOutput, PresentingWhilePlayingReleasesTheFrameAndDecodingTa
     EXPECT_TRUE(output.PresentFrame(nullptr, frame, playback, false, shown, 0.0));
     EXPECT_EQ(output.GetReadyFrameCount(), 1u) << "paused: kept";
     EXPECT_FALSE(output.PresentFrame(nullptr, nullptr, playback, false, shown, 0.0));
+}
+
+TEST(VideoMediaMemoryOutput, ShowingAFrameCollectsTheSoundOfTheFramesItPassesOverInOrder)
+{
+    ScriptedMedia media;
+    media.frames = 10;
+    media.attributes.SetSize(2, 2);
+    int32_t status = 0;
+    VideoMediaMemoryOutput output(media, false, 6, status, 1.0 / 30.0);
+    RecordingPlayback playback;
+    playback.SetAudioTrackTarget(0, true, nullptr);
+    int64_t index = -1;
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(output.DecodeNext(playback, index));
+    // Frame 3 is due: frames 0 to 2 are passed over and go with it.
+    void* frame = nullptr;
+    ASSERT_TRUE(output.SelectFrame(playback, frame, 3.0 / 30.0 + 0.001));
+    dynamic_array<dynamic_array<float>*> buffers(kMemTempAlloc);
+    output.CollectFrameAudio(frame, 0, 64, buffers);
+    std::vector<float> order;
+    for (dynamic_array<float>* b : buffers)
+        for (float s : *b)
+            order.push_back(s);
+    EXPECT_EQ(order, (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
+    buffers.clear();
+    output.CollectFrameAudio(frame, 1, 64, buffers);
+    EXPECT_TRUE(buffers.empty()) << "a track without samples";
+    int64_t shown = -1;
+    ASSERT_TRUE(output.PresentFrame(nullptr, frame, playback, false, shown, 0.0));
+    // The next frame due passes over nothing.
+    ASSERT_TRUE(output.SelectFrame(playback, frame, 4.0 / 30.0 + 0.001));
+    buffers.clear();
+    output.CollectFrameAudio(frame, 0, 64, buffers);
+    ASSERT_EQ(buffers.size(), 1u);
+    EXPECT_EQ((*buffers[0])[0], 4.0f);
+    buffers.clear();
+    output.CollectFrameAudio(nullptr, 0, 64, buffers);
+    EXPECT_TRUE(buffers.empty());
+}
+
+TEST(VideoMediaMemoryOutput, ALoopingClipDecodesAheadLessThanHalfOfItself)
+{
+    // A 16-frame clip fits the pool of 16; looping, the frames of the next lap share the times
+    // of this one's, so no more than 7 (under half the clip) are decoded ahead.
+    ScriptedMedia media;
+    media.frames = 16;
+    media.attributes.SetSize(2, 2);
+    int32_t status = 0;
+    VideoMediaMemoryOutput output(media, false, 16, status, 1.0 / 30.0);
+    ASSERT_EQ(output.GetPool().GetCount(), 16u);
+    std::atomic<bool> loop{true};
+    output.SetLoopFlag(&loop);
+    RecordingPlayback playback;
+    playback.duration = 16.0f / 30.0f;
+    playback.frameCount = 16;
+    int64_t index = -1;
+    int decoded = 0;
+    while (decoded < 20 && output.DecodeNext(playback, index))
+        ++decoded;
+    EXPECT_EQ(decoded, 7);
+    EXPECT_EQ(output.GetReadyFrameCount(), 7u);
+    EXPECT_FALSE(output.HasFreeFrame());
+    EXPECT_TRUE(output.IsReady());
+    // Shown up to the end of the lap, with the next lap's first frames decoded behind it: the
+    // time just after the last frame finds none of them due.
+    output.Reset();
+    for (int i = 0; i < 7; ++i)
+    {
+        media.next = uint64_t(13 + i) % 16;
+        ASSERT_TRUE(output.DecodeNext(playback, index));
+    }
+    void* frame = nullptr;
+    ASSERT_TRUE(output.SelectFrame(playback, frame, 15.0 / 30.0 + 0.001));
+    EXPECT_EQ(static_cast<VideoClipImage*>(frame)->frameIndex, 15u);
+    int64_t shown = -1;
+    ASSERT_TRUE(output.PresentFrame(nullptr, frame, playback, false, shown, 0.0));
+    EXPECT_EQ(output.GetReadyFrameCount(), 4u);
+    EXPECT_FALSE(output.SelectFrame(playback, frame, 15.5 / 30.0));
+    EXPECT_TRUE(playback.seeks.empty());
+    ASSERT_TRUE(output.SelectFrame(playback, frame, 0.2 / 30.0));
+    EXPECT_EQ(static_cast<VideoClipImage*>(frame)->frameIndex, 0u) << "the next lap's first frame after the wrap";
+    // Not looping: the whole pool.
+    loop = false;
+    EXPECT_TRUE(output.HasFreeFrame());
 }
 
 TEST(VideoMediaMemoryOutput, TheSourcesLayoutChoosesTheDecodePass)
