@@ -365,7 +365,7 @@ void DeviceStatusEvent::Transfer(JSONWriteTransfer& writer)
 {
     JSONValue* node = writer.GetCurrentNode();
     if (node != nullptr)
-        node->CopyFrom(static_cast<const JSONValue&>(m_Object->GetDocument()), writer.GetAllocator());
+        CopyJSONValue(*node, m_Object->GetDocument(), writer.GetAllocator());
     CloudServiceEvent::Transfer(writer);
 }
 

@@ -289,12 +289,25 @@ void BaseQuarnConnectClient::OnFileRead(const core::string&, const core::string&
 {
     if (GetState() == kClientStopped)
         return;
+    BackgroundWorker* worker = GetBackgroundWorker();
     if (ok)
     {
         JSONReadTransfer reader(text.c_str(), 0, kMemQuarnConnect, false);
-        m_ConfigListeners->Dispatch(reader);
+        const JSONDocument& document = reader.GetDocument();
+        if (document.HasParseError())
+        {
+            // Kept, it would fail again at every start; the next download caches a fresh answer.
+            // The cache belongs to the main thread, which removes it before it asks for that
+            // download (the callbacks run in the order queued).
+            ErrorStringMsg("Connect client: the cached configuration is not valid JSON (error %d at offset %zu); "
+                           "it is removed.",
+                           int(document.GetParseError()), document.GetErrorOffset());
+            if (worker != nullptr)
+                worker->QueueMainThreadCallback(&BaseQuarnConnectClient::RemoveCachedConfigOnMainThread, nullptr);
+        }
+        else
+            m_ConfigListeners->Dispatch(reader);
     }
-    BackgroundWorker* worker = GetBackgroundWorker();
     bool expected = false;
     if (m_FirstConfigLoadDone.compare_exchange_strong(expected, true))
     {
@@ -315,6 +328,13 @@ void BaseQuarnConnectClient::FirstConfigLoadedOnMainThread(void*)
         return;
     client->LoadPersistentValues();
     client->RequestConfig();
+}
+
+void BaseQuarnConnectClient::RemoveCachedConfigOnMainThread(void*)
+{
+    QuarnConnectClient* client = QuarnConnectClient::GetIfExists();
+    if (client != nullptr && client->m_Handler != nullptr)
+        client->m_Handler->RemoveFile("config");
 }
 
 void BaseQuarnConnectClient::ApplyConfigOnMainThread(void*)

@@ -108,6 +108,7 @@ protected:
     void ReleasePendingRecords();
     static void FirstConfigLoadedOnMainThread(void* userData);
     static void ApplyConfigOnMainThread(void* userData);
+    static void RemoveCachedConfigOnMainThread(void* userData);
 
     std::atomic<int32_t> m_State{kClientNone};
     int32_t m_LegacyProtocolVersion = 0;

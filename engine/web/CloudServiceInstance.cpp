@@ -289,6 +289,16 @@ bool CloudServiceInstance::ReadFile(const core::string& name, core::string& out)
     return ok;
 }
 
+bool CloudServiceInstance::RemoveFile(const core::string& name)
+{
+    if (!IsInitialized() || !cloudinstance_detail::IsPlainName(name))
+        return false;
+    core::string path = PathOf(name);
+    if (IsDirectoryAtPath(path))
+        return false;
+    return DeletePath(path, false);
+}
+
 bool CloudServiceInstance::ReadFileAsync(const core::string& name)
 {
     if (!IsInitialized())

@@ -68,6 +68,8 @@ public:
     bool WriteFile(const core::string& name, const core::string& content);
     bool ReadFile(const core::string& name, core::string& out);
     bool ReadFileAsync(const core::string& name);
+    // Removes a cached file (a plain name in the service's folder); false when there was none.
+    bool RemoveFile(const core::string& name);
     // True: the instance leaves the update list.
     bool Update();
 

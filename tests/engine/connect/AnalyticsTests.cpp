@@ -225,7 +225,7 @@ TEST_F(ErrorReportRecordTest, CutBacksUpToASequenceStartAndTheTextStaysValidJson
     // Bytes that are no UTF-8 (a lone continuation, an overlong form, a surrogate) reach the
     // peer as replacement characters inside a document that parses.
     std::string raw = "x\x80y\xC0\xAFz\xED\xA0\x80w";
-    ErrorReportRecord odd(core::string(""), 1, core::string(raw.c_str(), raw.size()), core::string("ok"));
+    ErrorReportRecord odd(core::string(""), 1, core::string(raw.c_str(), raw.size(), kMemString), core::string("ok"));
     std::string json = odd.ToJson().c_str();
     EXPECT_NE(json.find("\"message\":\"x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBDz\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDw\""), std::string::npos)
         << json;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -7,7 +8,10 @@
 #include "engine/connect/QuarnConnectClient.h"
 #include "engine/connect/QuarnConnectService.h"
 #include "engine/connect/QuarnConnectSettings.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/json/JSONDocument.h"
 #include "engine/object/GameManager.h"
 #include "engine/web/CloudWebServicesManager.h"
 #include "platform/pal/testing/FakeDeviceFacts.h"
@@ -25,6 +29,31 @@ using testsupport::TestHttpServer;
 const char kConfigAnswer[] =
     "{\"connect\":{\"protocol_version\":1,\"session\":{\"grouping\":{\"max_timeout_in_sec\":1}}},"
     "\"prefs\":{\"greeting\":\"hello\",\"level\":3}}";
+
+// The remote configuration the issue was found with: 401 levels, 818 bytes.
+std::string DeepConfigAnswer(int arrays = 399)
+{
+    return "{\"prefs\":{\"deep\":" + std::string(size_t(arrays), '[') + "1" + std::string(size_t(arrays), ']') + "}}";
+}
+
+// Messages logged on any thread while it lives.
+class ConfigErrorLog
+{
+public:
+    ConfigErrorLog() { EngineCallbacks::Get()[kLogEntryCallbacks].Register(&Record); }
+    ~ConfigErrorLog() { EngineCallbacks::Get()[kLogEntryCallbacks].Unregister(&Record); }
+    static int Count() { return s_Count.load(); }
+    static void Reset() { s_Count.store(0); }
+
+private:
+    static void Record(const LogEntry& entry, LogType, bool)
+    {
+        if (std::string(entry.message.c_str()).find("cached configuration is not valid JSON") != std::string::npos)
+            s_Count.fetch_add(1);
+    }
+    static std::atomic<int> s_Count;
+};
+std::atomic<int> ConfigErrorLog::s_Count{0};
 
 class ConnectEndToEndTest : public ::testing::Test
 {
@@ -58,6 +87,27 @@ protected:
         pal::SetFolders(nullptr);
         pal::SetDeviceFacts(nullptr);
         connecttest::RemoveFakes();
+    }
+    // A later run of the client: fresh managers, client and service over the same folders.
+    void Restart(TestHttpServer& server)
+    {
+        QUARN_DELETE(manager, kMemManager);
+        SetManagerPtr(kCloudWebServicesManagerSlot, nullptr);
+        GetBackgroundWorker()->ExecuteMainThreadCallbacks();
+        QuarnConnectClient::Destroy();
+        QuarnConnectService::Destroy();
+        SetManagerPtr(kQuarnConnectSettingsSlot, nullptr);
+        QUARN_DELETE(settings, kMemManager);
+        manager = static_cast<CloudWebServicesManager*>(CloudWebServicesManager::Produce(kMemManager, 0));
+        SetManagerPtr(kCloudWebServicesManagerSlot, manager);
+        settings = static_cast<QuarnConnectSettings*>(QuarnConnectSettings::Produce(kMemManager, 0));
+        SetManagerPtr(kQuarnConnectSettingsSlot, settings);
+        client = &QuarnConnectClient::Get();
+        UseServer(server);
+    }
+    std::string CachedConfigPath() const
+    {
+        return documents / ("Quarn/" + std::string(client->GetApplicationId().c_str()) + "/Analytics/config");
     }
     void UseServer(TestHttpServer& server)
     {
@@ -292,5 +342,82 @@ TEST_F(ConnectEndToEndTest, FailedDownloadFallsBackToTheCachedConfiguration)
     ASSERT_TRUE(WaitForState(kClientRunning));
     EXPECT_TRUE(client->GetPersistentValues().configEtag.empty());
     EXPECT_EQ(client->GetProtocolVersion(), 1);
+}
+
+// The answer is parsed on the cloud service's worker (32 KiB of stack) when it arrives and
+// again from the cache at the next start, with the server gone.
+TEST_F(ConnectEndToEndTest, ADeeplyNestedAnswerIsReadOnTheCloudWorkerAndAgainFromTheCache)
+{
+    const std::string answer = DeepConfigAnswer();
+    ASSERT_EQ(answer.size(), 818u);
+    std::atomic<bool> serverGone{false};
+    TestHttpServer server([&](const TestHttpRequest& r) {
+        TestHttpResponse response;
+        if (serverGone.load())
+        {
+            response.status = 503;
+            response.reason = "Service Unavailable";
+        }
+        else if (r.target == "/config")
+            response.body = answer;
+        return response;
+    });
+    UseServer(server);
+    ConfigErrorLog log;
+    ConfigErrorLog::Reset();
+    QuarnConnectService::Get().SetSessionState(kSessionStarted);
+    ASSERT_TRUE(WaitForState(kClientRunning));
+    ASSERT_EQ(cloudtest::ReadText(CachedConfigPath()), answer);
+    QuarnConnectService::Get().SetSessionState(kSessionEnded);
+
+    serverGone.store(true);
+    Restart(server);
+    QuarnConnectService::Get().SetSessionState(kSessionStarted);
+    ASSERT_TRUE(WaitForState(kClientRunning));
+    EXPECT_EQ(Posted(server, "/config").size(), 2u);
+    // It parsed both times: nothing reported, the cached copy kept.
+    EXPECT_EQ(ConfigErrorLog::Count(), 0);
+    EXPECT_EQ(cloudtest::ReadText(CachedConfigPath()), answer);
+}
+
+// A cached configuration that cannot be parsed (too deep, or cut short) is reported once and
+// removed, so the run after that neither reads nor reports it again.
+TEST_F(ConnectEndToEndTest, ACachedConfigurationThatDoesNotParseIsReportedOnceAndRemoved)
+{
+    const std::string broken[] = {DeepConfigAnswer(kJSONMaxNestingDepth), DeepConfigAnswer().substr(0, 500),
+                                  "{\"prefs\":{\"greeting\":\"hello\"},}"};
+    TestHttpServer server([](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.status = 503;
+        response.reason = "Service Unavailable";
+        return response;
+    });
+    UseServer(server);
+    ConfigErrorLog log;
+    for (const std::string& text : broken)
+    {
+        SCOPED_TRACE(text.substr(0, 60));
+        ConfigErrorLog::Reset();
+        QuarnConnectService::Get().SetSessionState(kSessionStarted);
+        ASSERT_TRUE(WaitForState(kClientRunning));
+        QuarnConnectService::Get().SetSessionState(kSessionEnded);
+        cloudtest::WriteText(CachedConfigPath(), text);
+
+        Restart(server);
+        QuarnConnectService::Get().SetSessionState(kSessionStarted);
+        ASSERT_TRUE(WaitForState(kClientRunning));
+        EXPECT_EQ(ConfigErrorLog::Count(), 1);
+        // Removed; the failed download that followed leaves at most an empty file, never read.
+        EXPECT_EQ(cloudtest::ReadText(CachedConfigPath()), "");
+        EXPECT_EQ(std::string(client->GetRemoteSettings().GetString("greeting", "none").c_str()), "none");
+        QuarnConnectService::Get().SetSessionState(kSessionEnded);
+
+        Restart(server);
+        QuarnConnectService::Get().SetSessionState(kSessionStarted);
+        ASSERT_TRUE(WaitForState(kClientRunning));
+        EXPECT_EQ(ConfigErrorLog::Count(), 1);
+        QuarnConnectService::Get().SetSessionState(kSessionEnded);
+        Restart(server);
+    }
 }
 } // namespace connectendtoendtests

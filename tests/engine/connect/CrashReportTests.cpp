@@ -41,9 +41,9 @@ bool SwallowConsole(int, const char*, va_list)
 void LogWithMode(const std::string& message, const std::string& trace, int32_t mode)
 {
     LogEntry entry{};
-    entry.message = core::string(message.c_str(), message.size());
-    entry.strippedStackTrace = core::string(trace.c_str(), trace.size());
-    entry.stackTrace = core::string(trace.c_str(), trace.size());
+    entry.message = core::string(message.c_str(), message.size(), kMemString);
+    entry.strippedStackTrace = core::string(trace.c_str(), trace.size(), kMemString);
+    entry.stackTrace = core::string(trace.c_str(), trace.size(), kMemString);
     entry.mode = mode;
     WriteLogEntryRecord(entry);
 }

@@ -200,6 +200,24 @@ TEST_F(CloudServiceInstanceTest, FilesAreWrittenAndReadInTheServiceFolder)
     EXPECT_TRUE(listener.onWorker);
 }
 
+TEST_F(CloudServiceInstanceTest, RemovingAFileLeavesNothingToReadAndStaysInTheServiceFolder)
+{
+    CloudServiceInstance* instance = manager->GetCloudService(1);
+    EXPECT_FALSE(instance->RemoveFile(core::string("config")));
+    ASSERT_TRUE(instance->Initialize(core::string("p"), 0));
+    ASSERT_TRUE(instance->WriteFile(core::string("config"), core::string("{\"a\":")));
+    ASSERT_TRUE(instance->WriteFile(core::string("values"), core::string("{}")));
+    EXPECT_TRUE(instance->RemoveFile(core::string("config")));
+    core::string out;
+    EXPECT_FALSE(instance->ReadFile(core::string("config"), out));
+    EXPECT_FALSE(instance->RemoveFile(core::string("config")));
+    EXPECT_TRUE(instance->ReadFile(core::string("values"), out));
+    // Only plain names, and never a folder.
+    EXPECT_FALSE(instance->RemoveFile(core::string("../values")));
+    EXPECT_FALSE(instance->RemoveFile(core::string("ArchivedEvents")));
+    EXPECT_TRUE(instance->ReadFile(core::string("values"), out));
+}
+
 TEST_F(CloudServiceInstanceTest, DownloadsRunOneAtATimeAndReportConditionalAnswers)
 {
     std::atomic<int> inFlight{0};
