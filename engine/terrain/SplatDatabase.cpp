@@ -135,6 +135,15 @@ inline void AddSplatRowGamma(uint32_t* sum, const ColorRGBA32* sourceRow, const 
 SplatDatabase::~SplatDatabase()
 {
     ReleaseBasemaps();
+    ReleaseCreatedAlphamaps();
+}
+
+void SplatDatabase::ReleaseCreatedAlphamaps()
+{
+    for (int32_t id : m_CreatedAlphamaps)
+        if (Texture2D* alphamap = splatdatabase_detail::ResolveTexture(id, false))
+            DeleteObject(alphamap);
+    m_CreatedAlphamaps.clear_dealloc();
 }
 
 int32_t SplatDatabase::OwnerInstanceID() const
@@ -529,6 +538,7 @@ void SplatDatabase::CreateMissingAlphamaps()
         std::snprintf(name, sizeof(name), "SplatAlpha %u", unsigned(m_AlphaTextures.size()));
         alphamap->SetName(name);
         m_AlphaTextures[i].instanceID = alphamap->GetInstanceID();
+        m_CreatedAlphamaps.push_back(alphamap->GetInstanceID());
         m_BaseMapDirty = true;
     }
 }

@@ -39,6 +39,9 @@ public:
     void ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool threaded);
     // Destroys the base maps.
     void ReleaseBasemaps();
+    // Destroys the alphamaps CreateMissingAlphamaps made that still exist: they belong to this
+    // terrain data alone and go with it.
+    void ReleaseCreatedAlphamaps();
     bool IsBasemapDirty() const { return m_BaseMapDirty; }
     void SetBasemapDirty() { m_BaseMapDirty = true; }
 
@@ -49,5 +52,7 @@ private:
     TerrainData* m_Owner;
     Texture2D* m_BaseMap = nullptr;
     Texture2D* m_BaseMapMetallic = nullptr;
+    // Instance ids of the alphamaps made here.
+    dynamic_array<int32_t> m_CreatedAlphamaps{kMemTerrain};
     bool m_BaseMapDirty = true;
 };

@@ -132,6 +132,7 @@ void TerrainData::CleanupBeforeDestroy()
     // The users hear of it while every texture still exists.
     NotifyUsers(kTerrainChangedWillBeDestroyed);
     m_SplatDatabase.ReleaseBasemaps();
+    m_SplatDatabase.ReleaseCreatedAlphamaps();
     m_TreeStore.ReleasePrototypeMaterials();
     m_DetailDatabase.ReleaseAtlas();
     NamedObject::CleanupBeforeDestroy();

@@ -131,6 +131,52 @@ TEST_F(SplatDatabaseTest, AMissingAlphamapIsCreatedWithAllWeightOnTheFirstSplat)
     EXPECT_TRUE(Messages().empty());
 }
 
+// Alphamaps made for a terrain data go with it; one it was given stays. Load and destroy cycles once
+// left one live texture each.
+TEST_F(SplatDatabaseTest, AlphamapsItMadeAreDestroyedWithTheDataAndGivenOnesStay)
+{
+    Texture2D* given = MakeFilled(16, 16, ColorRGBA32(0, 255, 0, 0), "given");
+    Texture2D* splat = MakeFilled(4, 4, ColorRGBA32(10, 20, 30, 255));
+    auto liveTextures = [] {
+        ObjectArray found(kMemTempAlloc);
+        FindObjectsOfType(&TypeStorage::Texture2D, found, false);
+        return found.size();
+    };
+    const size_t before = liveTextures();
+    for (int cycle = 0; cycle < 5; ++cycle)
+    {
+        TerrainData* cycled = static_cast<TerrainData*>(
+            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        cycled->GetHeightmap().m_Levels = 0;
+        cycled->GetHeightmap().EnsureResolution();
+        SplatDatabase& s = cycled->GetSplatDatabase();
+        s.m_AlphamapResolution = 16;
+        s.m_BaseMapResolution = 16;
+        // Six splats need two alphamaps: the first given, the second made.
+        for (int i = 0; i < 6; ++i)
+        {
+            SplatPrototype prototype;
+            prototype.texture = splat->GetInstanceID();
+            prototype.tileSize = Vector2f(16.0f, 16.0f);
+            s.m_Splats.push_back(prototype);
+        }
+        terrainfields::Texture2DReference reference;
+        reference.instanceID = given->GetInstanceID();
+        s.m_AlphaTextures.push_back(reference);
+        s.PostLoad();
+        ASSERT_EQ(s.m_AlphaTextures.size(), 2u);
+        EXPECT_EQ(s.m_AlphaTextures[0].instanceID, given->GetInstanceID());
+        const int32_t made = s.m_AlphaTextures[1].instanceID;
+        Object* madeObject = FindObjectInInstanceIDMap(made);
+        ASSERT_NE(madeObject, nullptr);
+        EXPECT_STREQ(madeObject->GetName(), "SplatAlpha 2");
+        DeleteObject(cycled);
+        EXPECT_EQ(FindObjectInInstanceIDMap(made), nullptr) << "cycle " << cycle;
+        ASSERT_EQ(FindObjectInInstanceIDMap(given->GetInstanceID()), given);
+    }
+    EXPECT_EQ(liveTextures(), before);
+}
+
 TEST_F(SplatDatabaseTest, TwoSplatColoursBlendByTheirAlphamapWeights)
 {
     AddSplat(MakeFilled(8, 8, ColorRGBA32(255, 0, 0, 255)));
