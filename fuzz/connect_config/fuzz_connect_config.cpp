@@ -1,23 +1,26 @@
 // Reads the bytes as a downloaded configuration (through the reader registry, as the client
 // does: "connect" into the configuration, "prefs" into the remote settings, "analytics" and
 // "performance" into the services' switches and limits), as a stored values
-// text and as a legacy values file, and checks the bounds the readers promise.
+// text and as a legacy values file, and checks the bounds the readers promise. All of it runs
+// on a thread with the cloud service worker's stack, where the client reads the configuration.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include "engine/connect/ConnectConfig.h"
+#include "engine/core/threads/Thread.h"
 #include "engine/connect/PerformanceReporting.h"
 #include "engine/connect/QuarnAnalytics.h"
 #include "engine/connect/RemoteSettingsStore.h"
 #include "engine/json/JSONReadTransfer.h"
+#include "engine/web/CloudJobScheduler.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace fuzzconnectconfig
+{
+void ReadConfig(const std::string& text)
 {
     using namespace QuarnEngine::Connect;
-    if (size > 1 << 20)
-        return 0;
-    std::string text(reinterpret_cast<const char*>(data), size);
+    const size_t size = text.size();
     ConnectConfigState state;
     RemoteSettingsStore store;
     ConfigListenerRegistry* registry = CreateConfigListenerRegistry();
@@ -56,5 +59,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     core::string id = FindLegacyUserId(text.data(), text.size());
     if (id.size() > size)
         abort();
+}
+
+void* ReadConfigEntry(void* text)
+{
+    ReadConfig(*static_cast<const std::string*>(text));
+    return nullptr;
+}
+} // namespace fuzzconnectconfig
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1 << 20)
+        return 0;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    Thread worker;
+    worker.Run(&fuzzconnectconfig::ReadConfigEntry, &text, QuarnEngine::CloudWebService::CloudJobScheduler::kStackSize);
+    worker.WaitForExit(false);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Parses the bytes as JSON in both modes, reads every supported type from the result with
-// and without the transfer options, and writes what was read (and the document) back.
+// and without the transfer options, and writes what was read (and the document) back, on a
+// thread with the smallest stack the engine parses JSON on (its 32 KiB workers).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector2f.h"
 #include "engine/core/math/Vector3f.h"
+#include "engine/core/threads/Thread.h"
 #include "engine/json/JSONReadTransfer.h"
 #include "engine/json/JSONWriteTransfer.h"
 #include "engine/object/Object.h"
@@ -157,6 +159,16 @@ void ReadAndWriteBack(const std::string& text, uint32_t options, bool inSitu)
     JSONDocument check;
     check.ParseCopy(out.c_str());
 }
+
+const uint32_t kSmallestParseStack = 0x8000;
+
+void* ReadAndWriteBackEntry(void* text)
+{
+    const std::string& input = *static_cast<const std::string*>(text);
+    ReadAndWriteBack(input, 0, false);
+    ReadAndWriteBack(input, kJSONOptionFileIdentifiers | kJSONOptionSkipFlagged, true);
+    return nullptr;
+}
 } // namespace fuzzjson
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -164,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 20)
         return 0;
     std::string text(reinterpret_cast<const char*>(data), size);
-    fuzzjson::ReadAndWriteBack(text, 0, false);
-    fuzzjson::ReadAndWriteBack(text, kJSONOptionFileIdentifiers | kJSONOptionSkipFlagged, true);
+    Thread worker;
+    worker.Run(&fuzzjson::ReadAndWriteBackEntry, &text, fuzzjson::kSmallestParseStack);
+    worker.WaitForExit(false);
     return 0;
 }
