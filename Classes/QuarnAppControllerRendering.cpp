@@ -75,6 +75,27 @@ bool TryRenderingAPI(int32_t api)
 }
 } // namespace quarnappcontrollerrendering_detail
 
+namespace quarnappcontrollerrendering_detail
+{
+// The system keeps composing views over a paused engine's last picture (a full-screen movie,
+// an indicator): the main display presents that picture again, with the window's views, each
+// tick while the window has views to draw over it.
+void PresentViewsWhilePaused(QuarnAppController& controller)
+{
+    const QuarnAppFlags& flags = GetQuarnAppFlags();
+    if (flags.skipPresent || flags.didResignActive || !GetQuarnAppFlags().renderingInited)
+        return;
+    pal::View* view = controller.MainView();
+    pal::Window* window = view != nullptr ? view->GetWindow() : nullptr;
+    DisplayConnection* main = controller.MainDisplay();
+    QuarnDisplaySurfaceBase* surface = main != nullptr ? main->Surface() : nullptr;
+    DisplaySurfaceKind* kind = surface != nullptr ? GetDisplaySurfaceKind(surface->api) : nullptr;
+    if (window == nullptr || kind == nullptr || !window->HasOverlayViews())
+        return;
+    kind->Present(*surface);
+}
+} // namespace quarnappcontrollerrendering_detail
+
 int32_t FrameIntervalForFramerate(int32_t framesPerSecond)
 {
     int32_t interval = 1;
@@ -152,6 +173,8 @@ void QuarnAppController::Repaint()
     ShowKeyboardIfRequested();
     if (!QuarnIsPaused())
         RenderFrame();
+    else
+        quarnappcontrollerrendering_detail::PresentViewsWhilePaused(*this);
 }
 
 void QuarnAppController::RenderFrame()

@@ -1,6 +1,8 @@
 #include "platform/pal/MediaPresentation.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "platform/pal/Application.h"
 #include "platform/pal/Image.h"
@@ -62,8 +64,107 @@ void AVAudioSessionPostRouteChange()
     NotificationCenter::Default().Post(AVAudioSessionRouteChangeNotification, nullptr);
 }
 
-PlayerLayerView::PlayerLayerView(const Rect& frame) : ImageView(frame), m_Self(std::make_shared<PlayerLayerView*>(this))
+PlayerLayerView::PlayerLayerView(const Rect& frame)
+    : ImageView(frame), m_PictureView(new ImageView(Rect{})), m_Self(std::make_shared<PlayerLayerView*>(this))
 {
+    AddSubview(m_PictureView.get());
+}
+
+void PlayerLayerView::setVideoGravity(const std::string& gravity)
+{
+    m_Gravity = gravity;
+    PlacePicture();
+}
+
+void PlayerLayerView::SetShowsNaturalSize(bool natural)
+{
+    m_NaturalSize = natural;
+    PlacePicture();
+}
+
+void PlayerLayerView::setBackgroundColor(const Color& color)
+{
+    m_Background = color;
+    if (!(color.alpha > 0.0))
+    {
+        SetImage(nullptr);
+        return;
+    }
+    // One pixel, stretched over the bounds by the compositor.
+    auto channel = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    SetImage(Image::FromPixels(1, 1, {channel(color.red), channel(color.green), channel(color.blue), channel(color.alpha)}));
+}
+
+void PlayerLayerView::LayoutSubviews()
+{
+    ImageView::LayoutSubviews();
+    PlacePicture();
+}
+
+void PlayerLayerView::PlacePicture()
+{
+    const Size bounds = Bounds().size;
+    if (m_Picture == m_PlacedPicture && bounds == m_PlacedSize && m_Gravity == m_PlacedGravity &&
+        m_NaturalSize == m_PlacedNatural)
+        return;
+    m_PlacedPicture = m_Picture;
+    m_PlacedSize = bounds;
+    m_PlacedGravity = m_Gravity;
+    m_PlacedNatural = m_NaturalSize;
+    const CVPixelBufferRef picture = m_Picture;
+    if (picture == nullptr || picture->width <= 0 || picture->height <= 0 || !(bounds.width > 0.0) ||
+        !(bounds.height > 0.0))
+    {
+        m_PictureView->SetImage(nullptr);
+        return;
+    }
+    const double w = double(picture->width), h = double(picture->height);
+    // Points per picture pixel across and down.
+    double sx = 1.0, sy = 1.0;
+    if (!m_NaturalSize)
+    {
+        if (m_Gravity == AVLayerVideoGravityResize)
+        {
+            sx = bounds.width / w;
+            sy = bounds.height / h;
+        }
+        else
+        {
+            const double fit = std::min(bounds.width / w, bounds.height / h);
+            const double fill = std::max(bounds.width / w, bounds.height / h);
+            sx = sy = m_Gravity == AVLayerVideoGravityResizeAspectFill ? fill : fit;
+        }
+    }
+    // The picture centred in the bounds; the part outside the bounds is cropped away.
+    const double left = (bounds.width - w * sx) / 2.0, top = (bounds.height - h * sy) / 2.0;
+    const int x0 = int(std::clamp(std::floor(-left / sx + 1e-9), 0.0, w));
+    const int y0 = int(std::clamp(std::floor(-top / sy + 1e-9), 0.0, h));
+    const int x1 = int(std::clamp(std::ceil((bounds.width - left) / sx - 1e-9), double(x0), w));
+    const int y1 = int(std::clamp(std::ceil((bounds.height - top) / sy - 1e-9), double(y0), h));
+    if (x1 <= x0 || y1 <= y0)
+    {
+        m_PictureView->SetImage(nullptr);
+        return;
+    }
+    const int cw = x1 - x0, ch = y1 - y0;
+    std::vector<uint8_t> rgba(size_t(cw) * size_t(ch) * 4);
+    for (int y = 0; y < ch; ++y)
+    {
+        const uint8_t* src = picture->baseAddress() + size_t(y0 + y) * size_t(picture->bytesPerRow) + size_t(x0) * 4;
+        uint8_t* dst = rgba.data() + size_t(y) * size_t(cw) * 4;
+        for (int x = 0; x < cw; ++x, src += 4, dst += 4)
+        {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+            dst[3] = src[3];
+        }
+    }
+    m_PictureView->SetImage(Image::FromPixels(cw, ch, std::move(rgba)));
+    // Where the kept pixels land, held within the bounds.
+    const double fx0 = std::max(0.0, left + x0 * sx), fy0 = std::max(0.0, top + y0 * sy);
+    const double fx1 = std::min(bounds.width, left + x1 * sx), fy1 = std::min(bounds.height, top + y1 * sy);
+    m_PictureView->SetFrame(MakeRect(fx0, fy0, fx1 - fx0, fy1 - fy0));
 }
 
 PlayerLayerView::~PlayerLayerView()
@@ -83,6 +184,8 @@ void PlayerLayerView::Detach()
     m_Item.reset();
     m_Output.reset();
     m_Player.reset();
+    m_Picture.reset();
+    PlacePicture();
 }
 
 void PlayerLayerView::setPlayer(std::shared_ptr<AVPlayer> player)
@@ -90,7 +193,6 @@ void PlayerLayerView::setPlayer(std::shared_ptr<AVPlayer> player)
     if (player == m_Player)
         return;
     Detach();
-    SetImage(nullptr);
     m_Player = std::move(player);
     if (m_Player == nullptr)
         return;
@@ -110,6 +212,7 @@ void PlayerLayerView::setPlayer(std::shared_ptr<AVPlayer> player)
 
 bool PlayerLayerView::UpdateFrame()
 {
+    PlacePicture();
     if (m_Player == nullptr)
         return false;
     const std::shared_ptr<AVPlayerItem>& item = m_Player->currentItem();
@@ -131,23 +234,10 @@ bool PlayerLayerView::UpdateFrame()
         m_Output->copyPixelBufferForItemTime_itemTimeForDisplay(m_Player->currentTime(), nullptr);
     if (picture == nullptr || picture->width <= 0 || picture->height <= 0)
         return false;
-    std::vector<uint8_t> rgba(size_t(picture->width) * size_t(picture->height) * 4);
-    for (int y = 0; y < picture->height; ++y)
-    {
-        const uint8_t* src = picture->baseAddress() + size_t(y) * size_t(picture->bytesPerRow);
-        uint8_t* dst = rgba.data() + size_t(y) * size_t(picture->width) * 4;
-        for (int x = 0; x < picture->width; ++x, src += 4, dst += 4)
-        {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
-            dst[3] = src[3];
-        }
-    }
-    std::shared_ptr<Image> image = Image::FromPixels(picture->width, picture->height, std::move(rgba));
-    if (image == nullptr)
+    m_Picture = std::move(picture);
+    PlacePicture();
+    if (m_PictureView->GetImage() == nullptr)
         return false;
-    SetImage(std::move(image));
     ++m_FramesShown;
     return true;
 }
@@ -159,6 +249,7 @@ std::shared_ptr<MPMoviePlayerController> MPMoviePlayerController::initWithConten
     std::shared_ptr<MPMoviePlayerController> controller(new MPMoviePlayerController());
     controller->m_URL = url;
     controller->m_View.reset(new PlayerLayerView());
+    controller->m_View->setBackgroundColor(controller->m_Background);
     return controller;
 }
 
@@ -171,9 +262,16 @@ MPMoviePlayerController::~MPMoviePlayerController()
     }
 }
 
+void MPMoviePlayerController::setBackgroundColor(const Color& color)
+{
+    m_Background = color;
+    m_View->setBackgroundColor(color);
+}
+
 void MPMoviePlayerController::setScalingMode(int64_t mode)
 {
     m_ScalingMode = mode;
+    m_View->SetShowsNaturalSize(mode == MPMovieScalingModeNone);
     if (mode == MPMovieScalingModeAspectFill)
         m_View->setVideoGravity(AVLayerVideoGravityResizeAspectFill);
     else if (mode == MPMovieScalingModeFill)

@@ -33,6 +33,10 @@ extern const char* const AVLayerVideoGravityResizeAspect;     // "AVLayerVideoGr
 extern const char* const AVLayerVideoGravityResizeAspectFill; // "AVLayerVideoGravityResizeAspectFill"
 extern const char* const AVLayerVideoGravityResize;           // "AVLayerVideoGravityResize"
 
+// The view fills its bounds with its background colour (its own image, none while clear) and
+// shows the frame in a picture subview placed by the gravity: aspect fit, aspect fill (cropped
+// to the bounds), resize (stretched), or, when it shows the natural size, the frame's pixels as
+// points, centred and cropped.
 class PlayerLayerView : public ImageView
 {
 public:
@@ -43,14 +47,31 @@ public:
     // (when one is set) at 60 Hz; null detaches.
     void setPlayer(std::shared_ptr<AVPlayer> player);
     const std::string& videoGravity() const { return m_Gravity; }
-    void setVideoGravity(const std::string& gravity) { m_Gravity = gravity; }
+    void setVideoGravity(const std::string& gravity);
+    bool ShowsNaturalSize() const { return m_NaturalSize; }
+    void SetShowsNaturalSize(bool natural);
+    Color backgroundColor() const { return m_Background; }
+    void setBackgroundColor(const Color& color);
     // Takes the frame due at the player's time when it is new; true when the picture changed.
     bool UpdateFrame();
     uint64_t FramesShown() const { return m_FramesShown; }
+    // The subview showing the frame (its frame is where the picture lands in the bounds).
+    ImageView* PictureView() const { return m_PictureView.get(); }
+    void LayoutSubviews() override;
 
 private:
     void Detach();
+    // Places (and crops) the last frame for the current bounds and gravity when either changed.
+    void PlacePicture();
 
+    std::unique_ptr<ImageView> m_PictureView;
+    CVPixelBufferRef m_Picture;
+    CVPixelBufferRef m_PlacedPicture;
+    Size m_PlacedSize;
+    std::string m_PlacedGravity;
+    bool m_PlacedNatural = false;
+    bool m_NaturalSize = false;
+    Color m_Background = Color::Clear();
     std::shared_ptr<AVPlayer> m_Player;
     std::shared_ptr<AVPlayerItem> m_Item;
     std::shared_ptr<AVPlayerItemVideoOutput> m_Output;
@@ -107,10 +128,11 @@ public:
     // The view the movie plays in (owned by the controller); its picture is the movie's frame.
     PlayerLayerView* view() const { return m_View.get(); }
     Color backgroundColor() const { return m_Background; }
-    void setBackgroundColor(const Color& color) { m_Background = color; }
+    // The colour around the picture (black unless set), drawn by the view.
+    void setBackgroundColor(const Color& color);
     int64_t controlStyle() const { return m_ControlStyle; }
     void setControlStyle(int64_t style) { m_ControlStyle = style; }
-    // Sets the view's gravity: aspect fit, aspect fill, fill (none: aspect fit).
+    // Sets the view's gravity: aspect fit, aspect fill, fill; none shows the natural size.
     int64_t scalingMode() const { return m_ScalingMode; }
     void setScalingMode(int64_t mode);
 

@@ -52,6 +52,18 @@ bool ParseSize(const char* text, int* width, int* height)
 }
 
 void ReshapeForOrientation(int64_t oldOrientation, int64_t newOrientation);
+
+bool ShowsOverlay(const View& view)
+{
+    if (view.Hidden())
+        return false;
+    if (view.Kind() != ViewKind::kPlain)
+        return true;
+    for (const View* child : view.Subviews())
+        if (ShowsOverlay(*child))
+            return true;
+    return false;
+}
 } // namespace window_detail
 
 WindowOptions ParseWindowOptions(int argc, const char* const* argv)
@@ -367,6 +379,11 @@ bool Window::PresentLayer(GLESLayer& layer, GLContext& context)
     if (shown)
         ++m_Presents;
     return shown;
+}
+
+bool Window::HasOverlayViews() const
+{
+    return window_detail::ShowsOverlay(*this);
 }
 
 bool Window::ReadPicture(std::vector<uint8_t>* rgba, int* width, int* height)

@@ -135,6 +135,9 @@ public:
     // the window has no pixels (minimised) or GL fails.
     bool PresentLayer(GLESLayer& layer, GLContext& context);
     uint64_t PresentCount() const { return m_Presents; }
+    // Whether a present would draw views over the layer's picture (image views, indicators or
+    // snapshots that are not hidden): what must still reach the screen while nobody renders.
+    bool HasOverlayViews() const;
     // The last composed picture, RGBA with the top row first, read in the current context
     // (which must share with the presenting one). False when nothing was presented.
     bool ReadPicture(std::vector<uint8_t>* rgba, int* width, int* height);

@@ -1,6 +1,7 @@
 // The application shell driven through the pal test backends: a stepped main loop, a display
 // link on a virtual clock, headless EGL; the engine reached through the entry points' hooks.
 #include "Classes/EngineEntryPoints.h"
+#include "Classes/FullScreenMovie.h"
 #include "Classes/Notifications.h"
 #include "platform/pal/LocalNotifications.h"
 #include "Classes/QuarnAppController.h"
@@ -34,7 +35,11 @@
 #include "platform/pal/RunLoop.h"
 #include "platform/pal/SdlApplication.h"
 #include "platform/pal/testing/TestApplication.h"
+#include "platform/pal/MediaDispatch.h"
+#include "platform/pal/MediaPlayer.h"
+#include "tools/sample/SampleMovieWriter.h"
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
@@ -226,6 +231,73 @@ TEST_F(AppShell, StartsInOrderAndTheFirstFrameIsNotPresented)
     m_App.Advance(1.0 / 60.0);
     EXPECT_GE(g_Frames, 3);
     EXPECT_EQ(Presents(), uint64_t(g_Frames - 1));
+}
+
+// A full-screen movie pauses the engine; the display link goes on putting the window's views
+// (the movie over the paused scene's last picture) on the screen: the captured window shows the
+// movie's frames as they change, then the scene again once the engine runs on.
+TEST_F(AppShell, AFullScreenMovieReachesTheWindowWhileTheEngineIsPaused)
+{
+    samplemovie::MovieOptions options;
+    options.audio = false;
+    options.framesPerColour = 15; // half a second per colour
+    const std::string path = m_Folders.Root() + "/movie.mp4";
+    ASSERT_TRUE(samplemovie::WriteMovieFile(path, samplemovie::MakeMovie(options)));
+    pal::DispatchQueue background(&m_App.Clock(), false);
+    pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_DEFAULT, &background);
+    pal::AVPlayer::SetClockForTesting(&m_App.Clock());
+    Launch();
+    pal::Window* window = m_Controller->MainView()->GetWindow();
+    ASSERT_NE(window, nullptr);
+    auto tick = [&] {
+        background.RunDue();
+        m_App.Advance(1.0 / 60.0);
+    };
+    auto centre = [&](std::array<uint8_t, 4>* out) {
+        pal::GLContext::SetCurrent(GetGLESContext());
+        std::vector<uint8_t> picture;
+        int w = 0, h = 0;
+        ASSERT_TRUE(window->ReadPicture(&picture, &w, &h));
+        ASSERT_EQ(w, 320);
+        const uint8_t* p = picture.data() + (size_t(h / 2) * size_t(w) + size_t(w / 2)) * 4;
+        *out = {p[0], p[1], p[2], p[3]};
+    };
+
+    ASSERT_TRUE(QuarnPlayFullScreenMovie(("file://" + path).c_str(), pal::Color::Black(), 3, 1));
+    EXPECT_TRUE(QuarnIsPaused());
+    MPVideoPlayback* playback = CurrentMPVideoPlayback();
+    ASSERT_NE(playback, nullptr);
+    for (int i = 0; i < 200 && !(playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay()); ++i)
+        tick();
+    ASSERT_NE(playback->moviePlayer(), nullptr);
+    const int frames = g_Frames;
+    // Into the first colour, then into the second: each shows in the window's picture.
+    for (const uint64_t frame : {7u, 22u})
+    {
+        while (pal::CMTimeGetSeconds(playback->moviePlayer()->Player()->currentTime()) < double(frame) / 30.0)
+            tick();
+        tick();
+        tick();
+        std::array<uint8_t, 4> shown{};
+        centre(&shown);
+        const samplemovie::Rgb want = samplemovie::MovieFrameColour(frame, options.framesPerColour);
+        EXPECT_NEAR(shown[0], want.r, 14) << "frame " << frame;
+        EXPECT_NEAR(shown[1], want.g, 14) << "frame " << frame;
+        EXPECT_NEAR(shown[2], want.b, 14) << "frame " << frame;
+    }
+    EXPECT_EQ(g_Frames, frames) << "the engine stays paused";
+    EXPECT_TRUE(QuarnIsPaused());
+    playback->finish();
+    EXPECT_FALSE(QuarnIsPaused());
+    tick();
+    tick();
+    tick();
+    EXPECT_GT(g_Frames, frames);
+    pal::AVPlayer::SetClockForTesting(nullptr);
+    for (int i = 0; i < 8; ++i)
+        tick();
+    pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_DEFAULT, nullptr);
+    unlink(path.c_str());
 }
 
 TEST_F(AppShell, SecondActivationBeforeTheStartSchedulesNothing)

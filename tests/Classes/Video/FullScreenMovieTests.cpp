@@ -264,3 +264,72 @@ TEST_F(FullScreenMovie, ThePlayerViewControllerEndsOnDismissalOrAnEndedTapOnly)
     EXPECT_EQ(root.PresentedViewController(), nullptr);
     Pump([] { return false; });
 }
+
+namespace fullscreenmovietests
+{
+struct ScalingCase
+{
+    int32_t mode;
+    const char* name;
+    // Window points that show the movie, and points that show the background.
+    std::vector<std::pair<int, int>> movie, background;
+    // The picture's kept pixels (fill crops, the others keep the whole frame).
+    int keptWidth, keptHeight;
+};
+} // namespace fullscreenmovietests
+
+// A square 96 x 96 movie on the 320 x 192 window, an orange background: each scaling mode puts
+// the picture where the mode says, and the background colour fills what the picture leaves.
+TEST_F(FullScreenMovie, ScalingModesPlaceThePictureOverTheBackgroundColour)
+{
+    using fullscreenmovietests::ScalingCase;
+    samplemovie::MovieOptions options;
+    options.width = 96;
+    options.height = 96;
+    options.framesPerColour = 90;
+    options.audio = false;
+    const std::string square = folder + "/square.mp4";
+    ASSERT_TRUE(samplemovie::WriteMovieFile(square, samplemovie::MakeMovie(options)));
+    const samplemovie::Rgb colour = samplemovie::MovieFrameColour(0, 90);
+    const pal::Color orange{1.0, 128.0 / 255.0, 0.0, 1.0};
+    const ScalingCase cases[] = {
+        {0, "none", {{160, 96}, {113, 49}, {206, 142}}, {{110, 96}, {160, 46}, {210, 96}, {160, 146}, {5, 5}}, 96, 96},
+        {1, "aspect fit", {{160, 96}, {66, 2}, {254, 189}}, {{62, 96}, {258, 96}, {5, 5}, {315, 186}}, 96, 96},
+        {2, "aspect fill", {{160, 96}, {2, 2}, {317, 189}}, {}, 96, 58},
+        {3, "fill", {{160, 96}, {2, 2}, {317, 189}}, {}, 96, 96},
+    };
+    for (const ScalingCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QuarnPlayFullScreenMovie(("file://" + square).c_str(), orange, 3, c.mode));
+        MPVideoPlayback* playback = CurrentMPVideoPlayback();
+        ASSERT_NE(playback, nullptr);
+        Pump([&] { return playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay(); });
+        ASSERT_NE(playback->moviePlayer(), nullptr);
+        EXPECT_EQ(playback->scalingMode(), c.mode);
+        Run(0.1);
+        pal::PlayerLayerView* view = playback->moviePlayer()->view();
+        ASSERT_NE(view->PictureView()->GetImage(), nullptr);
+        EXPECT_EQ(view->PictureView()->GetImage()->PixelWidth(), c.keptWidth);
+        EXPECT_NEAR(view->PictureView()->GetImage()->PixelHeight(), c.keptHeight, 1);
+        const std::vector<uint8_t> picture = Present();
+        ASSERT_FALSE(picture.empty());
+        for (const auto& [x, y] : c.movie)
+        {
+            const Rgba px = PixelAt(picture, 320, x, y);
+            EXPECT_NEAR(px.r, colour.r, 14) << "movie at " << x << "," << y;
+            EXPECT_NEAR(px.g, colour.g, 14) << "movie at " << x << "," << y;
+            EXPECT_NEAR(px.b, colour.b, 14) << "movie at " << x << "," << y;
+        }
+        for (const auto& [x, y] : c.background)
+        {
+            const Rgba px = PixelAt(picture, 320, x, y);
+            EXPECT_NEAR(px.r, 255, 2) << "background at " << x << "," << y;
+            EXPECT_NEAR(px.g, 128, 2) << "background at " << x << "," << y;
+            EXPECT_NEAR(px.b, 0, 2) << "background at " << x << "," << y;
+        }
+        playback->finish();
+        Pump([] { return false; });
+    }
+    unlink(square.c_str());
+}
