@@ -47,12 +47,13 @@ float DiskFormFactor(const float* rp, const float* rn, const float* sp, const fl
 } // namespace buildDetail
 
 bool BuildQuadSystem(const Geo::GeoGuid& guid, const QuadDesc* quads, uint32_t quadCount, uint32_t outputWidth,
-                     uint32_t outputHeight, BuiltSystem& out)
+                     uint32_t outputHeight, BuiltSystem& out, const MaterialGuids* quadMaterials)
 {
     std::vector<SamplePoint> points;
     std::vector<float> areas;
     std::vector<PointMaterial> materials;
     std::vector<uint32_t> texels;
+    std::vector<uint32_t> pointQuad;
     std::vector<uint32_t> texelPoint(size_t(outputWidth) * outputHeight, 0xFFFFFFFFu);
     for (uint32_t q = 0; q < quadCount; ++q)
     {
@@ -82,6 +83,7 @@ bool BuildQuadSystem(const Geo::GeoGuid& guid, const QuadDesc* quads, uint32_t q
                 std::memcpy(m.albedo, d.albedo, sizeof(m.albedo));
                 std::memcpy(m.emission, d.emission, sizeof(m.emission));
                 materials.push_back(m);
+                pointQuad.push_back(q);
                 points.push_back(p);
                 areas.push_back(area);
             }
@@ -153,6 +155,8 @@ bool BuildQuadSystem(const Geo::GeoGuid& guid, const QuadDesc* quads, uint32_t q
     out.material->GetFields() = ClusterAlbedoWorkspaceMaterialData::Header{0, 0, n, outputWidth, outputHeight};
     ok = ok && out.material->SetBlock(0, materials.data(), uint32_t(n * sizeof(PointMaterial)));
     ok = ok && out.material->SetBlock(1, texels.data(), n * 4);
+    if (quadMaterials != nullptr)
+        ok = ok && out.material->SetMaterialTable(quadMaterials, quadCount, pointQuad.data());
     ok = ok && out.workspace->Complete() && out.core->Complete() && out.material->Complete();
     if (!ok)
         out.Release();

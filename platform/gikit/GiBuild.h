@@ -33,9 +33,11 @@ struct BuiltSystem
     void Release();
 };
 
-// False when a quad's points do not fit the output or an allocation fails.
+// False when a quad's points do not fit the output or an allocation fails. With `quadMaterials`
+// (one per quad) each quad is a material of its own with those ids; without, the material data
+// carries no ids.
 bool BuildQuadSystem(const Geo::GeoGuid& guid, const QuadDesc* quads, uint32_t quadCount, uint32_t outputWidth,
-                     uint32_t outputHeight, BuiltSystem& out);
+                     uint32_t outputHeight, BuiltSystem& out, const MaterialGuids* quadMaterials = nullptr);
 
 // Probes at `positions` (x, y, z each) sampling the points of `system` that face them, with
 // weights area x cos / (pi x r^2 + area) and directions from the probe to the point.

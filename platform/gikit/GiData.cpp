@@ -6,8 +6,9 @@
 
 namespace Enlighten
 {
-KitDataObject::KitDataObject(uint32_t version, uint8_t* header, uint32_t headerSize, int blockCount)
-    : m_Version(version), m_Header(header), m_HeaderSize(headerSize), m_BlockCount(blockCount)
+KitDataObject::KitDataObject(uint32_t version, uint8_t* header, uint32_t headerSize, int blockCount, int requiredBlocks)
+    : m_Version(version), m_Header(header), m_HeaderSize(headerSize), m_BlockCount(blockCount),
+      m_RequiredBlocks(requiredBlocks < 0 ? blockCount : requiredBlocks)
 {
 }
 
@@ -48,8 +49,9 @@ bool KitDataObject::SetBlock(int index, const void* data, uint32_t length, uint1
 
 InputWorkspace::InputWorkspace() : KitDataObject(kVersion, reinterpret_cast<uint8_t*>(&m_Fields), 16, 4) {}
 RadSystemCore::RadSystemCore() : KitDataObject(kVersion, reinterpret_cast<uint8_t*>(&m_Fields), 48, 4) {}
+// Data written before materials had ids ends after the texel map.
 ClusterAlbedoWorkspaceMaterialData::ClusterAlbedoWorkspaceMaterialData()
-    : KitDataObject(kVersion, reinterpret_cast<uint8_t*>(&m_Fields), 16, 2)
+    : KitDataObject(kVersion, reinterpret_cast<uint8_t*>(&m_Fields), 16, 3, 2)
 {
 }
 RadProbeSetCore::RadProbeSetCore() : KitDataObject(kVersion, reinterpret_cast<uint8_t*>(&m_Fields), 192, 5) {}
@@ -157,11 +159,64 @@ bool RadSystemCore::Complete()
     return true;
 }
 
+uint32_t ClusterAlbedoWorkspaceMaterialData::GetNumMaterials() const
+{
+    const DataBlock& b = m_Blocks[2];
+    return b.m_Data == nullptr ? 0 : static_cast<const MaterialTableHeader*>(b.m_Data)->numMaterials;
+}
+
+const MaterialGuids* ClusterAlbedoWorkspaceMaterialData::GetMaterialGuids() const
+{
+    const uint8_t* b = static_cast<const uint8_t*>(m_Blocks[2].m_Data);
+    return b == nullptr ? nullptr : reinterpret_cast<const MaterialGuids*>(b + sizeof(MaterialTableHeader));
+}
+
+const uint32_t* ClusterAlbedoWorkspaceMaterialData::GetPointMaterialIndices() const
+{
+    const uint8_t* b = static_cast<const uint8_t*>(m_Blocks[2].m_Data);
+    return b == nullptr ? nullptr
+                        : reinterpret_cast<const uint32_t*>(b + sizeof(MaterialTableHeader) + uint64_t(GetNumMaterials()) * sizeof(MaterialGuids));
+}
+
+bool ClusterAlbedoWorkspaceMaterialData::SetMaterialTable(const MaterialGuids* guids, uint32_t count, const uint32_t* pointMaterials)
+{
+    const uint64_t n = m_Fields.numPoints;
+    const uint64_t length = sizeof(MaterialTableHeader) + uint64_t(count) * sizeof(MaterialGuids) + n * 4;
+    if (length > 0xFFFFFFFFull)
+        return false;
+    uint8_t* bytes = static_cast<uint8_t*>(Geo::AlignedMalloc(length, 16, "MaterialTable"));
+    if (bytes == nullptr)
+        return false;
+    MaterialTableHeader header{count, {0, 0, 0}};
+    std::memcpy(bytes, &header, sizeof(header));
+    if (count != 0)
+        std::memcpy(bytes + sizeof(header), guids, uint64_t(count) * sizeof(MaterialGuids));
+    if (n != 0)
+        std::memcpy(bytes + sizeof(header) + uint64_t(count) * sizeof(MaterialGuids), pointMaterials, n * 4);
+    const bool ok = SetBlock(2, bytes, uint32_t(length), 2);
+    Geo::AlignedFree(bytes, "MaterialTable");
+    return ok;
+}
+
 bool ClusterAlbedoWorkspaceMaterialData::Complete()
 {
     uint64_t n = m_Fields.numPoints;
     if (m_Blocks[0].m_Length != n * sizeof(PointMaterial) || m_Blocks[1].m_Length != n * 4)
         return false;
+    // The material block is absent (no ids) or holds its header, the ids and one index per point.
+    const DataBlock& table = m_Blocks[2];
+    if (table.m_Length != 0)
+    {
+        if (table.m_Data == nullptr || table.m_Length < sizeof(MaterialTableHeader))
+            return false;
+        const uint64_t m = GetNumMaterials();
+        if (table.m_Length != sizeof(MaterialTableHeader) + m * sizeof(MaterialGuids) + n * 4)
+            return false;
+        const uint32_t* index = GetPointMaterialIndices();
+        for (uint64_t i = 0; i < n; ++i)
+            if (index[i] != kNoMaterial && index[i] >= m)
+                return false;
+    }
     if (n == 0)
         return true;
     if (m_Blocks[0].m_Data == nullptr || m_Blocks[1].m_Data == nullptr)
@@ -256,6 +311,9 @@ struct DataReaderAccess
             return false;
         for (int i = 0; i < object.m_BlockCount; ++i)
         {
+            // Optional blocks are absent when the data ends before them.
+            if (i >= object.m_RequiredBlocks && stream.Remaining() == 0)
+                break;
             DataBlock& b = object.m_Blocks[i];
             uint16_t tags[2];
             if (stream.Read(tags, 2, 2) != 2 || stream.Read(&b.m_Length, 4, 1) != 1)
@@ -284,7 +342,10 @@ struct DataReaderAccess
         uint32_t head[2] = {kDataMagic, object.m_Version};
         if (stream.Write(head, 4, 2) != 2 || stream.Write(object.m_Header, object.m_HeaderSize, 1) != 1)
             return false;
-        for (int i = 0; i < object.m_BlockCount; ++i)
+        int count = object.m_BlockCount;
+        while (count > object.m_RequiredBlocks && object.m_Blocks[count - 1].m_Length == 0)
+            --count;
+        for (int i = 0; i < count; ++i)
         {
             const DataBlock& b = object.m_Blocks[i];
             uint16_t tags[2] = {b.m_Tag, b.m_Flags};

@@ -6,8 +6,9 @@
 //   visibility data (no magic, a length and the bytes): per-point sky visibility.
 //   RadSystemCore (37, 48-byte header): GUID and sizes; the main block holds the form factors
 //     between points, bit 4 the per-output-texel point weights.
-//   ClusterAlbedoWorkspaceMaterialData (12, 16-byte header): per-point albedo and emission, and
-//     the point-to-albedo-texel map.
+//   ClusterAlbedoWorkspaceMaterialData (12, 16-byte header): per-point albedo and emission, the
+//     point-to-albedo-texel map, and (an optional last block) the system's material ids with
+//     each point's material.
 //   RadProbeSetCore (40, 192-byte header): GUID, the system it samples, per-probe point weights
 //     and directions (bits 1 and 8).
 // Every reader checks each count against the bytes left before allocating, and a completion step
@@ -44,7 +45,9 @@ public:
     bool SetBlock(int index, const void* data, uint32_t length, uint16_t tag = 0, uint16_t flags = 0);
 
 protected:
-    KitDataObject(uint32_t version, uint8_t* header, uint32_t headerSize, int blockCount);
+    // Blocks from `requiredBlocks` on are optional: a stream may end before them, and the writer
+    // leaves out empty ones at the end.
+    KitDataObject(uint32_t version, uint8_t* header, uint32_t headerSize, int blockCount, int requiredBlocks = -1);
     ~KitDataObject();
     KitDataObject(const KitDataObject&) = delete;
     KitDataObject& operator=(const KitDataObject&) = delete;
@@ -52,6 +55,7 @@ protected:
     uint8_t* m_Header;
     uint32_t m_HeaderSize;
     int m_BlockCount;
+    int m_RequiredBlocks;
     DataBlock m_Blocks[kMaxBlocks];
 
     friend struct DataReaderAccess;
@@ -87,6 +91,19 @@ struct PointMaterial
     float albedo[3];
     float emission[3];
 };
+
+// The ids of one material of a system: the instance (renderer) and the system it belongs to, and
+// two more ids that tell apart several materials of one instance. In a key, an id of all ones
+// matches any.
+struct MaterialGuids
+{
+    Geo::GeoGuid instance;
+    Geo::GeoGuid system;
+    Geo::GeoGuid mesh;
+    Geo::GeoGuid material;
+};
+static_assert(sizeof(MaterialGuids) == 64, "material ids layout");
+constexpr Geo::GeoGuid kAnyGuid{~uint64_t(0), ~uint64_t(0)};
 
 class InputWorkspace : public KitDataObject
 {
@@ -174,6 +191,14 @@ public:
     };
     static constexpr uint32_t kVersion = 12;
     static constexpr uint32_t kNoTexel = 0xFFFFFFFFu;
+    static constexpr uint32_t kNoMaterial = 0xFFFFFFFFu;
+    // The material block: this header, numMaterials MaterialGuids, then numPoints u32 material
+    // indices (kNoMaterial: the point belongs to none).
+    struct MaterialTableHeader
+    {
+        uint32_t numMaterials;
+        uint32_t reserved[3];
+    };
 
     static ClusterAlbedoWorkspaceMaterialData* Create();
     void Release();
@@ -182,6 +207,12 @@ public:
     const PointMaterial* GetMaterials() const { return static_cast<const PointMaterial*>(m_Blocks[0].m_Data); }
     // Per point the albedo texel it samples (y x width + x), or kNoTexel.
     const uint32_t* GetPointTexels() const { return static_cast<const uint32_t*>(m_Blocks[1].m_Data); }
+    // The material ids (0 and null when the data has none) and each point's material index.
+    uint32_t GetNumMaterials() const;
+    const MaterialGuids* GetMaterialGuids() const;
+    const uint32_t* GetPointMaterialIndices() const;
+    // Builds the material block (tools and tests); `pointMaterials` has numPoints entries.
+    bool SetMaterialTable(const MaterialGuids* guids, uint32_t count, const uint32_t* pointMaterials);
     bool Complete();
 
     // Public for the kit allocator's construction; objects are made with Create and freed with Release.

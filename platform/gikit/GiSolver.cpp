@@ -1,6 +1,8 @@
 #include "platform/gikit/GiSolver.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -122,12 +124,96 @@ void SingleThreadGroup::Release()
 
 // ---- materials ----
 
+namespace solverDetail
+{
+struct MaterialLookupEntry
+{
+    MaterialGuids guids;
+    uint32_t index;
+    uint32_t reserved[3];
+};
+
+uint8_t* WorkspaceBytes(const DynamicMaterialWorkspace* w)
+{
+    return reinterpret_cast<uint8_t*>(const_cast<DynamicMaterialWorkspace*>(w) + 1);
+}
+const PointMaterial* WorkspaceMaterials(const DynamicMaterialWorkspace* w)
+{
+    return reinterpret_cast<const PointMaterial*>(WorkspaceBytes(w));
+}
+const uint32_t* WorkspaceTexels(const DynamicMaterialWorkspace* w)
+{
+    return reinterpret_cast<const uint32_t*>(WorkspaceBytes(w) + uint64_t(w->numPoints) * sizeof(PointMaterial));
+}
+const uint32_t* WorkspaceMaterialIndices(const DynamicMaterialWorkspace* w)
+{
+    return WorkspaceTexels(w) + w->numPoints;
+}
+DynamicMaterialState* WorkspaceStates(const DynamicMaterialWorkspace* w)
+{
+    return reinterpret_cast<DynamicMaterialState*>(WorkspaceBytes(w) + uint64_t(w->numPoints) * (sizeof(PointMaterial) + 8));
+}
+
+bool Matches(const MaterialGuids& entry, const MaterialGuids& key)
+{
+    return entry.instance == key.instance && entry.system == key.system && (key.mesh == kAnyGuid || entry.mesh == key.mesh) &&
+           (key.material == kAnyGuid || entry.material == key.material);
+}
+
+bool EntryBefore(const MaterialLookupEntry& a, const MaterialLookupEntry& b)
+{
+    if (a.guids.instance != b.guids.instance)
+        return a.guids.instance < b.guids.instance;
+    if (a.guids.system != b.guids.system)
+        return a.guids.system < b.guids.system;
+    if (a.guids.mesh != b.guids.mesh)
+        return a.guids.mesh < b.guids.mesh;
+    return a.guids.material < b.guids.material;
+}
+
+// Every material index matching the key goes to `visit`; the number of matches. The lookup is
+// the material ids sorted by instance and system, so only the key's instance is walked.
+template <typename Visit>
+uint32_t ForEachMatch(const ClusterAlbedoWorkspaceMaterialData* material, const MaterialGuids& key, void* lookupWorkspace, Visit visit)
+{
+    const uint32_t m = material->GetNumMaterials();
+    if (m == 0 || lookupWorkspace == nullptr)
+        return 0;
+    MaterialLookupEntry* entries = static_cast<MaterialLookupEntry*>(lookupWorkspace);
+    const MaterialGuids* guids = material->GetMaterialGuids();
+    for (uint32_t i = 0; i < m; ++i)
+    {
+        entries[i].guids = guids[i];
+        entries[i].index = i;
+    }
+    std::sort(entries, entries + m, &EntryBefore);
+    MaterialLookupEntry probe{};
+    probe.guids.instance = key.instance;
+    probe.guids.system = key.system;
+    MaterialLookupEntry* it = std::lower_bound(entries, entries + m, probe, &EntryBefore);
+    uint32_t matches = 0;
+    for (; it != entries + m && it->guids.instance == key.instance && it->guids.system == key.system; ++it)
+        if (Matches(it->guids, key))
+        {
+            visit(it->index);
+            ++matches;
+        }
+    return matches;
+}
+
+bool BelongTogether(const DynamicMaterialWorkspace* w, const ClusterAlbedoWorkspaceMaterialData* material)
+{
+    return w != nullptr && material != nullptr && w->numPoints == material->GetFields().numPoints &&
+           w->numMaterials == material->GetNumMaterials();
+}
+} // namespace solverDetail
+
 uint64_t CalcDynamicMaterialWorkspaceSize(const ClusterAlbedoWorkspaceMaterialData* material)
 {
     if (material == nullptr)
         return 0;
     uint64_t n = material->GetFields().numPoints;
-    return sizeof(DynamicMaterialWorkspace) + n * sizeof(PointMaterial) + n * 4;
+    return sizeof(DynamicMaterialWorkspace) + n * (sizeof(PointMaterial) + 8) + uint64_t(material->GetNumMaterials()) * sizeof(DynamicMaterialState);
 }
 
 DynamicMaterialWorkspace* InitialiseDynamicMaterialWorkspace(const ClusterAlbedoWorkspaceMaterialData* material, void* memory)
@@ -139,13 +225,20 @@ DynamicMaterialWorkspace* InitialiseDynamicMaterialWorkspace(const ClusterAlbedo
     w->numPoints = f.numPoints;
     w->albedoWidth = f.albedoWidth;
     w->albedoHeight = f.albedoHeight;
-    w->reserved = 0;
-    uint8_t* p = reinterpret_cast<uint8_t*>(w + 1);
+    w->numMaterials = material->GetNumMaterials();
+    uint8_t* p = solverDetail::WorkspaceBytes(w);
     if (f.numPoints != 0)
     {
         std::memcpy(p, material->GetMaterials(), uint64_t(f.numPoints) * sizeof(PointMaterial));
         std::memcpy(p + uint64_t(f.numPoints) * sizeof(PointMaterial), material->GetPointTexels(), uint64_t(f.numPoints) * 4);
+        uint8_t* indices = p + uint64_t(f.numPoints) * (sizeof(PointMaterial) + 4);
+        if (const uint32_t* source = material->GetPointMaterialIndices())
+            std::memcpy(indices, source, uint64_t(f.numPoints) * 4);
+        else
+            std::memset(indices, 0xFF, uint64_t(f.numPoints) * 4);
     }
+    if (w->numMaterials != 0)
+        std::memset(static_cast<void*>(solverDetail::WorkspaceStates(w)), 0, uint64_t(w->numMaterials) * sizeof(DynamicMaterialState));
     return w;
 }
 
@@ -171,29 +264,47 @@ PointColourBuffer* CreateColourBuffer(const InputWorkspace* workspace, void* mem
     return b;
 }
 
-bool UpdateColours(const DynamicMaterialWorkspace* w, const uint8_t* texture, int32_t width, int32_t height,
-                   PointColourBuffer* buffer, bool emission)
+// A point's texel is (t mod albedo width, t div albedo width) of the workspace's albedo layout.
+bool UpdateColours(const DynamicMaterialWorkspace* w, const InputTextureDesc* texture, PointColourBuffer* buffer, bool emission,
+                   float maxValue)
 {
-    uint64_t imageTexels = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) : 0;
     if (w == nullptr || buffer == nullptr || buffer->numPoints != w->numPoints)
         return false;
-    const PointMaterial* materials = reinterpret_cast<const PointMaterial*>(w + 1);
-    const uint32_t* texels = reinterpret_cast<const uint32_t*>(materials + w->numPoints);
+    const bool useTexture = texture != nullptr && texture->data != nullptr && texture->width > 0 && texture->height > 0 &&
+                            int64_t(texture->rowPitch) >= int64_t(texture->width) * 4 && w->albedoWidth != 0;
+    const PointMaterial* materials = WorkspaceMaterials(w);
+    const uint32_t* texels = WorkspaceTexels(w);
+    const uint32_t* indices = WorkspaceMaterialIndices(w);
+    const DynamicMaterialState* states = WorkspaceStates(w);
     float* out = buffer->Colours();
-    const float scale = emission ? 97.0f / 255.0f : 1.0f / 255.0f;
+    const float scale = maxValue / 255.0f;
     for (uint32_t p = 0; p < w->numPoints; ++p)
     {
-        const float* base = emission ? materials[p].emission : materials[p].albedo;
-        for (int c = 0; c < 3; ++c)
+        if (emission && indices[p] < w->numMaterials && states[indices[p]].dynamic != 0)
         {
-            float v = base[c];
-            if (texture != nullptr && texels[p] < imageTexels)
-                v = float(texture[uint64_t(texels[p]) * 4 + c]) * scale;
-            out[p * 4 + c] = v;
+            for (int c = 0; c < 3; ++c)
+                out[p * 4 + c] = states[indices[p]].colour[c];
+            out[p * 4 + 3] = 1.0f;
+            continue;
         }
+        const float* base = emission ? materials[p].emission : materials[p].albedo;
+        const uint8_t* texel = nullptr;
+        if (useTexture && texels[p] != ClusterAlbedoWorkspaceMaterialData::kNoTexel)
+        {
+            const uint32_t x = texels[p] % w->albedoWidth, y = texels[p] / w->albedoWidth;
+            if (x < uint32_t(texture->width) && y < uint32_t(texture->height))
+                texel = texture->data + uint64_t(y) * uint32_t(texture->rowPitch) + uint64_t(x) * 4;
+        }
+        for (int c = 0; c < 3; ++c)
+            out[p * 4 + c] = texel != nullptr ? float(texel[c]) * scale : base[c];
         out[p * 4 + 3] = 1.0f;
     }
     return true;
+}
+
+InputTextureDesc ImageDesc(const uint8_t* image, int32_t width, int32_t height)
+{
+    return InputTextureDesc{image, width, height, width > 0 && width <= INT32_MAX / 4 ? width * 4 : 0};
 }
 } // namespace solverDetail
 
@@ -216,16 +327,82 @@ bool GetAlbedoOutputSize(const RadSystemCore* core, int32_t& width, int32_t& hei
     return true;
 }
 
+bool GetTextureSize(const RadSystemCore* core, int32_t kind, int32_t& width, int32_t& height)
+{
+    // The kit's albedo layout is its output layout.
+    if (kind != kTextureSizeOutput && kind != kTextureSizeAlbedo)
+        return false;
+    return GetAlbedoOutputSize(core, width, height);
+}
+
 bool UpdateAlbedoBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* albedoTexture, int32_t width, int32_t height,
                         AlbedoBuffer* buffer)
 {
-    return solverDetail::UpdateColours(workspace, albedoTexture, width, height, buffer, false);
+    const InputTextureDesc desc = solverDetail::ImageDesc(albedoTexture, width, height);
+    return solverDetail::UpdateColours(workspace, albedoTexture != nullptr ? &desc : nullptr, buffer, false, 1.0f);
 }
 
 bool UpdateEmissiveBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* emissiveTexture, int32_t width, int32_t height,
                           EmissiveBuffer* buffer)
 {
-    return solverDetail::UpdateColours(workspace, emissiveTexture, width, height, buffer, true);
+    const InputTextureDesc desc = solverDetail::ImageDesc(emissiveTexture, width, height);
+    return solverDetail::UpdateColours(workspace, emissiveTexture != nullptr ? &desc : nullptr, buffer, true, 97.0f);
+}
+
+uint64_t CalcMaterialGuidsLookupWorkspaceSize(const ClusterAlbedoWorkspaceMaterialData* material)
+{
+    if (material == nullptr)
+        return 0;
+    // Never 0, so an allocation for a system without materials still succeeds.
+    return 16 + uint64_t(material->GetNumMaterials()) * sizeof(solverDetail::MaterialLookupEntry);
+}
+
+bool InitialiseMaterialEmissiveAsDynamic(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* material,
+                                         const MaterialGuids& key, void* lookupWorkspace)
+{
+    if (!solverDetail::BelongTogether(workspace, material))
+        return false;
+    DynamicMaterialState* states = solverDetail::WorkspaceStates(workspace);
+    return solverDetail::ForEachMatch(material, key, lookupWorkspace, [&](uint32_t index) {
+               DynamicMaterialState& state = states[index];
+               if (state.dynamic == 0)
+               {
+                   std::memset(state.colour, 0, sizeof(state.colour));
+                   state.dynamic = 1;
+               }
+           }) != 0;
+}
+
+bool SetMaterialEmissiveColour(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* material,
+                               const MaterialGuids& key, const float colour[4], void* lookupWorkspace)
+{
+    if (!solverDetail::BelongTogether(workspace, material) || colour == nullptr)
+        return false;
+    DynamicMaterialState* states = solverDetail::WorkspaceStates(workspace);
+    bool allDynamic = true;
+    const uint32_t matches = solverDetail::ForEachMatch(material, key, lookupWorkspace, [&](uint32_t index) {
+        if (states[index].dynamic == 0)
+            allDynamic = false;
+        else
+            std::memcpy(states[index].colour, colour, sizeof(states[index].colour));
+    });
+    return matches != 0 && allDynamic;
+}
+
+bool InitialiseAlbedoBufferFromTexture(const DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* material,
+                                       const InputTextureDesc* textures, int32_t count, AlbedoBuffer* buffer)
+{
+    if (!solverDetail::BelongTogether(workspace, material) || textures == nullptr || count < 1)
+        return false;
+    return solverDetail::UpdateColours(workspace, textures, buffer, false, 1.0f);
+}
+
+bool InitialiseEmissiveBufferFromTexture(const DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* material,
+                                         const InputTextureDesc* textures, int32_t count, EmissiveBuffer* buffer, float maxValue)
+{
+    if (!solverDetail::BelongTogether(workspace, material) || textures == nullptr || count < 1)
+        return false;
+    return solverDetail::UpdateColours(workspace, textures, buffer, true, maxValue);
 }
 
 int32_t GetNumberOfPointsInInputWorkspace(const InputWorkspace* workspace)

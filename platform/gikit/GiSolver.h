@@ -159,14 +159,39 @@ struct PointColourBuffer
 typedef PointColourBuffer AlbedoBuffer;
 typedef PointColourBuffer EmissiveBuffer;
 
-// A copy of the material data that albedo and emission updates start from.
+// A copy of the material data that albedo and emission updates start from, with the run-time
+// state of each material: a material made dynamic emits its own colour on all its points, in
+// place of the rendered or precomputed emission.
 struct DynamicMaterialWorkspace
 {
     uint32_t numPoints;
     uint32_t albedoWidth;
     uint32_t albedoHeight;
-    uint32_t reserved;
-    // numPoints PointMaterial, then numPoints u32 texels.
+    uint32_t numMaterials;
+    // numPoints PointMaterial, numPoints u32 texels, numPoints u32 material indices, then
+    // numMaterials DynamicMaterialState.
+};
+struct DynamicMaterialState
+{
+    float colour[4];
+    uint32_t dynamic;
+    uint32_t reserved[3];
+};
+
+// A texture the albedo and emission buffers are initialised from: RGBA8 texels, rows `rowPitch`
+// bytes apart.
+struct InputTextureDesc
+{
+    const uint8_t* data;
+    int32_t width;
+    int32_t height;
+    int32_t rowPitch;
+};
+// Texture kinds of GetTextureSize.
+enum TextureSizeKind : int32_t
+{
+    kTextureSizeOutput = 0,
+    kTextureSizeAlbedo = 1,
 };
 
 struct SystemAlbedoData
@@ -191,9 +216,29 @@ bool GetAlbedoOutputSize(const RadSystemCore* core, int32_t& width, int32_t& hei
 // its material's albedo.
 bool UpdateAlbedoBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* albedoTexture, int32_t width, int32_t height,
                         AlbedoBuffer* buffer);
-// The same for emission from an RGBA8 image in fixed point (255 = 97.0).
+// The same for emission from an RGBA8 image in fixed point (255 = 97.0); the points of dynamic
+// materials take their material's colour.
 bool UpdateEmissiveBuffer(const DynamicMaterialWorkspace* workspace, const uint8_t* emissiveTexture, int32_t width, int32_t height,
                           EmissiveBuffer* buffer);
+// The size of a system's texture of one kind (TextureSizeKind); false for another kind or no core.
+bool GetTextureSize(const RadSystemCore* core, int32_t kind, int32_t& width, int32_t& height);
+// Scratch memory (16-byte aligned) for finding materials by their ids.
+uint64_t CalcMaterialGuidsLookupWorkspaceSize(const ClusterAlbedoWorkspaceMaterialData* material);
+// Makes every material matching the key dynamic (its colour black until set); false when the
+// workspace and material data do not belong together or no material matches.
+bool InitialiseMaterialEmissiveAsDynamic(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* material,
+                                         const MaterialGuids& key, void* lookupWorkspace);
+// Sets the linear RGBA emission of every matching dynamic material; false when none matches or a
+// match is not dynamic.
+bool SetMaterialEmissiveColour(DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* material,
+                               const MaterialGuids& key, const float colour[4], void* lookupWorkspace);
+// The buffers from the first of `count` textures (texel values / 255, times `maxValue` for
+// emission); a point whose texel lies outside the texture keeps its material's value, a point of
+// a dynamic material emits its colour.
+bool InitialiseAlbedoBufferFromTexture(const DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* material,
+                                       const InputTextureDesc* textures, int32_t count, AlbedoBuffer* buffer);
+bool InitialiseEmissiveBufferFromTexture(const DynamicMaterialWorkspace* workspace, const ClusterAlbedoWorkspaceMaterialData* material,
+                                         const InputTextureDesc* textures, int32_t count, EmissiveBuffer* buffer, float maxValue);
 
 // Debug points of an input workspace: its sample points, and their lit colour from a copied
 // input-lighting buffer (one float4 per point).

@@ -29,8 +29,23 @@ Hash128 SampleGIProbeSetHash()
     return Hash128(0x7c5e2f2e2d2c2b2aull, 0x2122232425262728ull);
 }
 
+Hash128 SampleGIFloorInstanceHash()
+{
+    return Hash128(0x9e7a4f4e4d4c4b4aull, 0x4142434445464748ull);
+}
+
+Hash128 SampleGICeilingInstanceHash()
+{
+    return Hash128(0xaf8b5f5e5d5c5b5aull, 0x5152535455565758ull);
+}
+
 namespace samplegi_detail
 {
+Geo::GeoGuid Guid(const Hash128& h)
+{
+    return Geo::GeoGuid{h.hashData.u64[0], h.hashData.u64[1]};
+}
+
 bool WriteGIFile(const std::string& folder, const Hash128& hash, GIDataKind kind, const std::vector<uint8_t>& bytes)
 {
     std::string name = MakeGIDataFileName(hash, GetGIDataExtension(kind)).c_str();
@@ -63,9 +78,13 @@ bool WriteSampleGIData(const std::string& data)
         {{-2, 0, -2}, {0, 0, 4}, {4, 0, 0}, {0.9f, 0.5f, 0.3f}, {0, 0, 0}, 4, 4, 0, 0},
         {{-2, 2, -2}, {4, 0, 0}, {0, 0, 4}, {0.8f, 0.8f, 0.8f}, {0, 0, 0}, 4, 4, 4, 0},
     };
-    Geo::GeoGuid guid{SampleGIInputSystemHash().hashData.u64[0], SampleGIInputSystemHash().hashData.u64[1]};
+    const Geo::GeoGuid guid = d::Guid(SampleGIInputSystemHash());
+    const Enlighten::MaterialGuids materials[2] = {
+        {d::Guid(SampleGIFloorInstanceHash()), guid, Enlighten::kAnyGuid, Enlighten::kAnyGuid},
+        {d::Guid(SampleGICeilingInstanceHash()), guid, Enlighten::kAnyGuid, Enlighten::kAnyGuid},
+    };
     Enlighten::BuiltSystem system;
-    if (!Enlighten::BuildQuadSystem(guid, quads, 2, 8, 4, system))
+    if (!Enlighten::BuildQuadSystem(guid, quads, 2, 8, 4, system, materials))
         return false;
     const float probes[6] = {0.0f, 0.7f, 0.0f, 0.0f, 1.3f, 0.0f};
     Enlighten::RadProbeSetCore* probeSet = Enlighten::BuildProbeSet(

@@ -16,6 +16,11 @@ namespace samplecontent
 Hash128 SampleGISystemHash();
 Hash128 SampleGIInputSystemHash();
 Hash128 SampleGIProbeSetHash();
+// The instance hashes of the system's two renderers (the floor quad and the ceiling or panel
+// quad facing it): each quad is one material whose ids are its instance hash and the system's
+// input system hash.
+Hash128 SampleGIFloorInstanceHash();
+Hash128 SampleGICeilingInstanceHash();
 // The folder below the data folder that holds the files.
 extern const char kSampleGIFolder[];
 // Writes every file under data/kSampleGIFolder; false when a file cannot be written.

@@ -16,6 +16,7 @@
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/object/transform/Transform.h"
 #include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SampleGI.h"
 #include "tools/sample/SampleProgramData.h"
 #include "tools/sample/SampleStandardMeta.h"
 
@@ -299,6 +300,8 @@ bool AddSampleGIShowcase(MadeObjects& level, SerializedFileWriter& writer, int32
         record.renderer = made.renderer->GetInstanceID();
         record.dynamicLightmapSTInSystem = Vector4f(0.5f, 1.0f, p.offset, 0.0f);
         record.systemId = 0;
+        // The GI data's material ids of the renderer's quad (its animated emission finds them).
+        record.instanceHash = p.first == kSampleGIFloorLocalID ? SampleGIFloorInstanceHash() : SampleGICeilingInstanceHash();
         mapping.m_Renderers.push_back(record);
     }
     mapping.RebuildRendererMap();

@@ -126,8 +126,6 @@ struct SystemTextures
     QuarnGPUTexture* textures[2] = {nullptr, nullptr};
 };
 std::map<Hash128, SystemTextures> g_SystemTextures;
-// Emissive colours set on whole systems (animated emission); they replace the material emission.
-std::map<Hash128, ColorRGBAf> g_EmissiveOverride;
 
 bool GetLightmapsModeIsDirectional()
 {
@@ -356,7 +354,15 @@ bool EnlightenRuntimeManager::UpdateRendererEmissive(const Quarn::Renderer* rend
     if (info == nullptr || info->systemId < 0 || size_t(info->systemId) >= mapping->m_Systems.size())
         return false;
     const Hash128 input = mapping->m_Systems[info->systemId].inputSystemHash;
-    if (!SetSystemEmissiveColour(input, colour))
+    auto g = m_GuidToHash.find(input);
+    if (g == m_GuidToHash.end())
+        return false;
+    auto data = m_LoadedData.m_RadiosityData.find(g->second);
+    if (data == m_LoadedData.m_RadiosityData.end())
+        return false;
+    // Only the renderer's own material changes; its state lives in the system's data and goes
+    // with it.
+    if (!UpdateDynamicEmissive(GIEmissiveKeys{info->instanceHash, input}, data->second, colour))
         return false;
     m_AlbedoUploadQueue.insert(input);
     return true;
@@ -820,6 +826,9 @@ bool EnlightenRuntimeManager::RemoveSystem(const Hash128& radiosityHash, const H
     m_GuidToHash.erase(inputHash);
     m_AtlasedSystems.erase(inputHash);
     m_AddedSystems.erase(radiosityHash);
+    // Queued renders and uploads go with the system (its data may go too).
+    m_AlbedoRenderQueue.erase(inputHash);
+    m_AlbedoUploadQueue.erase(inputHash);
     return true;
 }
 
@@ -1153,27 +1162,17 @@ bool EnlightenRuntimeManager::IssueAlbedoUpdate(const Hash128& input)
     if (!Enlighten::UpdateEmissiveBuffer(r.dynamicMaterialWorkspace, rendered ? r.emissiveTextureData : nullptr, width, height,
                                          r.emissiveBuffer))
         return false;
-    auto o = d::g_EmissiveOverride.find(input);
-    if (o != d::g_EmissiveOverride.end())
-    {
-        float* c = r.emissiveBuffer->Colours();
-        for (uint32_t p = 0; p < r.emissiveBuffer->numPoints; ++p)
-        {
-            c[p * 4 + 0] = o->second.r;
-            c[p * 4 + 1] = o->second.g;
-            c[p * 4 + 2] = o->second.b;
-        }
-    }
     SendSystemAlbedoData(m_UpdateManager, d::ToGuid(input), Enlighten::SystemAlbedoData{nullptr, nullptr, r.albedoBuffer, r.emissiveBuffer, 0, 1});
     return true;
 }
 
-bool EnlightenRuntimeManager::SetSystemEmissiveColour(const Hash128& input, const ColorRGBAf& colour)
+bool UpdateDynamicEmissive(const GIEmissiveKeys& keys, RadiosityData& r, const ColorRGBAf& colour)
 {
-    auto g = m_GuidToHash.find(input);
-    if (g == m_GuidToHash.end())
+    namespace d = giruntime_detail;
+    if ((r.dynamicMaterialWorkspace == nullptr || r.emissiveTextureData == nullptr || r.emissiveBuffer == nullptr) &&
+        !AllocateRadiosityBuffers(r))
         return false;
-    if (m_LoadedData.m_RadiosityData.find(g->second) == m_LoadedData.m_RadiosityData.end())
+    if (r.dynamicMaterialWorkspace == nullptr || r.emissiveTextureData == nullptr || r.emissiveBuffer == nullptr || r.materialData == nullptr)
         return false;
     // The animated colour is sRGB; the kit takes linear emission (alpha unchanged).
     auto linear = [](float c) {
@@ -1183,8 +1182,23 @@ bool EnlightenRuntimeManager::SetSystemEmissiveColour(const Hash128& input, cons
             return std::pow((c + 0.055f) / 1.055f, 2.4f);
         return c == 1.0f ? 1.0f : std::pow(c, 2.2f);
     };
-    giruntime_detail::g_EmissiveOverride[input] = ColorRGBAf(linear(colour.r), linear(colour.g), linear(colour.b), colour.a);
-    return true;
+    const float linearColour[4] = {linear(colour.r), linear(colour.g), linear(colour.b), colour.a};
+    const Enlighten::MaterialGuids key{d::ToGuid(keys.instanceHash), d::ToGuid(keys.inputSystemHash), Enlighten::kAnyGuid,
+                                       Enlighten::kAnyGuid};
+    const uint64_t lookupSize = Enlighten::CalcMaterialGuidsLookupWorkspaceSize(r.materialData);
+    void* lookup = lookupSize != 0 ? QUARN_MALLOC_NULL(kMemTempAlloc, size_t(lookupSize), 16) : nullptr;
+    if (lookup == nullptr)
+        return false;
+    const bool set = Enlighten::InitialiseMaterialEmissiveAsDynamic(r.dynamicMaterialWorkspace, r.materialData, key, lookup) &&
+                     Enlighten::SetMaterialEmissiveColour(r.dynamicMaterialWorkspace, r.materialData, key, linearColour, lookup);
+    QUARN_FREE(kMemTempAlloc, lookup);
+    if (!set)
+        return false;
+    int32_t width = 0, height = 0;
+    if (r.radSystemCore == nullptr || !Enlighten::GetTextureSize(r.radSystemCore, Enlighten::kTextureSizeAlbedo, width, height))
+        return false;
+    const Enlighten::InputTextureDesc texture{r.emissiveTextureData, width, height, width * 4};
+    return Enlighten::InitialiseEmissiveBufferFromTexture(r.dynamicMaterialWorkspace, r.materialData, &texture, 1, r.emissiveBuffer, 97.0f);
 }
 
 // Module
@@ -1267,7 +1281,6 @@ void CleanupGIModule()
     QUARN_DELETE(d::g_Manager, kMemGI);
     d::g_Manager = nullptr;
     g_AtlasedSystemReleaseHook = nullptr;
-    d::g_EmissiveOverride.clear();
     RemoveGIKit();
     QUARN_DELETE(d::g_Allocator, kMemGI);
     d::g_Allocator = nullptr;

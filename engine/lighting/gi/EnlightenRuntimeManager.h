@@ -76,6 +76,18 @@ struct GIAlbedoRenderHooks
 };
 GIAlbedoRenderHooks& GetGIAlbedoRenderHooks();
 
+// Animated emission of one renderer: the renderer's instance hash and its system's input system
+// hash, which the system's material ids carry.
+struct GIEmissiveKeys
+{
+    Hash128 instanceHash;
+    Hash128 inputSystemHash;
+};
+// Makes the renderer's materials in the system's data emit `colour` (sRGB, converted to linear) on
+// their points alone and refreshes the system's emissive buffer; false when the data lacks a
+// buffer or its material ids list no material of the renderer.
+bool UpdateDynamicEmissive(const GIEmissiveKeys& keys, RadiosityData& data, const ColorRGBAf& colour);
+
 // A probe set of the light probes: its hash, first probe and probe count.
 struct GIProbeSetEntry
 {
@@ -116,9 +128,6 @@ public:
 
     // Albedo: sends the system's albedo and emissive buffers to the kit.
     bool IssueAlbedoUpdate(const Hash128& inputSystemHash);
-    // Sets the emissive colour of the whole system (every point), then queues its upload; false
-    // when its data is not loaded.
-    bool SetSystemEmissiveColour(const Hash128& inputSystemHash, const ColorRGBAf& colour);
 
     // Lights and environment.
     uint32_t CollectGILights(dynamic_array<Light*>& out, uint32_t mask) const;

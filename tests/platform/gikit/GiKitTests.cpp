@@ -290,4 +290,178 @@ TEST_F(GiKitTest, AlbedoFromAnImageKeepsMaterialsForTexelsOutsideIt)
     EXPECT_FLOAT_EQ(emissive->Colours()[0], 97.0f);
     EXPECT_FLOAT_EQ(emissive->Colours()[2 * 4], 0.0f);
 }
+
+// Material ids: quad A is the material of instance {1, 2}, quad B of instance {3, 4}, both in
+// system {11, 22}.
+class GiKitMaterialTest : public GiKitTest
+{
+protected:
+    void SetUp() override
+    {
+        GiKitTest::SetUp();
+        Enlighten::QuadDesc quads[2] = {
+            {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.8f, 0.6f, 0.4f}, {0.25f, 0, 0}, 2, 2, 0, 0},
+            {{0, 1, 1}, {1, 0, 0}, {0, -1, 0}, {0.5f, 0.5f, 0.5f}, {0, 0.5f, 0}, 2, 2, 2, 0},
+        };
+        const Enlighten::MaterialGuids ids[2] = {{{1, 2}, {11, 22}, {5, 5}, {6, 6}}, {{3, 4}, {11, 22}, {5, 5}, {7, 7}}};
+        ASSERT_TRUE(Enlighten::BuildQuadSystem(Geo::GeoGuid{11, 22}, quads, 2, 4, 2, m_WithIds, ids));
+        m_Workspace.resize(Enlighten::CalcDynamicMaterialWorkspaceSize(m_WithIds.material));
+        m_Lookup.resize(Enlighten::CalcMaterialGuidsLookupWorkspaceSize(m_WithIds.material));
+        m_Emissive.resize(Enlighten::CalcEmissiveBufferSize(m_WithIds.workspace));
+        w = Enlighten::InitialiseDynamicMaterialWorkspace(m_WithIds.material, m_Workspace.data());
+        buffer = Enlighten::CreateEmissiveBuffer(m_WithIds.workspace, m_Emissive.data());
+    }
+    void TearDown() override
+    {
+        m_WithIds.Release();
+        GiKitTest::TearDown();
+    }
+    static Enlighten::MaterialGuids Key(Geo::GeoGuid instance, Geo::GeoGuid mesh = Enlighten::kAnyGuid,
+                                        Geo::GeoGuid material = Enlighten::kAnyGuid)
+    {
+        return Enlighten::MaterialGuids{instance, {11, 22}, mesh, material};
+    }
+    bool MakeDynamic(const Enlighten::MaterialGuids& key, const float colour[4])
+    {
+        return Enlighten::InitialiseMaterialEmissiveAsDynamic(w, m_WithIds.material, key, m_Lookup.data()) &&
+               Enlighten::SetMaterialEmissiveColour(w, m_WithIds.material, key, colour, m_Lookup.data());
+    }
+    // The emissive buffer from a texture whose every texel is `value` on all channels.
+    bool FromTexture(uint8_t value)
+    {
+        std::vector<uint8_t> texels(4 * 2 * 4, value);
+        const Enlighten::InputTextureDesc texture{texels.data(), 4, 2, 16};
+        return Enlighten::InitialiseEmissiveBufferFromTexture(w, m_WithIds.material, &texture, 1, buffer, 97.0f);
+    }
+    Enlighten::BuiltSystem m_WithIds;
+    std::vector<uint8_t> m_Workspace, m_Lookup, m_Emissive;
+    Enlighten::DynamicMaterialWorkspace* w = nullptr;
+    Enlighten::EmissiveBuffer* buffer = nullptr;
+};
+
+TEST_F(GiKitMaterialTest, MaterialIdsRoundTripAndDataWithoutThemReadsAsBefore)
+{
+    std::vector<uint8_t> bytes = Bytes(*m_WithIds.material, Enlighten::WriteClusterAlbedoWorkspaceMaterialData);
+    Geo::MemoryStream in(bytes.data(), bytes.size());
+    Enlighten::ClusterAlbedoWorkspaceMaterialData* read = Enlighten::ReadClusterAlbedoWorkspaceMaterialData(in);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetNumMaterials(), 2u);
+    EXPECT_EQ(read->GetMaterialGuids()[1].instance, (Geo::GeoGuid{3, 4}));
+    EXPECT_EQ(read->GetMaterialGuids()[1].material, (Geo::GeoGuid{7, 7}));
+    const std::vector<uint32_t> points(read->GetPointMaterialIndices(), read->GetPointMaterialIndices() + 8);
+    EXPECT_EQ(points, (std::vector<uint32_t>{0, 0, 0, 0, 1, 1, 1, 1}));
+    read->Release();
+    // Without ids the data ends after the texel map, as data written before ids existed does.
+    std::vector<uint8_t> plain = Bytes(*m_System.material, Enlighten::WriteClusterAlbedoWorkspaceMaterialData);
+    EXPECT_EQ(plain.size(), 8u + 16u + 8u + 8u * 24u + 8u + 8u * 4u);
+    Geo::MemoryStream plainIn(plain.data(), plain.size());
+    read = Enlighten::ReadClusterAlbedoWorkspaceMaterialData(plainIn);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetNumMaterials(), 0u);
+    EXPECT_EQ(read->GetPointMaterialIndices(), nullptr);
+    read->Release();
+    EXPECT_TRUE(KitLog().empty());
+}
+
+TEST_F(GiKitMaterialTest, MaterialTablesThatDoNotFitThePointsAreRefused)
+{
+    const std::vector<uint8_t> good = Bytes(*m_WithIds.material, Enlighten::WriteClusterAlbedoWorkspaceMaterialData);
+    // The material block is the last: its 8-byte block head, the 16-byte table head, two ids and
+    // eight indices.
+    const size_t table = good.size() - (16 + 2 * 64 + 8 * 4);
+    struct Case
+    {
+        const char* name;
+        size_t offset;
+        uint32_t value;
+        size_t cut;
+    } cases[] = {
+        {"index past the materials", table + 16 + 2 * 64 + 7 * 4, 2, 0},
+        {"more materials than the block holds", table, 0x04000000u, 0},
+        {"fewer materials than the block holds", table, 1, 0},
+        {"block shorter than its table head", table - 4, 8, 0},
+        {"block cut short", 0, 0, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KitLog().clear();
+        std::vector<uint8_t> bytes = good;
+        if (c.cut != 0)
+            bytes.resize(bytes.size() - c.cut);
+        else
+            std::memcpy(bytes.data() + c.offset, &c.value, 4);
+        Geo::MemoryStream in(bytes.data(), bytes.size());
+        EXPECT_EQ(Enlighten::ReadClusterAlbedoWorkspaceMaterialData(in), nullptr);
+        EXPECT_EQ(KitLog(), std::vector<std::string>{"ReadClusterAlbedoWorkspaceMaterialData failed : corrupt data"});
+    }
+}
+
+TEST_F(GiKitMaterialTest, ADynamicMaterialEmitsItsColourOnItsOwnPointsAlone)
+{
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(MakeDynamic(Key({1, 2}), red));
+    ASSERT_TRUE(FromTexture(0));
+    const float* c = buffer->Colours();
+    for (int p = 0; p < 8; ++p)
+    {
+        SCOPED_TRACE(p);
+        EXPECT_FLOAT_EQ(c[p * 4 + 0], p < 4 ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(c[p * 4 + 1], 0.0f);
+    }
+    // The rest still follows the texture (255 = 97.0) and the precomputed emission without one.
+    ASSERT_TRUE(FromTexture(255));
+    EXPECT_FLOAT_EQ(c[0], 1.0f);
+    EXPECT_FLOAT_EQ(c[4 * 4 + 1], 97.0f);
+    ASSERT_TRUE(Enlighten::UpdateEmissiveBuffer(w, nullptr, 0, 0, buffer));
+    EXPECT_FLOAT_EQ(c[0], 1.0f);
+    EXPECT_FLOAT_EQ(c[4 * 4 + 1], 0.5f);
+    // A new colour replaces the old; a fresh workspace starts from the precomputed emission.
+    const float blue[4] = {0.0f, 0.0f, 0.5f, 1.0f};
+    ASSERT_TRUE(MakeDynamic(Key({1, 2}), blue));
+    ASSERT_TRUE(Enlighten::UpdateEmissiveBuffer(w, nullptr, 0, 0, buffer));
+    EXPECT_FLOAT_EQ(c[0], 0.0f);
+    EXPECT_FLOAT_EQ(c[2], 0.5f);
+    w = Enlighten::InitialiseDynamicMaterialWorkspace(m_WithIds.material, m_Workspace.data());
+    ASSERT_TRUE(Enlighten::UpdateEmissiveBuffer(w, nullptr, 0, 0, buffer));
+    EXPECT_FLOAT_EQ(c[0], 0.25f);
+    EXPECT_FLOAT_EQ(c[2], 0.0f);
+}
+
+TEST_F(GiKitMaterialTest, KeysMatchByInstanceAndSystemAndTheIdsTheyName)
+{
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    struct Case
+    {
+        const char* name;
+        Enlighten::MaterialGuids key;
+        bool found;
+        int firstLit; // first point lit, -1 none
+    } cases[] = {
+        {"instance B, any ids", Key({3, 4}), true, 4},
+        {"instance B, its material id", Key({3, 4}, {5, 5}, {7, 7}), true, 4},
+        {"instance B, instance A's material id", Key({3, 4}, {5, 5}, {6, 6}), false, -1},
+        {"instance B, another mesh id", Key({3, 4}, {9, 9}), false, -1},
+        {"unknown instance", Key({1, 3}), false, -1},
+        {"instance A in another system", Enlighten::MaterialGuids{{1, 2}, {11, 23}, Enlighten::kAnyGuid, Enlighten::kAnyGuid}, false, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        w = Enlighten::InitialiseDynamicMaterialWorkspace(m_WithIds.material, m_Workspace.data());
+        EXPECT_EQ(MakeDynamic(c.key, green), c.found);
+        ASSERT_TRUE(Enlighten::UpdateEmissiveBuffer(w, nullptr, 0, 0, buffer));
+        for (int p = 0; p < 8; ++p)
+            EXPECT_FLOAT_EQ(buffer->Colours()[p * 4 + 1], c.firstLit >= 0 && p >= c.firstLit ? 1.0f : p >= 4 ? 0.5f : 0.0f) << p;
+    }
+    // A colour for a material never made dynamic, and data without ids, change nothing.
+    w = Enlighten::InitialiseDynamicMaterialWorkspace(m_WithIds.material, m_Workspace.data());
+    EXPECT_FALSE(Enlighten::SetMaterialEmissiveColour(w, m_WithIds.material, Key({1, 2}), green, m_Lookup.data()));
+    std::vector<uint8_t> plain(Enlighten::CalcDynamicMaterialWorkspaceSize(m_System.material));
+    std::vector<uint8_t> lookup(Enlighten::CalcMaterialGuidsLookupWorkspaceSize(m_System.material));
+    Enlighten::DynamicMaterialWorkspace* pw = Enlighten::InitialiseDynamicMaterialWorkspace(m_System.material, plain.data());
+    EXPECT_FALSE(Enlighten::InitialiseMaterialEmissiveAsDynamic(pw, m_System.material, Key({1, 2}), lookup.data()));
+    // A workspace of other material data is refused.
+    EXPECT_FALSE(Enlighten::InitialiseMaterialEmissiveAsDynamic(pw, m_WithIds.material, Key({1, 2}), m_Lookup.data()));
+}
 } // namespace

@@ -260,8 +260,11 @@ TEST_F(GIRuntimeTest, SynchronousUpdateWritesTheAtlasAndTheProbes)
         }
     EXPECT_EQ(before, 0.0f);
     int lit = 0;
+    // The floor's animated emission turns red; the ceiling takes its light, the floor the
+    // ceiling's bounce.
     const ColorRGBAf red(1.0f, 0.0f, 0.0f, 1.0f);
-    EXPECT_TRUE(m_Manager->SetSystemEmissiveColour(SampleGIInputSystemHash(), red));
+    EXPECT_TRUE(UpdateDynamicEmissive(GIEmissiveKeys{samplecontent::SampleGIFloorInstanceHash(), SampleGIInputSystemHash()},
+                                      m_Manager->m_LoadedData.m_RadiosityData[SampleGISystemHash()], red));
     m_Manager->m_AlbedoUploadQueue.insert(SampleGIInputSystemHash());
     for (int frame = 0; frame < 3; ++frame)
     {
@@ -429,6 +432,90 @@ TEST_F(GIRuntimeTest, ASecondSystemOrProbeSetUnderAnAddedGUIDIsRefused)
         }
         m_KitBytesAfterRound = now;
     }
+}
+
+// Animated emission on one renderer: only its quad's points emit, the other quad's keep their
+// emission, and the state goes with the system's data (a reload starts from the precomputed 0).
+TEST_F(GIRuntimeTest, AnimatedEmissionOfOneRendererLightsOnlyItsPointsAndGoesWithTheSystem)
+{
+    // The floor is the mapping's renderer 0 (a null renderer stands for it), the ceiling 77.
+    auto map = [&](const Hash128& floorInstance) {
+        EnlightenSceneMapping& m = m_Settings->GetEnlightenSceneMapping();
+        SetSampleMapping(m);
+        m.m_Renderers[0].instanceHash = samplecontent::SampleGICeilingInstanceHash();
+        EnlightenRendererInformation floor;
+        floor.renderer = 0;
+        floor.systemId = 0;
+        floor.instanceHash = floorInstance;
+        m.m_Renderers.push_back(floor);
+        m.m_Systems[0].rendererSize = 2;
+        m.RebuildRendererMap();
+    };
+    auto emission = [&]() {
+        std::vector<float> out;
+        auto it = m_Manager->m_LoadedData.m_RadiosityData.find(SampleGISystemHash());
+        if (it != m_Manager->m_LoadedData.m_RadiosityData.end() && it->second.emissiveBuffer != nullptr)
+            out.assign(it->second.emissiveBuffer->Colours(), it->second.emissiveBuffer->Colours() + it->second.emissiveBuffer->numPoints * 4);
+        return out;
+    };
+    map(samplecontent::SampleGIFloorInstanceHash());
+    m_Manager->m_SynchronousUpdate = true;
+    EXPECT_FALSE(m_Manager->UpdateRendererEmissive(nullptr, ColorRGBAf(1, 0, 0, 1))) << "the system's data is not loaded yet";
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->Update();
+    m_Manager->m_AlbedoUploadQueue.clear();
+
+    ASSERT_TRUE(m_Manager->UpdateRendererEmissive(nullptr, ColorRGBAf(1, 0, 0, 1)));
+    EXPECT_EQ(m_Manager->m_AlbedoUploadQueue.count(SampleGIInputSystemHash()), 1u);
+    for (int frame = 0; frame < 3; ++frame)
+        m_Manager->Update();
+    std::vector<float> e = emission();
+    ASSERT_EQ(e.size(), 32u * 4u);
+    // Points 0..15 are the floor, 16..31 the ceiling.
+    for (int p = 0; p < 32; ++p)
+    {
+        EXPECT_FLOAT_EQ(e[p * 4 + 0], p < 16 ? 1.0f : 0.0f) << p;
+        EXPECT_FLOAT_EQ(e[p * 4 + 1], 0.0f) << p;
+    }
+    // The ceiling receives the floor's red.
+    float ceiling[3] = {0, 0, 0};
+    Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
+    ASSERT_NE(irradiance, nullptr);
+    const uint32_t* texels = reinterpret_cast<const uint32_t*>(irradiance->GetImageData()->GetLevelData(0, 0));
+    for (int y = 2; y < 6; ++y)
+        for (int x = 8; x < 12; ++x)
+        {
+            float rgb[3];
+            Enlighten::DecodeRGB9E5(texels[y * 16 + x], rgb);
+            for (int c = 0; c < 3; ++c)
+                ceiling[c] += rgb[c];
+        }
+    EXPECT_GT(ceiling[0], 0.0f);
+    EXPECT_EQ(ceiling[1], 0.0f);
+
+    // The mapping's renderer whose instance the data's materials do not list changes nothing.
+    map(Hash128(uint64_t(9), uint64_t(9)));
+    m_Manager->m_AlbedoUploadQueue.clear();
+    EXPECT_FALSE(m_Manager->UpdateRendererEmissive(nullptr, ColorRGBAf(0, 1, 0, 1)));
+    EXPECT_TRUE(m_Manager->m_AlbedoUploadQueue.empty());
+
+    // Unloaded (with an upload still queued, which goes with it) and loaded again: nothing emits
+    // until a colour is set again.
+    map(samplecontent::SampleGIFloorInstanceHash());
+    ASSERT_TRUE(m_Manager->UpdateRendererEmissive(nullptr, ColorRGBAf(0, 0, 1, 1)));
+    m_Settings->GetEnlightenSceneMapping().Clear();
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_TRUE(m_Manager->m_LoadedData.m_RadiosityData.empty());
+    m_Log.Reset();
+    m_Manager->Update();
+    EXPECT_EQ(Errors("Failed to issue albedo update."), 0);
+    map(samplecontent::SampleGIFloorInstanceHash());
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->Update();
+    e = emission();
+    ASSERT_EQ(e.size(), 32u * 4u);
+    for (int p = 0; p < 32; ++p)
+        EXPECT_FLOAT_EQ(e[p * 4 + 0] + e[p * 4 + 1] + e[p * 4 + 2], 0.0f) << p;
 }
 
 TEST_F(GIRuntimeTest, ProbeSetsTheLightProbesDoNotListAreSkippedSilently)
