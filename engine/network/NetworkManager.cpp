@@ -431,6 +431,15 @@ void NetworkManager::ProcessPacket(netkit::Packet& packet, int32_t id)
     case 69:
     case 71:
     case 73:
+        // Only the facilitator reports on punch-through; from anyone else these would fail
+        // this peer's connection attempts on their word.
+        if (packet.systemAddress != m_FacilitatorAddress)
+        {
+            ReportRepeated(packet.systemAddress, id, "Ignored NAT punch-through message %d from %s, which is not the facilitator");
+            return;
+        }
+        HandleRelayPacket(packet, id);
+        return;
     case 74:
     case kProxyRelayed:
     case kProxyServerInit:
@@ -452,8 +461,55 @@ void NetworkManager::ProcessPacket(netkit::Packet& packet, int32_t id)
         NewClient(packet, netkit::UNASSIGNED_SYSTEM_ADDRESS);
         return;
     default:
-        NETWORK_LOG_ERROR(*this, 0, "Unhandled message %d from %s", id, sender.text);
+        ReportRepeated(packet.systemAddress, id, "Unhandled message %d from %s");
         return;
+    }
+}
+
+namespace networkmanager_detail
+{
+uint64_t RepeatKey(const netkit::SystemAddress& from, int32_t id)
+{
+    return (uint64_t(from.binaryAddress) << 24) | (uint64_t(from.port) << 8) | uint64_t(uint8_t(id));
+}
+bool PowerOfTen(uint32_t n)
+{
+    while (n >= 10 && n % 10 == 0)
+        n /= 10;
+    return n == 1;
+}
+} // namespace networkmanager_detail
+
+void NetworkManager::ReportRepeated(const netkit::SystemAddress& from, int32_t id, const char* what)
+{
+    namespace d = networkmanager_detail;
+    uint32_t& count = m_RepeatCounts[d::RepeatKey(from, id)];
+    if (count != ~0u)
+        ++count;
+    if (count != 1 && !d::PowerOfTen(count))
+        return;
+    d::AddressText sender(from);
+    char text[256];
+    std::snprintf(text, sizeof(text), what, int(id), sender.text);
+    if (count == 1)
+        NETWORK_LOG_ERROR(*this, 0, "%s", text);
+    else
+        NETWORK_LOG_ERROR(*this, 0, "%s, %u times so far", text, unsigned(count));
+}
+
+void NetworkManager::ForgetRepeated(const netkit::SystemAddress& from)
+{
+    namespace d = networkmanager_detail;
+    auto it = m_RepeatCounts.lower_bound(d::RepeatKey(from, 0));
+    while (it != m_RepeatCounts.end() && it->first <= d::RepeatKey(from, 255))
+    {
+        if (it->second > 1 && !d::PowerOfTen(it->second))
+        {
+            d::AddressText sender(from);
+            NETWORK_LOG_ERROR(*this, 0, "Refused message %d from %s %u times in all", int(it->first & 0xFFu),
+                              sender.text, unsigned(it->second));
+        }
+        it = m_RepeatCounts.erase(it);
     }
 }
 
@@ -521,6 +577,14 @@ void NetworkManager::ReceiveClientInit(netkit::Packet& packet)
         !in.Read(batchCount))
     {
         NETWORK_LOG_ERROR(*this, 0, "Received a truncated client init from the server");
+        return;
+    }
+    // One init per connection: a repeat would add another record of the server's player and
+    // start the view id allocation over.
+    if (m_PeerType == kClient)
+    {
+        d::AddressText text(packet.systemAddress);
+        NETWORK_LOG_ERROR(*this, 0, "Ignored a repeated client init from %s", text.text);
         return;
     }
     m_PlayerID = ownPlayer;
@@ -649,6 +713,7 @@ void NetworkManager::HandleDisconnection(netkit::Packet& packet, int32_t id)
 {
     namespace d = networkmanager_detail;
     const netkit::SystemAddress& from = packet.systemAddress;
+    ForgetRepeated(from);
     if (m_PeerType == kServer && (from == m_OldMasterServerAddress || from == m_OldFacilitatorAddress))
         return;
     if (from == m_ConnTesterAddress)
@@ -724,6 +789,7 @@ void NetworkManager::Disconnect(int32_t blockMilliseconds, bool resetSecurity)
     m_LastSendTime = -1.0f;
     m_PingThreadPending = false;
     m_UsedInitIndices.clear();
+    m_RepeatCounts.clear();
     for (NetworkViewListNode* n = m_AllViews.first(); n != nullptr; n = n->next)
     {
         n->view->m_InitialStateSent.clear();

@@ -213,6 +213,10 @@ private:
     void ReceiveProxyServerInit(netkit::Packet& packet);
     void ReceiveProxyRelayed(netkit::Packet& packet);
     void PunchthroughResult(netkit::Packet& packet, int32_t id);
+    // Logs a refused message the first time a peer sends that id, then only a count now and
+    // then and when the peer goes: a peer may send the same message at line rate.
+    void ReportRepeated(const netkit::SystemAddress& from, int32_t id, const char* what);
+    void ForgetRepeated(const netkit::SystemAddress& from);
     void StartPingWorker();
     void StopPingWorker();
     static void RPCRequestViewIDBatch(netkit::RPCParameters* call);
@@ -258,6 +262,8 @@ private:
     std::list<BufferedRpc> m_RPCBuffer;
     Thread m_PingThread;
     std::deque<PingTime*> m_PingQueue;
+    // Refused messages per (address, port, id) since the peer connected.
+    std::map<uint64_t, uint32_t> m_RepeatCounts;
 };
 
 // The manager in slot 13, or null.

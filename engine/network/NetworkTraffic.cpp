@@ -386,11 +386,16 @@ void HandleNetworkInstantiate(NetworkManager& manager, netkit::RPCParameters& ca
         return;
     }
     parameters.ResetReadPointer();
+    Object* made = nullptr;
     if (networktraffic_detail::gInstantiateHooks.instantiateReceived != nullptr)
-        networktraffic_detail::gInstantiateHooks.instantiateReceived(manager, parameters, call.sender,
-                                                                     call.remoteTimestamp);
+        made = networktraffic_detail::gInstantiateHooks.instantiateReceived(manager, parameters, call.sender,
+                                                                            call.remoteTimestamp);
     else
-        InstantiateReceived(manager, parameters, call.sender, call.remoteTimestamp);
+        made = InstantiateReceived(manager, parameters, call.sender, call.remoteTimestamp);
+    // A message this peer could not read or has no prefab for is not passed on: relayed and
+    // buffered it would reach every later joiner too (the reason is logged already).
+    if (made == nullptr)
+        return;
     parameters.ResetReadPointer();
     // The copy holds exactly the call's bits (the wrapped input is padded to whole bytes).
     netkit::BitStream exact;
@@ -410,7 +415,13 @@ void HandleNetworkDestroy(NetworkManager& manager, netkit::RPCParameters& call)
     }
     netkit::BitStream parameters(call.input, (call.numberOfBitsOfData + 7u) / 8u, false);
     NetworkViewID viewID;
-    ReadViewID(viewID, parameters);
+    if (!ReadViewID(viewID, parameters))
+    {
+        // Unchecked, the untouched id (all zero) would name a view.
+        d::AddressText sender(call.sender);
+        NETWORK_LOG_ERROR(manager, 0, "Ignored a Network.Destroy from %s without a view id", sender.text);
+        return;
+    }
     char text[128];
     viewID.ToString(text);
     NETWORK_LOG_FULL(manager, 0, "Network destroying view ID '%s'", text);

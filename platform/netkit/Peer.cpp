@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "engine/core/log/Log.h"
 #include "platform/netkit/BitStream.h"
 
 namespace netkit
@@ -52,6 +53,30 @@ const uint32_t kDisconnectNotice = 0x5EE;
 const uint32_t kRefusalFlag = 0x10000;
 const uint64_t kPingIntervalMs = 5000;
 const uint32_t kMaxPasswordLength = 255;
+// An incoming connection has as long to send its hello as a connect attempt has for its answer.
+const uint32_t kDefaultHandshakeBudgetMs = 12 * 500;
+// What one connected system may have waiting for Receive (its data, each packet charged with
+// kHeldPacketOverhead on top) before it is dropped: the owner may stop reading for a while.
+const uint32_t kDefaultHoldLimitBytes = 8u << 20;
+const uint32_t kHeldPacketOverhead = 64;
+// A shutdown waits at least this long for what was queued to be delivered.
+const uint64_t kShutdownDeliveryBudgetMs = 1000;
+// Warnings for the owner's thread; more than this many waiting are counted, not kept.
+const size_t kMaxPendingWarnings = 64;
+
+// Ids only this kit produces: a connected system's data that claims one is not taken.
+bool IsKitOnlyId(uint8_t id)
+{
+    return (id >= kIdConnectionAccepted && id <= kIdInvalidPassword) || id == kIdModifiedPacket || id == kIdPong ||
+           id == 74; // the NAT plug-in's punch-through result
+}
+// The id a message is dispatched by: the one after a time stamp when it carries one.
+uint8_t EffectiveId(const uint8_t* data, size_t length)
+{
+    if (length >= 10 && data[0] == kIdTimestamp)
+        return data[9];
+    return data[0];
+}
 
 void EnsureENet()
 {
@@ -72,7 +97,22 @@ struct Connection
     bool outgoing = false;
     bool handshaked = false;
     bool closing = false;
+    bool warnedKitId = false;
+    uint64_t serial = 0;
+    // When the attempt started (outgoing) or the ENet connection came up (incoming), and how
+    // long the hello and its answer may take from then.
+    uint64_t startedAt = 0;
+    uint32_t handshakeBudgetMs = kDefaultHandshakeBudgetMs;
+    // Bytes of this connection's data waiting in the receive queue.
+    uint64_t heldBytes = 0;
     std::string password; // sent in the hello of an outgoing connection
+};
+
+struct Held
+{
+    Packet* packet;
+    uint64_t serial; // the connection whose data it is; 0 for the kit's own notices
+    uint32_t charge;
 };
 
 struct Outgoing
@@ -128,7 +168,12 @@ struct Peer::State
     uint64_t lastPing = 0;
     std::vector<peer_detail::Connection*> connections;
     std::vector<peer_detail::Outgoing> queues[NUMBER_OF_PRIORITIES];
-    std::deque<Packet*> received;
+    std::deque<peer_detail::Held> received;
+    uint64_t nextSerial = 1;
+    uint32_t incomingHandshakeBudgetMs = peer_detail::kDefaultHandshakeBudgetMs;
+    uint32_t holdLimitBytes = peer_detail::kDefaultHoldLimitBytes;
+    std::vector<std::string> pendingWarnings;
+    uint32_t droppedWarnings = 0;
     std::map<std::string, peer_detail::Registered> rpcs;
     std::vector<PluginInterface*> plugins;
     std::string rpcError;
@@ -148,7 +193,8 @@ struct Peer::State
                 ++n;
         return n;
     }
-    void Queue(const SystemAddress& from, const PeerGUID& guid, const uint8_t* data, uint32_t length)
+    void Queue(const SystemAddress& from, const PeerGUID& guid, const uint8_t* data, uint32_t length,
+               peer_detail::Connection* owner = nullptr)
     {
         uint8_t* block = static_cast<uint8_t*>(::operator new(sizeof(Packet) + (length ? length : 1)));
         Packet* p = new (block) Packet();
@@ -159,7 +205,41 @@ struct Peer::State
         p->bitSize = length * 8u;
         p->systemAddress = from;
         p->guid = guid;
-        received.push_back(p);
+        peer_detail::Held held{p, 0, 0};
+        if (owner != nullptr)
+        {
+            held.serial = owner->serial;
+            held.charge = length + peer_detail::kHeldPacketOverhead;
+            owner->heldBytes += held.charge;
+        }
+        received.push_back(held);
+    }
+    // Takes the next packet off the queue and lifts its charge from its connection.
+    Packet* PopReceived()
+    {
+        peer_detail::Held held = received.front();
+        received.pop_front();
+        if (held.serial != 0)
+            for (peer_detail::Connection* c : connections)
+                if (c->serial == held.serial)
+                {
+                    c->heldBytes -= std::min<uint64_t>(c->heldBytes, held.charge);
+                    break;
+                }
+        return held.packet;
+    }
+    void Warn(std::string text)
+    {
+        if (pendingWarnings.size() >= peer_detail::kMaxPendingWarnings)
+            ++droppedWarnings;
+        else
+            pendingWarnings.push_back(std::move(text));
+    }
+    void NewConnection(peer_detail::Connection* c)
+    {
+        c->serial = nextSerial++;
+        c->startedAt = netkit::GetTime();
+        connections.push_back(c);
     }
     void QueueId(const peer_detail::Connection& c, uint8_t id) { Queue(c.address, c.guid, &id, 1); }
     void Remove(peer_detail::Connection* c)
@@ -190,6 +270,9 @@ struct Peer::State
     void Flush();
     void HandleEvent(ENetEvent& event);
     void HandleKitFrame(peer_detail::Connection& c, const uint8_t* data, size_t length);
+    // A datagram's bytes from a connection (the kit's frames on channel 0, data on the rest).
+    void HandleReceived(peer_detail::Connection& c, uint8_t channel, const uint8_t* data, size_t length);
+    void DropUnfinishedHandshakes();
     void ServiceOnce();
     void Run();
     void FreeQueues();
@@ -328,8 +411,9 @@ void Peer::State::HandleEvent(ENetEvent& event)
             c = new Connection();
             c->peer = event.peer;
             c->address = AddressOf(event.peer->address);
+            c->handshakeBudgetMs = incomingHandshakeBudgetMs;
             event.peer->data = c;
-            connections.push_back(c);
+            NewConnection(c);
         }
         if (c->outgoing)
         {
@@ -342,13 +426,8 @@ void Peer::State::HandleEvent(ENetEvent& event)
         }
         break;
     case ENET_EVENT_TYPE_RECEIVE:
-        if (c != nullptr && !c->closing)
-        {
-            if (event.channelID == kKitChannel)
-                HandleKitFrame(*c, event.packet->data, event.packet->dataLength);
-            else if (c->handshaked && event.packet->dataLength != 0)
-                Queue(c->address, c->guid, event.packet->data, uint32_t(event.packet->dataLength));
-        }
+        if (c != nullptr)
+            HandleReceived(*c, event.channelID, event.packet->data, event.packet->dataLength);
         enet_packet_destroy(event.packet);
         break;
     case ENET_EVENT_TYPE_DISCONNECT:
@@ -367,6 +446,67 @@ void Peer::State::HandleEvent(ENetEvent& event)
         break;
     default:
         break;
+    }
+}
+
+void Peer::State::HandleReceived(peer_detail::Connection& c, uint8_t channel, const uint8_t* data, size_t length)
+{
+    using namespace peer_detail;
+    if (c.closing)
+        return;
+    if (channel == kKitChannel)
+    {
+        HandleKitFrame(c, data, length);
+        return;
+    }
+    if (!c.handshaked || length == 0 || length > 0xFFFFFFFFu - kHeldPacketOverhead)
+        return;
+    char text[32];
+    uint8_t id = EffectiveId(data, length);
+    if (IsKitOnlyId(id))
+    {
+        // Taken as the kit's own, it would disconnect, connect or refuse on the sender's word.
+        if (!c.warnedKitId)
+        {
+            c.warnedKitId = true;
+            c.address.ToString(true, text);
+            Warn(std::string("Dropped a message with the networking kit's own id ") + std::to_string(int(id)) +
+                 " from " + text + "; further ones from it are dropped without a warning");
+        }
+        return;
+    }
+    if (c.heldBytes + length + kHeldPacketOverhead > holdLimitBytes)
+    {
+        c.address.ToString(true, text);
+        Warn(std::string("Disconnected ") + text + ": it sent more than " + std::to_string(holdLimitBytes) +
+             " bytes that were not received yet");
+        // Reported as a lost connection: the owner forgets the system as it would after a loss.
+        QueueId(c, kIdConnectionLost);
+        enet_peer_disconnect_now(c.peer, 0);
+        Remove(&c);
+        return;
+    }
+    Queue(c.address, c.guid, data, uint32_t(length), &c);
+}
+
+void Peer::State::DropUnfinishedHandshakes()
+{
+    using namespace peer_detail;
+    uint64_t now = netkit::GetTime();
+    for (size_t i = 0; i < connections.size();)
+    {
+        Connection* c = connections[i];
+        if (c->handshaked || now - c->startedAt < c->handshakeBudgetMs)
+        {
+            ++i;
+            continue;
+        }
+        // An incoming system that never said hello, or a remote that never accepted: its slot
+        // is given back (the connecting side hears the attempt failed).
+        if (c->outgoing && !c->closing)
+            QueueId(*c, kIdConnectionAttemptFailed);
+        enet_peer_disconnect_now(c->peer, kRefusalFlag | kIdConnectionAttemptFailed);
+        Remove(c);
     }
 }
 
@@ -395,6 +535,7 @@ void Peer::State::ServiceOnce()
         HandleEvent(event);
         r = enet_host_check_events(host, &event);
     }
+    DropUnfinishedHandshakes();
     enet_host_flush(host);
 }
 
@@ -429,8 +570,8 @@ void Peer::State::FreeQueues()
             enet_packet_destroy(o.packet);
         queue.clear();
     }
-    for (Packet* p : received)
-        ::operator delete(static_cast<void*>(p));
+    for (peer_detail::Held& held : received)
+        ::operator delete(static_cast<void*>(held.packet));
     received.clear();
 }
 
@@ -531,10 +672,11 @@ bool Peer::Connect(const char* host, uint16_t remotePort, const char* passwordDa
     c->peer = enetPeer;
     c->address = peer_detail::AddressOf(address);
     c->outgoing = true;
+    c->handshakeBudgetMs = budget;
     if (passwordData != nullptr && passwordDataLength > 0)
         c->password.assign(passwordData, std::min<size_t>(size_t(passwordDataLength), peer_detail::kMaxPasswordLength));
     enetPeer->data = c;
-    m->connections.push_back(c);
+    m->NewConnection(c);
     m->Wake();
     return true;
 }
@@ -552,45 +694,59 @@ void Peer::Shutdown(unsigned blockDuration, uint8_t, PacketPriority)
         m->thread.join();
     std::lock_guard<std::mutex> lock(m->mutex);
     m->Flush();
-    // What was queued goes out before the notices: an ENet disconnect drops a peer's queues.
-    enet_host_flush(m->host);
-    bool anyConnected = false;
-    for (peer_detail::Connection* c : m->connections)
+    // Every connection goes with ENet's disconnect-later: the notice follows what is queued or
+    // in flight (a plain disconnect drops it), closes asked earlier included.
+    for (size_t i = 0; i < m->connections.size();)
     {
-        if (c->handshaked && !c->closing)
+        peer_detail::Connection* c = m->connections[i];
+        if (!c->handshaked && !c->closing)
         {
-            // With time to wait, the notice follows what the peer's window has not let out yet
-            // (a plain disconnect drops the queued reliable packets).
-            if (blockDuration > 0)
-                enet_peer_disconnect_later(c->peer, peer_detail::kDisconnectNotice);
-            else
-                enet_peer_disconnect(c->peer, peer_detail::kDisconnectNotice);
-            anyConnected = true;
+            // An attempt or a hello still open: nothing of the owner's is queued for it.
+            enet_peer_disconnect_now(c->peer, peer_detail::kRefusalFlag | kIdConnectionAttemptFailed);
+            m->Remove(c);
+            continue;
         }
+        if (!c->closing)
+            enet_peer_disconnect_later(c->peer, peer_detail::kDisconnectNotice);
         c->closing = true;
+        ++i;
     }
     enet_host_flush(m->host);
-    // Wait for the notices' acknowledgements, at most the block time.
-    uint64_t deadline = netkit::GetTime() + blockDuration;
-    while (anyConnected && blockDuration > 0)
+    // First what was queued is delivered (ENet starts the disconnect only once every reliable
+    // message was acknowledged), for at least the delivery budget; then the notices'
+    // acknowledgements are awaited within the block time.
+    const uint64_t start = netkit::GetTime();
+    const uint64_t blockDeadline = start + blockDuration;
+    const uint64_t deliveryDeadline = start + std::max<uint64_t>(blockDuration, peer_detail::kShutdownDeliveryBudgetMs);
+    for (;;)
     {
+        bool delivering = false, disconnecting = false;
+        for (peer_detail::Connection* c : m->connections)
+        {
+            if (c->peer == nullptr)
+                continue;
+            if (c->peer->state == ENET_PEER_STATE_CONNECTED || c->peer->state == ENET_PEER_STATE_DISCONNECT_LATER)
+                delivering = true;
+            else if (c->peer->state != ENET_PEER_STATE_DISCONNECTED && c->peer->state != ENET_PEER_STATE_ZOMBIE)
+                disconnecting = true;
+        }
         uint64_t now = netkit::GetTime();
-        if (now >= deadline)
+        uint64_t deadline = delivering ? deliveryDeadline : blockDeadline;
+        if ((!delivering && !disconnecting) || now >= deadline)
             break;
         ENetEvent event;
-        int r = enet_host_service(m->host, &event, uint32_t(std::min<uint64_t>(deadline - now, 50)));
-        if (r > 0)
+        int r = enet_host_service(m->host, &event, uint32_t(std::min<uint64_t>(deadline - now, 20)));
+        while (r > 0)
         {
             if (event.type == ENET_EVENT_TYPE_RECEIVE)
                 enet_packet_destroy(event.packet);
             else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer->data != nullptr)
                 m->Remove(static_cast<peer_detail::Connection*>(event.peer->data));
+            r = enet_host_check_events(m->host, &event);
         }
-        anyConnected = false;
-        for (peer_detail::Connection* c : m->connections)
-            if (c->handshaked)
-                anyConnected = true;
     }
+    // The notices started last go out before the host does.
+    enet_host_flush(m->host);
     while (!m->connections.empty())
         m->Remove(m->connections.back());
     m->FreeQueues();
@@ -628,8 +784,9 @@ void Peer::CloseConnection(const AddressOrGUID& target, bool sendDisconnectionNo
     peer_detail::Connection* c = m->Find(target.systemAddress);
     if (c == nullptr || c->closing)
         return;
-    c->closing = true;
+    // What was sent to it before the close goes first (a closing connection takes no more).
     m->Flush();
+    c->closing = true;
     if (sendDisconnectionNotification)
         enet_peer_disconnect_later(c->peer, peer_detail::kDisconnectNotice);
     else
@@ -825,14 +982,24 @@ Packet* Peer::ReceiveIgnoreRPC()
     {
         Packet* p = nullptr;
         std::vector<PluginInterface*> plugins;
+        std::vector<std::string> warnings;
+        uint32_t droppedWarnings = 0;
         {
             std::lock_guard<std::mutex> lock(m->mutex);
-            if (m->received.empty())
-                return nullptr;
-            p = m->received.front();
-            m->received.pop_front();
+            warnings.swap(m->pendingWarnings);
+            droppedWarnings = m->droppedWarnings;
+            m->droppedWarnings = 0;
+            if (!m->received.empty())
+                p = m->PopReceived();
             plugins = m->plugins;
         }
+        // The kit thread only collects these: the log is written on the owner's thread.
+        for (const std::string& warning : warnings)
+            WarningString(warning.c_str());
+        if (droppedWarnings != 0)
+            WarningStringMsg("%u more warnings of the networking kit were not kept", droppedWarnings);
+        if (p == nullptr)
+            return nullptr;
         bool keep = true;
         for (PluginInterface* plugin : plugins)
             if (!(keep = plugin->OnReceive(*this, *p)))
@@ -962,6 +1129,30 @@ uint32_t Peer::GetQueuedPacketCount() const
 {
     std::lock_guard<std::mutex> lock(m->mutex);
     return uint32_t(m->received.size());
+}
+
+void Peer::SetIncomingHandshakeBudget(uint32_t milliseconds)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->incomingHandshakeBudgetMs = milliseconds;
+}
+
+void Peer::SetReceiveHoldLimit(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->holdLimitBytes = bytes;
+}
+
+bool Peer::InjectReceived(const SystemAddress& from, uint8_t channel, const uint8_t* data, uint32_t length)
+{
+    if (data == nullptr && length != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m->mutex);
+    peer_detail::Connection* c = m->Find(from);
+    if (c == nullptr)
+        return false;
+    m->HandleReceived(*c, channel, data, length);
+    return true;
 }
 
 uint64_t GetTime()

@@ -2,7 +2,7 @@
 // A peer of the networking kit: one ENet host serviced on a kit thread of its own. Received
 // packets queue until `Receive`; sends queue per priority and are flushed from high to low on
 // the kit thread. The connection handshake carries the peer's GUID and the password and gives
-// the kit's ids (14 accepted, 15 attempt failed, 16 already connected, 17 new incoming,
+// the kit's ids (a connection that does not finish it within its budget is dropped) (14 accepted, 15 attempt failed, 16 already connected, 17 new incoming,
 // 18 no free connections, 19 disconnection notice, 20 connection lost, 23 invalid password).
 #include <cstdint>
 #include "platform/netkit/NetKitTypes.h"
@@ -137,6 +137,17 @@ public:
 
     // Packets queued for Receive (tests).
     uint32_t GetQueuedPacketCount() const;
+
+    // How long an incoming connection has to send its hello before it is dropped (12 x 500 ms
+    // unless set; tests shorten it). A connect attempt's own budget is its attempts x interval.
+    void SetIncomingHandshakeBudget(uint32_t milliseconds);
+    // How many bytes of one connected system's data may wait for Receive (8 MB unless set); a
+    // system past it is dropped and reported lost (20).
+    void SetReceiveHoldLimit(uint32_t bytes);
+    // Takes bytes as the connected system at `from` sent them on that ENet channel (0: the kit's
+    // frames; 1 and up: data): the path every received datagram takes. False when no connection
+    // has that address. Tests and fuzzing.
+    bool InjectReceived(const SystemAddress& from, uint8_t channel, const uint8_t* data, uint32_t length);
 
     struct State;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -56,6 +57,17 @@ int NextId(Peer* peer, SystemAddress* from = nullptr)
         *from = p->systemAddress;
     peer->DeallocatePacket(p);
     return id;
+}
+
+int CountPrefix(const std::string& prefix)
+{
+    return int(std::count_if(s::Logs().begin(), s::Logs().end(),
+                             [&](const s::Logged& l) { return l.message.rfind(prefix, 0) == 0; }));
+}
+int CountContaining(const std::string& part)
+{
+    return int(std::count_if(s::Logs().begin(), s::Logs().end(),
+                             [&](const s::Logged& l) { return l.message.find(part) != std::string::npos; }));
 }
 
 std::vector<std::string> BroadcastTexts()
@@ -414,6 +426,96 @@ TEST_F(ManagerTest, TimeStampedAndUnknownPacketsAndAStoppedQueue)
     EXPECT_EQ(s::Manager().GetPeer()->GetQueuedPacketCount(), 0u);
     EXPECT_TRUE(logged("Unhandled message 240 from"));
     EXPECT_TRUE(logged("Unhandled message 241 from"));
+}
+
+// A player's data that claims one of the kit's own ids (as it is, or after a time stamp) is
+// dropped by the kit with one warning for the peer: no disconnection, no new init, no failed
+// connection, no server address taken from the client.
+TEST_F(ManagerTest, APlayersDataWithTheKitsOwnIdsIsDropped)
+{
+    StartServer();
+    NetworkManager& m = s::Manager();
+    int32_t player = 0;
+    PeerPtr client = JoinClient(&player, nullptr);
+    ASSERT_TRUE(s::PumpUntil([&] { return m.GetPlayers().size() == 1; }));
+    const size_t owners = m.GetViewIdAllocator().GetBatchOwners().size();
+    s::Broadcasts().clear();
+    s::Logs().clear();
+    const uint8_t kitIds[] = {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 26, 28, 74};
+    // The NAT results only the facilitator may send, from a client.
+    const uint8_t facilitatorIds[] = {69, 71, 73};
+    auto send = [&](const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(client->Send(reinterpret_cast<const char*>(bytes.data()), uint32_t(bytes.size()), HIGH_PRIORITY,
+                                 RELIABLE_ORDERED, 0, serverAddress, false));
+    };
+    for (uint8_t id : kitIds)
+    {
+        send({id, 0x01, 0, 0, 0, 0, 0, 0, 0, 7});
+        send({kIdTimestamp, 0, 0, 0, 0, 0, 0, 0, 1, id, 0x01});
+    }
+    for (uint8_t id : facilitatorIds)
+        send({id, 0x80, 0, 0, 0, 0, 0, 0, 7});
+    // A disconnection notice then a new init request, over and over: the player stays one.
+    for (int i = 0; i < 200; ++i)
+    {
+        send({kIdDisconnectionNotification});
+        send({kRequestClientInit, 0, 0, 0, 1});
+    }
+    send({250});
+    ASSERT_TRUE(s::PumpUntil([] { return CountPrefix("Unhandled message 250 from 127.0.0.1:") == 1; }));
+
+    EXPECT_EQ(m.GetPeerType(), kServer);
+    ASSERT_EQ(m.GetPlayers().size(), 1u);
+    EXPECT_EQ(m.GetPlayers()[0].playerID, player);
+    EXPECT_EQ(m.GetLastPlayerID(), player);
+    EXPECT_EQ(m.GetViewIdAllocator().GetBatchOwners().size(), owners);
+    EXPECT_EQ(m.GetServerAddress(), UNASSIGNED_SYSTEM_ADDRESS);
+    EXPECT_EQ(BroadcastTexts(), std::vector<std::string>{});
+    EXPECT_EQ(CountPrefix("Dropped a message with the networking kit's own id 14 from "), 1);
+    EXPECT_EQ(CountPrefix("Dropped a message with the networking kit's own id"), 1);
+    // Nothing went back to the client: no init request, no second init.
+    const uint8_t ping[1] = {251};
+    ASSERT_TRUE(m.GetPeer()->Send(reinterpret_cast<const char*>(ping), 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                                  m.GetPlayers()[0].address, false));
+    EXPECT_EQ(NextId(client.get()), 251);
+}
+
+// The same refused message over and over: logged once, then only counted.
+TEST_F(ManagerTest, RepeatedUnknownMessagesOfAPeerAreLoggedOnceThenCounted)
+{
+    ConnectClient({1}, 1);
+    s::Logs().clear();
+    const uint8_t unknown[2] = {240, 0};
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(server->Send(reinterpret_cast<const char*>(unknown), 2, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                                 clientAddress, false));
+    const uint8_t last[1] = {241};
+    ASSERT_TRUE(server->Send(reinterpret_cast<const char*>(last), 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress,
+                             false));
+    ASSERT_TRUE(s::PumpUntil([] { return CountPrefix("Unhandled message 241 from ") == 1; }));
+    EXPECT_EQ(CountPrefix("Unhandled message 240 from "), 4); // the first, then at 10, 100 and 1000
+    EXPECT_EQ(CountContaining(", 1000 times so far"), 1);
+    EXPECT_LE(s::Logs().size(), 10u);
+}
+
+// A server that sends its init again does not add a second record of its player.
+TEST_F(ManagerTest, ARepeatedClientInitKeepsOneServerRecord)
+{
+    ConnectClient({1}, 1);
+    NetworkManager& m = s::Manager();
+    ASSERT_EQ(m.GetPlayers().size(), 1u);
+    BitStream init;
+    init.Write(uint8_t(kClientInit));
+    init.Write(int32_t(1));
+    init.Write(int32_t(0));
+    init.Write(int32_t(9));
+    init.Write(uint32_t(50));
+    init.Write(uint32_t(0));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(server->Send(&init, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress, false));
+    ASSERT_TRUE(s::PumpUntil([] { return CountPrefix("Ignored a repeated client init from ") == 3; }));
+    EXPECT_EQ(m.GetPlayers().size(), 1u);
+    EXPECT_EQ(m.GetPlayerID(), 7);
 }
 
 TEST_F(ManagerTest, QueueStoppedFromAHandlerLeavesTheRestInThePeer)

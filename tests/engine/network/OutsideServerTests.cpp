@@ -824,6 +824,25 @@ TEST_F(OutsideServerTest, PunchthroughResultsAndTheNatTargetGiveUp)
     std::vector<uint8_t> lost = {kIdNatTargetConnectionLost, 0, 0, 0, 0, 0, 0, 0, 7};
     std::vector<uint8_t> failedHere = {kIdNatPunchthroughFailed, 0x00};
     std::vector<uint8_t> accepted = {kIdNatPunchthroughSucceeded, 0};
+    // 69, 71 and 73 are the facilitator's: from anyone else they are refused, logged once.
+    SystemAddress other = from;
+    other.port = 5001;
+    n.SetFacilitatorAddress(from);
+    std::vector<uint8_t> notConnected = {kIdNatTargetNotConnected, 0, 0, 0, 0, 0, 0, 0, 7};
+    std::vector<uint8_t> failedThere = {kIdNatPunchthroughFailed, 0x80};
+    for (int round = 0; round < 3; ++round)
+        for (std::vector<uint8_t>* b : {&notConnected, &lost, &failedThere})
+        {
+            Packet p = MakePacket(*b, other);
+            n.DispatchPacket(p);
+        }
+    EXPECT_EQ(CountBroadcasts("OnFailedToConnect", 69) + CountBroadcasts("OnFailedToConnect", 71) +
+                  CountBroadcasts("OnFailedToConnect", 73),
+              0);
+    for (int id : {69, 71, 73})
+        EXPECT_EQ(s::CountLogs("Ignored NAT punch-through message " + std::to_string(id) + " from " + Text(other) +
+                               ", which is not the facilitator"),
+                  1);
     for (std::vector<uint8_t>* b : {&lost, &failedHere, &accepted})
     {
         Packet p = MakePacket(*b, from);

@@ -340,13 +340,15 @@ bool HasLog(const std::string& prefix)
 
 int gInstantiated = 0;
 uint32_t gInstantiateFirstWord = 0;
+// What the counting hook answers as the made object (only a clone's presence is looked at).
+Object* gInstantiateResult = nullptr;
 Object* CountInstantiate(NetworkManager&, BitStream& stream, const SystemAddress&, uint64_t)
 {
     ++gInstantiated;
     uint32_t group = 0;
     stream.Read(group);
     stream.Read(gInstantiateFirstWord);
-    return nullptr;
+    return gInstantiateResult;
 }
 std::vector<std::string> gDestroyed;
 void RecordDestroy(Object& go)
@@ -367,6 +369,7 @@ TEST_F(TrafficTest, InstantiationIsRelayedAndBufferedAndALateJoinerGetsTheBuffer
     hooks.instantiateReceived = &CountInstantiate;
     SetNetworkInstantiateHooks(hooks);
     gInstantiated = 0;
+    gInstantiateResult = made.front();
     StartServer();
     Scripted& a = Join();
     Scripted& b = Join();
@@ -432,6 +435,51 @@ TEST_F(TrafficTest, InstantiationIsRelayedAndBufferedAndALateJoinerGetsTheBuffer
     ASSERT_TRUE(b.peer->Send(&removal, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
     ASSERT_TRUE(Pump({&b}, [&] { return m.GetRPCBuffer().empty(); }));
     EXPECT_EQ(s::CountLogs("1 RPC function were removed with RemoveRPC"), 1);
+}
+
+// What the server cannot instantiate itself is neither passed on nor kept for later joiners.
+TEST_F(TrafficTest, AnInstantiationThatCannotBeReadIsNeitherRelayedNorBuffered)
+{
+    SetNetworkInstantiateHooks(NetworkInstantiateHooks());
+    StartServer();
+    Scripted& a = Join();
+    Scripted& b = Join();
+    NetworkManager& m = s::Manager();
+    struct Case
+    {
+        const char* name;
+        int32_t viewIdCount;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"view id count beyond the data", 0x7FFFFFFF, "Network.Instantiate message could not be read"},
+        {"prefab unknown here", 0,
+         "Network.Instantiate on the receiving client failed because the asset couldn't be found in the project"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s::Logs().clear();
+        BitStream call;
+        call.Write(uint32_t(0)); // group
+        for (int i = 0; i < 4; ++i)
+            call.Write(uint32_t(0xBAD0 + i)); // a key no prefab has
+        call.Write(uint8_t(255));
+        for (int i = 0; i < 7; ++i)
+            call.Write(0.0f);
+        call.Write(c.viewIdCount);
+        ASSERT_TRUE(a.peer->RPC("__RPCNetworkInstantiate", &call, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress,
+                                false, nullptr));
+        ASSERT_TRUE(Pump({&a}, [&] { return s::CountLogs(c.log) == 1; }));
+        // The marker follows anything the server would have relayed to b on that channel.
+        size_t markers = Markers(b);
+        SendMarker(b);
+        ASSERT_TRUE(Pump({&b}, [&] { return Markers(b) == markers + 1; }));
+        EXPECT_EQ(std::count_if(b.got.begin(), b.got.end(),
+                                [](const Received& r) { return r.name == "__RPCNetworkInstantiate"; }),
+                  0);
+        EXPECT_TRUE(m.GetRPCBuffer().empty());
+    }
 }
 
 TEST_F(TrafficTest, BufferRemovalMatchesGroupViewTypeAndPlayer)
@@ -507,6 +555,17 @@ TEST_F(TrafficTest, DestroyFromPlayersOnlyAndAnUnknownViewIsStillRelayedWithGrou
     ASSERT_TRUE(Pump({&a, &b}, [&] { return destroys(b) == 2; }));
     EXPECT_TRUE(HasLog("Couldn't perform remote Network.Destroy because the network view '"));
 
+    // No view id at all: nothing is destroyed (the fixture's receiver has the all-zero id) and
+    // nothing relayed.
+    BitStream empty;
+    ASSERT_TRUE(a.peer->RPC("__RPCNetworkDestroy", &empty, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false,
+                            nullptr));
+    ASSERT_TRUE(Pump({&a}, [] { return HasLog("Ignored a Network.Destroy from 127.0.0.1:"); }));
+    SendMarker(b);
+    ASSERT_TRUE(Pump({&b}, [&] { return Markers(b) == 1; }));
+    EXPECT_EQ(destroys(b), 2u);
+    EXPECT_EQ(gDestroyed, (std::vector<std::string>{"moved"}));
+
     // A peer that never became a player: dropped, not relayed.
     PeerPtr stranger = StartPeer(0);
     ASSERT_TRUE(stranger->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
@@ -515,7 +574,7 @@ TEST_F(TrafficTest, DestroyFromPlayersOnlyAndAnUnknownViewIsStillRelayedWithGrou
                               nullptr));
     ASSERT_TRUE(Pump({}, [] { return HasLog("Ignored Network.Destroy from 127.0.0.1:"); }));
     SendMarker(b);
-    ASSERT_TRUE(Pump({&b}, [&] { return Markers(b) == 1; }));
+    ASSERT_TRUE(Pump({&b}, [&] { return Markers(b) == 2; }));
     EXPECT_EQ(destroys(b), 2u);
     EXPECT_EQ(gDestroyed.size(), 1u);
 }

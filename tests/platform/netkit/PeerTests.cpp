@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <enet/enet.h>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
 
@@ -431,3 +437,262 @@ TEST(NetKitTypes, AddressTextAndHostNames)
     EXPECT_STREQ(resolved, "127.0.0.1");
 }
 } // namespace
+
+// ---- hostile peers ----
+
+namespace peerhostile
+{
+// Engine log entries written during a test (warnings are written on the receiving thread).
+std::vector<std::string>& Warnings()
+{
+    static std::vector<std::string> w;
+    return w;
+}
+void RecordLog(const LogEntry& entry, LogType, bool)
+{
+    Warnings().push_back(entry.message.c_str());
+}
+int CountWarnings(const std::string& prefix)
+{
+    int n = 0;
+    for (const std::string& w : Warnings())
+        if (w.rfind(prefix, 0) == 0)
+            ++n;
+    return n;
+}
+struct LogRecorder
+{
+    LogRecorder()
+    {
+        Warnings().clear();
+        EngineCallbacks::Get().logEntry().Register(&RecordLog);
+    }
+    ~LogRecorder() { EngineCallbacks::Get().logEntry().Unregister(&RecordLog); }
+};
+
+// A bare host of the system's ENet library on 127.0.0.1: it connects and accepts at the ENet
+// level and never says a word of the kit's handshake. Its own thread services it.
+class RawHost
+{
+public:
+    explicit RawHost(size_t peers)
+    {
+        enet_initialize();
+        ENetAddress address;
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = 0;
+        m_Host = enet_host_create(&address, peers, 35, 0, 0);
+        if (m_Host != nullptr)
+            m_Thread = std::thread([this] { Run(); });
+    }
+    ~RawHost()
+    {
+        m_Stop = true;
+        if (m_Thread.joinable())
+            m_Thread.join();
+        if (m_Host != nullptr)
+            enet_host_destroy(m_Host);
+    }
+    bool Ok() const { return m_Host != nullptr; }
+    uint16_t Port() const { return m_Host->address.port; }
+    bool Connect(uint16_t port)
+    {
+        ENetAddress address;
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = port;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return enet_host_connect(m_Host, &address, 35, 0) != nullptr;
+    }
+    std::atomic<int> connects{0};
+    std::atomic<int> disconnects{0};
+
+private:
+    void Run()
+    {
+        while (!m_Stop)
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                ENetEvent event;
+                while (enet_host_service(m_Host, &event, 0) > 0)
+                {
+                    if (event.type == ENET_EVENT_TYPE_CONNECT)
+                        ++connects;
+                    else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+                        ++disconnects;
+                    else if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                        enet_packet_destroy(event.packet);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ENetHost* m_Host = nullptr;
+    std::thread m_Thread;
+    std::mutex m_Mutex;
+    std::atomic<bool> m_Stop{false};
+};
+
+// Bounded wait for a condition another thread makes true (never asserts on time).
+bool WaitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 30000; ++i)
+    {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+} // namespace peerhostile
+
+// Systems that connect at the transport level and never say hello are dropped after the
+// handshake budget, so they cannot keep every slot; a full server still refuses with 18.
+TEST(NetKitPeerHostile, ConnectionsThatNeverSayHelloAreDroppedAfterTheBudget)
+{
+    namespace h = peerhostile;
+    PeerPtr server = StartPeer(8, 8);
+    server->SetIncomingHandshakeBudget(300);
+    const uint16_t port = server->GetInternalID().port;
+    h::RawHost raw(9);
+    ASSERT_TRUE(raw.Ok());
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE(raw.Connect(port));
+    // All nine slots (the spare one too) taken at the transport level, then given back.
+    ASSERT_TRUE(h::WaitUntil([&] { return raw.connects == 9; }));
+    ASSERT_TRUE(h::WaitUntil([&] { return raw.disconnects == 9; }));
+    EXPECT_EQ(server->NumberOfConnections(), 0);
+
+    std::vector<PeerPtr> clients;
+    for (int i = 0; i < 8; ++i)
+    {
+        clients.push_back(StartPeer(1, 0));
+        ASSERT_TRUE(clients.back()->Connect("127.0.0.1", port, nullptr, 0));
+        EXPECT_EQ(NextId(clients.back().get()), kIdConnectionAccepted) << "client " << i;
+    }
+    PeerPtr late = StartPeer(1, 0);
+    ASSERT_TRUE(late->Connect("127.0.0.1", port, nullptr, 0));
+    EXPECT_EQ(NextId(late.get()), kIdNoFreeIncomingConnections);
+    EXPECT_EQ(server->NumberOfConnections(), 8);
+}
+
+// A remote that accepts at the transport level but never sends the kit's accept: the attempt
+// fails with 15 once its attempts x interval have passed.
+TEST(NetKitPeerHostile, ARemoteThatNeverAcceptsFailsTheAttempt)
+{
+    namespace h = peerhostile;
+    h::RawHost raw(2);
+    ASSERT_TRUE(raw.Ok());
+    PeerPtr client = StartPeer(1, 0);
+    ASSERT_TRUE(client->Connect("127.0.0.1", raw.Port(), nullptr, 0, 0, 3, 100));
+    ASSERT_TRUE(h::WaitUntil([&] { return raw.connects == 1; }));
+    SystemAddress from;
+    EXPECT_EQ(NextId(client.get(), &from), kIdConnectionAttemptFailed);
+    EXPECT_EQ(from.port, raw.Port());
+    EXPECT_FALSE(client->IsConnected(from, true, true));
+    EXPECT_TRUE(h::WaitUntil([&] { return raw.disconnects == 1; }));
+}
+
+// A connected system's data that claims an id only the kit produces (as it is or after a time
+// stamp) is dropped, with one warning for that system.
+TEST(NetKitPeerHostile, DataWithTheKitsOwnIdsIsDroppedWithOneWarning)
+{
+    namespace h = peerhostile;
+    h::LogRecorder recorder;
+    Pair pair = Connected();
+    const uint8_t ids[] = {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 26, 28, 74};
+    for (uint8_t id : ids)
+    {
+        const uint8_t plain[3] = {id, 1, 2};
+        const uint8_t stamped[11] = {kIdTimestamp, 0, 0, 0, 0, 0, 0, 0, 5, id, 1};
+        ASSERT_TRUE(pair.client->Send(reinterpret_cast<const char*>(plain), 3, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                                      pair.serverAddress, false));
+        ASSERT_TRUE(pair.client->Send(reinterpret_cast<const char*>(stamped), 11, HIGH_PRIORITY, UNRELIABLE, 0,
+                                      pair.serverAddress, false));
+    }
+    // Ids of users and of the kit's other messages pass.
+    const uint8_t passing[][2] = {{kIdUserPacketEnum, 0}, {200, 0}, {kIdTimestamp, 0}, {13, 0}, {69, 0}};
+    for (const auto& bytes : passing)
+        ASSERT_TRUE(pair.client->Send(reinterpret_cast<const char*>(bytes), 2, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                                      pair.serverAddress, false));
+    std::vector<int> got;
+    for (size_t i = 0; i < sizeof(passing) / sizeof(passing[0]); ++i)
+        got.push_back(NextId(pair.server.get()));
+    EXPECT_EQ(got, (std::vector<int>{kIdUserPacketEnum, 200, kIdTimestamp, 13, 69}));
+    EXPECT_EQ(pair.server->GetQueuedPacketCount(), 0u);
+    EXPECT_EQ(h::CountWarnings("Dropped a message with the networking kit's own id 14 from 127.0.0.1:"), 1);
+    EXPECT_EQ(h::CountWarnings("Dropped a message with the networking kit's own id"), 1);
+    EXPECT_TRUE(pair.server->IsConnected(pair.clientAddress));
+}
+
+// While nobody receives, one system's data is held up to the limit; past it the system is
+// dropped and reported lost.
+TEST(NetKitPeerHostile, DataHeldForReceiveIsBoundedPerSystem)
+{
+    namespace h = peerhostile;
+    h::LogRecorder recorder;
+    Pair pair = Connected();
+    const uint32_t kLimit = 64 * 1024;
+    pair.server->SetReceiveHoldLimit(kLimit);
+    std::vector<uint8_t> payload(2000, 9);
+    payload[0] = 200;
+    // The sends stop being taken once the server has dropped the client.
+    int sent = 0;
+    while (sent < 100 && pair.client->Send(reinterpret_cast<const char*>(payload.data()), uint32_t(payload.size()),
+                                           HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.serverAddress, false))
+        ++sent;
+    EXPECT_GT(sent * payload.size(), kLimit);
+    EXPECT_EQ(NextId(pair.client.get()), kIdConnectionLost);
+    uint64_t held = 0;
+    int last = 0;
+    while (Packet* p = pair.server->ReceiveIgnoreRPC())
+    {
+        last = p->data[0];
+        if (last == 200)
+            held += p->length;
+        pair.server->DeallocatePacket(p);
+    }
+    EXPECT_EQ(last, kIdConnectionLost);
+    EXPECT_LE(held, kLimit);
+    EXPECT_GT(held, 0u);
+    EXPECT_EQ(h::CountWarnings("Disconnected 127.0.0.1:"), 1);
+    EXPECT_EQ(pair.server->NumberOfConnections(), 0);
+}
+
+// What is queued just before a shutdown or a close arrives, then the notice, whatever the block
+// time (the window lets only part of it out at once).
+TEST(NetKitPeerHostile, AShutdownDeliversWhatWasQueuedBeforeItsNotice)
+{
+    struct Case
+    {
+        const char* name;
+        bool closeFirst;
+        unsigned block;
+    };
+    const Case cases[] = {{"shutdown without waiting", false, 0},
+                          {"shutdown with time to wait", false, 100},
+                          {"close then shutdown", true, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Pair pair = Connected();
+        const uint32_t kMessages = 64;
+        std::vector<uint8_t> payload(4000, 7);
+        payload[0] = 202;
+        for (uint32_t i = 0; i < kMessages; ++i)
+        {
+            payload[1] = uint8_t(i);
+            ASSERT_TRUE(pair.server->Send(reinterpret_cast<const char*>(payload.data()), uint32_t(payload.size()),
+                                          HIGH_PRIORITY, RELIABLE_ORDERED, 0, pair.clientAddress, false));
+        }
+        if (c.closeFirst)
+            pair.server->CloseConnection(pair.clientAddress, true);
+        pair.server->Shutdown(c.block);
+        uint32_t next = 0;
+        int id = 0;
+        while ((id = NextId(pair.client.get())) == 202)
+            ++next;
+        EXPECT_EQ(next, kMessages);
+        EXPECT_EQ(id, kIdDisconnectionNotification);
+    }
+}
