@@ -47,6 +47,34 @@ void SolveOnce(const Enlighten::RadSystemCore* core)
     textures[1]->Release();
     workspace->Release();
 }
+// Material data that is accepted drives the emission path: every material made dynamic in turn
+// through its ids, then the emissive buffer from a texture of the data's albedo size, so the
+// completion step's material indices are what keeps the workspace reads inside it.
+void EmitOnce(const Enlighten::ClusterAlbedoWorkspaceMaterialData* material)
+{
+    const uint32_t points = material->GetFields().numPoints;
+    std::vector<uint8_t> workspace(Enlighten::CalcDynamicMaterialWorkspaceSize(material));
+    std::vector<uint8_t> lookup(Enlighten::CalcMaterialGuidsLookupWorkspaceSize(material));
+    std::vector<uint8_t> buffer(sizeof(Enlighten::PointColourBuffer) + size_t(points) * 16);
+    Enlighten::DynamicMaterialWorkspace* w = Enlighten::InitialiseDynamicMaterialWorkspace(material, workspace.data());
+    Enlighten::EmissiveBuffer* emissive = reinterpret_cast<Enlighten::EmissiveBuffer*>(buffer.data());
+    emissive->numPoints = points;
+    const float colour[4] = {1, 0, 0, 1};
+    const uint32_t materials = material->GetNumMaterials();
+    for (uint32_t m = 0; m < materials && m < 64; ++m)
+    {
+        const Enlighten::MaterialGuids& ids = material->GetMaterialGuids()[m];
+        const Enlighten::MaterialGuids key{ids.instance, ids.system, Enlighten::kAnyGuid, Enlighten::kAnyGuid};
+        if (Enlighten::InitialiseMaterialEmissiveAsDynamic(w, material, key, lookup.data()))
+            Enlighten::SetMaterialEmissiveColour(w, material, key, colour, lookup.data());
+    }
+    const uint64_t width = material->GetFields().albedoWidth, height = material->GetFields().albedoHeight;
+    if (width == 0 || height == 0 || width * height > (uint64_t(1) << 20))
+        return;
+    std::vector<uint8_t> texels(size_t(width * height) * 4, 200);
+    const Enlighten::InputTextureDesc texture{texels.data(), int32_t(width), int32_t(height), int32_t(width * 4)};
+    Enlighten::InitialiseEmissiveBufferFromTexture(w, material, &texture, 1, emissive, 97.0f);
+}
 } // namespace gidatafuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -61,8 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         GIDataStore store;
         Geo::MemoryStream stream(data + 1, size - 1);
-        if (ReadGIDataFromStream(store, kind, hash, stream) && kind == kGISystemCore)
+        const bool read = ReadGIDataFromStream(store, kind, hash, stream);
+        if (read && kind == kGISystemCore)
             gidatafuzz::SolveOnce(store.m_RadiosityData[hash].radSystemCore);
+        if (read && kind == kGIMaterialData)
+            gidatafuzz::EmitOnce(store.m_RadiosityData[hash].materialData);
         if (kind == kGISystemCore)
         {
             // Every section as well, not only the run time's.
