@@ -54,7 +54,8 @@ NavStatus NavMeshQuery::BeginPathSearch(PolygonRef startRef, PolygonRef endRef, 
 }
 
 void NavMeshQuery::RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef, SearchNode* current,
-                                  float currentCostFactor)
+                                  float currentCostFactor, const NavMeshTile* currentTile,
+                                  const TilePolygon* currentPoly, const PolygonLink* currentLinks)
 {
     PathSearchState& s = m_PathSearch;
     const PolygonRef n = link.ref;
@@ -81,7 +82,10 @@ void NavMeshQuery::RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef,
     if (state == 0)
     {
         Vector3f left, right;
-        if (!NavStatusSucceeded(GetPortalSegment(current->id, n, left, right)))
+        const NavStatus portal = currentPoly != nullptr && polyN != nullptr
+                                     ? GroundPortalSegment(*currentTile, *currentPoly, currentLinks, n, left, right)
+                                     : GetPortalSegment(current->id, n, left, right);
+        if (!NavStatusSucceeded(portal))
             return;
         const Vector3f d = right - left;
         const float len2 = SqrMagnitude(d);
@@ -101,6 +105,8 @@ void NavMeshQuery::RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef,
         cost += Magnitude(s.endPos - node->pos) * PolygonCostFactor(*m_NavMesh, *s.filter, n);
         heuristic = 0.0f;
     }
+    else if (node->heuristic >= 0.0f)
+        heuristic = node->heuristic; // compared with the best already, when first worked out
     else
     {
         Vector3f q;
@@ -112,6 +118,7 @@ void NavMeshQuery::RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef,
         else if (!NavStatusSucceeded(ClosestPointOnPolygonBoundary(n, s.endPos, q)))
             return;
         heuristic = Magnitude(s.endPos - q) * kNavHeuristicScale;
+        node->heuristic = heuristic;
     }
     if (heuristic < s.bestHeuristic)
     {
@@ -171,9 +178,15 @@ NavStatus NavMeshQuery::StepPathSearch(int maxIterations, int* doneIterations)
         }
         const PolygonRef parentRef = parent != nullptr ? parent->id : 0;
         const float costFactor = PolygonCostFactor(*m_NavMesh, *s.filter, node->id);
-        for (const PolygonLink* link = m_NavMesh->FirstLinkOfPolygon(node->id); link != nullptr;
+        // A ground polygon is resolved once for the portals to all its neighbours.
+        const NavMeshTile* tile = nullptr;
+        const TilePolygon* poly = nullptr;
+        if (!IsConnectionRef(node->id) && !NavStatusSucceeded(m_NavMesh->ResolvePolygonRef(node->id, &tile, &poly)))
+            poly = nullptr;
+        const PolygonLink* first = m_NavMesh->FirstLinkOfPolygon(node->id);
+        for (const PolygonLink* link = first; link != nullptr;
              link = link->next >= 0 ? &m_NavMesh->GetLink(link->next) : nullptr)
-            RelaxNeighbour(*link, parentRef, node, costFactor);
+            RelaxNeighbour(*link, parentRef, node, costFactor, tile, poly, first);
     }
     if (m_OpenList.Empty())
         s.status = NavWithDetails(kNavSuccess, s.status);

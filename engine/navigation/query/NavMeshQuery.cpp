@@ -312,6 +312,31 @@ NavStatus NavMeshQuery::GetPolygonUpVector(PolygonRef ref, Vector3f& up) const
     return kNavSuccess;
 }
 
+NavStatus NavMeshQuery::GroundPortalSegment(const NavMeshTile& fromTile, const TilePolygon& fromPoly,
+                                            const PolygonLink* links, PolygonRef toRef, Vector3f& left,
+                                            Vector3f& right) const
+{
+    const PolygonLink* link = links;
+    while (link != nullptr && link->ref != toRef)
+        link = link->next >= 0 ? &m_NavMesh->GetLink(link->next) : nullptr;
+    if (link == nullptr || link->edge >= fromPoly.vertCount)
+        return kNavFailure | kNavInvalidParam;
+    const int e = link->edge;
+    const Vector3f& a = fromTile.verts[fromPoly.verts[e]];
+    const Vector3f& b = fromTile.verts[fromPoly.verts[(e + 1) % fromPoly.vertCount]];
+    Vector3f l = a, r = b;
+    if (link->side != kNavMeshLinkInternal && (link->bmin != 0 || link->bmax != 255))
+    {
+        const float tmin = link->bmin / 255.0f;
+        const float tmax = std::fmin(link->bmax / 255.0f, 1.0f);
+        l = a + (b - a) * tmin;
+        r = a + (b - a) * tmax;
+    }
+    left = NavMeshTileToWorld(fromTile, l);
+    right = NavMeshTileToWorld(fromTile, r);
+    return kNavSuccess;
+}
+
 NavStatus NavMeshQuery::GetPortalSegment(PolygonRef fromRef, PolygonRef toRef, Vector3f& left, Vector3f& right) const
 {
     if (!IsConnectionRef(fromRef) && !IsConnectionRef(toRef))
@@ -321,25 +346,7 @@ NavStatus NavMeshQuery::GetPortalSegment(PolygonRef fromRef, PolygonRef toRef, V
         if (!NavStatusSucceeded(m_NavMesh->ResolvePolygonRef(fromRef, &fromTile, &fromPoly)) ||
             !NavStatusSucceeded(m_NavMesh->ResolvePolygonRef(toRef, nullptr, nullptr)))
             return kNavFailure | kNavInvalidParam;
-        const PolygonLink* link = m_NavMesh->FirstLinkOfPolygon(fromRef);
-        while (link != nullptr && link->ref != toRef)
-            link = link->next >= 0 ? &m_NavMesh->GetLink(link->next) : nullptr;
-        if (link == nullptr || link->edge >= fromPoly->vertCount)
-            return kNavFailure | kNavInvalidParam;
-        const int e = link->edge;
-        const Vector3f& a = fromTile->verts[fromPoly->verts[e]];
-        const Vector3f& b = fromTile->verts[fromPoly->verts[(e + 1) % fromPoly->vertCount]];
-        Vector3f l = a, r = b;
-        if (link->side != kNavMeshLinkInternal && (link->bmin != 0 || link->bmax != 255))
-        {
-            const float tmin = link->bmin / 255.0f;
-            const float tmax = std::fmin(link->bmax / 255.0f, 1.0f);
-            l = a + (b - a) * tmin;
-            r = a + (b - a) * tmax;
-        }
-        left = NavMeshTileToWorld(*fromTile, l);
-        right = NavMeshTileToWorld(*fromTile, r);
-        return kNavSuccess;
+        return GroundPortalSegment(*fromTile, *fromPoly, m_NavMesh->FirstLinkOfPolygon(fromRef), toRef, left, right);
     }
     const PolygonLink* link = m_NavMesh->FirstLinkOfPolygon(fromRef);
     while (link != nullptr && link->ref != toRef)

@@ -110,7 +110,14 @@ private:
     NavStatus ClosestPointOnPolygonImpl(PolygonRef ref, const Vector3f& pos, Vector3f& closest, bool onSurface) const;
     // The common start of both finishing calls: true when it already holds the answer.
     bool FinishPrologue(int* pathCount, NavStatus& result);
-    void RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef, SearchNode* current, float currentCostFactor);
+    // currentTile / currentPoly: the expanded polygon when it is a ground polygon (else null),
+    // currentLinks its first link.
+    void RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef, SearchNode* current, float currentCostFactor,
+                        const NavMeshTile* currentTile, const TilePolygon* currentPoly, const PolygonLink* currentLinks);
+    // The portal of the first of links leading to toRef, for two ground polygons (from's tile
+    // and polygon given), in world space.
+    NavStatus GroundPortalSegment(const NavMeshTile& fromTile, const TilePolygon& fromPoly, const PolygonLink* links,
+                                  PolygonRef toRef, Vector3f& left, Vector3f& right) const;
     // Points the parent chain from node back to the start the other way round; the start node
     // becomes the chain head. Returns the number of nodes.
     int ReverseChain(SearchNode* node);

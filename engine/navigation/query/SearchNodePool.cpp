@@ -69,6 +69,7 @@ SearchNode* SearchNodePool::AcquireSearchNode(PolygonRef id)
     SearchNode& node = m_Nodes[i];
     node.cost = 0.0f;
     node.total = 0.0f;
+    node.heuristic = -1.0f; // not known yet
     node.parentAndState = 0;
     node.id = id;
     m_Next[i] = m_First[bucket];
@@ -82,7 +83,7 @@ bool SearchNodeHeap::Create(int capacity)
 {
     if (capacity < 1)
         return false;
-    m_Heap = static_cast<SearchNode**>(QUARN_MALLOC_NULL(kMemAI, sizeof(SearchNode*) * size_t(capacity), 16));
+    m_Heap = static_cast<Entry*>(QUARN_MALLOC_NULL(kMemAI, sizeof(Entry) * size_t(capacity), 16));
     if (m_Heap == nullptr)
         return false;
     m_Capacity = capacity;
@@ -102,17 +103,17 @@ void SearchNodeHeap::Push(SearchNode* node)
 
 SearchNode* SearchNodeHeap::Pop()
 {
-    SearchNode* top = m_Heap[0];
+    SearchNode* top = m_Heap[0].node;
     --m_Count;
     if (m_Count > 0)
-        SiftDown(0, m_Heap[m_Count]);
+        SiftDown(0, m_Heap[m_Count].node);
     return top;
 }
 
 void SearchNodeHeap::Modify(SearchNode* node)
 {
     for (int i = 0; i < m_Count; ++i)
-        if (m_Heap[i] == node)
+        if (m_Heap[i].node == node)
         {
             SiftUp(i, node);
             return;
@@ -121,15 +122,16 @@ void SearchNodeHeap::Modify(SearchNode* node)
 
 void SearchNodeHeap::SiftUp(int i, SearchNode* node)
 {
+    const float total = node->total;
     while (i > 0)
     {
         const int parent = (i - 1) / 2;
-        if (!(m_Heap[parent]->total > node->total))
+        if (!(m_Heap[parent].total > total))
             break;
         m_Heap[i] = m_Heap[parent];
         i = parent;
     }
-    m_Heap[i] = node;
+    m_Heap[i] = Entry{total, node};
 }
 
 void SearchNodeHeap::SiftDown(int i, SearchNode* node)
@@ -137,7 +139,7 @@ void SearchNodeHeap::SiftDown(int i, SearchNode* node)
     int child = 2 * i + 1;
     while (child < m_Count)
     {
-        if (child + 1 < m_Count && m_Heap[child]->total > m_Heap[child + 1]->total)
+        if (child + 1 < m_Count && m_Heap[child].total > m_Heap[child + 1].total)
             ++child;
         m_Heap[i] = m_Heap[child];
         i = child;

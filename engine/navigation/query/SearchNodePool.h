@@ -20,6 +20,9 @@ struct SearchNode
     float total;
     uint32_t parentAndState;
     PolygonRef id;
+    // The path search's estimate from the polygon to its end once worked out (negative before):
+    // it depends on the polygon alone, so later visits reuse it.
+    float heuristic;
 };
 
 const uint16_t kSearchNodeNull = 0xFFFF;
@@ -75,7 +78,7 @@ public:
     void Clear() { m_Count = 0; }
     bool Empty() const { return m_Count == 0; }
     int GetCount() const { return m_Count; }
-    SearchNode* Top() const { return m_Heap[0]; }
+    SearchNode* Top() const { return m_Heap[0].node; }
     void Push(SearchNode* node);
     SearchNode* Pop();
     // After a node's total dropped: found by a linear scan, then sifted up (absent: nothing).
@@ -85,7 +88,13 @@ public:
     void SiftDown(int i, SearchNode* node);
 
 private:
-    SearchNode** m_Heap = nullptr;
+    // Each entry keeps its node's total beside it, so ordering never reads the nodes.
+    struct Entry
+    {
+        float total;
+        SearchNode* node;
+    };
+    Entry* m_Heap = nullptr;
     int m_Capacity = 0;
     int m_Count = 0;
 };
