@@ -67,9 +67,11 @@ std::string TreeShaderSource(long long shader, uint32_t platform)
     s += "void main()\n{\n"
          "    highp vec4 world = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + hlslcc_mtx4x4quarn_ObjectToWorld[1] * "
          "in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + hlslcc_mtx4x4quarn_ObjectToWorld[3];\n";
+    // The billboard layout puts the imposter slot's u in the first coordinates' x and the quad's
+    // vertical half-extent, signed, in their y: the bottom edge is the imposter's v 0, the top v 1.
     if (billboard)
         s += "    world.xyz += in_TEXCOORD1.x * _TreeBillboardCameraRight.xyz + in_TEXCOORD1.y * _TreeBillboardCameraUp.xyz;\n"
-             "    vs_TEXCOORD0 = in_TEXCOORD0;\n";
+             "    vs_TEXCOORD0 = vec2(in_TEXCOORD0.x, in_TEXCOORD0.y > 0.0 ? 1.0 : 0.0);\n";
     else
         s += "    highp vec3 n = normalize(hlslcc_mtx4x4quarn_ObjectToWorld[0].xyz * in_NORMAL0.x + "
              "hlslcc_mtx4x4quarn_ObjectToWorld[1].xyz * in_NORMAL0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz * in_NORMAL0.z);\n"
