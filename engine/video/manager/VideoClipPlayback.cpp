@@ -444,14 +444,25 @@ void VideoClipPlayback::DeliverAudio(void* frame)
         buffers.resize_uninitialized(0);
         m_Output->CollectFrameAudio(frame, t, free, buffers);
         const float speed = GetPlaybackSpeed();
-        for (dynamic_array<float>* buffer : buffers)
-        {
-            if (buffer == nullptr || buffer->empty())
-                continue;
-            uint32_t frames = uint32_t(buffer->size() / channels);
+        auto framesOf = [&](const dynamic_array<float>* buffer) {
+            uint32_t frames = buffer != nullptr ? uint32_t(buffer->size() / channels) : 0u;
             if (speed > 1.0f)
                 frames = uint32_t(float(frames) / speed);
-            WriteAudioSamples(t, buffer->data(), frames);
+            return frames;
+        };
+        // After a stall (the game held up for longer than the ring lasts) the frames passed
+        // over carry more than the ring holds: the oldest go, not the sound of the frame shown.
+        uint64_t total = 0;
+        for (const dynamic_array<float>* buffer : buffers)
+            total += framesOf(buffer);
+        size_t first = 0;
+        while (total > free && first + 1 < buffers.size())
+            total -= framesOf(buffers[first++]);
+        for (size_t i = first; i < buffers.size(); ++i)
+        {
+            const uint32_t frames = framesOf(buffers[i]);
+            if (frames > 0)
+                WriteAudioSamples(t, buffers[i]->data(), frames);
         }
     }
 }

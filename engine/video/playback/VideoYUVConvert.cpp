@@ -70,6 +70,7 @@ bool ConvertYUVToRGBA(const VideoYUVPlanes& p, const VideoRGBATarget& target)
     const uint8_t* aRow = plane ? p.alpha : nullptr;
     uint8_t* outRow = target.pixels;
     const int32_t pairs = p.width / 2;
+    const bool flipped = p.yStride < 0;
     for (int32_t row = 0; row < p.height; ++row)
     {
         uint8_t* out = outRow;
@@ -93,8 +94,12 @@ bool ConvertYUVToRGBA(const VideoYUVPlanes& p, const VideoRGBATarget& target)
         if (aRow != nullptr)
             aRow += p.alphaStride;
         outRow += target.stride;
-        // The chroma rows advance after every odd row.
-        if ((row & 1) != 0)
+        // Source row s takes chroma row s / 2. Read top-down, the chroma advances after every
+        // odd row; read bottom-up from the last row (H - 1), after each row whose source index
+        // is even, so that an odd height's lone last chroma row serves its one luma row only.
+        const int32_t source = flipped ? p.height - 1 - row : row;
+        const bool advance = flipped ? (source & 1) == 0 : (source & 1) != 0;
+        if (advance && row + 1 < p.height)
         {
             uRow += p.uStride;
             vRow += p.vStride;

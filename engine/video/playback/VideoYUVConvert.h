@@ -1,7 +1,8 @@
 #pragma once
 // The CPU converter of 4:2:0 planar YUV (limited-range BT.601, integer steps of 1/64) to RGBA32,
 // used when a media source decodes to RGBA. Strides are signed: a negative stride with a pointer
-// to the last row flips the picture.
+// to the last row flips the picture (a flipped picture's chroma pointers name the last chroma
+// row, (height + 1) / 2 - 1; the luma stride's sign says which way the rows are read).
 #include <cstdint>
 
 struct VideoYUVPlanes

@@ -505,22 +505,25 @@ bool VP8VideoMedia::DecodeFrameRGBA(ImageReference& image, VideoFrameInfo* info)
         vpx_image_t* alpha = nullptr;
         if (!DecodeCurrent(colour, alpha, true))
             return false;
-        vpx_img_flip(colour);
+        // The picture is read bottom-up (the image's first row is the bottom one). The flip is
+        // made here rather than by the decoder's image flip, which starts the chroma at row
+        // (height >> 1) - 1: one row short of the last for an odd height.
+        const int64_t lumaRows = int64_t(colour->d_h);
+        const int64_t chromaRows = (lumaRows + 1) / 2;
         VideoYUVPlanes planes;
-        planes.y = colour->planes[VPX_PLANE_Y];
-        planes.u = colour->planes[VPX_PLANE_U];
-        planes.v = colour->planes[VPX_PLANE_V];
-        planes.yStride = colour->stride[VPX_PLANE_Y];
-        planes.uStride = colour->stride[VPX_PLANE_U];
-        planes.vStride = colour->stride[VPX_PLANE_V];
+        planes.y = colour->planes[VPX_PLANE_Y] + (lumaRows - 1) * colour->stride[VPX_PLANE_Y];
+        planes.u = colour->planes[VPX_PLANE_U] + (chromaRows - 1) * colour->stride[VPX_PLANE_U];
+        planes.v = colour->planes[VPX_PLANE_V] + (chromaRows - 1) * colour->stride[VPX_PLANE_V];
+        planes.yStride = -colour->stride[VPX_PLANE_Y];
+        planes.uStride = -colour->stride[VPX_PLANE_U];
+        planes.vStride = -colour->stride[VPX_PLANE_V];
         const int32_t format = m_Attributes.GetPixelFormat();
         planes.hasAlpha = format == 1 || format == 3;
         planes.separateAlpha = m_AlphaReady;
         if (alpha != nullptr)
         {
-            vpx_img_flip(alpha);
-            planes.alpha = alpha->planes[VPX_PLANE_Y];
-            planes.alphaStride = alpha->stride[VPX_PLANE_Y];
+            planes.alpha = alpha->planes[VPX_PLANE_Y] + (int64_t(alpha->d_h) - 1) * alpha->stride[VPX_PLANE_Y];
+            planes.alphaStride = -alpha->stride[VPX_PLANE_Y];
         }
         planes.width = int32_t(m_OutputWidth);
         planes.height = int32_t(m_OutputHeight);

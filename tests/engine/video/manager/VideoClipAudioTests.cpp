@@ -268,4 +268,61 @@ TEST_F(VideoClipAudioTest, ALoopingClipThatFitsItsFramePoolDeliversItsSoundOnceW
     const std::string command = "rm -rf '" + std::string(dir) + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
+
+TEST_F(VideoClipAudioTest, AfterAStallLongerThanTheRingTheNewestFramesSoundIsKept)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string path = std::string(dir) + "/slow.webm";
+    webmtest::ClipOptions options; // half a second of sound a frame
+    options.fps = 2.0;
+    options.frames = 16;
+    options.audio = {webmtest::AudioKind::kVorbis};
+    options.audioRate = Rate();
+    ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    VideoClipPlayback* p = static_cast<VideoClipPlayback*>(VideoPlaybackMgr::CreatePlaybackForClip(
+        path.c_str(), path.c_str(), 0, 0, 4, false, false, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_NE(p, nullptr);
+    p->SetAudioTrackTarget(0, true, source);
+    p->SetupAudioTrack(0);
+    VideoAudioData* ring = p->GetAudioTracks()[0].audioData;
+    ASSERT_NE(ring, nullptr);
+    const size_t loggedBefore = audiotestsupport::LoggedMessages().size();
+    gClock = 0.0;
+    p->PlayWithClock();
+    VideoDecodeThread thread(VideoPlaybackMgr::Get());
+    auto show = [&](double at) {
+        gClock = at;
+        for (int i = 0; i < 40 && VideoPlaybackMgr::Get()->RunDecodePass(&thread); ++i)
+        {
+        }
+        p->Update();
+        int64_t index = -1;
+        p->UpdateTexture(nullptr, index);
+    };
+    show(0.0);
+    const uint32_t frameBytes = 4u * ring->GetChannels();
+    const uint32_t fillAfterFirst = ring->GetFill() / frameBytes;
+    ASSERT_GT(fillAfterFirst, 0u);
+    // Three seconds later: frame 6 is due, five frames passed over: 3 s of sound for a ring of
+    // under 1.4 s. Nothing is mixed meanwhile.
+    show(3.05);
+    const uint32_t capacity = ring->GetCapacity() / frameBytes;
+    EXPECT_LE(ring->GetFill() / frameBytes, capacity);
+    EXPECT_GT(ring->GetFill() / frameBytes, fillAfterFirst + uint32_t(Rate()) / 2 - 2048u)
+        << "at least the shown frame's half second went in";
+    const std::vector<audiotestsupport::LoggedMessage>& logged = audiotestsupport::LoggedMessages();
+    for (size_t i = loggedBefore; i < logged.size(); ++i)
+        EXPECT_NE(logged[i].text.rfind("VideoPlayback audio buffer overflow.", 0), 0u) << logged[i].text;
+    VideoPlaybackMgr::DestroyPlayback(p);
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
 } // namespace videoclipaudiotests

@@ -132,6 +132,36 @@ TEST(ConvertYUVToRGBA, PairsShareChromaAnOddLastPixelTakesTheNextAndNegativeStri
         }
 }
 
+TEST(ConvertYUVToRGBA, AFlippedOddHeightGivesEachRowItsOwnChromaRow)
+{
+    // Heights 1 to 7, two columns, each chroma row its own colour: read bottom-up from the last
+    // row, output row r shows source row h - 1 - r and so chroma row (h - 1 - r) / 2.
+    const uint8_t us[4] = {90, 128, 160, 200}, vs[4] = {240, 128, 60, 100};
+    for (int h = 1; h <= 7; ++h)
+    {
+        std::vector<uint8_t> y(size_t(2 * h), 120);
+        const int rows = (h + 1) / 2;
+        VideoYUVPlanes p;
+        p.width = 2;
+        p.height = h;
+        p.y = y.data() + 2 * (h - 1);
+        p.yStride = -2;
+        p.u = us + (rows - 1);
+        p.v = vs + (rows - 1);
+        p.uStride = p.vStride = -1;
+        std::vector<uint8_t> out(size_t(8 * h), 0);
+        ASSERT_TRUE(ConvertYUVToRGBA(p, VideoRGBATarget{out.data(), 8}));
+        for (int r = 0; r < h; ++r)
+        {
+            const int c = (h - 1 - r) / 2;
+            uint8_t want[3];
+            Expected(120, us[c], vs[c], want);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(out[size_t(8 * r + k)], want[k]) << "height " << h << " row " << r << " channel " << k;
+        }
+    }
+}
+
 TEST(ConvertYUVToRGBA, PlanesTooSmallForTheirRowsAreRefusedAndNothingIsWritten)
 {
     struct Case

@@ -200,6 +200,54 @@ TEST_F(VP8MediaTest, PlanarDecodeCopiesTheThreePlanes)
     EXPECT_EQ(y.GetRowPtr(0)[0], 7);
 }
 
+// Odd sizes are where the picture's last chroma row and column serve one luma row or column
+// alone; the even size is the control.
+TEST_F(VP8MediaTest, TheRGBADecodeOfOddAndEvenSizesMatchesTheReferenceConversion)
+{
+    const int sizes[][2] = {{161, 89}, {160, 96}, {33, 17}, {2, 3}};
+    for (const auto& size : sizes)
+    {
+        webmtest::ClipOptions options;
+        options.width = size[0];
+        options.height = size[1];
+        options.frames = 3;
+        options.checker = true;
+        std::vector<std::vector<uint8_t>> frames;
+        const std::string name = "checker" + std::to_string(size[0]) + "x" + std::to_string(size[1]) + ".webm";
+        const std::string path = Write(name, webmtest::MakeClip(options, &frames));
+        ASSERT_EQ(frames.size(), 3u);
+        VP8VideoMedia media;
+        ASSERT_TRUE(media.Open(path.c_str(), 'r', SimpleMediaAttributes())) << name;
+        Image image(size[0], size[1], kTexFormatRGBA32);
+        for (size_t f = 0; f < frames.size(); ++f)
+        {
+            ASSERT_TRUE(media.DecodeFrameRGBA(image, nullptr)) << name;
+            // Each frame on its own: the clip's later frames are inter frames of the first.
+            if (f > 0)
+                continue;
+            int w = 0, h = 0;
+            std::vector<uint8_t> want;
+            ASSERT_TRUE(webmtest::ReferenceRGBA(frames[f], w, h, want)) << name;
+            ASSERT_EQ(w, size[0]);
+            ASSERT_EQ(h, size[1]);
+            int worst = 0, worstX = -1, worstRow = -1;
+            for (int row = 0; row < h; ++row)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        const int d = std::abs(int(image.GetRowPtr(row)[4 * x + c]) - int(want[(size_t(row) * size_t(w) + size_t(x)) * 4 + size_t(c)]));
+                        if (d > worst)
+                        {
+                            worst = d;
+                            worstX = x;
+                            worstRow = row;
+                        }
+                    }
+            EXPECT_EQ(worst, 0) << name << " differs by " << worst << " at x " << worstX << ", image row " << worstRow;
+        }
+    }
+}
+
 TEST_F(VP8MediaTest, SeeksSkipsAndRewindLandOnTheirFrames)
 {
     VP8VideoMedia media;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vorbis/vorbisenc.h>
 #include <vpx/vp8cx.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
 #include <vpx/vpx_encoder.h>
 
 namespace webmtest
@@ -212,6 +214,24 @@ VorbisStream EncodeVorbis(int rate, int channels, double seconds, double hz, boo
     vorbis_info_clear(&vi);
     return s;
 }
+// Chroma cell (cx, cy) of frame `index` takes colour index + (cx + cy) % 2; luma ramps with x + y.
+void FillChecker(vpx_image_t& img, int w, uint64_t index)
+{
+    uint8_t y0, u0, v0, y1, u1, v1;
+    ToYuv(FrameColour(index), y0, u0, v0);
+    ToYuv(FrameColour(index + 3), y1, u1, v1);
+    for (unsigned row = 0; row < img.d_h; ++row)
+        for (int x = 0; x < w; ++x)
+            img.planes[0][row * unsigned(img.stride[0]) + unsigned(x)] = uint8_t(40 + (x * 3 + int(row) * 2) % 170);
+    const unsigned ch = (img.d_h + 1) / 2, cw = unsigned(w + 1) / 2;
+    for (unsigned row = 0; row < ch; ++row)
+        for (unsigned x = 0; x < cw; ++x)
+        {
+            const bool odd = ((x + row) & 1) != 0;
+            img.planes[1][row * unsigned(img.stride[1]) + x] = odd ? u1 : u0;
+            img.planes[2][row * unsigned(img.stride[2]) + x] = odd ? v1 : v0;
+        }
+}
 } // namespace clipwriter_detail
 
 Rgb FrameColour(uint64_t index)
@@ -246,7 +266,7 @@ std::vector<uint8_t> XiphLace(const std::vector<std::vector<uint8_t>>& packets)
     return out;
 }
 
-std::vector<uint8_t> MakeClip(const ClipOptions& o)
+std::vector<uint8_t> MakeClip(const ClipOptions& o, std::vector<std::vector<uint8_t>>* videoFrames)
 {
     using namespace clipwriter_detail;
     const int codedWidth = o.split ? o.width * 2 : o.width;
@@ -265,10 +285,15 @@ std::vector<uint8_t> MakeClip(const ClipOptions& o)
                 clusterStart = t;
             uint8_t y, u, v;
             ToYuv(FrameColour(uint64_t(i)), y, u, v);
-            FillRect(colour.Image(), 0, o.width, y, u, v);
+            if (o.checker)
+                FillChecker(colour.Image(), o.width, uint64_t(i));
+            else
+                FillRect(colour.Image(), 0, o.width, y, u, v);
             if (o.split)
                 FillRect(colour.Image(), o.width, o.width, FrameAlpha(uint64_t(i)), 128, 128);
             Packet p{t, 1, true, key, {colour.Encode(t, key)}, {}};
+            if (videoFrames != nullptr)
+                videoFrames->push_back(p.frames[0]);
             if (o.alpha)
             {
                 FillRect(alpha.Image(), 0, codedWidth, FrameAlpha(uint64_t(i)), 128, 128);
@@ -491,5 +516,39 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
         return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
+}
+
+bool ReferenceRGBA(const std::vector<uint8_t>& frame, int& width, int& height, std::vector<uint8_t>& rgba)
+{
+    vpx_codec_ctx_t codec;
+    if (frame.empty() || vpx_codec_dec_init(&codec, vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK)
+        return false;
+    bool ok = false;
+    if (vpx_codec_decode(&codec, frame.data(), unsigned(frame.size()), nullptr, 0) == VPX_CODEC_OK)
+    {
+        vpx_codec_iter_t iter = nullptr;
+        if (const vpx_image_t* img = vpx_codec_get_frame(&codec, &iter))
+        {
+            width = int(img->d_w);
+            height = int(img->d_h);
+            rgba.assign(size_t(width) * size_t(height) * 4, 0);
+            auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                {
+                    const int l = 74 * img->planes[0][y * img->stride[0] + x];
+                    const int u = img->planes[1][(y / 2) * img->stride[1] + x / 2];
+                    const int v = img->planes[2][(y / 2) * img->stride[2] + x / 2];
+                    uint8_t* out = &rgba[(size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4];
+                    out[0] = clamp((l + 102 * v - 14240) >> 6);
+                    out[1] = clamp((l - 25 * u - 52 * v + 8672) >> 6);
+                    out[2] = clamp((l + 127 * u - 17440) >> 6);
+                    out[3] = 255;
+                }
+            ok = true;
+        }
+    }
+    vpx_codec_destroy(&codec);
+    return ok;
 }
 } // namespace webmtest

@@ -51,9 +51,13 @@ struct ClipOptions
     bool longComment = false;      // a Vorbis comment header of more than 255 bytes
     // Timestamps of the video blocks in ms; empty: frame i at i * 1000 / fps.
     std::vector<int64_t> videoTimesMs;
+    // Frames of a checker of 2 x 2 chroma cells in two colours of the table (and a luma ramp)
+    // rather than one solid colour: neighbouring chroma samples differ everywhere.
+    bool checker = false;
 };
 
-std::vector<uint8_t> MakeClip(const ClipOptions& options);
+// `videoFrames`, when given, receives each encoded VP8 frame (colour only) in order.
+std::vector<uint8_t> MakeClip(const ClipOptions& options, std::vector<std::vector<uint8_t>>* videoFrames = nullptr);
 
 // The named clips: "bars", "alpha", "split", "live", "twotracks".
 std::vector<uint8_t> MakeNamedClip(const std::string& name);
@@ -62,4 +66,9 @@ std::vector<uint8_t> MakeNamedClip(const std::string& name);
 std::vector<uint8_t> XiphLace(const std::vector<std::vector<uint8_t>>& packets);
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// One VP8 frame decoded by libvpx itself and converted pixel by pixel as a reference: pixel
+// (x, y) takes luma (x, y) and chroma (x / 2, y / 2) through limited-range BT.601 in 1/64 steps;
+// RGBA rows bottom-up, as the engine's images hold them. False when the frame does not decode.
+bool ReferenceRGBA(const std::vector<uint8_t>& frame, int& width, int& height, std::vector<uint8_t>& rgba);
 } // namespace webmtest
