@@ -2,7 +2,10 @@
 // stand-in: the input is served through the custom scheme by a resource-loader delegate from
 // memory; the asset loads its keys (only the whitelisted demuxers, no protocols), a player item
 // decodes a few frames to BGRA at rising times, a player renders its audio tracks, and an asset
-// reader decodes a few frames in order.
+// reader decodes a few frames in order. An input ending in "STAL" and two 32-bit little-endian
+// offsets is served without those 12 bytes, through small reads that fail between the offsets
+// once the item is ready: the decode thread stalls while the item plays and is closed.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +30,8 @@ class MemoryDelegate final : public pal::AVAssetResourceLoaderDelegate
 public:
     const uint8_t* data = nullptr;
     size_t size = 0;
+    size_t failFrom = SIZE_MAX, failTo = SIZE_MAX;
+    std::atomic<bool> failing{false};
     bool resourceLoader_shouldWaitForLoadingOfRequestedResource(pal::AVAssetResourceLoader*,
                                                                 pal::AVAssetResourceLoadingRequest* request) override
     {
@@ -40,7 +45,7 @@ public:
         if (range == nullptr)
             return true;
         const int64_t offset = range->requestedOffset();
-        if (offset < 0 || uint64_t(offset) >= size)
+        if (offset < 0 || uint64_t(offset) >= size || (failing.load() && uint64_t(offset) >= failFrom && uint64_t(offset) < failTo))
             return false;
         const size_t n = size_t(std::min<int64_t>(range->requestedLength(), int64_t(size) - offset));
         range->respondWithData(pal::NSData::dataWithBytes(data + offset, n));
@@ -85,6 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MemoryDelegate delegate;
     delegate.data = data;
     delegate.size = size;
+    const bool stalls = size > 12 && std::memcmp(data + size - 12, "STAL", 4) == 0;
+    if (stalls)
+    {
+        auto word = [](const uint8_t* p) { return size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24; };
+        delegate.size = size - 12;
+        delegate.failFrom = word(data + size - 8);
+        delegate.failTo = word(data + size - 4);
+    }
+    pal::SetMediaReadWindowForTesting(stalls ? 4096 : 0);
     std::shared_ptr<pal::AVURLAsset> asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{"quarnvideo://fuzz"}, true);
     asset->resourceLoader().setDelegate_queue(&delegate, resources);
     Waiter keys;
@@ -100,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto output = pal::AVPlayerItemVideoOutput::initWithPixelBufferAttributes(pal::kCVPixelFormatType_32BGRA);
         item->addOutput(output);
         ready.Wait();
+        delegate.failing.store(stalls);
         for (int i = 0; i < 8 && item->status() == pal::AVPlayerItemStatusReadyToPlay; ++i)
         {
             pal::CVPixelBufferRef picture =

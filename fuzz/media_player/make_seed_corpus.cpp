@@ -1,6 +1,8 @@
 // Writes the media player fuzz target's seeds: small MP4 clips encoded with libavcodec (with and
-// without the AAC track, a few sizes), and one whose bytes 200 to 399 are overwritten (its
-// demuxer fails reads mid-clip: the decode thread stalls while the item is closed).
+// without the AAC track, a few sizes), one whose bytes 200 to 399 are overwritten, and one whose
+// reads fail from the middle of its media data on (the "STAL" trailer the target reads): the
+// decode thread stalls while the item is closed.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,6 +49,20 @@ int main(int argc, char** argv)
         return 1;
     std::memset(bytes.data() + 200, 0xA5, 200);
     if (!samplemovie::WriteMovieFile(std::string(argv[1]) + "/bars_32x32_12_audio_damaged.mp4", bytes))
+        return 1;
+    // Once the item is ready, reads fail from a quarter of the media data to the index at the
+    // end, ahead of the frames decoded so far.
+    std::vector<uint8_t> stalling = samplemovie::MakeMovie(damaged);
+    size_t index = stalling.size();
+    for (size_t i = 4; i + 4 <= stalling.size(); ++i)
+        if (std::memcmp(stalling.data() + i, "moov", 4) == 0)
+            index = i - 4;
+    const uint32_t from = uint32_t(index / 4), to = uint32_t(index);
+    const uint8_t trailer[12] = {'S',          'T',          'A',           'L',
+                                 uint8_t(from), uint8_t(from >> 8), uint8_t(from >> 16), uint8_t(from >> 24),
+                                 uint8_t(to),   uint8_t(to >> 8),   uint8_t(to >> 16),   uint8_t(to >> 24)};
+    stalling.insert(stalling.end(), trailer, trailer + 12);
+    if (!samplemovie::WriteMovieFile(std::string(argv[1]) + "/bars_32x32_12_audio_stalling.mp4", stalling))
         return 1;
     return 0;
 }
