@@ -51,6 +51,11 @@ private:
     void* m_Node = nullptr;
 };
 
+// No property list nests deeper than this many arrays and dictionaries; deeper input is
+// refused before libplist sees it (its binary reader and its release recurse per level, and
+// lists are read on worker threads with small stacks). Far above what any list here holds.
+constexpr unsigned kPlistMaxNesting = 32;
+
 class PropertyList
 {
 public:
@@ -62,7 +67,8 @@ public:
     PropertyList& operator=(const PropertyList&) = delete;
 
     // Parses XML or binary property-list bytes. False (and an empty list) when they do not
-    // form one.
+    // form one, nest deeper than kPlistMaxNesting, or (binary) share objects so much that the
+    // tree would be many times larger than the bytes.
     bool Parse(const void* data, size_t size);
     // Reads and parses a file. False when it is missing, unreadable or malformed; *missing
     // (when given) tells the first case apart.

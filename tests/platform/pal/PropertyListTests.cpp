@@ -5,6 +5,9 @@
 #include "tests/platform/pal/PalTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <string>
+#include <vector>
 
 using namespace pal;
 
@@ -167,4 +170,127 @@ TEST_F(BundleFolder, MalformedResourceIsLoggedAndRefused)
     PropertyList channel;
     EXPECT_FALSE(LoadPropertyListResource(bundle, "channel_info", "plist", &channel));
     EXPECT_EQ(1u, log.Lines().size());
+}
+
+namespace
+{
+std::string NestedXml(unsigned depth, const char* open, const char* close, const char* inner)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+    for (unsigned i = 0; i < depth; ++i)
+        text += open;
+    text += inner;
+    for (unsigned i = 0; i < depth; ++i)
+        text += close;
+    return text + "</plist>";
+}
+
+void PutBigEndian(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out += char((value >> (8 * i)) & 0xFF);
+}
+
+// A binary list of `depth` arrays, each holding `fanOut` references to the next (the same
+// object: shared), the innermost holding the integer 1.
+std::string NestedBinary(unsigned depth, unsigned fanOut = 1)
+{
+    std::string out = "bplist00";
+    std::vector<uint64_t> offsets;
+    for (unsigned i = 0; i < depth; ++i)
+    {
+        offsets.push_back(out.size());
+        out += char(0xA0 | fanOut);
+        for (unsigned k = 0; k < fanOut; ++k)
+            PutBigEndian(out, i + 1, 4);
+    }
+    offsets.push_back(out.size());
+    out += char(0x10);
+    out += char(0x01);
+    const uint64_t table = out.size();
+    for (uint64_t offset : offsets)
+        PutBigEndian(out, offset, 4);
+    out += std::string(6, '\0');
+    out += char(4); // offset size
+    out += char(4); // reference size
+    PutBigEndian(out, offsets.size(), 8);
+    PutBigEndian(out, 0, 8);
+    PutBigEndian(out, table, 8);
+    return out;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const size_t kSmallStack = 4 * 0x8000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+const size_t kSmallStack = 4 * 0x8000;
+#else
+const size_t kSmallStack = 0x8000;
+#endif
+#else
+const size_t kSmallStack = 0x8000;
+#endif
+
+struct SmallStackParse
+{
+    const std::string* bytes;
+    bool parsed;
+    unsigned depth;
+};
+
+void* ParseOnSmallStack(void* argument)
+{
+    SmallStackParse* job = static_cast<SmallStackParse*>(argument);
+    PropertyList list;
+    job->parsed = list.Parse(job->bytes->data(), job->bytes->size());
+    job->depth = 0;
+    for (PlistNode node = list.Root(); node.Kind() == PlistKind::kArray || node.Kind() == PlistKind::kDictionary;
+         ++job->depth)
+        node = node.Kind() == PlistKind::kArray ? node.At(0) : node.Get("a");
+    return nullptr; // the list is released here, still on the small stack
+}
+} // namespace
+
+// Lists nested past the cap are refused before libplist recurses into them, so a worker's
+// 32 KiB stack holds any list; lists up to the cap read as before.
+TEST(PropertyList, NestingPastTheCapIsRefusedOnASmallStack)
+{
+    const unsigned cap = kPlistMaxNesting;
+    struct Case
+    {
+        std::string bytes;
+        bool parsed;
+        unsigned depth; // containers down the first elements, when parsed
+        const char* what;
+    } cases[] = {
+        {NestedXml(cap, "<array>", "</array>", "<integer>1</integer>"), true, cap, "xml arrays at the cap"},
+        {NestedXml(cap, "<dict><key>a</key>", "</dict>", "<true/>"), true, cap, "xml dictionaries at the cap"},
+        {NestedXml(cap - 1, "<array>", "</array>",
+                   "<array/><!-- <array><array> --><string><![CDATA[<dict><dict>]]></string>"),
+         true, cap, "xml with an empty, a commented and a character-data container"},
+        {NestedXml(cap + 1, "<array>", "</array>", "<integer>1</integer>"), false, 0, "xml arrays past the cap"},
+        {NestedXml(100000, "<array>", "</array>", ""), false, 0, "xml 100000 deep"},
+        {NestedXml(100000, "<dict><key>a</key>", "</dict>", "<true/>"), false, 0, "xml dictionaries 100000 deep"},
+        {NestedBinary(cap), true, cap, "binary at the cap"},
+        {NestedBinary(cap + 1), false, 0, "binary past the cap"},
+        {NestedBinary(100000), false, 0, "binary 100000 deep"},
+        {NestedBinary(24, 2), false, 0, "binary sharing one object twice per level (2^24 nodes)"},
+        {NestedBinary(4, 2), true, 4, "binary sharing a little"},
+    };
+    for (const Case& c : cases)
+    {
+        SmallStackParse job{&c.bytes, !c.parsed, 0};
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, kSmallStack);
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attributes, &ParseOnSmallStack, &job), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        EXPECT_EQ(job.parsed, c.parsed) << c.what;
+        if (c.parsed)
+        {
+            EXPECT_EQ(job.depth, c.depth) << c.what;
+        }
+    }
 }
