@@ -258,23 +258,22 @@ struct NavBorderCandidate
 namespace
 {
 // Border edges of the target with code 0x8000 | side, polygons in index order, edges in order;
-// edges whose points cannot be collected are left out.
+// edges whose points cannot be collected are left out. One pass: out grows only when its
+// (possibly borrowed) room runs out.
 void NavCollectBorderCandidates(const NavMeshTile& target, int side, dynamic_array<NavBorderCandidate>& out)
 {
     const bool alongX = side == 2 || side == 6;
-    int edges = 0;
-    for (int i = 0; i < target.header->polyCount; ++i)
-        for (int e = 0; e < target.polys[i].vertCount; ++e)
-            edges += target.polys[i].neis[e] == (kNavMeshExternalLink | side) ? 1 : 0;
-    out.resize_uninitialized(size_t(edges));
+    const uint16_t code = uint16_t(kNavMeshExternalLink | side);
     size_t n = 0;
-    for (int i = 0; i < target.header->polyCount && n < out.size(); ++i)
+    for (int i = 0; i < target.header->polyCount; ++i)
     {
         const TilePolygon& poly = target.polys[i];
         for (int e = 0; e < poly.vertCount; ++e)
         {
-            if (poly.neis[e] != (kNavMeshExternalLink | side))
+            if (poly.neis[e] != code)
                 continue;
+            if (n == out.size())
+                out.resize_uninitialized(n < 8 ? 8 : 2 * n);
             NavBorderCandidate& c = out[n];
             NavMeshEdgePoint points[16];
             if (NavStatusFailed(NavMesh::CollectEdgePoints(target, poly, e, points, &c.qn, 16)) || c.qn < 2)
@@ -292,6 +291,10 @@ void NavCollectBorderCandidates(const NavMeshTile& target, int side, dynamic_arr
     }
     out.resize_uninitialized(n);
 }
+
+// Candidate lists of one stitch start in this room on the stack (a tile side rarely has more
+// border edges); more move to temporary memory.
+const size_t kNavStitchStackCandidates = 16;
 
 // Two profiles meet where some pair of their segments overlaps by more than 0.02 along the
 // border and the heights cross there or come within the tolerance at one end of the overlap.
@@ -409,8 +412,12 @@ void NavMesh::StitchTilePair(int tileIndex, int targetIndex, int side, float hei
     if (tile.header == nullptr || target.header == nullptr || tile.surfaceID != target.surfaceID)
         return;
     const int opposite = (side + 4) & 7;
+    NavBorderCandidate ownRoom[kNavStitchStackCandidates];
+    NavBorderCandidate otherRoom[kNavStitchStackCandidates];
     dynamic_array<NavBorderCandidate> own(kMemTempAlloc);
     dynamic_array<NavBorderCandidate> other(kMemTempAlloc);
+    own.assign_external(ownRoom, kNavStitchStackCandidates);
+    other.assign_external(otherRoom, kNavStitchStackCandidates);
     NavCollectBorderCandidates(tile, side, own);
     NavCollectBorderCandidates(target, opposite, other);
     StitchFromCandidates(tileIndex, own.data(), own.size(), other.data(), other.size(), GetTileBaseRef(target),

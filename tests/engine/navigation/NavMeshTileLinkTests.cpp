@@ -65,29 +65,33 @@ TEST(NavMeshTileLinks, InternalLinksFollowNeighbourCodesInEdgeOrder)
 
 TEST(NavMeshTileLinks, IdenticalBorderEdgesLinkWholeEdgesBothWays)
 {
-    std::vector<unsigned char> a = BuildTile(GridTile(0, 0, 2, 1.0f));
-    std::vector<unsigned char> b = BuildTile(GridTile(1, 0, 2, 1.0f));
-    NavMesh mesh;
-    const int surface = mesh.AddSurface(2, GridSettings(2, 1.0f), Vector3f(), Quaternionf::identity());
-    PolygonRef baseA = 0, baseB = 0;
-    ASSERT_EQ(kNavSuccess, mesh.AddTile(a.data(), int(a.size()), 0, surface, &baseA));
-    ASSERT_EQ(kNavSuccess, mesh.AddTile(b.data(), int(b.size()), 0, surface, &baseB));
-    const std::vector<BorderLink> fromA = BorderLinksOf(mesh, baseA);
-    ASSERT_EQ(2u, fromA.size());
-    for (const BorderLink& l : fromA)
+    // 20 squares a side: more border edges than the stitch's room on the stack.
+    for (int n : {2, 20})
     {
-        EXPECT_EQ(0, l.side);
-        EXPECT_EQ(0, l.bmin);
-        EXPECT_EQ(255, l.bmax);
-        // Square (1, j) of A meets square (0, j) of B.
-        EXPECT_EQ(DecodePolyIndex(l.from) - 1, DecodePolyIndex(l.to));
-        EXPECT_EQ(DecodeTileIndex(baseB), DecodeTileIndex(l.to));
-        EXPECT_EQ(1, CountLinksTo(mesh, l.to, l.from));
+        std::vector<unsigned char> a = BuildTile(GridTile(0, 0, n, 1.0f));
+        std::vector<unsigned char> b = BuildTile(GridTile(1, 0, n, 1.0f));
+        NavMesh mesh;
+        const int surface = mesh.AddSurface(2, GridSettings(n, 1.0f), Vector3f(), Quaternionf::identity());
+        PolygonRef baseA = 0, baseB = 0;
+        ASSERT_EQ(kNavSuccess, mesh.AddTile(a.data(), int(a.size()), 0, surface, &baseA));
+        ASSERT_EQ(kNavSuccess, mesh.AddTile(b.data(), int(b.size()), 0, surface, &baseB));
+        const std::vector<BorderLink> fromA = BorderLinksOf(mesh, baseA);
+        ASSERT_EQ(size_t(n), fromA.size()) << n;
+        for (const BorderLink& l : fromA)
+        {
+            EXPECT_EQ(0, l.side);
+            EXPECT_EQ(0, l.bmin);
+            EXPECT_EQ(255, l.bmax);
+            // Square (n - 1, j) of A meets square (0, j) of B.
+            EXPECT_EQ(DecodePolyIndex(l.from) - uint32_t(n - 1), DecodePolyIndex(l.to)) << n;
+            EXPECT_EQ(DecodeTileIndex(baseB), DecodeTileIndex(l.to));
+            EXPECT_EQ(1, CountLinksTo(mesh, l.to, l.from)) << n;
+        }
+        const std::vector<BorderLink> fromB = BorderLinksOf(mesh, baseB);
+        ASSERT_EQ(size_t(n), fromB.size()) << n;
+        for (const BorderLink& l : fromB)
+            EXPECT_EQ(4, l.side);
     }
-    const std::vector<BorderLink> fromB = BorderLinksOf(mesh, baseB);
-    ASSERT_EQ(2u, fromB.size());
-    for (const BorderLink& l : fromB)
-        EXPECT_EQ(4, l.side);
 }
 
 TEST(NavMeshTileLinks, BorderEdgeOverTwoPolygonsGetsTwoSubRanges)
