@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 #include "engine/core/log/CallbackArray.h"
-#include "engine/core/memory/BaseAllocator.h"
-#include "engine/core/memory/MemoryManager.h"
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/settings/GraphicsSettings.h"
@@ -30,6 +30,7 @@
 #include "engine/lighting/gi/EnlightenRuntimeManager.h"
 #include "engine/lighting/gi/GIDataFiles.h"
 #include "engine/lighting/gi/GIDebugView.h"
+#include "engine/lighting/gi/GIKitGlue.h"
 #include "engine/lighting/gi/HLRTManager.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
@@ -44,6 +45,40 @@ namespace giruntime_tests
 using samplecontent::SampleGIInputSystemHash;
 using samplecontent::SampleGIProbeSetHash;
 using samplecontent::SampleGISystemHash;
+
+// The kit allocator with a count of the live allocations of each name.
+class TrackingKitAllocator : public GIKitAllocator
+{
+public:
+    void* Allocate(size_t size, size_t alignment, const char* annotation) override
+    {
+        void* p = GIKitAllocator::Allocate(size, alignment, annotation);
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (p != nullptr)
+            m_Live[p] = annotation != nullptr ? annotation : "";
+        return p;
+    }
+    void Free(void* ptr, const char* annotation) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Live.erase(ptr);
+        }
+        GIKitAllocator::Free(ptr, annotation);
+    }
+    int Live(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        int n = 0;
+        for (const auto& e : m_Live)
+            n += e.second == name;
+        return n;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::map<void*, std::string> m_Live;
+};
 
 class GIRuntimeTest : public FilesTest
 {
@@ -114,7 +149,6 @@ protected:
     }
 
     std::string m_Folder;
-    size_t m_KitBytesAfterRound = 0;
     LightmapSettings* m_Settings = nullptr;
     LightProbes* m_Probes = nullptr;
     EnlightenRuntimeManager* m_Manager = nullptr;
@@ -391,47 +425,48 @@ TEST_F(GIRuntimeTest, ASecondSystemOrProbeSetUnderAnAddedGUIDIsRefused)
         copy(SampleGISystemHash(), twin, kind);
     for (GIDataKind kind : {kGIProbeSetCore, kGIProbePositions})
         copy(SampleGIProbeSetHash(), twinProbes, kind);
-    for (int round = 0; round < 3; ++round)
-    {
-        m_Log.Reset();
-        EnlightenSceneMapping& m = m_Settings->GetEnlightenSceneMapping();
-        SetSampleMapping(m);
-        EnlightenSystemInformation second = m.m_Systems[0];
-        second.radiositySystemHash = twin;
-        second.atlasOffsetY = 8;
-        m.m_Systems.push_back(second);
-        m.m_Probesets.push_back(twinProbes);
-        m_Probes->GetData().m_ProbeSets.push_back(ProbeSetIndex{twinProbes, 1, 2});
-        m_Manager->UpdateFromLightingData(m_Folder.c_str());
-        EXPECT_EQ(Errors("Error adding Enlighten system " + HashText(twin) + ": its GUID " + HashText(SampleGIInputSystemHash()) +
-                         " is already used by " + HashText(SampleGISystemHash()) + "."),
-                  1);
-        EXPECT_EQ(Errors("Error adding Enlighten probeset " + HashText(twinProbes) + ": its GUID " + HashText(SampleGIProbeSetHash()) +
-                         " is already used by " + HashText(SampleGIProbeSetHash()) + "."),
-                  1);
-        EXPECT_EQ(m_Manager->m_AddedSystems.size(), 1u);
-        EXPECT_EQ(m_Manager->m_AtlasedSystems.size(), 1u);
-        EXPECT_EQ(m_Manager->m_AddedProbeSets.size(), 1u);
-        EXPECT_TRUE(m_Manager->IsSystemInUpdateManager(SampleGISystemHash()));
-        EXPECT_FALSE(m_Manager->IsSystemInUpdateManager(twin));
-        EXPECT_NE(m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0), nullptr);
-        ASSERT_NE(Record(), nullptr);
-        EXPECT_EQ(Record()->useCount.load(), 2) << "only the added system holds the atlas";
-        // Everything goes with an empty mapping: the GI memory left after a round is the same
-        // each time (the first round's includes what the first use keeps).
-        m.Clear();
-        m_Probes->GetData().m_ProbeSets.resize_uninitialized(1);
-        m_Manager->UpdateFromLightingData(m_Folder.c_str());
-        m_Manager->Update();
-        EXPECT_TRUE(m_Manager->m_AddedSystems.empty());
-        EXPECT_TRUE(m_Manager->m_AtlasTextures.empty());
-        const size_t now = GetMemoryManager().GetAllocator(kMemGI)->GetAllocatedMemorySize();
-        if (round == 2)
-        {
-            EXPECT_EQ(now, m_KitBytesAfterRound) << "the refused system left nothing behind";
-        }
-        m_KitBytesAfterRound = now;
-    }
+    // The kit's allocations from here on are tracked, by the name each object is made with.
+    TrackingKitAllocator tracker;
+    InstallGIKit(&tracker);
+    EnlightenSceneMapping& m = m_Settings->GetEnlightenSceneMapping();
+    SetSampleMapping(m);
+    EnlightenSystemInformation second = m.m_Systems[0];
+    second.radiositySystemHash = twin;
+    second.atlasOffsetY = 8;
+    m.m_Systems.push_back(second);
+    m.m_Probesets.push_back(twinProbes);
+    m_Probes->GetData().m_ProbeSets.push_back(ProbeSetIndex{twinProbes, 1, 2});
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    EXPECT_EQ(Errors("Error adding Enlighten system " + HashText(twin) + ": its GUID " + HashText(SampleGIInputSystemHash()) +
+                     " is already used by " + HashText(SampleGISystemHash()) + "."),
+              1);
+    EXPECT_EQ(Errors("Error adding Enlighten probeset " + HashText(twinProbes) + ": its GUID " + HashText(SampleGIProbeSetHash()) +
+                     " is already used by " + HashText(SampleGIProbeSetHash()) + "."),
+              1);
+    EXPECT_EQ(m_Manager->m_AddedSystems.size(), 1u);
+    EXPECT_EQ(m_Manager->m_AtlasedSystems.size(), 1u);
+    EXPECT_EQ(m_Manager->m_AddedProbeSets.size(), 1u);
+    EXPECT_TRUE(m_Manager->IsSystemInUpdateManager(SampleGISystemHash()));
+    EXPECT_FALSE(m_Manager->IsSystemInUpdateManager(twin));
+    EXPECT_EQ(m_Manager->m_LoadedData.m_RadiosityData.count(twin), 0u) << "the refused system's data is dropped";
+    EXPECT_NE(m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0), nullptr);
+    ASSERT_NE(Record(), nullptr);
+    EXPECT_EQ(Record()->useCount.load(), 2) << "only the added system holds the atlas";
+    EXPECT_EQ(tracker.Live("QuarnGPUTexture"), 2) << "one system's two output textures";
+
+    // Everything goes with an empty mapping, the output textures included.
+    m.Clear();
+    m_Probes->GetData().m_ProbeSets.resize_uninitialized(1);
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->Update();
+    EXPECT_TRUE(m_Manager->m_AddedSystems.empty());
+    EXPECT_TRUE(m_Manager->m_AtlasTextures.empty());
+    EXPECT_EQ(tracker.Live("QuarnGPUTexture"), 0);
+    EXPECT_EQ(tracker.Live("QuarnGPUTextureUpdater"), 0);
+    // The module's own allocator takes over again before the tracker goes.
+    CleanupGIModule();
+    InitializeGIModule();
+    m_Manager = GetEnlightenRuntimeManager();
 }
 
 // Animated emission on one renderer: only its quad's points emit, the other quad's keep their
@@ -516,6 +551,13 @@ TEST_F(GIRuntimeTest, AnimatedEmissionOfOneRendererLightsOnlyItsPointsAndGoesWit
     ASSERT_EQ(e.size(), 32u * 4u);
     for (int p = 0; p < 32; ++p)
         EXPECT_FLOAT_EQ(e[p * 4 + 0] + e[p * 4 + 1] + e[p * 4 + 2], 0.0f) << p;
+    // The animated colour is sRGB: mid grey reaches the kit linear.
+    ASSERT_TRUE(UpdateDynamicEmissive(GIEmissiveKeys{samplecontent::SampleGIFloorInstanceHash(), SampleGIInputSystemHash()},
+                                      m_Manager->m_LoadedData.m_RadiosityData[SampleGISystemHash()], ColorRGBAf(0.5f, 0.5f, 0.5f, 1)));
+    e = emission();
+    EXPECT_NEAR(e[0], 0.2140f, 1e-4f);
+    EXPECT_NEAR(e[2], 0.2140f, 1e-4f);
+    EXPECT_EQ(e[16 * 4], 0.0f);
 }
 
 TEST_F(GIRuntimeTest, ProbeSetsTheLightProbesDoNotListAreSkippedSilently)
