@@ -1195,7 +1195,8 @@ bool UpdateDynamicEmissive(const GIEmissiveKeys& keys, RadiosityData& r, const C
     if (!set)
         return false;
     int32_t width = 0, height = 0;
-    if (r.radSystemCore == nullptr || !Enlighten::GetTextureSize(r.radSystemCore, Enlighten::kTextureSizeAlbedo, width, height))
+    if (r.radSystemCore == nullptr || !Enlighten::GetTextureSize(r.radSystemCore, Enlighten::kTextureSizeAlbedo, width, height) ||
+        width <= 0 || height <= 0 || width > INT32_MAX / 4)
         return false;
     const Enlighten::InputTextureDesc texture{r.emissiveTextureData, width, height, width * 4};
     return Enlighten::InitialiseEmissiveBufferFromTexture(r.dynamicMaterialWorkspace, r.materialData, &texture, 1, r.emissiveBuffer, 97.0f);
