@@ -172,7 +172,7 @@ TEST_F(BundleFolder, MalformedResourceIsLoggedAndRefused)
     EXPECT_EQ(1u, log.Lines().size());
 }
 
-namespace
+namespace propertylistnestingtests
 {
 std::string NestedXml(unsigned depth, const char* open, const char* close, const char* inner)
 {
@@ -249,12 +249,13 @@ void* ParseOnSmallStack(void* argument)
         node = node.Kind() == PlistKind::kArray ? node.At(0) : node.Get("a");
     return nullptr; // the list is released here, still on the small stack
 }
-} // namespace
+} // namespace propertylistnestingtests
 
 // Lists nested past the cap are refused before libplist recurses into them, so a worker's
 // 32 KiB stack holds any list; lists up to the cap read as before.
 TEST(PropertyList, NestingPastTheCapIsRefusedOnASmallStack)
 {
+    using namespace propertylistnestingtests;
     const unsigned cap = kPlistMaxNesting;
     struct Case
     {
