@@ -32,10 +32,13 @@ std::vector<const char*> Textures(int pass)
         return {"_MainTex", "_SecondTex"};
     return {"_MainTex"};
 }
-// The vectors of the fragment stage's "$Globals": the alpha scale, and the interleaved chroma's
-// texel size for the semi-planar passes.
+// The vectors of the fragment stage's "$Globals": the alpha scale, the interleaved chroma's
+// texel size for the semi-planar passes, and both texel sizes for the three-plane passes (their
+// chroma position is scaled by the planes' sizes: an odd size's chroma is not half the luma).
 std::vector<const char*> Vectors(int pass)
 {
+    if (pass <= 2)
+        return {"_AlphaParam", "_MainTex_TexelSize", "_SecondTex_TexelSize"};
     if (pass == 5 || pass == 6)
         return {"_AlphaParam", "_SecondTex_TexelSize"};
     return {"_AlphaParam"};
@@ -58,6 +61,8 @@ std::string Source(int pass, uint32_t platform)
          "    vs_TEXCOORD0 = in_TEXCOORD0;\n}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + version + "precision highp float;\n";
     s += "uniform highp float _AlphaParam;\n";
+    if (pass <= 2)
+        s += "uniform highp vec4 _MainTex_TexelSize;\nuniform highp vec4 _SecondTex_TexelSize;\n";
     if (pass == 5 || pass == 6)
         s += "uniform highp vec4 _SecondTex_TexelSize;\n";
     for (const char* t : Textures(pass))
@@ -75,15 +80,21 @@ std::string Source(int pass, uint32_t platform)
     switch (pass)
     {
     case 0:
-        s += "    highp float y = " + lum + "uv).a;\n    highp float u = 255.0 * " + tex + "(_SecondTex, uv).a;\n"
-             "    highp float v = 255.0 * " + tex + "(_ThirdTex, uv).a;\n"
+        // Picture pixel (x, y) takes chroma (x / 2, y / 2) whatever the chroma's rounded size: the
+        // planes hold their rows bottom-up, so the rows are matched from the picture's top.
+        s += "    highp vec2 s = 0.5 * _MainTex_TexelSize.zw * _SecondTex_TexelSize.xy;\n"
+             "    highp vec2 k = vec2(uv.x * s.x, 1.0 - (1.0 - uv.y) * s.y);\n"
+             "    highp float y = " + lum + "uv).a;\n    highp float u = 255.0 * " + tex + "(_SecondTex, k).a;\n"
+             "    highp float v = 255.0 * " + tex + "(_ThirdTex, k).a;\n"
              "    " + target + " = vec4(YUVToRGB(y, u, v), _AlphaParam);\n";
         break;
     case 1:
     case 2:
         s += "    highp vec2 c = vec2(uv.x * 0.5, uv.y);\n    highp vec2 a = vec2(0.5 + uv.x * 0.5, uv.y);\n"
-             "    highp float y = " + lum + "c).a;\n    highp float u = 255.0 * " + tex + "(_SecondTex, c).a;\n"
-             "    highp float v = 255.0 * " + tex + "(_ThirdTex, c).a;\n"
+             "    highp vec2 s = 0.5 * _MainTex_TexelSize.zw * _SecondTex_TexelSize.xy;\n"
+             "    highp vec2 k = vec2(c.x * s.x, 1.0 - (1.0 - c.y) * s.y);\n"
+             "    highp float y = " + lum + "c).a;\n    highp float u = 255.0 * " + tex + "(_SecondTex, k).a;\n"
+             "    highp float v = 255.0 * " + tex + "(_ThirdTex, k).a;\n"
              "    highp float alpha = " + tex + "(_MainTex, a).a;\n";
         if (pass == 2)
             s += "    alpha = clamp((alpha * 255.0 - 16.0) / 219.0, 0.0, 1.0);\n";

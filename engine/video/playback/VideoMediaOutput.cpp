@@ -47,8 +47,10 @@ void VideoClipImagePool::AllocatePool(uint32_t count, bool yuv, bool splitAlpha,
             frame->yImage.ReformatImage(int32_t(width << a), int32_t(height), kTexFormatAlpha8);
             if (threePlanes)
             {
-                frame->uImage = QUARN_NEW(Image, kMemVideo)(int32_t((width << a) / 2), int32_t(height / 2), kTexFormatAlpha8);
-                frame->vImage = QUARN_NEW(Image, kMemVideo)(int32_t((width << a) / 2), int32_t(height / 2), kTexFormatAlpha8);
+                // 4:2:0 chroma of an odd size keeps its last column and row.
+                const int32_t cw = int32_t(a != 0 ? width : (width + 1) / 2), ch = int32_t((height + 1) / 2);
+                frame->uImage = QUARN_NEW(Image, kMemVideo)(cw, ch, kTexFormatAlpha8);
+                frame->vImage = QUARN_NEW(Image, kMemVideo)(cw, ch, kTexFormatAlpha8);
             }
             else
                 frame->uImage = QUARN_NEW(Image, kMemVideo)(int32_t(width << a), int32_t(height / 2), kTexFormatAlpha8);
@@ -245,8 +247,10 @@ VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMedia& media, bool allowGPUC
     m_YTexture = MakePlaneTexture("VideoMediaMemoryOutput_YTex", w << a, h);
     if (m_ThreePlanes)
     {
-        m_UTexture = MakePlaneTexture("VideoMediaMemoryOutput_UTex", a != 0 ? w : w / 2, h / 2);
-        m_VTexture = MakePlaneTexture("VideoMediaMemoryOutput_VTex", a != 0 ? w : w / 2, h / 2);
+        // The pool's chroma sizes: (W + 1) / 2 x (H + 1) / 2 (a split picture's chroma is W wide).
+        const uint32_t cw = a != 0 ? w : (w + 1) / 2, ch = (h + 1) / 2;
+        m_UTexture = MakePlaneTexture("VideoMediaMemoryOutput_UTex", cw, ch);
+        m_VTexture = MakePlaneTexture("VideoMediaMemoryOutput_VTex", cw, ch);
     }
     else
         m_UTexture = MakePlaneTexture("VideoMediaMemoryOutput_UTex", w << a, h / 2);
