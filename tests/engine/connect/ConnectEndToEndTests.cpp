@@ -420,4 +420,36 @@ TEST_F(ConnectEndToEndTest, ACachedConfigurationThatDoesNotParseIsReportedOnceAn
         Restart(server);
     }
 }
+
+// An answer that does not parse is cached by the download like any other; it is reported once
+// when read back and removed, and the next run, with the server gone, finds nothing to report.
+TEST_F(ConnectEndToEndTest, ADownloadedAnswerThatDoesNotParseIsReportedOnceAndRemoved)
+{
+    std::atomic<bool> serverGone{false};
+    TestHttpServer server([&](const TestHttpRequest& r) {
+        TestHttpResponse response;
+        if (serverGone.load())
+        {
+            response.status = 503;
+            response.reason = "Service Unavailable";
+        }
+        else if (r.target == "/config")
+            response.body = DeepConfigAnswer(kJSONMaxNestingDepth);
+        return response;
+    });
+    UseServer(server);
+    ConfigErrorLog log;
+    ConfigErrorLog::Reset();
+    QuarnConnectService::Get().SetSessionState(kSessionStarted);
+    ASSERT_TRUE(WaitForState(kClientRunning));
+    ASSERT_TRUE(cloudtest::WaitUntil([&] { return !cloudtest::Exists(CachedConfigPath()); }, 20.0, [&] { Frame(); }));
+    EXPECT_EQ(ConfigErrorLog::Count(), 1);
+    QuarnConnectService::Get().SetSessionState(kSessionEnded);
+
+    serverGone.store(true);
+    Restart(server);
+    QuarnConnectService::Get().SetSessionState(kSessionStarted);
+    ASSERT_TRUE(WaitForState(kClientRunning));
+    EXPECT_EQ(ConfigErrorLog::Count(), 1);
+}
 } // namespace connectendtoendtests
