@@ -23,6 +23,16 @@ inline bool ReadXiphLength(const uint8_t* p, size_t n, size_t& pos, size_t& leng
             return true;
     }
 }
+// For each of the engine's speaker positions (FL, FR, C, LFE, RL, RR, SL, SR: the mixer's
+// layouts), the Vorbis channel that feeds it; null where both orders agree (1, 2 and 4 channels)
+// or the engine has no layout to map to.
+inline const uint8_t* EngineOrderFromVorbis(size_t channels)
+{
+    static const uint8_t kThree[3] = {0, 2, 1};                // L, C, R
+    static const uint8_t kSix[6] = {0, 2, 1, 5, 3, 4};         // FL, C, FR, RL, RR, LFE
+    static const uint8_t kEight[8] = {0, 2, 1, 7, 5, 6, 3, 4}; // FL, C, FR, SL, SR, RL, RR, LFE
+    return channels == 3 ? kThree : channels == 6 ? kSix : channels == 8 ? kEight : nullptr;
+}
 } // namespace webmreader_detail
 
 VorbisAudioTrack::VorbisAudioTrack(const mkvparser::AudioTrack& track)
@@ -125,9 +135,10 @@ bool VorbisAudioTrack::DecodeBlock(const mkvparser::Block* block, mkvparser::IMk
             const size_t old = m_Samples.size();
             m_Samples.resize_uninitialized(old + size_t(count) * channels, true);
             float* out = m_Samples.data() + old;
+            const uint8_t* order = webmreader_detail::EngineOrderFromVorbis(channels);
             for (int s = 0; s < count; ++s)
                 for (size_t c = 0; c < channels; ++c)
-                    out[size_t(s) * channels + c] = pcm[c][s];
+                    out[size_t(s) * channels + c] = pcm[order != nullptr ? order[c] : c][s];
         }
         if (vorbis_synthesis_read(&m_Dsp, count > 0 ? count : 0) != 0)
             return false;

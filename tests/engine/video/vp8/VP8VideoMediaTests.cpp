@@ -341,6 +341,60 @@ TEST_F(VP8MediaTest, TheVorbisTrackDeliversTheToneByExchangingArrays)
     EXPECT_GT(taken.size(), 0u);
 }
 
+// Vorbis orders six channels FL, C, FR, RL, RR, LFE; the engine's speakers (and the mixer's
+// 5.1 layout) go FL, FR, C, LFE, RL, RR (7.1: then SL, SR). Channel c of the clip is tagged by its level 0.08 (c + 1).
+TEST_F(VP8MediaTest, SixChannelVorbisComesOutInTheEnginesSpeakerOrder)
+{
+    struct Case
+    {
+        int channels;
+        std::vector<int> vorbisChannelOf; // per engine channel
+    };
+    const Case cases[] = {
+        {6, {0, 2, 1, 5, 3, 4}},
+        {8, {0, 2, 1, 7, 5, 6, 3, 4}}, // FL, C, FR, SL, SR, RL, RR, LFE into FL, FR, C, LFE, RL, RR, SL, SR
+        {3, {0, 2, 1}},                // L, C, R into L, R, C
+        {2, {0, 1}},
+        {4, {0, 1, 2, 3}}, // quadraphonic: the same order in both
+    };
+    for (const Case& c : cases)
+    {
+        webmtest::ClipOptions options;
+        options.frames = 30;
+        options.audio = {webmtest::AudioKind::kVorbis};
+        options.audioChannels = c.channels;
+        options.distinctChannels = true;
+        options.toneHz = 60.0; // low enough for the LFE channel's narrow band
+        const std::string path = Write("channels" + std::to_string(c.channels) + ".webm", webmtest::MakeClip(options));
+        VP8VideoMedia media;
+        ASSERT_TRUE(media.Open(path.c_str(), 'r', SimpleMediaAttributes()));
+        ASSERT_EQ(media.GetAttributes()->GetAudioChannelCount(0), uint32_t(c.channels));
+        Image image(160, 96, kTexFormatRGBA32);
+        std::vector<float> all;
+        dynamic_array<float> taken(kMemVideo);
+        while (media.GetCurrentFrame() < 30)
+        {
+            ASSERT_TRUE(media.DecodeFrameRGBA(image, nullptr));
+            ASSERT_TRUE(media.TakeAudioSamples(0, taken));
+            all.insert(all.end(), taken.begin(), taken.end());
+        }
+        const size_t n = size_t(c.channels);
+        ASSERT_GT(all.size(), n * 20000);
+        for (size_t e = 0; e < n; ++e)
+        {
+            float peak = 0.0f;
+            for (size_t i = e; i < all.size(); i += n)
+                peak = std::max(peak, std::fabs(all[i]));
+            // The channel whose level is nearest (the LFE channel's coding overshoots its level).
+            int nearest = 0;
+            for (int k = 1; k < c.channels; ++k)
+                if (std::fabs(peak - 0.08 * (k + 1)) < std::fabs(peak - 0.08 * (nearest + 1)))
+                    nearest = k;
+            EXPECT_EQ(nearest, c.vorbisChannelOf[e]) << c.channels << " channels, engine channel " << e << " peak " << peak;
+        }
+    }
+}
+
 TEST_F(VP8MediaTest, AlphaClipsDecodeTheAlphaFramesBesideTheColour)
 {
     VP8VideoMedia media;

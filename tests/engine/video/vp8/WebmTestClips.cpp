@@ -151,7 +151,7 @@ struct VorbisStream
     std::vector<std::pair<int64_t, Bytes>> packets; // {time ms, packet}
 };
 
-VorbisStream EncodeVorbis(int rate, int channels, double seconds, double hz, bool longComment)
+VorbisStream EncodeVorbis(int rate, int channels, double seconds, double hz, bool longComment, bool distinct)
 {
     VorbisStream s;
     vorbis_info vi;
@@ -198,9 +198,9 @@ VorbisStream EncodeVorbis(int rate, int channels, double seconds, double hz, boo
         float** buf = vorbis_analysis_buffer(&vd, int(n));
         for (long i = 0; i < n; ++i)
         {
-            float value = float(0.5 * std::sin(2.0 * M_PI * hz * double(written + i) / rate));
+            const double wave = std::sin(2.0 * M_PI * hz * double(written + i) / rate);
             for (int c = 0; c < channels; ++c)
-                buf[c][i] = value;
+                buf[c][i] = float((distinct ? 0.08 * (c + 1) : 0.5) * wave);
         }
         vorbis_analysis_wrote(&vd, int(n));
         written += n;
@@ -314,7 +314,7 @@ std::vector<uint8_t> MakeClip(const ClipOptions& o, std::vector<std::vector<uint
         int track = firstAudioTrack + int(a);
         if (o.audio[a] == AudioKind::kVorbis)
         {
-            VorbisStream vs = EncodeVorbis(o.audioRate, o.audioChannels, seconds, o.toneHz, o.longComment);
+            VorbisStream vs = EncodeVorbis(o.audioRate, o.audioChannels, seconds, o.toneHz, o.longComment, o.distinctChannels);
             audioPrivate.push_back(vs.privateData);
             for (auto& pk : vs.packets)
                 packets.push_back(Packet{pk.first, track, false, true, {pk.second}, {}});

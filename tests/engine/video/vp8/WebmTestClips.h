@@ -46,6 +46,9 @@ struct ClipOptions
     int audioRate = 44100;
     int audioChannels = 2;
     double toneHz = 440.0;
+    // Channel c of the Vorbis track (in Vorbis order) at amplitude 0.08 x (c + 1) rather than
+    // every channel at 0.5.
+    bool distinctChannels = false;
     double durationSeconds = -1.0; // >= 0: written in place of frames / fps
     int declaredWidth = 0;         // > 0: the track's pixel width in place of the coded width
     bool longComment = false;      // a Vorbis comment header of more than 255 bytes
