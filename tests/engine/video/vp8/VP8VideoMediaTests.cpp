@@ -678,7 +678,7 @@ TEST(VP8MediaSeeds, WriteTheFuzzSeedsWhenAsked)
         const char* name;
         webmtest::ClipOptions options;
     };
-    std::vector<Seed> seeds(6);
+    std::vector<Seed> seeds(8);
     for (Seed& s : seeds)
     {
         s.options.width = 32;
@@ -701,6 +701,19 @@ TEST(VP8MediaSeeds, WriteTheFuzzSeedsWhenAsked)
     seeds[5].name = "laced";
     seeds[5].options.framesPerBlock = 3;
     seeds[5].options.clusterSeconds = 10.0;
+    // An odd size (its chroma's last row and column serve one luma row or column) with a
+    // six-channel track (reordered into the engine's speakers).
+    seeds[6].name = "odd-surround";
+    seeds[6].options.width = 17;
+    seeds[6].options.height = 9;
+    seeds[6].options.checker = true;
+    seeds[6].options.audio = {webmtest::AudioKind::kVorbis};
+    seeds[6].options.audioChannels = 6;
+    seeds[7].name = "odd-eight";
+    seeds[7].options.width = 5;
+    seeds[7].options.height = 3;
+    seeds[7].options.audio = {webmtest::AudioKind::kVorbis};
+    seeds[7].options.audioChannels = 8;
     for (const Seed& s : seeds)
         EXPECT_TRUE(webmtest::WriteFile(std::string(dir) + "/" + s.name + ".webm", webmtest::MakeClip(s.options)));
 }
