@@ -4,6 +4,8 @@
 // controller path runs on the test backend's class. Virtual clock, manual queues, GLES on Mesa.
 #include "tests/Classes/Video/VideoTestSupport.h"
 
+#include <chrono>
+
 #include "Classes/AppDelegateAccess.h"
 #include "Classes/EngineEntryPoints.h"
 #include "Classes/FileLocations.h"
@@ -332,4 +334,30 @@ TEST_F(FullScreenMovie, ScalingModesPlaceThePictureOverTheBackgroundColour)
         Pump([] { return false; });
     }
     unlink(square.c_str());
+}
+
+// A remote movie whose server accepts and never answers: the load times out, the movie ends as
+// an unreadable one and the engine runs again (the time-out made short for the test).
+TEST_F(FullScreenMovie, ARemoteMovieWhoseServerNeverAnswersEndsAfterTheTimeOut)
+{
+    testsupport::TestHttpServer server(
+        [](const testsupport::TestHttpRequest&)
+        {
+            testsupport::TestHttpResponse response;
+            response.stall = true;
+            return response;
+        });
+    pal::SetMediaLoadTimeoutForTesting(0.3);
+    ASSERT_TRUE(QuarnPlayFullScreenMovie(server.Url("/movie.mp4").c_str(), pal::Color::Black(), 3, 1));
+    EXPECT_TRUE(QuarnIsPaused());
+    // The load runs on this thread (the manual background queue): it must end by the time-out,
+    // far inside the bound, not after the default minute.
+    const auto started = std::chrono::steady_clock::now();
+    Pump([] { return !QuarnIsPaused(); });
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 20.0);
+    EXPECT_FALSE(QuarnIsPaused());
+    EXPECT_EQ(CurrentMPVideoPlayback(), nullptr);
+    EXPECT_TRUE(mainView.Subviews().empty());
+    EXPECT_GE(server.ConnectionCount(), 1u);
+    pal::SetMediaLoadTimeoutForTesting(0);
 }

@@ -2,17 +2,10 @@
 // inside the stall callback, and a remote clip whose server accepts and never answers.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +15,7 @@
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPlayer.h"
 #include "platform/pal/testing/VirtualClock.h"
+#include "tests/support/TestHttpServer.h"
 #include "tools/sample/SampleMovieWriter.h"
 
 namespace palmediaplayertests
@@ -166,8 +160,9 @@ TEST(MediaPlayerLifetime, AnItemClosedWhileItsDecoderReportsAStallGoesOnTheClosi
     status.Watch(*item);
     status.WaitForOne();
     ASSERT_EQ(item->status(), pal::AVPlayerItemStatusReadyToPlay) << item->error();
-    std::atomic<int> told{0};
-    item->SetPlaybackStalledObserver([&told] { told.fetch_add(1); });
+    // Posted to the background queue, which may run it after the test: it holds its own count.
+    auto told = std::make_shared<std::atomic<int>>(0);
+    item->SetPlaybackStalledObserver([told] { told->fetch_add(1); });
     auto output = pal::AVPlayerItemVideoOutput::initWithPixelBufferAttributes(pal::kCVPixelFormatType_32BGRA);
     item->addOutput(output);
     delegate.failReads.store(true);
@@ -190,80 +185,18 @@ TEST(MediaPlayerLifetime, AnItemClosedWhileItsDecoderReportsAStallGoesOnTheClosi
     EXPECT_GE(stalls.load(), 1);
 }
 
-namespace palmediaplayertests
-{
-// A loopback server that accepts connections and never answers a byte.
-class SilentServer
-{
-public:
-    SilentServer()
-    {
-        m_Listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (m_Listen < 0 || bind(m_Listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(m_Listen, 16) != 0 || getsockname(m_Listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_Port = ntohs(address.sin_port);
-        m_Stop = eventfd(0, EFD_CLOEXEC);
-        m_Thread = std::thread([this] { Run(); });
-    }
-    ~SilentServer()
-    {
-        if (m_Thread.joinable())
-        {
-            const uint64_t one = 1;
-            (void)!write(m_Stop, &one, sizeof(one));
-            m_Thread.join();
-        }
-        for (int fd : m_Accepted)
-            close(fd);
-        if (m_Stop >= 0)
-            close(m_Stop);
-        if (m_Listen >= 0)
-            close(m_Listen);
-    }
-    int Port() const { return m_Port; }
-    int Accepted()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return int(m_Accepted.size());
-    }
-
-private:
-    void Run()
-    {
-        for (;;)
-        {
-            pollfd fds[2] = {{m_Listen, POLLIN, 0}, {m_Stop, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0)
-                return;
-            const int fd = accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0)
-            {
-                std::lock_guard<std::mutex> lock(m_Mutex);
-                m_Accepted.push_back(fd); // held open, never read or written
-            }
-        }
-    }
-
-    int m_Listen = -1;
-    int m_Stop = -1;
-    int m_Port = 0;
-    std::thread m_Thread;
-    std::mutex m_Mutex;
-    std::vector<int> m_Accepted;
-};
-} // namespace palmediaplayertests
-
 // A remote clip whose server never answers: the asset's keys fail with the request's time-out,
 // and an item over it reports the failure through its status (the player's error).
 TEST(MediaPlayerRemote, AServerThatNeverAnswersFailsTheLoadWithATimeOut)
 {
-    palmediaplayertests::SilentServer server;
-    ASSERT_GT(server.Port(), 0);
+    // Accepts, reads the request and never answers.
+    testsupport::TestHttpServer server(
+        [](const testsupport::TestHttpRequest&)
+        {
+            testsupport::TestHttpResponse response;
+            response.stall = true;
+            return response;
+        });
     pal::SetMediaLoadTimeoutForTesting(0.3);
     const pal::NSURL url{"http://127.0.0.1:" + std::to_string(server.Port()) + "/clip.mp4"};
     std::shared_ptr<pal::AVURLAsset> asset = pal::AVURLAsset::initWithURL_options(url, true);
@@ -284,6 +217,6 @@ TEST(MediaPlayerRemote, AServerThatNeverAnswersFailsTheLoadWithATimeOut)
     ASSERT_TRUE(status.WaitAtMost(20.0)) << "the item never failed";
     EXPECT_EQ(status.seen, std::vector<int>{pal::AVPlayerItemStatusFailed});
     EXPECT_EQ(item->error(), "The request timed out.");
-    EXPECT_GE(server.Accepted(), 1);
+    EXPECT_GE(server.ConnectionCount(), 1u);
     pal::SetMediaLoadTimeoutForTesting(0);
 }
