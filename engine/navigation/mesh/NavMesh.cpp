@@ -310,26 +310,6 @@ const NavMeshTile* NavMesh::TileFromRef(PolygonRef ref) const
     return &tile;
 }
 
-NavStatus NavMesh::ResolvePolygonRef(PolygonRef ref, const NavMeshTile** outTile, const TilePolygon** outPoly) const
-{
-    if (ref == 0)
-        return kNavFailure;
-    const uint32_t index = DecodeTileIndex(ref);
-    if (index >= m_Tiles.capacity)
-        return kNavFailure | kNavInvalidParam;
-    const NavMeshTile& tile = m_Tiles.items[index];
-    if (tile.salt != DecodeSalt(ref) || tile.header == nullptr)
-        return kNavFailure | kNavInvalidParam;
-    const uint32_t poly = DecodePolyIndex(ref);
-    if (poly >= uint32_t(tile.header->polyCount))
-        return kNavFailure | kNavInvalidParam;
-    if (outTile != nullptr)
-        *outTile = &tile;
-    if (outPoly != nullptr)
-        *outPoly = &tile.polys[poly];
-    return kNavSuccess;
-}
-
 OffMeshConnectionRecord* NavMesh::LiveConnection(PolygonRef ref) const
 {
     if (!IsConnectionRef(ref))

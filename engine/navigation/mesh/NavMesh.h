@@ -96,7 +96,26 @@ public:
 
     // Polygon access.
     const NavMeshTile* TileFromRef(PolygonRef ref) const;
-    NavStatus ResolvePolygonRef(PolygonRef ref, const NavMeshTile** tile, const TilePolygon** poly) const;
+    NavStatus ResolvePolygonRef(PolygonRef ref, const NavMeshTile** tile, const TilePolygon** poly) const
+    {
+        // Inline: the path search resolves every neighbour it meets.
+        if (ref == 0)
+            return kNavFailure;
+        const uint32_t index = DecodeTileIndex(ref);
+        if (index >= m_Tiles.capacity)
+            return kNavFailure | kNavInvalidParam;
+        const NavMeshTile& t = m_Tiles.items[index];
+        if (t.salt != DecodeSalt(ref) || t.header == nullptr)
+            return kNavFailure | kNavInvalidParam;
+        const uint32_t p = DecodePolyIndex(ref);
+        if (p >= uint32_t(t.header->polyCount))
+            return kNavFailure | kNavInvalidParam;
+        if (tile != nullptr)
+            *tile = &t;
+        if (poly != nullptr)
+            *poly = &t.polys[p];
+        return kNavSuccess;
+    }
     bool IsValidRef(PolygonRef ref) const;
     const PolygonLink* FirstLinkOfPolygon(PolygonRef ref) const;
     uint32_t GetPolygonFlags(PolygonRef ref) const;

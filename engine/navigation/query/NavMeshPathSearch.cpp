@@ -112,8 +112,14 @@ void NavMeshQuery::RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef,
         Vector3f q;
         if (polyN != nullptr)
         {
-            ClosestPointOnPolygonBoundaryLocal(NavMeshTileToLocal(*tileN, s.endPos), *polyN, *tileN, q);
-            q = NavMeshTileToWorld(*tileN, q);
+            // Most tiles are untransformed: no call for the identity.
+            if (tileN->transformed == 0)
+                ClosestPointOnPolygonBoundaryLocal(s.endPos, *polyN, *tileN, q);
+            else
+            {
+                ClosestPointOnPolygonBoundaryLocal(NavMeshTileToLocal(*tileN, s.endPos), *polyN, *tileN, q);
+                q = NavMeshTileToWorld(*tileN, q);
+            }
         }
         else if (!NavStatusSucceeded(ClosestPointOnPolygonBoundary(n, s.endPos, q)))
             return;
@@ -169,7 +175,14 @@ NavStatus NavMeshQuery::StepPathSearch(int maxIterations, int* doneIterations)
             return s.status;
         }
         const SearchNode* parent = m_NodePool.GetParent(*node);
-        if (!m_NavMesh->IsValidRef(node->id) || (parent != nullptr && !m_NavMesh->IsValidRef(parent->id)))
+        // A ground polygon is resolved once: its validity, cost, links and the portals to all
+        // its neighbours.
+        const NavMeshTile* tile = nullptr;
+        const TilePolygon* poly = nullptr;
+        const bool valid = IsConnectionRef(node->id)
+                               ? m_NavMesh->IsValidRef(node->id)
+                               : NavStatusSucceeded(m_NavMesh->ResolvePolygonRef(node->id, &tile, &poly));
+        if (!valid || (parent != nullptr && !m_NavMesh->IsValidRef(parent->id)))
         {
             s.status = kNavFailure;
             if (doneIterations != nullptr)
@@ -177,13 +190,19 @@ NavStatus NavMeshQuery::StepPathSearch(int maxIterations, int* doneIterations)
             return s.status;
         }
         const PolygonRef parentRef = parent != nullptr ? parent->id : 0;
-        const float costFactor = PolygonCostFactor(*m_NavMesh, *s.filter, node->id);
-        // A ground polygon is resolved once for the portals to all its neighbours.
-        const NavMeshTile* tile = nullptr;
-        const TilePolygon* poly = nullptr;
-        if (!IsConnectionRef(node->id) && !NavStatusSucceeded(m_NavMesh->ResolvePolygonRef(node->id, &tile, &poly)))
-            poly = nullptr;
-        const PolygonLink* first = m_NavMesh->FirstLinkOfPolygon(node->id);
+        float costFactor;
+        const PolygonLink* first;
+        if (poly != nullptr)
+        {
+            costFactor = s.filter->areaCost[poly->area & 31];
+            const int32_t head = tile->firstLink[DecodePolyIndex(node->id)];
+            first = head >= 0 ? &m_NavMesh->GetLink(head) : nullptr;
+        }
+        else
+        {
+            costFactor = PolygonCostFactor(*m_NavMesh, *s.filter, node->id);
+            first = m_NavMesh->FirstLinkOfPolygon(node->id);
+        }
         for (const PolygonLink* link = first; link != nullptr;
              link = link->next >= 0 ? &m_NavMesh->GetLink(link->next) : nullptr)
             RelaxNeighbour(*link, parentRef, node, costFactor, tile, poly, first);

@@ -139,7 +139,7 @@ bool NavMeshQuery::ClosestPointOnPolygonBoundaryLocal(const Vector3f& p, const T
     for (int j = 0; j < n; ++j)
     {
         float t;
-        const float d = DistancePointSegmentSqr2D(t, p, v[j], v[(j + 1) % n]);
+        const float d = DistancePointSegmentSqr2D(t, p, v[j], v[j + 1 < n ? j + 1 : 0]);
         if (j == 0 || d < bestD)
         {
             best = j;
@@ -148,7 +148,7 @@ bool NavMeshQuery::ClosestPointOnPolygonBoundaryLocal(const Vector3f& p, const T
         }
     }
     const Vector3f& a = v[best];
-    const Vector3f& b = v[(best + 1) % n];
+    const Vector3f& b = v[best + 1 < n ? best + 1 : 0];
     closest = a + (b - a) * bestT;
     return false;
 }
@@ -323,7 +323,7 @@ NavStatus NavMeshQuery::GroundPortalSegment(const NavMeshTile& fromTile, const T
         return kNavFailure | kNavInvalidParam;
     const int e = link->edge;
     const Vector3f& a = fromTile.verts[fromPoly.verts[e]];
-    const Vector3f& b = fromTile.verts[fromPoly.verts[(e + 1) % fromPoly.vertCount]];
+    const Vector3f& b = fromTile.verts[fromPoly.verts[e + 1 < fromPoly.vertCount ? e + 1 : 0]];
     Vector3f l = a, r = b;
     if (link->side != kNavMeshLinkInternal && (link->bmin != 0 || link->bmax != 255))
     {
@@ -332,8 +332,16 @@ NavStatus NavMeshQuery::GroundPortalSegment(const NavMeshTile& fromTile, const T
         l = a + (b - a) * tmin;
         r = a + (b - a) * tmax;
     }
-    left = NavMeshTileToWorld(fromTile, l);
-    right = NavMeshTileToWorld(fromTile, r);
+    if (fromTile.transformed == 0)
+    {
+        left = l;
+        right = r;
+    }
+    else
+    {
+        left = NavMeshTileToWorld(fromTile, l);
+        right = NavMeshTileToWorld(fromTile, r);
+    }
     return kNavSuccess;
 }
 
