@@ -314,9 +314,11 @@ TEST_F(MediaLoaderControl, PlayStoresRateOneAndTheRateChoosesTheMultiplier)
         EXPECT_FLOAT_EQ(loader->GetPlayer()->rate(), c.playerRate) << c.rate;
         // A new multiplier rescales the composition to the asset's duration divided by it.
         if (c.m != previous)
+        {
             EXPECT_NEAR(pal::CMTimeGetSeconds(loader->GetComposition()->duration()),
                         pal::CMTimeGetSeconds(loader->GetAsset()->duration()) / c.m, 1e-6)
                 << c.rate;
+        }
         previous = c.m;
     }
     // Backwards at -3 with m 4: tolerance before T = 3 x 0.5 / 4 = 0.375 s, after zero.

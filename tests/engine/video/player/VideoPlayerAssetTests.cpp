@@ -306,7 +306,9 @@ TEST(VideoClipAsset, TheTypeTreeNamesTypesAndMetaFlagsAndMissingFieldsKeepTheirV
         EXPECT_STREQ(child.Name(), f.name);
         EXPECT_STREQ(child.Type(), f.type) << f.name;
         if (f.meta != 0xFFFFFFFFu)
+        {
             EXPECT_EQ(child.GetNode().m_MetaFlag & 1u, f.meta) << f.name;
+        }
         child = child.Next();
     }
     EXPECT_TRUE(child.IsNull());

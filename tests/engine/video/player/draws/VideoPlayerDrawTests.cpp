@@ -108,7 +108,9 @@ protected:
         objects.clear();
         EXPECT_EQ(VideoPlaybackMgr::Get(), nullptr) << "a player left its playback behind";
         if (GetVideoManager() != nullptr)
+        {
             EXPECT_TRUE(GetVideoManager()->GetPlayers().empty());
+        }
         SetVideoPlayerEventProbe(nullptr);
         SetVideoRealtimeFunction(nullptr);
         SetVideoPlatform(nullptr);
