@@ -83,7 +83,7 @@ namespace quarnappcontrollerrendering_detail
 void PresentViewsWhilePaused(QuarnAppController& controller)
 {
     const QuarnAppFlags& flags = GetQuarnAppFlags();
-    if (flags.skipPresent || flags.didResignActive || !GetQuarnAppFlags().renderingInited)
+    if (flags.skipPresent || flags.didResignActive || !flags.renderingInited)
         return;
     pal::View* view = controller.MainView();
     pal::Window* window = view != nullptr ? view->GetWindow() : nullptr;
