@@ -335,7 +335,7 @@ NavStatus NavMeshQuery::CastAlongSurface(PolygonRef startRef, const Vector3f& st
             }
             break;
         }
-        if (cycleLength == 0)
+        if (cycleLength == 0 || pass == 1)
             break;
         // The first polygon met again: one pointer a cycle ahead of the other, both from the
         // start, meet there.
