@@ -119,13 +119,36 @@ SubstanceLinkedData* SubstanceLinkedData::Create()
 
 void SubstanceLinkedData::Release()
 {
-    if (referenceCount.fetch_sub(1, std::memory_order_seq_cst) != 1)
+    SubstanceSystem* system = GetSubstanceSystem();
+    const int32_t before = referenceCount.fetch_sub(1, std::memory_order_seq_cst);
+    if (before == 2 && system != nullptr && CurrentThreadIsMainThread())
+    {
+        // The one left may be the budget holder's; a worker that took the holder already
+        // owns that reference and gives it up after its budget call.
+        if (system->ClearBudgetHolder(this))
+            Release();
         return;
+    }
+    if (before != 1)
+        return;
+    if (system != nullptr && !CurrentThreadIsMainThread())
+    {
+        // The handle's users are the main thread's: it finishes the release.
+        SubstanceCommand c;
+        c.kind = kSubstanceCommandDestroyLinked;
+        c.pointer = this;
+        system->PostReply(c);
+        return;
+    }
+    Destroy();
+}
+
+void SubstanceLinkedData::Destroy()
+{
     if (SubstanceSystem* system = GetSubstanceSystem())
     {
         if (handle != nullptr)
             system->ForgetHandle(handle);
-        system->ClearBudgetHolder(this);
         if (handle != nullptr)
             system->ReleaseHandle(handle);
     }

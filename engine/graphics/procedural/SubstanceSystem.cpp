@@ -173,6 +173,16 @@ SubstanceSystem::~SubstanceSystem()
         Thread::Sleep(0.001);
     }
     m_Thread.WaitForExit(false);
+    // Records the worker gave up and the budget holder's reference go before the context
+    // their handles belong to.
+    for (uint32_t i = 0; i < m_Replies.size; ++i)
+        if (m_Replies.data[i].kind == kSubstanceCommandDestroyLinked)
+        {
+            m_Replies.data[i].kind = kSubstanceCommandNoOutput;
+            static_cast<SubstanceLinkedData*>(m_Replies.data[i].pointer)->Destroy();
+        }
+    if (SubstanceLinkedData* held = m_BudgetHolder.exchange(nullptr))
+        held->Release();
     m_HandleUsers.clear();
     if (m_Context != nullptr)
         substanceRuntimeContextRelease(m_Context);
@@ -322,6 +332,9 @@ void SubstanceSystem::RunCommand(SubstanceCommand& c)
         if (GfxDevice* device = GetGfxDevice())
             device->WaitOnCPUFence(uint32_t(c.first));
         m_FencesWaiting.fetch_sub(1, std::memory_order_seq_cst);
+        break;
+    case kSubstanceCommandDestroyLinked:
+        static_cast<SubstanceLinkedData*>(c.pointer)->Destroy();
         break;
     case kSubstanceCommandNoOutput:
     default:
@@ -521,17 +534,31 @@ void SubstanceSystem::SetMemoryBudget(SubstanceLinkedData& linked, bool computin
 
 void SubstanceSystem::SwitchBudget(SubstanceLinkedData& linked)
 {
+    // The holder's reference comes with it: the main thread may drop the material's own
+    // meanwhile, and the record must outlive this use.
     SubstanceLinkedData* previous = m_BudgetHolder.exchange(nullptr);
-    if (previous != nullptr && previous->handle != linked.handle)
-        SetMemoryBudget(*previous, false, false);
+    if (previous != nullptr)
+    {
+        if (Semaphore* entered = m_BudgetSwitchEntered.load())
+        {
+            entered->Signal();
+            if (Semaphore* gate = m_BudgetSwitchGate.load())
+                gate->WaitForSignal();
+        }
+        if (previous->handle != linked.handle)
+            SetMemoryBudget(*previous, false, false);
+        previous->Release();
+    }
     SetMemoryBudget(linked, true, false);
-    m_BudgetHolder.store(&linked);
+    linked.AddReference();
+    if (SubstanceLinkedData* displaced = m_BudgetHolder.exchange(&linked))
+        displaced->Release(); // only the worker stores a holder: not expected
 }
 
-void SubstanceSystem::ClearBudgetHolder(SubstanceLinkedData* linked)
+bool SubstanceSystem::ClearBudgetHolder(SubstanceLinkedData* linked)
 {
     SubstanceLinkedData* expected = linked;
-    m_BudgetHolder.compare_exchange_strong(expected, nullptr);
+    return linked != nullptr && m_BudgetHolder.compare_exchange_strong(expected, nullptr);
 }
 
 void SubstanceSystem::ReleaseHandle(SubstanceHandle* handle)

@@ -26,9 +26,14 @@ struct SubstanceLinkedData
 
     static SubstanceLinkedData* Create();
     void AddReference() { referenceCount.fetch_add(1, std::memory_order_seq_cst); }
-    // At 0: the handle's users are forgotten, the budget holder cleared, the runtime handle
-    // released, the blob freed unless the package owns it, and the record freed.
+    // At 0: the handle's users are forgotten, the runtime handle released, the blob freed
+    // unless the package owns it, and the record freed; on the main thread (a release that
+    // ends on the worker hands the record over as a reply). The memory-budget holder keeps a
+    // reference of its own: a release on the main thread that leaves only that one takes it
+    // back, so the record goes with its last material.
     void Release();
+    // The part of Release at 0, on the main thread.
+    void Destroy();
 };
 
 class ProceduralMaterial;
@@ -56,6 +61,8 @@ enum SubstanceCommandKind : int32_t
     kSubstanceCommandOutput = 12,
     kSubstanceCommandFence = 13,
     kSubstanceCommandNoOutput = 14,
+    // Worker to main: a linked-data record whose last reference the worker gave up.
+    kSubstanceCommandDestroyLinked = 15,
 };
 
 // A command: its kind and a payload of one pointer, or two int32 values and an image (an
@@ -118,8 +125,10 @@ public:
     void ReleaseHandle(SubstanceHandle* handle);
     void ReleaseTextureInputs(SubstanceHandle* handle);
     void ForgetHandle(SubstanceHandle* handle) { m_HandleUsers.erase(handle); }
-    // Clears the budget holder when it is the given record.
-    void ClearBudgetHolder(SubstanceLinkedData* linked);
+    // Clears the budget holder when it is the given record; true when it was (the caller then
+    // owns the holder's reference).
+    bool ClearBudgetHolder(SubstanceLinkedData* linked);
+    const SubstanceLinkedData* GetBudgetHolder() const { return m_BudgetHolder.load(); }
 
     // Main: hands a record to the worker's pack list and counts a link request.
     void QueueForLinking(ProceduralMaterialData* record);
@@ -169,6 +178,13 @@ public:
 
     // Tests: the worker runs each batch only after the gate opens (null: no gate).
     void SetWorkerGateForTests(Semaphore* gate) { m_WorkerGate.store(gate); }
+    // Tests: a budget switch that has taken the previous holder signals `entered` and waits
+    // for `gate` before it sets that holder's budget (null: no seam).
+    void SetBudgetSwitchSeamForTests(Semaphore* entered, Semaphore* gate)
+    {
+        m_BudgetSwitchGate.store(gate);
+        m_BudgetSwitchEntered.store(entered);
+    }
 
 private:
     static void* WorkerMain(void* self);
@@ -206,6 +222,8 @@ private:
     std::atomic<int32_t> m_WorkerExited{0};
     std::atomic<int32_t> m_StartedLoads{0};
     std::atomic<Semaphore*> m_WorkerGate{nullptr};
+    std::atomic<Semaphore*> m_BudgetSwitchEntered{nullptr};
+    std::atomic<Semaphore*> m_BudgetSwitchGate{nullptr};
 };
 
 SubstanceSystem* GetSubstanceSystem();

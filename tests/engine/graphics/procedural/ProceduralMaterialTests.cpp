@@ -987,7 +987,9 @@ TEST_F(ProceduralMaterialTest, OneLinkServesEveryWaitingMaterialAndBadPackagesBr
     system->WaitForAll();
     ASSERT_NE(a->GetData().linkedData, nullptr);
     EXPECT_EQ(a->GetData().linkedData, b->GetData().linkedData);
-    EXPECT_EQ(a->GetData().linkedData->referenceCount.load(), 2);
+    // The two materials' references and the memory-budget holder's (the last generation's).
+    EXPECT_EQ(system->GetBudgetHolder(), a->GetData().linkedData);
+    EXPECT_EQ(a->GetData().linkedData->referenceCount.load(), 3);
     EXPECT_EQ(b->GetData().m_Inputs[0].internalIdentifier, 1u);
     EXPECT_EQ(b->GetData().m_Inputs[1].internalIdentifier, 3u);
     EXPECT_EQ(c->GetData().linkedData, nullptr);

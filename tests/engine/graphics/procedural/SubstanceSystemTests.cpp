@@ -429,9 +429,15 @@ TEST_F(SubstanceSystemTest, DestructionAnswersAWaitingComputationWithRed)
     Texture2D* source = Make<Texture2D>();
     ASSERT_TRUE(source->InitTexture(2, 2, kTexFormatRGBA32, 0, 1, -1, 0));
     state->requestTexture = source->GetInstanceID();
+    // Held at the gate until the update that hands the batch over has returned: that update
+    // serves requests too, and must find none.
+    Semaphore gate;
+    system->SetWorkerGateForTests(&gate);
     system->QueueGeneration(Record());
     system->Update(false);
+    gate.Signal();
     state->entered.WaitForSignal();
+    system->SetWorkerGateForTests(nullptr);
     // No update serves the request: the destruction must, or it would never return.
     DestroySubstanceSystem();
     ASSERT_EQ(state->served.size(), 16u);
@@ -439,6 +445,102 @@ TEST_F(SubstanceSystemTest, DestructionAnswersAWaitingComputationWithRed)
     EXPECT_EQ(std::memcmp(state->served.data(), red, 4), 0);
     CreateSubstanceSystem();
     system = GetSubstanceSystem();
+}
+
+// A kit handle of a one-output graph, linked for the system's context.
+SubstanceHandle* FlatHandle(SubstanceSystem* system)
+{
+    proctexkit::Graph g;
+    g.name = "flat";
+    g.inputs.push_back(proctexkit::IntInput(1, "$outputsize", kSubstanceKitInputInt2, 1, 1));
+    proctexkit::Output o;
+    o.identifier = 10;
+    o.nodes.push_back(proctexkit::ConstantNode(1, 2, 3, 4));
+    g.outputs = {o};
+    proctexkit::Package p;
+    p.graphs.push_back(g);
+    std::vector<uint8_t> bytes;
+    proctexkit::WritePackage(p, bytes);
+    SubstanceLinkerContext* lc = nullptr;
+    SubstanceLinkerHandle* lh = nullptr;
+    SubstanceHandle* handle = nullptr;
+    const void* blob = nullptr;
+    size_t size = 0;
+    if (substanceLinkerContextCreate(&lc, kSubstanceLinkerVersion, kSubstanceLinkerTarget) == 0 &&
+        substanceLinkerHandleCreate(&lh, lc) == 0 && substanceLinkerHandlePushAssemblyMemory(lh, bytes.data(), bytes.size()) == 0 &&
+        substanceLinkerHandleLink(lh, &blob, &size) == 0)
+        substanceHandleInit(&handle, system->GetContext(), blob, size, nullptr);
+    if (lh != nullptr)
+        substanceLinkerHandleFree(lh);
+    if (lc != nullptr)
+        substanceLinkerContextFree(lc);
+    return handle;
+}
+
+bool SwitchToTheRecordsBudget(ProceduralMaterialData& record)
+{
+    GetSubstanceSystem()->SwitchBudget(*record.linkedData);
+    gState->budgets.push_back(substanceHandleMemoryBudget(record.linkedData->handle));
+    return false;
+}
+
+ProceduralMaterial* ReturnReleasing(ProceduralMaterialData* record)
+{
+    record->ReleaseReferences();
+    QUARN_DELETE(record, kMemSubstance);
+    return nullptr;
+}
+
+// The worker takes the budget holder (a material's linked data) to lower its budget while the
+// main thread destroys that material: the record outlives the worker's use of it, and then goes.
+TEST_F(SubstanceSystemTest, AMaterialDestroyedWhileTheWorkerSwitchesTheBudgetAwayFromItOutlivesTheSwitch)
+{
+    GetProceduralMaterialHooks().generate = &SwitchToTheRecordsBudget;
+    GetProceduralMaterialHooks().returnData = &ReturnReleasing;
+    ProceduralMaterial* a = Make<ProceduralMaterial>();
+    ProceduralMaterial* b = Make<ProceduralMaterial>();
+    for (ProceduralMaterial* m : {a, b})
+    {
+        SubstanceLinkedData* linked = SubstanceLinkedData::Create();
+        linked->handle = FlatHandle(system);
+        ASSERT_NE(linked->handle, nullptr);
+        m->GetData().linkedData = linked;
+    }
+    SubstanceLinkedData* first = a->GetData().linkedData;
+    system->QueueGeneration(system->MakeWorkerCopy(*a));
+    system->WaitForAll();
+    ASSERT_EQ(system->GetBudgetHolder(), first);
+    EXPECT_EQ(first->referenceCount.load(), 2); // the material's and the holder's
+
+    Semaphore entered, gate;
+    system->SetBudgetSwitchSeamForTests(&entered, &gate);
+    system->QueueGeneration(system->MakeWorkerCopy(*b));
+    system->Update(false);
+    entered.WaitForSignal();
+    // The worker holds `first`, taken from the holder, and has not set its budget yet.
+    EXPECT_EQ(system->GetBudgetHolder(), nullptr);
+    DeleteObject(a);
+    // Records made now would take the place of the one the worker holds, had it been freed: the
+    // worker would then read their empty handle.
+    std::vector<SubstanceLinkedData*> fillers;
+    for (int i = 0; i < 16; ++i)
+        fillers.push_back(SubstanceLinkedData::Create());
+    gate.Signal();
+    system->WaitForAll();
+    system->SetBudgetSwitchSeamForTests(nullptr, nullptr);
+    for (SubstanceLinkedData* filler : fillers)
+        filler->Release();
+    EXPECT_EQ(system->GetBudgetHolder(), b->GetData().linkedData);
+    EXPECT_EQ(b->GetData().linkedData->referenceCount.load(), 2);
+    EXPECT_FALSE(log.Contains("Failed to set substance memory budget"));
+    EXPECT_FALSE(log.Contains("Failed to update substance memory budget"));
+    // Both generations ran with the computing budget (the first step).
+    ASSERT_EQ(state->budgets.size(), 2u);
+    EXPECT_EQ(state->budgets[0], state->budgets[1]);
+    EXPECT_GT(state->budgets[1], 1u);
+    // Without a switch under way, the last material's release takes the holder's reference too.
+    DeleteObject(b);
+    EXPECT_EQ(system->GetBudgetHolder(), nullptr);
 }
 
 TEST_F(SubstanceSystemTest, ReleaseHandleWaitsForABusyWorker)
