@@ -237,6 +237,21 @@ struct SoundImpl : public Sound
     std::vector<std::pair<MixDevice*, unsigned int>> staleBuffers;
 };
 
+// What a voice's OpenAL source was last given by SystemImpl::ApplyChannel: a setter sends only
+// the properties that changed (each OpenAL call takes the context's locks). Invalid after the
+// source is bound anew.
+struct AppliedSourceState
+{
+    bool valid = false;
+    float gain = 0.0f;
+    float pitch = 0.0f;
+    int looping = -1;
+    bool relative = false;
+    bool positioned = false;
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    bool still = false; // velocity set to zero
+};
+
 struct ChannelSlot
 {
     uint16_t generation = 1;
@@ -250,6 +265,7 @@ struct ChannelSlot
     GroupImpl* group = nullptr;
     MixDevice* device = nullptr;
     unsigned int source = 0;
+    AppliedSourceState applied;
     unsigned int boundBuffer = 0;
     bool is3D = false;
     bool isVirtual = false;
@@ -447,8 +463,11 @@ struct SystemImpl : public System
 
 // Channel handles: system index, slot generation and slot index packed into the pointer value.
 Channel* MakeChannelHandle(SystemImpl* system, int slot);
-// The slot of a live handle (lock taken and held in `guard`), or null.
+// The slot of a live handle, or null (the caller holds the system's lock).
 ChannelSlot* ResolveChannel(const Channel* handle, SystemImpl** system, int* slot);
+// The system a channel handle names, without its lock (null for none).
+SystemImpl* ChannelHandleSystem(const Channel* handle);
+// Lock-free: systems are published with release stores and read with acquire loads.
 SystemImpl* SystemFromIndex(int index);
 
 unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono);

@@ -224,10 +224,11 @@ using kit::SystemImpl;
 // ---------------------------------------------------------------------------------------------
 // Channel.
 
+// One lock a call: the system comes from the handle's bits, the slot is checked under its lock.
 #define KIT_CHANNEL                                                                                                    \
-    SystemImpl* system = nullptr;                                                                                      \
+    SystemImpl* system = kit::ChannelHandleSystem(this);                                                               \
     int slotIndex = -1;                                                                                                \
-    if (kit::ResolveChannel(this, &system, &slotIndex) == nullptr)                                                     \
+    if (system == nullptr)                                                                                             \
         return FMOD_ERR_INVALID_HANDLE;                                                                                \
     std::lock_guard<std::recursive_mutex> guard(system->lock);                                                         \
     ChannelSlot* slot = kit::ResolveChannel(this, &system, &slotIndex);                                                \

@@ -30,8 +30,10 @@ MemoryHooks s_Memory;
 std::atomic<unsigned int> s_DebugLevel{0};
 
 constexpr int kMaxSystems = 64;
+// Creation and release take the lock; every call through a channel handle reads the table, so
+// reads are plain atomic loads.
 std::mutex s_SystemsLock;
-SystemImpl* s_Systems[kMaxSystems] = {};
+std::atomic<SystemImpl*> s_Systems[kMaxSystems] = {};
 
 std::mutex s_DriversLock;
 bool s_UseTestDrivers = false;
@@ -141,8 +143,12 @@ SystemImpl* SystemFromIndex(int index)
 {
     if (index < 0 || index >= kMaxSystems)
         return nullptr;
-    std::lock_guard<std::mutex> guard(s_SystemsLock);
-    return s_Systems[index];
+    return s_Systems[index].load(std::memory_order_acquire);
+}
+
+SystemImpl* ChannelHandleSystem(const Channel* handle)
+{
+    return SystemFromIndex(int((reinterpret_cast<uintptr_t>(handle) >> 40) & 0xFFFF) - 1);
 }
 
 Channel* MakeChannelHandle(SystemImpl* system, int slot)
@@ -256,7 +262,11 @@ uint64_t DeviceListStamp()
 
 void SystemImpl::MakeCurrent(MixDevice* device) const
 {
-    alcSetThreadContext(static_cast<ALCcontext*>(device->context));
+    // Setting the thread's context checks it against every device under OpenAL's list lock: only
+    // a change of context pays for that.
+    ALCcontext* context = static_cast<ALCcontext*>(device->context);
+    if (alcGetThreadContext() != context)
+        alcSetThreadContext(context);
 }
 
 void SystemImpl::ReleaseCurrent()
@@ -649,6 +659,7 @@ bool SystemImpl::BindSource(int index)
     }
     slot.isVirtual = false;
     slot.source = source;
+    slot.applied = AppliedSourceState();
     slot.boundBuffer = buffer;
     // A loop with a count plays through a queue holding the buffer once per pass.
     slot.countedLoops = !streamed && slot.loopCount >= 0 && (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 &&
@@ -1025,21 +1036,59 @@ void SystemImpl::ApplyChannel(int index)
     float rate = float(slot.sound->frequency > 0 ? slot.sound->frequency : sampleRate);
     if (slot.is3D)
         pitch *= DopplerFactor(slot, level);
-    MakeCurrent(slot.device);
-    alSourcef(slot.source, AL_GAIN, gain);
-    alSourcef(slot.source, AL_PITCH, std::max(0.0001f, slot.frequency / rate * pitch));
-    alSourcei(slot.source, AL_LOOPING,
-              (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 && !slot.countedLoops && slot.decoder == nullptr
-                  ? AL_TRUE
-                  : AL_FALSE);
+    // Only what changed since the source last heard from us is sent.
+    AppliedSourceState& applied = slot.applied;
+    bool current = false;
+    auto use = [&]() {
+        if (!current)
+            MakeCurrent(slot.device);
+        current = true;
+    };
+    auto position = [&](float x, float y, float z) {
+        if (applied.valid && applied.positioned && applied.position[0] == x && applied.position[1] == y &&
+            applied.position[2] == z)
+            return;
+        use();
+        alSource3f(slot.source, AL_POSITION, x, y, z);
+        applied.positioned = true;
+        applied.position[0] = x;
+        applied.position[1] = y;
+        applied.position[2] = z;
+    };
+    if (!applied.valid || applied.gain != gain)
+    {
+        use();
+        alSourcef(slot.source, AL_GAIN, gain);
+        applied.gain = gain;
+    }
+    const float sourcePitch = std::max(0.0001f, slot.frequency / rate * pitch);
+    if (!applied.valid || applied.pitch != sourcePitch)
+    {
+        use();
+        alSourcef(slot.source, AL_PITCH, sourcePitch);
+        applied.pitch = sourcePitch;
+    }
+    const int looping =
+        (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 && !slot.countedLoops && slot.decoder == nullptr ? AL_TRUE
+                                                                                                                   : AL_FALSE;
+    if (!applied.valid || applied.looping != looping)
+    {
+        use();
+        alSourcei(slot.source, AL_LOOPING, looping);
+        applied.looping = looping;
+    }
     const bool spatial = slot.is3D && slot.monoBound;
     if (!spatial && slot.monoBound)
     {
         // A panned 2D mono voice sits on the listener's front half circle.
         const float pan = std::min(std::max(slot.pan, -1.0f), 1.0f);
-        alSource3f(slot.source, AL_POSITION, pan, 0.0f, -std::sqrt(1.0f - pan * pan));
+        position(pan, 0.0f, -std::sqrt(1.0f - pan * pan));
     }
-    if (spatial)
+    if (!spatial)
+    {
+        applied.valid = true;
+        return;
+    }
     {
         // Panning by direction only (the distance is in the gain): the voice sits on the unit
         // sphere around the listener, between its 3D direction and the stereo pan's direction
@@ -1094,10 +1143,21 @@ void SystemImpl::ApplyChannel(int index)
             by = 0.0f;
             bz = std::sqrt(1.0f - pan * pan);
         }
-        alSourcei(slot.source, AL_SOURCE_RELATIVE, AL_TRUE);
-        alSource3f(slot.source, AL_POSITION, bx, by, -bz);
-        alSource3f(slot.source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+        if (!applied.valid || !applied.relative)
+        {
+            use();
+            alSourcei(slot.source, AL_SOURCE_RELATIVE, AL_TRUE);
+            applied.relative = true;
+        }
+        position(bx, by, -bz);
+        if (!applied.valid || !applied.still)
+        {
+            use();
+            alSource3f(slot.source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+            applied.still = true;
+        }
     }
+    applied.valid = true;
 }
 
 void SystemImpl::ApplyChannelState(int index)
@@ -1558,13 +1618,13 @@ FMOD_RESULT System_Create(System** system)
     std::lock_guard<std::mutex> guard(kit::s_SystemsLock);
     for (int i = 0; i < kit::kMaxSystems; ++i)
     {
-        if (kit::s_Systems[i] != nullptr)
+        if (kit::s_Systems[i].load(std::memory_order_relaxed) != nullptr)
             continue;
         SystemImpl* created = kit::New<SystemImpl>();
         if (created == nullptr)
             return FMOD_ERR_MEMORY;
         created->index = i;
-        kit::s_Systems[i] = created;
+        kit::s_Systems[i].store(created, std::memory_order_release);
         *system = created;
         return FMOD_OK;
     }
@@ -1631,7 +1691,7 @@ FMOD_RESULT System::release()
     close();
     {
         std::lock_guard<std::mutex> guard(kit::s_SystemsLock);
-        kit::s_Systems[self->index] = nullptr;
+        kit::s_Systems[self->index].store(nullptr, std::memory_order_release);
     }
     kit::Delete(self);
     return FMOD_OK;

@@ -1,0 +1,172 @@
+// A voice's settings reach its source however the calls interleave with the render: setters that
+// repeat a value, a source bound anew, and the mix running on another thread while values are set
+// (the case the thread sanitizer build checks).
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <latch>
+#include <thread>
+#include <vector>
+#include "platform/audiokit/fmod.h"
+#include "tests/platform/audiokit/AudioKitTestSupport.h"
+
+namespace audiokitthreadtests
+{
+using namespace audiokittest;
+
+float PeakOf(const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+    for (size_t i = 2048; i < samples.size(); ++i) // past the first block's gain ramp
+        peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+class AudioKitVoiceSettings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        system = CreateManualSystem();
+        ASSERT_NE(system, nullptr);
+    }
+    void TearDown() override
+    {
+        if (system != nullptr)
+            system->release();
+    }
+    FMOD::Sound* Constant(float value, int channels, FMOD_MODE mode)
+    {
+        std::vector<float> samples(size_t(48000) * size_t(channels), value);
+        return SoundFromBytes(system, MakeWav(samples, channels, 48000, true), mode);
+    }
+    FMOD::System* system = nullptr;
+};
+
+// A value set again, a value set back, and the same values after the voice's source was bound
+// anew (a 2D stereo voice panned) all reach what is heard.
+TEST_F(AudioKitVoiceSettings, RepeatedAndRestoredValuesAndARebindReachTheVoice)
+{
+    FMOD::Sound* sound = Constant(0.5f, 2, FMOD_LOOP_NORMAL | FMOD_2D);
+    ASSERT_NE(sound, nullptr);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+    const float full = PeakOf(Render(system, 4096));
+    ASSERT_GT(full, 0.2f);
+    struct Step
+    {
+        const char* what;
+        float volume;
+        float pan; // a change of pan binds a stereo voice's source anew
+        float expected; // of the full level
+    };
+    const Step steps[] = {
+        {"half", 0.5f, 0.0f, 0.5f},       {"half again", 0.5f, 0.0f, 0.5f}, {"full", 1.0f, 0.0f, 1.0f},
+        {"quarter", 0.25f, 0.0f, 0.25f},  {"full again", 1.0f, 0.0f, 1.0f}, {"silent", 0.0f, 0.0f, 0.0f},
+        {"half, rebound", 0.5f, 0.5f, 0.5f}, {"half, bound back", 0.5f, 0.0f, 0.5f},
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(channel->setVolume(s.volume), FMOD_OK);
+        ASSERT_EQ(channel->setPan(s.pan), FMOD_OK);
+        const std::vector<float> out = Render(system, 4096);
+        // The louder side: a pan to the right keeps the right side whole.
+        float peak = 0.0f;
+        for (size_t i = 2048 + 1; i < out.size(); i += 2)
+            peak = std::max(peak, std::fabs(out[i]));
+        EXPECT_NEAR(peak, full * s.expected, 0.02f);
+    }
+    sound->release();
+}
+
+// The mix runs on its own thread while this one sets voices' values, reads them back, stops voices
+// and plays them again. Afterwards the last values set are the ones heard.
+TEST_F(AudioKitVoiceSettings, MixingWhileValuesAreSetEndsWithTheLastValues)
+{
+    constexpr int kVoices = 8;
+    constexpr int kRenders = 150;
+    FMOD::Sound* flat = Constant(0.1f, 1, FMOD_LOOP_NORMAL | FMOD_2D);
+    FMOD::Sound* spatial = Constant(0.1f, 1, FMOD_LOOP_NORMAL | FMOD_3D);
+    ASSERT_NE(flat, nullptr);
+    ASSERT_NE(spatial, nullptr);
+    std::vector<FMOD::Channel*> channels(kVoices, nullptr);
+    for (int v = 0; v < kVoices; ++v)
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, v % 2 == 0 ? flat : spatial, false, &channels[size_t(v)]),
+                  FMOD_OK);
+    std::latch start(2);
+    std::atomic<bool> mixing{true};
+    std::atomic<int> renders{0};
+    std::atomic<bool> finite{true};
+    std::thread mixer([&] {
+        std::vector<float> out(512 * 2);
+        start.arrive_and_wait();
+        for (int i = 0; i < kRenders; ++i)
+        {
+            system->mixOutput(out.data(), 512);
+            for (float x : out)
+                if (!std::isfinite(x))
+                    finite = false;
+            renders.fetch_add(1);
+        }
+        mixing = false;
+    });
+    start.arrive_and_wait();
+    int rounds = 0;
+    // At least a few rounds even if the mixer finished first.
+    while (mixing.load() || rounds < 20)
+    {
+        for (int v = 0; v < kVoices; ++v)
+        {
+            FMOD::Channel* c = channels[size_t(v)];
+            const float x = float((rounds + v) % 11) / 10.0f;
+            EXPECT_EQ(c->setVolume(x), FMOD_OK);
+            EXPECT_EQ(c->setPan(x * 2.0f - 1.0f), FMOD_OK);
+            EXPECT_EQ(c->setFrequency(48000.0f * (0.5f + x)), FMOD_OK);
+            const FMOD_VECTOR position = {x * 10.0f - 5.0f, 0.0f, 2.0f};
+            if (v % 2 == 1)
+            {
+                EXPECT_EQ(c->set3DAttributes(&position, nullptr), FMOD_OK);
+            }
+            float volume = -1.0f;
+            EXPECT_EQ(c->getVolume(&volume), FMOD_OK);
+            EXPECT_EQ(volume, x);
+            bool playing = false;
+            EXPECT_EQ(c->isPlaying(&playing), FMOD_OK);
+            EXPECT_TRUE(playing);
+            unsigned int at = 0;
+            EXPECT_EQ(c->getPosition(&at, FMOD_TIMEUNIT_PCM), FMOD_OK);
+            if ((rounds + v) % 7 == 0)
+            {
+                EXPECT_EQ(c->stop(), FMOD_OK);
+                bool after = true;
+                EXPECT_EQ(c->isPlaying(&after), FMOD_ERR_INVALID_HANDLE);
+                EXPECT_EQ(system->playSound(FMOD_CHANNEL_FREE, v % 2 == 0 ? flat : spatial, false,
+                                            &channels[size_t(v)]),
+                          FMOD_OK);
+            }
+        }
+        ++rounds;
+    }
+    mixer.join();
+    EXPECT_EQ(renders.load(), kRenders);
+    EXPECT_TRUE(finite.load());
+
+    // Silenced, then one voice at full and at half: what is heard follows the last values.
+    for (FMOD::Channel* c : channels)
+    {
+        ASSERT_EQ(c->setVolume(0.0f), FMOD_OK);
+        ASSERT_EQ(c->setPan(0.0f), FMOD_OK);
+        ASSERT_EQ(c->setFrequency(48000.0f), FMOD_OK);
+    }
+    EXPECT_LT(PeakOf(Render(system, 4096)), 1e-6f);
+    ASSERT_EQ(channels[0]->setVolume(1.0f), FMOD_OK);
+    const float one = PeakOf(Render(system, 4096));
+    EXPECT_GT(one, 0.05f);
+    ASSERT_EQ(channels[0]->setVolume(0.5f), FMOD_OK);
+    EXPECT_NEAR(PeakOf(Render(system, 4096)), one * 0.5f, one * 0.02f);
+    flat->release();
+    spatial->release();
+}
+} // namespace audiokitthreadtests
