@@ -19,12 +19,37 @@ QuadTreeNodeRenderer::QuadTreeNodeRenderer() : m_TerrainRenderer(nullptr), m_Nod
 
 QuadTreeNodeRenderer::~QuadTreeNodeRenderer() = default;
 
-void QuadTreeNodeRenderer::Destroy()
+void QuadTreeNodeRenderer::Free(QuadTreeNodeRenderer* renderer)
 {
     MemoryPool* pool = GetQuadTreeNodeRendererPool();
-    this->~QuadTreeNodeRenderer();
+    renderer->~QuadTreeNodeRenderer();
     if (pool != nullptr)
-        pool->Deallocate(this);
+        pool->Deallocate(renderer);
+}
+
+void QuadTreeNodeRenderer::Destroy()
+{
+    // The list is done with it: a kept object waits for the next frame with its terrain renderer.
+    m_Listed = false;
+    if (m_Keeper != nullptr)
+    {
+        m_Data.flags &= ~kRendererVisibleBit;
+        m_Keeper->ReturnNodeRenderer(*this);
+        return;
+    }
+    Free(this);
+}
+
+void QuadTreeNodeRenderer::PrepareForReuse()
+{
+    // The emission sets the transform, bounds, material, layer, shadow and probe settings and
+    // the lightmaps again; the rest is put back as a new object has it.
+    SetCustomProperties(nullptr);
+    m_LastTransformUpdateFrame = -1;
+    m_LightProbeVolumeOverride = 0;
+    m_Data.lightProbeTetrahedronCache = -1;
+    m_TerrainRenderer = nullptr;
+    m_Node = nullptr;
 }
 
 int32_t QuadTreeNodeRenderer::AddAsRenderNode(RenderNode* nodes, const RenderNodeSource& source)
@@ -114,10 +139,9 @@ QuadTreeNodeRenderer* QuadTreeNodeEmitter::Emit(TerrainPatchNode& patch, int32_t
 {
     if (m_Pool == nullptr)
         return nullptr;
-    void* block = m_Pool->Allocate();
-    if (block == nullptr)
+    QuadTreeNodeRenderer* renderer = m_Owner.TakeNodeRenderer(*m_Pool);
+    if (renderer == nullptr)
         return nullptr;
-    QuadTreeNodeRenderer* renderer = new (block) QuadTreeNodeRenderer();
     const TerrainDrawParameters& p = m_Parameters;
     // Bounds local to the terrain; under its translation the world box is the local one moved
     // back (what transforming the box by the matrix gives).

@@ -1,8 +1,10 @@
 #pragma once
 // One drawn terrain patch for one frame: an intermediate renderer that draws straight from the
 // patch's own vertex buffer and the renderer's cached index buffer for its edge mask. Objects come
-// from the terrain module's thread-safe pool; render nodes hold their own buffer references, so
-// a patch may be released while nodes made from it are still drawn.
+// from the terrain module's thread-safe pool and are kept by the terrain renderer that made them:
+// clearing the list they joined hands them back to it for a later frame, and they go back to the
+// pool with it. Render nodes hold their own buffer references, so a patch may be released while
+// nodes made from it are still drawn.
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/graphics/renderer/IntermediateRenderer.h"
 
@@ -29,9 +31,23 @@ public:
     TerrainRenderer* GetTerrainRenderer() const { return m_TerrainRenderer; }
     TerrainPatchNode* GetNode() const { return m_Node; }
 
+    // The terrain renderer that keeps this object (null: none, the list's clearing frees it).
+    void SetKeeper(TerrainRenderer* keeper) { m_Keeper = keeper; }
+    TerrainRenderer* GetKeeper() const { return m_Keeper; }
+    // In a renderer list (from its emission until the list is cleared).
+    bool IsListed() const { return m_Listed; }
+    void SetListed(bool listed) { m_Listed = listed; }
+    // A kept object made ready for another frame's emission: what a new one would hold beside
+    // what the emission sets again.
+    void PrepareForReuse();
+    // Runs the destructor and returns the block to the pool.
+    static void Free(QuadTreeNodeRenderer* renderer);
+
 private:
     TerrainRenderer* m_TerrainRenderer;
     TerrainPatchNode* m_Node;
+    TerrainRenderer* m_Keeper = nullptr;
+    bool m_Listed = false;
 };
 
 // The per-node draw data carved from the queue's frame allocator.

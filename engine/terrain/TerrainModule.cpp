@@ -54,17 +54,20 @@ FastPropertyName kSquashAmount;
 namespace terrainmodule_detail
 {
 MemoryPool* s_NodeRendererPool = nullptr;
+uint32_t s_NodeRendererPoolGeneration = 0;
 TerrainSmallRecord* s_SmallRecords[kTerrainSmallRecordCount] = {};
 
 void CreateNodeRendererPool(void*)
 {
     s_NodeRendererPool = QUARN_NEW(MemoryPool, kMemTerrain)(kMemTerrain, true, "QuadTreeNodeRenderer",
                                                              kQuadTreeNodeRendererBlockSize, 3600);
+    ++s_NodeRendererPoolGeneration;
 }
 void DestroyNodeRendererPool(void*)
 {
     QUARN_DELETE(s_NodeRendererPool, kMemTerrain);
     s_NodeRendererPool = nullptr;
+    ++s_NodeRendererPoolGeneration;
 }
 
 void CreateTerrainManager(void*)
@@ -171,6 +174,11 @@ static terrainmodule_detail::TerrainStaticInitializer s_TerrainStaticInitializer
 MemoryPool* GetQuadTreeNodeRendererPool()
 {
     return terrainmodule_detail::s_NodeRendererPool;
+}
+
+uint32_t GetQuadTreeNodeRendererPoolGeneration()
+{
+    return terrainmodule_detail::s_NodeRendererPoolGeneration;
 }
 
 TerrainSmallRecord* GetTerrainSmallRecord(int index)

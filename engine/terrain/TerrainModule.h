@@ -61,6 +61,9 @@ constexpr int kQuadTreeNodeRendererBlockSize = 512;
 // The pool of quadtree node renderers (thread-safe, "QuadTreeNodeRenderer", label Terrain, bubbles
 // of 3600 bytes), null before start-up and after shutdown.
 MemoryPool* GetQuadTreeNodeRendererPool();
+// Counts the pools made: objects kept from a pool that has gone (its generation passed) are
+// forgotten, never touched.
+uint32_t GetQuadTreeNodeRendererPoolGeneration();
 
 struct TerrainSmallRecord
 {

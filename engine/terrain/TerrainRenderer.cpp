@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryPool.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -17,6 +19,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/terrain/QuadTreeNodeRenderer.h"
 #include "engine/terrain/TerrainData.h"
+#include "engine/terrain/TerrainModule.h"
 
 // ---- geometry holders
 
@@ -223,6 +226,20 @@ TerrainRenderer::TerrainRenderer(const Heightmap& heightmap, const Vector3f& pos
 
 TerrainRenderer::~TerrainRenderer()
 {
+    // Kept node renderers go back to the pool; one still in a list is freed by the list's
+    // clearing, and draws nothing meanwhile. Those of a pool that has gone went with it.
+    if (m_NodeRendererPoolGeneration != GetQuadTreeNodeRendererPoolGeneration())
+        m_NodeRenderers.clear();
+    for (QuadTreeNodeRenderer* renderer : m_NodeRenderers)
+    {
+        renderer->SetKeeper(nullptr);
+        if (renderer->IsListed())
+            renderer->SetPatch(nullptr, nullptr);
+        else
+            QuadTreeNodeRenderer::Free(renderer);
+    }
+    m_NodeRenderers.clear_dealloc();
+    m_SpareNodeRenderers.clear_dealloc();
     ReleaseGeometry();
     m_Nodes.clear_dealloc();
     SetPropertyBlock(nullptr);
@@ -700,6 +717,41 @@ void TerrainRenderer::SetPropertyBlock(ShaderPropertySheet* sheet)
     if (m_PropertyBlock != nullptr)
         m_PropertyBlock->Release();
     m_PropertyBlock = sheet;
+}
+
+QuadTreeNodeRenderer* TerrainRenderer::TakeNodeRenderer(MemoryPool& pool)
+{
+    const uint32_t generation = GetQuadTreeNodeRendererPoolGeneration();
+    if (m_NodeRendererPoolGeneration != generation)
+    {
+        // Kept from a pool that has gone: its memory went with it.
+        m_NodeRenderers.clear();
+        m_SpareNodeRenderers.clear();
+        m_NodeRendererPoolGeneration = generation;
+    }
+    QuadTreeNodeRenderer* renderer = nullptr;
+    if (!m_SpareNodeRenderers.empty())
+    {
+        renderer = m_SpareNodeRenderers.back();
+        m_SpareNodeRenderers.pop_back();
+        renderer->PrepareForReuse();
+    }
+    else
+    {
+        void* block = pool.Allocate();
+        if (block == nullptr)
+            return nullptr;
+        renderer = new (block) QuadTreeNodeRenderer();
+        renderer->SetKeeper(this);
+        m_NodeRenderers.push_back(renderer);
+    }
+    renderer->SetListed(true);
+    return renderer;
+}
+
+void TerrainRenderer::ReturnNodeRenderer(QuadTreeNodeRenderer& renderer)
+{
+    m_SpareNodeRenderers.push_back(&renderer);
 }
 
 void TerrainRenderer::ApplyLightmapsTo(QuadTreeNodeRenderer& renderer) const

@@ -70,6 +70,7 @@ class IntermediateRenderer;
 class Transform;
 class VertexFormat;
 class ShaderPropertySheet;
+class MemoryPool;
 
 struct TerrainDrawParameters
 {
@@ -174,6 +175,12 @@ public:
     VertexFormat* GetVertexFormat();
     // Copies the lightmap indices, placements and the property block into a patch renderer.
     void ApplyLightmapsTo(QuadTreeNodeRenderer& renderer) const;
+    // A node renderer for this frame's emission, marked as listed: one this renderer keeps from
+    // an earlier frame, else a new one from the pool (null when the pool is exhausted).
+    QuadTreeNodeRenderer* TakeNodeRenderer(MemoryPool& pool);
+    // A kept node renderer whose list was cleared: ready for a later frame.
+    void ReturnNodeRenderer(QuadTreeNodeRenderer& renderer);
+    size_t GetKeptNodeRendererCount() const { return m_NodeRenderers.size(); }
     int32_t m_ReflectionProbeAnchor = 0;
 
 private:
@@ -246,4 +253,10 @@ private:
     VertexFormat* m_VertexFormat = nullptr;
     // The node renderers of the frame being emitted, kept to reuse the memory.
     dynamic_array<IntermediateRenderer*> m_Emitted;
+    // Every node renderer this renderer made (kept across frames), and those of them not in a
+    // list, ready for the next emission.
+    dynamic_array<QuadTreeNodeRenderer*> m_NodeRenderers{kMemTerrain};
+    dynamic_array<QuadTreeNodeRenderer*> m_SpareNodeRenderers{kMemTerrain};
+    // The pool generation they came from.
+    uint32_t m_NodeRendererPoolGeneration = 0;
 };

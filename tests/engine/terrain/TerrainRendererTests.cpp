@@ -1,17 +1,26 @@
 // The quadtree renderer without a device: the stitching index lists of every edge mask (exact
 // coverage, one winding, no T-junction on a stitched side), node addressing, level selection
 // against distance and error, the neighbour lookups and the stitching that keeps drawn patches
-// within one level of each other, inside one terrain and across terrain borders.
+// within one level of each other, inside one terrain and across terrain borders; the patch
+// renderers kept across frames.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryPool.h"
 #include "engine/graphics/mesh/StripConversion.h"
+#include "engine/graphics/renderer/IntermediateRenderer.h"
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/terrain/Heightmap.h"
+#include "engine/terrain/QuadTreeNodeRenderer.h"
+#include "engine/terrain/TerrainModule.h"
 #include "engine/terrain/TerrainRenderer.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
 
@@ -332,3 +341,103 @@ TEST(TerrainRendererTest, StitchingKeepsDrawnPatchesWithinOneLevelInsideAndAcros
     CollectLeaves(east, east.GetRoot(), across, 16, 0);
     ExpectConformingLeaves(across, 32, 16);
 }
+
+namespace terrainrenderertests
+{
+// The patch renderers of a frame are kept by their terrain renderer across frames: a later frame
+// takes the same objects again even when the pool has handed its blocks to someone else meanwhile,
+// each one as a new one would be (no property block left from an earlier frame); a second list in
+// the same frame gets objects of its own; and a terrain renderer that goes while its objects are
+// listed leaves them drawing nothing, to be freed by the list.
+TEST(TerrainRendererTest, PatchRenderersAreKeptAcrossFramesAndFreshEachTime)
+{
+    const bool ownPool = GetQuadTreeNodeRendererPool() == nullptr;
+    if (ownPool)
+        terrainmodule_detail::CreateNodeRendererPool(nullptr);
+    ClearGlobalIntermediateRenderers();
+    Heightmap map;
+    Fill(map, 2, Bumps);
+    std::unique_ptr<TerrainRenderer> renderer(new TerrainRenderer(map, Vector3f(0, 0, 0)));
+    renderer->SelectLevels(ViewAt(Vector3f(1, 50, 1)), 0, 5.0f, 1000.0f);
+    renderer->UpdateStitching(renderer->GetRoot());
+    const int32_t pass = 7;
+    TerrainDrawParameters p;
+    p.materials = &pass;
+    p.materialCount = 1;
+    p.baseMapMaterial = 8;
+    ShaderPropertySheet* block = QUARN_NEW(ShaderPropertySheet, kMemRenderer)(kMemRenderer);
+    block->SetVector(FastPropertyName::FromName("_TerrainTint"), Vector4f(1, 2, 3, 4));
+    block->ComputeHash();
+    renderer->SetPropertyBlock(block);
+    block->Release();
+
+    IntermediateRendererList& list = GetGlobalIntermediateRenderers();
+    auto listed = [&list] {
+        std::set<IntermediateRenderer*> out;
+        for (uint32_t i = 0; i < list.GetCount(); ++i)
+            out.insert(list.GetRenderer(i));
+        return out;
+    };
+    renderer->Render(renderer->GetRoot(), map, p);
+    const std::set<IntermediateRenderer*> first = listed();
+    ASSERT_GT(first.size(), 1u);
+    EXPECT_EQ(renderer->GetKeptNodeRendererCount(), first.size());
+    for (IntermediateRenderer* r : first)
+        EXPECT_NE(r->GetRendererData().customProperties, nullptr);
+
+    // The list is cleared and the pool lends its free blocks to another user.
+    ClearGlobalIntermediateRenderers();
+    std::vector<void*> borrowed;
+    for (size_t i = 0; i < first.size(); ++i)
+        borrowed.push_back(GetQuadTreeNodeRendererPool()->Allocate());
+    renderer->SetPropertyBlock(nullptr);
+    renderer->Render(renderer->GetRoot(), map, p);
+    EXPECT_EQ(listed(), first) << "the same objects serve the next frame";
+    EXPECT_EQ(renderer->GetKeptNodeRendererCount(), first.size());
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+    {
+        QuadTreeNodeRenderer* r = static_cast<QuadTreeNodeRenderer*>(list.GetRenderer(i));
+        EXPECT_EQ(r->GetTerrainRenderer(), renderer.get());
+        EXPECT_NE(r->GetNode(), nullptr);
+        EXPECT_EQ(r->GetRendererData().customProperties, nullptr) << "no block from the earlier frame";
+        EXPECT_NE(r->GetRendererData().flags & kRendererVisibleBit, 0u);
+        EXPECT_EQ(r->GetRendererData().lightProbeTetrahedronCache, -1);
+    }
+    for (void* b : borrowed)
+        GetQuadTreeNodeRendererPool()->Deallocate(b);
+
+    // A second list before the first is cleared: objects of its own.
+    renderer->Render(renderer->GetRoot(), map, p);
+    EXPECT_EQ(list.GetCount(), 2 * first.size());
+    EXPECT_EQ(listed().size(), 2 * first.size());
+    EXPECT_EQ(renderer->GetKeptNodeRendererCount(), 2 * first.size());
+
+    // The terrain renderer goes while its objects are listed.
+    renderer.reset();
+    for (uint32_t i = 0; i < list.GetCount(); ++i)
+    {
+        QuadTreeNodeRenderer* r = static_cast<QuadTreeNodeRenderer*>(list.GetRenderer(i));
+        EXPECT_EQ(r->GetKeeper(), nullptr);
+        EXPECT_EQ(r->GetTerrainRenderer(), nullptr);
+        EXPECT_EQ(r->GetNode(), nullptr);
+    }
+    ClearGlobalIntermediateRenderers();
+
+    // Objects kept from a pool that has gone are forgotten, not touched: the renderer takes new
+    // ones from the pool made after it, and its end frees only those.
+    TerrainRenderer survivor(map, Vector3f(0, 0, 0));
+    survivor.SelectLevels(ViewAt(Vector3f(1, 50, 1)), 0, 5.0f, 1000.0f);
+    survivor.UpdateStitching(survivor.GetRoot());
+    survivor.Render(survivor.GetRoot(), map, p);
+    ClearGlobalIntermediateRenderers();
+    ASSERT_EQ(survivor.GetKeptNodeRendererCount(), first.size());
+    terrainmodule_detail::DestroyNodeRendererPool(nullptr);
+    terrainmodule_detail::CreateNodeRendererPool(nullptr);
+    survivor.Render(survivor.GetRoot(), map, p);
+    EXPECT_EQ(list.GetCount(), first.size());
+    EXPECT_EQ(survivor.GetKeptNodeRendererCount(), first.size());
+    ClearGlobalIntermediateRenderers();
+    if (ownPool)
+        terrainmodule_detail::DestroyNodeRendererPool(nullptr);
+}
+} // namespace terrainrenderertests
