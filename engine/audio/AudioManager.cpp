@@ -10,6 +10,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "platform/audiokit/fmod.h"
+#include "platform/audiokit/fmod_loopback.h"
 
 namespace
 {
@@ -522,6 +523,8 @@ bool AudioManager::InitFMOD()
     {
         FMOD::Memory_Initialize(nullptr, 0, GetAudioMemoryAllocCallback(), GetAudioMemoryReallocCallback(),
                                 GetAudioMemoryFreeCallback(), FMOD_MEMORY_ALL);
+        // Sound data that plays although damaged (a cut WAV, junk before an MP3) is logged.
+        FMOD::SetDecodeWarningHandler([](const char* message) { WarningString(message); });
         if (!CheckFMODResult(FMOD::System_Create(&m_FMODSystem), "FMOD failed to initialize ... "))
             return false;
         m_FMODSystem->setFileSystem(GetAudioFileOpenCallback(), GetAudioFileCloseCallback(), GetAudioFileReadCallback(),
