@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/pal/MediaAsset.h"
@@ -17,6 +19,11 @@
 #include "platform/pal/testing/VirtualClock.h"
 #include "tests/support/TestHttpServer.h"
 #include "tools/sample/SampleMovieWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace palmediaplayertests
 {
@@ -219,4 +226,121 @@ TEST(MediaPlayerRemote, AServerThatNeverAnswersFailsTheLoadWithATimeOut)
     EXPECT_EQ(item->error(), "The request timed out.");
     EXPECT_GE(server.ConnectionCount(), 1u);
     pal::SetMediaLoadTimeoutForTesting(0);
+}
+
+namespace palmediaplayertests
+{
+struct MemorySink
+{
+    std::vector<uint8_t> bytes;
+    int64_t at = 0;
+    static int Write(void* opaque, uint8_t* data, int size)
+    {
+        MemorySink* s = static_cast<MemorySink*>(opaque);
+        if (size_t(s->at) + size_t(size) > s->bytes.size())
+            s->bytes.resize(size_t(s->at) + size_t(size));
+        std::memcpy(s->bytes.data() + s->at, data, size_t(size));
+        s->at += size;
+        return size;
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        MemorySink* s = static_cast<MemorySink*>(opaque);
+        if (whence == AVSEEK_SIZE)
+            return int64_t(s->bytes.size());
+        s->at = (whence & 3) == SEEK_CUR ? s->at + offset : (whence & 3) == SEEK_END ? int64_t(s->bytes.size()) + offset : offset;
+        return s->at;
+    }
+};
+
+// An MP4 of variable frame rate: `fast` frames of 1/60 s, then `slow` frames of 1/15 s (grey
+// MPEG-4 pictures of 32 x 32), in a time base of 1/600.
+std::vector<uint8_t> MakeVariableRateMovie(int fast, int slow)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVFormatContext* format = nullptr;
+    if (codec == nullptr || avformat_alloc_output_context2(&format, nullptr, "mp4", nullptr) < 0)
+        return {};
+    MemorySink sink;
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(65536));
+    format->pb = avio_alloc_context(buffer, 65536, 1, &sink, nullptr, &MemorySink::Write, &MemorySink::Seek);
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = 32;
+    c->height = 32;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, 600};
+    c->bit_rate = 100000;
+    c->max_b_frames = 0;
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    bool ok = avcodec_open2(c, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, c) >= 0;
+    stream->time_base = c->time_base;
+    ok = ok && avformat_write_header(format, nullptr) >= 0;
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = 32;
+    frame->height = 32;
+    ok = ok && av_frame_get_buffer(frame, 0) >= 0;
+    AVPacket* packet = av_packet_alloc();
+    auto drain = [&](AVFrame* in)
+    {
+        if (avcodec_send_frame(c, in) < 0)
+            return false;
+        while (avcodec_receive_packet(c, packet) == 0)
+        {
+            // No B-frames: a packet's time is its frame's, and so is its length.
+            packet->duration = packet->pts < int64_t(fast) * 10 ? 10 : 40;
+            av_packet_rescale_ts(packet, c->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if (av_interleaved_write_frame(format, packet) < 0)
+                return false;
+        }
+        return true;
+    };
+    int64_t pts = 0;
+    for (int i = 0; ok && i < fast + slow; ++i)
+    {
+        ok = av_frame_make_writable(frame) >= 0;
+        for (int plane = 0; plane < 3; ++plane)
+            std::memset(frame->data[plane], 128, size_t(frame->linesize[plane]) * size_t(plane == 0 ? 32 : 16));
+        frame->pts = pts;
+        pts += i < fast ? 10 : 40;
+        ok = ok && drain(frame);
+    }
+    ok = ok && drain(nullptr) && av_write_trailer(format) >= 0;
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&c);
+    av_freep(&format->pb->buffer);
+    avio_context_free(&format->pb);
+    avformat_free_context(format);
+    return ok ? sink.bytes : std::vector<uint8_t>();
+}
+} // namespace palmediaplayertests
+
+// A clip of variable frame rate (46 frames of 1/60 s, then 30 of 1/15 s): the track's nominal
+// rate is its average over the whole track, so duration times rate is the 76 frames it holds,
+// not the rate of its first frames.
+TEST(MediaPlayerTracks, AVariableRateClipsNominalRateCountsTheFramesItHolds)
+{
+    const std::vector<uint8_t> movie = palmediaplayertests::MakeVariableRateMovie(46, 30);
+    ASSERT_FALSE(movie.empty());
+    char pattern[] = "/tmp/palvfrXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/vfr.mp4";
+    ASSERT_TRUE(samplemovie::WriteMovieFile(path, movie));
+    std::shared_ptr<pal::AVURLAsset> asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{"file://" + path}, true);
+    palmediaplayertests::Gate loaded;
+    asset->loadValuesAsynchronouslyForKeys_completionHandler({"tracks"}, [&loaded] { loaded.Open(); });
+    loaded.Wait();
+    const auto video = asset->tracksWithMediaType(pal::AVMediaTypeVideo);
+    ASSERT_EQ(video.size(), 1u);
+    const double seconds = pal::CMTimeGetSeconds(video[0]->timeRange().duration);
+    EXPECT_NEAR(seconds, (46 * 10 + 30 * 40) / 600.0, 1e-6);
+    EXPECT_NEAR(seconds * video[0]->nominalFrameRate(), 76.0, 1e-3);
+    // The count as the playback reckons it: single precision, truncated.
+    EXPECT_EQ(uint64_t(float(seconds) * video[0]->nominalFrameRate()), 76u);
+    unlink(path.c_str());
+    rmdir(pattern);
 }
