@@ -445,7 +445,14 @@ std::vector<uint8_t> MakeClip(const ClipOptions& o, std::vector<std::vector<uint
                 block.insert(block.end(), lace.begin(), lace.begin() + long(header));
             }
             for (const Bytes& f : p.frames)
-                block.insert(block.end(), f.begin(), f.end());
+            {
+                // Appended by resize and copy: g++ 12 misreads the range insert into a block
+                // that may still be empty as an overflow.
+                const size_t at = block.size();
+                block.resize(at + f.size());
+                if (!f.empty())
+                    std::memcpy(block.data() + at, f.data(), f.size());
+            }
             ++blockNumber;
             if (p.video && p.key)
                 cues.push_back(Cue{p.timeMs, clusterPos, blockNumber});
