@@ -230,25 +230,60 @@ void GameObject::AttachComponent(Component* component)
     component->PostLoad(IsActive() ? kActivateAwakeFromLoad : kDefaultAwakeFromLoad);
 }
 
-void GameObject::AddComponentInternal(Component* component)
+bool GameObject::CanListComponent(const Component* component) const
 {
+    if (component == nullptr)
+    {
+        ErrorStringObject("Can't add a null component to a game object.", GetInstanceID());
+        return false;
+    }
+    const GameObject* owner = component->GetGameObjectPtr();
+    if (owner != nullptr && owner != this)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                            "Can't add component (%s) to game object '%s': it belongs to game object '%s'. Remove "
+                            "it there first.",
+                            component->GetTypeRecord()->GetName(), GetName(), owner->GetName());
+        return false;
+    }
+    if (GetComponentIndex(component) != -1)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                            "Can't add component (%s) to game object '%s' twice.", component->GetTypeRecord()->GetName(),
+                            GetName());
+        return false;
+    }
+    return true;
+}
+
+bool GameObject::AddComponentInternal(Component* component)
+{
+    if (!CanListComponent(component))
+        return false;
     BumpComponentSetEpoch();
     m_Component.push_back(MakeComponentPair(component));
     AttachComponent(component);
+    return true;
 }
 
-void GameObject::InsertComponentAtFront(Component* component)
+bool GameObject::InsertComponentAtFront(Component* component)
 {
+    if (!CanListComponent(component))
+        return false;
     BumpComponentSetEpoch();
     m_Component.insert(m_Component.begin(), MakeComponentPair(component));
     AttachComponent(component);
+    return true;
 }
 
-void GameObject::AddComponentNoNotify(Component* component)
+bool GameObject::AddComponentNoNotify(Component* component)
 {
+    if (!CanListComponent(component))
+        return false;
     BumpComponentSetEpoch();
     m_Component.push_back(MakeComponentPair(component));
     component->SetGameObjectInternal(this);
+    return true;
 }
 
 void GameObject::RemoveComponentAtIndex(int index)

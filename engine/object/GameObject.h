@@ -102,9 +102,12 @@ public:
     Transform* QueryTransform() const;
     Transform& GetTransform() const { return *QueryTransform(); }
 
-    void AddComponentInternal(Component* component);
-    void InsertComponentAtFront(Component* component);
-    void AddComponentNoNotify(Component* component);
+    // The three add paths refuse (log an error, change nothing, answer false) a null component,
+    // one already in this list and one another game object owns: listed twice, it would stay in
+    // one list after the other destroyed it.
+    bool AddComponentInternal(Component* component);
+    bool InsertComponentAtFront(Component* component);
+    bool AddComponentNoNotify(Component* component);
     void RemoveComponentAtIndex(int index);
     // Loading and cloning fill the list directly.
     Container& GetComponentContainerInternal() { return m_Component; }
@@ -169,6 +172,7 @@ private:
     // The serializer library's transfer bodies reach the fields in place.
     friend struct GameObjectTransferAccess;
     void AttachComponent(Component* component);
+    bool CanListComponent(const Component* component) const;
     bool ComputeAndCacheActive() const;
     void LinkIntoActiveList();
     void UnlinkFromActiveList();

@@ -56,6 +56,104 @@ TEST_F(GameObjectTest, ComponentListOperations)
     EXPECT_STREQ(Probe(kMemBaseObject).GetName(), "MeshFilter"); // detached: the class name
 }
 
+// A component listed by two game objects stays in one list after the other destroys it: every add
+// path refuses a component another game object owns or this one lists already, and null.
+TEST_F(GameObjectTest, AddPathsRefuseComponentsListedElsewhereOrTwice)
+{
+    enum Path
+    {
+        kAppend,
+        kFront,
+        kNoNotify
+    };
+    struct Case
+    {
+        Path path;
+        bool ownedByOther;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {kAppend, true, "Can't add component (MeshFilter) to game object 'taker': it belongs to game object 'owner'."},
+        {kFront, true, "Can't add component (MeshFilter) to game object 'taker': it belongs to game object 'owner'."},
+        {kNoNotify, true, "Can't add component (MeshFilter) to game object 'taker': it belongs to game object 'owner'."},
+        {kAppend, false, "Can't add component (MeshFilter) to game object 'taker' twice."},
+        {kFront, false, "Can't add component (MeshFilter) to game object 'taker' twice."},
+        {kNoNotify, false, "Can't add component (MeshFilter) to game object 'taker' twice."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.path) * 2 + (c.ownedByOther ? 1 : 0));
+        GameObject* owner = MakeGO("owner");
+        GameObject* taker = MakeGO("taker");
+        Probe* p = AddProbe(c.ownedByOther ? owner : taker, "p");
+        const int ownerCount = owner->GetComponentCount();
+        const int takerCount = taker->GetComponentCount();
+        Events().clear();
+        bool added = true;
+        std::string log = CaptureLogOf([&] {
+            if (c.path == kAppend)
+                added = taker->AddComponentInternal(p);
+            else if (c.path == kFront)
+                added = taker->InsertComponentAtFront(p);
+            else
+                added = taker->AddComponentNoNotify(p);
+        });
+        EXPECT_FALSE(added);
+        EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+        EXPECT_EQ(owner->GetComponentCount(), ownerCount);
+        EXPECT_EQ(taker->GetComponentCount(), takerCount);
+        EXPECT_EQ(p->GetGameObjectPtr(), c.ownedByOther ? owner : taker);
+        EXPECT_TRUE(Events().empty()); // no second PostLoad
+        // Destroying both lists must delete the probe once and leave no stale entry behind.
+        const int32_t probeID = p->GetInstanceID();
+        DestroyObjectImmediate(c.ownedByOther ? owner : taker, true);
+        EXPECT_FALSE(Alive(probeID));
+        DestroyObjectImmediate(c.ownedByOther ? taker : owner, true);
+    }
+}
+
+TEST_F(GameObjectTest, AddingANullComponentIsRefused)
+{
+    GameObject* go = MakeGO("go");
+    const int count = go->GetComponentCount();
+    bool added[3] = {true, true, true};
+    std::string log = CaptureLogOf([&] {
+        added[0] = go->AddComponentInternal(nullptr);
+        added[1] = go->InsertComponentAtFront(nullptr);
+        added[2] = go->AddComponentNoNotify(nullptr);
+    });
+    EXPECT_FALSE(added[0] || added[1] || added[2]);
+    EXPECT_EQ(CountOf(log, "Can't add a null component to a game object."), 3);
+    EXPECT_EQ(go->GetComponentCount(), count);
+}
+
+// A component read with a live owner joins that owner (the consistency check lists it); handing
+// it to a second game object afterwards, as a loader or harness might, is refused.
+TEST_F(GameObjectTest, ComponentReadWithALiveOwnerStaysWithThatOwner)
+{
+    GameObject* owner = MakeGO("owner");
+    Probe* original = AddProbe(owner, "original");
+    dynamic_array<uint8_t> buffer(kMemTempAlloc);
+    WriteObjectToBuffer(*original, buffer);
+    Probe* read = static_cast<Probe*>(Object::Produce(TypeOf<Probe>(), 0, kMemBaseObject, kCreateObjectDefault));
+    ReadObjectFromBuffer(*read, buffer);
+    ASSERT_EQ(read->GetGameObjectPtr(), owner);
+    CaptureLogOf([&] { read->CheckConsistency(); });
+    ASSERT_NE(owner->GetComponentIndex(read), -1);
+
+    GameObject* holder = MakeGO("holder");
+    const int holderCount = holder->GetComponentCount();
+    std::string log = CaptureLogOf([&] { holder->AddComponentInternal(read); });
+    EXPECT_NE(log.find("it belongs to game object 'owner'"), std::string::npos) << log;
+    EXPECT_EQ(holder->GetComponentCount(), holderCount);
+    const int32_t readID = read->GetInstanceID();
+    DestroyObjectImmediate(owner, true);
+    EXPECT_FALSE(Alive(readID));
+    // The holder never listed it: its own messages reach only live components.
+    holder->UpdateSupportedMessages();
+    DestroyObjectImmediate(holder, true);
+}
+
 TEST_F(GameObjectTest, LayerRangeAndNotification)
 {
     GameObject* go = MakeGO("go");
