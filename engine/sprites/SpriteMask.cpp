@@ -40,6 +40,7 @@ int32_t g_MaskMaterial = 0;
 const DeviceStencilState* g_RaiseState = nullptr;
 const DeviceStencilState* g_LowerState = nullptr;
 GfxDevice* g_StateDevice = nullptr;
+uint32_t g_StateGeneration = 0;
 int32_t g_MainTexName = -1;
 int32_t g_CutoffName = -1;
 
@@ -61,6 +62,7 @@ void ForgetStencilStates()
     g_RaiseState = nullptr;
     g_LowerState = nullptr;
     g_StateDevice = nullptr;
+    g_StateGeneration = 0;
 }
 
 GfxStencilState MaskStencil(bool raise)
@@ -519,11 +521,16 @@ void SpriteMask::CreateMaskMaterial()
 const DeviceStencilState* SpriteMask::GetStencilState(GfxDevice& device, bool raise)
 {
     namespace d = spritemask_detail;
-    if (d::g_StateDevice != &device || d::g_RaiseState == nullptr || d::g_LowerState == nullptr)
+    // The states belong to the device that made them: a later device may take the freed one's
+    // address, so the device's generation tells them apart, not its address.
+    const uint32_t generation = GetGfxDeviceGeneration();
+    if (d::g_StateDevice != &device || d::g_StateGeneration != generation || d::g_RaiseState == nullptr ||
+        d::g_LowerState == nullptr)
     {
         d::g_RaiseState = device.CreateStencilState(d::MaskStencil(true));
         d::g_LowerState = device.CreateStencilState(d::MaskStencil(false));
         d::g_StateDevice = &device;
+        d::g_StateGeneration = generation;
     }
     return raise ? d::g_RaiseState : d::g_LowerState;
 }
