@@ -116,7 +116,9 @@ bool GetScriptClassNameHook(Object& object, core::string& out)
 void InstallScriptingManagerHooks()
 {
     using namespace scriptingmanagerhooks_detail;
-    ComponentRuleScriptHooks rules;
+    // Only the entries these managers answer: the behaviour module's entries (script assignment,
+    // a behaviour's class) stay whichever of the two installs first.
+    ComponentRuleScriptHooks rules = GetComponentRuleScriptHooks();
     rules.findScriptByClass = FindScriptByClassHook;
     rules.findScriptByName = FindScriptByNameHook;
     rules.getScriptClass = GetScriptClassHook;

@@ -9,6 +9,7 @@
 #include "engine/object/clone/CloneObject.h"
 #include "engine/object/serialize/PersistentManager.h"
 #include "engine/player/services/ComponentRules.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/scripting/behaviour/ScriptingObjectServices.h"
@@ -100,6 +101,29 @@ TEST(BehaviourHooks, ClonesAndAddedComponentsGetTheirScript)
     DestroyObjectImmediate(copy);
 
     // The component rules' hook: a script behaviour added by class gets its instance.
+    core::string error;
+    Component* added = AddComponent(*go, &TypeStorage::ManagedBehaviour, behaviourtest::SteeredClass(), &error);
+    ASSERT_NE(added, nullptr) << error.c_str();
+    EXPECT_TRUE(static_cast<ManagedBehaviour*>(added)->HasInstance());
+    EXPECT_EQ(static_cast<ManagedBehaviour*>(added)->GetClass(), behaviourtest::SteeredClass());
+}
+
+// The scripting managers fill their own component-rule entries and keep the behaviour module's:
+// installed after it (as start-up does), a behaviour added by class still gets its script.
+TEST(BehaviourHooks, ScriptingManagerHooksKeepTheBehaviourEntries)
+{
+    behaviourtest::World world;
+    const ComponentRuleScriptHooks before = GetComponentRuleScriptHooks();
+    ASSERT_NE(before.assignScriptToBehaviour, nullptr);
+    ASSERT_NE(before.getBehaviourClass, nullptr);
+    InstallScriptingManagerHooks();
+    const ComponentRuleScriptHooks& after = GetComponentRuleScriptHooks();
+    EXPECT_EQ(after.assignScriptToBehaviour, before.assignScriptToBehaviour);
+    EXPECT_EQ(after.getBehaviourClass, before.getBehaviourClass);
+    EXPECT_NE(after.findScriptByClass, nullptr);
+    EXPECT_NE(after.getRequiredComponents, nullptr);
+
+    GameObject* go = world.MakeGameObject("holder", true);
     core::string error;
     Component* added = AddComponent(*go, &TypeStorage::ManagedBehaviour, behaviourtest::SteeredClass(), &error);
     ASSERT_NE(added, nullptr) << error.c_str();
