@@ -111,6 +111,27 @@ Assembly* OpenAssembly(const char* assemblyName)
     return a != nullptr ? a : GetOrCreateImage(assemblyName)->assembly;
 }
 
+void ForEachRegisteredAssembly(void (*visit)(const char* assemblyName, void* userData), void* userData)
+{
+    // Names are copied out first: the visitor may open an assembly, which runs registrations
+    // that may queue more.
+    Vector<const char*> names;
+    {
+        Registry& r = GetRegistry();
+        std::lock_guard<std::recursive_mutex> lock(r.mutex);
+        for (const auto& entry : r.registrations)
+        {
+            bool seen = false;
+            for (const char* name : names)
+                seen = seen || std::strcmp(name, entry.first) == 0;
+            if (!seen)
+                names.push_back(entry.first);
+        }
+    }
+    for (const char* name : names)
+        visit(name, userData);
+}
+
 void ForEachImage(void (*visit)(Image& image, void* userData), void* userData)
 {
     Registry& r = GetRegistry();

@@ -215,6 +215,9 @@ void AddAssemblyRegistration(const char* assemblyName, AssemblyRegistrationFunc 
 // The assembly by its registered name ("QuarnEngine.dll"); registration runs first. Null when
 // nothing registered it.
 Assembly* OpenAssembly(const char* assemblyName);
+// The name of every assembly that has a registration list, first queued first, each once (run
+// or not): a host that starts later opens them all.
+void ForEachRegisteredAssembly(void (*visit)(const char* assemblyName, void* userData), void* userData);
 // Every image made so far, in creation order.
 void ForEachImage(void (*visit)(Image& image, void* userData), void* userData);
 // The core library image ("mscorlib.dll").

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cstring>
+#include <string>
 #include <atomic>
 #include <latch>
 #include <thread>
@@ -387,6 +389,22 @@ TEST_F(ManagedTest, AssembliesRegisterOnceWhenFirstOpened)
     EXPECT_EQ(OpenAssembly("Once.dll"), a);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(OpenAssembly("Nowhere.dll"), nullptr);
+}
+
+TEST_F(ManagedTest, RegisteredAssembliesAreListedOnceEachRunOrNot)
+{
+    AddAssemblyRegistration("ListedFirst.dll", [](Image&) {});
+    AddAssemblyRegistration("ListedSecond.dll", [](Image&) {});
+    AddAssemblyRegistration("ListedFirst.dll", [](Image&) {});
+    ASSERT_NE(OpenAssembly("ListedFirst.dll"), nullptr);
+    std::vector<std::string> names;
+    ForEachRegisteredAssembly(
+        [](const char* name, void* out) {
+            if (std::strncmp(name, "Listed", 6) == 0)
+                static_cast<std::vector<std::string>*>(out)->push_back(name);
+        },
+        &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"ListedFirst.dll", "ListedSecond.dll"}));
 }
 
 TEST_F(ManagedTest, ThreadsAreKnownOnlyOnceAttached)

@@ -1,6 +1,7 @@
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/LogEntry.h"
@@ -153,6 +154,13 @@ managed::Enumerator WaitOtherBody()
     Calls().push_back("wait:after");
 }
 
+void ListAssembly(const char* assemblyName, void* manager)
+{
+    if (std::strcmp(assemblyName, "QuarnEngine.dll") == 0 || std::strcmp(assemblyName, "mscorlib.dll") == 0)
+        return;
+    static_cast<ManagedRuntimeManager*>(manager)->GetAssemblyNamesForWrite().push_back(core::string(assemblyName));
+}
+
 void RegisterTests(managed::Image& image)
 {
     using namespace managed;
@@ -284,6 +292,10 @@ void EnsureStarted()
         ManagedRuntimeManager* manager = static_cast<ManagedRuntimeManager*>(
             Object::Produce(&TypeStorage::ManagedRuntimeManager, 0, kMemBaseObject, kCreateObjectDefault));
         manager->GetAssemblyNamesForWrite() = {core::string("QuarnEngine.dll")};
+        // Every other assembly a program queued registrations for before starting the support
+        // is listed too, as a player lists its script assemblies: opened (its registrations
+        // run) and loaded, so its classes are found by assembly and name.
+        managed::ForEachRegisteredAssembly(&support_detail::ListAssembly, manager);
         ::testing::internal::CaptureStdout();
         manager->PostLoad(0);
         ::testing::internal::GetCapturedStdout();
