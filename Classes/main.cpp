@@ -175,7 +175,7 @@ static TextRendering::PlatformFontMatch FindPlatformFontFile(const core::string&
 }
 static const char* const* PlatformFallbackFontNames()
 {
-    return QuarnCJKFallbackFonts(); // null-terminated
+    return QuarnPlatformFallbackFontNames(); // null-terminated
 }
 
 int main(int argc, const char** argv)

@@ -15,9 +15,17 @@ const char* const kKoreanOrder[4] = {"Apple SD Gothic Neo", "Hiragino Kaku Gothi
 const char* const kChineseOrder[4] = {"Heiti TC", "Heiti SC", "Hiragino Kaku Gothic ProN", "Apple SD Gothic Neo"};
 const char* const kDefaultOrder[4] = {"Hiragino Kaku Gothic ProN", "Heiti TC", "Heiti SC", "Apple SD Gothic Neo"};
 
+// The chain after the four East Asian families.
+const char* const kScriptFamilies[kQuarnPlatformFallbackFontCount - 4] = {
+    ".Sukhumvit Set UI", "AppleGothic",    "Noto Sans Yi",    "Helvetica",        "Helvetica Neue",
+    "Arial Hebrew",      "Kohinoor Devanagari", "Kohinoor Bangla", "Kohinoor Telugu", "Lao Sangam MN",
+    "Geeza Pro",         "Kailasa",        ".PhoneFallback",  ".LastResort"};
+
 std::once_flag g_FallbackOnce;
 // Four names and a null that ends the list for callers that walk it.
 const char* g_Fallback[5];
+std::once_flag g_ChainOnce;
+const char* g_Chain[kQuarnPlatformFallbackFontCount + 1];
 } // namespace systemfont_detail
 
 QuarnSystemFontMatch QuarnFindSystemFont(const core::string& family, bool bold, int32_t italic)
@@ -54,4 +62,21 @@ const char** QuarnCJKFallbackFonts()
     std::call_once(systemfont_detail::g_FallbackOnce,
                    [] { QuarnCJKFallbackOrderForLanguage(QuarnPreferredLanguage(), systemfont_detail::g_Fallback); });
     return systemfont_detail::g_Fallback;
+}
+
+void QuarnPlatformFallbackFontNamesForLanguage(const char* language, const char* names[kQuarnPlatformFallbackFontCount + 1])
+{
+    QuarnCJKFallbackOrderForLanguage(language, names);
+    for (int i = 4; i < kQuarnPlatformFallbackFontCount; ++i)
+        names[i] = systemfont_detail::kScriptFamilies[i - 4];
+    names[kQuarnPlatformFallbackFontCount] = nullptr;
+}
+
+const char* const* QuarnPlatformFallbackFontNames()
+{
+    // Made once: font loading threads may ask at the same time.
+    std::call_once(systemfont_detail::g_ChainOnce, [] {
+        QuarnPlatformFallbackFontNamesForLanguage(QuarnPreferredLanguage(), systemfont_detail::g_Chain);
+    });
+    return systemfont_detail::g_Chain;
 }

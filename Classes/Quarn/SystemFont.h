@@ -23,3 +23,11 @@ QuarnSystemFontMatch QuarnFindSystemFont(const core::string& family, bool bold, 
 const char** QuarnCJKFallbackFonts();
 // The order for a language code ("zh-Hans", "ko-KR", "en"): what the first call keeps.
 void QuarnCJKFallbackOrderForLanguage(const char* language, const char* order[4]);
+
+// The platform's whole fallback chain: the four East Asian families in the order above, then
+// the script families after them, and a null after the last of the 18 names. Built once, from
+// the preferred language.
+constexpr int kQuarnPlatformFallbackFontCount = 18;
+const char* const* QuarnPlatformFallbackFontNames();
+// The chain for a language code: what the first call keeps (`names` holds the count and a null).
+void QuarnPlatformFallbackFontNamesForLanguage(const char* language, const char* names[kQuarnPlatformFallbackFontCount + 1]);

@@ -1,7 +1,11 @@
 #include "platform/pal/SystemFonts.h"
 
+#include "platform/pal/DeviceFacts.h"
+
 #include <fontconfig/fontconfig.h>
 
+#include <cctype>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -106,13 +110,71 @@ const FallbackLanguage kFallbackLanguages[] = {
     {"Kailasa", "bo"},
 };
 
-const char* FallbackLanguageOf(const std::string& family)
+// Another platform's families that the fallback chain names ahead of the East Asian families
+// ordered by the user's language. Each of them covers the Han characters as much as the ordered
+// ones do, so a font covering all the regions (one file for Chinese, Japanese and Korean) would
+// give every Han character this family's regional forms before the ordered list is reached:
+// they are asked for in the region of the user's language instead.
+const char* const kRegionNeutralFamilies[] = {"Microsoft YaHei", "MS Gothic", "Gulim", "Malgun Gothic"};
+
+bool StartsWith(const std::string& text, const char* prefix)
 {
+    size_t n = std::strlen(prefix);
+    if (text.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return text.size() == n || text[n] == '-' || text[n] == '_';
+}
+
+// The fontconfig language of the East Asian region a language tag ("ja-JP", "zh-Hant",
+// "zh_TW") belongs to; for any other language the region the ordered list leads with
+// (Japanese).
+const char* RegionLanguageOf(const std::string& preferred)
+{
+    if (StartsWith(preferred, "ko"))
+        return "ko";
+    if (StartsWith(preferred, "zh"))
+    {
+        std::string lower;
+        for (char c : preferred)
+            lower.push_back(c == '_' ? '-' : char(std::tolower(static_cast<unsigned char>(c))));
+        auto has = [&lower](const char* part) {
+            size_t n = std::strlen(part);
+            for (size_t at = lower.find(part); at != std::string::npos; at = lower.find(part, at + 1))
+                if (at + n == lower.size() || lower[at + n] == '-')
+                    return true;
+            return false;
+        };
+        if (has("-hk"))
+            return "zh-hk";
+        if (has("-mo"))
+            return "zh-mo";
+        if (has("-hant") || has("-tw"))
+            return "zh-tw";
+        return "zh-cn";
+    }
+    return "ja";
+}
+
+const char* FallbackLanguageOf(const std::string& family, const std::string& preferred)
+{
+    for (const char* neutral : kRegionNeutralFamilies)
+        if (FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(neutral),
+                               reinterpret_cast<const FcChar8*>(family.c_str())) == 0)
+            return RegionLanguageOf(preferred);
     for (const FallbackLanguage& entry : kFallbackLanguages)
         if (FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(entry.family),
                                reinterpret_cast<const FcChar8*>(family.c_str())) == 0)
             return entry.language;
     return nullptr;
+}
+
+std::string PreferredLanguage()
+{
+    std::vector<std::string> languages = GetDeviceFacts().PreferredLanguages();
+    return languages.empty() ? std::string() : languages.front();
 }
 
 // The pattern fontconfig matches for a family and style (and language), after the
@@ -182,6 +244,12 @@ bool CoversLanguage(FcPattern* match, const char* language)
 }
 } // namespace systemfonts_detail
 
+std::string FallbackLanguageForFamily(const std::string& family, const std::string& preferredLanguage)
+{
+    const char* language = systemfonts_detail::FallbackLanguageOf(family, preferredLanguage);
+    return language ? std::string(language) : std::string();
+}
+
 bool FindSystemFont(const std::string& family, bool bold, bool italic, SystemFontMatch* out)
 {
     namespace d = systemfonts_detail;
@@ -190,7 +258,7 @@ bool FindSystemFont(const std::string& family, bool bold, bool italic, SystemFon
     FcConfig* config = d::Config();
     if (!config)
         return false;
-    const char* language = d::FallbackLanguageOf(family);
+    const char* language = d::FallbackLanguageOf(family, d::PreferredLanguage());
     FcPattern* pattern = d::PreparedPattern(config, family, bold, italic, language);
     if (!pattern)
         return false;

@@ -21,4 +21,11 @@ struct SystemFontMatch
 // installed font covering that script's language. False (and *out untouched) otherwise. The
 // family name is a plain string, never read as pattern syntax. Safe from any thread.
 bool FindSystemFont(const std::string& family, bool bold, bool italic, SystemFontMatch* out);
+
+// The language (fontconfig's form, "zh-tw") a fallback family of another platform is asked for
+// as, with the user's preferred language tag ("ja-JP"); empty for a family that is no such
+// fallback. The families the chain names ahead of the ones ordered by language take the region
+// of the preferred language, so that region's forms lead. FindSystemFont asks with the device's
+// first preferred language.
+std::string FallbackLanguageForFamily(const std::string& family, const std::string& preferredLanguage);
 } // namespace pal

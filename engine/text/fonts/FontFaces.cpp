@@ -377,10 +377,20 @@ size_t GetOSFontRegistrySize()
 void FontImpl::SetupFontFaces()
 {
     FT_Library library = GetFreeTypeLibrary();
-    // A dynamic font made from an empty (0-byte) font file is as unreadable as a truncated one
-    // and says so the same way.
+    // An empty data array is how a font that only names installed families is kept; it is an
+    // unreadable font file (a 0-byte one) only when none of its names finds a face either.
     if (m_FontData.empty() && m_Faces->faces.empty() && library != nullptr)
-        ErrorString("Failed to load font from memory");
+    {
+        bool named = false;
+        for (const core::string& name : m_FontNames)
+            if (FindFace(*m_Faces, FontFaceKey{name, 0}, m_FallbackFonts) != nullptr)
+            {
+                named = true;
+                break;
+            }
+        if (!named)
+            ErrorString("Failed to load font from memory");
+    }
     if (!m_FontData.empty() && m_Faces->faces.empty() && library != nullptr)
     {
         FT_Face face = nullptr;

@@ -61,6 +61,29 @@ struct CacheScope
     VelmoraRuntime::FlowMeasureCache* saved;
 };
 
+using VectorGet = managed::InternalCall<void (*)(managed::Object*, QuarnEngine::Vector3*)>;
+using VectorSet = managed::InternalCall<void (*)(managed::Object*, const QuarnEngine::Vector3*)>;
+VectorGet& LocalScaleCall()
+{
+    static VectorGet call("QuarnEngine.Transform::INTERNAL_get_localScale");
+    return call;
+}
+VectorSet& SetLocalScaleCall()
+{
+    static VectorSet call("QuarnEngine.Transform::INTERNAL_set_localScale");
+    return call;
+}
+VectorGet& LocalPositionCall()
+{
+    static VectorGet call("QuarnEngine.Transform::INTERNAL_get_localPosition");
+    return call;
+}
+VectorSet& SetLocalPositionCall()
+{
+    static VectorSet call("QuarnEngine.Transform::INTERNAL_set_localPosition");
+    return call;
+}
+
 std::string Utf8(char16_t c)
 {
     const std::u16string one(1, c);
@@ -331,6 +354,13 @@ RichTextPieceState RichTextPieceState::Of(UICore::Text* text)
         st.rotation[1] = q.y;
         st.rotation[2] = q.z;
         st.rotation[3] = q.w;
+        QuarnEngine::Vector3 scale(1, 1, 1), local(0, 0, 0);
+        rtd::LocalScaleCall()(rect.Get(), &scale);
+        rtd::LocalPositionCall()(rect.Get(), &local);
+        st.localScale[0] = scale.x;
+        st.localScale[1] = scale.y;
+        st.localScale[2] = scale.z;
+        st.localZ = local.z;
     }
     return st;
 }
@@ -372,6 +402,15 @@ void RichTextPieceState::ApplyTo(UICore::Text* text, QuarnEngine::GameObject* go
     rect->set_sizeDelta(sizeDelta);
     rect->set_anchoredPosition(anchoredPosition);
     rect->set_localRotation(QuarnEngine::Quaternion(rotation[0], rotation[1], rotation[2], rotation[3]));
+    const QuarnEngine::Vector3 scale(localScale[0], localScale[1], localScale[2]);
+    rtd::SetLocalScaleCall()(rect.Get(), &scale);
+    QuarnEngine::Vector3 local(0, 0, 0);
+    rtd::LocalPositionCall()(rect.Get(), &local);
+    if (local.z != localZ)
+    {
+        local.z = localZ;
+        rtd::SetLocalPositionCall()(rect.Get(), &local);
+    }
 }
 
 bool RichTextPieceState::operator==(const RichTextPieceState& o) const
@@ -384,7 +423,8 @@ bool RichTextPieceState::operator==(const RichTextPieceState& o) const
            enabled == o.enabled && lineSpacing == o.lineSpacing && std::equal(color, color + 4, o.color) &&
            layer == o.layer && name == o.name && same2(anchorMin, o.anchorMin) && same2(anchorMax, o.anchorMax) &&
            same2(pivot, o.pivot) && same2(sizeDelta, o.sizeDelta) && same2(anchoredPosition, o.anchoredPosition) &&
-           std::equal(rotation, rotation + 4, o.rotation);
+           std::equal(rotation, rotation + 4, o.rotation) && std::equal(localScale, localScale + 3, o.localScale) &&
+           localZ == o.localZ;
 }
 
 bool RichTextGroup::TemplateIsPlain()
@@ -488,6 +528,18 @@ bool RichTextGroup::TakeFromPool(const managed::Ref<managed::String>& content)
             return false;
         }
     }
+    // Pieces something else still holds wait here, never handed out, until the pool goes.
+    std::vector<Piece> held;
+    struct Restore
+    {
+        std::vector<Piece>& pool;
+        std::vector<Piece>& held;
+        ~Restore()
+        {
+            for (Piece& p : held)
+                pool.insert(pool.begin(), std::move(p));
+        }
+    } restore{pool, held};
     while (!pool.empty())
     {
         Piece piece = std::move(pool.back());
@@ -497,6 +549,11 @@ bool RichTextGroup::TakeFromPool(const managed::Ref<managed::String>& content)
         {
             if (piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()))
                 UICore::UIObjectCalls::Destroy(piece.go.Get());
+            continue;
+        }
+        if (HeldElsewhere(piece))
+        {
+            held.push_back(std::move(piece));
             continue;
         }
         managed::Ref<QuarnEngine::Transform> parent = QuarnEngine::ComponentAccess::GetTransform(GetLayout().Get());
@@ -600,6 +657,57 @@ void RichTextGroup::ParkPiece(Piece& piece)
     pool.push_back(std::move(piece));
 }
 
+bool RichTextGroup::HeldElsewhere(Piece& piece)
+{
+    if (!probe.go || !UICore::UIObjectCalls::IsAlive(probe.go.Get()) || !probe.text || !probe.rect)
+        return true;
+    // Counts read without taking references of our own, against a parked piece nothing else
+    // knows of: the engine's own links (a rebuild queued by the parking) come and go alike.
+    if (piece.go->GetRefCount() > probe.go->GetRefCount() || piece.text->GetRefCount() > probe.text->GetRefCount() ||
+        piece.rect->GetRefCount() > probe.rect->GetRefCount())
+        return true;
+    // What a script may have added to it would come along: such a piece is not the template's.
+    if (piece.rect->get_childCount() != 0)
+        return true;
+    managed::Ref<managed::Array> all = QuarnEngine::GameObjectLookups::GetComponents<QuarnEngine::Component>(piece.go.Get());
+    return !all || all->GetLength() != 3;
+}
+
+// A clone of the template parked at once, before anything could learn of it: it stays with the
+// group, never handed out, to show what a parked piece's counts are when only the group and the
+// engine's links hold it.
+void RichTextGroup::MakeProbe()
+{
+    if ((probe.go && UICore::UIObjectCalls::IsAlive(probe.go.Get())) || !haveStates || !m_Template ||
+        !UICore::UIObjectCalls::IsAlive(m_Template.Get()))
+        return;
+    probe = Piece();
+    managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(this);
+    managed::Ref<QuarnEngine::Object> clone = UICore::UIObjectCalls::CloneWithParent(m_Template.Get(), own.Get(), false);
+    UICore::Text* text = dynamic_cast<UICore::Text*>(clone.Get());
+    if (text == nullptr)
+    {
+        if (clone)
+            UICore::UIObjectCalls::Destroy(clone.Get());
+        return;
+    }
+    Piece made;
+    made.go = QuarnEngine::ComponentAccess::GetGameObject(text);
+    made.text = managed::Ref<UICore::Text>(text);
+    made.rect = text->GetRectTransform();
+    made.source = m_Template;
+    clone = nullptr;
+    if (!made.go || !made.rect)
+    {
+        if (made.go)
+            UICore::UIObjectCalls::Destroy(made.go.Get());
+        return;
+    }
+    ParkPiece(made);
+    probe = std::move(pool.back());
+    pool.pop_back();
+}
+
 void RichTextGroup::Clear()
 {
     std::unordered_map<const QuarnEngine::GameObject*, size_t> pieceOfObject;
@@ -627,6 +735,8 @@ void RichTextGroup::Clear()
     created.clear();
     pieces.clear();
     pieceOfRect.clear();
+    if (!pool.empty())
+        MakeProbe();
     if (managed::Ref<FlowLayoutGroup> flow = GetLayout())
         flow->set_LastRowWidth(0);
 }
@@ -637,6 +747,9 @@ void RichTextGroup::ReleasePool()
         if (piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()))
             UICore::UIObjectCalls::Destroy(piece.go.Get());
     pool.clear();
+    if (probe.go && UICore::UIObjectCalls::IsAlive(probe.go.Get()))
+        UICore::UIObjectCalls::Destroy(probe.go.Get());
+    probe = Piece();
 }
 
 void RichTextGroup::OnDestroy()

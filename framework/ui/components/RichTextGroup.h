@@ -90,6 +90,8 @@ struct RichTextPieceState
     std::string name;
     QuarnEngine::Vector2 anchorMin, anchorMax, pivot, sizeDelta, anchoredPosition;
     float rotation[4] = {0, 0, 0, 0};
+    float localScale[3] = {1, 1, 1};
+    float localZ = 0;
     static RichTextPieceState Of(UICore::Text* text);
     void ApplyTo(UICore::Text* text, QuarnEngine::GameObject* go) const;
     bool operator==(const RichTextPieceState& o) const;
@@ -143,6 +145,10 @@ public:
 private:
     bool TemplateIsPlain();
     bool TakeFromPool(const managed::Ref<managed::String>& content);
+    // Whether anything besides the group and the engine's own links holds the parked piece
+    // (a script that kept it): such a piece is never handed out again.
+    bool HeldElsewhere(Piece& piece);
+    void MakeProbe();
     void ParkPiece(Piece& piece);
     void ReleasePool();
     RichTextMeasureKey KeyOf(Piece& piece);
@@ -156,6 +162,9 @@ private:
     // The template's state when the pool's pieces were cloned, and what cloning made of it.
     RichTextPieceState templateState, cloneState;
     bool haveStates = false, statesChecked = false;
+    // A parked clone nothing else knows of: what a parked piece's reference counts are when only
+    // the group and the engine hold it.
+    Piece probe;
     bool subscribed = false;
     uint64_t measures = 0;
 };

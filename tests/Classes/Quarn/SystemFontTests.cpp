@@ -67,3 +67,42 @@ TEST(QuarnCJKFallbackFonts, OneArrayMadeOnceEvenWhenThreadsAskTogether)
     // Callers walk the list to its end: a null follows the four names.
     EXPECT_EQ(seen[0][4], nullptr);
 }
+
+TEST(QuarnPlatformFallbackFontNames, TheWholeChainWithTheEastAsianFamiliesInTheLanguagesOrder)
+{
+    const std::vector<std::string> rest = {".Sukhumvit Set UI", "AppleGothic",    "Noto Sans Yi",
+                                           "Helvetica",         "Helvetica Neue", "Arial Hebrew",
+                                           "Kohinoor Devanagari", "Kohinoor Bangla", "Kohinoor Telugu",
+                                           "Lao Sangam MN",     "Geeza Pro",      "Kailasa",
+                                           ".PhoneFallback",    ".LastResort"};
+    struct Case
+    {
+        const char* language;
+        std::vector<std::string> first;
+    } cases[] = {
+        {"en", {"Hiragino Kaku Gothic ProN", "Heiti TC", "Heiti SC", "Apple SD Gothic Neo"}},
+        {"ko-KR", {"Apple SD Gothic Neo", "Hiragino Kaku Gothic ProN", "Heiti TC", "Heiti SC"}},
+        {"zh-Hant", {"Heiti TC", "Heiti SC", "Hiragino Kaku Gothic ProN", "Apple SD Gothic Neo"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        const char* names[kQuarnPlatformFallbackFontCount + 1];
+        QuarnPlatformFallbackFontNamesForLanguage(c.language, names);
+        std::vector<std::string> want = c.first;
+        want.insert(want.end(), rest.begin(), rest.end());
+        std::vector<std::string> got;
+        for (int i = 0; i < kQuarnPlatformFallbackFontCount && names[i] != nullptr; ++i)
+            got.push_back(names[i]);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(names[kQuarnPlatformFallbackFontCount], nullptr);
+    }
+    // The kept chain is the one of the preferred language, made once, and ends in a null.
+    const char* const* kept = QuarnPlatformFallbackFontNames();
+    EXPECT_EQ(kept, QuarnPlatformFallbackFontNames());
+    int count = 0;
+    while (kept[count] != nullptr)
+        ++count;
+    EXPECT_EQ(count, kQuarnPlatformFallbackFontCount);
+    EXPECT_STREQ(kept[0], QuarnCJKFallbackFonts()[0]);
+}

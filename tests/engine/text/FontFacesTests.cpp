@@ -123,6 +123,42 @@ TEST_F(FontFacesTest, RejectedDataIsReportedAndLeavesNoFace)
     }
 }
 
+TEST_F(FontFacesTest, AFontOfInstalledFamiliesWithoutDataLoadsWithoutAnError)
+{
+    // Data-less fonts that name families: an installed one (through the system's lookup and
+    // through a platform answering with a file), and none at all (what a 0-byte file leaves).
+    struct Case
+    {
+        const char* label;
+        TextRendering::PlatformFontMatch (*platform)(const core::string&, bool, bool);
+        std::vector<core::string> names;
+        int errors;
+    } cases[] = {
+        {"installed family", nullptr, {core::string("DejaVu Sans")}, 0},
+        {"an uninstalled name before an installed one", nullptr,
+         {core::string("No Such Family For Quarn"), core::string("DejaVu Sans")}, 0},
+        {"the platform's file", &fontfacestests::AlwaysDejaVu, {core::string("DejaVu Sans")}, 0},
+        {"no names", &fontfacestests::NoFonts, {}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TextRendering::GetFontServices().findPlatformFontFile = c.platform;
+        graphics_tests::GfxLogCapture log;
+        TextRendering::Font* font = Keep(fonttestsupport::MakeFont(true, 16));
+        font->Impl().m_FontNames = c.names;
+        font->PostLoad(kDidLoadFromDisk);
+        EXPECT_EQ(log.Count("Failed to load font from memory"), c.errors);
+        if (c.errors == 0)
+        {
+            EXPECT_GT(font->Impl().m_Ascent, 0.0f) << "the named family gave the metrics";
+            EXPECT_NE(TextRendering::FindFaceForCharacter(font->Impl().GetFaceCache(), font->Impl().m_FontNames,
+                                                          font->Impl().m_FallbackFonts, 0, 'A'),
+                      nullptr);
+        }
+    }
+}
+
 TEST_F(FontFacesTest, StyleSuffixesAreRetriedWithTheirBits)
 {
     TextRendering::GetFontServices().findPlatformFontFile = &fontfacestests::NoFonts;

@@ -425,3 +425,62 @@ TEST_F(RichTextGroupTest, AMissingGlyphIsReportedEveryTimeItComes)
     ASSERT_EQ(rich->created.size(), 1u) << "missing glyphs have no advance";
     EXPECT_EQ(QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(rich->created[0].Get())->GetContentUtf8(), "qxq");
 }
+
+TEST_F(RichTextGroupTest, APieceHeldAcrossClearIsNeverHandedOutAgainAndReusedOnesAreWhole)
+{
+    namespace t = richtextgroup_tests;
+    using QuarnEngine::Vector3;
+    static managed::InternalCall<void (*)(managed::Object*, Vector3*)> getScale("QuarnEngine.Transform::INTERNAL_get_localScale");
+    static managed::InternalCall<void (*)(managed::Object*, const Vector3*)> setScale(
+        "QuarnEngine.Transform::INTERNAL_set_localScale");
+    static managed::InternalCall<void (*)(managed::Object*, Vector3*)> getPos("QuarnEngine.Transform::INTERNAL_get_localPosition");
+    static managed::InternalCall<void (*)(managed::Object*, const Vector3*)> setPos(
+        "QuarnEngine.Transform::INTERNAL_set_localPosition");
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    RichTextGroup* group = scene.Group("Held", 60);
+    group->AddTextUtf8("mmmmmmmmmmmmmmmmmmmmmmmm");
+    w->controls.ui.Frame();
+    std::vector<UICore::Text*> before;
+    for (const auto& go : group->created)
+        before.push_back(QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get()).Get());
+    ASSERT_GE(before.size(), 3u);
+    // A script keeps the first piece's text; it scaled and lifted the others while they showed.
+    managed::Ref<UICore::Text> kept(before[0]);
+    const std::string keptContent = kept->GetContentUtf8();
+    for (size_t i = 1; i < before.size(); ++i)
+    {
+        managed::Ref<QuarnEngine::RectTransform> rect = before[i]->GetRectTransform();
+        const Vector3 scale(2, 3, 4), lifted(5, 6, 7);
+        setScale(rect.Get(), &scale);
+        setPos(rect.Get(), &lifted);
+    }
+    group->Clear();
+    w->controls.ui.Frame();
+    group->AddTextUtf8("nnnnnnnnnnnnnnnnnnnnnnnn");
+    w->controls.ui.Frame();
+
+    EXPECT_EQ(kept->GetContentUtf8(), keptContent) << "the kept piece is not given the new text";
+    EXPECT_FALSE(UICore::UIObjectCalls::GetActiveSelf(QuarnEngine::ComponentAccess::GetGameObject(kept.Get()).Get()));
+    size_t reused = 0;
+    for (const auto& go : group->created)
+    {
+        auto* text = QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get()).Get();
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(text, kept.Get());
+        reused += std::find(before.begin(), before.end(), text) != before.end() ? 1 : 0;
+        managed::Ref<QuarnEngine::RectTransform> rect = text->GetRectTransform();
+        Vector3 scale(0, 0, 0), at(0, 0, 0);
+        getScale(rect.Get(), &scale);
+        getPos(rect.Get(), &at);
+        EXPECT_EQ(scale.x, 1.0f);
+        EXPECT_EQ(scale.y, 1.0f);
+        EXPECT_EQ(scale.z, 1.0f);
+        EXPECT_EQ(at.z, 0.0f) << "the template's depth";
+    }
+    EXPECT_GT(reused, 0u) << "pieces nobody else holds are still reused";
+    // The kept piece goes with the group's pool.
+    UICore::UIObjectCalls::DestroyImmediate(group);
+    w->controls.ui.Frame();
+    EXPECT_FALSE(UICore::UIObjectCalls::IsAlive(kept.Get()));
+}

@@ -101,3 +101,30 @@ TEST(SystemFonts, ThreadsMayAskAtOnce)
     for (int count : found)
         EXPECT_EQ(count, 10);
 }
+
+// The families the chain names ahead of the language-ordered East Asian ones are asked for in
+// the user's region (a font file serving every region then gives that region's Han forms); the
+// ordered ones, and other scripts' families, keep their own language.
+TEST(SystemFonts, FallbackFamiliesAheadOfTheOrderedOnesTakeTheUsersRegion)
+{
+    struct Case
+    {
+        const char* family;
+        const char* preferred;
+        const char* language;
+    } cases[] = {
+        {"Microsoft YaHei", "ja-JP", "ja"},   {"Microsoft YaHei", "ko-KR", "ko"},
+        {"microsoft yahei", "zh-Hans", "zh-cn"}, {"Microsoft YaHei", "zh-Hant", "zh-tw"},
+        {"Microsoft YaHei", "zh_TW", "zh-tw"}, {"Microsoft YaHei", "zh-Hant-HK", "zh-hk"},
+        {"Microsoft YaHei", "zh", "zh-cn"},    {"Microsoft YaHei", "en-US", "ja"},
+        {"Microsoft YaHei", "", "ja"},         {"Microsoft YaHei", "kok", "ja"},
+        {"Gulim", "ja", "ja"},                 {"Malgun Gothic", "zh-CN", "zh-cn"},
+        {"MS Gothic", "ko", "ko"},             {"Heiti SC", "ja-JP", "zh-cn"},
+        {"Heiti TC", "ko-KR", "zh-tw"},        {"Hiragino Kaku Gothic ProN", "zh-Hans", "ja"},
+        {"Apple SD Gothic Neo", "ja", "ko"},   {"Geeza Pro", "ja", "ar"},
+        {"DejaVu Sans", "ja", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pal::FallbackLanguageForFamily(c.family, c.preferred), c.language)
+            << c.family << " for " << c.preferred;
+}

@@ -308,3 +308,33 @@ TEST_F(TextMeshGeneratorTest, AlignByGeometryMeasuresTheQuads)
     EXPECT_FLOAT_EQ(rect.y, 2.0f); // top of the quad: baseline 8 - 6
     EXPECT_FLOAT_EQ(rect.height, 6.0f);
 }
+
+TEST_F(TextMeshGeneratorTest, LineSpacingOfZeroOrBelowNeverMovesALineAboveTheOneBefore)
+{
+    // With the grid font a line advances 12 at spacing 1; the second line's baseline sits at
+    // least where the first one's does, whatever the multiplier.
+    LayoutRun normal;
+    LayOut(normal, U("a\nb\nc"), settings);
+    const float down = normal.V(2, 0).position.y - normal.V(0, 0).position.y;
+    ASSERT_NE(down, 0.0f);
+    const float direction = down > 0 ? 1.0f : -1.0f;
+    const float spacings[] = {0.5f, 0.0f, -0.0f, -1.0f, -3.5f};
+    for (float spacing : spacings)
+    {
+        SCOPED_TRACE(spacing);
+        settings.lineSpacing = spacing;
+        LayoutRun run;
+        LayOut(run, U("a\nb\nc"), settings);
+        ASSERT_EQ(run.generator->GetLines().size(), 3u);
+        // The first line stands where it stands at spacing 1; later ones never climb.
+        EXPECT_EQ(run.V(0, 0).position.y, normal.V(0, 0).position.y);
+        for (int line = 1; line < 3; ++line)
+        {
+            const float step = (run.V(line * 2, 0).position.y - run.V(line * 2 - 2, 0).position.y) * direction;
+            EXPECT_GE(step, 0.0f) << "line " << line;
+            EXPECT_GE(run.generator->GetLines()[size_t(line)].topY, run.generator->GetLines()[size_t(line) - 1].topY);
+        }
+        const Rectf rect = run.generator->GetTextRect();
+        EXPECT_GE(rect.height, 0.0f);
+    }
+}
