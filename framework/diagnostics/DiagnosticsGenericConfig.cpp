@@ -28,6 +28,22 @@ managed::Ref<managed::String> Formatted(const char* format, ...)
 }
 } // namespace diaggeneric_detail
 
+const char* DiagnosticsGenericConfig::SystemLanguageName(int32_t language)
+{
+    static const char* const kNames[] = {
+        "Afrikaans",  "Arabic",     "Basque",     "Belarusian", "Bulgarian",     "Catalan",       "Chinese",
+        "Czech",      "Danish",     "Dutch",      "English",    "Estonian",      "Faroese",       "Finnish",
+        "French",     "German",     "Greek",      "Hebrew",     "Hungarian",     "Icelandic",     "Indonesian",
+        "Italian",    "Japanese",   "Korean",     "Latvian",    "Lithuanian",    "Norwegian",     "Polish",
+        "Portuguese", "Romanian",   "Russian",    "SerboCroatian", "Slovak",     "Slovenian",     "Spanish",
+        "Swedish",    "Thai",       "Turkish",    "Ukrainian",  "Vietnamese",    "ChineseSimplified",
+        "ChineseTraditional", "Unknown",
+    };
+    if (language < 0 || size_t(language) >= sizeof(kNames) / sizeof(kNames[0]))
+        return nullptr;
+    return kNames[language];
+}
+
 const char* DiagnosticsGenericConfig::ShaderLevelText(int32_t level)
 {
     switch (level)
@@ -138,7 +154,11 @@ void DiagnosticsGenericConfig::Draw()
     GUILayout::Label(d::Formatted("Engine version: %s", f.engineVersion.c_str()).Get(), nullptr);
     GUILayout::Label(d::Formatted("Company: %s", f.companyName.c_str()).Get(), nullptr);
     GUILayout::Label(d::Formatted("Product: %s", f.productName.c_str()).Get(), nullptr);
-    GUILayout::Label(d::Formatted("System language: %d", int(f.systemLanguage)).Get(), nullptr);
+    // By name, as the enumeration prints; a number the enumeration lacks is shown as it is.
+    if (const char* language = SystemLanguageName(f.systemLanguage))
+        GUILayout::Label(d::Formatted("System language: %s", language).Get(), nullptr);
+    else
+        GUILayout::Label(d::Formatted("System language: %d", int(f.systemLanguage)).Get(), nullptr);
     GUILayout::EndVertical();
 
     GUILayout::Label(DiagText("General").Get(), G::GetStyle(G::kHeading), nullptr);

@@ -95,6 +95,9 @@ public:
     managed::Ref<managed::StringBuilder> builder;
 
     static const char* ShaderLevelText(int32_t level);
+    // The engine's language number by its enumeration name (10 "English", 42 "Unknown"); a
+    // number outside the enumeration is null.
+    static const char* SystemLanguageName(int32_t language);
 
     managed::Ref<managed::String> Name() override;
     void Draw() override;

@@ -1,10 +1,13 @@
 // Object life: labelled allocation, reference counting, weak-handle clearing at death, the
 // main-thread release queue, the thread-local holding area and the handle table.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/DynamicHeapAllocator.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/Thread.h"
 #include "platform/managed/Runtime.h"
 
@@ -81,7 +84,51 @@ struct LocalObjects
     }
 };
 __attribute__((tls_model("initial-exec"))) thread_local LocalObjects tLocals;
+
+// ---- heap figures -------------------------------------------------------------------------
+std::atomic<int64_t> gHeapUsed{0};
+std::atomic<int64_t> gHeapPeak{0};
+
+// The block's size as its allocator keeps it: the same figure when it is taken and given back.
+int64_t HeapBlockSize(const void* block)
+{
+    if (block == nullptr)
+        return 0;
+    MemoryManager& manager = GetMemoryManager();
+    BaseAllocator* owner = manager.GetAllocator(kMemManaged);
+    if (owner == nullptr || !owner->Contains(block))
+        owner = manager.GetAllocatorContainingPtr(block);
+    if (owner == nullptr && manager.GetFallbackAllocator() != nullptr &&
+        static_cast<BaseAllocator*>(manager.GetFallbackAllocator())->Contains(block))
+        owner = manager.GetFallbackAllocator();
+    return owner != nullptr ? int64_t(owner->GetPtrSize(block)) : 0;
+}
 } // namespace
+
+int64_t GetHeapUsedBytes() { return gHeapUsed.load(std::memory_order_relaxed); }
+int64_t GetHeapPeakBytes() { return gHeapPeak.load(std::memory_order_relaxed); }
+
+void NoteHeapBlockTaken(const void* block)
+{
+    const int64_t size = HeapBlockSize(block);
+    if (size == 0)
+        return;
+    const int64_t used = gHeapUsed.fetch_add(size, std::memory_order_relaxed) + size;
+    int64_t peak = gHeapPeak.load(std::memory_order_relaxed);
+    while (used > peak && !gHeapPeak.compare_exchange_weak(peak, used, std::memory_order_relaxed))
+    {
+    }
+}
+
+void NoteHeapBlockGiven(const void* block)
+{
+    const int64_t size = HeapBlockSize(block);
+    // A block taken before the manager was active was not counted: the figure never goes below 0.
+    int64_t used = gHeapUsed.load(std::memory_order_relaxed);
+    while (size != 0 && !gHeapUsed.compare_exchange_weak(used, used > size ? used - size : 0, std::memory_order_relaxed))
+    {
+    }
+}
 
 // ---- Object -------------------------------------------------------------------------------
 void* Object::operator new(size_t size)
@@ -89,21 +136,26 @@ void* Object::operator new(size_t size)
     void* p = AllocateMemory(size, 16, kMemManaged, 0, __FILE__, __LINE__);
     if (p == nullptr)
         throw std::bad_alloc();
+    NoteHeapBlockTaken(p);
     return p;
 }
 
 void* Object::operator new(size_t size, const std::nothrow_t&) noexcept
 {
-    return AllocateMemory(size, 16, kMemManaged, 0, __FILE__, __LINE__);
+    void* p = AllocateMemory(size, 16, kMemManaged, 0, __FILE__, __LINE__);
+    NoteHeapBlockTaken(p);
+    return p;
 }
 
 void Object::operator delete(void* p)
 {
+    NoteHeapBlockGiven(p);
     FreeMemory(p, kMemManaged);
 }
 
 void Object::operator delete(void* p, const std::nothrow_t&) noexcept
 {
+    NoteHeapBlockGiven(p);
     FreeMemory(p, kMemManaged);
 }
 

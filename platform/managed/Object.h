@@ -192,6 +192,13 @@ T* KeepLocal(const Ref<T>& r)
     return static_cast<T*>(KeepLocal(static_cast<Object*>(r.Get())));
 }
 size_t GetLocalObjectCount();
+// The managed heap's figures: the bytes of the blocks that hold live objects (strings, arrays
+// and boxes included), and the most they have held at once. The allocation paths of the object
+// kinds note each block they take and give back.
+int64_t GetHeapUsedBytes();
+int64_t GetHeapPeakBytes();
+void NoteHeapBlockTaken(const void* block);
+void NoteHeapBlockGiven(const void* block);
 void DrainLocalObjects();
 
 class LocalScope

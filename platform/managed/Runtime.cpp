@@ -27,6 +27,7 @@ Ref<String> String::NewUTF16(const char16_t* chars, int32_t length)
     void* memory = AllocateMemory(AllocationSize(length), 16, kMemManaged, 0, __FILE__, __LINE__);
     if (memory == nullptr)
         return nullptr;
+    NoteHeapBlockTaken(memory);
     String* s = new (memory) String();
     s->m_Length = length;
     if (length != 0)
@@ -37,6 +38,7 @@ Ref<String> String::NewUTF16(const char16_t* chars, int32_t length)
 
 void String::operator delete(void* p)
 {
+    NoteHeapBlockGiven(p);
     FreeMemory(p, kMemManaged);
 }
 
@@ -169,6 +171,7 @@ Ref<Array> Array::New(Class* elementClass, uint64_t length)
     char* memory = static_cast<char*>(AllocateMemory(bytes, 16, kMemManaged, 0, __FILE__, __LINE__));
     if (memory == nullptr)
         return nullptr;
+    NoteHeapBlockTaken(memory);
     std::memset(memory, 0, bytes);
     *reinterpret_cast<Class**>(memory) = arrayClass;
     Array* a = new (memory + kPrefix) Array();
@@ -192,6 +195,7 @@ Array::~Array()
 
 void Array::operator delete(void* p)
 {
+    NoteHeapBlockGiven(static_cast<char*>(p) - kPrefix);
     FreeMemory(static_cast<char*>(p) - kPrefix, kMemManaged);
 }
 
@@ -220,6 +224,7 @@ Ref<BoxedValue> BoxedValue::New(Class* valueClass, const void* value)
     char* memory = static_cast<char*>(AllocateMemory(kPrefix + 16 + size, 16, kMemManaged, 0, __FILE__, __LINE__));
     if (memory == nullptr)
         return nullptr;
+    NoteHeapBlockTaken(memory);
     *reinterpret_cast<Class**>(memory) = valueClass;
     BoxedValue* b = new (memory + kPrefix) BoxedValue();
     if (value != nullptr)
@@ -342,6 +347,7 @@ void ClearValues(const Class* valueClass, void* values, size_t count)
 
 void BoxedValue::operator delete(void* p)
 {
+    NoteHeapBlockGiven(static_cast<char*>(p) - kPrefix);
     FreeMemory(static_cast<char*>(p) - kPrefix, kMemManaged);
 }
 

@@ -209,6 +209,9 @@ void ProfilerNotSupported()
 void SetLogFile(managed::String*) { ProfilerNotSupported(); }
 void SetProfilerFlag(bool) { ProfilerNotSupported(); }
 int64_t Zero64() { return 0; }
+// The managed runtime's own heap figures (its live object blocks, and the most they held).
+int64_t ManagedHeapUsed() { return managed::GetHeapUsedBytes(); }
+int64_t ManagedHeapSize() { return managed::GetHeapPeakBytes(); }
 int64_t ZeroForObject(QuarnEngine::Object*) { return 0; }
 int64_t TotalAllocated() { return int64_t(GetMemoryManager().GetTotalAllocatedMemory()); }
 int64_t TotalReserved() { return int64_t(GetMemoryManager().GetTotalReservedMemory()); }
@@ -482,8 +485,8 @@ void RegisterRuntimeBindings()
     RegisterTypedInternalCall("QuarnEngine.Profiling.Profiler::set_enabled", &d::SetProfilerFlag);
     RegisterTypedInternalCall("QuarnEngine.Profiling.Profiler::get_usedHeapSizeLong", &d::Zero64);
     RegisterTypedInternalCall("QuarnEngine.Profiling.Profiler::GetRuntimeMemorySizeLong", &d::ZeroForObject);
-    RegisterTypedInternalCall("QuarnEngine.Profiling.Profiler::GetManagedHeapSizeLong", &d::Zero64);
-    RegisterTypedInternalCall("QuarnEngine.Profiling.Profiler::GetManagedUsedSizeLong", &d::Zero64);
+    RegisterTypedInternalCall("QuarnEngine.Profiling.Profiler::GetManagedHeapSizeLong", &d::ManagedHeapSize);
+    RegisterTypedInternalCall("QuarnEngine.Profiling.Profiler::GetManagedUsedSizeLong", &d::ManagedHeapUsed);
     RegisterTypedInternalCall("QuarnEngine.Profiling.Profiler::SetTempAllocatorRequestedSize",
                               &d::SetTempAllocatorRequestedSize);
     RegisterTypedInternalCall("QuarnEngine.Profiling.Profiler::GetTempAllocatorSize", &d::TempAllocatorSize);

@@ -394,4 +394,45 @@ TEST_F(DiagnosticsLogic, SystemReadOutPartsAndShaderLevels)
     EXPECT_STREQ(DiagnosticsGenericConfig::ShaderLevelText(41), "Shader Model 4.1");
     EXPECT_STREQ(DiagnosticsGenericConfig::ShaderLevelText(35), "Unknown");
 }
+// The engine's own calls (not the fake): the script heap reads the managed runtime's live
+// blocks, so a large managed array shows in the used figure while it lives and leaves it when
+// released, and the heap figure never falls below the used one.
+TEST_F(DiagnosticsLogic, TheScriptHeapFiguresFollowTheManagedHeapsLiveBlocks)
+{
+    const DiagnosticsEngine real = EngineDiagnosticsCalls();
+    ASSERT_NE(real.scriptHeapUsed, nullptr);
+    ASSERT_NE(real.scriptHeapSize, nullptr);
+    const int64_t before = real.scriptHeapUsed();
+    EXPECT_GT(before, 0) << "the runtime's own objects live on the heap";
+    constexpr uint64_t kLength = 1 << 20;
+    managed::Ref<managed::Array> big = managed::Array::New(managed::ClassOf<uint8_t>(), kLength);
+    ASSERT_TRUE(big);
+    const int64_t during = real.scriptHeapUsed();
+    EXPECT_GE(during - before, int64_t(kLength)) << before << " -> " << during;
+    EXPECT_GE(real.scriptHeapSize(), during);
+    big = nullptr;
+    const int64_t after = real.scriptHeapUsed();
+    EXPECT_LT(after, during - int64_t(kLength) / 2) << during << " -> " << after;
+    EXPECT_GE(real.scriptHeapSize(), during) << "the heap keeps the most it held";
+}
+
+// The generic page's system language by its enumeration's name; numbers outside it have none.
+TEST_F(DiagnosticsLogic, SystemLanguageNumbersHaveTheirEnumerationNames)
+{
+    const struct
+    {
+        int32_t language;
+        const char* name;
+    } cases[] = {{0, "Afrikaans"}, {10, "English"}, {14, "French"}, {18, "Hungarian"}, {31, "SerboCroatian"},
+                 {39, "Vietnamese"}, {40, "ChineseSimplified"}, {41, "ChineseTraditional"}, {42, "Unknown"},
+                 {43, nullptr}, {-1, nullptr}};
+    for (const auto& c : cases)
+    {
+        const char* name = DiagnosticsGenericConfig::SystemLanguageName(c.language);
+        if (c.name == nullptr)
+            EXPECT_EQ(name, nullptr) << c.language;
+        else
+            EXPECT_STREQ(name, c.name) << c.language;
+    }
+}
 } // namespace diaglogic_tests
