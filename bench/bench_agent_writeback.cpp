@@ -3,6 +3,8 @@
 // thread) against a hand loop on the main thread that places each transform with
 // Transform::SetPosition and turns it with Transform::SetRotation by the same limited turn.
 // Each iteration first moves every crowd agent and gives it a new velocity, outside the timing.
+// Wall time throughout (the batches run on the worker); both sides are checked to place every
+// transform alike before anything is timed.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -26,6 +28,7 @@
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "tools/navbake/NavBake.h"
+#include "BenchPair.h"
 
 namespace
 {
@@ -126,9 +129,95 @@ void MoveCrowd(WriteBackWorld& w)
     }
 }
 
+// What a careful hand loop does: the same position and limited turn through the setters.
+void HandSetPositionAndRotation(WriteBackWorld& w)
+{
+    CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+    for (size_t i = 0; i < w.agents.size(); ++i)
+    {
+        const NavMeshAgent& a = *w.agents[i];
+        const CrowdMember* m = crowd.AgentFromHandle(a.GetCrowdHandle());
+        if (m == nullptr)
+            continue;
+        Transform& t = *w.transforms[i];
+        // The pivot stands the base offset above the agent along the surface up.
+        const Vector3f up = crowd.AgentUpVector(a.GetCrowdHandle());
+        t.SetPosition(m->simulatedPosition + up * a.m_BaseOffset);
+        const Vector3f v = t.InverseTransformDirection(m->velocity);
+        const float s2 = v.x * v.x + v.z * v.z;
+        if (s2 <= 0.001f)
+            continue;
+        const float angle = std::atan2(v.x, v.z);
+        const float maxTurn = a.m_AngularSpeed / 360.0f * 2.0f * 3.14159265f;
+        const float rate = std::min(maxTurn, std::fabs(angle) * (std::sqrt(s2) + 1.0f));
+        const float turn = (angle < 0.0f ? -1.0f : 1.0f) * std::min(rate * kDt, std::fabs(angle));
+        t.SetRotation(t.GetRotation() * Quaternionf(0.0f, std::sin(turn * 0.5f), 0.0f, std::cos(turn * 0.5f)));
+    }
+}
+
+struct Pose
+{
+    Vector3f position;
+    Quaternionf rotation;
+};
+std::vector<Pose> Poses(const WriteBackWorld& w)
+{
+    std::vector<Pose> poses;
+    for (Transform* t : w.transforms)
+        poses.push_back({t->GetPosition(), t->GetRotation()});
+    return poses;
+}
+void SetPoses(WriteBackWorld& w, const std::vector<Pose>& poses)
+{
+    for (size_t i = 0; i < poses.size(); ++i)
+    {
+        w.transforms[i]->SetPosition(poses[i].position);
+        w.transforms[i]->SetRotation(poses[i].rotation);
+    }
+}
+
+// Both sides, from the same crowd state and the same transforms, place every transform alike
+// (checked once, before anything is timed); the number of transforms that differ, or -1 when no
+// side moved anything.
+int DifferingPoses(WriteBackWorld& w)
+{
+    MoveCrowd(w);
+    const std::vector<Pose> before = Poses(w);
+    GetNavMeshManager().WriteAgentTransforms(kDt);
+    const std::vector<Pose> engine = Poses(w);
+    SetPoses(w, before);
+    HandSetPositionAndRotation(w);
+    const std::vector<Pose> hand = Poses(w);
+    int differing = 0;
+    bool moved = false;
+    for (size_t i = 0; i < hand.size(); ++i)
+    {
+        const Pose& e = engine[i];
+        const Pose& h = hand[i];
+        moved = moved || Magnitude(e.position - before[i].position) > 1e-5f;
+        const float dq = std::fabs(std::fabs(e.rotation.x * h.rotation.x + e.rotation.y * h.rotation.y +
+                                             e.rotation.z * h.rotation.z + e.rotation.w * h.rotation.w) - 1.0f);
+        if (Magnitude(e.position - h.position) > 1e-4f || dq > 1e-4f)
+            ++differing;
+    }
+    return moved ? differing : -1;
+}
+
+bool CheckedOnce(benchmark::State& state)
+{
+    static const int differing = DifferingPoses(GetWorld());
+    if (differing == 0)
+        return true;
+    state.SkipWithError(differing < 0 ? "the write-back moved no transform"
+                                      : "the hand loop places the transforms otherwise than the write-back");
+    return false;
+}
+
 void BM_WriteAgentTransforms(benchmark::State& state)
 {
     WriteBackWorld& w = GetWorld();
+    if (!CheckedOnce(state))
+        return;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -138,42 +227,36 @@ void BM_WriteAgentTransforms(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kAgents);
 }
-BENCHMARK(BM_WriteAgentTransforms)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteAgentTransforms)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// What a careful hand loop does: the same position and limited turn through the setters.
 void BM_HandSetPositionAndRotation(benchmark::State& state)
 {
     WriteBackWorld& w = GetWorld();
-    CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
+    if (!CheckedOnce(state))
+        return;
     for (auto _ : state)
     {
         state.PauseTiming();
         MoveCrowd(w);
         state.ResumeTiming();
-        for (size_t i = 0; i < w.agents.size(); ++i)
-        {
-            const NavMeshAgent& a = *w.agents[i];
-            const CrowdMember* m = crowd.AgentFromHandle(a.GetCrowdHandle());
-            if (m == nullptr)
-                continue;
-            Transform& t = *w.transforms[i];
-            // The pivot stands the base offset above the agent along the surface up.
-            const Vector3f up = crowd.AgentUpVector(a.GetCrowdHandle());
-            t.SetPosition(m->simulatedPosition + up * a.m_BaseOffset);
-            const Vector3f v = t.InverseTransformDirection(m->velocity);
-            const float s2 = v.x * v.x + v.z * v.z;
-            if (s2 <= 0.001f)
-                continue;
-            const float angle = std::atan2(v.x, v.z);
-            const float maxTurn = a.m_AngularSpeed / 360.0f * 2.0f * 3.14159265f;
-            const float rate = std::min(maxTurn, std::fabs(angle) * (std::sqrt(s2) + 1.0f));
-            const float turn = (angle < 0.0f ? -1.0f : 1.0f) * std::min(rate * kDt, std::fabs(angle));
-            t.SetRotation(t.GetRotation() * Quaternionf(0.0f, std::sin(turn * 0.5f), 0.0f, std::cos(turn * 0.5f)));
-        }
+        HandSetPositionAndRotation(w);
     }
     state.SetItemsProcessed(state.iterations() * kAgents);
 }
-BENCHMARK(BM_HandSetPositionAndRotation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandSetPositionAndRotation)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Both sides alternating in one run (the figure to compare by): "ratio" is the write-back's wall
+// time over the hand loop's.
+void BM_WriteBackOverHandLoop(benchmark::State& state)
+{
+    WriteBackWorld& w = GetWorld();
+    if (!CheckedOnce(state))
+        return;
+    BenchAlternate(
+        state, [&w] { MoveCrowd(w); }, [] { GetNavMeshManager().WriteAgentTransforms(kDt); },
+        [&w] { HandSetPositionAndRotation(w); });
+}
+BENCHMARK(BM_WriteBackOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace
 
 BENCHMARK_MAIN();

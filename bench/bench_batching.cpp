@@ -1,10 +1,10 @@
 // Mesh render-node batching on the recording device: 2,000 small meshes (100 vertices, position,
 // normal and colour) dynamically batched on worker jobs against a hand loop transforming the same
-// vertices with the same matrices into one buffer, split over the same job system (1 and 4
-// workers for both); instanced per-instance data for 2,000 nodes
+// vertices with the same matrices into one buffer, split over the same job system (held to 1 and
+// 4 processors for both); instanced per-instance data for 2,000 nodes
 // against a memcpy of their matrices and against a hand walk reading the fields that end
 // batches and draws as well; per-object light lists of 1,000 nodes x 32 lights against a
-// hand loop of the same sphere-box tests, with 1 and more job workers.
+// hand loop of the same sphere-box tests, on 1, 2 and 4 processors.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 
@@ -28,6 +28,8 @@
 #include "engine/graphics/renderer/ObjectLightLists.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "BenchJobCores.h"
+#include "BenchPair.h"
 
 namespace bench_batching
 {
@@ -111,25 +113,13 @@ Scene& Get()
     return scene;
 }
 
-// Makes the job system anew for `workers` workers (the processor count is one more).
-void UseWorkers(int64_t workers)
-{
-    DestroyJobSystem();
-    SetProcessorCountOverride(int32_t(workers + 1));
-    CreateJobSystem();
-}
-
-void RestoreWorkers()
-{
-    DestroyJobSystem();
-    SetProcessorCountOverride(0);
-    CreateJobSystem();
-}
-
+// Arg (both sides): the processors the case runs on, its job system made for them.
 void BM_DynamicBatching(benchmark::State& state)
 {
     Scene& s = Get();
-    UseWorkers(state.range(0));
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
+    if (!jobs.Ok())
+        return;
     RenderNodeDrawContext context;
     context.device = s.device;
     context.channelMask = 0x07;
@@ -143,7 +133,6 @@ void BM_DynamicBatching(benchmark::State& state)
     state.counters["batches"] = double(GetMeshDrawCounters().dynamicBatches);
     state.counters["workers"] = double(GetJobQueueThreadCount());
     state.SetItemsProcessed(state.iterations() * kNodes * kVertices);
-    RestoreWorkers();
 }
 BENCHMARK(BM_DynamicBatching)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -188,7 +177,9 @@ void HandTransformBlock(void* userData, uint32_t block)
 void BM_HandTransform(benchmark::State& state)
 {
     Scene& s = Get();
-    UseWorkers(state.range(0));
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
+    if (!jobs.Ok())
+        return;
     const VertexData& vd = s.mesh->GetSharedData().vertexData;
     std::vector<uint8_t> out(size_t(kNodes) * kVertices * 28);
     HandTransformWork work{&s, vd.GetDataPtr(), vd.GetStreams()[0].stride, vd.GetChannelLayout().channels, out.data()};
@@ -200,9 +191,37 @@ void BM_HandTransform(benchmark::State& state)
     }
     state.counters["workers"] = double(GetJobQueueThreadCount());
     state.SetItemsProcessed(state.iterations() * kNodes * kVertices);
-    RestoreWorkers();
 }
 BENCHMARK(BM_HandTransform)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_DynamicBatchingOverHandTransform(benchmark::State& state)
+{
+    Scene& s = Get();
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
+    if (!jobs.Ok())
+        return;
+    RenderNodeDrawContext context;
+    context.device = s.device;
+    context.channelMask = 0x07;
+    context.dynamicBatching = true;
+    const VertexData& vd = s.mesh->GetSharedData().vertexData;
+    std::vector<uint8_t> out(size_t(kNodes) * kVertices * 28);
+    HandTransformWork work{&s, vd.GetDataPtr(), vd.GetStreams()[0].stride, vd.GetChannelLayout().channels, out.data()};
+    const uint32_t blocks = (kNodes + kHandNodesPerBlock - 1) / kHandNodesPerBlock;
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            DrawMeshRenderNodes(s.nodes.data(), s.indices.data(), kNodes, &context);
+            DynamicVBO::NewFrame();
+            s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
+        },
+        [&] {
+            RunJobForEach(&HandTransformBlock, &work, blocks, 1);
+            benchmark::ClobberMemory();
+        });
+    state.counters["workers"] = double(GetJobQueueThreadCount());
+}
+BENCHMARK(BM_DynamicBatchingOverHandTransform)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_InstancedNodes(benchmark::State& state)
 {
@@ -314,14 +333,14 @@ LightScene& Lights()
     return scene;
 }
 
-// Arg: processor count the job system is created for (1 = the main thread alone).
+// Arg: the processors the case runs on, its job system made for them.
 void BM_ObjectLightLists(benchmark::State& state)
 {
     Get();
     LightScene& s = Lights();
-    DestroyJobSystem();
-    SetProcessorCountOverride(int32_t(state.range(0)));
-    CreateJobSystem();
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
+    if (!jobs.Ok())
+        return;
     ObjectLightLists out;
     for (auto _ : state)
     {
@@ -331,11 +350,25 @@ void BM_ObjectLightLists(benchmark::State& state)
     }
     state.counters["workers"] = double(GetJobQueueThreadCount());
     state.SetItemsProcessed(state.iterations() * 1000 * 32);
-    DestroyJobSystem();
-    SetProcessorCountOverride(0);
-    CreateJobSystem();
 }
-BENCHMARK(BM_ObjectLightLists)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ObjectLightLists)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void HandSphereBoxTests(const LightScene& s, std::vector<ObjectLightEntry>& entries)
+{
+    entries.clear();
+    for (const RenderNode& node : s.nodes)
+        for (size_t k = 0; k < s.lights.size(); ++k)
+        {
+            const ObjectLightSource& l = s.lights[k];
+            if (IntersectAABBAABB(l.bounds, node.worldAABB) &&
+                IntersectAABBSphere(node.worldAABB, Sphere{l.position, l.range}))
+            {
+                const Vector3f d = node.worldAABB.center - l.position;
+                entries.push_back(ObjectLightEntry{int32_t(k), 1.0f / (1.0f + 25.0f * Dot(d, d) / (l.range * l.range))});
+            }
+        }
+    benchmark::DoNotOptimize(entries.data());
+}
 
 void BM_HandSphereBoxTests(benchmark::State& state)
 {
@@ -343,24 +376,33 @@ void BM_HandSphereBoxTests(benchmark::State& state)
     std::vector<ObjectLightEntry> entries;
     entries.reserve(5000);
     for (auto _ : state)
-    {
-        entries.clear();
-        for (const RenderNode& node : s.nodes)
-            for (size_t k = 0; k < s.lights.size(); ++k)
-            {
-                const ObjectLightSource& l = s.lights[k];
-                if (IntersectAABBAABB(l.bounds, node.worldAABB) &&
-                    IntersectAABBSphere(node.worldAABB, Sphere{l.position, l.range}))
-                {
-                    const Vector3f d = node.worldAABB.center - l.position;
-                    entries.push_back(ObjectLightEntry{int32_t(k), 1.0f / (1.0f + 25.0f * Dot(d, d) / (l.range * l.range))});
-                }
-            }
-        benchmark::DoNotOptimize(entries.data());
-    }
+        HandSphereBoxTests(s, entries);
     state.SetItemsProcessed(state.iterations() * 1000 * 32);
 }
-BENCHMARK(BM_HandSphereBoxTests)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandSphereBoxTests)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The microsecond pairs alternating in one run, each held to its processors: "ratio" is the
+// engine's wall time over the hand loop's.
+void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
+{
+    Get();
+    LightScene& s = Lights();
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
+    if (!jobs.Ok())
+        return;
+    ObjectLightLists out;
+    std::vector<ObjectLightEntry> entries;
+    entries.reserve(5000);
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            JobFence fence;
+            ScheduleObjectLightLists(0, s.nodes.data(), uint32_t(s.nodes.size()), s.input, out, fence);
+            SyncFence(fence);
+        },
+        [&] { HandSphereBoxTests(s, entries); });
+}
+BENCHMARK(BM_ObjectLightListsOverHandLoop)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bench_batching
 
 BENCHMARK_MAIN();

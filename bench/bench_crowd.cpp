@@ -2,9 +2,10 @@
 // pillars, 300 updates at dt 1/30: CrowdSimulation::Update on one worker against dtCrowd::update
 // on the packaged navmesh built from the same Recast output, with adaptive sampling of 7
 // divisions, 3 rings and depth 3. Each iteration builds a fresh crowd outside the timing.
-// The argument is the job queue's worker count: the update plans its ranges from the queue as
-// in the player (the calling thread helps while it waits on each phase), so 1 against 4 is the
-// update's scaling; the queue is rebuilt outside the timing when the count changes. Time is
+// The argument is the processors the case runs on, the job system made for them (one worker
+// fewer, at least one): the update plans its ranges from the queue as in the player (the calling
+// thread helps while it waits on each phase), so 1 against 4 is the update's scaling; the job
+// system is made outside the timing. Time is
 // wall time and CPU is every thread's, so the workers' share counts on one core too.
 #include <benchmark/benchmark.h>
 #include <recastnavigation/DetourCrowd.h>
@@ -14,6 +15,7 @@
 #include "bench/BenchNavGrid.h"
 #include "engine/navigation/crowd/CrowdSimulation.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "BenchJobCores.h"
 #include "tools/navbake/NavBake.h"
 
 namespace
@@ -61,18 +63,12 @@ CrowdWorld& GetCrowdWorld()
     return *world;
 }
 
-void UseJobWorkers(int workers)
-{
-    if (GetJobQueueThreadCount() == uint32_t(workers))
-        return;
-    DestroyJobQueue();
-    CreateJobQueue("Quarn Job System", "Worker Thread", workers);
-}
-
 void BM_CrowdUpdate(benchmark::State& state)
 {
     CrowdWorld& w = GetCrowdWorld();
-    UseJobWorkers(int(state.range(0)));
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), false);
+    if (!jobs.Ok())
+        return;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -100,7 +96,7 @@ void BM_CrowdUpdate(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CrowdUpdate)->ArgName("workers")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CrowdUpdate)->ArgName("processors")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_PackagedCrowdBaseline(benchmark::State& state)
 {

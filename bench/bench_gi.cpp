@@ -2,7 +2,8 @@
 // worker threads (1 and 4) against the kit's solver loops run directly on the calling thread (the
 // inline update manager with the one-thread group: no worker, no hand-over), in the same run.
 // And the run-time manager's frame of an unchanged scene (64 systems, 32 real-time lights, flat
-// ambient) against the loop that computes the same 32 light hashes and the environment hash.
+// ambient, the solver tick it queues included) against the loop that computes the same 32 light
+// hashes and the environment hash.
 #include <benchmark/benchmark.h>
 #include <vector>
 #include "engine/core/math/ColorRGBA.h"
@@ -32,6 +33,8 @@
 #include "engine/lighting/gi/QuarnGPUTexture.h"
 #include "platform/gikit/GiData.h"
 #include "platform/gikit/GiSolver.h"
+#include "BenchCores.h"
+#include "BenchPair.h"
 
 namespace
 {
@@ -175,9 +178,16 @@ static void BM_GIDirectLoops(benchmark::State& state)
 }
 BENCHMARK(BM_GIDirectLoops)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Arg: the worker threads, the case held to as many processors (the calling thread only waits).
 static void BM_GIHLRTManager(benchmark::State& state)
 {
     BenchScene& scene = Scene();
+    BenchCoreLimit limit(int(state.range(0)));
+    if (!limit.Ok())
+    {
+        state.SkipWithError(limit.Error());
+        return;
+    }
     std::vector<QuarnGPUTexture*> textures;
     Enlighten::UpdateManagerProperties properties;
     properties.m_ThreadGroup = HLRTThreadGroup::Create(int32_t(state.range(0)));
@@ -303,21 +313,24 @@ FrameScene& Frames()
 
 // The baseline: what an unchanged frame must at least do, the 32 light hashes and the environment
 // hash.
+static void UnchangedFrameHashes(const FrameScene& scene)
+{
+    for (Light* light : scene.lights)
+    {
+        Hash128 h = ComputeLightHash(*light);
+        const uint32_t bits = 0x10001u;
+        h.Append(&bits, sizeof(bits));
+        benchmark::DoNotOptimize(h);
+    }
+    Hash128 environment = ComputeEnvironmentHash();
+    benchmark::DoNotOptimize(environment);
+}
+
 static void BM_GIUnchangedFrameHashes(benchmark::State& state)
 {
     FrameScene& scene = Frames();
     for (auto _ : state)
-    {
-        for (Light* light : scene.lights)
-        {
-            Hash128 h = ComputeLightHash(*light);
-            const uint32_t bits = 0x10001u;
-            h.Append(&bits, sizeof(bits));
-            benchmark::DoNotOptimize(h);
-        }
-        Hash128 environment = ComputeEnvironmentHash();
-        benchmark::DoNotOptimize(environment);
-    }
+        UnchangedFrameHashes(scene);
 }
 BENCHMARK(BM_GIUnchangedFrameHashes)->Unit(benchmark::kMicrosecond);
 
@@ -334,39 +347,41 @@ static void BM_GIUnchangedLightsAndEnvironment(benchmark::State& state)
 }
 BENCHMARK(BM_GIUnchangedLightsAndEnvironment)->Unit(benchmark::kMicrosecond);
 
-// What the measured frame's loop costs around the frame: the paused flush of the worker.
-static void BM_GIUnchangedFrameLoopOverhead(benchmark::State& state)
-{
-    (void)Frames();
-    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        manager.m_UpdateManager->FlushCommands();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_GIUnchangedFrameLoopOverhead)->Unit(benchmark::kMicrosecond);
-
+// The whole frame: the manager's update and the solver tick it queues, finished on the worker
+// before the clock stops (so the next frame runs all its steps too). Wall time: the tick runs on
+// the worker thread.
 static void BM_GIUnchangedFrameUpdate(benchmark::State& state)
 {
     (void)Frames();
     EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
+    manager.m_UpdateManager->FlushCommands();
     const uint64_t ticks = manager.m_UpdateCount;
     for (auto _ : state)
     {
-        // The solver finishes outside the clock, so every frame measured runs all its steps
-        // instead of returning while the worker is busy.
-        state.PauseTiming();
-        manager.m_UpdateManager->FlushCommands();
-        state.ResumeTiming();
         manager.Update();
+        manager.m_UpdateManager->FlushCommands();
     }
-    manager.m_UpdateManager->FlushCommands();
     state.counters["ticks per frame"] = double(manager.m_UpdateCount - ticks) / double(state.iterations());
     state.counters["lights"] = double(manager.m_Lights.size());
     state.counters["systems"] = double(manager.m_AtlasedSystems.size());
 }
-BENCHMARK(BM_GIUnchangedFrameUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GIUnchangedFrameUpdate)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The frame and its baseline alternating in one run: "ratio" is the frame's wall time over the
+// hashes'.
+static void BM_GIUnchangedFrameOverHashes(benchmark::State& state)
+{
+    FrameScene& scene = Frames();
+    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
+    manager.m_UpdateManager->FlushCommands();
+    BenchAlternate(
+        state, [] {},
+        [&manager] {
+            manager.Update();
+            manager.m_UpdateManager->FlushCommands();
+        },
+        [&scene] { UnchangedFrameHashes(scene); });
+}
+BENCHMARK(BM_GIUnchangedFrameOverHashes)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 BENCHMARK_MAIN();

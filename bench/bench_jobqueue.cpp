@@ -1,4 +1,4 @@
-// The job queue's scheduling rule, in one run (1 and 4 workers):
+// The job queue's scheduling rule, in one run (on 1 and 4 processors):
 // - a frame's set of 100 small items (about half a microsecond each) through RunJobForEach,
 //   through the one-job-per-item schedule-and-wait pattern, and a plain loop on the caller;
 // - a set of 1,000 items of about two microseconds (worth the workers) the same three ways;
@@ -22,6 +22,7 @@
 #include <vector>
 #include "engine/core/threads/Thread.h"
 #include "BenchCores.h"
+#include "BenchJobCores.h"
 #include "engine/player/jobs/JobQueue.h"
 
 namespace benchjobqueue
@@ -38,18 +39,6 @@ void Item(void*, uint32_t index)
     g_Out[index] = x;
 }
 
-void Start(int workers)
-{
-    Thread::mainThreadId = Thread::GetCurrentThreadID();
-    SetProcessorCountOverride(workers + 1);
-    CreateJobSystem();
-}
-
-void Stop()
-{
-    DestroyJobSystem();
-    SetProcessorCountOverride(0);
-}
 
 double ProcessCpuSeconds()
 {
@@ -58,7 +47,8 @@ double ProcessCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Arg 0: workers; arg 1: items; the item size follows the item count (see the header).
+// Arg 0: the processors the case runs on (its job system made for them, see BenchJobCores.h);
+// arg 1: items; the item size follows the item count (see the header).
 void SetWork(benchmark::State& state)
 {
     g_Rounds = state.range(1) >= 1000 ? 800 : 200;
@@ -68,19 +58,24 @@ void SetWork(benchmark::State& state)
 static void BM_RunJobForEach(benchmark::State& state)
 {
     namespace b = benchjobqueue;
-    b::Start(int(state.range(0)));
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), false);
+    if (!jobs.Ok())
+        return;
     b::SetWork(state);
     const uint32_t items = uint32_t(state.range(1));
     for (auto _ : state)
         RunJobForEach(&b::Item, nullptr, items, 16);
-    b::Stop();
 }
 BENCHMARK(BM_RunJobForEach)->Args({1, 100})->Args({4, 100})->Args({1, 1000})->Args({4, 1000})->UseRealTime();
 
 static void BM_JobPerItemScheduleAndWait(benchmark::State& state)
 {
     namespace b = benchjobqueue;
-    b::Start(int(state.range(0)));
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), false);
+    if (!jobs.Ok())
+        return;
     b::SetWork(state);
     const uint32_t items = uint32_t(state.range(1));
     for (auto _ : state)
@@ -89,7 +84,6 @@ static void BM_JobPerItemScheduleAndWait(benchmark::State& state)
         ScheduleJobForEach(fence, &b::Item, nullptr, items, nullptr);
         SyncFence(fence);
     }
-    b::Stop();
 }
 BENCHMARK(BM_JobPerItemScheduleAndWait)->Args({1, 100})->Args({4, 100})->Args({1, 1000})->Args({4, 1000})->UseRealTime();
 
@@ -109,7 +103,10 @@ BENCHMARK(BM_HandLoopOnCaller)->Args({0, 100})->Args({0, 1000})->UseRealTime();
 static void BM_IdleClientFrame(benchmark::State& state)
 {
     namespace b = benchjobqueue;
-    b::Start(int(state.range(0)));
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), false);
+    if (!jobs.Ok())
+        return;
     b::g_Rounds = 800;
     const uint32_t items = 200;
     const double workStart = b::ProcessCpuSeconds();
@@ -128,7 +125,6 @@ static void BM_IdleClientFrame(benchmark::State& state)
     const double cpu = (b::ProcessCpuSeconds() - cpuStart) / double(frames);
     state.counters["cpu_us"] = cpu * 1e6;
     state.counters["work_us"] = work * 1e6;
-    b::Stop();
 }
 BENCHMARK(BM_IdleClientFrame)->Arg(1)->Arg(4)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 

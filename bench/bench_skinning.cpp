@@ -1,7 +1,7 @@
 // CPU skinning of 100 meshes of 5,000 vertices (position, normal, tangent) with 60 bones:
 // DeformSkinnedMesh against a plain scalar loop of linear blend skinning over the same data, for
 // 4, 2 and 1 bones per vertex; and the whole batch as one skin job per mesh, run on the calling
-// thread alone and on the job system created for 1, 4 and 5 processors (5: four workers; the
+// thread alone and on the job system held to 1, 4 and 5 processors (5: four workers; the
 // batch's own work without a device or renderers; target: four workers at least 3x the calling
 // thread alone).
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include "engine/graphics/mesh/MeshTypes.h"
 #include "engine/graphics/skinning/Skinning.h"
 #include "engine/player/jobs/JobQueue.h"
+#include "BenchJobCores.h"
 
 namespace bench_skinning
 {
@@ -167,19 +168,19 @@ void BM_HandSkinningLoop(benchmark::State& state)
 }
 BENCHMARK(BM_HandSkinningLoop)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Arg: processor count the job system is created for; 0 = no job system, the batch's skin jobs
+// Arg: the processors the case runs on, its job system made for them; 0 = one processor, no job system, the batch's skin jobs
 // run one after another on the calling thread (the one-thread baseline: a job system made for
 // one processor still has one worker beside the main thread).
 void BM_SkinBatchJobs(benchmark::State& state)
 {
     Data& d = Get();
-    DestroyJobSystem();
     const bool onCallingThread = state.range(0) == 0;
-    if (!onCallingThread)
-    {
-        SetProcessorCountOverride(int32_t(state.range(0)));
-        CreateJobSystem();
-    }
+    // The calling-thread baseline runs on one processor as well.
+    BenchJobSystemOnCores jobs(state, onCallingThread ? 1 : int(state.range(0)), false);
+    if (!jobs.Ok())
+        return;
+    if (onCallingThread)
+        DestroyJobSystem();
     std::vector<SkinMeshInfo*> infos;
     for (int m = 0; m < kMeshes; ++m)
         infos.push_back(MakeRecord(d, 4, d.out[size_t(m)].data()));
@@ -205,8 +206,6 @@ void BM_SkinBatchJobs(benchmark::State& state)
         info->Release();
     state.counters["workers"] = double(GetJobQueueThreadCount());
     state.SetItemsProcessed(state.iterations() * kMeshes * kVertices);
-    DestroyJobSystem();
-    SetProcessorCountOverride(0);
 }
 BENCHMARK(BM_SkinBatchJobs)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace bench_skinning

@@ -1,0 +1,53 @@
+// The engine and its baseline timed in one benchmark, alternating: each iteration runs both, the
+// side that goes first swapped every iteration, so a change of clock speed or machine load
+// during the run weighs on both sides alike (run back to back as two benchmarks, a pair of
+// microsecond cases swings by up to 2x between runs). Each side is timed by the wall clock
+// (work on other threads counts); the untimed `prepare` runs before every side's turn. The
+// iteration's manual time is both sides' sum (register with UseManualTime()); the counters give
+// each side's mean time per iteration and their ratio, engine over baseline.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+template <class Prepare, class Engine, class Baseline>
+void BenchAlternate(benchmark::State& state, Prepare&& prepare, Engine&& engine, Baseline&& baseline)
+{
+    using Clock = std::chrono::steady_clock;
+    double engineSeconds = 0.0;
+    double baselineSeconds = 0.0;
+    bool engineFirst = true;
+    auto timed = [&prepare](auto& side) {
+        prepare();
+        const Clock::time_point start = Clock::now();
+        side();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    for (auto _ : state)
+    {
+        double e = 0.0;
+        double b = 0.0;
+        if (engineFirst)
+        {
+            e = timed(engine);
+            b = timed(baseline);
+        }
+        else
+        {
+            b = timed(baseline);
+            e = timed(engine);
+        }
+        engineFirst = !engineFirst;
+        engineSeconds += e;
+        baselineSeconds += b;
+        state.SetIterationTime(e + b);
+    }
+    if (state.iterations() == 0)
+        return;
+    const double n = double(state.iterations());
+    state.counters["engine_us"] = engineSeconds / n * 1e6;
+    state.counters["baseline_us"] = baselineSeconds / n * 1e6;
+    if (baselineSeconds > 0.0)
+        state.counters["ratio"] = engineSeconds / baselineSeconds;
+}
