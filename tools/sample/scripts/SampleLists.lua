@@ -32,6 +32,12 @@ local function Feed(list, prefab, count, fill)
     list.CellCountProvider = function() return count end
     list.CreateCell = function(index)
         local cell = pool:Spawn(prefab, content)
+        -- A new copy takes the prefab's active state, and the prefabs rest inactive under their
+        -- holder: only a reused copy comes back active, so each cell is switched on here (a list
+        -- that never recycles, like the three pages, would otherwise show none).
+        if not cell.activeSelf then
+            cell:SetActive(true)
+        end
         fill(cell, index)
         return cell
     end

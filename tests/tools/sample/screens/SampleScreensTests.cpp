@@ -27,12 +27,14 @@ using samplescreenpng::ReadPng;
 
 // A named region in fractions of the picture (left, top, right, bottom; top-down) and what it
 // shows: a colour (each channel of the region's mean within the tolerance), dark (the mean of its
-// channels at most `limit`), or ink (at least 2% of its pixels darker than `limit`: text).
+// channels at most `limit`), ink (at least 2% of its pixels darker than `limit`: text), or vivid
+// (its mean's strongest channel at least `limit` above its weakest: one of several colours).
 enum class Kind
 {
     kColour,
     kDark,
     kInk,
+    kVivid,
 };
 struct Marker
 {
@@ -70,6 +72,9 @@ const Marker kCanvasRed{"UI: the canvas's red quad", 0.798, 0.891, 0.847, 0.953,
 const Marker kCanvasBlue{"UI: the canvas's blue quad", 0.93, 0.891, 0.978, 0.953, Kind::kColour, 112, 144, 225, 40};
 const Marker kButton{"UI: the button", 0.03, 0.747, 0.18, 0.827, Kind::kColour, 112, 152, 203, 40};
 const Marker kGridCell{"Lists: the grid's first cell", 0.457, 0.133, 0.521, 0.253, Kind::kColour, 61, 177, 101, 40};
+// The page view's middle: whichever of its red, green and blue pages is turned to (the view's
+// own grey background is near neutral).
+const Marker kPageViewPage{"Lists: a page of the page view", 0.57, 0.70, 0.63, 0.77, Kind::kVivid, 0, 0, 0, 50};
 const Marker kPageSquare{"Lists: a page square", 0.386, 0.133, 0.4235, 0.2, Kind::kColour, 176, 176, 176, 40};
 const Marker kScreenPanel{"Text: the bound screen's panel", 0.0225, 0.54, 0.225, 0.633, Kind::kColour, 116, 177, 136, 40};
 // The Lua-driven screen's title, drawn in the built-in font the main script gives it.
@@ -176,6 +181,8 @@ bool Shows(const Picture& p, const Marker& m, std::string* what)
         return (v.r + v.g + v.b) / 3 <= m.limit;
     case Kind::kInk:
         return v.inkShare >= 0.02;
+    case Kind::kVivid:
+        return std::max({v.r, v.g, v.b}) - std::min({v.r, v.g, v.b}) >= m.limit;
     }
     return false;
 }
@@ -217,7 +224,7 @@ const std::vector<ScreenCase>& Cases()
         {"World", 1, {kGround, kWorldTerrain, kTerrainRock}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
         {"UI", 2, {kCanvasRed, kCanvasBlue, kButton}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
-        {"Lists", 3, {kGridCell, kPageSquare}, {kGround, kCanvasRed},
+        {"Lists", 3, {kGridCell, kPageSquare, kPageViewPage}, {kGround, kCanvasRed},
          {"SampleLists: grid list 200 cells, showing 0 to 15", "SampleLists: page view 3 pages, current 1",
           "SampleLists: page view turned to 2 current 2"}},
         {"Text", 4, {kScreenPanel, kScreenTitle, kRichText, kSansText}, {kGround, kGridCell},
