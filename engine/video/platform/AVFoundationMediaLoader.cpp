@@ -534,14 +534,26 @@ void AVFoundationMediaLoader::SetLoop(bool loop)
     m_Player->setActionAtItemEnd(loop ? 2 : 1);
 }
 
-pal::CVPixelBufferRef AVFoundationMediaLoader::copyPixelBufferForItemTime(const pal::CMTime& time)
+pal::CVPixelBufferRef AVFoundationMediaLoader::copyPixelBufferForItemTime(const pal::CMTime& time,
+                                                                         pal::CMTime* shownTime)
 {
     if (m_VideoOutput == nullptr)
         return nullptr;
     const pal::CMTime composition = DivideTime(time, m_CompositionRateMultiplier);
     if (!m_VideoOutput->hasNewPixelBufferForItemTime(composition))
         return nullptr;
-    return m_VideoOutput->copyPixelBufferForItemTime_itemTimeForDisplay(composition, nullptr);
+    pal::CMTime display = pal::kCMTimeInvalid;
+    pal::CVPixelBufferRef frame = m_VideoOutput->copyPixelBufferForItemTime_itemTimeForDisplay(composition, &display);
+    if (shownTime != nullptr)
+    {
+        // The composition may play the asset a hair faster or slower than its own clock; the
+        // frame's own time is its place in the asset.
+        const double scale = m_PlayerItem != nullptr ? m_PlayerItem->AssetSecondsPerSecond() : 1.0;
+        *shownTime = pal::CMTIME_IS_VALID(display)
+                         ? pal::CMTimeMakeWithSeconds(pal::CMTimeGetSeconds(display) * scale, 1000000000)
+                         : time;
+    }
+    return frame;
 }
 
 void AVFoundationMediaLoader::PlayerReachedEnd()

@@ -58,8 +58,9 @@ public:
     bool IsPlaying() const;
     bool GetLoop() const { return m_Looping; }
     void SetLoop(bool loop);
-    // The frame for a clip time, null when the output has nothing new for it.
-    pal::CVPixelBufferRef copyPixelBufferForItemTime(const pal::CMTime& time);
+    // The frame for a clip time, null when the output has nothing new for it; `shownTime`, when
+    // given, receives the media time of the frame returned (its own time, not the one asked for).
+    pal::CVPixelBufferRef copyPixelBufferForItemTime(const pal::CMTime& time, pal::CMTime* shownTime = nullptr);
     // The item's notifications.
     void PlayerReachedEnd();
     void HandleStallNotification();

@@ -32,7 +32,8 @@ PlayerPriv::~PlayerPriv()
 
 bool PlayerPriv::CopyFrame(Texture* texture, const pal::CMTime& time, int64_t* frameIndex)
 {
-    pal::CVPixelBufferRef pixelBuffer = loader->copyPixelBufferForItemTime(time);
+    pal::CMTime shownTime = time;
+    pal::CVPixelBufferRef pixelBuffer = loader->copyPixelBufferForItemTime(time, &shownTime);
     if (!pixelBuffer)
         return false;
     // Only a region of the game's data knows its split alpha; a URL's picture is shown whole.
@@ -40,7 +41,13 @@ bool PlayerPriv::CopyFrame(Texture* texture, const pal::CMTime& time, int64_t* f
     const bool shown = blitter.Blit(pixelBuffer, texture, splitAlpha);
     pixelBuffer.reset();
     if (shown && frameIndex != nullptr)
-        *frameIndex = int64_t(pal::CMTimeGetSeconds(time) * loader->GetFrameRate());
+    {
+        // The index of the frame shown, from its own time: the time asked for can lie anywhere
+        // in the frame, and a frame's time stored in nanoseconds sits just below its boundary,
+        // so truncating either one reports the frame before it.
+        const double frames = pal::CMTimeGetSeconds(shownTime) * double(loader->GetFrameRate());
+        *frameIndex = std::isfinite(frames) && frames > 0.0 ? int64_t(std::llround(frames)) : 0;
+    }
     return shown;
 }
 

@@ -336,6 +336,32 @@ TEST_F(PlatformPlaybackGLES, ARegionPlaysAndEachUpdatePresentsTheFrameDue)
     EXPECT_EQ(heard.errors, 0);
 }
 
+TEST_F(PlatformPlaybackGLES, TheFrameIndexIsTheShownFramesAtItsNominalTime)
+{
+    AVFoundationVideoPlayback* p = Open(true, false);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(WaitReady(p));
+    // Frame k asked for at its nominal time k/30: the frame's time held in nanoseconds lies
+    // just below k/30 for a third of the frames, so truncating it reported frame k-1. The index
+    // is that of the frame shown.
+    for (int k : {3, 10, 29, 47})
+    {
+        int64_t index = -1;
+        const double at = double(k) / 30.0;
+        ASSERT_TRUE(p->UpdateTextureAtTime(target, index, at)) << k;
+        ExpectFrame(uint64_t(k), 255, "frame " + std::to_string(k));
+        EXPECT_EQ(index, int64_t(k));
+    }
+    // Later in the clip the composition's pace (a hair faster than the clip's clock) moves the
+    // frame shown ahead of the time asked for: the index still names the frame shown.
+    for (double frames : {60.5, 71.5, 81.5})
+    {
+        int64_t index = -1;
+        ASSERT_TRUE(p->UpdateTextureAtTime(target, index, frames / 30.0)) << frames;
+        ExpectFrame(uint64_t(index), 255, "frame shown at " + std::to_string(frames));
+    }
+}
+
 TEST_F(PlatformPlaybackGLES, SplitAlphaIsHonouredOnlyForRegions)
 {
     AVFoundationVideoPlayback* byPath = Open(false, true);
