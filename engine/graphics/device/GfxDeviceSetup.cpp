@@ -56,6 +56,11 @@ bool RendererInRecorderSet(int32_t renderer)
     return renderer >= 1 && renderer <= 32 && (kGfxRecorderRendererSet & (1u << (renderer - 1))) != 0;
 }
 
+bool RendererRecordedOnRequestOnly(int32_t renderer)
+{
+    return renderer >= 1 && renderer <= 32 && (kGfxRecorderOnRequestSet & (1u << (renderer - 1))) != 0;
+}
+
 void ReadThreadingOptionsStep(void*)
 {
     ReadGfxThreadingOptions();
@@ -132,6 +137,23 @@ bool IsRealGfxDeviceThreadOwner()
            Thread::EqualsCurrentThreadID(gfxdevicesetup_detail::g_RealGfxDeviceOwner);
 }
 
+RealGfxDeviceThreadScope::RealGfxDeviceThreadScope()
+    : m_Client(nullptr)
+{
+    GfxDevice* client = gfxdevicesetup_detail::g_GfxDevice;
+    if (client == nullptr || client == gfxdevicesetup_detail::g_RealGfxDevice || IsRealGfxDeviceThreadOwner() ||
+        !CurrentThreadIsMainThread() || !client->HasSeparateRenderThread())
+        return;
+    m_Client = client;
+    m_Client->AcquireThreadOwnership();
+}
+
+RealGfxDeviceThreadScope::~RealGfxDeviceThreadScope()
+{
+    if (m_Client != nullptr)
+        m_Client->ReleaseThreadOwnership();
+}
+
 void DestroyGfxDevice()
 {
     GfxDevice* device = gfxdevicesetup_detail::g_GfxDevice;
@@ -203,7 +225,9 @@ uint32_t ComputeGfxDeviceCreationFlags(int32_t renderer, uint32_t extraFlags)
     if (mode == kGfxThreadingModeMultiThreaded ||
         (mode != kGfxThreadingModeSingleThreaded && GfxGetProcessorCount() > 1 && IsInteractiveRun()))
         flags |= kGfxCreateThreaded;
-    if (mode == kGfxThreadingModeDirect || !gfxdevicesetup_detail::RendererInRecorderSet(renderer))
+    // OpenGL ES keeps the direct device unless the recorder was asked for.
+    if (mode == kGfxThreadingModeDirect || !gfxdevicesetup_detail::RendererInRecorderSet(renderer) ||
+        (mode == kGfxThreadingModeAutomatic && gfxdevicesetup_detail::RendererRecordedOnRequestOnly(renderer)))
         flags |= kGfxCreateDirect;
     return flags;
 }

@@ -29,8 +29,12 @@ enum GfxDeviceCreationFlags : uint32_t
     kGfxCreateSecondary = 0x20,
 };
 
-// Renderer ids that may run behind the recorder, one bit per (id - 1).
-const uint32_t kGfxRecorderRendererSet = 0x3AB803;
+// Renderer ids that may run behind the recorder, one bit per (id - 1): the fixed set with
+// OpenGL ES 2 and 3 (ids 8 and 11) added, so a player asking for the recorder gets it on GLES.
+const uint32_t kGfxRecorderRendererSet = 0x3AB803u | (1u << (8 - 1)) | (1u << (11 - 1));
+// Of those, the ones that go behind the recorder only when it is asked for (a threading option
+// or mode), never by the automatic choice.
+const uint32_t kGfxRecorderOnRequestSet = (1u << (8 - 1)) | (1u << (11 - 1));
 
 GfxDevice* GetGfxDevice();
 GfxDevice* GetRealGfxDevice();
@@ -38,6 +42,22 @@ bool IsGfxDevice();
 void SetRealGfxDevice(GfxDevice* device);
 void SetRealGfxDeviceThreadOwnership();
 bool IsRealGfxDeviceThreadOwner();
+
+// For the scope of one direct call into the real device from the main thread: when a threaded
+// client's render thread owns the real device (its GL context is current there), the client
+// hands it over and takes it back at the end. Nothing when the caller owns it already or on
+// other threads.
+class RealGfxDeviceThreadScope
+{
+public:
+    RealGfxDeviceThreadScope();
+    ~RealGfxDeviceThreadScope();
+    RealGfxDeviceThreadScope(const RealGfxDeviceThreadScope&) = delete;
+    RealGfxDeviceThreadScope& operator=(const RealGfxDeviceThreadScope&) = delete;
+
+private:
+    GfxDevice* m_Client;
+};
 void DestroyGfxDevice();
 void DestroyRealGfxDevice();
 void SetGfxThreadingState(int32_t state);

@@ -49,7 +49,10 @@ void InsertSortedUnique(dynamic_array<int32_t>& list, int32_t id)
 void DestroyVariant(ShaderSubProgram* variant)
 {
     if (GfxDevice* device = GetRealGfxDevice())
+    {
+        RealGfxDeviceThreadScope onThisThread;
         device->DestroySubProgram(variant);
+    }
     QUARN_DELETE(variant, kMemShader);
 }
 } // namespace
@@ -196,7 +199,10 @@ ShaderSubProgram::~ShaderSubProgram()
     if (program != nullptr)
     {
         if (GfxDevice* device = GetRealGfxDevice())
+        {
+            RealGfxDeviceThreadScope onThisThread;
             device->DestroyGpuProgram(program);
+        }
     }
     if (m_Parameters != nullptr)
         DestroyGpuProgramParameters(m_Parameters);
@@ -215,6 +221,8 @@ void ShaderSubProgram::CreateGpuProgram()
     GfxDevice* device = GetRealGfxDevice();
     if (device == nullptr)
         return;
+    // The program is compiled on the real device's context, wherever that is current.
+    RealGfxDeviceThreadScope onThisThread;
     const core::string source(m_Source);
     const core::string name(m_ShaderName);
     GpuProgramUsedNames used;

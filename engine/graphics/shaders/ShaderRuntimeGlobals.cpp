@@ -2,11 +2,13 @@
 
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
+#include "engine/graphics/device/threaded/GfxDeviceWorker.h"
 #include "engine/graphics/shaders/CGProgram.h"
 #include "engine/graphics/shaders/GrabPass.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/bindings/ShaderBindings.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
+#include "engine/graphics/shaders/ShaderPrograms.h"
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderKeywords.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
@@ -56,9 +58,33 @@ void RegisterClassesAtStartUp(void*)
 }
 RegisterRuntimeInitializeAndCleanup g_ShaderClassesRegistration(&RegisterClassesAtStartUp, nullptr, 0);
 
+// The threaded device client builds each pass's values from a sub program's GPU program and
+// parameter record; without these every pass it records would go out without its programs.
+GpuProgram* SubProgramGpuProgramForClient(ShaderSubProgram* sub)
+{
+    if (sub->GetGpuProgram() == nullptr)
+        sub->CreateGpuProgram();
+    return sub->GetGpuProgram();
+}
+const GpuProgramParameters* SubProgramParametersForClient(ShaderSubProgram* sub)
+{
+    return sub->m_Parameters;
+}
+
+void InstallSubProgramAccessors()
+{
+    GfxDeviceThreadingHooks hooks = GetGfxDeviceThreadingHooks();
+    if (hooks.getSubProgramGpuProgram != nullptr)
+        return; // a test's or a tool's own accessors stay
+    hooks.getSubProgramGpuProgram = &SubProgramGpuProgramForClient;
+    hooks.getSubProgramParameters = &SubProgramParametersForClient;
+    SetGfxDeviceThreadingHooks(hooks);
+}
+
 void StartShaderModule(void*)
 {
     InitializeShaderModule();
+    InstallSubProgramAccessors();
 }
 void StopShaderModule(void*)
 {

@@ -401,6 +401,10 @@ void GfxDeviceClient::WaitForReply()
 bool GfxDeviceClient::EnterReplyStream(ThreadedStreamBuffer*& saved)
 {
     saved = m_CurrentStream;
+    // The render thread itself (a present callback reading the frame back) calls the real
+    // device: a command it waits on would never be replayed.
+    if (HasSeparateRenderThread() && IsRealGfxDeviceThreadOwner())
+        return false;
     if (m_RecordingDepth == 0)
         return RecordR();
     // Recording a list: the live path is the main stream when the worker replays it, else the
@@ -3671,7 +3675,8 @@ void GfxDeviceClient::WaitForAsyncUpload(uint32_t fence, const void* object, int
 
 bool GfxDeviceClient::HasSeparateRenderThread() const
 {
-    return GfxDevice::HasSeparateRenderThread();
+    // True while a worker thread replays the commands (not for a client without one).
+    return m_Threaded && m_Worker != nullptr && m_Worker->GetThread() != nullptr;
 }
 
 bool GfxDeviceClient::ManagesOwnFrameEnd() const

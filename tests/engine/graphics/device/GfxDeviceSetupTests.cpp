@@ -139,14 +139,17 @@ TEST_F(GfxDeviceSetup, CreationFlagsForEachRendererAndThreadingOption)
         uint32_t flags;
     };
     const Case cases[] = {
-        // OpenGL ES is always direct; the threaded bit is still computed.
-        {8, kGfxThreadingModeDirect, 4, 0x5},         {8, kGfxThreadingModeMultiThreaded, 4, 0x5},
-        {8, kGfxThreadingModeSingleThreaded, 4, 0x4}, {8, kGfxThreadingModeAutomatic, 4, 0x5},
-        {8, kGfxThreadingModeDirect, 1, 0x4},         {8, kGfxThreadingModeMultiThreaded, 1, 0x5},
-        {8, kGfxThreadingModeSingleThreaded, 1, 0x4}, {8, kGfxThreadingModeAutomatic, 1, 0x4},
-        {11, kGfxThreadingModeDirect, 4, 0x5},        {11, kGfxThreadingModeMultiThreaded, 4, 0x5},
-        {11, kGfxThreadingModeSingleThreaded, 4, 0x4}, {11, kGfxThreadingModeAutomatic, 4, 0x5},
+        // OpenGL ES goes behind the recorder only when a threading mode asks for it; the
+        // automatic choice keeps it direct (the threaded bit is still computed).
+        {8, kGfxThreadingModeDirect, 4, 0x5},         {8, kGfxThreadingModeMultiThreaded, 4, 0x1},
+        {8, kGfxThreadingModeSingleThreaded, 4, 0x0}, {8, kGfxThreadingModeAutomatic, 4, 0x5},
+        {8, kGfxThreadingModeDirect, 1, 0x4},         {8, kGfxThreadingModeMultiThreaded, 1, 0x1},
+        {8, kGfxThreadingModeSingleThreaded, 1, 0x0}, {8, kGfxThreadingModeAutomatic, 1, 0x4},
+        {11, kGfxThreadingModeDirect, 4, 0x5},        {11, kGfxThreadingModeMultiThreaded, 4, 0x1},
+        {11, kGfxThreadingModeSingleThreaded, 4, 0x0}, {11, kGfxThreadingModeAutomatic, 4, 0x5},
         {11, kGfxThreadingModeAutomatic, 1, 0x4},
+        // Desktop OpenGL never runs behind it.
+        {17, kGfxThreadingModeMultiThreaded, 4, 0x5}, {17, kGfxThreadingModeSingleThreaded, 1, 0x4},
         // Metal runs behind the recorder unless direct.
         {16, kGfxThreadingModeDirect, 4, 0x5},         {16, kGfxThreadingModeMultiThreaded, 4, 0x1},
         {16, kGfxThreadingModeSingleThreaded, 4, 0x0}, {16, kGfxThreadingModeAutomatic, 4, 0x1},
@@ -171,9 +174,9 @@ TEST_F(GfxDeviceSetup, CreationFlagsForEachRendererAndThreadingOption)
         EXPECT_EQ(GfxRendererForPlatformAPI(a[0]), a[1]);
 }
 
-TEST_F(GfxDeviceSetup, OpenGLESDeviceIsDirectAndPublishedEvenWithForceMT)
+TEST_F(GfxDeviceSetup, OpenGLESDeviceIsDirectAndPublishedWithoutAThreadingOption)
 {
-    SetArgs({"-force-gfx-mt"});
+    SetArgs({});
     g_Seen.api = 2;
     GfxDevice* device = InitializeGfxDevice(0);
     ASSERT_NE(device, nullptr);
@@ -238,6 +241,35 @@ TEST_F(GfxDeviceSetup, MetalRecorderFlagsUnderEachOption)
         EXPECT_EQ(device->GetRenderer(), kGfxRendererMetal);
         EXPECT_EQ(g_Seen.clientFlags, c.clientFlags) << (c.args.empty() ? "" : c.args[0]) << c.processors;
         EXPECT_EQ(g_Seen.factoryRenderers, c.factory);
+        DestroyGfxDevice();
+    }
+}
+
+TEST_F(GfxDeviceSetup, OpenGLESRecorderFlagsUnderEachOption)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int32_t api;
+        std::vector<uint32_t> clientFlags;
+        std::vector<int32_t> factory;
+    };
+    const Case cases[] = {
+        {{}, 2, {}, {8}},                      // automatic: direct
+        {{"-force-gfx-mt"}, 2, {0x1}, {}},     // threaded recorder in front of GLES 2
+        {{"-force-gfx-st"}, 3, {0x0}, {}},     // recorder without a worker thread, GLES 3
+        {{"-force-gfx-direct"}, 3, {}, {11}},
+    };
+    for (const Case& c : cases)
+    {
+        g_Seen = Seen();
+        g_Seen.api = c.api;
+        SetGfxThreadingMode(kGfxThreadingModeAutomatic);
+        SetArgs(c.args);
+        GfxDevice* device = InitializeGfxDevice(0);
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(g_Seen.clientFlags, c.clientFlags) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(g_Seen.factoryRenderers, c.factory) << (c.args.empty() ? "" : c.args[0]);
         DestroyGfxDevice();
     }
 }

@@ -28,6 +28,7 @@ TEST_F(GfxDeviceClientTest, CreationFlagsChooseTheDeviceAndThreadingState)
     EXPECT_EQ(1, GetGfxThreadingState());
     EXPECT_TRUE(threaded->IsThreaded());
     EXPECT_NE(nullptr, threaded->GetWorker()->GetThread());
+    EXPECT_TRUE(threaded->HasSeparateRenderThread()) << "its worker thread renders";
     EXPECT_EQ(kGfxRendererMetal, threaded->GetRenderer());
     EXPECT_EQ(kModeThreaded, threaded->GetMainStream()->GetMode());
     EXPECT_EQ(kGfxClientStreamSize, threaded->GetMainStream()->GetBufferSize());
@@ -42,6 +43,10 @@ TEST_F(GfxDeviceClientTest, CreationFlagsChooseTheDeviceAndThreadingState)
     EXPECT_EQ(2, GetGfxThreadingState());
     EXPECT_FALSE(unthreaded->IsSerializing());
     EXPECT_EQ(nullptr, unthreaded->GetWorker()->GetThread());
+    EXPECT_FALSE(unthreaded->HasSeparateRenderThread());
+    GfxDeviceClient* noWorker = MakeClient(kGfxCreateThreaded | kGfxCreateNoWorkerThread);
+    ASSERT_NE(nullptr, noWorker);
+    EXPECT_FALSE(noWorker->HasSeparateRenderThread()) << "its commands replay on the recording thread";
 
     // No real device: records, nothing replays, renderer 4.
     GfxDeviceClient* detached = MakeClient(kGfxCreateThreaded | kGfxCreateNoRealDevice);
