@@ -194,7 +194,7 @@ void BM_HandBillboardLoop(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kBillboards);
 }
-BENCHMARK(BM_HandBillboardLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandBillboardLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The hand loop in blocks of 512 billboards over the same job system as the batch above (Arg:
 // its processor count): what the same threads give for the same writes.

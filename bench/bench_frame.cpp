@@ -10,7 +10,8 @@
 // slots nested in them and of the replay that ran inside them). Reported as Google Benchmark
 // entries with manual time, one iteration per frame; the phase split are counters of the
 // engine's own work (means per frame, so they add up). The figure of merit is the whole frame
-// over its device replay (medians, and the ratio of the means).
+// over its device replay (medians, and the ratio of the means). Each repetition asked for
+// (--benchmark_repetitions) is a recording of its own, made by a separate process.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +22,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <cerrno>
+#include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/graphics/camera/CameraRenderingServices.h"
@@ -330,11 +334,24 @@ int64_t FigureOf(const FrameRecord& f, Figure figure)
     }
     return 0;
 }
+// One recording: the frames one process measured (see main).
+struct Recording
+{
+    int loopCalls = 0;
+    std::vector<FrameRecord> frames;
+    std::string problem;
+};
+std::vector<Recording> g_Recordings;
+
+// Repetition r of each benchmark reports recording r (each from a process of its own).
 void Report(benchmark::State& state, Figure figure)
 {
-    if (g_Frames.empty())
+    static size_t s_Next[3] = {};
+    const Recording& recording = g_Recordings[s_Next[int(figure)]++ % g_Recordings.size()];
+    const std::vector<FrameRecord>& measured = recording.frames;
+    if (measured.empty())
     {
-        state.SkipWithError(g_Problem.empty() ? "no measured frame" : g_Problem.c_str());
+        state.SkipWithError(recording.problem.empty() ? "no measured frame" : recording.problem.c_str());
         for (auto _ : state)
         {
         }
@@ -342,15 +359,15 @@ void Report(benchmark::State& state, Figure figure)
     }
     size_t at = 0;
     for (auto _ : state)
-        state.SetIterationTime(double(FigureOf(g_Frames[at++ % g_Frames.size()], figure)) * 1e-9);
+        state.SetIterationTime(double(FigureOf(measured[at++ % measured.size()], figure)) * 1e-9);
     std::vector<double> mine, frame, device;
-    for (const FrameRecord& f : g_Frames)
+    for (const FrameRecord& f : measured)
     {
         mine.push_back(double(FigureOf(f, figure)));
         frame.push_back(double(f.frame));
         device.push_back(double(f.device));
     }
-    state.counters["frames"] = double(g_Frames.size());
+    state.counters["frames"] = double(measured.size());
     state.counters["median_ms"] = Median(mine) * 1e-6;
     state.counters["frame_over_device"] = Median(frame) / Median(device);
     double frameSum = 0.0, deviceSum = 0.0;
@@ -365,9 +382,9 @@ void Report(benchmark::State& state, Figure figure)
         for (int p = 0; p < kPhaseCount; ++p)
         {
             double sum = 0.0;
-            for (const FrameRecord& f : g_Frames)
+            for (const FrameRecord& f : measured)
                 sum += double(f.phases[p]);
-            state.counters[std::string(kPhaseNames[p]) + "_ms"] = sum / double(g_Frames.size()) * 1e-6;
+            state.counters[std::string(kPhaseNames[p]) + "_ms"] = sum / double(measured.size()) * 1e-6;
         }
 }
 
@@ -376,40 +393,154 @@ void BM_DeviceReplay(benchmark::State& state) { Report(state, Figure::kDevice); 
 void BM_EngineOwnWork(benchmark::State& state) { Report(state, Figure::kEngine); }
 } // namespace benchframe
 
-int main(int argc, char** argv)
+namespace benchframe
 {
-    namespace b = benchframe;
-    benchmark::Initialize(&argc, argv);
-    // The client's own command line as ./run.sh gives it, headless, with fresh user folders.
+// The client runs once per process (its start-up and shut-down are the process's), so each
+// recording is made by a child process of its own, one after another: the repetitions asked for
+// are fresh recordings, and the aggregates over them (median, spread) are those of separate runs.
+int RepetitionsAsked(int argc, char** argv)
+{
+    int repetitions = 1;
+    if (const char* env = std::getenv("BENCHMARK_REPETITIONS"))
+        repetitions = std::atoi(env);
+    const std::string flag = "--benchmark_repetitions=";
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).compare(0, flag.size(), flag) == 0)
+            repetitions = std::atoi(argv[i] + flag.size());
+    return std::clamp(repetitions, 1, 1000);
+}
+
+bool WriteAll(int fd, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// In the child: the client on the sample, its frames measured, sent to the parent.
+[[noreturn]] void RecordInChild(int fd)
+{
     char home[] = "/tmp/bench_frame_XXXXXX";
     if (mkdtemp(home) == nullptr)
-        return 1;
+        std::_Exit(1);
     const std::string root = home;
     const std::string sample = QUARN_SAMPLE_FOLDER;
     const std::string documents = root + "/Documents", library = root + "/Library", caches = root + "/Caches";
-    const std::string frames = std::to_string(b::kWarmupFrames + b::kMeasuredFrames + 10);
+    const std::string frames = std::to_string(kWarmupFrames + kMeasuredFrames + 10);
     const char* clientArgs[] = {"client",         "-bundle-path",  sample.c_str(),    "-documents-path",
                                 documents.c_str(), "-library-path", library.c_str(),   "-caches-path",
                                 caches.c_str(),    "-quit-after-frames", frames.c_str()};
     unsetenv("DISPLAY");
     EngineEntryHooks& hooks = GetEngineEntryHooks();
-    hooks.initializeGfxDevice = &b::InitializeRecordingDevice;
-    hooks.playerLoop = &b::BenchPlayerLoop;
+    hooks.initializeGfxDevice = &InitializeRecordingDevice;
+    hooks.playerLoop = &BenchPlayerLoop;
     const int status = QuarnClientProgramMain(int(sizeof(clientArgs) / sizeof(clientArgs[0])), clientArgs);
     std::system(("rm -rf '" + root + "'").c_str());
-    if (status != 0 && b::g_Problem.empty())
-        b::g_Problem = "the client ended with status " + std::to_string(status);
+    if (status != 0 && g_Problem.empty())
+        g_Problem = "the client ended with status " + std::to_string(status);
+    const int32_t header[3] = {int32_t(g_FrameIndex), int32_t(g_Frames.size()), int32_t(g_Problem.size())};
+    const bool sent = WriteAll(fd, header, sizeof(header)) &&
+                      WriteAll(fd, g_Frames.data(), g_Frames.size() * sizeof(FrameRecord)) &&
+                      WriteAll(fd, g_Problem.data(), g_Problem.size());
+    close(fd);
+    // The client has cleaned the engine up already; the engine's static objects are not torn
+    // down a second time.
+    std::fflush(stdout);
+    std::_Exit(sent ? 0 : 1);
+}
 
-    std::printf("bench_frame: %d loop calls, %d frames measured%s%s\n", b::g_FrameIndex, int(b::g_Frames.size()),
-                b::g_Problem.empty() ? "" : "; ", b::g_Problem.c_str());
-    const int64_t iterations = std::max<int64_t>(1, int64_t(b::g_Frames.size()));
+Recording RecordInProcess()
+{
+    Recording recording;
+    int fds[2];
+    if (pipe(fds) != 0)
+    {
+        recording.problem = "no pipe to the recording process";
+        return recording;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        close(fds[0]);
+        RecordInChild(fds[1]);
+    }
+    close(fds[1]);
+    std::string bytes;
+    if (child > 0)
+    {
+        char buffer[65536];
+        for (;;)
+        {
+            const ssize_t n = read(fds[0], buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            bytes.append(buffer, size_t(n));
+        }
+    }
+    close(fds[0]);
+    if (child < 0)
+    {
+        recording.problem = "the recording process could not be started";
+        return recording;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    int32_t header[3] = {};
+    if (bytes.size() >= sizeof(header))
+        std::memcpy(header, bytes.data(), sizeof(header));
+    const size_t frames = header[1] > 0 ? size_t(header[1]) : 0;
+    const size_t problem = header[2] > 0 ? size_t(header[2]) : 0;
+    if (bytes.size() != sizeof(header) + frames * sizeof(FrameRecord) + problem ||
+        !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        recording.problem = WIFSIGNALED(status)
+                                ? "the recording process ended on signal " + std::to_string(WTERMSIG(status))
+                                : "the recording process ended without its frames";
+        return recording;
+    }
+    recording.loopCalls = header[0];
+    recording.frames.resize(frames);
+    std::memcpy(static_cast<void*>(recording.frames.data()), bytes.data() + sizeof(header), frames * sizeof(FrameRecord));
+    recording.problem.assign(bytes.data() + sizeof(header) + frames * sizeof(FrameRecord), problem);
+    return recording;
+}
+} // namespace benchframe
+
+int main(int argc, char** argv)
+{
+    namespace b = benchframe;
+    const int repetitions = b::RepetitionsAsked(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    for (int r = 0; r < repetitions; ++r)
+    {
+        b::g_Recordings.push_back(b::RecordInProcess());
+        const b::Recording& made = b::g_Recordings.back();
+        std::printf("bench_frame: recording %d of %d: %d loop calls, %d frames measured%s%s\n", r + 1, repetitions,
+                    made.loopCalls, int(made.frames.size()), made.problem.empty() ? "" : "; ", made.problem.c_str());
+    }
+    size_t measured = 0;
+    for (const b::Recording& made : b::g_Recordings)
+        measured = std::max(measured, made.frames.size());
+    const int64_t iterations = std::max<int64_t>(1, int64_t(measured));
     benchmark::RegisterBenchmark("BM_WholeFrame", &b::BM_WholeFrame)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_DeviceReplay", &b::BM_DeviceReplay)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_EngineOwnWork", &b::BM_EngineOwnWork)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    // The client has cleaned the engine up already; the engine's static objects are not torn
-    // down a second time.
-    std::fflush(stdout);
-    std::_Exit(0);
+    return 0;
 }
