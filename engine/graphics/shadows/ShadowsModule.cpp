@@ -1,5 +1,7 @@
 #include "engine/graphics/shadows/ShadowsModule.h"
 
+#include "engine/graphics/renderer/RendererScene.h"
+
 #include <algorithm>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -260,6 +262,25 @@ void ModuleNothing() {}
 
 namespace shadowsmodule_detail
 {
+struct SceneLockScope
+{
+    RendererScene* scene;
+    SceneLockScope()
+        : scene(GetRendererScenePtr())
+    {
+        if (scene != nullptr)
+            scene->Lock(true);
+    }
+    ~SceneLockScope()
+    {
+        // A scene shut down meanwhile holds no lock any more.
+        if (scene != nullptr && scene == GetRendererScenePtr())
+            scene->Lock(false);
+    }
+    SceneLockScope(const SceneLockScope&) = delete;
+    SceneLockScope& operator=(const SceneLockScope&) = delete;
+};
+
 // Culls the light's casters, sets its map up for the receivers and draws it; false (with the
 // light's references dropped) when it gets no map.
 bool RenderLightMap(CameraShadows& shadows, const SharedLightData* light, const ShadowSceneCulling& scene,
@@ -326,6 +347,10 @@ bool LocalLightWithinShadowDistance(const CameraShadows& shadows, const SharedLi
 void* RenderCameraShadows(Camera& camera, CullResults& results)
 {
     namespace d = shadowsmodule_detail;
+    // The culling groups' scripts run first, and the casters are culled from the lists the camera's
+    // culling made: the scene stays locked until their nodes are made, so a renderer a script
+    // destroys meanwhile is queued for the next apply point, not removed under those lists.
+    d::SceneLockScope sceneLock;
     d::RunCullingGroups(camera, results);
     GfxDevice* device = GetGfxDevice();
     QualitySettings* quality = GetQualitySettingsPtr();
