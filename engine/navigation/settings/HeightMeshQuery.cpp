@@ -14,11 +14,13 @@ namespace heightmeshquery_detail
 TerrainHeightSampleFunc g_TerrainSampler = nullptr;
 
 // Keeps the part of the polygon with sign * (coordinate - limit) > 0; a point on the limit is
-// outside, so a triangle that only touches the square keeps fewer than three points.
-int ClipPolygon(const Vector3f* in, int count, Vector3f* out, int axis, float limit, float sign)
+// outside, so a triangle that only touches the square keeps fewer than three points. A convex
+// polygon gains at most one point a clip, but rounding can leave a clipped one a hair from
+// convex (and stored vertices can be anything), so the output stops at its capacity.
+int ClipPolygon(const Vector3f* in, int count, Vector3f* out, int capacity, int axis, float limit, float sign)
 {
     int n = 0;
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count && n < capacity; ++k)
     {
         const Vector3f& s = in[(k + count - 1) % count];
         const Vector3f& e = in[k];
@@ -31,7 +33,7 @@ int ClipPolygon(const Vector3f* in, int count, Vector3f* out, int axis, float li
             const float t = ds / (ds - de);
             out[n++] = Vector3f(s.x + (e.x - s.x) * t, s.y + (e.y - s.y) * t, s.z + (e.z - s.z) * t);
         }
-        if (eIn)
+        if (eIn && n < capacity)
             out[n++] = e;
     }
     return n;
@@ -67,21 +69,22 @@ bool ClippedTriangleTop(const Vector3f& a, const Vector3f& b, const Vector3f& c,
                         float z1, float& top)
 {
     namespace d = heightmeshquery_detail;
-    // Each clip adds at most one point: 3 + 4.
-    Vector3f p[8], q[8];
+    // Each clip of a convex polygon adds at most one point: 3 + 4.
+    constexpr int kCapacity = 8;
+    Vector3f p[kCapacity], q[kCapacity];
     p[0] = a;
     p[1] = b;
     p[2] = c;
-    int n = d::ClipPolygon(p, 3, q, 0, x0, 1.0f);
+    int n = d::ClipPolygon(p, 3, q, kCapacity, 0, x0, 1.0f);
     if (n < 3)
         return false;
-    n = d::ClipPolygon(q, n, p, 0, x1, -1.0f);
+    n = d::ClipPolygon(q, n, p, kCapacity, 0, x1, -1.0f);
     if (n < 3)
         return false;
-    n = d::ClipPolygon(p, n, q, 2, z0, 1.0f);
+    n = d::ClipPolygon(p, n, q, kCapacity, 2, z0, 1.0f);
     if (n < 3)
         return false;
-    n = d::ClipPolygon(q, n, p, 2, z1, -1.0f);
+    n = d::ClipPolygon(q, n, p, kCapacity, 2, z1, -1.0f);
     if (n < 3)
         return false;
     float best = p[0].y;
