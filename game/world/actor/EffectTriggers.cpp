@@ -18,6 +18,7 @@
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Enumerator.h"
 #include "platform/managed/Format.h"
+#include "platform/managed/WeakReference.h"
 #include "game/GameNames.h"
 
 namespace VelmoraGame
@@ -164,10 +165,14 @@ managed::Enumerator SpawnRoutine(managed::Ref<EffectTrigger> self, managed::Ref<
     }
     self->activeEffects.push_back(control);
     auto node = std::prev(self->activeEffects.end());
-    EffectTrigger* owner = self.Get();
+    // The trigger holds the effect through its list and the effect holds this handler: the
+    // handler names the trigger weakly, so a trigger whose actor is gone while the effect
+    // still plays is freed with its list (the effect then goes back to the pool on its own).
+    managed::Ref<managed::WeakReference> owner = managed::New<managed::WeakReference>(self.Get());
     managed::Ref<QuarnEngine::Object> held = instance;
-    control->AddFinishHandler([owner, node, held, self] {
-        owner->activeEffects.erase(node);
+    control->AddFinishHandler([owner, node, held] {
+        if (managed::Ref<managed::Object> alive = owner->get_Target())
+            static_cast<EffectTrigger*>(alive.Get())->activeEffects.erase(node);
         GetActorPoolServices().release(held.Get());
     });
     control->Reset();

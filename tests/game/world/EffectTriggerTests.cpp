@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
+#include <functional>
+#include <string>
+#include <vector>
+#include "engine/core/memory/BaseAllocator.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/scripting/api/YieldInstruction.h"
+#include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "engine/scripting/behaviour/Coroutine.h"
 #include "framework/animation/EffectControl.h"
 #include "framework/scene/ActorPresentationRoot.h"
+#include "framework/scheduling/Scheduler.h"
 #include "game/world/actor/ActorServices.h"
 #include "game/world/actor/EffectTriggers.h"
+#include "platform/managed/Runtime.h"
 #include "tests/game/world/ActorTestSupport.h"
 #include "game/GameNames.h"
 
@@ -254,5 +264,167 @@ TEST_F(EffectTriggerTest, FootstepsPlayTheSoundStampTheGroundAndSpawnDust)
     EXPECT_EQ(loads.size(), 2u);
     EXPECT_EQ(prints.size(), 1u);
     VelmoraGame::SetFootprintServices(VelmoraGame::FootprintServices());
+}
+
+// A pool that gives its copies back out: a load takes a free copy or makes a short effect (0.2
+// of duration, 0.3 of fade-out); a release puts the copy back. Its loads can be held waiting on
+// an object the test owns, as a bundle still loading keeps them.
+struct ReusingPool
+{
+    static ReusingPool*& Current()
+    {
+        static ReusingPool* current = nullptr;
+        return current;
+    }
+    std::function<GameObject*()> make;
+    std::vector<managed::Ref<QuarnEngine::Object>> free;
+    managed::Ref<managed::Object> wait;
+    int made = 0;
+    int releases = 0;
+
+    static VelmoraGame::ActorPoolRequest Load(const VelmoraRuntime::AssetID&)
+    {
+        ReusingPool& pool = *Current();
+        VelmoraGame::ActorPoolRequest r;
+        r.wait = pool.wait;
+        r.error = [] { return std::string(); };
+        r.instance = [] {
+            ReusingPool& p = *Current();
+            if (p.free.empty())
+            {
+                ++p.made;
+                return managed::Ref<QuarnEngine::Object>(actortestsupport::Wrapper<QuarnEngine::Object>(p.make()));
+            }
+            managed::Ref<QuarnEngine::Object> copy = p.free.back();
+            p.free.pop_back();
+            return copy;
+        };
+        return r;
+    }
+    static void Release(QuarnEngine::Object* instance)
+    {
+        ++Current()->releases;
+        Current()->free.push_back(managed::Ref<QuarnEngine::Object>(instance));
+    }
+    static managed::Ref<QuarnEngine::Object> Spawn(QuarnEngine::Object*, managed::Class*) { return nullptr; }
+};
+
+class EffectTriggerHeapTest : public EffectTriggerTest
+{
+protected:
+    void SetUp() override
+    {
+        EffectTriggerTest::SetUp();
+        ReusingPool::Current() = &pool;
+        pool.make = [this] {
+            GameObject* go = Make("Spark");
+            EffectControl* control = Add<EffectControl>(go);
+            control->duration = 0.2f;
+            control->fadeOut = 0.3f;
+            copies.push_back(go);
+            return go;
+        };
+        VelmoraGame::SetActorPoolServices(&kServices);
+    }
+    void TearDown() override { ReusingPool::Current() = nullptr; }
+    // Managed objects alive now, with the temporaries the frame handed out dropped.
+    static int ManagedAllocations()
+    {
+        managed::CollectGarbage();
+        return GetMemoryManager().GetAllocator(kMemManaged)->GetNumberOfAllocations();
+    }
+    // Builds an actor whose trigger spawns the pooled effect on "Hit".
+    void MakeSparkActor()
+    {
+        managed::Ref<EffectTrigger> t = Trigger("spark");
+        MakeActor([&](ActorTriggerSet& s) { s.effects = Triggers(EffectTrigger::StaticClass(), {t.Get()}); });
+    }
+    // What the player's end does to the scene: every object goes, the pool's hold with them.
+    void DestroyEverything()
+    {
+        DestroyObjectImmediate(actor);
+        actor = nullptr;
+        set = nullptr;
+        dispatcher = nullptr;
+        for (GameObject* go : copies)
+            DestroyObjectImmediate(go);
+        copies.clear();
+        pool.free.clear();
+        // The scheduler's object goes too, with the spawns still running on it.
+        if (managed::Ref<VelmoraRuntime::Scheduler> scheduler = VelmoraRuntime::Scheduler::Instance())
+            if (auto* native = static_cast<::ManagedBehaviour*>(scheduler->m_CachedPtr))
+                DestroyObjectImmediate(native->GetGameObjectPtr());
+    }
+    static constexpr VelmoraGame::ActorPoolServices kServices = {&ReusingPool::Load, &ReusingPool::Release,
+                                                                 &ReusingPool::Spawn};
+    ReusingPool pool;
+    std::vector<GameObject*> copies;
+};
+
+// Spawned and finished a thousand times, the effects leave nothing behind: one pooled copy
+// serves them all and the managed heap holds as many objects as after the first.
+TEST_F(EffectTriggerHeapTest, AThousandFinishedEffectsLeaveTheManagedHeapWhereItStarted)
+{
+    MakeSparkActor();
+    auto* trigger = static_cast<EffectTrigger*>(ActorTriggerSet::At(set->effects.Get(), 0));
+    Raise("Hit");
+    Frames(6);
+    ASSERT_EQ(trigger->ActiveCount(), 0);
+    const int before = ManagedAllocations();
+    for (int i = 0; i < 1000; ++i)
+    {
+        Raise("Hit");
+        Frames(6);
+    }
+    EXPECT_EQ(trigger->ActiveCount(), 0);
+    EXPECT_EQ(pool.made, 1);
+    EXPECT_EQ(pool.releases, 1001);
+    EXPECT_EQ(ManagedAllocations(), before);
+}
+
+// The player ending while effects still play, or while a spawn still waits for its load:
+// once the scene's objects are gone, so are the trigger, the effects' wrappers and what the
+// effects' finish handlers and the waiting spawn held.
+TEST_F(EffectTriggerHeapTest, EffectsCutOffByTheEndLeaveNothingOnTheManagedHeap)
+{
+    struct Case
+    {
+        const char* what;
+        int hits;
+        int frames;
+        bool loadWaits;
+    };
+    const Case cases[] = {
+        {"three effects playing", 3, 1, false},
+        {"one effect fading out", 1, 3, false},
+        {"a spawn waiting for its load", 1, 2, true},
+        {"two spawns waiting for their loads", 2, 2, true},
+    };
+    // A first actor's whole life and a first wait: what they make once stays out of the count.
+    MakeSparkActor();
+    Raise("Hit");
+    Frames(6);
+    pool.wait = managed::New<QuarnEngine::WaitForSeconds>(1000.0f);
+    Raise("Hit");
+    Frames(2);
+    pool.wait = nullptr;
+    DestroyEverything();
+    const int before = ManagedAllocations();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.loadWaits)
+            pool.wait = managed::New<QuarnEngine::WaitForSeconds>(1000.0f);
+        MakeSparkActor();
+        for (int i = 0; i < c.hits; ++i)
+            Raise("Hit");
+        Frames(c.frames);
+        EXPECT_EQ(set->RunningEffectCount(), c.loadWaits ? 0 : c.hits);
+        pool.wait = nullptr;
+        DestroyEverything();
+        EXPECT_EQ(ManagedAllocations(), before);
+        EXPECT_EQ(Coroutine::LiveCount(), 0);
+        EXPECT_EQ(EffectTrigger::RunningLoads(), 0);
+    }
 }
 } // namespace effecttriggertests
