@@ -1,12 +1,10 @@
 // Framework UI lists and rich text, each against its named baseline in the same run:
 // - GridScrollList scrolling a 10,000-cell grid (4 columns of 75 x 50 in a 300 x 400 view) down by
 //   one row per frame, cells recycled through the owner's callbacks, against a minimal hand loop
-//   that computes the same visible range and moves the same recycled cells to their positions.
-//   The list's update is timed apart from moving the scroll view (the scroll view's own work,
-//   which the hand loop does not have); both sums are reported. A second hand loop also scrolls:
-//   it moves its content by the row each frame (one position write, as a careful programmer would
-//   scroll), which shows the same cells where the scroll view shows them; the list with its move
-//   is set against that one.
+//   that scrolls its content by the row each frame (one position write, as a careful programmer
+//   would scroll), computes the same visible range and moves the same recycled cells to their
+//   positions, so that it shows the same cells where the scroll view shows them. The list's
+//   update is also reported apart from moving the scroll view.
 // - RichTextGroup.AddText of 2,000 characters (cut into row pieces by glyph advances, one text
 //   object per row) against the UI text generator laying out the same text once.
 // "ratio" is the measured side over its baseline.
@@ -93,8 +91,8 @@ struct GridScene
     }
 };
 
-// The hand loop: the same range formula, the leaving cells moved to the entering indices (and,
-// when it scrolls, the content moved up by the rows passed).
+// The hand loop: the content moved up by the rows passed, the same range formula, the leaving
+// cells moved to the entering indices.
 struct HandScene
 {
     uibindtest::BindWorld& w;
@@ -103,8 +101,7 @@ struct HandScene
     std::vector<int> indexOf;
     int first = 0, last = 0, row = 0;
     const int rows = kCells / kColumns;
-    bool scrolls = false;
-    explicit HandScene(uibindtest::BindWorld& world, bool withScroll = false) : w(world), scrolls(withScroll)
+    explicit HandScene(uibindtest::BindWorld& world) : w(world)
     {
         content = w.Object("HandContent", w.canvas);
         RectOf(content)->set_sizeDelta(Vector2(kViewW, float(rows) * kCellH));
@@ -130,8 +127,7 @@ struct HandScene
     void Frame()
     {
         row = (row + 1) % (rows - 8);
-        if (scrolls)
-            RectOf(content)->set_anchoredPosition(Vector2(0, float(row) * kCellH));
+        RectOf(content)->set_anchoredPosition(Vector2(0, float(row) * kCellH));
         int a = 0, b = 0;
         Range(float(row) * kCellH, a, b);
         if (a == first && b == last)
@@ -182,32 +178,25 @@ double ListUpdateSeconds(GridScene& grid, int frames)
     return std::chrono::duration<double>(spent).count() / frames;
 }
 
-// "ratio": the list's update over the hand loop; "ratio_with_scroll" also counts moving the scroll
-// view on the list's side (the hand loop has none to move); "ratio_with_both_moves": the list with
-// its scroll view's move over the hand loop that moves its content too.
+// "ratio": the list with its scroll view's move over the hand loop that moves its content.
 void BM_GridScrollListRowPerFrame(benchmark::State& state)
 {
     uibindtest::BindWorld w;
     GridScene grid(w);
     HandScene hand(w);
-    HandScene handScrolling(w, true);
-    double gridTotal = 0, listTotal = 0, handTotal = 0, handScrollTotal = 0;
+    double gridTotal = 0, listTotal = 0, handTotal = 0;
     int64_t rounds = 0;
     for (auto _ : state)
     {
         gridTotal += FrameSeconds(grid, 200);
         listTotal += ListUpdateSeconds(grid, 200);
         handTotal += FrameSeconds(hand, 200);
-        handScrollTotal += FrameSeconds(handScrolling, 200);
         ++rounds;
     }
     state.counters["list_us_per_frame"] = listTotal / double(rounds) * 1e6;
     state.counters["list_and_scroll_us_per_frame"] = gridTotal / double(rounds) * 1e6;
     state.counters["hand_us_per_frame"] = handTotal / double(rounds) * 1e6;
-    state.counters["ratio"] = listTotal / handTotal;
-    state.counters["ratio_with_scroll"] = gridTotal / handTotal;
-    state.counters["hand_and_scroll_us_per_frame"] = handScrollTotal / double(rounds) * 1e6;
-    state.counters["ratio_with_both_moves"] = gridTotal / handScrollTotal;
+    state.counters["ratio"] = gridTotal / handTotal;
 }
 BENCHMARK(BM_GridScrollListRowPerFrame)->Unit(benchmark::kMillisecond)->Iterations(100);
 
