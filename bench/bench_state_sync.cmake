@@ -1,1 +1,2 @@
-set(BENCH_DEPS quarn_network quarn_clone quarn_serialize)
+pkg_check_modules(BENCH_STATE_SYNC_ENET REQUIRED IMPORTED_TARGET libenet)
+set(BENCH_DEPS quarn_network quarn_clone quarn_serialize PkgConfig::BENCH_STATE_SYNC_ENET)

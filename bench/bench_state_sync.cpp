@@ -1,7 +1,10 @@
 // 500 moving transform views sent by a server manager to a loopback client for 100 frames
-// (pack with delta, send, receive, unpack into mirror views), against a hand loop writing the
-// same ten floats per view into one buffer sent through the kit peer in the same run.
+// (pack with delta, send, receive, unpack into mirror views), against a hand loop on raw ENet
+// sending the same 500 reliable messages a frame (each view's ten floats) and writing each one
+// received into its mirror, in the same run. Both are checked to leave the mirrors where the
+// sent views stand.
 #include <benchmark/benchmark.h>
+#include <enet/enet.h>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -102,75 +105,174 @@ void Move(Peers& p, int frame)
             Vector3f(float(frame), float(i), float(frame + i)));
 }
 
+// The mirrors stand where the sent views stand (after a frame of either side).
+bool MirrorsMatch(const Peers& p)
+{
+    for (int i = 0; i < kViews; ++i)
+    {
+        const Vector3f a = p.sent[size_t(i)]->GetGameObject().QueryTransform()->GetLocalPosition();
+        const Vector3f b = p.mirrors[size_t(i)]->GetGameObject().QueryTransform()->GetLocalPosition();
+        if (a.x != b.x || a.y != b.y || a.z != b.z)
+            return false;
+    }
+    return true;
+}
+
+int g_Frame = 0;
+
+// One frame of the manager: every view's state packed and sent, each message received and
+// unpacked into its mirror.
+void ManagerFrame(Peers& p)
+{
+    Move(p, g_Frame++);
+    for (NetworkView* view : p.sent)
+        SendState(*p.manager, *view, view->m_OwnerAddress, true);
+    for (int got = 0; got < kViews;)
+    {
+        netkit::Packet* packet = Next(p);
+        netkit::BitStream in(packet->data, packet->length, false);
+        uint8_t id = 0;
+        uint64_t time = 0;
+        NetworkViewID vid;
+        if (in.Read(id) && in.Read(time) && in.Read(id) && ReadViewID(vid, in) && vid.m_ID >= 1 &&
+            vid.m_ID <= uint32_t(kViews))
+        {
+            NetworkMessageInfo info;
+            p.mirrors[vid.m_ID - 1]->Unpack(in, info, id);
+            ++got;
+        }
+        p.client->DeallocatePacket(packet);
+    }
+}
+
 void BM_StateSyncManager(benchmark::State& state)
 {
     Peers& p = Start();
-    int frame = 0;
-    for (auto _ : state)
+    ManagerFrame(p);
+    if (!MirrorsMatch(p))
     {
-        for (int f = 0; f < kFrames; ++f, ++frame)
-        {
-            Move(p, frame);
-            for (NetworkView* view : p.sent)
-                SendState(*p.manager, *view, view->m_OwnerAddress, true);
-            for (int got = 0; got < kViews;)
-            {
-                netkit::Packet* packet = Next(p);
-                netkit::BitStream in(packet->data, packet->length, false);
-                uint8_t id = 0;
-                uint64_t time = 0;
-                NetworkViewID vid;
-                if (in.Read(id) && in.Read(time) && in.Read(id) && ReadViewID(vid, in) && vid.m_ID >= 1 &&
-                    vid.m_ID <= uint32_t(kViews))
-                {
-                    NetworkMessageInfo info;
-                    p.mirrors[vid.m_ID - 1]->Unpack(in, info, id);
-                    ++got;
-                }
-                p.client->DeallocatePacket(packet);
-            }
-        }
+        state.SkipWithError("the mirrors do not stand where the sent views stand");
+        return;
     }
+    for (auto _ : state)
+        for (int f = 0; f < kFrames; ++f)
+            ManagerFrame(p);
     state.SetItemsProcessed(state.iterations() * kFrames * kViews);
+}
+
+// The hand version on raw ENet: a server host and a client host on loopback, both serviced on the
+// calling thread; each frame one reliable message per view (its index and the transform's ten
+// floats), flushed, and every message received and written into its mirror.
+struct RawHosts
+{
+    ENetHost* server = nullptr;
+    ENetHost* client = nullptr;
+    ENetPeer* toClient = nullptr;
+    bool ok = false;
+};
+
+RawHosts& Hosts()
+{
+    static RawHosts hosts = [] {
+        RawHosts h;
+        if (enet_initialize() != 0)
+            return h;
+        ENetAddress address;
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = 0;
+        h.server = enet_host_create(&address, 1, 1, 0, 0);
+        ENetAddress any;
+        enet_address_set_host_ip(&any, "127.0.0.1");
+        any.port = 0;
+        h.client = enet_host_create(&any, 1, 1, 0, 0);
+        if (h.server == nullptr || h.client == nullptr)
+            return h;
+        enet_host_connect(h.client, &h.server->address, 1, 0);
+        bool clientConnected = false;
+        for (int round = 0; round < 100000 && (h.toClient == nullptr || !clientConnected); ++round)
+        {
+            ENetEvent event;
+            if (enet_host_service(h.server, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+                h.toClient = event.peer;
+            if (enet_host_service(h.client, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+                clientConnected = true;
+        }
+        h.ok = h.toClient != nullptr && clientConnected;
+        return h;
+    }();
+    return hosts;
+}
+
+const size_t kHandMessageBytes = sizeof(uint32_t) + 10 * sizeof(float);
+
+void HandFrame(Peers& p, RawHosts& h)
+{
+    Move(p, g_Frame++);
+    for (int i = 0; i < kViews; ++i)
+    {
+        Transform& t = *p.sent[size_t(i)]->GetGameObject().QueryTransform();
+        const Vector3f pos = t.GetLocalPosition();
+        const Quaternionf rot = t.GetLocalRotation();
+        const Vector3f scale = t.GetLocalScale();
+        const float values[10] = {pos.x, pos.y, pos.z, rot.x, rot.y, rot.z, rot.w, scale.x, scale.y, scale.z};
+        uint8_t message[kHandMessageBytes];
+        const uint32_t index = uint32_t(i);
+        std::memcpy(message, &index, sizeof(index));
+        std::memcpy(message + sizeof(index), values, sizeof(values));
+        enet_peer_send(h.toClient, 0, enet_packet_create(message, sizeof(message), ENET_PACKET_FLAG_RELIABLE));
+    }
+    enet_host_flush(h.server);
+    for (int got = 0; got < kViews;)
+    {
+        ENetEvent event;
+        if (enet_host_service(h.client, &event, 0) > 0)
+        {
+            do
+            {
+                if (event.type != ENET_EVENT_TYPE_RECEIVE)
+                    continue;
+                uint32_t index = 0;
+                float in[10];
+                if (event.packet->dataLength == kHandMessageBytes)
+                {
+                    std::memcpy(&index, event.packet->data, sizeof(index));
+                    std::memcpy(in, event.packet->data + sizeof(index), sizeof(in));
+                    if (index < uint32_t(kViews))
+                    {
+                        p.mirrors[index]->GetGameObject().QueryTransform()->SetLocalPositionRotationAndScale(
+                            Vector3f(in[0], in[1], in[2]), Quaternionf(in[3], in[4], in[5], in[6]),
+                            Vector3f(in[7], in[8], in[9]));
+                        ++got;
+                    }
+                }
+                enet_packet_destroy(event.packet);
+            } while (enet_host_check_events(h.client, &event) > 0);
+        }
+        // The server takes the client's acknowledgements, so its reliable window keeps moving.
+        while (enet_host_service(h.server, &event, 0) > 0)
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+    }
 }
 
 void BM_StateSyncHandLoop(benchmark::State& state)
 {
     Peers& p = Start();
-    std::vector<float> buffer(size_t(kViews) * 10);
-    std::vector<float> received(size_t(kViews) * 10);
-    int frame = 0;
-    for (auto _ : state)
+    RawHosts& h = Hosts();
+    if (!h.ok)
     {
-        for (int f = 0; f < kFrames; ++f, ++frame)
-        {
-            Move(p, frame);
-            for (int i = 0; i < kViews; ++i)
-            {
-                Transform& t = *p.sent[size_t(i)]->GetGameObject().QueryTransform();
-                Vector3f pos = t.GetLocalPosition();
-                Quaternionf rot = t.GetLocalRotation();
-                Vector3f scale = t.GetLocalScale();
-                float* out = &buffer[size_t(i) * 10];
-                out[0] = pos.x, out[1] = pos.y, out[2] = pos.z;
-                out[3] = rot.x, out[4] = rot.y, out[5] = rot.z, out[6] = rot.w;
-                out[7] = scale.x, out[8] = scale.y, out[9] = scale.z;
-            }
-            p.manager->GetPeer()->Send(reinterpret_cast<const char*>(buffer.data()),
-                                       uint32_t(buffer.size() * sizeof(float)), netkit::HIGH_PRIORITY,
-                                       netkit::RELIABLE_ORDERED, 0, p.clientAddress, false);
-            netkit::Packet* packet = Next(p);
-            std::memcpy(received.data(), packet->data, std::min<size_t>(packet->length, received.size() * 4));
-            for (int i = 0; i < kViews; ++i)
-            {
-                const float* in = &received[size_t(i) * 10];
-                p.mirrors[size_t(i)]->GetGameObject().QueryTransform()->SetLocalPositionRotationAndScale(
-                    Vector3f(in[0], in[1], in[2]), Quaternionf(in[3], in[4], in[5], in[6]),
-                    Vector3f(in[7], in[8], in[9]));
-            }
-            p.client->DeallocatePacket(packet);
-        }
+        state.SkipWithError("no loopback ENet connection");
+        return;
     }
+    HandFrame(p, h);
+    if (!MirrorsMatch(p))
+    {
+        state.SkipWithError("the mirrors do not stand where the sent views stand");
+        return;
+    }
+    for (auto _ : state)
+        for (int f = 0; f < kFrames; ++f)
+            HandFrame(p, h);
     state.SetItemsProcessed(state.iterations() * kFrames * kViews);
 }
 BENCHMARK(BM_StateSyncManager)->Unit(benchmark::kMillisecond)->UseRealTime();
