@@ -21,7 +21,9 @@
 #include "engine/video/platform/PlayerPriv.h"
 #include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
+#include "platform/pal/MediaPlayer.h"
 #include "platform/pal/RunLoop.h"
+#include "platform/pal/testing/VirtualClock.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
 #include "tests/engine/video/platform/PoolTestSupport.h"
 #include "tests/engine/video/platform/TestNativePlayback.h"
@@ -72,6 +74,8 @@ void HoldOverflowWriter(const LogEntry& entry, LogType, bool)
 class MediaLoaderTap : public audiosourcetestsupport::AudioSourceTest
 {
 protected:
+    // Declared first so it outlives every player a test makes on it.
+    pal::VirtualClock outputClock{0.0};
     void SetUp() override
     {
         audiosourcetestsupport::AudioSourceTest::SetUp();
@@ -88,6 +92,7 @@ protected:
     void TearDown() override
     {
         loader.reset();
+        pal::AVPlayer::SetClockForTesting(nullptr);
         playback.ReleaseAudioTrackData();
         mainLoop.RunOneTurn();
         pal::SetMainDispatchQueue(nullptr);
@@ -249,8 +254,16 @@ TEST_F(MediaLoaderTap, StopOutputWaitsForAProcessCallInsideWriteAudioSamples)
 
 TEST_F(MediaLoaderTap, TheAudioThreadFillsTheTappedRingWhileTheDirectTrackStaysAudible)
 {
-    // The stand-in renders through a manual output: this thread is its audio thread.
+    // The stand-in renders through a manual output: this thread is its audio thread. The
+    // players keep the output's time: their clock moves only by what the test renders, so a
+    // slow run neither plays the clips on nor past their end while the test looks.
+    pal::AVPlayer::SetClockForTesting(&outputClock);
     pal::ManualMediaAudioOutput output(44100, 2);
+    const auto render = [&](long frames) {
+        std::vector<float> part = output.Render(frames);
+        outputClock.Advance(double(frames) / 44100.0);
+        return part;
+    };
     // Loader A: the 440 Hz clip, its track routed to an audio source (tapped into the ring).
     AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
     AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
@@ -287,7 +300,7 @@ TEST_F(MediaLoaderTap, TheAudioThreadFillsTheTappedRingWhileTheDirectTrackStaysA
     std::vector<float> heard;
     for (int block = 0; block < 8; ++block)
     {
-        const std::vector<float> part = output.Render(1024);
+        const std::vector<float> part = render(1024);
         heard.insert(heard.end(), part.begin(), part.end());
     }
     // The composition plays the asset at its video track's length: a hair faster than 1 (the
@@ -320,15 +333,15 @@ TEST_F(MediaLoaderTap, TheAudioThreadFillsTheTappedRingWhileTheDirectTrackStaysA
 
     // B's direct volume scales what is heard; muted it is silent.
     direct->SetDirectAudioVolume(0.5f, 0);
-    std::vector<float> half = output.Render(4096);
+    std::vector<float> half = render(4096);
     EXPECT_NEAR(medialoadertaptests::ToneMagnitude(half, 2, 0, 0, 1000.0 * speedB, 44100.0), 0.125, 0.03);
     direct->SetDirectAudioMute(true, 0);
-    half = output.Render(4096);
+    half = render(4096);
     EXPECT_LT(medialoadertaptests::ToneMagnitude(half, 2, 0, 0, 1000.0 * speedB, 44100.0), 0.005);
     // Paused, nothing is rendered and the ring is left alone.
     loader->Pause();
     const uint32_t free1 = playback.GetFreeSampleFrames(0);
-    output.Render(1024);
+    render(1024);
     EXPECT_EQ(playback.GetFreeSampleFrames(0), free1);
     // Playing again seeks: the track's first call carries an empty time range, and the tap
     // discards what the ring holds; the next call writes again.
@@ -340,10 +353,10 @@ TEST_F(MediaLoaderTap, TheAudioThreadFillsTheTappedRingWhileTheDirectTrackStaysA
     const uint64_t skipped = data->GetFramesToSkip();
     const uint32_t held = data->GetFill() / (4u * data->GetChannels());
     ASSERT_GT(held, 0u);
-    output.Render(1024);
+    render(1024);
     EXPECT_EQ(data->GetFramesToSkip() - skipped, uint64_t(held));
     EXPECT_EQ(playback.GetFreeSampleFrames(0), free1) << "the empty call wrote nothing";
-    output.Render(1024);
+    render(1024);
     EXPECT_LT(playback.GetFreeSampleFrames(0), free1);
     direct.reset();
     unlink(highPath.c_str());
