@@ -1,8 +1,8 @@
 // A synchronous single-mode scene load of 10,000 game objects (a Transform and one native
-// component each) against the least any load of the same level must do, in the same run: a raw
-// read of the file's bytes (one read of the whole file) plus the awake pass over the same
-// objects (made from the file untimed). "ratio" is scene over that baseline; "ratio_vs_loader"
-// is the figure against PersistentManager::LoadFileCompletely of the file and its awake pass.
+// component each) against reading the file and making the same objects directly, in the same
+// run: one read of the file's bytes, then the same named game objects with their Transform and
+// component made and woken in code. "ratio" is scene over that baseline; "ratio_vs_loader" is
+// the figure against PersistentManager::LoadFileCompletely of the file and its awake pass.
 // Also reports the scene load's read, integration and awake (completion) times.
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -170,32 +170,21 @@ double LoadCompletely()
     return seconds;
 }
 
-// The game objects of the world that are active (awake).
-int ActiveGameObjects()
-{
-    ObjectArray objects(kMemTempAlloc);
-    FindObjectsOfType(TypeOf<GameObject>(), objects, false);
-    int active = 0;
-    for (Object* o : objects)
-        active += static_cast<GameObject*>(o)->IsActive() ? 1 : 0;
-    return active;
-}
-
-struct RawTimes
+struct DirectTimes
 {
     double read = 0.0;
-    double awake = 0.0;
+    double make = 0.0;
 };
 
-// The baseline: the file's bytes read raw into memory, and the awake pass of its objects (the
-// objects are read from the file untimed first). Checked to read the whole file and to wake
-// every game object.
-RawTimes RawReadPlusAwake()
+// The baseline: what a loader written for this one level does at least, timed: the file's bytes
+// read into memory (one read), and the same 10,000 game objects made directly in code, each
+// named, with its Transform and component, and woken. Checked to read the whole file and to
+// make every object awake, named and with both components; destroyed untimed afterwards.
+DirectTimes ReadAndMakeDirectly()
 {
     const Fixture& fixture = GetFixture();
-    PersistentManager& pm = GetPersistentManager();
     const std::string path = fixture.dir + "/" + kLevel;
-    RawTimes times;
+    DirectTimes times;
     Clock::time_point start = Clock::now();
     const int fd = open(path.c_str(), O_RDONLY);
     struct stat info;
@@ -215,14 +204,38 @@ RawTimes RawReadPlusAwake()
     if (got != bytes.size())
         abort();
     benchmark::DoNotOptimize(bytes.data());
-    pm.LoadFileCompletely(kLevel, nullptr, nullptr, -1, true);
+    std::vector<GameObject*> made;
+    made.reserve(kGameObjects);
     start = Clock::now();
-    pm.IntegrateAllThreadedObjects();
-    times.awake = Seconds(start, Clock::now());
-    if (ActiveGameObjects() != kGameObjects)
-        abort();
-    pm.UnloadStream(kLevel);
-    UnloadSceneGameObjects();
+    for (int i = 0; i < kGameObjects; ++i)
+    {
+        GameObject* go = static_cast<GameObject*>(Object::Produce(TypeOf<GameObject>(), 0, kMemBaseObject, 0));
+        go->Reset();
+        go->SetName(("object " + std::to_string(i)).c_str());
+        go->SetSelfActive(true);
+        Object* t = Object::Produce(TypeOf<Transform>(), 0, kMemBaseObject, 0);
+        t->Reset();
+        go->AddComponentInternal(static_cast<Component*>(t));
+        Object* c = Object::Produce(&TypeStorage::MeshFilter, 0, kMemBaseObject, 0);
+        c->Reset();
+        go->AddComponentInternal(static_cast<Component*>(c));
+        made.push_back(go);
+    }
+    for (GameObject* go : made)
+    {
+        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        if (!go->IsActive())
+            go->Activate();
+    }
+    times.make = Seconds(start, Clock::now());
+    for (int i = 0; i < kGameObjects; ++i)
+    {
+        const GameObject& go = *made[size_t(i)];
+        if (!go.IsActive() || go.GetComponentCount() != 2 || ("object " + std::to_string(i)) != go.GetName())
+            abort();
+    }
+    for (GameObject* go : made)
+        DestroyObjectImmediate(go, true);
     return times;
 }
 
@@ -244,18 +257,18 @@ void BM_SingleSceneLoad(benchmark::State& state)
     using namespace benchscenes_detail;
     double sceneSeconds = 0.0, fileSeconds = 0.0, fastestScene = 0.0, fastestFile = 0.0;
     double perform = 0.0, integrate = 0.0, complete = 0.0;
-    double rawSeconds = 0.0, fastestRaw = 0.0, rawRead = 0.0, rawAwake = 0.0;
+    double directSeconds = 0.0, fastestDirect = 0.0, directRead = 0.0, directMake = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
         const double file = LoadCompletely();
         fileSeconds += file;
         fastestFile = fastestFile == 0.0 ? file : std::min(fastestFile, file);
-        const RawTimes raw = RawReadPlusAwake();
-        rawSeconds += raw.read + raw.awake;
-        rawRead += raw.read;
-        rawAwake += raw.awake;
-        fastestRaw = fastestRaw == 0.0 ? raw.read + raw.awake : std::min(fastestRaw, raw.read + raw.awake);
+        const DirectTimes direct = ReadAndMakeDirectly();
+        directSeconds += direct.read + direct.make;
+        directRead += direct.read;
+        directMake += direct.make;
+        fastestDirect = fastestDirect == 0.0 ? direct.read + direct.make : std::min(fastestDirect, direct.read + direct.make);
         state.ResumeTiming();
         const double scene = LoadScene();
         sceneSeconds += scene;
@@ -267,10 +280,10 @@ void BM_SingleSceneLoad(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["scene_ms"] = sceneSeconds / n * 1000.0;
     state.counters["file_ms"] = fileSeconds / n * 1000.0;
-    state.counters["raw_ms"] = rawSeconds / n * 1000.0;
-    state.counters["raw_read_ms"] = rawRead / n * 1000.0;
-    state.counters["raw_awake_ms"] = rawAwake / n * 1000.0;
-    state.counters["ratio"] = fastestScene / fastestRaw;
+    state.counters["direct_ms"] = directSeconds / n * 1000.0;
+    state.counters["direct_read_ms"] = directRead / n * 1000.0;
+    state.counters["direct_make_ms"] = directMake / n * 1000.0;
+    state.counters["ratio"] = fastestScene / fastestDirect;
     state.counters["ratio_vs_loader"] = fastestScene / fastestFile;
     state.counters["read_ms"] = perform / n;
     state.counters["integrate_ms"] = integrate / n;
