@@ -333,10 +333,11 @@ protected:
         managed::CollectGarbage();
         return GetMemoryManager().GetAllocator(kMemManaged)->GetNumberOfAllocations();
     }
-    // Builds an actor whose trigger spawns the pooled effect on "Hit".
-    void MakeSparkActor()
+    // Builds an actor whose trigger spawns the pooled effect on "Hit" (after the delay).
+    void MakeSparkActor(float delay = 0.0f)
     {
         managed::Ref<EffectTrigger> t = Trigger("spark");
+        t->delay = delay;
         MakeActor([&](ActorTriggerSet& s) { s.effects = Triggers(EffectTrigger::StaticClass(), {t.Get()}); });
     }
     // What the player's end does to the scene: every object goes, the pool's hold with them.
@@ -382,7 +383,8 @@ TEST_F(EffectTriggerHeapTest, AThousandFinishedEffectsLeaveTheManagedHeapWhereIt
     EXPECT_EQ(ManagedAllocations(), before);
 }
 
-// The player ending while effects still play, or while a spawn still waits for its load:
+// The player ending while effects still play, or while a spawn still waits for its load or
+// its delay:
 // once the scene's objects are gone, so are the trigger, the effects' wrappers and what the
 // effects' finish handlers and the waiting spawn held.
 TEST_F(EffectTriggerHeapTest, EffectsCutOffByTheEndLeaveNothingOnTheManagedHeap)
@@ -393,12 +395,17 @@ TEST_F(EffectTriggerHeapTest, EffectsCutOffByTheEndLeaveNothingOnTheManagedHeap)
         int hits;
         int frames;
         bool loadWaits;
+        float delay;
+        int running;
     };
     const Case cases[] = {
-        {"three effects playing", 3, 1, false},
-        {"one effect fading out", 1, 3, false},
-        {"a spawn waiting for its load", 1, 2, true},
-        {"two spawns waiting for their loads", 2, 2, true},
+        {"three effects playing", 3, 1, false, 0.0f, 3},
+        {"one effect fading out", 1, 3, false, 0.0f, 1},
+        {"a spawn waiting for its load", 1, 2, true, 0.0f, 0},
+        {"two spawns waiting for their loads", 2, 2, true, 0.0f, 0},
+        {"a firing waiting for its delay", 1, 1, false, 0.5f, 0},
+        {"a delayed effect playing", 1, 7, false, 0.5f, 1},
+        {"a delayed effect finished", 1, 14, false, 0.5f, 0},
     };
     // A first actor's whole life and a first wait: what they make once stays out of the count.
     MakeSparkActor();
@@ -415,11 +422,11 @@ TEST_F(EffectTriggerHeapTest, EffectsCutOffByTheEndLeaveNothingOnTheManagedHeap)
         SCOPED_TRACE(c.what);
         if (c.loadWaits)
             pool.wait = managed::New<QuarnEngine::WaitForSeconds>(1000.0f);
-        MakeSparkActor();
+        MakeSparkActor(c.delay);
         for (int i = 0; i < c.hits; ++i)
             Raise("Hit");
         Frames(c.frames);
-        EXPECT_EQ(set->RunningEffectCount(), c.loadWaits ? 0 : c.hits);
+        EXPECT_EQ(set->RunningEffectCount(), c.running);
         pool.wait = nullptr;
         DestroyEverything();
         EXPECT_EQ(ManagedAllocations(), before);
