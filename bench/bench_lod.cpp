@@ -1,6 +1,7 @@
 // LOD selection: CalculateLODMasks over 100,000 groups of three levels against a hand loop that
-// computes each group's camera distance and compares it with the switch distances.
+// computes each group's camera distance and compares it with the switch distances. Both also alternate in one run.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 
 #include <cmath>
 #include <vector>
@@ -59,31 +60,61 @@ void BM_CalculateLODMasks(benchmark::State& state)
 }
 BENCHMARK(BM_CalculateLODMasks)->Unit(benchmark::kMicrosecond);
 
+void HandLoopSelection(Scene& s, const Vector3f& camera, float k)
+{
+    for (uint32_t i = 1; i <= kGroups; ++i)
+    {
+        const LODGroupEntry& e = s.manager->GetEntry(i);
+        const Vector3f d = e.worldReferencePoint - camera;
+        const float c = k * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        uint8_t mask = 0;
+        for (int j = 0; j < e.lodCount; ++j)
+            if (c < e.switchDistances[j])
+            {
+                mask = uint8_t(1u << j);
+                break;
+            }
+        s.masks[i] = mask;
+    }
+    benchmark::DoNotOptimize(s.masks.data());
+}
+
 void BM_HandLoopSelection(benchmark::State& state)
 {
     Scene& s = GetScene();
     const Vector3f camera(500.0f, 10.0f, 50.0f);
     const float k = 2.0f * std::tan(60.0f / 360.0f * 3.1415927f);
     for (auto _ : state)
-    {
-        for (uint32_t i = 1; i <= kGroups; ++i)
-        {
-            const LODGroupEntry& e = s.manager->GetEntry(i);
-            const Vector3f d = e.worldReferencePoint - camera;
-            const float c = k * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-            uint8_t mask = 0;
-            for (int j = 0; j < e.lodCount; ++j)
-                if (c < e.switchDistances[j])
-                {
-                    mask = uint8_t(1u << j);
-                    break;
-                }
-            s.masks[i] = mask;
-        }
-        benchmark::DoNotOptimize(s.masks.data());
-    }
+        HandLoopSelection(s, camera, k);
 }
 BENCHMARK(BM_HandLoopSelection)->Unit(benchmark::kMicrosecond);
+
+// Both alternating in one run, checked first to select the same levels: "ratio" is the manager's
+// time over the hand loop's.
+void BM_LODMasksOverHandLoop(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    CameraLODParameters parameters;
+    parameters.fieldOfView = 60.0f;
+    parameters.cameraPosition = Vector3f(500.0f, 10.0f, 50.0f);
+    const float k = 2.0f * std::tan(60.0f / 360.0f * 3.1415927f);
+    s.manager->CalculateLODMasks(parameters, s.masks.data(), s.fades.data(), 0.016f);
+    const auto engine = s.masks;
+    HandLoopSelection(s, parameters.cameraPosition, k);
+    if (engine != s.masks)
+    {
+        state.SkipWithError("the manager and the hand loop select different levels");
+        return;
+    }
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            s.manager->CalculateLODMasks(parameters, s.masks.data(), s.fades.data(), 0.016f);
+            benchmark::DoNotOptimize(s.masks.data());
+        },
+        [&] { HandLoopSelection(s, parameters.cameraPosition, k); });
+}
+BENCHMARK(BM_LODMasksOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bench_lod
 
 BENCHMARK_MAIN();

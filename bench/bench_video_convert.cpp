@@ -1,10 +1,11 @@
 // The CPU colour converter on a 1280 x 720 4:2:0 frame against a plain per-pixel loop of the
-// same integer formula written inline here, in the same run.
+// same integer formula written inline here, in the same run, and both alternating in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 #include "engine/video/playback/VideoYUVConvert.h"
+#include "BenchPair.h"
 
 namespace
 {
@@ -31,9 +32,8 @@ inline uint8_t Clamp(int32_t v)
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-void BM_ConvertYUVToRGBA(benchmark::State& state)
+VideoYUVPlanes PlanesOf(Frame& f)
 {
-    Frame f;
     VideoYUVPlanes planes;
     planes.y = f.y.data();
     planes.u = f.u.data();
@@ -42,6 +42,34 @@ void BM_ConvertYUVToRGBA(benchmark::State& state)
     planes.uStride = planes.vStride = kWidth / 2;
     planes.width = kWidth;
     planes.height = kHeight;
+    return planes;
+}
+
+void PlainPerPixelLoop(Frame& f, std::vector<uint8_t>& into)
+{
+    for (int row = 0; row < kHeight; ++row)
+    {
+        const uint8_t* yRow = f.y.data() + row * kWidth;
+        const uint8_t* uRow = f.u.data() + (row / 2) * (kWidth / 2);
+        const uint8_t* vRow = f.v.data() + (row / 2) * (kWidth / 2);
+        uint8_t* out = into.data() + row * kWidth * 4;
+        for (int x = 0; x < kWidth; ++x)
+        {
+            const int32_t y = 74 * yRow[x], u = uRow[x / 2], v = vRow[x / 2];
+            out[4 * x + 0] = Clamp((y + 102 * v - 14240) >> 6);
+            out[4 * x + 1] = Clamp((y - 25 * u - 52 * v + 8672) >> 6);
+            out[4 * x + 2] = Clamp((y + 127 * u - 17440) >> 6);
+            out[4 * x + 3] = 255;
+        }
+    }
+    benchmark::DoNotOptimize(into.data());
+    benchmark::ClobberMemory();
+}
+
+void BM_ConvertYUVToRGBA(benchmark::State& state)
+{
+    Frame f;
+    const VideoYUVPlanes planes = PlanesOf(f);
     const VideoRGBATarget target{f.out.data(), kWidth * 4};
     for (auto _ : state)
     {
@@ -57,28 +85,37 @@ void BM_PlainPerPixelLoop(benchmark::State& state)
 {
     Frame f;
     for (auto _ : state)
-    {
-        for (int row = 0; row < kHeight; ++row)
-        {
-            const uint8_t* yRow = f.y.data() + row * kWidth;
-            const uint8_t* uRow = f.u.data() + (row / 2) * (kWidth / 2);
-            const uint8_t* vRow = f.v.data() + (row / 2) * (kWidth / 2);
-            uint8_t* out = f.out.data() + row * kWidth * 4;
-            for (int x = 0; x < kWidth; ++x)
-            {
-                const int32_t y = 74 * yRow[x], u = uRow[x / 2], v = vRow[x / 2];
-                out[4 * x + 0] = Clamp((y + 102 * v - 14240) >> 6);
-                out[4 * x + 1] = Clamp((y - 25 * u - 52 * v + 8672) >> 6);
-                out[4 * x + 2] = Clamp((y + 127 * u - 17440) >> 6);
-                out[4 * x + 3] = 255;
-            }
-        }
-        benchmark::DoNotOptimize(f.out.data());
-        benchmark::ClobberMemory();
-    }
+        PlainPerPixelLoop(f, f.out);
     state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
 BENCHMARK(BM_PlainPerPixelLoop)->Unit(benchmark::kMicrosecond);
+
+// Both alternating in one run, checked first to write the same pixels: "ratio" is the
+// converter's time over the plain loop's.
+void BM_ConverterOverPlainLoop(benchmark::State& state)
+{
+    Frame f;
+    const VideoYUVPlanes planes = PlanesOf(f);
+    const VideoRGBATarget target{f.out.data(), kWidth * 4};
+    std::vector<uint8_t> plain(f.out.size());
+    ConvertYUVToRGBA(planes, target);
+    PlainPerPixelLoop(f, plain);
+    if (plain != f.out)
+    {
+        state.SkipWithError("the converter and the plain loop write different pixels");
+        return;
+    }
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            ConvertYUVToRGBA(planes, target);
+            benchmark::DoNotOptimize(f.out.data());
+            benchmark::ClobberMemory();
+        },
+        [&] { PlainPerPixelLoop(f, plain); });
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(BM_ConverterOverPlainLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace
 
 BENCHMARK_MAIN();
