@@ -92,6 +92,30 @@ CameraStackState* CurrentStack()
     return manager != nullptr ? static_cast<CameraStackState*>(manager->GetCurrentStack()) : nullptr;
 }
 
+// While a stack's last camera runs its final effect onto the back buffer: the camera's own
+// place on the screen, which blits to the back buffer draw into (binding the back buffer
+// alone would spread the camera's picture over the whole window).
+bool g_HoldScreenViewport = false;
+RectInt g_ScreenViewport;
+struct ScreenViewportHold
+{
+    bool was;
+    RectInt previous;
+    explicit ScreenViewportHold(const RectInt* rect) : was(g_HoldScreenViewport), previous(g_ScreenViewport)
+    {
+        if (rect != nullptr)
+        {
+            g_HoldScreenViewport = true;
+            g_ScreenViewport = *rect;
+        }
+    }
+    ~ScreenViewportHold()
+    {
+        g_HoldScreenViewport = was;
+        g_ScreenViewport = previous;
+    }
+};
+
 Camera* CurrentCamera()
 {
     CameraManager* manager = GetCameraManagerPtr();
@@ -357,6 +381,8 @@ void ImageFilters::BlitPasses(GlobalShaderState& context, Texture* source, Rende
         if ((lowFlags & kBlitKeepViewport) != 0)
             activation |= kRTActivateKeepViewport;
         RenderTexture::SetActive(d::CreatedOrNull(destination), 0, cubeFace, slice, activation);
+        if (destination == nullptr && d::g_HoldScreenViewport && (lowFlags & kBlitKeepViewport) == 0)
+            device.SetViewport(d::g_ScreenViewport);
     }
 
     float left = 0.0f, bottom = 0.0f, width = 1.0f, height = 1.0f;
@@ -562,8 +588,15 @@ void ImageFilters::DoRender(GlobalShaderState& context, RenderTexture* source, R
     SetUseResolvedBuffer(target, true);
     DiscardRenderTextureContents(target);
     d::CreatedOrNull(target);
+    CameraStackState* stack = d::CurrentStack();
+    const bool toScreen = target == nullptr && stack != nullptr && stack->currentCamera != nullptr &&
+                          stack->currentCamera == stack->lastCamera;
+    const RectInt screenRect = toScreen ? stack->currentCamera->GetScreenViewportRect() : RectInt();
     if (last.renderFunc != nullptr)
+    {
+        const d::ScreenViewportHold hold(toScreen ? &screenRect : nullptr);
         last.renderFunc(last.component, current, target);
+    }
     if (current != source)
         d::ReleaseTemp(current);
     if (extra != nullptr)

@@ -1437,16 +1437,17 @@ local function AddSampleScreens()
         rigCamera = rigObject:GetComponent(vlua.typeof(Camera))
     end
     local rigRect = rigCamera ~= nil and rigCamera.rect or nil
-    -- The rig's post effects stay off while its view is shown: with any of them on, their image
-    -- pass leaves the whole window black on this device (a fault of the post effect's passes,
-    -- reported on its own); the quality level's switch turns bloom on again, hence every frame.
+    -- The rig's post effects (saturation, vignette, bloom) are all on while its view is shown; a
+    -- quality level's switch may turn some off, hence every frame. Hiding the screen gives them
+    -- back the switches they had.
     local rigPost = rigObject ~= nil and Velmora.Game.PostEffect ~= nil
         and rigObject:GetComponent(vlua.typeof(Velmora.Game.PostEffect)) or nil
-    local function KeepRigPostEffectsOff()
-        if rigPost ~= nil and (rigPost.EnableBloom or rigPost.EnableSaturation or rigPost.EnableVignette) then
-            rigPost.EnableBloom = false
-            rigPost.EnableSaturation = false
-            rigPost.EnableVignette = false
+    local rigPostBefore = nil
+    local function KeepRigPostEffectsOn()
+        if rigPost ~= nil and not (rigPost.EnableBloom and rigPost.EnableSaturation and rigPost.EnableVignette) then
+            rigPost.EnableBloom = true
+            rigPost.EnableSaturation = true
+            rigPost.EnableVignette = true
         end
     end
     local kPathNames = {[0] = "Vertex lit", [1] = "Forward", [2] = "Deferred lighting", [3] = "Deferred shading"}
@@ -1459,15 +1460,23 @@ local function AddSampleScreens()
             if rigCamera ~= nil then
                 rigCamera.rect = {x = 0.58, y = 0.05, width = 0.4, height = 0.45}
             end
-            KeepRigPostEffectsOff()
+            if rigPost ~= nil then
+                rigPostBefore = {rigPost.EnableBloom, rigPost.EnableSaturation, rigPost.EnableVignette}
+                log("SampleScreens: rig post effects on")
+            end
+            KeepRigPostEffectsOn()
         end,
         Hide = function()
             if rigCamera ~= nil and rigRect ~= nil then
                 rigCamera.rect = rigRect
             end
+            if rigPost ~= nil and rigPostBefore ~= nil then
+                rigPost.EnableBloom, rigPost.EnableSaturation, rigPost.EnableVignette =
+                    rigPostBefore[1], rigPostBefore[2], rigPostBefore[3]
+            end
         end,
         Step = function(frame)
-            KeepRigPostEffectsOff()
+            KeepRigPostEffectsOn()
             if frame % 15 == 0 and mainCamera ~= nil then
                 local density = QuarnEngine.RenderSettings.fogDensity
                 effectsLabel.text = string.format("Rendering path: %s (key R)\nFog density %.2f\nQuality level %s\nBottom right: the rig camera",

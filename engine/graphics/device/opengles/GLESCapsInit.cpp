@@ -572,7 +572,9 @@ void InitGLESCaps(GLApiGLES& api, GraphicsCaps& caps, int32_t& level)
     u[51] = (floatTex ? 0x2 : 0) | D8;
     u[52] = (renderFloat2 ? 0x8 : 0) | (floatTex ? 0x2 : 0) | C4;
     u[53] = u[54] = u[55] = 0xa;
-    u[56] = u[57] = W4 | (rgb10a2 ? 0xa : 0);
+    // An OpenGL ES 2 context takes 2-10-10-10 texels only as a texture type: drawing into one
+    // leaves an incomplete framebuffer (an intermediate of this format read back black).
+    u[56] = u[57] = W4 | (rgb10a2 ? (level == 1 ? 0x2 : 0xa) : 0);
     u[59] = (renderPacked1 ? 0x8 : 0) | (packedTex ? 0x2 : 0);
     u[60] = (renderPacked2 ? 0x8 : 0) | (packedTex ? 0x2 : 0) | W4;
     u[61] = (level == 1 || (rgTex && g.hasTextureSwizzle)) ? 0x2 : 0;

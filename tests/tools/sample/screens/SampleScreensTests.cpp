@@ -28,13 +28,15 @@ using samplescreenpng::ReadPng;
 // A named region in fractions of the picture (left, top, right, bottom; top-down) and what it
 // shows: a colour (each channel of the region's mean within the tolerance), dark (the mean of its
 // channels at most `limit`), ink (at least 2% of its pixels darker than `limit`: text), or vivid
-// (its mean's strongest channel at least `limit` above its weakest: one of several colours).
+// (its mean's strongest channel at least `limit` above its weakest: one of several colours), or
+// lit (the mean of its channels at least `limit`: not a black hole).
 enum class Kind
 {
     kColour,
     kDark,
     kInk,
     kVivid,
+    kLit,
 };
 struct Marker
 {
@@ -128,6 +130,9 @@ const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15,
 // stands). The World screen shows the terrain's grass in the same corner (some 90), too close to
 // tell apart by brightness, so World does not list it as absent.
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
+// The same view drawn through its post effects (saturation, vignette, bloom all on): the picture,
+// a mean of some 50 under the vignette, not a black window.
+const Marker kRigViewLit{"Effects: the rig camera's view through its post effects", 0.6, 0.55, 0.97, 0.93, Kind::kLit, 0, 0, 0, 20};
 // The GI corner: the red floor, and the white panel above it warmed by the floor's bounce (red
 // over blue by about 18; a neutral grey of the same brightness falls outside the tolerance).
 const Marker kGIFloor{"GI: the red floor", 0.40, 0.80, 0.60, 0.88, Kind::kColour, 119, 18, 14, 25};
@@ -183,6 +188,8 @@ bool Shows(const Picture& p, const Marker& m, std::string* what)
         return v.inkShare >= 0.02;
     case Kind::kVivid:
         return std::max({v.r, v.g, v.b}) - std::min({v.r, v.g, v.b}) >= m.limit;
+    case Kind::kLit:
+        return (v.r + v.g + v.b) / 3 >= m.limit;
     }
     return false;
 }
@@ -234,7 +241,8 @@ const std::vector<ScreenCase>& Cases()
         {"Animation", 5, {kSwitch}, {kGround, kCanvasRed}, {"Main: legacy bob moved true", "SampleCutscene: switch at"}},
         {"Audio", 6, {kSpeakerLevel, kMusicLevel}, {kGround, kScreenPanel},
          {"Main: audio item SampleBells playing true clip SampleBell[HL]", "Main: mixer to snapshot Quiet"}},
-        {"Effects", 7, {kGround, kRigView}, {kCanvasRed, kSwitch}, {"SampleScreens: showing Effects \\(argument\\)"}},
+        {"Effects", 7, {kGround, kRigView, kRigViewLit}, {kCanvasRed, kSwitch},
+         {"SampleScreens: showing Effects \\(argument\\)", "SampleScreens: rig post effects on"}},
         {"GUI", 8, {kGUIBox, kGUIButton, kGUIScrollThumb, kGUIScrollTrough}, {kGround, kCanvasRed},
          {"SampleGUI: drawn with skin GameSkin, 23 styles", "SampleGUI: layout field reads Quarn",
           "SampleGUI: scroll view 8 rows, content (1[0-9][0-9]|[2-9][0-9][0-9]) tall, view 100 tall"}},

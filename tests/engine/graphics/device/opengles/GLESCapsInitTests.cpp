@@ -225,6 +225,26 @@ TEST_F(GLESCapsRecordedTest, AdrenoThreeHundredsCannotRenderHalfFloat)
     EXPECT_EQ(caps->formatUsage[45] & 0x8u, 0x8u);
 }
 
+// 2-10-10-10 texels: an ES 2 context with the texture-type extension samples them but cannot
+// draw into them (the camera stacks' intermediate of that format stayed black); ES 3 draws.
+TEST_F(GLESCapsRecordedTest, TenBitColourIsRenderableFromES3Only)
+{
+    driver.vendor = "Vendor";
+    driver.renderer = "Renderer";
+    driver.version = "OpenGL ES 2.0";
+    driver.extensions = {"GL_EXT_texture_type_2_10_10_10_REV"};
+    int32_t level = 1;
+    Run(level);
+    ASSERT_EQ(level, 1);
+    EXPECT_EQ(caps->formatUsage[56], 0x2u) << "sampled, not drawn into";
+    ES3(3, 0);
+    driver.extensions = {};
+    level = 2;
+    Run(level);
+    ASSERT_EQ(level, 2);
+    EXPECT_EQ(caps->formatUsage[56] & 0xau, 0xau);
+}
+
 // The real driver: OpenGL ES 3.2 on llvmpipe, and a desktop core context.
 class GLESCapsDriverTest : public gles_tests::GLESTest
 {
