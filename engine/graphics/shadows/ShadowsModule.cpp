@@ -96,7 +96,9 @@ void GatherReceivers(const CullResults& results, CameraShadows& shadows)
         if (index < 0 || uint32_t(index) >= list.count)
             continue;
         const RendererSceneNode& node = list.nodes[index];
-        if (node.renderer == nullptr || !node.renderer->GetReceiveShadows())
+        // A renderer destroyed since culling waits in the scene's queue, its pointer stale.
+        if (node.renderer == nullptr || (node.flags & kSceneNodePendingRemovalBit) != 0 ||
+            !node.renderer->GetReceiveShadows())
             continue;
         const AABB& box = list.bounds[index];
         if (!IsWithinShadowDistance(shadows.camera, box))

@@ -32,7 +32,10 @@
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/shadows/CullingGroup.h"
 #include "engine/graphics/shadows/ShadowsModule.h"
+#include "engine/graphics/renderer/RendererScene.h"
+#include "engine/object/clone/CloneObject.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/lighting/Light.h"
@@ -1091,4 +1094,59 @@ TEST_F(SampleRenderPathsGLES, LegacyDeferredLightingSamplesTheBasePassDepthOnES2
     EXPECT_GT(lampAdded, 15) << "the lamp, placed by the base-pass depth, lights a face within its range";
     for (size_t i = faces; i < basePass.size(); ++i)
         EXPECT_NEAR(basePass[i].g, withoutLamp[i].g, 2) << "plane point beyond the lamp's range " << i - faces;
+}
+
+namespace samplerenderpathsgles
+{
+// A script's culling-group callback (run as the camera's shadows begin) destroying a shadow
+// caster the camera's culling has listed.
+GameObject* g_DoomedCaster = nullptr;
+const BaseRenderer* g_DoomedRenderer = nullptr;
+int g_GroupCallbacks = 0;
+bool g_DestroyQueued = false;
+void DestroyCasterInGroupCallback(void*, const CullingGroupEvent*, int32_t)
+{
+    ++g_GroupCallbacks;
+    if (g_DoomedCaster == nullptr)
+        return;
+    GameObject* doomed = std::exchange(g_DoomedCaster, nullptr);
+    DestroyObjectImmediate(doomed, true);
+    RendererScene* scene = GetRendererScenePtr();
+    g_DestroyQueued = scene != nullptr && scene->IsRemovalPending(g_DoomedRenderer);
+}
+} // namespace samplerenderpathsgles
+
+TEST_F(SampleRenderPathsGLES, ACasterDestroyedByACullingGroupCallbackIsNotPreparedForTheShadowMap)
+{
+    namespace d = samplerenderpathsgles;
+    // A copy of the cube, the scene's newest (last) renderer, casts into the sun's map.
+    GameObject* cube = sampletest::FindGameObject("Display Cube");
+    ASSERT_NE(cube, nullptr);
+    GameObject* copy = static_cast<GameObject*>(CloneObject(*cube));
+    ASSERT_NE(copy, nullptr);
+    copy->GetTransform().SetPosition(cube->GetTransform().GetPosition() + Vector3f(0.6f, 0.4f, 0.0f));
+    MeshRenderer* copyRenderer = copy->QueryComponent<MeshRenderer>();
+    ASSERT_NE(copyRenderer, nullptr);
+    PlayerLoop();
+
+    CullingGroupHooks& hooks = GetCullingGroupHooks();
+    const CullingGroupHooks saved = hooks;
+    hooks.sendEvents = &d::DestroyCasterInGroupCallback;
+    int token = 0;
+    CullingGroup* group = QUARN_NEW(CullingGroup, kMemCulling)(&token);
+    group->SetTargetCamera(d::g_Main->GetInstanceID());
+    group->SetEnabled(true);
+    d::g_DoomedCaster = copy;
+    d::g_DoomedRenderer = copyRenderer;
+    d::g_GroupCallbacks = 0;
+    d::g_DestroyQueued = false;
+    // Under AddressSanitizer a caster node made from the destroyed renderer is a use after free.
+    PlayerLoop();
+    EXPECT_GE(d::g_GroupCallbacks, 1) << "the culling groups ran with the camera's shadows";
+    EXPECT_EQ(d::g_DoomedCaster, nullptr);
+    EXPECT_TRUE(d::g_DestroyQueued) << "the destroyed caster waits in the scene's queue until its nodes are made";
+    PlayerLoop();
+    CullingGroupManager::DestroyGroup(group);
+    hooks = saved;
+    d::g_DoomedRenderer = nullptr;
 }
