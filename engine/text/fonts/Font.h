@@ -74,6 +74,7 @@ struct KerningTable : dynamic_array<KerningPair>
 class Font;
 class FontImpl;
 struct FontFaceCache;
+class FontFaceRun;
 struct TextFormatChange;
 
 // Packer rectangles and positions, block-relative.
@@ -178,7 +179,8 @@ public:
     bool RequestCharactersInTexture(const uint16_t* chars, int32_t count, int32_t size, uint32_t style,
                                     const std::vector<TextFormatChange>* formatChanges, float scale);
     int32_t GetCharacterIndexAtPosition(const uint16_t* chars, int32_t count, int32_t size, uint32_t style, float x);
-    bool AddCharacterToTexture(uint32_t code, int32_t size, uint32_t style, float scale);
+    // `run`, when given, keeps the face searches of a whole request (see FontFaceRun).
+    bool AddCharacterToTexture(uint32_t code, int32_t size, uint32_t style, float scale, FontFaceRun* run = nullptr);
     struct GlyphImage
     {
         const uint8_t* pixels = nullptr;
@@ -188,7 +190,8 @@ public:
         Rectf quad;
         float advance = 0.0f;
     };
-    bool RenderGlyph(uint32_t code, int32_t size, uint32_t style, float scale, GlyphImage& out);
+    bool RenderGlyph(uint32_t code, int32_t size, uint32_t style, float scale, GlyphImage& out,
+                     FontFaceRun* run = nullptr);
     bool ResetCachedTexture();
     void GrowTexture(int32_t pixelSize);
     void ResetPacker();
@@ -226,6 +229,18 @@ public:
     uint32_t m_TexHeight = 256;
     uint32_t m_BlockSize = 1;
     uint32_t m_BlockIndex = 0;
+    // Which pixels of the current block the used rectangles cover, a bit each (m_OccupancyStride
+    // words a row): the search and the compaction read it instead of every rectangle. It stands
+    // for the first m_OccupancyRects used rectangles of a block of side m_OccupancySide; a
+    // rectangle of no width or height covers no pixel, yet the overlap test counts it: those are
+    // listed apart and tested one by one.
+    std::vector<uint64_t> m_Occupancy;
+    std::vector<FontTextureRect> m_FlatRects;
+    uint32_t m_OccupancySide = 0;
+    uint32_t m_OccupancyStride = 0;
+    size_t m_OccupancyRects = 0;
+    // Placed rectangles the packer compared one by one, in its fit tests and compaction (tests).
+    mutable uint64_t m_PackerRectVisits = 0;
 
     const std::vector<CharacterInfo>& GetCharacterLookup() const { return m_Lookup; }
 
@@ -233,6 +248,11 @@ private:
     int32_t ApplyStaticFontOverrides(int32_t size, uint32_t& style, uint32_t* errors) const;
     const CharacterInfo* Find(uint32_t code, int32_t size, uint32_t style, float scale, uint32_t* errors) const;
     bool FindPlace(int32_t w, int32_t h, FontFreePositions::iterator& found);
+    // Brings the occupancy up to the used rectangles; false when the block is too large for one.
+    bool SyncOccupancy();
+    bool OccupancyCurrent() const;
+    bool OccupancyFree(int32_t x, int32_t y, int32_t w, int32_t h) const;
+    void Compact(int32_t w, int32_t h, int32_t& x, int32_t& y) const;
 
     MemLabelId m_Label;
     Font* m_Owner;

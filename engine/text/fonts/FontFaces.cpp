@@ -22,6 +22,7 @@ struct ModuleState
     bool initialized = false;
     uint32_t generation = 1; // advanced when the library is destroyed
     std::vector<core::string>* fallbackNames = nullptr;
+    uint64_t faceLookups = 0;
 };
 
 ModuleState& State()
@@ -264,6 +265,7 @@ FT_Face GetOSFontFace(FontFaceCache& cache, const FontFaceKey& key)
 
 FT_Face FindFace(FontFaceCache& cache, const FontFaceKey& key, const std::vector<PPtr<Font>>& fallbacks)
 {
+    ++fontfaces_detail::State().faceLookups;
     auto own = cache.faces.find(key);
     if (own != cache.faces.end())
         return own->second;
@@ -332,6 +334,84 @@ FT_Face FindFaceForCharacter(FontFaceCache& cache, const std::vector<core::strin
     return nullptr;
 }
 
+FontFaceSearch::FontFaceSearch(FontFaceCache& cache, const std::vector<core::string>& names,
+                               const std::vector<PPtr<Font>>& fallbacks, int32_t style)
+    : m_Cache(&cache), m_Fallbacks(&fallbacks), m_Style(style)
+{
+    namespace d = fontfaces_detail;
+    // The same keys in the same order as FindFaceForCharacter tries them.
+    for (const core::string& name : names)
+    {
+        AddKey(name, style);
+        core::string shortened = name;
+        int32_t newStyle = style;
+        bool removed = false;
+        if (d::RemoveFirst(shortened, " Bold", 5))
+        {
+            newStyle |= kStyleBold;
+            removed = true;
+        }
+        if (d::RemoveFirst(shortened, " Italic", 7))
+        {
+            newStyle |= kStyleItalic;
+            removed = true;
+        }
+        if (removed)
+            AddKey(shortened, newStyle);
+    }
+    for (const core::string& name : GetOSFallbackFontNames())
+        AddKey(name, style);
+}
+
+void FontFaceSearch::AddKey(const core::string& name, int32_t style)
+{
+    // As FindFaceWithCharacter: the styled key, then the plain one.
+    Step styled;
+    styled.key = FontFaceKey{name, style};
+    m_Steps.push_back(styled);
+    if (style != 0)
+    {
+        Step plain;
+        plain.key = FontFaceKey{name, 0};
+        m_Steps.push_back(plain);
+    }
+}
+
+FT_Face FontFaceSearch::FindForCharacter(uint32_t code)
+{
+    for (Step& step : m_Steps)
+    {
+        if (!step.resolved)
+        {
+            step.face = FindFace(*m_Cache, step.key, *m_Fallbacks);
+            step.resolved = true;
+            ++m_Resolved;
+        }
+        if (fontfaces_detail::HasCharacter(step.face, code))
+            return step.face;
+    }
+    return nullptr;
+}
+
+FontFaceSearch& FontFaceRun::For(FontImpl& font, int32_t style)
+{
+    for (FontFaceSearch& search : m_Searches)
+        if (search.GetCache() == &font.GetFaceCache() && search.GetStyle() == style)
+            return search;
+    m_Searches.emplace_back(font.GetFaceCache(), font.m_FontNames, font.m_FallbackFonts, style);
+    return m_Searches.back();
+}
+
+Font* FontFaceRun::BuiltinFont()
+{
+    if (!m_BuiltinKnown)
+    {
+        m_Builtin = GetBuiltinFont();
+        m_BuiltinKnown = true;
+    }
+    return m_Builtin;
+}
+
 bool ComputeFontMetrics(FontFaceCache& cache, const std::vector<core::string>& names, int32_t pixelSize,
                         const std::vector<PPtr<Font>>& fallbacks, float& ascent, float& lineSpacing)
 {
@@ -365,6 +445,11 @@ bool FindOSFontEntry(const FontFaceKey& key, FontFileLocation& out)
         return false;
     out = it->second;
     return true;
+}
+
+uint64_t GetFaceLookupCount()
+{
+    return fontfaces_detail::State().faceLookups;
 }
 
 size_t GetOSFontRegistrySize()

@@ -16,6 +16,7 @@ struct FT_LibraryRec_;
 namespace TextRendering
 {
 class Font;
+class FontImpl;
 
 // The Font class's start-up and clean-up.
 void InitializeFontModule();
@@ -35,6 +36,52 @@ FT_FaceRec_* FindFaceWithCharacter(FontFaceCache& cache, const FontFaceKey& key,
 FT_FaceRec_* FindFaceForCharacter(FontFaceCache& cache, const std::vector<core::string>& names,
                                   const std::vector<PPtr<Font>>& fallbacks, int32_t style, uint32_t code);
 FT_FaceRec_* GetOSFontFace(FontFaceCache& cache, const FontFaceKey& key);
+
+// The search FindFaceForCharacter makes for one font and style, kept for a run of glyphs: the
+// keys it tries are laid out once and each key's face is looked up once (when a glyph first
+// needs it), so the glyphs after the first only ask each face whether it has their character.
+// Valid while the caches it reads are left alone (one request for glyphs).
+class FontFaceSearch
+{
+public:
+    FontFaceSearch(FontFaceCache& cache, const std::vector<core::string>& names,
+                   const std::vector<PPtr<Font>>& fallbacks, int32_t style);
+    // The face FindFaceForCharacter would give for the code, or null.
+    FT_FaceRec_* FindForCharacter(uint32_t code);
+    const FontFaceCache* GetCache() const { return m_Cache; }
+    int32_t GetStyle() const { return m_Style; }
+    // Keys whose face was looked up (tests).
+    size_t ResolvedCount() const { return m_Resolved; }
+
+private:
+    struct Step
+    {
+        FontFaceKey key;
+        bool resolved = false;
+        FT_FaceRec_* face = nullptr;
+    };
+    void AddKey(const core::string& name, int32_t style);
+    FontFaceCache* m_Cache;
+    const std::vector<PPtr<Font>>* m_Fallbacks;
+    int32_t m_Style;
+    std::vector<Step> m_Steps;
+    size_t m_Resolved = 0;
+};
+
+// The face searches of one request for glyphs, one per font and style met.
+class FontFaceRun
+{
+public:
+    FontFaceSearch& For(FontImpl& font, int32_t style);
+    const std::vector<FontFaceSearch>& Searches() const { return m_Searches; }
+    // GetBuiltinFont, asked once per request.
+    Font* BuiltinFont();
+
+private:
+    std::vector<FontFaceSearch> m_Searches;
+    Font* m_Builtin = nullptr;
+    bool m_BuiltinKnown = false;
+};
 const std::vector<core::string>& GetOSFallbackFontNames();
 bool ComputeFontMetrics(FontFaceCache& cache, const std::vector<core::string>& names, int32_t pixelSize,
                         const std::vector<PPtr<Font>>& fallbacks, float& ascent, float& lineSpacing);
@@ -47,4 +94,6 @@ void ReleaseGlyphConversionBitmap();
 // The registry's entry for a key (tests and diagnostics); false when it has none.
 bool FindOSFontEntry(const FontFaceKey& key, FontFileLocation& out);
 size_t GetOSFontRegistrySize();
+// How many face lookups (FindFace) were made since the process started (tests and diagnostics).
+uint64_t GetFaceLookupCount();
 } // namespace TextRendering

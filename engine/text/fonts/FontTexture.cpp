@@ -82,6 +82,26 @@ int32_t TextureLimit()
         return kTextureLimit;
     return std::min(caps, kTextureLimit);
 }
+// Whether any of the bits x .. x + w - 1 (w > 0) of a row is set.
+bool RowHasAny(const uint64_t* words, int32_t x, int32_t w)
+{
+    const int32_t first = x >> 6, last = (x + w - 1) >> 6;
+    const uint64_t firstMask = ~uint64_t(0) << (x & 63);
+    const uint64_t lastMask = ~uint64_t(0) >> (63 - ((x + w - 1) & 63));
+    if (first == last)
+        return (words[first] & firstMask & lastMask) != 0;
+    if ((words[first] & firstMask) != 0)
+        return true;
+    for (int32_t k = first + 1; k < last; ++k)
+        if (words[k] != 0)
+            return true;
+    return (words[last] & lastMask) != 0;
+}
+
+bool Overlaps(const TextRendering::FontTextureRect& u, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    return u.x < x + w && u.x + u.width > x && u.y < y + h && u.y + u.height > y;
+}
 } // namespace fonttexture_detail
 
 namespace TextRendering
@@ -109,20 +129,24 @@ int32_t GetLoadFlagsForRenderingMode(int32_t mode)
     }
 }
 
-bool FontImpl::RenderGlyph(uint32_t code, int32_t size, uint32_t style, float scale, GlyphImage& out)
+bool FontImpl::RenderGlyph(uint32_t code, int32_t size, uint32_t style, float scale, GlyphImage& out,
+                           FontFaceRun* run)
 {
     namespace d = fonttexture_detail;
     out = GlyphImage();
     if (size == 0)
         size = m_Owner->m_FontSize;
-    FT_Face face = FindFaceForCharacter(*m_Faces, m_FontNames, m_FallbackFonts, int32_t(style), code);
+    FT_Face face = run != nullptr ? run->For(*this, int32_t(style)).FindForCharacter(code)
+                                  : FindFaceForCharacter(*m_Faces, m_FontNames, m_FallbackFonts, int32_t(style), code);
     if (face == nullptr)
     {
-        Font* builtin = GetBuiltinFont();
+        Font* builtin = run != nullptr ? run->BuiltinFont() : GetBuiltinFont();
         if (builtin != nullptr && builtin != m_Owner)
         {
             FontImpl& other = builtin->Impl();
-            face = FindFaceForCharacter(*other.m_Faces, other.m_FontNames, other.m_FallbackFonts, int32_t(style), code);
+            face = run != nullptr ? run->For(other, int32_t(style)).FindForCharacter(code)
+                                  : FindFaceForCharacter(*other.m_Faces, other.m_FontNames, other.m_FallbackFonts,
+                                                         int32_t(style), code);
         }
         if (face == nullptr)
             return false;
@@ -214,19 +238,148 @@ void FontImpl::ResetPacker()
     m_Cursor = m_FreePositions.begin();
 }
 
+bool FontImpl::OccupancyCurrent() const
+{
+    return m_OccupancySide != 0 && m_OccupancySide == m_BlockSize && m_OccupancyRects == m_UsedRects.size();
+}
+
+bool FontImpl::SyncOccupancy()
+{
+    namespace d = fonttexture_detail;
+    if (m_BlockSize == 0 || m_BlockSize > uint32_t(d::kTextureLimit))
+    {
+        m_OccupancySide = 0;
+        m_OccupancyRects = 0;
+        m_Occupancy.clear();
+        m_FlatRects.clear();
+        return false;
+    }
+    // A new block size, or rectangles taken away (a new block): start over.
+    if (m_OccupancySide != m_BlockSize || m_OccupancyRects > m_UsedRects.size())
+    {
+        m_OccupancySide = m_BlockSize;
+        m_OccupancyStride = (m_BlockSize + 63) / 64;
+        m_Occupancy.assign(size_t(m_OccupancyStride) * size_t(m_BlockSize), 0);
+        m_FlatRects.clear();
+        m_OccupancyRects = 0;
+    }
+    const int64_t side = int64_t(m_OccupancySide);
+    for (; m_OccupancyRects < m_UsedRects.size(); ++m_OccupancyRects)
+    {
+        const FontTextureRect& r = m_UsedRects[m_OccupancyRects];
+        // Only rectangles wholly inside the block with some area become bits.
+        if (r.width <= 0 || r.height <= 0 || r.x < 0 || r.y < 0 || int64_t(r.x) + r.width > side ||
+            int64_t(r.y) + r.height > side)
+        {
+            m_FlatRects.push_back(r);
+            continue;
+        }
+        const int32_t first = r.x >> 6, last = (r.x + r.width - 1) >> 6;
+        const uint64_t firstMask = ~uint64_t(0) << (r.x & 63);
+        const uint64_t lastMask = ~uint64_t(0) >> (63 - ((r.x + r.width - 1) & 63));
+        for (int32_t row = r.y; row < r.y + r.height; ++row)
+        {
+            uint64_t* words = m_Occupancy.data() + size_t(row) * m_OccupancyStride;
+            if (first == last)
+                words[first] |= firstMask & lastMask;
+            else
+            {
+                words[first] |= firstMask;
+                for (int32_t k = first + 1; k < last; ++k)
+                    words[k] = ~uint64_t(0);
+                words[last] |= lastMask;
+            }
+        }
+    }
+    return true;
+}
+
+
+bool FontImpl::OccupancyFree(int32_t x, int32_t y, int32_t w, int32_t h) const
+{
+    // The top row first: a corner that a later rectangle covered fails on its first word.
+    for (int32_t row = y; row < y + h; ++row)
+        if (fonttexture_detail::RowHasAny(m_Occupancy.data() + size_t(row) * m_OccupancyStride, x, w))
+            return false;
+    m_PackerRectVisits += m_FlatRects.size();
+    for (const FontTextureRect& u : m_FlatRects)
+        if (fonttexture_detail::Overlaps(u, x, y, w, h))
+            return false;
+    return true;
+}
+
 bool FontImpl::RectFits(int32_t x, int32_t y, int32_t w, int32_t h) const
 {
     int64_t block = int64_t(m_BlockSize);
     if (x < 0 || y < 0 || int64_t(x) + w > block || int64_t(y) + h > block)
         return false;
+    if (w > 0 && h > 0 && OccupancyCurrent())
+        return OccupancyFree(x, y, w, h);
     // Newest first: the rectangles placed last lie nearest the free corners searched next.
     for (auto it = m_UsedRects.rbegin(); it != m_UsedRects.rend(); ++it)
     {
-        const FontTextureRect& u = *it;
-        if (u.x < x + w && u.x + u.width > x && u.y < y + h && u.y + u.height > y)
+        ++m_PackerRectVisits;
+        if (fonttexture_detail::Overlaps(*it, x, y, w, h))
             return false;
     }
     return true;
+}
+
+void FontImpl::Compact(int32_t w, int32_t h, int32_t& x, int32_t& y) const
+{
+    // Slide left while the rectangle one pixel further still fits, then up. The rectangle fits
+    // where it is, so each slide stops at the nearest edge in its way (or the block's side): the
+    // right edge of a rectangle beside it, or the bottom of one above it.
+    if (w > 0 && h > 0 && OccupancyCurrent())
+    {
+        m_PackerRectVisits += 2 * m_FlatRects.size();
+        int32_t stop = 0;
+        for (const FontTextureRect& u : m_FlatRects)
+            if (u.y < y + h && u.y + u.height > y && u.x + u.width <= x)
+                stop = std::max(stop, u.x + u.width);
+        // The nearest covered pixel left of x in each row (covered pixels left of x all belong
+        // to rectangles wholly left of it: it fits).
+        for (int32_t row = y; row < y + h && stop < x; ++row)
+        {
+            const uint64_t* words = m_Occupancy.data() + size_t(row) * m_OccupancyStride;
+            const int32_t top = (x - 1) >> 6, low = stop >> 6;
+            for (int32_t k = top; k >= low; --k)
+            {
+                uint64_t bits = words[k];
+                if (k == top)
+                    bits &= ~uint64_t(0) >> (63 - ((x - 1) & 63));
+                if (bits != 0)
+                {
+                    stop = std::max(stop, k * 64 + 64 - __builtin_clzll(bits));
+                    break;
+                }
+            }
+        }
+        x = std::min(x, std::max(stop, 0));
+        stop = 0;
+        for (const FontTextureRect& u : m_FlatRects)
+            if (u.x < x + w && u.x + u.width > x && u.y + u.height <= y)
+                stop = std::max(stop, u.y + u.height);
+        for (int32_t row = y - 1; row >= stop; --row)
+            if (fonttexture_detail::RowHasAny(m_Occupancy.data() + size_t(row) * m_OccupancyStride, x, w))
+            {
+                stop = row + 1;
+                break;
+            }
+        y = std::min(y, std::max(stop, 0));
+        return;
+    }
+    m_PackerRectVisits += 2 * m_UsedRects.size();
+    int32_t stop = 0;
+    for (const FontTextureRect& u : m_UsedRects)
+        if (u.y < y + h && u.y + u.height > y && u.x + u.width <= x)
+            stop = std::max(stop, u.x + u.width);
+    x = std::min(x, std::max(stop, 0));
+    stop = 0;
+    for (const FontTextureRect& u : m_UsedRects)
+        if (u.x < x + w && u.x + u.width > x && u.y + u.height <= y)
+            stop = std::max(stop, u.y + u.height);
+    y = std::min(y, std::max(stop, 0));
 }
 
 bool FontImpl::FindPlace(int32_t w, int32_t h, FontFreePositions::iterator& found)
@@ -237,6 +390,7 @@ bool FontImpl::FindPlace(int32_t w, int32_t h, FontFreePositions::iterator& foun
         return false;
     for (;;)
     {
+        SyncOccupancy();
         for (auto it = m_Cursor; it != m_FreePositions.end(); ++it)
         {
             if (RectFits(it->x, it->y, w, h))
@@ -258,11 +412,11 @@ bool FontImpl::FindPlace(int32_t w, int32_t h, FontFreePositions::iterator& foun
     }
 }
 
-bool FontImpl::AddCharacterToTexture(uint32_t code, int32_t size, uint32_t style, float scale)
+bool FontImpl::AddCharacterToTexture(uint32_t code, int32_t size, uint32_t style, float scale, FontFaceRun* run)
 {
     namespace d = fonttexture_detail;
     GlyphImage glyph;
-    if (!RenderGlyph(code, size, style | m_DefaultStyle, scale, glyph))
+    if (!RenderGlyph(code, size, style | m_DefaultStyle, scale, glyph, run))
         glyph = GlyphImage();
 
     // Wide glyphs are stored turned, so that blocks fill with tall rectangles.
@@ -309,21 +463,7 @@ bool FontImpl::AddCharacterToTexture(uint32_t code, int32_t size, uint32_t style
     if (!FindPlace(w, h, position))
         return false;
     int32_t x = position->x, y = position->y;
-    // Compaction: slide left while the rectangle one pixel further still fits, then up. The
-    // rectangle fits where it is, so the slide stops at the nearest edge that lies in its way
-    // (or the block's side): one pass over the placed rectangles per direction.
-    {
-        int32_t stop = 0;
-        for (const FontTextureRect& u : m_UsedRects)
-            if (u.y < y + h && u.y + u.height > y && u.x + u.width <= x)
-                stop = std::max(stop, u.x + u.width);
-        x = std::min(x, std::max(stop, 0));
-        stop = 0;
-        for (const FontTextureRect& u : m_UsedRects)
-            if (u.x < x + w && u.x + u.width > x && u.y + u.height <= y)
-                stop = std::max(stop, u.y + u.height);
-        y = std::min(y, std::max(stop, 0));
-    }
+    Compact(w, h, x, y);
     m_UsedRects.push_back(FontTextureRect{x, y, w, h});
     m_Cursor = m_FreePositions.erase(position);
     if (int64_t(x) + w < int64_t(m_BlockSize))
@@ -514,6 +654,8 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
     bool added = false;
     bool rebuilt = false;
     bool grownOnce = false;
+    // Faces are looked up once for the whole request, not once per glyph.
+    FontFaceRun faces;
     for (auto it = request.begin(); it != request.end();)
     {
         const uint32_t code = uint32_t(uint16_t(uint32_t(it->index) + uint32_t(m_AsciiStartOffset)));
@@ -522,7 +664,7 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
             ++it;
             continue;
         }
-        if (AddCharacterToTexture(code, it->size, uint32_t(it->style), it->scale))
+        if (AddCharacterToTexture(code, it->size, uint32_t(it->style), it->scale, &faces))
         {
             added = true;
             ++it;
