@@ -2,6 +2,7 @@
 // minimal breadth-first flood over the same grid in the same run (a std::vector<int> queue and a
 // visited byte per cell, the same eight neighbours and passability). The target is at most 2x.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <cstdint>
 #include <random>
 #include <string>
@@ -123,5 +124,27 @@ static void BM_ReferenceBreadthFirstFlood(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_ReferenceBreadthFirstFlood)->Unit(benchmark::kMicrosecond);
+
+// The finder and the flood alternating in one run (both reach the far corner): "ratio" is the
+// finder's time over the flood's.
+static void BM_FindPathOverFlood(benchmark::State& state)
+{
+    managed::Ref<VelmoraGame::GridPathFinder> f = benchgridpath::MakeFinder();
+    const int32_t last = benchgridpath::kSize - 1;
+    const std::vector<uint8_t>& cells = benchgridpath::TheMap().cells;
+    std::vector<int> queue;
+    queue.reserve(cells.size());
+    std::vector<uint8_t> visited(cells.size());
+    const int target = int(cells.size()) - 1;
+    if (!f->FindPath(0, 0, last, last) || !benchgridpath::Flood(cells, queue, visited, 0, target))
+    {
+        state.SkipWithError("the corners do not connect");
+        return;
+    }
+    BenchAlternate(
+        state, [] {}, [&] { benchmark::DoNotOptimize(f->FindPath(0, 0, last, last)); },
+        [&] { benchmark::DoNotOptimize(benchgridpath::Flood(cells, queue, visited, 0, target)); });
+}
+BENCHMARK(BM_FindPathOverFlood)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // LOD selection: CalculateLODMasks over 100,000 groups of three levels against a hand loop that
-// computes each group's camera distance and compares it with the switch distances. Both also alternate in one run.
+// computes each group's camera distance and compares it with the switch distances; both also
+// alternate in one run.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
 

@@ -2,6 +2,7 @@
 // SDK directly on the same data, and the Hash128 content hash against memcpy of the same buffer,
 // all in the same run. Bytes processed are uncompressed bytes, so rates compare directly.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <cstdlib>
 #include <cstring>
 #include <lz4.h>
@@ -138,6 +139,39 @@ void BM_Lz4Decompress_Liblz4(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayloadSize));
 }
 BENCHMARK(BM_Lz4Decompress_Liblz4)->Unit(benchmark::kMicrosecond);
+
+// The engine's decompressor and liblz4 alternating in one run, both checked to give the input
+// back: "ratio" here is the engine's time over liblz4's.
+void BM_Lz4EngineOverLiblz4(benchmark::State& state)
+{
+    const std::vector<uint8_t>& src = Lz4Data();
+    std::vector<uint8_t> viaEngine(kPayloadSize), viaLibrary(kPayloadSize);
+    IDecompressor* d = CreateDecompressor(kCompressionLZ4, kMemTempAlloc);
+    bool failed = false;
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            size_t srcSize = src.size();
+            size_t dstSize = viaEngine.size();
+            failed = failed || !d->Decompress(src.data(), &srcSize, viaEngine.data(), &dstSize) || dstSize != kPayloadSize;
+            benchmark::DoNotOptimize(viaEngine.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(src.data()),
+                                              reinterpret_cast<char*>(viaLibrary.data()), static_cast<int>(src.size()),
+                                              static_cast<int>(viaLibrary.size()));
+            failed = failed || n != static_cast<int>(kPayloadSize);
+            benchmark::DoNotOptimize(viaLibrary.data());
+            benchmark::ClobberMemory();
+        });
+    DestroyDecompressor(d, kMemTempAlloc);
+    if (failed)
+        state.SkipWithError("decompression failed");
+    Check(state, viaEngine);
+    Check(state, viaLibrary);
+}
+BENCHMARK(BM_Lz4EngineOverLiblz4)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_LzmaDecompress_Engine(benchmark::State& state)
 {
