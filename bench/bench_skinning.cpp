@@ -15,6 +15,7 @@
 #include "engine/graphics/skinning/Skinning.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "BenchJobCores.h"
+#include "BenchPair.h"
 
 namespace bench_skinning
 {
@@ -167,6 +168,31 @@ void BM_HandSkinningLoop(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kVertices);
 }
 BENCHMARK(BM_HandSkinningLoop)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Both alternating in one run: "ratio" is DeformSkinnedMesh's time over the hand loop's.
+void BM_DeformOverHandLoop(benchmark::State& state)
+{
+    Data& d = Get();
+    const int bones = int(state.range(0));
+    if (!SameOutput(d, bones))
+    {
+        state.SkipWithError("the hand loop and DeformSkinnedMesh write different vertices");
+        return;
+    }
+    SkinMeshInfo* info = MakeRecord(d, bones, d.out[0].data());
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            DeformSkinnedMesh(*info);
+            benchmark::DoNotOptimize(d.out[0].data());
+        },
+        [&] {
+            HandLoop(d, bones, d.out[1].data());
+            benchmark::DoNotOptimize(d.out[1].data());
+        });
+    info->Release();
+}
+BENCHMARK(BM_DeformOverHandLoop)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Arg: the processors the case runs on, its job system made for them; 0 = one processor, no job system, the batch's skin jobs
 // run one after another on the calling thread (the one-thread baseline: a job system made for
