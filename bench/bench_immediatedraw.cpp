@@ -2,6 +2,7 @@
 // (recording off) answering as Metal, against the same draws by hand: DynamicVBO::GetChunk, the
 // vertex and index bytes copied, ReleaseChunk and DrawChunk. Items are draws.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <cstring>
 #include <vector>
 #include "engine/core/math/Vector3f.h"
@@ -94,27 +95,37 @@ void NextFrame(GfxDevice& device)
     device.SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
 }
 
+void DrawMeshDynamicFrame(Scene& s)
+{
+    for (int i = 0; i < kDraws; ++i)
+        DrawMeshDynamic(0x1, *s.mesh, s.input);
+    NextFrame(*s.device);
+}
+
 void BM_DrawMeshDynamic(benchmark::State& state)
 {
     Scene& s = Get();
     for (auto _ : state)
-    {
-        for (int i = 0; i < kDraws; ++i)
-            DrawMeshDynamic(0x1, *s.mesh, s.input);
-        NextFrame(*s.device);
-    }
+        DrawMeshDynamicFrame(s);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_DrawMeshDynamic)->Unit(benchmark::kMicrosecond);
 
-void BM_ChunkByHand(benchmark::State& state)
+// The same draws by hand, with what they need worked out once.
+struct ChunkByHand
 {
-    Scene& s = Get();
-    const SharedMeshData& data = s.mesh->GetSharedData();
-    const uint32_t stride = ComputeVertexStrideForMask(s.input.channelMask);
-    const uint32_t indexCount = uint32_t(data.indexBuffer.size() / 2);
-    VertexDeclaration* declaration = s.input.vertexFormat->GetVertexDeclaration(s.input.channelMask);
-    for (auto _ : state)
+    Scene& s;
+    const SharedMeshData& data;
+    const uint32_t stride;
+    const uint32_t indexCount;
+    VertexDeclaration* const declaration;
+    explicit ChunkByHand(Scene& scene)
+        : s(scene), data(scene.mesh->GetSharedData()), stride(ComputeVertexStrideForMask(scene.input.channelMask)),
+          indexCount(uint32_t(data.indexBuffer.size() / 2)),
+          declaration(scene.input.vertexFormat->GetVertexDeclaration(scene.input.channelMask))
+    {
+    }
+    void Frame()
     {
         for (int i = 0; i < kDraws; ++i)
         {
@@ -130,9 +141,25 @@ void BM_ChunkByHand(benchmark::State& state)
         }
         NextFrame(*s.device);
     }
+};
+
+void BM_ChunkByHand(benchmark::State& state)
+{
+    ChunkByHand hand(Get());
+    for (auto _ : state)
+        hand.Frame();
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_ChunkByHand)->Unit(benchmark::kMicrosecond);
+
+// Both alternating in one run: "ratio" is DrawMeshDynamic's time over the hand draws'.
+void BM_DrawMeshDynamicOverHand(benchmark::State& state)
+{
+    Scene& s = Get();
+    ChunkByHand hand(s);
+    BenchAlternate(state, [] {}, [&s] { DrawMeshDynamicFrame(s); }, [&hand] { hand.Frame(); });
+}
+BENCHMARK(BM_DrawMeshDynamicOverHand)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bench_immediatedraw
 
 BENCHMARK_MAIN();

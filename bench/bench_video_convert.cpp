@@ -113,7 +113,6 @@ void BM_ConverterOverPlainLoop(benchmark::State& state)
             benchmark::ClobberMemory();
         },
         [&] { PlainPerPixelLoop(f, plain); });
-    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
 BENCHMARK(BM_ConverterOverPlainLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace
