@@ -3,6 +3,7 @@
 // against a minimal hand loop that builds each particle's matrix and transforms the same
 // positions and normals into a plain array with the same indices.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -155,20 +156,24 @@ BENCHMARK(BM_GenerateSingleMeshParticles)->Unit(benchmark::kMicrosecond);
 
 // The minimal loop: a rotation about z and a uniform size per particle, positions and normals
 // through it, the colour copied, the indices rebased.
-void BM_MeshParticlesHandLoop(benchmark::State& state)
+struct HandLoop
 {
-    Scene& s = GetScene();
-    const ParticleBuffer& ps = s.particles;
+    Scene& s;
     Vector3f positions[kVertices], normals[kVertices];
-    s.mesh->ExtractVertexArray(positions);
-    const SharedMeshData& shared = s.mesh->GetSharedData();
-    const VertexChannelPointer np = shared.vertexData.GetChannelPointer(kShaderChannelNormal, 0);
-    for (uint32_t j = 0; j < kVertices; ++j)
-        std::memcpy(&normals[j], np.data + j * np.stride, 12);
-    const uint16_t* meshIndices = shared.GetIndices();
-    const uint32_t stride = 28;
-    for (auto _ : state)
+    const uint16_t* meshIndices = nullptr;
+    explicit HandLoop(Scene& scene) : s(scene)
     {
+        s.mesh->ExtractVertexArray(positions);
+        const SharedMeshData& shared = s.mesh->GetSharedData();
+        const VertexChannelPointer np = shared.vertexData.GetChannelPointer(kShaderChannelNormal, 0);
+        for (uint32_t j = 0; j < kVertices; ++j)
+            std::memcpy(&normals[j], np.data + j * np.stride, 12);
+        meshIndices = shared.GetIndices();
+    }
+    void Run()
+    {
+        const ParticleBuffer& ps = s.particles;
+        const uint32_t stride = 28;
         uint8_t* out = s.out.data();
         uint16_t* idx = s.indices.data();
         for (size_t i = 0; i < kCount; ++i)
@@ -200,9 +205,36 @@ void BM_MeshParticlesHandLoop(benchmark::State& state)
         benchmark::DoNotOptimize(s.indices.data());
         benchmark::ClobberMemory();
     }
+};
+
+void BM_MeshParticlesHandLoop(benchmark::State& state)
+{
+    HandLoop hand(GetScene());
+    for (auto _ : state)
+        hand.Run();
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
 }
 BENCHMARK(BM_MeshParticlesHandLoop)->Unit(benchmark::kMicrosecond);
+
+// Both alternating in one run: "ratio" is the generator's time over the hand loop's.
+void BM_MeshParticlesOverHandLoop(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    HandLoop hand(s);
+    ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
+    ComputeParticleColors(s.modules, s.particles, scratch);
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            GenerateSingleMeshParticles(s.table, s.record, s.particles, scratch, s.settings, s.modules, s.out.data(),
+                                        s.indices.data());
+            benchmark::DoNotOptimize(s.out.data());
+            benchmark::ClobberMemory();
+        },
+        [&hand] { hand.Run(); });
+    FreeParticleScratch(scratch);
+}
+BENCHMARK(BM_MeshParticlesOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 // mesh must carry (each object's sub-mesh box and the whole box) in the same pass. Restoring the
 // objects between runs is not timed. Target: at most 3x.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -221,6 +222,41 @@ void BM_HandTransformAndConcatenate(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HandTransformAndConcatenate)->Unit(benchmark::kMicrosecond);
+
+// Both alternating in one run (the scene restored untimed after each combine): "ratio" is the
+// combiner's time over the hand loop's.
+void BM_CombineOverHandLoop(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    std::vector<GameObject*> order(s.objects);
+    HandOutput out;
+    out.vertices.resize(size_t(kObjects) * kVertices);
+    out.indices.resize(size_t(kObjects) * s.indices.size());
+    out.objectBoxes.resize(size_t(kObjects));
+    bool combined = false;
+    BenchAlternate(
+        state,
+        [&] {
+            if (combined)
+                Restore(s);
+            combined = false;
+        },
+        [&] {
+            StaticBatchCombiner::CombineGameObjects(order.data(), int(order.size()), nullptr, false);
+            combined = true;
+        },
+        [&] {
+            HandCombine(s, out);
+            benchmark::DoNotOptimize(out.vertices.data());
+            benchmark::DoNotOptimize(out.indices.data());
+            benchmark::DoNotOptimize(out.objectBoxes.data());
+            benchmark::DoNotOptimize(&out.box);
+            benchmark::ClobberMemory();
+        });
+    if (combined)
+        Restore(s);
+}
+BENCHMARK(BM_CombineOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace benchstaticbatch
 
 BENCHMARK_MAIN();
