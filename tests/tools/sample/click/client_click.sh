@@ -11,55 +11,86 @@ work="$1"; client="$2"; sample="$3"
 command -v xvfb-run > /dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
 command -v xdotool > /dev/null 2>&1 || { echo "xdotool is not installed: skipped"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" || exit 1
-# Sanitized clients draw several times slower: each wait for a log line gets longer (a bound on
-# waiting for the line, not a budget the client must meet).
-limit=300
-[ -n "${QUARN_SANITIZE:-}" ] && [ "${QUARN_SANITIZE}" != OFF ] && limit=1500
+# Every step is a handshake with the client, never a race against a clock: an input is sent
+# once the client has logged that it is ready for it, and its answer is waited for as long as
+# the client runs (the test's own timeout is the only bound). Readiness is read from the
+# client's own frame count, which its log lines carry: a press that reaches the client in the
+# first frame after its long start-up frame goes unanswered, so input waits for a later frame.
+# A key the client has not answered 30 of its frames after it was sent is sent again (a press
+# of these keys only ever shows the same screen, starts the graph, opens the bench).
 cat > "$work/drive.sh" <<DRIVE
 #!/bin/sh
 "$client" -bundle-path "$sample" -documents-path "$work/Documents" -library-path "$work/Library" \
   -caches-path "$work/Caches" -quit-after-frames 100000 > "$work/client.log" 2>&1 &
 pid=\$!
 seen() { grep -q "\$1" "$work/client.log" 2>/dev/null; }
-i=0
-while ! seen "Main: sample started"; do
-  i=\$((i + 1)); [ \$i -gt $((limit * 2)) ] && { echo "the main script did not start"; kill \$pid; exit 1; }
-  kill -0 \$pid 2>/dev/null || { echo "the client ended early"; exit 1; }
-  sleep 0.1
+alive() {
+  kill -0 \$pid 2>/dev/null && return 0
+  seen "\$1" && return 0
+  echo "the client ended before logging: \$1"
+  exit 1
+}
+# The last frame number the client logged ("hh:mm:ss.ms [frame] ..."), 0 before any.
+frame() {
+  n=\$(sed -n 's/^[0-9:.]* \\[\\([0-9]*\\)\\].*/\\1/p' "$work/client.log" 2>/dev/null | tail -n 1)
+  echo \${n:-0}
+}
+wait_for() {
+  # Named first, so a run the test's timeout ends shows the step it was on.
+  echo "waiting for: \$1"
+  while ! seen "\$1"; do alive "\$1"; sleep 0.1; done
+}
+# wait_frame N: until the client has logged frame N or a later one.
+wait_frame() {
+  echo "waiting for frame: \$1"
+  while [ \$(frame) -lt \$1 ]; do alive "frame \$1"; sleep 0.1; done
+}
+# send_until LINE COMMAND...: runs the command until the client answers with LINE.
+send_until() {
+  line=\$1; shift
+  echo "sending until: \$line"
+  tries=0
+  while :; do
+    tries=\$((tries + 1))
+    [ \$tries -gt 5 ] && { echo "no answer to five sends: \$line"; kill \$pid; exit 1; }
+    "\$@"
+    sent=\$(frame)
+    while ! seen "\$line"; do
+      alive "\$line"
+      [ \$(frame) -ge \$((sent + 30)) ] && break
+      sleep 0.1
+    done
+    seen "\$line" && return 0
+    echo "no answer 30 frames after sending (frame \$sent): again"
+  done
+}
+# Ready for input: the start-up script has run to its end (the screens listen for keys, the
+# diagnostics component for F1).
+wait_for "Main: sample started"
+wait_for "SampleScreens: showing World (start)"
+started=\$(frame)
+wait_for "SampleDiagnostics: instance true"
+wait_frame \$((started + 2))
+window=
+while [ -z "\$window" ]; do
+  alive "a window"
+  window=\$(xdotool search --pid \$pid 2>/dev/null | head -n 1)
+  [ -n "\$window" ] || sleep 0.1
 done
-window=\$(xdotool search --pid \$pid 2>/dev/null | head -n 1)
-[ -n "\$window" ] || { echo "no client window"; kill \$pid; exit 1; }
 eval \$(xdotool getwindowgeometry --shell "\$window")
 xdotool mousemove --window "\$window" \$((WIDTH / 2)) \$((HEIGHT / 2))
-sleep 0.5
+# The button is released only once the cube has heard the press: press and release are seen
+# in different frames however slow the frames are.
 xdotool mousedown 1
-sleep 0.3
+wait_for "ClickLogger: Display Cube OnMouseDown\$"
 xdotool mouseup 1
-i=0
-while ! seen "ClickLogger: Display Cube OnMouseUp\$"; do
-  i=\$((i + 1)); [ \$i -gt $limit ] && break
-  sleep 0.1
-done
+wait_for "ClickLogger: Display Cube OnMouseUp\$"
 xdotool windowfocus "\$window" 2>/dev/null
-xdotool key 5
-i=0
-while ! seen "SampleScreens: showing Animation (key)"; do
-  i=\$((i + 1)); [ \$i -gt $limit ] && break
-  sleep 0.1
-done
-xdotool key m
-i=0
-while ! seen "Main: animation mixer graph"; do
-  i=\$((i + 1)); [ \$i -gt $limit ] && break
-  sleep 0.1
-done
-# F1 again every two seconds until the bench is open (a press only ever opens it).
-i=0
-while ! seen "SampleDiagnostics: bench opened"; do
-  if [ \$((i % 20)) -eq 0 ]; then xdotool windowfocus "\$window" 2>/dev/null; xdotool key F1; fi
-  i=\$((i + 1)); [ \$i -gt $limit ] && break
-  sleep 0.1
-done
+send_until "SampleScreens: showing Animation (key)" xdotool key 5
+send_until "Main: animation mixer graph" xdotool key m
+# A press only ever opens the bench.
+xdotool windowfocus "\$window" 2>/dev/null
+send_until "SampleDiagnostics: bench opened" xdotool key F1
 kill \$pid 2>/dev/null
 wait \$pid 2>/dev/null
 exit 0
