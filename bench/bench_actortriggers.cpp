@@ -6,6 +6,7 @@
 // by-name form, the bare Fire loop (no tests, no actor or target) and the handler called by hand
 // are for reference.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <string>
 #include <vector>
 #include "engine/animation/animator/bindings/StateMachineBehaviourBindings.h"
@@ -179,6 +180,43 @@ void HandLoopOnEvent(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kActors * kEvents);
 }
 BENCHMARK(HandLoopOnEvent)->Unit(benchmark::kMicrosecond);
+
+// The dispatchers (by id) and the checked hand loop alternating in one run: "ratio" is the
+// dispatchers' time over the hand loop's.
+void DispatchersOverHandLoop(benchmark::State& state)
+{
+    World& w = Get();
+    const QuarnEngine::AnimatorStateInfo info = State();
+    int32_t ids[kEvents];
+    for (int e = 0; e < kEvents; ++e)
+        ids[e] = VelmoraRuntime::AnimatorEventDispatcher::EventId(kNames[e]);
+    const std::string parameter;
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            for (auto& d : w.dispatchers)
+                for (int32_t id : ids)
+                    d->Dispatch(id, parameter, info);
+        },
+        [&] {
+            for (size_t a = 0; a < size_t(kActors); ++a)
+            {
+                QuarnEngine::Transform* target = w.sets[a]->target.Get();
+                for (size_t e = 0; e < size_t(kEvents); ++e)
+                    for (CountingTrigger* t : w.byEvent[a * kEvents + e])
+                    {
+                        if (!t->enabled)
+                            continue;
+                        if (t->delay > 0.0f)
+                            t->OnEvent(parameter, info);
+                        else
+                            t->Fire(t->actorTransform.Get(), target, info);
+                    }
+            }
+        });
+    benchmark::DoNotOptimize(w.triggers[0]->sum);
+}
+BENCHMARK(DispatchersOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace benchactortriggers
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 // size for what the effects' layout adds; the hand loop making a call per effect for the frame
 // time shows what the former call through the table cost.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <vector>
 #include "engine/core/threads/Thread.h"
 #include "engine/player/input/TimeManager.h"
@@ -198,6 +199,29 @@ void HandLoopClocksCallingForTheFrameTime(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kEffects);
 }
 BENCHMARK(HandLoopClocksCallingForTheFrameTime)->Unit(benchmark::kMicrosecond);
+
+// The effects' update and the hand loop reading the frame time alternating in one run (each
+// steps its own frame): "ratio" is the update's time over the hand loop's.
+void EffectControlOverHandLoop(benchmark::State& state)
+{
+    auto& effects = Effects();
+    TimeManager& time = Time();
+    std::vector<HandEffect> hand = HandEffects();
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            StepFrame(time);
+            for (auto& e : effects)
+                e->Update();
+        },
+        [&] {
+            StepFrame(time);
+            HandFrame(hand, [] { return GetActiveDeltaTime(); });
+        });
+    benchmark::DoNotOptimize(effects[0]->Elapsed());
+    benchmark::DoNotOptimize(hand[0].elapsed);
+}
+BENCHMARK(EffectControlOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bencheffectcontrol
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 // plain array, checked equal first; and sorting 100000 particles by distance against std::sort
 // of the same keys.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -196,6 +197,35 @@ void BM_ParticleHandLoopBillboards(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
 }
 BENCHMARK(BM_ParticleHandLoopBillboards)->Unit(benchmark::kMicrosecond);
+
+// The chosen writer and the hand loop alternating in one run: "ratio" is the writer's time over
+// the hand loop's.
+void BM_ParticleWriterOverHandLoop(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    if (!SameBillboards(s))
+    {
+        state.SkipWithError("the hand loop and the writer disagree");
+        return;
+    }
+    ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
+    ComputeParticleColors(s.modules, s.particles, scratch);
+    const ParticleBillboardWriter writer = ChooseBillboardWriter(s.settings, s.modules, s.particles);
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            writer(s.out.data(), s.record, s.settings, s.modules, s.particles, scratch);
+            benchmark::DoNotOptimize(s.out.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            HandLoopBillboards(s, s.out.data());
+            benchmark::DoNotOptimize(s.out.data());
+            benchmark::ClobberMemory();
+        });
+    FreeParticleScratch(scratch);
+}
+BENCHMARK(BM_ParticleWriterOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_ParticleSortByDistance(benchmark::State& state)
 {
