@@ -4,6 +4,7 @@
 // (position, colour, texture coordinate) with their rebased indices into one buffer, and against
 // the same loop drawing from per-sprite records gathered first (matrix, counted mesh reference).
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 
 #include <cstring>
 #include <vector>
@@ -179,34 +180,44 @@ Scene& Get()
     return scene;
 }
 
-void BM_SpriteNodesAndDrawNodes(benchmark::State& state)
+// One frame: the render nodes built, drawn and released.
+void SpriteFrame(Scene& s, LinearPageAllocator& allocator, RenderNodeDrawContext& context)
 {
-    Scene& s = Get();
-    LinearPageAllocator allocator(kMemTempAlloc);
+    RendererCullContext cull;
+    cull.nodes = s.nodes.data();
+    cull.allocator = &allocator;
+    cull.sceneNodes = s.sceneNodes.data();
+    cull.visibleIndices = s.visible.data();
+    cull.visibleCount = kSprites;
+    SpriteRendererDrawing::BuildRenderNodes(cull, nullptr);
+    SpriteRendererDrawing::DrawNodes(s.nodes.data(), s.indices.data(), cull.nodeIndex, &context);
+    for (uint32_t i = 0; i < cull.nodeIndex; ++i)
+    {
+        SpriteRendererDrawing::ReleaseNode(s.nodes[i]);
+        BaseRenderer::ReleaseRenderNode(s.nodes[i]);
+    }
+    cull.FreeHandBack();
+    allocator.Rewind();
+    DynamicVBO::NewFrame();
+    s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
+}
+
+RenderNodeDrawContext SpriteContext(Scene& s)
+{
     RenderNodeDrawContext context;
     context.device = s.device;
     context.channelMask = 0x0D;
     context.dynamicBatching = true;
+    return context;
+}
+
+void BM_SpriteNodesAndDrawNodes(benchmark::State& state)
+{
+    Scene& s = Get();
+    LinearPageAllocator allocator(kMemTempAlloc);
+    RenderNodeDrawContext context = SpriteContext(s);
     for (auto _ : state)
-    {
-        RendererCullContext cull;
-        cull.nodes = s.nodes.data();
-        cull.allocator = &allocator;
-        cull.sceneNodes = s.sceneNodes.data();
-        cull.visibleIndices = s.visible.data();
-        cull.visibleCount = kSprites;
-        SpriteRendererDrawing::BuildRenderNodes(cull, nullptr);
-        SpriteRendererDrawing::DrawNodes(s.nodes.data(), s.indices.data(), cull.nodeIndex, &context);
-        for (uint32_t i = 0; i < cull.nodeIndex; ++i)
-        {
-            SpriteRendererDrawing::ReleaseNode(s.nodes[i]);
-            BaseRenderer::ReleaseRenderNode(s.nodes[i]);
-        }
-        cull.FreeHandBack();
-        allocator.Rewind();
-        DynamicVBO::NewFrame();
-        s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
-    }
+        SpriteFrame(s, allocator, context);
     state.counters["batches"] = double(GetSpriteDrawCounters().dynamicBatches);
     state.SetItemsProcessed(state.iterations() * kSprites);
 }
@@ -238,28 +249,44 @@ inline void WriteHandSprite(const SharedMeshData& mesh, const float* m, float fl
 
 // The same four vertices per sprite through the same matrices, with colour, flip and texture
 // coordinates, and the indices rebased, into one buffer.
+void HandSprites(Scene& s, std::vector<uint8_t>& vertices, std::vector<uint16_t>& indices)
+{
+    const uint32_t color = 0xFF4080FFu;
+    uint8_t* d = vertices.data();
+    uint16_t* o = indices.data();
+    uint32_t base = 0;
+    for (uint32_t n = 0; n < kSprites; ++n, base += 4)
+    {
+        const BenchRenderer& r = *s.renderers[n];
+        WriteHandSprite(*r.state.sprite->GetRenderData().GetMeshDataPtr(), r.GetTransformInfo().worldMatrix.m_Data,
+                        r.state.flipX ? -1.0f : 1.0f, color, base, d, o);
+    }
+    benchmark::ClobberMemory();
+}
+
 void BM_HandSpriteLoop(benchmark::State& state)
 {
     Scene& s = Get();
     std::vector<uint8_t> vertices(size_t(kSprites) * 4 * 24);
     std::vector<uint16_t> indices(size_t(kSprites) * 6);
-    const uint32_t color = 0xFF4080FFu;
     for (auto _ : state)
-    {
-        uint8_t* d = vertices.data();
-        uint16_t* o = indices.data();
-        uint32_t base = 0;
-        for (uint32_t n = 0; n < kSprites; ++n, base += 4)
-        {
-            const BenchRenderer& r = *s.renderers[n];
-            WriteHandSprite(*r.state.sprite->GetRenderData().GetMeshDataPtr(), r.GetTransformInfo().worldMatrix.m_Data,
-                            r.state.flipX ? -1.0f : 1.0f, color, base, d, o);
-        }
-        benchmark::ClobberMemory();
-    }
+        HandSprites(s, vertices, indices);
     state.SetItemsProcessed(state.iterations() * kSprites);
 }
 BENCHMARK(BM_HandSpriteLoop)->Unit(benchmark::kMicrosecond);
+
+// Both alternating in one run: "ratio" is the sprite drawing's time over the hand loop's.
+void BM_SpritesOverHandLoop(benchmark::State& state)
+{
+    Scene& s = Get();
+    LinearPageAllocator allocator(kMemTempAlloc);
+    RenderNodeDrawContext context = SpriteContext(s);
+    std::vector<uint8_t> vertices(size_t(kSprites) * 4 * 24);
+    std::vector<uint16_t> indices(size_t(kSprites) * 6);
+    BenchAlternate(
+        state, [] {}, [&] { SpriteFrame(s, allocator, context); }, [&] { HandSprites(s, vertices, indices); });
+}
+BENCHMARK(BM_SpritesOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // The hand loop with the records a frame's drawing keeps between culling and drawing: per
 // sprite its matrix, a counted reference to its mesh, colour and flip gathered first, drawn
