@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchCores.h"
+#include "BenchPair.h"
 
 #include "engine/core/geometry/Intersection.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -308,6 +309,81 @@ static void BM_HandLoopSixPlaneCull(benchmark::State& state)
     DestroyObjectImmediate(camera->GetGameObjectPtr(), true);
 }
 BENCHMARK(BM_HandLoopSixPlaneCull)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Camera::Cull (held to its processors) and the six-plane hand loop alternating in one run, both
+// checked to keep the same number of renderers: "ratio" is the cull's time over the hand loop's.
+static void BM_CameraCullOverHandLoop(benchmark::State& state)
+{
+    namespace b = benchculling;
+    BenchCoreLimit limit(int(state.range(0)));
+    if (!limit.Ok())
+    {
+        state.SkipWithError(limit.Error());
+        return;
+    }
+    b::StartJobs();
+    {
+        b::CullScene scene;
+        Camera* camera = b::MakeCamera();
+        GetCameraRenderingHooks().cullScene = &CullSceneForCamera;
+        Plane planes[6];
+        ExtractProjectionPlanes(camera->GetCullingMatrix(), planes);
+        RendererScene& rendererScene = GetRendererScene();
+        const RendererSceneNode* nodes = rendererScene.GetNodes();
+        const AABB* bounds = rendererScene.GetBounds();
+        const uint32_t count = uint32_t(rendererScene.GetNodeCount());
+        size_t engineVisible = 0, handVisible = 0;
+        auto engine = [&] {
+            CullResults results;
+            camera->Cull(results);
+            engineVisible = results.visible[0].size();
+            benchmark::DoNotOptimize(results.visibleByType[kRendererMesh].data());
+        };
+        auto hand = [&] {
+            std::vector<int32_t> visible;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                if ((0xFFFFFFFFu & (1u << (nodes[i].layer & 31))) == 0)
+                    continue;
+                const AABB& box = bounds[i];
+                bool inside = true;
+                for (int p = 0; p < 6 && inside; ++p)
+                {
+                    const Vector3f& n = planes[p].normal;
+                    const float centre = n.x * box.center.x + n.y * box.center.y + n.z * box.center.z + planes[p].distance;
+                    const float reach = std::fabs(n.x) * box.extent.x + std::fabs(n.y) * box.extent.y +
+                                        std::fabs(n.z) * box.extent.z;
+                    inside = centre + reach >= 0.0f;
+                }
+                if (inside)
+                    visible.push_back(int32_t(i));
+            }
+            std::vector<BaseRenderer*> willRender, meshes;
+            for (int32_t index : visible)
+            {
+                const RendererSceneNode& node = nodes[size_t(index)];
+                if (node.flags & kSceneNodeWillRenderBit)
+                    willRender.push_back(node.renderer);
+                if (node.renderer->GetRendererType() == kRendererMesh)
+                    meshes.push_back(node.renderer);
+            }
+            handVisible = visible.size();
+            benchmark::DoNotOptimize(meshes.data());
+            benchmark::DoNotOptimize(willRender.data());
+        };
+        engine();
+        hand();
+        if (engineVisible == 0 || engineVisible != handVisible)
+            state.SkipWithError("the cull and the hand loop keep different renderers");
+        else
+            BenchAlternate(state, [] {}, engine, hand);
+        state.counters["visible"] = double(engineVisible);
+        GetCameraRenderingHooks().cullScene = nullptr;
+        DestroyObjectImmediate(camera->GetGameObjectPtr(), true);
+    }
+    b::StopJobs();
+}
+BENCHMARK(BM_CameraCullOverHandLoop)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 namespace benchculling
 {
