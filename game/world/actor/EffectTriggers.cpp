@@ -163,6 +163,9 @@ managed::Enumerator SpawnRoutine(managed::Ref<EffectTrigger> self, managed::Ref<
         const QuarnEngine::Quaternion q = anchor->get_rotation();
         WorldCalls::SetPositionAndRotation(t.Get(), Add(anchor->get_position(), WorldCalls::Rotate(q, self->position)), q);
     }
+    // An effect destroyed before it finished (its scene went, the actor stayed) never runs its
+    // finish handler: its entry goes here, or a long-lived actor's list would only grow.
+    self->activeEffects.remove_if([](const managed::Ref<VelmoraRuntime::EffectControl>& e) { return !WorldCalls::IsAlive(e.Get()); });
     self->activeEffects.push_back(control);
     auto node = std::prev(self->activeEffects.end());
     // The trigger holds the effect through its list and the effect holds this handler: the
@@ -219,6 +222,15 @@ void EffectTrigger::Fire(QuarnEngine::Transform* actor, QuarnEngine::Transform* 
 {
     managed::Ref<managed::IEnumerator> routine = Spawn(actor, target, state);
     VelmoraRuntime::Scheduler::RunCoroutine(routine.Get());
+}
+
+int32_t EffectTrigger::ActiveCount() const
+{
+    int32_t alive = 0;
+    for (const auto& e : activeEffects)
+        if (WorldCalls::IsAlive(e.Get()))
+            ++alive;
+    return alive;
 }
 
 void EffectTrigger::StopAll()

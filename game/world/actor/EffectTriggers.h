@@ -66,7 +66,8 @@ public:
     void Stop() override;
     void StopAll();
     void CopyFrom(const EffectTrigger& other, QuarnEngine::Transform* newNode);
-    int32_t ActiveCount() const { return int32_t(activeEffects.size()); }
+    // The started effects that have neither finished nor been destroyed.
+    int32_t ActiveCount() const;
     // The spawn (what Fire runs on the framework scheduler).
     managed::Ref<managed::IEnumerator> Spawn(QuarnEngine::Transform* actor, QuarnEngine::Transform* target,
                                             const QuarnEngine::AnimatorStateInfo& state);

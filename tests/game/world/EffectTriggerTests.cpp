@@ -434,4 +434,28 @@ TEST_F(EffectTriggerHeapTest, EffectsCutOffByTheEndLeaveNothingOnTheManagedHeap)
         EXPECT_EQ(EffectTrigger::RunningLoads(), 0);
     }
 }
+// Effects destroyed before they finish (their scene went) while the actor stays: they no longer
+// count as running, and their entries leave the trigger's list at its next spawn.
+TEST_F(EffectTriggerHeapTest, EffectsDestroyedUnderALivingActorNoLongerCountAndLeaveItsList)
+{
+    MakeSparkActor();
+    auto* trigger = static_cast<EffectTrigger*>(ActorTriggerSet::At(set->effects.Get(), 0));
+    Raise("Hit");
+    Raise("Hit");
+    Frames(1);
+    ASSERT_EQ(set->RunningEffectCount(), 2);
+    for (GameObject* go : copies)
+        DestroyObjectImmediate(go);
+    copies.clear();
+    pool.free.clear();
+    EXPECT_EQ(set->RunningEffectCount(), 0);
+    Raise("Hit");
+    Frames(1);
+    EXPECT_EQ(set->RunningEffectCount(), 1);
+    EXPECT_EQ(trigger->activeEffects.size(), 1u);
+    Frames(6);
+    EXPECT_EQ(set->RunningEffectCount(), 0);
+    EXPECT_TRUE(trigger->activeEffects.empty());
+    EXPECT_EQ(pool.releases, 1);
+}
 } // namespace effecttriggertests
