@@ -14,8 +14,9 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 # Every step is a handshake with the client, never a race against a clock: an input is sent
 # once the client has logged that it is ready for it, and its answer is waited for as long as
 # the client runs (the test's own timeout is the only bound). Readiness is read from the
-# client's own frame count, which its log lines carry: a press that reaches the client in the
-# first frame after its long start-up frame goes unanswered, so input waits for a later frame.
+# client's own frame count, which its log lines carry: a press pumped at the start of the first
+# frame after the long start-up frame was seen to go unanswered (never answered later, however
+# long the wait), so input waits until the client has logged the frame after that one.
 # A key the client has not answered 30 of its frames after it was sent is sent again (a press
 # of these keys only ever shows the same screen, starts the graph, opens the bench).
 cat > "$work/drive.sh" <<DRIVE
