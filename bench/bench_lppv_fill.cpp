@@ -3,6 +3,7 @@
 // processors, against a hand loop that walks the same cells single-threaded and writes the same
 // texels.
 #include <benchmark/benchmark.h>
+#include <cmath>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "engine/player/jobs/JobQueue.h"
 
 #include "BenchCores.h"
+#include "BenchJobCores.h"
+#include "BenchPair.h"
 
 namespace bench_lppv_fill
 {
@@ -142,42 +145,73 @@ void BM_FillJobs(benchmark::State& state)
 BENCHMARK(BM_FillJobs)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The same walk and blend in one loop: cell hint carried from point to point.
+void HandFill(Scene& s, float* texels)
+{
+    const LightProbeData& data = s.probes->GetData();
+    const dynamic_array<SphericalHarmonicsL2>& coefficients = s.probes->GetBakedCoefficients();
+    int32_t cell = -1;
+    for (uint32_t g = 0; g < s.positions.size(); ++g)
+    {
+        float w[4] = {0, 0, 0, 0};
+        float ray = 0.0f;
+        data.GetInterpolationWeights(s.positions[g], cell, w, ray);
+        const LightProbeTetrahedron& t = data.m_Tetrahedralization.m_Tetrahedra[size_t(cell)];
+        float sh[27] = {};
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 27; ++k)
+                sh[k] += w[c] * coefficients[size_t(t.indices[c])].sh[k];
+        const uint32_t x = g % kGrid, y = (g / kGrid) % kGrid, z = g / (kGrid * kGrid);
+        for (uint32_t c = 0; c < 3; ++c)
+        {
+            float* o = texels + 4 * LightProbeProxyVolumeTexelIndex(kGrid, kGrid, x, y, z, c);
+            const float* q = sh + 9 * c;
+            o[0] = q[3];
+            o[1] = q[1];
+            o[2] = q[2];
+            o[3] = q[0] - q[6];
+        }
+        float* o = texels + 4 * LightProbeProxyVolumeTexelIndex(kGrid, kGrid, x, y, z, 3);
+        o[0] = o[1] = o[2] = o[3] = 1.0f;
+    }
+    benchmark::DoNotOptimize(texels);
+}
+
 void BM_HandFillLoop(benchmark::State& state)
 {
     Scene& s = Get();
-    const LightProbeData& data = s.probes->GetData();
-    const dynamic_array<SphericalHarmonicsL2>& coefficients = s.probes->GetBakedCoefficients();
     for (auto _ : state)
-    {
-        int32_t cell = -1;
-        for (uint32_t g = 0; g < s.positions.size(); ++g)
-        {
-            float w[4] = {0, 0, 0, 0};
-            float ray = 0.0f;
-            data.GetInterpolationWeights(s.positions[g], cell, w, ray);
-            const LightProbeTetrahedron& t = data.m_Tetrahedralization.m_Tetrahedra[size_t(cell)];
-            float sh[27] = {};
-            for (int c = 0; c < 4; ++c)
-                for (int k = 0; k < 27; ++k)
-                    sh[k] += w[c] * coefficients[size_t(t.indices[c])].sh[k];
-            const uint32_t x = g % kGrid, y = (g / kGrid) % kGrid, z = g / (kGrid * kGrid);
-            for (uint32_t c = 0; c < 3; ++c)
-            {
-                float* o = s.texels.data() + 4 * LightProbeProxyVolumeTexelIndex(kGrid, kGrid, x, y, z, c);
-                const float* q = sh + 9 * c;
-                o[0] = q[3];
-                o[1] = q[1];
-                o[2] = q[2];
-                o[3] = q[0] - q[6];
-            }
-            float* o = s.texels.data() + 4 * LightProbeProxyVolumeTexelIndex(kGrid, kGrid, x, y, z, 3);
-            o[0] = o[1] = o[2] = o[3] = 1.0f;
-        }
-        benchmark::DoNotOptimize(s.texels.data());
-    }
+        HandFill(s, s.texels.data());
     state.SetItemsProcessed(state.iterations() * int64_t(s.positions.size()));
 }
-BENCHMARK(BM_HandFillLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HandFillLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The fill jobs (held to their processors) and the hand loop alternating in one run, checked
+// first to write the same texels: "ratio" is the jobs' wall time over the hand loop's.
+void BM_FillJobsOverHandLoop(benchmark::State& state)
+{
+    Scene& s = Get();
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
+    if (!jobs.Ok())
+        return;
+    std::vector<float> hand(s.texels.size());
+    FillLightProbeProxyVolumeTexels(s.probes, s.positions.data(), kGrid, kGrid, kGrid, -1, false, s.texels.data());
+    HandFill(s, hand.data());
+    for (size_t i = 0; i < hand.size(); ++i)
+        if (!(std::fabs(hand[i] - s.texels[i]) <= 1e-5f * (1.0f + std::fabs(hand[i]))))
+        {
+            state.SkipWithError("the fill jobs and the hand loop write different texels");
+            return;
+        }
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            FillLightProbeProxyVolumeTexels(s.probes, s.positions.data(), kGrid, kGrid, kGrid, -1, false, s.texels.data());
+            benchmark::DoNotOptimize(s.texels.data());
+        },
+        [&] { HandFill(s, hand.data()); });
+    state.counters["workers"] = double(GetJobQueueThreadCount());
+}
+BENCHMARK(BM_FillJobsOverHandLoop)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bench_lppv_fill
 
 BENCHMARK_MAIN();
