@@ -20,6 +20,7 @@
 #include "engine/player/jobs/JobQueue.h"
 
 #include "BenchCores.h"
+#include "BenchPair.h"
 
 namespace benchrendernodes
 {
@@ -178,14 +179,18 @@ BENCHMARK(BM_PrepareRenderNodes)
 
 // The same nodes by hand: the previous pass's references go back and the new ones are taken in
 // runs of one material (one counter step per run, as the engine's jobs do).
-static void BM_HandLoopCopy(benchmark::State& state)
+struct HandLoopCopy
 {
-    namespace b = benchrendernodes;
-    b::Scene scene(int(state.range(0)));
-    std::vector<b::HandNode> out(scene.nodes.size());
-    for (b::HandNode& n : out)
-        n.material = nullptr;
-    auto releaseAll = [&out] {
+    const benchrendernodes::Scene& scene;
+    std::vector<benchrendernodes::HandNode> out;
+    explicit HandLoopCopy(const benchrendernodes::Scene& s) : scene(s), out(s.nodes.size())
+    {
+        for (benchrendernodes::HandNode& n : out)
+            n.material = nullptr;
+    }
+    void ReleaseAll()
+    {
+        namespace b = benchrendernodes;
         SharedMaterialData* run = nullptr;
         int32_t runCount = 0;
         for (b::HandNode& n : out)
@@ -202,10 +207,11 @@ static void BM_HandLoopCopy(benchmark::State& state)
         }
         if (runCount != 0)
             b::ReleaseReferences(run, runCount);
-    };
-    for (auto _ : state)
+    }
+    void Run()
     {
-        releaseAll();
+        namespace b = benchrendernodes;
+        ReleaseAll();
         int32_t previousMaterial = -1;
         SharedMaterialData* taken = nullptr;
         int32_t extra = 0;
@@ -234,10 +240,58 @@ static void BM_HandLoopCopy(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    releaseAll();
+};
+
+static void BM_HandLoopCopy(benchmark::State& state)
+{
+    namespace b = benchrendernodes;
+    b::Scene scene(int(state.range(0)));
+    HandLoopCopy hand(scene);
+    for (auto _ : state)
+        hand.Run();
+    hand.ReleaseAll();
     if (b::g_Material.refCount.load() != 1)
         state.SkipWithError("the hand loop kept a material reference");
 }
 BENCHMARK(BM_HandLoopCopy)->Arg(10000)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The queue (held to its processors) and the hand loop alternating in one run: "ratio" is the
+// queue's wall time over the hand loop's. Args as above.
+static void BM_PrepareRenderNodesOverHandLoop(benchmark::State& state)
+{
+    namespace b = benchrendernodes;
+    BenchCoreLimit limit(int(state.range(0)));
+    if (!limit.Ok())
+    {
+        state.SkipWithError(limit.Error());
+        return;
+    }
+    b::Start();
+    {
+        b::Scene scene(int(state.range(1)));
+        RenderNodeQueue queue(kMemRenderer);
+        HandLoopCopy hand(scene);
+        BenchAlternate(
+            state, [] {},
+            [&] {
+                PrepareRenderNodes(scene.results, 0, queue);
+                benchmark::DoNotOptimize(&queue.GetNode(0));
+            },
+            [&hand] { hand.Run(); });
+        state.counters["nodes"] = double(queue.GetNodeCount());
+        queue.Clear();
+        hand.ReleaseAll();
+        if (b::g_Material.refCount.load() != 1)
+            state.SkipWithError("a material reference was kept");
+    }
+    b::Stop();
+}
+BENCHMARK(BM_PrepareRenderNodesOverHandLoop)
+    ->Args({1, 10000})
+    ->Args({4, 10000})
+    ->Args({1, 1000})
+    ->Args({4, 1000})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 BENCHMARK_MAIN();
