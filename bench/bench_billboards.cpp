@@ -21,6 +21,8 @@
 #include "engine/player/jobs/JobQueue.h"
 
 #include "BenchCores.h"
+#include "BenchJobCores.h"
+#include "BenchPair.h"
 
 namespace bench_billboards
 {
@@ -239,5 +241,34 @@ void BM_HandBillboardLoopOnWorkers(benchmark::State& state)
     CreateJobSystem();
 }
 BENCHMARK(BM_HandBillboardLoopOnWorkers)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The batch and the hand loop on the same workers alternating in one run (Arg: processors):
+// "ratio" is the batch's wall time over the hand loop's.
+void BM_BillboardBatchOverHandLoop(benchmark::State& state)
+{
+    Scene& s = Get();
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
+    if (!jobs.Ok())
+        return;
+    RenderNodeDrawContext context;
+    context.device = s.device;
+    context.channelMask = 25;
+    std::vector<float> vertices(size_t(kBillboards) * kVertices * 9);
+    std::vector<uint16_t> indices(size_t(kBillboards) * s.data->indices.size());
+    HandWork work{&s, vertices.data(), indices.data()};
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            DrawBillboardNodes(s.nodes.data(), s.indices.data(), kBillboards, &context);
+            DynamicVBO::NewFrame();
+            s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
+        },
+        [&] {
+            RunJobForEach(&HandBlock, &work, (kBillboards + kHandBlock - 1) / kHandBlock, 1);
+            benchmark::ClobberMemory();
+        });
+    state.counters["workers"] = double(GetJobQueueThreadCount());
+}
+BENCHMARK(BM_BillboardBatchOverHandLoop)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bench_billboards
 BENCHMARK_MAIN();
