@@ -3,6 +3,7 @@
 // struct) through TransferManagedObject and through the templated Transfer; reading a
 // 1M-float array field against memcpy of the same bytes.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -300,6 +301,43 @@ void BM_MemcpyFloatArray1M(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kFloatCount * int64_t(sizeof(float)));
 }
 BENCHMARK(BM_MemcpyFloatArray1M)->Unit(benchmark::kMicrosecond);
+
+// The array read and the memcpy alternating in one run: "ratio" is the read's time over the
+// memcpy's.
+void BM_ReadFloatArrayOverMemcpy1M(benchmark::State& state)
+{
+    Start();
+    ManagedScriptCache entry;
+    entry.klass = BigArray::StaticClass();
+    managed::Ref<BigArray> object = managed::New<BigArray>();
+    object->values = managed::Array::New(managed::Corlib().single, kFloatCount);
+    dynamic_array<uint8_t> buffer;
+    {
+        MemoryCacheWriter cacher(buffer);
+        BinaryWriteTransfer transfer;
+        transfer.GetCachedWriter().InitWrite(cacher);
+        TransferManagedObject(kManagedTransferBinaryWrite, &transfer, object.Get(), BigArray::StaticClass(), &entry);
+        transfer.GetCachedWriter().CompleteWriting();
+    }
+    std::vector<float> source(kFloatCount, 1.0f), destination(kFloatCount);
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            MemoryCacheReader cacher(buffer);
+            BinaryReadTransfer transfer;
+            transfer.GetCachedReader().InitRead(cacher, 0, buffer.size());
+            TransferManagedObject(kManagedTransferBinaryRead, &transfer, object.Get(), BigArray::StaticClass(), &entry);
+            transfer.GetCachedReader().End();
+            benchmark::DoNotOptimize(object->values.Get());
+        },
+        [&] {
+            memcpy(destination.data(), source.data(), kFloatCount * sizeof(float));
+            benchmark::DoNotOptimize(destination.data());
+            benchmark::ClobberMemory();
+        });
+    ReleaseManagedTransferCommands(&entry);
+}
+BENCHMARK(BM_ReadFloatArrayOverMemcpy1M)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace benchmanagedfields
 
 BENCHMARK_MAIN();

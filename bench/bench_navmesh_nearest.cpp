@@ -7,6 +7,7 @@
 // - BM_NavMeshAddTiles / BM_DetourAddTiles: a fresh mesh takes the 64 tiles (not owned) and is
 //   destroyed again.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 #include <cstdio>
@@ -145,6 +146,24 @@ void BM_DetourAddTiles(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DetourAddTiles)->Unit(benchmark::kMicrosecond);
+
+// Both tile additions alternating in one run: "ratio" is the store's time over the library's.
+void BM_AddTilesOverDetour(benchmark::State& state)
+{
+    Baked& b = const_cast<Baked&>(GetBaked());
+    BenchAlternate(
+        state, [] {},
+        [&b] {
+            OurMesh our(b.tiles, b.config);
+            benchmark::DoNotOptimize(our.mesh.GetTileCapacity());
+        },
+        [&b] {
+            dtNavMesh* mesh = MakeDetour(b.tiles, b.config);
+            benchmark::DoNotOptimize(mesh);
+            dtFreeNavMesh(mesh);
+        });
+}
+BENCHMARK(BM_AddTilesOverDetour)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace
 
 BENCHMARK_MAIN();
