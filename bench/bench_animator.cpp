@@ -6,6 +6,7 @@
 // sample. And the skin pose job over 60 bones with bind poses against the same matrix products
 // written out.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -377,44 +378,80 @@ void BM_SkinPoseJob(benchmark::State& state)
 
 // The same: the default pose made global under the root, then each bone's matrix relative to
 // the root times its bind pose.
-void BM_SkinPoseHandLoop(benchmark::State& state)
+void SkinPoseByHand(SkinScene& scene, float* output)
 {
-    SkinScene scene;
     const kinemo::AvatarConstant& constant = *scene.animator->evaluationSet.avatarConstant;
     const kinemo::skeleton::Skeleton& skeleton = *constant.m_AvatarSkeleton;
     kinemo::memory::KinemoAllocator temp(kMemTempJobAlloc);
+    kinemo::skeleton::SkeletonPose* local = kinemo::skeleton::CreateSkeletonPose(skeleton, temp);
+    kinemo::skeleton::SkeletonPose* global = kinemo::skeleton::CreateSkeletonPose(skeleton, temp);
+    kinemo::skeleton::SkeletonMatrixPose* matrices = kinemo::skeleton::CreateSkeletonMatrixPose(skeleton, temp);
+    kinemo::skeleton::CopySkeletonPose(*constant.m_DefaultPose, *local);
+    local->m_X[0] = scene.animator->evaluationSet.RootPose();
+    kinemo::skeleton::SkeletonPoseComputeGlobal(skeleton, *local, *global);
+    kinemo::skeleton::SkeletonPoseToMatrices(*global, *matrices);
+    const float* root = &matrices->m_X[0].m_Col[0].x;
+    for (int i = 0; i < kSkinBones; ++i)
+    {
+        const float* m = &matrices->m_X[scene.indices[size_t(i)]].m_Col[0].x;
+        const float* b = &scene.bindPoses[size_t(i) * 16];
+        float* o = &output[i * 16];
+        // Root rotation is identity here: relative = m minus the root's translation, an affine
+        // matrix (the pose's matrices leave their bottom row unset).
+        float rel[16];
+        std::memcpy(rel, m, sizeof(rel));
+        rel[12] -= root[12];
+        rel[13] -= root[13];
+        rel[14] -= root[14];
+        rel[3] = rel[7] = rel[11] = 0.0f;
+        rel[15] = 1.0f;
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r)
+                o[c * 4 + r] = rel[0 * 4 + r] * b[c * 4 + 0] + rel[1 * 4 + r] * b[c * 4 + 1] +
+                               rel[2 * 4 + r] * b[c * 4 + 2] + rel[3 * 4 + r] * b[c * 4 + 3];
+    }
+    kinemo::skeleton::DestroySkeletonMatrixPose(matrices, temp);
+    kinemo::skeleton::DestroySkeletonPose(global, temp);
+    kinemo::skeleton::DestroySkeletonPose(local, temp);
+    benchmark::DoNotOptimize(output[13]);
+}
+
+void BM_SkinPoseHandLoop(benchmark::State& state)
+{
+    SkinScene scene;
     alignas(16) static float output[kSkinBones * 16];
     for (auto _ : state)
-    {
-        kinemo::skeleton::SkeletonPose* local = kinemo::skeleton::CreateSkeletonPose(skeleton, temp);
-        kinemo::skeleton::SkeletonPose* global = kinemo::skeleton::CreateSkeletonPose(skeleton, temp);
-        kinemo::skeleton::SkeletonMatrixPose* matrices = kinemo::skeleton::CreateSkeletonMatrixPose(skeleton, temp);
-        kinemo::skeleton::CopySkeletonPose(*constant.m_DefaultPose, *local);
-        local->m_X[0] = scene.animator->evaluationSet.RootPose();
-        kinemo::skeleton::SkeletonPoseComputeGlobal(skeleton, *local, *global);
-        kinemo::skeleton::SkeletonPoseToMatrices(*global, *matrices);
-        const float* root = &matrices->m_X[0].m_Col[0].x;
-        for (int i = 0; i < kSkinBones; ++i)
+        SkinPoseByHand(scene, output);
+}
+
+// The job and the hand loop alternating in one run, checked first to give the same matrices:
+// "ratio" is the job's time over the hand loop's.
+void BM_SkinPoseJobOverHandLoop(benchmark::State& state)
+{
+    SkinScene scene;
+    alignas(16) static float viaJob[kSkinBones * 16];
+    alignas(16) static float byHand[kSkinBones * 16];
+    SkinPoseJobData job;
+    job.animator = scene.animator;
+    job.boneIndices = scene.indices.data();
+    job.boneCount = kSkinBones;
+    job.sharedMesh = reinterpret_cast<SharedMeshData*>(&scene);
+    job.output = viaJob;
+    GetSkinPoseJobFunction()(&job);
+    SkinPoseByHand(scene, byHand);
+    for (int i = 0; i < kSkinBones * 16; ++i)
+        if (!(std::fabs(viaJob[i] - byHand[i]) <= 1e-4f * (1.0f + std::fabs(byHand[i]))))
         {
-            const float* m = &matrices->m_X[scene.indices[size_t(i)]].m_Col[0].x;
-            const float* b = &scene.bindPoses[size_t(i) * 16];
-            float* o = &output[i * 16];
-            // Root rotation is identity here: relative = m minus the root's translation.
-            float rel[16];
-            std::memcpy(rel, m, sizeof(rel));
-            rel[12] -= root[12];
-            rel[13] -= root[13];
-            rel[14] -= root[14];
-            for (int c = 0; c < 4; ++c)
-                for (int r = 0; r < 4; ++r)
-                    o[c * 4 + r] = rel[0 * 4 + r] * b[c * 4 + 0] + rel[1 * 4 + r] * b[c * 4 + 1] +
-                                   rel[2 * 4 + r] * b[c * 4 + 2] + rel[3 * 4 + r] * b[c * 4 + 3];
+            state.SkipWithError("the skin pose job and the hand loop give different matrices");
+            return;
         }
-        kinemo::skeleton::DestroySkeletonMatrixPose(matrices, temp);
-        kinemo::skeleton::DestroySkeletonPose(global, temp);
-        kinemo::skeleton::DestroySkeletonPose(local, temp);
-        benchmark::DoNotOptimize(output[13]);
-    }
+    BenchAlternate(
+        state, [] {},
+        [&job] {
+            GetSkinPoseJobFunction()(&job);
+            benchmark::DoNotOptimize(viaJob[13]);
+        },
+        [&scene] { SkinPoseByHand(scene, byHand); });
 }
 } // namespace
 
@@ -422,4 +459,5 @@ BENCHMARK(BM_AnimatorFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinPoseJob)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinPoseHandLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinPoseJobOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK_MAIN();
