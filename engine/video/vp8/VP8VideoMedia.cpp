@@ -634,17 +634,16 @@ bool VP8VideoMedia::SeekToFrame(uint64_t frame)
     m_Demux.blockEntry = entry;
     m_Demux.frameIndex = 0;
     const int64_t n = GetFrameFromTime(double(t - k) / 1e9);
+    // The frames to read follow from the cue's and the target's times, both the file's word: the
+    // walk ends with the stream (or an unreadable frame), however many frames they promise.
     for (int64_t i = 0; i < n; ++i)
     {
         const int read = ReadNextVideoFrame(m_Demux, m_FrameBuffer, m_AlphaBuffer);
-        if (read < 0)
+        if (read != 0)
             break;
-        if (read == 0)
-        {
-            vpx_image_t* colour = nullptr;
-            vpx_image_t* alpha = nullptr;
-            DecodeCurrent(colour, alpha, true);
-        }
+        vpx_image_t* colour = nullptr;
+        vpx_image_t* alpha = nullptr;
+        DecodeCurrent(colour, alpha, true);
     }
     m_CurrentTime = GetTimeFromFrame(frame);
     m_CurrentFrame = int64_t(frame);
