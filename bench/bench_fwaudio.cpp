@@ -1,6 +1,7 @@
 // 64 live playbacks: AudioService.PlayAt of an item plus the host's per-frame update, then the
 // stop and disposal, against the same AudioSource calls made directly on 64 kept sources.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,20 +99,30 @@ BenchAudioWorld& World()
 }
 
 // The same per-play calls the service makes on a source, then the per-frame ones.
-void BM_DirectSources(benchmark::State& state)
+struct DirectSources
 {
-    BenchAudioWorld& world = World();
-    const VelmoraRuntime::AudioEngineCalls& calls = VelmoraRuntime::NativeAudioEngineCalls();
+    BenchAudioWorld& world;
     std::vector<AudioSource*> sources;
     std::vector<Transform*> transforms;
-    for (int i = 0; i < kLive; ++i)
+    DirectSources() : world(World())
     {
-        int32_t go = calls.createGameObject("Direct");
-        int32_t id = calls.addAudioSource(go);
-        sources.push_back(static_cast<AudioSource*>(FindObjectInInstanceIDMap(id)));
-        transforms.push_back(static_cast<GameObject*>(FindObjectInInstanceIDMap(go))->QueryComponent<Transform>());
+        const VelmoraRuntime::AudioEngineCalls& calls = VelmoraRuntime::NativeAudioEngineCalls();
+        for (int i = 0; i < kLive; ++i)
+        {
+            int32_t go = calls.createGameObject("Direct");
+            int32_t id = calls.addAudioSource(go);
+            sources.push_back(static_cast<AudioSource*>(FindObjectInInstanceIDMap(id)));
+            transforms.push_back(static_cast<GameObject*>(FindObjectInInstanceIDMap(go))->QueryComponent<Transform>());
+        }
     }
-    for (auto _ : state)
+    ~DirectSources()
+    {
+        for (AudioSource* s : sources)
+            DestroyGameObjectHierarchyNative(&s->GetGameObject());
+    }
+    DirectSources(const DirectSources&) = delete;
+    DirectSources& operator=(const DirectSources&) = delete;
+    void Run()
     {
         for (int i = 0; i < kLive; ++i)
         {
@@ -137,32 +148,56 @@ void BM_DirectSources(benchmark::State& state)
         for (int i = 0; i < kLive; ++i)
             sources[size_t(i)]->Stop(true);
     }
-    for (AudioSource* s : sources)
-        DestroyGameObjectHierarchyNative(&s->GetGameObject());
+};
+
+void BM_DirectSources(benchmark::State& state)
+{
+    DirectSources direct;
+    for (auto _ : state)
+        direct.Run();
 }
 BENCHMARK(BM_DirectSources)->Unit(benchmark::kMicrosecond);
 
-void BM_ServicePlayAt(benchmark::State& state)
+VelmoraRuntime::AudioItem BenchItem()
 {
-    BenchAudioWorld& world = World();
     VelmoraRuntime::AudioItem item;
     item.name = "Bench";
     item.volume = 0.5f;
     VelmoraRuntime::AudioSubItem sub;
-    sub.audioClip = world.clip->GetInstanceID();
+    sub.audioClip = World().clip->GetInstanceID();
     item.subItems.push_back(sub);
+    return item;
+}
+
+void ServiceFrame(VelmoraRuntime::AudioItem& item, VelmoraRuntime::AudioServiceHost* host)
+{
+    for (int i = 0; i < kLive; ++i)
+        VelmoraRuntime::AudioService::PlayAt(&item, float(i), 0, 0);
+    host->Update();
+    VelmoraRuntime::AudioService::StopAll();
+    host->Update();
+}
+
+void BM_ServicePlayAt(benchmark::State& state)
+{
+    VelmoraRuntime::AudioItem item = BenchItem();
     VelmoraRuntime::AudioServiceHost* host = VelmoraRuntime::AudioServiceHost::Instance();
     for (auto _ : state)
-    {
-        for (int i = 0; i < kLive; ++i)
-            VelmoraRuntime::AudioService::PlayAt(&item, float(i), 0, 0);
-        host->Update();
-        VelmoraRuntime::AudioService::StopAll();
-        host->Update();
-    }
+        ServiceFrame(item, host);
     state.counters["pooled"] = double(host->Pool().IdleCount());
 }
 BENCHMARK(BM_ServicePlayAt)->Unit(benchmark::kMicrosecond);
+
+// The service and the direct calls alternating in one run: "ratio" is the service's time over
+// the direct calls'.
+void BM_ServiceOverDirectSources(benchmark::State& state)
+{
+    VelmoraRuntime::AudioItem item = BenchItem();
+    VelmoraRuntime::AudioServiceHost* host = VelmoraRuntime::AudioServiceHost::Instance();
+    DirectSources direct;
+    BenchAlternate(state, [] {}, [&] { ServiceFrame(item, host); }, [&direct] { direct.Run(); });
+}
+BENCHMARK(BM_ServiceOverDirectSources)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // The same service path with pooled sources kept active (deactivation on release switched
 // off): how much of the difference the engine's activation round trip of pooled sources costs.
