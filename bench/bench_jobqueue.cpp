@@ -23,6 +23,7 @@
 #include "engine/core/threads/Thread.h"
 #include "BenchCores.h"
 #include "BenchJobCores.h"
+#include "BenchPair.h"
 #include "engine/player/jobs/JobQueue.h"
 
 namespace benchjobqueue
@@ -97,6 +98,32 @@ static void BM_HandLoopOnCaller(benchmark::State& state)
             b::Item(nullptr, i);
 }
 BENCHMARK(BM_HandLoopOnCaller)->Args({0, 100})->Args({0, 1000})->UseRealTime();
+
+// RunJobForEach (held to its processors) and the plain loop on the caller alternating in one
+// run: "ratio" is RunJobForEach's wall time over the loop's. Args as above.
+static void BM_RunJobForEachOverCallerLoop(benchmark::State& state)
+{
+    namespace b = benchjobqueue;
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    BenchJobSystemOnCores jobs(state, int(state.range(0)), false);
+    if (!jobs.Ok())
+        return;
+    b::SetWork(state);
+    const uint32_t items = uint32_t(state.range(1));
+    BenchAlternate(
+        state, [] {}, [items] { RunJobForEach(&b::Item, nullptr, items, 16); },
+        [items] {
+            for (uint32_t i = 0; i < items; ++i)
+                b::Item(nullptr, i);
+        });
+}
+BENCHMARK(BM_RunJobForEachOverCallerLoop)
+    ->Args({1, 100})
+    ->Args({4, 100})
+    ->Args({1, 1000})
+    ->Args({4, 1000})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 // Counters: cpu_us (the process's CPU time per frame, every thread) and work_us (the same set
 // on the caller alone, measured before).
