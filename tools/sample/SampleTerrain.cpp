@@ -764,6 +764,13 @@ bool AddSampleTerrain(MadeObjects& level, SerializedFileWriter& writer)
     terrain->m_MaterialType = 1;
     terrain->m_CastShadows = false;
     terrain->m_DetailObjectDistance = 30.0f;
+    // Light enough for a software renderer on two cores: the base map past 20 units (one
+    // texture read instead of the splats), half the grass, trees flat from 20 units on and a
+    // coarser patch error.
+    terrain->m_SplatMapDistance = 20.0f;
+    terrain->m_DetailObjectDensity = 0.5f;
+    terrain->m_TreeBillboardDistance = 20.0f;
+    terrain->m_HeightmapPixelError = 8.0f;
     writer.AddObject(kSampleTerrainObjectLocalID, *go);
     writer.AddObject(kSampleTerrainObjectLocalID + 1, *transform);
     writer.AddObject(kSampleTerrainObjectLocalID + 2, *terrain);

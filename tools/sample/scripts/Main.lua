@@ -1504,6 +1504,8 @@ local function AddSampleScreens()
         items = {{"Physics Caption", 8, 196, 440, 30, object = physicsCaption}},
         objects = {"Sample Physics"},
         cameraMask = require("bit").lshift(1, kPhysicsLayer),
+        -- Level with the flag and the cart, close enough that they fill the view above the caption.
+        view = {position = Vector3.New(0.3, 1.05, -8.7), target = Vector3.New(0.3, 1.05, -5.0)},
         Show = function()
             physicsFrames = 0
             flagLeast, flagMost = nil, nil

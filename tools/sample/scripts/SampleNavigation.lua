@@ -12,6 +12,9 @@ local kRadius = 0.35
 local kRampStartX, kPlatformStartX, kPlatformHeight = 2.0, 5.0, 1.2
 local kCheckFrame = 120
 
+local kLinkX, kLinkStartZ, kLinkEndZ = 6.5, 1.0, 2.6
+local kSweep = 1.2
+
 local walkers = {}
 local obstacle = nil
 local obstacleX, obstacleY = 0, 0
@@ -24,6 +27,92 @@ local function SurfaceHeight(x)
         return kPlatformHeight
     end
     return (x - kRampStartX) / (kPlatformStartX - kRampStartX) * kPlatformHeight
+end
+
+-- The scene writes every block in one green: each part of the showcase gets a colour of its own
+-- (the walkers orange and blue, the moving obstacle red, the carving crate purple, the link's
+-- ends yellow) so that none of them melts into the ramp.
+local kColours = {
+    ["Nav Walker A Body"] = {0.95, 0.5, 0.1},
+    ["Nav Walker B Body"] = {0.15, 0.4, 0.95},
+    ["Nav Obstacle Body"] = {0.85, 0.1, 0.1},
+    ["Crate Body"] = {0.55, 0.25, 0.75},
+    ["Nav Link Start Mark"] = {1.0, 0.85, 0.1},
+    ["Nav Link End Mark"] = {1.0, 0.85, 0.1},
+}
+
+local function Tinted(colour)
+    local Shader, Material = QuarnEngine.Shader, QuarnEngine.Material
+    local standard = Shader ~= nil and Shader.Find("Standard") or nil
+    if standard == nil or Material == nil then
+        return nil
+    end
+    local material = Material(standard)
+    material:SetColor("_Color", Color.New(colour[1], colour[2], colour[3], 1))
+    return material
+end
+
+local function Tint(object, colour)
+    local renderer = object ~= nil and object:GetComponent(vlua.typeof(QuarnEngine.MeshRenderer)) or nil
+    local material = renderer ~= nil and Tinted(colour) or nil
+    if material ~= nil then
+        renderer.material = material
+    end
+    return material ~= nil
+end
+
+-- A flat bar on the navigation layer, drawn only (its collider off): the tracks that show where
+-- the obstacle sweeps and where the off-mesh link leads.
+local function Track(name, centre, rotation, size, colour)
+    if GameObject.CreatePrimitive == nil then
+        return false
+    end
+    local bar = GameObject.CreatePrimitive(3)
+    bar.name = name
+    bar.layer = kLayer
+    local collider = bar:GetComponent(vlua.typeof(QuarnEngine.Collider))
+    if collider ~= nil then
+        collider.enabled = false
+    end
+    bar.transform.position = centre
+    bar.transform.rotation = rotation
+    bar.transform.localScale = size
+    return Tint(bar, colour)
+end
+
+-- The ramp's tilt about -z (its +x end up), as the scene writes it.
+local function RampRotation()
+    local angle = math.atan2(kPlatformHeight, kPlatformStartX - kRampStartX)
+    return Quaternion.New(0, 0, math.sin(0.5 * angle), math.cos(0.5 * angle))
+end
+
+local function Colour()
+    local tinted = 0
+    for name, colour in pairs(kColours) do
+        if Tint(GameObject.Find(name), colour) then
+            tinted = tinted + 1
+        end
+    end
+    local tracks = 0
+    -- The obstacle's sweep across the ramp, just over its surface.
+    if obstacle ~= nil then
+        local x = obstacleX
+        if Track("Nav Obstacle Track", Vector3.New(x, SurfaceHeight(x) + 0.01, 0), RampRotation(),
+            Vector3.New(0.12, 0.02, 2 * kSweep + 0.6), {0.6, 0.1, 0.1}) then
+            tracks = tracks + 1
+        end
+    end
+    -- The off-mesh link: a bar from its start on the platform's edge down to its end beside it.
+    local dz, dy = kLinkEndZ - kLinkStartZ, -kPlatformHeight
+    local length = math.sqrt(dz * dz + dy * dy)
+    local angle = math.atan2(dy, dz)
+    -- Turning about +x by -angle tips the bar's +z end down to the link's end.
+    local tilt = Quaternion.New(math.sin(-0.5 * angle), 0, 0, math.cos(-0.5 * angle))
+    if Track("Nav Link Track", Vector3.New(kLinkX, 0.5 * kPlatformHeight + 0.05, 0.5 * (kLinkStartZ + kLinkEndZ)), tilt,
+        Vector3.New(0.08, 0.08, length), {1.0, 0.85, 0.1}) then
+        tracks = tracks + 1
+    end
+    log("SampleNavigation: coloured", tinted, "tracks", tracks)
 end
 
 function SampleNavigation.Start()
@@ -40,13 +129,17 @@ function SampleNavigation.Start()
         obstacleX, obstacleY = p.x, p.y
     end
     log("SampleNavigation: walkers", #walkers, "obstacle", obstacle ~= nil)
+    local ok, err = pcall(Colour)
+    if not ok then
+        logWarning("SampleNavigation: colouring failed: " .. tostring(err))
+    end
 end
 
 function SampleNavigation.Update()
     frames = frames + 1
     if obstacle ~= nil then
         -- Across the ramp and back, one sweep in about four seconds at 60 frames a second.
-        obstacle.position = Vector3.New(obstacleX, obstacleY, 1.2 * math.cos(frames * 0.026))
+        obstacle.position = Vector3.New(obstacleX, obstacleY, kSweep * math.cos(frames * 0.026))
     end
     if frames == kCheckFrame and #walkers == 2 then
         local a, b = walkers[1].position, walkers[2].position
@@ -59,11 +152,13 @@ function SampleNavigation.Update()
     end
 end
 
--- The showcase's screen: the walkers, the obstacle and the baked surface alone (their own layer).
+-- The showcase's screen: the walkers, the obstacle, the crate and the link over the baked
+-- surface alone (their own layer), seen from above the ramp's near side with the sun behind.
 function SampleNavigation.Screen()
     return {
         name = "Navigation",
         cameraMask = require("bit").lshift(1, kLayer),
+        view = {position = Vector3.New(4.4, 5.8, -1.6), target = Vector3.New(4.4, 0.3, 0.55)},
     }
 end
 

@@ -9,6 +9,8 @@
 --   world    true: the main camera draws the 3D scene on this screen (elsewhere it draws the sky
 --            only; the scene's objects keep running behind the screen)
 --   cameraMask  the main camera's culling mask on this screen instead
+--   view     {position = Vector3, target = Vector3}: where the main camera stands and what it
+--            looks at on this screen (elsewhere: where the scene placed it)
 --   Show(), Hide(), Step(frame)  optional: on showing, on hiding, every frame while shown
 -- Switching: a tap or click on a tab, keys 1 to 9, Left and Right. "-sample-capture" stores a
 -- PNG of each screen ("screen_NAME.png" in the documents folder) 40 frames after it is shown,
@@ -17,8 +19,7 @@ local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
 
-local kTabBarHeight = 24
-local kTabWidth = 62 -- at most: more screens share the bar's width
+local kTabBarHeight = 24 -- one row of tabs
 local kTabGap = 2
 local kTabColour = Color.New(0.22, 0.24, 0.28, 1)
 local kCurrentTabColour = Color.New(0.96, 0.72, 0.18, 1)
@@ -32,6 +33,12 @@ local capture = false
 local captured = {}
 local mainCamera = nil
 local worldMask = nil
+local cameraPosition, cameraRotation = nil, nil
+local worldOnly = {}
+
+-- Scene objects drawn on the 3D scene's screens only: the lens flare's source and the halo
+-- glare over the sky that the other screens draw their subjects against.
+SampleScreens.worldOnlyObjects = {"Sample Flare Source", "Sample Halo"}
 
 -- Canvas objects holding prefabs that must not draw (moved under an inactive holder).
 SampleScreens.prefabHolders = {"Paged List Prefabs"}
@@ -153,6 +160,17 @@ local function SetShown(screen, shown)
     end
 end
 
+-- The rotation that turns +z toward `target` from `position` with +y kept up: a turn about y
+-- (the heading), then about x (the tilt down).
+function SampleScreens.LookRotation(position, target)
+    local dx, dy, dz = target.x - position.x, target.y - position.y, target.z - position.z
+    local yaw = math.atan2(dx, dz)
+    local pitch = math.atan2(-dy, math.sqrt(dx * dx + dz * dz))
+    local sy, cy = math.sin(0.5 * yaw), math.cos(0.5 * yaw)
+    local sp, cp = math.sin(0.5 * pitch), math.cos(0.5 * pitch)
+    return Quaternion.New(cy * sp, sy * cp, -sy * sp, cy * cp)
+end
+
 function SampleScreens.Switch(index, how)
     if index < 1 or index > #screens or index == current then
         return
@@ -164,6 +182,19 @@ function SampleScreens.Switch(index, how)
     local screen = screens[index]
     if mainCamera ~= nil and worldMask ~= nil then
         mainCamera.cullingMask = screen.cameraMask or (screen.world and worldMask or 0)
+    end
+    if mainCamera ~= nil and cameraPosition ~= nil then
+        local transform = mainCamera.transform
+        if screen.view ~= nil then
+            transform.position = screen.view.position
+            transform.rotation = SampleScreens.LookRotation(screen.view.position, screen.view.target)
+        else
+            transform.position = cameraPosition
+            transform.rotation = cameraRotation
+        end
+    end
+    for _, object in ipairs(worldOnly) do
+        object:SetActive(screen.world == true)
     end
     SetShown(screen, true)
     shownAt = frames
@@ -180,40 +211,116 @@ local function IndexOf(name)
     return nil
 end
 
+-- The tab bar's layout for a canvas `width` units wide: each tab as wide as its label (measured
+-- by the text's own generator at the size tried) plus its padding, all in one row at the largest
+-- size from kTabFontLargest down to kTabFontSmallest that fits, the keys' digits shown when they
+-- fit too; past that as many rows as the labels need at the smallest size. A label is never
+-- wider than its tab, so it stays whole on one line. Answers the rows of tabs and the size.
+local kTabFontLargest = 9
+local kTabFontSmallest = 5
+local kTabPadding = 3
+local kTabRowHeight = kTabBarHeight - 6
+
+local function MeasureLabel(text, label, size)
+    text.fontSize = size
+    text.text = label
+    return text.preferredWidth
+end
+
+local function LayOutTabs(text, width)
+    local usable = width - 6
+    local function Try(size, digits, rowsAllowed)
+        local tabs, row, x = {}, 1, 0
+        for i, screen in ipairs(screens) do
+            local label = (digits and i <= 9) and (i .. " " .. screen.name) or screen.name
+            local labelWidth = MeasureLabel(text, label, size)
+            local tabWidth = math.ceil(labelWidth + 2 * kTabPadding)
+            if x > 0 and x + tabWidth > usable then
+                row, x = row + 1, 0
+            end
+            if row > rowsAllowed or tabWidth > usable then
+                return nil
+            end
+            tabs[i] = {label = label, labelWidth = labelWidth, x = x, width = tabWidth, row = row}
+            x = x + tabWidth + kTabGap
+        end
+        -- The row's spare width shared out between its tabs: the bar spans the canvas.
+        local rows = row
+        for r = 1, rows do
+            local used, count, last = 0, 0, nil
+            for _, tab in ipairs(tabs) do
+                if tab.row == r then
+                    used, count, last = used + tab.width, count + 1, tab
+                end
+            end
+            local spare = usable - used - (count - 1) * kTabGap
+            local extra = math.floor(spare / count)
+            local shift = 0
+            for _, tab in ipairs(tabs) do
+                if tab.row == r then
+                    tab.x = tab.x + shift
+                    -- The last one takes what the rounding left.
+                    tab.width = tab.width + (tab == last and spare - extra * (count - 1) or extra)
+                    shift = shift + extra
+                end
+            end
+        end
+        return {tabs = tabs, rows = rows, size = size}
+    end
+    for size = kTabFontLargest, kTabFontSmallest, -1 do
+        local layout = Try(size, true, 1) or Try(size, false, 1)
+        if layout ~= nil then
+            return layout
+        end
+    end
+    return Try(kTabFontSmallest, false, #screens)
+end
+
+SampleScreens.barHeight = kTabBarHeight
+
 local function BuildTabBar(root, width)
     local bar = UI.DefaultControlFactory.BuildButton()
     bar.name = "Screen Tab Bar"
     bar.transform:SetParent(root.transform, false)
+    -- The bar's own button does nothing; its image is the bar's backing. Its label measures the
+    -- tabs' labels (the same font as theirs), then is emptied.
+    bar:GetComponent(vlua.typeof(UI.Button)).interactable = false
+    bar:GetComponent(vlua.typeof(UI.Image)).color = Color.New(0.08, 0.09, 0.11, 0.92)
+    local measure = bar.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text))
+    local layout = LayOutTabs(measure, width)
+    measure.text = ""
+    local height = kTabBarHeight + (layout.rows - 1) * (kTabRowHeight + kTabGap)
+    SampleScreens.barHeight = height
     local rect = RectOf(bar)
     rect.anchorMin = Vector2.New(0, 1)
     rect.anchorMax = Vector2.New(1, 1)
     rect.pivot = Vector2.New(0.5, 1)
-    rect.offsetMin = Vector2.New(0, -kTabBarHeight)
+    rect.offsetMin = Vector2.New(0, -height)
     rect.offsetMax = Vector2.New(0, 0)
-    -- The bar's own button does nothing; its image is the bar's backing.
-    bar:GetComponent(vlua.typeof(UI.Button)).interactable = false
-    bar:GetComponent(vlua.typeof(UI.Image)).color = Color.New(0.08, 0.09, 0.11, 0.92)
-    bar.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text)).text = ""
-    local tabWidth = math.min(kTabWidth, math.floor((width - 4) / #screens) - kTabGap)
+    local described = {}
     for i, screen in ipairs(screens) do
+        local placed = layout.tabs[i]
         local tab = UI.DefaultControlFactory.BuildButton()
         tab.name = "Screen Tab " .. screen.name
         tab.transform:SetParent(bar.transform, false)
-        SampleScreens.Place(tab, 3 + (i - 1) * (tabWidth + kTabGap), 3, tabWidth, kTabBarHeight - 6)
+        local x, y = 3 + placed.x, 3 + (placed.row - 1) * (kTabRowHeight + kTabGap)
+        SampleScreens.Place(tab, x, y, placed.width, kTabRowHeight)
         screen.tabImage = tab:GetComponent(vlua.typeof(UI.Image))
         screen.tabLabel = tab.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text))
-        local label = i <= 9 and (i .. " " .. screen.name) or screen.name
-        screen.tabLabel.text = label
-        -- One line in the tab (a wrapped label reaches the tab's top edge): on narrow tabs the
-        -- size whose line fits, taking a character as about 0.6 of the size.
-        local size = tabWidth >= 60 and 10 or 8
-        screen.tabLabel.fontSize = math.max(5, math.min(size, math.floor((tabWidth - 4) / (0.6 * #label))))
+        screen.tabLabel.text = placed.label
+        screen.tabLabel.fontSize = layout.size
         tab:GetComponent(vlua.typeof(UI.Button)):AddClickListener(function()
             SampleScreens.Switch(i, "tab")
         end)
         screen.tab = tab
-        screen.tabCentre = Vector3.New(tabWidth / 2, -(kTabBarHeight - 6) / 2, 0)
+        screen.tabCentre = Vector3.New(placed.width / 2, -kTabRowHeight / 2, 0)
+        -- Each tab's place and its label's width as its own text lays it out (canvas units).
+        described[i] = string.format("%s %d %.1f %.1f %.1f", screen.name, placed.row, x, placed.width,
+            screen.tabLabel.preferredWidth)
     end
+    log(string.format("SampleScreens: tab bar of %.1f units, %d row%s at size %d: %s", width, layout.rows,
+        layout.rows == 1 and "" or "s", layout.size, table.concat(described, ", ")))
+    return height
 end
 
 -- Where a pointer test taps (screen pixels from the bottom-left): each tab's centre.
@@ -228,6 +335,30 @@ local function LogTabCentres()
     log(string.format("SampleScreens: tab centres y %.0f x %s", y, table.concat(xs, " ")))
 end
 
+-- The showcase's frame rate on a small machine: by default the sun's shadow map follows the
+-- quality level's resolution (the scene's light asks for the largest map, some 16 times the
+-- pixels a software renderer fills at the level's size). "-sample-full-quality" or the key Q
+-- gives the light its own resolution again; Q once more goes back.
+local quality = {full = false, lights = {}}
+
+local function ApplyQuality(full, how)
+    quality.full = full
+    for _, entry in ipairs(quality.lights) do
+        entry.light.shadowResolution = full and entry.own or -1
+    end
+    log("SampleScreens: " .. (full and "full" or "default") .. " quality (" .. how .. ")")
+end
+
+local function StartQuality()
+    local Light = QuarnEngine.Light
+    local sun = Light ~= nil and GameObject.Find("Sun") or nil
+    local light = sun ~= nil and sun:GetComponent(vlua.typeof(Light)) or nil
+    if light ~= nil then
+        quality.lights[#quality.lights + 1] = {light = light, own = light.shadowResolution}
+    end
+    ApplyQuality(Argument("sample-full-quality") ~= nil, "start")
+end
+
 -- Builds the pages and the tab bar on the canvas, moves each screen's items onto its page,
 -- then shows the screen the command line asks for (the first one by default).
 function SampleScreens.Start(canvasObject, camera)
@@ -237,6 +368,15 @@ function SampleScreens.Start(canvasObject, camera)
     end
     mainCamera = camera
     worldMask = camera ~= nil and camera.cullingMask or nil
+    if camera ~= nil then
+        cameraPosition, cameraRotation = camera.transform.position, camera.transform.rotation
+    end
+    for _, name in ipairs(SampleScreens.worldOnlyObjects) do
+        local object = GameObject.Find(name)
+        if object ~= nil then
+            worldOnly[#worldOnly + 1] = object
+        end
+    end
     -- Everything sits inside the device's safe area.
     local root = MakeHolder("Screens", canvasObject.transform)
     Stretch(RectOf(root), 0)
@@ -287,10 +427,18 @@ function SampleScreens.Start(canvasObject, camera)
         end
     end
     prefabs:SetActive(false)
-    BuildTabBar(root, QuarnEngine.Screen.width / ((scale ~= nil and scale > 0) and scale or 1))
+    local barHeight = BuildTabBar(root, QuarnEngine.Screen.width / ((scale ~= nil and scale > 0) and scale or 1))
+    if barHeight ~= kTabBarHeight then
+        for _, screen in ipairs(screens) do
+            if screen.page ~= nil then
+                Stretch(RectOf(screen.page), barHeight)
+            end
+        end
+    end
     for _, screen in ipairs(screens) do
         SetShown(screen, false)
     end
+    StartQuality()
     capture = Argument("sample-capture") ~= nil
     if capture and QuarnEngine.Time ~= nil then
         -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
@@ -329,6 +477,10 @@ local function CheckKeys()
             SampleScreens.Switch(i, "key")
             return
         end
+    end
+    if Input.GetKeyDown("q") then
+        ApplyQuality(not quality.full, "key")
+        return
     end
     if Input.GetKeyDown("right") then
         SampleScreens.Switch(current % #screens + 1, "key")

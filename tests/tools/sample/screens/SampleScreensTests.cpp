@@ -47,24 +47,46 @@ struct Marker
     int limit; // the colour's tolerance, or the dark or ink threshold
 };
 
-// The tab bar at the client's default window (1334 x 750 pixels, a canvas of 455.34 x 256 units):
-// tabs from 3 units in, at most 62 wide and 2 apart, sharing the bar's width; 3 to 21 units down.
-constexpr double kCanvasWidth = 1334.0 * 256.0 / 750.0;
-double TabWidth(int count)
+// The tab bar as the client lays it out, from its log line: "SampleScreens: tab bar of W units, N
+// row(s) at size S: NAME ROW X WIDTH LABEL, ..." (canvas units from the bar's top-left corner; the
+// label's width as its own text measures it on one line). Tabs are 18 units tall, 3 units down.
+struct Tab
 {
-    return std::min(62.0, std::floor((kCanvasWidth - 4) / count) - 2);
-}
-double TabLeft(int index, int count)
+    std::string name;
+    int row = 0;
+    double x = 0, width = 0, label = 0;
+};
+struct TabBar
 {
-    return 3 + (index - 1) * (TabWidth(count) + 2);
+    double width = 0; // the canvas's width in its units
+    int rows = 0, size = 0;
+    std::vector<Tab> tabs;
+};
+
+bool ParseTabBar(const std::string& log, TabBar* bar)
+{
+    const std::regex line("SampleScreens: tab bar of ([0-9.]+) units, ([0-9]+) rows? at size ([0-9]+): ([^\n]*)");
+    std::smatch m;
+    if (!std::regex_search(log, m, line))
+        return false;
+    bar->width = std::stod(m[1].str());
+    bar->rows = std::stoi(m[2].str());
+    bar->size = std::stoi(m[3].str());
+    const std::regex entry("([A-Za-z]+) ([0-9]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)");
+    const std::string list = m[4].str();
+    for (std::sregex_iterator it(list.begin(), list.end(), entry), end; it != end; ++it)
+        bar->tabs.push_back(Tab{(*it)[1].str(), std::stoi((*it)[2].str()), std::stod((*it)[3].str()),
+                                std::stod((*it)[4].str()), std::stod((*it)[5].str())});
+    return !bar->tabs.empty();
 }
 
-Marker TabMarker(int index, int count, bool current)
+Marker TabMarker(const TabBar& bar, int index, bool current)
 {
     // A strip at the tab's left end, clear of its label and below the diagnostics read-outs
     // (one line of text in each top corner).
-    const double x0 = (TabLeft(index, count) + 2) / kCanvasWidth;
-    const double x1 = x0 + 8 / kCanvasWidth;
+    const Tab& tab = bar.tabs[size_t(index - 1)];
+    const double x0 = (tab.x + 1) / bar.width;
+    const double x1 = x0 + 2 / bar.width;
     return current ? Marker{"current tab", x0, 0.023, x1, 0.031, Kind::kColour, 200, 155, 53, 40}
                    : Marker{"tab", x0, 0.023, x1, 0.031, Kind::kColour, 58, 64, 71, 30};
 }
@@ -86,9 +108,10 @@ const Marker kSansText{"Text: the sans label", 0.49, 0.46, 0.98, 0.57, Kind::kIn
 const Marker kSwitch{"Animation: the cutscene's switch", 0.2586, 0.66, 0.3036, 0.7467, Kind::kColour, 77, 169, 115, 40};
 const Marker kSpeakerLevel{"Audio: the speaker's level", 0.45, 0.18, 0.675, 0.227, Kind::kColour, 48, 99, 64, 40};
 const Marker kMusicLevel{"Audio: the music group's level", 0.45, 0.367, 0.525, 0.413, Kind::kColour, 54, 76, 116, 40};
-// The flag just under its pinned top edge (steady however the gusts blow) and the cart's body.
-const Marker kFlag{"Physics: the flag under its top edge", 0.367, 0.267, 0.442, 0.307, Kind::kColour, 222, 253, 216, 22};
-const Marker kCart{"Physics: the cart's body", 0.645, 0.627, 0.72, 0.643, Kind::kColour, 73, 189, 107, 40};
+// The flag just under its pinned top edge (steady however the gusts blow) and the cart's lit top,
+// in their own greens (the camera level with them, no glare over them).
+const Marker kFlag{"Physics: the flag under its top edge", 0.28, 0.20, 0.35, 0.23, Kind::kColour, 43, 118, 70, 25};
+const Marker kCart{"Physics: the cart's body", 0.63, 0.665, 0.75, 0.695, Kind::kColour, 76, 189, 122, 30};
 // The immediate-mode GUI's panel: the box's and the button's fills of the default skin.
 const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
 const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
@@ -96,8 +119,15 @@ const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, K
 // top of the trough (the thumb's fill and frame columns) and the trough's darker rest below it.
 const Marker kGUIScrollThumb{"GUI: the scroll view's thumb at the top", 0.4576, 0.2893, 0.4636, 0.3413, Kind::kColour, 115, 115, 125, 14};
 const Marker kGUIScrollTrough{"GUI: the scroll view's trough under the thumb", 0.4576, 0.3633, 0.4636, 0.40, Kind::kColour, 41, 41, 45, 14};
-// The navigation screen's platform block (the walkers' layer alone, over the sky).
-const Marker kNavPlatform{"Navigation: the platform", 0.82, 0.50, 0.94, 0.58, Kind::kColour, 48, 141, 91, 40};
+// The navigation screen seen from above the ramp (the walkers' layer alone, over the sky): the
+// platform block, each walker, the moving obstacle, the carving crate and the link's start, each
+// in its own colour.
+const Marker kNavPlatform{"Navigation: the platform", 0.68, 0.55, 0.80, 0.70, Kind::kColour, 51, 159, 112, 30};
+const Marker kNavWalkerA{"Navigation: the orange walker", 0.34, 0.54, 0.39, 0.60, Kind::kColour, 244, 132, 28, 35};
+const Marker kNavWalkerB{"Navigation: the blue walker", 0.35, 0.40, 0.40, 0.44, Kind::kColour, 39, 106, 255, 35};
+const Marker kNavObstacle{"Navigation: the red obstacle", 0.305, 0.40, 0.325, 0.44, Kind::kColour, 218, 26, 28, 35};
+const Marker kNavCrate{"Navigation: the purple crate", 0.16, 0.50, 0.21, 0.58, Kind::kColour, 141, 66, 210, 35};
+const Marker kNavLink{"Navigation: the link's start", 0.693, 0.362, 0.707, 0.385, Kind::kColour, 252, 223, 27, 35};
 const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.683, 0.397, 0.703, 0.437, Kind::kColour, 96, 96, 120, 40};
 // The same tile of the quad beside it, generated at start (the placeholder would be blue).
 const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.799, 0.397, 0.8155, 0.437, Kind::kColour, 96, 96, 120, 40};
@@ -248,7 +278,7 @@ const std::vector<ScreenCase>& Cases()
           "SampleGUI: scroll view 8 rows, content (1[0-9][0-9]|[2-9][0-9][0-9]) tall, view 100 tall"}},
         {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
-        {"Navigation", 10, {kNavPlatform}, {kGround, kCanvasRed}, {"SampleNavigation: walkers apart true on surface true"}},
+        {"Navigation", 10, {kNavPlatform, kNavWalkerA, kNavWalkerB, kNavObstacle, kNavCrate, kNavLink}, {kGround, kCanvasRed}, {"SampleNavigation: walkers apart true on surface true"}},
         {"Procedural", 11, {kProceduralTile, kGeneratedTile}, {kGround, kCanvasRed, kCart}, {"SampleScreens: showing Procedural \\(argument\\)"}},
         {"Diag", 12, {kBenchTitle, kBenchFoot}, {kGround, kCanvasRed},
          {"SampleDiagnostics: instance true bench open false", "SampleDiagnostics: console script folder Lua",
@@ -280,9 +310,11 @@ void ExpectPicture(const std::string& path, const ScreenCase& c, const std::stri
         EXPECT_TRUE(Shows(picture, m, &what)) << c.name << " should show " << what;
     for (const Marker& m : c.absent)
         EXPECT_FALSE(Shows(picture, m, &what)) << c.name << " should not show " << what;
-    const int tabs = int(Cases().size());
-    for (int tab = 1; tab <= tabs; ++tab)
-        EXPECT_TRUE(Shows(picture, TabMarker(tab, tabs, tab == c.index), &what)) << c.name << " tab " << tab << ": " << what;
+    TabBar bar;
+    ASSERT_TRUE(ParseTabBar(log, &bar)) << log;
+    ASSERT_EQ(bar.tabs.size(), Cases().size()) << log;
+    for (int tab = 1; tab <= int(bar.tabs.size()); ++tab)
+        EXPECT_TRUE(Shows(picture, TabMarker(bar, tab, tab == c.index), &what)) << c.name << " tab " << tab << ": " << what;
 }
 } // namespace samplescreenstests_detail
 
@@ -311,6 +343,53 @@ INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, sam
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(samplescreenstests_detail::Cases()[info.param].name);
                          });
+
+// The tab bar's labels at the default window, smaller ones and a portrait one: each label, as its
+// own text measures it on one line, lies inside its tab with room to spare, the tabs of a row do
+// not overlap and stay on the canvas, and the default window holds them all in one row.
+TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    struct
+    {
+        int width, height;
+        int rows; // 0: as many as they need
+    } sizes[] = {{1334, 750, 1}, {667, 375, 1}, {480, 320, 0}, {320, 480, 0}};
+    for (const auto& size : sizes)
+    {
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 110 -window-size " +
+                                              std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_EQ(run.status, 0) << run.output;
+        d::TabBar bar;
+        ASSERT_TRUE(d::ParseTabBar(run.output, &bar)) << run.output;
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        // The canvas is 256 units tall.
+        EXPECT_NEAR(bar.width, 256.0 * size.width / size.height, 0.5);
+        ASSERT_EQ(bar.tabs.size(), d::Cases().size());
+        if (size.rows > 0)
+        {
+            EXPECT_EQ(bar.rows, size.rows);
+        }
+        EXPECT_GE(bar.size, 5) << "a label too small to read";
+        for (size_t i = 0; i < bar.tabs.size(); ++i)
+        {
+            const d::Tab& tab = bar.tabs[i];
+            EXPECT_EQ(tab.name, d::Cases()[i].name);
+            EXPECT_GT(tab.label, 0.0) << tab.name;
+            EXPECT_LE(tab.label + 4, tab.width) << tab.name << " does not fit its tab";
+            EXPECT_GE(tab.x, 0.0) << tab.name;
+            EXPECT_LE(tab.x + tab.width, bar.width) << tab.name << " leaves the canvas";
+            EXPECT_TRUE(tab.row >= 1 && tab.row <= bar.rows) << tab.name;
+            if (i > 0 && bar.tabs[i - 1].row == tab.row)
+            {
+                EXPECT_GE(tab.x, bar.tabs[i - 1].x + bar.tabs[i - 1].width) << tab.name << " overlaps the tab before";
+            }
+        }
+    }
+}
 
 // A name the showcase does not have, and the option without its value: one line naming the
 // screens, and the default screen.
@@ -359,8 +438,14 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
     // The UI tab's centre in window points (the default window: 1334 x 750 pixels at scale 2, a
     // canvas unit 750 / 256 pixels; the bar's tabs 12 units down).
     const double unit = 750.0 / 256.0 / 2.0;
-    const int tabs = int(d::Cases().size());
-    const double x = (d::TabLeft(2, tabs) + d::TabWidth(tabs) / 2) * unit, y = 12 * unit;
+    // The bar's layout depends on the labels alone: a first short run reads it.
+    d::TabBar bar;
+    {
+        pal::TemporaryFolders first;
+        const d::RunResult layout = d::RunClient(d::HomeArguments(first) + " -quit-after-frames 110");
+        ASSERT_TRUE(d::ParseTabBar(layout.output, &bar)) << layout.output;
+    }
+    const double x = (bar.tabs[1].x + bar.tabs[1].width / 2) * unit, y = 12 * unit;
     char tap[160];
     std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", x, y, x, y);
     auto key = [](const char* k) { return std::string("key-down ") + k + "\nframe\nkey-up " + k + "\nframe\n"; };
