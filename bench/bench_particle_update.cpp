@@ -23,6 +23,7 @@
 #include "engine/player/jobs/JobQueue.h"
 
 #include "BenchCores.h"
+#include "BenchPair.h"
 
 namespace
 {
@@ -199,16 +200,16 @@ BENCHMARK(BM_HandLoopUpdate)->Arg(10)->Arg(1000)->Arg(100000);
 // by half the particle size (the engine's box for the renderer). The motion walk as above, then
 // the kill walk extends the box by each survivor (a kill moves the last particle into the place,
 // which is tested in turn), then the births extend it.
-void BM_HandLoopUpdateWithBounds(benchmark::State& state)
+struct HandStepWithBounds
 {
-    const size_t n = size_t(state.range(0));
-    std::vector<HandParticle> particles = MakeHandParticles(n);
-    const float rate = float(n) / kLifetime;
+    std::vector<HandParticle> particles;
+    const float rate;
     const float margin = 0.71f; // start size 1
     float carry = 0.0f;
     uint32_t seed = 1;
     float lo[3], hi[3];
-    for (auto _ : state)
+    explicit HandStepWithBounds(size_t n) : particles(MakeHandParticles(n)), rate(float(n) / kLifetime) {}
+    void Step()
     {
         for (int a = 0; a < 3; ++a)
             lo[a] = 3.4e38f, hi[a] = -3.4e38f;
@@ -240,9 +241,37 @@ void BM_HandLoopUpdateWithBounds(benchmark::State& state)
         benchmark::DoNotOptimize(lo);
         benchmark::DoNotOptimize(hi);
     }
-    state.counters["particles"] = double(particles.size());
+};
+
+void BM_HandLoopUpdateWithBounds(benchmark::State& state)
+{
+    HandStepWithBounds hand(size_t(state.range(0)));
+    for (auto _ : state)
+        hand.Step();
+    state.counters["particles"] = double(hand.particles.size());
 }
 BENCHMARK(BM_HandLoopUpdateWithBounds)->Arg(10)->Arg(1000)->Arg(100000);
+
+// The system's step and the hand loop with bounds alternating in one run: "ratio" is the
+// system's time over the hand loop's.
+void BM_SystemUpdateOverHandLoop(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    ParticleSystem* s = MakeSystem(n, 99);
+    HandStepWithBounds hand(n);
+    BenchAlternate(
+        state, [] {},
+        [s] {
+            ParticleUpdateContext context(*s);
+            context.maximumParticleStep = 0.03f;
+            UpdateSystem(context, 0, 0, kStep);
+            benchmark::DoNotOptimize(s->GetParticles().position[0].data());
+        },
+        [&hand] { hand.Step(); });
+    state.counters["particles"] = double(s->ParticleCount());
+    DestroyObjectImmediate(s, true);
+}
+BENCHMARK(BM_SystemUpdateOverHandLoop)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // 64 systems of 2000 particles through the driver's jobs on 1 or 4 processors (see
 // BenchCores.h).
