@@ -70,6 +70,7 @@ CanvasRenderer::CanvasRenderer(MemLabelId label)
 
 CanvasRenderer::~CanvasRenderer()
 {
+    NotifyMoveWatches(true);
     if (m_MeshData != nullptr)
         m_MeshData->Release();
     m_MeshData = nullptr;
@@ -114,8 +115,51 @@ void RegisterCanvasRendererClass()
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
+void CanvasRenderer::NotifyMoveWatches(bool gone)
+{
+    for (CanvasRendererMoveWatch* w = m_MoveWatches; w != nullptr;)
+    {
+        CanvasRendererMoveWatch* next = w->m_Next;
+        w->moved = true;
+        if (w->anyMoved != nullptr)
+            *w->anyMoved = true;
+        if (gone)
+        {
+            w->m_Renderer = nullptr;
+            w->m_Next = nullptr;
+        }
+        w = next;
+    }
+    if (gone)
+        m_MoveWatches = nullptr;
+}
+
+void CanvasRendererMoveWatch::Watch(CanvasRenderer* renderer)
+{
+    moved = false;
+    if (renderer == m_Renderer)
+        return;
+    if (m_Renderer != nullptr)
+    {
+        for (CanvasRendererMoveWatch** at = &m_Renderer->m_MoveWatches; *at != nullptr; at = &(*at)->m_Next)
+            if (*at == this)
+            {
+                *at = m_Next;
+                break;
+            }
+        m_Next = nullptr;
+    }
+    m_Renderer = renderer;
+    if (renderer != nullptr)
+    {
+        m_Next = renderer->m_MoveWatches;
+        renderer->m_MoveWatches = this;
+    }
+}
+
 void CanvasRenderer::CleanupBeforeDestroy()
 {
+    NotifyMoveWatches(true);
     if (m_Canvas != nullptr && (m_MainSlot.IsAttached() || m_PopSlot.IsAttached()))
         m_Canvas->SyncBatchFence();
     if (m_MainSlot.canvas != nullptr)

@@ -53,6 +53,34 @@ enum CanvasRendererDirtyMasks : uint16_t
     kRendererMaskJoin = 0xBFF,
 };
 
+class CanvasRenderer;
+
+// A watch on one renderer, told when the renderer comes to count as moved (a dirty bit that
+// GetHasMoved reads is set) or goes away: the rect mask culling a renderer watches it so, instead
+// of asking every renderer each frame whether it moved. Linked into the renderer's list while
+// watching; it unlinks itself when it is destroyed. Main thread only.
+class CanvasRendererMoveWatch
+{
+public:
+    CanvasRendererMoveWatch() = default;
+    CanvasRendererMoveWatch(const CanvasRendererMoveWatch&) = delete;
+    CanvasRendererMoveWatch& operator=(const CanvasRendererMoveWatch&) = delete;
+    ~CanvasRendererMoveWatch() { Watch(nullptr); }
+    // Watches the renderer (null: none); clears `moved`.
+    void Watch(CanvasRenderer* renderer);
+    CanvasRenderer* GetRenderer() const { return m_Renderer; }
+
+    // Set when the renderer moved or went away (then GetRenderer is null); the watcher clears it.
+    bool moved = false;
+    // Also set then, when not null: one flag a watcher of many renderers reads first.
+    bool* anyMoved = nullptr;
+
+private:
+    friend class CanvasRenderer;
+    CanvasRenderer* m_Renderer = nullptr;
+    CanvasRendererMoveWatch* m_Next = nullptr;
+};
+
 class CanvasRenderer : public Component
 {
 public:
@@ -111,7 +139,13 @@ public:
     // ---- canvas membership ----
     Canvas* GetCanvas() const { return m_Canvas; }
     uint16_t GetDirtyFlags() const { return m_DirtyFlags; }
-    void SetDirtyFlags(uint16_t flags) { m_DirtyFlags |= flags; }
+    void SetDirtyFlags(uint16_t flags)
+    {
+        m_DirtyFlags |= flags;
+        if (m_MoveWatches != nullptr &&
+            (flags & (kRendererDirtyBounds | kRendererDirtyTransform | kRendererDirtyMeshBounds | kRendererDirtyForce)) != 0)
+            NotifyMoveWatches(false);
+    }
     void ClearDirtyFlags() { m_DirtyFlags = 0; }
     void SetCanvasMoved() { m_CanvasMoved = true; }
     // Where the renderer sits in a canvas's dirty list (null and -1 when not queued).
@@ -146,6 +180,9 @@ public:
     void UpdateCanvasTotals();
 
 private:
+    friend class CanvasRendererMoveWatch;
+    // Tells every watch (and, when `gone`, lets them all go).
+    void NotifyMoveWatches(bool gone);
     CanvasRenderEntry* EntryOf(CanvasRendererSlot& slot);
     void ZeroContributions();
     void MarkOwningCanvasRebuild(CanvasRendererSlot& slot);
@@ -173,6 +210,7 @@ private:
     bool m_CanvasMoved;
     CanvasRendererSlot m_MainSlot;
     CanvasRendererSlot m_PopSlot;
+    CanvasRendererMoveWatch* m_MoveWatches = nullptr;
 };
 
 void RegisterCanvasRendererClass();

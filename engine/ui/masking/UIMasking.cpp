@@ -8,6 +8,8 @@
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/ShaderMembers.h"
 #include "engine/scripting/api/Transform.h"
+#include "engine/scripting/ScriptingRuntime.h"
+#include "engine/ui/canvas/CanvasRenderer.h"
 #include "engine/ui/canvas/bindings/CanvasClasses.h"
 #include "engine/ui/core/UICollections.h"
 #include "engine/ui/core/UILog.h"
@@ -69,6 +71,13 @@ void RendererSetCull(MObj* renderer, bool value)
 {
     static managed::InternalCall<void (*)(MObj*, bool)> call("QuarnEngine.CanvasRenderer::set_cull");
     call(renderer, value);
+}
+// The engine renderer behind a live wrapper.
+UI::CanvasRenderer* NativeRenderer(MObj* renderer)
+{
+    QuarnEngine::Object* wrapper = dynamic_cast<QuarnEngine::Object*>(renderer);
+    Object* native = wrapper != nullptr ? static_cast<Object*>(ScriptingObjectGetCachedPtr(wrapper)) : nullptr;
+    return native != nullptr && native->Is<UI::CanvasRenderer>() ? static_cast<UI::CanvasRenderer*>(native) : nullptr;
 }
 bool RendererHasMoved(MObj* renderer)
 {
@@ -903,6 +912,11 @@ void RectMask2D::ApplyClipping()
         }
         return;
     }
+    // Nothing changed, every target settled, and no watched renderer moved or went away: every
+    // target holds its rect and cull, and none needs a look.
+    if (!reapply && !changed && !m_TargetMoved && m_AllSettled)
+        return;
+    m_TargetMoved = false;
     // Targets may leave the set while they are told; walk a copy.
     const std::vector<TargetRef> targets = m_Targets;
     if (reapply)
@@ -914,9 +928,15 @@ void RectMask2D::ApplyClipping()
         m_ForceApply = false;
         ++m_ClipsApplied;
     }
+    bool allSettled = true;
     for (size_t i = 0; i < targets.size(); ++i)
     {
         const TargetRef& t = targets[i];
+        // Settled, its renderer neither moved nor gone, the rect as it was: its cull stands.
+        if (!changed && !reapply && t.settled && t.watch && !t.watch->moved)
+            continue;
+        ++m_TargetsVisited;
+        bool settled = false;
         if (ClippableGraphic* graphic = t.graphic)
         {
             managed::Ref<QuarnEngine::CanvasRenderer> renderer = graphic->GetCanvasRenderer();
@@ -928,27 +948,52 @@ void RectMask2D::ApplyClipping()
             }
             if (renderer.Get() != t.clippedRenderer.Get())
                 RememberRenderer(i, t.target, alive ? renderer.Get() : nullptr);
-            if (!changed && alive && !md::RendererHasMoved(renderer.Get()))
+            // Watched from this look on: a move after it is told.
+            UI::CanvasRenderer* native = alive ? md::NativeRenderer(renderer.Get()) : nullptr;
+            const bool moved = alive && md::RendererHasMoved(renderer.Get());
+            settled = native != nullptr && !moved;
+            WatchRenderer(i, t.target, native, settled);
+            allSettled = allSettled && settled;
+            if (!changed && alive && !moved)
                 continue;
         }
+        else
+            allSettled = false;
         t.target->ApplyCull(m_LastClipRect, m_LastClipValid);
         ++m_CullsApplied;
     }
+    // A target added or removed meanwhile forces the next step to look at them all anyway.
+    m_AllSettled = allSettled;
+}
+
+RectMask2D::TargetRef* RectMask2D::FindTargetRef(size_t at, IClipTarget* target)
+{
+    if (at < m_Targets.size() && m_Targets[at].target == target)
+        return &m_Targets[at];
+    for (TargetRef& t : m_Targets)
+        if (t.target == target)
+            return &t;
+    return nullptr;
+}
+
+void RectMask2D::WatchRenderer(size_t at, IClipTarget* target, UI::CanvasRenderer* renderer, bool settled)
+{
+    TargetRef* t = FindTargetRef(at, target);
+    if (t == nullptr)
+        return;
+    if (!t->watch)
+    {
+        t->watch = std::make_shared<UI::CanvasRendererMoveWatch>();
+        t->watch->anyMoved = &m_TargetMoved;
+    }
+    t->watch->Watch(renderer);
+    t->settled = settled;
 }
 
 void RectMask2D::RememberRenderer(size_t at, IClipTarget* target, managed::Object* renderer)
 {
-    if (at < m_Targets.size() && m_Targets[at].target == target)
-    {
-        m_Targets[at].clippedRenderer = managed::Ref<managed::Object>(renderer);
-        return;
-    }
-    for (TargetRef& t : m_Targets)
-        if (t.target == target)
-        {
-            t.clippedRenderer = managed::Ref<managed::Object>(renderer);
-            return;
-        }
+    if (TargetRef* t = FindTargetRef(at, target))
+        t->clippedRenderer = managed::Ref<managed::Object>(renderer);
 }
 
 bool RectMask2D::HasTarget(IClipTarget* target) const
@@ -973,6 +1018,7 @@ void RectMask2D::AddTarget(IClipTarget* target)
         m_Targets.push_back(ref);
     }
     m_ForceApply = true;
+    m_AllSettled = false;
 }
 
 void RectMask2D::RemoveTarget(IClipTarget* target)
@@ -988,6 +1034,7 @@ void RectMask2D::RemoveTarget(IClipTarget* target)
             break;
         }
     m_ForceApply = true;
+    m_AllSettled = false;
 }
 
 bool RectMask2D::IsRaycastAccepted(const QuarnEngine::Vector2& screenPoint, QuarnEngine::Camera* eventCamera)
@@ -1011,6 +1058,7 @@ void RectMask2D::OnDisable()
 {
     UIComponentBase::OnDisable();
     m_Targets.clear();
+    m_AllSettled = false;
     m_MaskChain.clear();
     m_TopCanvasDirty = true;
     ClipperList::Unregister(this);

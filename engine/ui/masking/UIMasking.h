@@ -5,6 +5,7 @@
 // MaskSearch (the hierarchy searches of both mechanisms), ObjectDestroyer, and the rect clipping
 // of RectMask2D with its RectClipper. Main thread only.
 #include <cstdint>
+#include <memory>
 #include <vector>
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/Rect.h"
@@ -20,6 +21,11 @@ class Image;
 namespace QuarnEngine
 {
 class GameObject;
+}
+namespace UI
+{
+class CanvasRenderer;
+class CanvasRendererMoveWatch;
 }
 
 namespace UICore
@@ -205,12 +211,20 @@ public:
         // The target as a graphic (looked up once), and the renderer its clip rect was given to.
         ClippableGraphic* graphic = nullptr;
         managed::Ref<managed::Object> clippedRenderer;
+        // Watches that renderer: a settled target (a graphic whose renderer was the one
+        // remembered, alive and not moved at its last look) is looked at again only once the
+        // watch tells that its renderer moved or went away, or the rect or the set changes.
+        std::shared_ptr<UI::CanvasRendererMoveWatch> watch;
+        bool settled = false;
     };
     // How often the targets were given the clip rect, and how many culls were worked out.
     uint64_t ClipsApplied() const { return m_ClipsApplied; }
     uint64_t CullsApplied() const { return m_CullsApplied; }
     // How often the rect was measured in the canvas's space (and not taken from the last measure).
     uint64_t CanvasRectMeasures() const { return m_CanvasRectMeasures; }
+    // How many targets the clipping steps looked at one by one (a step with nothing changed looks
+    // at none).
+    uint64_t TargetsVisited() const { return m_TargetsVisited; }
 
     RectClipper m_Clipper;
     managed::Ref<QuarnEngine::RectTransform> m_CachedRectTransform;
@@ -233,9 +247,16 @@ public:
     std::vector<uint32_t> m_InputsScratch;
     bool m_CanvasRectKnown = false;
     uint64_t m_CanvasRectMeasures = 0;
+    // Set by the targets' renderer watches; cleared when the step looks at the targets.
+    bool m_TargetMoved = false;
+    // Every target settled at the last look.
+    bool m_AllSettled = false;
+    uint64_t m_TargetsVisited = 0;
 
 private:
+    TargetRef* FindTargetRef(size_t at, IClipTarget* target);
     void RememberRenderer(size_t at, IClipTarget* target, managed::Object* renderer);
+    void WatchRenderer(size_t at, IClipTarget* target, UI::CanvasRenderer* renderer, bool settled);
 };
 
 // Registers the masking classes in the UI assembly (queued with the UI core's registration).

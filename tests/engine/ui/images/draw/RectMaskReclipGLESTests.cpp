@@ -2,6 +2,8 @@
 // of graphics changed (or a graphic's renderer is a new one), and works out a graphic's cull only
 // when the rect changed or the graphic moved; drawn on the OpenGL ES device on Mesa.
 #include <functional>
+#include <vector>
+#include "platform/managed/Runtime.h"
 #include "tests/engine/ui/images/draw/ImageDrawFixture.h"
 
 namespace rectmaskreclip_tests
@@ -172,4 +174,132 @@ TEST_F(ImageDraw, ARectMaskMeasuresItsRectAgainOnlyAfterItsPlaceChanged)
     // The graphic below is clipped all along, and a far corner of the screen stays clear.
     EXPECT_TRUE(uicoretest::UIWorld::RendererOf(quad)->GetRectClipping());
     ExpectPixel(2, 2, kBackground, "outside the mask");
+}
+
+// The mask learns from its graphics' renderers when they move (or go away): a frame in which
+// nothing changed looks at no graphic at all, and a graphic that moved is the only one looked at.
+TEST_F(ImageDraw, ARectMaskLooksOnlyAtTheGraphicsThatMoved)
+{
+    GameObject* clip = Place("Clip", root, 0, 0, 32, 32);
+    UICore::RectMask2D* mask = Add<UICore::RectMask2D>(clip);
+    GameObject* quad = Place("Quad", clip, 0, 0, 64, 64);
+    AddTinted(quad, QuarnEngine::Color(1, 0, 0, 1));
+    std::vector<GameObject*> rows;
+    for (int i = 0; i < 6; ++i)
+    {
+        rows.push_back(Place("Row", clip, -12 + 4 * i, -12, 2, 2));
+        AddTinted(rows.back(), QuarnEngine::Color(0, 0, 1, 1));
+    }
+    GameObject* away = Place("Away", clip, -28, 0, 8, 8);
+    AddTinted(away, QuarnEngine::Color(0, 1, 0, 1));
+    root->Activate();
+    Render();
+    Render();
+    ASSERT_EQ(mask->TargetCount(), 8);
+    EXPECT_TRUE(uicoretest::UIWorld::RendererOf(away)->GetCull());
+
+    // Clean frames: no graphic is looked at.
+    uint64_t visited = mask->TargetsVisited();
+    uint64_t culls = mask->CullsApplied();
+    for (int frame = 0; frame < 4; ++frame)
+        Render();
+    EXPECT_EQ(visited, mask->TargetsVisited());
+    EXPECT_EQ(culls, mask->CullsApplied());
+
+    // Frames until one looks at no graphic (a moved graphic is looked at while its renderer
+    // counts as moved: its own rebuild after a cull change moves it once more); the graphics
+    // looked at meanwhile.
+    auto settle = [&]() -> uint64_t {
+        const uint64_t start = mask->TargetsVisited();
+        for (int frame = 0; frame < 6; ++frame)
+        {
+            const uint64_t before = mask->TargetsVisited();
+            Render();
+            if (mask->TargetsVisited() == before)
+                break;
+        }
+        return mask->TargetsVisited() - start;
+    };
+    // One graphic moves into the mask, then out of it again; a renderer goes away: the other
+    // graphics are never looked at (a look at all eight would count 8 a frame).
+    struct Step
+    {
+        const char* what;
+        std::function<void()> apply;
+        bool awayCulled;
+        std::vector<int> at3240;
+    } steps[] = {
+        {"into the mask", [&] { uicoretest::UIWorld::RectOf(away)->set_anchoredPosition(QuarnEngine::Vector2(0, 8)); },
+         false, {0, 255, 0, 255}},
+        {"out of it", [&] { uicoretest::UIWorld::RectOf(away)->set_anchoredPosition(QuarnEngine::Vector2(40, 0)); },
+         true, {255, 0, 0, 255}},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.apply();
+        const uint64_t looks = settle();
+        EXPECT_GE(looks, 1u);
+        EXPECT_LE(looks, 3u) << "only the moved graphic, on the frames it counts as moved";
+        EXPECT_GT(mask->CullsApplied(), culls);
+        EXPECT_EQ(step.awayCulled, uicoretest::UIWorld::RendererOf(away)->GetCull());
+        ExpectPixel(32, 40, step.at3240, "where the graphic moved to or from");
+        culls = mask->CullsApplied();
+        visited = mask->TargetsVisited();
+        Render();
+        Render();
+        EXPECT_EQ(visited, mask->TargetsVisited()) << "settled again";
+        EXPECT_EQ(culls, mask->CullsApplied());
+    }
+
+    // A renderer that goes away: its graphic is looked at every frame while it has none (it may
+    // get one again); the others rest.
+    DestroyObjectImmediate(uicoretest::UIWorld::RendererOf(rows[0]), true);
+    Render();
+    Render();
+    for (int step = 0; step < 3; ++step)
+    {
+        visited = mask->TargetsVisited();
+        mask->ApplyClipping(); // one clipping step
+        EXPECT_EQ(visited + 1, mask->TargetsVisited());
+    }
+    ExpectPixel(32, 32, {255, 0, 0, 255}, "the others still drawn");
+}
+
+// A script that switches a clipped renderer's clipping off keeps it off through frames in which
+// nothing changed (moving that graphic included: only its cull is worked out); the next change
+// of the mask's rect gives it the rect again.
+TEST_F(ImageDraw, AScriptsClippingOffHoldsUntilTheMasksNextChange)
+{
+    GameObject* clip = Place("Clip", root, 0, 0, 32, 32);
+    UICore::RectMask2D* mask = Add<UICore::RectMask2D>(clip);
+    GameObject* quad = Place("Quad", clip, 0, 0, 64, 64);
+    AddTinted(quad, QuarnEngine::Color(1, 0, 0, 1));
+    root->Activate();
+    Render();
+    UI::CanvasRenderer* renderer = uicoretest::UIWorld::RendererOf(quad);
+    ASSERT_TRUE(renderer->GetRectClipping());
+    ExpectPixel(60, 32, kBackground, "clipped");
+
+    // As a script does: the renderer's own call.
+    static managed::InternalCall<void (*)(managed::Object*)> disable("QuarnEngine.CanvasRenderer::DisableRectClipping");
+    disable(uicoretest::UIWorld::Wrap(renderer));
+    ASSERT_FALSE(renderer->GetRectClipping());
+    const uint64_t clips = mask->ClipsApplied();
+    for (int frame = 0; frame < 3; ++frame)
+        Render();
+    EXPECT_FALSE(renderer->GetRectClipping()) << "frames with nothing changed";
+    uicoretest::UIWorld::RectOf(quad)->set_anchoredPosition(QuarnEngine::Vector2(2, 0));
+    Render();
+    Render();
+    EXPECT_FALSE(renderer->GetRectClipping()) << "the graphic itself moved";
+    EXPECT_EQ(clips, mask->ClipsApplied());
+    ExpectPixel(60, 32, {255, 0, 0, 255}, "drawn unclipped");
+
+    // The mask grows: a real change, every graphic gets the rect.
+    uicoretest::UIWorld::RectOf(clip)->set_sizeDelta(QuarnEngine::Vector2(36, 36));
+    Render();
+    EXPECT_TRUE(renderer->GetRectClipping());
+    EXPECT_GT(mask->ClipsApplied(), clips);
+    ExpectPixel(60, 32, kBackground, "clipped again");
 }
