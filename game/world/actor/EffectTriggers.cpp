@@ -167,15 +167,24 @@ managed::Enumerator SpawnRoutine(managed::Ref<EffectTrigger> self, managed::Ref<
     // finish handler: its entry goes here, or a long-lived actor's list would only grow.
     self->activeEffects.remove_if([](const managed::Ref<VelmoraRuntime::EffectControl>& e) { return !WorldCalls::IsAlive(e.Get()); });
     self->activeEffects.push_back(control);
-    auto node = std::prev(self->activeEffects.end());
     // The trigger holds the effect through its list and the effect holds this handler: the
     // handler names the trigger weakly, so a trigger whose actor is gone while the effect
     // still plays is freed with its list (the effect then goes back to the pool on its own).
+    // The entry is found by the effect, not kept as a position the pruning above may free.
     managed::Ref<managed::WeakReference> owner = managed::New<managed::WeakReference>(self.Get());
     managed::Ref<QuarnEngine::Object> held = instance;
-    control->AddFinishHandler([owner, node, held] {
+    const VelmoraRuntime::EffectControl* which = control.Get();
+    control->AddFinishHandler([owner, which, held] {
         if (managed::Ref<managed::Object> alive = owner->get_Target())
-            static_cast<EffectTrigger*>(alive.Get())->activeEffects.erase(node);
+        {
+            auto& list = static_cast<EffectTrigger*>(alive.Get())->activeEffects;
+            for (auto it = list.begin(); it != list.end(); ++it)
+                if (it->Get() == which)
+                {
+                    list.erase(it);
+                    break;
+                }
+        }
         GetActorPoolServices().release(held.Get());
     });
     control->Reset();
