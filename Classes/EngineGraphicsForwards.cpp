@@ -9,6 +9,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
+#include "engine/graphics/device/threaded/GfxDeviceClient.h"
 
 #include <GLES3/gl3.h>
 
@@ -98,6 +99,9 @@ void DidRecreateMainDisplaySurface(RenderSurfaceBase* color, RenderSurfaceBase* 
         }
         device->SetRenderTargets(setup);
     }
+    // A threaded client in front keeps records of the back buffer: they follow the new surfaces.
+    if (GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(GetGfxDevice()))
+        client->PointBackBufferProxiesAtRealDevice();
 }
 
 int32_t QuarnGetSelectedRenderingAPI()

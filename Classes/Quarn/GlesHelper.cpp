@@ -7,6 +7,7 @@
 #include "Classes/Quarn/DisplayRenderSurfaces.h"
 #include "Classes/Quarn/RenderPluginDelegate.h"
 #include "Classes/Quarn/RenderingAPI.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/GLContext.h"
 
@@ -158,6 +159,10 @@ void ScopedGLESContext::Enter(pal::GLContext* context)
 {
     m_Previous = pal::GLContext::Current();
     if (context == nullptr || context == m_Previous)
+        return;
+    // While the device's render thread holds the context, this thread leaves it there: that
+    // thread does the frame's GL work (a caller that needs it here borrows it first).
+    if (!IsRealGfxDeviceThreadOwner())
         return;
     SetCurrentContext(context);
     m_Changed = true;

@@ -10,6 +10,7 @@
 #include "Classes/Quarn/RenderingAPI.h"
 #include "Classes/UI/KeyboardDelegate.h"
 #include "Classes/UI/OrientationSupport.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/MainBundle.h"
 #include "platform/pal/Window.h"
@@ -170,6 +171,8 @@ void QuarnView::RecreateGLESSurface()
     DisplayConnection* main = manager != nullptr ? manager->MainDisplay() : nullptr;
     if (flags.renderingInited && main != nullptr)
     {
+        // The surfaces are made on the device's context: a render thread that holds it lends it.
+        RealGfxDeviceThreadScope onThisThread;
         const quarnview_detail::WantedSurface w = quarnview_detail::Wanted();
         RenderingSurfaceParams params = {w.samples, w.width, w.height, w.srgb, w.disableDepth, 0};
         PluginListener* renderDelegate = GetAppRenderDelegate();

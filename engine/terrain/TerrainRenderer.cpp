@@ -38,7 +38,7 @@ void TerrainGeometryBuffer::Release()
         return;
     std::atomic_thread_fence(std::memory_order_acquire);
     if (buffer != nullptr && IsGfxDevice())
-        GetRealGfxDevice()->DeleteBuffer(buffer);
+        GetGfxDevice()->DeleteBuffer(buffer);
     TerrainGeometryBuffer* self = this;
     const MemLabelId l = label;
     QUARN_DELETE(self, l);
@@ -621,7 +621,8 @@ TerrainGeometryBuffer* TerrainRenderer::BuildVertexBuffer(int x, int z, int leve
         holder = m_Recycled[0];
         m_Recycled.erase(m_Recycled.begin());
     }
-    GfxDevice* device = IsGfxDevice() ? GetRealGfxDevice() : nullptr;
+    // The device the patches are drawn with: a threaded client hands out its own buffer records.
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
     GfxBufferDesc desc{};
     desc.size = uint64_t(kVertexStride) * kPatchVertices;
     desc.target = kGfxBufferTargetVertex;
@@ -659,7 +660,7 @@ TerrainGeometryBuffer* TerrainRenderer::GetIndexBuffer(uint32_t mask)
         desc.target = kGfxBufferTargetIndex;
         desc.usage = kGfxBufferModeImmutable;
         desc.stride = sizeof(uint16_t);
-        buffer = GetRealGfxDevice()->CreateBuffer(desc, list.data(), 0);
+        buffer = GetGfxDevice()->CreateBuffer(desc, list.data(), 0);
     }
     m_IndexCache[mask] = TerrainGeometryBuffer::Create(buffer);
     return m_IndexCache[mask];

@@ -362,13 +362,16 @@ public:
     void WriteDynamicVBODraw(const DynamicVBOChunkHandle& chunk, uint32_t shaderChannels, uint32_t availableChannels,
                              VertexDeclaration* vertexDecl, const struct DynamicVBODrawRange* ranges, int rangeCount);
 
+    // The back-buffer records follow the real device's surfaces again (after the platform set
+    // new ones on the real device, holding its thread).
+    void PointBackBufferProxiesAtRealDevice();
+
 private:
     friend class GfxDeviceClientWriter;
     bool RecordR() const { return m_Recording; }
     bool RecordT() const { return m_Threaded; }
     bool RecordTR() const { return m_Threaded || m_Recording; }
     void AttachRealDevice(GfxThreadableDevice* device);
-    void PointBackBufferProxiesAtRealDevice();
 
     // Writer helpers: items reserved one by one as the stream format says.
     void WriteCommand(GfxCommandId id);
