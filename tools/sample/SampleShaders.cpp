@@ -106,7 +106,22 @@ enum
     // The GI meta pass (albedo and emission in lightmap space).
     kStageMetaVertex = 20,
     kStageMetaFragment = 21,
+    // The additive pass's SHADOWS_CUBE variant: a point light's distance cube map on top.
+    kStageAddCubeVertex = 22,
+    kStageAddCubeFragment = 23,
+    // The caster pass's SHADOWS_CUBE variant: the distance to the point light, over its range,
+    // into the cube map's faces.
+    kStageCubeCasterVertex = 24,
+    kStageCubeCasterFragment = 25,
 };
+
+bool IsCubeStage(int stage)
+{
+    return stage >= kStageAddCubeVertex && stage <= kStageCubeCasterFragment;
+}
+
+// The point-light variants' fragment values (the additive one; the caster reads the last only).
+const char* const kCubeFragmentVectors[] = {"_Color", "_WorldSpaceLightPos0", "_LightColor0", "_LightPositionRange"};
 
 // The game's hit-flash variant keyword (its renderer flag bit 2) and amount.
 const char kHitFlashKeyword[] = "HIT_FLASH_ON";
@@ -135,6 +150,7 @@ bool ReadsShadowMap(int stage)
 bool IsVertexStage(int stage)
 {
     return stage == kStageVertex || stage == kStageAddVertex || stage == kStageCasterVertex ||
+           stage == kStageAddCubeVertex || stage == kStageCubeCasterVertex ||
            stage == kStageDeferredVertex || stage == kStageAddShadowVertex || stage == kStageScreenShadowVertex ||
            stage == kStagePrePassBaseVertex || stage == kStagePrePassFinalVertex || stage == kStageFlashVertex ||
            stage == kStageScreenShadowFlashVertex;
@@ -227,7 +243,7 @@ std::string ProjectorMultiplySource(uint32_t platform)
 // the light's space), the base fragment (main light and ambient light) and the additive
 // fragment (one more light with its distance falloff).
 std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = false, bool screenShadow = false,
-                           bool flash = false)
+                           bool flash = false, bool pointShadow = false)
 {
     const bool es2 = platform == 5;
     const std::string in = es2 ? "attribute" : "in";
@@ -270,6 +286,8 @@ std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = f
         s += fin + " highp vec3 vs_TEXCOORD1;\n" + fin + " highp vec3 vs_TEXCOORD2;\n";
     if (spotShadow)
         s += "uniform highp sampler2D _ShadowMapTexture;\n" + fin + " highp vec4 vs_SHADOW0;\n";
+    if (pointShadow)
+        s += "uniform highp vec4 _LightPositionRange;\nuniform highp samplerCube _ShadowMapTexture;\n";
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
     const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
@@ -318,6 +336,14 @@ std::string StandardSource(uint32_t platform, bool additive, bool spotShadow = f
                  "    if (vs_SHADOW0.w > 0.0 && s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && s.z < 1.0 &&\n"
                  "        s.z - 0.002 > " + std::string(es2 ? "texture2D" : "texture") + "(_ShadowMapTexture, s.xy).r)\n"
                  "        atten = 0.0;\n";
+        // The point light's cube map keeps, along each direction from the light, the nearest
+        // caster's distance over the range: nothing of the light where a caster is nearer.
+        if (pointShadow)
+            s += "    highp vec3 fromLight = vs_TEXCOORD1 - _LightPositionRange.xyz;\n"
+                 "    highp float reach = length(fromLight) * _LightPositionRange.w;\n"
+                 "    if (reach - 0.02 > " + std::string(es2 ? "textureCube" : "texture") +
+                 "(_ShadowMapTexture, fromLight).r)\n"
+                 "        atten = 0.0;\n";
         s += ""
              "    " + target + " = vec4(_Color.rgb * _LightColor0.rgb * (lambert * atten), 0.0);\n";
     }
@@ -333,6 +359,11 @@ std::string StandardAddSource(uint32_t platform)
 std::string StandardAddShadowSource(uint32_t platform)
 {
     return StandardSource(platform, true, true);
+}
+
+std::string StandardAddCubeSource(uint32_t platform)
+{
+    return StandardSource(platform, true, false, false, false, true);
 }
 
 std::string StandardScreenShadowSource(uint32_t platform)
@@ -425,9 +456,39 @@ std::string ShadowCasterSource(uint32_t platform)
     s += "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + VersionLine(platform);
     s += "precision mediump float;\n";
+    if (!es2)
+        s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
     s += "void main()\n{\n";
-    if (es2)
-        s += "    gl_FragColor = vec4(0.0);\n";
+    // Alpha 0: the pass's blending keeps the bound colour as it is.
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(0.0);\n";
+    s += "}\n#endif\n";
+    return s;
+}
+
+// The caster pass's point-light variant: the fragment's distance to the light over its range in
+// the colour channels, alpha 1 (a float map keeps it whole, an 8-bit one to 1/255 of the range;
+// the receiver reads the first channel). The faces start cleared to 1: nothing nearer.
+std::string CubeShadowCasterSource(uint32_t platform)
+{
+    const bool es2 = platform == 5;
+    std::string s = "#ifdef VERTEX\n" + VersionLine(platform);
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n";
+    s += "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n";
+    s += (es2 ? "attribute" : "in") + std::string(" highp vec4 in_POSITION0;\n");
+    s += (es2 ? "varying" : "out") + std::string(" highp vec3 vs_TEXCOORD1;\n");
+    s += "void main()\n{\n";
+    s += kTransform;
+    s += "    vs_TEXCOORD1 = world.xyz;\n";
+    s += "}\n#endif\n";
+    s += "#ifdef FRAGMENT\n" + VersionLine(platform);
+    s += "precision highp float;\n";
+    s += "uniform highp vec4 _LightPositionRange;\n";
+    s += (es2 ? "varying" : "in") + std::string(" highp vec3 vs_TEXCOORD1;\n");
+    if (!es2)
+        s += "layout(location = 0) out highp vec4 SV_Target0;\n";
+    s += "void main()\n{\n";
+    s += "    highp float reach = length(vs_TEXCOORD1 - _LightPositionRange.xyz) * _LightPositionRange.w;\n";
+    s += std::string("    ") + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(vec3(reach), 1.0);\n";
     s += "}\n#endif\n";
     return s;
 }
@@ -495,6 +556,11 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
         e.U32(1);
         e.Str("SHADOWS_DEPTH");
     }
+    else if (IsCubeStage(stage))
+    {
+        e.U32(1);
+        e.Str("SHADOWS_CUBE");
+    }
     else if (IsFlashStage(stage))
     {
         const bool screen = IsScreenShadowStage(stage);
@@ -510,7 +576,9 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
     }
     else
         e.U32(0); // no keywords
-    e.Str(IsFlashStage(stage) ? StandardFlashSource(platform, IsScreenShadowStage(stage))
+    e.Str(stage == kStageCubeCasterVertex || stage == kStageCubeCasterFragment ? CubeShadowCasterSource(platform)
+          : stage == kStageAddCubeVertex || stage == kStageAddCubeFragment ? StandardAddCubeSource(platform)
+          : IsFlashStage(stage) ? StandardFlashSource(platform, IsScreenShadowStage(stage))
           : stage == kStageScreenShadowFragment || stage == kStageScreenShadowVertex ? StandardScreenShadowSource(platform)
           : stage == kStageAddShadowFragment || stage == kStageAddShadowVertex ? StandardAddShadowSource(platform)
           : stage >= kStagePrePassBaseVertex ? StandardPrePassSource(platform, stage >= kStagePrePassFinalVertex)
@@ -556,7 +624,32 @@ std::vector<uint8_t> MakeEntry(long long shader, uint32_t platform, int stage)
     {
         e.U32(0);
         e.U32(0);
-        if (shader == kStandard)
+        if (stage == kStageAddCubeFragment || stage == kStageCubeCasterFragment)
+        {
+            // The additive variant reads all four vectors and the cube map, the caster the light's
+            // position and range only.
+            const bool add = stage == kStageAddCubeFragment;
+            e.U32(1);
+            e.Str("$Globals");
+            e.U32(add ? 64 : 16);
+            e.U32(add ? 4 : 1);
+            if (add)
+                for (uint32_t i = 0; i < 4; ++i)
+                    e.Param(kCubeFragmentVectors[i], 0, 4, false, 16 * i);
+            else
+                e.Param(kCubeFragmentVectors[3], 0, 4, false, 0);
+            if (add)
+            {
+                e.U32(1);
+                e.Str("_ShadowMapTexture");
+                e.U32(0);
+                e.U32(0);
+                e.U32(0xFFFFFF00u | 4u); // a cube map
+            }
+            else
+                e.U32(0);
+        }
+        else if (shader == kStandard)
         {
             const uint32_t count = StandardFragmentVectorCount(stage);
             const bool flash = IsFlashStage(stage);
@@ -661,6 +754,10 @@ std::vector<uint8_t> MakeProgramData(long long shader, uint32_t platform)
             entries.push_back(MakeEntry(shader, platform, stage));
         entries.push_back(MakeSampleStandardMetaEntry(platform, true));
         entries.push_back(MakeSampleStandardMetaEntry(platform, false));
+        entries.push_back(MakeEntry(shader, platform, kStageAddCubeVertex));
+        entries.push_back(MakeEntry(shader, platform, kStageAddCubeFragment));
+        entries.push_back(MakeEntry(kStandardShadowCaster, platform, kStageCubeCasterVertex));
+        entries.push_back(MakeEntry(kStandardShadowCaster, platform, kStageCubeCasterFragment));
     }
     std::vector<uint8_t> data(4 + 8 * entries.size(), 0);
     auto put = [&data](size_t at, uint32_t v) {
@@ -702,6 +799,27 @@ SerializedSubProgram MakeSubProgram(long long shader, uint32_t platform, int sta
             m.m_ArraySize = 1;
             m.m_RowCount = 4;
             sub.m_MatrixParams.push_back(m);
+        }
+    }
+    else if (stage == kStageAddCubeFragment || stage == kStageCubeCasterFragment)
+    {
+        const bool add = stage == kStageAddCubeFragment;
+        for (uint32_t i = add ? 0 : 3; i < 4; ++i)
+        {
+            VectorParameter vector;
+            vector.m_Name = kCubeFragmentVectors[i];
+            vector.m_Index = add ? int32_t(16 * i) : 0;
+            vector.m_ArraySize = 1;
+            vector.m_Dim = 4;
+            sub.m_VectorParams.push_back(vector);
+        }
+        if (add)
+        {
+            TextureParameter cube;
+            cube.m_Name = "_ShadowMapTexture";
+            cube.m_SamplerIndex = -1;
+            cube.m_Dim = 4;
+            sub.m_TextureParams.push_back(cube);
         }
     }
     else if (shader == kStandard)
@@ -969,6 +1087,8 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
             add.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddFragment));
             add.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddShadowVertex));
             add.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddShadowFragment));
+            add.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddCubeVertex));
+            add.m_Programs[2].m_SubPrograms.push_back(MakeSubProgram(shader, platform, kStageAddCubeFragment));
         }
         sub.m_Passes.push_back(add);
         // The shadow caster: depth only, from the last two entries.
@@ -978,13 +1098,24 @@ void FillForm(SerializedShader& form, long long shader, const char* name)
         caster.m_State.zTest.val = 4.0f;
         caster.m_State.zWrite.val = 1.0f;
         caster.m_State.culling.val = 2.0f;
-        caster.m_State.rtBlend[0].colMask.val = 0.0f;
+        // Colour goes through by the fragment's alpha: the point-light variant writes its distance
+        // with alpha 1 into the cube map's colour, the others write alpha 0 and leave whatever
+        // colour target is bound as it was (their maps keep depth only).
+        caster.m_State.rtBlend[0].colMask.val = 15.0f;
+        caster.m_State.rtBlend[0].srcBlend.val = 5.0f;       // source alpha
+        caster.m_State.rtBlend[0].destBlend.val = 10.0f;     // one minus source alpha
+        caster.m_State.rtBlend[0].srcBlendAlpha.val = 0.0f;  // zero
+        caster.m_State.rtBlend[0].destBlendAlpha.val = 1.0f; // one
         caster.m_Tags.tags[GetShaderTagID(core::string("LightMode"))] = GetShaderTagID(core::string("ShadowCaster"));
         for (uint32_t platform : kPlatforms)
         {
             caster.m_Programs[1].m_SubPrograms.push_back(MakeSubProgram(kStandardShadowCaster, platform, kStageCasterVertex));
             caster.m_Programs[2].m_SubPrograms.push_back(
                 MakeSubProgram(kStandardShadowCaster, platform, kStageCasterFragment));
+            caster.m_Programs[1].m_SubPrograms.push_back(
+                MakeSubProgram(kStandardShadowCaster, platform, kStageCubeCasterVertex));
+            caster.m_Programs[2].m_SubPrograms.push_back(
+                MakeSubProgram(kStandardShadowCaster, platform, kStageCubeCasterFragment));
         }
         sub.m_Passes.push_back(caster);
         // The deferred pass: the surface into the G-buffer's four targets.

@@ -392,7 +392,7 @@ TEST(SampleForwardLoopGLES, ItemsWithoutSetUpJoinTheBatchAndASpotLightsShadowDar
     DestroyObjectImmediate(spotObject, true);
 
     // A point light with shadows: its additive pass binds its cube map with SHADOWS_CUBE and its
-    // position and inverse range (the sample's shader has no cube variant: values only).
+    // position and inverse range (the values here; the pixels below).
     {
         Transform& lampTransform = lamp->GetGameObject().GetTransform();
         const Vector3f lampHome = lampTransform.GetPosition();
@@ -422,6 +422,48 @@ TEST(SampleForwardLoopGLES, ItemsWithoutSetUpJoinTheBatchAndASpotLightsShadowDar
         EXPECT_TRUE(cubeSeen) << d::g_ShadowCalls.size() << " shadowed passes";
     }
     lamp->SetEnabled(true);
+
+    // The same point light drawn through the shader's SHADOWS_CUBE variants: 3 units beyond the
+    // display cube on the line from the floor under the cube through its centre, the floor there
+    // gets nothing of the lamp (the cube is nearer the lamp along that direction in its cube
+    // map), the floor beside it does; without its shadows the floor under the cube is lit too.
+    // (A light this small in a 64-pixel frame would get a map of a few texels a face, too coarse
+    // for the floor not to shadow itself: its resolution is set.)
+    {
+        Transform& lampTransform = lamp->GetGameObject().GetTransform();
+        const Vector3f lampHome = lampTransform.GetPosition();
+        const float lampRange = lamp->GetRange();
+        const float lampIntensity = lamp->GetIntensity();
+        const ColorRGBAf lampColour = lamp->GetColor();
+        lampTransform.SetPosition(centre + towardsSpot * 3.0f);
+        lamp->SetRange(12.0f);
+        lamp->SetIntensity(8.0f);
+        lamp->SetColor(ColorRGBAf(1, 1, 1, 1));
+        lamp->SetShadows(1);
+        lamp->SetShadowCustomResolution(512);
+        lamp->SetEnabled(true);
+        d::RenderFrame();
+        const d::Frame lit = d::RenderFrame();
+        lamp->SetEnabled(false);
+        const d::Frame dark = d::RenderFrame();
+        lamp->SetEnabled(true);
+        lamp->SetShadows(0);
+        d::RenderFrame();
+        const d::Frame unshadowed = d::RenderFrame();
+        lamp->SetRange(lampRange);
+        lamp->SetIntensity(lampIntensity);
+        lamp->SetColor(lampColour);
+        lampTransform.SetPosition(lampHome);
+        ASSERT_FALSE(lit.pixels.empty());
+        ASSERT_FALSE(dark.pixels.empty());
+        const int addedUnder = d::Brightness(lit, int(us.x), int(us.y)) - d::Brightness(dark, int(us.x), int(us.y));
+        const int addedBeside = d::Brightness(lit, int(bs.x), int(bs.y)) - d::Brightness(dark, int(bs.x), int(bs.y));
+        const int withoutShadows =
+            d::Brightness(unshadowed, int(us.x), int(us.y)) - d::Brightness(dark, int(us.x), int(us.y));
+        EXPECT_GT(addedBeside, 25) << "the lamp lights the floor beside the cube; under it " << addedUnder;
+        EXPECT_LT(addedUnder, 6) << "the cube shadows the floor below it from the lamp; beside it " << addedBeside;
+        EXPECT_GT(withoutShadows, 25) << "an unshadowed lamp reaches the floor below the cube";
+    }
 
     // Cascaded shadow maps on the tier: the camera draws its depth texture although its mode asks
     // for none, the sun's shadows are collected into a screen-space mask from it, and the base

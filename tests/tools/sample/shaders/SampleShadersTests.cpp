@@ -274,10 +274,11 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
         EXPECT_EQ(shader->GetParsedForm()->m_SubShaders[0].m_Tags.tags.at(kShaderTagRenderType),
                   GetShaderTagID(core::string("Opaque")));
         // A vertex and a fragment entry per pass; the lit shader's additive and base passes have
-        // a second pair each, their SHADOWS_DEPTH and SHADOWS_SCREEN variants.
+        // a second pair each, their SHADOWS_DEPTH and SHADOWS_SCREEN variants, and the additive
+        // and caster passes a third, their SHADOWS_CUBE variants.
         const auto& passes = shader->GetParsedForm()->m_SubShaders[0].m_Passes;
         const bool lit = s.localID == samplecontent::kSampleStandardLocalID;
-        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size() + (lit ? 8u : 0u));
+        ASSERT_EQ(shader->GetProgramDataEntryCount(), 2u * passes.size() + (lit ? 12u : 0u));
         if (s.localID == samplecontent::kSampleStandardLocalID)
         {
             // The lit shader: its additive pass, its shadow caster from entries 4 and 5, its
@@ -300,13 +301,19 @@ TEST(SampleShaders, TheFileHoldsBothShadersWithEveryPlatform)
             EXPECT_EQ(passes[3].m_Tags.tags.at(kShaderTagLightMode), GetShaderTagID(core::string("Deferred")));
             EXPECT_EQ(passes[3].m_Programs[1].m_SubPrograms[0].m_BlobIndex, 6);
             EXPECT_EQ(passes[3].m_Programs[2].m_SubPrograms[0].m_BlobIndex, 7);
-            // The additive pass's shadow variant: one more vertex and fragment program per
-            // platform, from entries 9 and 8.
-            ASSERT_EQ(passes[1].m_Programs[1].m_SubPrograms.size(), 2u * passes[3].m_Programs[1].m_SubPrograms.size());
+            // The additive pass's shadow variants: two more vertex and fragment programs per
+            // platform, the spot light's from entries 9 and 8, the point light's from 22 and 23.
+            ASSERT_EQ(passes[1].m_Programs[1].m_SubPrograms.size(), 3u * passes[3].m_Programs[1].m_SubPrograms.size());
             EXPECT_EQ(passes[1].m_Programs[1].m_SubPrograms[1].m_BlobIndex, 9);
             EXPECT_EQ(passes[1].m_Programs[2].m_SubPrograms[1].m_BlobIndex, 8);
+            EXPECT_EQ(passes[1].m_Programs[1].m_SubPrograms[2].m_BlobIndex, 22);
+            EXPECT_EQ(passes[1].m_Programs[2].m_SubPrograms[2].m_BlobIndex, 23);
+            // The caster's point-light variant from entries 24 and 25.
+            ASSERT_EQ(passes[2].m_Programs[1].m_SubPrograms.size(), 2u * passes[3].m_Programs[1].m_SubPrograms.size());
+            EXPECT_EQ(passes[2].m_Programs[1].m_SubPrograms[1].m_BlobIndex, 24);
+            EXPECT_EQ(passes[2].m_Programs[2].m_SubPrograms[1].m_BlobIndex, 25);
             // The base pass's screen-space shadow variant from entries 10 and 11.
-            const size_t platforms = passes[1].m_Programs[1].m_SubPrograms.size() / 2u;
+            const size_t platforms = passes[1].m_Programs[1].m_SubPrograms.size() / 3u;
             EXPECT_EQ(passes[0].m_Programs[1].m_SubPrograms[platforms].m_BlobIndex, 10);
             EXPECT_EQ(passes[0].m_Programs[2].m_SubPrograms[platforms].m_BlobIndex, 11);
             // Then its hit-flash variants, alone (16, 17) and with the screen-space mask (18, 19).
