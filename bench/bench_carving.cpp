@@ -7,6 +7,7 @@
 //   floor, the pillars and the boxes as blocking geometry.
 // Both run on one thread and pay the same tile swaps; N is 1 or 8 boxes.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -128,18 +129,18 @@ void Swap(World& w, TileSlot& slot, unsigned char* data, int size)
         w.mesh.AddTile(data, size, kNavMeshTileFreesData, w.surface, &slot.ref);
 }
 
-// Runs the frames: each moves the boxes, finds the touched tiles and hands them to update.
-template <typename Update> void RunFrames(benchmark::State& state, Update update)
+// The frames of one side: each moves the boxes, finds the touched tiles and hands them to update.
+struct Frames
 {
-    World& w = GetWorld();
-    const int count = int(state.range(0));
+    World& w;
+    const int count;
     std::vector<CarveShape> before, now;
     std::vector<int> tiles;
     std::vector<std::vector<CarveShape>> shapes;
     int frame = 0;
-    Boxes(before, count, frame, w.size);
     size_t touched = 0;
-    for (auto _ : state)
+    Frames(World& world, int boxes) : w(world), count(boxes) { Boxes(before, count, frame, w.size); }
+    template <typename Update> void Step(Update& update)
     {
         ++frame;
         Boxes(now, count, frame, w.size);
@@ -148,53 +149,78 @@ template <typename Update> void RunFrames(benchmark::State& state, Update update
         touched += tiles.size();
         before.swap(now);
     }
-    state.counters["tiles/frame"] = double(touched) / double(state.iterations());
+};
+
+template <typename Update> void RunFrames(benchmark::State& state, Update update)
+{
+    Frames frames(GetWorld(), int(state.range(0)));
+    for (auto _ : state)
+        frames.Step(update);
+    state.counters["tiles/frame"] = double(frames.touched) / double(state.iterations());
+}
+
+void CarveTiles(World& w, const std::vector<CarveShape>&, const std::vector<int>& tiles,
+                const std::vector<std::vector<CarveShape>>& shapes)
+{
+    for (size_t k = 0; k < tiles.size(); ++k)
+    {
+        TileSlot& slot = w.tiles[size_t(tiles[k])];
+        unsigned char* data = nullptr;
+        int size = 0;
+        const int status = shapes[k].empty()
+                               ? int(kCarveTileUnchanged)
+                               : CarveNavMeshTile(&data, &size, slot.baked.data(), int(slot.baked.size()),
+                                                  shapes[k].data(), int(shapes[k].size()), Vector3f(0, 0, 0),
+                                                  Quaternionf::identity(), w.config.agentHeight,
+                                                  w.config.agentRadius, w.config.cellSize / 64.0f);
+        if (status == kCarveTileUnchanged)
+            Swap(w, slot, navbake::CopyToNavMemory(slot.baked), int(slot.baked.size()));
+        else
+            Swap(w, slot, data, size);
+    }
 }
 
 void BM_CarveMovingBoxes(benchmark::State& state)
 {
-    RunFrames(state, [](World& w, const std::vector<CarveShape>&, const std::vector<int>& tiles,
-                        const std::vector<std::vector<CarveShape>>& shapes) {
-        for (size_t k = 0; k < tiles.size(); ++k)
-        {
-            TileSlot& slot = w.tiles[size_t(tiles[k])];
-            unsigned char* data = nullptr;
-            int size = 0;
-            const int status = shapes[k].empty()
-                                   ? int(kCarveTileUnchanged)
-                                   : CarveNavMeshTile(&data, &size, slot.baked.data(), int(slot.baked.size()),
-                                                      shapes[k].data(), int(shapes[k].size()), Vector3f(0, 0, 0),
-                                                      Quaternionf::identity(), w.config.agentHeight,
-                                                      w.config.agentRadius, w.config.cellSize / 64.0f);
-            if (status == kCarveTileUnchanged)
-                Swap(w, slot, navbake::CopyToNavMemory(slot.baked), int(slot.baked.size()));
-            else
-                Swap(w, slot, data, size);
-        }
-    });
+    RunFrames(state, CarveTiles);
 }
 BENCHMARK(BM_CarveMovingBoxes)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
+void RebakeTiles(World& w, const std::vector<CarveShape>& now, const std::vector<int>& tiles,
+                 const std::vector<std::vector<CarveShape>>&)
+{
+    navbake::Geometry geometry = w.ground;
+    for (const CarveShape& s : now)
+        geometry.AddBox(s.bounds.min.x, s.bounds.min.y, s.bounds.min.z, s.bounds.max.x, s.bounds.max.y, s.bounds.max.z);
+    for (int t : tiles)
+    {
+        TileSlot& slot = w.tiles[size_t(t)];
+        navbake::Tile tile;
+        if (navbake::BakeTile(geometry, w.config, slot.x, slot.y, tile))
+            Swap(w, slot, navbake::CopyToNavMemory(tile.blob), int(tile.blob.size()));
+        else
+            Swap(w, slot, nullptr, 0);
+    }
+}
+
 void BM_RebakeMovingBoxes(benchmark::State& state)
 {
-    RunFrames(state, [](World& w, const std::vector<CarveShape>& now, const std::vector<int>& tiles,
-                        const std::vector<std::vector<CarveShape>>&) {
-        navbake::Geometry geometry = w.ground;
-        for (const CarveShape& s : now)
-            geometry.AddBox(s.bounds.min.x, s.bounds.min.y, s.bounds.min.z, s.bounds.max.x, s.bounds.max.y,
-                            s.bounds.max.z);
-        for (int t : tiles)
-        {
-            TileSlot& slot = w.tiles[size_t(t)];
-            navbake::Tile tile;
-            if (navbake::BakeTile(geometry, w.config, slot.x, slot.y, tile))
-                Swap(w, slot, navbake::CopyToNavMemory(tile.blob), int(tile.blob.size()));
-            else
-                Swap(w, slot, nullptr, 0);
-        }
-    });
+    RunFrames(state, RebakeTiles);
 }
 BENCHMARK(BM_RebakeMovingBoxes)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+
+// Carving and rebaking alternating in one run, each with its own moving boxes over the same
+// world: "ratio" is carving's time over rebaking's.
+void BM_CarveOverRebake(benchmark::State& state)
+{
+    World& w = GetWorld();
+    Frames carve(w, int(state.range(0))), rebake(w, int(state.range(0)));
+    auto carveTiles = CarveTiles;
+    auto rebakeTiles = RebakeTiles;
+    BenchAlternate(
+        state, [] {}, [&] { carve.Step(carveTiles); }, [&] { rebake.Step(rebakeTiles); });
+}
+BENCHMARK(BM_CarveOverRebake)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace
 
 BENCHMARK_MAIN();
