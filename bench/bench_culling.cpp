@@ -139,6 +139,61 @@ static void BM_HandLoopWillRender(benchmark::State& state)
 }
 BENCHMARK(BM_HandLoopWillRender)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The collection (held to its processors) and the hand loop alternating in one run, checked
+// first to find the same renderers: "ratio" is the collection's wall time over the hand loop's.
+static void BM_WillRenderCollectionOverHandLoop(benchmark::State& state)
+{
+    namespace b = benchculling;
+    BenchCoreLimit limit(int(state.range(0)));
+    if (!limit.Ok())
+    {
+        state.SkipWithError(limit.Error());
+        return;
+    }
+    b::StartJobs();
+    {
+        b::Scene scene;
+        std::vector<int32_t> visible(scene.nodes.size());
+        for (int i = 0; i < b::kRendererCount; ++i)
+            visible[size_t(i)] = i;
+        size_t engineMeshes = 0, handMeshes = 0;
+        auto engine = [&] {
+            CullResults results;
+            results.parameters.lists[0].nodes = scene.nodes.data();
+            results.parameters.lists[0].count = uint32_t(scene.nodes.size());
+            results.visible[0].resize_uninitialized(scene.nodes.size());
+            for (int i = 0; i < b::kRendererCount; ++i)
+                results.visible[0][size_t(i)] = i;
+            ScheduleWillRenderCollection(results);
+            SyncFence(results.willRenderFence);
+            engineMeshes = results.visibleByType[kRendererMesh].size();
+            benchmark::DoNotOptimize(results.visibleByType[kRendererMesh].data());
+        };
+        auto hand = [&] {
+            std::vector<BaseRenderer*> willRender, meshes;
+            for (int32_t index : visible)
+            {
+                const RendererSceneNode& node = scene.nodes[size_t(index)];
+                if (node.flags & kSceneNodeWillRenderBit)
+                    willRender.push_back(node.renderer);
+                if (node.renderer->GetRendererType() == kRendererMesh)
+                    meshes.push_back(node.renderer);
+            }
+            handMeshes = meshes.size();
+            benchmark::DoNotOptimize(meshes.data());
+            benchmark::DoNotOptimize(willRender.data());
+        };
+        engine();
+        hand();
+        if (engineMeshes == 0 || engineMeshes != handMeshes)
+            state.SkipWithError("the collection and the hand loop find different renderers");
+        else
+            BenchAlternate(state, [] {}, engine, hand);
+    }
+    b::StopJobs();
+}
+BENCHMARK(BM_WillRenderCollectionOverHandLoop)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
 
 // ---- Camera::Cull ----------------------------------------------------------------------------
 
