@@ -704,7 +704,10 @@ void ResolveDepthIntoTexture(GfxDeviceGLES& device, RenderSurfaceGLES* depth)
     std::memset(&setup, 0, sizeof(setup));
     setup.depth = depth;
     setup.cubeFace = -1;
+    // The source is the active target: the framebuffer bound for drawing. The read binding is
+    // whatever was last read from (in a fresh context none with a depth buffer).
+    const GLObjectRef from = api.GetFramebufferBinding(0);
     const GLObjectRef to = fbm.GetFramebuffer(setup);
-    api.BlitFramebufferIfSupported(api.GetFramebufferBinding(1), 1, to, depth->width, depth->height, 1);
+    api.BlitFramebufferIfSupported(from, 1, to, depth->width, depth->height, 1);
 }
 } // namespace surfacegles

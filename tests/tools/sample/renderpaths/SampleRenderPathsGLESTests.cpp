@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -1149,4 +1150,51 @@ TEST_F(SampleRenderPathsGLES, ACasterDestroyedByACullingGroupCallbackIsNotPrepar
     CullingGroupManager::DestroyGroup(group);
     hooks = saved;
     d::g_DoomedRenderer = nullptr;
+}
+
+namespace samplerenderpathsgles
+{
+// In a fresh player: deferred frames (shading, then the legacy path) drawn before any forward
+// frame, then a forward one; answers the number of faces the deferred frames lit unlike it.
+int DeferredFirstMismatches()
+{
+    const size_t faces = AddSurfacePoints();
+    if (faces < 2)
+        return 100;
+    g_Main->SetRenderingPath(3);
+    if (g_Main->GetActualRenderingPath() != 3)
+        return 101;
+    const std::vector<Pixel> deferred = FramePoints();
+    g_Main->SetRenderingPath(2);
+    if (g_Main->GetActualRenderingPath() != 2)
+        return 102;
+    const std::vector<Pixel> legacy = FramePoints();
+    g_Main->SetRenderingPath(1);
+    const std::vector<Pixel> forward = FramePoints();
+    int mismatches = 0;
+    for (size_t f = 0; f < faces; ++f)
+        for (const std::vector<Pixel>* frame : {&deferred, &legacy})
+        {
+            const Pixel& p = (*frame)[f];
+            if (std::abs(p.r - forward[f].r) <= 12 && std::abs(p.g - forward[f].g) <= 12 &&
+                std::abs(p.b - forward[f].b) <= 12)
+                continue;
+            std::fprintf(stderr, "face %zu: %s %d %d %d, forward %d %d %d\n", f,
+                         frame == &deferred ? "deferred" : "legacy deferred", p.r, p.g, p.b, forward[f].r,
+                         forward[f].g, forward[f].b);
+            ++mismatches;
+        }
+    return mismatches;
+}
+} // namespace samplerenderpathsgles
+
+// The deferred paths sample a copy of the G-buffer's depth: in a fresh player nothing drawn before
+// may stand in for it.
+TEST_F(SampleRenderPathsGLES, DeferredFramesBeforeAnyForwardFrameLightTheCubeAsTheForwardPathDoes)
+{
+    namespace d = samplerenderpathsgles;
+    // The frames run in a child process that starts its own player, so that nothing this
+    // program drew before leaves its set-up behind.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(d::DeferredFirstMismatches()), ::testing::ExitedWithCode(0), "");
 }
