@@ -403,6 +403,31 @@ void ValueArrayMaskFill(ValueArrayMask& mask, bool value)
 
 void ValueArrayMaskClear(ValueArrayMask& mask) { ValueArrayMaskFill(mask, false); }
 
+bool ValueArrayMaskAny(const ValueArrayMask& mask)
+{
+    uint8_t* arrays[5];
+    uint32_t counts[5];
+    MaskArrays(const_cast<ValueArrayMask&>(mask), arrays, counts);
+    for (int k = 0; k < 5; ++k)
+    {
+        // Eight flags a step: the test costs a fraction of a blend walking the same flags.
+        const uint8_t* flags = arrays[k];
+        uint32_t i = 0;
+        uint64_t any = 0;
+        for (; i + 8 <= counts[k]; i += 8)
+        {
+            uint64_t word;
+            memcpy(&word, flags + i, 8);
+            any |= word;
+        }
+        for (; i < counts[k]; ++i)
+            any |= flags[i];
+        if (any != 0)
+            return true;
+    }
+    return false;
+}
+
 namespace
 {
 template <typename Op>

@@ -135,6 +135,8 @@ void ValueArrayCopyTQS(int32_t positionIndex, int32_t rotationIndex, int32_t sca
 
 void ValueArrayMaskFill(ValueArrayMask& mask, bool value);
 void ValueArrayMaskClear(ValueArrayMask& mask);
+// Whether any flag of the mask is set.
+bool ValueArrayMaskAny(const ValueArrayMask& mask);
 void ValueArrayMaskCopy(const ValueArrayMask& source, ValueArrayMask& destination);
 void ValueArrayMaskOr(const ValueArrayMask& source, ValueArrayMask& destination);
 void ValueArrayMaskAnd(const ValueArrayMask& source, ValueArrayMask& destination);

@@ -545,6 +545,7 @@ void AnimationMixerPlayable::MixInputs(const AnimationBindingContext& context, A
             ValueArrayMaskClear(*output.valuesMask);
         else if (hasRoot != 0)
             ValueArrayMaskClearTQS(p, r, s, *output.valuesMask);
+        bool accumulated = false;
         for (int32_t k = 0; k < used; ++k)
         {
             if (scratch->motion != nullptr)
@@ -554,17 +555,23 @@ void AnimationMixerPlayable::MixInputs(const AnimationBindingContext& context, A
             if (output.motion != nullptr && scratch->motion != nullptr)
                 AccumulateMotionOutput(*output.motion, *scratch->motion, hasRoot, context.isHuman, input.humanMask,
                                        inputs[k].weight);
-            if (input.writeTransformValues)
+            // Clip playables write no values in this pass: an input that left its mask clear
+            // adds nothing, and a mix nothing was added to has nothing to finish.
+            const bool wrote = (input.writeTransformValues || hasRoot != 0) && ValueArrayMaskAny(*scratch->valuesMask);
+            if (wrote && input.writeTransformValues)
                 ValueArrayAccumulate(*scratch->values, *scratch->valuesMask, *output.values, *output.valuesMask,
                                      *weights, inputs[k].weight);
-            else if (hasRoot != 0)
+            else if (wrote)
                 ValueArrayAccumulateTQS(p, r, s, *scratch->values, *scratch->valuesMask, *output.values,
                                         *output.valuesMask, *weights, inputs[k].weight);
+            accumulated = accumulated || wrote;
             output.motionFlag |= scratch->motionFlag;
             sum += inputs[k].weight;
         }
         if (output.motion != nullptr)
             FinishMotionOutput(*output.motion, hasRoot, context.isHuman, input.humanMask, &sum);
+        if (!accumulated)
+            return;
         if (input.writeTransformValues)
             ValueArrayFinishAccumulate(PassDefaults(context, input), *output.valuesMask, *weights, *output.values);
         else if (hasRoot != 0)
@@ -873,12 +880,16 @@ void AnimationLayerMixerPlayable::EvaluateMotion(const AnimationBindingContext& 
         {
             if (bindingMaskFull[size_t(i)] == 0)
                 ValueArrayMaskAnd(*bindingMasks[size_t(i)], *layer->valuesMask);
-            if (input.writeTransformValues)
-                ValueArrayLayerBlend(*defaults, *layer->values, *layer->valuesMask, layerInput.additive,
-                                     *output.values, *output.valuesMask, w);
-            else
-                ValueArrayLayerBlendTQS(p, r, s, *defaults, *layer->values, *layer->valuesMask, layerInput.additive,
-                                        *output.values, w, *output.valuesMask);
+            // A layer that wrote no value (clip playables write none in this pass) blends nothing.
+            if (ValueArrayMaskAny(*layer->valuesMask))
+            {
+                if (input.writeTransformValues)
+                    ValueArrayLayerBlend(*defaults, *layer->values, *layer->valuesMask, layerInput.additive,
+                                         *output.values, *output.valuesMask, w);
+                else
+                    ValueArrayLayerBlendTQS(p, r, s, *defaults, *layer->values, *layer->valuesMask,
+                                            layerInput.additive, *output.values, w, *output.valuesMask);
+            }
         }
         if (output.motion == nullptr || layer->motion == nullptr || layerInput.additive)
             continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <vector>
 #include "engine/animation/kinemo/ValueArray.h"
 #include "tests/engine/animation/kinemo/KinemoTestSupport.h"
 
@@ -153,6 +154,45 @@ TEST(ValueArray, MaskAlgebra)
     EXPECT_EQ(w->m_FloatCount, 2u);
     EXPECT_EQ(w->m_FloatValues[1], 0.0f);
     DestroyValueArrayWeight(w, allocator);
+}
+
+// Every single flag, in the eight-flag steps and in the tail of each array, is seen; a
+// cleared mask and an empty one have none.
+TEST(ValueArray, MaskAnySeesEachSingleFlag)
+{
+    CountingAllocator allocator;
+    std::vector<uint32_t> types = {kPositionType, kPositionType, kQuaternionType, kScaleType, kIntType, kBoolType};
+    for (int i = 0; i < 19; ++i)
+        types.push_back(kFloatType);
+    ValueArrayConstant* c = CreateValueArrayConstant(kLastType, uint32_t(types.size()), allocator);
+    uint32_t perType[16] = {};
+    for (uint32_t i = 0; i < types.size(); ++i)
+        c->m_ValueArray[i] = ValueConstant{100 + i, types[i], perType[types[i] == kTriggerType ? kBoolType : types[i]]++};
+    ValueArrayMask* m = CreateValueArrayMask(c, allocator);
+    ASSERT_EQ(m->m_FloatCount, 19u);
+    EXPECT_FALSE(ValueArrayMaskAny(*m));
+    struct Array
+    {
+        uint8_t* flags;
+        uint32_t count;
+    };
+    const Array arrays[] = {{m->m_PositionValues.Get(), m->m_PositionCount},
+                            {m->m_QuaternionValues.Get(), m->m_QuaternionCount},
+                            {m->m_ScaleValues.Get(), m->m_ScaleCount},
+                            {m->m_FloatValues.Get(), m->m_FloatCount},
+                            {m->m_IntValues.Get(), m->m_IntCount}};
+    for (const Array& a : arrays)
+        for (uint32_t i = 0; i < a.count; ++i)
+        {
+            a.flags[i] = 1;
+            EXPECT_TRUE(ValueArrayMaskAny(*m)) << "flag " << i << " of an array of " << a.count;
+            ValueArrayMaskClear(*m);
+            EXPECT_FALSE(ValueArrayMaskAny(*m));
+        }
+    ValueArrayMask empty;
+    EXPECT_FALSE(ValueArrayMaskAny(empty));
+    DestroyValueArrayMask(m, allocator);
+    DestroyValueArrayConstant(c, allocator);
 }
 
 struct BlendFixture
