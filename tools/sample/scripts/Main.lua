@@ -1038,6 +1038,17 @@ end
 -- (the screen table at the end).
 function OnGameUpdate()
     frames = frames + 1
+    if SampleScreens.showcaseClosed then
+        -- The DebugWalk scene in its place: with "-sample-capture", one picture of it a second in.
+        local loadedAt = SampleScreens.walkLoadedAt
+        if loadedAt ~= nil and frames == loadedAt + 30 and SampleScreens.Argument("sample-capture") ~= nil
+            and ScriptUtility ~= nil then
+            ScriptUtility.TakeScreenshot("debugwalk.png", function(stored)
+                log("Main: DebugWalk captured", stored)
+            end)
+        end
+        return
+    end
     if not legacyLooked then
         -- On every screen: the smoke run stays on the first one.
         legacyLooked = FindLegacy()
@@ -1180,11 +1191,45 @@ local function AddSampleScreens()
         return holder, image
     end
 
-    -- World: the 3D scene with its game camera; nothing over it but the tab bar. The terrain's
-    -- valley lies under the scene's ground and its hills rise behind it (its layer, 25, added).
-    SampleScreens.Add({name = "World", world = true, objects = {"Sample Terrain", "Sample Ball"}, Show = function()
-        mainCamera.cullingMask = require("bit").bor(mainCamera.cullingMask, require("bit").lshift(1, 25))
-    end})
+    -- The debug character controller's "DebugWalk" scene (a level of its own, without the
+    -- bootstrap) opened in place of the showcase: its scene comes with the character's bundle.
+    local walkOpened = false
+    local function OpenDebugWalk(how)
+        if walkOpened or VelmoraRuntime == nil or VelmoraRuntime.AssetManager == nil then
+            return
+        end
+        walkOpened = true
+        log("Main: opening the DebugWalk scene (" .. how .. ")")
+        -- The showcase's objects go with its scene: its steps stop here.
+        SampleScreens.showcaseClosed = true
+        SampleLists.Stop()
+        VelmoraRuntime.AssetManager.LoadSceneWithCallback("debugcharacter", "DebugWalk", 0, function()
+            log("Main: DebugWalk scene loaded")
+            SampleScreens.walkLoadedAt = frames
+        end)
+    end
+    local walkButton = UI.DefaultControlFactory.BuildButton()
+    local walkLabel = walkButton.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text))
+    if walkLabel ~= nil then
+        walkLabel.text = "Debug walk (K)"
+        walkLabel.fontSize = 11
+    end
+    walkButton:GetComponent(vlua.typeof(UI.Button)):AddClickListener(function() OpenDebugWalk("button") end)
+
+    -- World: the 3D scene with its game camera; nothing over it but the tab bar (and the button
+    -- that opens the debug walk). The terrain's valley lies under the scene's ground and its
+    -- hills rise behind it (its layer, 25, added).
+    SampleScreens.Add({name = "World", world = true, objects = {"Sample Terrain", "Sample Ball"},
+        items = {{"Debug Walk Button", 8, 30, 96, 22, object = walkButton}},
+        Show = function()
+            mainCamera.cullingMask = require("bit").bor(mainCamera.cullingMask, require("bit").lshift(1, 25))
+        end,
+        Step = function()
+            if Input ~= nil and Input.GetKeyDown ~= nil and Input.GetKeyDown("k") then
+                OpenDebugWalk("key")
+            end
+        end,
+    })
 
     -- UI controls: the masked panel with its filled bar and scroll area, the button, toggle and slider,
     -- the title, input field and a drop-down, the accordion, the slide panel, the joystick and the

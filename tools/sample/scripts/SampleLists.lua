@@ -13,6 +13,12 @@ local kPages = 3
 local grid = nil
 local pages = nil
 local page = 0
+-- Set when the showcase's scene is left: the delayed steps below stop touching its objects.
+local stopped = false
+
+function SampleLists.Stop()
+    stopped = true
+end
 
 local function Component(name, class)
     local go = GameObject.Find(name)
@@ -49,6 +55,9 @@ end
 local kEnglish, kFrench = 10, 14
 local kFontNames = {[kEnglish] = "SampleSans", [kFrench] = "SampleSerif"}
 local function ShowTitleIn(title, language)
+    if stopped then
+        return
+    end
     local I18N = VelmoraRuntime.I18N
     if I18N.Language == language then
         title:Refresh() -- no change to notify: load the language's font now
@@ -58,6 +67,9 @@ local function ShowTitleIn(title, language)
     local text = title.gameObject:GetComponent(vlua.typeof(QuarnEngine.UI.Text))
     local tries = 0
     local function Check()
+        if stopped then
+            return
+        end
         tries = tries + 1
         local font = text.font
         local shown = text.text
@@ -96,9 +108,15 @@ local function StartTranslation(title)
 end
 
 local function TurnPage()
+    if stopped then
+        return
+    end
     page = (page + 1) % kPages
     pages:ScrollTo(page, 0, 400)
     VelmoraRuntime.Scheduler.Delay(function()
+        if stopped then
+            return
+        end
         log("SampleLists: page view turned to", page, "current", pages.CurrentPage)
         VelmoraRuntime.Scheduler.Delay(TurnPage, 1.5)
     end, 0.5)
@@ -169,6 +187,9 @@ function SampleLists.Start()
     -- The accordion's state is logged at start and whenever a click changes it.
     local lastStates = nil
     local function WatchAccordion()
+        if stopped then
+            return
+        end
         local states = {}
         for i = 0, 1 do
             local block = list ~= nil and list.transform:Find("Sample Accordion Content " .. i) or nil

@@ -472,6 +472,42 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
         d::ExpectPicture(documents + "/screen_" + d::Cases()[i].name + ".png", d::Cases()[i], run.output);
 }
 
+// The World screen's way into the debug character controller's "DebugWalk" scene: the key K (as
+// its button) loads the scene in place of the showcase; its capture shows the scene's own camera
+// (its sky over its unlit ground) and none of the showcase (no tab bar, no world ground).
+TEST(SampleDebugWalkScene, TheWorldScreenOpensIt)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    const std::string script = "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n" +
+                               "wait-file " + documents + "/debugwalk.png\n";
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << script;
+    const d::RunResult run =
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 400 -input-script '" + scriptPath + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    size_t at = 0;
+    for (const char* line : {"SampleScreens: showing World (start)", "Main: opening the DebugWalk scene (key)",
+                             "Main: DebugWalk scene loaded", "Main: DebugWalk captured true"})
+    {
+        const size_t found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.output;
+        at = found + 1;
+    }
+    d::Picture walk;
+    ASSERT_TRUE(d::ReadPng(documents + "/debugwalk.png", walk)) << run.output;
+    // The sky reaches up to where the tab bar lay (3 to 21 units down): no bar over it.
+    const d::Marker sky{"DebugWalk: its camera's sky where the tab bar was", 0.25, 0.03, 0.85, 0.17, d::Kind::kColour, 89, 128, 178, 25};
+    const d::Marker ground{"DebugWalk: its unlit ground", 0.12, 0.5, 0.88, 0.9, d::Kind::kDark, 0, 0, 0, 30};
+    std::string what;
+    EXPECT_TRUE(d::Shows(walk, sky, &what)) << what;
+    EXPECT_TRUE(d::Shows(walk, ground, &what)) << what;
+    EXPECT_FALSE(d::Shows(walk, d::kGround, &what)) << what;
+}
+
 // F1 opens the diagnostics bench over whatever screen is shown: pressed on World, it stays open
 // when Right moves on to UI, whose capture shows the bench's title bar.
 TEST(SampleDiagnosticsBench, F1OpensTheBenchOverTheShownScreen)
