@@ -1488,6 +1488,7 @@ local function AddSampleScreens()
     local rigPost = rigObject ~= nil and Velmora.Game.PostEffect ~= nil
         and rigObject:GetComponent(vlua.typeof(Velmora.Game.PostEffect)) or nil
     local rigPostBefore = nil
+    local lampBefore = nil
     local function KeepRigPostEffectsOn()
         if rigPost ~= nil and not (rigPost.EnableBloom and rigPost.EnableSaturation and rigPost.EnableVignette) then
             rigPost.EnableBloom = true
@@ -1510,6 +1511,21 @@ local function AddSampleScreens()
                 log("SampleScreens: rig post effects on")
             end
             KeepRigPostEffectsOn()
+            -- The lamp over the display cube, white and bright, with its hard point-light
+            -- shadows (its cube map): the objects around the cube shadow the plane below.
+            if lamps ~= nil and lamps.Length == 1 then
+                local lamp = lamps[0]
+                local cube = GameObject.Find("Display Cube")
+                if cube ~= nil then
+                    lampBefore = {lamp.shadows, lamp.transform.position, lamp.range, lamp.intensity, lamp.color}
+                    lamp.transform.position = cube.transform.position + Vector3.New(0.6, 2.2, -0.8)
+                    lamp.range = 10
+                    lamp.intensity = 6
+                    lamp.color = Color.New(1, 1, 1, 1)
+                    lamp.shadows = 1
+                    log("SampleScreens: lamp shadows on")
+                end
+            end
         end,
         Hide = function()
             if rigCamera ~= nil and rigRect ~= nil then
@@ -1518,6 +1534,12 @@ local function AddSampleScreens()
             if rigPost ~= nil and rigPostBefore ~= nil then
                 rigPost.EnableBloom, rigPost.EnableSaturation, rigPost.EnableVignette =
                     rigPostBefore[1], rigPostBefore[2], rigPostBefore[3]
+            end
+            if lampBefore ~= nil then
+                local lamp = lamps[0]
+                lamp.shadows, lamp.range, lamp.intensity, lamp.color = lampBefore[1], lampBefore[3], lampBefore[4], lampBefore[5]
+                lamp.transform.position = lampBefore[2]
+                lampBefore = nil
             end
         end,
         Step = function(frame)

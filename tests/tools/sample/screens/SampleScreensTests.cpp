@@ -162,6 +162,11 @@ const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15,
 const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
 // The same view drawn through its post effects (saturation, vignette, bloom all on): the picture,
 // a mean of some 50 under the vignette, not a black window.
+// The lamp moved over the display cube with its point-light shadows: the plane in front darker
+// where the objects around the cube shadow it from the lamp (without the cube map the lamp
+// lights it to some 77 238 165), and lit by the lamp beside that shadow.
+const Marker kLampShadow{"Effects: the lamp's point-light shadow on the plane", 0.337, 0.933, 0.487, 0.987, Kind::kColour, 51, 159, 112, 25};
+const Marker kLampLit{"Effects: the plane lit by the lamp beside its shadow", 0.48, 0.707, 0.57, 0.747, Kind::kColour, 106, 196, 148, 25};
 const Marker kRigViewLit{"Effects: the rig camera's view through its post effects", 0.6, 0.55, 0.97, 0.93, Kind::kLit, 0, 0, 0, 20};
 // The GI corner: the red floor, and the white panel above it warmed by the floor's bounce (red
 // over blue by about 18; a neutral grey of the same brightness falls outside the tolerance).
@@ -271,8 +276,9 @@ const std::vector<ScreenCase>& Cases()
         {"Animation", 5, {kSwitch}, {kGround, kCanvasRed}, {"Main: legacy bob moved true", "SampleCutscene: switch at"}},
         {"Audio", 6, {kSpeakerLevel, kMusicLevel}, {kGround, kScreenPanel},
          {"Main: audio item SampleBells playing true clip SampleBell[HL]", "Main: mixer to snapshot Quiet"}},
-        {"Effects", 7, {kGround, kRigView, kRigViewLit}, {kCanvasRed, kSwitch},
-         {"SampleScreens: showing Effects \\(argument\\)", "SampleScreens: rig post effects on"}},
+        {"Effects", 7, {kGround, kRigView, kRigViewLit, kLampShadow, kLampLit}, {kCanvasRed, kSwitch},
+         {"SampleScreens: showing Effects \\(argument\\)", "SampleScreens: rig post effects on",
+          "SampleScreens: lamp shadows on"}},
         {"GUI", 8, {kGUIBox, kGUIButton, kGUIScrollThumb, kGUIScrollTrough}, {kGround, kCanvasRed},
          {"SampleGUI: drawn with skin GameSkin, 23 styles", "SampleGUI: layout field reads Quarn",
           "SampleGUI: scroll view 8 rows, content (1[0-9][0-9]|[2-9][0-9][0-9]) tall, view 100 tall"}},
