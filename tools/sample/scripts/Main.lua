@@ -817,11 +817,16 @@ if directorObject ~= nil and Playables ~= nil and Playables.PlayableDirector ~= 
 end
 log("Main: sample director", sampleDirector ~= nil)
 local legacyShown = nil
+-- The first few changes only: the timeline loops every 3 s for as long as the screen shows.
+local legacyChangesLogged = 0
 local function WatchTimeline()
     local shown = legacyObject.activeSelf
     if shown ~= legacyShown then
         legacyShown = shown
-        log(string.format("Main: timeline shows legacy %s at %.4f", tostring(shown), sampleDirector.time))
+        if legacyChangesLogged < 8 then
+            legacyChangesLogged = legacyChangesLogged + 1
+            log(string.format("Main: timeline shows legacy %s at %.4f", tostring(shown), sampleDirector.time))
+        end
     end
 end
 
@@ -871,7 +876,8 @@ local function DriveSampleAnimator()
         nextToggle = now + 3.0
         sampleAnimator:SetTrigger("Toggle")
         local ok, info = pcall(function() return sampleAnimator:GetCurrentAnimatorStateInfo(0) end)
-        if ok and info ~= nil then
+        -- The first few toggles only (one every 3 s).
+        if ok and info ~= nil and nextToggle < 12.0 then
             log(string.format("Main: animator state %d spin %d", info.shortNameHash, spinHash))
         end
     end

@@ -54,6 +54,7 @@ end
 -- other language three seconds later.
 local kEnglish, kFrench = 10, 14
 local kFontNames = {[kEnglish] = "SampleSans", [kFrench] = "SampleSerif"}
+local titleSwitchesLogged = 0
 local function ShowTitleIn(title, language)
     if stopped then
         return
@@ -74,7 +75,11 @@ local function ShowTitleIn(title, language)
         local font = text.font
         local shown = text.text
         if font ~= nil and font.name == kFontNames[language] and shown == title:TranslatedText() then
-            log("SampleLists: title in language " .. language .. " reads " .. shown .. " in " .. font.name)
+            -- The title switches every 3 s: the first few switches are logged.
+            titleSwitchesLogged = titleSwitchesLogged + 1
+            if titleSwitchesLogged <= 4 then
+                log("SampleLists: title in language " .. language .. " reads " .. shown .. " in " .. font.name)
+            end
             VelmoraRuntime.Scheduler.Delay(function()
                 ShowTitleIn(title, language == kFrench and kEnglish or kFrench)
             end, 3)
@@ -107,6 +112,8 @@ local function StartTranslation(title)
     end)
 end
 
+-- The page view turns every 2 s for as long as the sample runs: the first few turns are logged.
+local turnsLogged = 0
 local function TurnPage()
     if stopped then
         return
@@ -117,7 +124,10 @@ local function TurnPage()
         if stopped then
             return
         end
-        log("SampleLists: page view turned to", page, "current", pages.CurrentPage)
+        if turnsLogged < 4 then
+            turnsLogged = turnsLogged + 1
+            log("SampleLists: page view turned to", page, "current", pages.CurrentPage)
+        end
         VelmoraRuntime.Scheduler.Delay(TurnPage, 1.5)
     end, 0.5)
 end

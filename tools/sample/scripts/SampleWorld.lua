@@ -14,7 +14,10 @@ local function StepRig()
     local name = arrivals % 2 == 1 and "Far" or "Near"
     rig:SelectName(name)
     local tween = rig:TweenAdditionRotation(arrivals % 2 == 1 and 30 or 0, 1.0)
-    log("SampleWorld: rig placement", name, rig:GetFollowIndex(), "of", rig.FollowCount, tween ~= nil)
+    -- The walker goes to and fro for as long as the sample runs: its first few legs are logged.
+    if arrivals <= 4 then
+        log("SampleWorld: rig placement", name, rig:GetFollowIndex(), "of", rig.FollowCount, tween ~= nil)
+    end
 end
 
 -- The walker's blob shadow and the footprints it leaves (the framework's scene helpers): the
@@ -121,7 +124,9 @@ function SampleWorld.Start()
     mover:MoveDone(function(arrived)
         if arrived then
             arrivals = arrivals + 1
-            log("SampleWorld: walker arrived", arrivals)
+            if arrivals <= 4 then
+                log("SampleWorld: walker arrived", arrivals)
+            end
             goal = 3 - goal
             if rig ~= nil then
                 StepRig()

@@ -397,6 +397,61 @@ TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
     }
 }
 
+// The log stays quiet while a screen shows: from frame 220 (start-up done) to frame 520, fewer
+// than 5 lines a second of the log's own clock, on the screens whose scripts repeat something
+// (the page view's turns, the title's switches, the timeline's loops, the walker's legs). A
+// line's frame and time are its "HH:MM:SS.mmm [N]" stamp; a line without one (a warning's
+// stack) counts with the line before it.
+class SampleScreenLog : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(SampleScreenLog, StaysUnderFiveLinesASecondOnceStarted)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + GetParam() + " -quit-after-frames 520");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::regex stamp("^([0-9]+):([0-9]+):([0-9]+)\\.([0-9]+) \\[([0-9]+)\\] ");
+    const long from = 220;
+    long frame = 0, lines = 0, last = 0;
+    double seconds = 0, first = -1, latest = 0;
+    size_t at = 0;
+    std::string counted;
+    while (at < run.output.size())
+    {
+        size_t end = run.output.find('\n', at);
+        if (end == std::string::npos)
+            end = run.output.size();
+        const std::string line = run.output.substr(at, end - at);
+        std::smatch m;
+        if (std::regex_search(line, m, stamp))
+        {
+            seconds = std::stol(m[1].str()) * 3600.0 + std::stol(m[2].str()) * 60.0 + std::stol(m[3].str()) +
+                      std::stol(m[4].str()) / 1000.0;
+            frame = std::stol(m[5].str());
+        }
+        if (frame >= from)
+        {
+            if (first < 0)
+                first = seconds;
+            latest = seconds;
+            ++lines;
+            last = frame;
+            counted += line + "\n";
+        }
+        at = end + 1;
+    }
+    ASSERT_GE(last, from + 250) << "the run ended early\n" << run.output;
+    ASSERT_GT(latest - first, 5.0) << run.output;
+    EXPECT_LT(double(lines) / (latest - first), 5.0) << lines << " lines in " << (latest - first) << " s:\n" << counted;
+}
+
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenLog, ::testing::Values("World", "Lists", "Text", "Animation"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 // A name the showcase does not have, and the option without its value: one line naming the
 // screens, and the default screen.
 TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLine)
