@@ -1,6 +1,7 @@
 #include "engine/graphics/renderer/ObjectLightLists.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include "engine/core/geometry/Intersection.h"
@@ -23,6 +24,18 @@ struct ObjectLightJob
     ObjectLightJob() : firstNode(0), nodeCount(0), entries(kMemTempJobAlloc), offsets(kMemTempJobAlloc) {}
 };
 
+// A light's fields the node loop reads, gathered once per schedule (a spot light's frustum
+// planes are the same for every node).
+struct ObjectLightPrepared
+{
+    AABB bounds;
+    Vector3f position;
+    float radiusSquared;
+    uint32_t cullingMask;
+    bool baked;
+    Plane spotPlanes[kPlaneFrustumCount];
+};
+
 struct ObjectLightJobData
 {
     const RenderNode* nodes;
@@ -30,11 +43,12 @@ struct ObjectLightJobData
     ObjectLightInput lights;
     int renderingPath;
     dynamic_array<uint8_t> needsLights; // one byte per node (a bit set's role)
+    ObjectLightPrepared* prepared; // one per light
     ObjectLightJob* jobs;
     uint32_t jobCount;
     ObjectLightLists* out;
-    ObjectLightJobData() : nodes(nullptr), nodeCount(0), renderingPath(0), needsLights(kMemTempJobAlloc), jobs(nullptr),
-                           jobCount(0), out(nullptr) {}
+    ObjectLightJobData() : nodes(nullptr), nodeCount(0), renderingPath(0), needsLights(kMemTempJobAlloc), prepared(nullptr),
+                           jobs(nullptr), jobCount(0), out(nullptr) {}
 };
 
 namespace objectlightlists_detail
@@ -58,9 +72,53 @@ bool PassesBakeAndMask(const ObjectLightSource& light, uint32_t layerBit, bool l
     return !(lightmapped && light.baked) && (light.cullingMask & layerBit) != 0;
 }
 
-bool PointLightTouches(const ObjectLightSource& light, const AABB& box)
+bool PassesBakeAndMask(const ObjectLightPrepared& light, uint32_t layerBit, bool lightmapped)
 {
-    return IntersectAABBAABB(light.bounds, box) && IntersectAABBSphere(box, Sphere{light.position, light.range});
+    return !(lightmapped && light.baked) && (light.cullingMask & layerBit) != 0;
+}
+
+// The box-box and box-sphere tests of the geometry layer, inlined for the node loop with the
+// same operations in the same order (so the same pairs pass, NaN included).
+inline bool BoundsTouch(const AABB& a, const AABB& b)
+{
+    return std::fabs(b.center.x - a.center.x) < a.extent.x + b.extent.x &&
+           std::fabs(b.center.y - a.center.y) < a.extent.y + b.extent.y &&
+           std::fabs(b.center.z - a.center.z) < a.extent.z + b.extent.z;
+}
+
+inline float OutsideSquared(float d, float e)
+{
+    const float below = d < 0.0f - e ? d + e : 0.0f;
+    const float above = d > e ? d - e : 0.0f;
+    const float v = below + above;
+    return v * v;
+}
+
+inline bool SphereTouchesBox(const ObjectLightPrepared& light, const AABB& box)
+{
+    const float dx = light.position.x - box.center.x;
+    const float dy = light.position.y - box.center.y;
+    const float dz = light.position.z - box.center.z;
+    if (dx != dx || dy != dy || dz != dz)
+        return false;
+    const float sum = OutsideSquared(dx, box.extent.x) + OutsideSquared(dy, box.extent.y) + OutsideSquared(dz, box.extent.z);
+    return sum < light.radiusSquared;
+}
+
+void SpotFrustumPlanes(const ObjectLightSource& light, Plane planes[kPlaneFrustumCount])
+{
+    // view = scale (1, 1, -1) x world-to-local, perspective from the cotangent.
+    Matrix4x4f flip;
+    flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+    Matrix4x4f view;
+    MultiplyMatrices4x4(flip, light.worldToLocal, view);
+    const float nearPlane = std::max(light.range * 0.00001f, 0.0001f);
+    const float farPlane = std::max(nearPlane + 0.0001f, light.range);
+    Matrix4x4f projection;
+    projection.SetPerspectiveCotan(light.spotProjectionScale, nearPlane, farPlane);
+    Matrix4x4f viewProjection;
+    MultiplyMatrices4x4(projection, view, viewProjection);
+    ExtractProjectionPlanes(viewProjection, planes);
 }
 
 bool ImportanceGreater(const ObjectLightEntry& a, const ObjectLightEntry& b)
@@ -134,19 +192,8 @@ bool IsLightCulledForNode(const ObjectLightSource& light, const AABB& box, uint3
         return true;
     if (!IntersectAABBAABB(light.bounds, box))
         return true;
-    // The spot frustum: view = scale (1, 1, -1) x world-to-local, perspective from the cotangent.
-    Matrix4x4f flip;
-    flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
-    Matrix4x4f view;
-    MultiplyMatrices4x4(flip, light.worldToLocal, view);
-    const float nearPlane = std::max(light.range * 0.00001f, 0.0001f);
-    const float farPlane = std::max(nearPlane + 0.0001f, light.range);
-    Matrix4x4f projection;
-    projection.SetPerspectiveCotan(light.spotProjectionScale, nearPlane, farPlane);
-    Matrix4x4f viewProjection;
-    MultiplyMatrices4x4(projection, view, viewProjection);
     Plane planes[kPlaneFrustumCount];
-    ExtractProjectionPlanes(viewProjection, planes);
+    objectlightlists_detail::SpotFrustumPlanes(light, planes);
     return !IntersectAABBPlanes(box, planes);
 }
 
@@ -172,7 +219,7 @@ void CullLightsForNodes(void* userData, uint32_t jobIndex)
         const Vector3f& center = box.center;
         // 1. Directional lights.
         for (uint32_t i = runStart[0]; i < in.runEnd[0]; ++i)
-            if (d::PassesBakeAndMask(in.lights[i], layerBit, lightmapped))
+            if (d::PassesBakeAndMask(data.prepared[i], layerBit, lightmapped))
                 AddLightToNode(in, center, int32_t(i), job.entries);
         uint32_t lateStart = 0;
         for (int run = 1; run < 5; ++run)
@@ -182,10 +229,10 @@ void CullLightsForNodes(void* userData, uint32_t jobIndex)
             const bool spot = run == 1 || run == 3;
             for (uint32_t i = runStart[run]; i < in.runEnd[run]; ++i)
             {
-                const ObjectLightSource& light = in.lights[i];
-                const bool touches = spot ? !IsLightCulledForNode(light, box, layerBit, lightmapped)
-                                          : d::PassesBakeAndMask(light, layerBit, lightmapped) &&
-                                                d::PointLightTouches(light, box);
+                const ObjectLightPrepared& light = data.prepared[i];
+                if (!d::PassesBakeAndMask(light, layerBit, lightmapped) || !d::BoundsTouch(light.bounds, box))
+                    continue;
+                const bool touches = spot ? IntersectAABBPlanes(box, light.spotPlanes) : d::SphereTouchesBox(light, box);
                 if (touches)
                     AddLightToNode(in, center, int32_t(i), job.entries);
             }
@@ -226,6 +273,7 @@ void CombineObjectLightLists(void* userData)
     for (uint32_t j = 0; j < data->jobCount; ++j)
         data->jobs[j].~ObjectLightJob();
     QUARN_FREE(kMemTempJobAlloc, data->jobs);
+    QUARN_FREE(kMemTempJobAlloc, data->prepared);
     data->~ObjectLightJobData();
     QUARN_FREE(kMemTempJobAlloc, data);
 }
@@ -246,6 +294,20 @@ bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32
     data->lights = lights;
     data->renderingPath = renderingPath;
     data->out = &out;
+    data->prepared = static_cast<ObjectLightPrepared*>(QUARN_MALLOC(kMemTempJobAlloc, sizeof(ObjectLightPrepared) * lightCount));
+    for (uint32_t i = 0; i < lightCount; ++i)
+    {
+        const ObjectLightSource& light = lights.lights[i];
+        ObjectLightPrepared* p = new (&data->prepared[i]) ObjectLightPrepared();
+        p->bounds = light.bounds;
+        p->position = light.position;
+        p->radiusSquared = light.range * light.range;
+        p->cullingMask = light.cullingMask;
+        p->baked = light.baked;
+        const bool spot = (i >= lights.runEnd[0] && i < lights.runEnd[1]) || (i >= lights.runEnd[2] && i < lights.runEnd[3]);
+        if (spot)
+            d::SpotFrustumPlanes(light, p->spotPlanes);
+    }
     data->needsLights.resize_uninitialized(nodeCount);
     for (uint32_t n = 0; n < nodeCount; ++n)
         data->needsLights[n] = renderingPath < 2 || (d::g_Hooks.nodeNeedsLights != nullptr

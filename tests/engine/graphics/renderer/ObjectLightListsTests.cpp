@@ -1,6 +1,7 @@
 // Per-object light lists on the job system: which lights reach which node, their order, the
 // late-run bit and the combined offsets, against a plain loop for a large scene.
 #include <gtest/gtest.h>
+#include <limits>
 #include <set>
 #include <vector>
 #include "engine/core/geometry/AABB.h"
@@ -197,5 +198,66 @@ TEST_F(ObjectLightListsTest, DeferredPathsListOnlyNodesTheDeferredShadingLeavesU
     EXPECT_EQ(out.End(0) - out.Begin(0), 0u);
     EXPECT_EQ(out.End(1) - out.Begin(1), 1u);
     caps.maxMRTs = savedTargets;
+}
+// Boundary cases of the node loop's own box and sphere tests against the geometry layer's: boxes
+// meeting exactly at a face, a sphere reaching exactly to a corner, NaN and infinite centres,
+// zero extents, layer masks, and spot lights in both spot runs inside, behind and beside the
+// frustum. Every node must receive exactly the lights the geometry layer's tests pass.
+TEST_F(ObjectLightListsTest, EdgeCasesMatchTheGeometryLayersTests)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<RenderNode> nodes;
+    const Vector3f centers[] = {{0, 0, 0},        {4.5f, 0, 0},  {4.4999f, 0, 0}, {3, 3, 0},  {3.4f, 3.4f, 0.5f},
+                                {nan, 0, 0},      {0, inf, 0},   {-0.0f, 0, 6},   {0, 0, -3}, {0, 0, 3.9f},
+                                {2.5f, 0, 3.0f},  {0, -4.5f, 0}, {1e-30f, 0, 0},  {0, 0, 20}, {6, 6, 6}};
+    for (const Vector3f& c : centers)
+        nodes.push_back(MakeNode(c));
+    nodes[3].worldAABB.extent = Vector3f(0, 0, 0);
+    nodes[12].layer = 5;
+    std::vector<ObjectLightSource> lights;
+    lights.push_back(Directional(false));
+    lights.push_back(Spot(Vector3f(0, 0, 0), 4.0f));
+    lights.push_back(Point(Vector3f(0, 0, 0), 4.0f));
+    lights.push_back(Point(Vector3f(3.5f, 3.5f, 0.5f), 0.0f));
+    lights.push_back(Point(Vector3f(nan, 0, 0), 4.0f));
+    lights.push_back(Spot(Vector3f(0, 0, 1), 8.0f));
+    lights.back().cullingMask = ~(1u << 5);
+    lights.push_back(Point(Vector3f(6, 6, 6), 1.0f));
+    lights.back().bounds.extent = Vector3f(0.5f, 0.5f, 0.5f);
+    const uint32_t runs[5] = {1, 2, 5, 6, 7};
+    ObjectLightLists out;
+    Run(nodes, lights, runs, out);
+    ASSERT_EQ(out.offsets.size(), nodes.size() + 1);
+    for (size_t n = 0; n < nodes.size(); ++n)
+    {
+        const AABB& box = nodes[n].worldAABB;
+        const uint32_t layerBit = 1u << nodes[n].layer;
+        std::set<int32_t> expected;
+        for (uint32_t k = 0; k < runs[4]; ++k)
+        {
+            const ObjectLightSource& l = lights[k];
+            bool touches;
+            if (k < runs[0])
+                touches = (l.cullingMask & layerBit) != 0;
+            else if (k < runs[1] || (k >= runs[2] && k < runs[3]))
+                touches = !IsLightCulledForNode(l, box, layerBit, false);
+            else
+                touches = (l.cullingMask & layerBit) != 0 && IntersectAABBAABB(l.bounds, box) &&
+                          IntersectAABBSphere(box, Sphere{l.position, l.range});
+            if (touches)
+                expected.insert(int32_t(k));
+        }
+        std::set<int32_t> got;
+        for (uint32_t e = out.Begin(uint32_t(n)); e < out.End(uint32_t(n)); ++e)
+            got.insert(out.entries[e].lightIndex);
+        EXPECT_EQ(got, expected) << "node " << n;
+    }
+    // The cases reach both sides of the tests: some node gets a spot light, some node misses one.
+    size_t spotHits = 0;
+    for (uint32_t e = 0; e < out.entries.size(); ++e)
+        spotHits += out.entries[e].lightIndex == 1 || out.entries[e].lightIndex == 5 ? 1 : 0;
+    EXPECT_GT(spotHits, 0u);
+    EXPECT_LT(spotHits, 2 * nodes.size());
 }
 } // namespace objectlightlists_tests
