@@ -1,9 +1,9 @@
 #!/bin/sh
 # The client on the sample in a real X window (Xvfb), started on the showcase's Animation screen:
 # a mouse click (the mouse is a touch) on the "Cutscene Switch", where the main script says it
-# shows, reaches the game's tap picker, whose clickable group plays the cutscene; the cutscene player reports its end once the timeline has
-# run out. Arguments: work folder, client program, sample folder. Exit 77 (skipped) without
-# xvfb-run or xdotool.
+# shows, reaches the game's tap picker, whose clickable group plays the cutscene; the cutscene
+# player reports its end once the timeline has run out. Arguments: work folder, client program,
+# sample folder. Exit 77 (skipped) without xvfb-run or xdotool.
 set -u
 work="$1"; client="$2"; sample="$3"
 command -v xvfb-run > /dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
@@ -11,42 +11,79 @@ command -v xvfb-run > /dev/null 2>&1 || { echo "xvfb-run is not installed: skipp
 [ "${QUARN_SANITIZE:-}" = thread ] && { echo "thread-checker build: frames too slow for a tap: skipped"; exit 77; }
 command -v xdotool > /dev/null 2>&1 || { echo "xdotool is not installed: skipped"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" || exit 1
+# Every step is a handshake with the client, never a race against a clock: input is sent once
+# the client has logged that it is ready for it, and each answer is waited for as long as the
+# client runs (the test's own timeout is the only bound). Readiness is read from the client's
+# own frame count, which its log lines carry: input waits until the client has logged the
+# second frame after the one that started the screens (a press in the frame right after the
+# start-up frame was seen to go unanswered).
+# A tap is a press and release within 0.3 s of real time as the frames see them, so press and
+# release go together (the touch layer still shows them in two frames); on a loaded machine
+# two frames may be further apart than that, so a tap unanswered 30 client frames later is
+# sent again (a tap while the cutscene plays is ignored, and none is sent once it was heard).
 cat > "$work/drive.sh" <<DRIVE
 #!/bin/sh
 "$client" -bundle-path "$sample" -documents-path "$work/Documents" -library-path "$work/Library" \
   -caches-path "$work/Caches" -quit-after-frames 100000 -sample-screen Animation > "$work/client.log" 2>&1 &
 pid=\$!
 seen() { grep -q "\$1" "$work/client.log" 2>/dev/null; }
-i=0
-while ! seen "SampleCutscene: switch at"; do
-  i=\$((i + 1)); [ \$i -gt 600 ] && { echo "the cutscene did not start"; kill \$pid; exit 1; }
-  kill -0 \$pid 2>/dev/null || { echo "the client ended early"; exit 1; }
-  sleep 0.1
+alive() {
+  kill -0 \$pid 2>/dev/null && return 0
+  seen "\$1" && return 0
+  echo "the client ended before logging: \$1"
+  exit 1
+}
+# The last frame number the client logged ("hh:mm:ss.ms [frame] ..."), 0 before any.
+frame() {
+  n=\$(sed -n 's/^[0-9:.]* \\[\\([0-9]*\\)\\].*/\\1/p' "$work/client.log" 2>/dev/null | tail -n 1)
+  echo \${n:-0}
+}
+wait_for() {
+  # Named first, so a run the test's timeout ends shows the step it was on.
+  echo "waiting for: \$1"
+  while ! seen "\$1"; do alive "\$1"; sleep 0.1; done
+}
+# wait_frame N: until the client has logged frame N or a later one.
+wait_frame() {
+  echo "waiting for frame: \$1"
+  while [ \$(frame) -lt \$1 ]; do alive "frame \$1"; sleep 0.1; done
+}
+# send_until LINE TRIES COMMAND...: runs the command until the client answers with LINE.
+send_until() {
+  line=\$1; most=\$2; shift 2
+  echo "sending until: \$line"
+  tries=0
+  while :; do
+    tries=\$((tries + 1))
+    [ \$tries -gt \$most ] && { echo "no answer to \$most sends: \$line"; kill \$pid; exit 1; }
+    "\$@"
+    sent=\$(frame)
+    while ! seen "\$line"; do
+      alive "\$line"
+      [ \$(frame) -ge \$((sent + 30)) ] && break
+      sleep 0.1
+    done
+    seen "\$line" && return 0
+    echo "no answer 30 frames after sending (frame \$sent): again"
+  done
+}
+wait_for "SampleCutscene: switch at"
+wait_for "SampleScreens: showing Animation ("
+started=\$(frame)
+wait_frame \$((started + 2))
+window=
+while [ -z "\$window" ]; do
+  alive "a window"
+  window=\$(xdotool search --pid \$pid 2>/dev/null | head -n 1)
+  [ -n "\$window" ] || sleep 0.1
 done
 set -- \$(grep -o "SampleCutscene: switch at [0-9]* [0-9]*" "$work/client.log" | head -n 1)
 x=\$4; y=\$5
-window=\$(xdotool search --pid \$pid 2>/dev/null | head -n 1)
-[ -n "\$window" ] || { echo "no client window"; kill \$pid; exit 1; }
 eval \$(xdotool getwindowgeometry --shell "\$window")
 # The script gives pixels from the bottom left; the window counts from the top left.
 xdotool mousemove --window "\$window" \$x \$((HEIGHT - y))
-sleep 0.5
-# A tap is a press and release within 0.3 s of real time as the frames see them: on a slow
-# machine (a sanitizer build) the frames around a click may be further apart, so click again.
-tries=0
-while ! seen "SampleCutscene: switch clicked"; do
-  tries=\$((tries + 1)); [ \$tries -gt 5 ] && break
-  xdotool mousedown 1
-  sleep 0.1
-  xdotool mouseup 1
-  i=0
-  while ! seen "SampleCutscene: switch clicked" && [ \$i -lt 30 ]; do i=\$((i + 1)); sleep 0.1; done
-done
-i=0
-while ! seen "SampleCutscene: cutscene finished"; do
-  i=\$((i + 1)); [ \$i -gt 600 ] && break
-  sleep 0.1
-done
+send_until "SampleCutscene: switch clicked" 10 xdotool mousedown 1 mouseup 1
+wait_for "SampleCutscene: cutscene finished"
 kill \$pid 2>/dev/null
 wait \$pid 2>/dev/null
 exit 0
