@@ -1,5 +1,6 @@
 #include "engine/sprites/SpriteRendererDrawing.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include "engine/core/log/Log.h"
@@ -16,6 +17,15 @@
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/sprites/Sprite.h"
+
+// One reference on a mesh's data and device mesh for all the records of a builder pass that draw
+// them: the pass holds one user while it builds, every record one more.
+struct SpriteSharedMeshReferences
+{
+    SharedMeshData* meshData;
+    SpriteDeviceMesh* deviceMesh;
+    std::atomic<uint32_t> users;
+};
 
 namespace spriterendererdrawing_detail
 {
@@ -189,6 +199,25 @@ bool CanStartBatch(const SharedMeshData& mesh, uint32_t channels)
            vertices * channels <= kSpriteBatchMaxVertexChannels && mesh.indexBuffer.size() < kSpriteBatchMaxIndexBytes;
 }
 
+// The vertex sources of the last few meshes of one batch: renderers of one sprite share the mesh.
+struct RecentVertexSources
+{
+    const SharedMeshData* meshes[4] = {nullptr, nullptr, nullptr, nullptr};
+    BatchVertexSource sources[4];
+    uint32_t next = 0;
+    const BatchVertexSource& Get(const SharedMeshData& mesh)
+    {
+        for (uint32_t k = 0; k < 4; ++k)
+            if (meshes[k] == &mesh)
+                return sources[k];
+        const uint32_t slot = next;
+        next = (next + 1) & 3;
+        meshes[slot] = &mesh;
+        MakeBatchVertexSource(mesh.vertexData, sources[slot], mesh.GetVertexCount());
+        return sources[slot];
+    }
+};
+
 bool NodeBatchable(const RenderNode& node)
 {
     const SpriteRenderNodeRecord* rec = Record(node);
@@ -197,8 +226,29 @@ bool NodeBatchable(const RenderNode& node)
 
 // ---- node building
 
+void DropSharedUser(SpriteSharedMeshReferences& shared)
+{
+    if (shared.users.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (shared.meshData != nullptr)
+        shared.meshData->Release();
+    if (shared.deviceMesh != nullptr)
+        shared.deviceMesh->Release();
+    shared.meshData = nullptr;
+    shared.deviceMesh = nullptr;
+}
+
 void ReleaseRecordReferences(SpriteRenderNodeRecord& rec)
 {
+    if (rec.shared != nullptr)
+    {
+        SpriteSharedMeshReferences* shared = rec.shared;
+        rec.shared = nullptr;
+        rec.meshData = nullptr;
+        rec.deviceMesh = nullptr;
+        DropSharedUser(*shared);
+        return;
+    }
     if (rec.meshData != nullptr)
         rec.meshData->Release();
     if (rec.deviceMesh != nullptr)
@@ -227,6 +277,67 @@ struct RecentSet
     }
 };
 
+// The shared references of the last few meshes a builder pass drew: the users a pass adds are
+// counted without atomic operations (no record is visible to another thread before the pass
+// ends); the pass's own user is dropped when a mesh leaves the set or the pass ends.
+struct RecentSharedReferences
+{
+    SpriteSharedMeshReferences* items[4] = {nullptr, nullptr, nullptr, nullptr};
+    uint32_t next = 0;
+    SpriteSharedMeshReferences* Find(const SharedMeshData* mesh, const SpriteDeviceMesh* deviceMesh) const
+    {
+        for (SpriteSharedMeshReferences* item : items)
+            if (item != nullptr && item->meshData == mesh && item->deviceMesh == deviceMesh)
+                return item;
+        return nullptr;
+    }
+    // `mesh` brings the reference it was acquired with.
+    SpriteSharedMeshReferences* Add(LinearPageAllocator& allocator, SharedMeshData* mesh, SpriteDeviceMesh* deviceMesh)
+    {
+        void* memory = allocator.Allocate(sizeof(SpriteSharedMeshReferences));
+        if (memory == nullptr)
+            return nullptr;
+        SpriteSharedMeshReferences* shared = new (memory) SpriteSharedMeshReferences;
+        shared->meshData = mesh;
+        shared->deviceMesh = deviceMesh;
+        if (deviceMesh != nullptr)
+            deviceMesh->AddRef();
+        shared->users.store(1, std::memory_order_relaxed);
+        if (items[next] != nullptr)
+            DropSharedUser(*items[next]);
+        items[next] = shared;
+        next = (next + 1) & 3;
+        return shared;
+    }
+    static void AddUser(SpriteSharedMeshReferences& shared)
+    {
+        shared.users.store(shared.users.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    ~RecentSharedReferences()
+    {
+        for (SpriteSharedMeshReferences* item : items)
+            if (item != nullptr)
+                DropSharedUser(*item);
+    }
+};
+
+// A renderer a few places ahead is brought into the cache while the current one is flattened:
+// renderers are separate heap objects and their first touch would otherwise stall each node.
+inline void PrefetchRenderer(const BaseRenderer* renderer)
+{
+    if (renderer == nullptr)
+        return;
+    const char* data = reinterpret_cast<const char*>(&renderer->GetRendererData());
+    const char* info = reinterpret_cast<const char*>(&renderer->GetTransformInfo());
+    for (size_t offset = 0; offset < sizeof(BaseRendererData); offset += 64)
+        __builtin_prefetch(data + offset);
+    __builtin_prefetch(data + sizeof(BaseRendererData) - 1);
+    for (size_t offset = 0; offset < sizeof(TransformInfo); offset += 64)
+        __builtin_prefetch(info + offset);
+}
+
+const uint32_t kRendererPrefetchDistance = 4;
+
 void BuildNodes(RendererCullContext& context, bool readOnly)
 {
     namespace d = spriterendererdrawing_detail;
@@ -235,8 +346,11 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
     // mesh found complete in this pass are not asked again.
     RecentSet<Sprite> readySprites, unreadySprites;
     RecentSet<SharedMeshData> completeMeshes;
+    RecentSharedReferences sharedReferences;
     for (uint32_t k = 0; k < context.visibleCount; ++k)
     {
+        if (k + kRendererPrefetchDistance < context.visibleCount)
+            PrefetchRenderer(context.sceneNodes[context.visibleIndices[k + kRendererPrefetchDistance]].renderer);
         const RendererSceneNode& sceneNode = context.sceneNodes[context.visibleIndices[k]];
         BaseRenderer* renderer = sceneNode.renderer;
         if (renderer == nullptr || renderer->GetRendererType() != kRendererSprite)
@@ -304,10 +418,13 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
         }
         const SpriteRenderData& rd =
             !simple && PrivateDataUsable(state->privateRenderData) ? *state->privateRenderData : sprite.GetRenderData();
-        SharedMeshData* mesh = rd.AcquireMeshData();
+        // A mesh this pass already holds is not counted again per node.
+        SpriteDeviceMesh* deviceMesh = rd.GetDeviceMesh();
+        SpriteSharedMeshReferences* shared = sharedReferences.Find(rd.GetMeshDataPtr(), deviceMesh);
+        SharedMeshData* mesh = shared != nullptr ? shared->meshData : rd.AcquireMeshData();
         if (mesh == nullptr)
             continue;
-        if (!completeMeshes.Contains(mesh) && !IsSpriteMeshComplete(*mesh))
+        if (shared == nullptr && !completeMeshes.Contains(mesh) && !IsSpriteMeshComplete(*mesh))
         {
             const bool noVertices = mesh->GetVertexCount() == 0 && mesh->subMeshes.size() == 1 &&
                                     mesh->indexBuffer.size() >= 2;
@@ -325,18 +442,30 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
                                         : BaseRenderer::FlattenMaterials(*renderer, *context.allocator, node);
         if (!flattened)
         {
-            mesh->Release();
+            if (shared == nullptr)
+                mesh->Release();
             BaseRenderer::ReleaseRenderNode(node);
             context.AddVisible();
             continue;
         }
+        if (shared == nullptr)
+        {
+            shared = sharedReferences.Add(*context.allocator, mesh, deviceMesh);
+            if (shared == nullptr)
+            {
+                mesh->Release();
+                BaseRenderer::ReleaseRenderNode(node);
+                context.AddVisible();
+                continue;
+            }
+        }
+        RecentSharedReferences::AddUser(*shared);
         node.meshID = state->spriteID != 0 ? state->spriteID : sprite.GetSpriteID();
         void* memory = context.allocator->Allocate(sizeof(SpriteRenderNodeRecord));
         SpriteRenderNodeRecord* rec = new (memory) SpriteRenderNodeRecord;
-        rec->deviceMesh = rd.GetDeviceMesh();
-        if (rec->deviceMesh != nullptr)
-            rec->deviceMesh->AddRef();
+        rec->deviceMesh = deviceMesh;
         rec->meshData = mesh;
+        rec->shared = shared;
         rec->color = state->color;
         rec->flipX = state->flipX ? 1 : 0;
         rec->flipY = state->flipY ? 1 : 0;
@@ -567,13 +696,15 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
                 if (device.BeginDynamicBatching(layout.mask, layout.mask, layout.stride, decl, int(vertices),
                                                 int(indexTotal), kPrimitiveTriangles))
                 {
+                    // The records hold their meshes unchanged for the draw, so a mesh's source
+                    // is made once per batch.
+                    d::RecentVertexSources sources;
                     for (uint32_t k = i; k < j; ++k)
                     {
                         const RenderNode& n = nodes[indices[k]];
                         const SpriteRenderNodeRecord* r = d::Record(n);
                         const SharedMeshData& m = *r->meshData;
-                        BatchVertexSource source;
-                        MakeBatchVertexSource(m.vertexData, source, m.GetVertexCount());
+                        const BatchVertexSource& source = sources.Get(m);
                         // The copy span follows the batch's mask: colour is absent from sprite
                         // meshes, so only the first texture coordinate is copied.
                         device.DynamicBatchMesh(n.worldMatrix, source, 0, m.GetVertexCount(), m.GetIndices(),

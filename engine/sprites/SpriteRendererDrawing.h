@@ -14,6 +14,7 @@ struct RenderNode;
 struct RendererCullContext;
 struct SharedMeshData;
 struct SpriteDeviceMesh;
+struct SpriteSharedMeshReferences;
 
 enum SpriteDrawMode : int32_t
 {
@@ -50,7 +51,9 @@ struct SpriteRendererHooks
 void SetSpriteRendererHooks(const SpriteRendererHooks& hooks);
 const SpriteRendererHooks& GetSpriteRendererHooks();
 
-// The per-node record in the pass's node data.
+// The per-node record in the pass's node data. Without `shared` the record holds one reference
+// on each of its meshes; with it the meshes are held by the shared references of the builder
+// pass (one count for all records of a mesh, dropped with the last record released).
 struct SpriteRenderNodeRecord
 {
     SpriteDeviceMesh* deviceMesh;
@@ -59,6 +62,7 @@ struct SpriteRenderNodeRecord
     uint8_t flipX;
     uint8_t flipY;
     uint32_t maskInteraction;
+    SpriteSharedMeshReferences* shared = nullptr;
 };
 
 struct SpriteRendererDrawing

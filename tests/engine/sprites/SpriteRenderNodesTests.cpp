@@ -315,6 +315,61 @@ TEST_F(SpriteRenderNodesTest, ReadOnlyBuilderHandsBackUnpreparedSpritesAndNodesH
     r->state.sprite->GetRenderData().texture = PPtr<Texture2D>();
     EXPECT_EQ(Build(false), 0u);
 }
+
+// Nodes of one sprite share one count on its meshes per builder pass: the meshes live while any
+// node is unreleased, whatever the order of release, and a mesh that left the pass's recent set
+// and came back (five sprites between) is held again, never lost or leaked.
+TEST_F(SpriteRenderNodesTest, NodesOfOneSpriteShareTheirMeshReferences)
+{
+    NodeRenderer* a = Add(4);
+    NodeRenderer* b = Add(4);
+    auto another = [this](NodeRenderer* of) {
+        NodeRenderer* r = new NodeRenderer;
+        r->state.sprite = of->state.sprite;
+        renderers.push_back(r);
+    };
+    another(a);
+    another(a);
+    another(b);
+    SharedMeshData* meshA = a->state.sprite->GetRenderData().GetMeshDataPtr();
+    SharedMeshData* meshB = b->state.sprite->GetRenderData().GetMeshDataPtr();
+    ASSERT_EQ(Build(false), 5u);
+    SpriteDeviceMesh* deviceA = a->state.sprite->GetRenderData().GetDeviceMesh();
+    ASSERT_NE(deviceA, nullptr);
+    EXPECT_EQ(meshA->refCount.load(), 2);
+    EXPECT_EQ(meshB->refCount.load(), 2);
+    EXPECT_EQ(deviceA->refCount.load(), 2);
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(static_cast<const SpriteRenderNodeRecord*>(nodes[i].customData)->meshData,
+                  i == 1 || i == 4 ? meshB : meshA);
+    // Released out of order: the first, the last and the middle node of sprite A.
+    const uint32_t order[5] = {0, 4, 1, 3, 2};
+    for (uint32_t i = 0; i < 5; ++i)
+    {
+        SpriteRendererDrawing::ReleaseNode(nodes[order[i]]);
+        BaseRenderer::ReleaseRenderNode(nodes[order[i]]);
+        const bool aLeft = i < 4, bLeft = i < 2;
+        EXPECT_EQ(meshA->refCount.load(), aLeft ? 2 : 1) << "after " << i;
+        EXPECT_EQ(deviceA->refCount.load(), aLeft ? 2 : 1) << "after " << i;
+        EXPECT_EQ(meshB->refCount.load(), bLeft ? 2 : 1) << "after " << i;
+    }
+    built = 0;
+    allocator.Rewind();
+
+    for (int k = 0; k < 4; ++k)
+        Add(4);
+    another(a);
+    ASSERT_EQ(Build(false), 10u);
+    EXPECT_EQ(meshA->refCount.load(), 3); // two passes' worth: A left the recent set and came back
+    for (Sprite* sp : sprites)
+        EXPECT_GE(sp->GetRenderData().GetMeshDataPtr()->refCount.load(), 2);
+    ReleaseNodes();
+    for (Sprite* sp : sprites)
+    {
+        EXPECT_EQ(sp->GetRenderData().GetMeshDataPtr()->refCount.load(), 1);
+        EXPECT_EQ(sp->GetRenderData().GetDeviceMesh()->refCount.load(), 1);
+    }
+}
 } // namespace spriterendernodes_tests
 
 namespace spriterendernodes_tests
