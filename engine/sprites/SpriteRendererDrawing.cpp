@@ -323,7 +323,9 @@ struct RecentSharedReferences
 
 // A renderer a few places ahead is brought into the cache while the current one is flattened:
 // renderers are separate heap objects and their first touch would otherwise stall each node.
-inline void PrefetchRenderer(const BaseRenderer* renderer)
+// Always inlined: a function holding only prefetches counts as free of effects and its calls
+// are removed.
+__attribute__((always_inline)) inline void PrefetchRenderer(const BaseRenderer* renderer)
 {
     if (renderer == nullptr)
         return;
