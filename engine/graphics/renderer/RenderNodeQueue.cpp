@@ -117,6 +117,26 @@ inline bool UsesJobForm(const RendererTypeCallbacks& callbacks)
 {
     return callbacks.mainThreadFlatten != nullptr && callbacks.jobFlatten != nullptr;
 }
+
+// Renderers are separate heap objects: the one a few places ahead is brought into the cache
+// while the current one is flattened, else every node stalls on its first touch. Always
+// inlined: a function of prefetches alone counts as free of effects and its calls are removed.
+__attribute__((always_inline)) inline void PrefetchQueueRenderer(const BaseRenderer* renderer)
+{
+    if (renderer == nullptr)
+        return;
+    const char* data = reinterpret_cast<const char*>(&renderer->GetRendererData());
+    const char* info = reinterpret_cast<const char*>(&renderer->GetTransformInfo());
+    __builtin_prefetch(renderer);
+    for (size_t offset = 0; offset < sizeof(BaseRendererData); offset += 64)
+        __builtin_prefetch(data + offset);
+    __builtin_prefetch(data + sizeof(BaseRendererData) - 1);
+    for (size_t offset = 0; offset < sizeof(TransformInfo); offset += 64)
+        __builtin_prefetch(info + offset);
+    __builtin_prefetch(info + sizeof(TransformInfo) - 1);
+}
+
+const uint32_t kQueueRendererPrefetchDistance = 4;
 } // namespace rendernodequeue_detail
 
 void DefaultJobFlatten(RendererCullContext& context, void*)
@@ -156,6 +176,11 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
         if (release < releaseEnd)
             rendernodequeue_detail::ReleaseQueueNode(nodes[release]);
         ++release;
+        // Only within the list and the job's range: the scene node ahead is already read.
+        if (remaining > rendernodequeue_detail::kQueueRendererPrefetchDistance &&
+            item + rendernodequeue_detail::kQueueRendererPrefetchDistance < p.results.counts[list])
+            rendernodequeue_detail::PrefetchQueueRenderer(
+                p.RendererAt(list, item + rendernodequeue_detail::kQueueRendererPrefetchDistance));
         BaseRenderer* renderer = p.RendererAt(list, item);
         if (renderer == nullptr)
             continue;
