@@ -176,7 +176,8 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
         if (release < releaseEnd)
             rendernodequeue_detail::ReleaseQueueNode(nodes[release]);
         ++release;
-        // Only within the list and the job's range: the scene node ahead is already read.
+        // Only within the list and the job's range: reading the scene node ahead to find its renderer
+        // must stay inside what this job owns.
         if (remaining > rendernodequeue_detail::kQueueRendererPrefetchDistance &&
             item + rendernodequeue_detail::kQueueRendererPrefetchDistance < p.results.counts[list])
             rendernodequeue_detail::PrefetchQueueRenderer(
