@@ -259,6 +259,24 @@ void SendTransformChangeMessages(TransformHierarchy& h, int32_t index, uint32_t 
     uint8_t* pending = h.changeFlags;
     pending[index] |= uint8_t(flags & 0x3F);
     const uint32_t count = h.deepChildCount[index];
+    if (count == 1)
+    {
+        // A leaf (every bone an animation writes back, as a rule): at most one message, so no
+        // record list to gather first.
+        const int32_t value = int32_t(flags | pending[index]);
+        pending[index] = 0;
+        if (!h.WantsChangedMessage(uint32_t(index)))
+            return;
+        Transform* transform = h.transforms[index];
+        GameObject* go = transform ? transform->GetGameObjectPtr() : nullptr;
+        if (go == nullptr)
+            return;
+        MessageData data;
+        data.type = kOnTransformChanged.parameterType;
+        data.intValue = value;
+        go->SendMessage(kOnTransformChanged, data);
+        return;
+    }
     int32_t node = h.nextIndices[index];
     for (uint32_t n = 1; n < count; ++n, node = h.nextIndices[node])
     {

@@ -217,6 +217,66 @@ TEST_F(TransformTest, ChangeMessagesCarryParentAndOwnFlags)
     EXPECT_EQ(GO(other).CountOf("OnTransformChildrenChanged"), 1);
 }
 
+// The write-back of a rig: each leaf bone written without notification, then one flush at the
+// root. Every leaf that changed and listens gets exactly one message with its own kinds and the
+// flush's extra flags; a leaf that did not change, or does not listen, gets none; and nothing is
+// left pending for the next flush.
+TEST_F(TransformTest, FlushSendsEachChangedLeafItsOwnFlagsOnce)
+{
+    struct Case
+    {
+        int write; // 0 none, 1 position, 2 rotation, 3 scale, 4 position to its current value
+        bool listens;
+        int expected; // -1: no message
+    };
+    const Case cases[] = {{1, true, 0x41}, {2, true, 0x42}, {3, true, 0x48}, {0, true, -1},
+                          {4, true, -1},   {1, false, -1},  {3, false, -1},  {1, true, 0x41}};
+    Transform* root = Make("root", nullptr, true);
+    std::vector<Transform*> leaves;
+    for (const Case& c : cases)
+        leaves.push_back(Make("leaf", root, c.listens));
+    root->PostLoad(0);
+    // A leaf that does not listen has its node's message bit off, as a game object without a
+    // handler leaves it.
+    for (size_t i = 0; i < leaves.size(); ++i)
+        if (!cases[i].listens)
+            leaves[i]->SupportedMessagesChanged(false);
+    ClearReceived();
+    for (size_t i = 0; i < leaves.size(); ++i)
+    {
+        Transform* t = leaves[i];
+        if (cases[i].write == 1)
+            t->SetLocalPositionWithoutNotification(Vector3f(1.0f + float(i), 0, 0));
+        else if (cases[i].write == 2)
+            t->SetLocalRotationWithoutNotification(Quaternionf(0, 1, 0, 0));
+        else if (cases[i].write == 3)
+            t->SetLocalScaleWithoutNotification(Vector3f(2, 2, 2));
+        else if (cases[i].write == 4)
+            t->SetLocalPositionWithoutNotification(t->GetLocalPosition());
+    }
+    root->FlushPendingChangeMessages(ChangedByAnimation);
+    EXPECT_EQ(GO(root).CountOf("OnTransformChanged"), 0);
+    for (size_t i = 0; i < leaves.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(GO(leaves[i]).CountOf("OnTransformChanged"), cases[i].expected == -1 ? 0 : 1);
+        EXPECT_EQ(GO(leaves[i]).LastChangedFlags(), cases[i].expected);
+        EXPECT_EQ(root->GetHierarchy()->changeFlags[leaves[i]->GetNodeIndex()], 0u);
+    }
+    ClearReceived();
+    root->FlushPendingChangeMessages(ChangedByAnimation);
+    for (Transform* t : leaves)
+        EXPECT_EQ(GO(t).CountOf("OnTransformChanged"), 0);
+
+    // A leaf's own immediate write is one message too, with its parent's pending kinds untouched.
+    ClearReceived();
+    root->SetLocalPositionWithoutNotification(Vector3f(5, 0, 0));
+    leaves[0]->SetLocalPosition(Vector3f(9, 0, 0));
+    EXPECT_EQ(GO(leaves[0]).CountOf("OnTransformChanged"), 1);
+    EXPECT_EQ(GO(leaves[0]).LastChangedFlags(), 0x01);
+    EXPECT_EQ(root->GetHierarchy()->changeFlags[root->GetNodeIndex()], uint8_t(PositionChanged));
+}
+
 namespace
 {
 std::vector<uint32_t> gAncestorNodes;
