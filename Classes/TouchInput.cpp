@@ -68,6 +68,34 @@ void ResetSlots()
     g_TouchCount = 0;
 }
 
+// Input starts (again) at event stamp `stamp`. A touch still down then (pressed during the
+// splash, or in the frames before input was first delivered) begins for the engine now: the
+// platform reports no second press for a button or finger it holds. Touches already let go
+// are forgotten.
+void KeepHeldTouches(uint32_t stamp)
+{
+    uint32_t highest = 0;
+    for (int32_t i = 0; i < kMaxTouchSlots; ++i)
+    {
+        TouchSlot& s = g_Slots[i];
+        if (!s.touch || IsFinished(s.record.phase) || IsFinished(s.pendingPhase))
+        {
+            ResetSlot(s, i);
+            continue;
+        }
+        s.record.phase = kTouchBegan;
+        s.record.positionDelta = Vector2f(0.0f, 0.0f);
+        s.record.timeDelta = 0.0f;
+        s.pendingPhase = 0;
+        s.eventStamp = stamp;
+        highest = uint32_t(i + 1);
+    }
+    g_SlotsInUse = highest;
+    for (int32_t i = 0; i < kMaxTouchSlots; ++i)
+        g_Frame[i].touch.reset();
+    g_TouchCount = 0;
+}
+
 bool Contains(const std::vector<pal::View*>& set, const pal::View* view)
 {
     return std::find(set.begin(), set.end(), view) != set.end();
@@ -347,7 +375,7 @@ void StartTouchInput()
 {
     using namespace touchinput_detail;
     g_EventStamp.store(1, std::memory_order_relaxed);
-    ResetSlots();
+    KeepHeldTouches(1);
     g_Hooks.clearAccelerationBuffer();
 }
 

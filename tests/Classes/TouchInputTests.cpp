@@ -8,6 +8,7 @@
 #include "Classes/TouchInput.h"
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/LogEntry.h"
+#include "engine/player/input/InputManager.h"
 #include "engine/player/input/MouseEmulation.h"
 #include "platform/pal/Touches.h"
 #include "platform/pal/View.h"
@@ -275,6 +276,66 @@ TEST_F(TouchInputTest, MouseEmulationReadsTheFrameList)
     Touch t;
     EXPECT_TRUE(hooks.getTouch(0, t));
     SetMouseEmulationHooks(saved);
+}
+
+// Input is started again on the first frame that delivers it (after the splash). The left
+// button pressed in the frames before, as the platform layer feeds it, is still held then and
+// must reach the input manager as a press: the platform reports no second press for it.
+// Touches let go before the start are forgotten.
+TEST_F(TouchInputTest, TouchHeldWhenInputStartsIsAPressOfTheFirstFrame)
+{
+    static InputManager* input = nullptr;
+    InputManager manager{kMemDefault};
+    input = &manager;
+    MouseEmulationHooks saved = GetMouseEmulationHooks();
+    InstallTouchMouseEmulationHooks();
+    ResetMouseEmulationState();
+    GetTouchInputHooks().simulateMouse = [] { input->SimulateMouseWithTouches(0); };
+
+    struct Case
+    {
+        const char* name;
+        bool released;
+    };
+    for (const Case& c : {Case{"held", false}, Case{"let go", true}})
+    {
+        SCOPED_TRACE(c.name);
+        tracker.PointerDown(window, pal::Point{100, 100}, 1, 1.0);
+        if (c.released)
+            tracker.PointerUp(pal::Point{100, 100}, 1.1);
+        StartTouchInput();
+        std::vector<Touch> first = Frame();
+        if (c.released)
+        {
+            EXPECT_TRUE(first.empty());
+            EXPECT_FALSE(manager.GetMouseButtonDown(0));
+            EXPECT_FALSE(manager.GetMouseButton(0));
+            continue;
+        }
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0].phase, kTouchBegan);
+        EXPECT_EQ(first[0].position.x, 200.0f);
+        EXPECT_EQ(first[0].position.y, 400.0f);
+        EXPECT_TRUE(manager.GetMouseButtonDown(0));
+        manager.NewInputFrame();
+        std::vector<Touch> second = Frame();
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(second[0].phase, kTouchStationary);
+        EXPECT_TRUE(manager.GetMouseButton(0));
+        EXPECT_FALSE(manager.GetMouseButtonDown(0));
+        // The release the platform reports later ends the same touch.
+        tracker.PointerUp(pal::Point{100, 100}, 2.0);
+        manager.NewInputFrame();
+        std::vector<Touch> third = Frame();
+        ASSERT_EQ(third.size(), 1u);
+        EXPECT_EQ(third[0].phase, kTouchEnded);
+        EXPECT_TRUE(manager.GetMouseButtonUp(0));
+        manager.NewInputFrame();
+        EXPECT_TRUE(Frame().empty());
+    }
+    SetMouseEmulationHooks(saved);
+    ResetMouseEmulationState();
+    input = nullptr;
 }
 
 TEST_F(TouchInputTest, MultiTouchSwitchAndOrientation)
