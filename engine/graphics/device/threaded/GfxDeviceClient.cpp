@@ -1,4 +1,5 @@
 #include "engine/graphics/device/threaded/GfxDeviceClient.h"
+#include <atomic>
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -61,6 +62,8 @@ void SetIdentityMatrices(GfxDeviceState& state)
         state.builtinMatrices[i].SetIdentity();
 }
 
+std::atomic<void (*)()> g_OtherThreadFenceWaitHook{nullptr};
+
 uint32_t NextFence(uint32_t value)
 {
     return value == 0xFFFFFFFFu ? 1u : value + 1u;
@@ -100,6 +103,7 @@ GfxDeviceClient::GfxDeviceClient(MemLabelId label, bool threaded, uint32_t flags
     , m_FrameNumber(0)
     , m_FenceCounter(0)
     , m_OwnershipNesting(0)
+    , m_RecorderThread(Thread::GetCurrentThreadID())
     , m_VRDeviceData(nullptr)
     , m_WriterWaitAtStatsBegin(0.0)
     , m_BackBufferColorProxy(nullptr)
@@ -2540,8 +2544,15 @@ uint32_t GfxDeviceClient::InsertCPUFence()
     WriteCommand(kGfxCmd_InsertCPUFence);
     Publish();
     m_CurrentStream = saved;
-    m_FenceCounter = gfxdeviceclient_detail::NextFence(m_FenceCounter);
-    return m_FenceCounter;
+    const uint32_t fence = gfxdeviceclient_detail::NextFence(m_FenceCounter);
+    // Other threads wait on the fences this thread issues.
+    __atomic_store_n(&m_FenceCounter, fence, __ATOMIC_RELEASE);
+    return fence;
+}
+
+void GfxDeviceClient::SetOtherThreadFenceWaitHookForTests(void (*hook)())
+{
+    gfxdeviceclient_detail::g_OtherThreadFenceWaitHook.store(hook, std::memory_order_release);
 }
 
 uint32_t GfxDeviceClient::GetNextCPUFence()
@@ -2555,13 +2566,22 @@ void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
 {
     if (!m_Threaded || m_Worker == nullptr)
         return;
-    if (int32_t(fence - m_FenceCounter) > 0)
+    if (int32_t(fence - __atomic_load_n(&m_FenceCounter, __ATOMIC_ACQUIRE)) > 0)
     {
         WriteLogEntry("CPU fence is invalid or very old!", 0, __FILE__, __LINE__, kLogModeError, 0);
         return;
     }
+    // A worker without a thread replays on the recording thread alone: the real device's
+    // context is that thread's, and two threads replaying the one stream would run its
+    // commands against each other. Any other thread waits until a wait of the recorder's has
+    // passed the fence.
     if (m_Worker->GetThread() == nullptr)
-        m_Worker->RunPending();
+    {
+        if (Thread::EqualsCurrentThreadID(m_RecorderThread))
+            m_Worker->RunPending();
+        else if (void (*hook)() = gfxdeviceclient_detail::g_OtherThreadFenceWaitHook.load(std::memory_order_acquire))
+            hook();
+    }
     while (int32_t(fence - m_Worker->GetCompletedFence()) > 0)
         m_Worker->GetFenceSemaphore().WaitForSignal();
 }

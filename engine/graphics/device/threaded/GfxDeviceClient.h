@@ -5,6 +5,7 @@
 // kept here. Threaded: the worker has its own thread and the caller only records. Not
 // threaded: calls go straight to the real device (display-list recording aside).
 #include <map>
+#include <pthread.h>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GpuProgramParameters.h"
@@ -354,6 +355,9 @@ public:
     int GetOwnershipNesting() const { return m_OwnershipNesting; }
     // Tests: start the fence counter elsewhere (the wrap-around).
     void SetCPUFenceCounterForTests(uint32_t value) { m_FenceCounter = value; }
+    // Tests: called when a thread other than the recorder is about to block on a CPU fence
+    // that a worker without a thread has not passed.
+    static void SetOtherThreadFenceWaitHookForTests(void (*hook)());
     size_t GetStateCacheSize(int kind) const;
 
     // The threaded dynamic stream's commands (chunk upload with its data, chunk draw).
@@ -440,6 +444,8 @@ private:
     uint32_t m_FrameNumber;
     uint32_t m_FenceCounter;
     int32_t m_OwnershipNesting;
+    // The thread that made the client: the only one a worker without a thread replays on.
+    pthread_t m_RecorderThread;
     void* m_VRDeviceData;
     double m_WriterWaitAtStatsBegin;
     RenderSurfaceProxy* m_BackBufferColorProxy;

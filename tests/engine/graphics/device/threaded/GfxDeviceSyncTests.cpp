@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include "engine/core/threads/Semaphore.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/core/threads/ThreadedStreamBuffer.h"
 #include "engine/graphics/device/GpuProgram.h"
@@ -32,11 +33,34 @@ struct SlowDevice : DataRecordingDevice
         static std::atomic<bool> valid{true};
         return valid;
     }
+    // Signalled by each replayed viewport and by a fence wait off the recording thread.
+    static Semaphore& Events()
+    {
+        static Semaphore events;
+        return events;
+    }
+    static std::atomic<pthread_t>& ViewportThread()
+    {
+        static std::atomic<pthread_t> thread{};
+        return thread;
+    }
+    static std::atomic<int>& OtherThreadWaits()
+    {
+        static std::atomic<int> n{0};
+        return n;
+    }
+    static void NoteOtherThreadWait()
+    {
+        ++OtherThreadWaits();
+        Events().Signal();
+    }
     void SetViewport(const RectInt& rect) override
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(rect.width));
         DataRecordingDevice::SetViewport(rect);
+        ViewportThread() = pthread_self();
         ++Viewports();
+        Events().Signal();
     }
     void PresentFrame() override
     {
@@ -137,6 +161,40 @@ TEST_F(GfxDeviceSyncTest, CPUFenceWaitsForEveryEarlierCommand)
     client->WaitOnCPUFence(fence);
     EXPECT_EQ(2, sync_detail::SlowDevice::Viewports().load());
     EXPECT_EQ(1u, client->GetWorker()->GetCompletedFence());
+}
+
+// A worker without a thread replays on the thread that records: another thread waiting on a
+// fence (the procedural texture worker does) blocks until the recorder's own wait replays the
+// stream, and never replays it itself, onto a device context that is not its own and beside
+// the recorder's replay.
+TEST_F(GfxDeviceSyncTest, FenceWaitOffTheRecordingThreadLeavesTheReplayToTheRecorder)
+{
+    namespace d = sync_detail;
+    GfxDeviceClient* client = MakeClient(kGfxCreateThreaded | kGfxCreateNoWorkerThread);
+    ASSERT_NE(nullptr, client);
+    ASSERT_EQ(nullptr, client->GetWorker()->GetThread());
+    d::SlowDevice::OtherThreadWaits() = 0;
+    while (d::SlowDevice::Events().WaitForSignalFor(0)) // earlier tests' viewports
+    {
+    }
+    GfxDeviceClient::SetOtherThreadFenceWaitHookForTests(&d::SlowDevice::NoteOtherThreadWait);
+    client->SetViewport(RectInt{0, 0, 0, 1});
+    const uint32_t fence = client->InsertCPUFence();
+    std::atomic<uint32_t> completedAfterWait{0};
+    std::thread waiter([&] {
+        client->WaitOnCPUFence(fence);
+        completedAfterWait = client->GetWorker()->GetCompletedFence();
+    });
+    // The waiter either replays the viewport itself or announces that it blocks.
+    d::SlowDevice::Events().WaitForSignal();
+    EXPECT_EQ(0, d::SlowDevice::Viewports().load());
+    EXPECT_EQ(1, d::SlowDevice::OtherThreadWaits().load());
+    client->WaitOnCPUFence(fence); // the recorder replays: the waiter is released
+    waiter.join();
+    GfxDeviceClient::SetOtherThreadFenceWaitHookForTests(nullptr);
+    EXPECT_EQ(1, d::SlowDevice::Viewports().load());
+    EXPECT_TRUE(pthread_equal(pthread_self(), d::SlowDevice::ViewportThread().load()) != 0);
+    EXPECT_EQ(fence, completedAfterWait.load());
 }
 
 TEST_F(GfxDeviceSyncTest, FenceNotYetIssuedIsLoggedAndNotWaitedFor)
