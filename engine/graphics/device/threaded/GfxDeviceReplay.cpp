@@ -1201,12 +1201,17 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
         if (r.rangeCount != 0)
             std::memcpy(static_cast<void*>(ranges), ReadRecord(s, r.rangeCount * 20, false), size_t(r.rangeCount) * 20);
         DynamicVBO* vbo = D.IsValidState() ? D.GetDynamicVBO() : nullptr;
-        // A chunk that geometry jobs write: they finish before it is drawn.
+        // A chunk that geometry jobs write: they finish before it is drawn. One whose jobs got
+        // no memory draws nothing (its ranges are not the uploaded chunk's).
         const DynamicVBOChunkHandle* jobChunk = nullptr;
+        bool reservedForJobs = false;
         for (size_t k = 0; k < m_JobChunks.size() && r.chunk.id != kDynamicVBONoChunk; ++k)
-            if (m_JobChunks[k].reserved.id == r.chunk.id && m_JobChunks[k].reserved.frame == r.chunk.frame &&
-                m_JobChunks[k].written.id != kDynamicVBONoChunk)
-                jobChunk = &m_JobChunks[k].written;
+            if (m_JobChunks[k].reserved.id == r.chunk.id && m_JobChunks[k].reserved.frame == r.chunk.frame)
+            {
+                reservedForJobs = true;
+                if (m_JobChunks[k].written.id != kDynamicVBONoChunk)
+                    jobChunk = &m_JobChunks[k].written;
+            }
         if (jobChunk != nullptr)
         {
             D.CompletePendingDynamicVBOGeometryJob();
@@ -1214,7 +1219,7 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
                 vbo->DrawChunk(*jobChunk, r.shaderChannels, r.availableChannels, d::ResolveDecl(r.vertexDecl, D),
                                r.rangeCount ? ranges : nullptr, int(r.rangeCount));
         }
-        else if (vbo != nullptr && m_DynamicChunkUploaded)
+        else if (!reservedForJobs && vbo != nullptr && m_DynamicChunkUploaded)
             vbo->DrawChunk(m_DynamicChunk, r.shaderChannels, r.availableChannels, d::ResolveDecl(r.vertexDecl, D),
                            r.rangeCount ? ranges : nullptr, int(r.rangeCount));
         break;

@@ -1,6 +1,7 @@
 // The client's dynamic vertex stream: chunks written on the calling thread are drawn by the
 // worker in the real device's stream with the same vertices and indices as direct calls.
 #include "engine/graphics/device/threaded/ThreadedDynamicVBO.h"
+#include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "tests/engine/graphics/device/threaded/ThreadedTestSupport.h"
 
@@ -63,6 +64,8 @@ std::vector<std::string> DrawnOnly(const std::vector<std::string>& log)
     return drawn;
 }
 
+void NoGeometryJob(void*, uint32_t) {}
+
 ChannelInfo* PositionChannels()
 {
     static ChannelInfo channels[8];
@@ -106,6 +109,39 @@ TEST_F(ThreadedDynamicVBOTest, ChunksDrawTheSameGeometryAsDirectCalls)
         EXPECT_EQ(expected, d::DrawnOnly(Real()->DataLog()));
         DestroyClient();
     }
+}
+
+// The caller draws the handle it was given for a job batch before the worker knows whether the
+// batch got memory. A batch that got none draws nothing: its ranges would otherwise be drawn
+// out of the chunk uploaded last, past its end.
+TEST_F(ThreadedDynamicVBOTest, JobChunkThatGotNoMemoryDrawsNothing)
+{
+    namespace d = dynamicvbo_tests_detail;
+    GfxDeviceClient* client = MakeClient(kGfxCreateThreaded);
+    ASSERT_NE(nullptr, client);
+    Real()->noteDrawnGeometry = true;
+    DynamicVBO* vbo = client->GetDynamicVBO();
+    VertexDeclaration* decl = client->GetVertexDeclaration(d::PositionChannels());
+    DynamicVBOChunkHandle uploaded;
+    InitDynamicVBOChunkHandle(uploaded);
+    ASSERT_TRUE(vbo->GetChunk(12, 3, 0, kPrimitiveTriangles, uploaded));
+    std::memset(uploaded.vbPtr, 0, 36);
+    vbo->ReleaseChunk(uploaded, 3, 0);
+    vbo->DrawChunk(uploaded, 1, 1, decl, nullptr, 0);
+
+    // 8 GiB of vertices: beyond the 32-bit offsets, so the real stream refuses the chunk.
+    DynamicVBOGeometryJobEntry entry = {16, 0x20000000u, 0, 0, nullptr, nullptr};
+    DynamicVBOGeometryJobData batch = {&entry, nullptr};
+    DynamicVBOChunkHandle reserved;
+    InitDynamicVBOChunkHandle(reserved);
+    client->ScheduleDynamicVBOGeometryJobs(&d::NoGeometryJob, nullptr, nullptr, &batch, 1, kPrimitiveTriangles,
+                                           &reserved);
+    ASSERT_NE(kDynamicVBONoChunk, reserved.id);
+    const DynamicVBODrawRange range = {16, 0, 3, 0, 0};
+    vbo->DrawChunk(reserved, 1, 1, decl, &range, 1);
+    client->FlushRendering();
+    EXPECT_EQ(nullptr, entry.vertexDestination);
+    EXPECT_EQ(1u, d::DrawnOnly(Real()->DataLog()).size());
 }
 
 TEST_F(ThreadedDynamicVBOTest, ChunkWithoutIndicesSucceedsWithANullIndexPointer)
