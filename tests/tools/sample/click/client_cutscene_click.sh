@@ -15,8 +15,8 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 # the client has logged that it is ready for it, and each answer is waited for as long as the
 # client runs (the test's own timeout is the only bound). Readiness is read from the client's
 # own frame count, which its log lines carry: input waits until the client has logged the
-# second frame after the one that started the screens (a press in the frame right after the
-# start-up frame was seen to go unanswered).
+# second frame after the one that started the screens (by then the scripts that answer
+# the input run).
 # A tap is a press and release within 0.3 s of real time as the frames see them, so press and
 # release go together (the touch layer still shows them in two frames); on a loaded machine
 # two frames may be further apart than that, so a tap unanswered 30 client frames later is

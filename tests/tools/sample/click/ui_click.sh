@@ -16,8 +16,8 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 # the client has logged that it is ready for it, and each answer is waited for as long as the
 # client runs (the test's own timeout is the only bound). Readiness is read from the client's
 # own frame count, which its log lines carry: input waits until the client has logged the
-# second frame after the one that gave the click targets (a press in the frame right after
-# the start-up frame was seen to go unanswered). A button is released only once the client has
+# second frame after the one that gave the click targets (by then the scripts that
+# answer the input run). A button is released only once the client has
 # logged a frame that began after the press, so press and release are seen in different frames
 # however slow the frames are.
 # A click the client has not answered 30 of its frames later is sent again where a repeat is
