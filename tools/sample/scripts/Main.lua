@@ -1378,12 +1378,28 @@ local function AddSampleScreens()
         end
         unlayered = still
     end
+    local legacyPlace = nil
     local animationCaption = MakeLabel("Left: the cutscene's switch (click it). Right: the Animator's spinner, the legacy bob shown and hidden by the timeline, the cutscene's two actors.", 11)
     SampleScreens.Add({
         name = "Animation",
         items = {{"Animation Caption", 8, 196, 440, 30, object = animationCaption}},
         objects = animationObjects,
         cameraMask = require("bit").bor(require("bit").lshift(1, kAnimationLayer), require("bit").lshift(1, switchLayer)),
+        -- Close in front of the row of cubes, the legacy bob brought down between the switch and
+        -- the spinner (it hangs high above them in the scene) so that all of them fill the view.
+        view = {position = Vector3.New(0.12, 0.72, -8.8), target = Vector3.New(0.12, 0.72, -6.5)},
+        Show = function()
+            local legacy = GameObject.Find("SampleLegacy") or SampleScreens.Found("SampleLegacy")
+            if legacy ~= nil then
+                legacyPlace = legacyPlace or {transform = legacy.transform, position = legacy.transform.position}
+                legacy.transform.position = Vector3.New(0.15, 0.5, -6.5)
+            end
+        end,
+        Hide = function()
+            if legacyPlace ~= nil then
+                legacyPlace.transform.position = legacyPlace.position
+            end
+        end,
         Step = function()
             if #unlayered > 0 then
                 LayerLateObjects()
@@ -1634,6 +1650,9 @@ local function AddSampleScreens()
         items = {{"Wind Caption", 8, 196, 440, 30, object = windCaption}},
         objects = {"SampleSpeedTree"},
         cameraMask = require("bit").lshift(1, kWindLayer),
+        -- Level with the tree, close enough that it stands from the tab bar to the caption, room
+        -- on its right for the wind to bend it.
+        view = {position = Vector3.New(1.4, 0.05, -8.6), target = Vector3.New(1.4, 0.05, -6.5)},
         Show = function()
             windFrames = 0
         end,
@@ -1649,7 +1668,8 @@ local function AddSampleScreens()
     -- Video: the scene's two video players, the screen between the pictures (the clip written into
     -- its renderer's texture) and the panel left of them (the clip drawn into a render texture).
     local videoCaption = MakeLabel("Video: the screen between the pictures plays the bars clip on its own texture; the panel on the left shows a 256 x 256 render texture the clip is drawn into, fitted to its width.", 11)
-    SampleScreens.Add({name = "Video", world = true, items = {{"Video Caption", 8, 196, 440, 30, object = videoCaption}}})
+    -- The flare and the halo glare over the pictures and the screens: off here.
+    SampleScreens.Add({name = "Video", world = true, glare = false, items = {{"Video Caption", 8, 196, 440, 30, object = videoCaption}}})
     -- Terrain: the splatted hills of "Sample Terrain" (their own layer, 25) over the sky; the
     -- script reads the terrain data's alphamap resolution and the limits through its bindings.
     local kTerrainLayer = 25
@@ -1687,9 +1707,12 @@ local function AddSampleScreens()
     local giCaption = MakeLabel("GI: real-time global illumination. The sun lights the red floor; its bounce, solved each frame into the real-time lightmap, tints the white panel above it.", 11)
     SampleScreens.Add({
         name = "GI",
-        items = {{"GI Caption", 8, 30, 440, 30, object = giCaption}},
+        items = {{"GI Caption", 8, 196, 440, 30, object = giCaption}},
         objects = {"GI Floor", "GI Panel"},
         cameraMask = require("bit").lshift(1, 24),
+        -- From above the floor's near edge, looking down at the panel's foot: the panel from the
+        -- tab bar down, the floor in front of it down to the caption.
+        view = {position = Vector3.New(0, 2.3, -9.7), target = Vector3.New(0, 0.62, -6.0)},
     })
 end
 AddSampleScreens()

@@ -48,6 +48,8 @@ function SampleMovie.Screen(MakeLabel)
     return {
         name = "Movie",
         world = true,
+        -- The flare and the halo glare over the pictures and the movie screen: off here.
+        glare = false,
         items = {{"Movie Caption", 8, 196, 440, 30, object = caption}},
         Show = function()
             log("SampleMovie: movie screen found", QuarnEngine.GameObject.Find("Movie Screen") ~= nil)

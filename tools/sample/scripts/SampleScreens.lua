@@ -11,6 +11,8 @@
 --   cameraMask  the main camera's culling mask on this screen instead
 --   view     {position = Vector3, target = Vector3}: where the main camera stands and what it
 --            looks at on this screen (elsewhere: where the scene placed it)
+--   glare    false: the lens flare and the halo stay off on this 3D scene's screen too (its
+--            subject sits in front of them)
 --   Show(), Hide(), Step(frame)  optional: on showing, on hiding, every frame while shown
 -- Switching: a tap or click on a tab, keys 1 to 9, Left and Right. "-sample-capture" stores a
 -- PNG of each screen ("screen_NAME.png" in the documents folder) 40 frames after it is shown,
@@ -171,6 +173,39 @@ function SampleScreens.LookRotation(position, target)
     return Quaternion.New(cy * sp, sy * cp, -sy * sp, cy * cp)
 end
 
+-- Where the main camera stands on `screen`: its view, or where the scene placed it.
+local function CameraPlace(screen)
+    if screen.view ~= nil then
+        return screen.view.position, SampleScreens.LookRotation(screen.view.position, screen.view.target)
+    end
+    return cameraPosition, cameraRotation
+end
+
+local function PlaceCamera(screen)
+    if mainCamera ~= nil and cameraPosition ~= nil then
+        local position, rotation = CameraPlace(screen)
+        mainCamera.transform.position = position
+        mainCamera.transform.rotation = rotation
+    end
+end
+
+-- The actor's hits shake the main camera about the place it had when the shake began, and put
+-- it back there when the shake ends: a shake begun on one screen ends on another at the first
+-- one's place. A camera further from its screen's place than a shake moves it (some 0.05 units)
+-- is placed again; the shakes about the screen's own place are left alone.
+local kShakeReach = 0.25
+local function KeepCameraPlaced(screen)
+    if mainCamera == nil or cameraPosition == nil then
+        return
+    end
+    local position = CameraPlace(screen)
+    local at = mainCamera.transform.position
+    local dx, dy, dz = at.x - position.x, at.y - position.y, at.z - position.z
+    if dx * dx + dy * dy + dz * dz > kShakeReach * kShakeReach then
+        PlaceCamera(screen)
+    end
+end
+
 function SampleScreens.Switch(index, how)
     if index < 1 or index > #screens or index == current then
         return
@@ -183,18 +218,9 @@ function SampleScreens.Switch(index, how)
     if mainCamera ~= nil and worldMask ~= nil then
         mainCamera.cullingMask = screen.cameraMask or (screen.world and worldMask or 0)
     end
-    if mainCamera ~= nil and cameraPosition ~= nil then
-        local transform = mainCamera.transform
-        if screen.view ~= nil then
-            transform.position = screen.view.position
-            transform.rotation = SampleScreens.LookRotation(screen.view.position, screen.view.target)
-        else
-            transform.position = cameraPosition
-            transform.rotation = cameraRotation
-        end
-    end
+    PlaceCamera(screen)
     for _, object in ipairs(worldOnly) do
-        object:SetActive(screen.world == true)
+        object:SetActive(screen.world == true and screen.glare ~= false)
     end
     SetShown(screen, true)
     shownAt = frames
@@ -529,6 +555,7 @@ function SampleScreens.Update()
     FindMissing()
     CheckKeys()
     local screen = screens[current]
+    KeepCameraPlaced(screen)
     if screen.Step ~= nil then
         screen.Step(frames)
     end

@@ -105,7 +105,14 @@ const Marker kScreenPanel{"Text: the bound screen's panel", 0.0225, 0.54, 0.225,
 const Marker kScreenTitle{"Text: the bound screen's title", 0.015, 0.27, 0.37, 0.33, Kind::kInk, 0, 0, 0, 120};
 const Marker kRichText{"Text: the rich text", 0.49, 0.26, 0.89, 0.32, Kind::kInk, 0, 0, 0, 120};
 const Marker kSansText{"Text: the sans label", 0.49, 0.46, 0.98, 0.57, Kind::kInk, 0, 0, 0, 120};
-const Marker kSwitch{"Animation: the cutscene's switch", 0.2586, 0.66, 0.3036, 0.7467, Kind::kColour, 77, 169, 115, 40};
+// The Animation screen's camera close in front of its cubes: the switch on the left, the
+// Animator's spinner and the cutscene's guard on the right (the standard material's green, the
+// sky where they stood before), the legacy bob's line brought down between them: its tan, darker
+// than the sky, somewhere in the column it bobs along (its height depends on the moment).
+const Marker kSwitch{"Animation: the cutscene's switch", 0.105, 0.66, 0.17, 0.76, Kind::kColour, 49, 143, 91, 30};
+const Marker kSpinner{"Animation: the Animator's spinner", 0.67, 0.63, 0.77, 0.78, Kind::kColour, 56, 155, 94, 30};
+const Marker kGuard{"Animation: the cutscene's guard", 0.86, 0.68, 0.91, 0.76, Kind::kColour, 58, 159, 95, 30};
+const Marker kLegacyBob{"Animation: the legacy bob's line", 0.505, 0.28, 0.52, 0.58, Kind::kInk, 0, 0, 0, 170};
 const Marker kSpeakerLevel{"Audio: the speaker's level", 0.45, 0.18, 0.675, 0.227, Kind::kColour, 48, 99, 64, 40};
 const Marker kMusicLevel{"Audio: the music group's level", 0.45, 0.367, 0.525, 0.413, Kind::kColour, 54, 76, 116, 40};
 // The flag just under its pinned top edge (steady however the gusts blow) and the cart's lit top,
@@ -145,9 +152,11 @@ const Marker kProgress{"Social: the first achievement at 50%", 0.46, 0.41, 0.68,
 const Marker kSecondScore{"Social: the second score's bar", 0.78, 0.77, 0.85, 0.80, Kind::kColour, 74, 61, 108, 12};
 const Marker kThirdScoreEnd{"Social: past the third score's bar", 0.78, 0.85, 0.85, 0.88, Kind::kColour, 74, 61, 108, 12};
 const Marker kPlayerName{"Social: the player's line", 0.0176, 0.205, 0.44, 0.25, Kind::kInk, 0, 0, 0, 120};
-// The tree stands at the bottom right; its top is blown right of its foot by the zone along +x.
-const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.678, 0.78, 0.701, 0.82, Kind::kColour, 51, 153, 64, 40};
-const Marker kTreeTop{"Wind: the tree's top, blown right", 0.708, 0.57, 0.723, 0.59, Kind::kColour, 51, 153, 64, 40};
+// The tree stands from the caption up to the tab bar, the camera level with it; its top is blown
+// right of its foot by the zone along +x.
+const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.455, 0.78, 0.485, 0.82, Kind::kColour, 51, 153, 64, 40};
+const Marker kTreeMiddle{"Wind: the tree's middle", 0.51, 0.48, 0.54, 0.52, Kind::kColour, 51, 153, 64, 40};
+const Marker kTreeTop{"Wind: the tree's top, blown right", 0.565, 0.18, 0.60, 0.22, Kind::kColour, 51, 153, 64, 40};
 // The terrain's grass in front of the camera and the rock the alphamap paints on the hills' high
 // crest beyond the valley (grey-brown: red and blue some 55 above the grass's).
 const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
@@ -168,10 +177,15 @@ const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, K
 const Marker kLampShadow{"Effects: the lamp's point-light shadow on the plane", 0.337, 0.933, 0.487, 0.987, Kind::kColour, 51, 159, 112, 25};
 const Marker kLampLit{"Effects: the plane lit by the lamp beside its shadow", 0.48, 0.707, 0.57, 0.747, Kind::kColour, 106, 196, 148, 25};
 const Marker kRigViewLit{"Effects: the rig camera's view through its post effects", 0.6, 0.55, 0.97, 0.93, Kind::kLit, 0, 0, 0, 20};
-// The GI corner: the red floor, and the white panel above it warmed by the floor's bounce (red
-// over blue by about 18; a neutral grey of the same brightness falls outside the tolerance).
-const Marker kGIFloor{"GI: the red floor", 0.40, 0.80, 0.60, 0.88, Kind::kColour, 119, 18, 14, 25};
-const Marker kGIPanel{"GI: the white panel tinted by the bounce", 0.58, 0.60, 0.64, 0.70, Kind::kColour, 152, 144, 134, 8};
+// The GI corner seen from above the floor's near edge: the red floor down to the caption, and
+// the white panel above it up to the tab bar, warmed by the floor's bounce (red over blue by
+// about 16; a neutral grey of the same brightness falls outside the tolerance).
+const Marker kGIFloor{"GI: the red floor", 0.40, 0.70, 0.60, 0.80, Kind::kColour, 118, 17, 13, 25};
+const Marker kGIPanel{"GI: the white panel tinted by the bounce", 0.55, 0.30, 0.62, 0.45, Kind::kColour, 148, 141, 131, 8};
+const Marker kGIPanelTop{"GI: the panel's top under the tab bar", 0.40, 0.17, 0.60, 0.21, Kind::kColour, 126, 121, 113, 20};
+// The lens flare's glare, near white, left of the middle over the 3D scene; the Video and Movie
+// screens draw the scene without it (their pictures and screens under it).
+const Marker kFlareGlare{"the lens flare's glare", 0.36, 0.25, 0.42, 0.35, Kind::kColour, 252, 252, 240, 12};
 // The movie screen right of the pictures: one of the movie's colours (which one depends on the
 // platform player's own clock), darker than the sky behind it.
 const Marker kMovieScreen{"Movie: the movie screen", 0.77, 0.18, 0.87, 0.28, Kind::kInk, 0, 0, 0, 205};
@@ -263,7 +277,7 @@ struct ScreenCase
 const std::vector<ScreenCase>& Cases()
 {
     static const std::vector<ScreenCase> cases = {
-        {"World", 1, {kGround, kWorldTerrain, kTerrainRock}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
+        {"World", 1, {kGround, kWorldTerrain, kTerrainRock, kFlareGlare}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
         {"UI", 2, {kCanvasRed, kCanvasBlue, kButton}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
         {"Lists", 3, {kGridCell, kPageSquare, kPageViewPage}, {kGround, kCanvasRed},
@@ -273,7 +287,7 @@ const std::vector<ScreenCase>& Cases()
          {"SampleLists: title in language 14 reads Listes et pages in SampleSerif",
           "SampleLists: title in language 10 reads Lists and pages in SampleSans",
           "Main: Screen Title takes the built-in font"}},
-        {"Animation", 5, {kSwitch}, {kGround, kCanvasRed}, {"Main: legacy bob moved true", "SampleCutscene: switch at"}},
+        {"Animation", 5, {kSwitch, kSpinner, kGuard, kLegacyBob}, {kGround, kCanvasRed}, {"Main: legacy bob moved true", "SampleCutscene: switch at"}},
         {"Audio", 6, {kSpeakerLevel, kMusicLevel}, {kGround, kScreenPanel},
          {"Main: audio item SampleBells playing true clip SampleBell[HL]", "Main: mixer to snapshot Quiet"}},
         {"Effects", 7, {kGround, kRigView, kRigViewLit, kLampShadow, kLampLit}, {kCanvasRed, kSwitch},
@@ -296,13 +310,13 @@ const std::vector<ScreenCase>& Cases()
           "SampleGameCenter: leaderboard High scores loaded true entries 3 mine 1200"}},
         {"Stats", 14, {}, {kGround, kCanvasRed, kGUIBox},
          {"FrameStatsOverlay: command showstats", "SampleStats: [0-9]+ FPS  engine [1-9][0-9]* MB  lua [0-9]+ MB"}},
-        {"Wind", 15, {kTreeTrunk, kTreeTop}, {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
-        {"Video", 16, {kGround, kVideoBand}, {kCanvasRed, kGridCell},
+        {"Wind", 15, {kTreeTrunk, kTreeMiddle, kTreeTop}, {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
+        {"Video", 16, {kGround, kVideoBand}, {kCanvasRed, kGridCell, kFlareGlare},
          {"SampleVideo: panel found true texture 256 x 256", "SampleVideo: panel colours seen [2-9] changing true band black true"}},
         {"Terrain", 17, {kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle},
          {"SampleTerrain: alphamap resolution 128 \\(16 to 2048\\), heightmap resolution at most 34816"}},
-        {"Movie", 18, {kGround, kMovieScreen}, {kCanvasRed, kGridCell}, {"SampleMovie: movie screen found true"}},
-        {"GI", 19, {kGIFloor, kGIPanel}, {kGround, kCanvasRed}, {"SampleScreens: showing GI \\(argument\\)"}},
+        {"Movie", 18, {kGround, kMovieScreen}, {kCanvasRed, kGridCell, kFlareGlare}, {"SampleMovie: movie screen found true"}},
+        {"GI", 19, {kGIFloor, kGIPanel, kGIPanelTop}, {kGround, kCanvasRed}, {"SampleScreens: showing GI \\(argument\\)"}},
     };
     return cases;
 }
