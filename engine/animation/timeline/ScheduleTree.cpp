@@ -171,6 +171,14 @@ void ScheduleTree::IntersectsWith(TimeTicks t, int32_t stamp, std::vector<Schedu
     while (node >= 0)
     {
         const Node& n = m_Nodes[size_t(node)];
+        // The next node is one of the two children: both are fetched while this one is read.
+        const int32_t next = n.child[value > n.centre ? 1 : 0];
+        if (value != n.centre && next >= 0)
+        {
+            const Node& c = m_Nodes[size_t(next)];
+            __builtin_prefetch(m_Blocks.data() + c.first);
+            __builtin_prefetch(m_Blocks.data() + c.first + 4 * c.count);
+        }
         // Every entry of a node holds its centre. Below the centre an entry holds the value when
         // it starts at or before it (it ends at the centre or later); at or above the centre when
         // it ends after it (it starts at the centre or earlier). Either set leads its order, found
