@@ -247,15 +247,23 @@ local kTabFontSmallest = 5
 local kTabPadding = 3
 local kTabRowHeight = kTabBarHeight - 6
 
+-- A player without the text generator's calls (a program that leaves the text module out)
+-- measures nothing: the label is then taken as wide as its characters at about 0.6 em each.
 local function MeasureLabel(text, label, size)
     text.fontSize = size
     text.text = label
-    return text.preferredWidth
+    local ok, width = pcall(function() return text.preferredWidth end)
+    if ok and type(width) == "number" then
+        return width
+    end
+    return #label * size * 0.6
 end
 
 local function LayOutTabs(text, width)
     local usable = width - 6
-    local function Try(size, digits, rowsAllowed)
+    -- `anyWidth`: the last resort for a canvas narrower than one label (a player without a
+    -- screen lays out at width 0): one tab a row, as wide as its label, nothing shared out.
+    local function Try(size, digits, rowsAllowed, anyWidth)
         local tabs, row, x = {}, 1, 0
         for i, screen in ipairs(screens) do
             local label = (digits and i <= 9) and (i .. " " .. screen.name) or screen.name
@@ -264,7 +272,7 @@ local function LayOutTabs(text, width)
             if x > 0 and x + tabWidth > usable then
                 row, x = row + 1, 0
             end
-            if row > rowsAllowed or tabWidth > usable then
+            if row > rowsAllowed or (tabWidth > usable and not anyWidth) then
                 return nil
             end
             tabs[i] = {label = label, labelWidth = labelWidth, x = x, width = tabWidth, row = row}
@@ -272,7 +280,7 @@ local function LayOutTabs(text, width)
         end
         -- The row's spare width shared out between its tabs: the bar spans the canvas.
         local rows = row
-        for r = 1, rows do
+        for r = 1, anyWidth and 0 or rows do
             local used, count, last = 0, 0, nil
             for _, tab in ipairs(tabs) do
                 if tab.row == r then
@@ -299,7 +307,7 @@ local function LayOutTabs(text, width)
             return layout
         end
     end
-    return Try(kTabFontSmallest, false, #screens)
+    return Try(kTabFontSmallest, false, #screens) or Try(kTabFontSmallest, false, #screens, true)
 end
 
 SampleScreens.barHeight = kTabBarHeight
@@ -341,8 +349,8 @@ local function BuildTabBar(root, width)
         screen.tab = tab
         screen.tabCentre = Vector3.New(placed.width / 2, -kTabRowHeight / 2, 0)
         -- Each tab's place and its label's width as its own text lays it out (canvas units).
-        described[i] = string.format("%s %d %.1f %.1f %.1f", screen.name, placed.row, x, placed.width,
-            screen.tabLabel.preferredWidth)
+        local measured = MeasureLabel(screen.tabLabel, placed.label, layout.size)
+        described[i] = string.format("%s %d %.1f %.1f %.1f", screen.name, placed.row, x, placed.width, measured)
     end
     log(string.format("SampleScreens: tab bar of %.1f units, %d row%s at size %d: %s", width, layout.rows,
         layout.rows == 1 and "" or "s", layout.size, table.concat(described, ", ")))
