@@ -1394,6 +1394,8 @@ local function AddSampleScreens()
                 legacyPlace = legacyPlace or {transform = legacy.transform, position = legacy.transform.position}
                 legacy.transform.position = Vector3.New(0.15, 0.5, -6.5)
             end
+            -- The camera stands in this screen's place now: the switch shows elsewhere.
+            SampleCutscene.LogSwitchPlace()
         end,
         Hide = function()
             if legacyPlace ~= nil then

@@ -7,6 +7,7 @@ local SampleCutscene = {}
 local player = nil
 local hero = nil
 local guard = nil
+local switch = nil
 local playing = false
 local elapsed = 0
 local runs = 0
@@ -19,7 +20,7 @@ function SampleCutscene.Start()
         return
     end
     local holder = GameObject.Find("Sample Cutscene")
-    local switch = GameObject.Find("Cutscene Switch")
+    switch = GameObject.Find("Cutscene Switch")
     hero = GameObject.Find("Cutscene Hero")
     guard = GameObject.Find("Cutscene Guard")
     if holder == nil or switch == nil or hero == nil or guard == nil then
@@ -48,9 +49,14 @@ function SampleCutscene.Start()
         elapsed = 0
         log("SampleCutscene: cutscene playing", bound)
     end
-    -- Where the switch shows (pixels from the bottom left), for whoever clicks it.
+    SampleCutscene.LogSwitchPlace()
+end
+
+-- Where the switch shows (pixels from the bottom left), for whoever clicks it: logged at start
+-- and again whenever a screen has placed the camera for it.
+function SampleCutscene.LogSwitchPlace()
     local camera = QuarnEngine.Camera.main
-    if camera ~= nil then
+    if camera ~= nil and switch ~= nil then
         local p = camera:WorldToScreenPoint(switch.transform.position)
         log(string.format("SampleCutscene: switch at %d %d", math.floor(p.x + 0.5), math.floor(p.y + 0.5)))
     end

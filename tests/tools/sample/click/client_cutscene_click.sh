@@ -77,7 +77,8 @@ while [ -z "\$window" ]; do
   window=\$(xdotool search --pid \$pid 2>/dev/null | head -n 1)
   [ -n "\$window" ] || sleep 0.1
 done
-set -- \$(grep -o "SampleCutscene: switch at [0-9]* [0-9]*" "$work/client.log" | head -n 1)
+# The last place logged: the screen logs it again once it has placed its camera.
+set -- \$(grep -o "SampleCutscene: switch at [0-9]* [0-9]*" "$work/client.log" | tail -n 1)
 x=\$4; y=\$5
 eval \$(xdotool getwindowgeometry --shell "\$window")
 # The script gives pixels from the bottom left; the window counts from the top left.
