@@ -67,6 +67,26 @@ bool RemoveFirst(core::string& text, const char* part, size_t partLength)
     return true;
 }
 
+// A family name ending in " Bold" or " Italic" also names the plain family in that style:
+// `shortened` and `newStyle` take that form; false when the name has neither part.
+bool StyleFromName(const core::string& name, int32_t style, core::string& shortened, int32_t& newStyle)
+{
+    shortened = name;
+    newStyle = style;
+    bool removed = false;
+    if (RemoveFirst(shortened, " Bold", 5))
+    {
+        newStyle |= TextRendering::kStyleBold;
+        removed = true;
+    }
+    if (RemoveFirst(shortened, " Italic", 7))
+    {
+        newStyle |= TextRendering::kStyleItalic;
+        removed = true;
+    }
+    return removed;
+}
+
 TextRendering::PlatformFontMatch DefaultPlatformMatch(const core::string& family, bool bold, bool italic)
 {
     TextRendering::PlatformFontMatch result;
@@ -307,20 +327,9 @@ FT_Face FindFaceForCharacter(FontFaceCache& cache, const std::vector<core::strin
     {
         if (FT_Face face = FindFaceWithCharacter(cache, FontFaceKey{name, style}, fallbacks, code))
             return face;
-        core::string shortened = name;
-        int32_t newStyle = style;
-        bool removed = false;
-        if (d::RemoveFirst(shortened, " Bold", 5))
-        {
-            newStyle |= kStyleBold;
-            removed = true;
-        }
-        if (d::RemoveFirst(shortened, " Italic", 7))
-        {
-            newStyle |= kStyleItalic;
-            removed = true;
-        }
-        if (removed)
+        core::string shortened;
+        int32_t newStyle;
+        if (d::StyleFromName(name, style, shortened, newStyle))
         {
             if (FT_Face face = FindFaceWithCharacter(cache, FontFaceKey{shortened, newStyle}, fallbacks, code))
                 return face;
@@ -343,20 +352,9 @@ FontFaceSearch::FontFaceSearch(FontFaceCache& cache, const std::vector<core::str
     for (const core::string& name : names)
     {
         AddKey(name, style);
-        core::string shortened = name;
-        int32_t newStyle = style;
-        bool removed = false;
-        if (d::RemoveFirst(shortened, " Bold", 5))
-        {
-            newStyle |= kStyleBold;
-            removed = true;
-        }
-        if (d::RemoveFirst(shortened, " Italic", 7))
-        {
-            newStyle |= kStyleItalic;
-            removed = true;
-        }
-        if (removed)
+        core::string shortened;
+        int32_t newStyle;
+        if (d::StyleFromName(name, style, shortened, newStyle))
             AddKey(shortened, newStyle);
     }
     for (const core::string& name : GetOSFallbackFontNames())
