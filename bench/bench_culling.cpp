@@ -279,6 +279,43 @@ struct CullScene
         scene.ApplyPendingChanges();
     }
 };
+// The careful hand loop the camera's culling is held against: the six-plane test of every box
+// the mask keeps, then the visible list split into will-render and mesh renderers as the
+// engine's results are. Answers how many boxes are visible.
+size_t HandSixPlaneCull(const RendererSceneNode* nodes, const AABB* bounds, uint32_t count, const Plane* planes,
+                        uint32_t cullingMask)
+{
+    std::vector<int32_t> visible;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if ((cullingMask & (1u << (nodes[i].layer & 31))) == 0)
+            continue;
+        const AABB& box = bounds[i];
+        bool inside = true;
+        for (int p = 0; p < 6 && inside; ++p)
+        {
+            const Vector3f& n = planes[p].normal;
+            const float centre = n.x * box.center.x + n.y * box.center.y + n.z * box.center.z + planes[p].distance;
+            const float reach =
+                std::fabs(n.x) * box.extent.x + std::fabs(n.y) * box.extent.y + std::fabs(n.z) * box.extent.z;
+            inside = centre + reach >= 0.0f;
+        }
+        if (inside)
+            visible.push_back(int32_t(i));
+    }
+    std::vector<BaseRenderer*> willRender, meshes;
+    for (int32_t index : visible)
+    {
+        const RendererSceneNode& node = nodes[size_t(index)];
+        if (node.flags & kSceneNodeWillRenderBit)
+            willRender.push_back(node.renderer);
+        if (node.renderer->GetRendererType() == kRendererMesh)
+            meshes.push_back(node.renderer);
+    }
+    benchmark::DoNotOptimize(meshes.data());
+    benchmark::DoNotOptimize(willRender.data());
+    return visible.size();
+}
 } // namespace benchculling
 
 static void BM_CameraCull(benchmark::State& state)
@@ -328,38 +365,7 @@ static void BM_HandLoopSixPlaneCull(benchmark::State& state)
     const uint32_t cullingMask = 0xFFFFFFFFu;
     size_t visibleCount = 0;
     for (auto _ : state)
-    {
-        std::vector<int32_t> visible;
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            if ((cullingMask & (1u << (nodes[i].layer & 31))) == 0)
-                continue;
-            const AABB& box = bounds[i];
-            bool inside = true;
-            for (int p = 0; p < 6 && inside; ++p)
-            {
-                const Vector3f& n = planes[p].normal;
-                const float centre = n.x * box.center.x + n.y * box.center.y + n.z * box.center.z + planes[p].distance;
-                const float reach = std::fabs(n.x) * box.extent.x + std::fabs(n.y) * box.extent.y +
-                                    std::fabs(n.z) * box.extent.z;
-                inside = centre + reach >= 0.0f;
-            }
-            if (inside)
-                visible.push_back(int32_t(i));
-        }
-        std::vector<BaseRenderer*> willRender, meshes;
-        for (int32_t index : visible)
-        {
-            const RendererSceneNode& node = nodes[size_t(index)];
-            if (node.flags & kSceneNodeWillRenderBit)
-                willRender.push_back(node.renderer);
-            if (node.renderer->GetRendererType() == kRendererMesh)
-                meshes.push_back(node.renderer);
-        }
-        visibleCount = visible.size();
-        benchmark::DoNotOptimize(meshes.data());
-        benchmark::DoNotOptimize(willRender.data());
-    }
+        visibleCount = b::HandSixPlaneCull(nodes, bounds, count, planes, cullingMask);
     state.counters["visible"] = double(visibleCount);
     DestroyObjectImmediate(camera->GetGameObjectPtr(), true);
 }
@@ -394,38 +400,7 @@ static void BM_CameraCullOverHandLoop(benchmark::State& state)
             engineVisible = results.visible[0].size();
             benchmark::DoNotOptimize(results.visibleByType[kRendererMesh].data());
         };
-        auto hand = [&] {
-            std::vector<int32_t> visible;
-            for (uint32_t i = 0; i < count; ++i)
-            {
-                if ((0xFFFFFFFFu & (1u << (nodes[i].layer & 31))) == 0)
-                    continue;
-                const AABB& box = bounds[i];
-                bool inside = true;
-                for (int p = 0; p < 6 && inside; ++p)
-                {
-                    const Vector3f& n = planes[p].normal;
-                    const float centre = n.x * box.center.x + n.y * box.center.y + n.z * box.center.z + planes[p].distance;
-                    const float reach = std::fabs(n.x) * box.extent.x + std::fabs(n.y) * box.extent.y +
-                                        std::fabs(n.z) * box.extent.z;
-                    inside = centre + reach >= 0.0f;
-                }
-                if (inside)
-                    visible.push_back(int32_t(i));
-            }
-            std::vector<BaseRenderer*> willRender, meshes;
-            for (int32_t index : visible)
-            {
-                const RendererSceneNode& node = nodes[size_t(index)];
-                if (node.flags & kSceneNodeWillRenderBit)
-                    willRender.push_back(node.renderer);
-                if (node.renderer->GetRendererType() == kRendererMesh)
-                    meshes.push_back(node.renderer);
-            }
-            handVisible = visible.size();
-            benchmark::DoNotOptimize(meshes.data());
-            benchmark::DoNotOptimize(willRender.data());
-        };
+        auto hand = [&] { handVisible = b::HandSixPlaneCull(nodes, bounds, count, planes, 0xFFFFFFFFu); };
         engine();
         hand();
         if (engineVisible == 0 || engineVisible != handVisible)
