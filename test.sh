@@ -3,6 +3,8 @@
 #   SANITIZE=1 ./test.sh        the same with AddressSanitizer and UBSan, in build-sanitize/
 #   SANITIZE=thread ./test.sh   the same with ThreadSanitizer, in build-tsan/
 # Sanitizer runs build and run one test folder at a time (scripts/test-in-slices).
+# scripts/check-layering fails on any include or link that a module README's "May depend on" line
+# does not allow.
 # With clang++ installed, the generated Lua wrappers first get a clang syntax check
 # (scripts/clang-check-generated), since the clang fuzz build compiles them too.
 set -euo pipefail
@@ -33,8 +35,12 @@ else
   dir=build
   cfg=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
+# The layering check reads every target's link lines from CMake's file API: the query is
+# written before configuring so that the configure answers it.
+mkdir -p "$dir/.cmake/api/v1/query" && touch "$dir/.cmake/api/v1/query/codemodel-v2"
 if [ "$dir" = build ]; then
   cmake -S . -B "$dir" -G Ninja "${cfg[@]}"
+  scripts/check-layering "$dir"
   scripts/clang-check-generated "$dir" "$jobs"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
@@ -42,6 +48,7 @@ else
   # Sanitized test programs are several hundred megabytes each: they are built, run and deleted
   # a folder at a time (KEEP_PROGRAMS=1 keeps them), and the benchmarks are left out.
   cmake -S . -B "$dir" -G Ninja "${cfg[@]}" -DQUARN_BUILD_BENCH=OFF
+  scripts/check-layering "$dir"
   scripts/clang-check-generated "$dir" "$jobs"
   scripts/test-in-slices "$dir" "$jobs"
 fi

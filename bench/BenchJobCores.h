@@ -1,5 +1,5 @@
-// A case's job system held to a number of processors (see BenchCores.h): the job system there is
-// was destroyed, the calling thread limited to the first `cores` processors, and a job system
+// A case's job system held to a number of processors (see BenchCores.h): the job system that exists
+// is destroyed, the calling thread limited to the first `cores` processors, and a job system
 // created inside the limit, sized from them as on a device with that many cores. Leaving the
 // scope destroys it, lifts the limit and, when asked, makes the unlimited job system again for
 // the cases that follow. Where the process has fewer processors the case is skipped with the

@@ -1,6 +1,7 @@
 #pragma once
 // The game's fixed names: read by the game code (bootstrap, extraction, asset manager, script
 // loader) and written by the sample-project generator. One place, so both always agree.
+#include "framework/bundles/BundleNames.h"
 namespace gamenames
 {
 // First-launch extraction: the destination sub-folder of the persistent data folder, the
@@ -83,17 +84,18 @@ constexpr int kUpperGroundLayerIndex = 16;
 // Bundles: the folder in the streaming assets (also the manifest bundle's name), the
 // separator between a bundle's name and its hash text, the manifest asset, the start-up
 // bundle and the bundle path resolver's and asset manager's files.
-constexpr const char kBundleFolder[] = "bundles";
-constexpr const char kBundleHashSeparator[] = "_";
-constexpr const char kManifestAssetName[] = "assetbundlemanifest";
+// The framework's own names are its own (framework/bundles/BundleNames.h); these forward to them.
+using bundlenames::kBundleFolder;
+using bundlenames::kBundleHashSeparator;
+using bundlenames::kManifestAssetName;
 constexpr const char kStartupBundle[] = "startup";
 constexpr const char kStartupAssetPath[] = "assets/startup/version.txt";
-constexpr const char kPackageListFile[] = "packages.txt";
-constexpr const char kLocalBundleSubFolder[] = "bundles";
-constexpr const char kLocalIndexFile[] = "index.txt";
-constexpr const char kStreamingIndexFile[] = "bundle_index.txt";
-constexpr const char kAliasFile[] = "bundle_aliases.txt";
-constexpr const char kAliasPrefix[] = "bundles/";
+using bundlenames::kPackageListFile;
+using bundlenames::kLocalBundleSubFolder;
+using bundlenames::kLocalIndexFile;
+using bundlenames::kStreamingIndexFile;
+using bundlenames::kAliasFile;
+using bundlenames::kAliasPrefix;
 
 // Scripts: the main script's name (as DoFile gets it), the script bundles' name prefix and
 // the index bundle with its text asset (the loader's own constants, repeated here).

@@ -19,14 +19,14 @@
 #include "framework/utility/StreamingAssets.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
-#include "game/GameNames.h"
+#include "framework/bundles/BundleNames.h"
 
 namespace VelmoraRuntime
 {
 const char* const AssetManager::kChannelName = "AssetManager";
-const char* const AssetManager::kManifestAssetName = gamenames::kManifestAssetName;
-const char* const AssetManager::kAliasFile = gamenames::kAliasFile;
-const char* const AssetManager::kAliasPrefix = gamenames::kAliasPrefix;
+const char* const AssetManager::kManifestAssetName = bundlenames::kManifestAssetName;
+const char* const AssetManager::kAliasFile = bundlenames::kAliasFile;
+const char* const AssetManager::kAliasPrefix = bundlenames::kAliasPrefix;
 
 namespace assetmanager_detail
 {

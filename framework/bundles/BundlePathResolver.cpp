@@ -9,16 +9,16 @@
 #include "framework/utility/StreamingAssets.h"
 #include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
-#include "game/GameNames.h"
+#include "framework/bundles/BundleNames.h"
 
 namespace VelmoraRuntime
 {
-const char* const BundlePathResolver::kLocalSubFolder = gamenames::kLocalBundleSubFolder;
-const char* const BundlePathResolver::kPackageListFile = gamenames::kPackageListFile;
-const char* const BundlePathResolver::kLocalIndexFile = gamenames::kLocalIndexFile;
-const char* const BundlePathResolver::kStreamingIndexFile = gamenames::kStreamingIndexFile;
-const char* const BundlePathResolver::kPackageSubFolder = gamenames::kBundleFolder;
-const char* const BundlePathResolver::kSeparator = gamenames::kBundleHashSeparator;
+const char* const BundlePathResolver::kLocalSubFolder = bundlenames::kLocalBundleSubFolder;
+const char* const BundlePathResolver::kPackageListFile = bundlenames::kPackageListFile;
+const char* const BundlePathResolver::kLocalIndexFile = bundlenames::kLocalIndexFile;
+const char* const BundlePathResolver::kStreamingIndexFile = bundlenames::kStreamingIndexFile;
+const char* const BundlePathResolver::kPackageSubFolder = bundlenames::kBundleFolder;
+const char* const BundlePathResolver::kSeparator = bundlenames::kBundleHashSeparator;
 // Package lists written on Windows tools name folders with backslashes.
 const char* const BundlePathResolver::kPackageSearch = "\\";
 const char* const BundlePathResolver::kPackageReplacement = "/";

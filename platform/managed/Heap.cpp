@@ -6,8 +6,6 @@
 #include <unordered_map>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
-#include "engine/core/memory/DynamicHeapAllocator.h"
-#include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/Thread.h"
 #include "platform/managed/Runtime.h"
 
@@ -92,16 +90,7 @@ std::atomic<int64_t> gHeapPeak{0};
 // The block's size as its allocator keeps it: the same figure when it is taken and given back.
 int64_t HeapBlockSize(const void* block)
 {
-    if (block == nullptr)
-        return 0;
-    MemoryManager& manager = GetMemoryManager();
-    BaseAllocator* owner = manager.GetAllocator(kMemManaged);
-    if (owner == nullptr || !owner->Contains(block))
-        owner = manager.GetAllocatorContainingPtr(block);
-    if (owner == nullptr && manager.GetFallbackAllocator() != nullptr &&
-        static_cast<BaseAllocator*>(manager.GetFallbackAllocator())->Contains(block))
-        owner = manager.GetFallbackAllocator();
-    return owner != nullptr ? int64_t(owner->GetPtrSize(block)) : 0;
+    return int64_t(GetAllocatedMemorySize(block, kMemManaged));
 }
 } // namespace
 

@@ -21,6 +21,10 @@ void* AllocateMemoryOutOfLine(size_t size, size_t alignment, MemLabelId label, u
 void FreeMemoryOutOfLine(void* ptr, MemLabelId label);
 void* ReallocateMemory(void* ptr, size_t size, size_t alignment, MemLabelId label, uint32_t options, const char* file,
                        int line);
+// The size of a block AllocateMemory handed out for label, as its allocator keeps it (the same
+// figure when the block is taken and when it is given back); 0 for null or a block no allocator
+// owns.
+size_t GetAllocatedMemorySize(const void* ptr, MemLabelId label);
 
 // TempAlloc with an alignment up to 16 is a bump on the calling thread's stack and freeing its
 // top allocation a pop, both without a call; everything else goes to the memory manager.

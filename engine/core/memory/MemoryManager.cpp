@@ -655,6 +655,20 @@ void FreeMemoryOutOfLine(void* ptr, MemLabelId label)
     FreeMemoryThroughManager(ptr, label);
 }
 
+size_t GetAllocatedMemorySize(const void* ptr, MemLabelId label)
+{
+    MemoryManager* manager = g_MemoryManager;
+    if (ptr == nullptr || manager == nullptr)
+        return 0;
+    BaseAllocator* owner = manager->GetAllocator(label);
+    if (owner == nullptr || !owner->Contains(ptr))
+        owner = manager->GetAllocatorContainingPtr(ptr);
+    if (owner == nullptr && manager->GetFallbackAllocator() != nullptr &&
+        static_cast<BaseAllocator*>(manager->GetFallbackAllocator())->Contains(ptr))
+        owner = manager->GetFallbackAllocator();
+    return owner != nullptr ? owner->GetPtrSize(ptr) : 0;
+}
+
 // A new-expression cannot cope with null (it would construct at address 0), so the labelled
 // forms stop the program after the out-of-memory report, like the global operator new.
 void* operator new(size_t size, MemLabelId label, size_t alignment, const char* file, int line)

@@ -2,7 +2,7 @@
 
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/RuntimeInitialize.h"
-#include "engine/graphics/device/threaded/GfxDeviceWorker.h"
+#include "engine/graphics/device/threaded/GfxDeviceThreadingHooks.h"
 #include "engine/graphics/shaders/CGProgram.h"
 #include "engine/graphics/shaders/GrabPass.h"
 #include "engine/graphics/shaders/Material.h"

@@ -13,6 +13,7 @@
 #include "engine/graphics/device/GpuProgram.h"
 #include "engine/graphics/device/threaded/GfxCommandRecords.h"
 #include "engine/graphics/device/threaded/GfxDeviceWorker.h"
+#include "engine/graphics/device/threaded/GfxDeviceThreadingHooks.h"
 #include "engine/graphics/device/threaded/ThreadedDynamicVBO.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"

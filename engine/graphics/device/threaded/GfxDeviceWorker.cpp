@@ -12,24 +12,10 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/GpuProgram.h"
 #include "engine/graphics/device/threaded/GfxCommandIds.h"
+#include "engine/graphics/device/threaded/GfxDeviceThreadingHooks.h"
 #include "engine/graphics/device/threaded/ThreadedDisplayList.h"
 #include "engine/graphics/device/threaded/ThreadedProxies.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
-
-namespace gfxdeviceworker_detail
-{
-GfxDeviceThreadingHooks g_Hooks;
-} // namespace gfxdeviceworker_detail
-
-void SetGfxDeviceThreadingHooks(const GfxDeviceThreadingHooks& hooks)
-{
-    gfxdeviceworker_detail::g_Hooks = hooks;
-}
-
-const GfxDeviceThreadingHooks& GetGfxDeviceThreadingHooks()
-{
-    return gfxdeviceworker_detail::g_Hooks;
-}
 
 GfxDeviceWorker::GfxDeviceWorker(int maxDepth, ThreadedStreamBuffer* mainStream)
     : m_Scratch(kMemDynamicArray)

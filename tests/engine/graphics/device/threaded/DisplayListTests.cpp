@@ -7,6 +7,7 @@
 #include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/device/threaded/GfxDeviceClient.h"
 #include "engine/graphics/device/threaded/GfxDeviceWorker.h"
+#include "engine/graphics/device/threaded/GfxDeviceThreadingHooks.h"
 #include "engine/graphics/device/threaded/ThreadedDisplayList.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"

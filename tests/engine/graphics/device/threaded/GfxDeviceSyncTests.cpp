@@ -8,6 +8,7 @@
 #include "engine/core/threads/ThreadedStreamBuffer.h"
 #include "engine/graphics/device/GpuProgram.h"
 #include "engine/graphics/device/GpuProgramParameters.h"
+#include "engine/graphics/device/threaded/GfxDeviceThreadingHooks.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "tests/engine/graphics/device/threaded/ThreadedTestSupport.h"
 

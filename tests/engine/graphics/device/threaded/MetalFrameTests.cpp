@@ -4,6 +4,7 @@
 #include "engine/graphics/device/metal/MetalCaps.h"
 #include "engine/graphics/device/threaded/GfxDeviceClient.h"
 #include "engine/graphics/device/threaded/GfxDeviceWorker.h"
+#include "engine/graphics/device/threaded/GfxDeviceThreadingHooks.h"
 #include "tests/engine/graphics/device/metal/MetalTestSupport.h"
 
 namespace threaded_tests
