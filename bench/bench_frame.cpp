@@ -31,6 +31,7 @@
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/threaded/GfxDeviceClient.h"
+#include "engine/graphics/device/threaded/GfxDeviceThreadingHooks.h"
 #include "engine/graphics/device/threaded/GfxDeviceWorker.h"
 #include "engine/graphics/shaders/ShaderPrograms.h"
 #include "engine/graphics/textures/AsyncUploadManager.h"

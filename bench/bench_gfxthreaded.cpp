@@ -18,6 +18,7 @@
 #include "engine/graphics/device/metal/MetalGlobals.h"
 #include "engine/graphics/device/metal/MetalSurfaces.h"
 #include "engine/graphics/device/threaded/GfxDeviceClient.h"
+#include "engine/graphics/device/threaded/GfxDeviceThreadingHooks.h"
 #include "engine/graphics/device/threaded/GfxDeviceWorker.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"

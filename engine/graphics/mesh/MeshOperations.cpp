@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/log/Log.h"
+#include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/math/Vector4f.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
