@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture2D.h"
@@ -57,7 +58,10 @@ void VideoClipImagePool::AllocatePool(uint32_t count, bool yuv, bool splitAlpha,
         }
         else
             frame->yImage.ReformatImage(int32_t(width), int32_t(height), kTexFormatRGBA32);
-        if (!frame->yImage.IsValidImage())
+        // A plane that could not be had ends the pool: nothing is decoded into it.
+        const bool planesMade = frame->yImage.IsValidImage() && (!yuv || (frame->uImage != nullptr && frame->uImage->IsValidImage())) &&
+                                (!yuv || !threePlanes || (frame->vImage != nullptr && frame->vImage->IsValidImage()));
+        if (!planesMade)
         {
             QUARN_DELETE(frame, kMemVideo);
             break;
@@ -239,8 +243,23 @@ VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMedia& media, bool allowGPUC
     }
     const uint64_t frames = media.GetFrameCount();
     m_FrameCount = frames;
-    m_Pool.AllocatePool(uint32_t(std::min<uint64_t>(poolSize, frames)), m_YUV, m_SplitAlpha, m_ThreePlanes, w, h);
+    // The size is the file's word: beyond what any real asset has, no pool is reserved for it.
+    if (!IsVideoPictureSizeTaken(w, h))
+    {
+        ErrorStringMsg("Error: A video of %u x %u pixels has no frame pool (taken: 1 to %u a side, %llu in all)", w, h,
+                       unsigned(kVideoMaxPictureSide), (unsigned long long)kVideoMaxPicturePixels);
+        status = 2;
+        return;
+    }
+    const uint32_t wanted = uint32_t(std::min<uint64_t>(poolSize, frames));
+    m_Pool.AllocatePool(wanted, m_YUV, m_SplitAlpha, m_ThreePlanes, w, h);
     status = 0;
+    if (wanted > 0 && m_Pool.GetCount() == 0)
+    {
+        ErrorStringMsg("Error: The frame pool of a %u x %u video could not be allocated", w, h);
+        status = 2;
+        return;
+    }
     if (!m_YUV)
         return;
     const uint32_t a = m_SplitAlpha ? 1u : 0u;

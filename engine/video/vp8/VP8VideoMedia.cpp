@@ -334,10 +334,22 @@ bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char 
     }
     m_Input.fourcc = 0x30385056u;
     m_MatchedInterface = m_Input.fourcc == m_Interface->fourcc ? m_Interface : nullptr;
-    m_Input.codedWidth = uint32_t(video->GetWidth());
-    m_Input.codedHeight = uint32_t(video->GetHeight());
-    m_Input.displayWidth = uint32_t(video->GetDisplayWidth());
-    m_Input.displayHeight = uint32_t(video->GetDisplayHeight());
+    // Beyond 32 bits a stated size reads as 0, refused below with the others.
+    m_Input.codedWidth = video->GetWidth() > 0 && video->GetWidth() <= UINT32_MAX ? uint32_t(video->GetWidth()) : 0;
+    m_Input.codedHeight = video->GetHeight() > 0 && video->GetHeight() <= UINT32_MAX ? uint32_t(video->GetHeight()) : 0;
+    if (!IsVideoPictureSizeTaken(m_Input.codedWidth, m_Input.codedHeight))
+    {
+        ErrorStringMsg("Error: The video track of %s states a picture of %lld x %lld pixels (taken: 1 to %u a "
+                       "side, %llu in all)",
+                       m_Path.c_str(), video->GetWidth(), video->GetHeight(),
+                       unsigned(kVideoMaxPictureSide), (unsigned long long)kVideoMaxPicturePixels);
+        FreeDemuxState();
+        return false;
+    }
+    // A display size only scales the aspect; one outside 32 bits counts as none.
+    const auto displaySide = [](long long v) { return v > 0 && v <= UINT32_MAX ? uint32_t(v) : 0u; };
+    m_Input.displayWidth = displaySide(video->GetDisplayWidth());
+    m_Input.displayHeight = displaySide(video->GetDisplayHeight());
     m_FileHasAlpha = video->GetAlphaMode() != 0;
     const long long duration = segment->GetInfo() != nullptr ? segment->GetInfo()->GetDuration() : -1;
 

@@ -177,6 +177,37 @@ TEST(VideoClipImagePool, AFiveFrameClipGetsFiveFramesAndIsReadyWithTwo)
     EXPECT_EQ(output.GetReadyFrameCount(), 0u);
 }
 
+// The size a source passes on is the file's word: beyond what real assets have the output
+// reserves no pool and fails, whether or not it may convert on the GPU; within it the pool is
+// made.
+TEST(VideoMediaMemoryOutput, ASizeBeyondRealAssetsReservesNoPool)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        bool yuv;
+        int32_t status;
+        uint32_t pool;
+    };
+    const Case cases[] = {
+        {16383, 16383, false, 2, 0}, {16383, 16383, true, 2, 0}, {8193, 4, false, 2, 0},
+        {4, 8193, true, 2, 0},       {8192, 8192, false, 2, 0},  {0, 4, false, 2, 0},
+        {4, 4, false, 0, 5},         {4, 4, true, 0, 5},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptedMedia media;
+        media.attributes.SetSize(c.width, c.height);
+        int32_t status = -1;
+        VideoMediaMemoryOutput output(media, c.yuv, 16, status, 1.0 / 30.0);
+        EXPECT_EQ(status, c.status) << c.width << " x " << c.height << " " << c.yuv;
+        EXPECT_EQ(output.GetPool().GetCount(), c.pool) << c.width << " x " << c.height << " " << c.yuv;
+        RecordingPlayback playback;
+        int64_t index = -1;
+        EXPECT_EQ(output.DecodeNext(playback, index), c.pool > 0);
+    }
+}
+
 TEST(VideoClipImagePool, ReleasedFramesMoveToTheBackInDecodeOrder)
 {
     VideoClipImagePool pool;

@@ -639,6 +639,65 @@ TEST_F(VP8MediaTest, FramesOfAnotherSizeThanTheOpenedOneFail)
     EXPECT_FALSE(bars.DecodeFrameRGBA(small, nullptr));
 }
 
+// Sizes a file states: a picture size is taken only up to what real assets have (the stated
+// size sizes the decoder and the frame pool before any frame shows its own); a display size only
+// scales the aspect; a duration only counts frames (the pool takes no more than it asks).
+TEST_F(VP8MediaTest, StatedSizesAreTakenOnlyWithinTheirBounds)
+{
+    struct Case
+    {
+        int width, height;          // stated by the track (the frames are 32 x 16)
+        int displayWidth;           // 0: the coded width
+        double durationSeconds;     // < 0: the frames' own
+        bool opens;
+    };
+    const Case cases[] = {
+        {16383, 16383, 0, -1.0, false}, // the hostile file: 16.6 GB of frame pool
+        {16383, 16, 0, -1.0, false},
+        {32, 16383, 0, -1.0, false},
+        {8193, 16, 0, -1.0, false},
+        {8192, 8192, 0, -1.0, false}, // each side taken, the area not
+        {7680, 4320, 0, -1.0, true},  // 8K
+        {8192, 4608, 0, -1.0, true},
+        {32, 16, 0, -1.0, true},
+        {32, 16, 1 << 30, -1.0, true}, // a display size scales the aspect only
+        {32, 16, 0, 1e8, true},         // a duration beyond any clip counts frames only
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " shown " << c.displayWidth << " lasting "
+                                        << c.durationSeconds);
+        webmtest::ClipOptions o;
+        o.width = 32;
+        o.height = 16;
+        o.frames = 3;
+        o.declaredWidth = c.width;
+        o.declaredHeight = c.height;
+        o.declaredDisplayWidth = c.displayWidth;
+        o.durationSeconds = c.durationSeconds;
+        gErrors.clear();
+        VP8VideoMedia media;
+        const bool opened = media.Open(Write("stated.webm", webmtest::MakeClip(o)).c_str(), 'r', SimpleMediaAttributes());
+        EXPECT_EQ(opened, c.opens);
+        if (!c.opens)
+        {
+            ASSERT_EQ(gErrors.size(), 1u);
+            EXPECT_NE(gErrors[0].find("states a picture of " + std::to_string(c.width) + " x " + std::to_string(c.height)),
+                      std::string::npos)
+                << gErrors[0];
+            continue;
+        }
+        EXPECT_TRUE(gErrors.empty());
+        float aspectX = 0.0f, aspectY = 0.0f;
+        media.GetAttributes()->GetPixelAspect(aspectX, aspectY);
+        EXPECT_GT(aspectX, 0.0f);
+        if (c.durationSeconds > 0.0)
+        {
+            EXPECT_GT(media.GetFrameCount(), uint64_t(1) << 31);
+        }
+    }
+}
+
 TEST_F(VP8MediaTest, TruncatedFilesFailWhereTheDataEnds)
 {
     const std::vector<uint8_t> whole = webmtest::MakeNamedClip("bars");
@@ -714,6 +773,12 @@ TEST(VP8MediaSeeds, WriteTheFuzzSeedsWhenAsked)
     seeds[7].options.height = 3;
     seeds[7].options.audio = {webmtest::AudioKind::kVorbis};
     seeds[7].options.audioChannels = 8;
+    // The track states 16383 x 16383 over frames of 32 x 16: refused before a frame pool is made.
+    seeds.push_back(Seed{"stated-16383", seeds[3].options});
+    seeds.back().options.live = false;
+    seeds.back().options.frames = 2;
+    seeds.back().options.declaredWidth = 16383;
+    seeds.back().options.declaredHeight = 16383;
     for (const Seed& s : seeds)
         EXPECT_TRUE(webmtest::WriteFile(std::string(dir) + "/" + s.name + ".webm", webmtest::MakeClip(s.options)));
 }
