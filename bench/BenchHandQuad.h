@@ -83,6 +83,15 @@ struct HandQuad
         return true;
     }
 
+    // The texel size the engine sets beside a texture property, (1 / w, 1 / h, w, h), on the
+    // hand program (in use); a name the program does not read is skipped.
+    void SetTexelSize(GfxDeviceGLES& device, const char* texture, int w, int h) const
+    {
+        const GLEntryPointsGLES& gl = device.GetApi().gl;
+        const float size[4] = {1.0f / float(w), 1.0f / float(h), float(w), float(h)};
+        gl.glUniform4fv(gl.glGetUniformLocation(program, (std::string(texture) + "_TexelSize").c_str()), 1, size);
+    }
+
     // The framebuffer, viewport, fixed-function state, program and quad; no unpack buffer.
     void Bind(GfxDeviceGLES& device) const
     {

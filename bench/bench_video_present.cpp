@@ -235,13 +235,19 @@ struct Scene
             return false;
         const GLEntryPointsGLES& gl = device->GetApi().gl;
         const char* const samplers[3] = {"_MainTex", "_SecondTex", "_ThirdTex"};
+        const VideoClipImage& f = *frames[0];
+        const ImageReference* planeImages[3] = {&f.yImage, f.uImage, f.vImage};
         for (int i = 0; i < 3; ++i)
+        {
             gl.glUniform1i(gl.glGetUniformLocation(hand.program, samplers[i]), i);
+            // The pass places the chroma by the planes' texel sizes, as the engine sets them.
+            hand.SetTexelSize(*device, samplers[i], planeImages[i]->GetWidth(), planeImages[i]->GetHeight());
+        }
         gl.glGenTextures(3, planes);
         for (int i = 0; i < 3; ++i)
         {
             gl.glBindTexture(GL_TEXTURE_2D, planes[i]);
-            const int w = i == 0 ? kWidth : kWidth / 2, h = i == 0 ? kHeight : kHeight / 2;
+            const int w = planeImages[i]->GetWidth(), h = planeImages[i]->GetHeight();
             gl.glTexStorage2D(GL_TEXTURE_2D, 1, GL_R8, w, h);
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
             gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);

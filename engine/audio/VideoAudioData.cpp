@@ -33,6 +33,39 @@ void CheckFeed(int result, int line, const char* call)
     if (result != FMOD_OK)
         ReportFMODError(result, "Runtime/Audio/VideoAudioData", line, call);
 }
+const uint32_t kMixDownFloats = 4096;
+
+// The speaker of channel `c` in a layout (FL, FR, C, LFE, RL, RR, SL, SR; quad is FL, FR, RL, RR).
+uint32_t SpeakerOf(uint32_t channels, uint32_t c)
+{
+    static const uint32_t kQuad[4] = {0, 1, 4, 5};
+    return channels == 4 ? kQuad[c] : c;
+}
+
+// Frames of `in` channels into a layout of fewer: a speaker both have keeps its samples, the
+// others are dropped (as the audio kit plays its direct voices); a mono output takes the mean.
+void MixDown(const float* in, uint32_t inChannels, float* out, uint32_t outChannels, uint32_t frames)
+{
+    for (uint32_t f = 0; f < frames; ++f)
+    {
+        const float* source = in + size_t(f) * inChannels;
+        float* target = out + size_t(f) * outChannels;
+        std::fill(target, target + outChannels, 0.0f);
+        if (outChannels == 1)
+        {
+            float sum = 0.0f;
+            for (uint32_t c = 0; c < inChannels; ++c)
+                sum += source[c];
+            target[0] = sum / float(inChannels);
+            continue;
+        }
+        for (uint32_t c = 0; c < inChannels; ++c)
+            for (uint32_t o = 0; o < outChannels; ++o)
+                if (SpeakerOf(outChannels, o) == SpeakerOf(inChannels, c))
+                    target[o] = source[c];
+    }
+}
+
 FMOD_RESULT ReadAdapter(FMOD_DSP_STATE* state, float* in, float* out, unsigned int length, int inChannels,
                         int outChannels)
 {
@@ -332,10 +365,25 @@ int VideoAudioData::ReadCallback(FMOD_DSP_STATE* state, float*, float* outBuffer
     const size_t floats = size_t(length) * size_t(outChannels);
     VideoAudioData* data = static_cast<VideoAudioData*>(userData);
     const uint32_t feedChannels = data != nullptr ? data->m_Channels : 0;
-    if (feedChannels == 0 || uint32_t(outChannels) < feedChannels)
+    if (feedChannels == 0)
     {
-        // A feed of more channels than the mix has no room in the block; it stays silent.
         std::fill(outBuffer, outBuffer + floats, 0.0f);
+        return FMOD_OK;
+    }
+    if (uint32_t(outChannels) < feedChannels)
+    {
+        // A host that reads fewer channels than the feed has: the frames are read in pieces
+        // and mixed down, or the ring would fill while nothing is heard.
+        float piece[videoaudiodata_detail::kMixDownFloats];
+        const uint32_t pieceFrames = videoaudiodata_detail::kMixDownFloats / feedChannels;
+        for (size_t done = 0; done < length;)
+        {
+            const uint32_t n = uint32_t(std::min<size_t>(pieceFrames, length - done));
+            data->FillOutput(piece, n * feedChannels);
+            videoaudiodata_detail::MixDown(piece, feedChannels, outBuffer + done * size_t(outChannels),
+                                           uint32_t(outChannels), n);
+            done += n;
+        }
         return FMOD_OK;
     }
     data->FillOutput(outBuffer, length * feedChannels);

@@ -429,6 +429,41 @@ void QueueFeed(SystemImpl* system, Feed* feed, const float* block, unsigned int 
     if (state != AL_PLAYING)
         alSourcePlay(feed->source);
 }
+
+// The speaker of channel `c` in a layout of `channels` (the engine's order FL, FR, C, LFE, RL,
+// RR, SL, SR; quad is FL, FR, RL, RR).
+int SpeakerOfChannel(int channels, int c)
+{
+    static const int kQuad[4] = {0, 1, 4, 5};
+    return channels == 4 ? kQuad[c] : c;
+}
+
+// Interleaved frames of one layout into another as OpenAL plays the kit's direct voices: a
+// speaker both layouts have keeps its samples, the others are dropped; mono reaches both front
+// speakers, and a mono output takes the mean of the channels.
+void MixToLayout(const float* in, int inChannels, float* out, int outChannels, unsigned int frames)
+{
+    std::fill(out, out + size_t(frames) * size_t(outChannels), 0.0f);
+    for (size_t f = 0; f < frames; ++f)
+    {
+        const float* source = in + f * size_t(inChannels);
+        float* target = out + f * size_t(outChannels);
+        if (outChannels == 1)
+        {
+            float sum = 0.0f;
+            for (int c = 0; c < inChannels; ++c)
+                sum += source[c];
+            target[0] = sum / float(inChannels);
+        }
+        else if (inChannels == 1)
+            target[0] = target[1] = source[0];
+        else
+            for (int c = 0; c < inChannels; ++c)
+                for (int o = 0; o < outChannels; ++o)
+                    if (SpeakerOfChannel(outChannels, o) == SpeakerOfChannel(inChannels, c))
+                        target[o] = source[c];
+    }
+}
 } // namespace
 
 // Devices follow the groups that carry units; voices and feeds follow their devices.
@@ -1420,8 +1455,21 @@ void SystemImpl::PullUnitOnce(DSPImpl* unit, unsigned int frames, float* out)
         bool run = unit->active && !unit->bypass && !unit->isOutputUnit;
         if (run && unit->description.read != nullptr)
         {
-            FMOD_RESULT result = unit->description.read(&unit->state, in, out, frames, outputChannels, outputChannels);
-            (void)result;
+            const int own = unit->description.channels;
+            if (own > 0 && own != outputChannels)
+            {
+                // A unit of fixed channels generates its own layout (its input is not its
+                // concern): it is read with that count and mixed down as direct voices are.
+                std::vector<float> ownIn(size_t(frames) * size_t(own), 0.0f), ownOut(ownIn.size(), 0.0f);
+                FMOD_RESULT result = unit->description.read(&unit->state, ownIn.data(), ownOut.data(), frames, own, own);
+                (void)result;
+                MixToLayout(ownOut.data(), own, out, outputChannels, frames);
+            }
+            else
+            {
+                FMOD_RESULT result = unit->description.read(&unit->state, in, out, frames, outputChannels, outputChannels);
+                (void)result;
+            }
         }
         else if (run && unit->type != FMOD_DSP_TYPE_UNKNOWN)
             ProcessBuiltin(unit, in, out, frames, outputChannels, sampleRate);

@@ -219,8 +219,17 @@ void VideoClipPlayback::CreateOutput(bool allowNative, uint32_t poolSize)
         m_Output = QUARN_NEW(VideoMediaMemoryOutput, kMemVideo)(*m_Media, allowNative, poolSize, status, m_FrameDuration);
         m_Status.store(status, std::memory_order_release);
     }
-    m_Output->SetLoopFlag(&m_Loop);
-    m_Prepared.store(true, std::memory_order_release);
+    m_Output->SetLoop(m_Loop.load());
+    m_Prepared.store(true);
+}
+
+void VideoClipPlayback::SetLoop(bool loop)
+{
+    // Both flags are stored before either side reads the other: an output made meanwhile takes
+    // the new value, or this passes it on.
+    m_Loop.store(loop);
+    if (m_Prepared.load() && m_Output != nullptr)
+        m_Output->SetLoop(loop);
 }
 
 bool VideoClipPlayback::IsPlaying()
@@ -420,7 +429,8 @@ bool VideoClipPlayback::DecodeStep()
     if (m_Output->DecodesAhead())
     {
         const int64_t count = int64_t(GetFrameCount());
-        if (frame >= count - 1 && m_Loop && frame != 0 && count >= 2)
+        // A one-frame clip rewinds after its frame as any other: its next lap needs it again.
+        if (count >= 1 && frame >= count - 1 && m_Loop)
             m_LoopRestart.store(true, std::memory_order_release);
     }
     return true;

@@ -29,7 +29,7 @@ public:
     double GetTime() override;
     bool CanStep() override { return true; }
     bool GetLoop() override { return m_Loop.load(std::memory_order_acquire); }
-    void SetLoop(bool loop) override { m_Loop.store(loop, std::memory_order_release); }
+    void SetLoop(bool loop) override;
     uint32_t GetWidth() override { return m_Width; }
     uint32_t GetHeight() override { return m_Height; }
     float GetFrameRate() override;

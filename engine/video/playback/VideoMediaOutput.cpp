@@ -1,8 +1,8 @@
 #include "engine/video/playback/VideoMediaOutput.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
+#include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/graphics/textures/Texture2D.h"
@@ -39,31 +39,40 @@ void VideoClipImagePool::AllocatePool(uint32_t count, bool yuv, bool splitAlpha,
     std::lock_guard<std::mutex> hold(m_Mutex);
     Free();
     const uint32_t a = splitAlpha ? 1u : 0u;
+    const VideoChromaSize chroma = VideoPoolChromaSize(width, height, splitAlpha, threePlanes);
     for (uint32_t i = 0; i < count; ++i)
     {
         VideoClipImage* frame = QUARN_NEW(VideoClipImage, kMemVideo)();
         if (yuv)
         {
             frame->yImage.ReformatImage(int32_t(width << a), int32_t(height), kTexFormatAlpha8);
+            const int32_t cw = int32_t(chroma.width), ch = int32_t(chroma.height);
+            frame->uImage = QUARN_NEW(Image, kMemVideo)(cw, ch, kTexFormatAlpha8);
             if (threePlanes)
-            {
-                // 4:2:0 chroma of an odd size keeps its last column and row.
-                const int32_t cw = int32_t(a != 0 ? width : (width + 1) / 2), ch = int32_t((height + 1) / 2);
-                frame->uImage = QUARN_NEW(Image, kMemVideo)(cw, ch, kTexFormatAlpha8);
                 frame->vImage = QUARN_NEW(Image, kMemVideo)(cw, ch, kTexFormatAlpha8);
-            }
-            else
-                frame->uImage = QUARN_NEW(Image, kMemVideo)(int32_t(width << a), int32_t(height / 2), kTexFormatAlpha8);
         }
         else
             frame->yImage.ReformatImage(int32_t(width), int32_t(height), kTexFormatRGBA32);
-        if (!frame->yImage.IsValidImage())
+        // A plane that could not be had ends the pool: nothing is decoded into it.
+        const bool planesMade = frame->yImage.IsValidImage() && (!yuv || (frame->uImage != nullptr && frame->uImage->IsValidImage())) &&
+                                (!yuv || !threePlanes || (frame->vImage != nullptr && frame->vImage->IsValidImage()));
+        if (!planesMade)
         {
             QUARN_DELETE(frame, kMemVideo);
             break;
         }
         m_List.push_back(frame);
     }
+}
+
+VideoChromaSize VideoPoolChromaSize(uint32_t width, uint32_t height, bool splitAlpha, bool threePlanes)
+{
+    VideoChromaSize size;
+    const uint32_t lumaWidth = splitAlpha ? width << 1 : width;
+    // Three planes: a split picture's chroma spans its colour half's width in luma samples.
+    size.width = threePlanes ? (splitAlpha ? width : (width + 1) / 2) : lumaWidth;
+    size.height = (height + 1) / 2;
+    return size;
 }
 
 VideoClipImage* VideoClipImagePool::ClaimFree()
@@ -154,6 +163,24 @@ void VideoClipImagePool::ResetAll()
     std::lock_guard<std::mutex> hold(m_Mutex);
     for (VideoClipImage* frame : m_List)
         frame->claimed = frame->decoded = false;
+    m_LastMarkedIndex = -1;
+    m_Lap = 0;
+    ++m_Resets;
+}
+
+uint32_t VideoClipImagePool::GetResetCount()
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    return m_Resets;
+}
+
+uint32_t VideoClipImagePool::FirstDecodedLap()
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    for (VideoClipImage* frame : m_List)
+        if (frame->decoded)
+            return frame->lap;
+    return 0;
 }
 
 void VideoClipImagePool::Unclaim(VideoClipImage* frame)
@@ -165,42 +192,59 @@ void VideoClipImagePool::Unclaim(VideoClipImage* frame)
 void VideoClipImagePool::MarkDecoded(VideoClipImage* frame, uint64_t index, double time)
 {
     std::lock_guard<std::mutex> hold(m_Mutex);
+    if (m_LastMarkedIndex >= 0 && int64_t(index) <= m_LastMarkedIndex)
+        ++m_Lap;
+    m_LastMarkedIndex = int64_t(index);
     frame->frameIndex = index;
     frame->time = time;
+    frame->lap = m_Lap;
     frame->decoded = true;
 }
 
-VideoClipImage* VideoClipImagePool::FindFrameForTime(double& firstTime, double& lastTime, double time, double duration)
+VideoClipImage* VideoClipImagePool::FindFrameForTime(double& firstTime, double& lastTime, double time, double duration,
+                                                     int64_t lap)
 {
     std::lock_guard<std::mutex> hold(m_Mutex);
     firstTime = lastTime = -1.0;
-    bool any = false;
+    VideoClipImage* firstFrame = nullptr;
+    VideoClipImage* lastFrame = nullptr;
     for (VideoClipImage* frame : m_List)
         if (frame->decoded)
         {
-            if (!any)
-                firstTime = frame->time;
-            lastTime = frame->time;
-            any = true;
+            if (firstFrame == nullptr)
+                firstFrame = frame;
+            lastFrame = frame;
         }
-    if (!any || !(duration > 0.0))
+    if (firstFrame == nullptr)
         return nullptr;
-    // A pool that spans the loop's wrap is shifted so that its frames read in order.
-    const double shift = lastTime < firstTime ? firstTime - lastTime : 0.0;
-    VideoClipImage* best = nullptr;
-    double bestDistance = DBL_MAX;
-    const double at = std::fmod(time + shift, duration);
-    for (VideoClipImage* frame : m_List)
+    if (!(duration > 0.0))
     {
-        if (!frame->decoded)
-            continue;
-        const double d = at - std::fmod(frame->time + shift, duration);
-        if (d >= 0.0 && d < bestDistance && d < duration - d)
-        {
-            bestDistance = d;
-            best = frame;
-        }
+        firstTime = firstFrame->time;
+        lastTime = lastFrame->time;
+        return nullptr;
     }
+    const double begin = firstFrame->TimeAlongLaps(duration), end = lastFrame->TimeAlongLaps(duration);
+    firstTime = begin;
+    lastTime = end;
+    if (lap == kNearestLap)
+    {
+        // The lap whose `time` lies nearest the decoded frames.
+        const auto apart = [&](double at) { return at < begin ? begin - at : at > end ? at - end : 0.0; };
+        lap = std::max<int64_t>(int64_t(firstFrame->lap) - 1, 0);
+        for (int64_t l = lap + 1; l <= int64_t(lastFrame->lap) + 1; ++l)
+            if (apart(double(l) * duration + time) < apart(double(lap) * duration + time))
+                lap = l;
+    }
+    const double at = double(lap) * duration + time;
+    VideoClipImage* best = nullptr;
+    for (VideoClipImage* frame : m_List)
+        if (frame->decoded && frame->TimeAlongLaps(duration) <= at &&
+            (best == nullptr || frame->TimeAlongLaps(duration) >= best->TimeAlongLaps(duration)))
+            best = frame;
+    // A frame half a clip or more behind is not taken for the one due (the clip's wrap is nearer).
+    const double behind = best != nullptr ? at - best->TimeAlongLaps(duration) : 0.0;
+    if (!(behind < duration - behind))
+        return nullptr;
     return best;
 }
 
@@ -238,22 +282,31 @@ VideoMediaMemoryOutput::VideoMediaMemoryOutput(VideoMedia& media, bool allowGPUC
         m_SplitAlpha = pixelFormat == 1 || pixelFormat == 3;
     }
     const uint64_t frames = media.GetFrameCount();
-    m_FrameCount = frames;
-    m_Pool.AllocatePool(uint32_t(std::min<uint64_t>(poolSize, frames)), m_YUV, m_SplitAlpha, m_ThreePlanes, w, h);
+    // The size is the file's word: beyond what any real asset has, no pool is reserved for it.
+    if (!IsVideoPictureSizeTaken(w, h))
+    {
+        ErrorStringMsg("Error: A video of %u x %u pixels has no frame pool (taken: 1 to %u a side, %llu in all)", w, h,
+                       unsigned(kVideoMaxPictureSide), (unsigned long long)kVideoMaxPicturePixels);
+        status = 2;
+        return;
+    }
+    const uint32_t wanted = uint32_t(std::min<uint64_t>(poolSize, frames));
+    m_Pool.AllocatePool(wanted, m_YUV, m_SplitAlpha, m_ThreePlanes, w, h);
     status = 0;
+    if (wanted > 0 && m_Pool.GetCount() == 0)
+    {
+        ErrorStringMsg("Error: The frame pool of a %u x %u video could not be allocated", w, h);
+        status = 2;
+        return;
+    }
     if (!m_YUV)
         return;
     const uint32_t a = m_SplitAlpha ? 1u : 0u;
     m_YTexture = MakePlaneTexture("VideoMediaMemoryOutput_YTex", w << a, h);
+    const VideoChromaSize chroma = VideoPoolChromaSize(w, h, m_SplitAlpha, m_ThreePlanes);
+    m_UTexture = MakePlaneTexture("VideoMediaMemoryOutput_UTex", chroma.width, chroma.height);
     if (m_ThreePlanes)
-    {
-        // The pool's chroma sizes: (W + 1) / 2 x (H + 1) / 2 (a split picture's chroma is W wide).
-        const uint32_t cw = a != 0 ? w : (w + 1) / 2, ch = (h + 1) / 2;
-        m_UTexture = MakePlaneTexture("VideoMediaMemoryOutput_UTex", cw, ch);
-        m_VTexture = MakePlaneTexture("VideoMediaMemoryOutput_VTex", cw, ch);
-    }
-    else
-        m_UTexture = MakePlaneTexture("VideoMediaMemoryOutput_UTex", w << a, h / 2);
+        m_VTexture = MakePlaneTexture("VideoMediaMemoryOutput_VTex", chroma.width, chroma.height);
     if (IsDecodeShaderMissing())
         status = 8;
 }
@@ -279,20 +332,32 @@ Texture2D* VideoMediaMemoryOutput::MakePlaneTexture(const char* name, uint32_t w
     return texture;
 }
 
-uint32_t VideoMediaMemoryOutput::GetDecodeAheadLimit()
-{
-    const uint32_t count = m_Pool.GetCount();
-    if (m_Loop == nullptr || !m_Loop->load(std::memory_order_acquire))
-        return count;
-    // k frames ahead of the one shown span k frame durations: below half the clip for
-    // k <= (frames - 1) / 2. A clip of one or two frames still decodes one ahead.
-    const uint64_t half = m_FrameCount > 2 ? (m_FrameCount - 1) / 2 : 1;
-    return uint32_t(std::min<uint64_t>(count, half));
-}
-
 bool VideoMediaMemoryOutput::IsReady()
 {
-    return GetReadyFrameCount() >= std::min(m_Pool.GetCount() / 2, GetDecodeAheadLimit());
+    return GetReadyFrameCount() >= m_Pool.GetCount() / 2;
+}
+
+int64_t VideoMediaMemoryOutput::LapAt(double time, double duration)
+{
+    const uint32_t resets = m_Pool.GetResetCount();
+    if (resets != m_QueryResets)
+    {
+        m_QueryResets = resets;
+        m_LastQueryTime = -1.0;
+    }
+    if (m_LastQueryTime < 0.0)
+    {
+        double first = -1.0, last = -1.0;
+        m_Pool.FindFrameForTime(first, last, time, duration, 0);
+        const int64_t lap = int64_t(m_Pool.FirstDecodedLap());
+        const double firstInClip = first - double(lap) * duration;
+        // A skip ahead past the wrap decodes the next lap's frames while the clock is in this one.
+        m_QueryLap = first >= 0.0 && firstInClip - time > 0.5 * duration ? lap - 1 : lap;
+    }
+    else if (m_Loop.load() && time < m_LastQueryTime - 0.5 * duration)
+        ++m_QueryLap;
+    m_LastQueryTime = time;
+    return m_QueryLap;
 }
 
 int32_t VideoMediaMemoryOutput::ChooseDecodePass() const
@@ -316,19 +381,21 @@ bool VideoMediaMemoryOutput::SelectFrame(VideoPlayback& playback, void*& frame, 
     const double duration = double(playback.GetDuration());
     const double late = 5.0 * f * s * r / 30.0, far = 20.0 * f * s * r / 30.0;
     double first = -1.0, last = -1.0;
-    VideoClipImage* chosen = m_Pool.FindFrameForTime(first, last, time + 0.01 * f, duration);
-    const double dLast = std::fmin(std::fabs(time - last), duration - std::fabs(last - time));
-    const double dFirst = std::fmin(std::fabs(time - first), duration - std::fabs(first - time));
+    const int64_t lap = LapAt(time, duration);
+    VideoClipImage* chosen = m_Pool.FindFrameForTime(first, last, time + 0.01 * f, duration, lap);
     frame = nullptr;
+    if (first < 0.0 && chosen == nullptr)
+        return false; // nothing decoded yet
+    // Distances along the laps: a frame of the next lap is ahead however near its clip time is.
+    const double at = duration > 0.0 ? double(lap) * duration + time : time;
+    const double dLast = std::fabs(at - last), dFirst = std::fabs(at - first);
     if (chosen != nullptr)
     {
-        if (time - chosen->time > late && VideoSkipAhead(playback, int64_t(chosen->frameIndex), time, f))
+        if (at - chosen->TimeAlongLaps(duration) > late && VideoSkipAhead(playback, int64_t(chosen->frameIndex), time, f))
             return false;
         frame = chosen;
         return true;
     }
-    if (first < 0.0)
-        return false; // nothing decoded yet
     if (dLast > dFirst && dFirst > far)
         VideoSkipAhead(playback, -1, time, f);
     else if (dLast < dFirst && dLast > late)
@@ -404,15 +471,14 @@ bool VideoMediaMemoryOutput::GetNextFrameTime(double& time)
 void VideoMediaMemoryOutput::SkipTo(VideoPlayback& playback, double time, double newTime)
 {
     double first = 0.0, last = 0.0;
-    VideoClipImage* frame = m_Pool.FindFrameForTime(first, last, time, double(playback.GetDuration()));
+    const double duration = double(playback.GetDuration());
+    VideoClipImage* frame = m_Pool.FindFrameForTime(first, last, time, duration, LapAt(time, duration));
     if (frame != nullptr && frame->time < newTime)
         m_Pool.ReleaseUpTo(frame);
 }
 
 bool VideoMediaMemoryOutput::DecodeNext(VideoPlayback& playback, int64_t& frameIndex)
 {
-    if (m_Pool.CountDecoded() >= GetDecodeAheadLimit())
-        return false;
     VideoClipImage* frame = m_Pool.ClaimFree();
     if (frame == nullptr)
         return false;

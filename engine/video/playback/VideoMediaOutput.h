@@ -24,10 +24,12 @@ struct VideoClipImage
     Image* vImage = nullptr;
     uint64_t frameIndex = 0;
     dynamic_array<dynamic_array<float>*> audio{kMemVideo};
-    double time = 0.0;
+    double time = 0.0;  // in the clip
+    uint32_t lap = 0;   // the loop's lap since the pool was reset: a lap's frames read lap x duration later
     bool decoded = false;
     bool claimed = false;
     ~VideoClipImage();
+    double TimeAlongLaps(double duration) const { return double(lap) * duration + time; }
 };
 
 // The decoded frames in decode order (decoded ones at the front, oldest first), under a mutex
@@ -48,10 +50,21 @@ public:
     // (the frames a release of `frame` gives up); `frame` alone when it is not in the pool.
     void CollectAudioUpTo(VideoClipImage* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers);
     void ResetAll();
-    // The decoded frame due at `time` (looping: the pool may span the wrap); null when none is.
-    VideoClipImage* FindFrameForTime(double& firstTime, double& lastTime, double time, double duration);
+    static const int64_t kNearestLap = INT64_MIN;
+    // The decoded frame due at `time` of lap `lap` (the latest frame at or before it, less than
+    // half the clip behind); null when none is. kNearestLap takes the lap that places `time`
+    // nearest the decoded frames (the pool may span the loop's wrap). The first and last
+    // decoded frames' times along the laps are set (-1 with none; clip times without a duration).
+    VideoClipImage* FindFrameForTime(double& firstTime, double& lastTime, double time, double duration,
+                                     int64_t lap = kNearestLap);
+    // The lap of the first decoded frame (0 with none).
+    uint32_t FirstDecodedLap();
+    // Counts the resets (a seek, a stop): the laps begin again.
+    uint32_t GetResetCount();
     // The frame a claim gave back after a failed decode.
     void Unclaim(VideoClipImage* frame);
+    // A frame whose index is not past the last one marked begins the next lap (the source was
+    // rewound for the loop; seeks reset the pool first).
     void MarkDecoded(VideoClipImage* frame, uint64_t index, double time);
     std::mutex& GetMutex() { return m_Mutex; }
 
@@ -60,7 +73,21 @@ private:
 
     std::mutex m_Mutex;
     dynamic_array<VideoClipImage*> m_List{kMemVideo};
+    int64_t m_LastMarkedIndex = -1;
+    uint32_t m_Lap = 0;
+    uint32_t m_Resets = 0;
 };
+
+// The chroma planes' size of a W x H picture in a pool layout, for the pool and the plane
+// textures alike. 4:2:0 keeps an odd height's last row: (H + 1) / 2 rows. Three planes are
+// (W + 1) / 2 wide (W for a split picture, its alpha beside the colour); the semi-planar plane
+// of interleaved pairs is as wide as the luma plane.
+struct VideoChromaSize
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+VideoChromaSize VideoPoolChromaSize(uint32_t width, uint32_t height, bool splitAlpha, bool threePlanes);
 
 class VideoMediaOutput
 {
@@ -82,8 +109,8 @@ public:
         if (dynamic_array<float>* own = GetFrameAudio(frame, track, maxSampleFrames))
             buffers.push_back(own);
     }
-    // The playback's loop flag (read from the decode thread); null: not looping.
-    virtual void SetLoopFlag(const std::atomic<bool>* loop) { (void)loop; }
+    // The playback loops (or not): the output's own flag, set from the main thread.
+    virtual void SetLoop(bool loop) { (void)loop; }
     virtual bool PresentFrame(Texture* texture, void* frame, VideoPlayback& playback, bool loopRestartPending,
                               int64_t& frameIndex, double time) = 0;
     virtual bool DecodesAhead() = 0;
@@ -106,7 +133,7 @@ public:
     ~VideoMediaMemoryOutput() override;
 
     void Reset() override { m_Pool.ResetAll(); }
-    bool HasFreeFrame() override { return m_Pool.CountDecoded() < GetDecodeAheadLimit(); }
+    bool HasFreeFrame() override { return m_Pool.CountDecoded() < m_Pool.GetCount(); }
     bool IsReady() override;
     bool CanAdvance() override { return IsReady(); }
     uint32_t GetReadyFrameCount() override { return m_Pool.CountDecoded(); }
@@ -114,7 +141,8 @@ public:
     dynamic_array<float>* GetFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames) override;
     void CollectFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames,
                            dynamic_array<dynamic_array<float>*>& buffers) override;
-    void SetLoopFlag(const std::atomic<bool>* loop) override { m_Loop = loop; }
+    void SetLoop(bool loop) override { m_Loop.store(loop); }
+    bool GetLoop() const { return m_Loop.load(); }
     bool PresentFrame(Texture* texture, void* frame, VideoPlayback& playback, bool loopRestartPending,
                       int64_t& frameIndex, double time) override;
     bool DecodesAhead() override { return true; }
@@ -129,20 +157,23 @@ public:
     VideoClipImagePool& GetPool() { return m_Pool; }
     // The decode pass of the layout (see the table with the decode passes).
     int32_t ChooseDecodePass() const;
-    // How many decoded frames the pool may hold: all of it, except for a looping clip, where
-    // frames of the next lap carry the same times as the frames still due in this one; its
-    // frames decoded ahead stay within half the clip so that no time can mistake one for the
-    // other.
-    uint32_t GetDecodeAheadLimit();
 
 private:
     Texture2D* MakePlaneTexture(const char* name, uint32_t width, uint32_t height);
+    // The lap the clock's `time` is in: the lap of the frames shown, the next one once a looping
+    // clock went back more than half the clip (it wrapped); after a reset, the first decoded
+    // frame's (the one before when that frame lies more than half the clip ahead).
+    int64_t LapAt(double time, double duration);
 
     double m_FrameDuration;
     VideoMedia& m_Media;
-    uint64_t m_FrameCount = 0;
-    const std::atomic<bool>* m_Loop = nullptr;
+    std::atomic<bool> m_Loop{false};
     VideoClipImagePool m_Pool;
+    // Main thread: the lap of the last time a frame was asked for and that time, since the
+    // pool's reset numbered here (the decode thread resets it for a seek).
+    int64_t m_QueryLap = 0;
+    double m_LastQueryTime = -1.0;
+    uint32_t m_QueryResets = UINT32_MAX;
     bool m_YUV = false;
     bool m_SplitAlpha = false;
     bool m_ThreePlanes = false;

@@ -65,14 +65,21 @@ bool ConvertYUVToRGBA(const VideoYUVPlanes& p, const VideoRGBATarget& target)
         (plane && std::abs(p.alphaStride) < p.width))
         return false;
     const uint8_t* yRow = p.y;
-    const uint8_t* uRow = p.u;
-    const uint8_t* vRow = p.v;
     const uint8_t* aRow = plane ? p.alpha : nullptr;
     uint8_t* outRow = target.pixels;
     const int32_t pairs = p.width / 2;
     const bool flipped = p.yStride < 0;
+    const int32_t chromaRows = (p.height + 1) / 2;
     for (int32_t row = 0; row < p.height; ++row)
     {
+        // Picture row s takes chroma row s / 2. The chroma pointers name the chroma row of the
+        // first row read (the last one, (H + 1) / 2 - 1, for a flipped picture), so that row's
+        // place is counted from there in the stride's direction: an odd height's lone last
+        // chroma row serves its one luma row only.
+        const int32_t source = flipped ? p.height - 1 - row : row;
+        const int64_t step = flipped ? chromaRows - 1 - source / 2 : source / 2;
+        const uint8_t* uRow = p.u + step * p.uStride;
+        const uint8_t* vRow = p.v + step * p.vStride;
         uint8_t* out = outRow;
         for (int32_t i = 0; i < pairs; ++i)
         {
@@ -94,16 +101,6 @@ bool ConvertYUVToRGBA(const VideoYUVPlanes& p, const VideoRGBATarget& target)
         if (aRow != nullptr)
             aRow += p.alphaStride;
         outRow += target.stride;
-        // Source row s takes chroma row s / 2. Read top-down, the chroma advances after every
-        // odd row; read bottom-up from the last row (H - 1), after each row whose source index
-        // is even, so that an odd height's lone last chroma row serves its one luma row only.
-        const int32_t source = flipped ? p.height - 1 - row : row;
-        const bool advance = flipped ? (source & 1) == 0 : (source & 1) != 0;
-        if (advance && row + 1 < p.height)
-        {
-            uRow += p.uStride;
-            vRow += p.vStride;
-        }
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "engine/video/vp8/VP8VideoMedia.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <vpx/vp8dx.h>
 #include "engine/core/log/Log.h"
@@ -104,6 +105,7 @@ VP8VideoMedia::VP8VideoMedia()
       m_CurrentFrame(-1),
       m_CurrentTime(-1.0),
       m_FrameCount(-1),
+      m_LengthEstimated(false),
       m_OutputWidth(0),
       m_OutputHeight(0),
       m_Mode(0),
@@ -152,7 +154,7 @@ double VP8VideoMedia::GetDuration()
     // Without a usable frame rate the media has no frames and no duration.
     if (!(rate > 0.0f))
         return 0.0;
-    return double(uint64_t(m_FrameCount)) / double(rate);
+    return double(GetFrameCount()) / double(rate);
 }
 
 int64_t VP8VideoMedia::GetFrameFromTime(double time)
@@ -229,7 +231,8 @@ void VP8VideoMedia::EstimateFrameRate()
     dynamic_array<uint8_t> frame(kMemTempAlloc), extra(kMemTempAlloc);
     uint64_t read = 0, beforeNonZero = 0, firstNonZero = 0, last = 0;
     bool sawNonZero = false;
-    while (m_Demux.time < 1000000000 && read < 50)
+    // A clip under 1 fps shows its second distinct time after the first second.
+    while ((m_Demux.time < 1000000000 || !(sawNonZero && last > firstNonZero)) && read < 50)
     {
         if (ReadNextVideoFrame(m_Demux, frame, extra) != 0)
             break;
@@ -256,6 +259,47 @@ void VP8VideoMedia::EstimateFrameRate()
     m_Demux.frameIndex = 0;
     m_Demux.time = 0;
     RestoreAudio(saved);
+}
+
+int64_t VP8VideoMedia::EstimateFrameCount() const
+{
+    const double rate = m_Input.frameRate;
+    if (!(rate > 0.0))
+        return 0;
+    const std::vector<std::unique_ptr<mkvparser::Cluster>>& clusters = m_Demux.segment->m_clusters;
+    for (size_t c = clusters.size(); c-- > 0;)
+    {
+        const mkvparser::Cluster* cluster = clusters[c].get();
+        const mkvparser::BlockEntry* entry = nullptr;
+        long long lastTime = -1;
+        int lastFrames = 0;
+        // A cluster that does not parse (a cut file) gives way to the one before it.
+        for (long status = cluster->GetFirst(entry); status == 0 && entry != nullptr && !entry->EOS();
+             status = cluster->GetNext(entry, entry))
+        {
+            const mkvparser::Block* block = entry->GetBlock();
+            if (block != nullptr && block->GetTrackNumber() == m_Demux.videoTrack && block->GetFrameCount() > 0)
+            {
+                lastTime = block->GetTime(cluster);
+                lastFrames = block->GetFrameCount();
+            }
+        }
+        if (lastTime < 0)
+            continue;
+        // The last frame's index by its time (laced frames follow their block's at the rate).
+        const double index = std::floor(double(lastTime) * rate / 1e9 + 0.5) + double(lastFrames - 1);
+        return index < 9.0e18 ? int64_t(index) + 1 : INT64_MAX;
+    }
+    return 0;
+}
+
+void VP8VideoMedia::CountFramesShown(bool ended)
+{
+    if (!m_LengthEstimated)
+        return;
+    const int64_t count = m_FrameCount.load(std::memory_order_relaxed);
+    if (ended ? m_CurrentFrame != count : m_CurrentFrame > count)
+        m_FrameCount.store(m_CurrentFrame, std::memory_order_release);
 }
 
 bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char mode, const MediaAttributes& requested)
@@ -334,10 +378,22 @@ bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char 
     }
     m_Input.fourcc = 0x30385056u;
     m_MatchedInterface = m_Input.fourcc == m_Interface->fourcc ? m_Interface : nullptr;
-    m_Input.codedWidth = uint32_t(video->GetWidth());
-    m_Input.codedHeight = uint32_t(video->GetHeight());
-    m_Input.displayWidth = uint32_t(video->GetDisplayWidth());
-    m_Input.displayHeight = uint32_t(video->GetDisplayHeight());
+    // Beyond 32 bits a stated size reads as 0, refused below with the others.
+    m_Input.codedWidth = video->GetWidth() > 0 && video->GetWidth() <= UINT32_MAX ? uint32_t(video->GetWidth()) : 0;
+    m_Input.codedHeight = video->GetHeight() > 0 && video->GetHeight() <= UINT32_MAX ? uint32_t(video->GetHeight()) : 0;
+    if (!IsVideoPictureSizeTaken(m_Input.codedWidth, m_Input.codedHeight))
+    {
+        ErrorStringMsg("Error: The video track of %s states a picture of %lld x %lld pixels (taken: 1 to %u a "
+                       "side, %llu in all)",
+                       m_Path.c_str(), video->GetWidth(), video->GetHeight(),
+                       unsigned(kVideoMaxPictureSide), (unsigned long long)kVideoMaxPicturePixels);
+        FreeDemuxState();
+        return false;
+    }
+    // A display size only scales the aspect; one outside 32 bits counts as none.
+    const auto displaySide = [](long long v) { return v > 0 && v <= UINT32_MAX ? uint32_t(v) : 0u; };
+    m_Input.displayWidth = displaySide(video->GetDisplayWidth());
+    m_Input.displayHeight = displaySide(video->GetDisplayHeight());
     m_FileHasAlpha = video->GetAlphaMode() != 0;
     const long long duration = segment->GetInfo() != nullptr ? segment->GetInfo()->GetDuration() : -1;
 
@@ -384,11 +440,36 @@ bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char 
         m_OutputWidth = m_Input.codedWidth;
     m_OutputHeight = m_Input.codedHeight;
 
-    // The half-frame term is added before scaling; a 29.97 rate counts as 29.
+    // Every cluster is known once the segment is loaded.
+    long long clusterPos = 0;
+    long clusterSize = 0;
+    while (segment->LoadCluster(clusterPos, clusterSize) == 0)
+    {
+    }
     const double rate = m_Input.frameRate;
-    const __int128 half = rate > 0.0 ? __int128(int64_t(5e8 / rate)) : 0;
-    const __int128 count = (half + __int128(duration)) * __int128(int64_t(rate)) / 1000000000;
-    m_FrameCount = count < 0 ? 0 : count > __int128(INT64_MAX) ? INT64_MAX : int64_t(count);
+    m_LengthEstimated = duration < 0;
+    if (m_LengthEstimated)
+    {
+        // No duration (a live or browser recording): the frames its last cluster reaches, set
+        // right as it plays.
+        m_FrameCount = EstimateFrameCount();
+        WarningStringMsg("Warning: %s states no duration: its length of %lld frames is estimated and counted as it "
+                         "plays; it cannot seek without cues",
+                         m_Path.c_str(), (long long)m_FrameCount.load());
+    }
+    else if (rate > 0.0 && rate < 1.0)
+    {
+        // Under 1 fps the rate is not truncated (it would count no frames).
+        const double count = std::floor((5e8 / rate + double(duration)) * rate / 1e9);
+        m_FrameCount = count < 9.0e18 ? int64_t(count) : INT64_MAX;
+    }
+    else
+    {
+        // The half-frame term is added before scaling; a 29.97 rate counts as 29.
+        const __int128 half = rate > 0.0 ? __int128(int64_t(5e8 / rate)) : 0;
+        const __int128 count = (half + __int128(duration)) * __int128(int64_t(rate)) / 1000000000;
+        m_FrameCount = count < 0 ? 0 : count > __int128(INT64_MAX) ? INT64_MAX : int64_t(count);
+    }
 
     m_Attributes.SetSize(pictureWidth, m_Input.codedHeight);
     m_Attributes.SetCropRect(0, 0, int32_t(pictureWidth), int32_t(m_Input.codedHeight));
@@ -399,7 +480,7 @@ bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char 
                               ? 1.0f
                               : float(m_Input.displayHeight) / float(m_OutputHeight);
     m_Attributes.SetPixelAspect(aspectX, aspectY);
-    m_Attributes.SetFrameCount(uint64_t(m_FrameCount));
+    m_Attributes.SetFrameCount(uint64_t(m_FrameCount.load()));
     m_Attributes.SetPixelFormat(m_SplitLayout ? requestedFormat : m_FileHasAlpha ? 1 : 0);
     m_Attributes.SetAudioTrackCount(uint16_t(m_Demux.audioTracks.size()));
     for (size_t i = 0; i < m_Demux.audioTracks.size(); ++i)
@@ -410,11 +491,6 @@ bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char 
         m_Attributes.SetAudioLanguage(uint16_t(i), t != nullptr ? t->m_Language : core::string());
     }
 
-    long long clusterPos = 0;
-    long clusterSize = 0;
-    while (segment->LoadCluster(clusterPos, clusterSize) == 0)
-    {
-    }
     m_Mode = 'r';
     m_Open = true;
     m_CurrentFrame = 0;
@@ -438,6 +514,7 @@ void VP8VideoMedia::Close()
     m_CurrentFrame = 0;
     m_CurrentTime = 0.0;
     m_FrameCount = -1;
+    m_LengthEstimated = false;
     m_Open = false;
 }
 
@@ -483,6 +560,7 @@ void VP8VideoMedia::Advance(VideoFrameInfo* info)
         info->time = m_CurrentTime;
     }
     m_CurrentFrame += 1;
+    CountFramesShown(false);
     const float rate = m_Attributes.GetFrameRate();
     if (rate > 0.0f)
         m_CurrentTime += 1.0 / double(rate);
@@ -495,6 +573,8 @@ bool VP8VideoMedia::DecodeFrameRGBA(ImageReference& image, VideoFrameInfo* info)
     const int read = ReadNextVideoFrame(m_Demux, m_FrameBuffer, m_AlphaBuffer);
     if (read < 0)
         return false;
+    if (read == 1)
+        CountFramesShown(true);
     if (read == 0)
     {
         // The target must hold the whole picture.
@@ -541,7 +621,10 @@ bool VP8VideoMedia::DecodeFramePlanar(ImageReference& y, ImageReference& u, Imag
 {
     if (!IsReadable())
         return false;
-    if (ReadNextVideoFrame(m_Demux, m_FrameBuffer, m_AlphaBuffer) != 0)
+    const int read = ReadNextVideoFrame(m_Demux, m_FrameBuffer, m_AlphaBuffer);
+    if (read == 1)
+        CountFramesShown(true);
+    if (read != 0)
         return false;
     const bool copy = y.GetImageData() != nullptr && u.GetImageData() != nullptr && v.GetImageData() != nullptr;
     vpx_image_t* colour = nullptr;
@@ -593,6 +676,8 @@ bool VP8VideoMedia::SkipFrames(uint64_t count)
             vpx_image_t* alpha = nullptr;
             DecodeCurrent(colour, alpha, true);
         }
+        else
+            CountFramesShown(true);
         Advance(nullptr);
     }
     RestoreAudio(saved);
@@ -601,13 +686,15 @@ bool VP8VideoMedia::SkipFrames(uint64_t count)
 
 bool VP8VideoMedia::SeekToFrame(uint64_t frame)
 {
-    if (!IsReadable() || m_FrameCount <= 0 || frame >= uint64_t(m_FrameCount))
+    const int64_t count = m_FrameCount.load(std::memory_order_acquire);
+    if (!IsReadable() || count <= 0 || frame >= uint64_t(count))
         return false;
-    if (int64_t(frame) == m_CurrentFrame)
-        return true;
+    // Without cues a file cannot seek, not even to where it stands.
     const mkvparser::Cues* cues = m_Demux.segment->GetCues();
     if (cues == nullptr)
         return false;
+    if (int64_t(frame) == m_CurrentFrame)
+        return true;
     const double tSeconds = GetTimeFromFrame(frame) * 1e9;
     const long long t = tSeconds < 9.0e18 ? (long long)tSeconds : LLONG_MAX;
     while (!cues->DoneParsing())

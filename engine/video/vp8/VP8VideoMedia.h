@@ -2,6 +2,7 @@
 // The engine's media source for WebM files with VP8 video and optional Vorbis audio: the
 // container through platform/webmkit, VP8 through libvpx (a second decoder for the alpha
 // frames of a file with alpha), Vorbis through libvorbis. Reading only.
+#include <atomic>
 #include <cstdint>
 #include <vpx/vpx_decoder.h>
 #include "engine/video/playback/MediaAttributes.h"
@@ -71,7 +72,7 @@ public:
     bool TakeAudioSamples(uint16_t track, dynamic_array<float>& samples) override;
     bool SeekToFrame(uint64_t frame) override;
     double GetDuration() override;
-    uint64_t GetFrameCount() override { return uint64_t(m_FrameCount); }
+    uint64_t GetFrameCount() override { return uint64_t(m_FrameCount.load(std::memory_order_acquire)); }
     int64_t GetFrameFromTime(double time) override;
     double GetTimeFromFrame(uint64_t frame) override;
     core::string GetPath() override { return m_Path; }
@@ -92,6 +93,9 @@ public:
     uint32_t GetOutputWidth() const { return m_OutputWidth; }
     uint32_t GetOutputHeight() const { return m_OutputHeight; }
     bool HasAlphaDecoder() const { return m_AlphaReady; }
+    // A file without a duration (a live or browser recording): its frame count is estimated
+    // from its last frames' times at open and set to the frames read once the stream ends.
+    bool IsLengthEstimated() const { return m_LengthEstimated; }
     uint16_t GetAudioTrackCount() const { return uint16_t(m_Demux.audioTracks.size()); }
     VorbisAudioTrack* GetAudioTrack(uint16_t index) const
     {
@@ -106,6 +110,11 @@ private:
     void DisableAudio(dynamic_array<uint8_t>& saved);
     void RestoreAudio(const dynamic_array<uint8_t>& saved);
     void EstimateFrameRate();
+    // The frames up to the last video block of the last cluster that has one, by its time; 0
+    // when no cluster shows a video block.
+    int64_t EstimateFrameCount() const;
+    // The stream ended (`ended`) or a frame was read past the estimate: the count follows.
+    void CountFramesShown(bool ended);
     // Decodes the frame and alpha buffers; the images when both succeed (alpha null without
     // the alpha decoder). False on a decode failure or a picture of another size.
     bool DecodeCurrent(vpx_image_t*& colour, vpx_image_t*& alpha, bool wantAlpha);
@@ -115,7 +124,8 @@ private:
     uint8_t m_Aborted;
     int64_t m_CurrentFrame;
     double m_CurrentTime;
-    int64_t m_FrameCount;
+    std::atomic<int64_t> m_FrameCount; // the decode thread corrects an estimate
+    bool m_LengthEstimated;
     uint32_t m_OutputWidth;
     uint32_t m_OutputHeight;
     VP8MediaAttributes m_Attributes;

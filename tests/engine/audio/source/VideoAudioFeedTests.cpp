@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstring>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -304,5 +305,104 @@ TEST_F(AudioSourceTest, VideoAudioFeedPlaysThroughTheSourcesDryGroup)
     EXPECT_TRUE(orphan->m_Orphaned);
     EXPECT_EQ(orphan->GetDSP(), nullptr);
     QUARN_DELETE(orphan, kMemAudio);
+}
+// Frames whose channel c carries (c + 1) / 10.
+std::vector<float> Levels(uint32_t channels, uint32_t frames)
+{
+    std::vector<float> data(size_t(frames) * channels);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = float(i % channels + 1) / 10.0f;
+    return data;
+}
+
+// A track of any layout through an audio source on the stereo output: its front speakers are
+// heard (a mono track on both), and the ring is drained as it plays, so a track longer than the
+// ring (1.8 s of 5.1 at 48 kHz) is taken whole.
+TEST_F(AudioSourceTest, VideoAudioFeedOfAnyLayoutIsHeardAndDrainedOnTheStereoOutput)
+{
+    struct Case
+    {
+        uint32_t channels;
+        float left, right;
+    };
+    const Case cases[] = {{1, 0.1f, 0.1f}, {2, 0.1f, 0.2f}, {6, 0.1f, 0.2f}, {8, 0.1f, 0.2f}};
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const uint32_t rate = uint32_t(Rate());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.channels);
+        GameObject* go = MakeGO("screen", Vector3f(0, 0, 0));
+        AudioSource* source = AddSource(go, nullptr);
+        VideoAudioData* feed = source->CreateVideoAudio(c.channels, rate);
+        ASSERT_NE(feed, nullptr);
+        Frame();
+        const std::vector<float> second = Levels(c.channels, rate);
+        ASSERT_EQ(feed->WriteFrames(second.data(), rate), rate);
+        Frame();
+        const std::vector<float> out = Mix(rate);
+        // Past the silence and the fade-in, before the ring runs dry.
+        const size_t from = 4096, to = size_t(rate) / 2;
+        for (size_t f = from; f < to; f += 997)
+        {
+            EXPECT_NEAR(out[f * 2], c.left, 2e-3f) << f;
+            EXPECT_NEAR(out[f * 2 + 1], c.right, 2e-3f) << f;
+        }
+        EXPECT_GE(feed->GetReadCounter(), uint32_t(to) * c.channels * 4u);
+        // Two more seconds fit: the ring is read as the mix plays.
+        for (int part = 0; part < 4; ++part)
+        {
+            ASSERT_EQ(feed->WriteFrames(second.data(), rate / 2), rate / 2) << part;
+            Frame();
+            Mix(rate / 2);
+        }
+        source->DestroyVideoAudio(feed);
+        DestroyGameObjectHierarchyNative(go);
+    }
+}
+
+// A host that reads the feed's DSP with fewer channels than the feed has gets its frames mixed
+// down, read from the ring, not silence.
+TEST_F(AudioSourceTest, VideoAudioReadWithFewerChannelsMixesTheFeedDown)
+{
+    struct Case
+    {
+        uint32_t feedChannels;
+        int outChannels;
+        std::vector<float> expected; // one steady output frame
+    };
+    const Case cases[] = {
+        {6, 2, {0.1f, 0.2f}},
+        {8, 2, {0.1f, 0.2f}},
+        {6, 4, {0.1f, 0.2f, 0.5f, 0.6f}},
+        {6, 1, {0.35f}},
+        {2, 1, {0.15f}},
+    };
+    FMOD::System* system = GetAudioManagerPtr()->GetFMODSystem();
+    ASSERT_NE(system, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.feedChannels << " into " << c.outChannels);
+        VideoAudioData feed(c.feedChannels, 48000);
+        FMOD_DSP_DESCRIPTION description;
+        std::memset(&description, 0, sizeof(description));
+        description.userdata = &feed;
+        FMOD::DSP* dsp = nullptr;
+        ASSERT_EQ(system->createDSP(&description, &dsp), FMOD_OK);
+        FMOD_DSP_STATE state;
+        std::memset(&state, 0, sizeof(state));
+        state.instance = reinterpret_cast<FMOD_DSP*>(dsp);
+        const std::vector<float> data = Levels(c.feedChannels, 4000);
+        ASSERT_EQ(feed.WriteFrames(data.data(), 4000), 4000u);
+        const unsigned int frames = 1024;
+        std::vector<float> out(size_t(frames) * size_t(c.outChannels), 9.0f);
+        VideoAudioData::ReadCallback(&state, nullptr, out.data(), frames, c.outChannels, c.outChannels);
+        EXPECT_EQ(feed.GetReadCounter(), (frames - 64) * c.feedChannels * 4u); // after the lead-in silence
+        for (size_t k = 0; k < c.expected.size(); ++k)
+        {
+            EXPECT_EQ(out[k], 0.0f) << k; // the lead-in silence
+            EXPECT_NEAR(out[size_t(512) * size_t(c.outChannels) + k], c.expected[k], 1e-6f) << k;
+        }
+        dsp->release();
+    }
 }
 } // namespace videoaudiofeedtests

@@ -269,6 +269,48 @@ TEST_F(VideoClipAudioTest, ALoopingClipThatFitsItsFramePoolDeliversItsSoundOnceW
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+// Clips as short as a frame or two loop with their sound: each lap's frame is shown and heard
+// once a lap (a one-frame clip has a pool of one frame, so the next lap must use that slot).
+TEST_F(VideoClipAudioTest, ALoopingClipOfOneOrTwoFramesIsHeardEveryLap)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    struct Case
+    {
+        int frames;
+        double fps;
+    };
+    for (const Case& c : {Case{1, 1.0}, Case{2, 2.0}})
+    {
+        SCOPED_TRACE(c.frames);
+        const std::string path = std::string(dir) + "/short" + std::to_string(c.frames) + ".webm";
+        webmtest::ClipOptions options; // one second of clip
+        options.fps = c.fps;
+        options.frames = c.frames;
+        options.audio = {webmtest::AudioKind::kVorbis};
+        options.audioRate = Rate();
+        ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+        int overflows = 0;
+        const unsigned perFrame = unsigned(std::lround(Rate() / 30.0));
+        // 4.9 s of clock: five laps begun, a second of sound each (within a Vorbis block a lap).
+        const uint64_t delivered = DeliveredAtGameRate(path, source, 30.0, 4.9, true, overflows, [&] {
+            Frame();
+            Mix(perFrame);
+        });
+        EXPECT_EQ(overflows, 0);
+        EXPECT_NEAR(double(delivered), 5.0 * Rate(), 5.0 * 2048.0);
+    }
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 TEST_F(VideoClipAudioTest, AfterAStallLongerThanTheRingTheNewestFramesSoundIsKept)
 {
     char pattern[] = "/tmp/videoaudioXXXXXX";

@@ -384,9 +384,12 @@ TEST_F(VideoManagerTest, SeeksAreClampedAndOnlyTheLastPendingOneCompletes)
 
 TEST_F(VideoManagerTest, ALoopingPlaybackWithoutDurationAnswersTimeZero)
 {
+    // No duration, and no rate to estimate a length by (every frame at 0).
     webmtest::ClipOptions o;
     o.frames = 5;
     o.writeDuration = false;
+    o.defaultDuration = false;
+    o.videoTimesMs = {0, 0, 0, 0, 0};
     const std::string path = s_Root + "/noduration.webm";
     webmtest::WriteFile(path, webmtest::MakeClip(o));
     VideoClipPlayback playback(path.c_str(), path.c_str(), 0, 0, 16, 4, false, false, nullptr, nullptr, nullptr);

@@ -177,6 +177,75 @@ TEST(VideoClipImagePool, AFiveFrameClipGetsFiveFramesAndIsReadyWithTwo)
     EXPECT_EQ(output.GetReadyFrameCount(), 0u);
 }
 
+// The size a source passes on is the file's word: beyond what real assets have the output
+// reserves no pool and fails, whether or not it may convert on the GPU; within it the pool is
+// made.
+TEST(VideoMediaMemoryOutput, ASizeBeyondRealAssetsReservesNoPool)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        bool yuv;
+        int32_t status;
+        uint32_t pool;
+    };
+    const Case cases[] = {
+        {16383, 16383, false, 2, 0}, {16383, 16383, true, 2, 0}, {8193, 4, false, 2, 0},
+        {4, 8193, true, 2, 0},       {8192, 8192, false, 2, 0},  {0, 4, false, 2, 0},
+        {4, 4, false, 0, 5},         {4, 4, true, 0, 5},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptedMedia media;
+        media.attributes.SetSize(c.width, c.height);
+        int32_t status = -1;
+        VideoMediaMemoryOutput output(media, c.yuv, 16, status, 1.0 / 30.0);
+        EXPECT_EQ(status, c.status) << c.width << " x " << c.height << " " << c.yuv;
+        EXPECT_EQ(output.GetPool().GetCount(), c.pool) << c.width << " x " << c.height << " " << c.yuv;
+        RecordingPlayback playback;
+        int64_t index = -1;
+        EXPECT_EQ(output.DecodeNext(playback, index), c.pool > 0);
+    }
+}
+
+// The chroma planes keep an odd size's last row in both layouts (and the last column in three
+// planes); the semi-planar plane of pairs is as wide as the luma plane.
+TEST(VideoClipImagePool, ChromaPlanesKeepAnOddSizesLastRowInBothLayouts)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        bool split, threePlanes;
+        int32_t chromaWidth, chromaHeight;
+    };
+    const Case cases[] = {
+        {16, 8, false, true, 8, 4},  {17, 9, false, true, 9, 5},  {17, 9, true, true, 17, 5},
+        {16, 8, false, false, 16, 4}, {17, 9, false, false, 17, 5}, {16, 9, true, false, 32, 5},
+        {1, 1, false, false, 1, 1},  {1, 1, false, true, 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " split " << c.split << " three "
+                                        << c.threePlanes);
+        const VideoChromaSize size = VideoPoolChromaSize(c.width, c.height, c.split, c.threePlanes);
+        EXPECT_EQ(int32_t(size.width), c.chromaWidth);
+        EXPECT_EQ(int32_t(size.height), c.chromaHeight);
+        VideoClipImagePool pool;
+        pool.AllocatePool(1, true, c.split, c.threePlanes, c.width, c.height);
+        ASSERT_EQ(pool.GetCount(), 1u);
+        VideoClipImage* frame = pool.ClaimFree();
+        ASSERT_NE(frame->uImage, nullptr);
+        EXPECT_EQ(frame->uImage->GetWidth(), c.chromaWidth);
+        EXPECT_EQ(frame->uImage->GetHeight(), c.chromaHeight);
+        EXPECT_EQ(frame->vImage != nullptr, c.threePlanes);
+        if (frame->vImage != nullptr)
+        {
+            EXPECT_EQ(frame->vImage->GetWidth(), c.chromaWidth);
+            EXPECT_EQ(frame->vImage->GetHeight(), c.chromaHeight);
+        }
+    }
+}
+
 TEST(VideoClipImagePool, ReleasedFramesMoveToTheBackInDecodeOrder)
 {
     VideoClipImagePool pool;
@@ -318,18 +387,18 @@ TEST(VideoMediaMemoryOutput, ShowingAFrameCollectsTheSoundOfTheFramesItPassesOve
     EXPECT_TRUE(buffers.empty());
 }
 
-TEST(VideoMediaMemoryOutput, ALoopingClipDecodesAheadLessThanHalfOfItself)
+TEST(VideoMediaMemoryOutput, ALoopingClipFillsItsPoolAndTellsItsLapsApart)
 {
-    // A 16-frame clip fits the pool of 16; looping, the frames of the next lap share the times
-    // of this one's, so no more than 7 (under half the clip) are decoded ahead.
+    // A 16-frame clip fits the pool of 16; looping, the frames of the next lap carry their own
+    // lap, so the whole pool is decoded ahead and none of them is taken for this lap's.
     ScriptedMedia media;
     media.frames = 16;
     media.attributes.SetSize(2, 2);
     int32_t status = 0;
     VideoMediaMemoryOutput output(media, false, 16, status, 1.0 / 30.0);
     ASSERT_EQ(output.GetPool().GetCount(), 16u);
-    std::atomic<bool> loop{true};
-    output.SetLoopFlag(&loop);
+    output.SetLoop(true);
+    EXPECT_TRUE(output.GetLoop());
     RecordingPlayback playback;
     playback.duration = 16.0f / 30.0f;
     playback.frameCount = 16;
@@ -337,14 +406,13 @@ TEST(VideoMediaMemoryOutput, ALoopingClipDecodesAheadLessThanHalfOfItself)
     int decoded = 0;
     while (decoded < 20 && output.DecodeNext(playback, index))
         ++decoded;
-    EXPECT_EQ(decoded, 7);
-    EXPECT_EQ(output.GetReadyFrameCount(), 7u);
+    EXPECT_EQ(decoded, 16);
     EXPECT_FALSE(output.HasFreeFrame());
     EXPECT_TRUE(output.IsReady());
-    // Shown up to the end of the lap, with the next lap's first frames decoded behind it: the
-    // time just after the last frame finds none of them due.
+    // Shown up to the end of the lap, with the next lap's frames decoded behind it (the source
+    // rewound after frame 15): the time just after the last frame finds none of them due.
     output.Reset();
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 16; ++i)
     {
         media.next = uint64_t(13 + i) % 16;
         ASSERT_TRUE(output.DecodeNext(playback, index));
@@ -352,16 +420,60 @@ TEST(VideoMediaMemoryOutput, ALoopingClipDecodesAheadLessThanHalfOfItself)
     void* frame = nullptr;
     ASSERT_TRUE(output.SelectFrame(playback, frame, 15.0 / 30.0 + 0.001));
     EXPECT_EQ(static_cast<VideoClipImage*>(frame)->frameIndex, 15u);
+    EXPECT_EQ(static_cast<VideoClipImage*>(frame)->lap, 0u);
     int64_t shown = -1;
     ASSERT_TRUE(output.PresentFrame(nullptr, frame, playback, false, shown, 0.0));
-    EXPECT_EQ(output.GetReadyFrameCount(), 4u);
+    EXPECT_EQ(output.GetReadyFrameCount(), 13u);
     EXPECT_FALSE(output.SelectFrame(playback, frame, 15.5 / 30.0));
     EXPECT_TRUE(playback.seeks.empty());
     ASSERT_TRUE(output.SelectFrame(playback, frame, 0.2 / 30.0));
     EXPECT_EQ(static_cast<VideoClipImage*>(frame)->frameIndex, 0u) << "the next lap's first frame after the wrap";
-    // Not looping: the whole pool.
-    loop = false;
-    EXPECT_TRUE(output.HasFreeFrame());
+    EXPECT_EQ(static_cast<VideoClipImage*>(frame)->lap, 1u);
+    ASSERT_TRUE(output.PresentFrame(nullptr, frame, playback, false, shown, 0.0));
+    // Well into the next lap its own frames are due, not the lap after's.
+    ASSERT_TRUE(output.SelectFrame(playback, frame, 12.0 / 30.0 + 0.001));
+    EXPECT_EQ(static_cast<VideoClipImage*>(frame)->frameIndex, 12u);
+    EXPECT_TRUE(playback.seeks.empty());
+    output.SetLoop(false);
+    EXPECT_FALSE(output.GetLoop());
+}
+
+// A one-frame clip: each lap's frame takes the pool's one slot once the last was shown.
+TEST(VideoMediaMemoryOutput, ALoopingOneFrameClipShowsItsFrameEveryLap)
+{
+    ScriptedMedia media;
+    media.frames = 1;
+    media.attributes.SetSize(2, 2);
+    int32_t status = 0;
+    VideoMediaMemoryOutput output(media, false, 16, status, 1.0);
+    ASSERT_EQ(output.GetPool().GetCount(), 1u);
+    output.SetLoop(true);
+    RecordingPlayback playback;
+    playback.duration = 1.0f;
+    playback.frameCount = 1;
+    playback.frameRate = 1.0f;
+    playback.SetAudioTrackTarget(0, true, nullptr);
+    int shownLaps = 0;
+    for (int step = 0; step < 50; ++step) // five laps at 10 steps a lap
+    {
+        const double time = double(step % 10) / 10.0;
+        int64_t index = -1;
+        if (output.HasFreeFrame())
+        {
+            media.next = 0; // rewound for the next lap
+            ASSERT_TRUE(output.DecodeNext(playback, index));
+        }
+        void* frame = nullptr;
+        if (!output.SelectFrame(playback, frame, time))
+            continue;
+        dynamic_array<dynamic_array<float>*> buffers(kMemTempAlloc);
+        output.CollectFrameAudio(frame, 0, 64, buffers);
+        shownLaps += buffers.empty() ? 0 : 1;
+        int64_t shown = -1;
+        ASSERT_TRUE(output.PresentFrame(nullptr, frame, playback, false, shown, 0.0));
+    }
+    EXPECT_EQ(shownLaps, 5);
+    EXPECT_TRUE(playback.seeks.empty());
 }
 
 TEST(VideoMediaMemoryOutput, TheSourcesLayoutChoosesTheDecodePass)

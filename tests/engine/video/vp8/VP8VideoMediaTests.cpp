@@ -21,10 +21,13 @@
 namespace vp8mediatests
 {
 std::vector<std::string> gErrors;
+std::vector<std::string> gWarnings;
 void RecordLog(const LogEntry& entry, LogType type, bool)
 {
     if (type == LogType_Error)
         gErrors.push_back(entry.message.c_str());
+    if (type == LogType_Warning)
+        gWarnings.push_back(entry.message.c_str());
 }
 
 class TempDir
@@ -448,22 +451,109 @@ TEST_F(VP8MediaTest, TheSplitLayoutHalvesTheOutputWidthOnlyForFormatsOneAndThree
     }
 }
 
-TEST_F(VP8MediaTest, ALiveClipEstimatesItsRateAndHasNoFramesToSeek)
+TEST_F(VP8MediaTest, ALiveClipEstimatesItsRateAndLengthAndCannotSeek)
 {
     VP8VideoMedia media;
-    ASSERT_TRUE(media.Open(Named("live").c_str(), 'r', SimpleMediaAttributes()));
+    gWarnings.clear();
+    const std::string path = Named("live");
+    ASSERT_TRUE(media.Open(path.c_str(), 'r', SimpleMediaAttributes()));
     EXPECT_NEAR(media.GetAttributes()->GetFrameRate(), 30.0f, 0.2f);
-    EXPECT_EQ(media.GetFrameCount(), 0u);
-    EXPECT_EQ(media.GetDuration(), 0.0);
+    EXPECT_TRUE(media.IsLengthEstimated());
+    EXPECT_EQ(media.GetFrameCount(), 90u);
+    EXPECT_EQ(media.GetAttributes()->GetFrameCount(), 90u);
+    EXPECT_NEAR(media.GetDuration(), 3.0, 0.05);
+    ASSERT_EQ(gWarnings.size(), 1u);
+    EXPECT_EQ(gWarnings[0], "Warning: " + path +
+                                " states no duration: its length of 90 frames is estimated and counted as it plays; it "
+                                "cannot seek without cues");
+    // No cues: no seek, not even to where it stands.
     EXPECT_FALSE(media.SeekToFrame(0));
+    EXPECT_FALSE(media.SeekToFrame(10));
     EXPECT_FALSE(media.SeekToTime(1.0));
-    // The estimate put the reader back at the start.
+    // The estimate put the reader back at the start; every frame plays.
     Image image(160, 96, kTexFormatRGBA32);
-    for (uint64_t i = 0; i < 3; ++i)
+    for (uint64_t i = 0; i < 90; ++i)
     {
-        ASSERT_TRUE(media.DecodeFrameRGBA(image, nullptr));
-        EXPECT_TRUE(Near(Centre(image), webmtest::FrameColour(i), 12, i));
+        ASSERT_TRUE(media.DecodeFrameRGBA(image, nullptr)) << i;
+        if (i < 3)
+        {
+            EXPECT_TRUE(Near(Centre(image), webmtest::FrameColour(i), 12, i));
+        }
     }
+    EXPECT_EQ(media.GetFrameCount(), 90u);
+}
+
+// Files without a duration: the count comes from the times of their last frames and is set to
+// the frames read when the stream ends; under 1 fps the rate is not truncated to none.
+TEST_F(VP8MediaTest, LengthsWithoutADurationAreEstimatedAndCountedAsTheyPlay)
+{
+    struct Case
+    {
+        const char* name;
+        webmtest::ClipOptions options;
+        uint64_t estimated, played;
+        bool seeks;
+    };
+    auto live = [](int frames, double fps) {
+        webmtest::ClipOptions o;
+        o.width = 32;
+        o.height = 16;
+        o.frames = frames;
+        o.fps = fps;
+        o.live = true;
+        return o;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"live 15 fps", live(45, 15.0), 45, 45, false});
+    cases.push_back({"live under 1 fps", live(5, 0.5), 5, 5, false});
+    // Laced frames follow their block's time at the rate (here the track's default duration).
+    webmtest::ClipOptions laced = live(12, 30.0);
+    laced.live = false;
+    laced.writeDuration = false;
+    laced.cues = false;
+    laced.framesPerBlock = 3;
+    laced.clusterSeconds = 10.0;
+    cases.push_back({"laced", laced, 12, 12, false});
+    // A late last frame: the estimate runs to its time, the stream shows 41 frames.
+    webmtest::ClipOptions gap = live(41, 30.0);
+    for (int i = 0; i < 40; ++i)
+        gap.videoTimesMs.push_back(int64_t(std::lround(i * 1000.0 / 30.0)));
+    gap.videoTimesMs.push_back(5000);
+    cases.push_back({"live with a gap", gap, 151, 41, false});
+    // No duration but cues: the cues still seek.
+    webmtest::ClipOptions cued = live(60, 30.0);
+    cued.live = false;
+    cued.writeDuration = false;
+    cases.push_back({"cued without a duration", cued, 60, 60, true});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VP8VideoMedia media;
+        ASSERT_TRUE(media.Open(Write("noduration.webm", webmtest::MakeClip(c.options)).c_str(), 'r', SimpleMediaAttributes()));
+        EXPECT_TRUE(media.IsLengthEstimated());
+        EXPECT_EQ(media.GetFrameCount(), c.estimated);
+        EXPECT_NEAR(media.GetDuration(), double(c.estimated) / c.options.fps, 0.1 / c.options.fps);
+        EXPECT_EQ(media.SeekToFrame(c.estimated / 2), c.seeks);
+        ASSERT_TRUE(media.Rewind());
+        Image y(32, 16, kTexFormatAlpha8), u(16, 8, kTexFormatAlpha8), v(16, 8, kTexFormatAlpha8);
+        uint64_t decoded = 0;
+        while (decoded < 200 && media.DecodeFramePlanar(y, u, v, nullptr))
+            ++decoded;
+        EXPECT_EQ(decoded, c.played);
+        EXPECT_EQ(media.GetFrameCount(), c.played);
+    }
+    // With a duration, a clip under 1 fps counts its frames (DefaultDuration 2 s).
+    webmtest::ClipOptions slow;
+    slow.width = 32;
+    slow.height = 16;
+    slow.frames = 5;
+    slow.fps = 0.5;
+    VP8VideoMedia media;
+    ASSERT_TRUE(media.Open(Write("slow.webm", webmtest::MakeClip(slow)).c_str(), 'r', SimpleMediaAttributes()));
+    EXPECT_FALSE(media.IsLengthEstimated());
+    EXPECT_NEAR(media.GetAttributes()->GetFrameRate(), 0.5f, 1e-4f);
+    EXPECT_EQ(media.GetFrameCount(), 5u);
+    EXPECT_NEAR(media.GetDuration(), 10.0, 1e-6);
 }
 
 TEST_F(VP8MediaTest, FrameRatesOutsideTheRangeAreEstimatedAndTheCountRuleTruncates)
@@ -639,6 +729,65 @@ TEST_F(VP8MediaTest, FramesOfAnotherSizeThanTheOpenedOneFail)
     EXPECT_FALSE(bars.DecodeFrameRGBA(small, nullptr));
 }
 
+// Sizes a file states: a picture size is taken only up to what real assets have (the stated
+// size sizes the decoder and the frame pool before any frame shows its own); a display size only
+// scales the aspect; a duration only counts frames (the pool takes no more than it asks).
+TEST_F(VP8MediaTest, StatedSizesAreTakenOnlyWithinTheirBounds)
+{
+    struct Case
+    {
+        int width, height;          // stated by the track (the frames are 32 x 16)
+        int displayWidth;           // 0: the coded width
+        double durationSeconds;     // < 0: the frames' own
+        bool opens;
+    };
+    const Case cases[] = {
+        {16383, 16383, 0, -1.0, false}, // the hostile file: 16.6 GB of frame pool
+        {16383, 16, 0, -1.0, false},
+        {32, 16383, 0, -1.0, false},
+        {8193, 16, 0, -1.0, false},
+        {8192, 8192, 0, -1.0, false}, // each side taken, the area not
+        {7680, 4320, 0, -1.0, true},  // 8K
+        {8192, 4608, 0, -1.0, true},
+        {32, 16, 0, -1.0, true},
+        {32, 16, 1 << 30, -1.0, true}, // a display size scales the aspect only
+        {32, 16, 0, 1e8, true},         // a duration beyond any clip counts frames only
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " shown " << c.displayWidth << " lasting "
+                                        << c.durationSeconds);
+        webmtest::ClipOptions o;
+        o.width = 32;
+        o.height = 16;
+        o.frames = 3;
+        o.declaredWidth = c.width;
+        o.declaredHeight = c.height;
+        o.declaredDisplayWidth = c.displayWidth;
+        o.durationSeconds = c.durationSeconds;
+        gErrors.clear();
+        VP8VideoMedia media;
+        const bool opened = media.Open(Write("stated.webm", webmtest::MakeClip(o)).c_str(), 'r', SimpleMediaAttributes());
+        EXPECT_EQ(opened, c.opens);
+        if (!c.opens)
+        {
+            ASSERT_EQ(gErrors.size(), 1u);
+            EXPECT_NE(gErrors[0].find("states a picture of " + std::to_string(c.width) + " x " + std::to_string(c.height)),
+                      std::string::npos)
+                << gErrors[0];
+            continue;
+        }
+        EXPECT_TRUE(gErrors.empty());
+        float aspectX = 0.0f, aspectY = 0.0f;
+        media.GetAttributes()->GetPixelAspect(aspectX, aspectY);
+        EXPECT_GT(aspectX, 0.0f);
+        if (c.durationSeconds > 0.0)
+        {
+            EXPECT_GT(media.GetFrameCount(), uint64_t(1) << 31);
+        }
+    }
+}
+
 TEST_F(VP8MediaTest, TruncatedFilesFailWhereTheDataEnds)
 {
     const std::vector<uint8_t> whole = webmtest::MakeNamedClip("bars");
@@ -714,6 +863,12 @@ TEST(VP8MediaSeeds, WriteTheFuzzSeedsWhenAsked)
     seeds[7].options.height = 3;
     seeds[7].options.audio = {webmtest::AudioKind::kVorbis};
     seeds[7].options.audioChannels = 8;
+    // The track states 16383 x 16383 over frames of 32 x 16: refused before a frame pool is made.
+    seeds.push_back(Seed{"stated-16383", seeds[3].options});
+    seeds.back().options.live = false;
+    seeds.back().options.frames = 2;
+    seeds.back().options.declaredWidth = 16383;
+    seeds.back().options.declaredHeight = 16383;
     for (const Seed& s : seeds)
         EXPECT_TRUE(webmtest::WriteFile(std::string(dir) + "/" + s.name + ".webm", webmtest::MakeClip(s.options)));
 }

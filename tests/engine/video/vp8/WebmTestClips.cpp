@@ -366,8 +366,8 @@ std::vector<uint8_t> MakeClip(const ClipOptions& o, std::vector<std::vector<uint
                 Uint(t, 0x23E383, uint64_t(1e9 / o.fps));
             Bytes v;
             Uint(v, 0xB0, uint64_t(o.declaredWidth > 0 ? o.declaredWidth : codedWidth));
-            Uint(v, 0xBA, uint64_t(o.height));
-            Uint(v, 0x54B0, uint64_t(o.width));
+            Uint(v, 0xBA, uint64_t(o.declaredHeight > 0 ? o.declaredHeight : o.height));
+            Uint(v, 0x54B0, uint64_t(o.declaredDisplayWidth > 0 ? o.declaredDisplayWidth : o.width));
             Uint(v, 0x54BA, uint64_t(o.height));
             if (o.alpha)
                 Uint(v, 0x53C0, 1);

@@ -51,6 +51,8 @@ struct ClipOptions
     bool distinctChannels = false;
     double durationSeconds = -1.0; // >= 0: written in place of frames / fps
     int declaredWidth = 0;         // > 0: the track's pixel width in place of the coded width
+    int declaredHeight = 0;        // > 0: the track's pixel height in place of the height
+    int declaredDisplayWidth = 0;  // > 0: the track's display width in place of the width
     bool longComment = false;      // a Vorbis comment header of more than 255 bytes
     // Timestamps of the video blocks in ms; empty: frame i at i * 1000 / fps.
     std::vector<int64_t> videoTimesMs;
