@@ -9,6 +9,7 @@
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPresentation.h"
 #include "platform/pal/RunLoop.h"
+#include "platform/pal/UrlConnection.h"
 #include "engine/video/playback/VideoDataProvider.h"
 #include "engine/video/playback/VideoPlayback.h"
 #include "engine/video/platform/PlayerPriv.h"
@@ -223,10 +224,15 @@ void AVFoundationMediaLoader::Prepare(std::shared_ptr<pal::AVURLAsset> asset, co
     {
         if (asset->statusOfValueForKey_error(key) == pal::AVKeyValueStatusLoaded)
             continue;
+        // A remote server that kept the load past the time-out, or a body past the limit, would
+        // do so again: only other failures are tried again (five attempts would wait five
+        // time-outs).
+        const int32_t code = asset->loadErrorCode();
+        const bool final = code == pal::kUrlErrorTimedOut || code == pal::kUrlErrorDataLengthExceedsMaximum;
         if (key == "tracks")
         {
             ++m_FailedLoadTracksAttempts;
-            if (m_FailedLoadTracksAttempts <= 4)
+            if (m_FailedLoadTracksAttempts <= 4 && !final)
             {
                 const pal::NSURL url = asset->URL();
                 if (m_Asset != nullptr)

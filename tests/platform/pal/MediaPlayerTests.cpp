@@ -18,7 +18,9 @@
 #include "platform/pal/MediaAsset.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPlayer.h"
+#include "platform/pal/UrlConnection.h"
 #include "platform/pal/testing/VirtualClock.h"
+#include "tests/engine/video/playback/HostileClipServer.h"
 #include "tests/platform/pal/MediaTestClips.h"
 #include "tests/support/TestHttpServer.h"
 #include "tools/sample/SampleMovieWriter.h"
@@ -229,6 +231,77 @@ TEST(MediaPlayerRemote, AServerThatNeverAnswersFailsTheLoadWithATimeOut)
     EXPECT_EQ(item->error(), "The request timed out.");
     EXPECT_GE(server.ConnectionCount(), 1u);
     pal::SetMediaLoadTimeoutForTesting(0);
+}
+
+// Servers that never finish a remote clip's request, one row each: the load fails within the
+// (short) time-out with the reason, and takes no more than the body limit whatever the server
+// sends (the bytes it got out are the limit plus what the sockets buffer).
+TEST(MediaPlayerRemote, AServerThatStallsDripsOrSendsTooMuchFailsTheLoadInBoundedTimeAndMemory)
+{
+    using hostileclips::Behaviour;
+    struct Case
+    {
+        Behaviour behaviour;
+        const char* error;
+    };
+    const Case cases[] = {{Behaviour::kSilent, "The request timed out."},
+                          {Behaviour::kDrip, "The request timed out."},
+                          {Behaviour::kEndlessChunked, "resource exceeds maximum size"},
+                          {Behaviour::kHugeLength, "resource exceeds maximum size"}};
+    pal::SetMediaLoadTimeoutForTesting(0.3);
+    pal::SetMediaBodyLimitForTesting(1u << 20);
+    for (const Case& c : cases)
+    {
+        const char* name = hostileclips::BehaviourName(c.behaviour);
+        hostileclips::HostileClipServer server(c.behaviour);
+        std::shared_ptr<pal::AVURLAsset> asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{server.Url("/clip.mp4")}, true);
+        ASSERT_NE(asset, nullptr);
+        palmediaplayertests::Gate loaded;
+        asset->loadValuesAsynchronouslyForKeys_completionHandler({"tracks", "playable"}, [&loaded] { loaded.Open(); });
+        // Far longer than the time-out, far shorter than the default one.
+        ASSERT_TRUE(loaded.WaitAtMost(20.0)) << name << ": the load never ended";
+        std::string error;
+        EXPECT_EQ(asset->statusOfValueForKey_error("tracks", &error), pal::AVKeyValueStatusFailed) << name;
+        EXPECT_EQ(error, c.error) << name;
+        EXPECT_EQ(asset->loadErrorCode(), c.behaviour == Behaviour::kSilent || c.behaviour == Behaviour::kDrip
+                                              ? pal::kUrlErrorTimedOut
+                                              : pal::kUrlErrorDataLengthExceedsMaximum)
+            << name;
+        EXPECT_LT(server.BytesSent(), uint64_t(32) << 20) << name;
+    }
+    pal::SetMediaBodyLimitForTesting(0);
+    pal::SetMediaLoadTimeoutForTesting(0);
+}
+
+// A server without ranges answering the whole clip: kept up to the body limit and played, and
+// refused one byte past it.
+TEST(MediaPlayerRemote, AWholeBodyIsKeptUpToTheBodyLimit)
+{
+    samplemovie::MovieOptions options;
+    options.audio = false;
+    options.frames = 6;
+    const std::vector<uint8_t> movie = samplemovie::MakeMovie(options);
+    ASSERT_FALSE(movie.empty());
+    testsupport::TestHttpServer server(
+        [&movie](const testsupport::TestHttpRequest&)
+        {
+            testsupport::TestHttpResponse response;
+            response.body.assign(movie.begin(), movie.end());
+            return response;
+        });
+    for (const uint64_t limit : {uint64_t(movie.size()), uint64_t(movie.size() - 1)})
+    {
+        pal::SetMediaBodyLimitForTesting(limit);
+        std::shared_ptr<pal::AVURLAsset> asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{server.Url("/clip.mp4")}, true);
+        palmediaplayertests::Gate loaded;
+        asset->loadValuesAsynchronouslyForKeys_completionHandler({"tracks"}, [&loaded] { loaded.Open(); });
+        ASSERT_TRUE(loaded.WaitAtMost(20.0));
+        const bool kept = limit == movie.size();
+        EXPECT_EQ(asset->statusOfValueForKey_error("tracks"), kept ? pal::AVKeyValueStatusLoaded : pal::AVKeyValueStatusFailed)
+            << "limit " << limit;
+        EXPECT_EQ(asset->tracksWithMediaType(pal::AVMediaTypeVideo).size(), kept ? 1u : 0u) << "limit " << limit;
+    }
+    pal::SetMediaBodyLimitForTesting(0);
 }
 
 namespace palmediaplayertests

@@ -23,6 +23,8 @@
 #include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/RunLoop.h"
+#include "platform/pal/MediaAsset.h"
+#include "tests/engine/video/playback/HostileClipServer.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/engine/video/platform/PoolTestSupport.h"
 #include "tools/sample/SampleMovieWriter.h"
@@ -204,6 +206,37 @@ TEST_F(MediaLoader, TracksThatNeverLoadAreRetriedFourTimesThenReported)
     EXPECT_EQ(loader.GetFailedLoadTracksAttempts(), 5);
     EXPECT_EQ(heard.ready, 0);
     EXPECT_FALSE(loader.IsReady());
+}
+
+// A remote clip whose server never finishes the load: the load fails once, within one time-out
+// (not one for each of five attempts), through the error callback; one request reached the
+// server.
+TEST_F(MediaLoader, ARemoteLoadThatTimesOutOrIsTooLargeIsReportedWithoutRetrying)
+{
+    using hostileclips::Behaviour;
+    pal::SetMediaLoadTimeoutForTesting(0.3);
+    pal::SetMediaBodyLimitForTesting(1u << 20);
+    for (const Behaviour behaviour : {Behaviour::kSilent, Behaviour::kDrip, Behaviour::kHugeLength})
+    {
+        const char* name = hostileclips::BehaviourName(behaviour);
+        heard = medialoadertests::Heard();
+        hostileclips::HostileClipServer server(behaviour);
+        AVFoundationMediaLoader loader(Owner(), false);
+        Listen(loader);
+        const std::string url = server.Url("/clip.mp4");
+        ASSERT_TRUE(loader.OpenWithURL(url.c_str())) << name;
+        const auto started = std::chrono::steady_clock::now();
+        TurnUntil([&] { return !heard.errors.empty(); });
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 20.0) << name;
+        ASSERT_EQ(heard.errors.size(), 1u) << name;
+        EXPECT_EQ(heard.errors[0], "Player failed to load \"" + url + "\"") << name;
+        EXPECT_EQ(loader.GetStatus(), 2) << name;
+        EXPECT_EQ(loader.GetFailedLoadTracksAttempts(), 1) << name;
+        EXPECT_EQ(server.Connections(), 1u) << name;
+        EXPECT_EQ(heard.ready, 0) << name;
+    }
+    pal::SetMediaBodyLimitForTesting(0);
+    pal::SetMediaLoadTimeoutForTesting(0);
 }
 
 TEST_F(MediaLoader, ATerminatedLoaderRunsNothingPosted)
