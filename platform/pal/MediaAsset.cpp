@@ -538,6 +538,7 @@ void MediaContainer::DescribeTracks(std::vector<std::shared_ptr<AVAssetTrack>>& 
             track->m_Channels = p->ch_layout.nb_channels;
             track->m_SampleRate = p->sample_rate;
         }
+        track->m_SampleCount = stream->nb_frames > 0 ? stream->nb_frames : 0;
         track->m_SubType = p->codec_tag;
         if (const AVDictionaryEntry* language = av_dict_get(stream->metadata, "language", nullptr, 0))
             track->m_Language = std::strcmp(language->value, "und") == 0 ? std::string() : std::string(language->value);

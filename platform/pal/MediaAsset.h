@@ -78,6 +78,9 @@ public:
     int32_t depth() const { return m_Depth; }
     int32_t channelCount() const { return m_Channels; }
     double sampleRate() const { return m_SampleRate; }
+    // The samples (frames) the container's sample table holds for the track; 0 when it does not
+    // count them.
+    int64_t sampleCount() const { return m_SampleCount; }
     // The stream's language ("eng"); empty when none is stored.
     std::string languageCode() const { return m_Language; }
 
@@ -95,6 +98,7 @@ private:
     int32_t m_Depth = 24;
     int32_t m_Channels = 0;
     double m_SampleRate = 0;
+    int64_t m_SampleCount = 0;
     std::string m_Language;
 
 public:

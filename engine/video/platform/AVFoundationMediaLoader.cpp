@@ -85,6 +85,18 @@ void AVFoundationMediaLoader::SetReachedEndCallback(Callback callback, void* tar
     m_ReachedEndCallbackTarget = target;
 }
 
+uint64_t AVFoundationMediaLoader::GetFrameCount() const
+{
+    if (!m_AssetTracksReady.load())
+        return 0;
+    if (m_SampleCount > 0)
+        return uint64_t(m_SampleCount);
+    // Rounded: a variable-rate track's duration times its average rate lands just below or above
+    // a whole frame.
+    const double frames = m_Duration * m_FrameRate;
+    return std::isfinite(frames) && frames > 0.0 ? uint64_t(std::llround(frames)) : 0;
+}
+
 uint32_t AVFoundationMediaLoader::GetWidth() const
 {
     if (!m_AssetTracksReady.load())
@@ -198,6 +210,7 @@ bool AVFoundationMediaLoader::Open(const pal::NSURL& url)
     m_TrackWidth = m_TrackHeight = 0;
     m_Duration = 0;
     m_FrameRate = 0;
+    m_SampleCount = 0;
     m_SourceHasAlpha = false;
     m_Initialized.store(true);
     std::vector<std::string> keys = {"tracks", "playable"};
@@ -322,6 +335,7 @@ void AVFoundationMediaLoader::ObserveItemStatus()
             m_TimeScale = track.naturalTimeScale();
             m_Duration = pal::CMTimeGetSeconds(track.timeRange().duration);
             m_FrameRate = track.nominalFrameRate();
+            m_SampleCount = track.sampleCount();
             m_SourceHasAlpha = TrackHasAlpha(track);
             m_ReadChunkSize.store(ReadChunkSizeFor(track.estimatedDataRate(), track.nominalFrameRate()));
             m_AssetTracksReady.store(true);

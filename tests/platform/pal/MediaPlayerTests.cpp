@@ -415,8 +415,9 @@ TEST(MediaPlayerTracks, AVariableRateClipsNominalRateCountsTheFramesItHolds)
     const double seconds = pal::CMTimeGetSeconds(video[0]->timeRange().duration);
     EXPECT_NEAR(seconds, (46 * 10 + 30 * 40) / 600.0, 1e-6);
     EXPECT_NEAR(seconds * video[0]->nominalFrameRate(), 76.0, 1e-3);
-    // The count as the playback reckons it: single precision, truncated.
     EXPECT_EQ(uint64_t(float(seconds) * video[0]->nominalFrameRate()), 76u);
+    // The count the playback reports: the track's sample table.
+    EXPECT_EQ(video[0]->sampleCount(), 76);
     unlink(path.c_str());
     rmdir(pattern);
 }

@@ -30,6 +30,10 @@ struct ClipSpec
     // Each packet's presentation time in 1/600 s set after encoding (no B-frames; at or after the
     // packet's decode time, which rises by 1/600 a packet so that the muxer takes any order).
     std::vector<int64_t> presentationTimes;
+    // The first frame's time in 1/600 s (the container then starts the track with an empty edit).
+    int64_t firstTime = 0;
+    // Video packets written without their lengths (the muxer then guesses the last sample's).
+    bool noPacketLengths = false;
     // AAC channels of a tone track (0: none); channel c at 220 * (c + 1) Hz, amplitude 0.25.
     int audioChannels = 0;
     int audioRate = 48000;
@@ -123,6 +127,8 @@ inline std::vector<uint8_t> MakeClip(const ClipSpec& spec)
                                                                 : int64_t(i);
                 packet->duration = 1;
             }
+            if (video && spec.noPacketLengths)
+                packet->duration = 0;
             if (video)
                 ++packets;
             av_packet_rescale_ts(packet, c->time_base, st->time_base);
@@ -137,7 +143,7 @@ inline std::vector<uint8_t> MakeClip(const ClipSpec& spec)
     frame->width = spec.width;
     frame->height = spec.height;
     ok = ok && av_frame_get_buffer(frame, 0) >= 0;
-    int64_t pts = 0;
+    int64_t pts = spec.firstTime;
     for (int i = 0; ok && i < spec.frames; ++i)
     {
         ok = av_frame_make_writable(frame) >= 0;
@@ -162,7 +168,7 @@ inline std::vector<uint8_t> MakeClip(const ClipSpec& spec)
         tone->sample_rate = a->sample_rate;
         av_channel_layout_copy(&tone->ch_layout, &a->ch_layout);
         ok = av_frame_get_buffer(tone, 0) >= 0;
-        const int64_t total = pts * spec.audioRate / 600;
+        const int64_t total = (pts - spec.firstTime) * spec.audioRate / 600;
         for (int64_t at = 0; ok && at < total; at += tone->nb_samples)
         {
             ok = av_frame_make_writable(tone) >= 0;

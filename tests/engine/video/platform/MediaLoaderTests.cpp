@@ -25,6 +25,7 @@
 #include "platform/pal/RunLoop.h"
 #include "platform/pal/MediaAsset.h"
 #include "tests/engine/video/playback/HostileClipServer.h"
+#include "tests/platform/pal/MediaTestClips.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/engine/video/platform/PoolTestSupport.h"
 #include "tools/sample/SampleMovieWriter.h"
@@ -237,6 +238,60 @@ TEST_F(MediaLoader, ARemoteLoadThatTimesOutOrIsTooLargeIsReportedWithoutRetrying
     }
     pal::SetMediaBodyLimitForTesting(0);
     pal::SetMediaLoadTimeoutForTesting(0);
+}
+
+// The frame count is the frames the video track holds, variable frame lengths included (their
+// duration times the average rate is not a whole number of frames).
+TEST_F(MediaLoader, TheFrameCountIsTheFramesTheTrackHolds)
+{
+    struct Case
+    {
+        const char* name;
+        AVCodecID codec;
+        int frames, bFrames;
+        std::vector<int64_t> lengths; // 1/600 s
+    };
+    std::vector<Case> cases = {{"H.264 of 30 frames a second", AV_CODEC_ID_H264, 90, 2, {}},
+                               {"MPEG-4 of 30 frames a second", AV_CODEC_ID_MPEG4, 90, 0, {}}};
+    Case h264{"H.264 of variable frame lengths, B-frames", AV_CODEC_ID_H264, 75, 2, {}};
+    Case mpeg4{"MPEG-4 of 46 frames of 1/60 s, then 1/15 s", AV_CODEC_ID_MPEG4, 76, 0, {}};
+    // 2.5867 s at 28.99 frames a second: 74.99998 in single precision.
+    for (int i = 0; i < 75; ++i)
+        h264.lengths.push_back(i % 4 == 0 ? 18 : 22);
+    for (int i = 0; i < 76; ++i)
+        mpeg4.lengths.push_back(i < 46 ? 10 : 40);
+    cases.push_back(h264);
+    cases.push_back(mpeg4);
+    for (const Case& c : cases)
+    {
+        mediatestclips::ClipSpec spec;
+        spec.codec = c.codec;
+        spec.width = 64;
+        spec.height = 48;
+        spec.frames = c.frames;
+        spec.maxBFrames = c.bFrames;
+        spec.lengths = c.lengths;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        if (clip.empty())
+        {
+            ADD_FAILURE() << c.name << ": no encoder";
+            continue;
+        }
+        ASSERT_EQ(mediatestclips::CountVideoPackets(clip), c.frames) << c.name;
+        const std::string file = root + "/count.mp4";
+        ASSERT_TRUE(samplemovie::WriteMovieFile(file, clip));
+        heard = medialoadertests::Heard();
+        AVFoundationMediaLoader loader(Owner(), false);
+        Listen(loader);
+        EXPECT_EQ(loader.GetFrameCount(), 0u) << "unknown before the tracks";
+        ASSERT_TRUE(loader.OpenWithURL(file.c_str())) << c.name;
+        TurnUntil([&] { return heard.ready > 0 || !heard.errors.empty(); });
+        ASSERT_TRUE(loader.IsReady()) << c.name;
+        EXPECT_EQ(loader.GetFrameCount(), uint64_t(c.frames))
+            << c.name << ": " << loader.GetDuration() << " s at " << loader.GetFrameRate();
+        loader.Close();
+        unlink(file.c_str());
+    }
 }
 
 TEST_F(MediaLoader, ATerminatedLoaderRunsNothingPosted)
