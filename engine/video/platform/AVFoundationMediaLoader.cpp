@@ -806,6 +806,8 @@ struct TapStorage
     PlayerPriv* owner = nullptr;
     dynamic_array<float> samples{kMemVideo};
     uint16_t track = 0;
+    // The ring's channels: the track's, or two for a track of more (mixed down here).
+    uint32_t ringChannels = 0;
     std::atomic<bool> stopped{false};
     // Process calls past their stopped test; StopOutput waits for them.
     std::atomic<int32_t> writing{0};
@@ -832,9 +834,48 @@ void TapFinalize(pal::MTAudioProcessingTap* tap)
 void TapPrepare(pal::MTAudioProcessingTap* tap, long maxFrames, const pal::AudioStreamBasicDescription* format)
 {
     TapStorage* storage = static_cast<TapStorage*>(pal::MTAudioProcessingTapGetStorage(tap));
-    const size_t count = size_t(maxFrames > 0 ? maxFrames : 0) * size_t(format != nullptr ? format->mChannelsPerFrame : 0);
-    storage->samples.resize_uninitialized(count);
+    const uint32_t channels = std::max(format != nullptr ? format->mChannelsPerFrame : 0u, storage->ringChannels);
+    storage->samples.resize_uninitialized(size_t(maxFrames > 0 ? maxFrames : 0) * size_t(channels));
 }
+
+// The ring of a track of more than two channels is stereo: the audio source's feed is read at the
+// output's channels, and a ring of the track's six or eight would be read as two and never drain.
+uint32_t RingChannelsFor(uint32_t trackChannels)
+{
+    return trackChannels > 2 ? 2u : trackChannels;
+}
+
+// The weight of channel `c` of `channels` (in the decoder's default order: front left, front right,
+// centre, low frequency from six channels on, then the surrounds in left and right pairs, a lone
+// back centre last) on the left and the right: fronts at full level, the centre and the surrounds
+// at -3 dB, the low-frequency channel left out, a lone back centre at -3 dB to both.
+void StereoWeights(uint32_t c, uint32_t channels, float& left, float& right)
+{
+    constexpr float kMinus3dB = 0.70710678f;
+    left = right = 0.0f;
+    const bool hasLfe = channels >= 6;
+    if (c == 0)
+        left = 1.0f;
+    else if (c == 1)
+        right = 1.0f;
+    else if (c == 2)
+        left = right = kMinus3dB;
+    else if (hasLfe && c == 3)
+        return;
+    else
+    {
+        const uint32_t first = hasLfe ? 4u : 3u;
+        const uint32_t surrounds = channels - first;
+        const uint32_t k = c - first;
+        if (surrounds % 2 == 1 && k == surrounds - 1 && channels != 7)
+            left = right = kMinus3dB;
+        else if (channels == 7 && k == 0)
+            left = right = kMinus3dB; // 6.1: the back centre comes before the side pair
+        else
+            ((channels == 7 ? k - 1 : k) % 2 == 0 ? left : right) = kMinus3dB;
+    }
+}
+
 
 void TapProcess(pal::MTAudioProcessingTap* tap, long numberFrames, uint32_t, pal::AudioBufferList* buffers,
                 long* numberFramesOut, uint32_t* flagsOut)
@@ -855,17 +896,46 @@ void TapProcess(pal::MTAudioProcessingTap* tap, long numberFrames, uint32_t, pal
         return;
     }
     const uint32_t channels = buffers->mNumberBuffers;
+    const uint32_t ring = storage->ringChannels != 0 ? storage->ringChannels : channels;
     const size_t frames = size_t(numberFrames > 0 ? numberFrames : 0);
-    if (storage->samples.size() < size_t(channels) * frames)
+    if (storage->samples.size() < size_t(std::max(channels, ring)) * frames)
         return;
     float* out = storage->samples.data();
-    for (uint32_t b = 0; b < channels; ++b)
+    if (ring == channels)
+        for (uint32_t b = 0; b < channels; ++b)
+        {
+            const float* in = static_cast<const float*>(buffers->mBuffers[b].mData);
+            for (size_t f = 0; f < frames; ++f)
+                out[f * channels + b] = in != nullptr ? in[f] : 0.0f;
+        }
+    else
     {
-        const float* in = static_cast<const float*>(buffers->mBuffers[b].mData);
-        for (size_t f = 0; f < frames; ++f)
-            out[f * channels + b] = in != nullptr ? in[f] : 0.0f;
-        buffers->mBuffers[b].mDataByteSize = 0;
+        // Mixed down to the ring's stereo (a ring of one channel gets the mix's average).
+        std::fill(out, out + frames * ring, 0.0f);
+        for (uint32_t b = 0; b < channels; ++b)
+        {
+            const float* in = static_cast<const float*>(buffers->mBuffers[b].mData);
+            float left = 0.0f, right = 0.0f;
+            if (channels > 2)
+                StereoWeights(b, channels, left, right);
+            else
+                (b == 0 ? left : right) = 1.0f;
+            if (in == nullptr || (left == 0.0f && right == 0.0f))
+                continue;
+            for (size_t f = 0; f < frames; ++f)
+            {
+                if (ring == 1)
+                    out[f] += 0.5f * (left + right) * in[f];
+                else
+                {
+                    out[f * ring] += left * in[f];
+                    out[f * ring + 1] += right * in[f];
+                }
+            }
+        }
     }
+    for (uint32_t b = 0; b < channels; ++b)
+        buffers->mBuffers[b].mDataByteSize = 0;
     *numberFramesOut = 0;
     // Announced before the stopped test, so that StopOutput either sees this call or this call
     // sees the flag.
@@ -925,8 +995,8 @@ bool AVFoundationMediaLoader::ConfigureAudioOutput()
             continue;
         }
         const double rate = tracks[i]->sampleRate();
-        if (!playback->CreateAudioTrackData(track, uint16_t(tracks[i]->channelCount()),
-                                            rate > 0 ? uint32_t(rate) : 0u))
+        const uint32_t ringChannels = d::RingChannelsFor(uint32_t(std::max(0, tracks[i]->channelCount())));
+        if (!playback->CreateAudioTrackData(track, uint16_t(ringChannels), rate > 0 ? uint32_t(rate) : 0u))
             return false;
         pal::MTAudioProcessingTapCallbacks callbacks = TapCallbacks();
         callbacks.clientInfo = m_PlayerPriv.load();
@@ -934,7 +1004,9 @@ bool AVFoundationMediaLoader::ConfigureAudioOutput()
         if (pal::MTAudioProcessingTapCreate(&callbacks, pal::kMTAudioProcessingTapCreationFlag_PreEffects, &tap) != 0 ||
             tap == nullptr)
             return false;
-        static_cast<d::TapStorage*>(pal::MTAudioProcessingTapGetStorage(tap.get()))->track = track;
+        d::TapStorage* storage = static_cast<d::TapStorage*>(pal::MTAudioProcessingTapGetStorage(tap.get()));
+        storage->track = track;
+        storage->ringChannels = ringChannels;
         m_AudioTaps[i] = tap;
         std::shared_ptr<pal::AVMutableAudioMixInputParameters> input =
             pal::AVMutableAudioMixInputParameters::audioMixInputParametersWithTrack(tracks[i]);
