@@ -4,6 +4,7 @@
 // lengths, or presentation times set by hand after encoding (times that go backwards), and the
 // damage a test does to a clip's bytes. Header-only: the pal tests and the video platform tests
 // both use it.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
