@@ -2,7 +2,7 @@
 // without the AAC track, a few sizes), one whose bytes 200 to 399 are overwritten, and one whose
 // reads fail from the middle of its media data on (the "STAL" trailer the target reads): the
 // decode thread stalls while the item is closed. Then H.264/AAC clips of 320 x 240 with 200
-// random bytes written over them after offset 200 (seeds 7 and 20) and one whose picture times go
+// random bytes written over them after offset 200 (seeds 7, 20 and 121) and one whose picture times go
 // back (the frame lookup must not wait for a later picture on a full queue).
 #include <cstdint>
 #include <cstdio>
@@ -67,11 +67,11 @@ int main(int argc, char** argv)
     stalling.insert(stalling.end(), trailer, trailer + 12);
     if (!samplemovie::WriteMovieFile(std::string(argv[1]) + "/bars_32x32_12_audio_stalling.mp4", stalling))
         return 1;
-    for (uint32_t seed : {7u, 20u})
+    for (uint32_t seed : {7u, 20u, 121u})
     {
         mediatestclips::ClipSpec spec;
-        spec.frames = 30;
         spec.audioChannels = 2;
+        spec.maxBFrames = 3;
         const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
         if (clip.empty() || !samplemovie::WriteMovieFile(std::string(argv[1]) + "/h264_aac_320x240_damaged_" +
                                                              std::to_string(seed) + ".mp4",

@@ -535,17 +535,19 @@ TEST(MediaPlayerDamaged, PictureTimesGoingBackwardsNeverBlockTheFrameLookup)
     }
 }
 
-// An H.264/AAC clip of 320 x 240 with 200 random bytes written over it after offset 200, one
-// row per seed: each plays what it can or fails with an error, and no lookup blocks.
+// An H.264/AAC clip of 320 x 240 (with B-frames: the container holds composition offsets) with
+// 200 random bytes written over it after offset 200, one row per seed: each plays what it can or
+// fails with an error, and no lookup blocks.
 TEST(MediaPlayerDamaged, AClipWithRandomBytesOverItPlaysWhatItCanOrFails)
 {
     mediatestclips::ClipSpec spec;
     spec.audioChannels = 2;
+    spec.maxBFrames = 3;
     const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
     if (clip.empty())
         GTEST_SKIP() << "no H.264 or AAC encoder in this libavcodec";
     EXPECT_EQ(palmediaplayertests::PlayFramesOf(clip, "undamaged", nullptr), 90);
-    for (uint32_t seed : {7u, 20u, 1u, 2u, 3u, 5u, 11u, 13u, 42u, 99u, 123u, 2024u})
+    for (uint32_t seed : {7u, 20u, 121u, 1u, 2u, 3u, 5u, 11u, 13u, 42u, 99u, 2024u})
     {
         const std::vector<uint8_t> damaged = mediatestclips::Damage(clip, seed);
         const int shown = palmediaplayertests::PlayFramesOf(damaged, "seed " + std::to_string(seed), nullptr);
