@@ -971,6 +971,27 @@ void AVPlayerItem::RenderAudio(float* out, long frames, int channels, double rat
         if (got <= 0 || list.mBuffers[0].mDataByteSize == 0 || volume == 0.0f)
             continue;
         const double step = double(n) / double(frames);
+        if (channels == 2 && decoder->channels > 2)
+        {
+            // More channels than the stereo output: mixed down.
+            for (int c = 0; c < decoder->channels; ++c)
+            {
+                float left = 0.0f, right = 0.0f;
+                MediaStereoMixDownWeights(uint32_t(c), uint32_t(decoder->channels), left, right);
+                if (left == 0.0f && right == 0.0f)
+                    continue;
+                const std::vector<float>& in = decoder->scratch[size_t(c)];
+                for (long f = 0; f < frames; ++f)
+                {
+                    const long i = long(double(f) * step);
+                    if (i >= got)
+                        break;
+                    out[f * 2] += volume * left * in[size_t(i)];
+                    out[f * 2 + 1] += volume * right * in[size_t(i)];
+                }
+            }
+            continue;
+        }
         for (long f = 0; f < frames; ++f)
         {
             const long i = long(double(f) * step);

@@ -845,38 +845,6 @@ uint32_t RingChannelsFor(uint32_t trackChannels)
     return trackChannels > 2 ? 2u : trackChannels;
 }
 
-// The weight of channel `c` of `channels` (in the decoder's default order: front left, front right,
-// centre, low frequency from six channels on, then the surrounds in left and right pairs, a lone
-// back centre last) on the left and the right: fronts at full level, the centre and the surrounds
-// at -3 dB, the low-frequency channel left out, a lone back centre at -3 dB to both.
-void StereoWeights(uint32_t c, uint32_t channels, float& left, float& right)
-{
-    constexpr float kMinus3dB = 0.70710678f;
-    left = right = 0.0f;
-    const bool hasLfe = channels >= 6;
-    if (c == 0)
-        left = 1.0f;
-    else if (c == 1)
-        right = 1.0f;
-    else if (c == 2)
-        left = right = kMinus3dB;
-    else if (hasLfe && c == 3)
-        return;
-    else
-    {
-        const uint32_t first = hasLfe ? 4u : 3u;
-        const uint32_t surrounds = channels - first;
-        const uint32_t k = c - first;
-        if (surrounds % 2 == 1 && k == surrounds - 1 && channels != 7)
-            left = right = kMinus3dB;
-        else if (channels == 7 && k == 0)
-            left = right = kMinus3dB; // 6.1: the back centre comes before the side pair
-        else
-            ((channels == 7 ? k - 1 : k) % 2 == 0 ? left : right) = kMinus3dB;
-    }
-}
-
-
 void TapProcess(pal::MTAudioProcessingTap* tap, long numberFrames, uint32_t, pal::AudioBufferList* buffers,
                 long* numberFramesOut, uint32_t* flagsOut)
 {
@@ -916,10 +884,7 @@ void TapProcess(pal::MTAudioProcessingTap* tap, long numberFrames, uint32_t, pal
         {
             const float* in = static_cast<const float*>(buffers->mBuffers[b].mData);
             float left = 0.0f, right = 0.0f;
-            if (channels > 2)
-                StereoWeights(b, channels, left, right);
-            else
-                (b == 0 ? left : right) = 1.0f;
+            pal::MediaStereoMixDownWeights(b, channels, left, right);
             if (in == nullptr || (left == 0.0f && right == 0.0f))
                 continue;
             for (size_t f = 0; f < frames; ++f)

@@ -463,3 +463,69 @@ TEST_F(MediaLoaderTap, ASurroundTrackRoutedToAnAudioSourcePlaysMixedDown)
         unlink(surround.c_str());
     }
 }
+
+// The same tracks played direct (no audio source): the platform's output mixes them down to its
+// stereo in the same proportions.
+TEST_F(MediaLoaderTap, ASurroundTrackPlayedDirectIsMixedDownToTheStereoOutput)
+{
+    pal::AVPlayer::SetClockForTesting(&outputClock);
+    pal::ManualMediaAudioOutput output(48000, 2);
+    for (const int channels : {6, 8})
+    {
+        mediatestclips::ClipSpec spec;
+        spec.codec = AV_CODEC_ID_MPEG4;
+        spec.width = 32;
+        spec.height = 32;
+        spec.frames = 90;
+        spec.audioChannels = channels;
+        spec.audioRate = 48000;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        ASSERT_FALSE(clip.empty()) << channels;
+        const std::string surround = root + "/surround.mp4";
+        ASSERT_TRUE(samplemovie::WriteMovieFile(surround, clip));
+        videoplatformtest::TestNativePlayback directPlayback;
+        directPlayback.SetAudioTrackTarget(0, true, nullptr);
+        PlayerPriv directOwner;
+        directOwner.playback = &directPlayback;
+        auto direct = std::make_unique<AVFoundationMediaLoader>(&directOwner, false);
+        ASSERT_TRUE(direct->OpenWithURL(surround.c_str()));
+        const auto settled = [](AVFoundationMediaLoader& l)
+        { return l.IsReady() && !l.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(l.GetPendingSeekTime()); };
+        for (int i = 0; i < 2000 && !direct->IsReady(); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        ASSERT_TRUE(direct->IsReady()) << channels;
+        ASSERT_EQ(direct->GetAudioTap(0), nullptr);
+        direct->Play();
+        for (int i = 0; i < 2000 && !settled(*direct); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        ASSERT_TRUE(settled(*direct));
+        std::vector<float> heard;
+        for (int block = 0; block < 16; ++block)
+        {
+            const std::vector<float> part = output.Render(4096);
+            outputClock.Advance(4096.0 / 48000.0);
+            heard.insert(heard.end(), part.begin(), part.end());
+        }
+        const double speed = direct->GetPlayerItem()->AssetSecondsPerSecond();
+        // Channel k is a tone of 220 (k + 1) Hz at 0.25; the encoder's first frames are skipped.
+        const auto tone = [&](int side, int k)
+        { return medialoadertaptests::ToneMagnitude(heard, 2, side, 4096, 220.0 * (k + 1) * speed, 48000.0); };
+        EXPECT_NEAR(tone(0, 0), 0.125, 0.02) << channels;
+        EXPECT_NEAR(tone(1, 1), 0.125, 0.02) << channels;
+        EXPECT_LT(tone(1, 0), 0.01) << channels;
+        EXPECT_LT(tone(0, 1), 0.01) << channels;
+        for (int side = 0; side < 2; ++side)
+        {
+            EXPECT_NEAR(tone(side, 2), 0.125 * 0.7071, 0.02) << channels << ": centre on " << side;
+            EXPECT_LT(tone(side, 3), 0.01) << channels << ": low frequency on " << side;
+        }
+        for (int k = 4; k < channels; ++k)
+        {
+            const int side = k % 2 == 0 ? 0 : 1;
+            EXPECT_NEAR(tone(side, k), 0.125 * 0.7071, 0.02) << channels << ": channel " << k;
+            EXPECT_LT(tone(1 - side, k), 0.01) << channels << ": channel " << k << " on the other side";
+        }
+        direct.reset();
+        unlink(surround.c_str());
+    }
+}
