@@ -69,16 +69,16 @@ int main(int argc, char** argv)
         return 1;
     for (uint32_t seed : {7u, 20u, 121u})
     {
-        mediatestclips::ClipSpec spec;
-        spec.audioChannels = 2;
-        spec.maxBFrames = 3;
-        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        mediatestclips::ClipRecipe recipe;
+        recipe.audioChannels = 2;
+        recipe.maxBFrames = 3;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(recipe);
         if (clip.empty() || !samplemovie::WriteMovieFile(std::string(argv[1]) + "/h264_aac_320x240_damaged_" +
                                                              std::to_string(seed) + ".mp4",
                                                          mediatestclips::Damage(clip, seed)))
             return 1;
     }
-    mediatestclips::ClipSpec back;
+    mediatestclips::ClipRecipe back;
     back.codec = AV_CODEC_ID_MPEG4;
     back.width = 32;
     back.height = 32;

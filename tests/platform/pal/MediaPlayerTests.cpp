@@ -519,13 +519,13 @@ TEST(MediaPlayerDamaged, PictureTimesGoingBackwardsNeverBlockTheFrameLookup)
     }
     for (const Case& c : cases)
     {
-        mediatestclips::ClipSpec spec;
-        spec.codec = AV_CODEC_ID_MPEG4;
-        spec.width = 64;
-        spec.height = 48;
-        spec.frames = 60;
-        spec.presentationTimes = c.times;
-        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        mediatestclips::ClipRecipe recipe;
+        recipe.codec = AV_CODEC_ID_MPEG4;
+        recipe.width = 64;
+        recipe.height = 48;
+        recipe.frames = 60;
+        recipe.presentationTimes = c.times;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(recipe);
         ASSERT_FALSE(clip.empty()) << c.name;
         std::vector<double> times;
         const int shown = palmediaplayertests::PlayFramesOf(clip, c.name, &times);
@@ -540,10 +540,10 @@ TEST(MediaPlayerDamaged, PictureTimesGoingBackwardsNeverBlockTheFrameLookup)
 // fails with an error, and no lookup blocks.
 TEST(MediaPlayerDamaged, AClipWithRandomBytesOverItPlaysWhatItCanOrFails)
 {
-    mediatestclips::ClipSpec spec;
-    spec.audioChannels = 2;
-    spec.maxBFrames = 3;
-    const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+    mediatestclips::ClipRecipe recipe;
+    recipe.audioChannels = 2;
+    recipe.maxBFrames = 3;
+    const std::vector<uint8_t> clip = mediatestclips::MakeClip(recipe);
     if (clip.empty())
         GTEST_SKIP() << "no H.264 or AAC encoder in this libavcodec";
     EXPECT_EQ(palmediaplayertests::PlayFramesOf(clip, "undamaged", nullptr), 90);

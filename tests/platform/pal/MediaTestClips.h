@@ -19,7 +19,7 @@ extern "C" {
 
 namespace mediatestclips
 {
-struct ClipSpec
+struct ClipRecipe
 {
     AVCodecID codec = AV_CODEC_ID_H264;
     int width = 320;
@@ -63,20 +63,20 @@ struct ClipSink
     }
 };
 
-inline int64_t ClipFrameLength(const ClipSpec& spec, int i)
+inline int64_t ClipFrameLength(const ClipRecipe& recipe, int i)
 {
-    if (spec.lengths.empty())
+    if (recipe.lengths.empty())
         return 20;
-    return spec.lengths[size_t(std::min<int>(i, int(spec.lengths.size()) - 1))];
+    return recipe.lengths[size_t(std::min<int>(i, int(recipe.lengths.size()) - 1))];
 }
 
 // The clip's bytes; empty when an encoder is missing or a step fails.
-inline std::vector<uint8_t> MakeClip(const ClipSpec& spec)
+inline std::vector<uint8_t> MakeClip(const ClipRecipe& recipe)
 {
-    const AVCodec* videoCodec = avcodec_find_encoder(spec.codec);
-    const AVCodec* audioCodec = spec.audioChannels > 0 ? avcodec_find_encoder(AV_CODEC_ID_AAC) : nullptr;
+    const AVCodec* videoCodec = avcodec_find_encoder(recipe.codec);
+    const AVCodec* audioCodec = recipe.audioChannels > 0 ? avcodec_find_encoder(AV_CODEC_ID_AAC) : nullptr;
     AVFormatContext* format = nullptr;
-    if (videoCodec == nullptr || (spec.audioChannels > 0 && audioCodec == nullptr) ||
+    if (videoCodec == nullptr || (recipe.audioChannels > 0 && audioCodec == nullptr) ||
         avformat_alloc_output_context2(&format, nullptr, "mp4", nullptr) < 0)
         return {};
     ClipSink sink;
@@ -84,14 +84,14 @@ inline std::vector<uint8_t> MakeClip(const ClipSpec& spec)
     format->pb = avio_alloc_context(buffer, 65536, 1, &sink, nullptr, &ClipSink::Write, &ClipSink::Seek);
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVCodecContext* v = avcodec_alloc_context3(videoCodec);
-    v->width = spec.width;
-    v->height = spec.height;
+    v->width = recipe.width;
+    v->height = recipe.height;
     v->pix_fmt = AV_PIX_FMT_YUV420P;
     v->time_base = AVRational{1, 600};
     v->framerate = AVRational{30, 1};
     v->bit_rate = 300000;
     v->gop_size = 30;
-    v->max_b_frames = spec.presentationTimes.empty() ? spec.maxBFrames : 0;
+    v->max_b_frames = recipe.presentationTimes.empty() ? recipe.maxBFrames : 0;
     v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVStream* vs = avformat_new_stream(format, nullptr);
     bool ok = avcodec_open2(v, videoCodec, nullptr) >= 0 && avcodec_parameters_from_context(vs->codecpar, v) >= 0;
@@ -102,10 +102,10 @@ inline std::vector<uint8_t> MakeClip(const ClipSpec& spec)
     {
         a = avcodec_alloc_context3(audioCodec);
         a->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        a->sample_rate = spec.audioRate;
-        av_channel_layout_default(&a->ch_layout, spec.audioChannels);
-        a->bit_rate = 64000 * spec.audioChannels;
-        a->time_base = AVRational{1, spec.audioRate};
+        a->sample_rate = recipe.audioRate;
+        av_channel_layout_default(&a->ch_layout, recipe.audioChannels);
+        a->bit_rate = 64000 * recipe.audioChannels;
+        a->time_base = AVRational{1, recipe.audioRate};
         a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         as = avformat_new_stream(format, nullptr);
         ok = avcodec_open2(a, audioCodec, nullptr) >= 0 && avcodec_parameters_from_context(as->codecpar, a) >= 0;
@@ -120,15 +120,15 @@ inline std::vector<uint8_t> MakeClip(const ClipSpec& spec)
             return false;
         while (avcodec_receive_packet(c, packet) == 0)
         {
-            if (video && !spec.presentationTimes.empty())
+            if (video && !recipe.presentationTimes.empty())
             {
                 const size_t i = size_t(packets);
                 packet->dts = int64_t(i);
-                packet->pts = i < spec.presentationTimes.size() ? std::max<int64_t>(spec.presentationTimes[i], int64_t(i))
+                packet->pts = i < recipe.presentationTimes.size() ? std::max<int64_t>(recipe.presentationTimes[i], int64_t(i))
                                                                 : int64_t(i);
                 packet->duration = 1;
             }
-            if (video && spec.noPacketLengths)
+            if (video && recipe.noPacketLengths)
                 packet->duration = 0;
             if (video)
                 ++packets;
@@ -141,22 +141,22 @@ inline std::vector<uint8_t> MakeClip(const ClipSpec& spec)
     };
     AVFrame* frame = av_frame_alloc();
     frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = recipe.width;
+    frame->height = recipe.height;
     ok = ok && av_frame_get_buffer(frame, 0) >= 0;
-    int64_t pts = spec.firstTime;
-    for (int i = 0; ok && i < spec.frames; ++i)
+    int64_t pts = recipe.firstTime;
+    for (int i = 0; ok && i < recipe.frames; ++i)
     {
         ok = av_frame_make_writable(frame) >= 0;
-        for (int y = 0; ok && y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x)
+        for (int y = 0; ok && y < recipe.height; ++y)
+            for (int x = 0; x < recipe.width; ++x)
                 frame->data[0][y * frame->linesize[0] + x] = uint8_t((x + y * 2 + i * 7) & 0xFF);
         for (int plane = 1; ok && plane < 3; ++plane)
-            for (int y = 0; y < spec.height / 2; ++y)
+            for (int y = 0; y < recipe.height / 2; ++y)
                 std::memset(frame->data[plane] + y * frame->linesize[plane], (i * 13 + plane * 64 + y) & 0xFF,
-                            size_t(spec.width / 2));
+                            size_t(recipe.width / 2));
         frame->pts = pts;
-        pts += ClipFrameLength(spec, i);
+        pts += ClipFrameLength(recipe, i);
         ok = ok && drain(v, vs, frame, true);
     }
     ok = ok && drain(v, vs, nullptr, true);
@@ -169,15 +169,15 @@ inline std::vector<uint8_t> MakeClip(const ClipSpec& spec)
         tone->sample_rate = a->sample_rate;
         av_channel_layout_copy(&tone->ch_layout, &a->ch_layout);
         ok = av_frame_get_buffer(tone, 0) >= 0;
-        const int64_t total = (pts - spec.firstTime) * spec.audioRate / 600;
+        const int64_t total = (pts - recipe.firstTime) * recipe.audioRate / 600;
         for (int64_t at = 0; ok && at < total; at += tone->nb_samples)
         {
             ok = av_frame_make_writable(tone) >= 0;
-            for (int ch = 0; ok && ch < spec.audioChannels; ++ch)
+            for (int ch = 0; ok && ch < recipe.audioChannels; ++ch)
             {
                 float* out = reinterpret_cast<float*>(tone->data[ch]);
                 for (int s = 0; s < tone->nb_samples; ++s)
-                    out[s] = 0.25f * float(std::sin(2.0 * M_PI * 220.0 * (ch + 1) * double(at + s) / spec.audioRate));
+                    out[s] = 0.25f * float(std::sin(2.0 * M_PI * 220.0 * (ch + 1) * double(at + s) / recipe.audioRate));
             }
             tone->pts = at;
             ok = ok && drain(a, as, tone, false);

@@ -264,14 +264,14 @@ TEST_F(MediaLoader, TheFrameCountIsTheFramesTheTrackHolds)
     cases.push_back(mpeg4);
     for (const Case& c : cases)
     {
-        mediatestclips::ClipSpec spec;
-        spec.codec = c.codec;
-        spec.width = 64;
-        spec.height = 48;
-        spec.frames = c.frames;
-        spec.maxBFrames = c.bFrames;
-        spec.lengths = c.lengths;
-        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        mediatestclips::ClipRecipe recipe;
+        recipe.codec = c.codec;
+        recipe.width = 64;
+        recipe.height = 48;
+        recipe.frames = c.frames;
+        recipe.maxBFrames = c.bFrames;
+        recipe.lengths = c.lengths;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(recipe);
         if (clip.empty())
         {
             ADD_FAILURE() << c.name << ": no encoder";

@@ -393,14 +393,14 @@ TEST_F(MediaLoaderTap, ASurroundTrackRoutedToAnAudioSourcePlaysMixedDown)
     const Case cases[] = {{6, {4}, {5}}, {8, {4, 6}, {5, 7}}};
     for (const Case& c : cases)
     {
-        mediatestclips::ClipSpec spec;
-        spec.codec = AV_CODEC_ID_MPEG4;
-        spec.width = 32;
-        spec.height = 32;
-        spec.frames = 150;
-        spec.audioChannels = c.channels;
-        spec.audioRate = 48000;
-        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        mediatestclips::ClipRecipe recipe;
+        recipe.codec = AV_CODEC_ID_MPEG4;
+        recipe.width = 32;
+        recipe.height = 32;
+        recipe.frames = 150;
+        recipe.audioChannels = c.channels;
+        recipe.audioRate = 48000;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(recipe);
         ASSERT_FALSE(clip.empty()) << c.channels;
         const std::string surround = root + "/surround.mp4";
         ASSERT_TRUE(samplemovie::WriteMovieFile(surround, clip));
@@ -472,14 +472,14 @@ TEST_F(MediaLoaderTap, ASurroundTrackPlayedDirectIsMixedDownToTheStereoOutput)
     pal::ManualMediaAudioOutput output(48000, 2);
     for (const int channels : {6, 8})
     {
-        mediatestclips::ClipSpec spec;
-        spec.codec = AV_CODEC_ID_MPEG4;
-        spec.width = 32;
-        spec.height = 32;
-        spec.frames = 90;
-        spec.audioChannels = channels;
-        spec.audioRate = 48000;
-        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        mediatestclips::ClipRecipe recipe;
+        recipe.codec = AV_CODEC_ID_MPEG4;
+        recipe.width = 32;
+        recipe.height = 32;
+        recipe.frames = 90;
+        recipe.audioChannels = channels;
+        recipe.audioRate = 48000;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(recipe);
         ASSERT_FALSE(clip.empty()) << channels;
         const std::string surround = root + "/surround.mp4";
         ASSERT_TRUE(samplemovie::WriteMovieFile(surround, clip));
