@@ -146,6 +146,13 @@ protected:
         if (!pal::IsGLAvailable())
             return;
         m_Controller.reset();
+        if (m_Background)
+        {
+            // Also after a failed step: nothing keeps the test's queue or clock past the test.
+            pal::AVPlayer::SetClockForTesting(nullptr);
+            pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_DEFAULT, nullptr);
+            m_Background.reset();
+        }
         while (pal::IsGeneratingDeviceOrientationNotifications())
             pal::EndGeneratingDeviceOrientationNotifications();
         DestroyScreenManager();
@@ -181,6 +188,18 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
+    // A movie file of the sample's writer, the media layer on the test's clock (its decoding on
+    // m_Background, run by the test's ticks), then the launch.
+    void LaunchWithMovie(const samplemovie::MovieOptions& options, std::string* path)
+    {
+        *path = m_Folders.Root() + "/movie.mp4";
+        ASSERT_TRUE(samplemovie::WriteMovieFile(*path, samplemovie::MakeMovie(options)));
+        m_Background.reset(new pal::DispatchQueue(&m_App.Clock(), false));
+        pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_DEFAULT, m_Background.get());
+        pal::AVPlayer::SetClockForTesting(&m_App.Clock());
+        Launch();
+    }
+
     uint64_t Presents() const
     {
         pal::View* view = m_Controller->MainView();
@@ -200,6 +219,7 @@ protected:
         "<key>Quarn_LoadingActivityIndicatorStyle</key><integer>2</integer>"
         "</dict></plist>";
     std::unique_ptr<QuarnAppController> m_Controller;
+    std::unique_ptr<pal::DispatchQueue> m_Background;
 };
 
 TEST_F(AppShell, StartsInOrderAndTheFirstFrameIsNotPresented)
@@ -243,12 +263,9 @@ TEST_F(AppShell, AFullScreenMovieReachesTheWindowWhileTheEngineIsPaused)
     samplemovie::MovieOptions options;
     options.audio = false;
     options.framesPerColour = 15; // half a second per colour
-    const std::string path = m_Folders.Root() + "/movie.mp4";
-    ASSERT_TRUE(samplemovie::WriteMovieFile(path, samplemovie::MakeMovie(options)));
-    pal::DispatchQueue background(&m_App.Clock(), false);
-    pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_DEFAULT, &background);
-    pal::AVPlayer::SetClockForTesting(&m_App.Clock());
-    Launch();
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(LaunchWithMovie(options, &path));
+    pal::DispatchQueue& background = *m_Background;
     pal::Window* window = m_Controller->MainView()->GetWindow();
     ASSERT_NE(window, nullptr);
     auto tick = [&] {
@@ -318,12 +335,9 @@ TEST_F(AppShell, PresentsWhileThePausedEngineShowsAMovieLeaveItsVertexArraysAsTh
 {
     samplemovie::MovieOptions options;
     options.audio = false;
-    const std::string path = m_Folders.Root() + "/movie.mp4";
-    ASSERT_TRUE(samplemovie::WriteMovieFile(path, samplemovie::MakeMovie(options)));
-    pal::DispatchQueue background(&m_App.Clock(), false);
-    pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_DEFAULT, &background);
-    pal::AVPlayer::SetClockForTesting(&m_App.Clock());
-    Launch();
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(LaunchWithMovie(options, &path));
+    pal::DispatchQueue& background = *m_Background;
     auto tick = [&] {
         background.RunDue();
         m_App.Advance(1.0 / 60.0);
