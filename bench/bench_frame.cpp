@@ -430,6 +430,10 @@ bool WriteAll(int fd, const void* data, size_t size)
 // In the child: the client on the sample, its frames measured, sent to the parent.
 [[noreturn]] void RecordInChild(int fd)
 {
+    // The client's own lines (its life cycle, the engine's log) are not the benchmark's output:
+    // standard output carries only what the benchmark library writes (JSON when asked for).
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     char home[] = "/tmp/bench_frame_XXXXXX";
     if (mkdtemp(home) == nullptr)
         std::_Exit(1);
@@ -531,7 +535,7 @@ int main(int argc, char** argv)
     {
         b::g_Recordings.push_back(b::RecordInProcess());
         const b::Recording& made = b::g_Recordings.back();
-        std::printf("bench_frame: recording %d of %d: %d loop calls, %d frames measured%s%s\n", r + 1, repetitions,
+        std::fprintf(stderr, "bench_frame: recording %d of %d: %d loop calls, %d frames measured%s%s\n", r + 1, repetitions,
                     made.loopCalls, int(made.frames.size()), made.problem.empty() ? "" : "; ", made.problem.c_str());
     }
     size_t measured = 0;

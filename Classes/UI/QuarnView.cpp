@@ -171,21 +171,27 @@ void QuarnView::RecreateGLESSurface()
     DisplayConnection* main = manager != nullptr ? manager->MainDisplay() : nullptr;
     if (flags.renderingInited && main != nullptr)
     {
-        // The surfaces are made on the device's context: a render thread that holds it lends it.
-        RealGfxDeviceThreadScope onThisThread;
-        const quarnview_detail::WantedSurface w = quarnview_detail::Wanted();
-        RenderingSurfaceParams params = {w.samples, w.width, w.height, w.srgb, w.disableDepth, 0};
-        PluginListener* renderDelegate = GetAppRenderDelegate();
-        if (RespondsToSelector(renderDelegate, PluginSelector::onBeforeMainDisplaySurfaceRecreate))
-            renderDelegate->onBeforeMainDisplaySurfaceRecreate(&params);
-        main->RecreateSurface(params);
-        if (QuarnDisplaySurfaceBase* surface = main->Surface())
         {
-            ScopedGLESContext scope(surface);
-            DidRecreateMainDisplaySurface(surface->engineColorBuffer, surface->engineDepthBuffer);
+            // The surfaces are made on the device's context: a render thread that holds it
+            // lends it for this, and only this. The frame below is recorded as every frame is:
+            // drawn on the lent context, the frame's objects (the canvases' meshes among them)
+            // would be the real device's, unknown to the render thread once it takes the context
+            // back, and the UI would stop drawing.
+            RealGfxDeviceThreadScope onThisThread;
+            const quarnview_detail::WantedSurface w = quarnview_detail::Wanted();
+            RenderingSurfaceParams params = {w.samples, w.width, w.height, w.srgb, w.disableDepth, 0};
+            PluginListener* renderDelegate = GetAppRenderDelegate();
+            if (RespondsToSelector(renderDelegate, PluginSelector::onBeforeMainDisplaySurfaceRecreate))
+                renderDelegate->onBeforeMainDisplaySurfaceRecreate(&params);
+            main->RecreateSurface(params);
+            if (QuarnDisplaySurfaceBase* surface = main->Surface())
+            {
+                ScopedGLESContext scope(surface);
+                DidRecreateMainDisplaySurface(surface->engineColorBuffer, surface->engineDepthBuffer);
+            }
+            if (RespondsToSelector(renderDelegate, PluginSelector::onAfterMainDisplaySurfaceRecreate))
+                renderDelegate->onAfterMainDisplaySurfaceRecreate();
         }
-        if (RespondsToSelector(renderDelegate, PluginSelector::onAfterMainDisplaySurfaceRecreate))
-            renderDelegate->onAfterMainDisplaySurfaceRecreate();
         if (flags.appReady && controller != nullptr)
         {
             flags.skipPresent = true;

@@ -91,8 +91,38 @@ struct SavedBindings
     }
 };
 
+// A vertex attribute array the overlays' quads use. Without a vertex array object of its own
+// (API 2) the present sets them in the context's one array state, which the engine's device
+// keeps a cache of: left pointing at the compositor's buffer, the engine's next draws that
+// find their buffer already set would read the overlay quad instead of their mesh.
+struct SavedAttribute
+{
+    GLint enabled = 0, size = 4, type = GL_FLOAT, normalized = 0, stride = 0, buffer = 0;
+    void* pointer = nullptr;
+    void Save(GLuint index)
+    {
+        glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+        glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+        glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &normalized);
+        glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+        glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+        glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+    }
+    void Restore(GLuint index) const
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(buffer));
+        glVertexAttribPointer(index, size, static_cast<GLenum>(type), normalized ? GL_TRUE : GL_FALSE, stride, pointer);
+        if (enabled)
+            glEnableVertexAttribArray(index);
+        else
+            glDisableVertexAttribArray(index);
+    }
+};
+
 struct SavedDrawState
 {
+    SavedAttribute attributes[2]; // API 2 only: the quads' position and texture coordinates
     GLint program = 0, vao = 0, arrayBuffer = 0, activeTexture = 0, texture = 0;
     GLint viewport[4] = {};
     GLint blendSrcRGB = 0, blendDstRGB = 0, blendSrcA = 0, blendDstA = 0, eqRGB = 0, eqA = 0;
@@ -106,6 +136,9 @@ struct SavedDrawState
         glGetIntegerv(GL_CURRENT_PROGRAM, &program);
         if (api3)
             glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+        else
+            for (GLuint i = 0; i < 2; ++i)
+                attributes[i].Save(i);
         glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
         glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
         glActiveTexture(GL_TEXTURE0);
@@ -138,6 +171,9 @@ struct SavedDrawState
         glUseProgram(static_cast<GLuint>(program));
         if (api3)
             glBindVertexArray(static_cast<GLuint>(vao));
+        else
+            for (GLuint i = 0; i < 2; ++i)
+                attributes[i].Restore(i);
         glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer));
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
         glActiveTexture(static_cast<GLenum>(activeTexture));

@@ -39,6 +39,8 @@
 #include "platform/pal/MediaPlayer.h"
 #include "tools/sample/SampleMovieWriter.h"
 
+#include <GLES2/gl2.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -144,6 +146,13 @@ protected:
         if (!pal::IsGLAvailable())
             return;
         m_Controller.reset();
+        if (m_Background)
+        {
+            // Also after a failed step: nothing keeps the test's queue or clock past the test.
+            pal::AVPlayer::SetClockForTesting(nullptr);
+            pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_DEFAULT, nullptr);
+            m_Background.reset();
+        }
         while (pal::IsGeneratingDeviceOrientationNotifications())
             pal::EndGeneratingDeviceOrientationNotifications();
         DestroyScreenManager();
@@ -179,6 +188,18 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
+    // A movie file of the sample's writer, the media layer on the test's clock (its decoding on
+    // m_Background, run by the test's ticks), then the launch.
+    void LaunchWithMovie(const samplemovie::MovieOptions& options, std::string* path)
+    {
+        *path = m_Folders.Root() + "/movie.mp4";
+        ASSERT_TRUE(samplemovie::WriteMovieFile(*path, samplemovie::MakeMovie(options)));
+        m_Background.reset(new pal::DispatchQueue(&m_App.Clock(), false));
+        pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_DEFAULT, m_Background.get());
+        pal::AVPlayer::SetClockForTesting(&m_App.Clock());
+        Launch();
+    }
+
     uint64_t Presents() const
     {
         pal::View* view = m_Controller->MainView();
@@ -198,6 +219,7 @@ protected:
         "<key>Quarn_LoadingActivityIndicatorStyle</key><integer>2</integer>"
         "</dict></plist>";
     std::unique_ptr<QuarnAppController> m_Controller;
+    std::unique_ptr<pal::DispatchQueue> m_Background;
 };
 
 TEST_F(AppShell, StartsInOrderAndTheFirstFrameIsNotPresented)
@@ -241,12 +263,9 @@ TEST_F(AppShell, AFullScreenMovieReachesTheWindowWhileTheEngineIsPaused)
     samplemovie::MovieOptions options;
     options.audio = false;
     options.framesPerColour = 15; // half a second per colour
-    const std::string path = m_Folders.Root() + "/movie.mp4";
-    ASSERT_TRUE(samplemovie::WriteMovieFile(path, samplemovie::MakeMovie(options)));
-    pal::DispatchQueue background(&m_App.Clock(), false);
-    pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_DEFAULT, &background);
-    pal::AVPlayer::SetClockForTesting(&m_App.Clock());
-    Launch();
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(LaunchWithMovie(options, &path));
+    pal::DispatchQueue& background = *m_Background;
     pal::Window* window = m_Controller->MainView()->GetWindow();
     ASSERT_NE(window, nullptr);
     auto tick = [&] {
@@ -269,13 +288,19 @@ TEST_F(AppShell, AFullScreenMovieReachesTheWindowWhileTheEngineIsPaused)
     ASSERT_NE(playback, nullptr);
     for (int i = 0; i < 200 && !(playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay()); ++i)
         tick();
-    ASSERT_NE(playback->moviePlayer(), nullptr);
+    ASSERT_TRUE(playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay());
     const int frames = g_Frames;
     // Into the first colour, then into the second: each shows in the window's picture.
     for (const uint64_t frame : {7u, 22u})
     {
-        while (pal::CMTimeGetSeconds(playback->moviePlayer()->Player()->currentTime()) < double(frame) / 30.0)
+        // Bounded: a player whose clock stopped fails here instead of hanging the test (the frame
+        // is under a second in, some 60 ticks of the virtual clock).
+        auto played = [&] {
+            return pal::CMTimeGetSeconds(playback->moviePlayer()->Player()->currentTime()) >= double(frame) / 30.0;
+        };
+        for (int i = 0; i < 600 && !played(); ++i)
             tick();
+        ASSERT_TRUE(played()) << "the movie's clock did not reach frame " << frame;
         tick();
         tick();
         std::array<uint8_t, 4> shown{};
@@ -296,6 +321,109 @@ TEST_F(AppShell, AFullScreenMovieReachesTheWindowWhileTheEngineIsPaused)
     pal::AVPlayer::SetClockForTesting(nullptr);
     for (int i = 0; i < 8; ++i)
         tick();
+    pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_DEFAULT, nullptr);
+    unlink(path.c_str());
+}
+
+// The presents of a paused engine draw the movie's view over the scene's last picture in the
+// presenting context, the engine's own (GLES2 here: no vertex array object of the compositor's).
+// Whatever vertex arrays the engine's draws left set must be as they were once the movie is
+// over: its device caches them and sets again only what it finds changed, so a leftover pointer
+// into the compositor's quad drew every mesh whose buffer was already set as that quad (the
+// window kept the paused picture, a stray shape over it).
+TEST_F(AppShell, PresentsWhileThePausedEngineShowsAMovieLeaveItsVertexArraysAsTheyWere)
+{
+    samplemovie::MovieOptions options;
+    options.audio = false;
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(LaunchWithMovie(options, &path));
+    pal::DispatchQueue& background = *m_Background;
+    auto tick = [&] {
+        background.RunDue();
+        m_App.Advance(1.0 / 60.0);
+    };
+    DisplayConnection* main = m_Controller->MainDisplay();
+    ASSERT_TRUE(main != nullptr && main->Surface() != nullptr);
+    pal::GLContext* engine = static_cast<QuarnDisplaySurfaceGLES*>(main->Surface())->context;
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->API(), 2);
+    ASSERT_TRUE(pal::GLContext::SetCurrent(engine));
+    // The engine's draws: an attribute on in one buffer, the next off with a pointer of its own
+    // into another, and a third buffer bound.
+    GLuint buffers[3] = {};
+    glGenBuffers(3, buffers);
+    for (GLuint b : buffers)
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, b);
+        glBufferData(GL_ARRAY_BUFFER, 256, nullptr, GL_STATIC_DRAW);
+    }
+    struct Attribute
+    {
+        GLuint index;
+        GLuint buffer;
+        GLint size, type, normalized, stride;
+        uintptr_t offset;
+        bool enabled;
+    };
+    const Attribute rows[] = {
+        {0, buffers[0], 3, GL_FLOAT, GL_FALSE, 12, 4, true},
+        {1, buffers[1], 2, GL_UNSIGNED_BYTE, GL_TRUE, 20, 8, false},
+    };
+    for (const Attribute& a : rows)
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, a.buffer);
+        glVertexAttribPointer(a.index, a.size, GLenum(a.type), GLboolean(a.normalized), a.stride,
+                              reinterpret_cast<const void*>(a.offset));
+        if (a.enabled)
+            glEnableVertexAttribArray(a.index);
+        else
+            glDisableVertexAttribArray(a.index);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[2]);
+
+    ASSERT_TRUE(QuarnPlayFullScreenMovie(("file://" + path).c_str(), pal::Color::Black(), 3, 1));
+    MPVideoPlayback* playback = CurrentMPVideoPlayback();
+    ASSERT_NE(playback, nullptr);
+    pal::Window* window = m_Controller->MainView()->GetWindow();
+    for (int i = 0; i < 200 && !(playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay()); ++i)
+        tick();
+    ASSERT_TRUE(playback->moviePlayer() != nullptr && playback->moviePlayer()->isPreparedToPlay());
+    const uint64_t before = window->PresentCount();
+    for (int i = 0; i < 10; ++i)
+        tick();
+    ASSERT_TRUE(window->HasOverlayViews()) << "the movie's view is up";
+    ASSERT_GT(window->PresentCount(), before) << "the paused engine's picture was presented with the movie";
+    ASSERT_EQ(pal::GLContext::Current(), engine);
+    for (const Attribute& a : rows)
+    {
+        GLint enabled = -1, size = -1, type = -1, normalized = -1, stride = -1, buffer = -1;
+        void* pointer = nullptr;
+        glGetVertexAttribiv(a.index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        glGetVertexAttribiv(a.index, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+        glGetVertexAttribiv(a.index, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+        glGetVertexAttribiv(a.index, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &normalized);
+        glGetVertexAttribiv(a.index, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &stride);
+        glGetVertexAttribiv(a.index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+        glGetVertexAttribPointerv(a.index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+        SCOPED_TRACE("attribute " + std::to_string(a.index));
+        EXPECT_EQ(enabled != 0, a.enabled);
+        EXPECT_EQ(size, a.size);
+        EXPECT_EQ(type, a.type);
+        EXPECT_EQ(normalized, a.normalized);
+        EXPECT_EQ(stride, a.stride);
+        EXPECT_EQ(GLuint(buffer), a.buffer);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pointer), a.offset);
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), buffers[2]);
+    playback->finish();
+    tick();
+    pal::AVPlayer::SetClockForTesting(nullptr);
+    for (int i = 0; i < 8; ++i)
+        tick();
+    pal::GLContext::SetCurrent(engine);
+    glDeleteBuffers(3, buffers);
     pal::SetGlobalDispatchQueueForTesting(pal::DISPATCH_QUEUE_PRIORITY_DEFAULT, nullptr);
     unlink(path.c_str());
 }

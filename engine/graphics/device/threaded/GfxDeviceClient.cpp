@@ -2545,9 +2545,9 @@ uint32_t GfxDeviceClient::InsertCPUFence()
     WriteCommand(kGfxCmd_InsertCPUFence);
     Publish();
     m_CurrentStream = saved;
-    const uint32_t fence = gfxdeviceclient_detail::NextFence(m_FenceCounter);
-    // Other threads wait on the fences this thread issues.
-    __atomic_store_n(&m_FenceCounter, fence, __ATOMIC_RELEASE);
+    // Only this thread issues fences; other threads wait on them, reading the counter.
+    const uint32_t fence = gfxdeviceclient_detail::NextFence(m_FenceCounter.load(std::memory_order_relaxed));
+    m_FenceCounter.store(fence, std::memory_order_release);
     return fence;
 }
 
@@ -2560,14 +2560,14 @@ uint32_t GfxDeviceClient::GetNextCPUFence()
 {
     if (!m_Threaded)
         return 0;
-    return gfxdeviceclient_detail::NextFence(m_FenceCounter);
+    return gfxdeviceclient_detail::NextFence(m_FenceCounter.load(std::memory_order_acquire));
 }
 
 void GfxDeviceClient::WaitOnCPUFence(uint32_t fence)
 {
     if (!m_Threaded || m_Worker == nullptr)
         return;
-    if (int32_t(fence - __atomic_load_n(&m_FenceCounter, __ATOMIC_ACQUIRE)) > 0)
+    if (int32_t(fence - m_FenceCounter.load(std::memory_order_acquire)) > 0)
     {
         WriteLogEntry("CPU fence is invalid or very old!", 0, __FILE__, __LINE__, kLogModeError, 0);
         return;

@@ -4,6 +4,7 @@
 // the real device, or forwards to the real device on the calling thread, or answers from state
 // kept here. Threaded: the worker has its own thread and the caller only records. Not
 // threaded: calls go straight to the real device (display-list recording aside).
+#include <atomic>
 #include <map>
 #include <pthread.h>
 #include "engine/core/containers/DynamicArray.h"
@@ -354,7 +355,7 @@ public:
     bool IsPresentPending() const { return m_PresentPending; }
     int GetOwnershipNesting() const { return m_OwnershipNesting; }
     // Tests: start the fence counter elsewhere (the wrap-around).
-    void SetCPUFenceCounterForTests(uint32_t value) { m_FenceCounter = value; }
+    void SetCPUFenceCounterForTests(uint32_t value) { m_FenceCounter.store(value, std::memory_order_release); }
     // Tests: called when a thread other than the recorder is about to block on a CPU fence
     // that a worker without a thread has not passed.
     static void SetOtherThreadFenceWaitHookForTests(void (*hook)());
@@ -442,7 +443,8 @@ private:
     uint8_t m_Wireframe;
     uint8_t m_SRGBWrite;
     uint32_t m_FrameNumber;
-    uint32_t m_FenceCounter;
+    // Written by the recording thread, read by every thread that waits on a fence.
+    std::atomic<uint32_t> m_FenceCounter;
     int32_t m_OwnershipNesting;
     // The thread that made the client: the only one a worker without a thread replays on.
     pthread_t m_RecorderThread;

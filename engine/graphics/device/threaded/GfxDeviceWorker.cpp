@@ -105,6 +105,14 @@ void* GfxDeviceWorker::WorkerThreadEntry(void* userData)
         worker->m_Device->OnClientAttached(true);
     }
     worker->Run();
+    // A context left current on a thread that has ended stays bound to it: every later attempt
+    // to make it current elsewhere (the device's and the display's clean-up on the main thread)
+    // would fail. The thread lets go of what it holds before it ends.
+    if (worker->m_Device != nullptr && worker->m_OwnsDevice)
+    {
+        worker->m_Device->ReleaseThreadOwnership();
+        worker->m_OwnsDevice = false;
+    }
     return nullptr;
 }
 
@@ -184,10 +192,10 @@ void GfxDeviceWorker::InsertFence()
 {
     if (m_CurrentStream != nullptr)
         m_CurrentStream->PublishReadPosition();
-    uint32_t next = m_FenceCounter + 1;
+    uint32_t next = m_FenceCounter.load(std::memory_order_relaxed) + 1;
     if (next == 0)
         next = 1;
-    __atomic_store_n(&m_FenceCounter, next, __ATOMIC_RELEASE);
+    m_FenceCounter.store(next, std::memory_order_release);
     m_FenceSemaphore.Signal();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The graphics worker: owns the real device and replays the client's command stream on it,
 // on its own thread ("QuarnGfxDeviceWorker") or, without a thread, when the client asks.
+#include <atomic>
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/threads/Mutex.h"
@@ -69,7 +70,7 @@ public:
     Semaphore& GetPresentSemaphore() { return m_PresentSemaphore; }
     Semaphore& GetFenceSemaphore() { return m_FenceSemaphore; }
     Semaphore& GetReplySemaphore() { return m_ReplySemaphore; }
-    uint32_t GetCompletedFence() const { return __atomic_load_n(&m_FenceCounter, __ATOMIC_ACQUIRE); }
+    uint32_t GetCompletedFence() const { return m_FenceCounter.load(std::memory_order_acquire); }
     Mutex& GetStatsMutex() { return m_StatsMutex; }
     const GfxDeviceStats& GetStatsCopy() const { return m_StatsCopy; }
     void PushGpuProgramJob(GpuProgramJob* job);
@@ -115,7 +116,7 @@ private:
     ThreadedDisplayList** m_DisplayListStack;
     int m_Depth;
     int m_MaxDepth;
-    uint32_t m_FenceCounter;
+    std::atomic<uint32_t> m_FenceCounter; // written by the worker, read by the threads that wait
     DynamicVBOChunkHandle m_DynamicChunk; // the real stream's chunk of the last upload
     bool m_DynamicChunkUploaded;
     // Geometry-job batches: the chunk the client reserved (its id and frame) and the real

@@ -1,0 +1,346 @@
+// The client run exactly as ./run.sh runs it (drive.sh: "-bundle-path SAMPLE" and nothing else,
+// fresh user folders, a real X window under Xvfb), the full-screen movie left to play and end,
+// then every screen shown by its tab and by the keys, and the window resized once. Each of the
+// driver's captures is of the X window itself (what a person sees, not the client's own
+// capture): the screen's marker items show their colours in their regions, its tab is the lit
+// one and the others are not, and other screens' markers are absent. A window that stays on
+// one picture (the engine's frames no longer reaching it) fails every capture after the first.
+#include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/screens/ScreenCapturePng.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace runlikerunshtests_detail
+{
+using samplescreenpng::Picture;
+
+// A region in fractions of the window (left, top, right, bottom) and what it shows: a colour
+// (each channel of its mean within the tolerance), ink (at least 2% of its pixels darker than
+// the limit: text or a dark item), or dark (the mean of its channels at most the limit).
+enum class Kind
+{
+    kColour,
+    kInk,
+    kDark,
+};
+struct Marker
+{
+    const char* name;
+    double x0, y0, x1, y1;
+    Kind kind;
+    int r, g, b;
+    int limit;
+};
+
+// Items that stand still on their screens (the game clock runs at the machine's pace here, so
+// nothing that moves with it is a marker), at the default window's shape. The showcase lowers
+// its quality level by itself when frames are slow (a busy machine), and the sun then lights
+// the scene's lit surfaces differently: those are checked as darker than the sky behind them
+// ("ink" under 170), not by their colour.
+const Marker kGround{"World: the ground", 0.42, 0.80, 0.585, 0.933, Kind::kInk, 0, 0, 0, 170};
+// Drawn by the terrain's own shader, the same at every quality level.
+const Marker kWorldTerrain{"World: the terrain's grass, lower left", 0.02, 0.86, 0.14, 0.96, Kind::kColour, 72, 128, 47, 30};
+const Marker kCanvasRed{"UI: the canvas's red quad", 0.798, 0.891, 0.847, 0.953, Kind::kColour, 232, 107, 98, 40};
+const Marker kCanvasBlue{"UI: the canvas's blue quad", 0.93, 0.891, 0.978, 0.953, Kind::kColour, 112, 144, 225, 40};
+const Marker kButton{"UI: the button", 0.03, 0.747, 0.18, 0.827, Kind::kColour, 112, 152, 203, 40};
+const Marker kGridCell{"Lists: the grid's first cell", 0.457, 0.133, 0.521, 0.253, Kind::kColour, 61, 177, 101, 40};
+const Marker kPageSquare{"Lists: a page square", 0.386, 0.133, 0.4235, 0.2, Kind::kColour, 176, 176, 176, 40};
+const Marker kScreenPanel{"Text: the bound screen's panel", 0.0225, 0.54, 0.225, 0.633, Kind::kColour, 116, 177, 136, 40};
+const Marker kSansText{"Text: the sans label", 0.49, 0.46, 0.98, 0.57, Kind::kInk, 0, 0, 0, 120};
+const Marker kSwitch{"Animation: the cutscene's switch", 0.105, 0.66, 0.17, 0.76, Kind::kInk, 0, 0, 0, 170};
+const Marker kSpeakerLevel{"Audio: the speaker's level", 0.45, 0.18, 0.675, 0.227, Kind::kColour, 48, 99, 64, 40};
+const Marker kMusicLevel{"Audio: the music group's level", 0.45, 0.367, 0.525, 0.413, Kind::kColour, 54, 76, 116, 40};
+const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
+const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
+const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
+const Marker kFlag{"Physics: the flag under its top edge", 0.28, 0.20, 0.35, 0.23, Kind::kInk, 0, 0, 0, 170};
+const Marker kNavPlatform{"Navigation: the platform", 0.68, 0.55, 0.80, 0.70, Kind::kInk, 0, 0, 0, 170};
+const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.683, 0.397, 0.703, 0.437, Kind::kColour, 96, 96, 120, 40};
+const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.799, 0.397, 0.8155, 0.437, Kind::kColour, 96, 96, 120, 40};
+const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.075, 0.4, 0.095, Kind::kColour, 55, 55, 55, 12};
+const Marker kBenchFoot{"Diag: the foot of the bench's scroll area", 0.1, 0.83, 0.9, 0.9, Kind::kColour, 39, 39, 42, 12};
+const Marker kAdaPhoto{"Social: Ada's photo chip", 0.022, 0.30, 0.048, 0.34, Kind::kColour, 133, 88, 74, 15};
+const Marker kSecondScore{"Social: the second score's bar", 0.78, 0.77, 0.85, 0.80, Kind::kColour, 74, 61, 108, 12};
+const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.455, 0.78, 0.485, 0.82, Kind::kInk, 0, 0, 0, 170};
+const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
+const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
+const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.95, 0.40, Kind::kColour, 131, 118, 104, 25};
+const Marker kMovieScreen{"Movie: the movie screen", 0.77, 0.18, 0.87, 0.28, Kind::kInk, 0, 0, 0, 205};
+const Marker kGIFloor{"GI: the red floor", 0.40, 0.70, 0.60, 0.80, Kind::kColour, 118, 17, 13, 25};
+const Marker kGIPanelTop{"GI: the panel's top under the tab bar", 0.40, 0.17, 0.60, 0.21, Kind::kColour, 126, 121, 113, 20};
+
+struct ScreenMarkers
+{
+    std::vector<Marker> shown, absent;
+};
+
+const std::map<std::string, ScreenMarkers>& Screens()
+{
+    static const std::map<std::string, ScreenMarkers> screens = {
+        {"World", {{kGround, kWorldTerrain}, {kCanvasRed, kGridCell, kBenchTitle}}},
+        {"UI", {{kCanvasRed, kCanvasBlue, kButton}, {kWorldTerrain, kGridCell}}},
+        {"Lists", {{kGridCell, kPageSquare}, {kWorldTerrain, kCanvasRed}}},
+        {"Text", {{kScreenPanel, kSansText}, {kWorldTerrain, kGridCell}}},
+        {"Animation", {{kSwitch}, {kWorldTerrain, kCanvasRed}}},
+        {"Audio", {{kSpeakerLevel, kMusicLevel}, {kWorldTerrain, kScreenPanel}}},
+        {"Effects", {{kGround, kRigView}, {kCanvasRed, kGridCell}}},
+        {"GUI", {{kGUIBox, kGUIButton}, {kWorldTerrain, kCanvasRed}}},
+        {"Physics", {{kFlag}, {kWorldTerrain, kCanvasRed}}},
+        {"Navigation", {{kNavPlatform}, {kWorldTerrain, kCanvasRed}}},
+        {"Procedural", {{kProceduralTile, kGeneratedTile}, {kWorldTerrain, kCanvasRed}}},
+        {"Diag", {{kBenchTitle, kBenchFoot}, {kWorldTerrain, kCanvasRed}}},
+        {"Social", {{kAdaPhoto, kSecondScore}, {kWorldTerrain, kCanvasRed}}},
+        {"Stats", {{}, {kWorldTerrain, kCanvasRed, kGUIBox}}},
+        {"Wind", {{kTreeTrunk}, {kWorldTerrain, kCanvasRed}}},
+        {"Video", {{kGround, kVideoBand}, {kCanvasRed, kBenchTitle}}},
+        {"Terrain", {{kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle}}},
+        {"Movie", {{kGround, kMovieScreen}, {kCanvasRed, kBenchTitle}}},
+        {"GI", {{kGIFloor, kGIPanelTop}, {kWorldTerrain, kCanvasRed}}},
+    };
+    return screens;
+}
+
+bool Shows(const Picture& p, const Marker& m, std::string* what)
+{
+    const int x0 = int(m.x0 * p.width), x1 = int(m.x1 * p.width);
+    const int y0 = int(m.y0 * p.height), y1 = int(m.y1 * p.height);
+    double r = 0, g = 0, b = 0;
+    long n = 0, ink = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const unsigned char* px = p.At(x, y);
+            r += px[0];
+            g += px[1];
+            b += px[2];
+            ink += (px[0] + px[1] + px[2]) / 3 < m.limit ? 1 : 0;
+            ++n;
+        }
+    if (n == 0)
+        return false;
+    r /= double(n);
+    g /= double(n);
+    b /= double(n);
+    const double share = double(ink) / double(n);
+    char text[200];
+    std::snprintf(text, sizeof(text), "%s: mean %.0f %.0f %.0f, ink %.3f", m.name, r, g, b, share);
+    *what = text;
+    switch (m.kind)
+    {
+    case Kind::kColour:
+        return std::abs(r - m.r) <= m.limit && std::abs(g - m.g) <= m.limit && std::abs(b - m.b) <= m.limit;
+    case Kind::kInk:
+        return share >= 0.02;
+    case Kind::kDark:
+        return (r + g + b) / 3 <= m.limit;
+    }
+    return false;
+}
+
+// The tabs from the client's line "SampleScreens: tab bar of W units, N row(s) at size S: NAME
+// ROW X WIDTH LABEL, ..." (canvas units from the bar's top-left corner).
+struct Tab
+{
+    std::string name;
+    double x = 0;
+};
+struct TabBar
+{
+    double width = 0;
+    std::vector<Tab> tabs;
+};
+
+bool ParseTabBar(const std::string& log, TabBar* bar)
+{
+    std::smatch m;
+    if (!std::regex_search(log, m, std::regex("SampleScreens: tab bar of ([0-9.]+) units, 1 row at size [0-9]+: ([^\n]*)")))
+        return false;
+    bar->width = std::stod(m[1].str());
+    const std::string list = m[2].str();
+    const std::regex entry("([A-Za-z]+) [0-9]+ ([0-9.]+) [0-9.]+ [0-9.]+");
+    for (std::sregex_iterator it(list.begin(), list.end(), entry), end; it != end; ++it)
+        bar->tabs.push_back(Tab{(*it)[1].str(), std::stod((*it)[2].str())});
+    return !bar->tabs.empty();
+}
+
+// A strip at the tab's left end, clear of its label, in the middle of the tab's height (3 to 21
+// of the canvas's 256 units down): the diagnostics read-outs keep their pixel size in the top
+// corners, so in a smaller window they reach further down the bar, and the bench's panel begins
+// below it. The lit tab's amber or a plain tab's grey.
+Marker TabMarker(const TabBar& bar, size_t index, bool current)
+{
+    const double x0 = (bar.tabs[index].x + 1) / bar.width, x1 = x0 + 2 / bar.width;
+    const double y0 = 10.5 / 256.0, y1 = 13.0 / 256.0;
+    return current ? Marker{"the lit tab", x0, y0, x1, y1, Kind::kColour, 200, 155, 53, 40}
+                   : Marker{"a tab", x0, y0, x1, y1, Kind::kColour, 58, 64, 71, 30};
+}
+
+struct Step
+{
+    std::string number, how, name;
+    int width = 0, height = 0;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Have(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+bool HaveSample()
+{
+    struct stat info;
+    return stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+struct Run
+{
+    testsupport::ProcessResult driver;
+    std::string log, status;
+    std::vector<Step> steps;
+};
+
+// drive.sh in its mode under Xvfb, with the driver's own bound under the test's: a hung step
+// ends with its log shown here.
+Run Drive(const std::string& work, const std::string& mode)
+{
+    Run run;
+    run.driver = testsupport::RunProcess("timeout -k 10 1700 xvfb-run -a -s '-screen 0 1400x800x24' sh '" +
+                                         std::string(QUARN_RUNSH_DRIVER) + "' '" + work + "' '" + QUARN_CLIENT_PATH +
+                                         "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' " + mode + " 2>&1");
+    run.log = ReadFile(work + "/client.log");
+    run.status = ReadFile(work + "/status");
+    std::istringstream lines(ReadFile(work + "/steps"));
+    Step s;
+    int index = 0;
+    while (lines >> s.number >> s.how >> s.name >> index >> s.width >> s.height)
+        run.steps.push_back(s);
+    return run;
+}
+
+// Each capture: the whole window at its size of the moment, the screen's markers shown, other
+// screens' absent, its tab the lit one.
+void ExpectCaptures(const std::string& work, const Run& run)
+{
+    TabBar bar;
+    ASSERT_TRUE(ParseTabBar(run.log, &bar)) << run.log;
+    ASSERT_EQ(bar.tabs.size(), Screens().size()) << run.log;
+    for (const Step& s : run.steps)
+    {
+        SCOPED_TRACE(s.number + " " + s.name + " by " + s.how + " at " + std::to_string(s.width) + "x" +
+                     std::to_string(s.height));
+        Picture picture;
+        ASSERT_TRUE(samplescreenpng::ReadPng(work + "/shots/" + s.number + "-" + s.how + "-" + s.name + ".png", picture));
+        EXPECT_EQ(picture.width, s.width);
+        EXPECT_EQ(picture.height, s.height);
+        const auto screen = Screens().find(s.name);
+        ASSERT_NE(screen, Screens().end()) << "a screen the test does not know";
+        std::string what;
+        for (const Marker& m : screen->second.shown)
+            EXPECT_TRUE(Shows(picture, m, &what)) << "should show " << what;
+        for (const Marker& m : screen->second.absent)
+            EXPECT_FALSE(Shows(picture, m, &what)) << "should not show " << what;
+        for (size_t tab = 0; tab < bar.tabs.size(); ++tab)
+            EXPECT_TRUE(Shows(picture, TabMarker(bar, tab, bar.tabs[tab].name == s.name), &what))
+                << "tab " << bar.tabs[tab].name << ": " << what;
+    }
+}
+
+bool Skip(std::string* why)
+{
+    if (!HaveSample())
+    {
+        *why = std::string("no sample project at ") + QUARN_SAMPLE_FOLDER;
+        return true;
+    }
+    for (const char* tool : {"xvfb-run", "xdotool", "import"})
+        if (!Have(tool))
+        {
+            *why = std::string(tool) + " is not installed (scripts/install-deps.sh installs it): skipped";
+            return true;
+        }
+    return false;
+}
+} // namespace runlikerunshtests_detail
+
+TEST(RunLikeRunSh, TheMoviePlaysAndEndsThenEveryScreenShowsInTheWindowByTabAndByKeyAndAfterAResize)
+{
+    namespace d = runlikerunshtests_detail;
+    std::string why;
+    if (d::Skip(&why))
+        GTEST_SKIP() << why;
+    const std::string work = std::string(QUARN_RUNSH_WORK) + "/runsh";
+    const d::Run run = d::Drive(work, "full");
+    ASSERT_EQ(run.driver.status, 0) << run.driver.output << "\n--- the client's log:\n" << run.log;
+    EXPECT_EQ(run.status, "0\n") << "the client's exit\n" << run.log;
+    // The movie as under ./run.sh: started, the engine paused, then running on.
+    EXPECT_NE(run.log.find("SampleMovie: full-screen movie started true"), std::string::npos) << run.log;
+    size_t at = 0;
+    for (const char* line : {"SampleScreens: showing World (start)", "SampleMovie: engine paused true",
+                             "SampleMovie: engine paused false"})
+    {
+        const size_t found = run.log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.log;
+        at = found + 1;
+    }
+    for (const char* line : {"eglMakeCurrent failed", "LuaBridgeException", "Could not produce class"})
+        EXPECT_EQ(run.log.find(line), std::string::npos) << "in the client's log: " << line;
+    d::ExpectCaptures(work, run);
+    std::set<std::string> byTab, byKey;
+    bool resized = false;
+    for (const d::Step& s : run.steps)
+    {
+        (s.how == "tab" ? byTab : byKey).insert(s.name);
+        resized = resized || (s.width == 960 && s.height == 540);
+    }
+    EXPECT_EQ(byTab.size(), d::Screens().size()) << "every screen by its tab";
+    EXPECT_EQ(byKey.size(), d::Screens().size()) << "every screen by the keys";
+    EXPECT_TRUE(resized) << "screens shown after the resize";
+}
+
+// The threaded device ("-force-gfx-mt") on the UI screen, the window resized to a smaller size
+// and back: the client ends with status 0 and never fails to make the context current (the
+// render thread used to end still holding it, and each clean-up step on the main thread then
+// failed). Each capture is the window at its new size.
+TEST(RunLikeRunSh, TheThreadedDeviceEndsCleanlyAfterResizes)
+{
+    namespace d = runlikerunshtests_detail;
+    std::string why;
+    if (d::Skip(&why))
+        GTEST_SKIP() << why;
+    const std::string work = std::string(QUARN_RUNSH_WORK) + "/threaded";
+    const d::Run run = d::Drive(work, "threaded");
+    ASSERT_EQ(run.driver.status, 0) << run.driver.output << "\n--- the client's log:\n" << run.log;
+    EXPECT_EQ(run.status, "0\n") << "the client's exit\n" << run.log;
+    ASSERT_EQ(run.steps.size(), 3u) << run.driver.output;
+    const int sizes[3][2] = {{1334, 750}, {960, 540}, {1334, 750}};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        d::Picture picture;
+        ASSERT_TRUE(samplescreenpng::ReadPng(work + "/shots/" + run.steps[i].number + "-" + run.steps[i].how + "-UI.png", picture));
+        EXPECT_EQ(picture.width, sizes[i][0]) << i;
+        EXPECT_EQ(picture.height, sizes[i][1]) << i;
+    }
+    EXPECT_NE(run.log.find("applicationWillTerminate"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("eglMakeCurrent failed"), std::string::npos) << run.log;
+}

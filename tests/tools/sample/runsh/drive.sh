@@ -1,0 +1,172 @@
+#!/bin/sh
+# The client run as ./run.sh runs it (its one argument "-bundle-path SAMPLE", the user folders
+# fresh under a HOME of its own, as on a fresh clone) in the X display this script is given
+# (DISPLAY: the caller's Xvfb), driven as a person would: the full-screen movie plays and ends
+# by itself, then every screen is shown by a click on its tab, then by the keys (1 to 9, Right
+# through the rest and round to the first, Left back to the last), then 1 again and the window
+# is resized once; Escape ends the client. After each switch the X window itself is captured
+# (ImageMagick's import reads the window's pixels from the X server), 40 of the client's frames
+# after the screen logged that it shows.
+#   drive.sh WORK CLIENT SAMPLE WAITFRAMES [tabs|threaded]
+# WAITFRAMES is the runsh_frames helper (frames/WaitFrames.cpp). "threaded" runs the client on
+# the threaded device instead, on its UI screen, and only resizes the window twice (smaller and
+# back) before Escape. "tabs" stops after the tabs and ends the client (scripts/screenshots). Writes WORK/client.log,
+# WORK/shots/NN-HOW-NAME.png, WORK/steps (one "NN HOW NAME INDEX WIDTH HEIGHT" line a capture)
+# and WORK/status (the client's exit status). Every wait is on the client's own log lines and
+# on its frames (the pictures it draws in its window), never on a clock: a slow machine only
+# takes longer (the caller's timeout is the bound); a step the client does not answer in 30 of
+# its frames is sent again, at most 5 times.
+set -u
+work="$1"; client="$2"; sample="$3"; waitframes="$4"; mode="${5:-full}"
+log="$work/client.log"
+rm -rf "$work" && mkdir -p "$work/home" "$work/shots" || exit 1
+: > "$work/steps"
+# Nothing of the caller's folders: the user folders come from HOME alone.
+( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
+  if [ "$mode" = threaded ]; then
+    # Not as ./run.sh: the threaded device, started on the UI screen, the movie left out.
+    exec "$client" -bundle-path "$sample" -force-gfx-mt -sample-screen UI -quit-after-frames 1000000
+  fi
+  exec "$client" -bundle-path "$sample" ) > "$log" 2>&1 &
+pid=$!
+settle=40
+
+fail() { echo "drive: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
+seen_after() { tail -n +"$2" "$log" 2>/dev/null | grep -q -- "$1"; }
+alive() { kill -0 "$pid" 2>/dev/null || fail "the client ended while waiting for: $1"; }
+wait_for() {
+  echo "drive: waiting for: $1"
+  while ! seen_after "$1" 1; do alive "$1"; sleep 0.1; done
+}
+# frames N: until the client has drawn N more pictures in its window (one a frame).
+frames() {
+  "$waitframes" "$window" "$1" "$pid" || fail "the client ended while waiting for $1 frames"
+}
+# Press and release fall in different frames however slow they are: the second picture after
+# the press comes from a frame that began after the first one, which was drawn after the press.
+click() {
+  xdotool mousemove --window "$window" "$1" "$2"
+  xdotool mousedown 1
+  frames 2
+  xdotool mouseup 1
+}
+press() {
+  xdotool keydown "$1"
+  frames 2
+  xdotool keyup "$1"
+}
+count=0
+# switch HOW NAME INDEX ACTION...: does the action until the client logs that NAME shows (by
+# HOW), waits $settle of its frames and captures the window.
+switch() {
+  how=$1; name=$2; index=$3; shift 3
+  line="SampleScreens: showing $name ($how)"
+  tries=0
+  while :; do
+    tries=$((tries + 1))
+    [ $tries -gt 5 ] && fail "no answer to five tries: $line"
+    from=$(($(wc -l < "$log") + 1))
+    "$@"
+    waited=0
+    while ! seen_after "$line" "$from" && [ $waited -lt 30 ]; do
+      frames 1
+      waited=$((waited + 1))
+    done
+    seen_after "$line" "$from" && break
+    echo "drive: no answer 30 frames after: again"
+  done
+  capture "$how" "$name" "$index"
+}
+
+wait_for "SampleScreens: tab centres"
+# The movie starts at the main script's frame 30 and pauses the engine; its frames go on once
+# the movie has ended by itself. Its frame 120 is past it (it cannot come while paused).
+wait_for "Main: frame 120$"
+if [ "$mode" != threaded ]; then
+  grep -q "SampleScreens: showing World (start)" "$log" || fail "the client did not start on World"
+  grep -q "SampleMovie: full-screen movie started true" "$log" || fail "the full-screen movie did not start"
+  grep -q "SampleMovie: engine paused false" "$log" || fail "the engine did not run on after the movie"
+fi
+window=
+while [ -z "$window" ]; do
+  alive "a window"
+  window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
+  [ -n "$window" ] || sleep 0.1
+done
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# Keys go to the window under the pointer (no window manager): the pointer rests on it, clear of
+# the tab bar and the controls near the edges.
+xdotool windowfocus "$window" 2>/dev/null
+xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 4))
+names=$(grep -m 1 -o "SampleScreens: tab bar of [^:]*: .*" "$log" | sed 's/^[^:]*: [^:]*: //' |
+  tr ',' '\n' | awk '{print $1}')
+set -- $(grep -m 1 -o "tab centres y [0-9]* x [0-9 ]*" "$log")
+ty=$4; shift 5
+xs="$*"
+total=$(echo "$names" | wc -l)
+[ "$total" -ge 2 ] || fail "no tab bar in the log"
+echo "drive: window $WIDTH x $HEIGHT, $total screens, tabs at y $ty"
+name_of() { echo "$names" | sed -n "$1p"; }
+tab_x() { echo "$xs" | awk -v i="$1" '{print $i}'; }
+tab() { click "$(tab_x "$1")" $((HEIGHT - ty)); }
+# capture HOW NAME INDEX: the window as it is now (the screen shown, after its frames).
+capture() {
+  frames $settle
+  count=$((count + 1))
+  shot=$(printf "%s/shots/%02d-%s-%s.png" "$work" "$count" "$1" "$2")
+  import -window "$window" "$shot" || fail "no capture of the window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  printf "%02d %s %s %s %s %s\n" "$count" "$1" "$2" "$3" "$WIDTH" "$HEIGHT" >> "$work/steps"
+  echo "drive: $shot"
+}
+if [ "$mode" = threaded ]; then
+  # The UI screen before a resize, after one to a smaller window, and after one back.
+  capture start UI 2
+  for size in "960 540" "1334 750"; do
+    xdotool windowsize "$window" $size
+    capture resize UI 2
+  done
+  mode=end
+fi
+# By tab: the second to the last, then the first (clicking the tab already shown shows it again).
+[ "$mode" = end ] || {
+i=2
+while [ $i -le "$total" ]; do
+  switch tab "$(name_of $i)" $i tab $i
+  i=$((i + 1))
+done
+switch tab "$(name_of 1)" 1 tab 1
+}
+if [ "$mode" = full ]; then
+  # By key: the digits, then Right through the rest and round to the first, Left back to the last.
+  i=2
+  while [ $i -le 9 ] && [ $i -le "$total" ]; do
+    switch key "$(name_of $i)" $i press $i
+    i=$((i + 1))
+  done
+  switch key "$(name_of 1)" 1 press 1
+  switch key "$(name_of 9)" 9 press 9
+  i=10
+  while [ $i -le "$total" ]; do
+    switch key "$(name_of $i)" $i press Right
+    i=$((i + 1))
+  done
+  switch key "$(name_of 1)" 1 press Right
+  switch key "$(name_of "$total")" "$total" press Left
+  switch key "$(name_of 1)" 1 press 1
+  # One resize, to a smaller window of the same shape; the screen drawn again at its size.
+  xdotool windowsize "$window" 960 540
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  [ "$WIDTH" -eq 960 ] && [ "$HEIGHT" -eq 540 ] || fail "the window was not resized ($WIDTH x $HEIGHT)"
+  xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 4))
+  switch key "$(name_of 2)" 2 press 2
+  switch key "$(name_of 1)" 1 press 1
+fi
+# Escape ends the client (its window goes with it): no frame to wait for before the release.
+xdotool keydown Escape
+while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+xdotool keyup Escape
+wait "$pid"
+echo $? > "$work/status"
+echo "drive: the client ended with status $(cat "$work/status")"
+exit 0
