@@ -419,7 +419,7 @@ size_t ParticleBuffer::PrepareEmission(size_t requested, int32_t maxNumParticles
     const size_t c = m_Count;
     alignedStart = d::RoundUp(c, 4);
     // Nothing is accepted while the count is at or above a (lowered) limit.
-    const size_t limit = maxNumParticles > 0 ? size_t(maxNumParticles) : 0;
+    const size_t limit = maxNumParticles > 0 ? std::min(size_t(maxNumParticles), size_t(kMaxParticles)) : 0;
     const size_t n = limit > c ? std::min(requested, limit - c) : 0;
     if (n == 0)
         return 0;

@@ -19,6 +19,10 @@ struct ParticleSystemPlayback;
 struct ParticleSystemSettings;
 struct WindZoneRecord;
 
+// The sub-steps one update takes at most (a normal frame takes one; a Simulate of a minute of a
+// five-second effect, sixty): past it the pending time is dropped with a message.
+constexpr uint32_t kMaxStepsPerUpdate = 10000;
+
 enum ParticleUpdateFlags : uint32_t
 {
     kParticleUpdateFixedStep = 1,
