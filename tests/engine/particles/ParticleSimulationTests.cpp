@@ -1326,7 +1326,8 @@ TEST_F(ParticleSimulationTest, AStatedLimitAndBurstAreBoundedByTheParticleCap)
 
 // A looping prewarmed system of a short duration and a long lifetime once stepped through its
 // lifetime in duration-long steps on Play (14.5 s for 0.1 s against 100,000 s): one update takes
-// at most kMaxStepsPerUpdate steps, the rest of the time dropped with a message.
+// at most kMaxStepsPerUpdate steps and moves at most kMaxParticleStepsPerUpdate particles, the
+// rest of the time dropped with a message.
 TEST_F(ParticleSimulationTest, APrewarmOfAShortDurationAndALongLifetimeStepsABoundedCount)
 {
     namespace d = particlesimulationtests;
@@ -1334,14 +1335,15 @@ TEST_F(ParticleSimulationTest, APrewarmOfAShortDurationAndALongLifetimeStepsABou
     {
         float duration;
         float lifetime;
-        bool dropped;
+        uint32_t burst;
+        const char* dropped;
     };
     const Case cases[] = {
-        {0.1f, 100000.0f, true}, // the reproduction
-        {0.05f, 5000.0f, true},
-        {5.0f, 100000.0f, true},
-        {0.1f, 2.0f, false},
-        {5.0f, 60.0f, false},
+        {0.1f, 100000.0f, 0, "after 10000 steps"}, // the reproduction
+        {0.05f, 5000.0f, 0, "after 10000 steps"},
+        {5.0f, 100000.0f, 0, "after 10000 steps"},
+        {0.1f, 2.0f, 0, nullptr},
+        {5.0f, 60.0f, 0, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -1354,13 +1356,73 @@ TEST_F(ParticleSimulationTest, APrewarmOfAShortDurationAndALongLifetimeStepsABou
         s.GetSettings().prewarm = true;
         s.GetSettings().lengthInSec = c.duration;
         s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, c.lifetime);
+        if (c.burst != 0)
+        {
+            s.GetModules().initial.maxNumParticles = int32_t(c.burst);
+            s.GetModules().emission.m_BurstCount = 1;
+            s.GetModules().emission.m_Bursts[0] = ParticleSystemEmissionBurst();
+            s.GetModules().emission.m_Bursts[0].minCount = c.burst;
+            s.GetModules().emission.m_Bursts[0].maxCount = c.burst;
+        }
         d::RoundTripThroughFile(s);
         d::g_Logged.clear();
         s.GetPlayback().needRestart = true;
         s.Play(true);
-        EXPECT_EQ(d::CountLogged("A particle system update stopped after 10000 steps"), c.dropped ? 1 : 0);
+        EXPECT_EQ(d::CountLogged("A particle system update stopped after"), c.dropped != nullptr ? 1 : 0);
+        if (c.dropped != nullptr)
+        {
+            EXPECT_EQ(d::CountLogged(c.dropped), 1);
+        }
         EXPECT_TRUE(s.IsPlaying());
         EXPECT_GT(s.ParticleCount(), 0u);
         s.Stop(kParticleSystemStopAndClear);
     }
 }
+
+// Over many live particles the particles moved bound an update before its steps do: two hundred
+// thousand particles stepped through 100 s of a 0.1 s effect stop after 250 steps.
+TEST_F(ParticleSimulationTest, AnUpdateMovesABoundedNumberOfParticles)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        uint32_t particles;
+        float dt;
+        const char* dropped;
+    };
+    const Case cases[] = {
+        {200000, 100.0f, "after 250 steps"},
+        {200000, 0.05f, nullptr},
+        {1000, 100.0f, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.particles);
+        d::Made m = Make("Crowd");
+        ParticleSystem& s = *m.system;
+        d::Plain(s, 0.0f);
+        s.Stop(kParticleSystemStopAndClear);
+        s.GetSettings().looping = false;
+        s.GetSettings().lengthInSec = 0.1f;
+        s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 100000.0f);
+        s.GetModules().initial.maxNumParticles = int32_t(c.particles);
+        s.GetModules().emission.m_BurstCount = 1;
+        s.GetModules().emission.m_Bursts[0] = ParticleSystemEmissionBurst();
+        s.GetModules().emission.m_Bursts[0].minCount = c.particles;
+        s.GetModules().emission.m_Bursts[0].maxCount = c.particles;
+        s.GetPlayback().needRestart = true;
+        s.Play(false);
+        d::Step(s, 0.02f);
+        ASSERT_EQ(s.ParticleCount(), c.particles);
+        d::g_Logged.clear();
+        d::Step(s, c.dt);
+        EXPECT_EQ(d::CountLogged("A particle system update stopped after"), c.dropped != nullptr ? 1 : 0);
+        if (c.dropped != nullptr)
+        {
+            EXPECT_EQ(d::CountLogged(c.dropped), 1);
+        }
+        EXPECT_EQ(s.ParticleCount(), c.particles);
+        s.Stop(kParticleSystemStopAndClear);
+    }
+}
+
