@@ -197,6 +197,15 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out)
     }
     int channels = info->channels;
     long rate = info->rate;
+    // The length the stream states (its last granule position) refuses a clip past the cap before
+    // any decoding; the running count below holds for a stream that understates it.
+    const ogg_int64_t stated = ov_pcm_total(&file, -1);
+    if (stated > 0 && uint64_t(stated) > kMaxDecodedSamples / size_t(channels))
+    {
+        ov_clear(&file);
+        WarnDecodedSampleCap("Ogg Vorbis");
+        return FMOD_ERR_MEMORY;
+    }
     std::vector<float> samples;
     int section = 0;
     for (;;)
@@ -224,9 +233,12 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out)
             result = FMOD_ERR_MEMORY;
             break;
         }
+        const size_t at = samples.size();
+        samples.resize(at + size_t(frames) * size_t(channels));
+        float* out = samples.data() + at;
         for (long f = 0; f < frames; ++f)
             for (int c = 0; c < channels; ++c)
-                samples.push_back(pcm[c][f]);
+                *out++ = pcm[c][f];
     }
     ov_clear(&file);
     if (result != FMOD_OK)
