@@ -1278,6 +1278,16 @@ void RoundTripThroughFile(ParticleSystem& s)
     WriteObjectToBuffer(s, bytes);
     ReadObjectFromBuffer(s, bytes);
 }
+
+// The particle limit and one burst of `count` at t=0.
+void OneBurst(ParticleSystem& s, int32_t limit, uint32_t count)
+{
+    s.GetModules().initial.maxNumParticles = limit;
+    s.GetModules().emission.m_BurstCount = 1;
+    s.GetModules().emission.m_Bursts[0] = ParticleSystemEmissionBurst();
+    s.GetModules().emission.m_Bursts[0].minCount = count;
+    s.GetModules().emission.m_Bursts[0].maxCount = count;
+}
 } // namespace particlesimulationtests
 
 // A stated particle limit and a burst at t=0 of the same count once made the first update take
@@ -1305,11 +1315,7 @@ TEST_F(ParticleSimulationTest, AStatedLimitAndBurstAreBoundedByTheParticleCap)
         ParticleSystem& s = *m.system;
         s.GetModules().shape.enabled = false;
         s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, 0.0f);
-        s.GetModules().initial.maxNumParticles = c.limit;
-        s.GetModules().emission.m_BurstCount = 1;
-        s.GetModules().emission.m_Bursts[0] = ParticleSystemEmissionBurst();
-        s.GetModules().emission.m_Bursts[0].minCount = c.burst;
-        s.GetModules().emission.m_Bursts[0].maxCount = c.burst;
+        d::OneBurst(s, c.limit, c.burst);
         d::g_Logged.clear();
         d::RoundTripThroughFile(s);
         EXPECT_EQ(s.GetModules().initial.maxNumParticles, std::min(c.limit, int32_t(ParticleBuffer::kMaxParticles)));
@@ -1335,15 +1341,14 @@ TEST_F(ParticleSimulationTest, APrewarmOfAShortDurationAndALongLifetimeStepsABou
     {
         float duration;
         float lifetime;
-        uint32_t burst;
         const char* dropped;
     };
     const Case cases[] = {
-        {0.1f, 100000.0f, 0, "after 10000 steps"}, // the reproduction
-        {0.05f, 5000.0f, 0, "after 10000 steps"},
-        {5.0f, 100000.0f, 0, "after 10000 steps"},
-        {0.1f, 2.0f, 0, nullptr},
-        {5.0f, 60.0f, 0, nullptr},
+        {0.1f, 100000.0f, "after 10000 steps"}, // the reproduction
+        {0.05f, 5000.0f, "after 10000 steps"},
+        {5.0f, 100000.0f, "after 10000 steps"},
+        {0.1f, 2.0f, nullptr},
+        {5.0f, 60.0f, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -1356,14 +1361,6 @@ TEST_F(ParticleSimulationTest, APrewarmOfAShortDurationAndALongLifetimeStepsABou
         s.GetSettings().prewarm = true;
         s.GetSettings().lengthInSec = c.duration;
         s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, c.lifetime);
-        if (c.burst != 0)
-        {
-            s.GetModules().initial.maxNumParticles = int32_t(c.burst);
-            s.GetModules().emission.m_BurstCount = 1;
-            s.GetModules().emission.m_Bursts[0] = ParticleSystemEmissionBurst();
-            s.GetModules().emission.m_Bursts[0].minCount = c.burst;
-            s.GetModules().emission.m_Bursts[0].maxCount = c.burst;
-        }
         d::RoundTripThroughFile(s);
         d::g_Logged.clear();
         s.GetPlayback().needRestart = true;
@@ -1405,11 +1402,7 @@ TEST_F(ParticleSimulationTest, AnUpdateMovesABoundedNumberOfParticles)
         s.GetSettings().looping = false;
         s.GetSettings().lengthInSec = 0.1f;
         s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 100000.0f);
-        s.GetModules().initial.maxNumParticles = int32_t(c.particles);
-        s.GetModules().emission.m_BurstCount = 1;
-        s.GetModules().emission.m_Bursts[0] = ParticleSystemEmissionBurst();
-        s.GetModules().emission.m_Bursts[0].minCount = c.particles;
-        s.GetModules().emission.m_Bursts[0].maxCount = c.particles;
+        d::OneBurst(s, int32_t(c.particles), c.particles);
         s.GetPlayback().needRestart = true;
         s.Play(false);
         d::Step(s, 0.02f);
