@@ -13,7 +13,7 @@
 #include "engine/video/player/VideoClip.h"
 #include "engine/video/player/VideoManager.h"
 #include "engine/video/player/VideoPlayer.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"

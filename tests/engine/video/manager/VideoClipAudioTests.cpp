@@ -11,7 +11,7 @@
 #include "engine/video/manager/VideoPlaybackMgr.h"
 #include "engine/video/playback/VideoPresentationClock.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 
 namespace videoclipaudiotests
 {

@@ -14,7 +14,7 @@
 #include "engine/video/manager/VideoPlaybackMgr.h"
 #include "engine/video/playback/VideoMediaOutput.h"
 #include "engine/video/vp8/VP8VideoMedia.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 
 namespace videomanagertests
 {

@@ -12,7 +12,7 @@
 #include "engine/video/manager/VideoPlaybackMgr.h"
 #include "engine/video/playback/VideoMediaOutput.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace videoremotetests

@@ -14,7 +14,7 @@
 #include "platform/pal/MediaAsset.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/testing/VirtualClock.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 #include "tools/sample/SampleMovieWriter.h"
 #include "tests/engine/video/platform/PoolTestSupport.h"
 

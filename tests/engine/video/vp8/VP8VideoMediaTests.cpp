@@ -16,7 +16,7 @@
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/video/vp8/VP8VideoMedia.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 
 namespace vp8mediatests
 {

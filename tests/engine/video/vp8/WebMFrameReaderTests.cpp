@@ -10,7 +10,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/video/vp8/VP8VideoMedia.h"
 #include "engine/video/vp8/WebMFrameReader.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 
 namespace webmframereadertests
 {

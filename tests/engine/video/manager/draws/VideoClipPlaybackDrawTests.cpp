@@ -10,7 +10,7 @@
 #include "engine/video/playback/VideoMediaOutput.h"
 #include "engine/video/playback/VideoPresentationClock.h"
 #include "tests/engine/video/playback/draws/VideoDecodeGLESFixture.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 
 namespace videoclipdrawtests
 {

@@ -13,7 +13,7 @@
 #include "engine/video/vp8/VP8VideoMedia.h"
 #include "engine/files/FileSystem.h"
 #include "tests/engine/video/playback/draws/VideoDecodeGLESFixture.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 
 namespace videodecodeglesdraw_tests
 {

@@ -18,7 +18,7 @@
 #include "engine/video/player/VideoManager.h"
 #include "engine/video/player/VideoPlayer.h"
 #include "tests/engine/video/playback/draws/VideoDecodeGLESFixture.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 
 namespace videoplayerdrawtests
 {

@@ -1,6 +1,6 @@
 #pragma once
-// Small WebM clips for the tests, the fuzz seeds and the benchmarks, made with the libraries
-// themselves: VP8 frames from libvpx's encoder, Vorbis packets from libvorbis's encoder, and a
+// Small WebM clips for the sample project, the tests, the fuzz seeds and the benchmarks, made with
+// the libraries themselves: VP8 frames from libvpx's encoder, Vorbis packets from libvorbis's encoder, and a
 // small EBML writer of the tests' own (the packaged libwebm ships no muxer headers). Each video
 // frame is a solid colour from an 8-entry table; the Vorbis track is a stereo 440 Hz tone.
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The test clips: encoded frame by frame with libvpx and libvorbis and written as WebM.
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
