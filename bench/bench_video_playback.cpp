@@ -20,7 +20,7 @@
 #include "engine/video/playback/VideoYUVConvert.h"
 #include "bench/BenchVideoFrames.h"
 #include "engine/video/vp8/VP8VideoMedia.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 
 namespace
 {
