@@ -91,7 +91,9 @@ Marker TabMarker(const TabBar& bar, int index, bool current)
                    : Marker{"tab", x0, 0.023, x1, 0.031, Kind::kColour, 58, 64, 71, 30};
 }
 
-const Marker kGround{"World: the ground", 0.42, 0.80, 0.585, 0.933, Kind::kColour, 37, 113, 82, 40};
+// The ground in front of the cube: in the sun's shadow at Medium (some 37 113 82), lit at Low,
+// where no shadows are drawn (some 51 159 112).
+const Marker kGround{"World: the ground", 0.42, 0.80, 0.585, 0.933, Kind::kColour, 44, 136, 97, 40};
 const Marker kCanvasRed{"UI: the canvas's red quad", 0.798, 0.891, 0.847, 0.953, Kind::kColour, 232, 107, 98, 40};
 const Marker kCanvasBlue{"UI: the canvas's blue quad", 0.93, 0.891, 0.978, 0.953, Kind::kColour, 112, 144, 225, 40};
 const Marker kButton{"UI: the button", 0.03, 0.747, 0.18, 0.827, Kind::kColour, 112, 152, 203, 40};
@@ -338,6 +340,24 @@ void ExpectPicture(const std::string& path, const ScreenCase& c, const std::stri
 }
 } // namespace samplescreenstests_detail
 
+namespace samplescreenstests_detail
+{
+// The client started on the case's screen with `options`: its log lines, its capture line and
+// its picture.
+void ExpectScreen(const ScreenCase& c, const std::string& options)
+{
+    pal::TemporaryFolders home;
+    const RunResult run = RunClient(HomeArguments(home) + " -sample-screen " + c.name +
+                                    " -sample-capture -quit-after-frames 240" + options);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* line : c.lines)
+        EXPECT_TRUE(std::regex_search(run.output, std::regex(line))) << "missing: " << line << "\n" << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("SampleScreens: captured ") + c.name + " true")))
+        << run.output;
+    ExpectPicture(home.Root() + "/Documents/screen_" + c.name + ".png", c, run.output);
+}
+} // namespace samplescreenstests_detail
+
 class SampleScreen : public ::testing::TestWithParam<size_t>
 {
 };
@@ -347,16 +367,18 @@ TEST_P(SampleScreen, StartsOnItsScreenWithItsMarkersShownAndTheOthersAbsent)
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    d::ExpectScreen(d::Cases()[GetParam()], "");
+}
+
+// The same at the quality level the sample moves to every 900 frames (Low: no pixel lights
+// beyond the sun, no shadows), held there from the start: each subject lit as at Medium.
+TEST_P(SampleScreen, ShowsItsMarkersAtTheLowQualityLevelToo)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     const d::ScreenCase& c = d::Cases()[GetParam()];
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + c.name +
-                                          " -sample-capture -quit-after-frames 240");
-    ASSERT_EQ(run.status, 0) << run.output;
-    for (const char* line : c.lines)
-        EXPECT_TRUE(std::regex_search(run.output, std::regex(line))) << "missing: " << line << "\n" << run.output;
-    EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("SampleScreens: captured ") + c.name + " true")))
-        << run.output;
-    d::ExpectPicture(home.Root() + "/Documents/screen_" + c.name + ".png", c, run.output);
+    d::ExpectScreen(c, " -sample-quality 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, samplescreenstests_detail::Cases().size()),
