@@ -69,7 +69,7 @@ TEST(SampleTerrainSmoke, SixtyFramesOverTheTerrainDrawItsPatchesWithoutTerrainMe
         "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
         std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
         home.Root() + "/Library' -caches-path '" + home.Root() +
-        "/Caches' -sample-screen Terrain -sample-capture -quit-after-frames 480 2>&1");
+        "/Caches' -sample-screen Terrain -sample-capture -capture-framerate 30 -quit-after-frames 480 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleTerrain: 60 frames over the terrain"), std::string::npos) << run.output;
     EXPECT_EQ(d::TerrainMessages(run.output), "");
