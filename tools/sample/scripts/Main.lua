@@ -1202,20 +1202,26 @@ local function AddSampleScreens()
     -- `top`: along the page's top edge, else along its bottom edge (whatever the tab bar's rows).
     local kCaptionHeight = 44
     local function CaptionItems(name, text, top)
-        local back = MakeBar(Color.New(0.05, 0.06, 0.08, 0.78))
+        local back = MakeBar(Color.New(0.02, 0.02, 0.03, 1))
         local holder, label = MakeLabel(text, 11)
         label.color = Color.New(0.97, 0.97, 0.97, 1)
-        local edge = top and 1 or 0
+        if top then
+            return {name .. " Back", 0, 0, 1000, kCaptionHeight, object = back},
+                {name, 12, 2, 440, kCaptionHeight - 4, object = holder}
+        end
+        local edge = 0
         local backRect = back:GetComponent(vlua.typeof(QuarnEngine.RectTransform))
-        backRect.anchorMin, backRect.anchorMax = Vector2.New(0, edge), Vector2.New(1, edge)
-        backRect.pivot = Vector2.New(0.5, edge)
-        backRect.sizeDelta = Vector2.New(0, kCaptionHeight)
-        backRect.anchoredPosition = Vector2.New(0, 0)
+        -- Wider than any page: the band spans it at every window size.
+        backRect.anchorMin, backRect.anchorMax = Vector2.New(0, edge), Vector2.New(0, edge)
+        backRect.pivot = Vector2.New(0, edge)
+        backRect.sizeDelta = Vector2.New(1000, kCaptionHeight)
+        -- Along the bottom, clear of the diagnostics read-outs in the lower corners.
+        backRect.anchoredPosition = Vector2.New(0, top and 0 or 8)
         local labelRect = holder:GetComponent(vlua.typeof(QuarnEngine.RectTransform))
         labelRect.anchorMin, labelRect.anchorMax = Vector2.New(0, edge), Vector2.New(0, edge)
         labelRect.pivot = Vector2.New(0, edge)
         labelRect.sizeDelta = Vector2.New(440, kCaptionHeight - 4)
-        labelRect.anchoredPosition = Vector2.New(8, top and -2 or 2)
+        labelRect.anchoredPosition = Vector2.New(12, top and -2 or 10)
         return {name .. " Back", keep = true, object = back}, {name, keep = true, object = holder}
     end
 
@@ -1717,7 +1723,7 @@ local function AddSampleScreens()
     })
     -- Video: the scene's two video players, the screen between the pictures (the clip written into
     -- its renderer's texture) and the panel left of them (the clip drawn into a render texture).
-    local videoBack, videoCaption = CaptionItems("Video Caption", "Video: the screen between the pictures plays the bars clip on its own texture; the panel on the left shows the clip drawn into a 256 x 256 render texture, fitted to its width.", false)
+    local videoBack, videoCaption = CaptionItems("Video Caption", "Video: the screen between the pictures plays the bars clip on its own texture; the panel on the left shows it drawn into a 256 x 256 render texture.", false)
     -- The flare and the halo glare over the pictures and the screens: off here.
     SampleScreens.Add({name = "Video", world = true, glare = false, items = {videoBack, videoCaption}})
     -- Terrain: the splatted hills of "Sample Terrain" (their own layer, 25) over the sky; the

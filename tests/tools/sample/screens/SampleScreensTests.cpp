@@ -169,6 +169,10 @@ const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90
 const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.95, 0.40, Kind::kColour, 131, 118, 104, 25};
 // On the World screen the terrain's valley shows in the lower left corner, beside the ground.
 const Marker kWorldTerrain{"World: the terrain's grass in the lower left corner", 0.02, 0.86, 0.14, 0.96, Kind::kColour, 72, 128, 47, 30};
+// The video screen's ground above the caption's dark band, and the band itself (light text on
+// it).
+const Marker kVideoGround{"Video: the ground above the caption", 0.42, 0.73, 0.47, 0.765, Kind::kColour, 51, 159, 112, 40};
+const Marker kVideoCaptionBand{"Video: the caption's dark band", 0.02, 0.95, 0.98, 0.985, Kind::kDark, 0, 0, 0, 90};
 // The video panel's band above the picture: transparent black in its render texture.
 const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
 // The rig camera's view of the ground around the actor (a mean of 55 to 80, by where the actor
@@ -317,7 +321,7 @@ const std::vector<ScreenCase>& Cases()
         {"Stats", 14, {}, {kGround, kCanvasRed, kGUIBox},
          {"FrameStatsOverlay: command showstats", "SampleStats: [0-9]+ FPS  engine [1-9][0-9]* MB  lua [0-9]+ MB"}},
         {"Wind", 15, {kTreeTrunk, kTreeMiddle, kTreeTop}, {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
-        {"Video", 16, {kGround, kVideoBand}, {kCanvasRed, kGridCell, kFlareGlare},
+        {"Video", 16, {kVideoGround, kVideoCaptionBand, kVideoBand}, {kCanvasRed, kGridCell, kFlareGlare},
          {"SampleVideo: panel found true texture 256 x 256", "SampleVideo: panel colours seen [2-9] changing true band black true"}},
         {"Terrain", 17, {kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle},
          {"SampleTerrain: alphamap resolution 128 \\(16 to 2048\\), heightmap resolution at most 34816"}},

@@ -91,9 +91,10 @@ TEST(SampleTerrainSmoke, SixtyFramesOverTheTerrainDrawItsPatchesWithoutTerrainMe
             EXPECT_TRUE(m.g > m.r + 25 && m.g > m.b + 40 && m.g < 190)
                 << "cell " << column << ", " << row << ": " << m.r << " " << m.g << " " << m.b;
         }
-    // The hills' crest on the right: rock, red above green above blue, darker than the sky above it.
+    // The hills' crest on the right: rock, red above green above blue, darker than the sky above
+    // it (below the caption's band).
     const d::Mean crest = d::MeanOf(picture, 0.85, 0.385, 0.95, 0.40);
-    const d::Mean sky = d::MeanOf(picture, 0.85, 0.25, 0.95, 0.30);
+    const d::Mean sky = d::MeanOf(picture, 0.85, 0.28, 0.95, 0.33);
     EXPECT_TRUE(crest.r > crest.g && crest.g > crest.b) << crest.r << " " << crest.g << " " << crest.b;
     EXPECT_LT(crest.r + crest.g + crest.b + 150, sky.r + sky.g + sky.b);
 }
