@@ -206,9 +206,12 @@ void DiagnosticsBench::AddPage(DiagnosticsPanel* page)
     namesDirty = true;
 }
 
-QuarnEngine::Rect DiagnosticsBench::WindowRect(bool landscape)
+QuarnEngine::Rect DiagnosticsBench::WindowRect(bool landscape, float top)
 {
-    return landscape ? QuarnEngine::Rect(50, 50, 1180, 668) : QuarnEngine::Rect(50, 50, 668, 1180);
+    const float width = landscape ? 1280.0f : 768.0f, height = landscape ? 768.0f : 1280.0f;
+    // At most half the height down: the window keeps room for its pages.
+    const float y = std::max(50.0f, std::min(top, 0.5f) * height);
+    return QuarnEngine::Rect(50, y, width - 100, height - 50 - y);
 }
 
 bool DiagnosticsBench::Draw(managed::Object* /*owner*/)
@@ -216,7 +219,7 @@ bool DiagnosticsBench::Draw(managed::Object* /*owner*/)
     using QuarnEngine::GUILayout;
     typedef DiagnosticsGUI G;
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
-    GUILayout::BeginArea(WindowRect(engine.screenWidth() >= engine.screenHeight()), G::GetStyle(G::kWindow));
+    GUILayout::BeginArea(WindowRect(engine.screenWidth() >= engine.screenHeight(), top), G::GetStyle(G::kWindow));
     GUILayout::BeginHorizontal(G::GetStyle(G::kTitleBar), nullptr);
     GUILayout::Space(20);
     static managed::Ref<managed::String> title = DiagText(kTitle);

@@ -95,12 +95,16 @@ public:
     bool namesDirty = false;
     int32_t selected = 0;
     QuarnEngine::Vector2 scrollPosition{0, 0};
+    // The window's top edge as a share of the screen's height, for a game whose own bar lies
+    // along the top (0: the default margin).
+    float top = 0.0f;
 
     void AddPage(DiagnosticsPanel* page);
     // Draws the window (the caller set the scaled GUI matrix); false when closed in this pass.
     bool Draw(managed::Object* owner);
-    // The window rectangle in the virtual canvas.
-    static QuarnEngine::Rect WindowRect(bool landscape);
+    // The window rectangle in the virtual canvas: 50 units in from each edge, its top at least
+    // `top` of the height down.
+    static QuarnEngine::Rect WindowRect(bool landscape, float top = 0.0f);
     static const char* const kTitle;
 };
 } // namespace VelmoraRuntime

@@ -134,7 +134,9 @@ public:
     managed::Ref<managed::String> Text() override;
 
 private:
-    void Column(const char* label, int64_t used, int64_t total);
+    // `levelled`: the figure takes the warning and critical colours by used / total (a heap that
+    // grows on demand, whose size is the most it ever held, has no limit to warn about).
+    void Column(const char* label, int64_t used, int64_t total, bool levelled);
 };
 
 struct LogCaptureEntry

@@ -1,5 +1,7 @@
 #include "framework/diagnostics/DiagnosticsSystem.h"
 
+#include <cmath>
+
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
@@ -116,6 +118,14 @@ void SetBenchVisible(managed::Object* self, bool visible)
 {
     Self(self)->benchVisible = visible;
 }
+float BenchTop(managed::Object* self)
+{
+    return Self(self)->bench.top;
+}
+void SetBenchTop(managed::Object* self, float top)
+{
+    Self(self)->bench.top = std::isfinite(top) && top > 0.0f ? top : 0.0f;
+}
 } // namespace diagsystem_detail
 
 managed::Class* RegisterDiagnosticsSystemClass()
@@ -144,6 +154,8 @@ managed::Class* RegisterDiagnosticsSystemClass()
         RegisterTypedInternalCall("VelmoraRuntime.DiagnosticsSystem::get_Instance", &diagsystem_detail::InstanceCall);
         RegisterTypedInternalCall("VelmoraRuntime.DiagnosticsSystem::get_benchVisible", &diagsystem_detail::BenchVisible);
         RegisterTypedInternalCall("VelmoraRuntime.DiagnosticsSystem::set_benchVisible", &diagsystem_detail::SetBenchVisible);
+        RegisterTypedInternalCall("VelmoraRuntime.DiagnosticsSystem::get_benchTop", &diagsystem_detail::BenchTop);
+        RegisterTypedInternalCall("VelmoraRuntime.DiagnosticsSystem::set_benchTop", &diagsystem_detail::SetBenchTop);
         return DiagnosticsSystem::StaticClass();
     }();
     return klass;

@@ -76,7 +76,7 @@ managed::Ref<managed::String> MemoryStatistics::Text()
     return b->ToString();
 }
 
-void MemoryStatistics::Column(const char* label, int64_t used, int64_t total)
+void MemoryStatistics::Column(const char* label, int64_t used, int64_t total, bool levelled)
 {
     namespace d = diagmemory_detail;
     using QuarnEngine::GUI;
@@ -86,14 +86,14 @@ void MemoryStatistics::Column(const char* label, int64_t used, int64_t total)
     char text[64];
     GUILayout::BeginVertical(GUILayout::Options({GUILayout::Width(220)}).Get());
     GUILayout::Label(DiagText(label).Get(), nullptr);
-    GUI::set_color(d::kLevelColors[Level(ratio)]);
+    GUI::set_color(d::kLevelColors[levelled ? Level(ratio) : 0]);
     std::snprintf(text, sizeof text, "%lld MiB", static_cast<long long>(MiB(total)));
     GUILayout::Label(DiagText(text).Get(), nullptr);
     GUI::set_color(saved);
     DiagnosticsGUI::Bar(ratio * 200, 200, 15);
     GUILayout::BeginHorizontal(nullptr);
     GUILayout::Space(ratio * 200);
-    GUI::set_color(d::kLevelColors[Level(ratio)]);
+    GUI::set_color(d::kLevelColors[levelled ? Level(ratio) : 0]);
     std::snprintf(text, sizeof text, "%lld MiB", static_cast<long long>(MiB(used)));
     GUILayout::Label(DiagText(text).Get(), nullptr);
     GUI::set_color(saved);
@@ -115,8 +115,9 @@ void MemoryStatistics::Draw()
     if (engine.profilerSupported())
     {
         GUILayout::BeginHorizontal(nullptr);
-        Column("Script heap (used / heap)", engine.scriptHeapUsed(), engine.scriptHeapSize());
-        Column("Total (allocated / reserved)", engine.totalAllocated(), engine.totalReserved());
+        // The script heap's size is the most it has held so far: used over it is near 1 always.
+        Column("Script heap (used / most held)", engine.scriptHeapUsed(), engine.scriptHeapSize(), false);
+        Column("Total (allocated / reserved)", engine.totalAllocated(), engine.totalReserved(), true);
         GUILayout::EndHorizontal();
     }
     else

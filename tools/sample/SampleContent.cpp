@@ -170,6 +170,11 @@ void FillManager(int slot, Object& manager, const ProjectSettings& settings, con
         b.enabledVRDevices.clear();
         b.enabledVRDevices.push_back(core::string("None"));
         b.enabledVRDevices.push_back(core::string("cardboard"));
+        // OpenGL ES 3 first, as a project that uses its deferred paths and its render targets
+        // asks; ES 2 where the device offers no more.
+        b.m_GraphicsAPIs.clear();
+        b.m_GraphicsAPIs.push_back(11);
+        b.m_GraphicsAPIs.push_back(8);
         break;
     }
     case kTagManagerSlot:

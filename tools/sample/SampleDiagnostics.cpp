@@ -51,9 +51,10 @@ bool AddSampleDiagnostics(samplecontent::MadeObjects& level, SerializedFileWrite
     d->destroyOnRelease = false;
     d->hotspot->SetHotKeys({sc::kSampleDiagnosticsHotKey});
     d->hotspot->SetHotSpots({QuarnEngine::Rect(0, 0, 0.012f, 0.012f)});
-    d->fpsConfig->dockAnchor = 1;
-    d->memoryConfig->dockAnchor = 2;
-    // One line, clear of the tab below it; the memory page shows the script heap.
+    // The read-outs in the lower corners, clear of the showcase's tab bar along the top.
+    d->fpsConfig->dockAnchor = 3;
+    d->memoryConfig->dockAnchor = 4;
+    // One line; the memory page shows the script heap.
     d->memoryConfig->dockScriptHeap = false;
     go->SetSelfActive(true);
     writer.AddObject(first, *go);

@@ -475,12 +475,23 @@ void SampleTreePlacement(int i, float& x, float& z, int& prototype)
     float angle = 0.0f, distance = 0.0f;
     // Ahead of the main camera (at x 0, z -10), 45 to 230 units away, within 75 degrees of its
     // view; none in the direction of the hills' crest on the right (25 to 55 degrees), which the
-    // showcase's captures read as rock.
-    do
+    // showcase's captures read as rock. The first few stand nearer than the terrain's billboard
+    // distance (20), right of the view's middle: they are drawn as meshes, the rest as billboards.
+    const struct
     {
-        angle = -75.0f + 150.0f * float(d::NextRandom(state) % 10000u) / 10000.0f;
-        distance = 45.0f + 185.0f * float(d::NextRandom(state) % 10000u) / 10000.0f;
-    } while (angle > 25.0f && angle < 55.0f);
+        float angle, distance;
+    } kNear[kSampleNearTreeCount] = {{11.0f, 12.0f}, {19.0f, 16.0f}, {15.0f, 18.5f}};
+    if (i >= 0 && i < kSampleNearTreeCount)
+    {
+        angle = kNear[i].angle;
+        distance = kNear[i].distance;
+    }
+    else
+        do
+        {
+            angle = -75.0f + 150.0f * float(d::NextRandom(state) % 10000u) / 10000.0f;
+            distance = 45.0f + 185.0f * float(d::NextRandom(state) % 10000u) / 10000.0f;
+        } while (angle > 25.0f && angle < 55.0f);
     const float radians = angle * 3.14159265f / 180.0f;
     const float wx = distance * std::sin(radians), wz = -10.0f + distance * std::cos(radians);
     x = (wx - kSampleTerrainPosition[0]) / kSampleTerrainSize[0];

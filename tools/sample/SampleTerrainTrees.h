@@ -39,6 +39,8 @@ constexpr long long kSampleLODTreePrefabLocalID = 17730;
 constexpr const char* kSampleTreeName = "SampleTree";
 constexpr const char* kSampleLODTreeName = "SampleLODTree";
 constexpr int kSampleTreeCount = 200;
+// The first trees stand nearer the main camera than the terrain's billboard distance.
+constexpr int kSampleNearTreeCount = 3;
 // Every fourth tree is a LOD tree.
 constexpr int kSampleLODTreeEvery = 4;
 

@@ -15,6 +15,7 @@
 #include "engine/object/MessageHandler.h"
 #include "engine/object/Messages.h"
 #include "engine/object/serialize/PersistentManager.h"
+#include "engine/player/input/TimeManager.h"
 #include "engine/player/services/PlayerServiceHooks.h"
 #include "engine/player/services/UnusedAssetCollector.h"
 
@@ -262,8 +263,11 @@ void LoadSceneOperation::ActivateSingle(bool firstScene)
         BroadcastMessageToAllGameObjects(Messages::kOnLevelWasLoaded, data);
     }
     EngineCallbacks::Get()[kSceneLoadedCallbacks].Invoke<>();
+    // The time since the level loaded starts again (the wind, the shaders' time and scripts read it).
     if (hooks.timeLevelLoaded != nullptr)
         hooks.timeLevelLoaded();
+    else if (TimeManager* time = GetTimeManagerPtr())
+        time->NotifySceneLoaded();
 }
 
 void LoadSceneOperation::ActivateLoadedObjects(int32_t mode)

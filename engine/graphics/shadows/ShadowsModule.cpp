@@ -20,6 +20,8 @@
 #include "engine/graphics/shadows/ShadowMapSetup.h"
 #include "engine/graphics/shadows/ShadowShaderState.h"
 #include "engine/graphics/shadows/UmbraModule.h"
+#include "engine/graphics/textures/BuiltinTextures.h"
+#include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/RenderBufferManager.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/lighting/CameraCulling.h"
@@ -107,6 +109,21 @@ void GatherReceivers(const CullResults& results, CameraShadows& shadows)
         shadows.receivers.Encapsulate(box.center + box.extent);
         shadows.receiverBoxes.push_back(box);
     }
+}
+
+// Receivers drawn without a map of the main light (shadows off at this quality level, or the
+// camera's maps released) read the white texture as their map: every depth lies nearer than it,
+// so nothing is shadowed. Left alone, they would read the last camera's map, gone back to the
+// pool (its texture now the grey default), through that camera's matrix, and draw in shadow.
+void ClearReceiverShadowMap()
+{
+    static int32_t s_ShadowMapTexture = -1;
+    if (s_ShadowMapTexture < 0)
+        FastPropertyName::Init(s_ShadowMapTexture, "_ShadowMapTexture");
+    ShaderPropertySheet* globals = GlobalShaderState::GetProperties();
+    Texture2D* white = AreBuiltinTexturesInitialized() ? GetWhiteTexture() : nullptr;
+    if (globals != nullptr && white != nullptr)
+        globals->SetTextureFromTexture(TexturePropertyNameSet(s_ShadowMapTexture), white);
 }
 
 // The receivers' values of the main light's map.
@@ -354,6 +371,7 @@ void* RenderCameraShadows(Camera& camera, CullResults& results)
     // destroys meanwhile is queued for the next apply point, not removed under those lists.
     d::SceneLockScope sceneLock;
     d::RunCullingGroups(camera, results);
+    d::ClearReceiverShadowMap();
     GfxDevice* device = GetGfxDevice();
     QualitySettings* quality = GetQualitySettingsPtr();
     LightManager* lights = GetLightManager();
@@ -487,6 +505,7 @@ void FinishCameraShadows(void* opaque)
         ClearShadowKeywords(*state);
     for (d::LightShadows& l : shadows->lights)
         d::ReleaseLight(l);
+    d::ClearReceiverShadowMap();
     QUARN_DELETE(shadows, kMemTempAlloc);
 }
 

@@ -3,8 +3,10 @@
 #include <time.h>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/utility/CommandLine.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/object/ClassTypes.h"
 
@@ -162,7 +164,11 @@ void TimeManager::ResetTime(bool playing)
     m_FirstFixedFrameAfterReset = true;
     m_FrameCount.store(0, std::memory_order_relaxed);
     m_RenderedFrameCount = 0;
-    m_CaptureFramerate = 0;
+    // "-capture-framerate N" (1 to 1000): game time steps 1/N s a frame from the first frame,
+    // so what a captured picture shows does not depend on the machine's speed.
+    const char* capture = GetFirstRawValueForCommandLineArgument("capture-framerate");
+    const long rate = capture != nullptr ? std::strtol(capture, nullptr, 10) : 0;
+    m_CaptureFramerate = rate >= 1 && rate <= 1000 ? int32_t(rate) : 0;
     m_LevelLoadOffset = 0.0;
 
     double reading = ReadClock();

@@ -1294,53 +1294,60 @@ int QuarnEngine_Time_realtimeSinceStartup_get_Body(lua_State* L)
     lua_pushnumber(L, double(r));
     return 1;
 }
+int QuarnEngine_Time_timeSinceLevelLoad_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)()> icall40("QuarnEngine.Time::get_timeSinceLevelLoad");
+    float r = icall40();
+    lua_pushnumber(L, double(r));
+    return 1;
+}
 int QuarnEngine_Time_frameCount_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall40("QuarnEngine.Time::get_frameCount");
-    int32_t r = icall40();
+    static managed::InternalCall<int32_t (*)()> icall41("QuarnEngine.Time::get_frameCount");
+    int32_t r = icall41();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_timeScale_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall41("QuarnEngine.Time::get_timeScale");
-    float r = icall41();
+    static managed::InternalCall<float (*)()> icall42("QuarnEngine.Time::get_timeScale");
+    float r = icall42();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_timeScale_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall42("QuarnEngine.Time::set_timeScale");
+    static managed::InternalCall<void (*)(float)> icall43("QuarnEngine.Time::set_timeScale");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall42(value);
+    icall43(value);
     return 0;
 }
 int QuarnEngine_Time_fixedDeltaTime_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)()> icall43("QuarnEngine.Time::get_fixedDeltaTime");
-    float r = icall43();
+    static managed::InternalCall<float (*)()> icall44("QuarnEngine.Time::get_fixedDeltaTime");
+    float r = icall44();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_fixedDeltaTime_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(float)> icall44("QuarnEngine.Time::set_fixedDeltaTime");
+    static managed::InternalCall<void (*)(float)> icall45("QuarnEngine.Time::set_fixedDeltaTime");
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall44(value);
+    icall45(value);
     return 0;
 }
 int QuarnEngine_Time_captureFramerate_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall45("QuarnEngine.Time::get_captureFramerate");
-    int32_t r = icall45();
+    static managed::InternalCall<int32_t (*)()> icall46("QuarnEngine.Time::get_captureFramerate");
+    int32_t r = icall46();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Time_captureFramerate_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall46("QuarnEngine.Time::set_captureFramerate");
+    static managed::InternalCall<void (*)(int32_t)> icall47("QuarnEngine.Time::set_captureFramerate");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall46(value);
+    icall47(value);
     return 0;
 }
 
@@ -1351,6 +1358,7 @@ void QuarnEngine_Time_Register(VelmoraLua::LuaState* state)
     state->AddProperty("deltaTime", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_deltaTime_get_Body>, nullptr);
     state->AddProperty("unscaledTime", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_unscaledTime_get_Body>, nullptr);
     state->AddProperty("realtimeSinceStartup", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_realtimeSinceStartup_get_Body>, nullptr);
+    state->AddProperty("timeSinceLevelLoad", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_timeSinceLevelLoad_get_Body>, nullptr);
     state->AddProperty("frameCount", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_frameCount_get_Body>, nullptr);
     state->AddProperty("timeScale", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_timeScale_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_timeScale_set_Body>);
     state->AddProperty("fixedDeltaTime", &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_fixedDeltaTime_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_Time_fixedDeltaTime_set_Body>);
@@ -1361,71 +1369,71 @@ void QuarnEngine_Time_Register(VelmoraLua::LuaState* state)
 int QuarnEngine_Application_OpenURL_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::String*)> icall47("QuarnEngine.Application::OpenURL");
+    static managed::InternalCall<void (*)(managed::String*)> icall48("QuarnEngine.Application::OpenURL");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    icall47(a0.Get());
+    icall48(a0.Get());
     return 0;
 }
 int QuarnEngine_Application_isPlaying_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall48("QuarnEngine.Application::get_isPlaying");
-    bool r = icall48();
+    static managed::InternalCall<bool (*)()> icall49("QuarnEngine.Application::get_isPlaying");
+    bool r = icall49();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Application_targetFrameRate_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)()> icall49("QuarnEngine.Application::get_targetFrameRate");
-    int32_t r = icall49();
+    static managed::InternalCall<int32_t (*)()> icall50("QuarnEngine.Application::get_targetFrameRate");
+    int32_t r = icall50();
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Application_targetFrameRate_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(int32_t)> icall50("QuarnEngine.Application::set_targetFrameRate");
+    static managed::InternalCall<void (*)(int32_t)> icall51("QuarnEngine.Application::set_targetFrameRate");
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall50(value);
+    icall51(value);
     return 0;
 }
 int QuarnEngine_Application_runInBackground_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)()> icall51("QuarnEngine.Application::get_runInBackground");
-    bool r = icall51();
+    static managed::InternalCall<bool (*)()> icall52("QuarnEngine.Application::get_runInBackground");
+    bool r = icall52();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Application_version_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall52("QuarnEngine.Application::get_version");
-    managed::Ref<managed::String> r{icall52()};
+    static managed::InternalCall<managed::String* (*)()> icall53("QuarnEngine.Application::get_version");
+    managed::Ref<managed::String> r{icall53()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_dataPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall53("QuarnEngine.Application::get_dataPath");
-    managed::Ref<managed::String> r{icall53()};
+    static managed::InternalCall<managed::String* (*)()> icall54("QuarnEngine.Application::get_dataPath");
+    managed::Ref<managed::String> r{icall54()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_streamingAssetsPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall54("QuarnEngine.Application::get_streamingAssetsPath");
-    managed::Ref<managed::String> r{icall54()};
+    static managed::InternalCall<managed::String* (*)()> icall55("QuarnEngine.Application::get_streamingAssetsPath");
+    managed::Ref<managed::String> r{icall55()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_persistentDataPath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall55("QuarnEngine.Application::get_persistentDataPath");
-    managed::Ref<managed::String> r{icall55()};
+    static managed::InternalCall<managed::String* (*)()> icall56("QuarnEngine.Application::get_persistentDataPath");
+    managed::Ref<managed::String> r{icall56()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_Application_temporaryCachePath_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall56("QuarnEngine.Application::get_temporaryCachePath");
-    managed::Ref<managed::String> r{icall56()};
+    static managed::InternalCall<managed::String* (*)()> icall57("QuarnEngine.Application::get_temporaryCachePath");
+    managed::Ref<managed::String> r{icall57()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
@@ -2373,57 +2381,57 @@ void QuarnEngine_UpdatedEventHandler_Register()
 int QuarnEngine_RemoteSettings_GetInt_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<int32_t (*)(managed::String*, int32_t)> icall57("QuarnEngine.RemoteSettings::GetInt");
+    static managed::InternalCall<int32_t (*)(managed::String*, int32_t)> icall58("QuarnEngine.RemoteSettings::GetInt");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    int32_t r = icall57(a0.Get(), a1);
+    int32_t r = icall58(a0.Get(), a1);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RemoteSettings_GetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<float (*)(managed::String*, float)> icall58("QuarnEngine.RemoteSettings::GetFloat");
+    static managed::InternalCall<float (*)(managed::String*, float)> icall59("QuarnEngine.RemoteSettings::GetFloat");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    float r = icall58(a0.Get(), a1);
+    float r = icall59(a0.Get(), a1);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_RemoteSettings_GetBool_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::String*, bool)> icall59("QuarnEngine.RemoteSettings::GetBool");
+    static managed::InternalCall<bool (*)(managed::String*, bool)> icall60("QuarnEngine.RemoteSettings::GetBool");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     bool a1 = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    bool r = icall59(a0.Get(), a1);
+    bool r = icall60(a0.Get(), a1);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RemoteSettings_GetString_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::String* (*)(managed::String*, managed::String*)> icall60("QuarnEngine.RemoteSettings::GetString");
+    static managed::InternalCall<managed::String* (*)(managed::String*, managed::String*)> icall61("QuarnEngine.RemoteSettings::GetString");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::String> r{icall60(a0.Get(), a1.Get())};
+    managed::Ref<managed::String> r{icall61(a0.Get(), a1.Get())};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int QuarnEngine_RemoteSettings_HasKey_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::String*)> icall61("QuarnEngine.RemoteSettings::HasKey");
+    static managed::InternalCall<bool (*)(managed::String*)> icall62("QuarnEngine.RemoteSettings::HasKey");
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 1);
-    bool r = icall61(a0.Get());
+    bool r = icall62(a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_RemoteSettings_GetCount_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<int32_t (*)()> icall62("QuarnEngine.RemoteSettings::GetCount");
-    int32_t r = icall62();
+    static managed::InternalCall<int32_t (*)()> icall63("QuarnEngine.RemoteSettings::GetCount");
+    int32_t r = icall63();
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -2434,14 +2442,14 @@ int QuarnEngine_RemoteSettings_Updated_get_Body(lua_State* L)
 }
 int QuarnEngine_RemoteSettings_Updated_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Ref<managed::Delegate>)> icall64("QuarnEngine.RemoteSettings::remove_Updated");
-    static managed::InternalCall<void (*)(managed::Ref<managed::Delegate>)> icall63("QuarnEngine.RemoteSettings::add_Updated");
+    static managed::InternalCall<void (*)(managed::Ref<managed::Delegate>)> icall65("QuarnEngine.RemoteSettings::remove_Updated");
+    static managed::InternalCall<void (*)(managed::Ref<managed::Delegate>)> icall64("QuarnEngine.RemoteSettings::add_Updated");
     VelmoraLua::LuaEventOperand* operand = VelmoraLua::LuaBind::CheckEventOperand(L, 2, "QuarnEngine.RemoteSettings.Updated");
     managed::Ref<managed::Delegate> handler(operand->GetHandler());
     if (operand->GetOperation() == VelmoraLua::LuaEventOperand::kAdd)
-        icall63(handler);
-    else
         icall64(handler);
+    else
+        icall65(handler);
     return 0;
 }
 

@@ -1478,6 +1478,26 @@ int VelmoraRuntime_DiagnosticsSystem_benchVisible_set_Body(lua_State* L)
     icall21(self, value);
     return 0;
 }
+const char* VelmoraRuntime_DiagnosticsSystem_benchTop_Missing()
+{
+    return "attempt to index benchTop on a nil value";
+}
+int VelmoraRuntime_DiagnosticsSystem_benchTop_get_Body(lua_State* L)
+{
+    static managed::InternalCall<float (*)(managed::Object*)> icall22("VelmoraRuntime.DiagnosticsSystem::get_benchTop");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_DiagnosticsSystem_Class()));
+    float r = icall22(self);
+    lua_pushnumber(L, double(r));
+    return 1;
+}
+int VelmoraRuntime_DiagnosticsSystem_benchTop_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall23("VelmoraRuntime.DiagnosticsSystem::set_benchTop");
+    auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_DiagnosticsSystem_Class()));
+    float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
+    icall23(self, value);
+    return 0;
+}
 
 void VelmoraRuntime_DiagnosticsSystem_Register(VelmoraLua::LuaState* state)
 {
@@ -1487,37 +1507,38 @@ void VelmoraRuntime_DiagnosticsSystem_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, QuarnEngine_Behaviour_Class(), "DiagnosticsSystem");
     state->AddProperty("Instance", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_DiagnosticsSystem_Instance_get_Body>, nullptr);
     state->AddProperty("benchVisible", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DiagnosticsSystem_benchVisible_get_Body, &VelmoraRuntime_DiagnosticsSystem_benchVisible_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DiagnosticsSystem_benchVisible_set_Body, &VelmoraRuntime_DiagnosticsSystem_benchVisible_Missing>);
+    state->AddProperty("benchTop", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DiagnosticsSystem_benchTop_get_Body, &VelmoraRuntime_DiagnosticsSystem_benchTop_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_DiagnosticsSystem_benchTop_set_Body, &VelmoraRuntime_DiagnosticsSystem_benchTop_Missing>);
     state->CloseClass();
 }
 
 int Velmora_Game_ConsoleHistory_HandleKey_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<bool (*)()> icall22("Velmora.Game.ConsoleHistory::HandleKey");
-    bool r = icall22();
+    static managed::InternalCall<bool (*)()> icall24("Velmora.Game.ConsoleHistory::HandleKey");
+    bool r = icall24();
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int Velmora_Game_ConsoleHistory_Last_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<managed::String* (*)()> icall23("Velmora.Game.ConsoleHistory::Last");
-    managed::Ref<managed::String> r{icall23()};
+    static managed::InternalCall<managed::String* (*)()> icall25("Velmora.Game.ConsoleHistory::Last");
+    managed::Ref<managed::String> r{icall25()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int Velmora_Game_ConsoleHistory_Current_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall24("Velmora.Game.ConsoleHistory::get_Current");
-    managed::Ref<managed::String> r{icall24()};
+    static managed::InternalCall<managed::String* (*)()> icall26("Velmora.Game.ConsoleHistory::get_Current");
+    managed::Ref<managed::String> r{icall26()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int Velmora_Game_ConsoleHistory_Current_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::String*)> icall25("Velmora.Game.ConsoleHistory::set_Current");
+    static managed::InternalCall<void (*)(managed::String*)> icall27("Velmora.Game.ConsoleHistory::set_Current");
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall25(value.Get());
+    icall27(value.Get());
     return 0;
 }
 
@@ -1532,44 +1553,44 @@ void Velmora_Game_ConsoleHistory_Register(VelmoraLua::LuaState* state)
 
 int Velmora_Game_ConsoleSettings_Target_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall26("Velmora.Game.ConsoleSettings::get_Target");
-    managed::Ref<managed::String> r{icall26()};
+    static managed::InternalCall<managed::String* (*)()> icall28("Velmora.Game.ConsoleSettings::get_Target");
+    managed::Ref<managed::String> r{icall28()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int Velmora_Game_ConsoleSettings_Target_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::String*)> icall27("Velmora.Game.ConsoleSettings::set_Target");
+    static managed::InternalCall<void (*)(managed::String*)> icall29("Velmora.Game.ConsoleSettings::set_Target");
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall27(value.Get());
+    icall29(value.Get());
     return 0;
 }
 int Velmora_Game_ConsoleSettings_ScriptFolder_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall28("Velmora.Game.ConsoleSettings::get_ScriptFolder");
-    managed::Ref<managed::String> r{icall28()};
+    static managed::InternalCall<managed::String* (*)()> icall30("Velmora.Game.ConsoleSettings::get_ScriptFolder");
+    managed::Ref<managed::String> r{icall30()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int Velmora_Game_ConsoleSettings_ScriptFolder_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::String*)> icall29("Velmora.Game.ConsoleSettings::set_ScriptFolder");
+    static managed::InternalCall<void (*)(managed::String*)> icall31("Velmora.Game.ConsoleSettings::set_ScriptFolder");
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall29(value.Get());
+    icall31(value.Get());
     return 0;
 }
 int Velmora_Game_ConsoleSettings_StartupCommand_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::String* (*)()> icall30("Velmora.Game.ConsoleSettings::get_StartupCommand");
-    managed::Ref<managed::String> r{icall30()};
+    static managed::InternalCall<managed::String* (*)()> icall32("Velmora.Game.ConsoleSettings::get_StartupCommand");
+    managed::Ref<managed::String> r{icall32()};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }
 int Velmora_Game_ConsoleSettings_StartupCommand_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::String*)> icall31("Velmora.Game.ConsoleSettings::set_StartupCommand");
+    static managed::InternalCall<void (*)(managed::String*)> icall33("Velmora.Game.ConsoleSettings::set_StartupCommand");
     managed::Ref<managed::String> value = VelmoraLua::LuaStack::CheckString(L, 2);
-    icall31(value.Get());
+    icall33(value.Get());
     return 0;
 }
 
@@ -1585,22 +1606,22 @@ void Velmora_Game_ConsoleSettings_Register(VelmoraLua::LuaState* state)
 int Velmora_Game_ScriptHotReload_Prime_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<void (*)()> icall32("Velmora.Game.ScriptHotReload::Prime");
-    icall32();
+    static managed::InternalCall<void (*)()> icall34("Velmora.Game.ScriptHotReload::Prime");
+    icall34();
     return 0;
 }
 int Velmora_Game_ScriptHotReload_ReloadEach_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<void (*)()> icall33("Velmora.Game.ScriptHotReload::ReloadEach");
-    icall33();
+    static managed::InternalCall<void (*)()> icall35("Velmora.Game.ScriptHotReload::ReloadEach");
+    icall35();
     return 0;
 }
 int Velmora_Game_ScriptHotReload_ReloadBatch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
-    static managed::InternalCall<void (*)()> icall34("Velmora.Game.ScriptHotReload::ReloadBatch");
-    icall34();
+    static managed::InternalCall<void (*)()> icall36("Velmora.Game.ScriptHotReload::ReloadBatch");
+    icall36();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "engine/core/utility/CommandLine.h"
 #include "engine/player/input/TimeManager.h"
 #include "tests/engine/player/PlayerTestSupport.h"
 
@@ -154,6 +155,40 @@ TEST_F(TimeManagerTest, CaptureFramerateIgnoresRealTimeAndSkipsTheHoldFrame)
     g_Now += 0.001;
     manager.Update();
     EXPECT_DOUBLE_EQ(manager.GetFrameClock().time, 2.0 * double((1.0f / 30.0f) * 0.5f));
+}
+
+// "-capture-framerate N" on the command line: a reset takes N as the capture frame rate (the
+// first frame already steps by 1/N s, whatever real time passed); values out of 1 to 1000, or
+// not numbers, leave real time in charge.
+TEST_F(TimeManagerTest, CaptureFramerateArgumentStepsGameTimeFromTheFirstFrame)
+{
+    const struct
+    {
+        const char* value;
+        int32_t rate;
+    } cases[] = {{"30", 30}, {"1000", 1000}, {"0", 0}, {"-5", 0}, {"1001", 0}, {"fast", 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        // The command line keeps the pointers: they outlive the test.
+        static const char* argv[3];
+        argv[0] = "client";
+        argv[1] = "-capture-framerate";
+        argv[2] = c.value;
+        SetupCommandLine(3, argv);
+        manager.ResetTime(true);
+        EXPECT_EQ(manager.GetCaptureFramerate(), c.rate);
+        if (c.rate > 0)
+        {
+            g_Now += 2.5;
+            manager.Update();
+            EXPECT_DOUBLE_EQ(manager.GetFrameClock().time, double(1.0f / float(c.rate)));
+        }
+    }
+    static const char* plain[] = {"client"};
+    SetupCommandLine(1, plain);
+    manager.ResetTime(true);
+    EXPECT_EQ(manager.GetCaptureFramerate(), 0);
 }
 
 TEST_F(TimeManagerTest, ActiveClockIsTheFixedClockInsideTheFixedSequence)

@@ -1197,6 +1197,34 @@ local function AddSampleScreens()
         return holder, image
     end
 
+    -- A caption over a 3D scene: light text on a dark translucent band across the page, room for
+    -- three lines at size 11 (some 13 units a line). Answers the screen's two items.
+    -- `top`: along the page's top edge, else along its bottom edge (whatever the tab bar's rows).
+    local kCaptionHeight = 44
+    local function CaptionItems(name, text, top)
+        local back = MakeBar(Color.New(0.02, 0.02, 0.03, 1))
+        local holder, label = MakeLabel(text, 11)
+        label.color = Color.New(0.97, 0.97, 0.97, 1)
+        if top then
+            return {name .. " Back", 0, 0, 1000, kCaptionHeight, object = back},
+                {name, 12, 2, 440, kCaptionHeight - 4, object = holder}
+        end
+        local edge = 0
+        local backRect = back:GetComponent(vlua.typeof(QuarnEngine.RectTransform))
+        -- Wider than any page: the band spans it at every window size.
+        backRect.anchorMin, backRect.anchorMax = Vector2.New(0, edge), Vector2.New(0, edge)
+        backRect.pivot = Vector2.New(0, edge)
+        backRect.sizeDelta = Vector2.New(1000, kCaptionHeight)
+        -- Along the bottom, clear of the diagnostics read-outs in the lower corners.
+        backRect.anchoredPosition = Vector2.New(0, top and 0 or 8)
+        local labelRect = holder:GetComponent(vlua.typeof(QuarnEngine.RectTransform))
+        labelRect.anchorMin, labelRect.anchorMax = Vector2.New(0, edge), Vector2.New(0, edge)
+        labelRect.pivot = Vector2.New(0, edge)
+        labelRect.sizeDelta = Vector2.New(440, kCaptionHeight - 4)
+        labelRect.anchoredPosition = Vector2.New(12, top and -2 or 10)
+        return {name .. " Back", keep = true, object = back}, {name, keep = true, object = holder}
+    end
+
     -- The debug character controller's "DebugWalk" scene (a level of its own, without the
     -- bootstrap) opened in place of the showcase: its scene comes with the character's bundle.
     local walkOpened = false
@@ -1524,7 +1552,7 @@ local function AddSampleScreens()
     SampleScreens.Add({
         name = "Effects",
         world = true,
-        items = {{"Effects Back", 4, 4, 200, 70, object = effectsBack}, {"Effects Label", 10, 8, 192, 64, object = effectsLabelObject}},
+        items = {{"Effects Back", 4, 4, 236, 82, object = effectsBack}, {"Effects Label", 10, 8, 228, 76, object = effectsLabelObject}},
         objects = {"Sample Rig"},
         Show = function()
             if rigCamera ~= nil then
@@ -1570,9 +1598,17 @@ local function AddSampleScreens()
             KeepRigPostEffectsOn()
             if frame % 15 == 0 and mainCamera ~= nil then
                 local density = QuarnEngine.RenderSettings.fogDensity
+                local asked, actual = mainCamera.renderingPath, mainCamera.actualRenderingPath
+                local path = kPathNames[actual] or tostring(actual)
+                if asked ~= actual and kPathNames[asked] ~= nil then
+                    -- The camera falls back where the device cannot draw the path asked for (a
+                    -- deferred path needs OpenGL ES 3's several render targets at once).
+                    local SystemInfo = QuarnEngine.SystemInfo
+                    local device = SystemInfo ~= nil and SystemInfo.graphicsDeviceVersion or "this device"
+                    path = string.format("%s\n(%s is not offered on %s)", path, kPathNames[asked], device)
+                end
                 effectsLabel.text = string.format("Rendering path: %s (key R)\nFog density %.2f\nQuality level %s\nBottom right: the rig camera",
-                    kPathNames[mainCamera.actualRenderingPath] or tostring(mainCamera.actualRenderingPath), density,
-                    qualityNames[QualitySettings.GetQualityLevel()])
+                    path, density, qualityNames[QualitySettings.GetQualityLevel()])
             end
         end,
     })
@@ -1634,7 +1670,24 @@ local function AddSampleScreens()
     -- Procedural: the procedural material's tiles (baked by the kit when the sample was written)
     -- and the same tiles generated at start (cached), on quads of the physics screen's layer,
     -- drawn alone over the sky.
-    SampleScreens.Add({name = "Procedural", objects = {"Procedural Tiles", "Generated Tiles"}, cameraMask = require("bit").lshift(1, kPhysicsLayer)})
+    -- The generated quad is moved a third of its width away from the baked one (they touched and
+    -- read as one checker), the camera centred in front of both, a caption under each.
+    local bakedTiles, generatedTiles = GameObject.Find("Procedural Tiles"), GameObject.Find("Generated Tiles")
+    local proceduralView = nil
+    if bakedTiles ~= nil and generatedTiles ~= nil then
+        local a, b = bakedTiles.transform.position, generatedTiles.transform.position
+        local width = math.abs(b.x - a.x)
+        local gap = width / 3 * (b.x >= a.x and 1 or -1)
+        generatedTiles.transform.position = Vector3.New(b.x + gap, b.y, b.z)
+        local middle = Vector3.New(0.5 * (a.x + b.x + gap), a.y, a.z)
+        proceduralView = {position = Vector3.New(middle.x, middle.y, middle.z - 1.6 * width), target = middle}
+    end
+    local bakedCaption = MakeLabel("Baked when the sample was written", 11)
+    local generatedCaption = MakeLabel("Generated at start (then cached)", 11)
+    SampleScreens.Add({name = "Procedural", objects = {"Procedural Tiles", "Generated Tiles"}, cameraMask = require("bit").lshift(1, kPhysicsLayer),
+        view = proceduralView,
+        items = {{"Baked Tiles Caption", 64, 184, 150, 30, object = bakedCaption},
+            {"Generated Tiles Caption", 248, 184, 150, 30, object = generatedCaption}}})
     -- Diagnostics: the diagnostics bench open on its pages, over the sky.
     SampleScreens.Add(SampleDiagnostics.Screen())
 
@@ -1649,7 +1702,8 @@ local function AddSampleScreens()
     local windFrames = 0
     SampleScreens.Add({
         name = "Wind",
-        items = {{"Wind Caption", 8, 196, 440, 30, object = windCaption}},
+        -- One line under the tree's foot (it stands down to some 0.87 of the height).
+        items = {{"Wind Caption", 8, 206, 440, 22, object = windCaption}},
         objects = {"SampleSpeedTree"},
         cameraMask = require("bit").lshift(1, kWindLayer),
         -- Level with the tree, close enough that it stands from the tab bar to the caption, room
@@ -1669,17 +1723,17 @@ local function AddSampleScreens()
     })
     -- Video: the scene's two video players, the screen between the pictures (the clip written into
     -- its renderer's texture) and the panel left of them (the clip drawn into a render texture).
-    local videoCaption = MakeLabel("Video: the screen between the pictures plays the bars clip on its own texture; the panel on the left shows a 256 x 256 render texture the clip is drawn into, fitted to its width.", 11)
+    local videoBack, videoCaption = CaptionItems("Video Caption", "Video: the screen between the pictures plays the bars clip on its own texture; the panel on the left shows it drawn into a 256 x 256 render texture.", false)
     -- The flare and the halo glare over the pictures and the screens: off here.
-    SampleScreens.Add({name = "Video", world = true, glare = false, items = {{"Video Caption", 8, 196, 440, 30, object = videoCaption}}})
+    SampleScreens.Add({name = "Video", world = true, glare = false, items = {videoBack, videoCaption}})
     -- Terrain: the splatted hills of "Sample Terrain" (their own layer, 25) over the sky; the
     -- script reads the terrain data's alphamap resolution and the limits through its bindings.
     local kTerrainLayer = 25
-    local terrainCaption = MakeLabel("Terrain: grass, rock and sand splats blended by an alphamap painted by height and slope, over hills of 257 x 257 heights drawn in patches by the terrain component, with grass and rock details.", 11)
+    local terrainBack, terrainCaption = CaptionItems("Terrain Caption", "Terrain: grass, rock and sand splats blended by an alphamap painted by height and slope, over hills of 257 x 257 heights drawn in patches, with grass and rock details; near trees are meshes, far ones billboards.", true)
     local terrainFrames = 0
     SampleScreens.Add({
         name = "Terrain",
-        items = {{"Terrain Caption", 8, 30, 440, 30, object = terrainCaption}},
+        items = {terrainBack, terrainCaption},
         objects = {"Sample Terrain", "Sample Ball"},
         cameraMask = require("bit").lshift(1, kTerrainLayer),
         Show = function()

@@ -1,6 +1,7 @@
 -- The diagnostics bench (SampleDiagnostics.h): the "Diagnostics" object's DiagnosticsSystem draws
--- the frame-rate and memory read-outs on every screen, and F1 or three clicks on the top-left
--- corner open the bench anywhere. Its own screen opens the bench when shown and closes it when
+-- the frame-rate and memory read-outs in the lower corners of every screen, and F1 or three
+-- clicks on the top-left corner open the bench anywhere (below the tab bar); its close button
+-- (the cross at its title bar's right end) closes it. Its own screen opens the bench when shown and closes it when
 -- left. Start reports the component and the development console's settings through their
 -- bindings.
 local SampleDiagnostics = {}
@@ -26,8 +27,14 @@ end
 -- Every frame: logs the bench opening and closing (by F1, the corner taps, its close button or
 -- the Diag screen).
 local wasOpen = false
+local SampleScreens = require("SampleScreens")
 function SampleDiagnostics.Update()
     local system = System()
+    -- The bench's top below the tab bar (its rows, on the 256-unit canvas), not over it.
+    local top = ((SampleScreens.barHeight or 24) + 3) / 256
+    if system ~= nil and math.abs(system.benchTop - top) > 1e-4 then
+        system.benchTop = top
+    end
     local open = system ~= nil and system.benchVisible
     if open ~= wasOpen then
         log(open and "SampleDiagnostics: bench opened" or "SampleDiagnostics: bench closed")

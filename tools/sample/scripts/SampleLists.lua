@@ -67,9 +67,21 @@ local function ShowTitleIn(title, language)
     end
     local text = title.gameObject:GetComponent(vlua.typeof(QuarnEngine.UI.Text))
     local tries = 0
+    local hidden = false
     local function Check()
         if stopped then
             return
+        end
+        -- The title's screen hidden: its text takes the language when it shows again, so the
+        -- wait does not count (and the text is refreshed then).
+        if not title.gameObject.activeInHierarchy then
+            hidden = true
+            VelmoraRuntime.Scheduler.Delay(Check, 0.25)
+            return
+        end
+        if hidden then
+            hidden = false
+            title:Refresh()
         end
         tries = tries + 1
         local font = text.font
@@ -86,7 +98,11 @@ local function ShowTitleIn(title, language)
         elseif tries < 40 then
             VelmoraRuntime.Scheduler.Delay(Check, 0.1)
         else
-            logWarning("SampleLists: the title did not switch to language " .. language)
+            -- Tried again a little later: the title keeps switching for as long as it shows.
+            logWarning("SampleLists: the title did not switch to language " .. language .. " yet")
+            VelmoraRuntime.Scheduler.Delay(function()
+                ShowTitleIn(title, language)
+            end, 3)
         end
     end
     Check()

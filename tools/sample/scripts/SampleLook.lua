@@ -2,6 +2,7 @@
 -- camera publishes (and the fog zone's denser fog once the falling cube lies in it), the band
 -- the distance culling picked for each tower and which cards it shows; every 900 frames it moves
 -- the quality level between 2 and 1, which turns the rig camera's bloom on and off.
+-- "-sample-quality N" starts at the asset's level N (0 Very Low to 3 High) and holds it there.
 local SampleLook = {}
 
 local frames = 0
@@ -11,6 +12,22 @@ local baseDensity = nil
 local towers = {}
 local cards = {}
 local rigPost = nil
+local heldLevel = nil
+
+-- The value after "-NAME" on the client's command line, or nil.
+local function Argument(name)
+    local Environment = System ~= nil and System.Environment or nil
+    if Environment == nil then
+        return nil
+    end
+    local args = Environment.GetCommandLineArgs()
+    for i = 0, args.Length - 2 do
+        if args[i] == "-" .. name then
+            return args[i + 1]
+        end
+    end
+    return nil
+end
 
 local function Renderer(go)
     return go ~= nil and go:GetComponent(vlua.typeof(QuarnEngine.MeshRenderer)) or nil
@@ -32,6 +49,11 @@ function SampleLook.Start()
     if config == nil then
         logWarning("SampleLook: no quality configuration loaded")
     else
+        local wanted = tonumber(Argument("sample-quality") or "")
+        if wanted ~= nil and wanted >= 0 and wanted < config.Count then
+            heldLevel = math.floor(wanted)
+            Game.QualityConfig.Level = heldLevel
+        end
         local level = Game.QualityConfig.Level
         local item = config:GetItem(level)
         log("SampleLook: quality config", config.Count, "items level", level, item ~= nil and item.Name or "none")
@@ -84,7 +106,7 @@ function SampleLook.Update()
         end
     end
     local Game = Velmora and Velmora.Game or nil
-    if frames % 900 == 0 and Game ~= nil and Game.QualityConfig ~= nil then
+    if heldLevel == nil and frames % 900 == 0 and Game ~= nil and Game.QualityConfig ~= nil then
         local level = Game.QualityConfig.Level == 2 and 1 or 2
         Game.QualityConfig.Level = level
         local config = Game.QualityConfig.Current

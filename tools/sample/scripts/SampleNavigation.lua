@@ -138,8 +138,11 @@ end
 function SampleNavigation.Update()
     frames = frames + 1
     if obstacle ~= nil then
-        -- Across the ramp and back, one sweep in about four seconds at 60 frames a second.
-        obstacle.position = Vector3.New(obstacleX, obstacleY, kSweep * math.cos(frames * 0.026))
+        -- Across the ramp and back, one sweep in about four seconds of game time (since the scene
+        -- loaded: a captured picture shows it where that time puts it).
+        local Time = QuarnEngine.Time
+        local t = Time ~= nil and Time.timeSinceLevelLoad or frames / 60
+        obstacle.position = Vector3.New(obstacleX, obstacleY, kSweep * math.cos(t * 1.56))
     end
     if frames == kCheckFrame and #walkers == 2 then
         local a, b = walkers[1].position, walkers[2].position

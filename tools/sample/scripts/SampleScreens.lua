@@ -15,8 +15,10 @@
 --            subject sits in front of them)
 --   Show(), Hide(), Step(frame)  optional: on showing, on hiding, every frame while shown
 -- Switching: a tap or click on a tab, keys 1 to 9, Left and Right. "-sample-capture" stores a
--- PNG of each screen ("screen_NAME.png" in the documents folder) 40 frames after it is shown,
--- with game time stepping 1/30 s a frame.
+-- PNG of each screen ("screen_NAME.png" in the documents folder) 40 frames after it is shown
+-- and no earlier than 3.4 s of game time after the scene loaded, with game time stepping 1/30 s
+-- a frame ("-capture-framerate 30" steps it so from the first frame: then the start screen's
+-- picture is taken at the same game time whatever the machine's load).
 local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
@@ -26,6 +28,7 @@ local kTabGap = 2
 local kTabColour = Color.New(0.22, 0.24, 0.28, 1)
 local kCurrentTabColour = Color.New(0.96, 0.72, 0.18, 1)
 local kCaptureFrames = 40
+local kCaptureSinceLoad = 3.4
 
 local screens = {}
 local current = nil
@@ -568,7 +571,10 @@ function SampleScreens.Update()
         screen.Step(frames)
     end
     local ScriptUtility = Velmora ~= nil and Velmora.Game ~= nil and Velmora.Game.ScriptUtility or nil
-    if capture and not captured[screen.name] and frames - shownAt == kCaptureFrames and ScriptUtility ~= nil then
+    local Time = QuarnEngine.Time
+    local sinceLoad = Time ~= nil and Time.timeSinceLevelLoad or kCaptureSinceLoad
+    if capture and not captured[screen.name] and frames - shownAt >= kCaptureFrames and sinceLoad >= kCaptureSinceLoad
+        and ScriptUtility ~= nil then
         captured[screen.name] = true
         local name = screen.name
         ScriptUtility.TakeScreenshot("screen_" .. name .. ".png", function(stored)

@@ -66,7 +66,7 @@ TEST(SampleCardboardClient, TheFirstSceneIsShownAsTwoDistortedEyeViews)
     pal::TemporaryFolders home;
     const std::string arguments = "-bundle-path '" + std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" +
                                   home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
-                                  home.Root() + "/Caches' -vrmode cardboard -sample-capture -quit-after-frames 240";
+                                  home.Root() + "/Caches' -vrmode cardboard -sample-capture -capture-framerate 30 -quit-after-frames 240";
     const testsupport::ProcessResult run = testsupport::RunProcess(
         "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' " + arguments + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;

@@ -91,7 +91,9 @@ Marker TabMarker(const TabBar& bar, int index, bool current)
                    : Marker{"tab", x0, 0.023, x1, 0.031, Kind::kColour, 58, 64, 71, 30};
 }
 
-const Marker kGround{"World: the ground", 0.42, 0.80, 0.585, 0.933, Kind::kColour, 37, 113, 82, 40};
+// The ground in front of the cube: in the sun's shadow at Medium (some 37 113 82), lit at Low,
+// where no shadows are drawn (some 51 159 112).
+const Marker kGround{"World: the ground", 0.42, 0.80, 0.585, 0.933, Kind::kColour, 44, 136, 97, 40};
 const Marker kCanvasRed{"UI: the canvas's red quad", 0.798, 0.891, 0.847, 0.953, Kind::kColour, 232, 107, 98, 40};
 const Marker kCanvasBlue{"UI: the canvas's blue quad", 0.93, 0.891, 0.978, 0.953, Kind::kColour, 112, 144, 225, 40};
 const Marker kButton{"UI: the button", 0.03, 0.747, 0.18, 0.827, Kind::kColour, 112, 152, 203, 40};
@@ -135,12 +137,16 @@ const Marker kNavWalkerB{"Navigation: the blue walker", 0.35, 0.40, 0.40, 0.44, 
 const Marker kNavObstacle{"Navigation: the red obstacle", 0.305, 0.40, 0.325, 0.44, Kind::kColour, 218, 26, 28, 35};
 const Marker kNavCrate{"Navigation: the purple crate", 0.16, 0.50, 0.21, 0.58, Kind::kColour, 141, 66, 210, 35};
 const Marker kNavLink{"Navigation: the link's start", 0.693, 0.362, 0.707, 0.385, Kind::kColour, 252, 223, 27, 35};
-const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.683, 0.397, 0.703, 0.437, Kind::kColour, 96, 96, 120, 40};
+// The baked quad on the left, the generated one on the right, a gap between them: each one's top
+// left tile.
+const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.16, 0.25, 0.21, 0.34, Kind::kColour, 96, 96, 120, 40};
 // The same tile of the quad beside it, generated at start (the placeholder would be blue).
-const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.799, 0.397, 0.8155, 0.437, Kind::kColour, 96, 96, 120, 40};
-// The diagnostics bench (its 1280 x 768 canvas scaled to the window): the title bar's grey and
-// the empty foot of its scroll area.
-const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.075, 0.4, 0.095, Kind::kColour, 55, 55, 55, 12};
+const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.565, 0.25, 0.615, 0.34, Kind::kColour, 96, 96, 120, 40};
+// The gap between them: the sky.
+const Marker kProceduralGap{"Procedural: the gap between the quads", 0.47, 0.30, 0.53, 0.70, Kind::kLit, 0, 0, 0, 200};
+// The diagnostics bench (its 1280 x 768 canvas scaled to the window, its top below the tab bar):
+// the title bar's grey and the empty foot of its scroll area.
+const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.115, 0.4, 0.14, Kind::kColour, 55, 55, 55, 12};
 const Marker kBenchFoot{"Diag: the foot of the bench's scroll area", 0.1, 0.83, 0.9, 0.9, Kind::kColour, 39, 39, 42, 12};
 // Game Center's answers: the friends' photo chips (each photo's corner colour, 200 80 60 and
 // 60 160 80, through the bar's translucent image), the first achievement's half-full bar and the
@@ -154,15 +160,19 @@ const Marker kThirdScoreEnd{"Social: past the third score's bar", 0.78, 0.85, 0.
 const Marker kPlayerName{"Social: the player's line", 0.0176, 0.205, 0.44, 0.25, Kind::kInk, 0, 0, 0, 120};
 // The tree stands from the caption up to the tab bar, the camera level with it; its top is blown
 // right of its foot by the zone along +x.
-const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.455, 0.78, 0.485, 0.82, Kind::kColour, 51, 153, 64, 40};
-const Marker kTreeMiddle{"Wind: the tree's middle", 0.51, 0.48, 0.54, 0.52, Kind::kColour, 51, 153, 64, 40};
-const Marker kTreeTop{"Wind: the tree's top, blown right", 0.565, 0.18, 0.60, 0.22, Kind::kColour, 51, 153, 64, 40};
+const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.44, 0.78, 0.475, 0.82, Kind::kColour, 51, 153, 64, 40};
+const Marker kTreeMiddle{"Wind: the tree's middle", 0.48, 0.48, 0.51, 0.52, Kind::kColour, 51, 153, 64, 40};
+const Marker kTreeTop{"Wind: the tree's top, blown right", 0.515, 0.18, 0.545, 0.22, Kind::kColour, 51, 153, 64, 40};
 // The terrain's grass in front of the camera and the rock the alphamap paints on the hills' high
 // crest beyond the valley (grey-brown: red and blue some 55 above the grass's).
 const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
 const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.95, 0.40, Kind::kColour, 131, 118, 104, 25};
 // On the World screen the terrain's valley shows in the lower left corner, beside the ground.
 const Marker kWorldTerrain{"World: the terrain's grass in the lower left corner", 0.02, 0.86, 0.14, 0.96, Kind::kColour, 72, 128, 47, 30};
+// The video screen's ground above the caption's dark band, and the band itself (light text on
+// it).
+const Marker kVideoGround{"Video: the ground above the caption", 0.42, 0.73, 0.47, 0.765, Kind::kColour, 51, 159, 112, 40};
+const Marker kVideoCaptionBand{"Video: the caption's dark band", 0.02, 0.95, 0.98, 0.985, Kind::kDark, 0, 0, 0, 90};
 // The video panel's band above the picture: transparent black in its render texture.
 const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
 // The rig camera's view of the ground around the actor (a mean of 55 to 80, by where the actor
@@ -179,10 +189,10 @@ const Marker kLampLit{"Effects: the plane lit by the lamp beside its shadow", 0.
 const Marker kRigViewLit{"Effects: the rig camera's view through its post effects", 0.6, 0.55, 0.97, 0.93, Kind::kLit, 0, 0, 0, 20};
 // The GI corner seen from above the floor's near edge: the red floor down to the caption, and
 // the white panel above it up to the tab bar, warmed by the floor's bounce (red over blue by
-// about 16; a neutral grey of the same brightness falls outside the tolerance).
-const Marker kGIFloor{"GI: the red floor", 0.40, 0.70, 0.60, 0.80, Kind::kColour, 118, 17, 13, 25};
-const Marker kGIPanel{"GI: the white panel tinted by the bounce", 0.55, 0.30, 0.62, 0.45, Kind::kColour, 148, 141, 131, 8};
-const Marker kGIPanelTop{"GI: the panel's top under the tab bar", 0.40, 0.17, 0.60, 0.21, Kind::kColour, 126, 121, 113, 20};
+// about 10; a neutral grey of the same brightness falls outside the tolerance).
+const Marker kGIFloor{"GI: the red floor", 0.40, 0.70, 0.60, 0.80, Kind::kColour, 76, 11, 8, 25};
+const Marker kGIPanel{"GI: the white panel tinted by the bounce", 0.55, 0.30, 0.62, 0.45, Kind::kColour, 107, 103, 97, 4};
+const Marker kGIPanelTop{"GI: the panel's top under the tab bar", 0.40, 0.17, 0.60, 0.21, Kind::kColour, 87, 84, 80, 20};
 // The lens flare's glare, near white, left of the middle over the 3D scene; the Video and Movie
 // screens draw the scene without it (their pictures and screens under it).
 const Marker kFlareGlare{"the lens flare's glare", 0.36, 0.25, 0.42, 0.35, Kind::kColour, 252, 252, 240, 12};
@@ -299,7 +309,7 @@ const std::vector<ScreenCase>& Cases()
         {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
         {"Navigation", 10, {kNavPlatform, kNavWalkerA, kNavWalkerB, kNavObstacle, kNavCrate, kNavLink}, {kGround, kCanvasRed}, {"SampleNavigation: walkers apart true on surface true"}},
-        {"Procedural", 11, {kProceduralTile, kGeneratedTile}, {kGround, kCanvasRed, kCart}, {"SampleScreens: showing Procedural \\(argument\\)"}},
+        {"Procedural", 11, {kProceduralTile, kGeneratedTile, kProceduralGap}, {kGround, kCanvasRed, kCart}, {"SampleScreens: showing Procedural \\(argument\\)"}},
         {"Diag", 12, {kBenchTitle, kBenchFoot}, {kGround, kCanvasRed},
          {"SampleDiagnostics: instance true bench open false", "SampleDiagnostics: console script folder Lua",
           "SampleDiagnostics: bench open true"}},
@@ -311,11 +321,12 @@ const std::vector<ScreenCase>& Cases()
         {"Stats", 14, {}, {kGround, kCanvasRed, kGUIBox},
          {"FrameStatsOverlay: command showstats", "SampleStats: [0-9]+ FPS  engine [1-9][0-9]* MB  lua [0-9]+ MB"}},
         {"Wind", 15, {kTreeTrunk, kTreeMiddle, kTreeTop}, {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
-        {"Video", 16, {kGround, kVideoBand}, {kCanvasRed, kGridCell, kFlareGlare},
+        {"Video", 16, {kVideoGround, kVideoCaptionBand, kVideoBand}, {kCanvasRed, kGridCell, kFlareGlare},
          {"SampleVideo: panel found true texture 256 x 256", "SampleVideo: panel colours seen [2-9] changing true band black true"}},
         {"Terrain", 17, {kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle},
          {"SampleTerrain: alphamap resolution 128 \\(16 to 2048\\), heightmap resolution at most 34816"}},
-        {"Movie", 18, {kGround, kMovieScreen}, {kCanvasRed, kGridCell, kFlareGlare}, {"SampleMovie: movie screen found true"}},
+        // (The World scene's green ball swings through the grid cell's region on Movie.)
+        {"Movie", 18, {kGround, kMovieScreen}, {kCanvasRed, kCanvasBlue, kFlareGlare}, {"SampleMovie: movie screen found true"}},
         {"GI", 19, {kGIFloor, kGIPanel, kGIPanelTop}, {kGround, kCanvasRed}, {"SampleScreens: showing GI \\(argument\\)"}},
     };
     return cases;
@@ -338,6 +349,24 @@ void ExpectPicture(const std::string& path, const ScreenCase& c, const std::stri
 }
 } // namespace samplescreenstests_detail
 
+namespace samplescreenstests_detail
+{
+// The client started on the case's screen with `options`: its log lines, its capture line and
+// its picture.
+void ExpectScreen(const ScreenCase& c, const std::string& options)
+{
+    pal::TemporaryFolders home;
+    const RunResult run = RunClient(HomeArguments(home) + " -sample-screen " + c.name +
+                                    " -sample-capture -capture-framerate 30 -quit-after-frames 240" + options);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* line : c.lines)
+        EXPECT_TRUE(std::regex_search(run.output, std::regex(line))) << "missing: " << line << "\n" << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("SampleScreens: captured ") + c.name + " true")))
+        << run.output;
+    ExpectPicture(home.Root() + "/Documents/screen_" + c.name + ".png", c, run.output);
+}
+} // namespace samplescreenstests_detail
+
 class SampleScreen : public ::testing::TestWithParam<size_t>
 {
 };
@@ -347,16 +376,18 @@ TEST_P(SampleScreen, StartsOnItsScreenWithItsMarkersShownAndTheOthersAbsent)
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    d::ExpectScreen(d::Cases()[GetParam()], "");
+}
+
+// The same at the quality level the sample moves to every 900 frames (Low: no pixel lights
+// beyond the sun, no shadows), held there from the start: each subject lit as at Medium.
+TEST_P(SampleScreen, ShowsItsMarkersAtTheLowQualityLevelToo)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     const d::ScreenCase& c = d::Cases()[GetParam()];
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + c.name +
-                                          " -sample-capture -quit-after-frames 240");
-    ASSERT_EQ(run.status, 0) << run.output;
-    for (const char* line : c.lines)
-        EXPECT_TRUE(std::regex_search(run.output, std::regex(line))) << "missing: " << line << "\n" << run.output;
-    EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("SampleScreens: captured ") + c.name + " true")))
-        << run.output;
-    d::ExpectPicture(home.Root() + "/Documents/screen_" + c.name + ".png", c, run.output);
+    d::ExpectScreen(c, " -sample-quality 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, samplescreenstests_detail::Cases().size()),
@@ -408,6 +439,49 @@ TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
                 EXPECT_GE(tab.x, bar.tabs[i - 1].x + bar.tabs[i - 1].width) << tab.name << " overlaps the tab before";
             }
         }
+    }
+}
+
+// Nothing covers the tab bar at the default window and smaller ones, on the Diag screen (the
+// bench open, the read-outs shown): above the first row of tabs no read-out's coloured text (a
+// pixel whose red exceeds its blue by 60), and right below the bar's lower edge the sky, not the
+// bench's title bar (the bench starts below the bar).
+TEST(SampleScreenTabBar, NeitherTheReadOutsNorTheBenchCoverItAtEachWindowSize)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{1334, 750}, {667, 375}, {480, 320}};
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Diag -sample-capture -capture-framerate 30 " +
+                                              "-quit-after-frames 240 -window-size " + std::to_string(size.width) + "x" +
+                                              std::to_string(size.height));
+        ASSERT_EQ(run.status, 0) << run.output;
+        d::TabBar bar;
+        ASSERT_TRUE(d::ParseTabBar(run.output, &bar)) << run.output;
+        d::Picture picture;
+        ASSERT_TRUE(d::ReadPng(home.Root() + "/Documents/screen_Diag.png", picture)) << run.output;
+        // Canvas units: 256 to the picture's height; the bar 24 units and 20 more a row.
+        const double unit = picture.height / 256.0;
+        const double barHeight = 24 + (bar.rows - 1) * 20;
+        long coloured = 0;
+        for (int y = int(0.3 * unit); y < int(2.5 * unit); ++y)
+            for (int x = 0; x < picture.width; ++x)
+            {
+                const unsigned char* px = &picture.rgb[(size_t(y) * picture.width + x) * 3];
+                coloured += px[0] > px[2] + 60 ? 1 : 0;
+            }
+        EXPECT_EQ(coloured, 0) << "read-out text over the tab bar";
+        const d::Marker edge{"the sky right below the tab bar", 0.02, (barHeight + 0.5) / 256, 0.98, (barHeight + 2.3) / 256,
+                             d::Kind::kLit, 0, 0, 0, 150};
+        std::string what;
+        EXPECT_TRUE(d::Shows(picture, edge, &what)) << what;
     }
 }
 
@@ -531,7 +605,7 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 700 -input-script '" + scriptPath + "'");
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 700 -input-script '" + scriptPath + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing World (start)", "SampleScreens: showing UI (tab)",
@@ -545,6 +619,34 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
     // The screens switched to are drawn as when started on: markers and the highlighted tab.
     for (size_t i : {size_t(1), size_t(2), size_t(3), size_t(4)})
         d::ExpectPicture(documents + "/screen_" + d::Cases()[i].name + ".png", d::Cases()[i], run.output);
+}
+
+// The translated title switches on the Text screen however late it is shown: started on World,
+// left there for five seconds of game time (the title's screen hidden all along), then the key 4:
+// the title reads French, then English, in their fonts, and the switching never gives up.
+TEST(SampleScreenSwitching, TheTranslatedTitleSwitchesWhenItsScreenIsShownLate)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    std::string script = "wait-file " + documents + "/screen_World.png\n";
+    for (int i = 0; i < 150; ++i)
+        script += "frame\n";
+    script += "key-down 4\nframe\nkey-up 4\nframe\nwait-file " + documents + "/screen_Text.png\n";
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << script;
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 640 -input-script '" +
+                                          scriptPath + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const size_t shown = run.output.find("SampleScreens: showing Text (key)");
+    ASSERT_NE(shown, std::string::npos) << run.output;
+    const size_t french = run.output.find("SampleLists: title in language 14 reads Listes et pages in SampleSerif", shown);
+    EXPECT_NE(french, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("SampleLists: title in language 10 reads Lists and pages in SampleSans", french), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("did not switch"), std::string::npos) << run.output;
 }
 
 // The World screen's way into the debug character controller's "DebugWalk" scene: the key K (as
@@ -562,7 +664,7 @@ TEST(SampleDebugWalkScene, TheWorldScreenOpensIt)
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 400 -input-script '" + scriptPath + "'");
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 400 -input-script '" + scriptPath + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing World (start)", "Main: opening the DebugWalk scene (key)",
@@ -597,7 +699,7 @@ TEST(SampleDiagnosticsBench, F1OpensTheBenchOverTheShownScreen)
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 400 -input-script '" + scriptPath + "'");
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 400 -input-script '" + scriptPath + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("SampleScreens: showing UI (key)"), std::string::npos) << run.output;
     d::Picture world, ui;

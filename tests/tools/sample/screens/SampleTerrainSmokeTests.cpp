@@ -69,7 +69,7 @@ TEST(SampleTerrainSmoke, SixtyFramesOverTheTerrainDrawItsPatchesWithoutTerrainMe
         "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
         std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
         home.Root() + "/Library' -caches-path '" + home.Root() +
-        "/Caches' -sample-screen Terrain -sample-capture -quit-after-frames 480 2>&1");
+        "/Caches' -sample-screen Terrain -sample-capture -capture-framerate 30 -quit-after-frames 480 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleTerrain: 60 frames over the terrain"), std::string::npos) << run.output;
     EXPECT_EQ(d::TerrainMessages(run.output), "");
@@ -91,9 +91,10 @@ TEST(SampleTerrainSmoke, SixtyFramesOverTheTerrainDrawItsPatchesWithoutTerrainMe
             EXPECT_TRUE(m.g > m.r + 25 && m.g > m.b + 40 && m.g < 190)
                 << "cell " << column << ", " << row << ": " << m.r << " " << m.g << " " << m.b;
         }
-    // The hills' crest on the right: rock, red above green above blue, darker than the sky above it.
+    // The hills' crest on the right: rock, red above green above blue, darker than the sky above
+    // it (below the caption's band).
     const d::Mean crest = d::MeanOf(picture, 0.85, 0.385, 0.95, 0.40);
-    const d::Mean sky = d::MeanOf(picture, 0.85, 0.25, 0.95, 0.30);
+    const d::Mean sky = d::MeanOf(picture, 0.85, 0.28, 0.95, 0.33);
     EXPECT_TRUE(crest.r > crest.g && crest.g > crest.b) << crest.r << " " << crest.g << " " << crest.b;
     EXPECT_LT(crest.r + crest.g + crest.b + 150, sky.r + sky.g + sky.b);
 }
