@@ -1,120 +1,107 @@
 #include "engine/json/JSONDocument.h"
 #include <cmath>
+#include <vector>
 #include "rapidjson/prettywriter.h"
 #include "rapidjson/reader.h"
 #include "rapidjson/writer.h"
 
+template <>
+rapidjson::GenericValue<rapidjson::UTF8<>, JSONAllocator>::~GenericValue()
+{
+    // As the library's destructor, but a container's container children wait in `pending`
+    // (their bits only: nothing is destroyed twice) instead of being destroyed in a call each.
+    std::vector<Data> pending;
+    auto take = [&pending](GenericValue& child) {
+        if (child.data_.f.flags == kArrayFlag || child.data_.f.flags == kObjectFlag)
+            pending.push_back(child.data_);
+        else if (child.data_.f.flags == kCopyStringFlag)
+            JSONAllocator::Free(const_cast<Ch*>(child.GetStringPointer()));
+    };
+    Data current = data_;
+    for (;;)
+    {
+        if (current.f.flags == kArrayFlag)
+        {
+            GenericValue* elements = RAPIDJSON_GETPOINTER(GenericValue, current.a.elements);
+            for (SizeType i = 0; i < current.a.size; ++i)
+                take(elements[i]);
+            JSONAllocator::Free(elements);
+        }
+        else if (current.f.flags == kObjectFlag)
+        {
+            Member* members = RAPIDJSON_GETPOINTER(Member, current.o.members);
+            for (SizeType i = 0; i < current.o.size; ++i)
+            {
+                take(members[i].name);
+                take(members[i].value);
+            }
+            JSONAllocator::Free(members);
+        }
+        else if (current.f.flags == kCopyStringFlag)
+            JSONAllocator::Free(const_cast<Ch*>(RAPIDJSON_GETPOINTER(Ch, current.s.str)));
+        if (pending.empty())
+            break;
+        current = pending.back();
+        pending.pop_back();
+    }
+}
+
 namespace jsondocument_detail
 {
 typedef rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, JSONAllocator> Reader;
-typedef rapidjson::internal::Stack<JSONAllocator> ValueStack;
 
-// Builds the tree from the parser's events on a heap stack of finished values, as the library's
-// document does, but refuses to open a level past the cap and leaves the values to the caller,
-// which releases them without recursion when the parse fails half way.
-struct TreeBuilder
+// The document's own handler, with the nesting cap kept as the parser opens levels.
+struct NestingCap
 {
     typedef char Ch;
-    ValueStack& stack;
-    JSONAllocator& allocator;
+    JSONDocument::Base& document;
     int depth;
 
-    JSONValue* Push() { return stack.template Push<JSONValue>(); }
-    bool Null()
+    bool Null() { return document.Null(); }
+    bool Bool(bool b) { return document.Bool(b); }
+    bool Int(int i) { return document.Int(i); }
+    bool Uint(unsigned u) { return document.Uint(u); }
+    bool Int64(int64_t i) { return document.Int64(i); }
+    bool Uint64(uint64_t u) { return document.Uint64(u); }
+    bool Double(double d) { return document.Double(d); }
+    bool RawNumber(const Ch* str, rapidjson::SizeType length, bool copy)
     {
-        new (Push()) JSONValue();
-        return true;
+        return document.RawNumber(str, length, copy);
     }
-    bool Bool(bool b)
-    {
-        new (Push()) JSONValue(b);
-        return true;
-    }
-    bool Int(int i)
-    {
-        new (Push()) JSONValue(i);
-        return true;
-    }
-    bool Uint(unsigned u)
-    {
-        new (Push()) JSONValue(u);
-        return true;
-    }
-    bool Int64(int64_t i)
-    {
-        new (Push()) JSONValue(i);
-        return true;
-    }
-    bool Uint64(uint64_t u)
-    {
-        new (Push()) JSONValue(u);
-        return true;
-    }
-    bool Double(double d)
-    {
-        new (Push()) JSONValue(d);
-        return true;
-    }
-    bool RawNumber(const Ch* str, rapidjson::SizeType length, bool copy) { return String(str, length, copy); }
-    bool String(const Ch* str, rapidjson::SizeType length, bool copy)
-    {
-        if (copy)
-            new (Push()) JSONValue(str, length, allocator);
-        else
-            new (Push()) JSONValue(rapidjson::StringRef(str, length));
-        return true;
-    }
-    bool Key(const Ch* str, rapidjson::SizeType length, bool copy) { return String(str, length, copy); }
-    bool StartObject() { return ++depth <= kJSONMaxNestingDepth; }
+    bool String(const Ch* str, rapidjson::SizeType length, bool copy) { return document.String(str, length, copy); }
+    bool Key(const Ch* str, rapidjson::SizeType length, bool copy) { return document.Key(str, length, copy); }
+    bool StartObject() { return ++depth <= kJSONMaxNestingDepth && document.StartObject(); }
     bool EndObject(rapidjson::SizeType memberCount)
     {
         --depth;
-        JSONValue object(rapidjson::kObjectType);
-        if (memberCount != 0)
-        {
-            // Popped values stay in place until the next push; the members move out first.
-            JSONValue* items = stack.template Pop<JSONValue>(size_t(memberCount) * 2);
-            for (rapidjson::SizeType i = 0; i < memberCount; ++i)
-                object.AddMember(items[2 * i], items[2 * i + 1], allocator);
-        }
-        (new (Push()) JSONValue())->Swap(object);
-        return true;
+        return document.EndObject(memberCount);
     }
-    bool StartArray() { return ++depth <= kJSONMaxNestingDepth; }
+    bool StartArray() { return ++depth <= kJSONMaxNestingDepth && document.StartArray(); }
     bool EndArray(rapidjson::SizeType elementCount)
     {
         --depth;
-        JSONValue array(rapidjson::kArrayType);
-        if (elementCount != 0)
-        {
-            JSONValue* items = stack.template Pop<JSONValue>(elementCount);
-            array.Reserve(elementCount, allocator);
-            for (rapidjson::SizeType i = 0; i < elementCount; ++i)
-                array.PushBack(items[i], allocator);
-        }
-        (new (Push()) JSONValue())->Swap(array);
-        return true;
+        return document.EndArray(elementCount);
     }
 };
 
+// What the document's Populate runs: the iterative parse (the parser's call depth does not grow
+// with the text's nesting) into the document's handler. The document takes the value when it
+// succeeds and destroys what it holds of a failed one (the destructor does not recurse).
 template <unsigned kFlags, typename Stream>
-rapidjson::ParseResult ParseInto(JSONValue& root, Stream& stream)
+struct ParseEvents
 {
-    JSONAllocator allocator;
-    ValueStack stack(&allocator, 1024);
-    TreeBuilder builder{stack, allocator, 0};
+    Stream& stream;
     rapidjson::ParseResult result;
+
+    bool operator()(JSONDocument::Base& document)
     {
-        // Iterative: the parser's call depth does not grow with the text's nesting.
+        JSONAllocator allocator;
         Reader reader(&allocator);
-        result = reader.Parse<kFlags | rapidjson::kParseIterativeFlag>(stream, builder);
+        NestingCap cap{document, 0};
+        result = reader.Parse<kFlags | rapidjson::kParseIterativeFlag>(stream, cap);
+        return !result.IsError();
     }
-    if (!result.IsError() && stack.GetSize() == sizeof(JSONValue))
-        root.Swap(*stack.template Pop<JSONValue>(1));
-    while (stack.GetSize() != 0)
-        ReleaseJSONValue(*stack.template Pop<JSONValue>(1));
-    return result;
-}
+};
 
 template <typename Writer>
 bool WriteScalar(const JSONValue& value, Writer& writer)
@@ -219,41 +206,9 @@ struct CopyStep
 };
 } // namespace jsondocument_detail
 
-void ReleaseJSONValue(JSONValue& value)
-{
-    if (!value.IsObject() && !value.IsArray())
-    {
-        value.SetNull();
-        return;
-    }
-    // Containers wait in `pending`; each taken out hands its container children over before it
-    // is destroyed, so every destructor the library runs meets only a flat container.
-    JSONAllocator allocator;
-    JSONValue pending(rapidjson::kArrayType);
-    pending.PushBack(value, allocator);
-    while (!pending.Empty())
-    {
-        JSONValue current;
-        current.Swap(pending[pending.Size() - 1]);
-        pending.PopBack();
-        if (current.IsArray())
-        {
-            for (JSONValue::ValueIterator it = current.Begin(); it != current.End(); ++it)
-                if (it->IsObject() || it->IsArray())
-                    pending.PushBack(*it, allocator);
-        }
-        else
-        {
-            for (JSONValue::MemberIterator it = current.MemberBegin(); it != current.MemberEnd(); ++it)
-                if (it->value.IsObject() || it->value.IsArray())
-                    pending.PushBack(it->value, allocator);
-        }
-    }
-}
-
 void CopyJSONValue(JSONValue& target, const JSONValue& source, JSONAllocator& allocator)
 {
-    ReleaseJSONValue(target);
+    target.SetNull();
     // A container's slots are all made before any is filled, so the pointers to them held in
     // `steps` stay valid: nothing is added to a container after that.
     dynamic_array<jsondocument_detail::CopyStep> steps(kMemTempAlloc);
@@ -296,25 +251,25 @@ void CopyJSONValue(JSONValue& target, const JSONValue& source, JSONAllocator& al
     }
 }
 
-JSONDocument::~JSONDocument()
-{
-    ReleaseJSONValue(*this);
-}
-
 bool JSONDocument::ParseInSitu(char* text)
 {
-    ReleaseJSONValue(*this);
+    SetNull();
     rapidjson::InsituStringStream stream(text);
-    m_ParseResult = jsondocument_detail::ParseInto<rapidjson::kParseInsituFlag | rapidjson::kParseNanAndInfFlag>(
-        *this, stream);
+    jsondocument_detail::ParseEvents<rapidjson::kParseInsituFlag | rapidjson::kParseNanAndInfFlag,
+                                     rapidjson::InsituStringStream>
+        events{stream, {}};
+    Populate(events);
+    m_ParseResult = events.result;
     return !m_ParseResult.IsError();
 }
 
 bool JSONDocument::ParseCopy(const char* text)
 {
-    ReleaseJSONValue(*this);
+    SetNull();
     rapidjson::StringStream stream(text);
-    m_ParseResult = jsondocument_detail::ParseInto<rapidjson::kParseNanAndInfFlag>(*this, stream);
+    jsondocument_detail::ParseEvents<rapidjson::kParseNanAndInfFlag, rapidjson::StringStream> events{stream, {}};
+    Populate(events);
+    m_ParseResult = events.result;
     return !m_ParseResult.IsError();
 }
 

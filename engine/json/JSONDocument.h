@@ -10,6 +10,12 @@
 #include "engine/json/JSONAllocator.h"
 
 typedef rapidjson::GenericValue<rapidjson::UTF8<>, JSONAllocator> JSONValue;
+// A value's destructor frees the tree it holds, of any depth, with a heap list of the containers
+// still to free instead of a call per level (the library's own recurses): so does everything
+// that destroys a value (SetNull, the setters, assignment, a document, a failed parse). Declared
+// before any use of the value type; defined in JSONDocument.cpp.
+template <>
+rapidjson::GenericValue<rapidjson::UTF8<>, JSONAllocator>::~GenericValue();
 
 // Kind numbers of a value, as the library numbers them.
 enum JSONValueKind
@@ -25,8 +31,8 @@ enum JSONValueKind
 
 // No parse, write or read goes deeper than this many nested objects and arrays; deeper text
 // fails to parse. Far above what the engine writes. The parse, the writers, the copy and the
-// release below keep their own heap stacks instead of recursing, so a value as deep as this
-// costs no more call stack than a flat one: parses run on worker threads with small stacks.
+// value's destructor keep their own heap stacks instead of recursing, so a value as deep as
+// this costs no more call stack than a flat one: parses run on worker threads with small stacks.
 const int kJSONMaxNestingDepth = 512;
 
 class JSONDocument : public rapidjson::GenericDocument<rapidjson::UTF8<>, JSONAllocator, JSONAllocator>
@@ -35,8 +41,6 @@ public:
     typedef rapidjson::GenericDocument<rapidjson::UTF8<>, JSONAllocator, JSONAllocator> Base;
 
     JSONDocument() : Base(nullptr, 1024, nullptr) {}
-    // Releases the tree without recursing (the library's own destructor recurses per level).
-    ~JSONDocument();
     JSONDocument(const JSONDocument&) = delete;
     JSONDocument& operator=(const JSONDocument&) = delete;
 
@@ -91,9 +95,6 @@ inline void PutUnsafe(JSONOutputBuffer& buffer, char c)
     buffer.Put(c);
 }
 
-// Frees everything `value` owns and leaves it null, walking the tree with a heap stack. Use it
-// instead of SetNull or plain destruction wherever the value may be deep (parsed text).
-void ReleaseJSONValue(JSONValue& value);
 // Makes `target` an independent deep copy of `source` (strings copied), without recursing;
 // `target`'s previous content is released first. `source` must not lie inside `target`.
 void CopyJSONValue(JSONValue& target, const JSONValue& source, JSONAllocator& allocator);

@@ -453,8 +453,20 @@ void MasterServerInterface::NetworkUpdate()
     }
 }
 
-void MasterServerInterface::ReadHostList(const netkit::database::Table& table)
+// A line the master server's data causes: counted per sender as the manager counts any remote
+// system's (a server may send the same message at line rate); written plainly without one.
+#define MASTER_LOG_FROM_SERVER(manager, from, id, ...)                                                                 \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if ((manager) != nullptr)                                                                                      \
+            NETWORK_LOG_FROM_PEER(*(manager), (from), (id), 0, __VA_ARGS__);                                           \
+        else                                                                                                           \
+            ErrorStringMsg(__VA_ARGS__);                                                                               \
+    } while (0)
+
+void MasterServerInterface::ReadHostList(const netkit::database::Table& table, const netkit::SystemAddress& from)
 {
+    NetworkManager* manager = GetNetworkManagerPtr();
     namespace d = masterserver_detail;
     using netkit::database::kBinary;
     using netkit::database::kNumeric;
@@ -467,7 +479,8 @@ void MasterServerInterface::ReadHostList(const netkit::database::Table& table)
         int32_t port = d::NumberAt(row, 10);
         if (name == nullptr || ip == nullptr || ip->bytes.empty() || port == 0 || guid == nullptr)
         {
-            ErrorString("Received malformed data in the host list from the master server\n");
+            MASTER_LOG_FROM_SERVER(manager, from, netkit::kIdDatabaseQueryReply,
+                                   "Received malformed data in the host list from the master server\n");
             continue;
         }
         HostData host;
@@ -483,7 +496,8 @@ void MasterServerInterface::ReadHostList(const netkit::database::Table& table)
         host.guid = guid->bytes.c_str();
         size_t size = ip->bytes.size();
         if (size % 16 != 0)
-            ErrorStringMsg("Malformed data inside IP information packet. Size was %f", double(size));
+            MASTER_LOG_FROM_SERVER(manager, from, netkit::kIdDatabaseQueryReply,
+                                   "Malformed data inside IP information packet. Size was %f", double(size));
         else
         {
             // Each slot is at most 16 characters: a slot without a terminating zero ends there.
@@ -575,23 +589,23 @@ void MasterServerInterface::HandleMasterServerPacket(netkit::Packet& packet)
         bool read = table.Deserialize(in);
         m_HostList.clear();
         if (read)
-            ReadHostList(table);
+            ReadHostList(table, packet.systemAddress);
         d::Broadcast(Messages::kOnMasterServerEvent, 4);
         return;
     }
     case netkit::kIdDatabaseUnknownTable:
-        ErrorString("Unkown game type");
+        MASTER_LOG_FROM_SERVER(manager, packet.systemAddress, id, "Unkown game type");
         return;
     case netkit::kIdDatabaseIncorrectPassword:
-        ErrorString("Incorrect master server password");
+        MASTER_LOG_FROM_SERVER(manager, packet.systemAddress, id, "Incorrect master server password");
         return;
     case kMasterServerRowId:
     {
         uint32_t rowId = 0;
         if (!in.Read(rowId))
         {
-            if (manager != nullptr)
-                NETWORK_LOG_ERROR(*manager, 0, "Received a truncated identifier from the master server");
+            MASTER_LOG_FROM_SERVER(manager, packet.systemAddress, id,
+                                   "Received a truncated identifier from the master server");
             return;
         }
         if (manager != nullptr)
@@ -605,8 +619,8 @@ void MasterServerInterface::HandleMasterServerPacket(netkit::Packet& packet)
         netkit::SystemAddress master, facilitator;
         if (!d::ReadAddress(in, master) || !d::ReadAddress(in, facilitator))
         {
-            if (manager != nullptr)
-                NETWORK_LOG_ERROR(*manager, 0, "Received a truncated redirect from the master server");
+            MASTER_LOG_FROM_SERVER(manager, packet.systemAddress, id,
+                                   "Received a truncated redirect from the master server");
             return;
         }
         netkit::SystemAddress previous = m_MasterServerAddress;
@@ -647,12 +661,12 @@ void MasterServerInterface::HandleMasterServerPacket(netkit::Packet& packet)
             return;
         std::string text(size_t(length), '\0');
         if (in.Read(&text[0], uint32_t(length)))
-            LogStringMsg("Message from master server: %s", text.c_str());
+            MASTER_LOG_FROM_SERVER(manager, packet.systemAddress, id, "Message from master server: %s", text.c_str());
         return;
     }
     default:
-        if (manager != nullptr)
-            NETWORK_LOG_ERROR(*manager, 0, "Unknown message from master server (%s) %d", sender.text, id);
+        MASTER_LOG_FROM_SERVER(manager, packet.systemAddress, id, "Unknown message from master server (%s) %d",
+                               sender.text, id);
         return;
     }
 }

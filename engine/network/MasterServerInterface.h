@@ -90,7 +90,7 @@ public:
     static void GetLocalIPv4Addresses(std::vector<core::string>& out);
 
     // The host-list rows of a table (the rows that fail are logged and skipped).
-    void ReadHostList(const netkit::database::Table& table);
+    void ReadHostList(const netkit::database::Table& table, const netkit::SystemAddress& from);
 
 private:
     void ResolveMasterServer();

@@ -6,6 +6,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
+#include "engine/network/NetworkManager.h"
 #include "engine/network/StatePacker.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/clone/CloneObject.h"
@@ -58,7 +59,8 @@ int AssignInstantiatedViewIDs(Transform& root, const NetworkViewID* ids, int cou
     for (size_t i = 0; i < views.size() && int(i) < count; ++i)
         views[i]->SetViewID(ids[i]);
     if (int(views.size()) != count)
-        ErrorString("Network.Instantiate received non-matching number of view id's as contained in prefab");
+        NETWORK_LOG_FROM_DELIVERING_PEER(
+            0, "Network.Instantiate received non-matching number of view id's as contained in prefab");
     return int(views.size());
 }
 
@@ -73,7 +75,7 @@ Object* InstantiateReceived(NetworkManager& manager, netkit::BitStream& stream, 
     if (!stream.Read(group) || !stream.Read(key.data[0]) || !stream.Read(key.data[1]) || !stream.Read(key.data[2]) ||
         !stream.Read(key.data[3]) || !stream.Read(componentIndex))
     {
-        ErrorString("Network.Instantiate message could not be read");
+        NETWORK_LOG_FROM_PEER(manager, sender, netkit::kIdRemoteProcedureCall, 0, "Network.Instantiate message could not be read");
         return nullptr;
     }
     float position[3] = {0, 0, 0};
@@ -84,14 +86,14 @@ Object* InstantiateReceived(NetworkManager& manager, netkit::BitStream& stream, 
     // Each view id takes at least 16 bits: a count beyond what remains is refused before storage.
     if (!packer.IsOk() || !stream.Read(count) || count < 0 || uint32_t(count) > stream.GetNumberOfUnreadBits() / 16u)
     {
-        ErrorString("Network.Instantiate message could not be read");
+        NETWORK_LOG_FROM_PEER(manager, sender, netkit::kIdRemoteProcedureCall, 0, "Network.Instantiate message could not be read");
         return nullptr;
     }
     std::vector<NetworkViewID> ids(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
         if (!ReadViewID(ids[size_t(i)], stream))
         {
-            ErrorString("Network.Instantiate message could not be read");
+            NETWORK_LOG_FROM_PEER(manager, sender, netkit::kIdRemoteProcedureCall, 0, "Network.Instantiate message could not be read");
             return nullptr;
         }
 
@@ -99,13 +101,13 @@ Object* InstantiateReceived(NetworkManager& manager, netkit::BitStream& stream, 
     auto found = prefabs.find(key);
     if (found == prefabs.end())
     {
-        ErrorString("Network.Instantiate on the receiving client failed because the asset couldn't be found in the project");
+        NETWORK_LOG_FROM_PEER(manager, sender, netkit::kIdRemoteProcedureCall, 0, "Network.Instantiate on the receiving client failed because the asset couldn't be found in the project");
         return nullptr;
     }
     GameObject* prefab = PPtr<GameObject>(found->second).Dereference();
     if (prefab == nullptr)
     {
-        ErrorString("Network.Instantiate sent component but found asset is not a prefab.");
+        NETWORK_LOG_FROM_PEER(manager, sender, netkit::kIdRemoteProcedureCall, 0, "Network.Instantiate sent component but found asset is not a prefab.");
         return nullptr;
     }
     Object* source = prefab;
@@ -113,7 +115,7 @@ Object* InstantiateReceived(NetworkManager& manager, netkit::BitStream& stream, 
     {
         if (int(componentIndex) >= prefab->GetComponentCount())
         {
-            ErrorString("Network.Instantiate component index is out of bounds.");
+            NETWORK_LOG_FROM_PEER(manager, sender, netkit::kIdRemoteProcedureCall, 0, "Network.Instantiate component index is out of bounds.");
             return nullptr;
         }
         source = &prefab->GetComponentAtIndex(componentIndex);

@@ -69,6 +69,26 @@ NetworkManager* ManagerOf(netkit::RPCParameters* call)
 {
     return static_cast<NetworkManager*>(call->userData);
 }
+
+// (address, port) as one number, and with a message id below it.
+uint64_t AddressKey(const netkit::SystemAddress& a)
+{
+    return (uint64_t(a.binaryAddress) << 16) | uint64_t(a.port);
+}
+netkit::SystemAddress AddressOfKey(uint64_t key)
+{
+    return MakeAddress(uint32_t(key >> 16), uint16_t(key & 0xFFFFu));
+}
+uint64_t RepeatKey(const netkit::SystemAddress& from, int32_t id)
+{
+    return (AddressKey(from) << 8) | uint64_t(uint8_t(id));
+}
+bool PowerOfTen(uint32_t n)
+{
+    while (n >= 10 && n % 10 == 0)
+        n /= 10;
+    return n == 1;
+}
 } // namespace networkmanager_detail
 
 void SetNetworkManagerHooks(const NetworkManagerHooks& hooks)
@@ -223,6 +243,48 @@ void NetworkManager::LogError(const char* file, int line, int32_t instanceID, co
     va_end(args);
 }
 
+void NetworkManager::LogFromPeer(const char* file, int line, const netkit::SystemAddress& from, int32_t id,
+                                 int32_t instanceID, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogFromPeerV(file, line, from, id, instanceID, format, args);
+    va_end(args);
+}
+
+void LogFromDeliveringPeer(const char* file, int line, int32_t instanceID, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    NetworkManager* manager = GetNetworkManagerPtr();
+    if (manager != nullptr && manager->GetDeliveringFrom() != netkit::UNASSIGNED_SYSTEM_ADDRESS)
+        manager->LogFromPeerV(file, line, manager->GetDeliveringFrom(), netkit::kIdRemoteProcedureCall, instanceID,
+                              format, args);
+    else
+        networkmanager_detail::WriteFormatted(file, line, kLogModeError, instanceID, format, args);
+    va_end(args);
+}
+
+void NetworkManager::LogFromPeerV(const char* file, int line, const netkit::SystemAddress& from, int32_t id,
+                                  int32_t instanceID, const char* format, va_list args)
+{
+    namespace d = networkmanager_detail;
+    // Keyed by the line (its format): each kind of refusal is shown once for each system.
+    uint32_t& count = m_RepeatCounts[{d::RepeatKey(from, id), reinterpret_cast<uintptr_t>(format)}];
+    if (count != ~0u)
+        ++count;
+    if (m_DebugLevel < 0 || (count != 1 && !d::PowerOfTen(count)))
+        return;
+    char text[1024];
+    vsnprintf(text, sizeof(text), format, args);
+    char entry[1100];
+    if (count == 1)
+        std::snprintf(entry, sizeof(entry), "%s", text);
+    else
+        std::snprintf(entry, sizeof(entry), "%s, %u times so far", text, unsigned(count));
+    WriteLogEntry(entry, 0, file, line, kLogModeError, instanceID);
+}
+
 // ---- lookups ----
 
 int32_t NetworkManager::FindPlayerId(const netkit::SystemAddress& address) const
@@ -253,7 +315,7 @@ bool NetworkManager::IsSendGroupEnabled(const netkit::SystemAddress& address, ui
     return ((p->sendGroupMask >> (group % 32u)) & 1u) != 0;
 }
 
-NetworkView* NetworkManager::FindView(const NetworkViewID& viewID)
+NetworkView* NetworkManager::LookupView(const NetworkViewID& viewID)
 {
     for (NetworkViewListNode* n = m_SyncViews.first(); n != nullptr; n = n->next)
         if (n->view->m_ViewID == viewID)
@@ -261,6 +323,13 @@ NetworkView* NetworkManager::FindView(const NetworkViewID& viewID)
     for (NetworkViewListNode* n = m_NonSyncViews.first(); n != nullptr; n = n->next)
         if (n->view->m_ViewID == viewID)
             return n->view;
+    return nullptr;
+}
+
+NetworkView* NetworkManager::FindView(const NetworkViewID& viewID)
+{
+    if (NetworkView* view = LookupView(viewID))
+        return view;
     char text[128];
     viewID.ToString(text);
     ErrorStringMsg("View ID %s not found during lookup. Strange behaviour may occur", text);
@@ -301,6 +370,9 @@ void NetworkManager::NetworkUpdate()
         if (m_MessageQueueRunning)
             m_Packet = m_Peer->ReceiveIgnoreRPC();
     }
+    // Only once every queued packet was read: a request waiting behind a stopped queue counts.
+    if (m_MessageQueueRunning && !m_AwaitingInit.empty())
+        DropConnectionsWithoutInit();
 
     if (m_Peer->IsActive())
     {
@@ -314,13 +386,34 @@ void NetworkManager::NetworkUpdate()
     }
 }
 
+void NetworkManager::DropConnectionsWithoutInit()
+{
+    namespace d = networkmanager_detail;
+    const double now = d::gRealTime();
+    for (auto it = m_AwaitingInit.begin(); it != m_AwaitingInit.end();)
+    {
+        if (now - it->second < m_InitRequestBudget)
+        {
+            ++it;
+            continue;
+        }
+        netkit::SystemAddress address = d::AddressOfKey(it->first);
+        it = m_AwaitingInit.erase(it);
+        d::AddressText text(address);
+        NETWORK_LOG_ERROR(*this, 0, "Dropped the connection of %s: it did not ask for its init in time", text.text);
+        // At once (no notice waiting for an acknowledgement): the slot is what it held.
+        m_Peer->CloseConnection(address, false, 0, netkit::LOW_PRIORITY);
+        ForgetRepeated(address);
+    }
+}
+
 void NetworkManager::DispatchPacket(netkit::Packet& packet)
 {
     if (packet.length == 0 || packet.data == nullptr)
         return;
     int32_t id = packet.data[0];
-    if (id == netkit::kIdTimestamp && packet.length >= 10)
-        id = packet.data[9];
+    if (id == netkit::kIdTimestamp && packet.length >= netkit::kStampedMinimumLength)
+        id = packet.data[netkit::kStampedIdOffset];
     MasterServerInterface* master = GetMasterServerInterfacePtr();
     if (master != nullptr && packet.systemAddress == master->GetMasterServerAddress())
     {
@@ -360,7 +453,7 @@ void NetworkManager::ProcessPacket(netkit::Packet& packet, int32_t id)
         return;
     case netkit::kIdRemoteProcedureCall:
         if (const char* error = m_Peer->HandleRPCPacket(packet.data, packet.length, packet.systemAddress))
-            NETWORK_LOG_ERROR(*this, 0, "%s", error);
+            NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, id, 0, "%s", error);
         return;
     case netkit::kIdConnectionAccepted:
         ClientConnectionAccepted(packet);
@@ -389,7 +482,11 @@ void NetworkManager::ProcessPacket(netkit::Packet& packet, int32_t id)
             return;
         }
         if (m_PeerType == kServer)
+        {
             NETWORK_LOG_INFO(*this, 0, "New connection established (%s)", sender.text);
+            // It has the init request's budget to become a player; until then it holds a slot.
+            m_AwaitingInit[d::AddressKey(packet.systemAddress)] = d::gRealTime();
+        }
         else
         {
             m_Peer->CloseConnection(packet.systemAddress, true, 0, netkit::LOW_PRIORITY);
@@ -435,7 +532,9 @@ void NetworkManager::ProcessPacket(netkit::Packet& packet, int32_t id)
         // this peer's connection attempts on their word.
         if (packet.systemAddress != m_FacilitatorAddress)
         {
-            ReportRepeated(packet.systemAddress, id, "Ignored NAT punch-through message %d from %s, which is not the facilitator");
+            NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, id, 0,
+                                  "Ignored NAT punch-through message %d from %s, which is not the facilitator", int(id),
+                                  sender.text);
             return;
         }
         HandleRelayPacket(packet, id);
@@ -461,52 +560,21 @@ void NetworkManager::ProcessPacket(netkit::Packet& packet, int32_t id)
         NewClient(packet, netkit::UNASSIGNED_SYSTEM_ADDRESS);
         return;
     default:
-        ReportRepeated(packet.systemAddress, id, "Unhandled message %d from %s");
+        NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, id, 0, "Unhandled message %d from %s", int(id), sender.text);
         return;
     }
-}
-
-namespace networkmanager_detail
-{
-uint64_t RepeatKey(const netkit::SystemAddress& from, int32_t id)
-{
-    return (uint64_t(from.binaryAddress) << 24) | (uint64_t(from.port) << 8) | uint64_t(uint8_t(id));
-}
-bool PowerOfTen(uint32_t n)
-{
-    while (n >= 10 && n % 10 == 0)
-        n /= 10;
-    return n == 1;
-}
-} // namespace networkmanager_detail
-
-void NetworkManager::ReportRepeated(const netkit::SystemAddress& from, int32_t id, const char* what)
-{
-    namespace d = networkmanager_detail;
-    uint32_t& count = m_RepeatCounts[d::RepeatKey(from, id)];
-    if (count != ~0u)
-        ++count;
-    if (count != 1 && !d::PowerOfTen(count))
-        return;
-    d::AddressText sender(from);
-    char text[256];
-    std::snprintf(text, sizeof(text), what, int(id), sender.text);
-    if (count == 1)
-        NETWORK_LOG_ERROR(*this, 0, "%s", text);
-    else
-        NETWORK_LOG_ERROR(*this, 0, "%s, %u times so far", text, unsigned(count));
 }
 
 void NetworkManager::ForgetRepeated(const netkit::SystemAddress& from)
 {
     namespace d = networkmanager_detail;
-    auto it = m_RepeatCounts.lower_bound(d::RepeatKey(from, 0));
-    while (it != m_RepeatCounts.end() && it->first <= d::RepeatKey(from, 255))
+    auto it = m_RepeatCounts.lower_bound({d::RepeatKey(from, 0), 0});
+    while (it != m_RepeatCounts.end() && it->first.first <= d::RepeatKey(from, 255))
     {
         if (it->second > 1 && !d::PowerOfTen(it->second))
         {
             d::AddressText sender(from);
-            NETWORK_LOG_ERROR(*this, 0, "Refused message %d from %s %u times in all", int(it->first & 0xFFu),
+            NETWORK_LOG_ERROR(*this, 0, "Refused message %d from %s %u times in all", int(it->first.first & 0xFFu),
                               sender.text, unsigned(it->second));
         }
         it = m_RepeatCounts.erase(it);
@@ -565,8 +633,9 @@ void NetworkManager::ReceiveClientInit(netkit::Packet& packet)
     if (m_PeerType == kServer || packet.systemAddress != expected)
     {
         d::AddressText text(packet.systemAddress);
-        NETWORK_LOG_ERROR(*this, 0, "Ignored a client init from %s, which is not the server this peer connected to",
-                          text.text);
+        NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, kClientInit, 0,
+                              "Ignored a client init from %s, which is not the server this peer connected to",
+                              text.text);
         return;
     }
     netkit::BitStream in(packet.data, packet.length, false);
@@ -576,7 +645,8 @@ void NetworkManager::ReceiveClientInit(netkit::Packet& packet)
     if (!in.Read(version) || !in.Read(serverPlayer) || !in.Read(ownPlayer) || !in.Read(batchSize) ||
         !in.Read(batchCount))
     {
-        NETWORK_LOG_ERROR(*this, 0, "Received a truncated client init from the server");
+        NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, kClientInit, 0,
+                              "Received a truncated client init from the server");
         return;
     }
     // One init per connection: a repeat would add another record of the server's player and
@@ -584,7 +654,8 @@ void NetworkManager::ReceiveClientInit(netkit::Packet& packet)
     if (m_PeerType == kClient)
     {
         d::AddressText text(packet.systemAddress);
-        NETWORK_LOG_ERROR(*this, 0, "Ignored a repeated client init from %s", text.text);
+        NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, kClientInit, 0, "Ignored a repeated client init from %s",
+                              text.text);
         return;
     }
     m_PlayerID = ownPlayer;
@@ -652,9 +723,12 @@ void NetworkManager::NewClient(netkit::Packet& packet, const netkit::SystemAddre
     if (FindPlayer(clientAddress) != nullptr)
     {
         d::AddressText text(clientAddress);
-        NETWORK_LOG_ERROR(*this, 0, "Client init requested again by %s, which is already a player; ignored", text.text);
+        NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, kRequestClientInit, 0,
+                              "Client init requested again by %s, which is already a player; ignored", text.text);
         return;
     }
+    if (!relayed)
+        m_AwaitingInit.erase(d::AddressKey(clientAddress));
     netkit::BitStream in(packet.data, packet.length, false);
     // A relayed request follows the proxy's id and the client's address.
     in.IgnoreBits(relayed ? 64 : 8);
@@ -714,6 +788,7 @@ void NetworkManager::HandleDisconnection(netkit::Packet& packet, int32_t id)
     namespace d = networkmanager_detail;
     const netkit::SystemAddress& from = packet.systemAddress;
     ForgetRepeated(from);
+    m_AwaitingInit.erase(d::AddressKey(from));
     if (m_PeerType == kServer && (from == m_OldMasterServerAddress || from == m_OldFacilitatorAddress))
         return;
     if (from == m_ConnTesterAddress)
@@ -790,6 +865,7 @@ void NetworkManager::Disconnect(int32_t blockMilliseconds, bool resetSecurity)
     m_PingThreadPending = false;
     m_UsedInitIndices.clear();
     m_RepeatCounts.clear();
+    m_AwaitingInit.clear();
     for (NetworkViewListNode* n = m_AllViews.first(); n != nullptr; n = n->next)
     {
         n->view->m_InitialStateSent.clear();
@@ -822,7 +898,8 @@ void NetworkManager::RPCRequestViewIDBatch(netkit::RPCParameters* call)
     int32_t player = self.FindPlayerId(call->sender);
     if (player == -1)
     {
-        NETWORK_LOG_ERROR(self, 0, "Failed to send RPC batch to because he is not in the player list!");
+        NETWORK_LOG_FROM_PEER(self, call->sender, netkit::kIdRemoteProcedureCall, 0,
+                              "Failed to send RPC batch to because he is not in the player list!");
         return;
     }
     uint32_t batch = self.m_NetworkViewIDAllocator.AllocateBatch(player);
@@ -847,7 +924,7 @@ void NetworkManager::RPCReceiveViewIDBatch(netkit::RPCParameters* call)
         self.m_NetworkViewIDAllocator.DecrementPendingBatchRequests();
     }
     else
-        NETWORK_LOG_ERROR(self, 0, "Failed receiving RPC batch index");
+        NETWORK_LOG_FROM_PEER(self, call->sender, netkit::kIdRemoteProcedureCall, 0, "Failed receiving RPC batch index");
 }
 
 void NetworkManager::RPCNetworkInstantiate(netkit::RPCParameters* call)

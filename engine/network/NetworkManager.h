@@ -2,6 +2,7 @@
 // The project-wide manager of the legacy networking (manager slot 13): one kit peer, the role
 // of this process, the players, the network views in three lists and the view-id allocator;
 // once per frame it takes the peer's packets and dispatches them.
+#include <cstdarg>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -90,7 +91,10 @@ public:
     int32_t FindPlayerId(const netkit::SystemAddress& address) const;
     PlayerRecord* FindPlayer(const netkit::SystemAddress& address);
     bool IsSendGroupEnabled(const netkit::SystemAddress& address, uint32_t group);
+    // The view with that id; FindView logs when there is none, LookupView does not (a remote
+    // system's message names ids: its caller logs through LogFromPeer).
     NetworkView* FindView(const NetworkViewID& viewID);
+    NetworkView* LookupView(const NetworkViewID& viewID);
 
     // The log operations: informational from debug level 1, full from 2, errors unless negative.
     void LogInfo(const char* file, int line, int32_t instanceID, const char* format, ...)
@@ -99,6 +103,18 @@ public:
         __attribute__((format(printf, 5, 6)));
     void LogError(const char* file, int line, int32_t instanceID, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
+    // An error a remote system's message caused (`id` the message's id): logged the first time
+    // that system causes that line, then only as a count at 10, 100, ... times and when the
+    // system goes, since a peer may send the same message at line rate. Every log line a remote
+    // system's data can cause goes through here (NETWORK_LOG_FROM_PEER).
+    void LogFromPeer(const char* file, int line, const netkit::SystemAddress& from, int32_t id, int32_t instanceID,
+                     const char* format, ...) __attribute__((format(printf, 7, 8)));
+    void LogFromPeerV(const char* file, int line, const netkit::SystemAddress& from, int32_t id, int32_t instanceID,
+                      const char* format, va_list args);
+    // The remote system whose message is being delivered to scripts (unassigned otherwise): the
+    // script layer's errors about that message are that system's (NETWORK_LOG_FROM_DELIVERING_PEER).
+    void SetDeliveringFrom(const netkit::SystemAddress& from) { m_DeliveringFrom = from; }
+    const netkit::SystemAddress& GetDeliveringFrom() const { return m_DeliveringFrom; }
 
     // The view lists (Part of the network view's membership).
     NetworkViewList& GetSynchronisingViews() { return m_SyncViews; }
@@ -134,6 +150,12 @@ public:
     netkit::BitStream& GetScratchStream() { return m_BitStream; }
     // The RPC buffer (server): appended at the end, freed by Disconnect.
     std::list<BufferedRpc>& GetRPCBuffer() { return m_RPCBuffer; }
+
+    // How long (real time, seconds) an incoming connection of a server has to ask for its init
+    // (131) before it is dropped: the kit's connect budget, 12 attempts x 500 ms, unless set.
+    static constexpr double kDefaultInitRequestBudget = 6.0;
+    void SetInitRequestBudget(double seconds) { m_InitRequestBudget = seconds; }
+    size_t GetConnectionsAwaitingInit() const { return m_AwaitingInit.size(); }
 
     // Allocates the lowest free init index (growing the set when none is free).
     int32_t AllocateInitIndex();
@@ -213,9 +235,8 @@ private:
     void ReceiveProxyServerInit(netkit::Packet& packet);
     void ReceiveProxyRelayed(netkit::Packet& packet);
     void PunchthroughResult(netkit::Packet& packet, int32_t id);
-    // Logs a refused message the first time a peer sends that id, then only a count now and
-    // then and when the peer goes: a peer may send the same message at line rate.
-    void ReportRepeated(const netkit::SystemAddress& from, int32_t id, const char* what);
+    // Closes the connections that have not asked for their init within the budget.
+    void DropConnectionsWithoutInit();
     void ForgetRepeated(const netkit::SystemAddress& from);
     void StartPingWorker();
     void StopPingWorker();
@@ -262,16 +283,30 @@ private:
     std::list<BufferedRpc> m_RPCBuffer;
     Thread m_PingThread;
     std::deque<PingTime*> m_PingQueue;
-    // Refused messages per (address, port, id) since the peer connected.
-    std::map<uint64_t, uint32_t> m_RepeatCounts;
+    // Lines a remote system caused, per (address, port, message id) and line (its format), since
+    // the system connected.
+    std::map<std::pair<uint64_t, uintptr_t>, uint32_t> m_RepeatCounts;
+    // A server's incoming connections that have not asked for their init, per (address, port),
+    // with the real time each came.
+    std::map<uint64_t, double> m_AwaitingInit;
+    double m_InitRequestBudget = kDefaultInitRequestBudget;
+    netkit::SystemAddress m_DeliveringFrom;
 };
 
 // The manager in slot 13, or null.
 NetworkManager* GetNetworkManagerPtr();
 
+// An error about a remote system's message found while it is delivered to scripts: counted for
+// that system as LogFromPeer does while the manager delivers one, else logged for the object.
+void LogFromDeliveringPeer(const char* file, int line, int32_t instanceID, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+#define NETWORK_LOG_FROM_DELIVERING_PEER(instanceID, ...) LogFromDeliveringPeer(__FILE__, __LINE__, (instanceID), __VA_ARGS__)
+
 #define NETWORK_LOG_INFO(manager, instanceID, ...) (manager).LogInfo(__FILE__, __LINE__, (instanceID), __VA_ARGS__)
 #define NETWORK_LOG_FULL(manager, instanceID, ...) (manager).LogFull(__FILE__, __LINE__, (instanceID), __VA_ARGS__)
 #define NETWORK_LOG_ERROR(manager, instanceID, ...) (manager).LogError(__FILE__, __LINE__, (instanceID), __VA_ARGS__)
+#define NETWORK_LOG_FROM_PEER(manager, from, id, instanceID, ...)                                                      \
+    (manager).LogFromPeer(__FILE__, __LINE__, (from), (id), (instanceID), __VA_ARGS__)
 
 // The module's registration function (the client's module list): classes, the per-frame and
 // quit hooks.

@@ -1,5 +1,6 @@
 // The module's registration: its two classes, the per-frame update (player-loop entry 68) and
 // the quit sequence's network disconnection.
+#include "engine/core/log/Log.h"
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/network/MasterServerInterface.h"
 #include "engine/network/NetworkManager.h"
@@ -9,6 +10,7 @@
 #include "engine/player/ModuleCallbacks.h"
 #include "engine/startup/CoreFrameSteps.h"
 #include "engine/startup/PlayerStartup.h"
+#include "platform/netkit/Peer.h"
 
 namespace networkmodule_detail
 {
@@ -75,6 +77,8 @@ RegisterRuntimeInitializeAndCleanup gNetworkClassRegistration(RegisterClassesCal
 
 void RegisterNetworkClasses()
 {
+    // The kit reports on the thread that receives: its warnings join the engine log there.
+    netkit::SetWarningHandler([](const char* message) { WarningString(message); });
     NetworkManager::RegisterClass();
     MasterServerInterface::RegisterClass();
     NetworkView::RegisterClass();

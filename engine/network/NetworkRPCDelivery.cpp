@@ -44,8 +44,7 @@ void InvokeRPCOnGameObject(GameObject& gameObject, const char* name, netkit::Bit
             return;
     }
     if (!found)
-        ErrorStringObject(Format("RPC call failed because the function '%s' does not exist in any script attached to'%s'",
-                                 name, gameObject.GetName())
-                              .c_str(),
-                          view.GetInstanceID());
+        NETWORK_LOG_FROM_DELIVERING_PEER(
+            view.GetInstanceID(), "RPC call failed because the function '%s' does not exist in any script attached to'%s'",
+            name, gameObject.GetName());
 }

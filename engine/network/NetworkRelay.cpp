@@ -214,8 +214,9 @@ void NetworkManager::HandleRelayPacket(netkit::Packet& packet, int32_t id)
         // pose as them.
         if (m_ProxyAddress.binaryAddress == 0 || packet.systemAddress.binaryAddress != m_ProxyAddress.binaryAddress)
         {
-            NETWORK_LOG_ERROR(*this, 0, "Ignored proxy message %d from %s, which is not the proxy server", int(id),
-                              sender.text);
+            NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, id, 0,
+                                  "Ignored proxy message %d from %s, which is not the proxy server", int(id),
+                                  sender.text);
             return;
         }
         if (id == kProxyServerInit)
@@ -284,7 +285,8 @@ void NetworkManager::ReceiveProxyServerInit(netkit::Packet& packet)
     uint16_t port = 0;
     if (!in.Read(version) || !in.Read(port))
     {
-        NETWORK_LOG_ERROR(*this, 0, "Received a truncated proxy server init answer");
+        NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, kProxyServerInit, 0,
+                              "Received a truncated proxy server init answer");
         return;
     }
     NETWORK_LOG_FULL(*this, 0, "Proxy version %d", int(version));
@@ -311,7 +313,7 @@ void NetworkManager::ReceiveProxyRelayed(netkit::Packet& packet)
     netkit::SystemAddress client;
     if (!m_BitStream.Read(complemented) || !m_BitStream.Read(client.port))
     {
-        NETWORK_LOG_ERROR(*this, 0, "Received a truncated relayed message");
+        NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, kProxyRelayed, 0, "Received a truncated relayed message");
         return;
     }
     client.binaryAddress = ~complemented;
@@ -319,7 +321,8 @@ void NetworkManager::ReceiveProxyRelayed(netkit::Packet& packet)
     if (packet.length < 8)
     {
         d::AddressText sender(packet.systemAddress);
-        NETWORK_LOG_ERROR(*this, 0, "Unhandled relayed message %d from %s", -1, sender.text);
+        NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, kProxyRelayed, 0, "Unhandled relayed message %d from %s", -1,
+                              sender.text);
         return;
     }
     uint32_t innerAt = 7;
@@ -330,7 +333,7 @@ void NetworkManager::ReceiveProxyRelayed(netkit::Packet& packet)
     if (inner == netkit::kIdRemoteProcedureCall)
     {
         if (const char* error = m_Peer->HandleRPCPacket(packet.data + innerAt, packet.length - innerAt, client))
-            NETWORK_LOG_ERROR(*this, 0, "Error receiving proxy RPC: %s", error);
+            NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, kProxyRelayed, 0, "Error receiving proxy RPC: %s", error);
         return;
     }
     if (inner == netkit::kIdDisconnectionNotification)
@@ -367,5 +370,6 @@ void NetworkManager::ReceiveProxyRelayed(netkit::Packet& packet)
         return;
     }
     d::AddressText sender(packet.systemAddress);
-    NETWORK_LOG_ERROR(*this, 0, "Unhandled relayed message %d from %s", int(inner), sender.text);
+    NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, kProxyRelayed, 0, "Unhandled relayed message %d from %s",
+                          int(inner), sender.text);
 }

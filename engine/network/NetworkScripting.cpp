@@ -4,6 +4,7 @@
 #include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/StringUtils.h"
+#include "engine/network/NetworkManager.h"
 #include "engine/network/NetworkInstantiate.h"
 #include "engine/network/NetworkView.h"
 #include "engine/network/StatePacker.h"
@@ -150,11 +151,10 @@ bool IsArrayElementClass(managed::Class* element)
 
 void LogParameterMismatch(managed::Method& method, ManagedBehaviour& behaviour, int32_t objectID)
 {
-    ErrorStringObject(Format("Failed to invoke arriving RPC method because the parameters didn't match the function "
-                             "declaration. '%s' of '%s'.",
-                             method.name, behaviour.GetScriptClassName().c_str())
-                          .c_str(),
-                      objectID);
+    NETWORK_LOG_FROM_DELIVERING_PEER(objectID,
+                                     "Failed to invoke arriving RPC method because the parameters didn't match the "
+                                     "function declaration. '%s' of '%s'.",
+                                     method.name, behaviour.GetScriptClassName().c_str());
 }
 
 // Decodes the parameters from the stream and calls the method (the view is the object of the
@@ -294,10 +294,9 @@ void CallOnNetworkInstantiateAt(Transform& transform, const NetworkMessageInfo& 
             ManagedBehaviour& behaviour = static_cast<ManagedBehaviour&>(c);
             if (!behaviour.HasInstance())
             {
-                ErrorStringObject(
-                    Format("Network instantiated object, %s, has a missing script component attached", go->GetName())
-                        .c_str(),
-                    go->GetInstanceID());
+                NETWORK_LOG_FROM_DELIVERING_PEER(go->GetInstanceID(),
+                                                 "Network instantiated object, %s, has a missing script component attached",
+                                                 go->GetName());
                 continue;
             }
             ScriptingMethodPtr method = behaviour.GetMethod(kScriptMethodNetworkInstantiate);
@@ -408,17 +407,17 @@ int FindRPCMethod(Component& component, const char* name, NetworkView& view, voi
             *method = found;
             return 1;
         }
-        ErrorStringObject(Format("RPC call failed because the function '%s' in '%s' does not have the RPC attribute. You "
-                                 "need to add the RPC attribute in front of the function declaration",
-                                 name, behaviour.GetScriptClassName().c_str())
-                              .c_str(),
-                          view.GetInstanceID());
+        NETWORK_LOG_FROM_DELIVERING_PEER(view.GetInstanceID(),
+                                         "RPC call failed because the function '%s' in '%s' does not have the RPC "
+                                         "attribute. You need to add the RPC attribute in front of the function "
+                                         "declaration",
+                                         name, behaviour.GetScriptClassName().c_str());
         return -1;
     }
     if (behaviour.HasInstance())
         return 0;
-    ErrorStringObject(Format("RPC call failed because the script couldn't be loaded. The function was '%s'.", name).c_str(),
-                      view.GetInstanceID());
+    NETWORK_LOG_FROM_DELIVERING_PEER(view.GetInstanceID(),
+                                     "RPC call failed because the script couldn't be loaded. The function was '%s'.", name);
     return -1;
 }
 

@@ -34,6 +34,19 @@ void AppendMessageBits(netkit::BitStream& out, const uint8_t* data, uint32_t bit
 }
 
 // The first player with that id, or null.
+// Marks the remote system whose message is being delivered to scripts, for the time of a scope.
+struct DeliveringFrom
+{
+    DeliveringFrom(NetworkManager& manager, const netkit::SystemAddress& from) : m_Manager(manager)
+    {
+        manager.SetDeliveringFrom(from);
+    }
+    ~DeliveringFrom() { m_Manager.SetDeliveringFrom(netkit::UNASSIGNED_SYSTEM_ADDRESS); }
+    DeliveringFrom(const DeliveringFrom&) = delete;
+    DeliveringFrom& operator=(const DeliveringFrom&) = delete;
+    NetworkManager& m_Manager;
+};
+
 const PlayerRecord* FindPlayerById(NetworkManager& manager, int32_t playerID)
 {
     for (const PlayerRecord& player : manager.GetPlayers())
@@ -168,10 +181,11 @@ void ReceiveState(NetworkManager& manager, netkit::Packet& packet)
     info.sender = manager.FindPlayerId(packet.systemAddress);
     char idText[128];
     viewID.ToString(idText);
-    NetworkView* view = manager.FindView(viewID);
+    NetworkView* view = manager.LookupView(viewID);
     if (view == nullptr)
     {
-        NETWORK_LOG_ERROR(manager, 0, "Received state update for view id' %s' but the NetworkView doesn't exist", idText);
+        NETWORK_LOG_FROM_PEER(manager, packet.systemAddress, id, 0,
+                              "Received state update for view id' %s' but the NetworkView doesn't exist", idText);
         return;
     }
     info.viewID = view->m_ViewID;
@@ -187,8 +201,8 @@ void ReceiveState(NetworkManager& manager, netkit::Packet& packet)
     {
         if (view->m_OwnerAddress.binaryAddress != 0)
         {
-            NETWORK_LOG_ERROR(manager, view->GetInstanceID(),
-                              "State update for an object this players owns has been received. Packet was ignored.");
+            NETWORK_LOG_FROM_PEER(manager, packet.systemAddress, id, view->GetInstanceID(),
+                                  "State update for an object this players owns has been received. Packet was ignored.");
             return;
         }
         const netkit::SystemAddress& expected =
@@ -196,11 +210,21 @@ void ReceiveState(NetworkManager& manager, netkit::Packet& packet)
         if (packet.systemAddress != expected)
         {
             d::AddressText text(packet.systemAddress);
-            NETWORK_LOG_ERROR(manager, view->GetInstanceID(),
-                              "State update was received from someone else than the server. Packet was ignored. Sender was %s",
-                              text.text);
+            NETWORK_LOG_FROM_PEER(
+                manager, packet.systemAddress, id, view->GetInstanceID(),
+                "State update was received from someone else than the server. Packet was ignored. Sender was %s",
+                text.text);
             return;
         }
+    }
+    // Checked here as well as by the view, so that the sender's repeats are counted.
+    if (id == kStateUpdate && view->m_StateSynchronization == 1 && !view->m_InitialStateReceived)
+    {
+        NETWORK_LOG_FROM_PEER(
+            manager, packet.systemAddress, id, view->GetInstanceID(),
+            "Received state update for view ID %s but no initial state has ever been sent. Ignoring message.\n",
+            idText);
+        return;
     }
     view->Unpack(in, info, id);
 }
@@ -358,7 +382,8 @@ void ReceiveRemoveBufferedRpcs(NetworkManager& manager, netkit::Packet& packet)
     if (manager.FindPlayerId(packet.systemAddress) == -1)
     {
         d::AddressText text(packet.systemAddress);
-        NETWORK_LOG_ERROR(manager, 0, "Ignored a remove RPCs command from %s, which is not a player", text.text);
+        NETWORK_LOG_FROM_PEER(manager, packet.systemAddress, kRemoveBufferedRpcs, 0,
+                              "Ignored a remove RPCs command from %s, which is not a player", text.text);
         return;
     }
     netkit::BitStream in(packet.data, packet.length, false);
@@ -367,7 +392,8 @@ void ReceiveRemoveBufferedRpcs(NetworkManager& manager, netkit::Packet& packet)
     uint32_t groupMask = 0;
     if (!in.IgnoreBits(8) || !in.Read(playerID) || !ReadViewID(viewID, in) || !in.Read(groupMask))
     {
-        NETWORK_LOG_ERROR(manager, 0, "Failed to read a remove RPCs command");
+        NETWORK_LOG_FROM_PEER(manager, packet.systemAddress, kRemoveBufferedRpcs, 0,
+                              "Failed to read a remove RPCs command");
         return;
     }
     RemoveBufferedRpcs(manager, playerID, viewID, groupMask);
@@ -387,6 +413,7 @@ void HandleNetworkInstantiate(NetworkManager& manager, netkit::RPCParameters& ca
     }
     parameters.ResetReadPointer();
     Object* made = nullptr;
+    networktraffic_detail::DeliveringFrom delivering(manager, call.sender);
     if (networktraffic_detail::gInstantiateHooks.instantiateReceived != nullptr)
         made = networktraffic_detail::gInstantiateHooks.instantiateReceived(manager, parameters, call.sender,
                                                                             call.remoteTimestamp);
@@ -410,7 +437,8 @@ void HandleNetworkDestroy(NetworkManager& manager, netkit::RPCParameters& call)
     if (manager.FindPlayer(call.sender) == nullptr)
     {
         d::AddressText text(call.sender);
-        NETWORK_LOG_ERROR(manager, 0, "Ignored Network.Destroy from %s, which is not a player", text.text);
+        NETWORK_LOG_FROM_PEER(manager, call.sender, netkit::kIdRemoteProcedureCall, 0,
+                              "Ignored Network.Destroy from %s, which is not a player", text.text);
         return;
     }
     netkit::BitStream parameters(call.input, (call.numberOfBitsOfData + 7u) / 8u, false);
@@ -419,14 +447,15 @@ void HandleNetworkDestroy(NetworkManager& manager, netkit::RPCParameters& call)
     {
         // Unchecked, the untouched id (all zero) would name a view.
         d::AddressText sender(call.sender);
-        NETWORK_LOG_ERROR(manager, 0, "Ignored a Network.Destroy from %s without a view id", sender.text);
+        NETWORK_LOG_FROM_PEER(manager, call.sender, netkit::kIdRemoteProcedureCall, 0,
+                              "Ignored a Network.Destroy from %s without a view id", sender.text);
         return;
     }
     char text[128];
     viewID.ToString(text);
     NETWORK_LOG_FULL(manager, 0, "Network destroying view ID '%s'", text);
     uint32_t group = 0;
-    if (NetworkView* view = manager.FindView(viewID))
+    if (NetworkView* view = manager.LookupView(viewID))
     {
         group = view->m_Group;
         if (GameObject* go = view->GetGameObjectPtr())
@@ -438,9 +467,9 @@ void HandleNetworkDestroy(NetworkManager& manager, netkit::RPCParameters& call)
         }
     }
     else
-        NETWORK_LOG_ERROR(manager, 0,
-                          "Couldn't perform remote Network.Destroy because the network view '%s' could not be located.",
-                          text);
+        NETWORK_LOG_FROM_PEER(
+            manager, call.sender, netkit::kIdRemoteProcedureCall, 0,
+            "Couldn't perform remote Network.Destroy because the network view '%s' could not be located.", text);
     if (manager.GetPeerType() == kServer)
     {
         netkit::BitStream exact;
@@ -460,7 +489,8 @@ void ReceiveRPC(NetworkManager& manager, netkit::RPCParameters& call)
     uint8_t modeBits = 0;
     if (!ReadViewID(viewID, in) || !in.ReadBits(&modeBits, 3))
     {
-        NETWORK_LOG_ERROR(manager, 0, "Failed to read the header of RPC '%s'", name);
+        NETWORK_LOG_FROM_PEER(manager, call.sender, netkit::kIdRemoteProcedureCall, 0,
+                              "Failed to read the header of RPC '%s'", name);
         return;
     }
     // ReadBits fills a part byte by its low bits.
@@ -477,7 +507,15 @@ void ReceiveRPC(NetworkManager& manager, netkit::RPCParameters& call)
             int32_t target = -1;
             if (end - in.GetReadOffset() < 32 || !in.Read(target))
             {
-                NETWORK_LOG_ERROR(manager, 0, "Failed to read the target of RPC '%s'", name);
+                NETWORK_LOG_FROM_PEER(manager, call.sender, netkit::kIdRemoteProcedureCall, 0,
+                                      "Failed to read the target of RPC '%s'", name);
+                return;
+            }
+            if (d::FindPlayerById(manager, target) == nullptr)
+            {
+                NETWORK_LOG_FROM_PEER(manager, call.sender, netkit::kIdRemoteProcedureCall, 0,
+                                      "Couldn't relay RPC call '%s' because the player %d is not connected", name,
+                                      target);
                 return;
             }
             NETWORK_LOG_FULL(manager, 0, "Relaying RPC '%s' to player %d", name, target);
@@ -494,13 +532,13 @@ void ReceiveRPC(NetworkManager& manager, netkit::RPCParameters& call)
             return;
         }
     }
-    NetworkView* view = manager.FindView(viewID);
+    NetworkView* view = manager.LookupView(viewID);
     if (view == nullptr)
     {
         char text[128];
         viewID.ToString(text);
-        NETWORK_LOG_ERROR(manager, 0, "Could't invoke RPC function '%s' because the networkView '%s' doesn't exist",
-                          name, text);
+        NETWORK_LOG_FROM_PEER(manager, call.sender, netkit::kIdRemoteProcedureCall, 0,
+                              "Could't invoke RPC function '%s' because the networkView '%s' doesn't exist", name, text);
         return;
     }
     PlayerRecord* player = manager.FindPlayer(call.sender);
@@ -515,6 +553,7 @@ void ReceiveRPC(NetworkManager& manager, netkit::RPCParameters& call)
     in.SetReadOffset(headerEnd);
     if (view->GetGameObjectPtr() == nullptr)
         return;
+    d::DeliveringFrom delivering(manager, call.sender);
     if (d::gInstantiateHooks.invokeRPCOnGameObject != nullptr)
         d::gInstantiateHooks.invokeRPCOnGameObject(*view->GetGameObjectPtr(), name, in, call.sender, view->m_ViewID,
                                                    call.remoteTimestamp, *view);

@@ -14,7 +14,9 @@ size_t RoundUp(size_t v, size_t step)
 
 void ParticleTrailData::Resize(size_t particles, int32_t newRingLength, size_t liveParticles)
 {
-    const int32_t ring = newRingLength < 0 ? std::max(ringLength, int32_t(4)) : std::max(newRingLength, int32_t(1));
+    const int32_t wanted = newRingLength < 0 ? std::max(ringLength, int32_t(4)) : std::max(newRingLength, int32_t(1));
+    const size_t fitting = particles > 0 ? std::max<size_t>(kMaxPoints / particles, 1) : size_t(wanted);
+    const int32_t ring = int32_t(std::min<size_t>(size_t(wanted), fitting));
     dynamic_array<float> store(kMemDynamicArray);
     store.resize_initialized(particles * size_t(ring) * 4, 0.0f, true);
     const size_t live = std::min(liveParticles, std::min(particles, particleCapacity));
@@ -419,7 +421,7 @@ size_t ParticleBuffer::PrepareEmission(size_t requested, int32_t maxNumParticles
     const size_t c = m_Count;
     alignedStart = d::RoundUp(c, 4);
     // Nothing is accepted while the count is at or above a (lowered) limit.
-    const size_t limit = maxNumParticles > 0 ? size_t(maxNumParticles) : 0;
+    const size_t limit = maxNumParticles > 0 ? std::min(size_t(maxNumParticles), size_t(kMaxParticles)) : 0;
     const size_t n = limit > c ? std::min(requested, limit - c) : 0;
     if (n == 0)
         return 0;

@@ -38,8 +38,14 @@ struct ParticleTrailData
     dynamic_array<uint64_t> startIndex = dynamic_array<uint64_t>(kMemDynamicArray);
     dynamic_array<uint64_t> pointCount = dynamic_array<uint64_t>(kMemDynamicArray);
 
+    // The points the store holds at most (64 MB): every particle has a ring of the longest trail's
+    // length, so one long-lived particle among many would otherwise size them all. A trail that
+    // has its ring full then drops its oldest point for the new one.
+    static constexpr size_t kMaxPoints = size_t(1) << 22;
+
     // A new store for `particles` particles of `ringLength` points (-1 keeps the current length,
-    // at least 4), every particle's points repacked oldest first; a shorter ring keeps the newest.
+    // at least 4; never past kMaxPoints over all particles), every particle's points repacked
+    // oldest first; a shorter ring keeps the newest.
     void Resize(size_t particles, int32_t newRingLength, size_t liveParticles);
     float* Point(size_t particle, uint64_t ringIndex) { return points.data() + (particle * ringLength + ringIndex) * 4; }
 };
@@ -51,6 +57,9 @@ public:
     {
         kCapacityStep = 32,
         kMaxReservation = 50000,
+        // The live particles one system may hold whatever its limit says: a stated limit and a
+        // burst of 40 million once asked a first update for 2.3 GB; no real effect comes near.
+        kMaxParticles = 1000000,
     };
 
     ParticleBuffer();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include "engine/core/log/Log.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/particles/ParticleBuffer.h"
@@ -200,6 +201,12 @@ void InitialModule::CheckConsistency()
     d::ClampScalar(startSizeY, 0.0f, 100000.0f);
     d::ClampScalar(startSizeZ, 0.0f, 100000.0f);
     maxNumParticles = std::max(maxNumParticles, int32_t(0));
+    if (maxNumParticles > int32_t(ParticleBuffer::kMaxParticles))
+    {
+        ErrorStringMsg("A particle system names a limit of %d particles; it is clamped to %d", int(maxNumParticles),
+                       int(ParticleBuffer::kMaxParticles));
+        maxNumParticles = int32_t(ParticleBuffer::kMaxParticles);
+    }
     randomizeRotationDirection = d::Clamp(randomizeRotationDirection, 0.0f, 1.0f);
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include "engine/core/log/Log.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
 #include "engine/particles/ParticleBuffer.h"
@@ -375,9 +376,21 @@ void SteppingLoop(ParticleUpdateContext& c, float s, bool procedural, bool timeW
     const ParticleSystemModules& m = system.GetModules();
     const float L = S.lengthInSec;
     float h = s;
-    for (;;)
+    uint64_t particleSteps = 0;
+    for (uint32_t steps = 0;; ++steps)
     {
         const float pending = p.accumulatedTime;
+        // A short duration against a long pending time (a prewarm of a lifetime of days) would
+        // step for minutes, the more so over many particles: the rest of the time is dropped.
+        if ((steps == kMaxStepsPerUpdate || particleSteps >= kMaxParticleStepsPerUpdate) && pending >= h)
+        {
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, system.GetInstanceID(),
+                                "A particle system update stopped after %u steps; %g s of simulation are dropped",
+                                unsigned(steps), double(pending));
+            p.accumulatedTime = 0.0f;
+            break;
+        }
+        particleSteps += std::max<uint64_t>(system.GetParticles().GetCount(), 1);
         if (pending > 10.0f && h <= 1.0f)
             h = std::min(L, 1.0f);
         else if (pending > 5.0f && h <= 0.2f)

@@ -19,6 +19,13 @@ struct ParticleSystemPlayback;
 struct ParticleSystemSettings;
 struct WindZoneRecord;
 
+// The sub-steps one update takes at most (a normal frame takes one; a Simulate of a minute of a
+// five-second effect, sixty), and the particles those steps move together (a frame of a full
+// system of the particle cap moves a million): past either the pending time is dropped with a
+// message.
+constexpr uint32_t kMaxStepsPerUpdate = 10000;
+constexpr uint64_t kMaxParticleStepsPerUpdate = 50000000;
+
 enum ParticleUpdateFlags : uint32_t
 {
     kParticleUpdateFixedStep = 1,

@@ -140,10 +140,14 @@ SplatDatabase::~SplatDatabase()
 
 void SplatDatabase::ReleaseCreatedAlphamaps()
 {
-    for (int32_t id : m_CreatedAlphamaps)
-        if (Texture2D* alphamap = splatdatabase_detail::ResolveTexture(id, false))
+    for (terrainfields::Texture2DReference& entry : m_AlphaTextures)
+    {
+        if (!entry.created)
+            continue;
+        if (Texture2D* alphamap = splatdatabase_detail::ResolveTexture(entry.instanceID, false))
             DeleteObject(alphamap);
-    m_CreatedAlphamaps.clear_dealloc();
+        entry.created = false;
+    }
 }
 
 int32_t SplatDatabase::OwnerInstanceID() const
@@ -538,7 +542,7 @@ void SplatDatabase::CreateMissingAlphamaps()
         std::snprintf(name, sizeof(name), "SplatAlpha %u", unsigned(m_AlphaTextures.size()));
         alphamap->SetName(name);
         m_AlphaTextures[i].instanceID = alphamap->GetInstanceID();
-        m_CreatedAlphamaps.push_back(alphamap->GetInstanceID());
+        m_AlphaTextures[i].created = true;
         m_BaseMapDirty = true;
     }
 }

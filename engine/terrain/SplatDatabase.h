@@ -4,6 +4,7 @@
 // the base map drawn far away (the weighted average of the splat textures) with its
 // metallic/specular companion, both computed on the CPU, on the loading thread when every
 // texture is already there.
+#include <cstddef>
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/terrain/TerrainDataFormat.h"
@@ -13,6 +14,10 @@ class Texture2D;
 // The alphamap and base map resolutions a terrain data accepts.
 constexpr int32_t kMinimumSplatResolution = 16;
 constexpr int32_t kMaximumSplatResolution = 2048;
+// The splat layers a terrain data keeps: the pass materials draw eight alphamaps of four splats.
+// A file naming more would make an alphamap per four of them and weigh every base-map texel by
+// each; the rest are dropped on read with a message.
+constexpr size_t kMaximumSplatLayers = 32;
 class TerrainData;
 
 class SplatDatabase : public SplatDatabaseData
@@ -39,8 +44,8 @@ public:
     void ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool threaded);
     // Destroys the base maps.
     void ReleaseBasemaps();
-    // Destroys the alphamaps CreateMissingAlphamaps made that still exist: they belong to this
-    // terrain data alone and go with it.
+    // Destroys the alphamaps CreateMissingAlphamaps made (the entries marked `created`) that still
+    // exist: they belong to this terrain data alone and go with it.
     void ReleaseCreatedAlphamaps();
     bool IsBasemapDirty() const { return m_BaseMapDirty; }
     void SetBasemapDirty() { m_BaseMapDirty = true; }
@@ -52,7 +57,5 @@ private:
     TerrainData* m_Owner;
     Texture2D* m_BaseMap = nullptr;
     Texture2D* m_BaseMapMetallic = nullptr;
-    // Instance ids of the alphamaps made here.
-    dynamic_array<int32_t> m_CreatedAlphamaps{kMemTerrain};
     bool m_BaseMapDirty = true;
 };

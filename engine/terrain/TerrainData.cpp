@@ -240,6 +240,9 @@ void TerrainData::TransferFields(TransferFunction& transfer)
 {
     NamedObject::Transfer(transfer);
     m_Heightmap.m_OwnerInstanceID = GetInstanceID();
+    // The entries read replace the ones marked as made here, whose textures would be left behind.
+    if (transfer.IsReading())
+        m_SplatDatabase.ReleaseCreatedAlphamaps();
     transfer.Transfer(m_SplatDatabase, "m_SplatDatabase", kHideInEditorMask);
     transfer.Transfer(m_DetailDatabase, "m_DetailDatabase", kHideInEditorMask);
     transfer.Transfer(m_Heightmap, "m_Heightmap", kHideInEditorMask);
@@ -264,6 +267,14 @@ void TerrainData::CheckConsistency()
                                 "Terrain data '%s' has a %s resolution of %d; it is clamped to %d", GetName(), r.what,
                                 *r.value, clamped);
         *r.value = clamped;
+    }
+    dynamic_array<SplatPrototype>& splats = m_SplatDatabase.m_Splats;
+    if (splats.size() > kMaximumSplatLayers)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, GetInstanceID(),
+                            "Terrain data '%s' names %zu splat layers; only the first %zu are kept", GetName(),
+                            splats.size(), kMaximumSplatLayers);
+        splats.resize_initialized(kMaximumSplatLayers);
     }
     Heightmap& map = m_Heightmap;
     map.m_OwnerInstanceID = GetInstanceID();

@@ -136,6 +136,8 @@ struct AABBField
 struct Texture2DReference
 {
     int32_t instanceID = 0;
+    // Made by the terrain data at load, never stored: such a texture goes with the data.
+    bool created = false;
     static constexpr uint64_t kMinimumStreamSize = 12;
     static const char* GetTypeString() { return kTexture2DReference; }
     template <class TransferFunction>

@@ -68,12 +68,16 @@ void EmitOnce(const Enlighten::ClusterAlbedoWorkspaceMaterialData* material)
         if (Enlighten::InitialiseMaterialEmissiveAsDynamic(w, material, key, lookup.data()))
             Enlighten::SetMaterialEmissiveColour(w, material, key, colour, lookup.data());
     }
+    // The run time's rebuild: from the materials alone (no render yet), then from a rendered
+    // image of the data's albedo size (the fuzzer's stand-in for the meta pass, kept small).
+    Enlighten::UpdateEmissiveBuffer(w, nullptr, 0, 0, emissive);
     const uint64_t width = material->GetFields().albedoWidth, height = material->GetFields().albedoHeight;
     if (width == 0 || height == 0 || width * height > (uint64_t(1) << 20))
         return;
     std::vector<uint8_t> texels(size_t(width * height) * 4, 200);
+    Enlighten::UpdateEmissiveBuffer(w, texels.data(), int32_t(width), int32_t(height), emissive);
     const Enlighten::InputTextureDesc texture{texels.data(), int32_t(width), int32_t(height), int32_t(width * 4)};
-    Enlighten::InitialiseEmissiveBufferFromTexture(w, material, &texture, 1, emissive, 97.0f);
+    Enlighten::InitialiseEmissiveBufferFromTexture(w, material, &texture, 1, emissive, kGIEmissiveMaxValue);
 }
 } // namespace gidatafuzz
 

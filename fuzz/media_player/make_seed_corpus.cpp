@@ -1,13 +1,16 @@
 // Writes the media player fuzz target's seeds: small MP4 clips encoded with libavcodec (with and
 // without the AAC track, a few sizes), one whose bytes 200 to 399 are overwritten, and one whose
 // reads fail from the middle of its media data on (the "STAL" trailer the target reads): the
-// decode thread stalls while the item is closed.
+// decode thread stalls while the item is closed. Then H.264/AAC clips of 320 x 240 with 200
+// random bytes written over them after offset 200 (seeds 7, 20 and 121) and one whose picture times go
+// back (the frame lookup must not wait for a later picture on a full queue).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/platform/pal/MediaTestClips.h"
 #include "tools/sample/SampleMovieWriter.h"
 
 int main(int argc, char** argv)
@@ -63,6 +66,26 @@ int main(int argc, char** argv)
                                  uint8_t(to),   uint8_t(to >> 8),   uint8_t(to >> 16),   uint8_t(to >> 24)};
     stalling.insert(stalling.end(), trailer, trailer + 12);
     if (!samplemovie::WriteMovieFile(std::string(argv[1]) + "/bars_32x32_12_audio_stalling.mp4", stalling))
+        return 1;
+    for (uint32_t seed : {7u, 20u, 121u})
+    {
+        mediatestclips::ClipSpec spec;
+        spec.audioChannels = 2;
+        spec.maxBFrames = 3;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        if (clip.empty() || !samplemovie::WriteMovieFile(std::string(argv[1]) + "/h264_aac_320x240_damaged_" +
+                                                             std::to_string(seed) + ".mp4",
+                                                         mediatestclips::Damage(clip, seed)))
+            return 1;
+    }
+    mediatestclips::ClipSpec back;
+    back.codec = AV_CODEC_ID_MPEG4;
+    back.width = 32;
+    back.height = 32;
+    back.frames = 12;
+    for (int i = 0; i < 12; ++i)
+        back.presentationTimes.push_back(i == 1 ? 3000 : i * 20);
+    if (!samplemovie::WriteMovieFile(std::string(argv[1]) + "/times_backwards.mp4", mediatestclips::MakeClip(back)))
         return 1;
     return 0;
 }

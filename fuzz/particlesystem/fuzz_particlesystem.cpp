@@ -2,7 +2,7 @@
 // binary, 1 byte-swapped binary, 2 the type-tree reader under the current layout); the rest is a
 // particle system's stored form. After the read every count that indexes a fixed table must be
 // in range and the settings validated; the curves, gradients and ranges are then evaluated, the
-// system is updated a few steps and written back.
+// system is prewarmed and updated a few steps under its read limits and written back.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -108,9 +108,14 @@ void Check(ParticleSystem& s)
     colors.assign(b.color.begin(), b.color.end());
     mm.color.Update(b, colors.data());
     mm.colorBySpeed.Update(b, colors.data());
-    // A few updates of the read system (limited population), its bounds and estimate.
-    mm.initial.maxNumParticles = std::min(mm.initial.maxNumParticles, int32_t(2000));
+    // The first use with the read limits: the prewarm a Play on awake runs, then a few updates,
+    // the bounds and the estimate. The population stays under the engine's cap whatever the
+    // stored limit and bursts say.
+    b.Clear();
+    Require(mm.initial.maxNumParticles <= int32_t(ParticleBuffer::kMaxParticles));
     s.GetPlayback().playState = 1;
+    Prewarm(s);
+    Require(b.GetCount() <= size_t(ParticleBuffer::kMaxParticles) + 7);
     for (int step = 0; step < 3; ++step)
     {
         ParticleUpdateContext context(s);

@@ -1,6 +1,8 @@
 // Writes the seed corpus of the particle system fuzz target: a new system and a system with
-// curves, gradients, bursts and sub-emitters in every mode, each for the three readers.
+// curves, gradients, bursts and sub-emitters in every mode, each for the three readers; a limit and
+// burst of 40 million, and a prewarm of a short duration against a long lifetime.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include "engine/core/math/Gradient.h"
 #include "engine/object/serialize/CacheWriterBase.h"
@@ -20,6 +22,17 @@ bool Save(const std::string& path, uint8_t mode, const dynamic_array<uint8_t>& b
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     return true;
+}
+
+dynamic_array<uint8_t> WriteSystem(ParticleSystem& s)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    MemoryCacheWriter cacher(bytes);
+    BinaryWriteTransfer write(0);
+    write.GetCachedWriter().InitWrite(cacher);
+    s.Transfer(write);
+    write.GetCachedWriter().CompleteWriting();
+    return bytes;
 }
 
 void Customize(ParticleSystem& s)
@@ -56,14 +69,7 @@ int main(int argc, char** argv)
             Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
         if (variant == 1)
             Customize(*s);
-        dynamic_array<uint8_t> bytes(kMemTempAlloc);
-        {
-            MemoryCacheWriter cacher(bytes);
-            BinaryWriteTransfer write(0);
-            write.GetCachedWriter().InitWrite(cacher);
-            s->Transfer(write);
-            write.GetCachedWriter().CompleteWriting();
-        }
+        dynamic_array<uint8_t> bytes = WriteSystem(*s);
         TypeTree tree;
         GenerateTypeTree(*s, tree, 0);
         dynamic_array<uint8_t> swapped = bytes;
@@ -72,6 +78,51 @@ int main(int argc, char** argv)
         const std::string name = variant == 0 ? "new" : "full";
         if (!Save(dir + "/" + name + "_binary", 0, bytes) || !Save(dir + "/" + name + "_swapped", 1, swapped) ||
             !Save(dir + "/" + name + "_tree", 2, bytes))
+            return 1;
+        DestroyObjectImmediate(s, true);
+    }
+    // The costly first uses: a limit and a burst at t=0 of 40 million (the writer checks the
+    // fields as the reader does, so the stored limit is put in the bytes), and a looping prewarmed
+    // system of 0.1 s against a start lifetime of 100,000 s.
+    for (int variant = 0; variant < 2; ++variant)
+    {
+        ParticleSystem* s = static_cast<ParticleSystem*>(
+            Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+        ParticleSystemModules& m = s->GetModules();
+        const int32_t stated = 40000000;
+        if (variant == 0)
+        {
+            // A value the writer keeps and no other field holds, replaced in the bytes below.
+            m.initial.maxNumParticles = 987653;
+            m.emission.rateOverTime.Set(kMinMaxCurveConstant, 0.0f);
+            m.emission.m_BurstCount = 1;
+            m.emission.m_Bursts[0] = ParticleSystemEmissionBurst();
+            m.emission.m_Bursts[0].minCount = uint32_t(stated);
+            m.emission.m_Bursts[0].maxCount = uint32_t(stated);
+        }
+        else
+        {
+            s->GetSettings().looping = true;
+            s->GetSettings().prewarm = true;
+            s->GetSettings().lengthInSec = 0.1f;
+            m.initial.startLifetime.Set(kMinMaxCurveConstant, 100000.0f);
+        }
+        dynamic_array<uint8_t> bytes = WriteSystem(*s);
+        if (variant == 0)
+        {
+            const int32_t written = 987653;
+            size_t found = 0, at = 0;
+            for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+                if (std::memcmp(bytes.data() + i, &written, 4) == 0)
+                {
+                    ++found;
+                    at = i;
+                }
+            if (found != 1)
+                return 1;
+            std::memcpy(bytes.data() + at, &stated, 4);
+        }
+        if (!Save(dir + "/" + (variant == 0 ? "burst_40M" : "prewarm_long_life") + "_binary", 0, bytes))
             return 1;
         DestroyObjectImmediate(s, true);
     }

@@ -10,8 +10,6 @@
 
 namespace
 {
-// Outputs larger than this teach nothing new and only slow the fuzzer down.
-const int32_t kMaxFuzzSizeLog2 = 5;
 std::vector<uint8_t> gInputPixels;
 
 void FuzzOutput(SubstanceHandle* handle, uint32_t index, size_t)
@@ -35,18 +33,17 @@ void FuzzInputImage(SubstanceHandle*, uint32_t, SubstanceKitImageRequest* reques
 
 void ComputeAll(SubstanceHandle* handle)
 {
+    // The output sizes stay the package's own: the compute bounds what it makes by its work cap.
     SubstanceKitInputDesc in;
     for (uint32_t i = 0; substanceHandleInputDescription(handle, i, &in) == 0; ++i)
-        if (in.type == kSubstanceKitInputInt2 && std::strcmp(in.name, "$outputsize") == 0)
-        {
-            const int32_t size[4] = {kMaxFuzzSizeLog2, kMaxFuzzSizeLog2 - 1, 0, 0};
-            substanceHandlePushValue(handle, 0, i, in.type, size, nullptr);
-        }
-        else if (in.type != kSubstanceKitInputImage)
+    {
+        const bool outputSize = in.type == kSubstanceKitInputInt2 && std::strcmp(in.name, "$outputsize") == 0;
+        if (!outputSize && in.type != kSubstanceKitInputImage)
         {
             const int32_t value[4] = {3, 1, 2, 0};
             substanceHandlePushValue(handle, 0, i, in.type, value, nullptr);
         }
+    }
     std::vector<uint32_t> ids;
     SubstanceKitOutputDesc out;
     for (uint32_t i = 0; substanceHandleOutputDescription(handle, i, &out) == 0; ++i)

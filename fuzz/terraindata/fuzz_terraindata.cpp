@@ -1,12 +1,14 @@
 // Terrain data from outside data: read in the binary, swapped binary or type-tree form (the current
-// one or the version-1 one), made consistent, then every patch table, bounds, patch vertices,
-// interpolation and a rewrite are exercised.
+// one or the version-1 one), made consistent, loaded (the loading thread's base maps, then the main
+// thread's post-load step with its missing alphamaps), then every patch table, bounds, patch
+// vertices, interpolation and a rewrite are exercised.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
+#include "engine/graphics/textures/Texture.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/ObjectModel.h"
@@ -65,6 +67,8 @@ void InitializeOnce()
     InitializeObjectModelRuntime();
     SetGameObjectClassImplementation();
     TerrainData::RegisterClassImplementation();
+    // The post-load step makes alphamaps and base maps.
+    RegisterTextureClasses();
     RegisterAndNumberNativeClasses();
     GetTypeRegistry()->InitializeAllClasses();
     InstallNamedObjectTransfers();
@@ -110,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f::detail::ReadWithTree(*object, *f::detail::s_VersionOneTree, bytes);
         break;
     }
+    // The steps a load runs after the read, with their real limits.
+    object->PostLoadThreaded();
+    object->PostLoad(0);
     Heightmap& map = object->GetHeightmap();
     float sink = 0.0f;
     std::vector<float> vertices(289 * 8);

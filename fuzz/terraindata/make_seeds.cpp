@@ -2,7 +2,8 @@
 // data with something in every block in its binary form, the same in the other byte order, under
 // the type-tree selector, cut short, with a levels word its samples do not make, damaged
 // (resolutions out of range, a patch list that does not match its count, a patch with too few
-// counts), and a version-1 image with its own type tree.
+// counts), a version-1 image with its own type tree, and 256 splats without alphamaps at the
+// largest alphamap resolution.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,6 +93,19 @@ int main(int argc, char** argv)
     written += WriteTerrainSeed(folder, "terraindata-damaged", 0, damaged, damaged.size());
     DeleteObject(data);
 
+    // 256 splats whose textures and alphamaps resolve to nothing at an alphamap resolution of
+    // 2048: the post-load step once made 64 alphamaps of 2048 x 2048 for these 16 KB.
+    TerrainData* splats =
+        static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+    splats->GetSplatDatabase().m_Splats.resize_initialized(256);
+    splats->GetSplatDatabase().m_AlphamapResolution = 2048;
+    splats->GetHeightmap().m_Levels = 0;
+    splats->GetHeightmap().EnsureResolution();
+    dynamic_array<uint8_t> manySplats(kMemTempAlloc);
+    WriteObjectToBuffer(*splats, manySplats);
+    written += WriteTerrainSeed(folder, "terraindata-many-splats", 0, manySplats, manySplats.size());
+    DeleteObject(splats);
+
     terraindatafuzz::OldTerrainData old;
     old.details.prototypes.resize(2);
     old.details.trees.resize(1);
@@ -101,5 +115,5 @@ int main(int argc, char** argv)
     dynamic_array<uint8_t> oldBytes = WriteValue<BinaryWriteTransfer>(old);
     written += WriteTerrainSeed(folder, "terraindata-version1", 3, oldBytes, oldBytes.size());
     std::printf("%d seeds written\n", written);
-    return written == 7 ? 0 : 1;
+    return written == 8 ? 0 : 1;
 }

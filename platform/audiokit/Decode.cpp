@@ -15,8 +15,10 @@ namespace FMOD
 {
 namespace
 {
-// Decoded output beyond this many samples is refused (a few minutes of 8-channel audio).
-constexpr size_t kMaxDecodedSamples = size_t(1) << 28;
+// Decoded output beyond this many samples is refused: 64 Mi float samples, 256 MB, some twelve
+// minutes of 48 kHz stereo or three of 8 channels. A compressed clip states its length by the
+// packets it holds, and silence packs a minute into a few kilobytes.
+constexpr size_t kMaxDecodedSamples = size_t(1) << 26;
 
 uint32_t ReadLE32(const uint8_t* p)
 {
@@ -34,6 +36,14 @@ void DecodeWarning(const char* message)
 {
     if (DecodeWarningHandler handler = s_DecodeWarning.load())
         handler(message);
+}
+
+void WarnDecodedSampleCap(const char* what)
+{
+    char message[160];
+    std::snprintf(message, sizeof(message), "%s data: more than %zu decoded samples; the sound is refused", what,
+                  kMaxDecodedSamples);
+    DecodeWarning(message);
 }
 
 FMOD_RESULT CopyOut(DecodedSound& out, const void* data, size_t bytes)
@@ -187,6 +197,15 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out)
     }
     int channels = info->channels;
     long rate = info->rate;
+    // The length the stream states (its last granule position) refuses a clip past the cap before
+    // any decoding; the running count below holds for a stream that understates it.
+    const ogg_int64_t stated = ov_pcm_total(&file, -1);
+    if (stated > 0 && uint64_t(stated) > kMaxDecodedSamples / size_t(channels))
+    {
+        ov_clear(&file);
+        WarnDecodedSampleCap("Ogg Vorbis");
+        return FMOD_ERR_MEMORY;
+    }
     std::vector<float> samples;
     int section = 0;
     for (;;)
@@ -210,12 +229,16 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out)
         }
         if (samples.size() + size_t(frames) * size_t(channels) > kMaxDecodedSamples)
         {
+            WarnDecodedSampleCap("Ogg Vorbis");
             result = FMOD_ERR_MEMORY;
             break;
         }
+        const size_t at = samples.size();
+        samples.resize(at + size_t(frames) * size_t(channels));
+        float* out = samples.data() + at;
         for (long f = 0; f < frames; ++f)
             for (int c = 0; c < channels; ++c)
-                samples.push_back(pcm[c][f]);
+                *out++ = pcm[c][f];
     }
     ov_clear(&file);
     if (result != FMOD_OK)
@@ -368,6 +391,7 @@ FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out)
             size_t count = done / sizeof(float);
             if (samples.size() + count > kMaxDecodedSamples)
             {
+                WarnDecodedSampleCap("MPEG");
                 result = FMOD_ERR_MEMORY;
                 break;
             }

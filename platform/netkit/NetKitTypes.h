@@ -90,6 +90,11 @@ enum KitMessageId : uint8_t
     kIdUserPacketEnum = 127
 };
 
+// A stamped message is [27][64-bit kit time][id]...: the id it is dispatched by sits after the
+// stamp, and only a message at least this long carries one.
+constexpr uint32_t kStampedIdOffset = 1 + 8;
+constexpr uint32_t kStampedMinimumLength = kStampedIdOffset + 1;
+
 // Kit time in milliseconds (monotonic clock; the same base for every peer of the process).
 uint64_t GetTime();
 // Resolves a host name to IPv4 text through getaddrinfo; false when it does not resolve.

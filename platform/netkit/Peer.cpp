@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "engine/core/log/Log.h"
 #include "platform/netkit/BitStream.h"
+#include "platform/netkit/NatPunchthrough.h"
 
 namespace netkit
 {
@@ -63,18 +63,42 @@ const uint32_t kHeldPacketOverhead = 64;
 const uint64_t kShutdownDeliveryBudgetMs = 1000;
 // Warnings for the owner's thread; more than this many waiting are counted, not kept.
 const size_t kMaxPendingWarnings = 64;
+// Incoming connections one IPv4 address may have open without having said hello: a host that
+// reconnects each connection as soon as it is dropped would otherwise keep every slot busy.
+// Two, so that a client retrying while its old attempt is still being dropped gets through.
+const uint32_t kMaxUnfinishedPerAddress = 2;
+
+std::atomic<WarningHandler> gWarningHandler{nullptr};
+void ReportWarning(const char* text)
+{
+    if (WarningHandler handler = gWarningHandler.load(std::memory_order_acquire))
+        handler(text);
+}
+
+
+// What an attempt that was disconnected before its accept reports: the refusal the data names
+// when it is one this kit sends, else a failed attempt (the remote chooses the data, and any
+// other id would be taken as the kit's word for something else).
+uint8_t RefusalId(uint32_t disconnectData)
+{
+    for (uint8_t id :
+         {kIdConnectionAttemptFailed, kIdAlreadyConnected, kIdNoFreeIncomingConnections, kIdInvalidPassword})
+        if (disconnectData == (kRefusalFlag | id))
+            return id;
+    return kIdConnectionAttemptFailed;
+}
 
 // Ids only this kit produces: a connected system's data that claims one is not taken.
 bool IsKitOnlyId(uint8_t id)
 {
     return (id >= kIdConnectionAccepted && id <= kIdInvalidPassword) || id == kIdModifiedPacket || id == kIdPong ||
-           id == 74; // the NAT plug-in's punch-through result
+           id == kIdNatPunchthroughSucceeded;
 }
 // The id a message is dispatched by: the one after a time stamp when it carries one.
 uint8_t EffectiveId(const uint8_t* data, size_t length)
 {
-    if (length >= 10 && data[0] == kIdTimestamp)
-        return data[9];
+    if (length >= kStampedMinimumLength && data[0] == kIdTimestamp)
+        return data[kStampedIdOffset];
     return data[0];
 }
 
@@ -408,6 +432,16 @@ void Peer::State::HandleEvent(ENetEvent& event)
     case ENET_EVENT_TYPE_CONNECT:
         if (c == nullptr)
         {
+            uint32_t unfinished = 0;
+            for (const Connection* other : connections)
+                if (!other->outgoing && !other->handshaked && other->address.binaryAddress == event.peer->address.host)
+                    ++unfinished;
+            if (unfinished >= kMaxUnfinishedPerAddress)
+            {
+                // Let go at once: a refusal waiting for its acknowledgement would hold the slot.
+                enet_peer_disconnect_now(event.peer, kRefusalFlag | kIdNoFreeIncomingConnections);
+                break;
+            }
             c = new Connection();
             c->peer = event.peer;
             c->address = AddressOf(event.peer->address);
@@ -438,8 +472,7 @@ void Peer::State::HandleEvent(ENetEvent& event)
                 if (c->handshaked)
                     QueueId(*c, event.data == kDisconnectNotice ? kIdDisconnectionNotification : kIdConnectionLost);
                 else if (c->outgoing)
-                    QueueId(*c, (event.data & kRefusalFlag) != 0 ? uint8_t(event.data & 0xFFu)
-                                                                 : uint8_t(kIdConnectionAttemptFailed));
+                    QueueId(*c, RefusalId(event.data));
             }
             Remove(c);
         }
@@ -995,9 +1028,10 @@ Packet* Peer::ReceiveIgnoreRPC()
         }
         // The kit thread only collects these: the log is written on the owner's thread.
         for (const std::string& warning : warnings)
-            WarningString(warning.c_str());
+            peer_detail::ReportWarning(warning.c_str());
         if (droppedWarnings != 0)
-            WarningStringMsg("%u more warnings of the networking kit were not kept", droppedWarnings);
+            peer_detail::ReportWarning(
+                (std::to_string(droppedWarnings) + " more warnings of the networking kit were not kept").c_str());
         if (p == nullptr)
             return nullptr;
         bool keep = true;
@@ -1153,6 +1187,11 @@ bool Peer::InjectReceived(const SystemAddress& from, uint8_t channel, const uint
         return false;
     m->HandleReceived(*c, channel, data, length);
     return true;
+}
+
+void SetWarningHandler(WarningHandler handler)
+{
+    peer_detail::gWarningHandler.store(handler, std::memory_order_release);
 }
 
 uint64_t GetTime()

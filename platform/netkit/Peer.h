@@ -1,9 +1,10 @@
 #pragma once
 // A peer of the networking kit: one ENet host serviced on a kit thread of its own. Received
 // packets queue until `Receive`; sends queue per priority and are flushed from high to low on
-// the kit thread. The connection handshake carries the peer's GUID and the password and gives
-// the kit's ids (a connection that does not finish it within its budget is dropped) (14 accepted, 15 attempt failed, 16 already connected, 17 new incoming,
-// 18 no free connections, 19 disconnection notice, 20 connection lost, 23 invalid password).
+// the kit thread. The connection handshake carries the peer's GUID and the password; its
+// outcomes arrive as the kit's ids: 14 accepted, 15 attempt failed, 16 already connected, 17 new
+// incoming, 18 no free connections, 19 disconnection notice, 20 connection lost, 23 invalid
+// password. A connection that does not finish the handshake within its budget is dropped.
 #include <cstdint>
 #include "platform/netkit/NetKitTypes.h"
 
@@ -11,6 +12,11 @@ namespace netkit
 {
 class BitStream;
 class Peer;
+
+// Where the kit's warnings go (the engine installs its log); called on the thread that calls
+// `Receive`, never on the kit thread. Without one they are dropped.
+typedef void (*WarningHandler)(const char* message);
+void SetWarningHandler(WarningHandler handler);
 
 // What a registered remote procedure receives. `input` holds `numberOfBitsOfData` bits,
 // starting at its first bit; it lives only during the call.
@@ -140,6 +146,8 @@ public:
 
     // How long an incoming connection has to send its hello before it is dropped (12 x 500 ms
     // unless set; tests shorten it). A connect attempt's own budget is its attempts x interval.
+    // One IPv4 address holds at most two incoming connections that have not said hello; a
+    // further one is refused with 18 at once.
     void SetIncomingHandshakeBudget(uint32_t milliseconds);
     // How many bytes of one connected system's data may wait for Receive (8 MB unless set); a
     // system past it is dropped and reported lost (20).

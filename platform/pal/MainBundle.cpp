@@ -66,7 +66,7 @@ bool LoadPropertyListResource(MainBundle& bundle, const char* name, const char* 
         return false;
     if (!out->Load(*path))
     {
-        Log(LogLevel::kError, "%s is not a property list; ignoring it", path->c_str());
+        Log(LogLevel::kError, "%s %s; ignoring it", path->c_str(), out->ErrorText());
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <climits>
 #include <cmath>
@@ -78,6 +79,10 @@ int64_t ReadWindow()
 
 constexpr double kDefaultLoadTimeout = 60.0;
 std::atomic<double> g_LoadTimeout{kDefaultLoadTimeout};
+constexpr uint64_t kDefaultBodyLimit = 256ull << 20;
+std::atomic<uint64_t> g_BodyLimit{kDefaultBodyLimit};
+// Past the time-out a request must keep this average rate.
+constexpr double kMinimumBytesPerSecond = 64.0 * 1024.0;
 
 // Random access to an asset's bytes.
 class ByteSource
@@ -89,6 +94,8 @@ public:
     virtual size_t ReadAt(int64_t position, uint8_t* out, size_t count) = 0;
     // Why the last request failed (empty when none did or the source cannot tell).
     virtual std::string FailureText() const { return std::string(); }
+    // The URL error code of that failure (0: none, or the source cannot tell).
+    virtual int32_t FailureCode() const { return 0; }
 };
 
 class FileSource final : public ByteSource
@@ -180,8 +187,105 @@ private:
     std::vector<uint8_t> m_Window;
 };
 
+// One request's answer as its connection's delegate collects it: at most the bytes asked for
+// (a 206), or a whole body no larger than the body limit (a 200 of a server without ranges).
+struct HttpFetch
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    int32_t errorCode = 0;
+    std::string errorText;
+    UrlResponse response;
+    std::vector<uint8_t> body;
+    int64_t requested = 0;
+    // Received in all, for the rate rule.
+    uint64_t received = 0;
+
+    void Finish(int32_t code, const std::string& text)
+    {
+        if (done)
+            return;
+        done = true;
+        errorCode = code;
+        errorText = text;
+        changed.notify_all();
+    }
+};
+
+class HttpFetchDelegate final : public UrlConnectionDelegate
+{
+public:
+    explicit HttpFetchDelegate(std::shared_ptr<HttpFetch> fetch) : m_Fetch(std::move(fetch)) {}
+    void DidReceiveResponse(UrlConnection& connection, const UrlResponse& response) override
+    {
+        bool cancel = false;
+        {
+            std::lock_guard<std::mutex> lock(m_Fetch->mutex);
+            m_Fetch->response = response;
+            m_Fetch->body.clear();
+            // An announced whole body past the limit is refused before any of it arrives.
+            if (response.statusCode == 200 && response.expectedContentLength > int64_t(g_BodyLimit.load()))
+            {
+                m_Fetch->Finish(kUrlErrorDataLengthExceedsMaximum, UrlErrorDescription(kUrlErrorDataLengthExceedsMaximum));
+                cancel = true;
+            }
+        }
+        if (cancel)
+            connection.Cancel();
+    }
+    void DidReceiveData(UrlConnection& connection, const uint8_t* bytes, size_t length) override
+    {
+        bool cancel = false;
+        {
+            std::lock_guard<std::mutex> lock(m_Fetch->mutex);
+            if (m_Fetch->done)
+                return;
+            m_Fetch->received += length;
+            const bool partial = m_Fetch->response.statusCode == 206;
+            const uint64_t limit = partial ? uint64_t(m_Fetch->requested) : g_BodyLimit.load();
+            const uint64_t room = limit - std::min<uint64_t>(limit, m_Fetch->body.size());
+            if (length > room && !partial)
+            {
+                m_Fetch->Finish(kUrlErrorDataLengthExceedsMaximum, UrlErrorDescription(kUrlErrorDataLengthExceedsMaximum));
+                cancel = true;
+            }
+            else
+            {
+                const size_t kept = size_t(std::min<uint64_t>(length, room));
+                m_Fetch->body.insert(m_Fetch->body.end(), bytes, bytes + kept);
+                // A range answered past what was asked: what was asked is all that is kept.
+                if (partial && m_Fetch->body.size() >= uint64_t(m_Fetch->requested))
+                {
+                    m_Fetch->Finish(0, std::string());
+                    cancel = true;
+                }
+            }
+            m_Fetch->changed.notify_all();
+        }
+        if (cancel)
+            connection.Cancel();
+    }
+    void DidFailWithError(UrlConnection&, const UrlError& error) override
+    {
+        std::lock_guard<std::mutex> lock(m_Fetch->mutex);
+        m_Fetch->Finish(error.code != 0 ? error.code : kUrlErrorUnknown, UrlErrorDescription(error.code));
+    }
+    void DidFinishLoading(UrlConnection&) override
+    {
+        std::lock_guard<std::mutex> lock(m_Fetch->mutex);
+        m_Fetch->Finish(0, std::string());
+    }
+
+private:
+    std::shared_ptr<HttpFetch> m_Fetch;
+};
+
 // Bytes of an http or https URL through the layer's URL connection (TLS verified), a window of
-// 1 MiB per byte-range request. A server without ranges answers the whole body at once.
+// 1 MiB per byte-range request. A server without ranges answers the whole body at once, kept
+// only up to the body limit. Every request is bounded in time: it fails once it has taken longer
+// than the load time-out plus a second for each 64 KiB received (a server that never answers or
+// drips bytes fails as the time-out says; a slow line still brings a large window).
 class HttpSource final : public ByteSource
 {
 public:
@@ -211,22 +315,45 @@ public:
 private:
     void Fetch(int64_t offset, int64_t length)
     {
+        const double timeout = g_LoadTimeout.load();
         UrlRequest request;
         request.url = m_URL;
-        // A server that accepts and never answers fails the load instead of holding it.
-        request.timeoutInterval = g_LoadTimeout.load();
+        // The transport's own limit on silence; the deadline below covers the rest.
+        request.timeoutInterval = timeout;
         request.SetValueForHTTPHeaderField("bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1),
                                            "Range");
-        UrlResponse response;
-        std::string body;
-        UrlError error;
         m_Window.clear();
-        if (!UrlConnection::SendSynchronousRequest(request, &response, &body, &error))
+        auto fetch = std::make_shared<HttpFetch>();
+        fetch->requested = length;
+        std::shared_ptr<UrlConnection> connection =
+            UrlConnection::Create(request, std::make_shared<HttpFetchDelegate>(fetch));
+        const auto started = std::chrono::steady_clock::now();
+        connection->Start();
+        {
+            std::unique_lock<std::mutex> lock(fetch->mutex);
+            while (!fetch->done)
+            {
+                const double allowed = timeout + double(fetch->received) / kMinimumBytesPerSecond;
+                const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                    std::chrono::duration<double>(allowed));
+                if (fetch->changed.wait_until(lock, deadline) == std::cv_status::timeout &&
+                    std::chrono::steady_clock::now() >= deadline && !fetch->done)
+                {
+                    fetch->Finish(kUrlErrorTimedOut, UrlErrorDescription(kUrlErrorTimedOut));
+                }
+            }
+        }
+        // Outside the lock: the cancel waits for a delegate call that may be waiting for it.
+        connection->Cancel();
+        std::lock_guard<std::mutex> lock(fetch->mutex);
+        if (fetch->errorCode != 0)
         {
             m_Failed = true;
-            m_FailureText = UrlErrorDescription(error.code);
+            m_FailureCode = fetch->errorCode;
+            m_FailureText = fetch->errorText;
             return;
         }
+        const UrlResponse& response = fetch->response;
         if (response.statusCode == 206)
         {
             // "bytes first-last/total"
@@ -238,7 +365,7 @@ private:
         }
         else if (response.statusCode == 200)
         {
-            m_Length = int64_t(body.size());
+            m_Length = int64_t(fetch->body.size());
             m_WindowStart = 0;
         }
         else
@@ -246,15 +373,17 @@ private:
             m_Failed = true;
             return;
         }
-        m_Window.assign(body.begin(), body.end());
+        m_Window.swap(fetch->body);
     }
 
 public:
     std::string FailureText() const override { return m_FailureText; }
+    int32_t FailureCode() const override { return m_FailureCode; }
 
 private:
     std::string m_URL;
     std::string m_FailureText;
+    int32_t m_FailureCode = 0;
     int64_t m_Length = -1;
     bool m_Failed = false;
     int64_t m_WindowStart = 0;
@@ -362,6 +491,11 @@ void SetMediaLoadTimeoutForTesting(double seconds)
     mediaasset_detail::g_LoadTimeout.store(seconds > 0.0 ? seconds : mediaasset_detail::kDefaultLoadTimeout);
 }
 
+void SetMediaBodyLimitForTesting(uint64_t bytes)
+{
+    mediaasset_detail::g_BodyLimit.store(bytes > 0 ? bytes : mediaasset_detail::kDefaultBodyLimit);
+}
+
 void SetMediaReadWindowForTesting(size_t bytes)
 {
     mediaasset_detail::g_ReadWindow.store(bytes > 0 ? int64_t(bytes) : int64_t(1 << 20));
@@ -404,6 +538,7 @@ void MediaContainer::DescribeTracks(std::vector<std::shared_ptr<AVAssetTrack>>& 
             track->m_Channels = p->ch_layout.nb_channels;
             track->m_SampleRate = p->sample_rate;
         }
+        track->m_SampleCount = stream->nb_frames > 0 ? stream->nb_frames : 0;
         track->m_SubType = p->codec_tag;
         if (const AVDictionaryEntry* language = av_dict_get(stream->metadata, "language", nullptr, 0))
             track->m_Language = std::strcmp(language->value, "und") == 0 ? std::string() : std::string(language->value);
@@ -424,8 +559,10 @@ std::shared_ptr<AVURLAsset> AVURLAsset::initWithURL_options(const NSURL& url, bo
 
 AVURLAsset::~AVURLAsset() = default;
 
-std::unique_ptr<MediaContainer> AVURLAsset::OpenContainer(std::string* error) const
+std::unique_ptr<MediaContainer> AVURLAsset::OpenContainer(std::string* error, int32_t* errorCode) const
 {
+    if (errorCode != nullptr)
+        *errorCode = 0;
     namespace d = mediaasset_detail;
     std::unique_ptr<d::ByteSource> source;
     const std::string scheme = m_URL.scheme();
@@ -460,6 +597,8 @@ std::unique_ptr<MediaContainer> AVURLAsset::OpenContainer(std::string* error) co
             const std::string why = source->FailureText();
             *error = why.empty() ? std::string("The resource could not be loaded.") : why;
         }
+        if (errorCode != nullptr)
+            *errorCode = source->FailureCode();
         return nullptr;
     }
     std::unique_ptr<MediaContainer> container(new MediaContainer());
@@ -507,13 +646,15 @@ std::unique_ptr<MediaContainer> AVURLAsset::OpenContainer(std::string* error) co
 void AVURLAsset::LoadNow()
 {
     std::string error;
-    std::unique_ptr<MediaContainer> container = OpenContainer(&error);
+    int32_t code = 0;
+    std::unique_ptr<MediaContainer> container = OpenContainer(&error, &code);
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Loaded = true;
     if (container == nullptr)
     {
         m_Failed = true;
         m_Error = error;
+        m_ErrorCode = code;
         return;
     }
     container->DescribeTracks(m_Tracks, m_Duration);
@@ -558,6 +699,12 @@ AVKeyValueStatus AVURLAsset::statusOfValueForKey_error(const std::string& key, s
         return AVKeyValueStatusFailed;
     }
     return AVKeyValueStatusLoaded;
+}
+
+int32_t AVURLAsset::loadErrorCode() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_ErrorCode;
 }
 
 bool AVURLAsset::isPlayable() const

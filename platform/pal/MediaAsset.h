@@ -78,6 +78,9 @@ public:
     int32_t depth() const { return m_Depth; }
     int32_t channelCount() const { return m_Channels; }
     double sampleRate() const { return m_SampleRate; }
+    // The samples (frames) the container's sample table holds for the track; 0 when it does not
+    // count them.
+    int64_t sampleCount() const { return m_SampleCount; }
     // The stream's language ("eng"); empty when none is stored.
     std::string languageCode() const { return m_Language; }
 
@@ -95,6 +98,7 @@ private:
     int32_t m_Depth = 24;
     int32_t m_Channels = 0;
     double m_SampleRate = 0;
+    int64_t m_SampleCount = 0;
     std::string m_Language;
 
 public:
@@ -122,9 +126,14 @@ public:
     std::vector<std::shared_ptr<AVAssetTrack>> tracksWithMediaType(const char* mediaType) const;
     std::vector<std::shared_ptr<AVAssetTrack>> tracks() const;
 
+    // The URL error code of a failed load (kUrlErrorTimedOut when a remote server kept the load
+    // past the time-out, kUrlErrorDataLengthExceedsMaximum for a body past the limit); 0 when
+    // the load did not fail or the failure has no code.
+    int32_t loadErrorCode() const;
+
     // For the player: a new reader of the asset's bytes (each demuxes on its own), null when the
-    // asset cannot be read.
-    std::unique_ptr<MediaContainer> OpenContainer(std::string* error) const;
+    // asset cannot be read (with the URL error code when there is one).
+    std::unique_ptr<MediaContainer> OpenContainer(std::string* error, int32_t* errorCode = nullptr) const;
 
 private:
     AVURLAsset() = default;
@@ -136,6 +145,7 @@ private:
     bool m_Loaded = false;
     bool m_Failed = false;
     std::string m_Error;
+    int32_t m_ErrorCode = 0;
     bool m_Playable = false;
     CMTime m_Duration = kCMTimeInvalid;
     std::vector<std::shared_ptr<AVAssetTrack>> m_Tracks;
@@ -159,9 +169,14 @@ struct MediaContainer
 // makes it small so that a short clip is read throughout its playback). 0 restores the default.
 void SetMediaReadWindowForTesting(size_t bytes);
 
-// Seconds a remote clip's request may go without progress (the platform's request timeout,
-// 60 s) before its load fails; a test makes it short. 0 or less restores the default.
+// Seconds a remote clip's request may take (the platform's request timeout, 60 s), plus one for
+// each 64 KiB it has received, before it fails with kUrlErrorTimedOut; a test makes it short. 0
+// or less restores the default.
 void SetMediaLoadTimeoutForTesting(double seconds);
+
+// The largest whole body kept from a server that answers a byte range with all of the clip
+// (256 MiB); past it the request fails with kUrlErrorDataLengthExceedsMaximum. 0 restores it.
+void SetMediaBodyLimitForTesting(uint64_t bytes);
 
 // The whitelisted demuxers' names.
 extern const char* const kMediaDemuxerWhitelist;

@@ -211,6 +211,8 @@ struct AVPlayerItem::Decoder : mediaplayer_detail::StreamDecoder
     std::shared_ptr<mediaplayer_detail::PicturePool> pictures = std::make_shared<mediaplayer_detail::PicturePool>();
     SwsContext* sws = nullptr;
     std::deque<CVPixelBufferRef> frames;
+    // The time of the last picture queued since the last seek.
+    double lastQueued = -INFINITY;
     bool failed = false;
     // Posts the item's stalled notification.
     std::function<void()> onStall;
@@ -238,8 +240,38 @@ struct AVPlayerItem::Decoder : mediaplayer_detail::StreamDecoder
         const int strides[1] = {out->bytesPerRow};
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
         const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-        out->presentationSeconds = pts != AV_NOPTS_VALUE ? double(pts - startPts) * timeBase : 0.0;
+        // No time: one frame after the picture before it (Queue places it).
+        out->presentationSeconds = pts != AV_NOPTS_VALUE ? double(pts - startPts) * timeBase : std::nan("");
         return out;
+    }
+
+    // The seconds between frames the stream announces (1/30 when it announces none).
+    double FrameStep() const
+    {
+        const AVStream* st = format->streams[stream];
+        const AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        return rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 30.0;
+    }
+
+    // Queues a decoded picture in time order (under the lock). The lookup waits for a picture
+    // later than the time asked, so the queue must rise: a picture at or before the last one
+    // queued (a damaged stream's times going back) is dropped, and one without a time follows
+    // the last one by a frame. False when dropped.
+    bool Queue(const CVPixelBufferRef& picture)
+    {
+        if (std::isnan(picture->presentationSeconds))
+            picture->presentationSeconds = std::isfinite(lastQueued) ? lastQueued + FrameStep() : 0.0;
+        if (!std::isfinite(picture->presentationSeconds) || picture->presentationSeconds <= lastQueued)
+            return false;
+        lastQueued = picture->presentationSeconds;
+        // After a seek the frames before its time are decoded and dropped, except the one
+        // showing at the time.
+        if (dropBefore >= 0.0 && !frames.empty() && picture->presentationSeconds <= dropBefore + 1e-9)
+            frames.pop_front();
+        frames.push_back(picture);
+        if (dropBefore >= 0.0 && picture->presentationSeconds > dropBefore)
+            dropBefore = -1.0;
+        return true;
     }
 
     // The next picture; null at the end (eof), on a decoder error (failed) or a failed read
@@ -292,6 +324,7 @@ struct AVPlayerItem::Decoder : mediaplayer_detail::StreamDecoder
                 seekTo = -1.0;
                 SeekStream(target);
                 frames.clear();
+                lastQueued = -INFINITY;
                 eof = false;
                 changed.notify_all();
                 continue;
@@ -320,15 +353,7 @@ struct AVPlayerItem::Decoder : mediaplayer_detail::StreamDecoder
                 continue;
             }
             if (picture != nullptr)
-            {
-                // After a seek the frames before its time are decoded and dropped, except the one
-                // showing at the time.
-                if (dropBefore >= 0.0 && !frames.empty() && picture->presentationSeconds <= dropBefore + 1e-9)
-                    frames.pop_front();
-                frames.push_back(picture);
-                if (dropBefore >= 0.0 && picture->presentationSeconds > dropBefore)
-                    dropBefore = -1.0;
-            }
+                Queue(picture);
             eof = eof || atEnd;
             failed = failed || error;
             changed.notify_all();
@@ -348,7 +373,10 @@ struct AVPlayerItem::Decoder : mediaplayer_detail::StreamDecoder
             }
             const bool known = seekTo < 0.0 && dropBefore < 0.0 && !frames.empty() &&
                                frames.back()->presentationSeconds > t + mediaplayer_detail::kDueSlack;
-            if (known || eof || failed || stalled || stop)
+            // A full queue is all the decoder gives until a picture leaves it: waiting on would
+            // wait for ever.
+            const bool full = seekTo < 0.0 && frames.size() >= mediaplayer_detail::kFramesAhead;
+            if (known || full || eof || failed || stalled || stop)
                 break;
             changed.wait(lock);
         }
@@ -943,6 +971,27 @@ void AVPlayerItem::RenderAudio(float* out, long frames, int channels, double rat
         if (got <= 0 || list.mBuffers[0].mDataByteSize == 0 || volume == 0.0f)
             continue;
         const double step = double(n) / double(frames);
+        if (channels == 2 && decoder->channels > 2)
+        {
+            // More channels than the stereo output: mixed down.
+            for (int c = 0; c < decoder->channels; ++c)
+            {
+                float left = 0.0f, right = 0.0f;
+                MediaStereoMixDownWeights(uint32_t(c), uint32_t(decoder->channels), left, right);
+                if (left == 0.0f && right == 0.0f)
+                    continue;
+                const std::vector<float>& in = decoder->scratch[size_t(c)];
+                for (long f = 0; f < frames; ++f)
+                {
+                    const long i = long(double(f) * step);
+                    if (i >= got)
+                        break;
+                    out[f * 2] += volume * left * in[size_t(i)];
+                    out[f * 2 + 1] += volume * right * in[size_t(i)];
+                }
+            }
+            continue;
+        }
         for (long f = 0; f < frames; ++f)
         {
             const long i = long(double(f) * step);

@@ -2,59 +2,24 @@
 
 #include "platform/pal/FileUtil.h"
 
+#include <libxml/xmlreader.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <plist/plist.h>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 namespace pal
 {
 namespace propertylist_detail
 {
-bool IsTagEnd(char c)
-{
-    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// Counts open <array> and <dict> elements (comments and character data skipped): false as soon
-// as more than `cap` are open. Text that is no XML is left for libplist to refuse.
-bool XmlNestingFits(std::string_view text, unsigned cap)
-{
-    unsigned depth = 0;
-    for (size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1))
-    {
-        std::string_view rest = text.substr(i);
-        if (rest.substr(0, 4) == "<!--" || rest.substr(0, 9) == "<![CDATA[")
-        {
-            size_t end = rest.find(rest[2] == '-' ? "-->" : "]]>");
-            if (end == std::string_view::npos)
-                return true;
-            i += end;
-            continue;
-        }
-        bool closing = rest.size() > 1 && rest[1] == '/';
-        std::string_view name = rest.substr(closing ? 2 : 1);
-        size_t length = name.substr(0, 5) == "array" ? 5 : name.substr(0, 4) == "dict" ? 4 : 0;
-        if (length == 0 || (name.size() > length && !IsTagEnd(name[length])))
-            continue;
-        if (closing)
-        {
-            depth -= depth > 0 ? 1 : 0;
-            continue;
-        }
-        size_t close = name.find('>', length);
-        if (close != std::string_view::npos && name[close - 1] == '/')
-            continue; // <array/>
-        if (++depth > cap)
-            return false;
-    }
-    return true;
-}
-
 uint64_t ReadBigEndian(const uint8_t* bytes, size_t count)
 {
     uint64_t value = 0;
@@ -71,13 +36,15 @@ struct BinaryContainer
     uint64_t nodes; // nodes of the expanded tree so far, this container included
 };
 
-// Walks the object graph of a binary list from its top object with a heap stack: false when
-// it is malformed, cyclic, nests more than `cap` containers or expands (shared objects are
-// copied per use) to more than `nodeLimit` nodes.
-bool BinaryNestingFits(const uint8_t* data, size_t size, unsigned cap, uint64_t nodeLimit)
+// Walks the object graph of a binary list from its top object with a heap stack, as libplist's
+// reader will: malformed when it is malformed or cyclic, too deep when it nests more than `cap`
+// containers, too large when it expands (shared objects are copied per use) to more than
+// `nodeLimit` nodes.
+PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64_t nodeLimit)
 {
+    const PlistError kBad = PlistError::kMalformed;
     if (size < 8 + 32)
-        return false;
+        return kBad;
     const uint8_t* trailer = data + size - 32;
     const size_t offsetSize = trailer[6];
     const size_t refSize = trailer[7];
@@ -86,7 +53,7 @@ bool BinaryNestingFits(const uint8_t* data, size_t size, unsigned cap, uint64_t 
     const uint64_t table = ReadBigEndian(trailer + 24, 8);
     if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || objects == 0 || top >= objects ||
         table < 8 || table > size - 32 || objects > (size - 32 - table) / offsetSize)
-        return false;
+        return kBad;
     // A container's references, or false for a malformed object; count 0 for a scalar.
     auto describe = [&](uint64_t object, BinaryContainer* out) {
         uint64_t at = ReadBigEndian(data + table + object * offsetSize, offsetSize);
@@ -128,9 +95,9 @@ bool BinaryNestingFits(const uint8_t* data, size_t size, unsigned cap, uint64_t 
     std::vector<uint64_t> pathObjects;
     BinaryContainer first;
     if (!describe(top, &first))
-        return false;
+        return kBad;
     if (first.count == 0)
-        return true;
+        return PlistError::kNone;
     path.push_back(first);
     pathObjects.push_back(top);
     state[top] = 1;
@@ -148,23 +115,23 @@ bool BinaryNestingFits(const uint8_t* data, size_t size, unsigned cap, uint64_t 
             if (!path.empty())
                 path.back().nodes = path.back().nodes + total;
             if (total > nodeLimit || (!path.empty() && path.back().nodes > nodeLimit))
-                return false;
+                return PlistError::kTooLarge;
             continue;
         }
         const uint64_t child = ReadBigEndian(data + current.refs + current.next * refSize, refSize);
         ++current.next;
         if (child >= objects || state[child] == 1)
-            return false;
+            return kBad;
         if (state[child] == 2)
         {
             current.nodes += nodes[child];
             if (current.nodes > nodeLimit)
-                return false;
+                return PlistError::kTooLarge;
             continue;
         }
         BinaryContainer inner;
         if (!describe(child, &inner))
-            return false;
+            return kBad;
         if (inner.count == 0)
         {
             state[child] = 2;
@@ -173,24 +140,414 @@ bool BinaryNestingFits(const uint8_t* data, size_t size, unsigned cap, uint64_t 
             continue;
         }
         if (path.size() >= cap)
-            return false;
+            return PlistError::kTooDeep;
         state[child] = 1;
         path.push_back(inner); // `current` is not used past this point
         pathObjects.push_back(child);
     }
-    return true;
+    return PlistError::kNone;
 }
 
-bool NestingFits(const void* data, size_t size)
+// The expanded nodes a list of this many bytes may have (see kPlistNodesPerByte).
+uint64_t NodeLimit(size_t size)
+{
+    return std::min<uint64_t>(kPlistNodesPerByte * uint64_t(size) + kPlistNodesPerByte * 256, kPlistMaxNodes);
+}
+
+void EnsureXmlLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+enum class XmlElement
+{
+    kPlist,
+    kDict,
+    kArray,
+    kKey,
+    kString,
+    kInteger,
+    kReal,
+    kTrue,
+    kFalse,
+    kDate,
+    kData,
+    kUnknown
+};
+
+XmlElement ElementOf(const char* name)
+{
+    static const struct
+    {
+        const char* name;
+        XmlElement element;
+    } kNames[] = {{"plist", XmlElement::kPlist},     {"dict", XmlElement::kDict},       {"array", XmlElement::kArray},
+                  {"key", XmlElement::kKey},         {"string", XmlElement::kString},   {"integer", XmlElement::kInteger},
+                  {"real", XmlElement::kReal},       {"true", XmlElement::kTrue},       {"false", XmlElement::kFalse},
+                  {"date", XmlElement::kDate},       {"data", XmlElement::kData}};
+    for (const auto& entry : kNames)
+        if (std::strcmp(name, entry.name) == 0)
+            return entry.element;
+    return XmlElement::kUnknown;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    const char* kSpace = " \t\r\n";
+    size_t first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// libplist's readings of the scalar texts: an integer is decimal or 0x hexadecimal with an
+// optional minus (kept as its two's-complement bits), whatever does not read is 0.
+plist_t IntegerNode(std::string_view text)
+{
+    text = Trimmed(text);
+    bool negative = !text.empty() && text[0] == '-';
+    if (negative)
+        text.remove_prefix(1);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    uint64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return plist_new_uint(negative ? uint64_t(0) - value : value);
+}
+
+plist_t RealNode(std::string_view text)
+{
+    text = Trimmed(text);
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return plist_new_real(value);
+}
+
+// ISO 8601 in UTC ("2020-01-02T03:04:05Z"), kept as seconds since 2001-01-01 as libplist does.
+plist_t DateNode(std::string_view text)
+{
+    std::string copy(Trimmed(text));
+    struct tm parts = {};
+    if (strptime(copy.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parts) == nullptr)
+        return nullptr;
+    const int64_t kSecondsTo2001 = 978307200;
+    return plist_new_date(int32_t(int64_t(timegm(&parts)) - kSecondsTo2001), 0);
+}
+
+// Base64, white space and other characters outside the alphabet skipped.
+plist_t DataNode(std::string_view text)
+{
+    std::string bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text)
+    {
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else
+            continue;
+        bits = (bits << 6) | uint32_t(value);
+        count += 6;
+        if (count >= 8)
+        {
+            count -= 8;
+            bytes += char((bits >> count) & 0xFF);
+        }
+    }
+    return plist_new_data(bytes.data(), bytes.size());
+}
+
+struct OpenContainer
+{
+    plist_t node;
+    bool dictionary;
+    bool haveKey;
+    std::string key;
+};
+
+// Builds the tree of an XML list as libxml2's reader goes through the document, one node at a
+// time: its depth and node count are bounded as it reads, and comments, character data,
+// processing instructions, the document type, attributes and character references are what
+// the XML library says they are. Nothing recurses per level (the release of the tree does, up
+// to kPlistMaxNesting levels).
+class XmlListBuilder
+{
+public:
+    XmlListBuilder(size_t size) : m_NodeLimit(NodeLimit(size)) {}
+    ~XmlListBuilder()
+    {
+        if (m_Root)
+            plist_free(m_Root);
+    }
+    XmlListBuilder(const XmlListBuilder&) = delete;
+    XmlListBuilder& operator=(const XmlListBuilder&) = delete;
+
+    PlistError Read(const char* data, size_t size, void** root)
+    {
+        EnsureXmlLibrary();
+        xmlTextReaderPtr reader = xmlReaderForMemory(data, int(size), nullptr, nullptr,
+                                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (reader == nullptr)
+            return PlistError::kMalformed;
+        int more;
+        while ((more = xmlTextReaderRead(reader)) == 1 && m_Error == PlistError::kNone)
+            Take(reader);
+        xmlFreeTextReader(reader);
+        if (m_Error != PlistError::kNone)
+            return m_Error;
+        if (more != 0 || !m_PlistClosed || m_Root == nullptr)
+            return PlistError::kMalformed;
+        *root = m_Root;
+        m_Root = nullptr;
+        return PlistError::kNone;
+    }
+
+private:
+    void Fail(PlistError error)
+    {
+        if (m_Error == PlistError::kNone)
+            m_Error = error;
+    }
+
+    void Take(xmlTextReaderPtr reader)
+    {
+        switch (xmlTextReaderNodeType(reader))
+        {
+        case XML_READER_TYPE_ELEMENT:
+        {
+            const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
+            bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
+            Open(ElementOf(name != nullptr ? name : ""), empty);
+            return;
+        }
+        case XML_READER_TYPE_END_ELEMENT:
+            Close();
+            return;
+        case XML_READER_TYPE_TEXT:
+        case XML_READER_TYPE_CDATA:
+        case XML_READER_TYPE_WHITESPACE:
+        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+        {
+            const char* text = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+            Text(text != nullptr ? text : "");
+            return;
+        }
+        case XML_READER_TYPE_ENTITY_REFERENCE:
+            // An entity of the document's own declarations: libplist reads no declarations.
+            Fail(PlistError::kMalformed);
+            return;
+        default:
+            return; // comments, processing instructions, the document type
+        }
+    }
+
+    void Open(XmlElement element, bool empty)
+    {
+        if (m_InScalar)
+        {
+            Fail(PlistError::kMalformed); // no element inside a key or a scalar
+            return;
+        }
+        if (element == XmlElement::kPlist)
+        {
+            if (m_PlistOpen || m_PlistClosed)
+                Fail(PlistError::kMalformed);
+            m_PlistOpen = !empty;
+            m_PlistClosed = empty;
+            return;
+        }
+        if (!m_PlistOpen || element == XmlElement::kUnknown)
+        {
+            Fail(PlistError::kMalformed);
+            return;
+        }
+        if (element == XmlElement::kKey)
+        {
+            if (m_Open.empty() || !m_Open.back().dictionary || m_Open.back().haveKey)
+                Fail(PlistError::kMalformed);
+            else if (empty)
+                Fail(PlistError::kMalformed); // libplist refuses an empty key
+            else
+                StartScalar(element);
+            return;
+        }
+        if (element == XmlElement::kDict || element == XmlElement::kArray)
+        {
+            if (m_Open.size() >= kPlistMaxNesting)
+            {
+                Fail(PlistError::kTooDeep);
+                return;
+            }
+            plist_t node = element == XmlElement::kDict ? plist_new_dict() : plist_new_array();
+            if (!Attach(node) || empty)
+                return;
+            m_Open.push_back(OpenContainer{node, element == XmlElement::kDict, false, std::string()});
+            return;
+        }
+        if (element == XmlElement::kTrue || element == XmlElement::kFalse)
+        {
+            // Whatever a true or false holds is not read.
+            Attach(plist_new_bool(element == XmlElement::kTrue ? 1 : 0));
+            if (!empty)
+                StartScalar(element);
+            return;
+        }
+        if (empty)
+        {
+            m_Text.clear();
+            m_Scalar = element;
+            Attach(ScalarNode());
+            return;
+        }
+        StartScalar(element);
+    }
+
+    void StartScalar(XmlElement element)
+    {
+        m_InScalar = true;
+        m_Scalar = element;
+        m_Text.clear();
+    }
+
+    void Text(const char* text)
+    {
+        if (m_InScalar)
+        {
+            m_Text += text;
+            return;
+        }
+        // Between the values of a container only white space; after the value of the list
+        // anything (libplist reads no further).
+        if (!m_Open.empty() && !Trimmed(text).empty())
+            Fail(PlistError::kMalformed);
+    }
+
+    void Close()
+    {
+        if (m_InScalar)
+        {
+            m_InScalar = false;
+            if (m_Scalar == XmlElement::kKey)
+            {
+                if (m_Text.empty())
+                    Fail(PlistError::kMalformed);
+                m_Open.back().key = m_Text;
+                m_Open.back().haveKey = true;
+            }
+            else if (m_Scalar != XmlElement::kTrue && m_Scalar != XmlElement::kFalse)
+                Attach(ScalarNode());
+            return;
+        }
+        if (!m_Open.empty())
+        {
+            // A key left without its value is dropped, as libplist drops it.
+            m_Open.pop_back();
+            return;
+        }
+        if (m_PlistOpen)
+        {
+            m_PlistOpen = false;
+            m_PlistClosed = true;
+        }
+    }
+
+    plist_t ScalarNode()
+    {
+        switch (m_Scalar)
+        {
+        case XmlElement::kString: return plist_new_string(m_Text.c_str());
+        case XmlElement::kInteger: return IntegerNode(m_Text);
+        case XmlElement::kReal: return RealNode(m_Text);
+        case XmlElement::kDate: return DateNode(m_Text);
+        case XmlElement::kData: return DataNode(m_Text);
+        default: return nullptr;
+        }
+    }
+
+    // Places a new node in the open container (or as the list's value); false, the node freed,
+    // when it has no place or the list has too many nodes.
+    bool Attach(plist_t node)
+    {
+        if (node == nullptr)
+        {
+            Fail(PlistError::kMalformed);
+            return false;
+        }
+        if (++m_Nodes > m_NodeLimit)
+        {
+            plist_free(node);
+            Fail(PlistError::kTooLarge);
+            return false;
+        }
+        if (m_Open.empty())
+        {
+            if (m_Root != nullptr)
+            {
+                plist_free(node);
+                Fail(PlistError::kMalformed); // a list holds one value
+                return false;
+            }
+            m_Root = node;
+            return true;
+        }
+        OpenContainer& parent = m_Open.back();
+        if (!parent.dictionary)
+            plist_array_append_item(parent.node, node);
+        else if (!parent.haveKey)
+        {
+            plist_free(node);
+            Fail(PlistError::kMalformed); // a value without its key
+            return false;
+        }
+        else
+        {
+            plist_dict_set_item(parent.node, parent.key.c_str(), node);
+            parent.haveKey = false;
+        }
+        return true;
+    }
+
+    const uint64_t m_NodeLimit;
+    uint64_t m_Nodes = 0;
+    plist_t m_Root = nullptr;
+    std::vector<OpenContainer> m_Open;
+    bool m_PlistOpen = false;
+    bool m_PlistClosed = false;
+    bool m_InScalar = false;
+    XmlElement m_Scalar = XmlElement::kUnknown;
+    std::string m_Text;
+    PlistError m_Error = PlistError::kNone;
+};
+
+PlistError ParseList(const void* data, size_t size, void** root)
 {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0)
     {
-        // A binary list's objects may be shared; the expanded tree may be this much larger.
-        const uint64_t limit = 64 * uint64_t(size) + 1024;
-        return BinaryNestingFits(bytes, size, kPlistMaxNesting, limit);
+        PlistError fits = BinaryListFits(bytes, size, kPlistMaxNesting, NodeLimit(size));
+        if (fits != PlistError::kNone)
+            return fits;
+        plist_t node = nullptr;
+        plist_from_bin(static_cast<const char*>(data), uint32_t(size), &node);
+        *root = node;
+        return node != nullptr ? PlistError::kNone : PlistError::kMalformed;
     }
-    return XmlNestingFits(std::string_view(static_cast<const char*>(data), size), kPlistMaxNesting);
+    XmlListBuilder builder(size);
+    return builder.Read(static_cast<const char*>(data), size, root);
 }
 } // namespace propertylist_detail
 
@@ -304,7 +661,7 @@ PropertyList::~PropertyList()
         plist_free(m_Root);
 }
 
-PropertyList::PropertyList(PropertyList&& other) noexcept : m_Root(other.m_Root)
+PropertyList::PropertyList(PropertyList&& other) noexcept : m_Root(other.m_Root), m_Error(other.m_Error)
 {
     other.m_Root = nullptr;
 }
@@ -314,6 +671,7 @@ PropertyList& PropertyList::operator=(PropertyList&& other) noexcept
     if (this != &other)
     {
         Adopt(other.m_Root);
+        m_Error = other.m_Error;
         other.m_Root = nullptr;
     }
     return *this;
@@ -329,14 +687,26 @@ void PropertyList::Adopt(void* node)
 bool PropertyList::Parse(const void* data, size_t size)
 {
     Adopt(nullptr);
-    if (!data || size == 0 || size > UINT32_MAX)
+    m_Error = PlistError::kMalformed;
+    if (!data || size == 0 || size > size_t(INT32_MAX))
         return false;
-    if (!propertylist_detail::NestingFits(data, size))
-        return false;
-    plist_t root = nullptr;
-    plist_from_memory(static_cast<const char*>(data), static_cast<uint32_t>(size), &root);
+    void* root = nullptr;
+    m_Error = propertylist_detail::ParseList(data, size, &root);
     m_Root = root;
     return m_Root != nullptr;
+}
+
+const char* PropertyList::ErrorText() const
+{
+    switch (m_Error)
+    {
+    case PlistError::kNone: return "is a property list";
+    case PlistError::kTooDeep: return "nests arrays and dictionaries too deep to be read";
+    case PlistError::kTooLarge: return "expands to too many objects to be read";
+    case PlistError::kMissing: return "is missing";
+    case PlistError::kMalformed:
+    default: return "is not a property list";
+    }
 }
 
 bool PropertyList::Load(const std::string& path, bool* missing)
@@ -346,6 +716,7 @@ bool PropertyList::Load(const std::string& path, bool* missing)
     bool exists = ::stat(path.c_str(), &st) == 0;
     if (missing)
         *missing = !exists;
+    m_Error = exists ? PlistError::kMalformed : PlistError::kMissing;
     std::string bytes;
     if (!exists || !ReadWholeFile(path, &bytes))
         return false;

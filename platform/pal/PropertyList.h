@@ -1,6 +1,7 @@
 #pragma once
-// Property lists (XML or binary) read through libplist. A PlistNode is a read-only view
-// into a PropertyList that owns the tree; it is valid while the owner lives.
+// Property lists (XML or binary): XML read through libxml2's reader, binary through libplist,
+// both into libplist's nodes. A PlistNode is a read-only view into a PropertyList that owns the
+// tree; it is valid while the owner lives.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,9 +53,24 @@ private:
 };
 
 // No property list nests deeper than this many arrays and dictionaries; deeper input is
-// refused before libplist sees it (its binary reader and its release recurse per level, and
-// lists are read on worker threads with small stacks). Far above what any list here holds.
+// refused as it is read (libplist's binary reader and its release recurse per level, and lists
+// are read on worker threads with small stacks). Far above what any list here holds.
 constexpr unsigned kPlistMaxNesting = 32;
+// The nodes a list may expand to: a few per byte of it (a binary list's objects may be shared,
+// each use copied, so a small list could otherwise cost thousands of times its size, at about
+// 96 bytes a node), and never more than kPlistMaxNodes (about 25 MB of nodes).
+constexpr uint64_t kPlistNodesPerByte = 4;
+constexpr uint64_t kPlistMaxNodes = uint64_t(1) << 18;
+
+// Why a list was not read.
+enum class PlistError
+{
+    kNone,
+    kMalformed, // not a property list (or unreadable)
+    kTooDeep,   // nests deeper than kPlistMaxNesting
+    kTooLarge,  // would expand to more nodes than its bound
+    kMissing,   // Load: no such file
+};
 
 class PropertyList
 {
@@ -67,12 +83,17 @@ public:
     PropertyList& operator=(const PropertyList&) = delete;
 
     // Parses XML or binary property-list bytes. False (and an empty list) when they do not
-    // form one, nest deeper than kPlistMaxNesting, or (binary) share objects so much that the
-    // tree would be many times larger than the bytes.
+    // form one, nest deeper than kPlistMaxNesting, or expand to more nodes than their bound.
+    // XML is read by libxml2's reader into the tree here (the nesting and node bounds kept as
+    // it reads), binary by libplist after a walk of its object graph with the same bounds.
     bool Parse(const void* data, size_t size);
     // Reads and parses a file. False when it is missing, unreadable or malformed; *missing
     // (when given) tells the first case apart.
     bool Load(const std::string& path, bool* missing = nullptr);
+    // Why the last Parse or Load failed (kNone after a success), and that as the end of a
+    // sentence about the list ("is not a property list", "nests ... too deep ...").
+    PlistError Error() const { return m_Error; }
+    const char* ErrorText() const;
 
     PlistNode Root() const { return PlistNode(m_Root); }
     // Takes ownership of a libplist node.
@@ -80,6 +101,7 @@ public:
 
 private:
     void* m_Root = nullptr;
+    PlistError m_Error = PlistError::kNone;
 };
 
 // Builds an XML property list of one dictionary level; used by the preferences file.

@@ -618,23 +618,26 @@ int32_t ComputeOutput(SubstanceHandle& h, uint32_t identifier, SubstanceKitImage
     return kSubstanceKitOk;
 }
 
+uint64_t EstimateOutputBytes(const SubstanceHandle& h, uint32_t id)
+{
+    size_t graph = 0;
+    auto p = h.programs.find(id);
+    if (p != h.programs.end())
+        graph = p->second.graph;
+    else if (auto s = h.shuffles.find(id); s != h.shuffles.end())
+    {
+        auto src = h.programs.find(h.linked.shuffles[s->second].desc.channels[0].sourceOutput);
+        if (src != h.programs.end())
+            graph = src->second.graph;
+    }
+    return (uint64_t(4) << (SizeLog2(h, graph, false) + SizeLog2(h, graph, true))) * 3;
+}
+
 uint64_t EstimateBytes(const SubstanceHandle& h)
 {
     uint64_t total = 0;
     for (uint32_t id : h.requested)
-    {
-        size_t graph = 0;
-        auto p = h.programs.find(id);
-        if (p != h.programs.end())
-            graph = p->second.graph;
-        else if (auto s = h.shuffles.find(id); s != h.shuffles.end())
-        {
-            auto src = h.programs.find(h.linked.shuffles[s->second].desc.channels[0].sourceOutput);
-            if (src != h.programs.end())
-                graph = src->second.graph;
-        }
-        total += (uint64_t(4) << (SizeLog2(h, graph, false) + SizeLog2(h, graph, true))) * 3;
-    }
+        total += EstimateOutputBytes(h, id);
     return total;
 }
 
@@ -863,7 +866,7 @@ int32_t substanceHandleCompute(SubstanceHandle* handle, uint32_t flags)
         return kSubstanceKitInvalidArgument;
     SubstanceContext* c = handle->context;
     // A budget too small for the work asks the owner for more, a few times at most; the
-    // computation then runs in any case.
+    // computation then runs in any case, up to kMaxComputeBytes of work.
     const uint64_t need = proctexkit::EstimateBytes(*handle);
     for (int attempt = 0; attempt < 4 && handle->budget != 0 && handle->budget < need && c->budget != nullptr; ++attempt)
         c->budget(handle);
@@ -871,8 +874,15 @@ int32_t substanceHandleCompute(SubstanceHandle* handle, uint32_t flags)
     int32_t status = kSubstanceKitOk;
     const std::vector<uint32_t> requested = handle->requested;
     handle->requested.clear();
+    uint64_t work = 0;
     for (uint32_t id : requested)
     {
+        work += proctexkit::EstimateOutputBytes(*handle, id);
+        if (work > proctexkit::kMaxComputeBytes)
+        {
+            status = kSubstanceKitOutOfMemory;
+            continue;
+        }
         proctexkit::Result result;
         result.identifier = id;
         const int32_t code = proctexkit::ComputeOutput(*handle, id, result.image);

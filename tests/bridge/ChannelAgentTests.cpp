@@ -279,4 +279,61 @@ TEST(ChannelTools, JsonConversions)
         EXPECT_TRUE(d.IsObject() && d.MemberCount() == 0) << bad;
     }
 }
+
+// Text from outside is read without recursion and only as deep as the cap; a value deeper than
+// the cap is not written (the writer recurses per level).
+TEST(ChannelTools, NestingIsBoundedWithoutRecursion)
+{
+    const int cap = velmoraios::ChannelTools::kMaxNesting;
+    auto objects = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "{\"a\":";
+        text += "1";
+        for (int i = 0; i < depth; ++i)
+            text += "}";
+        return text;
+    };
+    auto arrays = [](int depth) {
+        return "{\"a\":" + std::string(size_t(depth - 1), '[') + std::string(size_t(depth - 1), ']') + "}";
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {"objects at the cap", objects(cap), true},
+        {"arrays at the cap", arrays(cap), true},
+        {"objects past the cap", objects(cap + 1), false},
+        {"arrays past the cap", arrays(cap + 1), false},
+        {"objects 100000 deep", objects(100000), false},
+        {"arrays 1000000 deep", "{\"a\":" + std::string(1000000, '['), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        rapidjson::Document d = velmoraios::ChannelTools::getDictionaryFromJSONString(c.text);
+        ASSERT_TRUE(d.IsObject());
+        EXPECT_EQ(d.MemberCount(), c.parsed ? 1u : 0u);
+        if (c.parsed)
+        {
+            std::string written = velmoraios::ChannelTools::getJSONStringFromDictionary(d);
+            EXPECT_EQ(written, c.text);
+        }
+    }
+    // A value built deeper than the cap is not written.
+    rapidjson::Document deep;
+    deep.SetArray();
+    rapidjson::Value* inner = &deep;
+    for (int i = 0; i < cap; ++i)
+    {
+        inner->PushBack(rapidjson::Value(rapidjson::kArrayType), deep.GetAllocator());
+        inner = &(*inner)[0];
+    }
+    EXPECT_EQ(velmoraios::ChannelTools::getJSONStringFromDictionary(deep), "");
+    (*inner).SetNull();
+    EXPECT_EQ(velmoraios::ChannelTools::getJSONStringFromDictionary(deep).size(), size_t(2 * cap + 4));
+}
 } // namespace channelagenttests

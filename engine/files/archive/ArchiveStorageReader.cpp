@@ -191,8 +191,14 @@ int ArchiveStorageReader::ValidateStructure()
         const StorageBlock& b = m_BlocksInfo.blocks[i];
         // Whole blocks are held in memory at once; a huge one is a corrupt or hostile archive.
         if (!(b.flags & kStorageBlockStreamed) &&
-            (b.uncompressedSize > kArchiveMaxBlockSize || b.compressedSize > kArchiveMaxBlockSize))
+            (b.uncompressedSize > kArchiveMaxWholeBlockSize || b.compressedSize > kArchiveMaxWholeBlockSize))
+        {
+            ErrorStringMsg("Archive file %s has a block of %u bytes (%u stored); a block read whole may hold at "
+                           "most %u bytes",
+                           m_Entry.GetPath(), unsigned(b.uncompressedSize), unsigned(b.compressedSize),
+                           unsigned(kArchiveMaxWholeBlockSize));
             return -1;
+        }
         m_UncompressedSums[i + 1] = m_UncompressedSums[i] + b.uncompressedSize;
         m_CompressedSums[i + 1] = m_CompressedSums[i] + b.compressedSize;
     }

@@ -138,6 +138,16 @@ bool CompressedMesh::Decompress(Mesh& mesh) const
         WriteLogEntry("Corrupt compressed mesh", 0, __FILE__, __LINE__, kLogModeError, 0);
         return false;
     }
+    // Streams of bit size 0 hold no bytes whatever count they state: the counts are bounded as
+    // the raw form's are.
+    if (V > kMaxReadVertexCount || m_Triangles.m_NumItems > kMaxReadIndexCount)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                            "Compressed mesh of %u vertices and %u indices has more than the %u vertices and %u "
+                            "indices a mesh may hold; it is not decompressed",
+                            V, m_Triangles.m_NumItems, kMaxReadVertexCount, kMaxReadIndexCount);
+        return false;
+    }
     mesh.UnshareMeshData();
     SharedMeshData& shared = mesh.GetSharedData();
     shared.indexBuffer.resize_uninitialized(size_t(m_Triangles.m_NumItems) * 2);

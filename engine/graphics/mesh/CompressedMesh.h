@@ -6,6 +6,15 @@
 
 class Mesh;
 
+// What a mesh read may make, in either form. Far above any mesh (65536 vertices of at most 128
+// bytes): the vertices of the widest layout (eight channels of four 32-bit values) in 256 MB. A
+// larger stated count is refused even when it reads as few bytes (absent channels, or a packed
+// stream of bit size 0, whose every value is its start).
+constexpr uint64_t kMaxReadVertexDataSize = 256u * 1024u * 1024u;
+constexpr uint32_t kMaxReadVertexCount = uint32_t(kMaxReadVertexDataSize / (8 * 4 * 4));
+// Six indices a vertex, twice what a closed triangle mesh uses.
+constexpr uint32_t kMaxReadIndexCount = 6 * kMaxReadVertexCount;
+
 // Bits per value for each kind of data, from a mesh's compression level.
 struct MeshCompressionSettings
 {

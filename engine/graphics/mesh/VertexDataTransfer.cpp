@@ -2,6 +2,7 @@
 // rebuilds them from the channels, and checks every stored value before using it, since
 // vertex data comes from asset bundles.
 #include "engine/core/log/Log.h"
+#include "engine/graphics/mesh/CompressedMesh.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/object/serialize/TransferFunctions.h"
 
@@ -24,13 +25,10 @@ struct SerializedChannelInfo
     }
 };
 
-// Far above any mesh (65536 vertices of at most 128 bytes); a stored vertex count that asks
-// for more is refused instead of allocating what the file does not carry.
-const uint64_t kMaxReadVertexDataSize = 256u * 1024u * 1024u;
-// The widest vertex (every channel four 32-bit values) within that size. A larger count is
-// refused even when its stored channels are narrow or absent: a layout without channels reads
-// as no bytes, and a later resize to real channels would ask for gigabytes.
-const uint32_t kMaxReadVertexCount = uint32_t(kMaxReadVertexDataSize / (kShaderChannelCount * 4 * 4));
+// A stored vertex count above kMaxReadVertexCount is refused instead of allocating what the file
+// does not carry: a layout without channels reads as no bytes, and a later resize to real
+// channels would ask for gigabytes.
+static_assert(kMaxReadVertexCount == kMaxReadVertexDataSize / (kShaderChannelCount * 4 * 4));
 
 inline bool IsValidStoredChannel(const SerializedChannelInfo& c)
 {
@@ -132,12 +130,12 @@ template <typename TransferFunction> void VertexData::Transfer(TransferFunction&
             valid = false;
         }
     }
-    if (valid && vertexCount > d::kMaxReadVertexCount)
+    if (valid && vertexCount > kMaxReadVertexCount)
     {
         WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeErrorPlain, 0,
                             "Vertex data of %u vertices has more than the %u vertices vertex data may hold; "
                             "the vertex data is left empty",
-                            vertexCount, d::kMaxReadVertexCount);
+                            vertexCount, kMaxReadVertexCount);
         valid = false;
     }
     if (valid)
@@ -148,7 +146,7 @@ template <typename TransferFunction> void VertexData::Transfer(TransferFunction&
             stored[i] = ChannelInfo{channels[i].stream, channels[i].offset, channels[i].format, channels[i].dimension};
         m_VertexCount = vertexCount;
         ApplyReadChannels(uint32_t(currentChannels), stored, count);
-        if (m_DataSize > d::kMaxReadVertexDataSize)
+        if (m_DataSize > kMaxReadVertexDataSize)
         {
             WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeErrorPlain, 0,
                                 "Vertex data of %u vertices needs %llu bytes, more than vertex data may hold; "

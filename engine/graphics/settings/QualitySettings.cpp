@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include "engine/core/log/Log.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/Object.h"
@@ -207,6 +208,13 @@ void QualitySettings::CheckConsistency()
         if (!(q.lodBias > 0.01f))
             q.lodBias = 0.01f;
         q.maximumLODLevel = d::ClampInt(q.maximumLODLevel, 0, 7);
+        // The setters' ranges: the stored buffer size (in MB) sizes the texture upload ring.
+        q.asyncUploadTimeSlice = d::ClampInt(q.asyncUploadTimeSlice, 1, 33);
+        const int32_t bufferSize = d::ClampInt(q.asyncUploadBufferSize, 2, 512);
+        if (bufferSize != q.asyncUploadBufferSize)
+            ErrorStringMsg("Quality level '%s' has an upload buffer size of %d MB; it is clamped to %d MB",
+                           q.name.c_str(), int(q.asyncUploadBufferSize), int(bufferSize));
+        q.asyncUploadBufferSize = bufferSize;
     }
     m_CurrentQuality = ClampIndex(m_CurrentQuality);
 }

@@ -923,7 +923,10 @@ uint8_t* EnlightenRuntimeManager::AttachSystemOutput(AtlasedSystem& system, cons
     auto data = m_LoadedData.m_RadiosityData.find(m_GuidToHash.count(input) ? m_GuidToHash[input] : info != nullptr ? info->radiositySystemHash : Hash128());
     const RadiosityData* radiosity = data != m_LoadedData.m_RadiosityData.end() ? &data->second : nullptr;
     // The system's output block (and the RGBX image) must lie inside the atlas.
-    bool fits = atlas != nullptr && atlas->atlasSize > 0 && atlas->atlasSize <= kMaxTextureSide && info->atlasOffsetX >= 0 &&
+    if (atlas != nullptr && atlas->atlasSize > kMaxGIAtlasSize)
+        ErrorStringMsg("Enlighten system %s names an atlas of %d texels a side; atlases of more than %d are refused.",
+                       d::Hex(input).c_str(), int(atlas->atlasSize), int(kMaxGIAtlasSize));
+    bool fits = atlas != nullptr && atlas->atlasSize > 0 && atlas->atlasSize <= kMaxGIAtlasSize && info->atlasOffsetX >= 0 &&
                 info->atlasOffsetY >= 0 && radiosity != nullptr && radiosity->radSystemCore != nullptr;
     if (fits)
     {
@@ -1169,10 +1172,18 @@ bool EnlightenRuntimeManager::IssueAlbedoUpdate(const Hash128& input)
 bool UpdateDynamicEmissive(const GIEmissiveKeys& keys, RadiosityData& r, const ColorRGBAf& colour)
 {
     namespace d = giruntime_detail;
+    // NaN would make every point's irradiance 0 and infinity saturate it: such a colour is refused.
+    if (!std::isfinite(colour.r) || !std::isfinite(colour.g) || !std::isfinite(colour.b) || !std::isfinite(colour.a))
+    {
+        ErrorStringMsg("GI emission colour (%g, %g, %g, %g) is not finite; it is not applied", double(colour.r),
+                       double(colour.g), double(colour.b), double(colour.a));
+        return false;
+    }
     if ((r.dynamicMaterialWorkspace == nullptr || r.emissiveTextureData == nullptr || r.emissiveBuffer == nullptr) &&
         !AllocateRadiosityBuffers(r))
         return false;
-    if (r.dynamicMaterialWorkspace == nullptr || r.emissiveTextureData == nullptr || r.emissiveBuffer == nullptr || r.materialData == nullptr)
+    if (r.dynamicMaterialWorkspace == nullptr || r.emissiveTextureData == nullptr || r.emissiveBuffer == nullptr ||
+        r.materialData == nullptr || r.materialLookup == nullptr)
         return false;
     // The animated colour is sRGB; the kit takes linear emission (alpha unchanged).
     auto linear = [](float c) {
@@ -1185,21 +1196,9 @@ bool UpdateDynamicEmissive(const GIEmissiveKeys& keys, RadiosityData& r, const C
     const float linearColour[4] = {linear(colour.r), linear(colour.g), linear(colour.b), colour.a};
     const Enlighten::MaterialGuids key{d::ToGuid(keys.instanceHash), d::ToGuid(keys.inputSystemHash), Enlighten::kAnyGuid,
                                        Enlighten::kAnyGuid};
-    const uint64_t lookupSize = Enlighten::CalcMaterialGuidsLookupWorkspaceSize(r.materialData);
-    void* lookup = lookupSize != 0 ? QUARN_MALLOC_NULL(kMemTempAlloc, size_t(lookupSize), 16) : nullptr;
-    if (lookup == nullptr)
-        return false;
-    const bool set = Enlighten::InitialiseMaterialEmissiveAsDynamic(r.dynamicMaterialWorkspace, r.materialData, key, lookup) &&
-                     Enlighten::SetMaterialEmissiveColour(r.dynamicMaterialWorkspace, r.materialData, key, linearColour, lookup);
-    QUARN_FREE(kMemTempAlloc, lookup);
-    if (!set)
-        return false;
-    int32_t width = 0, height = 0;
-    if (r.radSystemCore == nullptr || !Enlighten::GetTextureSize(r.radSystemCore, Enlighten::kTextureSizeAlbedo, width, height) ||
-        width <= 0 || height <= 0 || width > INT32_MAX / 4)
-        return false;
-    const Enlighten::InputTextureDesc texture{r.emissiveTextureData, width, height, width * 4};
-    return Enlighten::InitialiseEmissiveBufferFromTexture(r.dynamicMaterialWorkspace, r.materialData, &texture, 1, r.emissiveBuffer, 97.0f);
+    // The emissive buffer is rebuilt once, by the update's albedo upload the caller queues.
+    return Enlighten::InitialiseMaterialEmissiveAsDynamic(r.dynamicMaterialWorkspace, r.materialData, key, r.materialLookup) &&
+           Enlighten::SetMaterialEmissiveColour(r.dynamicMaterialWorkspace, r.materialData, key, linearColour, r.materialLookup);
 }
 
 // Module

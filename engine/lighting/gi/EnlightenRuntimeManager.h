@@ -84,8 +84,9 @@ struct GIEmissiveKeys
     Hash128 inputSystemHash;
 };
 // Makes the renderer's materials in the system's data emit `colour` (sRGB, converted to linear) on
-// their points alone and refreshes the system's emissive buffer; false when the data lacks a
-// buffer or its material ids list no material of the renderer.
+// their points alone; the system's emissive buffer takes it at its next albedo upload (queue it).
+// False when the colour is not finite (with a message), the data lacks a buffer or its material
+// ids list no material of the renderer.
 bool UpdateDynamicEmissive(const GIEmissiveKeys& keys, RadiosityData& data, const ColorRGBAf& colour);
 
 // A probe set of the light probes: its hash, first probe and probe count.

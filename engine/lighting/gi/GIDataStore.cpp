@@ -129,6 +129,9 @@ bool AllocateRadiosityBuffers(RadiosityData& r)
     gidatastore::FreeKit(r.emissiveBuffer, "EmissiveBuffer");
     mem = Geo::AlignedMalloc(CalcEmissiveBufferSize(r.inputWorkspace), 16, "EmissiveBuffer");
     r.emissiveBuffer = CreateEmissiveBuffer(r.inputWorkspace, mem);
+    gidatastore::FreeKit(r.materialLookup, "MaterialLookup");
+    const uint64_t lookupBytes = CalcMaterialGuidsLookupWorkspaceSize(r.materialData);
+    r.materialLookup = lookupBytes != 0 ? Geo::AlignedMalloc(lookupBytes, 16, "MaterialLookup") : nullptr;
 
     int32_t width = 0, height = 0;
     GetAlbedoOutputSize(r.radSystemCore, width, height);
@@ -166,6 +169,7 @@ void ReleaseRadiosityData(RadiosityData& r)
     gidatastore::FreeKit(r.dynamicMaterialWorkspace, "DynamicMaterialWorkspace");
     gidatastore::FreeKit(r.albedoBuffer, "AlbedoBuffer");
     gidatastore::FreeKit(r.emissiveBuffer, "EmissiveBuffer");
+    gidatastore::FreeKit(r.materialLookup, "MaterialLookup");
     gidatastore::FreeKit(r.albedoTextureData, "AlbedoTextureData");
     gidatastore::FreeKit(r.emissiveTextureData, "EmissiveTextureData");
 }

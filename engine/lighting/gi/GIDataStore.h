@@ -63,6 +63,14 @@ private:
 // both ascending. Equal content hashes give 0 without a walk.
 size_t DiffHashSets(HashSet128& previous, HashSet128& next, dynamic_array<Hash128>& added, dynamic_array<Hash128>& removed);
 
+// The emission an emissive texel of 255 stands for: the kit's fixed point, and the decode of the
+// emissive debug textures.
+constexpr float kGIEmissiveMaxValue = 97.0f;
+// The side of a GI output atlas at most. Its three textures are made at the side the lightmap
+// settings name whatever the systems placed in it hold (16384 once took 3 GB for a 16-texel
+// system); real-time GI output is coarse and no real atlas comes near.
+constexpr int32_t kMaxGIAtlasSize = 4096;
+
 struct RadiosityData
 {
     Enlighten::InputWorkspace* inputWorkspace = nullptr;
@@ -76,6 +84,8 @@ struct RadiosityData
     Enlighten::DynamicMaterialWorkspace* dynamicMaterialWorkspace = nullptr;
     Enlighten::PointColourBuffer* albedoBuffer = nullptr;
     Enlighten::PointColourBuffer* emissiveBuffer = nullptr;
+    // Scratch for finding the materials of an animated emission, made with the buffers.
+    void* materialLookup = nullptr;
     // The albedo and emissive images hold a meta-pass render of the system's renderers; until
     // then the precomputed material data's own values are sent.
     bool albedoRendered = false;

@@ -114,7 +114,7 @@ Vector4f DecodeOf(int32_t type, float& toLinear)
     if (type == kGITextureEmissive || type == kGITextureBakedEmissive)
     {
         toLinear = gamma ? 1.0f : 0.0f;
-        return Vector4f(97.0f, 1.0f, 0.0f, 0.0f);
+        return Vector4f(kGIEmissiveMaxValue, 1.0f, 0.0f, 0.0f);
     }
     if (type == kGITextureIrradiance)
     {

@@ -79,6 +79,12 @@ void TrailModule::Update(ParticleUpdateContext& context, ParticleBuffer& ps, siz
         if (t.pointCount[p] >= uint64_t(t.ringLength))
             t.Resize(t.particleCapacity, t.ringLength * 2, ps.GetCount());
         const uint64_t length = uint64_t(t.ringLength);
+        // The store at its cap: the oldest point makes room.
+        if (t.pointCount[p] >= length)
+        {
+            t.startIndex[p] = (t.startIndex[p] + 1) % length;
+            --t.pointCount[p];
+        }
         t.headIndex[p] = (t.headIndex[p] + 1) % length;
         float* at = t.Point(p, t.headIndex[p]);
         at[0] = point.x;

@@ -9,6 +9,7 @@
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPresentation.h"
 #include "platform/pal/RunLoop.h"
+#include "platform/pal/UrlConnection.h"
 #include "engine/video/playback/VideoDataProvider.h"
 #include "engine/video/playback/VideoPlayback.h"
 #include "engine/video/platform/PlayerPriv.h"
@@ -82,6 +83,18 @@ void AVFoundationMediaLoader::SetReachedEndCallback(Callback callback, void* tar
 {
     m_ReachedEndCallback = callback;
     m_ReachedEndCallbackTarget = target;
+}
+
+uint64_t AVFoundationMediaLoader::GetFrameCount() const
+{
+    if (!m_AssetTracksReady.load())
+        return 0;
+    if (m_SampleCount > 0)
+        return uint64_t(m_SampleCount);
+    // Rounded: a variable-rate track's duration times its average rate lands just below or above
+    // a whole frame.
+    const double frames = m_Duration * m_FrameRate;
+    return std::isfinite(frames) && frames > 0.0 ? uint64_t(std::llround(frames)) : 0;
 }
 
 uint32_t AVFoundationMediaLoader::GetWidth() const
@@ -197,6 +210,7 @@ bool AVFoundationMediaLoader::Open(const pal::NSURL& url)
     m_TrackWidth = m_TrackHeight = 0;
     m_Duration = 0;
     m_FrameRate = 0;
+    m_SampleCount = 0;
     m_SourceHasAlpha = false;
     m_Initialized.store(true);
     std::vector<std::string> keys = {"tracks", "playable"};
@@ -223,10 +237,15 @@ void AVFoundationMediaLoader::Prepare(std::shared_ptr<pal::AVURLAsset> asset, co
     {
         if (asset->statusOfValueForKey_error(key) == pal::AVKeyValueStatusLoaded)
             continue;
+        // A remote server that kept the load past the time-out, or a body past the limit, would
+        // do so again: only other failures are tried again (five attempts would wait five
+        // time-outs).
+        const int32_t code = asset->loadErrorCode();
+        const bool final = code == pal::kUrlErrorTimedOut || code == pal::kUrlErrorDataLengthExceedsMaximum;
         if (key == "tracks")
         {
             ++m_FailedLoadTracksAttempts;
-            if (m_FailedLoadTracksAttempts <= 4)
+            if (m_FailedLoadTracksAttempts <= 4 && !final)
             {
                 const pal::NSURL url = asset->URL();
                 if (m_Asset != nullptr)
@@ -316,6 +335,7 @@ void AVFoundationMediaLoader::ObserveItemStatus()
             m_TimeScale = track.naturalTimeScale();
             m_Duration = pal::CMTimeGetSeconds(track.timeRange().duration);
             m_FrameRate = track.nominalFrameRate();
+            m_SampleCount = track.sampleCount();
             m_SourceHasAlpha = TrackHasAlpha(track);
             m_ReadChunkSize.store(ReadChunkSizeFor(track.estimatedDataRate(), track.nominalFrameRate()));
             m_AssetTracksReady.store(true);
@@ -786,6 +806,8 @@ struct TapStorage
     PlayerPriv* owner = nullptr;
     dynamic_array<float> samples{kMemVideo};
     uint16_t track = 0;
+    // The ring's channels: the track's, or two for a track of more (mixed down here).
+    uint32_t ringChannels = 0;
     std::atomic<bool> stopped{false};
     // Process calls past their stopped test; StopOutput waits for them.
     std::atomic<int32_t> writing{0};
@@ -812,8 +834,15 @@ void TapFinalize(pal::MTAudioProcessingTap* tap)
 void TapPrepare(pal::MTAudioProcessingTap* tap, long maxFrames, const pal::AudioStreamBasicDescription* format)
 {
     TapStorage* storage = static_cast<TapStorage*>(pal::MTAudioProcessingTapGetStorage(tap));
-    const size_t count = size_t(maxFrames > 0 ? maxFrames : 0) * size_t(format != nullptr ? format->mChannelsPerFrame : 0);
-    storage->samples.resize_uninitialized(count);
+    const uint32_t channels = std::max(format != nullptr ? format->mChannelsPerFrame : 0u, storage->ringChannels);
+    storage->samples.resize_uninitialized(size_t(maxFrames > 0 ? maxFrames : 0) * size_t(channels));
+}
+
+// The ring of a track of more than two channels is stereo: the audio source's feed is read at the
+// output's channels, and a ring of the track's six or eight would be read as two and never drain.
+uint32_t RingChannelsFor(uint32_t trackChannels)
+{
+    return trackChannels > 2 ? 2u : trackChannels;
 }
 
 void TapProcess(pal::MTAudioProcessingTap* tap, long numberFrames, uint32_t, pal::AudioBufferList* buffers,
@@ -835,17 +864,43 @@ void TapProcess(pal::MTAudioProcessingTap* tap, long numberFrames, uint32_t, pal
         return;
     }
     const uint32_t channels = buffers->mNumberBuffers;
+    const uint32_t ring = storage->ringChannels != 0 ? storage->ringChannels : channels;
     const size_t frames = size_t(numberFrames > 0 ? numberFrames : 0);
-    if (storage->samples.size() < size_t(channels) * frames)
+    if (storage->samples.size() < size_t(std::max(channels, ring)) * frames)
         return;
     float* out = storage->samples.data();
-    for (uint32_t b = 0; b < channels; ++b)
+    if (ring == channels)
+        for (uint32_t b = 0; b < channels; ++b)
+        {
+            const float* in = static_cast<const float*>(buffers->mBuffers[b].mData);
+            for (size_t f = 0; f < frames; ++f)
+                out[f * channels + b] = in != nullptr ? in[f] : 0.0f;
+        }
+    else
     {
-        const float* in = static_cast<const float*>(buffers->mBuffers[b].mData);
-        for (size_t f = 0; f < frames; ++f)
-            out[f * channels + b] = in != nullptr ? in[f] : 0.0f;
-        buffers->mBuffers[b].mDataByteSize = 0;
+        // Mixed down to the ring's stereo (a ring of one channel gets the mix's average).
+        std::fill(out, out + frames * ring, 0.0f);
+        for (uint32_t b = 0; b < channels; ++b)
+        {
+            const float* in = static_cast<const float*>(buffers->mBuffers[b].mData);
+            float left = 0.0f, right = 0.0f;
+            pal::MediaStereoMixDownWeights(b, channels, left, right);
+            if (in == nullptr || (left == 0.0f && right == 0.0f))
+                continue;
+            for (size_t f = 0; f < frames; ++f)
+            {
+                if (ring == 1)
+                    out[f] += 0.5f * (left + right) * in[f];
+                else
+                {
+                    out[f * ring] += left * in[f];
+                    out[f * ring + 1] += right * in[f];
+                }
+            }
+        }
     }
+    for (uint32_t b = 0; b < channels; ++b)
+        buffers->mBuffers[b].mDataByteSize = 0;
     *numberFramesOut = 0;
     // Announced before the stopped test, so that StopOutput either sees this call or this call
     // sees the flag.
@@ -905,8 +960,8 @@ bool AVFoundationMediaLoader::ConfigureAudioOutput()
             continue;
         }
         const double rate = tracks[i]->sampleRate();
-        if (!playback->CreateAudioTrackData(track, uint16_t(tracks[i]->channelCount()),
-                                            rate > 0 ? uint32_t(rate) : 0u))
+        const uint32_t ringChannels = d::RingChannelsFor(uint32_t(std::max(0, tracks[i]->channelCount())));
+        if (!playback->CreateAudioTrackData(track, uint16_t(ringChannels), rate > 0 ? uint32_t(rate) : 0u))
             return false;
         pal::MTAudioProcessingTapCallbacks callbacks = TapCallbacks();
         callbacks.clientInfo = m_PlayerPriv.load();
@@ -914,7 +969,9 @@ bool AVFoundationMediaLoader::ConfigureAudioOutput()
         if (pal::MTAudioProcessingTapCreate(&callbacks, pal::kMTAudioProcessingTapCreationFlag_PreEffects, &tap) != 0 ||
             tap == nullptr)
             return false;
-        static_cast<d::TapStorage*>(pal::MTAudioProcessingTapGetStorage(tap.get()))->track = track;
+        d::TapStorage* storage = static_cast<d::TapStorage*>(pal::MTAudioProcessingTapGetStorage(tap.get()));
+        storage->track = track;
+        storage->ringChannels = ringChannels;
         m_AudioTaps[i] = tap;
         std::shared_ptr<pal::AVMutableAudioMixInputParameters> input =
             pal::AVMutableAudioMixInputParameters::audioMixInputParametersWithTrack(tracks[i]);

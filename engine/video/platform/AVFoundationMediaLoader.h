@@ -77,6 +77,9 @@ public:
     double GetFrameRate() const { return m_AssetTracksReady.load() ? m_FrameRate : 0.0; }
     double GetDuration() const { return m_AssetTracksReady.load() ? m_Duration : 0.0; }
     int32_t GetTimeScale() const { return m_AssetTracksReady.load() ? m_TimeScale : 1000000000; }
+    // The frames of the video track: its sample count when the container counts them, else the
+    // duration times the frame rate to the nearest frame; 0 before the tracks are known.
+    uint64_t GetFrameCount() const;
     uint32_t GetWidth() const;
     uint32_t GetHeight() const;
     int32_t GetPixelFormat() const;
@@ -178,6 +181,7 @@ private:
     int32_t m_TimeScale = 0;
     double m_Duration = 0;
     double m_FrameRate = 0;
+    int64_t m_SampleCount = 0;
     bool m_SourceHasAlpha = false;
     float m_PlaybackRate = 0.0f;
     pal::CMTime m_PendingSeekTime = pal::kCMTimeInvalid;

@@ -147,8 +147,7 @@ float AVFoundationVideoPlayback::GetDuration()
 
 uint64_t AVFoundationVideoPlayback::GetFrameCount()
 {
-    const float frames = GetDuration() * GetFrameRate();
-    return frames > 0.0f ? uint64_t(frames) : 0;
+    return m_Priv->loader->GetFrameCount();
 }
 
 int32_t AVFoundationVideoPlayback::GetPixelFormat()

@@ -48,7 +48,10 @@ class VideoDataWebProvider : public VideoDataProvider
 public:
     VideoDataWebProvider();
     // Downloads the whole URL on the calling thread (it blocks), then keeps `size` bytes from
-    // `offset` (size 0: to the end). A failed download keeps nothing.
+    // `offset` (size 0: to the end). A failed download keeps nothing. The wait and the memory are
+    // bounded whatever the server does: the download fails (logged) once it has taken longer than
+    // the time-out (60 s) plus a second for each 64 KiB received, or once its announced length or
+    // its data pass the size limit (256 MiB).
     bool Init(const char* url, uint64_t offset, uint64_t size) override;
     uint64_t Read(uint64_t size, void* destination) override { return ReadAt(m_Position, size, destination); }
     uint64_t ReadAt(uint64_t position, uint64_t size, void* destination) override;
@@ -64,6 +67,10 @@ private:
     dynamic_array<uint8_t> m_Bytes;
     uint64_t m_Position;
 };
+
+// The web provider's time-out in seconds and size limit in bytes (tests make them small); 0 or
+// less restores each default.
+void SetRemoteVideoLimitsForTesting(double timeoutSeconds, uint64_t sizeLimit);
 
 // The provider for a path: the web provider for a URL that is not a local-file URL.
 bool IsRemoteVideoPath(const char* path);

@@ -321,9 +321,16 @@ TEST(JSONDocument, TextNestedToTheCapIsHandledOnASmallStack)
                 CopyJSONValue(copy, d, d.GetAllocator());
                 out.copyWrote = WriteJSONText(copy, false, text);
                 out.copied = text.c_str();
-                ReleaseJSONValue(copy);
+                copy.SetNull();
                 out.released = copy.IsNull();
-            } // the documents are destroyed here, still on the small stack
+                // Kept to its destructor, replaced by assignment, and by a setter.
+                JSONValue kept;
+                CopyJSONValue(kept, d, d.GetAllocator());
+                JSONValue replaced;
+                CopyJSONValue(replaced, d, d.GetAllocator());
+                replaced = JSONValue(7);
+                d.SetObject();
+            } // the documents and values are destroyed here, still on the small stack
         });
         std::string label = c.text.substr(0, 40);
         for (int inSitu = 0; inSitu < 2; ++inSitu)

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 #include "engine/network/NetworkManager.h"
+#include "engine/network/NetworkTraffic.h"
+#include "engine/network/StatePacker.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/MessageIdentifier.h"
 #include "engine/object/Messages.h"
@@ -513,7 +515,12 @@ TEST_F(ManagerTest, ARepeatedClientInitKeepsOneServerRecord)
     init.Write(uint32_t(0));
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(server->Send(&init, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress, false));
-    ASSERT_TRUE(s::PumpUntil([] { return CountPrefix("Ignored a repeated client init from ") == 3; }));
+    const uint8_t marker[1] = {241};
+    ASSERT_TRUE(server->Send(reinterpret_cast<const char*>(marker), 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0, clientAddress,
+                             false));
+    ASSERT_TRUE(s::PumpUntil([] { return CountPrefix("Unhandled message 241 from ") == 1; }));
+    // Logged once; the repeats after it are counted (a server may send them at line rate).
+    EXPECT_EQ(CountPrefix("Ignored a repeated client init from "), 1);
     EXPECT_EQ(m.GetPlayers().size(), 1u);
     EXPECT_EQ(m.GetPlayerID(), 7);
 }
@@ -780,5 +787,149 @@ TEST_F(ManagerTest, ALostServerGivesTheLossId)
     EXPECT_EQ(s::Broadcasts().back().message, "OnDisconnectedFromServer");
     EXPECT_EQ(s::Broadcasts().back().value, 20);
     EXPECT_TRUE(s::Manager().GetPlayers().empty());
+}
+
+// Connections that finished the kit's handshake but never ask for their init hold a slot only
+// for the init budget (the manager's real-time clock decides, here a manual one); players stay.
+TEST_F(ManagerTest, ConnectionsThatNeverAskForTheirInitAreDroppedAfterTheBudget)
+{
+    NetworkManager::SetRealTimeFunction(&ManualTime);
+    gManualTime = 100.0;
+    StartServer();
+    NetworkManager& m = s::Manager();
+    std::vector<PeerPtr> silent;
+    for (int i = 0; i < 8; ++i)
+    {
+        silent.push_back(StartPeer(1, 0));
+        ASSERT_TRUE(silent.back()->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+        ASSERT_EQ(NextId(silent.back().get()), kIdConnectionAccepted) << i;
+    }
+    ASSERT_TRUE(s::PumpUntil([&] { return m.GetConnectionsAwaitingInit() == 8; }));
+    PeerPtr early = StartPeer(1, 0);
+    ASSERT_TRUE(early->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+    EXPECT_EQ(NextId(early.get()), kIdNoFreeIncomingConnections);
+
+    struct Step
+    {
+        double at; // seconds after the connections came
+        uint16_t connections;
+    };
+    const Step steps[] = {{0.0, 8},
+                          {NetworkManager::kDefaultInitRequestBudget - 0.01, 8},
+                          {NetworkManager::kDefaultInitRequestBudget, 0},
+                          {NetworkManager::kDefaultInitRequestBudget + 1000.0, 0}};
+    for (const Step& step : steps)
+    {
+        gManualTime = 100.0 + step.at;
+        m.NetworkUpdate();
+        EXPECT_EQ(m.GetPeer()->NumberOfConnections(), step.connections) << step.at;
+    }
+    EXPECT_EQ(m.GetConnectionsAwaitingInit(), 0u);
+    EXPECT_EQ(CountPrefix("Dropped the connection of 127.0.0.1:"), 8);
+
+    // The room is there again; a client that asks for its init in time is never dropped.
+    int32_t player = 0;
+    PeerPtr real = JoinClient(&player, nullptr);
+    ASSERT_TRUE(s::PumpUntil([&] { return m.GetPlayers().size() == 1; }));
+    EXPECT_EQ(player, 1);
+    gManualTime += 1000.0;
+    m.NetworkUpdate();
+    EXPECT_EQ(m.GetPeer()->NumberOfConnections(), 1);
+    EXPECT_EQ(m.GetPlayers().size(), 1u);
+    NetworkManager::SetRealTimeFunction(nullptr);
+}
+
+// Every line a remote system's message can cause is counted per system: 100 copies give the
+// first line and the counts at 10 and 100, whatever the message.
+TEST_F(ManagerTest, EveryLineAPeerCausesIsLoggedOnceThenCounted)
+{
+    SetNetworkManagerHooks(GetNetworkTrafficHooks());
+    StartServer();
+    NetworkManager& m = s::Manager();
+    m.SetInitRequestBudget(1e9);
+    NetworkManager::RegisterRPCName("Marker", 0);
+    int32_t playerID = 0;
+    PeerPtr player = JoinClient(&playerID, nullptr);
+    PeerPtr stranger = StartPeer(1, 0);
+    ASSERT_TRUE(stranger->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+    ASSERT_EQ(NextId(stranger.get()), kIdConnectionAccepted);
+    ASSERT_TRUE(s::PumpUntil([&] { return m.GetConnectionsAwaitingInit() == 1; }));
+
+    NetworkViewID missing;
+    missing.m_ID = 4321;
+    BitStream missingView;
+    WriteViewID(missing, missingView);
+    BitStream rpcToMissingView;
+    WriteViewID(missing, rpcToMissingView);
+    uint8_t mode = 0;
+    rpcToMissingView.WriteBits(&mode, 3);
+    BitStream noArguments;
+
+    enum Kind
+    {
+        kBytes,
+        kRpc
+    };
+    struct Case
+    {
+        const char* line; // the start of the logged line
+        bool fromPlayer;
+        Kind kind;
+        std::vector<uint8_t> bytes; // kBytes: the message
+        const char* rpc;            // kRpc: the name and its arguments
+        const BitStream* arguments;
+    };
+    auto stateUpdate = [&] {
+        std::vector<uint8_t> out{uint8_t(kStateUpdate)};
+        BitStream id;
+        WriteViewID(missing, id);
+        out.insert(out.end(), id.GetData(), id.GetData() + id.GetNumberOfBytesUsed());
+        return out;
+    };
+    const Case cases[] = {
+        {"Client init requested again by 127.0.0.1:", true, kBytes, {kRequestClientInit, 0, 0, 0, 1}, nullptr, nullptr},
+        {"Ignored a client init from 127.0.0.1:", true, kBytes, {kClientInit, 0, 0, 0, 1}, nullptr, nullptr},
+        {"Ignored proxy message 135 from ", true, kBytes, {kProxyRelayed, 1, 2, 3}, nullptr, nullptr},
+        {"Ignored proxy message 136 from ", true, kBytes, {kProxyServerInit, 1}, nullptr, nullptr},
+        {"Unhandled message 240 from ", true, kBytes, {240}, nullptr, nullptr},
+        {"Ignored NAT punch-through message 69 from ", true, kBytes, {69}, nullptr, nullptr},
+        {"Ignored a remove RPCs command from ", false, kBytes, {kRemoveBufferedRpcs, 0}, nullptr, nullptr},
+        {"Received state update for view id'", true, kBytes, stateUpdate(), nullptr, nullptr},
+        {"Remote procedure call Nope is not registered", true, kRpc, {}, "Nope", &noArguments},
+        {"Failed to send RPC batch to because he is not in the player list!", false, kRpc, {},
+         "__RPCRequestViewIDBatch", &noArguments},
+        {"Ignored Network.Destroy from ", false, kRpc, {}, "__RPCNetworkDestroy", &missingView},
+        {"Couldn't perform remote Network.Destroy", true, kRpc, {}, "__RPCNetworkDestroy", &missingView},
+        {"Could't invoke RPC function 'Marker'", true, kRpc, {}, "Marker", &rpcToMissingView},
+        {"Failed to read the header of RPC 'Marker'", true, kRpc, {}, "Marker", &noArguments},
+    };
+    uint8_t marker = 240;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        Peer* from = c.fromPlayer ? player.get() : stranger.get();
+        for (int i = 0; i < 100; ++i)
+        {
+            if (c.kind == kBytes)
+                ASSERT_TRUE(from->Send(reinterpret_cast<const char*>(c.bytes.data()), uint32_t(c.bytes.size()),
+                                       HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+            else
+                ASSERT_TRUE(
+                    from->RPC(c.rpc, c.arguments, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false, nullptr));
+        }
+        // A marker of its own after the copies, on the same ordered channel: once it is logged,
+        // every copy was read.
+        ++marker;
+        ASSERT_TRUE(from->Send(reinterpret_cast<const char*>(&marker), 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                               serverAddress, false));
+        const std::string markerLine = "Unhandled message " + std::to_string(marker) + " from ";
+        ASSERT_TRUE(s::PumpUntil([&] { return CountPrefix(markerLine) == 1; }));
+        EXPECT_EQ(CountPrefix(c.line), 3);
+        EXPECT_EQ(CountContaining(", 10 times so far"), 1);
+        EXPECT_EQ(CountContaining(", 100 times so far"), 1);
+        s::Logs().clear();
+    }
+    EXPECT_EQ(m.GetPlayers().size(), 1u);
+    SetNetworkManagerHooks(NetworkManagerHooks());
 }
 } // namespace networkmanagertests

@@ -397,10 +397,14 @@ TEST_F(OutsideServerTest, HostListRowsAreCheckedCellByCell)
          true, {"1234567890123456"}, nullptr},
         {"no comment", [](auto& r) { r.cells[11].Clear(); }, true, {"127.0.0.9"}, nullptr},
     };
+    uint16_t port = 30000;
     for (const Case& c : cases)
     {
         s::Logs().clear();
         s::Broadcasts().clear();
+        // Each case from a sender of its own: a sender's repeated line is only counted.
+        SystemAddress from;
+        from.port = ++port;
         netkit::database::Table table;
         table.rows.push_back(GoodRow("first"));
         table.rows.push_back(GoodRow("second"));
@@ -409,7 +413,7 @@ TEST_F(OutsideServerTest, HostListRowsAreCheckedCellByCell)
         out.Write(uint8_t(kIdDatabaseQueryReply));
         table.Serialize(out);
         std::vector<uint8_t> bytes(out.GetData(), out.GetData() + out.GetNumberOfBytesUsed());
-        Packet p = MakePacket(bytes, SystemAddress());
+        Packet p = MakePacket(bytes, from);
         m.HandleMasterServerPacket(p);
         EXPECT_EQ(CountBroadcasts("OnMasterServerEvent", 4), 1) << c.what;
         ASSERT_EQ(m.GetHostList().size(), c.listed ? 2u : 1u) << c.what;
@@ -965,5 +969,40 @@ TEST_F(OutsideServerTest, TheConnectionTesterTimesOutAfterSixtySecondsAndReports
     n.OnApplicationQuit();
     EXPECT_EQ(n.GetConnectionTester(), nullptr);
     EXPECT_EQ(n.GetConnTesterStatus(), kTesterUndetermined);
+}
+
+// The master server is a remote system too: each line its data causes is logged once, then
+// counted (100 copies: the first and the counts at 10 and 100).
+TEST_F(OutsideServerTest, MasterServerLinesAreLoggedOnceThenCounted)
+{
+    MasterServerInterface& m = MakeMaster(SystemAddress());
+    SystemAddress from;
+    from.SetBinaryAddress("127.0.0.1");
+    from.port = 23467;
+    struct Case
+    {
+        std::vector<uint8_t> bytes;
+        std::string line;
+    };
+    Case cases[] = {
+        {{99, 1}, "Unknown message from master server (" + Text(from) + ") 99"},
+        {{202, 0, 0, 0, 2, 'h', 'i'}, "Message from master server: hi"},
+        {{200, 0, 0}, "Received a truncated identifier from the master server"},
+        {{201, 1, 2, 3}, "Received a truncated redirect from the master server"},
+        {{uint8_t(kIdDatabaseUnknownTable)}, "Unkown game type"},
+    };
+    for (Case& c : cases)
+    {
+        s::Logs().clear();
+        for (int i = 0; i < 100; ++i)
+        {
+            Packet p = MakePacket(c.bytes, from);
+            m.HandleMasterServerPacket(p);
+        }
+        EXPECT_EQ(s::CountLogs(c.line), 1) << c.line;
+        EXPECT_EQ(s::CountLogs(c.line + ", 10 times so far"), 1) << c.line;
+        EXPECT_EQ(s::CountLogs(c.line + ", 100 times so far"), 1) << c.line;
+        EXPECT_EQ(s::Logs().size(), 3u) << c.line;
+    }
 }
 } // namespace outsideservertests

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include "engine/particles/ParticleBuffer.h"
 
 namespace particlebuffertests
@@ -174,4 +175,45 @@ TEST(ParticleBuffer, SharedReference)
     EXPECT_EQ(b.collisionEvents.size(), 1u);
     b.SetCollisionEventsUsed(false);
     EXPECT_TRUE(b.collisionEvents.empty());
+}
+
+// Every particle's trail ring has the longest trail's length: one long-lived particle among a
+// million once sized a ring store of gigabytes. The store never passes kMaxPoints; a trail whose
+// ring is then full drops its oldest point (the module's step), and a shorter ring keeps the
+// newest points.
+TEST(ParticleBuffer, TheTrailStoreIsBoundedByItsPointCap)
+{
+    struct Case
+    {
+        size_t particles;
+        int32_t wanted;
+        int32_t ring;
+    };
+    const Case cases[] = {
+        {1000000, 2048, int32_t(ParticleTrailData::kMaxPoints / 1000000)},
+        {1000, 1 << 20, int32_t(ParticleTrailData::kMaxPoints / 1000)},
+        {64, 1024, 1024},
+    };
+    for (const Case& c : cases)
+    {
+        ParticleTrailData t;
+        t.Resize(c.particles, c.wanted, 0);
+        EXPECT_EQ(t.ringLength, c.ring) << c.particles;
+        EXPECT_LE(t.points.size(), std::max<size_t>(ParticleTrailData::kMaxPoints, c.particles) * 4) << c.particles;
+    }
+    // A full ring shortened by the cap keeps the newest of its points.
+    ParticleTrailData t;
+    t.headIndex.resize_initialized(1, 0);
+    t.startIndex.resize_initialized(1, 0);
+    t.pointCount.resize_initialized(1, 0);
+    t.Resize(1, 8, 1);
+    for (int k = 0; k < 8; ++k)
+        t.Point(0, uint64_t(k))[0] = float(k);
+    t.pointCount[0] = 8;
+    t.headIndex[0] = 7;
+    t.Resize(ParticleTrailData::kMaxPoints / 2, 8, 1);
+    EXPECT_EQ(t.ringLength, 2);
+    EXPECT_EQ(t.pointCount[0], 2u);
+    EXPECT_EQ(t.Point(0, 0)[0], 6.0f);
+    EXPECT_EQ(t.Point(0, 1)[0], 7.0f);
 }

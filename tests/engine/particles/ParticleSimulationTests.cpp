@@ -12,6 +12,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/ModuleInterfaces.h"
+#include "engine/object/serialize/SerializeUtility.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
@@ -1267,3 +1268,154 @@ TEST_F(ParticleSimulationTest, PlayWithPrewarmStartsWithARunningPopulation)
     EXPECT_GE(s.ParticleCount(), 18u);
     EXPECT_LE(s.ParticleCount(), 21u);
 }
+
+namespace particlesimulationtests
+{
+// The system's fields written and read back through the binary transfers, as a file brings them.
+void RoundTripThroughFile(ParticleSystem& s)
+{
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    WriteObjectToBuffer(s, bytes);
+    ReadObjectFromBuffer(s, bytes);
+}
+
+// The particle limit and one burst of `count` at t=0.
+void OneBurst(ParticleSystem& s, int32_t limit, uint32_t count)
+{
+    s.GetModules().initial.maxNumParticles = limit;
+    s.GetModules().emission.m_BurstCount = 1;
+    s.GetModules().emission.m_Bursts[0] = ParticleSystemEmissionBurst();
+    s.GetModules().emission.m_Bursts[0].minCount = count;
+    s.GetModules().emission.m_Bursts[0].maxCount = count;
+}
+} // namespace particlesimulationtests
+
+// A stated particle limit and a burst at t=0 of the same count once made the first update take
+// 2.3 GB (40 million) or crash (two milliard); the population stays under the engine's cap.
+TEST_F(ParticleSimulationTest, AStatedLimitAndBurstAreBoundedByTheParticleCap)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        int32_t limit;
+        uint32_t burst;
+        size_t expected;
+        bool message;
+    };
+    const Case cases[] = {
+        {40000000, 40000000, ParticleBuffer::kMaxParticles, true}, // the reproduction
+        {2000000000, 2000000000u, ParticleBuffer::kMaxParticles, true},
+        {int32_t(ParticleBuffer::kMaxParticles), 3000000u, ParticleBuffer::kMaxParticles, false},
+        {5000, 3000, 3000, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.limit);
+        d::Made m = Make("Burst");
+        ParticleSystem& s = *m.system;
+        s.GetModules().shape.enabled = false;
+        s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, 0.0f);
+        d::OneBurst(s, c.limit, c.burst);
+        d::g_Logged.clear();
+        d::RoundTripThroughFile(s);
+        EXPECT_EQ(s.GetModules().initial.maxNumParticles, std::min(c.limit, int32_t(ParticleBuffer::kMaxParticles)));
+        // The writer checks the fields too: the reader's clamp says so again.
+        EXPECT_EQ(d::CountLogged("particles; it is clamped to") > 0, c.message);
+        s.Stop(kParticleSystemStopAndClear);
+        s.GetPlayback().needRestart = true;
+        s.Play(false);
+        d::Step(s, 0.02f);
+        EXPECT_EQ(s.ParticleCount(), c.expected);
+        s.Stop(kParticleSystemStopAndClear);
+    }
+}
+
+// A looping prewarmed system of a short duration and a long lifetime once stepped through its
+// lifetime in duration-long steps on Play (14.5 s for 0.1 s against 100,000 s): one update takes
+// at most kMaxStepsPerUpdate steps and moves at most kMaxParticleStepsPerUpdate particles, the
+// rest of the time dropped with a message.
+TEST_F(ParticleSimulationTest, APrewarmOfAShortDurationAndALongLifetimeStepsABoundedCount)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        float duration;
+        float lifetime;
+        const char* dropped;
+    };
+    const Case cases[] = {
+        {0.1f, 100000.0f, "after 10000 steps"}, // the reproduction
+        {0.05f, 5000.0f, "after 10000 steps"},
+        {5.0f, 100000.0f, "after 10000 steps"},
+        {0.1f, 2.0f, nullptr},
+        {5.0f, 60.0f, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.lifetime);
+        d::Made m = Make("Prewarm");
+        ParticleSystem& s = *m.system;
+        d::Plain(s, 10.0f);
+        s.Stop(kParticleSystemStopAndClear);
+        s.GetSettings().looping = true;
+        s.GetSettings().prewarm = true;
+        s.GetSettings().lengthInSec = c.duration;
+        s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, c.lifetime);
+        d::RoundTripThroughFile(s);
+        d::g_Logged.clear();
+        s.GetPlayback().needRestart = true;
+        s.Play(true);
+        EXPECT_EQ(d::CountLogged("A particle system update stopped after"), c.dropped != nullptr ? 1 : 0);
+        if (c.dropped != nullptr)
+        {
+            EXPECT_EQ(d::CountLogged(c.dropped), 1);
+        }
+        EXPECT_TRUE(s.IsPlaying());
+        EXPECT_GT(s.ParticleCount(), 0u);
+        s.Stop(kParticleSystemStopAndClear);
+    }
+}
+
+// Over many live particles the particles moved bound an update before its steps do: two hundred
+// thousand particles stepped through 100 s of a 0.1 s effect stop after 250 steps.
+TEST_F(ParticleSimulationTest, AnUpdateMovesABoundedNumberOfParticles)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        uint32_t particles;
+        float dt;
+        const char* dropped;
+    };
+    const Case cases[] = {
+        {200000, 100.0f, "after 250 steps"},
+        {200000, 0.05f, nullptr},
+        {1000, 100.0f, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.particles);
+        d::Made m = Make("Crowd");
+        ParticleSystem& s = *m.system;
+        d::Plain(s, 0.0f);
+        s.Stop(kParticleSystemStopAndClear);
+        s.GetSettings().looping = false;
+        s.GetSettings().lengthInSec = 0.1f;
+        s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 100000.0f);
+        d::OneBurst(s, int32_t(c.particles), c.particles);
+        s.GetPlayback().needRestart = true;
+        s.Play(false);
+        d::Step(s, 0.02f);
+        ASSERT_EQ(s.ParticleCount(), c.particles);
+        d::g_Logged.clear();
+        d::Step(s, c.dt);
+        EXPECT_EQ(d::CountLogged("A particle system update stopped after"), c.dropped != nullptr ? 1 : 0);
+        if (c.dropped != nullptr)
+        {
+            EXPECT_EQ(d::CountLogged(c.dropped), 1);
+        }
+        EXPECT_EQ(s.ParticleCount(), c.particles);
+        s.Stop(kParticleSystemStopAndClear);
+    }
+}
+

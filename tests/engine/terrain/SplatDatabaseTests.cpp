@@ -12,6 +12,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
+#include "engine/object/serialize/SerializeUtility.h"
 #include "engine/player/settings/PlayerSettings.h"
 #include "engine/terrain/TerrainData.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
@@ -170,6 +171,8 @@ TEST_F(SplatDatabaseTest, AlphamapsItMadeAreDestroyedWithTheDataAndGivenOnesStay
         Object* madeObject = FindObjectInInstanceIDMap(made);
         ASSERT_NE(madeObject, nullptr);
         EXPECT_STREQ(madeObject->GetName(), "SplatAlpha 2");
+        EXPECT_FALSE(s.m_AlphaTextures[0].created);
+        EXPECT_TRUE(s.m_AlphaTextures[1].created);
         DeleteObject(cycled);
         EXPECT_EQ(FindObjectInInstanceIDMap(made), nullptr) << "cycle " << cycle;
         ASSERT_EQ(FindObjectInInstanceIDMap(given->GetInstanceID()), given);
@@ -348,5 +351,100 @@ TEST_F(SplatDatabaseTest, ResolutionsOutsideTheirRangeAreClampedOnRead)
     EXPECT_EQ(splats().m_AlphamapResolution, 2048);
     EXPECT_EQ(splats().m_BaseMapResolution, 16);
     EXPECT_EQ(log.Entries().size(), 2u);
+}
+
+size_t LiveTextureCount()
+{
+    ObjectArray found(kMemTempAlloc);
+    FindObjectsOfType(&TypeStorage::Texture2D, found, false);
+    return found.size();
+}
+
+// A stated splat count makes an alphamap per four splats at load and weighs each base-map texel by
+// every splat: a 16 KB file of 256 splats whose alphamaps resolve to nothing once made 64 alphamaps
+// of 2048 x 2048 (1 GB). The count is bounded by what the pass materials draw, read through the
+// binary transfers as a file is.
+TEST_F(SplatDatabaseTest, AStatedSplatCountBoundsTheAlphamapsALoadMakes)
+{
+    struct Case
+    {
+        size_t splats;
+        int32_t resolution;
+        size_t keptSplats;
+        size_t madeAlphamaps;
+        bool message;
+    };
+    const Case cases[] = {
+        {256, 2048, 32, 8, true}, // the reproduction
+        {33, 16, 32, 8, true},
+        {100000, 16, 32, 8, true},
+        {32, 16, 32, 8, false},
+        {5, 16, 5, 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.splats);
+        TerrainData* written =
+            static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        written->GetSplatDatabase().m_Splats.resize_initialized(c.splats);
+        written->GetSplatDatabase().m_AlphamapResolution = c.resolution;
+        written->GetHeightmap().m_Levels = 0;
+        written->GetHeightmap().EnsureResolution();
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        WriteObjectToBuffer(*written, bytes);
+        DeleteObject(written);
+
+        TerrainData* loaded =
+            static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        log.Clear();
+        const size_t before = LiveTextureCount();
+        ReadObjectFromBuffer(*loaded, bytes);
+        loaded->GetSplatDatabase().PostLoad();
+        SplatDatabase& s = loaded->GetSplatDatabase();
+        EXPECT_EQ(s.m_Splats.size(), c.keptSplats);
+        EXPECT_EQ(s.m_AlphaTextures.size(), c.madeAlphamaps);
+        // The made alphamaps and the two base maps.
+        EXPECT_EQ(LiveTextureCount() - before, c.madeAlphamaps + 2);
+        bool named = false;
+        for (const std::string& m : Messages())
+            named = named || m.find("splat layers") != std::string::npos;
+        EXPECT_EQ(named, c.message);
+        DeleteObject(loaded);
+        EXPECT_EQ(LiveTextureCount(), before);
+    }
+}
+
+// A read over a terrain data replaces its alphamap entries: the alphamaps it had made go then, and
+// a given one named by the new entries is never taken for one of them.
+TEST_F(SplatDatabaseTest, AReadOverMadeAlphamapsDestroysThemAndKeepsTheGivenOnes)
+{
+    Texture2D* given = MakeFilled(16, 16, ColorRGBA32(0, 255, 0, 0), "given");
+    AddSplat(MakeFilled(4, 4, ColorRGBA32(10, 20, 30, 255)));
+    AddAlphamap(nullptr);
+    splats().PostLoad();
+    const int32_t made = splats().m_AlphaTextures[0].instanceID;
+    ASSERT_NE(FindObjectInInstanceIDMap(made), nullptr);
+
+    TerrainData* source =
+        static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+    source->GetHeightmap().m_Levels = 0;
+    source->GetHeightmap().EnsureResolution();
+    source->GetSplatDatabase().m_Splats.resize_initialized(1);
+    terrainfields::Texture2DReference reference;
+    reference.instanceID = given->GetInstanceID();
+    source->GetSplatDatabase().m_AlphaTextures.push_back(reference);
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    WriteObjectToBuffer(*source, bytes);
+    DeleteObject(source);
+
+    ReadObjectFromBuffer(*data, bytes);
+    EXPECT_EQ(FindObjectInInstanceIDMap(made), nullptr);
+    ASSERT_EQ(splats().m_AlphaTextures.size(), 1u);
+    EXPECT_EQ(splats().m_AlphaTextures[0].instanceID, given->GetInstanceID());
+    EXPECT_FALSE(splats().m_AlphaTextures[0].created);
+    DeleteObject(data);
+    data = nullptr;
+    EXPECT_EQ(FindObjectInInstanceIDMap(given->GetInstanceID()), given);
+    data = static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
 }
 } // namespace splatdatabasetests

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+#include <vorbis/vorbisenc.h>
 #include "platform/audiokit/fmod.h"
 #include "platform/audiokit/fmod_loopback.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
@@ -457,3 +459,137 @@ TEST_F(AudioKitSounds, RawPcmPlaysAtItsOwnRate)
     EXPECT_EQ(position, 500u); // half the output rate
 }
 } // namespace audiokitdecodetests
+
+namespace audiokitdecodetests
+{
+// A long Ogg Vorbis clip of silence in few bytes, as a hostile file makes one: a short silence is
+// encoded, then one of its middle audio packets is repeated `packets` times with the granule
+// positions it advances by.
+std::vector<uint8_t> RepeatedSilence(int channels, int rate, size_t packets, uint64_t* frames)
+{
+    std::vector<uint8_t> out;
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, channels, rate, 0.1f) != 0)
+        return out;
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block_init(&dsp, &block);
+    ogg_packet header, headerComment, headerCode;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 3);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &headerComment);
+    ogg_stream_packetin(&stream, &headerCode);
+    // Two seconds of silence; the audio packets are kept with their granule positions.
+    std::vector<std::vector<uint8_t>> bodies;
+    std::vector<int64_t> granules;
+    for (int second = 0; second <= 2; ++second)
+    {
+        if (second < 2)
+        {
+            float** buffer = vorbis_analysis_buffer(&dsp, rate);
+            for (int c = 0; c < channels; ++c)
+                std::fill(buffer[c], buffer[c] + rate, 0.0f);
+            vorbis_analysis_wrote(&dsp, rate);
+        }
+        else
+            vorbis_analysis_wrote(&dsp, 0);
+        while (vorbis_analysis_blockout(&dsp, &block) == 1)
+        {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet))
+            {
+                bodies.emplace_back(packet.packet, packet.packet + packet.bytes);
+                granules.push_back(packet.granulepos);
+            }
+        }
+    }
+    const size_t middle = bodies.size() / 2;
+    const int64_t step = granules[middle + 1] - granules[middle];
+    auto append = [&](const ogg_page& page) {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    };
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0)
+        append(page);
+    // The first packet only primes the window; each after it gives `step` frames.
+    for (size_t i = 0; i < packets; ++i)
+    {
+        ogg_packet packet = {};
+        packet.packet = bodies[middle].data();
+        packet.bytes = long(bodies[middle].size());
+        packet.granulepos = int64_t(i) * step;
+        packet.packetno = int64_t(3 + i);
+        packet.e_o_s = i + 1 == packets ? 1 : 0;
+        ogg_stream_packetin(&stream, &packet);
+        while (ogg_stream_pageout(&stream, &page) != 0)
+            append(page);
+    }
+    while (ogg_stream_flush(&stream, &page) != 0)
+        append(page);
+    *frames = uint64_t(packets - 1) * uint64_t(step);
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
+} // namespace audiokitdecodetests
+
+// A clip decoded whole is held as float samples: 600 s of 8-channel silence in 104 KB once took
+// 1.8 GB. A clip past the decoded-sample cap (64 Mi samples, 256 MB: some twelve minutes of
+// 48 kHz stereo) is refused with a message; a few minutes of stereo still load.
+TEST(AudioKitDecode, ADecodedClipIsBoundedByTheSampleCap)
+{
+    namespace t = audiokitdecodetests;
+    struct Case
+    {
+        const char* what;
+        int channels;
+        int rate;
+        double seconds;
+        FMOD_RESULT expected;
+    };
+    const Case cases[] = {
+        {"600 s of 8 channels", 8, 48000, 600.0, FMOD_ERR_MEMORY}, // the reproduction
+        {"13 minutes of stereo", 2, 48000, 780.0, FMOD_ERR_MEMORY},
+        {"four minutes of stereo", 2, 44100, 240.0, FMOD_OK},
+    };
+    for (const Case& c : cases)
+    {
+        // Two packets give the frames one repeated packet adds.
+        uint64_t frames = 0;
+        std::vector<uint8_t> bytes = t::RepeatedSilence(c.channels, c.rate, 2, &frames);
+        const uint64_t step = frames;
+        ASSERT_GT(step, 0u) << c.what;
+        const size_t packets = size_t(c.seconds * c.rate / double(step)) + 1;
+        bytes = t::RepeatedSilence(c.channels, c.rate, packets, &frames);
+        EXPECT_LT(bytes.size(), 200000u) << c.what;
+        t::DecodeWarnings warnings;
+        FMOD::DecodedSound decoded;
+        EXPECT_EQ(FMOD::DecodeSoundData(bytes.data(), bytes.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded), c.expected)
+            << c.what;
+        bool named = false;
+        for (const std::string& m : warnings.All())
+            named = named || m.find("decoded samples") != std::string::npos;
+        EXPECT_EQ(named, c.expected != FMOD_OK) << c.what;
+        if (c.expected == FMOD_OK)
+        {
+            EXPECT_EQ(decoded.channels, c.channels);
+            EXPECT_NEAR(double(decoded.frames), double(frames), double(step) * 2) << c.what;
+        }
+        else
+            EXPECT_EQ(decoded.data, nullptr) << c.what;
+        FMOD::FreeDecodedSound(decoded);
+    }
+}
+

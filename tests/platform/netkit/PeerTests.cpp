@@ -10,8 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "engine/core/log/CallbackArray.h"
-#include "engine/core/log/LogEntry.h"
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
 
@@ -51,10 +49,10 @@ struct PeerDeleter
 };
 using PeerPtr = std::unique_ptr<Peer, PeerDeleter>;
 
-PeerPtr StartPeer(uint16_t maxConnections, uint16_t incoming)
+PeerPtr StartPeer(uint16_t maxConnections, uint16_t incoming, const char* host = "127.0.0.1")
 {
     PeerPtr peer(Peer::GetInstance());
-    SocketDescriptor socket(0, "127.0.0.1");
+    SocketDescriptor socket(0, host);
     EXPECT_TRUE(peer->Startup(maxConnections, 30, &socket, 1));
     peer->SetMaximumIncomingConnections(incoming);
     return peer;
@@ -448,9 +446,9 @@ std::vector<std::string>& Warnings()
     static std::vector<std::string> w;
     return w;
 }
-void RecordLog(const LogEntry& entry, LogType, bool)
+void RecordWarning(const char* message)
 {
-    Warnings().push_back(entry.message.c_str());
+    Warnings().push_back(message);
 }
 int CountWarnings(const std::string& prefix)
 {
@@ -465,21 +463,24 @@ struct LogRecorder
     LogRecorder()
     {
         Warnings().clear();
-        EngineCallbacks::Get().logEntry().Register(&RecordLog);
+        SetWarningHandler(&RecordWarning);
     }
-    ~LogRecorder() { EngineCallbacks::Get().logEntry().Unregister(&RecordLog); }
+    ~LogRecorder() { SetWarningHandler(nullptr); }
 };
 
-// A bare host of the system's ENet library on 127.0.0.1: it connects and accepts at the ENet
-// level and never says a word of the kit's handshake. Its own thread services it.
+// A bare host of the system's ENet library (on 127.0.0.1 unless told): it connects and accepts
+// at the ENet level and never says a word of the kit's handshake. Its own thread services it.
+// It may connect again to the same port as soon as a connection is dropped (`reconnects` more
+// times), or disconnect each connection as soon as it is up, with the given data.
 class RawHost
 {
 public:
-    explicit RawHost(size_t peers)
+    explicit RawHost(size_t peers, const char* host = "127.0.0.1", int reconnects = 0, int64_t disconnectWith = -1)
+        : m_Reconnects(reconnects), m_DisconnectWith(disconnectWith)
     {
         enet_initialize();
         ENetAddress address;
-        enet_address_set_host_ip(&address, "127.0.0.1");
+        enet_address_set_host_ip(&address, host);
         address.port = 0;
         m_Host = enet_host_create(&address, peers, 35, 0, 0);
         if (m_Host != nullptr)
@@ -517,9 +518,20 @@ private:
                 while (enet_host_service(m_Host, &event, 0) > 0)
                 {
                     if (event.type == ENET_EVENT_TYPE_CONNECT)
+                    {
                         ++connects;
+                        if (m_DisconnectWith >= 0)
+                            enet_peer_disconnect(event.peer, uint32_t(m_DisconnectWith));
+                    }
                     else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+                    {
+                        if (m_Reconnects > 0)
+                        {
+                            --m_Reconnects;
+                            enet_host_connect(m_Host, &event.peer->address, 35, 0);
+                        }
                         ++disconnects;
+                    }
                     else if (event.type == ENET_EVENT_TYPE_RECEIVE)
                         enet_packet_destroy(event.packet);
                 }
@@ -527,6 +539,8 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    int m_Reconnects;
+    const int64_t m_DisconnectWith;
     ENetHost* m_Host = nullptr;
     std::thread m_Thread;
     std::mutex m_Mutex;
@@ -694,5 +708,105 @@ TEST(NetKitPeerHostile, AShutdownDeliversWhatWasQueuedBeforeItsNotice)
             ++next;
         EXPECT_EQ(next, kMessages);
         EXPECT_EQ(id, kIdDisconnectionNotification);
+    }
+}
+
+// A host that keeps connections open without saying hello holds at most two slots per address
+// (however often it reconnects what is dropped); the rest stay free for other systems. A real
+// client from the same address is refused with 18. The hello budget is long here: only the
+// per-address limit frees the slots.
+TEST(NetKitPeerHostile, OneAddressHoldsAtMostTwoUnfinishedConnections)
+{
+    namespace h = peerhostile;
+    struct Attacker
+    {
+        const char* host;
+        int connections;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Attacker> attackers;
+        int reconnects;           // of the first attacker, each as soon as one is dropped
+        const char* clientHost;   // the real client's address
+        int expected;             // what the real client hears
+    };
+    const Case cases[] = {
+        {"nine silent connections of one address", {{"127.0.0.1", 9}}, 0, "127.0.0.2", kIdConnectionAccepted},
+        {"each reconnected as soon as it is dropped", {{"127.0.0.1", 9}}, 40, "127.0.0.2", kIdConnectionAccepted},
+        {"two addresses sharing the slots", {{"127.0.0.1", 5}, {"127.0.0.3", 4}}, 0, "127.0.0.2",
+         kIdConnectionAccepted},
+        {"a client from the attacker's address", {{"127.0.0.1", 9}}, 0, "127.0.0.1", kIdNoFreeIncomingConnections},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PeerPtr server = StartPeer(8, 8);
+        server->SetIncomingHandshakeBudget(600000);
+        const uint16_t port = server->GetInternalID().port;
+        std::vector<std::unique_ptr<h::RawHost>> raws;
+        for (size_t i = 0; i < c.attackers.size(); ++i)
+        {
+            raws.push_back(std::make_unique<h::RawHost>(size_t(c.attackers[i].connections), c.attackers[i].host,
+                                                        i == 0 ? c.reconnects : 0));
+            ASSERT_TRUE(raws.back()->Ok());
+        }
+        for (size_t i = 0; i < c.attackers.size(); ++i)
+            for (int k = 0; k < c.attackers[i].connections; ++k)
+                ASSERT_TRUE(raws[i]->Connect(port));
+        // Every attempt came up at the transport level; all but two per address were dropped.
+        for (size_t i = 0; i < c.attackers.size(); ++i)
+        {
+            const int extra = i == 0 ? c.reconnects : 0;
+            h::RawHost& raw = *raws[i];
+            const int dropped = c.attackers[i].connections - 2 + extra;
+            ASSERT_TRUE(h::WaitUntil([&] { return raw.connects == c.attackers[i].connections + extra; }));
+            ASSERT_TRUE(h::WaitUntil([&] { return raw.disconnects == dropped; }));
+        }
+        PeerPtr client = StartPeer(1, 0, c.clientHost);
+        ASSERT_TRUE(client->Connect("127.0.0.1", port, nullptr, 0, 0, 12, 250));
+        EXPECT_EQ(NextId(client.get()), c.expected);
+        EXPECT_EQ(server->NumberOfConnections(), c.expected == kIdConnectionAccepted ? 1 : 0);
+        // The held ones are still held: the limit, not the budget, made the room.
+        for (size_t i = 0; i < c.attackers.size(); ++i)
+            EXPECT_EQ(raws[i]->connects - raws[i]->disconnects, 2);
+    }
+}
+
+// A refusal is the remote's disconnect data: only the refusals the kit itself sends are taken
+// as such; any other value (an id the kit or its owner means otherwise) is a failed attempt.
+TEST(NetKitPeerHostile, OnlyTheKitsOwnRefusalsAreTaken)
+{
+    namespace h = peerhostile;
+    const uint32_t kRefusal = 0x10000; // what the kit sets in a refusal's disconnect data
+    struct Case
+    {
+        int64_t data;
+        int expected;
+    };
+    const Case cases[] = {
+        {kRefusal | kIdConnectionAttemptFailed, kIdConnectionAttemptFailed},
+        {kRefusal | kIdAlreadyConnected, kIdAlreadyConnected},
+        {kRefusal | kIdNoFreeIncomingConnections, kIdNoFreeIncomingConnections},
+        {kRefusal | kIdInvalidPassword, kIdInvalidPassword},
+        {kRefusal | kIdConnectionAccepted, kIdConnectionAttemptFailed},
+        {kRefusal | kIdNewIncomingConnection, kIdConnectionAttemptFailed},
+        {kRefusal | kIdDisconnectionNotification, kIdConnectionAttemptFailed},
+        {kRefusal | kIdConnectionLost, kIdConnectionAttemptFailed},
+        {kRefusal | 131, kIdConnectionAttemptFailed},
+        {kRefusal | 0xFF, kIdConnectionAttemptFailed},
+        {kRefusal | 0xFF00 | kIdInvalidPassword, kIdConnectionAttemptFailed},
+        {0x5EE, kIdConnectionAttemptFailed}, // the kit's notice, before any accept
+        {0, kIdConnectionAttemptFailed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.data);
+        h::RawHost raw(1, "127.0.0.1", 0, c.data);
+        ASSERT_TRUE(raw.Ok());
+        PeerPtr client = StartPeer(1, 0);
+        ASSERT_TRUE(client->Connect("127.0.0.1", raw.Port(), nullptr, 0));
+        EXPECT_EQ(NextId(client.get()), c.expected);
+        EXPECT_EQ(client->GetQueuedPacketCount(), 0u);
     }
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -16,7 +18,10 @@
 #include "platform/pal/MediaAsset.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPlayer.h"
+#include "platform/pal/UrlConnection.h"
 #include "platform/pal/testing/VirtualClock.h"
+#include "tests/engine/video/playback/HostileClipServer.h"
+#include "tests/platform/pal/MediaTestClips.h"
 #include "tests/support/TestHttpServer.h"
 #include "tools/sample/SampleMovieWriter.h"
 
@@ -228,6 +233,77 @@ TEST(MediaPlayerRemote, AServerThatNeverAnswersFailsTheLoadWithATimeOut)
     pal::SetMediaLoadTimeoutForTesting(0);
 }
 
+// Servers that never finish a remote clip's request, one row each: the load fails within the
+// (short) time-out with the reason, and takes no more than the body limit whatever the server
+// sends (the bytes it got out are the limit plus what the sockets buffer).
+TEST(MediaPlayerRemote, AServerThatStallsDripsOrSendsTooMuchFailsTheLoadInBoundedTimeAndMemory)
+{
+    using hostileclips::Behaviour;
+    struct Case
+    {
+        Behaviour behaviour;
+        const char* error;
+    };
+    const Case cases[] = {{Behaviour::kSilent, "The request timed out."},
+                          {Behaviour::kDrip, "The request timed out."},
+                          {Behaviour::kEndlessChunked, "resource exceeds maximum size"},
+                          {Behaviour::kHugeLength, "resource exceeds maximum size"}};
+    pal::SetMediaLoadTimeoutForTesting(0.3);
+    pal::SetMediaBodyLimitForTesting(1u << 20);
+    for (const Case& c : cases)
+    {
+        const char* name = hostileclips::BehaviourName(c.behaviour);
+        hostileclips::HostileClipServer server(c.behaviour);
+        std::shared_ptr<pal::AVURLAsset> asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{server.Url("/clip.mp4")}, true);
+        ASSERT_NE(asset, nullptr);
+        palmediaplayertests::Gate loaded;
+        asset->loadValuesAsynchronouslyForKeys_completionHandler({"tracks", "playable"}, [&loaded] { loaded.Open(); });
+        // Far longer than the time-out, far shorter than the default one.
+        ASSERT_TRUE(loaded.WaitAtMost(20.0)) << name << ": the load never ended";
+        std::string error;
+        EXPECT_EQ(asset->statusOfValueForKey_error("tracks", &error), pal::AVKeyValueStatusFailed) << name;
+        EXPECT_EQ(error, c.error) << name;
+        EXPECT_EQ(asset->loadErrorCode(), c.behaviour == Behaviour::kSilent || c.behaviour == Behaviour::kDrip
+                                              ? pal::kUrlErrorTimedOut
+                                              : pal::kUrlErrorDataLengthExceedsMaximum)
+            << name;
+        EXPECT_LT(server.BytesSent(), uint64_t(32) << 20) << name;
+    }
+    pal::SetMediaBodyLimitForTesting(0);
+    pal::SetMediaLoadTimeoutForTesting(0);
+}
+
+// A server without ranges answering the whole clip: kept up to the body limit and played, and
+// refused one byte past it.
+TEST(MediaPlayerRemote, AWholeBodyIsKeptUpToTheBodyLimit)
+{
+    samplemovie::MovieOptions options;
+    options.audio = false;
+    options.frames = 6;
+    const std::vector<uint8_t> movie = samplemovie::MakeMovie(options);
+    ASSERT_FALSE(movie.empty());
+    testsupport::TestHttpServer server(
+        [&movie](const testsupport::TestHttpRequest&)
+        {
+            testsupport::TestHttpResponse response;
+            response.body.assign(movie.begin(), movie.end());
+            return response;
+        });
+    for (const uint64_t limit : {uint64_t(movie.size()), uint64_t(movie.size() - 1)})
+    {
+        pal::SetMediaBodyLimitForTesting(limit);
+        std::shared_ptr<pal::AVURLAsset> asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{server.Url("/clip.mp4")}, true);
+        palmediaplayertests::Gate loaded;
+        asset->loadValuesAsynchronouslyForKeys_completionHandler({"tracks"}, [&loaded] { loaded.Open(); });
+        ASSERT_TRUE(loaded.WaitAtMost(20.0));
+        const bool kept = limit == movie.size();
+        EXPECT_EQ(asset->statusOfValueForKey_error("tracks"), kept ? pal::AVKeyValueStatusLoaded : pal::AVKeyValueStatusFailed)
+            << "limit " << limit;
+        EXPECT_EQ(asset->tracksWithMediaType(pal::AVMediaTypeVideo).size(), kept ? 1u : 0u) << "limit " << limit;
+    }
+    pal::SetMediaBodyLimitForTesting(0);
+}
+
 namespace palmediaplayertests
 {
 struct MemorySink
@@ -339,8 +415,142 @@ TEST(MediaPlayerTracks, AVariableRateClipsNominalRateCountsTheFramesItHolds)
     const double seconds = pal::CMTimeGetSeconds(video[0]->timeRange().duration);
     EXPECT_NEAR(seconds, (46 * 10 + 30 * 40) / 600.0, 1e-6);
     EXPECT_NEAR(seconds * video[0]->nominalFrameRate(), 76.0, 1e-3);
-    // The count as the playback reckons it: single precision, truncated.
     EXPECT_EQ(uint64_t(float(seconds) * video[0]->nominalFrameRate()), 76u);
+    // The count the playback reports: the track's sample table.
+    EXPECT_EQ(video[0]->sampleCount(), 76);
     unlink(path.c_str());
     rmdir(pattern);
+}
+
+namespace palmediaplayertests
+{
+// Plays a clip's frames through an item's video output, asking for the frame due every 1/30 s
+// from 0 to past its end on a thread of its own: each lookup must come back (a blocked lookup
+// cannot be joined, so the program ends with the failure). Returns the pictures handed out, or
+// -1 when the clip fails to load or its item fails (an error: the other allowed outcome).
+int PlayFramesOf(const std::vector<uint8_t>& bytes, const std::string& label, std::vector<double>* shownTimes)
+{
+    char pattern[] = "/tmp/paldamagedXXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return -2;
+    const std::string path = std::string(pattern) + "/clip.mp4";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return -2;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    int shown = -1;
+    {
+        std::shared_ptr<pal::AVURLAsset> asset = pal::AVURLAsset::initWithURL_options(pal::NSURL{"file://" + path}, true);
+        std::shared_ptr<pal::AVPlayerItem> item = pal::AVPlayerItem::initWithAsset(asset);
+        StatusWait status;
+        status.Watch(*item);
+        if (!status.WaitAtMost(60.0))
+        {
+            ADD_FAILURE() << label << ": the item never became ready nor failed";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        if (item->status() == pal::AVPlayerItemStatusReadyToPlay)
+        {
+            auto output = pal::AVPlayerItemVideoOutput::initWithPixelBufferAttributes(pal::kCVPixelFormatType_32BGRA);
+            item->addOutput(output);
+            Gate done;
+            int got = 0;
+            std::vector<double> times;
+            std::thread lookups(
+                [&]
+                {
+                    for (int i = 0; i <= 120; ++i)
+                    {
+                        pal::CMTime at = pal::kCMTimeInvalid;
+                        if (output->copyPixelBufferForItemTime_itemTimeForDisplay(pal::CMTimeMake(i, 30), &at) != nullptr)
+                        {
+                            ++got;
+                            times.push_back(pal::CMTimeGetSeconds(at));
+                        }
+                    }
+                    done.Open();
+                });
+            if (!done.WaitAtMost(60.0))
+            {
+                ADD_FAILURE() << label << ": a frame lookup blocked";
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
+            lookups.join();
+            shown = item->status() == pal::AVPlayerItemStatusReadyToPlay ? got : -1;
+            if (shownTimes != nullptr)
+                *shownTimes = times;
+        }
+    }
+    unlink(path.c_str());
+    rmdir(pattern);
+    return shown;
+}
+} // namespace palmediaplayertests
+
+// Pictures whose times go backwards or repeat (set by hand in the container): the lookup never
+// waits on a full queue for a later picture; the pictures handed out rise in time and the clip
+// plays what it holds in order.
+TEST(MediaPlayerDamaged, PictureTimesGoingBackwardsNeverBlockTheFrameLookup)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int64_t> times; // 1/600 s
+    };
+    std::vector<Case> cases;
+    {
+        Case ahead{"one time far ahead, then back", {}};
+        for (int i = 0; i < 60; ++i)
+            ahead.times.push_back(i == 1 ? 3000 : i * 20);
+        cases.push_back(ahead);
+        Case back{"a second back halfway", {}};
+        for (int i = 0; i < 60; ++i)
+            back.times.push_back(i < 30 ? 600 + i * 20 : i * 20);
+        cases.push_back(back);
+        Case falling{"after ten pictures each time lower than the one before", {}};
+        for (int i = 0; i < 60; ++i)
+            falling.times.push_back(i < 10 ? i * 20 : 600 - (i - 10) * 10);
+        cases.push_back(falling);
+        Case same{"every picture at one time", std::vector<int64_t>(60, 300)};
+        cases.push_back(same);
+    }
+    for (const Case& c : cases)
+    {
+        mediatestclips::ClipSpec spec;
+        spec.codec = AV_CODEC_ID_MPEG4;
+        spec.width = 64;
+        spec.height = 48;
+        spec.frames = 60;
+        spec.presentationTimes = c.times;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        ASSERT_FALSE(clip.empty()) << c.name;
+        std::vector<double> times;
+        const int shown = palmediaplayertests::PlayFramesOf(clip, c.name, &times);
+        EXPECT_GE(shown, 1) << c.name;
+        for (size_t i = 1; i < times.size(); ++i)
+            EXPECT_GT(times[i], times[i - 1]) << c.name << " picture " << i;
+    }
+}
+
+// An H.264/AAC clip of 320 x 240 (with B-frames: the container holds composition offsets) with
+// 200 random bytes written over it after offset 200, one row per seed: each plays what it can or
+// fails with an error, and no lookup blocks.
+TEST(MediaPlayerDamaged, AClipWithRandomBytesOverItPlaysWhatItCanOrFails)
+{
+    mediatestclips::ClipSpec spec;
+    spec.audioChannels = 2;
+    spec.maxBFrames = 3;
+    const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+    if (clip.empty())
+        GTEST_SKIP() << "no H.264 or AAC encoder in this libavcodec";
+    EXPECT_EQ(palmediaplayertests::PlayFramesOf(clip, "undamaged", nullptr), 90);
+    for (uint32_t seed : {7u, 20u, 121u, 1u, 2u, 3u, 5u, 11u, 13u, 42u, 99u, 2024u})
+    {
+        const std::vector<uint8_t> damaged = mediatestclips::Damage(clip, seed);
+        const int shown = palmediaplayertests::PlayFramesOf(damaged, "seed " + std::to_string(seed), nullptr);
+        EXPECT_GE(shown, -1) << "seed " << seed;
+    }
 }

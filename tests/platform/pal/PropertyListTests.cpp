@@ -5,7 +5,9 @@
 #include "tests/platform/pal/PalTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <pthread.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,40 @@ TEST_F(BundleFolder, MalformedResourceIsLoggedAndRefused)
 
 namespace propertylistnestingtests
 {
+std::string NestedXml(unsigned depth, const char* open, const char* close, const char* inner);
+std::string SharedBinary(uint32_t outer, uint32_t inner);
+} // namespace propertylistnestingtests
+
+// The log says why a resource was not read: a list nested too deep or expanding too much is a
+// property list, only not one this reader takes.
+TEST_F(BundleFolder, ARefusedResourceIsLoggedWithItsReason)
+{
+    using namespace propertylistnestingtests;
+    struct Case
+    {
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"garbage", " is not a property list; ignoring it"},
+        {NestedXml(kPlistMaxNesting + 1, "<array>", "</array>", ""),
+         " nests arrays and dictionaries too deep to be read; ignoring it"},
+        {SharedBinary(25000, 250), " expands to too many objects to be read; ignoring it"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        WriteTextFile(BundleFile("channel_info.plist"), c.bytes);
+        RecordingLog log;
+        FolderBundle bundle;
+        PropertyList channel;
+        EXPECT_FALSE(LoadPropertyListResource(bundle, "channel_info", "plist", &channel));
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.Lines()[0].message, BundleFile("channel_info.plist") + c.reason);
+    }
+}
+
+namespace propertylistnestingtests
+{
 std::string NestedXml(unsigned depth, const char* open, const char* close, const char* inner)
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
@@ -236,6 +272,7 @@ struct SmallStackParse
     const std::string* bytes;
     bool parsed;
     unsigned depth;
+    PlistError error = PlistError::kNone;
 };
 
 void* ParseOnSmallStack(void* argument)
@@ -243,13 +280,189 @@ void* ParseOnSmallStack(void* argument)
     SmallStackParse* job = static_cast<SmallStackParse*>(argument);
     PropertyList list;
     job->parsed = list.Parse(job->bytes->data(), job->bytes->size());
+    job->error = list.Error();
     job->depth = 0;
     for (PlistNode node = list.Root(); node.Kind() == PlistKind::kArray || node.Kind() == PlistKind::kDictionary;
          ++job->depth)
         node = node.Kind() == PlistKind::kArray ? node.At(0) : node.Get("a");
     return nullptr; // the list is released here, still on the small stack
 }
+// Runs the parse on a thread with the workers' small stack.
+SmallStackParse ParseOnSmallStack(const std::string& bytes)
+{
+    SmallStackParse job{&bytes, false, 0};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kSmallStack);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, &ParseOnSmallStack, &job) == 0)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return job;
+}
+
+std::string Repeated(const std::string& part, size_t times)
+{
+    std::string out;
+    out.reserve(part.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+// A binary list whose top array holds `outer` references to one array of `inner` references
+// to one integer: tiny, but each use of the shared array is a copy in the tree.
+std::string SharedBinary(uint32_t outer, uint32_t inner)
+{
+    std::string out = "bplist00";
+    std::vector<uint64_t> offsets;
+    auto array = [&](uint32_t count, uint32_t child) {
+        offsets.push_back(out.size());
+        out += char(0xAF);
+        out += char(0x12); // a 4-byte count follows
+        PutBigEndian(out, count, 4);
+        for (uint32_t k = 0; k < count; ++k)
+            PutBigEndian(out, child, 4);
+    };
+    array(outer, 1);
+    array(inner, 2);
+    offsets.push_back(out.size());
+    out += char(0x10);
+    out += char(0x07);
+    const uint64_t table = out.size();
+    for (uint64_t offset : offsets)
+        PutBigEndian(out, offset, 4);
+    out += std::string(6, '\0');
+    out += char(4);
+    out += char(4);
+    PutBigEndian(out, offsets.size(), 8);
+    PutBigEndian(out, 0, 8);
+    PutBigEndian(out, table, 8);
+    return out;
+}
 } // namespace propertylistnestingtests
+
+// The nesting and node bounds hold for the document as the XML library reads it: markup inside
+// attribute values, processing instructions, comments and character data neither opens nor
+// closes anything, and what is not XML is not read at all. Each runs on a worker's small stack.
+TEST(PropertyList, BoundsHoldForTheDocumentAsTheXmlLibraryReadsIt)
+{
+    using namespace propertylistnestingtests;
+    const std::string plist = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    const unsigned cap = kPlistMaxNesting;
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        PlistError error;
+        unsigned depth; // when read
+    };
+    const Case cases[] = {
+        {"a closing tag in an attribute value (not XML: '<' in an attribute)",
+         plist + Repeated("<array x=\"</array>\">", 2000), PlistError::kMalformed, 0},
+        {"the same 200,000 times", plist + Repeated("<array x=\"</array>\">", 200000), PlistError::kMalformed, 0},
+        {"a dictionary's closing tag in an attribute value", plist + Repeated("<dict x=\"</dict>\">", 2000),
+         PlistError::kMalformed, 0},
+        {"a closing tag in a processing instruction", plist + Repeated("<array><?x </array>?>", 2000),
+         PlistError::kTooDeep, 0},
+        {"an empty-element mark in an attribute value", plist + Repeated("<array x=\"/>\">", 2000),
+         PlistError::kTooDeep, 0},
+        {"closing tags in comments", plist + Repeated("<array><!-- </array> -->", 2000), PlistError::kTooDeep, 0},
+        {"closing tags in character data",
+         plist + Repeated("<array><string><![CDATA[</array>]]></string>", 2000), PlistError::kTooDeep, 0},
+        {"an empty container past the cap", NestedXml(cap, "<array>", "</array>", "<array/>"), PlistError::kTooDeep, 0},
+        {"at the cap with markup in attributes, instructions, comments and character data",
+         NestedXml(cap, "<array x=\"/>\"><?x </array>?><!-- </array> -->", "</array>",
+                   "<string><![CDATA[</array></array>]]></string>"),
+         PlistError::kNone, cap},
+        {"an entity of the document's own declarations",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"<array><array>\">]><plist><array>&a;</array></plist>",
+         PlistError::kMalformed, 0},
+        {"an entity bomb",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+         "<plist><string>&d;&d;&d;&d;&d;&d;&d;&d;</string></plist>",
+         PlistError::kMalformed, 0},
+        {"predefined entities and character references", plist + "<array><string>&lt;/array&gt;&#60;/dict&#x3E;</string></array></plist>",
+         PlistError::kNone, 1},
+        {"a binary list sharing one array 25,000 times (101 KB, 6 million nodes)", SharedBinary(25000, 250),
+         PlistError::kTooLarge, 0},
+        {"a binary list sharing one array 100 times (542 bytes, 2,001 nodes)", SharedBinary(100, 19), PlistError::kNone, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SmallStackParse job = ParseOnSmallStack(c.bytes);
+        EXPECT_EQ(job.parsed, c.error == PlistError::kNone);
+        EXPECT_EQ(int(job.error), int(c.error));
+        if (job.parsed)
+        {
+            EXPECT_EQ(job.depth, c.depth);
+        }
+    }
+    // The character data reads as the XML library gives it.
+    PropertyList list;
+    const std::string text = plist + "<array><string>&lt;/array&gt;&#60;/dict&#x3E;</string></array></plist>";
+    ASSERT_TRUE(list.Parse(text.data(), text.size()));
+    std::string value;
+    EXPECT_TRUE(list.Root().At(0).GetString(&value));
+    EXPECT_EQ(value, "</array></dict>");
+}
+
+// What libplist made of the forms of an XML list, the reader here makes too.
+TEST(PropertyList, XmlFormsReadAsBefore)
+{
+    struct Case
+    {
+        const char* body; // inside <plist>
+        const char* xml;  // the tree written back by libplist, without its header; null: refused
+    } cases[] = {
+        {"<dict><key>a</key><true/><key>a</key><false/></dict>", "<dict><key>a</key><false/></dict>"},
+        {"<dict><key>a</key></dict>", "<dict/>"},
+        {"<dict><string>x</string></dict>", nullptr},
+        {"<dict><key/><true/></dict>", nullptr},
+        {"<dict>text<key>k</key><integer>1</integer></dict>", nullptr},
+        {"<dict> <key>k</key> <integer>1</integer> </dict>", "<dict><key>k</key><integer>1</integer></dict>"},
+        {"<integer>0x10</integer>", "<integer>16</integer>"},
+        {"<integer> -5 </integer>", "<integer>-5</integer>"},
+        {"<integer>abc</integer>", "<integer>0</integer>"},
+        {"<real>1.5e3</real>", "<real>1500</real>"},
+        {"<string>a<!-- c -->b<![CDATA[<c>]]></string>", "<string>ab&lt;c&gt;</string>"},
+        {"<string>  sp  </string>", "<string>  sp  </string>"},
+        {"<string/>", "<string></string>"},
+        {"<date>2020-01-02T03:04:05Z</date>", "<date>2020-01-02T03:04:05Z</date>"},
+        {"<data>aGVs bG8=</data>", "<data>aGVsbG8=</data>"},
+        {"<true>x</true>", "<true/>"},
+        {"<string>a</string>trailing", "<string>a</string>"},
+        {"", nullptr},
+        {"<dict/><dict/>", nullptr},
+        {"<foo/>", nullptr},
+        {"<uid>3</uid>", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        const std::string text = std::string("<plist version=\"1.0\">") + c.body + "</plist>";
+        PropertyList list;
+        bool parsed = list.Parse(text.data(), text.size());
+        EXPECT_EQ(parsed, c.xml != nullptr);
+        if (!parsed || c.xml == nullptr)
+            continue;
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(list.Root().Handle(), &xml, &length);
+        ASSERT_NE(xml, nullptr);
+        std::string written;
+        for (const char* at = std::strstr(xml, "<plist version=\"1.0\">") + 21; *at != 0; ++at)
+            if (*at != '\n' && *at != '\t')
+                written += *at;
+        plist_to_xml_free(xml);
+        EXPECT_EQ(written, std::string(c.xml) + "</plist>");
+    }
+    PropertyList list;
+    const std::string bare = "<dict/>";
+    EXPECT_FALSE(list.Parse(bare.data(), bare.size()));
+}
 
 // Lists nested past the cap are refused before libplist recurses into them, so a worker's
 // 32 KiB stack holds any list; lists up to the cap read as before.

@@ -370,6 +370,56 @@ TEST_F(ProcTexKitTest, BudgetTooSmallAsksForMoreAndHintsComputeNothing)
     EXPECT_EQ(substanceHandlePushValue(handle, 0, 9, kSubstanceKitInputInt, f, nullptr), kSubstanceKitNotFound);
 }
 
+// One graph of 64 outputs at $outputsize 11/11 (a 1.7 KB package) once computed 2.8 GB for one
+// material, the budget asking for more and then running anyway: one compute makes the outputs
+// that fit kMaxComputeBytes of work and refuses the rest as out of memory.
+TEST_F(ProcTexKitTest, OneComputeMakesTheOutputsThatFitItsWorkCap)
+{
+    struct Case
+    {
+        uint32_t outputs;
+        int32_t log2;
+        size_t made;
+        int32_t status;
+    };
+    const uint64_t perOutput2048 = uint64_t(4) << 22;
+    const Case cases[] = {
+        {64, 11, size_t(kMaxComputeBytes / (perOutput2048 * 3)), kSubstanceKitOutOfMemory}, // the reproduction
+        {64, 10, 64, kSubstanceKitOk},
+        {3, 11, 3, kSubstanceKitOk},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.outputs);
+        if (handle != nullptr)
+        {
+            ASSERT_EQ(substanceHandleFree(handle), 0);
+            handle = nullptr;
+        }
+        substanceLinkerHandleFree(linker);
+        ASSERT_EQ(substanceLinkerHandleCreate(&linker, linkerContext), 0);
+        Package p;
+        Graph g = SizedGraph("wide", c.log2, c.log2);
+        for (uint32_t i = 0; i < c.outputs; ++i)
+        {
+            Output o;
+            o.identifier = 100 + i;
+            o.nodes.push_back(ConstantNode(1, 1, 1, 1));
+            g.outputs.push_back(o);
+        }
+        p.graphs.push_back(g);
+        LinkAll(p);
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < c.outputs; ++i)
+            ids.push_back(100 + i);
+        DropImages();
+        ASSERT_EQ(substanceHandlePushOutputList(handle, 2, ids.data(), uint32_t(ids.size()), 0), 0);
+        EXPECT_EQ(substanceHandleCompute(handle, 0), c.status);
+        EXPECT_EQ(captured.images.size(), c.made);
+        DropImages();
+    }
+}
+
 TEST(ProcTexPackageTest, ParserRefusesEveryTruncationAndBadField)
 {
     Package p;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
@@ -229,4 +232,45 @@ TEST(DynamicArray, AlignmentParameterIsHonoured)
     dynamic_array<float, 16> a;
     a.resize_initialized(3, 1.0f);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data()) % 16, 0u);
+}
+
+namespace
+{
+// Counts no allocator can give (2^62 bytes): a count read from a file can ask for this much.
+volatile size_t s_UnservableCount = size_t(1) << 60;
+} // namespace
+
+// A failed allocation stops the program (abort) after the out-of-memory report; the elements are
+// never constructed through a null block (a grow to two milliard particles once crashed so, with a
+// segmentation fault).
+TEST(DynamicArrayDeathTest, AGrowthThatCannotBeServedStopsWithTheReport)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* what;
+        void (*grow)(dynamic_array<uint32_t>&);
+    };
+    const Case cases[] = {
+        {"resize_uninitialized", [](dynamic_array<uint32_t>& a) { a.resize_uninitialized(s_UnservableCount); }},
+        {"resize_initialized", [](dynamic_array<uint32_t>& a) { a.resize_initialized(s_UnservableCount, 7u); }},
+        {"reserve", [](dynamic_array<uint32_t>& a) { a.reserve(s_UnservableCount); }},
+        {"growing a held block", [](dynamic_array<uint32_t>& a) {
+             a.push_back(1u);
+             a.resize_uninitialized(s_UnservableCount);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        // The report is printed on standard output; the death test reads standard error.
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                dynamic_array<uint32_t> a(kMemTempAlloc);
+                c.grow(a);
+                std::printf("grown to %zu at %p\n", a.size(), static_cast<void*>(a.data()));
+            },
+            testing::KilledBySignal(SIGABRT), "out of memory")
+            << c.what;
+    }
 }

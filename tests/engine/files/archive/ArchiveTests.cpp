@@ -561,6 +561,77 @@ TEST_F(ArchiveTest, WholeBlocksLargerThanTheFileAreNeverAllocated)
     reader->Release();
 }
 
+// A block read whole is held while the reader reads from it: a 76 KB archive whose one LZMA block
+// inflated 512 MB of zeros held them for as long as it was open. Blocks past the whole-block cap
+// are refused with a message; streamed blocks are decoded in windows and stay allowed.
+TEST_F(ArchiveTest, WholeBlocksPastTheirCapAreRefusedWithAMessage)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t compression;
+        uint32_t blockSize;
+        size_t dataSize;
+        bool streamed;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"512 MB of zeros in one LZMA block", kCompressionLZMA, 512u << 20, 0, false, false}, // the reproduction
+        {"one byte over the cap", kCompressionLZ4, kArchiveMaxWholeBlockSize + 1, kArchiveMaxWholeBlockSize + 1,
+         false, false},
+        {"at the cap", kCompressionLZ4, kArchiveMaxWholeBlockSize, kArchiveMaxWholeBlockSize, false, true},
+        {"streamed LZMA past the cap", kCompressionLZMA, kArchiveMaxWholeBlockSize + 1,
+         kArchiveMaxWholeBlockSize + 1, true, true},
+        {"the writers' 128 KB blocks", kCompressionLZ4, 128u << 10, 1u << 20, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        std::string bytes;
+        if (c.dataSize == 0)
+        {
+            // The stated sizes alone: the reader refuses them before it inflates anything.
+            std::string blob(16, '\0');
+            PutU32(blob, 1);
+            PutU32(blob, c.blockSize);
+            PutU32(blob, 77000);
+            blob += '\0';
+            blob += char(kCompressionLZMA);
+            PutU32(blob, 1);
+            PutU64(blob, 0);
+            PutU64(blob, c.blockSize);
+            PutU32(blob, 4);
+            PutString(blob, "zeros");
+            bytes = MakeFsArchive("QuarnFS", 6, 0x40, blob, std::string(77000, '\0'));
+        }
+        else
+        {
+            const std::string data(c.dataSize, '\0');
+            ArchiveWriter writer(c.compression, c.blockSize, c.streamed);
+            writer.AddNode("zeros", data.data(), data.size());
+            dynamic_array<uint8_t> written(kMemTempAlloc);
+            ASSERT_TRUE(writer.Write(written)) << c.what;
+            bytes = ToString(written);
+        }
+        LogCapture::Reset();
+        int r = 0;
+        ArchiveStorageReader* reader = OpenBytes(bytes, &r);
+        EXPECT_EQ(r == 0, c.opens) << c.what;
+        EXPECT_EQ(HeaderErrors(), c.opens ? 0 : 1) << c.what;
+        char text[2048];
+        snprintf(text, sizeof(text), "Archive file %s has a block of", m_LastPath.c_str());
+        bool named = false;
+        for (const CapturedLog& e : LogCapture::Entries())
+            named = named || e.message.find(text) != std::string::npos;
+        EXPECT_EQ(named, !c.opens) << c.what;
+        if (c.opens)
+        {
+            EXPECT_EQ(ReadAll(reader, c.dataSize - 10, 10), std::string(10, '\0')) << c.what;
+            reader->ReleaseFile();
+        }
+        reader->Release();
+    }
+}
+
 TEST_F(ArchiveTest, FailedAcquireLeavesNoCountAndRetriesTheOpen)
 {
     const std::string a = Pattern(100000, 9);

@@ -9,6 +9,8 @@
 #include "engine/core/math/AnimationCurve.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/graphics/mesh/CompressedMesh.h"
+#include "engine/object/serialize/TransferFunctions.h"
+#include "tests/engine/graphics/mesh/MeshTestSupport.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/graphics/mesh/MeshTestHelpers.h"
 
@@ -215,6 +217,44 @@ TEST_F(CompressedMeshTest, CorruptOrShortDataLeavesTheMeshAsItWas)
         target->ExtractVertexArray(p);
         EXPECT_EQ(p[2], Vector3f(5, 5, 0)) << c.what;
         EXPECT_EQ(target->GetSharedData().GetIndexCount(), 6u);
+    }
+}
+
+// A packed stream of bit size 0 holds no bytes whatever count it states: a 336-byte mesh of 67 M
+// such items once decompressed 22 M vertices and 67 M indices (1.5 GB), past the raw form's cap.
+// The record goes through the binary transfers as a file brings it.
+TEST_F(CompressedMeshTest, StatedCountsWithoutDataAreBoundedLikeTheRawForm)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t positions;
+        uint32_t indices;
+        bool decompresses;
+    };
+    const Case cases[] = {
+        {"the reproduction", 67108863u - 67108863u % 3, 67108863u, false},
+        {"vertices one over", 3 * (kMaxReadVertexCount + 1), 3, false},
+        {"indices one over", 3, kMaxReadIndexCount + 1, false},
+        {"a thousand equal vertices", 3000, 6000, true},
+    };
+    for (const Case& c : cases)
+    {
+        CompressedMesh written;
+        written.m_Vertices.m_NumItems = c.positions;
+        written.m_Vertices.m_BitSize = 0;
+        written.m_Vertices.m_Start = 2.0f;
+        written.m_Triangles.m_NumItems = c.indices;
+        written.m_Triangles.m_BitSize = 0;
+        dynamic_array<uint8_t> bytes = mesh_tests::WriteValue<BinaryWriteTransfer>(written);
+        EXPECT_LT(bytes.size(), 400u) << c.what;
+        CompressedMesh cm;
+        ASSERT_TRUE(mesh_tests::ReadValue<BinaryReadTransfer>(bytes, cm)) << c.what;
+        MeshPtr target(NewMesh());
+        log.Clear();
+        EXPECT_EQ(cm.Decompress(*target), c.decompresses) << c.what;
+        EXPECT_EQ(GfxLogCapture::Contains("indices a mesh may hold"), !c.decompresses) << c.what;
+        EXPECT_EQ(target->GetVertexCount(), c.decompresses ? c.positions / 3 : 0u) << c.what;
     }
 }
 

@@ -281,6 +281,37 @@ TEST_F(QualitySettingsTest, FixedDPIFactorIsClamped)
     EXPECT_EQ(m_Recorded.prefWrites, 3);
 }
 
+// The stored upload ring size and time slice are held to their setters' ranges once read (a stored
+// buffer size once sized the ring up to 2 GB), through the binary transfers.
+TEST_F(QualitySettingsTest, StoredUploadSettingsAreClampedOnRead)
+{
+    struct Case
+    {
+        int32_t bufferSize, timeSlice;
+        int32_t readBufferSize, readTimeSlice;
+    };
+    const Case cases[] = {
+        {2047, 2, 512, 2}, // the reproduction: a 2 GB ring
+        {std::numeric_limits<int32_t>::max(), 1000, 512, 33},
+        {-5, 0, 2, 1},
+        {16, 4, 16, 4},
+    };
+    for (const Case& c : cases)
+    {
+        q->GetLevelsForWrite()[0].asyncUploadBufferSize = c.bufferSize;
+        q->GetLevelsForWrite()[0].asyncUploadTimeSlice = c.timeSlice;
+        dynamic_array<uint8_t> buffer;
+        WriteObjectToBuffer(*q, buffer);
+        QualitySettings* r = MakeManager<QualitySettings>(&TypeStorage::QualitySettings);
+        ReadObjectFromBuffer(*r, buffer);
+        // As the load queue does after every read.
+        r->CheckConsistency();
+        EXPECT_EQ(r->GetLevels()[0].asyncUploadBufferSize, c.readBufferSize) << c.bufferSize;
+        EXPECT_EQ(r->GetLevels()[0].asyncUploadTimeSlice, c.readTimeSlice) << c.timeSlice;
+        DeleteObject(r);
+    }
+}
+
 TEST_F(QualitySettingsTest, BinaryRoundTripAndTypeTree)
 {
     q->SetCurrentIndex(1, false);

@@ -23,6 +23,9 @@
 #include "platform/pal/MediaAudioOutput.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/RunLoop.h"
+#include "platform/pal/MediaAsset.h"
+#include "tests/engine/video/playback/HostileClipServer.h"
+#include "tests/platform/pal/MediaTestClips.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/engine/video/platform/PoolTestSupport.h"
 #include "tools/sample/SampleMovieWriter.h"
@@ -204,6 +207,91 @@ TEST_F(MediaLoader, TracksThatNeverLoadAreRetriedFourTimesThenReported)
     EXPECT_EQ(loader.GetFailedLoadTracksAttempts(), 5);
     EXPECT_EQ(heard.ready, 0);
     EXPECT_FALSE(loader.IsReady());
+}
+
+// A remote clip whose server never finishes the load: the load fails once, within one time-out
+// (not one for each of five attempts), through the error callback; one request reached the
+// server.
+TEST_F(MediaLoader, ARemoteLoadThatTimesOutOrIsTooLargeIsReportedWithoutRetrying)
+{
+    using hostileclips::Behaviour;
+    pal::SetMediaLoadTimeoutForTesting(0.3);
+    pal::SetMediaBodyLimitForTesting(1u << 20);
+    for (const Behaviour behaviour : {Behaviour::kSilent, Behaviour::kDrip, Behaviour::kHugeLength})
+    {
+        const char* name = hostileclips::BehaviourName(behaviour);
+        heard = medialoadertests::Heard();
+        hostileclips::HostileClipServer server(behaviour);
+        AVFoundationMediaLoader loader(Owner(), false);
+        Listen(loader);
+        const std::string url = server.Url("/clip.mp4");
+        ASSERT_TRUE(loader.OpenWithURL(url.c_str())) << name;
+        const auto started = std::chrono::steady_clock::now();
+        TurnUntil([&] { return !heard.errors.empty(); });
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 20.0) << name;
+        ASSERT_EQ(heard.errors.size(), 1u) << name;
+        EXPECT_EQ(heard.errors[0], "Player failed to load \"" + url + "\"") << name;
+        EXPECT_EQ(loader.GetStatus(), 2) << name;
+        EXPECT_EQ(loader.GetFailedLoadTracksAttempts(), 1) << name;
+        EXPECT_EQ(server.Connections(), 1u) << name;
+        EXPECT_EQ(heard.ready, 0) << name;
+    }
+    pal::SetMediaBodyLimitForTesting(0);
+    pal::SetMediaLoadTimeoutForTesting(0);
+}
+
+// The frame count is the frames the video track holds, variable frame lengths included (their
+// duration times the average rate is not a whole number of frames).
+TEST_F(MediaLoader, TheFrameCountIsTheFramesTheTrackHolds)
+{
+    struct Case
+    {
+        const char* name;
+        AVCodecID codec;
+        int frames, bFrames;
+        std::vector<int64_t> lengths; // 1/600 s
+    };
+    std::vector<Case> cases = {{"H.264 of 30 frames a second", AV_CODEC_ID_H264, 90, 2, {}},
+                               {"MPEG-4 of 30 frames a second", AV_CODEC_ID_MPEG4, 90, 0, {}}};
+    Case h264{"H.264 of variable frame lengths, B-frames", AV_CODEC_ID_H264, 75, 2, {}};
+    Case mpeg4{"MPEG-4 of 46 frames of 1/60 s, then 1/15 s", AV_CODEC_ID_MPEG4, 76, 0, {}};
+    // 2.5867 s at 28.99 frames a second: 74.99998 in single precision.
+    for (int i = 0; i < 75; ++i)
+        h264.lengths.push_back(i % 4 == 0 ? 18 : 22);
+    for (int i = 0; i < 76; ++i)
+        mpeg4.lengths.push_back(i < 46 ? 10 : 40);
+    cases.push_back(h264);
+    cases.push_back(mpeg4);
+    for (const Case& c : cases)
+    {
+        mediatestclips::ClipSpec spec;
+        spec.codec = c.codec;
+        spec.width = 64;
+        spec.height = 48;
+        spec.frames = c.frames;
+        spec.maxBFrames = c.bFrames;
+        spec.lengths = c.lengths;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        if (clip.empty())
+        {
+            ADD_FAILURE() << c.name << ": no encoder";
+            continue;
+        }
+        ASSERT_EQ(mediatestclips::CountVideoPackets(clip), c.frames) << c.name;
+        const std::string file = root + "/count.mp4";
+        ASSERT_TRUE(samplemovie::WriteMovieFile(file, clip));
+        heard = medialoadertests::Heard();
+        AVFoundationMediaLoader loader(Owner(), false);
+        Listen(loader);
+        EXPECT_EQ(loader.GetFrameCount(), 0u) << "unknown before the tracks";
+        ASSERT_TRUE(loader.OpenWithURL(file.c_str())) << c.name;
+        TurnUntil([&] { return heard.ready > 0 || !heard.errors.empty(); });
+        ASSERT_TRUE(loader.IsReady()) << c.name;
+        EXPECT_EQ(loader.GetFrameCount(), uint64_t(c.frames))
+            << c.name << ": " << loader.GetDuration() << " s at " << loader.GetFrameRate();
+        loader.Close();
+        unlink(file.c_str());
+    }
 }
 
 TEST_F(MediaLoader, ATerminatedLoaderRunsNothingPosted)

@@ -1,19 +1,24 @@
 // The data providers: file regions (size 0 to the end, reads cut to the region, a missing file
 // or an offset past the end), and downloads from the loopback server (kept from an offset, a
-// failed or empty download keeping nothing).
+// failed or empty download keeping nothing; servers that never answer, drip, or send more than
+// the size limit fail the download in bounded time and memory).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 #include "Classes/Quarn/WebRequestTransportSetup.h"
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/files/FileSystem.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/video/playback/VideoDataProvider.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
 #include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/engine/video/playback/HostileClipServer.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace videodataprovidertests
@@ -149,6 +154,91 @@ TEST_F(VideoWebProviderTest, ADownloadIsKeptFromTheOffsetAndAFailureKeepsNothing
         else
             EXPECT_EQ(provider.ReadAt(0, 16, buffer), 0u);
     }
+}
+
+std::vector<std::string>& Logged()
+{
+    static std::vector<std::string> logged;
+    return logged;
+}
+void RecordLog(const LogEntry& entry, LogType, bool)
+{
+    Logged().push_back(entry.message.c_str());
+}
+struct LogListening
+{
+    LogListening()
+    {
+        Logged().clear();
+        EngineCallbacks::Get().logEntry().Register(&RecordLog);
+    }
+    ~LogListening() { EngineCallbacks::Get().logEntry().Unregister(&RecordLog); }
+    bool Saw(const std::string& part) const
+    {
+        for (const std::string& m : Logged())
+            if (m.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+// Servers that never finish: each download fails with its reason logged, within the (short)
+// time-out, and takes no more than the size limit (the bytes the server got out are the limit
+// plus what the sockets buffer, far below what it would send).
+TEST_F(VideoWebProviderTest, AServerThatStallsDripsOrSendsTooMuchFailsInBoundedTimeAndMemory)
+{
+    using hostileclips::Behaviour;
+    struct Case
+    {
+        Behaviour behaviour;
+        const char* reason;
+    };
+    const Case cases[] = {{Behaviour::kSilent, "timed out"},
+                          {Behaviour::kDrip, "timed out"},
+                          {Behaviour::kEndlessChunked, "larger than the 1048576-byte limit"},
+                          {Behaviour::kHugeLength, "larger than the 1048576-byte limit"}};
+    SetRemoteVideoLimitsForTesting(0.3, 1u << 20);
+    for (const Case& c : cases)
+    {
+        const char* name = hostileclips::BehaviourName(c.behaviour);
+        hostileclips::HostileClipServer server(c.behaviour);
+        LogListening log;
+        VideoDataWebProvider provider;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(provider.Init(server.Url("/clip.webm").c_str(), 0, 0)) << name;
+        // Far above the time-out, far below the minute of the default.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 20.0) << name;
+        EXPECT_EQ(provider.GetSize(), 0u) << name;
+        EXPECT_TRUE(log.Saw(c.reason)) << name << ": " << (Logged().empty() ? std::string("nothing logged") : Logged()[0]);
+        EXPECT_LT(server.BytesSent(), uint64_t(32) << 20) << name;
+        EXPECT_GE(server.Connections(), 1u) << name;
+    }
+    SetRemoteVideoLimitsForTesting(0, 0);
+}
+
+// The size limit's edge: a body of exactly the limit is kept, one byte more is refused.
+TEST_F(VideoWebProviderTest, ABodyOfTheSizeLimitIsKeptAndOneByteMoreIsRefused)
+{
+    testsupport::TestHttpServer server([](const testsupport::TestHttpRequest& request) {
+        testsupport::TestHttpResponse response;
+        response.body.assign(request.target == "/at" ? 1000 : 1001, 'v');
+        // Chunked too: the limit holds without an announced length.
+        response.addContentLength = request.target != "/chunked";
+        return response;
+    });
+    SetRemoteVideoLimitsForTesting(0, 1000);
+    const struct
+    {
+        const char* path;
+        bool kept;
+    } cases[] = {{"/at", true}, {"/over", false}, {"/chunked", false}};
+    for (const auto& c : cases)
+    {
+        VideoDataWebProvider provider;
+        EXPECT_EQ(provider.Init(server.Url(c.path).c_str(), 0, 0), c.kept) << c.path;
+        EXPECT_EQ(provider.GetSize(), c.kept ? 1000u : 0u) << c.path;
+    }
+    SetRemoteVideoLimitsForTesting(0, 0);
 }
 
 TEST(VideoDataProviderChoice, URLsThatAreNotLocalFilesGoToTheWebProvider)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <limits>
 #include <string>
 #include <vector>
 #include "engine/core/log/CallbackArray.h"
@@ -385,6 +386,9 @@ TEST_F(GIRuntimeTest, MissingFilesAndBadMappingsAreRefusedWithTheirErrors)
         {"block past the bottom", 16, 0, 14},
         {"negative offset", 16, -1, 0},
         {"empty atlas", 0, 0, 0},
+        // The system fits, but the atlas named for it would be 3 GB of textures.
+        {"an atlas of 16384 for a 16-texel system", 16384, 4, 2},
+        {"twice the GI atlas cap", 2 * kMaxGIAtlasSize, 4, 2},
     };
     for (const Case& c : cases)
     {
@@ -395,6 +399,11 @@ TEST_F(GIRuntimeTest, MissingFilesAndBadMappingsAreRefusedWithTheirErrors)
         EXPECT_TRUE(m_Manager->m_AtlasTextures.empty() || Record()->useCount.load() == 0) << c.what;
         EXPECT_EQ(Errors("GI output for inputsystem: " + HashText(SampleGIInputSystemHash()) + " (" + system + ") is missing."), 1)
             << c.what;
+        const std::string named = "Enlighten system " + HashText(SampleGIInputSystemHash()) + " names an atlas of " +
+                                  std::to_string(c.atlasSize) + " texels a side; atlases of more than " +
+                                  std::to_string(kMaxGIAtlasSize) + " are refused.";
+        // Said for each output the system attaches.
+        EXPECT_EQ(Errors(named) > 0, c.atlasSize > kMaxGIAtlasSize) << c.what;
         m_Settings->GetEnlightenSceneMapping().Clear();
         m_Manager->UpdateFromLightingData(m_Folder.c_str());
         m_Manager->Update();
@@ -554,10 +563,49 @@ TEST_F(GIRuntimeTest, AnimatedEmissionOfOneRendererLightsOnlyItsPointsAndGoesWit
     // The animated colour is sRGB: mid grey reaches the kit linear.
     ASSERT_TRUE(UpdateDynamicEmissive(GIEmissiveKeys{samplecontent::SampleGIFloorInstanceHash(), SampleGIInputSystemHash()},
                                       m_Manager->m_LoadedData.m_RadiosityData[SampleGISystemHash()], ColorRGBAf(0.5f, 0.5f, 0.5f, 1)));
+    // The buffer takes the colour at the update's albedo upload.
+    m_Manager->m_AlbedoUploadQueue.insert(SampleGIInputSystemHash());
+    m_Manager->Update();
     e = emission();
     EXPECT_NEAR(e[0], 0.2140f, 1e-4f);
     EXPECT_NEAR(e[2], 0.2140f, 1e-4f);
     EXPECT_EQ(e[16 * 4], 0.0f);
+}
+
+// A non-finite emission colour made the whole system's irradiance 0 (NaN) or saturated it
+// (infinity): it is refused with a message and the emission the system had stays.
+TEST_F(GIRuntimeTest, ANonFiniteEmissionColourIsRefusedWithAMessage)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    RadiosityData* data = nullptr;
+    m_Manager->m_SynchronousUpdate = true;
+    m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    m_Manager->Update();
+    data = &m_Manager->m_LoadedData.m_RadiosityData[SampleGISystemHash()];
+    const GIEmissiveKeys keys{samplecontent::SampleGIFloorInstanceHash(), SampleGIInputSystemHash()};
+    ASSERT_TRUE(UpdateDynamicEmissive(keys, *data, ColorRGBAf(1, 0, 0, 1)));
+    m_Manager->m_AlbedoUploadQueue.insert(SampleGIInputSystemHash());
+    m_Manager->Update();
+    ASSERT_NE(data->emissiveBuffer, nullptr);
+    const std::vector<float> before(data->emissiveBuffer->Colours(),
+                                    data->emissiveBuffer->Colours() + data->emissiveBuffer->numPoints * 4);
+    ASSERT_FLOAT_EQ(before[0], 1.0f);
+    const ColorRGBAf refused[] = {ColorRGBAf(nan, 0, 0, 1), ColorRGBAf(inf, 0, 0, 1), ColorRGBAf(0, -inf, 0, 1),
+                                  ColorRGBAf(0, 0, 0, nan)};
+    for (const ColorRGBAf& colour : refused)
+    {
+        m_Log.Reset();
+        EXPECT_FALSE(UpdateDynamicEmissive(keys, *data, colour)) << colour.r << " " << colour.g << " " << colour.a;
+        m_Manager->m_AlbedoUploadQueue.insert(SampleGIInputSystemHash());
+        m_Manager->Update();
+        const std::vector<float> after(data->emissiveBuffer->Colours(),
+                                       data->emissiveBuffer->Colours() + data->emissiveBuffer->numPoints * 4);
+        EXPECT_EQ(after, before) << colour.r << " " << colour.g << " " << colour.a;
+        bool named = false;
+        for (const auto& entry : m_Log.Entries())
+            named = named || entry.message.find("is not finite; it is not applied") != std::string::npos;
+        EXPECT_TRUE(named);
+    }
 }
 
 TEST_F(GIRuntimeTest, ProbeSetsTheLightProbesDoNotListAreSkippedSilently)

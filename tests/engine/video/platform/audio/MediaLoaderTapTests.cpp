@@ -27,6 +27,7 @@
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
 #include "tests/engine/video/platform/PoolTestSupport.h"
 #include "tests/engine/video/platform/TestNativePlayback.h"
+#include "tests/platform/pal/MediaTestClips.h"
 #include "tools/sample/SampleMovieWriter.h"
 
 namespace medialoadertaptests
@@ -360,4 +361,171 @@ TEST_F(MediaLoaderTap, TheAudioThreadFillsTheTappedRingWhileTheDirectTrackStaysA
     EXPECT_LT(playback.GetFreeSampleFrames(0), free1);
     direct.reset();
     unlink(highPath.c_str());
+}
+
+// Tracks of more channels than the output (5.1 and 7.1 AAC, each channel a tone of its own)
+// routed to an audio source: the tap hands the ring the track's samples mixed down to stereo, and
+// the source plays them on the stereo loopback output (the fronts at full level, the centre and
+// the surrounds at -3 dB, the low-frequency channel left out), the ring drained as fast as the
+// audio thread fills it.
+TEST_F(MediaLoaderTap, ASurroundTrackRoutedToAnAudioSourcePlaysMixedDown)
+{
+    pal::AVPlayer::SetClockForTesting(&outputClock);
+    pal::ManualMediaAudioOutput output(48000, 2);
+    const auto render = [&](long frames) {
+        std::vector<float> part = output.Render(frames);
+        outputClock.Advance(double(frames) / 48000.0);
+        return part;
+    };
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 0)), nullptr);
+    int mixRate = 0, mixChannels = 2;
+    manager->GetFMODSystem()->getSoftwareFormat(&mixRate, nullptr, &mixChannels, nullptr, nullptr, nullptr);
+    // The clip at the engine mix's rate: the feed is read at the mix's rate.
+    ASSERT_EQ(mixRate, 48000);
+    struct Case
+    {
+        int channels;
+        // The surrounds' channels (after front left, front right, centre, low frequency) on the
+        // left and on the right.
+        std::vector<int> left, right;
+    };
+    const Case cases[] = {{6, {4}, {5}}, {8, {4, 6}, {5, 7}}};
+    for (const Case& c : cases)
+    {
+        mediatestclips::ClipSpec spec;
+        spec.codec = AV_CODEC_ID_MPEG4;
+        spec.width = 32;
+        spec.height = 32;
+        spec.frames = 150;
+        spec.audioChannels = c.channels;
+        spec.audioRate = 48000;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        ASSERT_FALSE(clip.empty()) << c.channels;
+        const std::string surround = root + "/surround.mp4";
+        ASSERT_TRUE(samplemovie::WriteMovieFile(surround, clip));
+        playback.ReleaseAudioTrackData();
+        playback.SetAudioTrackTarget(0, true, source);
+        owner.playback = &playback;
+        loader = std::make_unique<AVFoundationMediaLoader>(&owner, false);
+        ASSERT_TRUE(loader->OpenWithURL(surround.c_str()));
+        const auto settled = [](AVFoundationMediaLoader& l)
+        { return l.IsReady() && !l.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(l.GetPendingSeekTime()); };
+        for (int i = 0; i < 2000 && !loader->IsReady(); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        ASSERT_TRUE(loader->IsReady()) << c.channels;
+        EXPECT_EQ(loader->GetNumAudioChannels(0), c.channels);
+        ASSERT_NE(loader->GetAudioTap(0), nullptr);
+        loader->Play();
+        for (int i = 0; i < 2000 && !settled(*loader); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        ASSERT_TRUE(settled(*loader));
+
+        // Three seconds of the clip, each block rendered by the platform's audio thread and then
+        // mixed by the engine: the source keeps up, the ring never overflows.
+        const uint32_t free0 = playback.GetFreeSampleFrames(0);
+        std::vector<float> played;
+        for (int block = 0; block < 60; ++block)
+        {
+            render(2400);
+            Frame();
+            const std::vector<float> part = Mix(size_t(mixRate / 20));
+            played.insert(played.end(), part.begin(), part.end());
+            ASSERT_GT(playback.GetFreeSampleFrames(0), free0 / 4)
+                << c.channels << " channels, block " << block << ": the ring is not drained";
+        }
+        const long first = audiosourcetestsupport::FirstAudibleFrame(played);
+        ASSERT_GE(first, 0) << c.channels << " channels: silent";
+        const size_t from = size_t(first) + size_t(mixRate / 2);
+        // Channel k of the track is a tone of 220 (k + 1) Hz at 0.25 (a component of 0.125).
+        const auto heard = [&](int side, int k)
+        { return medialoadertaptests::ToneMagnitude(played, mixChannels, side, from, 220.0 * (k + 1), mixRate); };
+        EXPECT_NEAR(heard(0, 0), 0.125, 0.02) << c.channels;
+        EXPECT_NEAR(heard(1, 1), 0.125, 0.02) << c.channels;
+        EXPECT_LT(heard(0, 1), 0.01) << c.channels << ": front right on the left";
+        EXPECT_LT(heard(1, 0), 0.01) << c.channels << ": front left on the right";
+        for (int side = 0; side < 2; ++side)
+        {
+            EXPECT_NEAR(heard(side, 2), 0.125 * 0.7071, 0.02) << c.channels << ": centre on " << side;
+            EXPECT_LT(heard(side, 3), 0.01) << c.channels << ": low frequency on " << side;
+        }
+        for (int k : c.left)
+        {
+            EXPECT_NEAR(heard(0, k), 0.125 * 0.7071, 0.02) << c.channels << ": channel " << k << " on the left";
+            EXPECT_LT(heard(1, k), 0.01) << c.channels << ": channel " << k << " on the right";
+        }
+        for (int k : c.right)
+        {
+            EXPECT_NEAR(heard(1, k), 0.125 * 0.7071, 0.02) << c.channels << ": channel " << k << " on the right";
+            EXPECT_LT(heard(0, k), 0.01) << c.channels << ": channel " << k << " on the left";
+        }
+        loader.reset();
+        unlink(surround.c_str());
+    }
+}
+
+// The same tracks played direct (no audio source): the platform's output mixes them down to its
+// stereo in the same proportions.
+TEST_F(MediaLoaderTap, ASurroundTrackPlayedDirectIsMixedDownToTheStereoOutput)
+{
+    pal::AVPlayer::SetClockForTesting(&outputClock);
+    pal::ManualMediaAudioOutput output(48000, 2);
+    for (const int channels : {6, 8})
+    {
+        mediatestclips::ClipSpec spec;
+        spec.codec = AV_CODEC_ID_MPEG4;
+        spec.width = 32;
+        spec.height = 32;
+        spec.frames = 90;
+        spec.audioChannels = channels;
+        spec.audioRate = 48000;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(spec);
+        ASSERT_FALSE(clip.empty()) << channels;
+        const std::string surround = root + "/surround.mp4";
+        ASSERT_TRUE(samplemovie::WriteMovieFile(surround, clip));
+        videoplatformtest::TestNativePlayback directPlayback;
+        directPlayback.SetAudioTrackTarget(0, true, nullptr);
+        PlayerPriv directOwner;
+        directOwner.playback = &directPlayback;
+        auto direct = std::make_unique<AVFoundationMediaLoader>(&directOwner, false);
+        ASSERT_TRUE(direct->OpenWithURL(surround.c_str()));
+        const auto settled = [](AVFoundationMediaLoader& l)
+        { return l.IsReady() && !l.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(l.GetPendingSeekTime()); };
+        for (int i = 0; i < 2000 && !direct->IsReady(); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        ASSERT_TRUE(direct->IsReady()) << channels;
+        ASSERT_EQ(direct->GetAudioTap(0), nullptr);
+        direct->Play();
+        for (int i = 0; i < 2000 && !settled(*direct); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        ASSERT_TRUE(settled(*direct));
+        std::vector<float> heard;
+        for (int block = 0; block < 16; ++block)
+        {
+            const std::vector<float> part = output.Render(4096);
+            outputClock.Advance(4096.0 / 48000.0);
+            heard.insert(heard.end(), part.begin(), part.end());
+        }
+        const double speed = direct->GetPlayerItem()->AssetSecondsPerSecond();
+        // Channel k is a tone of 220 (k + 1) Hz at 0.25; the encoder's first frames are skipped.
+        const auto tone = [&](int side, int k)
+        { return medialoadertaptests::ToneMagnitude(heard, 2, side, 4096, 220.0 * (k + 1) * speed, 48000.0); };
+        EXPECT_NEAR(tone(0, 0), 0.125, 0.02) << channels;
+        EXPECT_NEAR(tone(1, 1), 0.125, 0.02) << channels;
+        EXPECT_LT(tone(1, 0), 0.01) << channels;
+        EXPECT_LT(tone(0, 1), 0.01) << channels;
+        for (int side = 0; side < 2; ++side)
+        {
+            EXPECT_NEAR(tone(side, 2), 0.125 * 0.7071, 0.02) << channels << ": centre on " << side;
+            EXPECT_LT(tone(side, 3), 0.01) << channels << ": low frequency on " << side;
+        }
+        for (int k = 4; k < channels; ++k)
+        {
+            const int side = k % 2 == 0 ? 0 : 1;
+            EXPECT_NEAR(tone(side, k), 0.125 * 0.7071, 0.02) << channels << ": channel " << k;
+            EXPECT_LT(tone(1 - side, k), 0.01) << channels << ": channel " << k << " on the other side";
+        }
+        direct.reset();
+        unlink(surround.c_str());
+    }
 }
