@@ -362,7 +362,19 @@ void TransportiPhone::OnReceivedData(const void* bytes, int32_t length, int32_t 
     if (handler == nullptr)
         return;
     handler->OnReceiveContentLength(static_cast<uint32_t>(expectedLength));
-    handler->OnReceiveData(bytes, static_cast<uint32_t>(length));
+    if (!handler->IsPastBodyLimit())
+        handler->OnReceiveData(bytes, static_cast<uint32_t>(length));
+    if (handler->IsPastBodyLimit())
+    {
+        // On the connection's own callback thread: the connection outlives this call.
+        void* connection = m_Connection.load(std::memory_order_acquire);
+        const WebRequestPlatformCalls* calls = GetWebRequestPlatformCalls();
+        if (connection != nullptr && calls != nullptr && calls->CancelConnection != nullptr)
+            calls->CancelConnection(connection);
+        m_Aborted.store(true, std::memory_order_release);
+        SetErrorText("The response body is larger than the download limit.");
+        m_ResultCode.store(13, std::memory_order_release); // out of memory: what the limit spares
+    }
 }
 
 void TransportiPhone::OnSentBodyData(int64_t totalBytesWritten, int64_t)
