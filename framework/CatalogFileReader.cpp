@@ -1,6 +1,7 @@
 #include "framework/CatalogFileReader.h"
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include "platform/managed/Encoding.h"
 #include "platform/managed/Runtime.h"
@@ -11,6 +12,8 @@ const char* const CatalogFileReader::kShortMessage = "The MO file is too short t
 const char* const CatalogFileReader::kRevisionMessage = "Unsupported MO file major revision: %u.";
 const char* const CatalogFileReader::kDuplicateMessage = "The MO file holds the same message key twice.";
 const char* const CatalogFileReader::kBoundsMessage = "The MO file has a table or string outside its data.";
+const char* const CatalogFileReader::kOverlapMessage =
+    "The MO file's keys or translations together are longer than the file (strings overlap).";
 
 namespace catalogfilereader_detail
 {
@@ -177,7 +180,10 @@ void CatalogFileReader::Read(const uint8_t* data, size_t size, CatalogTable& out
     if (!d::TableFits(sourceTable, count, size) || !d::TableFits(translationTable, count, size))
         managed::RaiseException("System", "FormatException", kBoundsMessage);
     // Every string too, before the first allocation; the keys' bytes bound their UTF-16 units.
-    size_t keyBytes = 0;
+    // Entries may point at the same bytes, so each table's total is held to the file's size:
+    // the key arena and the translations decoded on look-up then grow with the file, not with
+    // the count times the longest string.
+    uint64_t keyBytes = 0, translationBytes = 0;
     for (uint32_t k = 0; k < count; ++k)
     {
         for (uint32_t table : {sourceTable, translationTable})
@@ -186,9 +192,10 @@ void CatalogFileReader::Read(const uint8_t* data, size_t size, CatalogTable& out
             const uint64_t length = d::ReadWord(entry), offset = d::ReadWord(entry + 4);
             if (offset > size || length > size - offset || length > 0x7FFFFFFFu)
                 managed::RaiseException("System", "FormatException", kBoundsMessage);
-            if (table == sourceTable)
-                keyBytes += size_t(length);
+            (table == sourceTable ? keyBytes : translationBytes) += length;
         }
+        if (keyBytes > size || translationBytes > size)
+            managed::RaiseException("System", "FormatException", kOverlapMessage);
     }
 
     const bool utf8 = encoding == nullptr || encoding->GetForm() == managed::Encoding::kFormUTF8;
@@ -197,7 +204,11 @@ void CatalogFileReader::Read(const uint8_t* data, size_t size, CatalogTable& out
     table.m_Bytes.assign(data, data + size);
     table.m_Map.reserve(count);
     if (utf8)
-        table.m_KeyArena.reset(new char16_t[keyBytes + 1]);
+    {
+        table.m_KeyArena.reset(new (std::nothrow) char16_t[size_t(keyBytes) + 1]);
+        if (!table.m_KeyArena)
+            d::RaiseOutOfMemory();
+    }
     char16_t* arena = table.m_KeyArena.get();
     std::u16string decoded;
     for (uint32_t k = 0; k < count; ++k)

@@ -1,5 +1,6 @@
 #include "game/ResourceExtractor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,7 @@ const char ResourceExtractor::kDestinationLog[] = "Extracting resources to ";
 const char ResourceExtractor::kStartLog[] = "Resource extraction started";
 const char ResourceExtractor::kFailedLog[] = "Resource extraction failed: ";
 const char ResourceExtractor::kFinishedLog[] = "Resource extraction finished";
+uint64_t ResourceExtractor::PackageByteLimit = uint64_t(4) << 30;
 
 namespace resourceextractor_detail
 {
@@ -183,8 +185,10 @@ private:
     char m_Buffer[kOutputBuffer];
 };
 
-// One entry into the destination; false with `error` set when it cannot be written.
-bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& rawName, int root, std::string& error)
+// One entry into the destination, at most its stated size; false with `error` set when it
+// cannot be written or its data is not exactly that size (the library would decompress past it).
+bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& rawName, zip_uint64_t statedSize, int root,
+                  std::string& error)
 {
     const std::string name = StripExtractionName(rawName);
     std::vector<std::string> parts;
@@ -221,17 +225,35 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const std::string& rawName
     OutputFile file(out);
     char block[kCopyBlock];
     bool ok = true;
-    for (;;)
+    for (zip_uint64_t left = statedSize;;)
     {
-        const zip_int64_t n = zip_fread(entry, block, sizeof(block));
+        // With the stated size copied, one more byte is asked for: it must be the end.
+        const zip_uint64_t ask = left == 0 ? 1 : std::min<zip_uint64_t>(left, sizeof(block));
+        const zip_int64_t n = zip_fread(entry, block, ask);
         if (n < 0)
         {
             error = "Cannot read " + rawName + ": " + zip_file_strerror(entry);
             ok = false;
             break;
         }
-        if (n == 0)
+        if (n > 0 && left == 0)
+        {
+            error = "Refused entry " + rawName + ": its data runs past its stated size of " + std::to_string(statedSize) +
+                    " bytes";
+            ok = false;
             break;
+        }
+        if (n == 0)
+        {
+            if (left != 0)
+            {
+                error = "Refused entry " + rawName + ": its data ends before its stated size of " +
+                        std::to_string(statedSize) + " bytes";
+                ok = false;
+            }
+            break;
+        }
+        left -= zip_uint64_t(n);
         if (!file.Write(block, size_t(n)))
             break;
     }
@@ -440,6 +462,29 @@ void ResourceExtractor::ExtractPackage(const std::string& zipPath, const std::st
             error = "Cannot open " + destinationFolder + ": " + d::ErrnoText(errno);
         const zip_int64_t count = root.fd < 0 ? 0 : zip_get_num_entries(archive, 0);
         bool ok = root.fd >= 0;
+        // The stated sizes, which bound each entry's copy, are summed first: a package whose
+        // entries together pass the limit writes nothing.
+        std::vector<zip_uint64_t> sizes(size_t(std::max<zip_int64_t>(count, 0)));
+        zip_uint64_t total = 0;
+        for (zip_int64_t i = 0; ok && i < count; ++i)
+        {
+            zip_stat_t stat;
+            zip_stat_init(&stat);
+            if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+            {
+                error = "Cannot read the entries of " + zipPath + ": " + zip_strerror(archive);
+                ok = false;
+                break;
+            }
+            sizes[size_t(i)] = stat.size;
+            total += std::min<zip_uint64_t>(stat.size, PackageByteLimit + 1);
+            if (total > PackageByteLimit)
+            {
+                error = "Refused package " + zipPath + ": its entries state more than the limit of " +
+                        std::to_string(PackageByteLimit) + " bytes";
+                ok = false;
+            }
+        }
         for (zip_int64_t i = 0; ok && i < count; ++i)
         {
             const char* name = zip_get_name(archive, zip_uint64_t(i), 0);
@@ -449,7 +494,7 @@ void ResourceExtractor::ExtractPackage(const std::string& zipPath, const std::st
                 ok = false;
             }
             else if (name[0] != '\0')
-                ok = d::ExtractEntry(archive, zip_uint64_t(i), name, root.fd, error);
+                ok = d::ExtractEntry(archive, zip_uint64_t(i), name, sizes[size_t(i)], root.fd, error);
         }
         success = ok;
         zip_discard(archive);

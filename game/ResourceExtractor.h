@@ -67,6 +67,9 @@ public:
     void CreateDirectories();
     // The per-frame step: at most two packages.
     void Step();
+    // What one package's entries may state in all (default 4 GiB); a package past it is refused
+    // before anything is written, and each entry is copied up to its stated size only.
+    static uint64_t PackageByteLimit;
     // Unpacks the zip at zipPath into destinationFolder. Errors are logged; success says
     // whether every entry was written.
     static void ExtractPackage(const std::string& zipPath, const std::string& destinationFolder,

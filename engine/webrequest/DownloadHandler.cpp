@@ -71,7 +71,19 @@ void DownloadHandler::SetContentType(const core::string& contentType)
     m_ContentType.assign(contentType.c_str(), contentType.size());
 }
 
-DownloadHandlerBuffer::DownloadHandlerBuffer() : m_Data(kMemWebRequest) {}
+namespace downloadhandler_detail
+{
+std::atomic<uint64_t> g_BodyLimit{DownloadHandlerBuffer::kDefaultBodyLimit};
+} // namespace downloadhandler_detail
+
+void DownloadHandlerBuffer::SetBodyLimitForTesting(uint64_t limit)
+{
+    downloadhandler_detail::g_BodyLimit.store(limit > 0 ? limit : kDefaultBodyLimit);
+}
+
+DownloadHandlerBuffer::DownloadHandlerBuffer() : m_Data(kMemWebRequest), m_BodyLimit(downloadhandler_detail::g_BodyLimit.load())
+{
+}
 
 size_t DownloadHandlerBuffer::OnReceiveData(const void* bytes, size_t length)
 {
@@ -80,6 +92,12 @@ size_t DownloadHandlerBuffer::OnReceiveData(const void* bytes, size_t length)
     {
         Mutex::AutoLock lock(m_DataLock);
         size_t size = m_Data.size();
+        // The server decides how much it sends: past the limit nothing more is kept.
+        if (IsPastBodyLimit() || uint64_t(size) + length > m_BodyLimit)
+        {
+            SetPastBodyLimit();
+            return 0;
+        }
         if (m_Data.capacity() < size + length)
         {
             // Doubling, but not past an announced length that the data has not passed.
@@ -99,6 +117,11 @@ size_t DownloadHandlerBuffer::OnReceiveData(const void* bytes, size_t length)
 
 void DownloadHandlerBuffer::OnReceiveContentLength(uint64_t length)
 {
+    if (length > m_BodyLimit)
+    {
+        SetPastBodyLimit();
+        return;
+    }
     m_ExpectedLength.store(length, std::memory_order_release);
     // The announcement comes from the network: it reserves at most kMaxReserveAhead; beyond
     // that the array grows with the data (OnReceiveData).

@@ -55,6 +55,8 @@ public:
     bool HasReceivedHeaders() const { return m_HeadersReceived.load(std::memory_order_acquire); }
     void SetHeadersReceived() { m_HeadersReceived.store(true, std::memory_order_release); }
     uint64_t GetReceivedBytes() const { return m_ReceivedBytes.load(std::memory_order_acquire); }
+    // Data past the handler's body limit was refused; the transport then ends the request.
+    bool IsPastBodyLimit() const { return m_PastBodyLimit.load(std::memory_order_acquire); }
     core::string GetContentType() const;
     void SetContentType(const core::string& contentType);
 
@@ -64,10 +66,12 @@ public:
 protected:
     void AddReceivedBytes(uint64_t count) { m_ReceivedBytes.fetch_add(count, std::memory_order_acq_rel); }
     void SetDone() { m_Done.store(true, std::memory_order_release); }
+    void SetPastBodyLimit() { m_PastBodyLimit.store(true, std::memory_order_release); }
 
     ScriptingGCHandle m_ScriptingHandle;
     std::atomic<bool> m_HeadersReceived{false};
     std::atomic<bool> m_Done{false};
+    std::atomic<bool> m_PastBodyLimit{false};
     std::atomic<int32_t> m_RefCount{1};
     std::atomic<uint64_t> m_ReceivedBytes{0};
     std::atomic<double> m_StartTime{0.0};
@@ -77,11 +81,17 @@ protected:
 
 // Keeps the bytes. The array grows with the data; an announced length reserves at most
 // kMaxReserveAhead ahead of what has arrived (the announcement comes from the network), and
-// progress divides by the announced length kept apart.
+// progress divides by the announced length kept apart. The body is held to the body limit
+// (kDefaultBodyLimit): an announced length or data past it is refused, nothing more is kept, and
+// the request ends with an error.
 class DownloadHandlerBuffer : public DownloadHandler
 {
 public:
     static constexpr uint64_t kMaxReserveAhead = 16u * 1024u * 1024u;
+    static constexpr uint64_t kDefaultBodyLimit = 256ull * 1024u * 1024u;
+    // The body limit of buffers made after the call; 0 restores the default.
+    static void SetBodyLimitForTesting(uint64_t limit);
+    uint64_t GetBodyLimit() const { return m_BodyLimit; }
 
     DownloadHandlerBuffer();
 
@@ -102,6 +112,7 @@ protected:
     dynamic_array<uint8_t> m_Data;
     std::atomic<uint64_t> m_DataLength{0};
     std::atomic<uint64_t> m_ExpectedLength{0};
+    uint64_t m_BodyLimit;
 };
 
 // The bytes plus the clip's URL and audio type; the clip itself is never made here.

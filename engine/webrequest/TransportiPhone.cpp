@@ -300,15 +300,20 @@ bool TransportiPhone::CheckTimeout()
     double timeout = m_Timeout.load(std::memory_order_acquire);
     if (timeout <= 0.0 || Now() - m_StartTime.load(std::memory_order_acquire) < timeout)
         return false;
+    EndWithError(14, "The connection timed out.");
+    return true;
+}
+
+void TransportiPhone::EndWithError(int32_t result, const char* text)
+{
     // On the connection's own callback thread: the connection outlives this call.
     void* connection = m_Connection.load(std::memory_order_acquire);
     const WebRequestPlatformCalls* calls = GetWebRequestPlatformCalls();
     if (connection != nullptr && calls != nullptr && calls->CancelConnection != nullptr)
         calls->CancelConnection(connection);
     m_Aborted.store(true, std::memory_order_release);
-    SetErrorText("The connection timed out.");
-    m_ResultCode.store(14, std::memory_order_release);
-    return true;
+    SetErrorText(text);
+    m_ResultCode.store(result, std::memory_order_release);
 }
 
 void TransportiPhone::OnResponse(int32_t status, int32_t expectedLength, const char* headerText)
@@ -362,7 +367,11 @@ void TransportiPhone::OnReceivedData(const void* bytes, int32_t length, int32_t 
     if (handler == nullptr)
         return;
     handler->OnReceiveContentLength(static_cast<uint32_t>(expectedLength));
-    handler->OnReceiveData(bytes, static_cast<uint32_t>(length));
+    if (!handler->IsPastBodyLimit())
+        handler->OnReceiveData(bytes, static_cast<uint32_t>(length));
+    // Result 13 (out of memory): what the limit spares.
+    if (handler->IsPastBodyLimit())
+        EndWithError(13, "The response body is larger than the download limit.");
 }
 
 void TransportiPhone::OnSentBodyData(int64_t totalBytesWritten, int64_t)

@@ -60,6 +60,8 @@ public:
 
 private:
     bool CheckTimeout();
+    // Cancels the connection and ends the attempt with the result and its text.
+    void EndWithError(int32_t result, const char* text);
     void SetErrorText(const char* text);
     static double Now();
 

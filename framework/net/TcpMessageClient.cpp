@@ -1,5 +1,8 @@
 #include "framework/net/TcpMessageClient.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include "framework/logging/LogChannel.h"
@@ -20,6 +23,7 @@ namespace tcpclient_detail
 const char* const kWarningPrefix = "TcpMessageClient socket error: ";
 const char* const kNoAddress = "TcpMessageClient: the host name has no address";
 const char* const kOverflow = "TcpMessageClient: receive buffer overflow";
+const char* const kFrameTimedOut = "TcpMessageClient: a started frame was not whole within the receive time-out, connection closed";
 
 managed::Ref<managed::Array> NewBytes(int32_t length)
 {
@@ -418,6 +422,25 @@ void TcpMessageClient::Close()
 void TcpMessageClient::BeginReceive()
 {
     std::shared_ptr<pal::net::TcpSocket> socket = RequireSocket();
+    // Bytes left after the whole frames are a started frame: its deadline is set once, when it
+    // starts, so a peer trickling bytes cannot stretch it.
+    int32_t wait = -1;
+    if (m_ReceiveBuffer->get_Available() == 0)
+    {
+        m_FrameDeadline = 0;
+    }
+    else
+    {
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        if (m_FrameDeadline == 0)
+        {
+            const int32_t limit = socket->GetReceiveTimeout() > 0 ? socket->GetReceiveTimeout() : kFrameDeadlineMilliseconds;
+            m_FrameDeadline = now + int64_t(limit) * 1000000;
+        }
+        wait = int32_t(std::max<int64_t>(0, (m_FrameDeadline - now + 999999) / 1000000));
+    }
     int32_t offset = m_ReceiveBuffer->PrepareWrite(kReceiveChunk);
     managed::Ref<managed::Array> array = m_ReceiveBuffer->Buffer;
     managed::Ref<TcpMessageClient> self(this);
@@ -428,6 +451,12 @@ void TcpMessageClient::BeginReceive()
             if (done.status == pal::net::Status::kAlreadyClosed)
                 return;
             managed::Ref<TcpMessageClient> c = self;
+            if (done.status == pal::net::Status::kError && done.error == ETIMEDOUT)
+            {
+                tcpclient_detail::Log()->LogText(LogLevel::Error, tcpclient_detail::kFrameTimedOut);
+                Scheduler::PostToMainThread([c] { c->CloseSocketAndRaise(); });
+                return;
+            }
             if (done.status == pal::net::Status::kError)
             {
                 c->Warn(done.message);
@@ -447,7 +476,7 @@ void TcpMessageClient::BeginReceive()
                     c->BeginReceive();
             });
         },
-        &error);
+        &error, wait);
     if (!started)
     {
         Warn(error);
@@ -484,6 +513,7 @@ void TcpMessageClient::ProcessReceived(int32_t n)
             m_FrameBuffer = tcpclient_detail::NewBytes(length);
         memcpy(m_FrameBuffer->Data<uint8_t>(), at + 4, size_t(length));
         rb.Consume(length + 4);
+        m_FrameDeadline = 0;
         if (m_MessageReceived.empty())
             continue;
         std::vector<std::pair<uint64_t, MessageHandler>> handlers = m_MessageReceived;

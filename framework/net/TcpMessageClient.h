@@ -6,7 +6,10 @@
 // the "TcpMessageClient" channel.
 //
 // The peer's bytes are outside data: a negative length prefix, or one above MaxFrameLength,
-// sizes nothing; it is logged as an error, the socket is closed and Closed raised once.
+// sizes nothing; it is logged as an error, the socket is closed and Closed raised once. A frame
+// whose first byte arrived must be whole within the receive time-out (kFrameDeadlineMilliseconds
+// when none is set), else the socket is closed and Closed raised: a peer that stalls mid-frame
+// holds neither the buffer nor the connection.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -78,6 +81,8 @@ public:
     static const int32_t kReceiveChunk = 2048;
     // The largest payload a received length prefix may announce (default 64 MiB).
     static int32_t MaxFrameLength;
+    // How long a started frame may take when the scripts set no receive time-out.
+    static const int32_t kFrameDeadlineMilliseconds = 60000;
 
     TcpMessageClient();
     ~TcpMessageClient() override;
@@ -134,6 +139,7 @@ private:
     std::shared_ptr<pal::net::TcpSocket> m_Socket;
     bool m_Resolving = false;
     bool m_FramingFailed = false;
+    int64_t m_FrameDeadline = 0; // steady clock nanoseconds by which the started frame must be whole; 0: none
     managed::Ref<ReceiveBuffer> m_ReceiveBuffer;
     managed::Ref<managed::Array> m_FrameBuffer;
     std::deque<managed::Ref<SendBuffer>> m_SendQueue;

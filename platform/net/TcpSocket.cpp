@@ -8,8 +8,10 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -33,6 +35,11 @@ bool Fail(std::string* error, const std::string& text)
     if (error != nullptr)
         *error = text;
     return false;
+}
+int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 } // namespace tcpsocket_detail
 
@@ -70,6 +77,15 @@ public:
         {
             std::lock_guard<std::mutex> hold(m_Lock);
             m_Kicks.push_back(id);
+        }
+        Wake();
+    }
+    // Progresses the socket again once the steady clock reaches `deadline` (nanoseconds).
+    void Arm(uint64_t id, int64_t deadline)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_Lock);
+            m_Timers.emplace_back(id, deadline);
         }
         Wake();
     }
@@ -124,7 +140,7 @@ private:
         epoll_event events[64];
         while (!m_Stop.load())
         {
-            int count = epoll_wait(m_Epoll, events, 64, -1);
+            int count = epoll_wait(m_Epoll, events, 64, WaitMilliseconds());
             for (int i = 0; i < count; ++i)
             {
                 if (events[i].data.u64 == 0)
@@ -145,9 +161,42 @@ private:
             }
             for (uint64_t id : kicks)
                 Progress(id);
+            for (uint64_t id : TakeExpired())
+                Progress(id);
             for (std::function<void()>& call : deferred)
                 call();
         }
+    }
+
+    // Until the earliest timer, rounded up; -1 with none.
+    int WaitMilliseconds()
+    {
+        std::lock_guard<std::mutex> hold(m_Lock);
+        if (m_Timers.empty())
+            return -1;
+        int64_t earliest = m_Timers.front().second;
+        for (const auto& t : m_Timers)
+            earliest = std::min(earliest, t.second);
+        const int64_t left = earliest - tcpsocket_detail::SteadyNanoseconds();
+        return left <= 0 ? 0 : int(std::min<int64_t>((left + 999999) / 1000000, 1 << 30));
+    }
+    std::vector<uint64_t> TakeExpired()
+    {
+        std::vector<uint64_t> expired;
+        const int64_t now = tcpsocket_detail::SteadyNanoseconds();
+        std::lock_guard<std::mutex> hold(m_Lock);
+        for (size_t i = 0; i < m_Timers.size();)
+        {
+            if (m_Timers[i].second > now)
+            {
+                ++i;
+                continue;
+            }
+            expired.push_back(m_Timers[i].first);
+            m_Timers[i] = m_Timers.back();
+            m_Timers.pop_back();
+        }
+        return expired;
     }
 
     int m_Epoll = -1;
@@ -158,6 +207,7 @@ private:
     std::unordered_map<uint64_t, std::weak_ptr<TcpSocket>> m_Sockets;
     std::deque<uint64_t> m_Kicks;
     std::deque<std::function<void()>> m_Deferred;
+    std::vector<std::pair<uint64_t, int64_t>> m_Timers;
     std::thread m_Thread;
 };
 
@@ -318,8 +368,11 @@ bool TcpSocket::BeginSend(const uint8_t* data, size_t length, CompletionHandler 
     return true;
 }
 
-bool TcpSocket::BeginReceive(uint8_t* buffer, size_t length, CompletionHandler handler, std::string* error)
+bool TcpSocket::BeginReceive(uint8_t* buffer, size_t length, CompletionHandler handler, std::string* error,
+                             int32_t waitMilliseconds)
 {
+    const int64_t deadline =
+        waitMilliseconds < 0 ? 0 : std::max<int64_t>(1, tcpsocket_detail::SteadyNanoseconds() + int64_t(waitMilliseconds) * 1000000);
     {
         std::lock_guard<std::mutex> hold(m_Lock);
         if (m_Closed)
@@ -331,7 +384,10 @@ bool TcpSocket::BeginReceive(uint8_t* buffer, size_t length, CompletionHandler h
         m_ReceiveBuffer = buffer;
         m_ReceiveLength = length;
         m_ReceiveHandler = std::move(handler);
+        m_ReceiveDeadline = deadline;
     }
+    if (deadline != 0)
+        IoThread::Get().Arm(m_Id, deadline);
     IoThread::Get().Kick(m_Id);
     return true;
 }
@@ -405,6 +461,16 @@ void TcpSocket::Progress()
                     c.error = errno;
                     c.message = tcpsocket_detail::ErrorText(errno);
                 }
+                done.emplace_back(std::move(m_ReceiveHandler), c);
+                m_ReceiveHandler = nullptr;
+                m_ReceiveBuffer = nullptr;
+            }
+            else if (m_ReceiveDeadline != 0 && tcpsocket_detail::SteadyNanoseconds() >= m_ReceiveDeadline)
+            {
+                Completion c;
+                c.status = Status::kError;
+                c.error = ETIMEDOUT;
+                c.message = tcpsocket_detail::ErrorText(ETIMEDOUT);
                 done.emplace_back(std::move(m_ReceiveHandler), c);
                 m_ReceiveHandler = nullptr;
                 m_ReceiveBuffer = nullptr;

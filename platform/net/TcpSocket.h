@@ -67,7 +67,10 @@ public:
     // handler ran (hold it in the handler).
     bool BeginConnect(const Address& address, uint16_t port, CompletionHandler handler, std::string* error);
     bool BeginSend(const uint8_t* data, size_t length, CompletionHandler handler, std::string* error);
-    bool BeginReceive(uint8_t* buffer, size_t length, CompletionHandler handler, std::string* error);
+    // A receive given `waitMilliseconds` (0 or more) that gets no byte by then completes with
+    // kError (ETIMEDOUT): the event loop never reads SO_RCVTIMEO, so this is the bound on a wait.
+    bool BeginReceive(uint8_t* buffer, size_t length, CompletionHandler handler, std::string* error,
+                      int32_t waitMilliseconds = -1);
 
     // Writes everything, waiting up to the send time-out for room; false with the error.
     bool SendBlocking(const uint8_t* data, size_t length, std::string* error);
@@ -111,6 +114,7 @@ private:
     uint8_t* m_ReceiveBuffer = nullptr;
     size_t m_ReceiveLength = 0;
     CompletionHandler m_ReceiveHandler;
+    int64_t m_ReceiveDeadline = 0; // steady clock nanoseconds; 0: none
 };
 } // namespace net
 } // namespace pal

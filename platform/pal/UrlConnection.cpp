@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -27,6 +28,7 @@ std::once_flag g_CurlInitOnce;
 constexpr int kMaximumRedirects = 16;
 constexpr size_t kFileChunk = 65536;
 constexpr long kReceiveBufferSize = 128 * 1024;
+std::atomic<long> g_StallLimitSeconds{kUrlDefaultStallSeconds};
 // OpenSSL's verification results for a certificate out of its dates.
 constexpr long kVerifyCertNotYetValid = 9;
 constexpr long kVerifyCertHasExpired = 10;
@@ -280,6 +282,13 @@ void SetUrlConnectionCAFile(const std::string& path)
     std::lock_guard<std::mutex> lock(urlconnection_detail::g_CAFileMutex);
     urlconnection_detail::g_CAFile = path;
 }
+
+void SetUrlConnectionStallLimit(long seconds)
+{
+    urlconnection_detail::g_StallLimitSeconds.store(seconds > 0 ? seconds : kUrlDefaultStallSeconds);
+}
+
+long GetUrlConnectionStallLimit() { return urlconnection_detail::g_StallLimitSeconds.load(); }
 
 std::string GetUrlConnectionCAFile()
 {
@@ -708,14 +717,16 @@ void UrlConnection::RunHttp()
         // Larger reads: fewer system calls and delegate calls per megabyte.
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, urlconnection_detail::kReceiveBufferSize);
 
+        // A server that accepts and never answers (or stops mid-body) must not hold the request
+        // for ever: with no time-out of its own (none, or beyond a year) the request gets the
+        // stall limit, for connecting and for going without a byte.
         double timeout = request.timeoutInterval;
-        if (timeout > 0 && timeout < 365.0 * 24 * 3600)
-        {
-            long seconds = static_cast<long>(std::ceil(timeout));
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds > 0 ? seconds : 1L);
-        }
+        if (!(timeout > 0 && timeout < 365.0 * 24 * 3600))
+            timeout = double(GetUrlConnectionStallLimit());
+        long seconds = static_cast<long>(std::ceil(timeout));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds > 0 ? seconds : 1L);
 
         if (request.method == "HEAD")
             curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);

@@ -68,8 +68,9 @@ struct UrlRequest
     std::vector<UrlHeader> headerFields;
     bool hasBody = false;
     std::string body;
-    // Seconds without progress before the request fails with kUrlErrorTimedOut; 0, negative or
-    // beyond a year: none.
+    // Seconds without progress (and for connecting) before the request fails with
+    // kUrlErrorTimedOut; 0, negative or beyond a year: the stall limit
+    // (GetUrlConnectionStallLimit).
     double timeoutInterval = 60.0;
 
     // Replaces a field of the same name, ignoring case.
@@ -189,6 +190,12 @@ private:
 // empty restores the system's store. Verification itself is never switched off.
 void SetUrlConnectionCAFile(const std::string& path);
 std::string GetUrlConnectionCAFile();
+
+// The time-out of requests that set none of their own (kUrlDefaultStallSeconds unless set;
+// 0 or less restores it): seconds to connect and seconds without a byte received.
+constexpr long kUrlDefaultStallSeconds = 60;
+void SetUrlConnectionStallLimit(long seconds);
+long GetUrlConnectionStallLimit();
 
 // The User-Agent every request sends unless it sets its own: the application's name and version
 // from the main bundle's Info.plist ("CFBundleName" or else "CFBundleExecutable", and

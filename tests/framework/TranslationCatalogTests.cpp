@@ -326,6 +326,86 @@ TEST_F(TranslationCatalogTest, OutOfRangeTablesAndStringsAreRefusedAndTheOldCata
     EXPECT_EQ("B", U8(cat->Lookup(S("b").Get()).Get()));
 }
 
+namespace translationcatalog_tests
+{
+// `count` entries over one shared string of `shared` bytes 'x' followed by each key's own
+// bytes "k<i>" and translation "t<i>". Keys (or translations) marked shared all point at the
+// shared string, from byte `i % shared` to its end when `suffixes` (so keys stay distinct).
+std::vector<uint8_t> SharedStrings(uint32_t count, uint32_t shared, bool keysShare, bool translationsShare, bool suffixes)
+{
+    const uint32_t sources = 28, translations = sources + 8 * count, blob = translations + 8 * count;
+    std::vector<uint8_t> out(blob, 0);
+    PutWord(out, 0, 0x950412de);
+    PutWord(out, 8, count);
+    PutWord(out, 12, sources);
+    PutWord(out, 16, translations);
+    out.insert(out.end(), shared, 'x');
+    out.push_back(0);
+    for (uint32_t i = 0; i < count; ++i)
+        for (int table = 0; table < 2; ++table)
+        {
+            const bool share = table == 0 ? keysShare : translationsShare;
+            const size_t entry = (table == 0 ? sources : translations) + size_t(i) * 8;
+            const uint32_t from = suffixes ? i % shared : 0;
+            if (share)
+            {
+                PutWord(out, entry, shared - from);
+                PutWord(out, entry + 4, blob + from);
+                continue;
+            }
+            const std::string own = (table == 0 ? "k" : "t") + std::to_string(i);
+            PutWord(out, entry, uint32_t(own.size()));
+            PutWord(out, entry + 4, uint32_t(out.size()));
+            out.insert(out.end(), own.begin(), own.end());
+            out.push_back(0);
+        }
+    return out;
+}
+} // namespace translationcatalog_tests
+
+TEST_F(TranslationCatalogTest, StringsSharingBytesPastTheFileSizeAreRefusedAndTheOldCatalogueStays)
+{
+    MoBuilder b;
+    b.entries = {{"a", "A"}};
+    const std::vector<uint8_t> good = b.Build();
+    auto cat = managed::New<TranslationCatalog>(good.data(), good.size(), Culture("en").Get());
+    const std::string overlap = std::string("System.FormatException: ") + CatalogFileReader::kOverlapMessage;
+    struct Case
+    {
+        const char* what;
+        uint32_t count, shared;
+        bool keys, translations, suffixes;
+        bool refused;
+    } cases[] = {
+        // 16 Ki entries over one 64 KiB string: 1 GiB of keys from a 1.3 MiB file.
+        {"every key the same long string", 16384, 65536, true, false, false, true},
+        {"keys distinct suffixes of one string", 4096, 4096, true, false, true, true},
+        {"every translation the same long string", 16384, 65536, false, true, false, true},
+        {"keys and translations over one string", 1024, 8192, true, true, true, true},
+        // Sharing that stays within the file's size is allowed (a writer may merge strings).
+        {"two translations share one string", 2, 64, false, true, false, false},
+        {"keys share suffixes, total under the size", 4, 16, true, false, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<uint8_t> mo =
+            translationcatalog_tests::SharedStrings(c.count, c.shared, c.keys, c.translations, c.suffixes);
+        const std::string raised = RaisedBy([&] { cat->Load(mo.data(), mo.size()); });
+        if (c.refused)
+        {
+            EXPECT_EQ(overlap, raised) << c.what;
+            EXPECT_EQ("A", U8(cat->Lookup(S("a").Get()).Get())) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ("", raised) << c.what;
+            const std::string key = c.keys ? std::string(c.shared, 'x') : "k0";
+            const std::string translation = c.translations ? std::string(c.shared, 'x') : "t0";
+            EXPECT_EQ(translation, U8(cat->Lookup(S(key.c_str()).Get()).Get())) << c.what;
+        }
+    }
+}
+
 TEST_F(TranslationCatalogTest, InvalidUtf8BecomesReplacementCharacters)
 {
     MoBuilder b;

@@ -652,6 +652,23 @@ bool SerializedFile::CheckTables()
     for (const LocalSerializedObjectIdentifier& s : m_ScriptTypes)
         if (s.localSerializedFileIndex < 0 || size_t(s.localSerializedFileIndex) > m_Externals.size())
             return false;
+    // Writers lay objects out one after another, so no two share a byte: entries that claim
+    // the same bytes would let a small file load the same large object any number of times.
+    dynamic_array<uint64_t> ranges(kMemTempAlloc);
+    ranges.reserve(m_Objects.size());
+    for (const ObjectInfo& info : m_Objects)
+        if (info.byteSize != 0)
+            ranges.push_back((uint64_t(info.byteStart) << 32) | info.byteSize);
+    std::sort(ranges.begin(), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i)
+    {
+        const uint64_t previousEnd = (ranges[i - 1] >> 32) + (ranges[i - 1] & 0xFFFFFFFFu);
+        if ((ranges[i] >> 32) < previousEnd)
+        {
+            ErrorStringMsg("Invalid serialized file: two objects share bytes. File: \"%s\"", m_Path.c_str());
+            return false;
+        }
+    }
     return true;
 }
 

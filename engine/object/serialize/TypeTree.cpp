@@ -304,8 +304,6 @@ bool ReadBlob(TypeTree& tree, const uint8_t*& position, const uint8_t* end, bool
     return true;
 }
 
-int gRecursiveDepth[2];
-
 struct RecursiveReader
 {
     TypeTree& tree;
@@ -339,17 +337,11 @@ struct RecursiveReader
             ++p;
         return tree.InternString(buffer);
     }
+    // The depth is the node's level in this reader's tree, so readers on other threads
+    // never count into it.
     bool Node(size_t index, uint8_t level)
     {
-        int& depth = gRecursiveDepth[swap ? 1 : 0];
-        ++depth;
-        bool ok = NodeBody(index, level, depth);
-        --depth;
-        return ok;
-    }
-    bool NodeBody(size_t index, uint8_t level, int depth)
-    {
-        if (depth >= 51)
+        if (int(level) + 1 >= 51)
         {
             ErrorString("Fatal error while reading file. Header is invalid!");
             return false;

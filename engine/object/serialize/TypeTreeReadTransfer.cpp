@@ -145,6 +145,8 @@ void TypeTreeReadTransfer::InitRead(const TypeTreeIterator& oldBaseType, size_t 
     m_ArrayEntries.clear();
     m_CurrentEntry = nullptr;
     m_CurrentArrayEntry = nullptr;
+    m_SkippedNodes = 0;
+    m_SkipBudget = kSkipBudgetBase + kSkipBudgetPerByte * uint64_t(objectSize);
 }
 
 void TypeTreeReadTransfer::PushEntry(const TypeTreeIterator& node, const char* typeName, size_t position)
@@ -164,6 +166,13 @@ size_t TypeTreeReadTransfer::SkipNode(const TypeTreeIterator& node, size_t posit
 {
     if (m_Cache.IsOutOfBounds())
         return position;
+    // Stored trees and counts are outside data: arrays of elements with many stored children
+    // would make the walk grow with their product, so it is charged against the object's size.
+    if (++m_SkippedNodes > m_SkipBudget)
+    {
+        m_Cache.CheckRange(m_Cache.GetRangeEnd(), 1);
+        return position;
+    }
     const TypeTreeNode& n = node.GetNode();
     // A fixed-size node whose descendants do not align occupies exactly its byte size, also
     // when it aligns after itself (the alignment follows below).
@@ -188,7 +197,14 @@ size_t TypeTreeReadTransfer::SkipNode(const TypeTreeIterator& node, size_t posit
             position += size_t(minimum);
         else
             for (int32_t i = 0; i < count && !m_Cache.IsOutOfBounds(); ++i)
+            {
+                // An element that took no bytes read no count either, so every later one,
+                // starting at the same place, takes none too.
+                const size_t before = position;
                 position = SkipNode(element, position);
+                if (position == before)
+                    break;
+            }
     }
     else
     {

@@ -172,7 +172,13 @@ public:
     const TypeTreeIterator& GetActiveNode() const { return m_CurrentEntry->node; }
     size_t GetActivePosition() const { return m_CurrentEntry->position; }
     // The stored byte length of a node's data starting at `position` (walks variable data).
+    // Each node walked is charged to the object's budget (kSkipBudgetBase plus
+    // kSkipBudgetPerByte per byte of the object); past it the stream is out of bounds.
     size_t SkipNode(const TypeTreeIterator& node, size_t position);
+    static const uint64_t kSkipBudgetBase = uint64_t(1) << 24;
+    static const uint64_t kSkipBudgetPerByte = 64;
+    // Nodes walked by SkipNode since InitRead.
+    uint64_t GetSkippedNodeCount() const { return m_SkippedNodes; }
 
 private:
     struct Entry
@@ -228,5 +234,7 @@ private:
     const FieldRenameTable* m_Renames;
     size_t m_TypelessPosition;
     MemLabelId m_ObjectLabel = kMemDynamicArray;
+    uint64_t m_SkippedNodes = 0;
+    uint64_t m_SkipBudget = kSkipBudgetBase;
     bool m_HasObjectLabel = false;
 };

@@ -14,11 +14,13 @@
 #include "engine/webrequest/DownloadHandler.h"
 #include "engine/webrequest/DownloadHandlerAssetBundle.h"
 #include "engine/webrequest/DownloadHandlerScript.h"
+#include "engine/webrequest/DownloadHandlerTexture.h"
 #include "engine/webrequest/QuarnWebRequest.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
 #include "engine/webrequest/UploadHandler.h"
 #include "engine/webrequest/WebRequestPlatform.h"
 #include "platform/pal/UrlConnection.h"
+#include "tests/engine/video/playback/HostileClipServer.h"
 #include "tests/engine/webrequest/WebRequestTestSupport.h"
 #include "tests/support/TestHttpServer.h"
 
@@ -178,6 +180,68 @@ TEST_F(WebRequestTest, GetWithAndWithoutALengthAndChunked)
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].Header("X-Quarn-Version"), QuarnWebRequest::GetEngineVersionString());
     EXPECT_FALSE(seen[0].HasHeader("Content-Type"));
+}
+
+// The body a server sends is kept up to the buffer's limit: an endless chunked body, or an
+// announced length past it, ends the request with an error, and the kinds of handler built on
+// the buffer (audio clips, textures) are held to it alike.
+TEST_F(WebRequestTest, BodiesPastTheLimitEndTheRequestWithAnError)
+{
+    EXPECT_EQ(DownloadHandlerBuffer::kDefaultBodyLimit, 256ull << 20);
+    DownloadHandlerBuffer* standard = NewBuffer();
+    EXPECT_EQ(standard->GetBodyLimit(), DownloadHandlerBuffer::kDefaultBodyLimit);
+    standard->Release();
+    const uint64_t limit = 1u << 20;
+    DownloadHandlerBuffer::SetBodyLimitForTesting(limit);
+    hostileclips::HostileClipServer endless(hostileclips::Behaviour::kEndlessChunked);
+    hostileclips::HostileClipServer huge(hostileclips::Behaviour::kHugeLength);
+    const std::string atLimit(limit, 'b');
+    TestHttpServer exact([&](const TestHttpRequest&) { return Answer(200, atLimit); });
+    struct Case
+    {
+        const char* what;
+        std::string url;
+        int kind; // 0 buffer, 1 audio clip, 2 texture
+        bool refused;
+    };
+    const Case cases[] = {
+        {"endless chunked body", endless.Url("/clip"), 0, true},
+        {"announced length past the limit", huge.Url("/clip"), 0, true},
+        {"endless chunked body, audio clip", endless.Url("/clip"), 1, true},
+        {"endless chunked body, texture", endless.Url("/clip"), 2, true},
+        {"a body of exactly the limit", exact.Url("/exact"), 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DownloadHandlerBuffer* handler =
+            c.kind == 0 ? NewBuffer()
+            : c.kind == 1
+                ? new (kMemWebRequest, 16, __FILE__, __LINE__) DownloadHandlerAudioClip(core::string(c.url.c_str()), 14)
+                : static_cast<DownloadHandlerBuffer*>(new (kMemWebRequest, 16, __FILE__, __LINE__) DownloadHandlerTexture(false));
+        EXPECT_EQ(handler->GetBodyLimit(), limit);
+        QuarnWebRequest* request = Make(c.url, QuarnWebRequest::kHttpVerbGET, handler);
+        EXPECT_EQ(request->Send(), 0);
+        ASSERT_TRUE(Pump(request));
+        EXPECT_LE(handler->GetDataLength(), limit);
+        if (c.refused)
+        {
+            EXPECT_EQ(request->GetState(), kWebRequestNetworkError);
+            EXPECT_EQ(request->GetResult(), 13);
+            EXPECT_TRUE(handler->IsPastBodyLimit());
+        }
+        else
+        {
+            EXPECT_EQ(request->GetState(), kWebRequestDone);
+            EXPECT_EQ(BodyOf(handler), atLimit);
+            EXPECT_FALSE(handler->IsPastBodyLimit());
+        }
+        request->Release();
+        handler->Release();
+    }
+    // The servers stopped sending well before what they would have sent to a reader taking all.
+    EXPECT_LT(endless.BytesSent(), hostileclips::HostileClipServer::kMaxBodyBytes);
+    DownloadHandlerBuffer::SetBodyLimitForTesting(0);
 }
 
 TEST_F(WebRequestTest, ErrorStatusesEndAsHttpErrorWithTheBodyButNoCompletion)

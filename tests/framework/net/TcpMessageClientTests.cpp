@@ -140,6 +140,11 @@ protected:
         VelmoraRuntime::LogChannel::ClearListeners();
         Scheduler::ClearAll();
         VelmoraRuntime::RegisterTcpMessageClientClass();
+        NewClient();
+    }
+    // A fresh client whose frames and closes the fixture records.
+    void NewClient()
+    {
         client = managed::New<TcpMessageClient>();
         client->add_MessageReceived([this](managed::Array* frame, int32_t length) {
             messages.emplace_back(static_cast<const char*>(frame->GetData()), size_t(length));
@@ -502,6 +507,58 @@ TEST_F(TcpMessageClientTest, ThePeerClosingRaisesClosedOnce)
     client->Send(Bytes("late").Get(), {});
     EXPECT_EQ(2, closed);
     server.Join();
+}
+
+TEST_F(TcpMessageClientTest, AFrameNotWholeWithinTheReceiveTimeOutClosesTheConnection)
+{
+    // The server sends the bytes, then (when `trickle`) one more byte of the frame every 10 ms
+    // (a peer keeping the frame alive without finishing it), and holds the connection until the
+    // client closes it: a client without a frame deadline waits here for ever.
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool trickle;
+        std::vector<std::string> delivered;
+    };
+    std::vector<uint8_t> prefix = {100, 0, 0, 0};
+    std::vector<uint8_t> partBody = prefix;
+    partBody.insert(partBody.end(), 40, 'x');
+    std::vector<uint8_t> wholeThenPrefix = Frame("first");
+    wholeThenPrefix.insert(wholeThenPrefix.end(), prefix.begin(), prefix.end());
+    const Case cases[] = {
+        {"a length prefix only", prefix, false, {}},
+        {"half a length prefix", {100, 0}, false, {}},
+        {"the prefix and part of the body", partBody, false, {}},
+        {"a whole frame, then the next one's prefix", wholeThenPrefix, false, {"first"}},
+        {"a prefix, then a byte at a time", {0x40, 0x42, 0x0F, 0}, true, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        NewClient();
+        messages.clear();
+        closed = 0;
+        TestServer server(AF_INET);
+        ASSERT_TRUE(server.ok);
+        server.Run([&c](int peer) {
+            TestServer::WriteAll(peer, c.bytes);
+            if (c.trickle)
+            {
+                const uint8_t one = 'y';
+                for (int i = 0; i < 1000 && send(peer, &one, 1, MSG_NOSIGNAL) == 1; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            TestServer::ReadAll(peer);
+        });
+        ASSERT_EQ(1, ConnectTo("127.0.0.1", server.port));
+        client->set_ReceiveTimeout(200);
+        client->BeginReceive();
+        EXPECT_TRUE(Pump([&] { return closed == 1; }, 20000));
+        EXPECT_EQ(c.delivered, messages);
+        EXPECT_FALSE(client->GetSocket()->IsConnected());
+        server.Join();
+    }
 }
 
 TEST_F(TcpMessageClientTest, CloseWritesTheQueuedFramesInOneSendWithoutTheirCallbacks)

@@ -358,4 +358,79 @@ TEST_F(ResourceExtractorTest, DamagedEncryptedAndMissingPackagesFail)
     EXPECT_TRUE(success);
     EXPECT_EQ(ReadFile(Destination() / "big.txt"), std::string(100000, 'q'));
 }
+// Sets the uncompressed size that both the local and the central header state for every entry
+// of a package without a data descriptor.
+void StateSize(std::string& zip, uint32_t size)
+{
+    auto put = [&zip, size](size_t at) {
+        for (int b = 0; b < 4; ++b)
+            zip[at + b] = char(uint8_t(size >> (8 * b)));
+    };
+    for (size_t at = 0; at + 46 <= zip.size(); ++at)
+    {
+        if (zip.compare(at, 4, "PK\x03\x04") == 0)
+            put(at + 22);
+        else if (zip.compare(at, 4, "PK\x01\x02") == 0)
+            put(at + 24);
+    }
+}
+
+TEST_F(ResourceExtractorTest, EntriesAreCopiedUpToTheirStatedSizeAndAPackageUpToItsLimit)
+{
+    fs::create_directories(Destination());
+    const uint64_t limit = VelmoraGame::ResourceExtractor::PackageByteLimit;
+    EXPECT_EQ(uint64_t(4) << 30, limit);
+    const std::string body(65536, 'a');
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;
+        int64_t statedSize; // -1: as written
+        uint64_t packageLimit;
+        bool extracted;
+    } cases[] = {
+        // A few bytes stated, 64 KiB of deflated data behind them (a bomb states little).
+        {"data past its stated size", {{"package/a.txt", body}}, 10, limit, false},
+        {"data past a stated size of zero", {{"package/a.txt", body}}, 0, limit, false},
+        {"data shorter than its stated size", {{"package/a.txt", body}}, 70000, limit, false},
+        {"entries together past the package limit", {{"package/a.txt", body}, {"package/b.txt", body}}, -1, 100000, false},
+        {"entries together at the package limit", {{"package/a.txt", body}, {"package/b.txt", body}}, -1, 131072, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Destination());
+        fs::create_directories(Destination());
+        std::string error;
+        samplecontent::ZipPackage package{"p.zip", {}};
+        for (const auto& e : c.entries)
+            package.entries.push_back({e.first, e.second});
+        ASSERT_TRUE(samplecontent::WriteZipPackage((Raw() / "p.zip").string(), package, error)) << error;
+        std::string zip = ReadFile(Raw() / "p.zip");
+        if (c.statedSize >= 0)
+            StateSize(zip, uint32_t(c.statedSize));
+        WriteFile(Raw() / "p.zip", zip);
+        VelmoraGame::ResourceExtractor::PackageByteLimit = c.packageLimit;
+        fwtest::EngineLog().clear();
+        bool success = !c.extracted;
+        VelmoraGame::ResourceExtractor::ExtractPackage((Raw() / "p.zip").string(), Destination().string(), "", success);
+        VelmoraGame::ResourceExtractor::PackageByteLimit = limit;
+        EXPECT_EQ(c.extracted, success);
+        EXPECT_EQ(c.extracted ? 0u : 1u, ErrorLines().size());
+        std::error_code ec;
+        const uintmax_t written = fs::file_size(Destination() / "a.txt", ec);
+        if (c.extracted)
+        {
+            EXPECT_EQ(body, ReadFile(Destination() / "b.txt"));
+        }
+        else if (c.statedSize >= 0 && !ec)
+        {
+            EXPECT_LE(written, uintmax_t(c.statedSize)); // never more than stated
+        }
+        else if (c.statedSize < 0)
+        {
+            EXPECT_FALSE(fs::exists(Destination() / "a.txt")); // refused before writing
+        }
+    }
+}
 } // namespace extractiontest

@@ -474,6 +474,31 @@ TEST_F(UrlConnectionTest, StalledServerTimesOut)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
+// A request with no time-out of its own (none, or one beyond a year such as the engine's
+// "no time-out") still ends when the server accepts and never answers: the stall limit.
+TEST_F(UrlConnectionTest, RequestsWithoutTheirOwnTimeOutEndAtTheStallLimit)
+{
+    EXPECT_EQ(pal::kUrlDefaultStallSeconds, pal::GetUrlConnectionStallLimit());
+    EXPECT_EQ(60, pal::kUrlDefaultStallSeconds);
+    TestHttpServer server([](const TestHttpRequest&) {
+        TestHttpResponse response;
+        response.stall = true;
+        return response;
+    });
+    pal::SetUrlConnectionStallLimit(1);
+    for (double timeout : {0.0, -1.0, 18446744073709551616.0, 400.0 * 24 * 3600})
+    {
+        SCOPED_TRACE(timeout);
+        pal::UrlRequest request = Get(server.Url("/stall"));
+        request.timeoutInterval = timeout;
+        std::shared_ptr<Recorder> r = RunRequest(request);
+        EXPECT_TRUE(r->ended);
+        EXPECT_EQ(r->error.code, pal::kUrlErrorTimedOut);
+    }
+    pal::SetUrlConnectionStallLimit(0);
+    EXPECT_EQ(pal::kUrlDefaultStallSeconds, pal::GetUrlConnectionStallLimit());
+}
+
 TEST_F(UrlConnectionTest, TransportFailuresBecomePlatformCodes)
 {
     std::shared_ptr<Recorder> refused = RunRequest(Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"));

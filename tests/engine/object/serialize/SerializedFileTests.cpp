@@ -346,6 +346,49 @@ TEST(SerializedFile, EveryObjectEntryIsChecked)
     }
 }
 
+// Objects never share bytes: an entry claiming another's bytes, whole or in part, makes the
+// file invalid (a small file could otherwise load one large object many times over).
+TEST(SerializedFile, ObjectsSharingBytesMakeTheFileInvalid)
+{
+    OpenedFile base;
+    WriteSample(base.bytes, false, nullptr, 3);
+    ASSERT_EQ(base.Open(), 0);
+    size_t text = strlen(GetSerializedFileEngineVersion()) + 1;
+    size_t objectCountAt = 20 + text + 4 + 1 + 4 + 23;
+    size_t first = 20 + ((objectCountAt + 4 - 20 + 3) & ~size_t(3));
+    auto field = [&](int entry, int offset) {
+        uint32_t v;
+        memcpy(&v, base.bytes.data() + first + size_t(entry) * 20 + size_t(offset), 4);
+        return v;
+    };
+    const uint32_t start0 = field(0, 8), size0 = field(0, 12), start1 = field(1, 8), size1 = field(1, 12);
+    ASSERT_GT(size1, 1u);
+    struct Case
+    {
+        const char* what;
+        uint32_t start, size; // for the last entry
+        bool valid;
+    } cases[] = {
+        {"the same bytes as the object before", start1, size1, false},
+        {"starting inside the object before", start1 + 1, 1, false},
+        {"ending inside the object before", start1 - 1, 2, false},
+        {"the first object's bytes (not next to it in the table)", start0, size0, false},
+        {"an empty object at another's start", start1, 0, true},
+        {"right after the object before", start1 + size1, 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        OpenedFile f;
+        f.bytes = base.bytes;
+        memcpy(f.bytes.data() + first + 40 + 8, &c.start, 4);
+        memcpy(f.bytes.data() + first + 40 + 12, &c.size, 4);
+        int opened = 1;
+        std::string log = CaptureLogOf([&] { opened = f.Open(); });
+        EXPECT_EQ(opened, c.valid ? 0 : -1) << c.what;
+        EXPECT_EQ(log.find("two objects share bytes") != std::string::npos, !c.valid) << c.what;
+    }
+}
+
 // Every truncation and many single-byte corruptions are refused or read safely.
 TEST(SerializedFile, TruncatedAndCorruptFilesNeverReadOutOfBounds)
 {

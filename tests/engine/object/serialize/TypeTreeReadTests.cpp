@@ -495,3 +495,120 @@ TEST(TypeTreeReadTransfer, ArraysWithoutStorageTakeTheObjectsLabel)
     EXPECT_EQ(now.m_Shorts.get_memory_label(), own);
     EXPECT_EQ(now.m_Shorts[1], 300);
 }
+
+namespace
+{
+const char* const kSixteenNames[16] = {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7",
+                                       "f8", "f9", "f10", "f11", "f12", "f13", "f14", "f15"};
+struct Leaf16
+{
+    int32_t v[16] = {};
+    static const char* GetTypeString() { return "Leaf16"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        for (int i = 0; i < 16; ++i)
+            transfer.Transfer(v[i], kSixteenNames[i]);
+    }
+};
+// An element with 272 stored descendants.
+struct Wide
+{
+    Leaf16 r[16];
+    static const char* GetTypeString() { return "Wide"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        for (int i = 0; i < 16; ++i)
+            transfer.Transfer(r[i], kSixteenNames[i]);
+    }
+};
+struct WideHolder
+{
+    dynamic_array<Wide> m_List;
+    int32_t m_After = 0;
+    static const char* GetTypeString() { return "Holder"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(m_List);
+        TRANSFER(m_After);
+    }
+};
+struct AfterOnly
+{
+    int32_t m_After = 0;
+    static const char* GetTypeString() { return "Holder"; }
+    template <typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TRANSFER(m_After);
+    }
+};
+} // namespace
+
+// Skipping a stored array walks its elements' stored children; a file may state an element
+// that takes no bytes (or one byte) and as many elements as bytes are left. Elements of no
+// bytes are walked once; the rest is charged to the object's budget.
+TEST(TypeTreeReadTransfer, SkippedArraysWalkAtMostTheObjectsBudget)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t elementBytes; // what each element's first leaf takes (the others take none)
+        int32_t count;
+        bool read;
+        uint64_t maxVisits;
+    } cases[] = {
+        {"elements of no bytes, as many as bytes left", 0, 100000, true, 1000},
+        {"elements of no bytes, one of them", 0, 1, true, 1000},
+        {"elements of one byte past the budget", 1, 100000, false, 0},
+        {"elements of one byte within the budget", 1, 1000, true, 1000 * 273 + 10},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WideHolder holder;
+        TypeTree stored;
+        BuildTree(holder, stored);
+        // The element and everything under it: variable-sized nodes of no bytes.
+        bool firstLeaf = true;
+        for (size_t i = 0; i < stored.GetNodeCount(); ++i)
+        {
+            TypeTreeIterator it(&stored, i);
+            const std::string type = it.Type();
+            TypeTreeNode& n = stored.GetMutableNode(i);
+            if (type == "Wide" || type == "Leaf16")
+                n.m_ByteSize = -1;
+            else if (type == "int" && std::string(it.Name()) != "m_After" && std::string(it.Name()) != "size")
+            {
+                n.m_ByteSize = firstLeaf ? c.elementBytes : 0;
+                firstLeaf = false;
+            }
+        }
+        // The count, the elements' bytes, then the field after them.
+        const size_t elementsEnd = 4 + size_t(c.count) * size_t(c.elementBytes);
+        dynamic_array<uint8_t> data;
+        data.resize_initialized(std::max(elementsEnd + 4, size_t(4) + size_t(c.count)), 0);
+        memcpy(data.data(), &c.count, 4);
+        const int32_t after = 77;
+        memcpy(data.data() + elementsEnd, &after, 4);
+
+        MemoryCacheReader cacher(data);
+        TypeTreeReadTransfer transfer;
+        transfer.InitRead(stored.Root(), 0, data.size(), 0);
+        transfer.GetCachedReader().InitRead(cacher, 0, data.size());
+        AfterOnly now;
+        CaptureLogOf([&] { transfer.Transfer(now, "Base"); });
+        const bool inBounds = !transfer.GetCachedReader().IsOutOfBounds();
+        transfer.GetCachedReader().End();
+        EXPECT_EQ(c.read, inBounds);
+        const uint64_t budget =
+            TypeTreeReadTransfer::kSkipBudgetBase + TypeTreeReadTransfer::kSkipBudgetPerByte * uint64_t(data.size());
+        EXPECT_LE(transfer.GetSkippedNodeCount(), c.read ? c.maxVisits : budget + 1);
+        if (c.read)
+        {
+            EXPECT_EQ(after, now.m_After);
+        }
+    }
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstring>
+#include <latch>
+#include <thread>
 #include <vector>
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/object/serialize/CoreValueTransfers.h"
@@ -328,6 +331,40 @@ TEST(TypeTree, RecursiveFormNormalisesLegacyNamesAndEnforcesLimits)
         CaptureLogOf([&] { ok = Read(t, deep, 9, false); });
         EXPECT_EQ(ok, depth == 50);
     }
+}
+
+// The nesting limit counts the levels of the tree being read: two threads reading trees of the
+// deepest accepted nesting at once are both accepted, in either byte order.
+TEST(TypeTree, RecursiveTreesReadOnTwoThreadsAtOnceKeepTheirOwnDepth)
+{
+    std::vector<uint8_t> deep[2];
+    for (int swap = 0; swap < 2; ++swap)
+        for (int i = 0; i < 50; ++i)
+        {
+            deep[swap].insert(deep[swap].end(), {'T', 0, 'n', 0});
+            for (uint32_t v : {4u, 0u, 0u, 1u, 0u, i + 1 < 50 ? 1u : 0u})
+                Put32(deep[swap], v, swap != 0);
+        }
+    const int kReads = 500;
+    std::atomic<int> refused{0};
+    auto reader = [&](std::latch& start, bool swap) {
+        start.arrive_and_wait();
+        for (int i = 0; i < kReads; ++i)
+        {
+            TypeTree t;
+            if (!Read(t, deep[swap ? 1 : 0], 9, swap))
+                ++refused;
+        }
+    };
+    // Same byte order on both threads, then one of each.
+    for (bool otherSwap : {false, true})
+    {
+        std::latch start(2);
+        std::thread other([&] { reader(start, otherSwap); });
+        reader(start, false);
+        other.join();
+    }
+    EXPECT_EQ(0, refused.load());
 }
 
 TEST(TypeTree, MalformedStoredTreesAreRefused)
