@@ -27,28 +27,34 @@ namespace scheduler_detail
 template <typename T>
 using List = std::vector<T, stl_allocator<T, kMemScriptManager>>;
 
-// What a deferred or delayed call is bound to: an owner, or the engine objects its delegate's
-// entries target. Unbound calls always run.
+// A delegate entry's target gone: a destroyed engine object, a weak target collected, or one
+// that compares equal to none (the script bridge's released functions do).
+bool TargetGone(const managed::Delegate::Entry& entry)
+{
+    managed::Ref<managed::Object> target = entry.GetTarget();
+    if (!target)
+        return true;
+    if (auto* engineObject = dynamic_cast<QuarnEngine::Object*>(target.Get()))
+        return !QuarnEngine::ObjectIdentity::IsAlive(engineObject);
+    return target->Equals(nullptr);
+}
+
+// What a deferred or delayed call is bound to: an owner, or the targets of its delegate's
+// entries. Unbound calls always run.
 struct Binding
 {
     managed::Ref<QuarnEngine::Object> owner;
     managed::Ref<managed::Delegate> delegate;
     bool bound = false;
 
-    // Destroyed since the call was queued (a bound call whose owner was never alive counts too).
+    // Gone since the call was queued (a bound call whose owner was never alive counts too).
     bool Gone() const
     {
         if (!bound)
             return false;
         if (!delegate)
             return !QuarnEngine::ObjectIdentity::IsAlive(owner.Get());
-        for (int i = 0; i < delegate->GetInvocationCount(); ++i)
-        {
-            managed::Ref<managed::Object> target = delegate->GetEntry(i).GetTarget();
-            if (QuarnEngine::ObjectIdentity::IsAlive(dynamic_cast<QuarnEngine::Object*>(target.Get())))
-                return false;
-        }
-        return true;
+        return Scheduler::IsCallbackGone(delegate.Get());
     }
 };
 
@@ -60,22 +66,16 @@ Binding BindOwner(QuarnEngine::Object* owner)
     return b;
 }
 
-// A delegate is bound when every entry has a target and each one is an engine object (a weak
-// target already gone counts as destroyed): a method of a component queued for later.
+// A delegate is bound when every entry has a target (a method of a component, a script
+// function): a static method's is not.
 Binding BindDelegate(managed::Delegate* callback)
 {
     Binding b;
     if (callback == nullptr || callback->GetInvocationCount() == 0)
         return b;
     for (int i = 0; i < callback->GetInvocationCount(); ++i)
-    {
-        const managed::Delegate::Entry& entry = callback->GetEntry(i);
-        if (!entry.HasTarget())
+        if (!callback->GetEntry(i).HasTarget())
             return b;
-        managed::Ref<managed::Object> target = entry.GetTarget();
-        if (target && dynamic_cast<QuarnEngine::Object*>(target.Get()) == nullptr)
-            return b;
-    }
     b.delegate = managed::Ref<managed::Delegate>(callback);
     b.bound = true;
     return b;
@@ -259,6 +259,19 @@ void Scheduler::DelayForDelegate(QuarnEngine::Object* owner, managed::Delegate* 
 void Scheduler::DelayForDelegateSeconds(QuarnEngine::Object* owner, managed::Delegate* action, float seconds)
 {
     Delay(owner, Action::FromDelegate(action), seconds);
+}
+
+bool Scheduler::IsCallbackGone(const managed::Delegate* callback)
+{
+    if (callback == nullptr || callback->GetInvocationCount() == 0)
+        return false;
+    for (int i = 0; i < callback->GetInvocationCount(); ++i)
+    {
+        const managed::Delegate::Entry& entry = callback->GetEntry(i);
+        if (!entry.HasTarget() || !scheduler_detail::TargetGone(entry))
+            return false;
+    }
+    return true;
 }
 
 int32_t Scheduler::GetPendingCount()

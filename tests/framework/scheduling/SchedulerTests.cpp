@@ -289,6 +289,26 @@ TEST_F(SchedulerTest, ScriptsPassDelegatesThroughTheRegisteredMethods)
     EXPECT_EQ(3, delegate_detail::g_Hits);
 }
 
+// A delegate target that, once released, compares equal to none (as the script bridge's
+// function targets do once their state is closed).
+class ReleasableTarget : public managed::Object
+{
+    MANAGED_OBJECT(ReleasableTarget)
+public:
+    bool released = false;
+    bool Equals(const managed::Object* other) const override { return other == nullptr ? released : other == this; }
+    void Hit() { ++delegate_detail::g_Hits; }
+};
+
+managed::Class* ReleasableTargetClass()
+{
+    static managed::Class* klass = managed::ClassBuilder<ReleasableTarget>(
+                                       *managed::GetOrCreateImage("FrameworkTests.dll"), "FrameworkTests", "ReleasableTarget")
+                                       .Method("Hit", &ReleasableTarget::Hit)
+                                       .Get();
+    return klass;
+}
+
 // Calls bound to an engine object: an owner given, or a delegate whose target is one. Once the
 // object is destroyed the call is dropped at the next drain, due or not; the others run as
 // before. The rows: what the call is bound to, whether the object is destroyed before the call
@@ -307,6 +327,7 @@ TEST_F(SchedulerTest, CallsBoundToADestroyedObjectAreDroppedAtTheNextDrain)
         kDelegateTargetDelayed,
         kStaticDelegateDelayed,
         kNullOwner,
+        kScriptTargetDelayed,
     };
     struct Row
     {
@@ -324,6 +345,8 @@ TEST_F(SchedulerTest, CallsBoundToADestroyedObjectAreDroppedAtTheNextDrain)
         {"delegate's target destroyed before due", kDelegateTargetDelayed, true, false},
         {"static delegate, nothing bound", kStaticDelegateDelayed, true, true},
         {"null owner", kNullOwner, false, false},
+        {"script function alive, delayed", kScriptTargetDelayed, false, true},
+        {"script function released before due", kScriptTargetDelayed, true, false},
     };
     for (const Row& row : rows)
     {
@@ -338,6 +361,8 @@ TEST_F(SchedulerTest, CallsBoundToADestroyedObjectAreDroppedAtTheNextDrain)
         // A component of the owner's as a delegate's target (its Awake notes "dontDestroy").
         managed::Ref<Scheduler> component = managed::New<Scheduler>();
         component->m_CachedPtr = owner->m_CachedPtr;
+        ReleasableTargetClass();
+        managed::Ref<ReleasableTarget> script = managed::New<ReleasableTarget>();
         fwtest::Engine().calls.clear();
         switch (row.form)
         {
@@ -360,12 +385,20 @@ TEST_F(SchedulerTest, CallsBoundToADestroyedObjectAreDroppedAtTheNextDrain)
         case kNullOwner:
             Scheduler::Delay(nullptr, Note("ran"), 1.0f);
             break;
+        case kScriptTargetDelayed:
+            Scheduler::DelayDelegateSeconds(
+                managed::Delegate::Create(managed::Ref<managed::Object>(script.Get()),
+                                          managed::FindMethod(ReleasableTargetClass(), "Hit", 0))
+                    .Get(),
+                1.0f);
+            break;
         }
         EXPECT_EQ(1, Scheduler::GetPendingCount());
         if (row.destroyed)
         {
             fwtest::DestroyWrapper(owner.Get());
             fwtest::DestroyWrapper(component.Get());
+            script->released = true;
             // Dropped at once, not kept until it is due (its captures go with it).
             Scheduler::Drain();
             EXPECT_EQ(row.runs ? 1 : 0, Scheduler::GetPendingCount());
