@@ -230,11 +230,26 @@ local kTabFontSmallest = 5
 local kTabPadding = 3
 local kTabRowHeight = kTabBarHeight - 6
 
--- The label's width as the text's own generator lays it out at that size.
+-- The label's width as the text's own generator lays it out at that size. A player without the
+-- generator's calls (a program that leaves the text module out: the width's failure names the
+-- generator's missing call) takes the label as wide as its characters at about 0.6 em each; any
+-- other failure is the script's own and is raised.
+local textGeneratorMissing = false
 local function MeasureLabel(text, label, size)
     text.fontSize = size
     text.text = label
-    return text.preferredWidth
+    if not textGeneratorMissing then
+        local ok, width = pcall(function() return text.preferredWidth end)
+        if ok then
+            return width
+        end
+        if not tostring(width):find("QuarnEngine.TextGenerator::", 1, true) then
+            error(width, 0)
+        end
+        textGeneratorMissing = true
+        logWarning("SampleScreens: no text generator, labels measured by their length")
+    end
+    return #label * size * 0.6
 end
 
 local function LayOutTabs(text, width)

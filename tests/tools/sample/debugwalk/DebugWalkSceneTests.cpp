@@ -235,6 +235,13 @@ TEST(SampleDebugWalkScene, TheControllerLoadsItsCharacterWalksJumpsAndLandsWitho
     ASSERT_NE(GetRenderSettings(), nullptr);
     EXPECT_EQ(GetRenderSettings()->GetAmbientMode(), int32_t(kAmbientTrilight));
     EXPECT_NE(sampletest::FindGameObject("Walk Post"), nullptr) << "posts the view shows moving by";
+    // The showcase's walker waits inactive under its holder (the controller walks its own here).
+    GameObject* holder = sampletest::FindGameObject(samplecontent::kDebugWalkWalkerHolderName);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->GetTransform().GetChildren().size(), 1u);
+    GameObject& walker = holder->GetTransform().GetChildren()[0]->GetGameObject();
+    EXPECT_STREQ(walker.GetName(), samplecontent::kDebugWalkWalkerName);
+    EXPECT_FALSE(walker.IsSelfActive());
     VelmoraGame::DebugCharacterController* c = d::ControllerOf(*walk);
     ASSERT_NE(c, nullptr);
     GetTimeManager().SetCaptureFramerate(50);

@@ -107,10 +107,9 @@ struct DrawnLabel
     int tabLeft = 0, tabRight = 0; // the columns scanned
 };
 
-DrawnLabel ReadDrawnLabel(const Picture& p, const Tab& tab, int size)
+DrawnLabel ReadDrawnLabel(const Picture& p, const Tab& tab, int size, double unit)
 {
     DrawnLabel out;
-    const double unit = p.height / 256.0;
     const int x0 = int(std::ceil(tab.x * unit)) + 1, x1 = int(std::floor((tab.x + tab.width) * unit)) - 2;
     const double middle = 3 + (tab.row - 1) * 20 + 9;
     const int y0 = int(std::ceil(middle * unit));
@@ -144,11 +143,12 @@ DrawnLabel ReadDrawnLabel(const Picture& p, const Tab& tab, int size)
 }
 
 // Every tab of the bar lies on the canvas, the tabs of a row do not overlap, and each label is
-// drawn whole inside its tab in the picture.
+// drawn whole inside its tab in the picture, the bar's canvas units spanning the picture's width.
 void ExpectBarDrawn(const Picture& picture, const TabBar& bar, size_t tabs)
 {
     ASSERT_EQ(bar.tabs.size(), tabs);
-    EXPECT_NEAR(bar.width, 256.0 * picture.width / picture.height, 0.5);
+    ASSERT_GT(bar.width, 0.0);
+    const double unit = picture.width / bar.width;
     EXPECT_GE(bar.size, 5) << "a label too small to read";
     size_t covered = 0;
     for (size_t i = 0; i < bar.tabs.size(); ++i)
@@ -161,7 +161,7 @@ void ExpectBarDrawn(const Picture& picture, const TabBar& bar, size_t tabs)
         {
             EXPECT_GE(tab.x, bar.tabs[i - 1].x + bar.tabs[i - 1].width) << tab.name << " overlaps the tab before";
         }
-        const DrawnLabel label = ReadDrawnLabel(picture, tab, bar.size);
+        const DrawnLabel label = ReadDrawnLabel(picture, tab, bar.size, unit);
         if (label.underReadOut)
         {
             // A small window's read-outs reach down over the first row: what shows of the label
@@ -493,13 +493,15 @@ TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
         d::Picture picture;
         ASSERT_TRUE(d::ReadPng(home.Root() + "/Documents/screen_World.png", picture)) << run.output;
         EXPECT_EQ(picture.width, size.width);
+        // The canvas is 256 units tall.
+        EXPECT_NEAR(bar.width, 256.0 * size.width / size.height, 0.5);
         d::ExpectBarDrawn(picture, bar, d::Cases().size());
     }
 }
 
 // A window resized while the client runs (a real X window on Xvfb, resized with xdotool): after
-// each resize the next screen's capture shows the bar laid out again for the new width, every
-// label whole in its tab on the window, portrait and landscape. Each step waits for the capture
+// each resize the next screen's capture shows the bar laid out again for the canvas's new width
+// (not the start's), spanning the window, every label whole in its tab, portrait and landscape. Each step waits for the capture
 // before it; the resize is announced to the client's input script by a file the driver writes.
 TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
 {
@@ -542,6 +544,8 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
     std::ofstream(home.Root() + "/drive.sh") << driver;
     const d::RunResult run = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
                                                      home.Root() + "/drive.sh' 2>&1");
+    d::TabBar start;
+    ASSERT_TRUE(d::ParseTabBar(run.output, &start, run.output.find("SampleScreens: captured World true"))) << run.output;
     for (const Step& s : steps)
     {
         SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
@@ -553,6 +557,8 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
         ASSERT_TRUE(d::ReadPng(documents + "/screen_" + s.screen + ".png", picture)) << run.output;
         EXPECT_EQ(picture.width, s.width);
         EXPECT_EQ(picture.height, s.height);
+        // Laid out again for the new width, not kept from the start.
+        EXPECT_GT(std::abs(bar.width - start.width), 1.0) << "the start's layout of " << start.width << " units";
         d::ExpectBarDrawn(picture, bar, d::Cases().size());
     }
 }
@@ -697,7 +703,8 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
 // key K (as its button) loads the scene in place of the showcase; its captures show the scene's
 // own camera (its sky where the tab bar was) over its lit ground, the character in the middle
 // standing out of the ground around it, none of the showcase; holding d between the two captures
-// walks it (the view changes); K again restarts the game on the showcase. No script exception
+// walks it (the view changes); K again restarts the game on the showcase, whose World screen is
+// drawn again as at a start. No script exception
 // on the way (the showcase's delayed calls die with its objects, the closed script's pending
 // callbacks with its state), and the read-outs' textures outlive the scene load's unused-asset
 // sweep (no null texture drawn).
@@ -723,12 +730,14 @@ TEST(SampleDebugWalkScene, TheWorldScreenOpensItTheCharacterWalksLitAndKLeadsBac
     for (const char* line : {"SampleScreens: showing World (start)", "Main: opening the DebugWalk scene (key)",
                              "Main: DebugWalk scene loaded", "Main: DebugWalk captured debugwalk.png true",
                              "Main: back to the showcase from the DebugWalk scene (key)",
-                             "SampleScreens: showing World (start)"})
+                             "SampleScreens: showing World (start)", "SampleScreens: captured World true"})
     {
         const size_t found = run.output.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.output;
         at = found + 1;
     }
+    // The showcase made afresh: its World screen drawn as at a start (the capture taken again).
+    d::ExpectPicture(documents + "/screen_World.png", d::Cases()[0], run.output);
     for (const char* line : {"LuaBridgeException", "NullReferenceException", "null texture passed to GUI.DrawTexture"})
         EXPECT_EQ(run.output.find(line), std::string::npos) << "in the client's output: " << line << "\n" << run.output;
     d::Picture walk, later;
