@@ -598,7 +598,8 @@ bool ScriptScreenshotWait::MoveNext()
     done = true;
     managed::Ref<managed::Delegate> call = callback;
     callback = nullptr;
-    if (call)
+    // A script's callback whose state was closed meanwhile (the game restarted) is dropped.
+    if (call && !VelmoraRuntime::Scheduler::IsCallbackGone(call.Get()))
     {
         bool ok = exists;
         managed::Ref<managed::String> text =

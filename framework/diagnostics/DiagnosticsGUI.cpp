@@ -34,6 +34,9 @@ managed::Ref<QuarnEngine::Texture> Wrap(::Texture2D* texture)
 {
     if (texture == nullptr)
         return managed::Ref<QuarnEngine::Texture>();
+    // Held only by the caches below, out of the collector's sight: an unused-asset sweep (a
+    // scene load's) must not free them.
+    texture->SetHideFlags(DiagnosticsGUI::kKeptTextureHideFlags);
     return managed::Ref<QuarnEngine::Texture>(
         static_cast<QuarnEngine::Texture*>(static_cast<managed::Object*>(GetScriptingWrapperForObject(texture))));
 }

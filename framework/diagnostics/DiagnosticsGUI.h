@@ -53,6 +53,8 @@ struct DiagnosticsGUI
     static void ResetStyles();
 
     // ---- Textures, made on first use and kept.
+    // Their hide flags: not shown, not saved, and kept by unused-asset sweeps (the flag 32).
+    static constexpr uint32_t kKeptTextureHideFlags = 61;
     // The two texts of the on/off choice ("On", "Off").
     static managed::Array* OnOffTexts();
     static QuarnEngine::Texture* CrossTexture();

@@ -41,6 +41,9 @@ std::string LocalTime()
 managed::Ref<QuarnEngine::Texture> Disc(const ColorRGBAf& color)
 {
     ::Texture2D* t = TextureFactory::CreateDisc(64, color, ColorRGBAf(0, 0, 0, 0));
+    // Held by the page's managed fields only, which the unused-asset collector does not follow.
+    if (t != nullptr)
+        t->SetHideFlags(DiagnosticsGUI::kKeptTextureHideFlags);
     return managed::Ref<QuarnEngine::Texture>(
         t != nullptr ? static_cast<QuarnEngine::Texture*>(static_cast<managed::Object*>(GetScriptingWrapperForObject(t)))
                      : nullptr);

@@ -9,6 +9,7 @@
 #include "framework/logging/LogChannel.h"
 #include "framework/scheduling/Scheduler.h"
 #include "platform/managed/Format.h"
+#include "platform/managed/Runtime.h"
 
 namespace VelmoraRuntime
 {
@@ -85,6 +86,24 @@ std::string ObjectName(QuarnEngine::Object* o)
     }
 }
 bool Alive(QuarnEngine::Object* o) { return o != nullptr && QuarnEngine::ObjectIdentity::IsAlive(o); }
+
+void KeepThroughSweeps(QuarnEngine::Object* o, bool keep)
+{
+    static const int32_t kDontUnloadUnusedAsset = 32;
+    if (!Alive(o))
+        return;
+    // A program without the object calls (the caches' own tests on a fake engine) keeps nothing.
+    typedef int32_t (*Get)(managed::Object*);
+    typedef void (*Set)(managed::Object*, int32_t);
+    const Get get = reinterpret_cast<Get>(const_cast<void*>(managed::FindInternalCall("QuarnEngine.Object::get_hideFlags")));
+    const Set set = reinterpret_cast<Set>(const_cast<void*>(managed::FindInternalCall("QuarnEngine.Object::set_hideFlags")));
+    if (get == nullptr || set == nullptr)
+        return;
+    const int32_t flags = get(o);
+    const int32_t wanted = keep ? (flags | kDontUnloadUnusedAsset) : (flags & ~kDontUnloadUnusedAsset);
+    if (wanted != flags)
+        set(o, wanted);
+}
 LogChannel* Channel(const char* name) { return LogChannel::Get(name).Get(); }
 void LogOn(const char* channel, int32_t level, const std::string& text)
 {

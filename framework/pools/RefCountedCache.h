@@ -81,6 +81,10 @@ std::string IdText(const AssetID& id);
 std::u16string LowerName(std::u16string text);
 std::string ObjectName(QuarnEngine::Object* o);
 bool Alive(QuarnEngine::Object* o);
+// A cached asset is held by the cache's managed references only, which an unused-asset sweep
+// does not follow: while cached it carries the hide flag that keeps it through sweeps (32);
+// given back, the flag is taken off again. Nothing for a destroyed object.
+void KeepThroughSweeps(QuarnEngine::Object* o, bool keep);
 LogChannel* Channel(const char* name);
 void LogOn(const char* channel, int32_t level, const std::string& text);
 void EngineError(const std::string& text);
@@ -299,6 +303,8 @@ public:
         for (auto& pair : m_Entries)
             pair.second->Ready = nullptr;
         for (auto& pair : m_AssetMap)
+            CacheSupport::KeepThroughSweeps(pair.first, false);
+        for (auto& pair : m_AssetMap)
             pair.second->Ready = nullptr;
         m_Entries.clear();
         m_AssetMap.clear();
@@ -423,6 +429,7 @@ private:
         m_AssetMap.erase(e->Asset.Get());
         if (!CacheSupport::Alive(e->Asset.Get()))
             return;
+        CacheSupport::KeepThroughSweeps(e->Asset.Get(), false);
         CacheSupport::UnloadBundle(e->Id);
         Policy::OnUnload(e->Asset.Get());
     }
@@ -452,6 +459,7 @@ private:
             co_return;
         }
         entry->Asset = asset;
+        CacheSupport::KeepThroughSweeps(asset.Get(), true);
         Policy::OnLoaded(entry.Get());
         if (!*alive)
             co_return;

@@ -27,10 +27,71 @@ namespace scheduler_detail
 template <typename T>
 using List = std::vector<T, stl_allocator<T, kMemScriptManager>>;
 
+// A delegate entry's target gone: a destroyed engine object, a weak target collected, or one
+// that compares equal to none (the script bridge's released functions do).
+bool TargetGone(const managed::Delegate::Entry& entry)
+{
+    managed::Ref<managed::Object> target = entry.GetTarget();
+    if (!target)
+        return true;
+    if (auto* engineObject = dynamic_cast<QuarnEngine::Object*>(target.Get()))
+        return !QuarnEngine::ObjectIdentity::IsAlive(engineObject);
+    return target->Equals(nullptr);
+}
+
+// What a deferred or delayed call is bound to: an owner, or the targets of its delegate's
+// entries. Unbound calls always run.
+struct Binding
+{
+    managed::Ref<QuarnEngine::Object> owner;
+    managed::Ref<managed::Delegate> delegate;
+    bool bound = false;
+
+    // Gone since the call was queued (a bound call whose owner was never alive counts too).
+    bool Gone() const
+    {
+        if (!bound)
+            return false;
+        if (!delegate)
+            return !QuarnEngine::ObjectIdentity::IsAlive(owner.Get());
+        return Scheduler::IsCallbackGone(delegate.Get());
+    }
+};
+
+Binding BindOwner(QuarnEngine::Object* owner)
+{
+    Binding b;
+    b.owner = managed::Ref<QuarnEngine::Object>(owner);
+    b.bound = true;
+    return b;
+}
+
+// A delegate is bound when every entry has a target (a method of a component, a script
+// function): a static method's is not.
+Binding BindDelegate(managed::Delegate* callback)
+{
+    Binding b;
+    if (callback == nullptr || callback->GetInvocationCount() == 0)
+        return b;
+    for (int i = 0; i < callback->GetInvocationCount(); ++i)
+        if (!callback->GetEntry(i).HasTarget())
+            return b;
+    b.delegate = managed::Ref<managed::Delegate>(callback);
+    b.bound = true;
+    return b;
+}
+
+struct DeferredCall
+{
+    Action action;
+    Binding binding;
+};
+
 struct DelayedCall
 {
     float dueTime;
     Action action;
+    Binding binding;
 };
 
 // Class-wide state, made once on first use and kept for the whole process.
@@ -40,7 +101,7 @@ struct State
     List<Action> working;
     std::mutex postedLock;
     List<Action> posted;
-    List<Action> nextDrain;
+    List<DeferredCall> nextDrain;
     List<DelayedCall> delayed;
     managed::Ref<Scheduler> instance;
     managed::Ref<LogChannel> log = LogChannel::Get(Scheduler::kName);
@@ -81,7 +142,8 @@ void Scheduler::ClearAll()
         std::lock_guard<std::mutex> hold(s.postedLock);
         posted.swap(s.posted);
     }
-    scheduler_detail::List<Action> working, nextDrain;
+    scheduler_detail::List<Action> working;
+    scheduler_detail::List<scheduler_detail::DeferredCall> nextDrain;
     scheduler_detail::List<scheduler_detail::DelayedCall> delayed;
     working.swap(s.working);
     nextDrain.swap(s.nextDrain);
@@ -141,15 +203,37 @@ void Scheduler::PostToMainThread(Action action)
     s.posted.push_back(std::move(action));
 }
 
+namespace scheduler_detail
+{
+void Defer(Action action, Binding binding)
+{
+    GetState().nextDrain.push_back({std::move(action), std::move(binding)});
+}
+void DelayBy(Action action, float seconds, Binding binding)
+{
+    float due = EngineCalls::RealtimeSinceStartup() + seconds;
+    GetState().delayed.push_back({due, std::move(action), std::move(binding)});
+}
+} // namespace scheduler_detail
+
 void Scheduler::Delay(Action action)
 {
-    scheduler_detail::GetState().nextDrain.push_back(std::move(action));
+    scheduler_detail::Defer(std::move(action), scheduler_detail::Binding());
 }
 
 void Scheduler::Delay(Action action, float seconds)
 {
-    float due = EngineCalls::RealtimeSinceStartup() + seconds;
-    scheduler_detail::GetState().delayed.push_back({due, std::move(action)});
+    scheduler_detail::DelayBy(std::move(action), seconds, scheduler_detail::Binding());
+}
+
+void Scheduler::Delay(QuarnEngine::Object* owner, Action action)
+{
+    scheduler_detail::Defer(std::move(action), scheduler_detail::BindOwner(owner));
+}
+
+void Scheduler::Delay(QuarnEngine::Object* owner, Action action, float seconds)
+{
+    scheduler_detail::DelayBy(std::move(action), seconds, scheduler_detail::BindOwner(owner));
 }
 
 managed::Ref<LinkedListNode> Scheduler::AddFrameListenerDelegate(managed::Delegate* callback)
@@ -162,11 +246,38 @@ void Scheduler::PostToMainThreadDelegate(managed::Delegate* action)
 }
 void Scheduler::DelayDelegate(managed::Delegate* action)
 {
-    Delay(Action::FromDelegate(action));
+    scheduler_detail::Defer(Action::FromDelegate(action), scheduler_detail::BindDelegate(action));
 }
 void Scheduler::DelayDelegateSeconds(managed::Delegate* action, float seconds)
 {
-    Delay(Action::FromDelegate(action), seconds);
+    scheduler_detail::DelayBy(Action::FromDelegate(action), seconds, scheduler_detail::BindDelegate(action));
+}
+void Scheduler::DelayForDelegate(QuarnEngine::Object* owner, managed::Delegate* action)
+{
+    Delay(owner, Action::FromDelegate(action));
+}
+void Scheduler::DelayForDelegateSeconds(QuarnEngine::Object* owner, managed::Delegate* action, float seconds)
+{
+    Delay(owner, Action::FromDelegate(action), seconds);
+}
+
+bool Scheduler::IsCallbackGone(const managed::Delegate* callback)
+{
+    if (callback == nullptr || callback->GetInvocationCount() == 0)
+        return false;
+    for (int i = 0; i < callback->GetInvocationCount(); ++i)
+    {
+        const managed::Delegate::Entry& entry = callback->GetEntry(i);
+        if (!entry.HasTarget() || !scheduler_detail::TargetGone(entry))
+            return false;
+    }
+    return true;
+}
+
+int32_t Scheduler::GetPendingCount()
+{
+    const scheduler_detail::State& s = scheduler_detail::GetState();
+    return int32_t(s.nextDrain.size() + s.delayed.size());
 }
 
 void Scheduler::SetReleaseTick(void (*tick)())
@@ -242,23 +353,33 @@ void Scheduler::Drain()
         }
     }
 
-    // 3. Next-drain actions.
+    // 3. Next-drain actions (those whose object is gone are dropped). The drop is taken out of
+    // the list first: freeing a call's captures may run finalisers that queue more.
     if (!s.nextDrain.empty())
     {
-        for (Action& a : s.nextDrain)
-            s.working.push_back(std::move(a));
-        s.nextDrain.clear();
+        scheduler_detail::List<scheduler_detail::DeferredCall> calls;
+        calls.swap(s.nextDrain);
+        for (scheduler_detail::DeferredCall& call : calls)
+            if (!call.binding.Gone())
+                s.working.push_back(std::move(call.action));
+        calls.clear();
+        if (s.nextDrain.empty())
+            s.nextDrain.swap(calls); // keeps the list's storage for the next frames
     }
 
-    // 4. Delayed calls that are due, in registration order; the rest keep theirs.
+    // 4. Delayed calls that are due, in registration order; the rest keep theirs. Those whose
+    // object is gone are dropped, due or not.
     if (!s.delayed.empty())
     {
         float now = EngineCalls::RealtimeSinceStartup();
+        scheduler_detail::List<Action> dropped;
         size_t kept = 0;
         for (size_t i = 0; i < s.delayed.size(); ++i)
         {
             scheduler_detail::DelayedCall& call = s.delayed[i];
-            if (call.dueTime <= now)
+            if (call.binding.Gone())
+                dropped.push_back(std::move(call.action));
+            else if (call.dueTime <= now)
                 s.working.push_back(std::move(call.action));
             else if (kept != i)
                 s.delayed[kept++] = std::move(call);
@@ -310,6 +431,8 @@ managed::Class* RegisterSchedulerClass()
             .Method("PostToMainThread", &Scheduler::PostToMainThreadDelegate)
             .Method("Delay", static_cast<DelayOne>(&Scheduler::DelayDelegate))
             .Method("Delay", static_cast<DelayTwo>(&Scheduler::DelayDelegateSeconds))
+            .Method("DelayFor", &Scheduler::DelayForDelegate)
+            .Method("DelayFor", &Scheduler::DelayForDelegateSeconds)
             .Get();
     }();
     return klass;

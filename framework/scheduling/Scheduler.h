@@ -8,6 +8,9 @@
 //   4. delayed calls whose real-time due time has come (Delay with two arguments);
 //   5. the working list those steps filled, in order (a failing action is logged, the rest run);
 //   6. the release tick of pooled assets, when one is installed.
+// A deferred or delayed call may be bound to an object (an owner given, or a delegate whose
+// every entry has a target): once that object is gone (IsCallbackGone) the call is dropped
+// without running, at the next drain, due or not (its captures go with it).
 // Errors are logged with their full text at Error on the scheduler's channel. Work queued
 // during a drain runs at the next one. Only PostToMainThread may be called off the main
 // thread; it holds the posted list's lock for one append, the drain for one move.
@@ -56,12 +59,24 @@ public:
     static void Delay(Action action);
     // At the first drain at which Time.realtimeSinceStartup >= now + seconds.
     static void Delay(Action action, float seconds);
+    // The same, bound to `owner`: dropped once it is destroyed (a null or destroyed owner: never
+    // runs).
+    static void Delay(QuarnEngine::Object* owner, Action action);
+    static void Delay(QuarnEngine::Object* owner, Action action, float seconds);
 
     // The scripts' forms: a managed System.Action (and delay).
     static managed::Ref<LinkedListNode> AddFrameListenerDelegate(managed::Delegate* callback);
     static void PostToMainThreadDelegate(managed::Delegate* action);
     static void DelayDelegate(managed::Delegate* action);
     static void DelayDelegateSeconds(managed::Delegate* action, float seconds);
+    static void DelayForDelegate(QuarnEngine::Object* owner, managed::Delegate* action);
+    static void DelayForDelegateSeconds(QuarnEngine::Object* owner, managed::Delegate* action, float seconds);
+    // The deferred and delayed calls waiting (posted actions and frame listeners aside).
+    static int32_t GetPendingCount();
+    // True for a callback whose every entry has a target and each one is gone: a destroyed
+    // engine object, a weak target collected, or a target that compares equal to none (a
+    // script function released with its state). Such a callback is dropped, not called.
+    static bool IsCallbackGone(const managed::Delegate* callback);
 
     // The step that releases pooled assets queued by other threads (installed by the pools).
     static void SetReleaseTick(void (*tick)());

@@ -15,6 +15,7 @@ namespace transformfollowers_detail
 {
 using QuarnEngine::Vector3;
 Vector3 Add(const Vector3& a, const Vector3& b) { return Vector3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+bool Same(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 } // namespace transformfollowers_detail
 
 void AttachFollower::SetTarget(QuarnEngine::Component* value)
@@ -136,7 +137,10 @@ void CurveMotion::Update()
 void RandomShake::Shake(QuarnEngine::AnimationCurve* curve, float seconds, QuarnEngine::Vector3 amount)
 {
     if (timeLeft <= 0.0f)
+    {
         origin = WorldCalls::LocalPosition(WorldCalls::TransformOf(this).Get());
+        applied = QuarnEngine::Vector3{0, 0, 0};
+    }
     duration = seconds;
     timeLeft = seconds;
     amplitude = amount;
@@ -155,6 +159,11 @@ void RandomShake::Update()
                                 (2.0f * r3 - 1.0f) * f * amplitude.z};
     const int32_t k = int32_t(std::ceil(double(WorldCalls::RandomValue()) * 8.0));
     managed::Ref<QuarnEngine::Transform> t = WorldCalls::TransformOf(this);
+    // Placed by something else since the last frame (a camera placed anew mid-shake): that place
+    // is the one to shake about and come back to, not where the shake began.
+    const QuarnEngine::Vector3 now = WorldCalls::LocalPosition(t.Get());
+    if (!transformfollowers_detail::Same(now, transformfollowers_detail::Add(origin, applied)))
+        origin = now;
     if (k >= 1 && k <= 8)
     {
         // Sign patterns 1..8: bit 2 negates x, bit 1 y, bit 0 z of (k - 1).
@@ -166,10 +175,14 @@ void RandomShake::Update()
         if (pattern & 1)
             offset.z = -offset.z;
         WorldCalls::SetLocalPosition(t.Get(), transformfollowers_detail::Add(origin, offset));
+        applied = offset;
     }
     timeLeft -= WorldCalls::DeltaTime();
     if (timeLeft <= 0.0f)
+    {
         WorldCalls::SetLocalPosition(t.Get(), origin);
+        applied = QuarnEngine::Vector3{0, 0, 0};
+    }
 }
 
 void RegisterTransformFollowerClasses(managed::Image& image)

@@ -90,7 +90,9 @@ class RandomShake : public QuarnEngine::ManagedBehaviour
 {
     MANAGED_OBJECT(RandomShake)
 public:
+    // Where the shake returns to, and the offset it last put on top of it.
     QuarnEngine::Vector3 origin{0, 0, 0};
+    QuarnEngine::Vector3 applied{0, 0, 0};
     float duration = 0.0f;
     float timeLeft = -1.0f;
     QuarnEngine::Vector3 amplitude{0, 0, 0};

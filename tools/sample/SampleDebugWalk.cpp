@@ -1,8 +1,11 @@
 #include "tools/sample/SampleDebugWalk.h"
 
 #include <algorithm>
+#include "engine/core/math/Quaternionf.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
+#include "engine/lighting/Light.h"
+#include "engine/lighting/RenderSettings.h"
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -16,12 +19,15 @@
 #include "game/GameNames.h"
 #include "game/world/DebugCharacterController.h"
 #include "game/world/GameCamera.h"
+#include "game/world/GroundMover.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Runtime.h"
 #include "tools/content/SerializedFileWriter.h"
 #include "tools/sample/SampleBundles.h"
+#include "tools/sample/SampleCanvas.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
+#include "tools/sample/SampleEventSystem.h"
 #include "tools/sample/SampleShaders.h"
 #include "tools/sample/SampleUIControls.h"
 
@@ -37,6 +43,14 @@ const uint32_t kMainCameraTag = 5;
 const long long kControllerObjectLocal = 1, kControllerTransformLocal = 2, kControllerLocal = 3;
 const long long kCameraObjectLocal = 10, kCameraTransformLocal = 11, kCameraLocal = 12, kFollowLocal = 13;
 const long long kGroundFirstLocal = 20, kGroundColliderLocal = 24;
+const long long kRenderSettingsLocal = 30, kSunObjectLocal = 31, kSunLightLocal = 33;
+// The posts: four locals each from here.
+const long long kPostFirstLocal = 40;
+// The showcase's walker (four locals, then its ground mover).
+const long long kWalkerFirstLocal = 70, kWalkerMoverLocal = 74, kWalkerHolderLocal = 75;
+// Posts standing on the ground around the start (x, z): what the view shows moving as the
+// character walks (the ground alone looks the same wherever the camera stands).
+const float kPosts[][2] = {{-2.0f, 6.0f}, {5.0f, 8.0f}, {0.0f, 12.0f}, {7.0f, 3.0f}, {-4.0f, 1.0f}, {3.0f, 16.0f}};
 // Bundle local identifiers (1 is the AssetBundle object).
 const long long kCharacterFirstLocal = 2;
 
@@ -77,7 +91,8 @@ bool WriteScene(const std::string& dataFolder, const ProjectSettings& settings)
                                                    i < roots ? settings.rootScripts[i] : settings.runtimeScripts[i - roots]));
     const long long controllerScript = ScriptLocal(scripts, VelmoraGame::DebugCharacterController::StaticClass());
     const long long followScript = ScriptLocal(scripts, VelmoraGame::GameCamera::StaticClass());
-    if (controllerScript == 0 || followScript == 0)
+    const long long moverScript = ScriptLocal(scripts, VelmoraGame::GroundMover::StaticClass());
+    if (controllerScript == 0 || followScript == 0 || moverScript == 0)
         return false;
     SerializedFileWriter writer;
     writer.SetStreamPathName(kDebugWalkSceneFile);
@@ -126,6 +141,67 @@ bool WriteScene(const std::string& dataFolder, const ProjectSettings& settings)
     ground.transform->SetLocalScale(Vector3f(2.0f * kDebugWalkGroundHalfSize, 0.1f, 2.0f * kDebugWalkGroundHalfSize));
     groundObject->AddComponentInternal(box);
     writer.AddObject(kGroundColliderLocal, *box);
+
+    // Lit like the showcase: its three-colour ambient, and a sun from behind the camera's left,
+    // high up, so the ground's top, the character's faces and the posts each take their own shade.
+    // (The writer takes objects in ascending local identifier order.)
+    RenderSettings* render = static_cast<RenderSettings*>(level.Make(&TypeStorage::RenderSettings, kRenderSettingsLocal));
+    if (render == nullptr)
+        return false;
+    render->SetAmbientMode(kAmbientTrilight);
+    render->SetAmbientSkyColor(ColorRGBAf(0.45f, 0.55f, 0.7f, 1.0f));
+    render->SetAmbientEquatorColor(ColorRGBAf(0.3f, 0.3f, 0.3f, 1.0f));
+    render->SetAmbientGroundColor(ColorRGBAf(0.15f, 0.12f, 0.1f, 1.0f));
+    writer.AddObject(kRenderSettingsLocal, *render);
+    GameObject* sunObject = MakeObject(level, writer, kSunObjectLocal, "Walk Sun", Vector3f(0.0f, 10.0f, 0.0f));
+    Light* sun = static_cast<Light*>(level.Make(&TypeStorage::Light, kSunLightLocal));
+    if (sunObject == nullptr || sun == nullptr)
+        return false;
+    sunObject->AddComponentInternal(sun);
+    sun->SetType(kLightDirectional);
+    sun->SetColor(ColorRGBAf(1.0f, 0.95f, 0.85f, 1.0f));
+    sun->SetIntensity(1.1f);
+    // Hard shadows, as the showcase's sun casts them (the posts' and the walker's on the ground).
+    sun->SetShadows(1);
+    // 50 degrees down, turned 30 degrees about the vertical.
+    sunObject->GetTransform().SetLocalRotation(Quaternionf(0.4082f, 0.2346f, -0.1094f, 0.8754f));
+    writer.AddObject(kSunLightLocal, *sun);
+
+    for (size_t i = 0; i < sizeof(kPosts) / sizeof(kPosts[0]); ++i)
+    {
+        const MeshObject post = AddMeshObject(level, writer, kPostFirstLocal + 4 * (long long)i, "Walk Post",
+                                              kSampleMeshesFile, kSampleCubeMeshLocalID, kSampleMaterialsFile,
+                                              kSampleStandardMaterialLocalID);
+        if (post.transform == nullptr)
+            return false;
+        post.transform->SetLocalPosition(Vector3f(kPosts[i][0], 0.75f, kPosts[i][1]));
+        post.transform->SetLocalScale(Vector3f(0.4f, 1.5f, 0.4f));
+    }
+
+    // The walker the showcase's script walks when it opens the scene: with the game's bootstrap
+    // running the controller stands down (it is for the level run on its own), so the script
+    // takes this cube, where the controller stands, with its ground mover. Inactive until then.
+    const MeshObject walker = AddMeshObject(level, writer, kWalkerFirstLocal, kDebugWalkWalkerName, kSampleMeshesFile,
+                                            kSampleCubeMeshLocalID, kSampleMaterialsFile, kSampleStandardMaterialLocalID);
+    if (walker.transform == nullptr)
+        return false;
+    GameObject* walkerObject = walker.transform->GetGameObjectPtr();
+    walker.transform->SetLocalPosition(Vector3f(kDebugWalkStartX, 0.5f, kDebugWalkStartZ));
+    walker.transform->SetLocalScale(Vector3f(0.6f, 1.0f, 0.6f));
+    walkerObject->SetLayer(uint32_t(gamenames::kPlayerLayerIndex));
+    if (AddUIScriptBehaviour(level, writer, *walkerObject, kWalkerMoverLocal, moverScript, scripts) == nullptr)
+        return false;
+    walkerObject->SetSelfActive(false);
+    // Under an active holder, where the script finds it (a search by name sees active objects only).
+    GameObject* holder = MakeObject(level, writer, kWalkerHolderLocal, kDebugWalkWalkerHolderName, Vector3f(0.0f, 0.0f, 0.0f));
+    if (holder == nullptr)
+        return false;
+    walker.transform->SetParent(&holder->GetTransform(), LocalValuesStay);
+
+    // An overlay canvas with its event system (the first scene's, at the same local identifiers,
+    // after everything above): the main script puts the button back to the showcase on it.
+    if (!AddSceneCanvas(level, writer) || !AddSceneEventSystem(level, writer, scripts))
+        return false;
     return writer.WriteToFile((dataFolder + "/" + kDebugWalkSceneFile).c_str());
 }
 
@@ -167,9 +243,9 @@ void AddDebugWalkContent(ProjectSettings& settings)
         return; // the game assembly is not registered: no scene
     if (std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), klass) == settings.runtimeScripts.end())
         settings.runtimeScripts.push_back(klass);
-    if (std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), VelmoraGame::GameCamera::StaticClass()) ==
-        settings.runtimeScripts.end())
-        settings.runtimeScripts.push_back(VelmoraGame::GameCamera::StaticClass());
+    for (managed::Class* script : {VelmoraGame::GameCamera::StaticClass(), VelmoraGame::GroundMover::StaticClass()})
+        if (std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), script) == settings.runtimeScripts.end())
+            settings.runtimeScripts.push_back(script);
     bool listed = false;
     for (const ProjectSettings::ExtraScene& scene : settings.extraScenes)
         listed = listed || scene.path == kDebugWalkScenePath;

@@ -4,7 +4,10 @@
 // a "Main Camera" whose follow camera the debug character controller hooks to the character, and
 // "Debug Walk" carrying the controller, whose empty character asset loads the controller's
 // default asset: the "DebugCharacter" prefab of the "debugcharacter" bundle (a small cube with
-// its transform), written with the sample's other bundles.
+// its transform), written with the sample's other bundles. Lit by a sun and ambient light, with
+// posts around the start, an inactive "Walk Character" with a ground mover that the showcase's
+// script walks (the controller removes itself beside the game's bootstrap), and an overlay
+// canvas with its event system for the script's button back to the showcase.
 #include <string>
 #include <vector>
 
@@ -19,6 +22,9 @@ constexpr const char* kDebugWalkSceneFile = "level1";
 constexpr int kDebugWalkBuildIndex = 1;
 constexpr const char* kDebugWalkGroundName = "Walk Ground";
 constexpr const char* kDebugWalkControllerName = "Debug Walk";
+// The cube the showcase's script walks (the controller stands down beside the game's bootstrap).
+constexpr const char* kDebugWalkWalkerName = "Walk Character";
+constexpr const char* kDebugWalkWalkerHolderName = "Walk Showcase";
 constexpr const char* kDebugWalkCharacterAssetPath = "assets/characters/debugcharacter.prefab";
 // Where the controller stands (the character starts there, on the ground at height 0) and the
 // ground's half size.

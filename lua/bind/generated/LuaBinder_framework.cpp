@@ -512,6 +512,26 @@ int VelmoraRuntime_Scheduler_Delay_Body(lua_State* L)
     }
     VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.Scheduler.Delay");
 }
+int VelmoraRuntime_Scheduler_DelayFor_Body(lua_State* L)
+{
+    int32_t count = lua_gettop(L);
+    if (count == 2)
+    {
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, System_Action_Class());
+        VelmoraRuntime::Scheduler::DelayForDelegate(a0, a1.Get());
+        return 0;
+    }
+    if (count == 3)
+    {
+        QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_Object_Class());
+        managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, System_Action_Class());
+        float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
+        VelmoraRuntime::Scheduler::DelayForDelegateSeconds(a0, a1.Get(), a2);
+        return 0;
+    }
+    VelmoraLua::LuaBind::NoOverload(L, "VelmoraRuntime.Scheduler.DelayFor");
+}
 int VelmoraRuntime_Scheduler_AddFrameListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
@@ -557,6 +577,7 @@ void VelmoraRuntime_Scheduler_Register(VelmoraLua::LuaState* state)
     state->OpenClass(type, type->parent, "Scheduler");
     state->AddFunction("PostToMainThread", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_Scheduler_PostToMainThread_Body>);
     state->AddFunction("Delay", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_Scheduler_Delay_Body>);
+    state->AddFunction("DelayFor", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_Scheduler_DelayFor_Body>);
     state->AddFunction("AddFrameListener", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_Scheduler_AddFrameListener_Body>);
     state->AddFunction("RemoveFrameListener", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_Scheduler_RemoveFrameListener_Body>);
     state->AddFunction("RunCoroutine", &VelmoraLua::LuaMethodEntry<&VelmoraRuntime_Scheduler_RunCoroutine_Body>);

@@ -8,6 +8,7 @@
 #include "framework/logging/LogChannel.h"
 #include "framework/scheduling/FrameTimer.h"
 #include "framework/scheduling/Scheduler.h"
+#include "framework/utility/EngineCalls.h"
 #include "framework/utility/LinkedListHandle.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Delegate.h"
@@ -286,6 +287,161 @@ TEST_F(SchedulerTest, ScriptsPassDelegatesThroughTheRegisteredMethods)
     fwtest::Engine().realtime = 1.0f;
     Scheduler::Drain();
     EXPECT_EQ(3, delegate_detail::g_Hits);
+}
+
+// A delegate target that, once released, compares equal to none (as the script bridge's
+// function targets do once their state is closed).
+class ReleasableTarget : public managed::Object
+{
+    MANAGED_OBJECT(ReleasableTarget)
+public:
+    bool released = false;
+    bool Equals(const managed::Object* other) const override { return other == nullptr ? released : other == this; }
+    void Hit() { ++delegate_detail::g_Hits; }
+};
+
+managed::Class* ReleasableTargetClass()
+{
+    static managed::Class* klass = managed::ClassBuilder<ReleasableTarget>(
+                                       *managed::GetOrCreateImage("FrameworkTests.dll"), "FrameworkTests", "ReleasableTarget")
+                                       .Method("Hit", &ReleasableTarget::Hit)
+                                       .Get();
+    return klass;
+}
+
+// Calls bound to an engine object: an owner given, or a delegate whose target is one. Once the
+// object is destroyed the call is dropped at the next drain, due or not; the others run as
+// before. The rows: what the call is bound to, whether the object is destroyed before the call
+// is due, and whether it runs.
+TEST_F(SchedulerTest, CallsBoundToADestroyedObjectAreDroppedAtTheNextDrain)
+{
+    managed::Class* klass = Scheduler::StaticClass();
+    static managed::Method* hit = managed::AddMethod(klass, "FrameworkTestBoundHit", &delegate_detail::Hit);
+    managed::Method* awake = managed::FindMethod(klass, "Awake", 0);
+    ASSERT_NE(nullptr, awake);
+    enum Form
+    {
+        kOwnerNext,
+        kOwnerDelayed,
+        kDelegateTargetNext,
+        kDelegateTargetDelayed,
+        kStaticDelegateDelayed,
+        kNullOwner,
+        kScriptTargetDelayed,
+    };
+    struct Row
+    {
+        const char* name;
+        Form form;
+        bool destroyed;
+        bool runs;
+    } rows[] = {
+        {"owner alive, next drain", kOwnerNext, false, true},
+        {"owner destroyed, next drain", kOwnerNext, true, false},
+        {"owner alive, delayed", kOwnerDelayed, false, true},
+        {"owner destroyed before due", kOwnerDelayed, true, false},
+        {"delegate's target alive, next drain", kDelegateTargetNext, false, true},
+        {"delegate's target destroyed, next drain", kDelegateTargetNext, true, false},
+        {"delegate's target destroyed before due", kDelegateTargetDelayed, true, false},
+        {"static delegate, nothing bound", kStaticDelegateDelayed, true, true},
+        {"null owner", kNullOwner, false, false},
+        {"script function alive, delayed", kScriptTargetDelayed, false, true},
+        {"script function released before due", kScriptTargetDelayed, true, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Scheduler::ClearAll();
+        order.clear();
+        fwtest::Engine().calls.clear();
+        delegate_detail::g_Hits = 0;
+        fwtest::Engine().realtime = 0;
+        managed::Ref<QuarnEngine::Object> owner = VelmoraRuntime::EngineCalls::CreateGameObject("Owner");
+        ASSERT_TRUE(owner);
+        // A component of the owner's as a delegate's target (its Awake notes "dontDestroy").
+        managed::Ref<Scheduler> component = managed::New<Scheduler>();
+        component->m_CachedPtr = owner->m_CachedPtr;
+        ReleasableTargetClass();
+        managed::Ref<ReleasableTarget> script = managed::New<ReleasableTarget>();
+        fwtest::Engine().calls.clear();
+        switch (row.form)
+        {
+        case kOwnerNext:
+            Scheduler::Delay(owner.Get(), Note("ran"));
+            break;
+        case kOwnerDelayed:
+            Scheduler::Delay(owner.Get(), Note("ran"), 1.0f);
+            break;
+        case kDelegateTargetNext:
+            Scheduler::DelayDelegate(managed::Delegate::Create(managed::Ref<managed::Object>(component.Get()), awake).Get());
+            break;
+        case kDelegateTargetDelayed:
+            Scheduler::DelayDelegateSeconds(
+                managed::Delegate::Create(managed::Ref<managed::Object>(component.Get()), awake).Get(), 1.0f);
+            break;
+        case kStaticDelegateDelayed:
+            Scheduler::DelayDelegateSeconds(managed::Delegate::Create(nullptr, hit).Get(), 1.0f);
+            break;
+        case kNullOwner:
+            Scheduler::Delay(nullptr, Note("ran"), 1.0f);
+            break;
+        case kScriptTargetDelayed:
+            Scheduler::DelayDelegateSeconds(
+                managed::Delegate::Create(managed::Ref<managed::Object>(script.Get()),
+                                          managed::FindMethod(ReleasableTargetClass(), "Hit", 0))
+                    .Get(),
+                1.0f);
+            break;
+        }
+        EXPECT_EQ(1, Scheduler::GetPendingCount());
+        if (row.destroyed)
+        {
+            fwtest::DestroyWrapper(owner.Get());
+            fwtest::DestroyWrapper(component.Get());
+            script->released = true;
+            // Dropped at once, not kept until it is due (its captures go with it).
+            Scheduler::Drain();
+            EXPECT_EQ(row.runs ? 1 : 0, Scheduler::GetPendingCount());
+        }
+        fwtest::Engine().realtime = 2.0f;
+        Scheduler::Drain();
+        EXPECT_EQ(0, Scheduler::GetPendingCount());
+        const int ran = int(order.size()) + delegate_detail::g_Hits + int(fwtest::Engine().calls.size());
+        EXPECT_EQ(row.runs ? 1 : 0, ran);
+    }
+}
+
+// The scripts' bound form: DelayFor (owner, action) and (owner, action, seconds).
+TEST_F(SchedulerTest, ScriptsBindDelayedCallsToAnObjectThroughDelayFor)
+{
+    managed::Class* klass = Scheduler::StaticClass();
+    static managed::Method* hit = managed::AddMethod(klass, "FrameworkTestForHit", &delegate_detail::Hit);
+    managed::Ref<managed::Delegate> action = managed::Delegate::Create(nullptr, hit);
+    managed::Method* forTwo = managed::FindMethod(klass, "DelayFor", 2);
+    managed::Method* forThree = managed::FindMethod(klass, "DelayFor", 3);
+    ASSERT_TRUE(forTwo != nullptr && forThree != nullptr);
+    managed::Ref<QuarnEngine::Object> kept = VelmoraRuntime::EngineCalls::CreateGameObject("Kept");
+    managed::Ref<QuarnEngine::Object> gone = VelmoraRuntime::EngineCalls::CreateGameObject("Gone");
+    managed::Ref<managed::Exception> error;
+    float seconds = 1.0f;
+    void* keptTwo[] = {kept.Get(), action.Get()};
+    void* keptThree[] = {kept.Get(), action.Get(), &seconds};
+    void* goneTwo[] = {gone.Get(), action.Get()};
+    void* goneThree[] = {gone.Get(), action.Get(), &seconds};
+    delegate_detail::g_Hits = 0;
+    fwtest::Engine().realtime = 0;
+    forTwo->Invoke(nullptr, keptTwo, error);
+    forThree->Invoke(nullptr, keptThree, error);
+    forTwo->Invoke(nullptr, goneTwo, error);
+    forThree->Invoke(nullptr, goneThree, error);
+    ASSERT_FALSE(error);
+    fwtest::DestroyWrapper(gone.Get());
+    Scheduler::Drain();
+    EXPECT_EQ(1, delegate_detail::g_Hits);
+    fwtest::Engine().realtime = 1.0f;
+    Scheduler::Drain();
+    EXPECT_EQ(2, delegate_detail::g_Hits);
+    EXPECT_EQ(0, Scheduler::GetPendingCount());
 }
 
 namespace memory_detail

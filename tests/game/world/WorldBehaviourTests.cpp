@@ -364,6 +364,20 @@ TEST_F(WorldBehaviourTest, ShakesEndExactlyWhereTheyStartedAndKeepTheFirstOrigin
     EXPECT_EQ(Vector3f(1, 2, 3), LocalPosition(a));
     EXPECT_EQ(Vector3f(-4, 5, 6), LocalPosition(b));
 
+    // Placed anew mid-shake (a screen switch moving the camera): the shake goes on about the new
+    // place and ends there, not where it began; placed anew on the last frame too.
+    for (int movedAt : {1, 3})
+    {
+        SCOPED_TRACE(movedAt);
+        VelmoraGame::WorldCalls::SetLocalPosition(VelmoraGame::WorldCalls::TransformOf(shake).Get(), V(1, 2, 3));
+        shake->Shake(flat.Get(), 0.5f, V(0.5f, 0.5f, 0.5f));
+        Frames(movedAt);
+        VelmoraGame::WorldCalls::SetLocalPosition(VelmoraGame::WorldCalls::TransformOf(shake).Get(), V(7, 8, 9));
+        Frames(10);
+        EXPECT_FALSE(shake->IsShaking());
+        EXPECT_EQ(Vector3f(7, 8, 9), LocalPosition(a));
+    }
+
     // On scaled time: with the time scale at 0 a planar shake never ends.
     planar->Shake(0.2f);
     SetTimeScale(0.0f);

@@ -1045,13 +1045,22 @@ end
 function OnGameUpdate()
     frames = frames + 1
     if SampleScreens.showcaseClosed then
-        -- The DebugWalk scene in its place: with "-sample-capture", one picture of it a second in.
+        -- The DebugWalk scene in its place: with "-sample-capture", one picture of it a second in
+        -- and another two seconds later (a walk between them shows in the second).
         local loadedAt = SampleScreens.walkLoadedAt
-        if loadedAt ~= nil and frames == loadedAt + 30 and SampleScreens.Argument("sample-capture") ~= nil
-            and ScriptUtility ~= nil then
-            ScriptUtility.TakeScreenshot("debugwalk.png", function(stored)
-                log("Main: DebugWalk captured", stored)
+        if loadedAt ~= nil and (frames == loadedAt + 30 or frames == loadedAt + 90) and
+            SampleScreens.Argument("sample-capture") ~= nil and ScriptUtility ~= nil then
+            local name = frames == loadedAt + 30 and "debugwalk.png" or "debugwalk_later.png"
+            ScriptUtility.TakeScreenshot(name, function(stored)
+                log("Main: DebugWalk captured", name, stored)
             end)
+        end
+        if SampleScreens.StepWalk ~= nil then
+            SampleScreens.StepWalk()
+        end
+        -- K again: back to the showcase (the walk's button does the same).
+        if loadedAt ~= nil and Input ~= nil and Input.GetKeyDown("k") and SampleScreens.LeaveDebugWalk ~= nil then
+            SampleScreens.LeaveDebugWalk("key")
         end
         return
     end
@@ -1225,6 +1234,88 @@ local function AddSampleScreens()
         return {name .. " Back", keep = true, object = back}, {name, keep = true, object = holder}
     end
 
+    -- The way back from the DebugWalk scene (K again, or this button on the scene's own canvas):
+    -- the game restarted on its first scene, the showcase made afresh by a new script.
+    function SampleScreens.LeaveDebugWalk(how)
+        if SampleScreens.walkLoadedAt == nil or GameBootstrap == nil then
+            return
+        end
+        log("Main: back to the showcase from the DebugWalk scene (" .. how .. ")")
+        SampleScreens.walkLoadedAt = nil
+        GameBootstrap.Restart()
+    end
+    -- The walk itself: beside the game's bootstrap the scene's debug character controller
+    -- removes itself (it is for the level run on its own), so the script walks the scene's
+    -- "Walk Character" with its ground mover under the keys w, a, s and d (along the follow
+    -- camera's axes: it looks down +z), a unit ahead at a time, the follow camera behind it.
+    local walk = nil
+    local kWalkSpeed = 5
+    local function StartWalk()
+        local Game = Velmora ~= nil and Velmora.Game or nil
+        -- The scene's inactive walker, under its active holder (Find sees active objects only).
+        local holder = GameObject.Find("Walk Showcase")
+        local child = holder ~= nil and holder.transform:Find("Walk Character") or nil
+        local object = child ~= nil and child.gameObject or nil
+        if object == nil then
+            logWarning("Main: the DebugWalk scene has no walker")
+            return
+        end
+        object:SetActive(true)
+        local mover = Game ~= nil and object:GetComponent(vlua.typeof(Game.GroundMover)) or nil
+        local cameraObject = GameObject.Find("Main Camera")
+        local follow = cameraObject ~= nil and Game ~= nil and cameraObject:GetComponent(vlua.typeof(Game.GameCamera)) or nil
+        if mover == nil or follow == nil then
+            logWarning("Main: the DebugWalk walker has no ground mover or the camera no follow camera")
+            return
+        end
+        mover:SetOffset(0, 0.5, 0)
+        follow.Target = object.transform
+        follow:SelectIndex(0)
+        follow:SnapToTarget()
+        walk = {object = object, mover = mover, moving = false}
+        log("Main: DebugWalk walker ready at", tostring(object.transform.position))
+    end
+    function SampleScreens.StepWalk()
+        if walk == nil or Input == nil or Input.GetKey == nil then
+            return
+        end
+        local dx = (Input.GetKey("d") and 1 or 0) - (Input.GetKey("a") and 1 or 0)
+        local dz = (Input.GetKey("w") and 1 or 0) - (Input.GetKey("s") and 1 or 0)
+        if dx == 0 and dz == 0 then
+            if walk.moving then
+                walk.moving = false
+                log("Main: DebugWalk walker at", tostring(walk.object.transform.position))
+            end
+            return
+        end
+        walk.moving = true
+        local p = walk.object.transform.position
+        walk.mover:MoveTo(p.x + dx, 0, p.z + dz, kWalkSpeed)
+    end
+
+    local function AddWalkBackButton()
+        local walkCanvas = GameObject.Find("Canvas")
+        if walkCanvas == nil then
+            logWarning("Main: the DebugWalk scene has no canvas for its way back")
+            return
+        end
+        local back = UI.DefaultControlFactory.BuildButton()
+        back.name = "Walk Back Button"
+        back.transform:SetParent(walkCanvas.transform, false)
+        SampleScreens.Place(back, 8, 8, 160, 30)
+        local label = back.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text))
+        if label ~= nil then
+            label.text = "Back to the showcase (K)"
+            label.fontSize = 13
+        end
+        back:GetComponent(vlua.typeof(UI.Button)):AddClickListener(function()
+            SampleScreens.LeaveDebugWalk("button")
+        end)
+        -- Where a pointer test taps (screen pixels from the bottom-left): the button's centre.
+        local centre = back.transform:TransformPoint(Vector3.New(80, -15, 0))
+        log(string.format("Main: walk back button at %.0f %.0f", centre.x, centre.y))
+    end
+
     -- The debug character controller's "DebugWalk" scene (a level of its own, without the
     -- bootstrap) opened in place of the showcase: its scene comes with the character's bundle.
     local walkOpened = false
@@ -1240,6 +1331,8 @@ local function AddSampleScreens()
         VelmoraRuntime.AssetManager.LoadSceneWithCallback("debugcharacter", "DebugWalk", 0, function()
             log("Main: DebugWalk scene loaded")
             SampleScreens.walkLoadedAt = frames
+            StartWalk()
+            AddWalkBackButton()
         end)
     end
     local walkButton = UI.DefaultControlFactory.BuildButton()

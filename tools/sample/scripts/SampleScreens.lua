@@ -192,23 +192,6 @@ local function PlaceCamera(screen)
     end
 end
 
--- The actor's hits shake the main camera about the place it had when the shake began, and put
--- it back there when the shake ends: a shake begun on one screen ends on another at the first
--- one's place. A camera further from its screen's place than a shake moves it (some 0.05 units)
--- is placed again; the shakes about the screen's own place are left alone.
-local kShakeReach = 0.25
-local function KeepCameraPlaced(screen)
-    if mainCamera == nil or cameraPosition == nil then
-        return
-    end
-    local position = CameraPlace(screen)
-    local at = mainCamera.transform.position
-    local dx, dy, dz = at.x - position.x, at.y - position.y, at.z - position.z
-    if dx * dx + dy * dy + dz * dz > kShakeReach * kShakeReach then
-        PlaceCamera(screen)
-    end
-end
-
 function SampleScreens.Switch(index, how)
     if index < 1 or index > #screens or index == current then
         return
@@ -250,14 +233,24 @@ local kTabFontSmallest = 5
 local kTabPadding = 3
 local kTabRowHeight = kTabBarHeight - 6
 
--- A player without the text generator's calls (a program that leaves the text module out)
--- measures nothing: the label is then taken as wide as its characters at about 0.6 em each.
+-- The label's width as the text's own generator lays it out at that size. A player without the
+-- generator's calls (a program that leaves the text module out: the width's failure names the
+-- generator's missing call) takes the label as wide as its characters at about 0.6 em each; any
+-- other failure is the script's own and is raised.
+local textGeneratorMissing = false
 local function MeasureLabel(text, label, size)
     text.fontSize = size
     text.text = label
-    local ok, width = pcall(function() return text.preferredWidth end)
-    if ok and type(width) == "number" then
-        return width
+    if not textGeneratorMissing then
+        local ok, width = pcall(function() return text.preferredWidth end)
+        if ok then
+            return width
+        end
+        if not tostring(width):find("QuarnEngine.TextGenerator::", 1, true) then
+            error(width, 0)
+        end
+        textGeneratorMissing = true
+        logWarning("SampleScreens: no text generator, labels measured by their length")
     end
     return #label * size * 0.6
 end
@@ -270,15 +263,14 @@ local function LayOutTabs(text, width)
         local tabs, row, x = {}, 1, 0
         for i, screen in ipairs(screens) do
             local label = (digits and i <= 9) and (i .. " " .. screen.name) or screen.name
-            local labelWidth = MeasureLabel(text, label, size)
-            local tabWidth = math.ceil(labelWidth + 2 * kTabPadding)
+            local tabWidth = math.ceil(MeasureLabel(text, label, size) + 2 * kTabPadding)
             if x > 0 and x + tabWidth > usable then
                 row, x = row + 1, 0
             end
             if row > rowsAllowed or (tabWidth > usable and not anyWidth) then
                 return nil
             end
-            tabs[i] = {label = label, labelWidth = labelWidth, x = x, width = tabWidth, row = row}
+            tabs[i] = {label = label, x = x, width = tabWidth, row = row}
             x = x + tabWidth + kTabGap
         end
         -- The row's spare width shared out between its tabs: the bar spans the canvas.
@@ -313,22 +305,41 @@ local function LayOutTabs(text, width)
     return Try(kTabFontSmallest, false, #screens) or Try(kTabFontSmallest, false, #screens, true)
 end
 
-SampleScreens.barHeight = kTabBarHeight
+-- The bar and its tabs, made once; LayOutBar places them for the canvas's width.
+local bar = {object = nil, measure = nil, width = nil}
 
-local function BuildTabBar(root, width)
-    local bar = UI.DefaultControlFactory.BuildButton()
-    bar.name = "Screen Tab Bar"
-    bar.transform:SetParent(root.transform, false)
+local function BuildTabBar(root)
+    local object = UI.DefaultControlFactory.BuildButton()
+    object.name = "Screen Tab Bar"
+    object.transform:SetParent(root.transform, false)
     -- The bar's own button does nothing; its image is the bar's backing. Its label measures the
-    -- tabs' labels (the same font as theirs), then is emptied.
-    bar:GetComponent(vlua.typeof(UI.Button)).interactable = false
-    bar:GetComponent(vlua.typeof(UI.Image)).color = Color.New(0.08, 0.09, 0.11, 0.92)
-    local measure = bar.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text))
-    local layout = LayOutTabs(measure, width)
-    measure.text = ""
+    -- tabs' labels (the same font as theirs) and stays empty.
+    object:GetComponent(vlua.typeof(UI.Button)).interactable = false
+    object:GetComponent(vlua.typeof(UI.Image)).color = Color.New(0.08, 0.09, 0.11, 0.92)
+    bar.object = object
+    bar.measure = object.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text))
+    bar.measure.text = ""
+    for i, screen in ipairs(screens) do
+        local tab = UI.DefaultControlFactory.BuildButton()
+        tab.name = "Screen Tab " .. screen.name
+        tab.transform:SetParent(object.transform, false)
+        screen.tabImage = tab:GetComponent(vlua.typeof(UI.Image))
+        screen.tabLabel = tab.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text))
+        tab:GetComponent(vlua.typeof(UI.Button)):AddClickListener(function()
+            SampleScreens.Switch(i, "tab")
+        end)
+        screen.tab = tab
+    end
+end
+
+-- Lays the bar out for a canvas `width` units wide (at start and after every resize): the
+-- tabs' places, labels and size, the bar's height and the pages below it.
+local function LayOutBar(width)
+    bar.width = width
+    local layout = LayOutTabs(bar.measure, width)
+    bar.measure.text = ""
     local height = kTabBarHeight + (layout.rows - 1) * (kTabRowHeight + kTabGap)
-    SampleScreens.barHeight = height
-    local rect = RectOf(bar)
+    local rect = RectOf(bar.object)
     rect.anchorMin = Vector2.New(0, 1)
     rect.anchorMax = Vector2.New(1, 1)
     rect.pivot = Vector2.New(0.5, 1)
@@ -337,27 +348,27 @@ local function BuildTabBar(root, width)
     local described = {}
     for i, screen in ipairs(screens) do
         local placed = layout.tabs[i]
-        local tab = UI.DefaultControlFactory.BuildButton()
-        tab.name = "Screen Tab " .. screen.name
-        tab.transform:SetParent(bar.transform, false)
         local x, y = 3 + placed.x, 3 + (placed.row - 1) * (kTabRowHeight + kTabGap)
-        SampleScreens.Place(tab, x, y, placed.width, kTabRowHeight)
-        screen.tabImage = tab:GetComponent(vlua.typeof(UI.Image))
-        screen.tabLabel = tab.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text))
+        SampleScreens.Place(screen.tab, x, y, placed.width, kTabRowHeight)
         screen.tabLabel.text = placed.label
         screen.tabLabel.fontSize = layout.size
-        tab:GetComponent(vlua.typeof(UI.Button)):AddClickListener(function()
-            SampleScreens.Switch(i, "tab")
-        end)
-        screen.tab = tab
         screen.tabCentre = Vector3.New(placed.width / 2, -kTabRowHeight / 2, 0)
-        -- Each tab's place and its label's width as its own text lays it out (canvas units).
-        local measured = MeasureLabel(screen.tabLabel, placed.label, layout.size)
-        described[i] = string.format("%s %d %.1f %.1f %.1f", screen.name, placed.row, x, placed.width, measured)
+        described[i] = string.format("%s %d %.1f %.1f", screen.name, placed.row, x, placed.width)
+    end
+    for _, screen in ipairs(screens) do
+        if screen.page ~= nil then
+            Stretch(RectOf(screen.page), height)
+        end
     end
     log(string.format("SampleScreens: tab bar of %.1f units, %d row%s at size %d: %s", width, layout.rows,
         layout.rows == 1 and "" or "s", layout.size, table.concat(described, ", ")))
-    return height
+end
+
+-- The canvas's width in its units (its scaler sets the scale from the screen's size).
+local canvasComponent = nil
+local function CanvasWidth()
+    local scale = canvasComponent ~= nil and canvasComponent.scaleFactor or 1
+    return QuarnEngine.Screen.width / ((scale ~= nil and scale > 0) and scale or 1)
 end
 
 -- Where a pointer test taps (screen pixels from the bottom-left): each tab's centre.
@@ -452,9 +463,7 @@ function SampleScreens.Start(canvasObject, camera)
             end
         end
     end
-    -- The canvas's width in its units (its scaler has set the scale by now).
-    local canvas = canvasObject:GetComponent(vlua.typeof(QuarnEngine.Canvas))
-    local scale = canvas ~= nil and canvas.scaleFactor or 1
+    canvasComponent = canvasObject:GetComponent(vlua.typeof(QuarnEngine.Canvas))
     -- Row prefabs stay out of sight under an inactive holder (their clones are active).
     local prefabs = MakeHolder("Screen Prefabs", root.transform)
     for _, name in ipairs(SampleScreens.prefabHolders or {}) do
@@ -464,14 +473,8 @@ function SampleScreens.Start(canvasObject, camera)
         end
     end
     prefabs:SetActive(false)
-    local barHeight = BuildTabBar(root, QuarnEngine.Screen.width / ((scale ~= nil and scale > 0) and scale or 1))
-    if barHeight ~= kTabBarHeight then
-        for _, screen in ipairs(screens) do
-            if screen.page ~= nil then
-                Stretch(RectOf(screen.page), barHeight)
-            end
-        end
-    end
+    BuildTabBar(root)
+    LayOutBar(CanvasWidth())
     for _, screen in ipairs(screens) do
         SetShown(screen, false)
     end
@@ -563,10 +566,16 @@ function SampleScreens.Update()
     if current == nil then
         return
     end
+    -- A window resized while running: the bar is laid out again for the new width (the canvas's
+    -- scaler has followed the screen by now).
+    local width = CanvasWidth()
+    if bar.width ~= nil and math.abs(width - bar.width) > 0.5 then
+        LayOutBar(width)
+        LogTabCentres()
+    end
     FindMissing()
     CheckKeys()
     local screen = screens[current]
-    KeepCameraPlaced(screen)
     if screen.Step ~= nil then
         screen.Step(frames)
     end

@@ -26,7 +26,8 @@ local function PlayBurst(Runtime, instance)
         effect:AddFinishHandler(function()
             log("SampleTimedEffect: effect finished", play)
             if play < 2 then
-                Runtime.Scheduler.Delay(Play, 1.0)
+                -- Bound to the copy: dropped if it is destroyed meanwhile (its scene unloaded).
+                Runtime.Scheduler.DelayFor(instance, Play, 1.0)
             else
                 Runtime.PoolManager.Instance:Release(instance)
             end
@@ -60,7 +61,7 @@ local function WatchActorBurst(Runtime)
             if running > 0 or tries >= 20 then
                 log("SampleTimedEffect: actor hit burst running", running)
             else
-                Runtime.Scheduler.Delay(Check, 0.1)
+                Runtime.Scheduler.DelayFor(actor, Check, 0.1)
             end
         end
         Check()

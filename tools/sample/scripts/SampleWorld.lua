@@ -206,12 +206,14 @@ function SampleWorld.StartActor(Game, GameObject)
             Say(attack, "SampleWorld: actor attack", attack, "by its animator")
         else
             triggers:RaiseEvent("Hit")
-            Scheduler.Delay(function()
+            Scheduler.DelayFor(actor, function()
                 triggers:RaiseEvent("Step")
                 LogStep(attack)
             end, 0.5)
         end
-        Scheduler.Delay(Attack, 2.0)
+        -- Bound to the actor: once its scene is gone (the debug walk loaded in its place) the
+        -- next attack is dropped instead of reaching for destroyed components.
+        Scheduler.DelayFor(actor, Attack, 2.0)
     end
     Attack()
 end

@@ -4,6 +4,7 @@
 // frame-rate read-out's glyphs only in the top-left corner. GUI y runs down: GUI (x, y) is read
 // back at row 63 - y.
 #include "tests/engine/graphics/effects/draws/EffectsDrawTestSupport.h"
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include "engine/graphics/effects/GUITexture.h"
@@ -19,13 +20,17 @@
 #include "engine/imgui/IMGUIModule.h"
 #include "engine/imgui/bindings/IMGUIBindings.h"
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "engine/player/services/UnusedAssetCollector.h"
 #include "engine/scripting/ScriptingRuntime.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/ApiRegistration.h"
 #include "engine/text/fonts/Font.h"
 #include "engine/text/layout/TextRenderingModule.h"
 #include "framework/diagnostics/DiagnosticsEngine.h"
 #include "framework/diagnostics/DiagnosticsGUI.h"
+#include "framework/diagnostics/DiagnosticsPages.h"
 #include "framework/diagnostics/DiagnosticsSystem.h"
+#include "framework/scene/TextureFactory.h"
 #include "platform/managed/Format.h"
 #include "tools/sample/SampleGUIClipShaders.h"
 
@@ -276,4 +281,70 @@ TEST_F(DiagnosticsDrawGLES, TheFrameRateReadOutIsDrawnOnlyInItsCorner)
         }
     }
 }
+// The textures the bench and the read-outs make for themselves and keep (the GUI's statics and
+// the log page's icons) are held where the unused-asset collector does not look: a sweep, as a
+// scene load runs one, leaves every one of them; a texture made the same way and not kept is
+// freed by the same sweep (the sweep did run).
+TEST_F(DiagnosticsDrawGLES, TheTexturesTheBenchKeepsSurviveAnUnusedAssetSweep)
+{
+    using VelmoraRuntime::DiagnosticsGUI;
+    using VelmoraRuntime::LogCapture;
+    using VelmoraRuntime::TextureFactory;
+    managed::Ref<LogCapture> log = managed::New<LogCapture>();
+    // The page's start without its engine log subscription (this program has no such call).
+    const auto listen = VelmoraRuntime::GetDiagnosticsEngine().listenToLog;
+    VelmoraRuntime::GetDiagnosticsEngine().listenToLog = nullptr;
+    log->Start();
+    VelmoraRuntime::GetDiagnosticsEngine().listenToLog = listen;
+    struct Row
+    {
+        std::string name;
+        managed::Ref<QuarnEngine::Texture> texture;
+    };
+    std::vector<Row> rows = {
+        {"cross", managed::Ref<QuarnEngine::Texture>(DiagnosticsGUI::CrossTexture())},
+        {"white", managed::Ref<QuarnEngine::Texture>(DiagnosticsGUI::WhiteTexture())},
+        {"grey 0.3", managed::Ref<QuarnEngine::Texture>(DiagnosticsGUI::GreyTexture(0.3f))},
+        {"grey 0.75", managed::Ref<QuarnEngine::Texture>(DiagnosticsGUI::GreyTexture(0.75f))},
+    };
+    managed::Array* corners = DiagnosticsGUI::CornerTextures();
+    ASSERT_NE(corners, nullptr);
+    for (int64_t i = 0; i < int64_t(corners->GetLength()); ++i)
+        rows.push_back({"corner " + std::to_string(i),
+                        managed::Ref<QuarnEngine::Texture>(static_cast<QuarnEngine::Texture*>(corners->GetRef(i)))});
+    for (int i = 0; i < 3; ++i)
+        rows.push_back({"log icon " + std::to_string(i), log->icons[i]});
+    std::vector<int32_t> ids;
+    for (const Row& row : rows)
+    {
+        ASSERT_TRUE(row.texture) << row.name;
+        ::Object* native = static_cast<::Object*>(row.texture->m_CachedPtr);
+        ASSERT_NE(native, nullptr) << row.name;
+        ids.push_back(native->GetInstanceID());
+    }
+    // The sweep is kept to what the test made: every other object of the program (the fixture's
+    // shaders, fonts and stand-ins) is flagged kept meanwhile.
+    std::vector<std::pair<::Object*, uint32_t>> others;
+    {
+        ObjectArray all(kMemTempAlloc);
+        FindObjectsOfType(TypeOf<::Object>(), all, false);
+        for (::Object* o : all)
+            if (std::find(ids.begin(), ids.end(), o->GetInstanceID()) == ids.end())
+            {
+                others.push_back({o, o->GetHideFlags()});
+                o->SetHideFlags(o->GetHideFlags() | 32u);
+            }
+    }
+    ::Texture2D* loose = TextureFactory::CreateSolid(0.5f);
+    ASSERT_NE(loose, nullptr);
+    const int32_t looseID = loose->GetInstanceID();
+
+    CollectUnusedAssets(true);
+    for (const auto& other : others)
+        other.first->SetHideFlags(other.second);
+    EXPECT_EQ(FindObjectInInstanceIDMap(looseID), nullptr) << "the sweep frees a texture nothing keeps";
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_NE(FindObjectInInstanceIDMap(ids[i]), nullptr) << rows[i].name << " was freed by the sweep";
+}
+
 } // namespace diagnosticsdraw_tests

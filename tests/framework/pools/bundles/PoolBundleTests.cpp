@@ -24,6 +24,7 @@
 #include "engine/object/serialize/TransformTransfer.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformHooks.h"
+#include "engine/player/services/UnusedAssetCollector.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -438,6 +439,48 @@ TEST_F(PoolBundleTest, PrefabPoolLoadsAPrefabWithItsStrategyAndGivesTheBundleBac
     Frame(0.1f);
     EXPECT_EQ(nullptr, AssetManager::Table()->Find(bundle));
     EXPECT_EQ(nullptr, GetAssetBundleManager().FindBundleByName(bundle.c_str()));
+}
+
+// A prefab the pool holds is reached through the pool's managed references only, which an
+// unused-asset sweep (a scene load's, the game's restart) does not follow: while cached it
+// survives sweeps, and the same live prefab is handed out after one; once the pool gave it back
+// the flag that kept it is off again.
+TEST_F(PoolBundleTest, APooledPrefabSurvivesUnusedAssetSweepsUntilThePoolGivesItBack)
+{
+    const AssetID id(managed::String::NewUTF8(bundle.c_str()).Get(), managed::String::NewUTF8("Assets/Prefabs/Hero").Get());
+    std::vector<QuarnEngine::Object*> got;
+    auto keep = [&](QuarnEngine::Object* o) { got.push_back(o); };
+    prefabs->LoadAsync(id, keep);
+    ASSERT_TRUE(FramesUntil([&] { return got.size() == 1; }));
+    ASSERT_NE(nullptr, got[0]);
+    ::GameObject* prefab = NativeOf(got[0]);
+    ASSERT_NE(nullptr, prefab);
+    const int32_t prefabID = prefab->GetInstanceID();
+    EXPECT_NE(0u, prefab->GetHideFlags() & 32u);
+
+    // Held (one reference) and released (waiting for its release time): kept both ways.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round == 0 ? "held" : "released, not yet given back");
+        if (round == 1)
+            prefabs->Release(got[0], false);
+        CollectUnusedAssets(true);
+        EXPECT_NE(nullptr, FindObjectInInstanceIDMap(prefabID)) << "the sweep freed the pooled prefab";
+        EXPECT_TRUE(QuarnEngine::ObjectIdentity::IsAlive(got[0]));
+    }
+    std::vector<QuarnEngine::Object*> again;
+    prefabs->LoadAsync(id, [&](QuarnEngine::Object* o) { again.push_back(o); });
+    ASSERT_TRUE(FramesUntil([&] { return again.size() == 1; }));
+    EXPECT_EQ(got[0], again[0]) << "the cached prefab again";
+    EXPECT_TRUE(QuarnEngine::ObjectIdentity::IsAlive(again[0]));
+    prefabs->Release(again[0], false);
+
+    // Past its release time the sweep gives the bundle back: the prefab is no longer kept.
+    Frame(60.0f);
+    Frame(0.1f);
+    EXPECT_EQ(0, prefabs->EntryCount());
+    if (::Object* left = FindObjectInInstanceIDMap(prefabID))
+        EXPECT_EQ(0u, left->GetHideFlags() & 32u);
 }
 
 TEST_F(PoolBundleTest, PoolManagerSpawnsAndReusesInstancesOfABundlePrefab)

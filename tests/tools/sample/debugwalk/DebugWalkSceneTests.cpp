@@ -18,7 +18,9 @@
 #include "Classes/TouchInput.h"
 #include "engine/animation/animator/Animator.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
+#include "engine/lighting/Light.h"
 #include "engine/lighting/LightingModule.h"
+#include "engine/lighting/RenderSettings.h"
 #include "engine/particles/ParticleModule.h"
 #include "engine/physics2d/Physics2DModule.h"
 #include "engine/text/fonts/FontModule.h"
@@ -223,6 +225,23 @@ TEST(SampleDebugWalkScene, TheControllerLoadsItsCharacterWalksJumpsAndLandsWitho
     EXPECT_EQ(VelmoraGame::GameBootstrap::get_Instance(), nullptr);
     GameObject* walk = sampletest::FindGameObject(samplecontent::kDebugWalkControllerName);
     ASSERT_NE(walk, nullptr);
+    // The scene is lit: a directional sun and the three-colour ambient of its render settings.
+    GameObject* sunObject = sampletest::FindGameObject("Walk Sun");
+    ASSERT_NE(sunObject, nullptr);
+    Light* sun = sunObject->QueryComponent<Light>();
+    ASSERT_NE(sun, nullptr);
+    EXPECT_EQ(sun->GetType(), int32_t(kLightDirectional));
+    EXPECT_GT(sun->GetIntensity(), 0.5f);
+    ASSERT_NE(GetRenderSettings(), nullptr);
+    EXPECT_EQ(GetRenderSettings()->GetAmbientMode(), int32_t(kAmbientTrilight));
+    EXPECT_NE(sampletest::FindGameObject("Walk Post"), nullptr) << "posts the view shows moving by";
+    // The showcase's walker waits inactive under its holder (the controller walks its own here).
+    GameObject* holder = sampletest::FindGameObject(samplecontent::kDebugWalkWalkerHolderName);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->GetTransform().GetChildren().size(), 1u);
+    GameObject& walker = holder->GetTransform().GetChildren()[0]->GetGameObject();
+    EXPECT_STREQ(walker.GetName(), samplecontent::kDebugWalkWalkerName);
+    EXPECT_FALSE(walker.IsSelfActive());
     VelmoraGame::DebugCharacterController* c = d::ControllerOf(*walk);
     ASSERT_NE(c, nullptr);
     GetTimeManager().SetCaptureFramerate(50);

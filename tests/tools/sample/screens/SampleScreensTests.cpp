@@ -48,13 +48,14 @@ struct Marker
 };
 
 // The tab bar as the client lays it out, from its log line: "SampleScreens: tab bar of W units, N
-// row(s) at size S: NAME ROW X WIDTH LABEL, ..." (canvas units from the bar's top-left corner; the
-// label's width as its own text measures it on one line). Tabs are 18 units tall, 3 units down.
+// row(s) at size S: NAME ROW X WIDTH, ..." (canvas units from the bar's top-left corner). Tabs
+// are 18 units tall, 3 units down, rows 20 units apart. The bar is laid out at start and again
+// after every resize: `upTo` takes the last line before that offset of the log.
 struct Tab
 {
     std::string name;
     int row = 0;
-    double x = 0, width = 0, label = 0;
+    double x = 0, width = 0;
 };
 struct TabBar
 {
@@ -63,21 +64,118 @@ struct TabBar
     std::vector<Tab> tabs;
 };
 
-bool ParseTabBar(const std::string& log, TabBar* bar)
+bool ParseTabBar(const std::string& log, TabBar* bar, size_t upTo = std::string::npos)
 {
     const std::regex line("SampleScreens: tab bar of ([0-9.]+) units, ([0-9]+) rows? at size ([0-9]+): ([^\n]*)");
+    const std::string text = log.substr(0, upTo);
     std::smatch m;
-    if (!std::regex_search(log, m, line))
+    bool found = false;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+    {
+        m = *it;
+        found = true;
+    }
+    if (!found)
         return false;
+    *bar = TabBar();
     bar->width = std::stod(m[1].str());
     bar->rows = std::stoi(m[2].str());
     bar->size = std::stoi(m[3].str());
-    const std::regex entry("([A-Za-z]+) ([0-9]+) ([0-9.]+) ([0-9.]+) ([0-9.]+)");
+    const std::regex entry("([A-Za-z]+) ([0-9]+) ([0-9.]+) ([0-9.]+)");
     const std::string list = m[4].str();
     for (std::sregex_iterator it(list.begin(), list.end(), entry), end; it != end; ++it)
         bar->tabs.push_back(Tab{(*it)[1].str(), std::stoi((*it)[2].str()), std::stod((*it)[3].str()),
-                                std::stod((*it)[4].str()), std::stod((*it)[5].str())});
+                                std::stod((*it)[4].str())});
     return !bar->tabs.empty();
+}
+
+// A tab's label as drawn: the pixels of its rectangle that differ from the tab's own fill (read
+// a unit in from its left edge, near its bottom, clear of label and read-outs) by more than 120 over the three
+// channels, grey ones on a grey tab (the labels' light grey, not the diagnostics read-outs'
+// coloured text where it crosses a tab: such a tab is marked), darker ones on the current tab's
+// gold. The rectangle is
+// taken one pixel in from each side (its edge pixels blend with the bar) over the lower half of
+// the label's line, from the tab's middle to 0.6 of the size below it (the read-outs along the
+// window's top stay above it). The label is whole on one line in its tab when it has ink and the
+// ink keeps clear of the rectangle's first and last columns (a label wider than its tab is cut
+// there, or spills over).
+struct DrawnLabel
+{
+    bool ink = false;
+    bool underReadOut = false; // the read-outs' coloured text crosses the rectangle
+    int left = 0, right = 0; // pixels
+    int tabLeft = 0, tabRight = 0; // the columns scanned
+};
+
+DrawnLabel ReadDrawnLabel(const Picture& p, const Tab& tab, int size, double unit)
+{
+    DrawnLabel out;
+    const int x0 = int(std::ceil(tab.x * unit)) + 1, x1 = int(std::floor((tab.x + tab.width) * unit)) - 2;
+    const double middle = 3 + (tab.row - 1) * 20 + 9;
+    const int y0 = int(std::ceil(middle * unit));
+    const int y1 = std::min(int(std::floor((middle + 0.6 * size) * unit)), p.height - 1);
+    out.tabLeft = x0;
+    out.tabRight = x1;
+    if (x1 - x0 < 4 || x1 >= p.width || y1 <= y0)
+        return out;
+    const unsigned char* fill = p.At(x0 + std::max(1, int(unit)), int((middle + 6.5) * unit));
+    auto spread = [](const unsigned char* c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); };
+    auto brightness = [](const unsigned char* c) { return c[0] + c[1] + c[2]; };
+    const bool gold = spread(fill) > 100;
+    out.left = x1;
+    out.right = x0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+        {
+            const unsigned char* px = p.At(x, y);
+            const bool differs = std::abs(px[0] - fill[0]) + std::abs(px[1] - fill[1]) + std::abs(px[2] - fill[2]) > 120;
+            const bool label = gold ? brightness(px) < brightness(fill) - 60 : spread(px) <= 60;
+            if (differs && !gold && spread(px) > 100)
+                out.underReadOut = true;
+            if (differs && label)
+            {
+                out.ink = true;
+                out.left = std::min(out.left, x);
+                out.right = std::max(out.right, x);
+            }
+        }
+    return out;
+}
+
+// Every tab of the bar lies on the canvas, the tabs of a row do not overlap, and each label is
+// drawn whole inside its tab in the picture, the bar's canvas units spanning the picture's width.
+void ExpectBarDrawn(const Picture& picture, const TabBar& bar, size_t tabs)
+{
+    ASSERT_EQ(bar.tabs.size(), tabs);
+    ASSERT_GT(bar.width, 0.0);
+    const double unit = picture.width / bar.width;
+    EXPECT_GE(bar.size, 5) << "a label too small to read";
+    size_t covered = 0;
+    for (size_t i = 0; i < bar.tabs.size(); ++i)
+    {
+        const Tab& tab = bar.tabs[i];
+        EXPECT_GE(tab.x, 0.0) << tab.name;
+        EXPECT_LE(tab.x + tab.width, bar.width) << tab.name << " leaves the canvas";
+        EXPECT_TRUE(tab.row >= 1 && tab.row <= bar.rows) << tab.name;
+        if (i > 0 && bar.tabs[i - 1].row == tab.row)
+        {
+            EXPECT_GE(tab.x, bar.tabs[i - 1].x + bar.tabs[i - 1].width) << tab.name << " overlaps the tab before";
+        }
+        const DrawnLabel label = ReadDrawnLabel(picture, tab, bar.size, unit);
+        if (label.underReadOut)
+        {
+            // A small window's read-outs reach down over the first row: what shows of the label
+            // still keeps inside the tab.
+            ++covered;
+            if (!label.ink)
+                continue;
+        }
+        ASSERT_TRUE(label.ink) << tab.name << ": no label drawn in its tab (pixels " << label.tabLeft << " to "
+                               << label.tabRight << " of " << picture.width << ")";
+        EXPECT_GT(label.left, label.tabLeft) << tab.name << ": its label reaches the tab's left edge";
+        EXPECT_LT(label.right, label.tabRight) << tab.name << ": its label reaches the tab's right edge";
+    }
+    EXPECT_LE(covered, tabs / 2) << "most labels are read from the picture";
 }
 
 Marker TabMarker(const TabBar& bar, int index, bool current)
@@ -395,9 +493,9 @@ INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, sam
                              return std::string(samplescreenstests_detail::Cases()[info.param].name);
                          });
 
-// The tab bar's labels at the default window, smaller ones and a portrait one: each label, as its
-// own text measures it on one line, lies inside its tab with room to spare, the tabs of a row do
-// not overlap and stay on the canvas, and the default window holds them all in one row.
+// The tab bar's labels at the default window, smaller ones and a portrait one, read from the
+// capture: each label is drawn whole inside its tab, the tabs of a row do not overlap and stay
+// on the canvas, and the default window holds them all in one row.
 TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
 {
     namespace d = samplescreenstests_detail;
@@ -411,34 +509,88 @@ TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
     for (const auto& size : sizes)
     {
         pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 110 -window-size " +
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 110 -window-size " +
                                               std::to_string(size.width) + "x" + std::to_string(size.height));
         ASSERT_EQ(run.status, 0) << run.output;
         d::TabBar bar;
         ASSERT_TRUE(d::ParseTabBar(run.output, &bar)) << run.output;
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        // The canvas is 256 units tall.
-        EXPECT_NEAR(bar.width, 256.0 * size.width / size.height, 0.5);
-        ASSERT_EQ(bar.tabs.size(), d::Cases().size());
         if (size.rows > 0)
         {
             EXPECT_EQ(bar.rows, size.rows);
         }
-        EXPECT_GE(bar.size, 5) << "a label too small to read";
-        for (size_t i = 0; i < bar.tabs.size(); ++i)
-        {
-            const d::Tab& tab = bar.tabs[i];
-            EXPECT_EQ(tab.name, d::Cases()[i].name);
-            EXPECT_GT(tab.label, 0.0) << tab.name;
-            EXPECT_LE(tab.label + 4, tab.width) << tab.name << " does not fit its tab";
-            EXPECT_GE(tab.x, 0.0) << tab.name;
-            EXPECT_LE(tab.x + tab.width, bar.width) << tab.name << " leaves the canvas";
-            EXPECT_TRUE(tab.row >= 1 && tab.row <= bar.rows) << tab.name;
-            if (i > 0 && bar.tabs[i - 1].row == tab.row)
-            {
-                EXPECT_GE(tab.x, bar.tabs[i - 1].x + bar.tabs[i - 1].width) << tab.name << " overlaps the tab before";
-            }
-        }
+        for (size_t i = 0; i < bar.tabs.size() && i < d::Cases().size(); ++i)
+            EXPECT_EQ(bar.tabs[i].name, d::Cases()[i].name);
+        d::Picture picture;
+        ASSERT_TRUE(d::ReadPng(home.Root() + "/Documents/screen_World.png", picture)) << run.output;
+        EXPECT_EQ(picture.width, size.width);
+        // The canvas is 256 units tall.
+        EXPECT_NEAR(bar.width, 256.0 * size.width / size.height, 0.5);
+        d::ExpectBarDrawn(picture, bar, d::Cases().size());
+    }
+}
+
+// A window resized while the client runs (a real X window on Xvfb, resized with xdotool): after
+// each resize the next screen's capture shows the bar laid out again for the canvas's new width
+// (not the start's), spanning the window, every label whole in its tab, portrait and landscape. Each step waits for the capture
+// before it; the resize is announced to the client's input script by a file the driver writes.
+TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xvfb-run or xdotool";
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    struct Step
+    {
+        int width, height;
+        const char* key;
+        const char* screen;
+    } steps[] = {{320, 480, "2", "UI"}, {900, 400, "3", "Lists"}, {480, 320, "4", "Text"}};
+    std::string script = "wait-file " + documents + "/screen_World.png\n";
+    std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
+                         " -sample-capture -quit-after-frames 100000 -input-script '" + home.Root() +
+                         "/input.txt' > '" + home.Root() + "/client.log' 2>&1 &\npid=$!\n"
+                         "waitfile() { while [ ! -f \"$1\" ]; do kill -0 $pid 2>/dev/null || { echo \"the client ended before $1\"; exit 1; }; sleep 0.1; done; }\n"
+                         "waitfile '" + documents + "/screen_World.png'\n"
+                         "win=$(xdotool search --sync --pid $pid | head -n 1)\n";
+    std::string previous = "World";
+    for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
+    {
+        const Step& s = steps[i];
+        const std::string marker = home.Root() + "/resized" + std::to_string(i);
+        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\nxdotool windowsize $win " +
+                  std::to_string(s.width) + " " + std::to_string(s.height) + "\ntouch '" + marker + "'\n";
+        // The key a few frames after the resize reached the client: the canvas has followed.
+        script += "wait-file " + marker + "\nframe\nframe\nframe\nframe\nkey-down " + s.key + "\nframe\nkey-up " + s.key +
+                  "\nframe\nwait-file " + documents + "/screen_" + s.screen + ".png\n";
+        previous = s.screen;
+    }
+    driver += "waitfile '" + documents + "/screen_" + previous + ".png'\n"
+              "while ! grep -q 'SampleScreens: captured " + previous + "' '" + home.Root() + "/client.log'; do sleep 0.1; done\n"
+              "kill $pid\nwait $pid\ncat '" + home.Root() + "/client.log'\n";
+    std::ofstream(home.Root() + "/input.txt") << script;
+    std::ofstream(home.Root() + "/drive.sh") << driver;
+    const d::RunResult run = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
+                                                     home.Root() + "/drive.sh' 2>&1");
+    d::TabBar start;
+    ASSERT_TRUE(d::ParseTabBar(run.output, &start, run.output.find("SampleScreens: captured World true"))) << run.output;
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        const size_t captured = run.output.find(std::string("SampleScreens: captured ") + s.screen + " true");
+        ASSERT_NE(captured, std::string::npos) << run.output;
+        d::TabBar bar;
+        ASSERT_TRUE(d::ParseTabBar(run.output, &bar, captured)) << run.output;
+        d::Picture picture;
+        ASSERT_TRUE(d::ReadPng(documents + "/screen_" + s.screen + ".png", picture)) << run.output;
+        EXPECT_EQ(picture.width, s.width);
+        EXPECT_EQ(picture.height, s.height);
+        // Laid out again for the new width, not kept from the start.
+        EXPECT_GT(std::abs(bar.width - start.width), 1.0) << "the start's layout of " << start.width << " units";
+        d::ExpectBarDrawn(picture, bar, d::Cases().size());
     }
 }
 
@@ -605,7 +757,7 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 700 -input-script '" + scriptPath + "'");
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 700 -input-script '" + scriptPath + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing World (start)", "SampleScreens: showing UI (tab)",
@@ -649,40 +801,120 @@ TEST(SampleScreenSwitching, TheTranslatedTitleSwitchesWhenItsScreenIsShownLate)
     EXPECT_EQ(run.output.find("did not switch"), std::string::npos) << run.output;
 }
 
-// The World screen's way into the debug character controller's "DebugWalk" scene: the key K (as
-// its button) loads the scene in place of the showcase; its capture shows the scene's own camera
-// (its sky over its unlit ground) and none of the showcase (no tab bar, no world ground).
-TEST(SampleDebugWalkScene, TheWorldScreenOpensIt)
+// The World screen's way into the debug character controller's "DebugWalk" scene and back: the
+// key K (as its button) loads the scene in place of the showcase; its captures show the scene's
+// own camera (its sky where the tab bar was) over its lit ground, the character in the middle
+// standing out of the ground around it, none of the showcase; holding d between the two captures
+// walks it (the view changes); K again restarts the game on the showcase, whose World screen is
+// drawn again as at a start. No script exception
+// on the way (the showcase's delayed calls die with its objects, the closed script's pending
+// callbacks with its state), and the read-outs' textures outlive the scene load's unused-asset
+// sweep (no null texture drawn).
+TEST(SampleDebugWalkScene, TheWorldScreenOpensItTheCharacterWalksLitAndKLeadsBack)
 {
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
     const std::string documents = home.Root() + "/Documents";
+    std::string hold;
+    for (int i = 0; i < 20; ++i)
+        hold += "frame\n";
     const std::string script = "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n" +
-                               "wait-file " + documents + "/debugwalk.png\n";
+                               "wait-file " + documents + "/debugwalk.png\nkey-down d\n" + hold + "key-up d\nframe\n" +
+                               "wait-file " + documents + "/debugwalk_later.png\nkey-down k\nframe\nkey-up k\nframe\n";
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 400 -input-script '" + scriptPath + "'");
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 700 -input-script '" + scriptPath + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing World (start)", "Main: opening the DebugWalk scene (key)",
-                             "Main: DebugWalk scene loaded", "Main: DebugWalk captured true"})
+                             "Main: DebugWalk scene loaded", "Main: DebugWalk captured debugwalk.png true",
+                             "Main: back to the showcase from the DebugWalk scene (key)",
+                             "SampleScreens: showing World (start)", "SampleScreens: captured World true"})
     {
         const size_t found = run.output.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.output;
         at = found + 1;
     }
-    d::Picture walk;
+    // The showcase made afresh: its World screen drawn as at a start (the capture taken again).
+    d::ExpectPicture(documents + "/screen_World.png", d::Cases()[0], run.output);
+    for (const char* line : {"LuaBridgeException", "NullReferenceException", "null texture passed to GUI.DrawTexture"})
+        EXPECT_EQ(run.output.find(line), std::string::npos) << "in the client's output: " << line << "\n" << run.output;
+    d::Picture walk, later;
     ASSERT_TRUE(d::ReadPng(documents + "/debugwalk.png", walk)) << run.output;
+    ASSERT_TRUE(d::ReadPng(documents + "/debugwalk_later.png", later)) << run.output;
     // The sky reaches up to where the tab bar lay (3 to 21 units down): no bar over it.
     const d::Marker sky{"DebugWalk: its camera's sky where the tab bar was", 0.25, 0.03, 0.85, 0.17, d::Kind::kColour, 89, 128, 178, 25};
-    const d::Marker ground{"DebugWalk: its unlit ground", 0.12, 0.5, 0.88, 0.9, d::Kind::kDark, 0, 0, 0, 30};
+    const d::Marker ground{"DebugWalk: its lit ground", 0.05, 0.8, 0.3, 0.95, d::Kind::kLit, 0, 0, 0, 40};
     std::string what;
     EXPECT_TRUE(d::Shows(walk, sky, &what)) << what;
     EXPECT_TRUE(d::Shows(walk, ground, &what)) << what;
     EXPECT_FALSE(d::Shows(walk, d::kGround, &what)) << what;
+    // The character in the middle: some of its pixels stand out of the mean of the ground beside
+    // it (the same rows) by more than 20.
+    auto standsOut = [](const d::Picture& p, double x0, double x1, double y0, double y1, double bx0, double bx1) {
+        double mean = 0;
+        long n = 0;
+        for (int y = int(y0 * p.height); y < int(y1 * p.height); ++y)
+            for (int x = int(bx0 * p.width); x < int(bx1 * p.width); ++x, ++n)
+                mean += (p.At(x, y)[0] + p.At(x, y)[1] + p.At(x, y)[2]) / 3.0;
+        mean /= double(std::max(1L, n));
+        long out = 0, all = 0;
+        for (int y = int(y0 * p.height); y < int(y1 * p.height); ++y)
+            for (int x = int(x0 * p.width); x < int(x1 * p.width); ++x, ++all)
+                out += std::abs((p.At(x, y)[0] + p.At(x, y)[1] + p.At(x, y)[2]) / 3.0 - mean) > 20 ? 1 : 0;
+        return double(out) / double(std::max(1L, all));
+    };
+    EXPECT_GE(standsOut(walk, 0.44, 0.56, 0.45, 0.8, 0.05, 0.2), 0.05) << "the character is not made out";
+    // The walk changed the view below the sky.
+    ASSERT_EQ(walk.width, later.width);
+    ASSERT_EQ(walk.height, later.height);
+    long changed = 0, all = 0;
+    for (int y = walk.height / 2; y < walk.height; ++y)
+        for (int x = 0; x < walk.width; ++x, ++all)
+        {
+            const unsigned char *a = walk.At(x, y), *b = later.At(x, y);
+            changed += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30 ? 1 : 0;
+        }
+    EXPECT_GE(double(changed) / double(all), 0.01) << "walking changed " << changed << " of " << all << " pixels";
+}
+
+// The DebugWalk scene's button back to the showcase: a replayed tap on it (the button's centre
+// as the main script places it on the scene's overlay canvas, 8 units in from the top-left
+// corner, 160 x 30: 88 x 23 pixels down from the top-left, half that in window points at the
+// default window's scale 2; the script logs where it is) restarts the game on the showcase.
+TEST(SampleDebugWalkScene, ItsButtonLeadsBackToTheShowcase)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    const double x = 88 / 2.0, y = 23 / 2.0;
+    char tap[160];
+    std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", x, y, x, y);
+    const std::string script = "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n" +
+                               "wait-file " + documents + "/debugwalk.png\n" + tap;
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << script;
+    const d::RunResult run =
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 330 -input-script '" + scriptPath + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    size_t at = 0;
+    for (const char* line : {"SampleScreens: showing World (start)", "Main: opening the DebugWalk scene (key)",
+                             "Main: DebugWalk scene loaded", "Main: walk back button at 88 727",
+                             "Main: DebugWalk captured debugwalk.png true",
+                             "Main: back to the showcase from the DebugWalk scene (button)",
+                             "SampleScreens: showing World (start)"})
+    {
+        const size_t found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.output;
+        at = found + 1;
+    }
+    for (const char* line : {"LuaBridgeException", "NullReferenceException"})
+        EXPECT_EQ(run.output.find(line), std::string::npos) << "in the client's output: " << line << "\n" << run.output;
 }
 
 // F1 opens the diagnostics bench over whatever screen is shown: pressed on World, it stays open
