@@ -24,6 +24,7 @@
 
 #include "BenchCores.h"
 #include "BenchPair.h"
+#include "BenchSkip.h"
 
 namespace
 {
@@ -280,7 +281,7 @@ void BM_DriverSystemsOnWorkers(benchmark::State& state)
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
     {
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
         return;
     }
     StartObjectModel();
