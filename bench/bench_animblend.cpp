@@ -1,11 +1,13 @@
 // Value array mixing (four weighted inputs, completion with defaults, one override layer) and
-// whole-pose propagation, each against a plain loop over float arrays doing the same arithmetic.
+// whole-pose propagation, each against a plain loop over float arrays doing the same arithmetic;
+// the propagation also alternating with its plain loop in one run, both sides' poses checked.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 #include "engine/animation/kinemo/Skeleton.h"
 #include "engine/animation/kinemo/ValueArray.h"
+#include "BenchPair.h"
 
 namespace
 {
@@ -263,10 +265,79 @@ void BM_PlainComputeGlobal(benchmark::State& state)
     }
 }
 
+// The plain loop's poses from the same local poses as PoseSetup's.
+struct PlainPoses
+{
+    std::vector<PlainXform> local, global;
+    std::vector<int32_t> parents;
+    explicit PlainPoses(size_t n) : local(n), global(n), parents(n)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            float a = 0.01f * float(i);
+            local[i] = PlainXform{{1, a, 0}, {0, std::sin(a), 0, std::cos(a)}, {1, 1, 1}};
+            parents[i] = i == 0 ? -1 : int32_t(i / 2);
+        }
+    }
+    void Compute()
+    {
+        global[0] = local[0];
+        for (size_t i = 1; i < global.size(); ++i)
+            PlainCompose(global[size_t(parents[i])], local[i], global[i]);
+        benchmark::DoNotOptimize(global.data());
+        benchmark::ClobberMemory();
+    }
+};
+
+// Whether both sides' global poses agree (to a millionth of the pose's size: the two compose in
+// other orders of the same products).
+bool SameGlobalPoses(const skeleton::SkeletonPose& engine, const PlainPoses& plain)
+{
+    const auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-5f * (1.0f + std::fabs(b)); };
+    for (size_t i = 0; i < plain.global.size(); ++i)
+    {
+        const math::xform& e = engine.m_X[i];
+        const PlainXform& p = plain.global[i];
+        const float et[3] = {e.t.x, e.t.y, e.t.z}, eq[4] = {e.q.x, e.q.y, e.q.z, e.q.w}, es[3] = {e.s.x, e.s.y, e.s.z};
+        for (int k = 0; k < 3; ++k)
+            if (!near(et[k], p.t[k]) || !near(es[k], p.s[k]))
+                return false;
+        for (int k = 0; k < 4; ++k)
+            if (!near(eq[k], p.q[k]))
+                return false;
+    }
+    return true;
+}
+
+// The pose propagation and the plain loop alternating in one run (back to back, such a pair
+// swings by up to 2x between runs): "ratio" is the engine's time over the plain loop's.
+void BM_ComputeGlobalOverPlainLoop(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    PoseSetup s{uint32_t(n)};
+    PlainPoses plain(n);
+    skeleton::SkeletonPoseComputeGlobal(*s.skeleton, *s.local, *s.global);
+    plain.Compute();
+    if (!SameGlobalPoses(*s.global, plain))
+    {
+        state.SkipWithError("the engine's and the plain loop's global poses differ");
+        return;
+    }
+    BenchAlternate(
+        state, [] {},
+        [&s] {
+            skeleton::SkeletonPoseComputeGlobal(*s.skeleton, *s.local, *s.global);
+            benchmark::DoNotOptimize(s.global->m_X.Get());
+            benchmark::ClobberMemory();
+        },
+        [&plain] { plain.Compute(); });
+}
+
 } // namespace
 
 BENCHMARK(BM_ValueArrayMix)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_PlainMix)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_SkeletonPoseComputeGlobal)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_PlainComputeGlobal)->Arg(30)->Arg(100)->Arg(300);
+BENCHMARK(BM_ComputeGlobalOverPlainLoop)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK_MAIN();
