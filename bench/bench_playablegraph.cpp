@@ -2,11 +2,14 @@
 // evaluation, against a hand-written loop over an array of N nodes doing the same time step, wrap
 // and weight multiply. Counters: nanoseconds per node, and the memory manager's live bytes and
 // allocations after the timed loop minus before it (both must stay 0: steady frames allocate
-// nothing that outlives them).
+// nothing that outlives them). The two also alternating in one run, checked to leave every node
+// at the same time.
 #include <benchmark/benchmark.h>
 #include <cfloat>
 #include <cmath>
 #include <vector>
+
+#include "BenchPair.h"
 #include "engine/animation/director/DirectorManager.h"
 #include "engine/animation/director/Playable.h"
 #include "engine/animation/director/PlayableGraph.h"
@@ -124,8 +127,105 @@ void BM_HandLoop(benchmark::State& state)
         benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     benchmark::DoNotOptimize(nodes.back().time);
 }
+// The graph of BM_PlayableGraphEvaluate, made for the pair (its director manager kept until the
+// pair ends).
+struct EngineGraph
+{
+    PlayableGraph* graph = nullptr;
+    std::vector<Playable*> nodes;
+    EngineGraph(int n, Shape shape)
+    {
+        CreateDirectorManager();
+        graph = PlayableGraph::Create(GetDirectorManager());
+        graph->SetTimeUpdateMode(kDirectorUpdateModeManual);
+        for (int i = 0; i < n; ++i)
+        {
+            Playable* p = QUARN_NEW_ALIGNED(Playable, kMemDirector, 16)(kPlayableKindAny);
+            p->wrapMode = kDirectorWrapLoop;
+            p->duration = 10.0;
+            graph->AddPlayable(p);
+            nodes.push_back(p);
+        }
+        for (int i = 1; i < n; ++i)
+        {
+            Playable* destination = shape == kChain ? nodes[size_t(i - 1)] : nodes[0];
+            Playable::Connect(nodes[size_t(i)], 0, destination, -1);
+            destination->SetInputWeight(destination->GetInputCount() - 1, 0.5f);
+        }
+        BareOutput* output = QUARN_NEW_ALIGNED(BareOutput, kMemDirector, 16)(graph);
+        graph->AddOutput(output);
+        output->SetSourcePlayable(nodes[0]);
+    }
+    ~EngineGraph() { DestroyDirectorManager(); }
+    EngineGraph(const EngineGraph&) = delete;
+    EngineGraph& operator=(const EngineGraph&) = delete;
+    void Step()
+    {
+        graph->Evaluate(1.0 / 60.0);
+        benchmark::DoNotOptimize(nodes.back()->time);
+    }
+};
+
+// The hand loop of BM_HandLoop.
+struct HandGraph
+{
+    std::vector<HandNode> nodes;
+    HandGraph(int n, Shape shape) : nodes(static_cast<size_t>(n))
+    {
+        for (int i = 0; i < n; ++i)
+            nodes[size_t(i)] = HandNode{0.0, 10.0, 1.0, i == 0 ? 1.0f : 0.5f, 1.0f,
+                                        i == 0 ? -1 : (shape == kChain ? i - 1 : 0), 0};
+    }
+    void Step()
+    {
+        const double delta = 1.0 / 60.0;
+        for (HandNode& node : nodes)
+        {
+            const HandNode* parent = node.parent >= 0 ? &nodes[size_t(node.parent)] : nullptr;
+            node.effectiveWeight = parent != nullptr ? parent->effectiveWeight * node.weight : 1.0f;
+            const double speed = parent != nullptr ? parent->speed * node.speed : node.speed;
+            const double previous = node.time;
+            double s = node.time + delta * speed;
+            if (s >= node.duration)
+                s = std::fabs(node.duration) > 1e-6 ? std::fmod(s, node.duration) : 0.0;
+            node.time = s;
+            node.flags = s <= previous ? 0x100u : 0u;
+        }
+        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(nodes.back().time);
+    }
+};
+
+// The evaluation and the hand loop alternating in one run (back to back, such a pair swings by
+// up to 2x between runs), checked first over 700 frames (past the 10 s loop's wrap) to leave
+// every node at the same time.
+void BM_GraphEvaluateOverHandLoop(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const Shape shape = Shape(state.range(1));
+    {
+        EngineGraph engine(n, shape);
+        HandGraph hand(n, shape);
+        for (int f = 0; f < 700; ++f)
+        {
+            engine.Step();
+            hand.Step();
+        }
+        for (int i = 0; i < n; ++i)
+            if (!(std::fabs(engine.nodes[size_t(i)]->time - hand.nodes[size_t(i)].time) < 1e-9))
+            {
+                state.SkipWithError("the graph and the hand loop leave nodes at different times");
+                return;
+            }
+    }
+    EngineGraph engine(n, shape);
+    HandGraph hand(n, shape);
+    engine.Step(); // the first frame may allocate (handles, scratch)
+    BenchAlternate(state, [] {}, [&engine] { engine.Step(); }, [&hand] { hand.Step(); });
+}
 } // namespace
 
 BENCHMARK(BM_PlayableGraphEvaluate)->ArgsProduct({{10, 100, 1000}, {kChain, kFanIn}});
 BENCHMARK(BM_HandLoop)->ArgsProduct({{10, 100, 1000}, {kChain, kFanIn}});
+BENCHMARK(BM_GraphEvaluateOverHandLoop)->ArgsProduct({{10, 100, 1000}, {kChain, kFanIn}})->UseManualTime();
 BENCHMARK_MAIN();
