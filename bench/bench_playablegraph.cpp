@@ -51,45 +51,7 @@ enum Shape
     kFanIn = 1,
 };
 
-void BM_PlayableGraphEvaluate(benchmark::State& state)
-{
-    const int n = int(state.range(0));
-    const Shape shape = Shape(state.range(1));
-    CreateDirectorManager();
-    PlayableGraph* graph = PlayableGraph::Create(GetDirectorManager());
-    graph->SetTimeUpdateMode(kDirectorUpdateModeManual);
-    std::vector<Playable*> nodes;
-    for (int i = 0; i < n; ++i)
-    {
-        Playable* p = QUARN_NEW_ALIGNED(Playable, kMemDirector, 16)(kPlayableKindAny);
-        p->wrapMode = kDirectorWrapLoop;
-        p->duration = 10.0;
-        graph->AddPlayable(p);
-        nodes.push_back(p);
-    }
-    for (int i = 1; i < n; ++i)
-    {
-        Playable* destination = shape == kChain ? nodes[size_t(i - 1)] : nodes[0];
-        Playable::Connect(nodes[size_t(i)], 0, destination, -1);
-        destination->SetInputWeight(destination->GetInputCount() - 1, 0.5f);
-    }
-    BareOutput* output = QUARN_NEW_ALIGNED(BareOutput, kMemDirector, 16)(graph);
-    graph->AddOutput(output);
-    output->SetSourcePlayable(nodes[0]);
-    graph->Evaluate(1.0 / 60.0); // the first frame may allocate (handles, scratch)
-    const LiveMemory before = LiveMemory::Now();
-    for (auto _ : state)
-        graph->Evaluate(1.0 / 60.0);
-    const LiveMemory after = LiveMemory::Now();
-    state.counters["ns_per_node"] =
-        benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["live_bytes_growth"] = double(after.bytes) - double(before.bytes);
-    state.counters["live_allocations_growth"] = double(after.allocations - before.allocations);
-    benchmark::DoNotOptimize(nodes.back()->time);
-    DestroyDirectorManager();
-}
-
-// The same work by hand: per node a time step with loop wrap, and the weight product down the tree.
+// A node of the hand loop.
 struct HandNode
 {
     double time, duration, speed;
@@ -98,37 +60,8 @@ struct HandNode
     uint32_t flags;
 };
 
-void BM_HandLoop(benchmark::State& state)
-{
-    const int n = int(state.range(0));
-    const Shape shape = Shape(state.range(1));
-    std::vector<HandNode> nodes(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        nodes[size_t(i)] = HandNode{0.0, 10.0, 1.0, i == 0 ? 1.0f : 0.5f, 1.0f,
-                                    i == 0 ? -1 : (shape == kChain ? i - 1 : 0), 0};
-    const double delta = 1.0 / 60.0;
-    for (auto _ : state)
-    {
-        for (HandNode& node : nodes)
-        {
-            const HandNode* parent = node.parent >= 0 ? &nodes[size_t(node.parent)] : nullptr;
-            node.effectiveWeight = parent != nullptr ? parent->effectiveWeight * node.weight : 1.0f;
-            const double speed = parent != nullptr ? parent->speed * node.speed : node.speed;
-            const double previous = node.time;
-            double s = node.time + delta * speed;
-            if (s >= node.duration)
-                s = std::fabs(node.duration) > 1e-6 ? std::fmod(s, node.duration) : 0.0;
-            node.time = s;
-            node.flags = s <= previous ? 0x100u : 0u;
-        }
-        benchmark::ClobberMemory();
-    }
-    state.counters["ns_per_node"] =
-        benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    benchmark::DoNotOptimize(nodes.back().time);
-}
-// The graph of BM_PlayableGraphEvaluate, made for the pair (its director manager kept until the
-// pair ends).
+// N empty playables in a chain or under one mixer, their graph stepped by manual evaluation (the
+// director manager kept while the graph lives).
 struct EngineGraph
 {
     PlayableGraph* graph = nullptr;
@@ -166,7 +99,7 @@ struct EngineGraph
     }
 };
 
-// The hand loop of BM_HandLoop.
+// The same work by hand: per node a time step with loop wrap, and the weight product down the tree.
 struct HandGraph
 {
     std::vector<HandNode> nodes;
@@ -195,6 +128,33 @@ struct HandGraph
         benchmark::DoNotOptimize(nodes.back().time);
     }
 };
+
+void BM_PlayableGraphEvaluate(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    EngineGraph engine(n, Shape(state.range(1)));
+    engine.graph->Evaluate(1.0 / 60.0); // the first frame may allocate (handles, scratch)
+    const LiveMemory before = LiveMemory::Now();
+    for (auto _ : state)
+        engine.graph->Evaluate(1.0 / 60.0);
+    const LiveMemory after = LiveMemory::Now();
+    state.counters["ns_per_node"] =
+        benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["live_bytes_growth"] = double(after.bytes) - double(before.bytes);
+    state.counters["live_allocations_growth"] = double(after.allocations - before.allocations);
+    benchmark::DoNotOptimize(engine.nodes.back()->time);
+}
+
+
+void BM_HandLoop(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    HandGraph hand(n, Shape(state.range(1)));
+    for (auto _ : state)
+        hand.Step();
+    state.counters["ns_per_node"] =
+        benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 // The evaluation and the hand loop alternating in one run (back to back, such a pair swings by
 // up to 2x between runs), checked first over 700 frames (past the 10 s loop's wrap) to leave
