@@ -192,15 +192,21 @@ bool SameTrace(const std::vector<float>& a, const std::vector<float>& b)
     return true;
 }
 
-void BM_SampleStreamed(benchmark::State& state)
+// The sampling's flight, timed alone.
+void SampleFlight(benchmark::State& state, bool streamed)
 {
     const uint32_t curves = uint32_t(state.range(0));
-    ClipHolder holder(curves, true);
+    ClipHolder holder(curves, streamed);
     BenchAllocator allocator;
     ClipSampleMemory* memory = CreateClipSampleMemory(holder.clip, allocator);
     ClipSampleOutput* output = CreateClipSampleOutput(holder.clip, allocator);
     for (auto _ : state)
-        EngineFlight(holder, *memory, *output, true, nullptr);
+        EngineFlight(holder, *memory, *output, streamed, nullptr);
+}
+
+void BM_SampleStreamed(benchmark::State& state)
+{
+    SampleFlight(state, true);
 }
 
 void BM_HandStreamed(benchmark::State& state)
@@ -214,13 +220,7 @@ void BM_HandStreamed(benchmark::State& state)
 
 void BM_SampleDense(benchmark::State& state)
 {
-    const uint32_t curves = uint32_t(state.range(0));
-    ClipHolder holder(curves, false);
-    BenchAllocator allocator;
-    ClipSampleMemory* memory = CreateClipSampleMemory(holder.clip, allocator);
-    ClipSampleOutput* output = CreateClipSampleOutput(holder.clip, allocator);
-    for (auto _ : state)
-        EngineFlight(holder, *memory, *output, false, nullptr);
+    SampleFlight(state, false);
 }
 
 void BM_HandDense(benchmark::State& state)

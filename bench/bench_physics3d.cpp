@@ -305,8 +305,17 @@ const char* BoxesDiffer()
     return difference;
 }
 
-void BoxesCounters(benchmark::State& state, const BoxesOutcome& outcome)
+// One side's timed runs, after the check, with what the last run left as counters.
+void RunBoxes(benchmark::State& state, BoxesOutcome (*side)(benchmark::State*))
 {
+    if (const char* difference = BoxesDiffer())
+    {
+        state.SkipWithError(difference);
+        return;
+    }
+    BoxesOutcome outcome;
+    for (auto _ : state)
+        outcome = side(&state);
     double height = 0.0;
     for (const Vector3f& p : outcome.positions)
         height += double(p.y);
@@ -316,29 +325,13 @@ void BoxesCounters(benchmark::State& state, const BoxesOutcome& outcome)
 
 void BM_PhysicsManagerBoxes(benchmark::State& state)
 {
-    if (const char* difference = BoxesDiffer())
-    {
-        state.SkipWithError(difference);
-        return;
-    }
-    BoxesOutcome outcome;
-    for (auto _ : state)
-        outcome = EngineBoxes(&state);
-    BoxesCounters(state, outcome);
+    RunBoxes(state, &EngineBoxes);
 }
 BENCHMARK(BM_PhysicsManagerBoxes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RawBulletBoxes(benchmark::State& state)
 {
-    if (const char* difference = BoxesDiffer())
-    {
-        state.SkipWithError(difference);
-        return;
-    }
-    BoxesOutcome outcome;
-    for (auto _ : state)
-        outcome = RawBoxes(&state);
-    BoxesCounters(state, outcome);
+    RunBoxes(state, &RawBoxes);
 }
 BENCHMARK(BM_RawBulletBoxes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
