@@ -48,7 +48,7 @@ public:
     BenchCoreLimit& operator=(const BenchCoreLimit&) = delete;
 
     bool Ok() const { return m_Limited; }
-    // Why the limit does not hold (for SkipWithError).
+    // Why the limit does not hold (for BenchSkip).
     const char* Error() const { return m_Error; }
 
 private:

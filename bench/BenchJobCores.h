@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "BenchCores.h"
+#include "BenchSkip.h"
 #include "engine/player/jobs/JobQueue.h"
 
 class BenchJobSystemOnCores
@@ -24,7 +25,7 @@ public:
         m_Limit.emplace(cores);
         if (!m_Limit->Ok())
         {
-            state.SkipWithError(m_Limit->Error());
+            BenchSkip(state, m_Limit->Error());
             return;
         }
         CreateJobSystem();

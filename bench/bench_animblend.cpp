@@ -1,11 +1,14 @@
 // Value array mixing (four weighted inputs, completion with defaults, one override layer) and
-// whole-pose propagation, each against a plain loop over float arrays doing the same arithmetic.
+// whole-pose propagation, each against a plain loop over float arrays doing the same arithmetic;
+// the propagation also alternating with its plain loop in one run, both sides' poses checked.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 #include "engine/animation/kinemo/Skeleton.h"
 #include "engine/animation/kinemo/ValueArray.h"
+#include "BenchPair.h"
 
 namespace
 {
@@ -76,19 +79,30 @@ struct BlendSetup
 
 const float kWeights[4] = {0.1f, 0.2f, 0.3f, 0.2f};
 
+void EngineMix(BlendSetup& s)
+{
+    ValueArrayMaskClear(*s.written);
+    for (int k = 0; k < 4; ++k)
+        ValueArrayAccumulate(*s.inputs[k], *s.mask, *s.output, *s.written, *s.weights, kWeights[k]);
+    ValueArrayFinishAccumulate(s.defaults, *s.mask, *s.weights, *s.output);
+    ValueArrayLayerBlend(*s.defaults, *s.layer, *s.mask, false, *s.output, *s.written, 0.5f);
+    benchmark::DoNotOptimize(s.output->m_QuaternionValues.Get());
+    benchmark::ClobberMemory();
+}
+
 void BM_ValueArrayMix(benchmark::State& state)
 {
     BlendSetup s(uint32_t(state.range(0)));
     for (auto _ : state)
-    {
-        ValueArrayMaskClear(*s.written);
-        for (int k = 0; k < 4; ++k)
-            ValueArrayAccumulate(*s.inputs[k], *s.mask, *s.output, *s.written, *s.weights, kWeights[k]);
-        ValueArrayFinishAccumulate(s.defaults, *s.mask, *s.weights, *s.output);
-        ValueArrayLayerBlend(*s.defaults, *s.layer, *s.mask, false, *s.output, *s.written, 0.5f);
-        benchmark::DoNotOptimize(s.output->m_QuaternionValues.Get());
-        benchmark::ClobberMemory();
-    }
+        EngineMix(s);
+}
+
+// The dot product of two rotations summed in pairs, as the engine sums it (a rotation is turned
+// to the other's side when its sign bit is set, -0 included: near zero the order of the sums
+// decides).
+inline float PairwiseDot(const float* a, const float* b)
+{
+    return (a[0] * b[0] + a[1] * b[1]) + (a[2] * b[2] + a[3] * b[3]);
 }
 
 // The same arithmetic on plain arrays of four floats per slot.
@@ -96,7 +110,8 @@ struct PlainArrays
 {
     std::vector<float> in[4][3], def[3], lay[3], out[3], w[3];
     std::vector<uint8_t> mask[3], written[3];
-    explicit PlainArrays(size_t bones)
+    size_t n;
+    explicit PlainArrays(size_t bones) : n(bones)
     {
         for (int k = 0; k < 4; ++k)
             for (int t = 0; t < 3; ++t)
@@ -111,46 +126,56 @@ struct PlainArrays
             written[t].assign(bones, 0);
         }
     }
-};
-
-void BM_PlainMix(benchmark::State& state)
-{
-    size_t n = size_t(state.range(0));
-    PlainArrays p(n);
-    for (auto _ : state)
+    // The engine setup's values, slot by slot (positions and scales with their fourth float).
+    explicit PlainArrays(const BlendSetup& s, size_t bones) : PlainArrays(bones)
+    {
+        const auto copy = [bones](const ValueArray& from, std::vector<float>* to) {
+            std::memcpy(to[0].data(), from.m_PositionValues.Get(), bones * 16);
+            std::memcpy(to[1].data(), from.m_QuaternionValues.Get(), bones * 16);
+            std::memcpy(to[2].data(), from.m_ScaleValues.Get(), bones * 16);
+        };
+        for (int k = 0; k < 4; ++k)
+            copy(*s.inputs[k], in[k]);
+        copy(*s.defaults, def);
+        copy(*s.layer, lay);
+    }
+    void Mix()
     {
         for (int t = 0; t < 3; ++t)
-            std::fill(p.written[t].begin(), p.written[t].end(), 0);
+            std::fill(written[t].begin(), written[t].end(), 0);
         for (int k = 0; k < 4; ++k)
         {
             float wk = kWeights[k];
             for (int t = 0; t < 3; ++t)
                 for (size_t i = 0; i < n; ++i)
                 {
-                    if (!p.mask[t][i])
+                    if (!mask[t][i])
                         continue;
-                    float* o = &p.out[t][i * 4];
-                    const float* v = &p.in[k][t][i * 4];
-                    if (!p.written[t][i])
+                    float* o = &out[t][i * 4];
+                    const float* v = &in[k][t][i * 4];
+                    if (!written[t][i])
                     {
-                        p.w[t][i] = 0;
+                        w[t][i] = 0;
                         o[0] = o[1] = o[2] = o[3] = 0;
-                        p.written[t][i] = 1;
+                        written[t][i] = 1;
                     }
-                    p.w[t][i] += wk;
-                    float sign = 1.0f;
-                    if (t == 1 && (o[0] * v[0] + o[1] * v[1] + o[2] * v[2] + o[3] * v[3]) < 0)
-                        sign = -1.0f;
+                    w[t][i] += wk;
+                    float term[4];
                     for (int c = 0; c < 4; ++c)
-                        o[c] += sign * wk * v[c];
+                        term[c] = wk * v[c];
+                    if (t == 1 && std::signbit(PairwiseDot(term, o)))
+                        for (float& x : term)
+                            x = -x;
+                    for (int c = 0; c < 4; ++c)
+                        o[c] += term[c];
                 }
         }
         for (int t = 0; t < 3; ++t)
             for (size_t i = 0; i < n; ++i)
             {
-                float* o = &p.out[t][i * 4];
-                const float* d = &p.def[t][i * 4];
-                float rest = 1.0f - p.w[t][i];
+                float* o = &out[t][i * 4];
+                const float* d = &def[t][i * 4];
+                float rest = 1.0f - w[t][i];
                 if (rest > 0)
                     for (int c = 0; c < 4; ++c)
                         o[c] += rest * d[c];
@@ -164,10 +189,10 @@ void BM_PlainMix(benchmark::State& state)
         for (int t = 0; t < 3; ++t)
             for (size_t i = 0; i < n; ++i)
             {
-                float* o = &p.out[t][i * 4];
-                const float* v = &p.lay[t][i * 4];
+                float* o = &out[t][i * 4];
+                const float* v = &lay[t][i * 4];
                 float sign = 1.0f;
-                if (t == 1 && (o[0] * v[0] + o[1] * v[1] + o[2] * v[2] + o[3] * v[3]) < 0)
+                if (t == 1 && std::signbit(PairwiseDot(v, o)))
                     sign = -1.0f;
                 for (int c = 0; c < 4; ++c)
                     o[c] = o[c] + 0.5f * (sign * v[c] - o[c]);
@@ -178,9 +203,49 @@ void BM_PlainMix(benchmark::State& state)
                         o[c] *= r;
                 }
             }
-        benchmark::DoNotOptimize(p.out[1].data());
+        benchmark::DoNotOptimize(out[1].data());
         benchmark::ClobberMemory();
     }
+};
+
+void BM_PlainMix(benchmark::State& state)
+{
+    PlainArrays p(size_t(state.range(0)));
+    for (auto _ : state)
+        p.Mix();
+}
+
+// Whether the engine's mixed values and the plain loop's agree slot by slot (to a
+// hundred-thousandth: the same arithmetic in other orders).
+bool SameMix(const BlendSetup& s, const PlainArrays& p)
+{
+    const auto near = [](float x, float y) { return std::fabs(x - y) <= 1e-5f * (1.0f + std::fabs(y)); };
+    for (size_t i = 0; i < p.n; ++i)
+    {
+        const float* e[3] = {&s.output->m_PositionValues[i].x, &s.output->m_QuaternionValues[i].x, &s.output->m_ScaleValues[i].x};
+        for (int t = 0; t < 3; ++t)
+            for (int c = 0; c < (t == 1 ? 4 : 3); ++c)
+                if (!near(e[t][c], p.out[t][i * 4 + size_t(c)]))
+                    return false;
+    }
+    return p.n != 0;
+}
+
+// The mix and the plain loop alternating in one run on the same values (back to back, such a
+// pair swings by up to 2x between runs), checked once to give the same values.
+void BM_ValueArrayMixOverPlainMix(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    BlendSetup s{uint32_t(n)};
+    PlainArrays p(s, n);
+    EngineMix(s);
+    p.Mix();
+    if (!SameMix(s, p))
+    {
+        state.SkipWithError("the value-array mix and the plain loop give different values");
+        return;
+    }
+    BenchAlternate(state, [] {}, [&s] { EngineMix(s); }, [&p] { p.Mix(); });
 }
 
 // A branching chain: every node's parent is about half its index.
@@ -263,10 +328,80 @@ void BM_PlainComputeGlobal(benchmark::State& state)
     }
 }
 
+// The plain loop's poses from the same local poses as PoseSetup's.
+struct PlainPoses
+{
+    std::vector<PlainXform> local, global;
+    std::vector<int32_t> parents;
+    explicit PlainPoses(size_t n) : local(n), global(n), parents(n)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            float a = 0.01f * float(i);
+            local[i] = PlainXform{{1, a, 0}, {0, std::sin(a), 0, std::cos(a)}, {1, 1, 1}};
+            parents[i] = i == 0 ? -1 : int32_t(i / 2);
+        }
+    }
+    void Compute()
+    {
+        global[0] = local[0];
+        for (size_t i = 1; i < global.size(); ++i)
+            PlainCompose(global[size_t(parents[i])], local[i], global[i]);
+        benchmark::DoNotOptimize(global.data());
+        benchmark::ClobberMemory();
+    }
+};
+
+// Whether both sides' global poses agree (to a millionth of the pose's size: the two compose in
+// other orders of the same products).
+bool SameGlobalPoses(const skeleton::SkeletonPose& engine, const PlainPoses& plain)
+{
+    const auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-5f * (1.0f + std::fabs(b)); };
+    for (size_t i = 0; i < plain.global.size(); ++i)
+    {
+        const math::xform& e = engine.m_X[i];
+        const PlainXform& p = plain.global[i];
+        const float et[3] = {e.t.x, e.t.y, e.t.z}, eq[4] = {e.q.x, e.q.y, e.q.z, e.q.w}, es[3] = {e.s.x, e.s.y, e.s.z};
+        for (int k = 0; k < 3; ++k)
+            if (!near(et[k], p.t[k]) || !near(es[k], p.s[k]))
+                return false;
+        for (int k = 0; k < 4; ++k)
+            if (!near(eq[k], p.q[k]))
+                return false;
+    }
+    return true;
+}
+
+// The pose propagation and the plain loop alternating in one run (back to back, such a pair
+// swings by up to 2x between runs): "ratio" is the engine's time over the plain loop's.
+void BM_ComputeGlobalOverPlainLoop(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    PoseSetup s{uint32_t(n)};
+    PlainPoses plain(n);
+    skeleton::SkeletonPoseComputeGlobal(*s.skeleton, *s.local, *s.global);
+    plain.Compute();
+    if (!SameGlobalPoses(*s.global, plain))
+    {
+        state.SkipWithError("the engine's and the plain loop's global poses differ");
+        return;
+    }
+    BenchAlternate(
+        state, [] {},
+        [&s] {
+            skeleton::SkeletonPoseComputeGlobal(*s.skeleton, *s.local, *s.global);
+            benchmark::DoNotOptimize(s.global->m_X.Get());
+            benchmark::ClobberMemory();
+        },
+        [&plain] { plain.Compute(); });
+}
+
 } // namespace
 
 BENCHMARK(BM_ValueArrayMix)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_PlainMix)->Arg(30)->Arg(100)->Arg(300);
+BENCHMARK(BM_ValueArrayMixOverPlainMix)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_SkeletonPoseComputeGlobal)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_PlainComputeGlobal)->Arg(30)->Arg(100)->Arg(300);
+BENCHMARK(BM_ComputeGlobalOverPlainLoop)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK_MAIN();

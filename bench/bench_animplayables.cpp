@@ -1,10 +1,13 @@
 // A graph of one layer mixer over two mixers of four clip playables each, evaluated per frame
 // through the animation playables, against the same sampling and blending written out by hand:
-// SampleClip and ClipOutputToValues per clip, weighted value-array mixes, two layer blends.
+// SampleClip and ClipOutputToValues per clip, weighted value-array mixes, two layer blends; the
+// two also alternating in one run, checked to give the same pose every frame.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <new>
 #include <vector>
+
+#include "BenchPair.h"
 #include "engine/animation/AnimationClip.h"
 #include "engine/animation/AnimationSetBindings.h"
 #include "engine/animation/ClipMuscle.h"
@@ -121,31 +124,45 @@ struct Setup
     }
 };
 
-void BM_PlayableGraph(benchmark::State& state)
+// Two mixers of four clips under a layer mixer, stepped through the graph's tree.
+struct EngineAnim
 {
-    Setup setup(int(state.range(0)));
-    PlayableGraph* graph = PlayableGraph::Create(*GetDirectorManagerPtr());
-    AnimationLayerMixerPlayable* layers = CreateAnimationPlayable<AnimationLayerMixerPlayable>(graph);
+    Setup& setup;
+    PlayableGraph* graph;
+    AnimationLayerMixerPlayable* layers;
     std::vector<AnimationClipPlayable*> clipPlayables;
-    for (int m = 0; m < 2; ++m)
-    {
-        AnimationMixerPlayable* mixer = CreateAnimationPlayable<AnimationMixerPlayable>(graph);
-        for (int k = 0; k < 4; ++k)
-        {
-            AnimationClipPlayable* clip =
-                CreateAnimationPlayable<AnimationClipPlayable>(graph, setup.clips[size_t(m * 4 + k)]);
-            Playable::Connect(clip, 0, mixer, -1);
-            mixer->SetInputWeight(k, kClipWeights[k]);
-            clipPlayables.push_back(clip);
-        }
-        Playable::Connect(mixer, 0, layers, -1);
-    }
-    layers->SetInputWeight(0, 1.0f);
-    layers->SetInputWeight(1, 0.5f);
-    AnimationNodeOutput* output = CreateAnimationNodeOutput(setup.context, setup.allocator);
-    PrepareAnimationTree(*layers, setup.context);
+    AnimationNodeOutput* output;
     double t = 0.0;
-    for (auto _ : state)
+    explicit EngineAnim(Setup& s) : setup(s), graph(PlayableGraph::Create(*GetDirectorManagerPtr()))
+    {
+        layers = CreateAnimationPlayable<AnimationLayerMixerPlayable>(graph);
+        for (int m = 0; m < 2; ++m)
+        {
+            AnimationMixerPlayable* mixer = CreateAnimationPlayable<AnimationMixerPlayable>(graph);
+            for (int k = 0; k < 4; ++k)
+            {
+                AnimationClipPlayable* clip =
+                    CreateAnimationPlayable<AnimationClipPlayable>(graph, setup.clips[size_t(m * 4 + k)]);
+                Playable::Connect(clip, 0, mixer, -1);
+                mixer->SetInputWeight(k, kClipWeights[k]);
+                clipPlayables.push_back(clip);
+            }
+            Playable::Connect(mixer, 0, layers, -1);
+        }
+        layers->SetInputWeight(0, 1.0f);
+        layers->SetInputWeight(1, 0.5f);
+        output = CreateAnimationNodeOutput(setup.context, setup.allocator);
+        PrepareAnimationTree(*layers, setup.context);
+    }
+    ~EngineAnim()
+    {
+        DestroyAnimationNodeOutput(output, setup.allocator);
+        graph->DestroySubgraph(layers->GetHandle());
+        graph->ProcessPendingDestroys();
+    }
+    EngineAnim(const EngineAnim&) = delete;
+    EngineAnim& operator=(const EngineAnim&) = delete;
+    void Step()
     {
         t += 1.0 / 60.0;
         for (AnimationClipPlayable* clip : clipPlayables)
@@ -156,36 +173,60 @@ void BM_PlayableGraph(benchmark::State& state)
         benchmark::DoNotOptimize(output->values->m_PositionValues[0]);
     }
     // The graph really sampled and blended: every position was written.
-    for (uint32_t i = 0; i < output->valuesMask->m_PositionCount; ++i)
-        if (output->valuesMask->m_PositionValues[i] == 0)
-            state.SkipWithError("the graph wrote no pose");
-    DestroyAnimationNodeOutput(output, setup.allocator);
-    graph->DestroySubgraph(layers->GetHandle());
-    graph->ProcessPendingDestroys();
-}
+    bool WrotePose() const
+    {
+        for (uint32_t i = 0; i < output->valuesMask->m_PositionCount; ++i)
+            if (output->valuesMask->m_PositionValues[i] == 0)
+                return false;
+        return output->valuesMask->m_PositionCount != 0;
+    }
+};
 
-void BM_HandWritten(benchmark::State& state)
+void BM_PlayableGraph(benchmark::State& state)
 {
     Setup setup(int(state.range(0)));
-    const ValueArrayConstant* constant = setup.context.bindings;
+    EngineAnim engine(setup);
+    for (auto _ : state)
+        engine.Step();
+    if (!engine.WrotePose())
+        state.SkipWithError("the graph wrote no pose");
+}
+
+// The same sampling, binding, mixing and layering called directly, clip by clip.
+struct HandAnim
+{
+    Setup& setup;
     ClipSampleMemory* memories[kClips];
     ClipSampleOutput* outputs[kClips];
-    for (int i = 0; i < kClips; ++i)
-    {
-        const ClipMuscleConstant& muscle = *setup.clips[size_t(i)]->GetRuntimeMuscleClip();
-        memories[i] = CreateClipSampleMemoryForCount(*muscle.m_Clip, ClipValueCount(muscle), setup.allocator);
-        outputs[i] = CreateClipSampleOutputOfCount(ClipValueCount(muscle), setup.allocator);
-    }
-    ValueArray* clipValues = CreateValueArray(constant, setup.allocator);
-    ValueArrayMask* clipMask = CreateValueArrayMask(constant, setup.allocator);
-    ValueArray* mixed[2] = {CreateValueArray(constant, setup.allocator), CreateValueArray(constant, setup.allocator)};
-    ValueArrayMask* mixedMask[2] = {CreateValueArrayMask(constant, setup.allocator),
-                                    CreateValueArrayMask(constant, setup.allocator)};
-    ValueArrayWeight* weights = CreateValueArrayWeight(constant, setup.allocator);
-    ValueArray* result = CreateValueArray(constant, setup.allocator);
-    ValueArrayMask* resultMask = CreateValueArrayMask(constant, setup.allocator);
+    ValueArray* clipValues;
+    ValueArrayMask* clipMask;
+    ValueArray* mixed[2];
+    ValueArrayMask* mixedMask[2];
+    ValueArrayWeight* weights;
+    ValueArray* result;
+    ValueArrayMask* resultMask;
     double t = 0.0;
-    for (auto _ : state)
+    explicit HandAnim(Setup& s) : setup(s)
+    {
+        const ValueArrayConstant* constant = setup.context.bindings;
+        for (int i = 0; i < kClips; ++i)
+        {
+            const ClipMuscleConstant& muscle = *setup.clips[size_t(i)]->GetRuntimeMuscleClip();
+            memories[i] = CreateClipSampleMemoryForCount(*muscle.m_Clip, ClipValueCount(muscle), setup.allocator);
+            outputs[i] = CreateClipSampleOutputOfCount(ClipValueCount(muscle), setup.allocator);
+        }
+        clipValues = CreateValueArray(constant, setup.allocator);
+        clipMask = CreateValueArrayMask(constant, setup.allocator);
+        for (int m = 0; m < 2; ++m)
+        {
+            mixed[m] = CreateValueArray(constant, setup.allocator);
+            mixedMask[m] = CreateValueArrayMask(constant, setup.allocator);
+        }
+        weights = CreateValueArrayWeight(constant, setup.allocator);
+        result = CreateValueArray(constant, setup.allocator);
+        resultMask = CreateValueArrayMask(constant, setup.allocator);
+    }
+    void Step()
     {
         t += 1.0 / 60.0;
         const float clipTime = float(t - std::floor(t));
@@ -208,9 +249,65 @@ void BM_HandWritten(benchmark::State& state)
         ValueArrayLayerBlend(*setup.defaults, *mixed[1], *mixedMask[1], false, *result, *resultMask, 0.5f);
         benchmark::DoNotOptimize(result->m_PositionValues[0]);
     }
+};
+
+void BM_HandWritten(benchmark::State& state)
+{
+    Setup setup(int(state.range(0)));
+    HandAnim hand(setup);
+    for (auto _ : state)
+        hand.Step();
+}
+
+// Whether the graph's pose and the hand loop's agree, position by position and rotation by
+// rotation (to a hundred-thousandth: the same calls, the clip time given in double or float).
+bool SamePose(const EngineAnim& engine, const HandAnim& hand)
+{
+    const ValueArray& a = *engine.output->values;
+    const ValueArray& b = *hand.result;
+    const auto near = [](float x, float y) { return std::fabs(x - y) <= 1e-5f * (1.0f + std::fabs(y)); };
+    if (a.m_PositionCount != b.m_PositionCount || a.m_QuaternionCount != b.m_QuaternionCount || !engine.WrotePose())
+        return false;
+    for (uint32_t i = 0; i < a.m_PositionCount; ++i)
+    {
+        const math::float3& x = a.m_PositionValues[i];
+        const math::float3& y = b.m_PositionValues[i];
+        if (!near(x.x, y.x) || !near(x.y, y.y) || !near(x.z, y.z))
+            return false;
+    }
+    for (uint32_t i = 0; i < a.m_QuaternionCount; ++i)
+    {
+        const math::float4& x = a.m_QuaternionValues[i];
+        const math::float4& y = b.m_QuaternionValues[i];
+        if (!near(x.x, y.x) || !near(x.y, y.y) || !near(x.z, y.z) || !near(x.w, y.w))
+            return false;
+    }
+    return true;
+}
+
+// The graph and the hand loop alternating in one run (back to back, such a pair swings by up to
+// 2x between runs), checked first over 70 frames (past the clips' loop) to give the same pose
+// every frame.
+void BM_PlayableGraphOverHandWritten(benchmark::State& state)
+{
+    Setup setup(int(state.range(0)));
+    EngineAnim engine(setup);
+    HandAnim hand(setup);
+    for (int f = 0; f < 70; ++f)
+    {
+        engine.Step();
+        hand.Step();
+        if (!SamePose(engine, hand))
+        {
+            state.SkipWithError("the graph and the hand loop give different poses");
+            return;
+        }
+    }
+    BenchAlternate(state, [] {}, [&engine] { engine.Step(); }, [&hand] { hand.Step(); });
 }
 } // namespace
 
 BENCHMARK(BM_PlayableGraph)->Arg(30)->Arg(100);
 BENCHMARK(BM_HandWritten)->Arg(30)->Arg(100);
+BENCHMARK(BM_PlayableGraphOverHandWritten)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK_MAIN();

@@ -6,6 +6,8 @@
 // levels. Both sides finish with glFinish and delete their textures afterwards; both are checked
 // once to leave textures that hold the stream's bytes.
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <GLES3/gl3.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -169,7 +171,7 @@ void BM_AsyncUploadManager32Streamed512(benchmark::State& state)
 {
     if (!StartDevice())
     {
-        state.SkipWithError("no EGL display");
+        BenchSkip(state, "no EGL display");
         return;
     }
     const Stream& stream = GetStream();
@@ -291,7 +293,7 @@ void BM_HandStreamAndTexStorage32Streamed512(benchmark::State& state)
 {
     if (!StartDevice())
     {
-        state.SkipWithError("no EGL display");
+        BenchSkip(state, "no EGL display");
         return;
     }
     const Stream& stream = GetStream();

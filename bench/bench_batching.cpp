@@ -4,10 +4,11 @@
 // 4 processors for both); instanced per-instance data for 2,000 nodes
 // against a memcpy of their matrices and against a hand walk reading the fields that end
 // batches and draws as well; per-object light lists of 1,000 nodes x 32 lights against a
-// hand loop of the same sphere-box tests, on 1, 2 and 4 processors.
+// hand loop of the same box and sphere tests (inlined as the engine inlines them), weights and
+// per-node sorting, on 1, 2 and 4 processors, both sides' lists checked equal.
 #include <benchmark/benchmark.h>
 #include <algorithm>
-
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -353,30 +354,104 @@ void BM_ObjectLightLists(benchmark::State& state)
 }
 BENCHMARK(BM_ObjectLightLists)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void HandSphereBoxTests(const LightScene& s, std::vector<ObjectLightEntry>& entries)
+// The hand loop's lists: each node's entries (from offsets[node] to offsets[node + 1]), most
+// important first, as the engine's lists hold them.
+struct HandLightLists
 {
-    entries.clear();
-    for (const RenderNode& node : s.nodes)
+    std::vector<uint32_t> offsets;
+    std::vector<ObjectLightEntry> entries;
+};
+
+// The box-box and sphere-box tests written in the loop, as the engine's node loop has them
+// (a call into the geometry layer per pair would weigh on the hand side alone).
+inline bool HandBoxesTouch(const AABB& a, const AABB& b)
+{
+    return std::fabs(b.center.x - a.center.x) < a.extent.x + b.extent.x &&
+           std::fabs(b.center.y - a.center.y) < a.extent.y + b.extent.y &&
+           std::fabs(b.center.z - a.center.z) < a.extent.z + b.extent.z;
+}
+
+inline float HandOutsideSquared(float d, float e)
+{
+    const float below = d < 0.0f - e ? d + e : 0.0f;
+    const float above = d > e ? d - e : 0.0f;
+    const float v = below + above;
+    return v * v;
+}
+
+inline bool HandSphereTouchesBox(const Vector3f& centre, float radiusSquared, const AABB& box)
+{
+    const float dx = centre.x - box.center.x;
+    const float dy = centre.y - box.center.y;
+    const float dz = centre.z - box.center.z;
+    if (dx != dx || dy != dy || dz != dz)
+        return false;
+    return HandOutsideSquared(dx, box.extent.x) + HandOutsideSquared(dy, box.extent.y) +
+               HandOutsideSquared(dz, box.extent.z) <
+           radiusSquared;
+}
+
+bool HandImportanceGreater(const ObjectLightEntry& a, const ObjectLightEntry& b)
+{
+    return a.importance > b.importance;
+}
+
+// The scene's lights are all point lights, unbaked, on every layer: the loop tests bounds and
+// sphere, weighs each light by the engine's default attenuation (1 / (1 + 25 d2) inside the
+// range, 0 beyond) and sorts each node's lights.
+void HandSphereBoxTests(const LightScene& s, HandLightLists& out)
+{
+    out.offsets.resize(s.nodes.size() + 1);
+    out.entries.clear();
+    for (size_t n = 0; n < s.nodes.size(); ++n)
+    {
+        const AABB& box = s.nodes[n].worldAABB;
+        const size_t start = out.entries.size();
+        out.offsets[n] = uint32_t(start);
         for (size_t k = 0; k < s.lights.size(); ++k)
         {
             const ObjectLightSource& l = s.lights[k];
-            if (IntersectAABBAABB(l.bounds, node.worldAABB) &&
-                IntersectAABBSphere(node.worldAABB, Sphere{l.position, l.range}))
+            const float range2 = l.range * l.range;
+            if (HandBoxesTouch(l.bounds, box) && HandSphereTouchesBox(l.position, range2, box))
             {
-                const Vector3f d = node.worldAABB.center - l.position;
-                entries.push_back(ObjectLightEntry{int32_t(k), 1.0f / (1.0f + 25.0f * Dot(d, d) / (l.range * l.range))});
+                const Vector3f d = box.center - l.position;
+                const float d2 = Dot(d, d) / range2;
+                const float attenuation = d2 <= 1.0f ? 1.0f / (1.0f + 25.0f * d2) : 0.0f;
+                out.entries.push_back(ObjectLightEntry{int32_t(k), 1.0f * attenuation + 0.0f});
             }
         }
-    benchmark::DoNotOptimize(entries.data());
+        std::sort(out.entries.begin() + std::ptrdiff_t(start), out.entries.end(), HandImportanceGreater);
+    }
+    out.offsets[s.nodes.size()] = uint32_t(out.entries.size());
+    benchmark::DoNotOptimize(out.entries.data());
+}
+
+// Whether the engine's lists and the hand loop's hold the same lights for every node, in the
+// same order, with the same importance.
+bool SameLightLists(const ObjectLightLists& engine, const HandLightLists& hand, size_t nodeCount)
+{
+    if (engine.offsets.size() != nodeCount + 1 || hand.offsets.size() != nodeCount + 1 ||
+        engine.entries.size() != hand.entries.size() || hand.entries.empty())
+        return false;
+    for (size_t n = 0; n < nodeCount; ++n)
+    {
+        if (engine.Begin(uint32_t(n)) != hand.offsets[n] || engine.End(uint32_t(n)) != hand.offsets[n + 1])
+            return false;
+    }
+    for (size_t i = 0; i < hand.entries.size(); ++i)
+        if (engine.entries[i].lightIndex != hand.entries[i].lightIndex ||
+            engine.entries[i].importance != hand.entries[i].importance)
+            return false;
+    return true;
 }
 
 void BM_HandSphereBoxTests(benchmark::State& state)
 {
     LightScene& s = Lights();
-    std::vector<ObjectLightEntry> entries;
-    entries.reserve(5000);
+    HandLightLists lists;
+    lists.entries.reserve(5000);
     for (auto _ : state)
-        HandSphereBoxTests(s, entries);
+        HandSphereBoxTests(s, lists);
     state.SetItemsProcessed(state.iterations() * 1000 * 32);
 }
 BENCHMARK(BM_HandSphereBoxTests)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -391,8 +466,19 @@ void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
     if (!jobs.Ok())
         return;
     ObjectLightLists out;
-    std::vector<ObjectLightEntry> entries;
-    entries.reserve(5000);
+    HandLightLists lists;
+    lists.entries.reserve(5000);
+    {
+        JobFence fence;
+        ScheduleObjectLightLists(0, s.nodes.data(), uint32_t(s.nodes.size()), s.input, out, fence);
+        SyncFence(fence);
+        HandSphereBoxTests(s, lists);
+        if (!SameLightLists(out, lists, s.nodes.size()))
+        {
+            state.SkipWithError("the engine's light lists and the hand loop's differ");
+            return;
+        }
+    }
     BenchAlternate(
         state, [] {},
         [&] {
@@ -400,7 +486,7 @@ void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
             ScheduleObjectLightLists(0, s.nodes.data(), uint32_t(s.nodes.size()), s.input, out, fence);
             SyncFence(fence);
         },
-        [&] { HandSphereBoxTests(s, entries); });
+        [&] { HandSphereBoxTests(s, lists); });
 }
 BENCHMARK(BM_ObjectLightListsOverHandLoop)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bench_batching

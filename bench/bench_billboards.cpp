@@ -23,6 +23,7 @@
 #include "BenchCores.h"
 #include "BenchJobCores.h"
 #include "BenchPair.h"
+#include "BenchSkip.h"
 
 namespace bench_billboards
 {
@@ -115,7 +116,7 @@ void RunBatch(benchmark::State& state, bool undrawable)
     {
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
     CreateJobSystem();
     RenderNodeDrawContext context;
     context.device = s.device;
@@ -224,7 +225,7 @@ void BM_HandBillboardLoopOnWorkers(benchmark::State& state)
     {
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
     CreateJobSystem();
     std::vector<float> vertices(size_t(kBillboards) * kVertices * 9);
     std::vector<uint16_t> indices(size_t(kBillboards) * s.data->indices.size());

@@ -4,6 +4,8 @@
 // and drawn. Both finish the GPU work at the end of an iteration. Items are blits.
 #include <benchmark/benchmark.h>
 
+#include "BenchSkip.h"
+
 #include <cstring>
 
 #include "bench/BenchGLESShaderScene.h"
@@ -72,7 +74,7 @@ void BlitCopyThroughImageFilters(benchmark::State& state)
     Scene& s = Get();
     if (!s.ok)
     {
-        state.SkipWithError("no OpenGL ES device or copy shader");
+        BenchSkip(state, "no OpenGL ES device or copy shader");
         return;
     }
     GlobalShaderState& context = *GlobalShaderState::Get();
@@ -92,7 +94,7 @@ void QuadsDrawnDirectly(benchmark::State& state)
     Scene& s = Get();
     if (!s.ok)
     {
-        state.SkipWithError("no OpenGL ES device or copy shader");
+        BenchSkip(state, "no OpenGL ES device or copy shader");
         return;
     }
     GfxDevice& device = *s.device;

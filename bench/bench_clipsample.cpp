@@ -1,11 +1,15 @@
 // Clip sampling of streamed and dense curves played forward at 60 frames a second over a 4 s
 // clip, and curve values moved into a value array, each against a minimal hand loop over the
-// same data (forward cursor and cubic evaluation; frame split and interpolation; a plain copy).
+// same data (forward cursor and cubic evaluation; frame split and interpolation; a plain copy);
+// each pair also alternating in one run, both sides' values checked equal.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "BenchPair.h"
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/kinemo/ClipSample.h"
 #include "engine/animation/kinemo/ClipValues.h"
@@ -88,32 +92,35 @@ struct ClipHolder
     }
 };
 
-void BM_SampleStreamed(benchmark::State& state)
+// Each side's flight over the clip; with a trace, every frame's values are appended to it.
+void EngineFlight(ClipHolder& holder, ClipSampleMemory& memory, ClipSampleOutput& output, bool streamed,
+                  std::vector<float>* trace)
 {
-    const uint32_t curves = uint32_t(state.range(0));
-    ClipHolder holder(curves, true);
-    BenchAllocator allocator;
-    ClipSampleMemory* memory = CreateClipSampleMemory(holder.clip, allocator);
-    ClipSampleOutput* output = CreateClipSampleOutput(holder.clip, allocator);
-    for (auto _ : state)
+    const uint32_t curves = streamed ? holder.clip.m_StreamedClip.curveCount : uint32_t(holder.clip.m_DenseClip.m_CurveCount);
+    if (streamed)
     {
-        memory->cacheTime = -INFINITY;
-        memory->readOffset = 0;
-        for (int f = 0; f < kFrames; ++f)
-            SampleClip(holder.clip, float(f) / 60.0f, *memory, *output);
-        benchmark::DoNotOptimize(output->values[curves - 1]);
+        memory.cacheTime = -INFINITY;
+        memory.readOffset = 0;
     }
+    for (int f = 0; f < kFrames; ++f)
+    {
+        SampleClip(holder.clip, float(f) / 60.0f, memory, output);
+        if (trace != nullptr)
+            trace->insert(trace->end(), output.values, output.values + curves);
+    }
+    benchmark::DoNotOptimize(output.values[curves - 1]);
 }
 
 // The same keys read with a forward cursor into per-curve segments, evaluated one by one.
-void BM_HandStreamed(benchmark::State& state)
+struct HandStreamedFlight
 {
-    const uint32_t curves = uint32_t(state.range(0));
-    ClipHolder holder(curves, true);
-    std::vector<float> segments(size_t(curves) * 5), out(curves);
-    const uint32_t* data = holder.stream.data();
-    for (auto _ : state)
+    const ClipHolder& holder;
+    const uint32_t curves;
+    std::vector<float> segments, out;
+    HandStreamedFlight(const ClipHolder& h, uint32_t n) : holder(h), curves(n), segments(size_t(n) * 5), out(n) {}
+    void Run(std::vector<float>* trace)
     {
+        const uint32_t* data = holder.stream.data();
         size_t cursor = 0;
         for (int f = 0; f < kFrames; ++f)
         {
@@ -140,34 +147,23 @@ void BM_HandStreamed(benchmark::State& state)
                 const float d = x - s[0];
                 out[c] = ((s[1] * d + s[2]) * d + s[3]) * d + s[4];
             }
+            if (trace != nullptr)
+                trace->insert(trace->end(), out.begin(), out.end());
         }
         benchmark::DoNotOptimize(out[curves - 1]);
     }
-}
+};
 
-void BM_SampleDense(benchmark::State& state)
+// Key pairs by the frame's position between keys, interpolated curve by curve.
+struct HandDenseFlight
 {
-    const uint32_t curves = uint32_t(state.range(0));
-    ClipHolder holder(curves, false);
-    BenchAllocator allocator;
-    ClipSampleMemory* memory = CreateClipSampleMemory(holder.clip, allocator);
-    ClipSampleOutput* output = CreateClipSampleOutput(holder.clip, allocator);
-    for (auto _ : state)
+    const ClipHolder& holder;
+    const uint32_t curves;
+    std::vector<float> out;
+    HandDenseFlight(const ClipHolder& h, uint32_t n) : holder(h), curves(n), out(n) {}
+    void Run(std::vector<float>* trace)
     {
-        for (int f = 0; f < kFrames; ++f)
-            SampleClip(holder.clip, float(f) / 60.0f, *memory, *output);
-        benchmark::DoNotOptimize(output->values[curves - 1]);
-    }
-}
-
-void BM_HandDense(benchmark::State& state)
-{
-    const uint32_t curves = uint32_t(state.range(0));
-    ClipHolder holder(curves, false);
-    std::vector<float> out(curves);
-    const int last = holder.clip.m_DenseClip.m_FrameCount - 1;
-    for (auto _ : state)
-    {
+        const int last = holder.clip.m_DenseClip.m_FrameCount - 1;
         for (int f = 0; f < kFrames; ++f)
         {
             const float position = float(f) / 60.0f * kKeyRate;
@@ -177,9 +173,97 @@ void BM_HandDense(benchmark::State& state)
             const float* b = &holder.dense[size_t(std::min(i + 1, last)) * curves];
             for (uint32_t c = 0; c < curves; ++c)
                 out[c] = a[c] + fraction * (b[c] - a[c]);
+            if (trace != nullptr)
+                trace->insert(trace->end(), out.begin(), out.end());
         }
         benchmark::DoNotOptimize(out[curves - 1]);
     }
+};
+
+// Whether two traces of a flight agree value by value (to a hundred-thousandth of the value's
+// size: the sides evaluate in other orders of the same operations).
+bool SameTrace(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(std::fabs(a[i] - b[i]) <= 1e-5f * (1.0f + std::fabs(b[i]))))
+            return false;
+    return true;
+}
+
+// The sampling's flight, timed alone.
+void SampleFlight(benchmark::State& state, bool streamed)
+{
+    const uint32_t curves = uint32_t(state.range(0));
+    ClipHolder holder(curves, streamed);
+    BenchAllocator allocator;
+    ClipSampleMemory* memory = CreateClipSampleMemory(holder.clip, allocator);
+    ClipSampleOutput* output = CreateClipSampleOutput(holder.clip, allocator);
+    for (auto _ : state)
+        EngineFlight(holder, *memory, *output, streamed, nullptr);
+}
+
+void BM_SampleStreamed(benchmark::State& state)
+{
+    SampleFlight(state, true);
+}
+
+void BM_HandStreamed(benchmark::State& state)
+{
+    const uint32_t curves = uint32_t(state.range(0));
+    ClipHolder holder(curves, true);
+    HandStreamedFlight hand(holder, curves);
+    for (auto _ : state)
+        hand.Run(nullptr);
+}
+
+void BM_SampleDense(benchmark::State& state)
+{
+    SampleFlight(state, false);
+}
+
+void BM_HandDense(benchmark::State& state)
+{
+    const uint32_t curves = uint32_t(state.range(0));
+    ClipHolder holder(curves, false);
+    HandDenseFlight hand(holder, curves);
+    for (auto _ : state)
+        hand.Run(nullptr);
+}
+
+// The sampling and its hand loop alternating in one run (back to back, such a pair swings by up
+// to 2x between runs), checked once to give the same values every frame. Arg 1: streamed, else
+// dense.
+template <class Hand>
+void SampleOverHandLoop(benchmark::State& state, bool streamed)
+{
+    const uint32_t curves = uint32_t(state.range(0));
+    ClipHolder holder(curves, streamed);
+    BenchAllocator allocator;
+    ClipSampleMemory* memory = CreateClipSampleMemory(holder.clip, allocator);
+    ClipSampleOutput* output = CreateClipSampleOutput(holder.clip, allocator);
+    Hand hand(holder, curves);
+    std::vector<float> engineTrace, handTrace;
+    EngineFlight(holder, *memory, *output, streamed, &engineTrace);
+    hand.Run(&handTrace);
+    if (!SameTrace(engineTrace, handTrace))
+    {
+        state.SkipWithError("the sampling and the hand loop give different values");
+        return;
+    }
+    BenchAlternate(
+        state, [] {}, [&] { EngineFlight(holder, *memory, *output, streamed, nullptr); }, [&] { hand.Run(nullptr); });
+}
+
+void BM_SampleStreamedOverHandLoop(benchmark::State& state)
+{
+    SampleOverHandLoop<HandStreamedFlight>(state, true);
+}
+
+void BM_SampleDenseOverHandLoop(benchmark::State& state)
+{
+    SampleOverHandLoop<HandDenseFlight>(state, false);
 }
 
 // N curves as N / 3 positions (the rest floats), every slot bound.
@@ -224,26 +308,66 @@ void BM_ClipOutputToValues(benchmark::State& state)
     }
 }
 
+// The plain copy of the bound curves into the value array and its mask.
+void HandCopyValues(ValuesSetup& s)
+{
+    math::float3* out = s.output->m_PositionValues.Get();
+    uint8_t* written = s.mask->m_PositionValues.Get();
+    for (size_t i = 0; i < s.positions.size(); ++i)
+    {
+        const float* v = &s.curves[s.positions[i]];
+        out[i] = math::float3{v[0], v[1], v[2], 0.0f};
+        written[i] = 1;
+    }
+    for (size_t i = 0; i < s.floats.size(); ++i)
+    {
+        s.output->m_FloatValues[i] = s.curves[s.floats[i]];
+        s.mask->m_FloatValues[i] = 1;
+    }
+    benchmark::DoNotOptimize(s.output->m_PositionValues[0].x);
+}
+
 void BM_HandCopyValues(benchmark::State& state)
 {
     ValuesSetup s(uint32_t(state.range(0)));
     for (auto _ : state)
+        HandCopyValues(s);
+}
+
+// Whether two setups' value arrays and masks hold the same positions and floats.
+bool SameValues(const ValuesSetup& a, const ValuesSetup& b)
+{
+    for (size_t i = 0; i < a.positions.size(); ++i)
     {
-        math::float3* out = s.output->m_PositionValues.Get();
-        uint8_t* written = s.mask->m_PositionValues.Get();
-        for (size_t i = 0; i < s.positions.size(); ++i)
-        {
-            const float* v = &s.curves[s.positions[i]];
-            out[i] = math::float3{v[0], v[1], v[2], 0.0f};
-            written[i] = 1;
-        }
-        for (size_t i = 0; i < s.floats.size(); ++i)
-        {
-            s.output->m_FloatValues[i] = s.curves[s.floats[i]];
-            s.mask->m_FloatValues[i] = 1;
-        }
-        benchmark::DoNotOptimize(s.output->m_PositionValues[0].x);
+        const math::float3& x = a.output->m_PositionValues[i];
+        const math::float3& y = b.output->m_PositionValues[i];
+        if (x.x != y.x || x.y != y.y || x.z != y.z || a.mask->m_PositionValues[i] != b.mask->m_PositionValues[i])
+            return false;
     }
+    for (size_t i = 0; i < a.floats.size(); ++i)
+        if (a.output->m_FloatValues[i] != b.output->m_FloatValues[i] || a.mask->m_FloatValues[i] != b.mask->m_FloatValues[i])
+            return false;
+    return !a.positions.empty();
+}
+
+// The move into the value array and the plain copy alternating in one run, each on its own
+// setup, checked once to leave the same values and mask.
+void BM_ClipOutputToValuesOverHandCopy(benchmark::State& state)
+{
+    ValuesSetup engine(uint32_t(state.range(0)));
+    ValuesSetup hand(uint32_t(state.range(0)));
+    const auto engineCopy = [&engine] {
+        ClipOutputToValues(*engine.defaults, engine.curves.data(), engine.binding, 4, *engine.output, *engine.mask, 0, nullptr);
+        benchmark::DoNotOptimize(engine.output->m_PositionValues[0].x);
+    };
+    engineCopy();
+    HandCopyValues(hand);
+    if (!SameValues(engine, hand))
+    {
+        state.SkipWithError("the move into the value array and the plain copy leave different values");
+        return;
+    }
+    BenchAlternate(state, [] {}, engineCopy, [&hand] { HandCopyValues(hand); });
 }
 } // namespace
 
@@ -253,4 +377,7 @@ BENCHMARK(BM_SampleDense)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_HandDense)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_ClipOutputToValues)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_HandCopyValues)->Arg(30)->Arg(100)->Arg(300);
+BENCHMARK(BM_SampleStreamedOverHandLoop)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SampleDenseOverHandLoop)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ClipOutputToValuesOverHandCopy)->Arg(30)->Arg(100)->Arg(300)->UseManualTime();
 BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 
 #include "BenchCores.h"
 #include "BenchPair.h"
+#include "BenchSkip.h"
 
 #include "engine/core/geometry/Intersection.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -94,7 +95,7 @@ static void BM_WillRenderCollection(benchmark::State& state)
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
     {
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
         return;
     }
     b::StartJobs();
@@ -147,7 +148,7 @@ static void BM_WillRenderCollectionOverHandLoop(benchmark::State& state)
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
     {
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
         return;
     }
     b::StartJobs();
@@ -324,7 +325,7 @@ static void BM_CameraCull(benchmark::State& state)
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
     {
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
         return;
     }
     b::StartJobs();
@@ -379,7 +380,7 @@ static void BM_CameraCullOverHandLoop(benchmark::State& state)
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
     {
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
         return;
     }
     b::StartJobs();

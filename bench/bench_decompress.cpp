@@ -3,6 +3,8 @@
 // ResampleImageHighQuality 2048 x 2048 -> 512 x 512 RGBA32 against stb_image_resize with its
 // Mitchell filter, clamped edges and premultiplied alpha.
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <dlfcn.h>
 #include <cstdint>
 #include <random>
@@ -73,7 +75,7 @@ void BM_DecodeETC1_Ours(benchmark::State& state)
 {
     if (Etc1().encode == nullptr)
     {
-        state.SkipWithError("libETC1 (android-libetc1-dev) is not installed");
+        BenchSkip(state, "libETC1 (android-libetc1-dev) is not installed");
         return;
     }
     const std::vector<uint8_t>& blocks = EtcBlocks();
@@ -91,7 +93,7 @@ void BM_DecodeETC1_Reference(benchmark::State& state)
 {
     if (Etc1().decode == nullptr)
     {
-        state.SkipWithError("libETC1 (android-libetc1-dev) is not installed");
+        BenchSkip(state, "libETC1 (android-libetc1-dev) is not installed");
         return;
     }
     const std::vector<uint8_t>& blocks = EtcBlocks();

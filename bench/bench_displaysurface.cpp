@@ -11,6 +11,8 @@
 //   direct time (the target is at most 1.1).
 #include <benchmark/benchmark.h>
 
+#include "BenchSkip.h"
+
 #include "Classes/Quarn/DisplayManager.h"
 #include "Classes/Quarn/DisplayRenderSurfaces.h"
 #include "Classes/Quarn/GLESContextHooks.h"
@@ -187,7 +189,7 @@ void BM_DisplaySurfacePresent(benchmark::State& state)
     Scene& scene = GetScene();
     if (!scene.ok)
     {
-        state.SkipWithError("no OpenGL ES 3 display surface");
+        BenchSkip(state, "no OpenGL ES 3 display surface");
         return;
     }
     for (auto _ : state)
@@ -200,7 +202,7 @@ void BM_DirectGLPresent(benchmark::State& state)
     Scene& scene = GetScene();
     if (!scene.ok)
     {
-        state.SkipWithError("no OpenGL ES 3 display surface");
+        BenchSkip(state, "no OpenGL ES 3 display surface");
         return;
     }
     for (auto _ : state)
@@ -213,7 +215,7 @@ void BM_SurfaceOverDirect(benchmark::State& state)
     Scene& scene = GetScene();
     if (!scene.ok)
     {
-        state.SkipWithError("no OpenGL ES 3 display surface");
+        BenchSkip(state, "no OpenGL ES 3 display surface");
         return;
     }
     double surfaceSeconds = 0.0, directSeconds = 0.0;

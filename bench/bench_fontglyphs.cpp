@@ -6,6 +6,8 @@
 // - uploading the rasterised glyphs into the font's texture through the OpenGL ES device against
 //   glTexSubImage2D of the same regions (both end with glFinish).
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <GLES3/gl3.h>
 #include <algorithm>
 #include <cstdarg>
@@ -269,7 +271,7 @@ void BM_GlyphUploadsThroughDevice(benchmark::State& state)
     GfxDevice* device = StartDevice();
     if (device == nullptr)
     {
-        state.SkipWithError("no EGL display");
+        BenchSkip(state, "no EGL display");
         return;
     }
     TextRendering::Font* font = MakeFont();
@@ -292,7 +294,7 @@ void BM_GlyphUploadsDirectGL(benchmark::State& state)
     GfxDevice* device = StartDevice();
     if (device == nullptr)
     {
-        state.SkipWithError("no EGL display");
+        BenchSkip(state, "no EGL display");
         return;
     }
     TextRendering::Font* font = MakeFont();

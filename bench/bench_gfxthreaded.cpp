@@ -4,6 +4,8 @@
 // client only records), and the time until the worker has replayed the frame up to a CPU
 // fence. Items are device calls (3 per draw plus the frame's own).
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <chrono>
 #include <cstring>
 #include "engine/core/math/Matrix4x4f.h"
@@ -266,7 +268,7 @@ void RunThreaded(benchmark::State& state, bool toFence)
         static_cast<GfxDeviceClient*>(GfxDeviceClient::Create(kGfxRendererMetal, kGfxCreateThreaded));
     if (client == nullptr)
     {
-        state.SkipWithError("no device client");
+        BenchSkip(state, "no device client");
         bench.Stop();
         return;
     }

@@ -35,6 +35,7 @@
 #include "platform/gikit/GiSolver.h"
 #include "BenchCores.h"
 #include "BenchPair.h"
+#include "BenchSkip.h"
 
 namespace
 {
@@ -185,7 +186,7 @@ static void BM_GIHLRTManager(benchmark::State& state)
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
     {
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
         return;
     }
     std::vector<QuarnGPUTexture*> textures;

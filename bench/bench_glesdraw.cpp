@@ -5,6 +5,8 @@
 // SetGpuProgramsForPass and SetBlendState against raw calls making the same changes. Items are
 // draws. Both flush every 256 draws and finish at the end of a batch.
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <cstdio>
 #include <cstring>
 #include "engine/core/math/Matrix4x4f.h"
@@ -155,7 +157,7 @@ void BM_DeviceDraw(benchmark::State& state)
     Scene& s = GetScene();
     if (!s.ok)
     {
-        state.SkipWithError("no headless OpenGL ES device");
+        BenchSkip(state, "no headless OpenGL ES device");
         return;
     }
     const VertexStreamSource stream = {s.vertices, 12};
@@ -181,7 +183,7 @@ void BM_RawDraw(benchmark::State& state)
     Scene& s = GetScene();
     if (!s.ok)
     {
-        state.SkipWithError("no headless OpenGL ES device");
+        BenchSkip(state, "no headless OpenGL ES device");
         return;
     }
     // The state the device left bound: program, attributes, index buffer.
@@ -212,7 +214,7 @@ void BM_DeviceTwoMaterials(benchmark::State& state)
     Scene& s = GetScene();
     if (!s.ok)
     {
-        state.SkipWithError("no headless OpenGL ES device");
+        BenchSkip(state, "no headless OpenGL ES device");
         return;
     }
     const VertexStreamSource stream = {s.vertices, 12};
@@ -247,7 +249,7 @@ void BM_RawTwoMaterials(benchmark::State& state)
     Scene& s = GetScene();
     if (!s.ok)
     {
-        state.SkipWithError("no headless OpenGL ES device");
+        BenchSkip(state, "no headless OpenGL ES device");
         return;
     }
     GLEntryPointsGLES& gl = s.device->GetApi().gl;

@@ -6,6 +6,8 @@
 // comparison times both sides in the same run and reports the ratio.
 #include <benchmark/benchmark.h>
 
+#include "BenchSkip.h"
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -357,7 +359,7 @@ void BM_RepaintThroughDispatcherVsHandLoop(benchmark::State& state)
     Scene& s = Get();
     if (!s.ok)
     {
-        state.SkipWithError("no OpenGL ES device or GUI shaders");
+        BenchSkip(state, "no OpenGL ES device or GUI shaders");
         return;
     }
     RepaintDisplay(0); // warms the text cache and the glyph texture

@@ -12,6 +12,8 @@
 // rectangles (checked equal before timing).
 #include <benchmark/benchmark.h>
 
+#include "BenchSkip.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -273,7 +275,10 @@ void BM_GetRectRowsVsCalcSizeLoop(benchmark::State& state)
     Scene& s = Get();
     if (!s.ok || !s.fontOk)
     {
-        state.SkipWithError(s.ok ? "no font" : "no managed GUI");
+        if (s.ok)
+            BenchSkip(state, "no font file");
+        else
+            state.SkipWithError("no managed GUI");
         return;
     }
     std::vector<QuarnEngine::Rect> laidOut, byHand;

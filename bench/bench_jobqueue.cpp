@@ -24,6 +24,7 @@
 #include "BenchCores.h"
 #include "BenchJobCores.h"
 #include "BenchPair.h"
+#include "BenchSkip.h"
 #include "engine/player/jobs/JobQueue.h"
 
 namespace benchjobqueue
@@ -394,7 +395,7 @@ void OnCores(benchmark::State& state, Body&& body)
     {
         BenchCoreLimit limit(int(state.range(0)));
         if (!limit.Ok())
-            state.SkipWithError(limit.Error());
+            BenchSkip(state, limit.Error());
         CreateJobSystem();
         body(int(state.range(0)), state.range(1) != 0);
         state.counters["workers"] = double(GetJobQueueThreadCount());

@@ -18,6 +18,7 @@
 #include "BenchCores.h"
 #include "BenchJobCores.h"
 #include "BenchPair.h"
+#include "BenchSkip.h"
 
 namespace bench_lppv_fill
 {
@@ -129,7 +130,7 @@ void BM_FillJobs(benchmark::State& state)
     {
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
     CreateJobSystem();
     for (auto _ : state)
     {

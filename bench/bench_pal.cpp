@@ -9,6 +9,8 @@
 //   blit time (the target is at most 1.1).
 #include <benchmark/benchmark.h>
 
+#include "BenchSkip.h"
+
 #include "platform/pal/GLContext.h"
 #include "platform/pal/View.h"
 #include "platform/pal/Window.h"
@@ -98,7 +100,7 @@ void BM_HeadlessPresent(benchmark::State& state)
     Scene& scene = TheScene();
     if (!scene.ok)
     {
-        state.SkipWithError("no EGL display");
+        BenchSkip(state, "no EGL display");
         return;
     }
     for (auto _ : state)
@@ -112,7 +114,7 @@ void BM_BareBlitAndFinish(benchmark::State& state)
     Scene& scene = TheScene();
     if (!scene.ok)
     {
-        state.SkipWithError("no EGL display");
+        BenchSkip(state, "no EGL display");
         return;
     }
     for (auto _ : state)
@@ -126,7 +128,7 @@ void BM_PresentOverBlit(benchmark::State& state)
     Scene& scene = TheScene();
     if (!scene.ok)
     {
-        state.SkipWithError("no EGL display");
+        BenchSkip(state, "no EGL display");
         return;
     }
     typedef std::chrono::steady_clock Clock;

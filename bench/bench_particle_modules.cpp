@@ -6,6 +6,8 @@
 // particles against six collision planes (against the same bounces by hand) and in medium-quality
 // 3D world collision (against the same sweeps issued directly).
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <algorithm>
 #include <vector>
 #include "engine/core/math/Gradient.h"
@@ -623,7 +625,7 @@ void BM_Noise3DTwoOctavesKernel(benchmark::State& state)
         CreateJobQueue("Bench", "Worker", -1);
     if (!workers && GetJobQueueThreadCount() != 0)
     {
-        state.SkipWithError("the job queue exists already");
+        BenchSkip(state, "the job queue exists already (run this case on its own)");
         return;
     }
     for (auto _ : state)

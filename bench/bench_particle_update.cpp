@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 #include "engine/core/math/Gradient.h"
 #include "engine/object/Behaviour.h"
@@ -24,6 +25,7 @@
 
 #include "BenchCores.h"
 #include "BenchPair.h"
+#include "BenchSkip.h"
 
 namespace
 {
@@ -252,26 +254,95 @@ void BM_HandLoopUpdateWithBounds(benchmark::State& state)
 }
 BENCHMARK(BM_HandLoopUpdateWithBounds)->Arg(10)->Arg(1000)->Arg(100000);
 
-// The system's step and the hand loop with bounds alternating in one run: "ratio" is the
-// system's time over the hand loop's.
+void StepSystem(ParticleSystem* s)
+{
+    ParticleUpdateContext context(*s);
+    context.maximumParticleStep = 0.03f;
+    UpdateSystem(context, 0, 0, kStep);
+}
+
+// What both sides hold after the same steps: the live particles, their ages in percent of the
+// lifetime (sorted), and the lowest height.
+struct StepOutcome
+{
+    std::vector<float> ages;
+    float low = 0.0f;
+};
+
+StepOutcome Outcome(const float* age, const float* height, size_t count)
+{
+    StepOutcome o;
+    o.ages.assign(age, age + count);
+    std::sort(o.ages.begin(), o.ages.end());
+    if (count != 0)
+        o.low = *std::min_element(height, height + count);
+    return o;
+}
+
+// Both sides stepped 90 times (over the first deaths and births) from their starting particles
+// must hold the same particles alive from the start, of the same ages, the lowest as low (to a
+// thousandth: the engine ages and moves in other orders of the same operations), and as many
+// born since to one particle: the engine spreads a step's births over the step and keeps its
+// emission's fraction in its own order of the same sums, so a step whose births come to a whole
+// number may give one birth a step later on one side.
+bool SameSteps(size_t n)
+{
+    const int steps = 90;
+    ParticleSystem* s = MakeSystem(n, 99);
+    HandStepWithBounds hand(n);
+    for (int k = 0; k < steps; ++k)
+    {
+        StepSystem(s);
+        hand.Step();
+    }
+    const ParticleBuffer& b = s->GetParticles();
+    const size_t count = s->ParticleCount();
+    const StepOutcome engine = Outcome(b.lifetimePercent.data(), b.position[1].data(), count);
+    std::vector<float> ages, heights;
+    for (const HandParticle& p : hand.particles)
+    {
+        ages.push_back(p.percent);
+        heights.push_back(p.position[1]);
+    }
+    const StepOutcome own = Outcome(ages.data(), heights.data(), ages.size());
+    DestroyObjectImmediate(s, true);
+    const float stepAge = kStep * 100.0f / kLifetime;
+    const auto firstOld = [&](const std::vector<float>& a) {
+        return std::lower_bound(a.begin(), a.end(), stepAge * float(steps) - 1e-3f) - a.begin();
+    };
+    const std::ptrdiff_t engineYoung = firstOld(engine.ages), ownYoung = firstOld(own.ages);
+    bool same = !own.ages.empty() && std::fabs(engine.low - own.low) < 1e-3f &&
+                engine.ages.size() - size_t(engineYoung) == own.ages.size() - size_t(ownYoung) &&
+                std::abs(engineYoung - ownYoung) <= 1;
+    for (std::ptrdiff_t i = 0; same && ownYoung + i < std::ptrdiff_t(own.ages.size()); ++i)
+        same = std::fabs(engine.ages[size_t(engineYoung + i)] - own.ages[size_t(ownYoung + i)]) < 1e-3f;
+    return same;
+}
+
+// The system's step and the hand loop with bounds alternating in one run (the 10-particle case
+// too: back to back it ranged 2.1-4.8x within one run): "ratio" is the system's time over the
+// hand loop's.
 void BM_SystemUpdateOverHandLoop(benchmark::State& state)
 {
     const size_t n = size_t(state.range(0));
+    if (!SameSteps(n))
+    {
+        state.SkipWithError("the system and the hand loop hold different particles after the same steps");
+        return;
+    }
     ParticleSystem* s = MakeSystem(n, 99);
     HandStepWithBounds hand(n);
     BenchAlternate(
         state, [] {},
         [s] {
-            ParticleUpdateContext context(*s);
-            context.maximumParticleStep = 0.03f;
-            UpdateSystem(context, 0, 0, kStep);
+            StepSystem(s);
             benchmark::DoNotOptimize(s->GetParticles().position[0].data());
         },
         [&hand] { hand.Step(); });
     state.counters["particles"] = double(s->ParticleCount());
     DestroyObjectImmediate(s, true);
 }
-BENCHMARK(BM_SystemUpdateOverHandLoop)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SystemUpdateOverHandLoop)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // 64 systems of 2000 particles through the driver's jobs on 1 or 4 processors (see
 // BenchCores.h).
@@ -280,7 +351,7 @@ void BM_DriverSystemsOnWorkers(benchmark::State& state)
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
     {
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
         return;
     }
     StartObjectModel();

@@ -108,6 +108,12 @@ void BM_PhysicsManager2DBodies(benchmark::State& state)
         state.PauseTiming();
         // A fresh world each round, as the raw run has (the engine's path after a scene unload).
         manager.RecreateWorldIfEmpty();
+        // Only the manager's ground body, as in the raw run's new world: no other case's colliders.
+        if (manager.GetWorld()->GetBodyCount() > 1 || manager.GetWorld()->GetProxyCount() != 0)
+        {
+            state.SkipWithError("the world holds colliders of another case");
+            return;
+        }
         std::vector<GameObject*> objects;
         GameObject* ground = MakeBody2D(Vector2f(0.0f, -0.5f), &TypeStorage::BoxCollider2D, false);
         static_cast<BoxCollider2D*>(ground->QueryComponentByType(&TypeStorage::BoxCollider2D))->SetSize(Vector2f(80.0f, 1.0f));
@@ -184,7 +190,9 @@ const int kFieldColliders = 1000;
 const int kRays = 10000;
 const int kParticles = 10000;
 
-// 1,000 static boxes and circles in a 50 x 20 field, 2 apart; built once and kept.
+// 1,000 static boxes and circles in a 50 x 20 field, 2 apart, built by each query case for its
+// own run in a fresh world and destroyed at its end, so that no case's figure depends on which
+// cases ran before it (the bodies case steps an empty world, not one holding this field).
 struct Field2D
 {
     std::vector<GameObject*> objects;
@@ -197,13 +205,16 @@ struct Field2D
                                          i % 2 == 0 ? &TypeStorage::BoxCollider2D : &TypeStorage::CircleCollider2D,
                                          false));
     }
+    ~Field2D()
+    {
+        for (GameObject* go : objects)
+            DestroyObjectImmediate(go, true);
+        GetPhysicsManager2DPtr()->Simulate(kStep);
+        GetPhysicsManager2DPtr()->RecreateWorldIfEmpty();
+    }
+    Field2D(const Field2D&) = delete;
+    Field2D& operator=(const Field2D&) = delete;
 };
-
-Field2D& Field()
-{
-    static Field2D field;
-    return field;
-}
 
 // A fixed sequence of rays across the field, 20 long.
 void RayOf(int i, Vector2f& origin, Vector2f& direction)
@@ -216,7 +227,7 @@ void RayOf(int i, Vector2f& origin, Vector2f& direction)
 
 void BM_Raycast2DQuery(benchmark::State& state)
 {
-    Field();
+    Field2D field;
     // Start-inside hits cost a point query per ray; the raw loop's Arg(1) makes the same one.
     const bool startInside = GetPhysics2DSettingsPtr()->m_QueriesStartInColliders;
     GetPhysics2DSettingsPtr()->m_QueriesStartInColliders = state.range(0) != 0;
@@ -279,7 +290,7 @@ struct StartInside2D : public b2QueryCallback
 
 void BM_RawWorldRayCast(benchmark::State& state)
 {
-    Field();
+    Field2D field;
     b2World& world = *GetPhysicsManager2DPtr()->GetWorld();
     const bool startInside = state.range(0) != 0;
     std::vector<RawHit2D> hits;
@@ -342,7 +353,7 @@ std::vector<ParticleSweepBlock> ParticleBatch2D()
 
 void BM_ParticleCollisions2D(benchmark::State& state)
 {
-    Field();
+    Field2D field;
     std::vector<ParticleSweepBlock> blocks = ParticleBatch2D();
     ParticleCollisionParameters parameters{};
     parameters.layerMask = -1;
@@ -374,7 +385,7 @@ struct ProxyCollector2D
 // The same broadphase query and time-of-impact calls without filters, masks or records.
 void BM_RawParticleSweeps2D(benchmark::State& state)
 {
-    Field();
+    Field2D field;
     b2World& world = *GetPhysicsManager2DPtr()->GetWorld();
     std::vector<ParticleSweepBlock> blocks = ParticleBatch2D();
     std::vector<b2FixtureProxy*> found;

@@ -1,7 +1,8 @@
 // 3D physics: 1,000 boxes dropped onto a ground, 200 steps of 0.02 s through the physics manager
 // (kit step on the job system, write-back to transforms, reports), against the same scene built
-// with the same body settings and stepped with raw Bullet in the same run, the moving bodies'
-// poses read back after each step. Also 10,000 raycasts into 1,000 colliders through
+// with the same world and body settings and stepped with raw Bullet in the same run, the moving
+// bodies' poses read back after each step (both checked to leave the same boxes awake where the
+// other side's stand). Also 10,000 raycasts into 1,000 colliders through
 // the query service against Bullet's rayTest on the same boxes, and cooking a 10,000-triangle mesh
 // against the same Bullet calls made directly. A chain of 200 bodies on hinge joints stepped 200
 // times against the same chain of Bullet hinges, and 500 character controllers moved once per
@@ -16,6 +17,7 @@
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 #include <btBulletDynamicsCommon.h>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -144,117 +146,192 @@ GameObject* MakeBoxObject(const Vector3f& at, bool body)
     return go;
 }
 
-void BM_PhysicsManagerBoxes(benchmark::State& state)
+// What a run of the boxes leaves: how many bodies are awake and where each stands.
+struct BoxesOutcome
+{
+    int awake = 0;
+    std::vector<Vector3f> positions;
+};
+
+// Timing is paused around the set-up and the read-out when a state is given (the timed runs);
+// the untimed check passes none.
+void PauseBoxes(benchmark::State* state)
+{
+    if (state != nullptr)
+        state->PauseTiming();
+}
+void ResumeBoxes(benchmark::State* state)
+{
+    if (state != nullptr)
+        state->ResumeTiming();
+}
+
+BoxesOutcome EngineBoxes(benchmark::State* state)
 {
     EngineWorld& world = World();
-    for (auto _ : state)
+    PauseBoxes(state);
+    std::vector<GameObject*> objects;
+    GameObject* ground = MakeBoxObject(Vector3f(0.0f, -0.5f, 0.0f), false);
+    static_cast<BoxCollider*>(ground->QueryComponentByType(TypeOf<BoxCollider>()))->SetSize(Vector3f(200.0f, 1.0f, 200.0f));
+    objects.push_back(ground);
+    for (int i = 0; i < kBoxes; ++i)
+        objects.push_back(MakeBoxObject(BoxPosition(i), true));
+    ResumeBoxes(state);
+    for (int s = 0; s < kSteps; ++s)
+        world.manager->Simulate(kStep);
+    PauseBoxes(state);
+    BoxesOutcome outcome;
+    for (size_t i = 1; i < objects.size(); ++i)
     {
-        state.PauseTiming();
-        std::vector<GameObject*> objects;
-        GameObject* ground = MakeBoxObject(Vector3f(0.0f, -0.5f, 0.0f), false);
-        static_cast<BoxCollider*>(ground->QueryComponentByType(TypeOf<BoxCollider>()))->SetSize(Vector3f(200.0f, 1.0f, 200.0f));
-        objects.push_back(ground);
-        for (int i = 0; i < kBoxes; ++i)
-            objects.push_back(MakeBoxObject(BoxPosition(i), true));
-        state.ResumeTiming();
-        for (int s = 0; s < kSteps; ++s)
-            world.manager->Simulate(kStep);
-        state.PauseTiming();
-        // What the steps produced, to compare with the raw scene's.
-        int awake = 0;
-        double height = 0.0;
-        for (size_t i = 1; i < objects.size(); ++i)
-        {
-            Rigidbody* body = static_cast<Rigidbody*>(objects[i]->QueryComponentByType(TypeOf<Rigidbody>()));
-            awake += body->IsSleeping() ? 0 : 1;
-            height += double(objects[i]->GetTransform().GetPosition().y);
-        }
-        state.counters["awake"] = double(awake);
-        state.counters["height"] = height / double(kBoxes);
-        for (GameObject* go : objects)
-            DestroyObjectImmediate(go, true);
-        state.ResumeTiming();
+        Rigidbody* body = static_cast<Rigidbody*>(objects[i]->QueryComponentByType(TypeOf<Rigidbody>()));
+        outcome.awake += body->IsSleeping() ? 0 : 1;
+        outcome.positions.push_back(objects[i]->GetTransform().GetPosition());
     }
+    for (GameObject* go : objects)
+        DestroyObjectImmediate(go, true);
+    ResumeBoxes(state);
+    return outcome;
+}
+
+BoxesOutcome RawBoxes(benchmark::State* state)
+{
+    PauseBoxes(state);
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
+    // The engine's world and body settings in Bullet's terms: its bounce threshold (2 m/s), ten
+    // solver iterations (the most of Bullet's ten and the bodies' default six), exact box faces
+    // (no margin), the ground a static object in the static group, friction 0.6 per contact
+    // (Bullet multiplies the two sides' values), and the default sleep threshold (0.005 of
+    // kinetic energy per unit mass: 0.1 m/s) held for the engine's 0.4 s before a body sleeps (a
+    // Bullet global, also set when run alone). The engine's angular drag (0.05) and its limit on
+    // angular speed (7 rad/s) are applied around each step as the engine applies them, in place
+    // of Bullet's own damping, whose other formula leaves other boxes awake.
+    world.getSolverInfo().m_restitutionVelocityThreshold = 2.0f;
+    world.getSolverInfo().m_numIterations = 10;
+    gDeactivationTime = 0.4f;
+    btBoxShape groundShape(btVector3(100.0f, 0.5f, 100.0f));
+    groundShape.setMargin(0.0f);
+    btCollisionObject ground;
+    ground.setCollisionShape(&groundShape);
+    ground.setFriction(std::sqrt(0.6f));
+    ground.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.5f, 0.0f)));
+    world.addCollisionObject(&ground, int(btBroadphaseProxy::StaticFilter),
+                             int(btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter));
+    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+    boxShape.setMargin(0.0f);
+    btVector3 inertia;
+    boxShape.calculateLocalInertia(1.0f, inertia);
+    std::vector<btRigidBody*> bodies;
+    for (int i = 0; i < kBoxes; ++i)
+    {
+        const Vector3f p = BoxPosition(i);
+        btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &boxShape, inertia);
+        info.m_startWorldTransform = btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z));
+        info.m_friction = std::sqrt(0.6f);
+        info.m_linearDamping = 0.0f;
+        info.m_angularDamping = 0.0f;
+        info.m_linearSleepingThreshold = 0.1f;
+        info.m_angularSleepingThreshold = 0.1f;
+        bodies.push_back(new btRigidBody(info));
+        world.addRigidBody(bodies.back());
+    }
+    const float angularDrag = 1.0f / (1.0f + kStep * 0.05f);
+    const float maxAngularSpeed = 7.0f;
+    // The poses each step leaves, read back for the bodies that moved (as the engine writes
+    // them to transforms).
+    std::vector<btVector3> positions(bodies.size());
+    std::vector<btQuaternion> rotations(bodies.size());
+    ResumeBoxes(state);
+    for (int s = 0; s < kSteps; ++s)
+    {
+        for (btRigidBody* body : bodies)
+            if (body->isActive())
+                body->setAngularVelocity(body->getAngularVelocity() * angularDrag);
+        world.stepSimulation(kStep, 0);
+        for (size_t b = 0; b < bodies.size(); ++b)
+        {
+            btRigidBody& body = *bodies[b];
+            const btVector3 w = body.getAngularVelocity();
+            const float speed = w.length();
+            if (speed > maxAngularSpeed)
+                body.setAngularVelocity(w * (maxAngularSpeed / speed));
+            if (!body.isActive())
+                continue;
+            const btTransform& pose = body.getWorldTransform();
+            positions[b] = pose.getOrigin();
+            rotations[b] = pose.getRotation();
+        }
+    }
+    PauseBoxes(state);
+    benchmark::DoNotOptimize(positions.data());
+    benchmark::DoNotOptimize(rotations.data());
+    BoxesOutcome outcome;
+    for (btRigidBody* body : bodies)
+    {
+        outcome.awake += body->getActivationState() == ISLAND_SLEEPING ? 0 : 1;
+        const btVector3& p = body->getWorldTransform().getOrigin();
+        outcome.positions.push_back(Vector3f(p.x(), p.y(), p.z()));
+    }
+    for (btRigidBody* body : bodies)
+    {
+        world.removeRigidBody(body);
+        delete body;
+    }
+    world.removeCollisionObject(&ground);
+    ResumeBoxes(state);
+    return outcome;
+}
+
+// Both sides run once, untimed, and must end in the same world: as many bodies awake, each
+// box where the other side's stands (within a millimetre; they step the same Bullet world).
+const char* BoxesDiffer()
+{
+    static const char* difference = [] () -> const char* {
+        const BoxesOutcome engine = EngineBoxes(nullptr);
+        const BoxesOutcome raw = RawBoxes(nullptr);
+        float worst = 0.0f;
+        for (size_t i = 0; i < engine.positions.size() && i < raw.positions.size(); ++i)
+            worst = std::max(worst, Magnitude(engine.positions[i] - raw.positions[i]));
+        if (engine.awake != raw.awake)
+            return "the engine and raw Bullet leave different numbers of boxes awake";
+        if (engine.positions.size() != raw.positions.size() || worst > 1e-3f)
+            return "the engine's and raw Bullet's boxes end in different places";
+        return nullptr;
+    }();
+    return difference;
+}
+
+// One side's timed runs, after the check, with what the last run left as counters.
+void RunBoxes(benchmark::State& state, BoxesOutcome (*side)(benchmark::State*))
+{
+    if (const char* difference = BoxesDiffer())
+    {
+        state.SkipWithError(difference);
+        return;
+    }
+    BoxesOutcome outcome;
+    for (auto _ : state)
+        outcome = side(&state);
+    double height = 0.0;
+    for (const Vector3f& p : outcome.positions)
+        height += double(p.y);
+    state.counters["awake"] = double(outcome.awake);
+    state.counters["height"] = height / double(kBoxes);
+}
+
+void BM_PhysicsManagerBoxes(benchmark::State& state)
+{
+    RunBoxes(state, &EngineBoxes);
 }
 BENCHMARK(BM_PhysicsManagerBoxes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RawBulletBoxes(benchmark::State& state)
 {
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        btDefaultCollisionConfiguration configuration;
-        btCollisionDispatcher dispatcher(&configuration);
-        btDbvtBroadphase broadphase;
-        btSequentialImpulseConstraintSolver solver;
-        btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-        world.setGravity(btVector3(0.0f, -9.81f, 0.0f));
-        // The engine's body settings in Bullet's terms: exact box faces (no margin), friction
-        // 0.6 per contact (Bullet multiplies the two sides' values), angular drag 0.05, and
-        // the default sleep threshold (0.005 of kinetic energy per unit mass: 0.1 m/s) held
-        // for the engine's 0.4 s before a body sleeps (a Bullet global, also set when run alone).
-        gDeactivationTime = 0.4f;
-        btBoxShape groundShape(btVector3(100.0f, 0.5f, 100.0f));
-        groundShape.setMargin(0.0f);
-        btCollisionObject ground;
-        ground.setCollisionShape(&groundShape);
-        ground.setFriction(std::sqrt(0.6f));
-        ground.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.5f, 0.0f)));
-        world.addCollisionObject(&ground);
-        btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
-        boxShape.setMargin(0.0f);
-        btVector3 inertia;
-        boxShape.calculateLocalInertia(1.0f, inertia);
-        std::vector<btRigidBody*> bodies;
-        for (int i = 0; i < kBoxes; ++i)
-        {
-            const Vector3f p = BoxPosition(i);
-            btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &boxShape, inertia);
-            info.m_startWorldTransform = btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z));
-            info.m_friction = std::sqrt(0.6f);
-            info.m_angularDamping = 0.05f;
-            info.m_linearSleepingThreshold = 0.1f;
-            info.m_angularSleepingThreshold = 0.1f;
-            bodies.push_back(new btRigidBody(info));
-            world.addRigidBody(bodies.back());
-        }
-        // The poses each step leaves, read back for the bodies that moved (as the engine writes
-        // them to transforms).
-        std::vector<btVector3> positions(bodies.size());
-        std::vector<btQuaternion> rotations(bodies.size());
-        state.ResumeTiming();
-        for (int s = 0; s < kSteps; ++s)
-        {
-            world.stepSimulation(kStep, 0);
-            for (size_t b = 0; b < bodies.size(); ++b)
-            {
-                if (!bodies[b]->isActive())
-                    continue;
-                const btTransform& pose = bodies[b]->getWorldTransform();
-                positions[b] = pose.getOrigin();
-                rotations[b] = pose.getRotation();
-            }
-        }
-        state.PauseTiming();
-        benchmark::DoNotOptimize(positions.data());
-        benchmark::DoNotOptimize(rotations.data());
-        int awake = 0;
-        double height = 0.0;
-        for (btRigidBody* body : bodies)
-        {
-            awake += body->isActive() ? 1 : 0;
-            height += double(body->getWorldTransform().getOrigin().y());
-        }
-        state.counters["awake"] = double(awake);
-        state.counters["height"] = height / double(kBoxes);
-        for (btRigidBody* body : bodies)
-        {
-            world.removeRigidBody(body);
-            delete body;
-        }
-        world.removeCollisionObject(&ground);
-        state.ResumeTiming();
-    }
+    RunBoxes(state, &RawBoxes);
 }
 BENCHMARK(BM_RawBulletBoxes)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -7,6 +7,8 @@
 // turns; both finish the GPU work after every frame. Items are frames. The uploads alone are
 // measured too.
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <GLES3/gl3.h>
 #include <GLES2/gl2ext.h>
 
@@ -36,12 +38,14 @@ struct Scene
     benchhand::HandQuad hand;
     GLuint picture = 0;
     std::string error;
+    bool noDevice = false; // a skip, not a failure
 
     Scene()
     {
         if (!headlessgles::IsAvailable())
         {
             error = "no OpenGL ES device";
+            noDevice = true;
             return;
         }
         benchgles::StartShaderObjectModel();
@@ -55,6 +59,7 @@ struct Scene
         if (device == nullptr)
         {
             error = "no OpenGL ES device";
+            noDevice = true;
             return;
         }
         Shader* shader =
@@ -180,7 +185,10 @@ void BlitThroughThePixelBufferBlitter(benchmark::State& state)
     Scene& s = Get();
     if (!s.error.empty())
     {
-        state.SkipWithError(s.error.c_str());
+        if (s.noDevice)
+            BenchSkip(state, s.error);
+        else
+            state.SkipWithError(s.error.c_str());
         return;
     }
     int which = 0;
@@ -199,7 +207,10 @@ void OneSubImageUploadAndOneDraw(benchmark::State& state)
     Scene& s = Get();
     if (!s.error.empty())
     {
-        state.SkipWithError(s.error.c_str());
+        if (s.noDevice)
+            BenchSkip(state, s.error);
+        else
+            state.SkipWithError(s.error.c_str());
         return;
     }
     const GLEntryPointsGLES& gl = s.device->GetApi().gl;
@@ -223,7 +234,10 @@ void UpdateTextureOnly(benchmark::State& state)
     Scene& s = Get();
     if (!s.error.empty())
     {
-        state.SkipWithError(s.error.c_str());
+        if (s.noDevice)
+            BenchSkip(state, s.error);
+        else
+            state.SkipWithError(s.error.c_str());
         return;
     }
     int which = 0;
@@ -242,7 +256,10 @@ void OneSubImageUploadOnly(benchmark::State& state)
     Scene& s = Get();
     if (!s.error.empty())
     {
-        state.SkipWithError(s.error.c_str());
+        if (s.noDevice)
+            BenchSkip(state, s.error);
+        else
+            state.SkipWithError(s.error.c_str());
         return;
     }
     const GLEntryPointsGLES& gl = s.device->GetApi().gl;

@@ -5,6 +5,8 @@
 // through the blit and temporary bindings with materials set up once. Each iteration waits for
 // the device, so the drawing is measured too (goal: at least 0.9x).
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -155,7 +157,7 @@ void PostEffectAllSwitches(benchmark::State& state)
     Scene& s = Get();
     if (!s.ok)
     {
-        state.SkipWithError("no OpenGL ES device or the effect is off");
+        BenchSkip(state, "no OpenGL ES device or the effect is off");
         return;
     }
     MObj* source = Wrap(s.source);
@@ -210,7 +212,7 @@ void HandBlitsSamePasses(benchmark::State& state)
     Scene& s = Get();
     if (!s.ok)
     {
-        state.SkipWithError("no OpenGL ES device or the effect is off");
+        BenchSkip(state, "no OpenGL ES device or the effect is off");
         return;
     }
     for (auto _ : state)

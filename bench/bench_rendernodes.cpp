@@ -21,6 +21,7 @@
 
 #include "BenchCores.h"
 #include "BenchPair.h"
+#include "BenchSkip.h"
 
 namespace benchrendernodes
 {
@@ -150,7 +151,7 @@ static void BM_PrepareRenderNodes(benchmark::State& state)
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
     {
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
         return;
     }
     b::Start();
@@ -263,7 +264,7 @@ static void BM_PrepareRenderNodesOverHandLoop(benchmark::State& state)
     BenchCoreLimit limit(int(state.range(0)));
     if (!limit.Ok())
     {
-        state.SkipWithError(limit.Error());
+        BenchSkip(state, limit.Error());
         return;
     }
     b::Start();

@@ -3,6 +3,8 @@
 // sides hand out textures that already exist (steady state). For scale, creating and destroying
 // 64 render textures on the headless OpenGL ES device (llvmpipe).
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <vector>
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
@@ -51,7 +53,7 @@ void BM_PoolFrame(benchmark::State& state)
 {
     if (!StartDevice())
     {
-        state.SkipWithError("no headless OpenGL ES device");
+        BenchSkip(state, "no headless OpenGL ES device");
         return;
     }
     RenderBufferManager& pool = GetRenderBufferManager();
@@ -131,7 +133,7 @@ void BM_CreateDestroy64RenderTextures(benchmark::State& state)
 {
     if (!StartDevice())
     {
-        state.SkipWithError("no headless OpenGL ES device");
+        BenchSkip(state, "no headless OpenGL ES device");
         return;
     }
     std::vector<RenderTexture*> made(64);

@@ -4,6 +4,8 @@
 // received into its mirror, in the same run. Both are checked to leave the mirrors where the
 // sent views stand.
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <enet/enet.h>
 #include <algorithm>
 #include <cstddef>
@@ -261,7 +263,7 @@ void BM_StateSyncHandLoop(benchmark::State& state)
     RawHosts& h = Hosts();
     if (!h.ok)
     {
-        state.SkipWithError("no loopback ENet connection");
+        BenchSkip(state, "no loopback ENet connection");
         return;
     }
     HandFrame(p, h);

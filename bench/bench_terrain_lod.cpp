@@ -2,12 +2,16 @@
 // renderer's frame (level selection, stitching across the borders, patch renderer emission)
 // against a minimal hand-written walk of the same tables with the same error test, the same
 // stitching and edge masks and one draw record per drawn patch; and the vertex buffer of one
-// patch against writing its vertices into plain memory.
+// patch against writing its vertices into plain memory. The frames' pair also alternating in one
+// run, checked to draw as many patches in every frame.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#include "BenchPair.h"
+
 #include "engine/core/geometry/AABB.h"
 #include "engine/graphics/renderer/IntermediateRenderer.h"
 #include "engine/terrain/Heightmap.h"
@@ -222,32 +226,88 @@ void Emit(Frame& f, int32_t material, int32_t baseMap)
 }
 } // namespace bench_terrain_lod
 
-static void BM_TerrainRendererFrames(benchmark::State& state)
+namespace bench_terrain_lod
 {
-    namespace d = bench_terrain_lod;
-    d::World& world = d::GetWorld();
+// One frame of the quadtree renderers over the four terrains; the patches it drew.
+size_t RendererFrame(World& world, int frame)
+{
     const int32_t pass = 1;
     TerrainDrawParameters p;
     p.materials = &pass;
     p.materialCount = 1;
     p.baseMapMaterial = 2;
+    const TerrainLodView view = ViewAtFrame(frame);
+    for (auto& r : world.renderers)
+        r->SelectLevels(view, 0, 5.0f, 300.0f);
+    for (auto& r : world.renderers)
+        r->UpdateStitching(r->GetRoot());
+    for (int i = 0; i < 4; ++i)
+        world.renderers[i]->Render(world.renderers[i]->GetRoot(), *world.maps[i], p);
+    const size_t patches = GetGlobalIntermediateRenderers().GetCount();
+    ClearGlobalIntermediateRenderers();
+    return patches;
+}
+
+// The hand-written walk of the same tables over the four terrains.
+struct HandWalk
+{
+    Grid grids[4];
+    Frame f;
+    explicit HandWalk(World& world)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            Grid& g = grids[i];
+            g.map = world.maps[i].get();
+            g.origin = world.renderers[i]->GetPosition();
+            g.levels = kLevels;
+            for (int level = 0; level <= kLevels + 1; ++level)
+                g.offset[level] = TerrainRenderer::LevelOffset(kLevels, level);
+            g.state.resize(g.offset[kLevels] + 1);
+        }
+        // 0 1 on the +x axis, 2 3 one terrain further in +z (-x, +x, +z, -z).
+        grids[0].neighbour[1] = &grids[1];
+        grids[0].neighbour[2] = &grids[2];
+        grids[1].neighbour[0] = &grids[0];
+        grids[1].neighbour[2] = &grids[3];
+        grids[2].neighbour[1] = &grids[3];
+        grids[2].neighbour[3] = &grids[0];
+        grids[3].neighbour[0] = &grids[2];
+        grids[3].neighbour[3] = &grids[1];
+    }
+    HandWalk(const HandWalk&) = delete;
+    HandWalk& operator=(const HandWalk&) = delete;
+    // One frame; the patches it drew.
+    size_t Run(int frame)
+    {
+        const TerrainLodView view = ViewAtFrame(frame);
+        const float t = std::tan(view.fieldOfView * 0.5f / 360.0f * 2.0f * 3.14159265358979f);
+        f.levelScale = (view.nearClip / std::fabs(view.nearClip * t)) / (2.0f * 5.0f / view.pixelHeight);
+        f.camera = view.position;
+        f.splatSqr = 300.0f * 300.0f;
+        f.leaves.clear();
+        f.records.clear();
+        for (Grid& g : grids)
+        {
+            std::fill(g.state.begin(), g.state.end(), uint8_t(kFree));
+            Walk(g, f, 0, 0, kLevels);
+        }
+        Stitch(f);
+        Emit(f, 1, 2);
+        benchmark::DoNotOptimize(f.records.data());
+        return f.records.size();
+    }
+};
+} // namespace bench_terrain_lod
+
+static void BM_TerrainRendererFrames(benchmark::State& state)
+{
+    namespace d = bench_terrain_lod;
+    d::World& world = d::GetWorld();
     size_t patches = 0;
     for (auto _ : state)
-    {
         for (int frame = 0; frame < 300; ++frame)
-        {
-            const TerrainLodView view = d::ViewAtFrame(frame);
-            for (auto& r : world.renderers)
-                r->SelectLevels(view, 0, 5.0f, 300.0f);
-            for (auto& r : world.renderers)
-                r->UpdateStitching(r->GetRoot());
-            for (int i = 0; i < 4; ++i)
-                world.renderers[i]->Render(world.renderers[i]->GetRoot(), *world.maps[i], p);
-            IntermediateRendererList& list = GetGlobalIntermediateRenderers();
-            patches += list.GetCount();
-            ClearGlobalIntermediateRenderers();
-        }
-    }
+            patches += d::RendererFrame(world, frame);
     state.counters["patches/frame"] = double(patches) / double(state.iterations() * 300);
 }
 BENCHMARK(BM_TerrainRendererFrames)->Unit(benchmark::kMillisecond);
@@ -255,54 +315,51 @@ BENCHMARK(BM_TerrainRendererFrames)->Unit(benchmark::kMillisecond);
 static void BM_HandWrittenQuadtreeWalk(benchmark::State& state)
 {
     namespace d = bench_terrain_lod;
-    d::World& world = d::GetWorld();
-    d::Grid grids[4];
-    for (int i = 0; i < 4; ++i)
-    {
-        d::Grid& g = grids[i];
-        g.map = world.maps[i].get();
-        g.origin = world.renderers[i]->GetPosition();
-        g.levels = d::kLevels;
-        for (int level = 0; level <= d::kLevels + 1; ++level)
-            g.offset[level] = TerrainRenderer::LevelOffset(d::kLevels, level);
-        g.state.resize(g.offset[d::kLevels] + 1);
-    }
-    // 0 1 on the +x axis, 2 3 one terrain further in +z (-x, +x, +z, -z).
-    grids[0].neighbour[1] = &grids[1];
-    grids[0].neighbour[2] = &grids[2];
-    grids[1].neighbour[0] = &grids[0];
-    grids[1].neighbour[2] = &grids[3];
-    grids[2].neighbour[1] = &grids[3];
-    grids[2].neighbour[3] = &grids[0];
-    grids[3].neighbour[0] = &grids[2];
-    grids[3].neighbour[3] = &grids[1];
-    d::Frame f;
+    d::HandWalk hand(d::GetWorld());
     size_t patches = 0;
     for (auto _ : state)
-    {
         for (int frame = 0; frame < 300; ++frame)
-        {
-            const TerrainLodView view = d::ViewAtFrame(frame);
-            const float t = std::tan(view.fieldOfView * 0.5f / 360.0f * 2.0f * 3.14159265358979f);
-            f.levelScale = (view.nearClip / std::fabs(view.nearClip * t)) / (2.0f * 5.0f / view.pixelHeight);
-            f.camera = view.position;
-            f.splatSqr = 300.0f * 300.0f;
-            f.leaves.clear();
-            f.records.clear();
-            for (d::Grid& g : grids)
-            {
-                std::fill(g.state.begin(), g.state.end(), uint8_t(d::kFree));
-                d::Walk(g, f, 0, 0, d::kLevels);
-            }
-            d::Stitch(f);
-            d::Emit(f, 1, 2);
-            patches += f.records.size();
-            benchmark::DoNotOptimize(f.records.data());
-        }
-    }
+            patches += hand.Run(frame);
     state.counters["patches/frame"] = double(patches) / double(state.iterations() * 300);
 }
 BENCHMARK(BM_HandWrittenQuadtreeWalk)->Unit(benchmark::kMillisecond);
+
+// The renderers' flight and the hand walk's alternating in one run (back to back they ranged
+// 1.0-2.0x within a run), checked first to draw as many patches in every frame.
+static void BM_TerrainRendererOverHandWalk(benchmark::State& state)
+{
+    namespace d = bench_terrain_lod;
+    d::World& world = d::GetWorld();
+    d::HandWalk hand(world);
+    size_t patches = 0;
+    for (int frame = 0; frame < 300; ++frame)
+    {
+        const size_t drawn = d::RendererFrame(world, frame);
+        if (drawn != hand.Run(frame))
+        {
+            state.SkipWithError("the renderers and the hand walk draw different numbers of patches");
+            return;
+        }
+        patches += drawn;
+    }
+    if (patches == 0)
+    {
+        state.SkipWithError("the renderers drew no patch");
+        return;
+    }
+    BenchAlternate(
+        state, [] {},
+        [&world] {
+            for (int frame = 0; frame < 300; ++frame)
+                d::RendererFrame(world, frame);
+        },
+        [&hand] {
+            for (int frame = 0; frame < 300; ++frame)
+                hand.Run(frame);
+        });
+    state.counters["patches/frame"] = double(patches) / 300.0;
+}
+BENCHMARK(BM_TerrainRendererOverHandWalk)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 static void BM_PatchVertexBuffer(benchmark::State& state)
 {

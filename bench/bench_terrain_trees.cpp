@@ -2,12 +2,15 @@
 // renderer (spatial walk, whole far leaves from pre-built meshes, loose billboards written and
 // sorted, near trees' properties) against a minimal hand loop that classifies the same trees by
 // squared distance and frustum over a flat array, sorts and writes the same loose-billboard
-// vertices into plain arrays, frame by frame.
+// vertices into plain arrays, frame by frame; the two also alternating in one run, checked to find
+// the same near trees every frame.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "BenchPair.h"
 #include "engine/core/geometry/AABB.h"
 #include "engine/core/geometry/Intersection.h"
 #include "engine/core/geometry/Plane.h"
@@ -145,92 +148,157 @@ void BM_TerrainTreeRenderer(benchmark::State& state)
 
 // The careful hand-written loop: every tree of a flat array classified each frame, the loose
 // billboards sorted far to near and written as four 32-byte vertices and six indices each.
-void BM_HandLoop(benchmark::State& state)
+struct HandTrees
 {
-    World& w = GetWorld();
-    const TreeDatabase& db = w.data->GetTreeStore();
-    const Vector3f size = w.data->GetHeightmap().GetSize();
-    const TreeDatabase::Prototype& p = db.m_PreparedPrototypes[0];
     struct Tree
     {
         Vector3f position;
         float width, height;
     };
-    std::vector<Tree> trees;
-    for (const TreeInstance& t : db.m_TreeInstances)
-        trees.push_back({Vector3f(t.position.x * size.x, t.position.y * size.y, t.position.z * size.z), t.widthScale,
-                         t.heightScale});
     struct Vertex
     {
         Vector3f position;
         uint32_t color;
         float uv0[2], uv1[2];
     };
+    World& w;
+    const TreeDatabase::Prototype& p;
+    std::vector<Tree> trees;
     std::vector<int32_t> nearList, looseList;
-    std::vector<float> distances(trees.size());
+    std::vector<float> distances;
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
     const float near2 = (kBillboardDistance + kCrossFade) * (kBillboardDistance + kCrossFade);
     const float far2 = kTreeDistance * kTreeDistance;
+    explicit HandTrees(World& world) : w(world), p(world.data->GetTreeStore().m_PreparedPrototypes[0])
+    {
+        const Vector3f size = w.data->GetHeightmap().GetSize();
+        for (const TreeInstance& t : w.data->GetTreeStore().m_TreeInstances)
+            trees.push_back({Vector3f(t.position.x * size.x, t.position.y * size.y, t.position.z * size.z), t.widthScale,
+                             t.heightScale});
+        distances.resize(trees.size());
+    }
+    void Frame(int f)
+    {
+        w.Place(f);
+        Plane planes[kPlaneFrustumCount];
+        ExtractProjectionPlanes(w.camera->GetWorldToClipMatrix(), planes);
+        const Vector3f cp = w.camera->GetPosition();
+        nearList.clear();
+        looseList.clear();
+        for (size_t i = 0; i < trees.size(); ++i)
+        {
+            const Tree& t = trees[i];
+            const float dx = t.position.x - cp.x, dz = t.position.z - cp.z;
+            const float a = dx * dx + dz * dz;
+            distances[i] = a;
+            if (a >= far2)
+                continue;
+            if (a < near2)
+            {
+                nearList.push_back(int32_t(i));
+                continue;
+            }
+            const AABB box(t.position + Vector3f(0.0f, p.bounds.center.y * t.height, 0.0f),
+                           Vector3f(p.bounds.extent.x * t.width, p.bounds.extent.y * t.height, p.bounds.extent.z * t.width));
+            if (IntersectAABBPlanes(box, planes))
+                looseList.push_back(int32_t(i));
+        }
+        std::sort(looseList.begin(), looseList.end(), [&](int32_t a, int32_t b) { return distances[size_t(a)] > distances[size_t(b)]; });
+        const size_t count = std::min(looseList.size(), kMaxBillboardTreesPerMesh);
+        vertices.resize(count * 4);
+        indices.resize(count * 6);
+        for (size_t k = 0; k < count; ++k)
+        {
+            const Tree& t = trees[size_t(looseList[k])];
+            const float e = t.width, h = t.height, m = std::max(p.treeHeight, p.treeWidth);
+            for (int c = 0; c < 4; ++c)
+            {
+                Vertex& v = vertices[k * 4 + size_t(c)];
+                v.position = t.position;
+                v.color = 0xFFFFFFFFu;
+                v.uv0[0] = (c & 1) ? 1.0f : 0.0f;
+                v.uv0[1] = (c & 2) ? e * m * 0.5f : -e * m * 0.5f;
+                v.uv1[0] = (c & 1) ? e * p.treeWidth * 0.5f : -e * p.treeWidth * 0.5f;
+                v.uv1[1] = (c & 2) ? h * p.treeVisibleHeight : 0.0f;
+            }
+            const uint16_t b = uint16_t(k * 4);
+            const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
+            std::memcpy(&indices[k * 6], quad, sizeof(quad));
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(indices.data());
+    }
+};
+
+void BM_HandLoop(benchmark::State& state)
+{
+    HandTrees hand(GetWorld());
     size_t near = 0;
     for (auto _ : state)
         for (int f = 0; f < kFrames; ++f)
         {
-            w.Place(f);
-            Plane planes[kPlaneFrustumCount];
-            ExtractProjectionPlanes(w.camera->GetWorldToClipMatrix(), planes);
-            const Vector3f cp = w.camera->GetPosition();
-            nearList.clear();
-            looseList.clear();
-            for (size_t i = 0; i < trees.size(); ++i)
-            {
-                const Tree& t = trees[i];
-                const float dx = t.position.x - cp.x, dz = t.position.z - cp.z;
-                const float a = dx * dx + dz * dz;
-                distances[i] = a;
-                if (a >= far2)
-                    continue;
-                if (a < near2)
-                {
-                    nearList.push_back(int32_t(i));
-                    continue;
-                }
-                const AABB box(t.position + Vector3f(0.0f, p.bounds.center.y * t.height, 0.0f),
-                               Vector3f(p.bounds.extent.x * t.width, p.bounds.extent.y * t.height, p.bounds.extent.z * t.width));
-                if (IntersectAABBPlanes(box, planes))
-                    looseList.push_back(int32_t(i));
-            }
-            std::sort(looseList.begin(), looseList.end(), [&](int32_t a, int32_t b) { return distances[size_t(a)] > distances[size_t(b)]; });
-            const size_t count = std::min(looseList.size(), kMaxBillboardTreesPerMesh);
-            vertices.resize(count * 4);
-            indices.resize(count * 6);
-            for (size_t k = 0; k < count; ++k)
-            {
-                const Tree& t = trees[size_t(looseList[k])];
-                const float e = t.width, h = t.height, m = std::max(p.treeHeight, p.treeWidth);
-                for (int c = 0; c < 4; ++c)
-                {
-                    Vertex& v = vertices[k * 4 + size_t(c)];
-                    v.position = t.position;
-                    v.color = 0xFFFFFFFFu;
-                    v.uv0[0] = (c & 1) ? 1.0f : 0.0f;
-                    v.uv0[1] = (c & 2) ? e * m * 0.5f : -e * m * 0.5f;
-                    v.uv1[0] = (c & 1) ? e * p.treeWidth * 0.5f : -e * p.treeWidth * 0.5f;
-                    v.uv1[1] = (c & 2) ? h * p.treeVisibleHeight : 0.0f;
-                }
-                const uint16_t b = uint16_t(k * 4);
-                const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
-                std::memcpy(&indices[k * 6], quad, sizeof(quad));
-            }
-            near += nearList.size();
-            benchmark::DoNotOptimize(vertices.data());
-            benchmark::DoNotOptimize(indices.data());
+            hand.Frame(f);
+            near += hand.nearList.size();
         }
     state.counters["near/frame"] = double(near) / double(state.iterations() * kFrames);
 }
 
+void RendererFrame(World& w, TerrainTreeRenderer& renderer, int f)
+{
+    w.Place(f);
+    renderer.Render(*w.camera, nullptr, 0, 0, 0, kTreeDistance, kBillboardDistance, kCrossFade);
+    ClearIntermediateRenderers(*w.camera);
+}
+
+// Whether, frame by frame over the flight, the renderer and the hand loop find the same near
+// trees (as sets: the renderer lists them in its walk's order).
+bool SameNearTrees(World& w, TerrainTreeRenderer& renderer, HandTrees& hand)
+{
+    std::vector<int32_t> engine, own;
+    size_t total = 0;
+    for (int f = 0; f < kFrames; ++f)
+    {
+        RendererFrame(w, renderer, f);
+        engine.assign(renderer.GetNearList().begin(), renderer.GetNearList().end());
+        hand.Frame(f);
+        own = hand.nearList;
+        std::sort(engine.begin(), engine.end());
+        std::sort(own.begin(), own.end());
+        if (engine != own)
+            return false;
+        total += own.size();
+    }
+    return total != 0;
+}
+
+// The renderer's flight and the hand loop's alternating in one run (back to back they swing by
+// up to 2x between runs): "ratio" is the renderer's time over the hand loop's.
+void BM_TreeRendererOverHandLoop(benchmark::State& state)
+{
+    World& w = GetWorld();
+    TerrainTreeRenderer renderer(w.data->GetTreeStore(), Vector3f(0.0f, 0.0f, 0.0f));
+    HandTrees hand(w);
+    if (!SameNearTrees(w, renderer, hand))
+    {
+        state.SkipWithError("the renderer and the hand loop find different near trees");
+        return;
+    }
+    BenchAlternate(
+        state, [] {},
+        [&] {
+            for (int f = 0; f < kFrames; ++f)
+                RendererFrame(w, renderer, f);
+        },
+        [&] {
+            for (int f = 0; f < kFrames; ++f)
+                hand.Frame(f);
+        });
+}
+
 BENCHMARK(BM_TerrainTreeRenderer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HandLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeRendererOverHandLoop)->Unit(benchmark::kMillisecond)->UseManualTime();
 } // namespace bench_terrain_trees
 
 BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 // sample ETC2) against the decoder alone followed by the same storage and fill. Each iteration makes the
 // device texture anew and waits for the driver (glFinish) on both sides.
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <GLES3/gl3.h>
 #include <cstring>
 #include <random>
@@ -61,7 +63,7 @@ void BM_Texture2DUploadRGBA32Mips(benchmark::State& state)
 {
     if (!StartDevice())
     {
-        state.SkipWithError("no EGL display");
+        BenchSkip(state, "no EGL display");
         return;
     }
     Texture2D* t = MakeTexture(kTexFormatRGBA32, kTextureCreateMipMaps);
@@ -79,7 +81,7 @@ void BM_GLTexStorage2DRGBA32Mips(benchmark::State& state)
 {
     if (!StartDevice())
     {
-        state.SkipWithError("no EGL display");
+        BenchSkip(state, "no EGL display");
         return;
     }
     Texture2D* t = MakeTexture(kTexFormatRGBA32, kTextureCreateMipMaps);
@@ -125,7 +127,7 @@ void BM_Texture2DUploadETC2Software(benchmark::State& state)
 {
     if (!StartDevice())
     {
-        state.SkipWithError("no EGL display");
+        BenchSkip(state, "no EGL display");
         return;
     }
     Texture2D* t = MakeTexture(47, 0);
@@ -148,7 +150,7 @@ void BM_DecodeETC2ThenGLTexStorage2D(benchmark::State& state)
 {
     if (!StartDevice())
     {
-        state.SkipWithError("no EGL display");
+        BenchSkip(state, "no EGL display");
         return;
     }
     Texture2D* t = MakeTexture(47, 0);

@@ -6,6 +6,8 @@
 // framebuffer of the same size, in the same run. Two pool frames of different contents take
 // turns; both finish the GPU work after every frame. Items are frames.
 #include <benchmark/benchmark.h>
+
+#include "BenchSkip.h"
 #include <GLES3/gl3.h>
 
 #include <cstdlib>
@@ -115,12 +117,14 @@ struct Scene
     benchhand::HandQuad hand;
     GLuint planes[3] = {};
     std::string error;
+    bool noDevice = false; // a skip, not a failure
 
     Scene()
     {
         if (!headlessgles::IsAvailable())
         {
             error = "no OpenGL ES device";
+            noDevice = true;
             return;
         }
         benchgles::StartShaderObjectModel();
@@ -134,6 +138,7 @@ struct Scene
         if (device == nullptr)
         {
             error = "no OpenGL ES device";
+            noDevice = true;
             return;
         }
         Shader* shader =
@@ -303,7 +308,10 @@ void PresentFrameThroughTheMemoryOutput(benchmark::State& state)
     Scene& s = Get();
     if (!s.error.empty())
     {
-        state.SkipWithError(s.error.c_str());
+        if (s.noDevice)
+            BenchSkip(state, s.error);
+        else
+            state.SkipWithError(s.error.c_str());
         return;
     }
     int which = 0;
@@ -324,7 +332,10 @@ void ThreeSubImageUploadsAndOneDraw(benchmark::State& state)
     Scene& s = Get();
     if (!s.error.empty())
     {
-        state.SkipWithError(s.error.c_str());
+        if (s.noDevice)
+            BenchSkip(state, s.error);
+        else
+            state.SkipWithError(s.error.c_str());
         return;
     }
     const GLEntryPointsGLES& gl = s.device->GetApi().gl;
