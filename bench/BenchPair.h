@@ -12,7 +12,7 @@
 #include <chrono>
 
 template <class Prepare, class Engine, class Baseline>
-void BenchAlternate(benchmark::State& state, Prepare&& prepare, Engine&& engine, Baseline&& baseline)
+void BenchPair(benchmark::State& state, Prepare&& prepare, Engine&& engine, Baseline&& baseline)
 {
     using Clock = std::chrono::steady_clock;
     double engineSeconds = 0.0;

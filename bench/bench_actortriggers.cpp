@@ -191,7 +191,7 @@ void DispatchersOverHandLoop(benchmark::State& state)
     for (int e = 0; e < kEvents; ++e)
         ids[e] = VelmoraRuntime::AnimatorEventDispatcher::EventId(kNames[e]);
     const std::string parameter;
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             for (auto& d : w.dispatchers)

@@ -252,7 +252,7 @@ void BM_WriteBackOverHandLoop(benchmark::State& state)
     WriteBackWorld& w = GetWorld();
     if (!CheckedOnce(state))
         return;
-    BenchAlternate(
+    BenchPair(
         state, [&w] { MoveCrowd(w); }, [] { GetNavMeshManager().WriteAgentTransforms(kDt); },
         [&w] { HandSetPositionAndRotation(w); });
 }

@@ -445,7 +445,7 @@ void BM_SkinPoseJobOverHandLoop(benchmark::State& state)
             state.SkipWithError("the skin pose job and the hand loop give different matrices");
             return;
         }
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&job] {
             GetSkinPoseJobFunction()(&job);

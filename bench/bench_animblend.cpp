@@ -245,7 +245,7 @@ void BM_ValueArrayMixOverPlainMix(benchmark::State& state)
         state.SkipWithError("the value-array mix and the plain loop give different values");
         return;
     }
-    BenchAlternate(state, [] {}, [&s] { EngineMix(s); }, [&p] { p.Mix(); });
+    BenchPair(state, [] {}, [&s] { EngineMix(s); }, [&p] { p.Mix(); });
 }
 
 // A branching chain: every node's parent is about half its index.
@@ -386,7 +386,7 @@ void BM_ComputeGlobalOverPlainLoop(benchmark::State& state)
         state.SkipWithError("the engine's and the plain loop's global poses differ");
         return;
     }
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&s] {
             skeleton::SkeletonPoseComputeGlobal(*s.skeleton, *s.local, *s.global);

@@ -303,7 +303,7 @@ void BM_PlayableGraphOverHandWritten(benchmark::State& state)
             return;
         }
     }
-    BenchAlternate(state, [] {}, [&engine] { engine.Step(); }, [&hand] { hand.Step(); });
+    BenchPair(state, [] {}, [&engine] { engine.Step(); }, [&hand] { hand.Step(); });
 }
 } // namespace
 

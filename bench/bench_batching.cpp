@@ -209,7 +209,7 @@ void BM_DynamicBatchingOverHandTransform(benchmark::State& state)
     std::vector<uint8_t> out(size_t(kNodes) * kVertices * 28);
     HandTransformWork work{&s, vd.GetDataPtr(), vd.GetStreams()[0].stride, vd.GetChannelLayout().channels, out.data()};
     const uint32_t blocks = (kNodes + kHandNodesPerBlock - 1) / kHandNodesPerBlock;
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             DrawMeshRenderNodes(s.nodes.data(), s.indices.data(), kNodes, &context);
@@ -479,7 +479,7 @@ void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
             return;
         }
     }
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             JobFence fence;

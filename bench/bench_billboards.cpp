@@ -257,7 +257,7 @@ void BM_BillboardBatchOverHandLoop(benchmark::State& state)
     std::vector<float> vertices(size_t(kBillboards) * kVertices * 9);
     std::vector<uint16_t> indices(size_t(kBillboards) * s.data->indices.size());
     HandWork work{&s, vertices.data(), indices.data()};
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             DrawBillboardNodes(s.nodes.data(), s.indices.data(), kBillboards, &context);

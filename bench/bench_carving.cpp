@@ -217,7 +217,7 @@ void BM_CarveOverRebake(benchmark::State& state)
     Frames carve(w, int(state.range(0))), rebake(w, int(state.range(0)));
     auto carveTiles = CarveTiles;
     auto rebakeTiles = RebakeTiles;
-    BenchAlternate(
+    BenchPair(
         state, [] {}, [&] { carve.Step(carveTiles); }, [&] { rebake.Step(rebakeTiles); });
 }
 BENCHMARK(BM_CarveOverRebake)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseManualTime();

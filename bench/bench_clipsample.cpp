@@ -252,7 +252,7 @@ void SampleOverHandLoop(benchmark::State& state, bool streamed)
         state.SkipWithError("the sampling and the hand loop give different values");
         return;
     }
-    BenchAlternate(
+    BenchPair(
         state, [] {}, [&] { EngineFlight(holder, *memory, *output, streamed, nullptr); }, [&] { hand.Run(nullptr); });
 }
 
@@ -367,7 +367,7 @@ void BM_ClipOutputToValuesOverHandCopy(benchmark::State& state)
         state.SkipWithError("the move into the value array and the plain copy leave different values");
         return;
     }
-    BenchAlternate(state, [] {}, engineCopy, [&hand] { HandCopyValues(hand); });
+    BenchPair(state, [] {}, engineCopy, [&hand] { HandCopyValues(hand); });
 }
 } // namespace
 

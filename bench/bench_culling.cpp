@@ -189,7 +189,7 @@ static void BM_WillRenderCollectionOverHandLoop(benchmark::State& state)
         if (engineMeshes == 0 || engineMeshes != handMeshes)
             state.SkipWithError("the collection and the hand loop find different renderers");
         else
-            BenchAlternate(state, [] {}, engine, hand);
+            BenchPair(state, [] {}, engine, hand);
     }
     b::StopJobs();
 }
@@ -407,7 +407,7 @@ static void BM_CameraCullOverHandLoop(benchmark::State& state)
         if (engineVisible == 0 || engineVisible != handVisible)
             state.SkipWithError("the cull and the hand loop keep different renderers");
         else
-            BenchAlternate(state, [] {}, engine, hand);
+            BenchPair(state, [] {}, engine, hand);
         state.counters["visible"] = double(engineVisible);
         GetCameraRenderingHooks().cullScene = nullptr;
         DestroyObjectImmediate(camera->GetGameObjectPtr(), true);

@@ -207,7 +207,7 @@ void EffectControlOverHandLoop(benchmark::State& state)
     auto& effects = Effects();
     TimeManager& time = Time();
     std::vector<HandEffect> hand = HandEffects();
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             StepFrame(time);

@@ -375,7 +375,7 @@ static void BM_GIUnchangedFrameOverHashes(benchmark::State& state)
     FrameScene& scene = Frames();
     EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
     manager.m_UpdateManager->FlushCommands();
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&manager] {
             manager.Update();

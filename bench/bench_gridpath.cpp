@@ -141,7 +141,7 @@ static void BM_FindPathOverFlood(benchmark::State& state)
         state.SkipWithError("the corners do not connect");
         return;
     }
-    BenchAlternate(
+    BenchPair(
         state, [] {}, [&] { benchmark::DoNotOptimize(f->FindPath(0, 0, last, last)); },
         [&] { benchmark::DoNotOptimize(benchgridpath::Flood(cells, queue, visited, 0, target)); });
 }

@@ -157,7 +157,7 @@ void BM_DrawMeshDynamicOverHand(benchmark::State& state)
 {
     Scene& s = Get();
     ChunkByHand hand(s);
-    BenchAlternate(state, [] {}, [&s] { DrawMeshDynamicFrame(s); }, [&hand] { hand.Frame(); });
+    BenchPair(state, [] {}, [&s] { DrawMeshDynamicFrame(s); }, [&hand] { hand.Frame(); });
 }
 BENCHMARK(BM_DrawMeshDynamicOverHand)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bench_immediatedraw

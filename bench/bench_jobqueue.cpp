@@ -111,7 +111,7 @@ static void BM_RunJobForEachOverCallerLoop(benchmark::State& state)
         return;
     b::SetWork(state);
     const uint32_t items = uint32_t(state.range(1));
-    BenchAlternate(
+    BenchPair(
         state, [] {}, [items] { RunJobForEach(&b::Item, nullptr, items, 16); },
         [items] {
             for (uint32_t i = 0; i < items; ++i)

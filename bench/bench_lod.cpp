@@ -107,7 +107,7 @@ void BM_LODMasksOverHandLoop(benchmark::State& state)
         state.SkipWithError("the manager and the hand loop select different levels");
         return;
     }
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             s.manager->CalculateLODMasks(parameters, s.masks.data(), s.fades.data(), 0.016f);

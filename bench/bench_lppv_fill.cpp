@@ -203,7 +203,7 @@ void BM_FillJobsOverHandLoop(benchmark::State& state)
             state.SkipWithError("the fill jobs and the hand loop write different texels");
             return;
         }
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             FillLightProbeProxyVolumeTexels(s.probes, s.positions.data(), kGrid, kGrid, kGrid, -1, false, s.texels.data());

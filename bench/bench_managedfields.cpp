@@ -320,7 +320,7 @@ void BM_ReadFloatArrayOverMemcpy1M(benchmark::State& state)
         transfer.GetCachedWriter().CompleteWriting();
     }
     std::vector<float> source(kFloatCount, 1.0f), destination(kFloatCount);
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             MemoryCacheReader cacher(buffer);

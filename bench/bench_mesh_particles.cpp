@@ -223,7 +223,7 @@ void BM_MeshParticlesOverHandLoop(benchmark::State& state)
     HandLoop hand(s);
     ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
     ComputeParticleColors(s.modules, s.particles, scratch);
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             GenerateSingleMeshParticles(s.table, s.record, s.particles, scratch, s.settings, s.modules, s.out.data(),

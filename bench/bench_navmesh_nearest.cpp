@@ -151,7 +151,7 @@ BENCHMARK(BM_DetourAddTiles)->Unit(benchmark::kMicrosecond);
 void BM_AddTilesOverDetour(benchmark::State& state)
 {
     Baked& b = const_cast<Baked&>(GetBaked());
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&b] {
             OurMesh our(b.tiles, b.config);

@@ -211,7 +211,7 @@ void BM_ParticleWriterOverHandLoop(benchmark::State& state)
     ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
     ComputeParticleColors(s.modules, s.particles, scratch);
     const ParticleBillboardWriter writer = ChooseBillboardWriter(s.settings, s.modules, s.particles);
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             writer(s.out.data(), s.record, s.settings, s.modules, s.particles, scratch);

@@ -332,7 +332,7 @@ void BM_SystemUpdateOverHandLoop(benchmark::State& state)
     }
     ParticleSystem* s = MakeSystem(n, 99);
     HandStepWithBounds hand(n);
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [s] {
             StepSystem(s);

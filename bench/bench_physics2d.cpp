@@ -126,7 +126,6 @@ void BM_PhysicsManager2DBodies(benchmark::State& state)
         for (int s = 0; s < kSteps; ++s)
             manager.Simulate(kStep);
         state.PauseTiming();
-        { int awake = 0, contacts = 0; for (b2Body* b = manager.GetWorld()->GetBodyList(); b; b = b->GetNext()) awake += b->IsAwake(); for (b2Contact* c = manager.GetWorld()->GetContactList(); c; c = c->GetNext()) contacts += c->IsTouching(); fprintf(stderr, "engine awake %d touching %d\n", awake, contacts); }
         for (GameObject* go : objects)
             DestroyObjectImmediate(go, true);
         manager.Simulate(kStep);
@@ -177,7 +176,6 @@ void BM_RawBox2DBodies(benchmark::State& state)
         for (int s = 0; s < kSteps; ++s)
             world.Step(kStep, 8, 3);
         state.PauseTiming();
-        { int awake = 0, contacts = 0; for (b2Body* b = world.GetBodyList(); b; b = b->GetNext()) awake += b->IsAwake(); for (b2Contact* c = world.GetContactList(); c; c = c->GetNext()) contacts += c->IsTouching(); fprintf(stderr, "raw awake %d touching %d\n", awake, contacts); }
         // The world frees its bodies when it goes.
         delete owned;
         state.ResumeTiming();

@@ -272,7 +272,7 @@ static void BM_PrepareRenderNodesOverHandLoop(benchmark::State& state)
         b::Scene scene(int(state.range(1)));
         RenderNodeQueue queue(kMemRenderer);
         HandLoopCopy hand(scene);
-        BenchAlternate(
+        BenchPair(
             state, [] {},
             [&] {
                 PrepareRenderNodes(scene.results, 0, queue);

@@ -180,7 +180,7 @@ void BM_DeformOverHandLoop(benchmark::State& state)
         return;
     }
     SkinMeshInfo* info = MakeRecord(d, bones, d.out[0].data());
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             DeformSkinnedMesh(*info);

@@ -283,7 +283,7 @@ void BM_SpritesOverHandLoop(benchmark::State& state)
     RenderNodeDrawContext context = SpriteContext(s);
     std::vector<uint8_t> vertices(size_t(kSprites) * 4 * 24);
     std::vector<uint16_t> indices(size_t(kSprites) * 6);
-    BenchAlternate(
+    BenchPair(
         state, [] {}, [&] { SpriteFrame(s, allocator, context); }, [&] { HandSprites(s, vertices, indices); });
 }
 BENCHMARK(BM_SpritesOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();

@@ -234,7 +234,7 @@ void BM_CombineOverHandLoop(benchmark::State& state)
     out.indices.resize(size_t(kObjects) * s.indices.size());
     out.objectBoxes.resize(size_t(kObjects));
     bool combined = false;
-    BenchAlternate(
+    BenchPair(
         state,
         [&] {
             if (combined)

@@ -347,7 +347,7 @@ static void BM_TerrainRendererOverHandWalk(benchmark::State& state)
         state.SkipWithError("the renderers drew no patch");
         return;
     }
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&world] {
             for (int frame = 0; frame < 300; ++frame)

@@ -284,7 +284,7 @@ void BM_TreeRendererOverHandLoop(benchmark::State& state)
         state.SkipWithError("the renderer and the hand loop find different near trees");
         return;
     }
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             for (int f = 0; f < kFrames; ++f)

@@ -446,7 +446,7 @@ static void BM_PopulateOverHandLayout(benchmark::State& state)
         state.SkipWithError(difference);
         return;
     }
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             output.Populate(p, error);

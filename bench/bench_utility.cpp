@@ -148,7 +148,7 @@ void BM_Lz4EngineOverLiblz4(benchmark::State& state)
     std::vector<uint8_t> viaEngine(kPayloadSize), viaLibrary(kPayloadSize);
     IDecompressor* d = CreateDecompressor(kCompressionLZ4, kMemTempAlloc);
     bool failed = false;
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             size_t srcSize = src.size();

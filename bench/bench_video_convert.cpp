@@ -105,7 +105,7 @@ void BM_ConverterOverPlainLoop(benchmark::State& state)
         state.SkipWithError("the converter and the plain loop write different pixels");
         return;
     }
-    BenchAlternate(
+    BenchPair(
         state, [] {},
         [&] {
             ConvertYUVToRGBA(planes, target);
