@@ -326,6 +326,15 @@ void GfxDeviceClient::WriteA64(uint64_t value)
         std::memcpy(p, &value, 8);
 }
 
+void GfxDeviceClient::WriteSurfaceDescription(const RenderSurfaceProxy* proxy)
+{
+    // The description as it is now: the main thread goes on changing the proxy (load and store
+    // actions, flags) while the worker has still to read the command.
+    if (void* p = WriteRecord(uint32_t(sizeof(RenderSurfaceBase)), true))
+        if (proxy != nullptr)
+            std::memcpy(p, static_cast<const RenderSurfaceBase*>(proxy), sizeof(RenderSurfaceBase));
+}
+
 void* GfxDeviceClient::WriteRecord(uint32_t size, bool align8)
 {
     void* p = m_CurrentStream->GetWriteDataPointer(ThreadedStreamBuffer::AlignUp(size, 4), align8 ? 8 : 4);
@@ -1886,6 +1895,7 @@ bool GfxDeviceClient::CreateNativeColorSurface(RenderSurfaceBase* surface, int32
         WriteCommand(kGfxCmd_CreateNativeColorSurface);
         WritePointer(proxy);
         WriteI32(format);
+        WriteSurfaceDescription(proxy);
         return true;
     }
     if (proxy == nullptr || proxy->realSurface == nullptr)
@@ -1902,6 +1912,7 @@ bool GfxDeviceClient::CreateNativeDepthSurface(RenderSurfaceBase* surface, Depth
         WriteCommand(kGfxCmd_CreateNativeDepthSurface);
         WritePointer(proxy);
         WriteI32(depthFormat);
+        WriteSurfaceDescription(proxy);
         return true;
     }
     if (proxy == nullptr || proxy->realSurface == nullptr)
@@ -2006,6 +2017,7 @@ void GfxDeviceClient::ShareRenderSurfaceStorage(RenderSurfaceBase* surface, Text
         WriteCommand(kGfxCmd_ShareRenderSurfaceStorage);
         WritePointer(proxy);
         WriteU32(source);
+        WriteSurfaceDescription(proxy);
         return;
     }
     if (proxy == nullptr || proxy->realSurface == nullptr)
