@@ -413,11 +413,13 @@ void GfxDeviceClient::WaitForReply()
 
 bool GfxDeviceClient::EnterReplyStream(ThreadedStreamBuffer*& saved)
 {
-    saved = m_CurrentStream;
     // The render thread itself (a present callback reading the frame back) calls the real
-    // device: a command it waits on would never be replayed.
+    // device: a command it waits on would never be replayed. It touches none of the client's
+    // recording state, which is the main thread's.
+    saved = nullptr;
     if (HasSeparateRenderThread() && IsRealGfxDeviceThreadOwner())
         return false;
+    saved = m_CurrentStream;
     if (m_RecordingDepth == 0)
         return RecordR();
     // Recording a list: the live path is the main stream when the worker replays it, else the
