@@ -6,7 +6,9 @@
 //   positions, so that it shows the same cells where the scroll view shows them. The list's
 //   update is also reported apart from moving the scroll view.
 // - RichTextGroup.AddText of 2,000 characters (cut into row pieces by glyph advances, one text
-//   object per row) against the UI text generator laying out the same text once.
+//   object per row; Clear then AddText, as a ticker does each frame, so that the pieces come
+//   from the pool; "clear_us" is the Clear, "frame_ratio" both) against the UI text generator
+//   laying out the same text once.
 // "ratio" is the measured side over its baseline.
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -240,17 +242,20 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     plain->SetFont(uitexttest::Managed(font));
     plain->SetFontSize(16);
     const QuarnEngine::TextGenerationSettings settings = plain->MakeGenerationSettings(Vector2(400, 4000));
-    double richTotal = 0, generatorTotal = 0;
+    double richTotal = 0, generatorTotal = 0, clearTotal = 0;
     int64_t rounds = 0;
     size_t pieces = 0;
     for (auto _ : state)
     {
+        // Clear and AddText in one frame, as a ticker does it: the pieces come from the pool.
+        auto tc = std::chrono::steady_clock::now();
+        rich->Clear();
         auto t0 = std::chrono::steady_clock::now();
         rich->AddText(managedText.Get());
         auto t1 = std::chrono::steady_clock::now();
         pieces = rich->created.size();
-        rich->Clear();
         auto t2 = std::chrono::steady_clock::now();
+        clearTotal += std::chrono::duration<double>(t0 - tc).count();
         // A fresh layout every time (no cache hit).
         plain->GetRenderGenerator()->PopulateFresh(managedText.Get(), settings);
         auto t3 = std::chrono::steady_clock::now();
@@ -260,8 +265,12 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     }
     state.counters["addtext_us"] = richTotal / double(rounds) * 1e6;
     state.counters["generator_us"] = generatorTotal / double(rounds) * 1e6;
+    state.counters["clear_us"] = clearTotal / double(rounds) * 1e6;
     state.counters["ratio"] = richTotal / generatorTotal;
+    // The whole frame of a ticker: Clear and AddText against the generator.
+    state.counters["frame_ratio"] = (clearTotal + richTotal) / generatorTotal;
     state.counters["pieces"] = double(pieces);
+    state.counters["pooled"] = double(rich->PooledCount());
     // Both sides lay the text out in the same rows: one piece per row against the generator's lines.
     state.counters["generator_lines"] = double(plain->GetRenderGenerator()->get_lineCount());
     uitexttest::DestroyFont(font);

@@ -85,6 +85,16 @@ function(quarn_library name)
   quarn_unity(${name})
 endfunction()
 
+# The time limit of one test: sanitized programs run several times slower, most of all the
+# sample's tests, which run whole clients under the thread checker.
+function(quarn_test_timeout out)
+  if(QUARN_SANITIZE)
+    set(${out} 1200 PARENT_SCOPE)
+  else()
+    set(${out} 300 PARENT_SCOPE)
+  endif()
+endfunction()
+
 # quarn_test(<name> [DIR <folder>] [EXCLUDE <regex>...] [DEPS <targets>...])
 # One GoogleTest program made of every .cpp below DIR (default: the calling folder).
 function(quarn_test name)
@@ -101,7 +111,8 @@ function(quarn_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   quarn_add_test_pch()
   quarn_test_options(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  quarn_test_timeout(timeout)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
 # quarn_bench(<name> SOURCES <files>... DEPS <targets>...): built with the tree, never run as a test.
@@ -133,6 +144,7 @@ function(quarn_fuzz name)
     target_link_libraries(fuzz_replay_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
     quarn_add_test_pch()
     quarn_test_options(fuzz_replay_${name})
-    gtest_discover_tests(fuzz_replay_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    quarn_test_timeout(timeout)
+    gtest_discover_tests(fuzz_replay_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
   endif()
 endfunction()

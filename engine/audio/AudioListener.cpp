@@ -51,6 +51,7 @@ AudioListener::AudioListener(MemLabelId label)
     if (m_AllNext != nullptr)
         m_AllNext->m_AllPrev = this;
     audiolistener_detail::g_AllListeners = this;
+    m_Listed = true;
     static const AudioComponentOps kOps = [] {
         AudioComponentOps ops;
         ops.update = &AudioListener::EntryUpdate;
@@ -64,6 +65,21 @@ AudioListener::AudioListener(MemLabelId label)
 
 AudioListener::~AudioListener()
 {
+    // Only a listener deleted without its clean-up (on the main thread) is still listed.
+    Unlist();
+}
+
+void AudioListener::CleanupBeforeDestroy()
+{
+    Unlist();
+    AudioBehaviour::CleanupBeforeDestroy();
+}
+
+void AudioListener::Unlist()
+{
+    if (!m_Listed)
+        return;
+    m_Listed = false;
     AudioCustomFilter::ForgetListener(*this);
     if (AudioManager* manager = GetAudioManagerPtr())
         manager->RemoveAudioListener(m_Entry);
@@ -73,6 +89,7 @@ AudioListener::~AudioListener()
         audiolistener_detail::g_AllListeners = m_AllNext;
     if (m_AllNext != nullptr)
         m_AllNext->m_AllPrev = m_AllPrev;
+    m_AllPrev = m_AllNext = nullptr;
 }
 
 void AudioListener::ForEachListener(void (*visit)(AudioListener& listener))

@@ -20,6 +20,7 @@ public:
     void FixedUpdate() override;
     void AddToManager() override;
     void RemoveFromManager() override;
+    void CleanupBeforeDestroy() override;
 
     void ApplyFilters();
     void ReleaseFilters();
@@ -48,4 +49,9 @@ private:
     AudioComponentEntry m_Entry;
     AudioListener* m_AllPrev;
     AudioListener* m_AllNext;
+    // In the process-wide lists (only the main thread touches them): the main-thread step of a
+    // delete takes the listener out, so that its destructor, which may run on the batch-delete
+    // thread, leaves them alone.
+    bool m_Listed = false;
+    void Unlist();
 };

@@ -92,6 +92,7 @@ AudioReverbZone::AudioReverbZone(MemLabelId label)
     if (m_AllNext != nullptr)
         m_AllNext->m_AllPrev = this;
     audioreverbzone_detail::g_AllZones = this;
+    m_Listed = true;
     static const AudioComponentOps kOps = [] {
         AudioComponentOps ops;
         ops.update = &AudioReverbZone::EntryUpdate;
@@ -105,6 +106,15 @@ AudioReverbZone::AudioReverbZone(MemLabelId label)
 
 AudioReverbZone::~AudioReverbZone()
 {
+    // Only a zone deleted without its clean-up (on the main thread) is still listed.
+    Unlist();
+}
+
+void AudioReverbZone::Unlist()
+{
+    if (!m_Listed)
+        return;
+    m_Listed = false;
     if (AudioManager* manager = GetAudioManagerPtr())
         manager->RemoveReverbZone(m_Entry);
     if (m_AllPrev != nullptr)
@@ -113,6 +123,7 @@ AudioReverbZone::~AudioReverbZone()
         audioreverbzone_detail::g_AllZones = m_AllNext;
     if (m_AllNext != nullptr)
         m_AllNext->m_AllPrev = m_AllPrev;
+    m_AllPrev = m_AllNext = nullptr;
 }
 
 void AudioReverbZone::ForEachZone(void (*visit)(AudioReverbZone& zone))
@@ -324,9 +335,7 @@ void AudioReverbZone::ReleaseReverb()
 void AudioReverbZone::CleanupBeforeDestroy()
 {
     ReleaseReverb();
-    if (m_Entry.node.linked)
-        if (AudioManager* manager = GetAudioManagerPtr())
-            manager->RemoveReverbZone(m_Entry);
+    Unlist();
     Behaviour::CleanupBeforeDestroy();
 }
 

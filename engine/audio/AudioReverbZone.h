@@ -81,4 +81,8 @@ private:
     FMOD::Reverb* m_FMODReverb;
     AudioReverbZone* m_AllPrev;
     AudioReverbZone* m_AllNext;
+    // In the process-wide list (main thread only) until the main-thread step of a delete: the
+    // destructor, which may run on the batch-delete thread, then leaves it alone.
+    bool m_Listed = false;
+    void Unlist();
 };

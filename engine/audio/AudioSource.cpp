@@ -202,12 +202,13 @@ AudioSource::AudioSource(MemLabelId label)
     if (m_AllNext != nullptr)
         m_AllNext->m_AllPrev = this;
     audiosource_detail::g_AllSources = this;
+    m_Listed = true;
 }
 
 AudioSource::~AudioSource()
 {
-    if (AudioManager* manager = GetAudioManagerPtr())
-        manager->RemoveAudioSource(m_Entry);
+    // Only a source deleted without its clean-up (on the main thread) is still listed.
+    Unlist();
     m_Channel.Release();
     m_ChannelList.clear();
     while (m_OneShotsHead != nullptr)
@@ -216,12 +217,22 @@ AudioSource::~AudioSource()
         UnlinkOneShot(shot);
         FreeOneShot(shot);
     }
+}
+
+void AudioSource::Unlist()
+{
+    if (!m_Listed)
+        return;
+    m_Listed = false;
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->RemoveAudioSource(m_Entry);
     if (m_AllPrev != nullptr)
         m_AllPrev->m_AllNext = m_AllNext;
     else if (audiosource_detail::g_AllSources == this)
         audiosource_detail::g_AllSources = m_AllNext;
     if (m_AllNext != nullptr)
         m_AllNext->m_AllPrev = m_AllPrev;
+    m_AllPrev = m_AllNext = nullptr;
 }
 
 void AudioSource::SetDefaults()
@@ -966,6 +977,7 @@ void AudioSource::CleanupBeforeDestroy()
     }
     if (hadFeeds)
         CleanupWhenIdle(false);
+    Unlist();
     AudioBehaviour::CleanupBeforeDestroy();
 }
 

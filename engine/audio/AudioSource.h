@@ -323,6 +323,10 @@ private:
     // Registered-source list link (every live source).
     AudioSource* m_AllPrev;
     AudioSource* m_AllNext;
+    // In the process-wide list (main thread only) until the main-thread step of a delete: the
+    // destructor, which may run on the batch-delete thread, then leaves it alone.
+    bool m_Listed = false;
+    void Unlist();
 };
 
 // Script times become ticks and sample positions: saturating at the type's range, NaN and

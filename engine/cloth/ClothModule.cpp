@@ -150,6 +150,10 @@ void ModuleStart()
 void ModuleLateStart() {}
 void ModuleStop()
 {
+    // A module stops only after its jobs have finished: the frame job, and the kit tasks the
+    // step handed out (one may still be releasing the completion task after waking its waiter).
+    SyncFence(g_Fence);
+    WaitForKitJobs();
     if (GetIClothModule() == g_Module)
         SetIClothModule(nullptr);
     if (PlayerLoopCallbacks[kClothUpdate] == &StartHook)

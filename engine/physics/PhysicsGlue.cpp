@@ -15,12 +15,15 @@ ErrorStream s_PhysicsErrorStream;
 PhysxJobDispatcher s_PhysxJobDispatcher;
 CompletionTask s_PhysicsCompletionTask;
 const char* s_VisualDebuggerHost = "127.0.0.1";
+std::atomic<int> s_KitJobsInFlight{0};
 
 void RunKitTaskJob(void* userData)
 {
     physx::PxBaseTask* task = static_cast<physx::PxBaseTask*>(userData);
     task->run();
     task->release();
+    // The last touch of the task: a stop that saw the count fall may free it.
+    s_KitJobsInFlight.fetch_sub(1, std::memory_order_release);
 }
 } // namespace
 
@@ -49,6 +52,7 @@ void ErrorStream::reportError(physx::PxErrorCode::Enum code, const char* message
 void PhysxJobDispatcher::submitTask(physx::PxBaseTask& task)
 {
     JobFence fence;
+    s_KitJobsInFlight.fetch_add(1, std::memory_order_relaxed);
     ScheduleJob(fence, RunKitTaskJob, &task, 1);
     // Nobody waits for this fence: the kit's completion task tells the waiter.
     fence.Clear();
@@ -76,6 +80,20 @@ void CompletionTask::run()
 void CompletionTask::wait()
 {
     while (m_Done.load(std::memory_order_acquire) == 0)
+    {
+        if (!ExecuteOneJob())
+            std::this_thread::yield();
+    }
+}
+
+int GetKitJobsInFlight()
+{
+    return s_KitJobsInFlight.load(std::memory_order_acquire);
+}
+
+void WaitForKitJobs()
+{
+    while (s_KitJobsInFlight.load(std::memory_order_acquire) != 0)
     {
         if (!ExecuteOneJob())
             std::this_thread::yield();

@@ -49,6 +49,12 @@ NovodexAllocator& GetNovodexAllocator();
 ErrorStream& GetPhysicsErrorStream();
 PhysxJobDispatcher* GetPhysxJobDispatcher();
 CompletionTask& GetPhysicsCompletionTask();
+// Kit tasks the dispatcher handed to the job system that have not returned yet. A completion
+// task tells its waiter before the job that ran it returns (the job still releases it), so a
+// module stop waits here before it frees a completion task or a scene.
+int GetKitJobsInFlight();
+// Runs pending jobs of the engine's queue until every kit task handed out has returned.
+void WaitForKitJobs();
 
 // Visual debugger (module-level): the host string starts as the local loopback address.
 void ConnectVisualDebugger();

@@ -214,6 +214,8 @@ void CreateScene(bool adaptiveForce, bool persistentContactManifolds)
 
 void ReleaseScene()
 {
+    // The kit tasks of the last step may still be returning on job threads.
+    WaitForKitJobs();
     DisconnectVisualDebugger();
     if (s_Scene != nullptr)
         if (IVehicles* vehicles = GetIVehicles())

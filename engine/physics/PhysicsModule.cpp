@@ -1,5 +1,6 @@
 #include "engine/physics/PhysicsAudio.h"
 #include "engine/physics/PhysicsModule.h"
+#include "engine/physics/PhysicsGlue.h"
 #include "engine/physics/bindings/PhysicsScriptingClasses.h"
 
 #include <cfloat>
@@ -583,6 +584,8 @@ void PhysicsModuleLateInitialize() {}
 
 void PhysicsModuleCleanup()
 {
+    // A module stops only after its jobs have finished.
+    WaitForKitJobs();
     if (GetIPhysics() == s_PhysicsModule)
         SetIPhysics(nullptr);
     QUARN_DELETE(s_PhysicsModule, kMemPhysics);

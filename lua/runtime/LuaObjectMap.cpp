@@ -1,17 +1,36 @@
 #include "lua/runtime/LuaObjectMap.h"
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
+#include "engine/scripting/api/ScriptHolders.h"
 #include "lua/runtime/Debugger.h"
 #include "lua/runtime/LuaState.h"
 #include "platform/managed/Runtime.h"
 #include <cstddef>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace VelmoraLua
 {
 namespace luaobjectmap_detail
 {
 LuaObjectMap* gFallbackInstance = nullptr;
+
+// Every live map, so that native code can ask whether any script still refers to an object.
+std::vector<LuaObjectMap*>& LiveMaps()
+{
+    static std::vector<LuaObjectMap*>* maps = new std::vector<LuaObjectMap*>();
+    return *maps;
+}
+
+bool AnyMapHolds(const managed::Object* object)
+{
+    int32_t index = -1;
+    for (const LuaObjectMap* map : LiveMaps())
+        if (map->TryGetIndex(object, index))
+            return true;
+    return false;
+}
 
 // Log formats: the object and its slot index.
 const char kReleaseFormat[] = "LuaObjectMap: released {0} at slot {1}";
@@ -34,10 +53,16 @@ LuaObjectMap::LuaObjectMap()
     // A map built while none is current answers Instance until a main state names its own.
     if (luaobjectmap_detail::gFallbackInstance == nullptr)
         luaobjectmap_detail::gFallbackInstance = this;
+    luaobjectmap_detail::LiveMaps().push_back(this);
+    QuarnEngine::ScriptHolders::Add(&luaobjectmap_detail::AnyMapHolds);
 }
 
 LuaObjectMap::~LuaObjectMap()
 {
+    auto& maps = luaobjectmap_detail::LiveMaps();
+    maps.erase(std::remove(maps.begin(), maps.end(), this), maps.end());
+    if (maps.empty())
+        QuarnEngine::ScriptHolders::Remove(&luaobjectmap_detail::AnyMapHolds);
     if (luaobjectmap_detail::gFallbackInstance == this)
         luaobjectmap_detail::gFallbackInstance = nullptr;
 }

@@ -344,7 +344,7 @@ std::vector<uint8_t> MakeClip(const ClipOptions& o, std::vector<std::vector<uint
         Uint(h, 0x4285, 2);
         Element(file, 0x1A45DFA3, h);
     }
-    Bytes seg;
+    Bytes seg(o.segmentPrefix.begin(), o.segmentPrefix.end());
     {
         Bytes info;
         Uint(info, 0x2AD7B1, 1000000);

@@ -59,6 +59,8 @@ struct ClipOptions
     // Frames of a checker of 2 x 2 chroma cells in two colours of the table (and a luma ramp)
     // rather than one solid colour: neighbouring chroma samples differ everywhere.
     bool checker = false;
+    // Raw elements written first in the segment, before its information (hostile nesting).
+    std::vector<uint8_t> segmentPrefix;
 };
 
 // `videoFrames`, when given, receives each encoded VP8 frame (colour only) in order.

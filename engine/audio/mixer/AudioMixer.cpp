@@ -248,7 +248,8 @@ AudioMixer::~AudioMixer()
         UnloadAll();
     if (m_Entry.node.linked && GetAudioManagerPtr() != nullptr)
         GetAudioManager().RemoveAudioMixer(m_Entry);
-    audiomixer_detail::Unlist(this);
+    if (m_Listed)
+        audiomixer_detail::Unlist(this);
 }
 
 const Type* AudioMixer::GetTypeRecord() const
@@ -329,6 +330,7 @@ void AudioMixer::PostLoad(int mode)
     NamedObject::PostLoad(mode);
     audiomixer_detail::Unlist(this);
     audiomixer_detail::LoadedMixers().insert(audiomixer_detail::LoadedMixers().begin(), this);
+    m_Listed = true;
     if (AudioManager* manager = GetAudioManagerPtr())
         manager->AddAudioMixer(m_Entry);
 }
@@ -346,6 +348,7 @@ void AudioMixer::CleanupBeforeDestroy()
     if (AudioManager* manager = GetAudioManagerPtr())
         manager->RemoveAudioMixer(m_Entry);
     audiomixer_detail::Unlist(this);
+    m_Listed = false;
     NamedObject::CleanupBeforeDestroy();
 }
 

@@ -121,6 +121,9 @@ private:
     AudioMixerConstant* m_Constant;
     AudioMixerMemory* m_Runtime;
     AudioComponentEntry m_Entry;
+    // In the loaded-mixers list (main thread only) from PostLoad until the main-thread step of a
+    // delete: the destructor, which may run on the batch-delete thread, then leaves it alone.
+    bool m_Listed = false;
 };
 
 // The three classes' factories, the manager's mixer hooks and the sources' group hooks.

@@ -125,12 +125,14 @@ Camera::Camera(MemLabelId label) : Behaviour(label), m_ReplacementTag(label), m_
     for (void*& slot : m_RenderEvents)
         slot = nullptr;
     camera_detail::AllCameras().push_back(this);
+    m_InAllCameras = true;
 }
 
 Camera::~Camera()
 {
-    // A camera deleted without its clean-up must not stay in the process-wide list.
-    camera_detail::RemoveFromAllCameras(this);
+    // A camera deleted without its clean-up (on the main thread) must not stay in the list.
+    if (m_InAllCameras)
+        camera_detail::RemoveFromAllCameras(this);
     const CameraModuleHooks& hooks = GetCameraModuleHooks();
     if (m_RenderLoop != nullptr && hooks.destroyRenderLoop != nullptr)
         hooks.destroyRenderLoop(m_RenderLoop);
@@ -286,7 +288,9 @@ void Camera::CleanupBeforeDestroy()
         hooks.dropPerCameraCaches(*this);
     if (hooks.removeLODData != nullptr)
         hooks.removeLODData(*this);
-    camera_detail::RemoveFromAllCameras(this);
+    if (m_InAllCameras)
+        camera_detail::RemoveFromAllCameras(this);
+    m_InAllCameras = false;
 }
 
 void Camera::OnTransformChanged()

@@ -437,6 +437,10 @@ public:
     void RenderStereo(int32_t flags, int32_t cullFlags, class PerformEyeRenderFunction* performEye);
 
     // Runtime state the render modules use.
+    // In the process-wide camera list, which only the main thread touches: the main-thread step
+    // of a delete (CleanupBeforeDestroy) takes the camera out, so that its destructor, which may
+    // run on the batch-delete thread, leaves the list alone.
+    bool m_InAllCameras = false;
     bool m_IsRendering = false;
     bool m_RenderingStereoEyes = false;
     bool m_IsStandaloneRendering = false;

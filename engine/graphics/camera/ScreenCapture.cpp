@@ -62,12 +62,6 @@ void JoinWriter()
     g_WriterStarted = false;
 }
 
-void ClearRequest()
-{
-    free(gCaptureScreenshotPath);
-    gCaptureScreenshotPath = nullptr;
-}
-
 Camera* ResolveCamera(int32_t instanceID)
 {
     Object* object = FindObjectInInstanceIDMap(instanceID);
@@ -248,16 +242,18 @@ bool ConvertScreenshotToRGB(const ImageReference& capture, Image& rgb)
 void CaptureScreenshotNow()
 {
     namespace d = screencapture_detail;
-    if (gCaptureScreenshotPath == nullptr)
+    // Taken whole: a script may ask for the next one on the main thread meanwhile.
+    char* path = nullptr;
+    int32_t factor = 0;
+    if (!TakeScreenCaptureRequest(path, factor))
         return;
-    const int32_t factor = gCaptureScreenshotSuperSize;
     ScreenManager* screen = GetScreenManagerPtr();
     GfxDevice* device = GetGfxDevice();
     const int32_t w = screen != nullptr ? screen->GetWidth() : 0;
     const int32_t h = screen != nullptr ? screen->GetHeight() : 0;
 
     d::StoreJob* job = QUARN_NEW(d::StoreJob, kMemScreenCapture)();
-    job->path = gCaptureScreenshotPath;
+    job->path = path;
     bool ok = device != nullptr && w > 0 && h > 0;
     if (ok && factor < 2)
     {
@@ -278,14 +274,14 @@ void CaptureScreenshotNow()
     {
         WriteLogEntry("Failed to capture screen shot", 0, __FILE__, __LINE__, kLogModeError, 0);
         QUARN_DELETE(job, kMemScreenCapture);
-        d::ClearRequest();
+        free(path);
         return;
     }
     d::JoinWriter();
     d::g_Writer.SetName("Screenshot Writer");
     d::g_Writer.Run(&d::WriterMain, job);
     d::g_WriterStarted = true;
-    d::ClearRequest();
+    free(path);
 }
 
 void WaitForScreenshotWriter()

@@ -124,8 +124,9 @@ Projector::Projector(MemLabelId label) : Behaviour(label), m_ManagerRecord{this}
 
 Projector::~Projector()
 {
-    if (CameraManager* manager = GetCameraManagerPtr())
-        manager->RemoveProjector(&m_ManagerRecord);
+    if (m_InManager)
+        if (CameraManager* manager = GetCameraManagerPtr())
+            manager->RemoveProjector(&m_ManagerRecord);
 }
 
 const Type* Projector::GetTypeRecord() const
@@ -228,13 +229,17 @@ int32_t Projector::RenderQueueKeyFor(Object* material)
 void Projector::AddToManager()
 {
     if (CameraManager* manager = GetCameraManagerPtr())
+    {
         manager->AddProjector(RenderQueueKeyFor(ResolveMaterial()), &m_ManagerRecord);
+        m_InManager = true;
+    }
 }
 
 void Projector::RemoveFromManager()
 {
     if (CameraManager* manager = GetCameraManagerPtr())
         manager->RemoveProjector(&m_ManagerRecord);
+    m_InManager = false;
 }
 
 Matrix4x4f Projector::GetProjectionMatrix() const

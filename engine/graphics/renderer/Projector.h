@@ -111,6 +111,10 @@ public:
 private:
     Object* ResolveMaterial() const;
     CameraManagerProjector m_ManagerRecord;
+    // Whether the camera manager lists the record (main thread only): a projector is taken out
+    // on the main thread when it is disabled or destroyed, so that its destructor, which may run
+    // on the batch-delete thread, leaves the manager's list alone.
+    bool m_InManager = false;
 };
 
 // Registers class 119 and fills the node queue's projector hooks.

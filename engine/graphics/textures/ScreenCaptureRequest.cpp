@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include "engine/core/containers/String.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -15,12 +16,14 @@ int32_t gCaptureScreenshotSuperSize = 0;
 namespace screencapturerequest_detail
 {
 DocumentsFolderFunction gDocumentsFunction = nullptr;
+// The request is made on the main thread and taken where the frame is presented.
+std::mutex gRequestLock;
 core::string* gDocumentsFolder = nullptr;
 
 class PendingCapture : public ICaptureScreenshot
 {
 public:
-    bool IsCaptureScreenshotPending() const override { return gCaptureScreenshotPath != nullptr; }
+    bool IsCaptureScreenshotPending() const override { return IsScreenCapturePending(); }
 };
 PendingCapture gPendingCapture;
 
@@ -79,15 +82,29 @@ void RequestScreenCapture(const core::string& fileName, int32_t superSize)
     char* copy = strdup(path.c_str());
     if (copy == nullptr)
         return;
-    if (gCaptureScreenshotPath != nullptr)
-        free(gCaptureScreenshotPath);
-    gCaptureScreenshotPath = copy;
-    gCaptureScreenshotSuperSize = superSize < 0 ? 0 : (superSize > 16 ? 16 : superSize);
+    char* replaced = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(gRequestLock);
+        replaced = gCaptureScreenshotPath;
+        gCaptureScreenshotPath = copy;
+        gCaptureScreenshotSuperSize = superSize < 0 ? 0 : (superSize > 16 ? 16 : superSize);
+    }
+    free(replaced);
 }
 
 bool IsScreenCapturePending()
 {
+    std::lock_guard<std::mutex> hold(screencapturerequest_detail::gRequestLock);
     return gCaptureScreenshotPath != nullptr;
+}
+
+bool TakeScreenCaptureRequest(char*& path, int32_t& superSize)
+{
+    std::lock_guard<std::mutex> hold(screencapturerequest_detail::gRequestLock);
+    path = gCaptureScreenshotPath;
+    superSize = gCaptureScreenshotSuperSize;
+    gCaptureScreenshotPath = nullptr;
+    return path != nullptr;
 }
 
 void InstallScreenCaptureInterface()

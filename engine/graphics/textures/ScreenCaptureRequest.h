@@ -1,7 +1,9 @@
 #pragma once
 // The pending screenshot request scripts make: where the picture goes (under the Documents
-// folder) and how many times the screen size it is. The capture step reads the two values,
-// frees the path with free() and clears it.
+// folder) and how many times the screen size it is. Scripts request on the main thread; the
+// capture step, on the render thread with a threaded device, takes the request whole
+// (TakeScreenCaptureRequest) and frees the path with free(). The two values are read and
+// written under one lock; tests alone touch them directly.
 #include <cstdint>
 #include "engine/core/containers/String.h"
 
@@ -15,6 +17,9 @@ extern int32_t gCaptureScreenshotSuperSize;
 // nothing becomes pending.
 void RequestScreenCapture(const core::string& fileName, int32_t superSize);
 bool IsScreenCapturePending();
+// Takes the pending request (the caller frees `path`); false when none is pending. A request made
+// while the taken one is captured stays pending for the next capture.
+bool TakeScreenCaptureRequest(char*& path, int32_t& superSize);
 
 // Where the Documents folder comes from (the file system's persistent data path unless
 // replaced); the answer is kept once it is non-empty. Null restores the default.

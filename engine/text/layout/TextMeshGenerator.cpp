@@ -502,10 +502,11 @@ bool TextMeshGenerator::FinishLine(int32_t first, int32_t end, float& advance)
     const float unsnappedSpacing = Scaled(m_Font->GetOwner().GetLineSpacing(), float(m));
     const float f = Snap(unsnappedSpacing);
     const float g = f - (a - d);
-    // A multiplier of zero or below (or a font whose leading outweighs its height) stacks lines
-    // on one baseline at most: a later line never stands above the one before it.
+    // A line steps by the spacing times its height, unclamped: stored layouts use zero to stack
+    // lines and negative spacing to lay them upwards. Only a non-finite step (a NaN or infinite
+    // multiplier) is dropped, since it would carry every later position with it.
     advance = m_Lines.empty() ? a : Snap(m_LineSpacing * (g + a - m_PreviousDescent));
-    if (!m_Lines.empty() && !(advance > 0.0f))
+    if (!std::isfinite(advance))
         advance = 0.0f;
     MoveCharacters(first, end - 1, 0.0f, advance);
     m_CursorY += advance;

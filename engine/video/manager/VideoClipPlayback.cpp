@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/player/jobs/BackgroundWorker.h"
+#include "engine/player/jobs/JobQueue.h"
 #include "engine/video/manager/VideoPlaybackMgr.h"
 #include "engine/video/playback/MediaAttributes.h"
 #include "engine/video/playback/VideoMediaOutput.h"
@@ -18,7 +20,40 @@ inline bool IsRemote(const char* path)
 {
     return vp8_types::IsUrl(path) && !vp8_types::HasPrefixNoCase(path, "file://");
 }
+
+// The remote opens wait for their download and then parse it: a queue of their own, off the
+// frame's jobs, whose threads have the stack the jobs take (kOpenJobStackSize).
+const uint32_t kOpenWorkerCount = 2;
+std::mutex g_OpenQueueLock;
+JobQueue* g_OpenQueue = nullptr;
+
+// Null without a job system (tools, tests): the open then runs on the calling thread.
+JobQueue* OpenQueue()
+{
+    if (GetBackgroundWorker() == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(g_OpenQueueLock);
+    if (g_OpenQueue == nullptr)
+        g_OpenQueue = QUARN_NEW(JobQueue, kMemVideo)(kOpenWorkerCount, uint32_t(VideoClipPlayback::kOpenJobStackSize),
+                                                     -1, 0, "VideoOpen", "VideoOpen");
+    return g_OpenQueue;
+}
 } // namespace clipplayback_detail
+
+void VideoClipPlayback::StopOpenJobs()
+{
+    namespace d = clipplayback_detail;
+    JobQueue* queue = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(d::g_OpenQueueLock);
+        queue = d::g_OpenQueue;
+        d::g_OpenQueue = nullptr;
+    }
+    if (queue == nullptr)
+        return;
+    queue->Shutdown(JobQueue::kQuitWhenIdle);
+    QUARN_DELETE(queue, kMemVideo);
+}
 
 struct VideoClipPlayback::OpenJob
 {
@@ -79,10 +114,10 @@ VideoClipPlayback::VideoClipPlayback(const char* path, const char* alternatePath
         job->poolSize = poolSize;
         job->splitAlpha = splitAlpha;
         m_OpenPending.store(true, std::memory_order_release);
-        if (BackgroundWorker* worker = GetBackgroundWorker())
-            worker->ScheduleJobDepends(&OpenJobMain, job, JobFence());
+        if (JobQueue* queue = clipplayback_detail::OpenQueue())
+            ScheduleJobOnQueue(*queue, &OpenJobMain, job, JobFence(), kJobKickImmediately);
         else
-            OpenJobMain(job); // no background worker (tools, tests): open on the calling thread
+            OpenJobMain(job); // no job system (tools, tests): open on the calling thread
         return;
     }
     if (mediaType != 6)
@@ -136,10 +171,8 @@ void VideoClipPlayback::OpenJobMain(void* userData)
             QUARN_DELETE(job, kMemVideo);
             return;
         }
-        if (BackgroundWorker* worker = GetBackgroundWorker())
-            worker->ScheduleJobDepends(&FinishJobMain, job, JobFence());
-        else
-            FinishJobMain(job);
+        // The finishing step on the same thread: it sets up what the parse found.
+        FinishJobMain(job);
         return;
     }
     const bool aborted = media->IsAborted();

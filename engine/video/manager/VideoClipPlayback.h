@@ -18,6 +18,14 @@ class VideoClipPlayback : public VideoPlayback
 {
 public:
     typedef void (*Callback)(void* userData);
+    // The stack of the threads the remote open and finishing jobs run on: the jobs parse what a
+    // server sent (container, codec and audio headers) and took 20 to 25 KiB in a measured build,
+    // more in a sanitized one, which the background worker's 32 KiB do not hold with any margin
+    // (tests/engine/video/manager/VideoOpenStackTests.cpp measures them with hostile clips).
+    static constexpr size_t kOpenJobStackSize = 0x40000;
+    // Runs the open jobs still queued and stops their threads (the video module's stop); a later
+    // remote open starts them again.
+    static void StopOpenJobs();
 
     VideoClipPlayback(const char* path, const char* alternatePath, uint64_t offset, uint64_t size, uint32_t poolSize,
                       int32_t mediaType, bool allowNative, bool splitAlpha, Callback decodeStart, Callback loopPoint,

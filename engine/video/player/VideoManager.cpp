@@ -9,6 +9,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/textures/RenderTexture.h"
 #include "engine/player/ModuleCallbacks.h"
+#include "engine/video/manager/VideoClipPlayback.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/services/PlayerServiceHooks.h"
@@ -43,6 +44,7 @@ void ModuleStop()
 {
     PlayerLoopCallbacks[kVideoLateUpdate] = nullptr;
     SetVideoNativePlaybackFactory(nullptr);
+    VideoClipPlayback::StopOpenJobs();
 }
 
 bool Contains(const dynamic_array<VideoPlayer*>& list, VideoPlayer* player)

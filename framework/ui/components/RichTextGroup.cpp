@@ -7,6 +7,7 @@
 #include "engine/scripting/api/NativeEntryPoints.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/ScriptHolders.h"
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/text/bindings/FontBindings.h"
 #include "engine/ui/core/UILog.h"
@@ -437,7 +438,7 @@ bool RichTextGroup::TemplateIsPlain()
             managed::Ref<QuarnEngine::GameObject> go = QuarnEngine::ComponentAccess::GetGameObject(m_Template.Get());
             managed::Ref<managed::Array> all = QuarnEngine::GameObjectLookups::GetComponents<QuarnEngine::Component>(go.Get());
             // A rect, the renderer a text needs, and the text: a pooled piece can be given all of it again.
-            plainTemplate = all && all->GetLength() == 3 ? 1 : 0;
+            plainTemplate = all && all->GetLength() == kPlainComponentCount ? 1 : 0;
         }
     }
     return plainTemplate == 1;
@@ -528,30 +529,17 @@ bool RichTextGroup::TakeFromPool(const managed::Ref<managed::String>& content)
             return false;
         }
     }
-    // Pieces something else still holds wait here, never handed out, until the pool goes.
-    std::vector<Piece> held;
-    struct Restore
-    {
-        std::vector<Piece>& pool;
-        std::vector<Piece>& held;
-        ~Restore()
-        {
-            for (Piece& p : held)
-                pool.insert(pool.begin(), std::move(p));
-        }
-    } restore{pool, held};
     while (!pool.empty())
     {
         Piece piece = std::move(pool.back());
         pool.pop_back();
-        if (!piece.go || !UICore::UIObjectCalls::IsAlive(piece.go.Get()) || !piece.text ||
-            !UICore::UIObjectCalls::IsAlive(piece.text.Get()) || !piece.rect || piece.source.Get() != m_Template.Get())
+        if (!Alive(piece) || piece.source.Get() != m_Template.Get())
         {
-            if (piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()))
-                UICore::UIObjectCalls::Destroy(piece.go.Get());
+            DestroyPiece(piece);
             continue;
         }
-        if (HeldElsewhere(piece))
+        // A script may have reached a parked piece since the Clear that parked it.
+        if (!Reusable(piece))
         {
             held.push_back(std::move(piece));
             continue;
@@ -654,62 +642,52 @@ void RichTextGroup::ParkPiece(Piece& piece)
     UICore::UIObjectCalls::SetParent(piece.rect.Get(), nullptr, true);
     piece.measured = false;
     piece.content = nullptr;
-    pool.push_back(std::move(piece));
+    if (Reusable(piece))
+        pool.push_back(std::move(piece));
+    else
+        held.push_back(std::move(piece));
 }
 
-bool RichTextGroup::HeldElsewhere(Piece& piece)
+bool RichTextGroup::Alive(const Piece& piece)
 {
-    if (!probe.go || !UICore::UIObjectCalls::IsAlive(probe.go.Get()) || !probe.text || !probe.rect)
-        return true;
-    // Counts read without taking references of our own, against a parked piece nothing else
-    // knows of: the engine's own links (a rebuild queued by the parking) come and go alike.
-    if (piece.go->GetRefCount() > probe.go->GetRefCount() || piece.text->GetRefCount() > probe.text->GetRefCount() ||
-        piece.rect->GetRefCount() > probe.rect->GetRefCount())
-        return true;
-    // What a script may have added to it would come along: such a piece is not the template's.
+    return piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()) && piece.text &&
+           UICore::UIObjectCalls::IsAlive(piece.text.Get()) && piece.rect &&
+           UICore::UIObjectCalls::IsAlive(piece.rect.Get());
+}
+
+void RichTextGroup::DestroyPiece(Piece& piece)
+{
+    if (piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()))
+        UICore::UIObjectCalls::Destroy(piece.go.Get());
+    piece = Piece();
+}
+
+bool RichTextGroup::Reusable(Piece& piece)
+{
+    // What a script added to it would come along: such a piece is no longer the template's.
     if (piece.rect->get_childCount() != 0)
-        return true;
+        return false;
     managed::Ref<managed::Array> all = QuarnEngine::GameObjectLookups::GetComponents<QuarnEngine::Component>(piece.go.Get());
-    return !all || all->GetLength() != 3;
-}
-
-// A clone of the template parked at once, before anything could learn of it: it stays with the
-// group, never handed out, to show what a parked piece's counts are when only the group and the
-// engine's links hold it.
-void RichTextGroup::MakeProbe()
-{
-    if ((probe.go && UICore::UIObjectCalls::IsAlive(probe.go.Get())) || !haveStates || !m_Template ||
-        !UICore::UIObjectCalls::IsAlive(m_Template.Get()))
-        return;
-    probe = Piece();
-    managed::Ref<QuarnEngine::Transform> own = QuarnEngine::ComponentAccess::GetTransform(this);
-    managed::Ref<QuarnEngine::Object> clone = UICore::UIObjectCalls::CloneWithParent(m_Template.Get(), own.Get(), false);
-    UICore::Text* text = dynamic_cast<UICore::Text*>(clone.Get());
-    if (text == nullptr)
-    {
-        if (clone)
-            UICore::UIObjectCalls::Destroy(clone.Get());
-        return;
-    }
-    Piece made;
-    made.go = QuarnEngine::ComponentAccess::GetGameObject(text);
-    made.text = managed::Ref<UICore::Text>(text);
-    made.rect = text->GetRectTransform();
-    made.source = m_Template;
-    clone = nullptr;
-    if (!made.go || !made.rect)
-    {
-        if (made.go)
-            UICore::UIObjectCalls::Destroy(made.go.Get());
-        return;
-    }
-    ParkPiece(made);
-    probe = std::move(pool.back());
-    pool.pop_back();
+    if (!all || all->GetLength() != kPlainComponentCount)
+        return false;
+    if (QuarnEngine::ScriptHolders::AnyHolds(piece.go.Get()))
+        return false;
+    for (uint64_t i = 0; i < all->GetLength(); ++i)
+        if (QuarnEngine::ScriptHolders::AnyHolds(all->GetRef(int64_t(i))))
+            return false;
+    return true;
 }
 
 void RichTextGroup::Clear()
 {
+    // What the last calls left unused beyond the spare goes: the pool follows what is shown.
+    if (pool.size() > kPoolSpare)
+    {
+        const size_t extra = pool.size() - kPoolSpare;
+        for (size_t i = 0; i < extra; ++i)
+            DestroyPiece(pool[i]);
+        pool.erase(pool.begin(), pool.begin() + std::ptrdiff_t(extra));
+    }
     std::unordered_map<const QuarnEngine::GameObject*, size_t> pieceOfObject;
     for (size_t i = 0; i < pieces.size(); ++i)
         pieceOfObject[pieces[i].go.Get()] = i;
@@ -735,8 +713,22 @@ void RichTextGroup::Clear()
     created.clear();
     pieces.clear();
     pieceOfRect.clear();
-    if (!pool.empty())
-        MakeProbe();
+    // Set-aside pieces a script let go of (or that were destroyed) leave the held list.
+    for (size_t i = 0; i < held.size();)
+    {
+        Piece& piece = held[i];
+        if (!Alive(piece))
+            DestroyPiece(piece);
+        else if (Reusable(piece))
+            pool.push_back(std::move(piece));
+        else
+        {
+            ++i;
+            continue;
+        }
+        held[i] = std::move(held.back());
+        held.pop_back();
+    }
     if (managed::Ref<FlowLayoutGroup> flow = GetLayout())
         flow->set_LastRowWidth(0);
 }
@@ -744,12 +736,11 @@ void RichTextGroup::Clear()
 void RichTextGroup::ReleasePool()
 {
     for (Piece& piece : pool)
-        if (piece.go && UICore::UIObjectCalls::IsAlive(piece.go.Get()))
-            UICore::UIObjectCalls::Destroy(piece.go.Get());
+        DestroyPiece(piece);
     pool.clear();
-    if (probe.go && UICore::UIObjectCalls::IsAlive(probe.go.Get()))
-        UICore::UIObjectCalls::Destroy(probe.go.Get());
-    probe = Piece();
+    for (Piece& piece : held)
+        DestroyPiece(piece);
+    held.clear();
 }
 
 void RichTextGroup::OnDestroy()

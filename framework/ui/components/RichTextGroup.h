@@ -5,7 +5,10 @@
 // RichTextCutter, a pure walk over the text (fuzzed on its own). Main thread only.
 // Pieces cloned from a plain template (a rect, its renderer and the text, nothing else) are kept
 // in a pool on Clear, parked inactive outside the hierarchy, and reused by later pieces with the
-// template's state copied onto them again; the group destroys its pool with itself. The group's
+// template's state copied onto them again. A parked piece a script still refers to (the script
+// bridges say so, engine/scripting/api/ScriptHolders.h) or gave children or components waits
+// aside, never handed out, until a later Clear finds it free again. The pool keeps at most what
+// the last Clear parked and a small spare; the group destroys its pieces with itself. The group's
 // own row measuring reads each piece's preferred size from a cache keyed by everything the text
 // measures with (content, font settings, scale, pivot, width, font texture rebuilds).
 #include <cstdint>
@@ -120,11 +123,17 @@ public:
     static void OnFontTextureRebuilt(QuarnEngine::Font* font);
     static uint64_t FontTextureEpoch();
 
-    // Inspection for tests: parked pieces, and measures taken (not answered from the cache).
+    // Inspection for tests: parked pieces (free, and set aside while held), and measures taken
+    // (not answered from the cache).
     size_t PooledCount() const { return pool.size(); }
+    size_t HeldCount() const { return held.size(); }
     uint64_t MeasureCount() const { return measures; }
 
     static const char* const kLineBreakName;
+    // A plain template's object carries its RectTransform, CanvasRenderer and Text, nothing else.
+    static constexpr uint64_t kPlainComponentCount = 3;
+    // Parked pieces kept beyond what the last Clear parked.
+    static constexpr size_t kPoolSpare = 8;
 
     managed::Ref<UICore::Text> m_Template;
     managed::Ref<FlowLayoutGroup> layout;
@@ -145,26 +154,25 @@ public:
 private:
     bool TemplateIsPlain();
     bool TakeFromPool(const managed::Ref<managed::String>& content);
-    // Whether anything besides the group and the engine's own links holds the parked piece
-    // (a script that kept it): such a piece is never handed out again.
-    bool HeldElsewhere(Piece& piece);
-    void MakeProbe();
+    // Whether a parked piece may be handed out: nothing a script refers to, and still only what
+    // a clone of the plain template carries (no children, no added components).
+    bool Reusable(Piece& piece);
+    static bool Alive(const Piece& piece);
     void ParkPiece(Piece& piece);
+    void DestroyPiece(Piece& piece);
     void ReleasePool();
     RichTextMeasureKey KeyOf(Piece& piece);
     void BeginCall();
     void Subscribe();
 
     std::vector<Piece> pieces; // in use, in the order emitted
-    std::vector<Piece> pool;   // parked
+    std::vector<Piece> pool;   // parked, free to reuse
+    std::vector<Piece> held;   // parked, but a script refers to it or changed it
     std::unordered_map<QuarnEngine::RectTransform*, size_t> pieceOfRect;
     int32_t plainTemplate = -1; // unknown, no, yes: once per public call
     // The template's state when the pool's pieces were cloned, and what cloning made of it.
     RichTextPieceState templateState, cloneState;
     bool haveStates = false, statesChecked = false;
-    // A parked clone nothing else knows of: what a parked piece's reference counts are when only
-    // the group and the engine hold it.
-    Piece probe;
     bool subscribed = false;
     uint64_t measures = 0;
 };

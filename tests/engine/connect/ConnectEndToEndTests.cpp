@@ -31,9 +31,11 @@ const char kConfigAnswer[] =
     "\"prefs\":{\"greeting\":\"hello\",\"level\":3}}";
 
 // The remote configuration the issue was found with: 401 levels, 818 bytes.
-std::string DeepConfigAnswer(int arrays = 399)
+// `siblings`: settings written before the deep one, each followed by a comma.
+std::string DeepConfigAnswer(int arrays = 399, const std::string& siblings = "")
 {
-    return "{\"prefs\":{\"deep\":" + std::string(size_t(arrays), '[') + "1" + std::string(size_t(arrays), ']') + "}}";
+    return "{\"prefs\":{" + siblings + "\"deep\":" + std::string(size_t(arrays), '[') + "1" +
+           std::string(size_t(arrays), ']') + "}}";
 }
 
 // Messages logged on any thread while it lives.
@@ -348,8 +350,17 @@ TEST_F(ConnectEndToEndTest, FailedDownloadFallsBackToTheCachedConfiguration)
 // again from the cache at the next start, with the server gone.
 TEST_F(ConnectEndToEndTest, ADeeplyNestedAnswerIsReadOnTheCloudWorkerAndAgainFromTheCache)
 {
-    const std::string answer = DeepConfigAnswer();
-    ASSERT_EQ(answer.size(), 818u);
+    const std::string answer = DeepConfigAnswer(399, "\"greeting\":\"hello\",\"limit\":7,");
+    ASSERT_EQ(answer.size(), 847u);
+    // The answer's settings are the client's: read, not only parsed without a report.
+    auto expectApplied = [&](const char* when) {
+        auto& settings = client->GetRemoteSettings();
+        EXPECT_EQ(std::string(settings.GetString("greeting", "none").c_str()), "hello") << when;
+        EXPECT_EQ(settings.GetInt("limit", -1), 7) << when;
+        // An array carries no setting: the deep one is read past, and only it is left out.
+        EXPECT_FALSE(settings.HasKey("deep")) << when;
+        EXPECT_EQ(settings.GetCount(), 2u) << when;
+    };
     std::atomic<bool> serverGone{false};
     TestHttpServer server([&](const TestHttpRequest& r) {
         TestHttpResponse response;
@@ -368,6 +379,7 @@ TEST_F(ConnectEndToEndTest, ADeeplyNestedAnswerIsReadOnTheCloudWorkerAndAgainFro
     QuarnConnectService::Get().SetSessionState(kSessionStarted);
     ASSERT_TRUE(WaitForState(kClientRunning));
     ASSERT_EQ(cloudtest::ReadText(CachedConfigPath()), answer);
+    expectApplied("from the server");
     QuarnConnectService::Get().SetSessionState(kSessionEnded);
 
     serverGone.store(true);
@@ -378,6 +390,7 @@ TEST_F(ConnectEndToEndTest, ADeeplyNestedAnswerIsReadOnTheCloudWorkerAndAgainFro
     // It parsed both times: nothing reported, the cached copy kept.
     EXPECT_EQ(ConfigErrorLog::Count(), 0);
     EXPECT_EQ(cloudtest::ReadText(CachedConfigPath()), answer);
+    expectApplied("from the cache");
 }
 
 // A cached configuration that cannot be parsed (too deep, or cut short) is reported once and

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryManager.h"
 #include "engine/physics/PhysicsGlue.h"
@@ -71,5 +72,45 @@ TEST(PhysicsGlue, AllocatorIsAlignedAndDispatcherRunsTasksOnWorkers)
     EXPECT_TRUE(completion.IsDone());
     EXPECT_STREQ(completion.getName(), "Completion Task");
     EXPECT_FALSE(IsVisualDebuggerConnected());
+}
+TEST(PhysicsGlue, AStopWaitsUntilEveryKitTaskHandedOutHasReturned)
+{
+    // A completion task wakes its waiter inside run(), before the job that ran it releases it:
+    // a module that frees its completion task (the cloth module's is its own) must wait for the
+    // kit jobs first. This one's release holds its job until the waiter has woken.
+    struct SlowRelease : CompletionTask
+    {
+        std::thread::id waiter = std::this_thread::get_id();
+        std::atomic<bool> woke{false}, released{false};
+        void release() override
+        {
+            if (std::this_thread::get_id() != waiter) // a job thread's: run on the waiter it would never end
+                while (!woke.load(std::memory_order_acquire))
+                    std::this_thread::yield();
+            released.store(true, std::memory_order_release);
+        }
+    };
+    struct Step : physx::PxLightCpuTask
+    {
+        void run() override {}
+        const char* getName() const override { return "Step"; }
+    };
+    static physx::PxTaskManager manager(GetPhysxJobDispatcher());
+    for (int round = 0; round < 4; ++round)
+    {
+        SlowRelease* completion = new SlowRelease();
+        Step step;
+        completion->prepare(nullptr);
+        completion->setTaskManager(&manager);
+        step.setContinuation(manager, completion);
+        completion->removeReference();
+        step.removeReference();
+        completion->wait();
+        completion->woke.store(true, std::memory_order_release);
+        WaitForKitJobs();
+        EXPECT_EQ(GetKitJobsInFlight(), 0) << "round " << round;
+        EXPECT_TRUE(completion->released.load()) << "round " << round << ": the job returned before the stop went on";
+        delete completion;
+    }
 }
 } // namespace physicsgluetests

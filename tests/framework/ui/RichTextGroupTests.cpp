@@ -2,6 +2,8 @@
 // an unclosed '<'), a group on a flow layout with the packaged font, and the expandable toggle's
 // instant and animated changes on a clock the test advances.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 #include "engine/scripting/api/GenericLookups.h"
@@ -14,10 +16,17 @@
 #include "framework/ui/components/ExpandableToggle.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
 #include "framework/ui/components/RichTextGroup.h"
+#include "lua/bind/DelegateFactory.h"
+#include "lua/bind/generated/LuaBinder.h"
+#include "lua/runtime/Debugger.h"
+#include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaStack.h"
+#include "lua/runtime/LuaState.h"
 #include "platform/managed/Format.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
 #include "tests/engine/ui/text/UITextTestSupport.h"
 #include "tests/framework/ui/UIBindTestSupport.h"
+#include "tests/lua/bind/LuaBindTestSupport.h"
 
 namespace richtextgroup_tests
 {
@@ -279,7 +288,47 @@ struct RichScene
         return rich;
     }
 };
+// The group with a Lua state whose scripts reach its pieces through the generated wrappers.
+class RichTextGroupLuaTest : public RichTextGroupTest
+{
+protected:
+    static void SetUpTestSuite() { uibindtest::EnsureBindStarted(); }
+    void SetUp() override
+    {
+        RichTextGroupTest::SetUp();
+        VelmoraLua::Debugger::set_toEngineLog(false);
+        VelmoraLua::LuaBridgeException::ClearPending();
+        state = managed::New<VelmoraLua::LuaState>();
+        state->AddScriptPath(managed::String::NewUTF8(luastatetest::ScriptsFolder().c_str()).Get());
+        state->StartScripts();
+        LuaBinder::Bind(state.Get());
+        VelmoraLua::DelegateFactory::Init();
+        L = state->GetNative();
+        lua_settop(L, 0);
+    }
+    void TearDown() override
+    {
+        state->Close();
+        state = nullptr;
+        VelmoraLua::Debugger::set_toEngineLog(true);
+        RichTextGroupTest::TearDown();
+    }
+    std::string Eval(const char* chunk) { return luabindtest::Eval(L, chunk); }
+    void Global(const char* name, managed::Object* o)
+    {
+        VelmoraLua::LuaStack::PushObject(L, o);
+        lua_setglobal(L, name);
+    }
+    managed::Ref<VelmoraLua::LuaState> state;
+    lua_State* L = nullptr;
+};
+
+UICore::Text* TextOf(const managed::Ref<QuarnEngine::GameObject>& go)
+{
+    return QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get()).Get();
+}
 } // namespace richtextgroup_tests
+using richtextgroup_tests::RichTextGroupLuaTest;
 
 TEST_F(RichTextGroupTest, PooledPiecesShowWhatFreshClonesShow)
 {
@@ -426,7 +475,7 @@ TEST_F(RichTextGroupTest, AMissingGlyphIsReportedEveryTimeItComes)
     EXPECT_EQ(QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(rich->created[0].Get())->GetContentUtf8(), "qxq");
 }
 
-TEST_F(RichTextGroupTest, APieceHeldAcrossClearIsNeverHandedOutAgainAndReusedOnesAreWhole)
+TEST_F(RichTextGroupLuaTest, APieceHeldAcrossClearIsNeverHandedOutAgainAndReusedOnesAreWhole)
 {
     namespace t = richtextgroup_tests;
     using QuarnEngine::Vector3;
@@ -447,6 +496,7 @@ TEST_F(RichTextGroupTest, APieceHeldAcrossClearIsNeverHandedOutAgainAndReusedOne
     ASSERT_GE(before.size(), 3u);
     // A script keeps the first piece's text; it scaled and lifted the others while they showed.
     managed::Ref<UICore::Text> kept(before[0]);
+    Global("kept", kept.Get());
     const std::string keptContent = kept->GetContentUtf8();
     for (size_t i = 1; i < before.size(); ++i)
     {
@@ -478,9 +528,101 @@ TEST_F(RichTextGroupTest, APieceHeldAcrossClearIsNeverHandedOutAgainAndReusedOne
         EXPECT_EQ(scale.z, 1.0f);
         EXPECT_EQ(at.z, 0.0f) << "the template's depth";
     }
-    EXPECT_GT(reused, 0u) << "pieces nobody else holds are still reused";
+    EXPECT_EQ(reused, std::min(group->created.size(), before.size() - 1)) << "every piece no script holds is reused";
+    EXPECT_EQ(group->HeldCount(), 1u);
     // The kept piece goes with the group's pool.
     UICore::UIObjectCalls::DestroyImmediate(group);
     w->controls.ui.Frame();
     EXPECT_FALSE(UICore::UIObjectCalls::IsAlive(kept.Get()));
+}
+
+TEST_F(RichTextGroupLuaTest, ClearAndAddTextEachFrameReusesEveryFreePieceAndKeepsThePoolBounded)
+{
+    // A ticker clears its group and adds the same text in one frame, over and over. Whatever a
+    // script does with the shown pieces, only one it still refers to is kept from reuse: the
+    // pieces ever made stay what is shown plus what scripts hold, and the pool stays bounded.
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    enum class Script
+    {
+        None,            // nothing touches the pieces
+        RecolourCollect, // recolours a piece and lets it go, collected before the Clear
+        RecolourLater,   // the same, collected only after the Clear
+        KeepOne,         // keeps the first round's first piece for good
+    };
+    const struct
+    {
+        const char* label;
+        Script script;
+        size_t extraObjects; // pieces made beyond the shown ones
+        size_t maxHeld;
+    } cases[] = {
+        {"no script", Script::None, 0, 0},
+        {"a script recolours a piece, collected before Clear", Script::RecolourCollect, 0, 0},
+        {"a script recolours a piece, collected after Clear", Script::RecolourLater, 1, 1},
+        {"a script keeps one piece", Script::KeepOne, 1, 1},
+    };
+    const char* text = "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmm";
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        RichTextGroup* group = scene.Group(("Ticker" + std::to_string(round++)).c_str(), 60);
+        group->AddTextUtf8(text);
+        const size_t shown = group->created.size();
+        ASSERT_GE(shown, 4u);
+        std::set<const QuarnEngine::GameObject*> made;
+        for (int frame = 0; frame < 100; ++frame)
+        {
+            for (const auto& go : group->created)
+                made.insert(go.Get());
+            if (c.script == Script::RecolourCollect || c.script == Script::RecolourLater)
+            {
+                Global("piece", t::TextOf(group->created[size_t(frame) % shown]));
+                ASSERT_EQ(Eval("piece.color = Color.New(0, 1, 0, 1) piece = nil return 'ok'"), "ok");
+                if (c.script == Script::RecolourCollect)
+                    lua_gc(L, LUA_GCCOLLECT, 0);
+            }
+            if (c.script == Script::KeepOne && frame == 0)
+                Global("kept", t::TextOf(group->created[0]));
+            group->Clear();
+            group->AddTextUtf8(text);
+            if (c.script == Script::RecolourLater)
+                lua_gc(L, LUA_GCCOLLECT, 0);
+            w->controls.ui.Frame();
+            ASSERT_EQ(group->created.size(), shown) << "frame " << frame;
+            EXPECT_LE(group->PooledCount(), RichTextGroup::kPoolSpare) << "frame " << frame;
+            EXPECT_LE(group->HeldCount(), c.maxHeld) << "frame " << frame;
+            for (const auto& go : group->created)
+                EXPECT_EQ(t::TextOf(go)->GetColor().g, scene.templ->GetColor().g) << "a reused piece has the template's colour";
+        }
+        for (const auto& go : group->created)
+            made.insert(go.Get());
+        EXPECT_EQ(made.size(), shown + c.extraObjects);
+        UICore::UIObjectCalls::DestroyImmediate(group);
+        w->controls.ui.Frame();
+        lua_pushnil(L);
+        lua_setglobal(L, "kept");
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+}
+
+TEST_F(RichTextGroupTest, ThePoolKeepsWhatTheLastClearParkedAndASmallSpare)
+{
+    // A long text then short ones: the pieces the short ones leave unused do not pile up.
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    t::RichScene scene(*w, font);
+    RichTextGroup* group = scene.Group("Shrinking", 60);
+    group->AddTextUtf8(std::string(200, 'm').c_str());
+    const size_t longCount = group->created.size();
+    ASSERT_GT(longCount, RichTextGroup::kPoolSpare + 4);
+    group->Clear();
+    EXPECT_EQ(group->PooledCount(), longCount);
+    group->AddTextUtf8("mm");
+    ASSERT_EQ(group->created.size(), 1u);
+    EXPECT_EQ(group->PooledCount(), longCount - 1);
+    group->Clear();
+    EXPECT_EQ(group->PooledCount(), RichTextGroup::kPoolSpare + 1) << "the shown piece and the spare";
 }

@@ -64,7 +64,7 @@ public:
     int32_t get_defaultInt() const { return m_DefaultInt; }
     bool get_defaultBool() const { return m_DefaultBool; }
     bool Equals(managed::Object* other) const;
-    int32_t GetHashCode() const;
+    int32_t GetHashCode() const override;
 };
 
 class AnimatorOverrideController : public Object

@@ -327,6 +327,15 @@ void GfxDeviceClient::WriteA64(uint64_t value)
         std::memcpy(p, &value, 8);
 }
 
+void GfxDeviceClient::WriteSurfaceDescription(const RenderSurfaceProxy* proxy)
+{
+    // The description as it is now: the main thread goes on changing the proxy (load and store
+    // actions, flags) while the worker has still to read the command.
+    if (void* p = WriteRecord(uint32_t(sizeof(RenderSurfaceBase)), true))
+        if (proxy != nullptr)
+            std::memcpy(p, static_cast<const RenderSurfaceBase*>(proxy), sizeof(RenderSurfaceBase));
+}
+
 void* GfxDeviceClient::WriteRecord(uint32_t size, bool align8)
 {
     void* p = m_CurrentStream->GetWriteDataPointer(ThreadedStreamBuffer::AlignUp(size, 4), align8 ? 8 : 4);
@@ -405,11 +414,13 @@ void GfxDeviceClient::WaitForReply()
 
 bool GfxDeviceClient::EnterReplyStream(ThreadedStreamBuffer*& saved)
 {
-    saved = m_CurrentStream;
     // The render thread itself (a present callback reading the frame back) calls the real
-    // device: a command it waits on would never be replayed.
+    // device: a command it waits on would never be replayed. It touches none of the client's
+    // recording state, which is the main thread's.
+    saved = nullptr;
     if (HasSeparateRenderThread() && IsRealGfxDeviceThreadOwner())
         return false;
+    saved = m_CurrentStream;
     if (m_RecordingDepth == 0)
         return RecordR();
     // Recording a list: the live path is the main stream when the worker replays it, else the
@@ -1887,6 +1898,7 @@ bool GfxDeviceClient::CreateNativeColorSurface(RenderSurfaceBase* surface, int32
         WriteCommand(kGfxCmd_CreateNativeColorSurface);
         WritePointer(proxy);
         WriteI32(format);
+        WriteSurfaceDescription(proxy);
         return true;
     }
     if (proxy == nullptr || proxy->realSurface == nullptr)
@@ -1903,6 +1915,7 @@ bool GfxDeviceClient::CreateNativeDepthSurface(RenderSurfaceBase* surface, Depth
         WriteCommand(kGfxCmd_CreateNativeDepthSurface);
         WritePointer(proxy);
         WriteI32(depthFormat);
+        WriteSurfaceDescription(proxy);
         return true;
     }
     if (proxy == nullptr || proxy->realSurface == nullptr)
@@ -2007,6 +2020,7 @@ void GfxDeviceClient::ShareRenderSurfaceStorage(RenderSurfaceBase* surface, Text
         WriteCommand(kGfxCmd_ShareRenderSurfaceStorage);
         WritePointer(proxy);
         WriteU32(source);
+        WriteSurfaceDescription(proxy);
         return;
     }
     if (proxy == nullptr || proxy->realSurface == nullptr)

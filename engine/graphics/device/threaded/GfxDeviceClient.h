@@ -389,6 +389,7 @@ private:
     void* WriteRecord(uint32_t size, bool align8);
     void WriteBytes(const void* data, uint64_t size);
     void WriteDataBlock(const void* data, uint64_t size, bool byReference);
+    void WriteSurfaceDescription(const RenderSurfaceProxy* proxy);
     void WriteInlineOrStreamed(const void* data, uint64_t size);
     void WriteText(const char* text, uint32_t length);
     void Publish();

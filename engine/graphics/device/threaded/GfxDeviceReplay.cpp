@@ -515,10 +515,13 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
     {
         RenderSurfaceProxy* proxy = ReadPointer<RenderSurfaceProxy>(s);
         const int32_t format = int32_t(ReadU32(s));
+        // The proxy's description at the call, carried by the command (the proxy itself is the
+        // main thread's and changes meanwhile).
+        const uint8_t* description = ReadRecord(s, uint32_t(sizeof(RenderSurfaceBase)), true);
         RenderSurfaceBase* real = proxy != nullptr ? proxy->realSurface : nullptr;
         if (real == nullptr)
             break;
-        std::memcpy(real, static_cast<RenderSurfaceBase*>(proxy), sizeof(RenderSurfaceBase));
+        std::memcpy(real, description, sizeof(RenderSurfaceBase));
         const bool ok = id == kGfxCmd_CreateNativeColorSurface ? D.CreateNativeColorSurface(real, format)
                                                                  : D.CreateNativeDepthSurface(real, format);
         if (!ok)
@@ -583,9 +586,10 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
     {
         RenderSurfaceProxy* proxy = ReadPointer<RenderSurfaceProxy>(s);
         const TextureID source = ReadU32(s);
+        const uint8_t* description = ReadRecord(s, uint32_t(sizeof(RenderSurfaceBase)), true);
         if (proxy != nullptr && proxy->realSurface != nullptr)
         {
-            std::memcpy(proxy->realSurface, static_cast<RenderSurfaceBase*>(proxy), sizeof(RenderSurfaceBase));
+            std::memcpy(proxy->realSurface, description, sizeof(RenderSurfaceBase));
             D.ShareRenderSurfaceStorage(proxy->realSurface, source);
         }
         break;

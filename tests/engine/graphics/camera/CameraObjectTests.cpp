@@ -11,6 +11,7 @@
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/player/services/BatchDelete.h"
 #include "tests/engine/graphics/camera/GraphicsObjectTestSupport.h"
 
 namespace cameraobjecttests
@@ -333,6 +334,25 @@ TEST_F(CameraTest, ProcessWideListTracksConstructedCameras)
     const dynamic_array<Camera*>& all = Camera::GetAllConstructedCameras();
     EXPECT_EQ(all.size(), before + 1);
     EXPECT_NE(std::find(all.begin(), all.end(), b), all.end());
+}
+
+TEST_F(CameraTest, CamerasFreedOnTheBatchDeleteThreadLeaveTheListToTheMainThread)
+{
+    // The destructors run on the batch-delete thread while the main thread goes on adding and
+    // removing cameras: only the main-thread step of the delete may touch the list (the thread
+    // sanitizer build reports any read or write of it from the destructor).
+    const size_t before = Camera::GetAllConstructedCameras().size();
+    StartBatchDeleteThread();
+    for (int round = 0; round < 8; ++round)
+    {
+        Camera* gone = MakeCameraObject("gone");
+        DestroyGameObjectHierarchy(*gone->GetGameObjectPtr());
+        Camera* next = MakeCameraObject("next");
+        EXPECT_EQ(Camera::GetAllConstructedCameras().size(), before + 1) << "round " << round;
+        DestroyGameObjectHierarchy(*next->GetGameObjectPtr());
+    }
+    StopBatchDeleteThread();
+    EXPECT_EQ(Camera::GetAllConstructedCameras().size(), before);
 }
 
 // ---- stored form ----

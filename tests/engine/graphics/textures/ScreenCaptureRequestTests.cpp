@@ -97,6 +97,31 @@ TEST_F(ScreenCaptureRequest, LaterRequestReplacesThePendingOne)
     EXPECT_FALSE(GetICaptureScreenshot()->IsCaptureScreenshotPending());
 }
 
+TEST_F(ScreenCaptureRequest, TheCaptureTakesTheRequestWholeAndALaterOneStaysPending)
+{
+    // The capture runs where the frame is presented (the render thread with a threaded device)
+    // while scripts go on requesting on the main thread: it takes the path and size at once.
+    char* path = nullptr;
+    int32_t size = -1;
+    EXPECT_FALSE(TakeScreenCaptureRequest(path, size));
+    EXPECT_EQ(path, nullptr);
+    RequestScreenCapture(core::string("first.png"), 4);
+    ASSERT_TRUE(TakeScreenCaptureRequest(path, size));
+    EXPECT_STREQ(path, "/data/Documents/first.png");
+    EXPECT_EQ(size, 4);
+    EXPECT_FALSE(IsScreenCapturePending()) << "taken";
+    // Asked for while the first is being captured: the next capture's.
+    RequestScreenCapture(core::string("second.png"), 2);
+    EXPECT_TRUE(IsScreenCapturePending());
+    EXPECT_STREQ(path, "/data/Documents/first.png") << "the taken path is the capture's own";
+    free(path);
+    ASSERT_TRUE(TakeScreenCaptureRequest(path, size));
+    EXPECT_STREQ(path, "/data/Documents/second.png");
+    EXPECT_EQ(size, 2);
+    free(path);
+    EXPECT_FALSE(IsScreenCapturePending());
+}
+
 TEST_F(ScreenCaptureRequest, NamesLeavingDocumentsAreRefused)
 {
     for (const char* name : {"../x.png", "a/../../x.png", "..", "/..", "a/.."})

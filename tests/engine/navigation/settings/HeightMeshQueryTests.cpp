@@ -150,16 +150,15 @@ TEST(HeightMeshQuery, AStoredTriangleWithAHugeVertexClipsWithinItsBuffers)
 {
     // Stored data found by fuzzing: one vertex near 1e27, so the points the clips make round
     // off a convex outline and the last clip met nine points where a convex one has at most
-    // seven. The clip keeps to its buffers; whatever it keeps stays within the triangle's heights.
+    // seven. The clip keeps to its buffers and still finds the part inside the square: a strip
+    // from the edge a-c (on x = 1) towards b, whose highest point, worked out exactly, is where
+    // the edge a-b leaves the square at z = 2 (x 1.48283, height 8.31727).
     float top = -1.0f;
     const Vector3f a(0x1p+0f, 0x0p+0f, 0x1.4p-138f);
     const Vector3f b(0x1.bea6e8p+91f, 0x1.e0e0d2p+95f, 0x1.ce88d2p+93f);
     const Vector3f c(0x1.0000cp+0f, 0x1.99999ap-3f, 0x1p+1f);
-    if (ClippedTriangleTop(a, b, c, 0x1p+0f, 0x1.8p+1f, 0x0p+0f, 0x1p+1f, top))
-    {
-        EXPECT_GE(top, 0.0f);
-        EXPECT_LE(top, b.y);
-    }
+    ASSERT_TRUE(ClippedTriangleTop(a, b, c, 0x1p+0f, 0x1.8p+1f, 0x0p+0f, 0x1p+1f, top));
+    EXPECT_NEAR(top, 8.317274f, 1e-3f);
 }
 
 TEST(HeightMeshQuery, CloserOfMeshAndTerrainWinsAndTerrainWinsTies)

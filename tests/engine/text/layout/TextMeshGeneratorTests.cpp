@@ -1,6 +1,8 @@
 // The layout engine on a static font with round metrics: wrapping, kerning across spaces, tabs,
 // alignment with snapping, line records and cuts, markup (materials, sizes, image quads), the
 // length cap, and lists too short to write into.
+#include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 #include "engine/text/fonts/Font.h"
 #include "engine/text/layout/TextMeshGenerator.h"
@@ -309,32 +311,37 @@ TEST_F(TextMeshGeneratorTest, AlignByGeometryMeasuresTheQuads)
     EXPECT_FLOAT_EQ(rect.height, 6.0f);
 }
 
-TEST_F(TextMeshGeneratorTest, LineSpacingOfZeroOrBelowNeverMovesALineAboveTheOneBefore)
+TEST_F(TextMeshGeneratorTest, EachLineStepsByTheSpacingTimesTheLineHeightUnclamped)
 {
-    // With the grid font a line advances 12 at spacing 1; the second line's baseline sits at
-    // least where the first one's does, whatever the multiplier.
-    LayoutRun normal;
-    LayOut(normal, U("a\nb\nc"), settings);
-    const float down = normal.V(2, 0).position.y - normal.V(0, 0).position.y;
-    ASSERT_NE(down, 0.0f);
-    const float direction = down > 0 ? 1.0f : -1.0f;
-    const float spacings[] = {0.5f, 0.0f, -0.0f, -1.0f, -3.5f};
-    for (float spacing : spacings)
+    // The grid font's line steps 12 at spacing 1 (leading 2 + ascent 8 + previous descent 2).
+    // Zero stacks the lines, negative spacing lays them upwards; a non-finite multiplier makes no
+    // step at all rather than throwing every later position away.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
     {
-        SCOPED_TRACE(spacing);
-        settings.lineSpacing = spacing;
+        float spacing;
+        float step;
+    } cases[] = {{1.0f, 12.0f}, {0.5f, 6.0f}, {2.0f, 24.0f}, {0.0f, 0.0f}, {-0.0f, 0.0f},
+                 {-1.0f, -12.0f}, {-3.5f, -42.0f}, {nan, 0.0f}, {inf, 0.0f}, {-inf, 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.spacing);
+        settings.lineSpacing = c.spacing;
         LayoutRun run;
         LayOut(run, U("a\nb\nc"), settings);
-        ASSERT_EQ(run.generator->GetLines().size(), 3u);
-        // The first line stands where it stands at spacing 1; later ones never climb.
-        EXPECT_EQ(run.V(0, 0).position.y, normal.V(0, 0).position.y);
+        const auto& lines = run.generator->GetLines();
+        ASSERT_EQ(lines.size(), 3u);
+        // The first line's glyph top stays at 0 whatever the multiplier.
+        EXPECT_FLOAT_EQ(run.V(0, 0).position.y, 0.0f);
+        EXPECT_FLOAT_EQ(lines[0].topY, 0.0f);
         for (int line = 1; line < 3; ++line)
         {
-            const float step = (run.V(line * 2, 0).position.y - run.V(line * 2 - 2, 0).position.y) * direction;
-            EXPECT_GE(step, 0.0f) << "line " << line;
-            EXPECT_GE(run.generator->GetLines()[size_t(line)].topY, run.generator->GetLines()[size_t(line) - 1].topY);
+            EXPECT_FLOAT_EQ(run.V(line * 2, 0).position.y - run.V(line * 2 - 2, 0).position.y, c.step)
+                << "line " << line;
+            EXPECT_FLOAT_EQ(lines[size_t(line)].topY - lines[size_t(line) - 1].topY, c.step) << "line " << line;
         }
         const Rectf rect = run.generator->GetTextRect();
-        EXPECT_GE(rect.height, 0.0f);
+        EXPECT_TRUE(std::isfinite(rect.y) && std::isfinite(rect.height));
     }
 }

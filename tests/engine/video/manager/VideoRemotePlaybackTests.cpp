@@ -1,5 +1,5 @@
-// Remote clips: a URL served by the loopback server opens on the background worker (open job,
-// then finishing job) and its frames decode with their colours; a playback destroyed before its
+// Remote clips: a URL served by the loopback server opens on the video open queue (open job,
+// then its finishing step) and its frames decode with their colours; a playback destroyed before its
 // open finished is destroyed by the finishing job.
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // Creation, client-side state, proxies and render-target bookkeeping of the device client.
 #include <cstdarg>
 #include <cstdio>
+#include <atomic>
+#include <thread>
 #include "engine/core/log/Log.h"
 #include "engine/core/threads/ThreadedStreamBuffer.h"
 #include "engine/graphics/device/GeometryJobs.h"
@@ -377,6 +379,90 @@ TEST_F(GfxDeviceClientTest, FailedNativeSurfaceCreationMarksBothRecords)
     ASSERT_NE(nullptr, color->realSurface);
     EXPECT_NE(0u, color->realSurface->flags & kSurfaceCreateNeverUsed);
     client->DeallocRenderSurface(color);
+}
+
+TEST_F(GfxDeviceClientTest, TheWorkerTakesASurfaceDescriptionAsItWasAtTheCall)
+{
+    // The main thread changes a proxy's load and store actions while the worker has still to
+    // replay the calls that read its description (render targets set up after a creation). The
+    // worker waits in the surface's allocation until the proxy has changed.
+    struct GatedDevice : DataRecordingDevice
+    {
+        std::atomic<bool> open{false};
+        uint8_t seen[3][2] = {};
+        int calls = 0;
+        RenderSurfaceBase* AllocRenderSurface(bool color) override
+        {
+            while (!open.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            return DataRecordingDevice::AllocRenderSurface(color);
+        }
+        void Seen(const RenderSurfaceBase* s)
+        {
+            if (calls < 3)
+            {
+                seen[calls][0] = s->loadAction;
+                seen[calls][1] = s->storeAction;
+            }
+            ++calls;
+        }
+        bool CreateNativeColorSurface(RenderSurfaceBase* s, int32_t format) override
+        {
+            Seen(s);
+            return DataRecordingDevice::CreateNativeColorSurface(s, format);
+        }
+        bool CreateNativeDepthSurface(RenderSurfaceBase* s, DepthBufferFormat format) override
+        {
+            Seen(s);
+            return DataRecordingDevice::CreateNativeDepthSurface(s, format);
+        }
+        void ShareRenderSurfaceStorage(RenderSurfaceBase* s, TextureID source) override
+        {
+            Seen(s);
+            DataRecordingDevice::ShareRenderSurfaceStorage(s, source);
+        }
+    };
+    static GatedDevice* s_Device = nullptr;
+    RegisterMetalDeviceFactory([](int32_t) -> GfxDevice* {
+        s_Device = QUARN_NEW(GatedDevice, kMemGfxDevice)();
+        return s_Device;
+    });
+    GfxDeviceClient* client = MakeClient(kGfxCreateThreaded);
+    ASSERT_NE(nullptr, client);
+    ASSERT_NE(nullptr, s_Device);
+    RenderSurfaceProxy* color = static_cast<RenderSurfaceProxy*>(client->AllocRenderSurface(true));
+    RenderSurfaceProxy* depth = static_cast<RenderSurfaceProxy*>(client->AllocRenderSurface(false));
+    const struct
+    {
+        RenderSurfaceProxy* proxy;
+        uint8_t load, store;
+    } calls[] = {{color, kGfxRTLoadActionClear, kGfxRTStoreActionResolve},
+                 {depth, kGfxRTLoadActionDontCare, kGfxRTStoreActionResolve},
+                 {color, kGfxRTLoadActionDontCare, kGfxRTStoreActionStore}};
+    for (int i = 0; i < 3; ++i)
+    {
+        calls[i].proxy->loadAction = calls[i].load;
+        calls[i].proxy->storeAction = calls[i].store;
+        if (i == 0)
+            client->CreateNativeColorSurface(color, 4);
+        else if (i == 1)
+            client->CreateNativeDepthSurface(depth, 2);
+        else
+            client->ShareRenderSurfaceStorage(color, 12);
+        // What setting the surfaces active does to them afterwards.
+        calls[i].proxy->loadAction = kGfxRTLoadActionLoad;
+        calls[i].proxy->storeAction = kGfxRTStoreActionStore;
+    }
+    s_Device->open.store(true, std::memory_order_release);
+    client->FlushRendering();
+    ASSERT_EQ(3, s_Device->calls);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(calls[i].load, s_Device->seen[i][0]) << "call " << i;
+        EXPECT_EQ(calls[i].store, s_Device->seen[i][1]) << "call " << i;
+    }
+    client->DeallocRenderSurface(color);
+    client->DeallocRenderSurface(depth);
 }
 
 TEST_F(GfxDeviceClientTest, ComputeConstantBufferCountsAboveSixteenAreRefused)
