@@ -20,7 +20,7 @@
 #include "engine/video/playback/MediaAttributes.h"
 #include "engine/video/vp8/VP8VideoMedia.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
-#include "tests/engine/video/vp8/WebmTestClips.h"
+#include "tools/sample/SampleWebmClips.h"
 #include "tests/support/TestHttpServer.h"
 
 namespace videoopenstacktests
