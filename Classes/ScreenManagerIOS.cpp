@@ -54,6 +54,11 @@ int32_t ScreenSizeChanged(int32_t viewWidth, int32_t viewHeight, int32_t orienta
     ScreenState& s = GetScreenState();
     int32_t w = screenmanagerios_detail::NonNegative(viewWidth);
     int32_t h = screenmanagerios_detail::NonNegative(viewHeight);
+    // A requested resolution follows a rotation; a window given a new size by the window system
+    // draws at that size (a request kept from before would stretch the old size over it).
+    const bool sameOrRotated = (w == s.viewWidth && h == s.viewHeight) || (w == s.viewHeight && h == s.viewWidth);
+    if (!sameOrRotated && s.viewWidth > 0 && s.viewHeight > 0 && w > 0 && h > 0)
+        s.requestedWidth = s.requestedHeight = 0;
     s.viewWidth = w;
     s.viewHeight = h;
     s.currentOrientation = orientation;

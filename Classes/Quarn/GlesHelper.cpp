@@ -27,6 +27,19 @@ const uint32_t kColorFormatRGBA8 = 0x8058;
 const uint32_t kDepth24Stencil8 = 0x88F0;
 const uint32_t kDepthComponent24 = 0x81A6;
 
+// Destroys a display surface; one the device still draws into is left first, for the given
+// pair (the new engine surfaces, or none), so the device never holds a destroyed target.
+void DestroyDisplaySurface(RenderSurfaceBase*& field, RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    if (field == nullptr)
+        return;
+    if (GfxDevice* device = GetRealGfxDevice())
+        if (device->GetActiveRenderColorSurface(0) == field || device->GetActiveRenderDepthSurface() == field)
+            SetRenderTargetPair(color, depth);
+    DestroyRenderSurface(field);
+    field = nullptr;
+}
+
 // Extension entry points, looked up only when their extension is present.
 PFNGLDISCARDFRAMEBUFFEREXTPROC DiscardFramebufferEXT()
 {
@@ -341,11 +354,7 @@ void DestroyQuarnRenderBuffersGLES(QuarnDisplaySurfaceGLES* surface)
                                     &surface->engineDepthBuffer, &surface->systemDepthBuffer,
                                     &surface->resolvedColorBuffer};
     for (RenderSurfaceBase** field : fields)
-    {
-        if (*field != nullptr)
-            DestroyRenderSurface(*field);
-        *field = nullptr;
-    }
+        gleshelper_detail::DestroyDisplaySurface(*field, nullptr, nullptr);
 }
 
 void CreateQuarnRenderBuffersGLES(QuarnDisplaySurfaceGLES* surface)
@@ -387,11 +396,7 @@ void CreateQuarnRenderBuffersGLES(QuarnDisplaySurfaceGLES* surface)
         RenderSurfaceBase** unused[] = {&surface->systemColorBuffer, &surface->systemDepthBuffer,
                                         &surface->resolvedColorBuffer};
         for (RenderSurfaceBase** field : unused)
-        {
-            if (*field != nullptr)
-                DestroyRenderSurface(*field);
-            *field = nullptr;
-        }
+            gleshelper_detail::DestroyDisplaySurface(*field, surface->engineColorBuffer, surface->engineDepthBuffer);
         return;
     }
     surface->systemColorBuffer = CreateRenderSurfaceGLES(surface->systemColorBuffer, 1, 0, surface->systemColorRB,
@@ -405,11 +410,9 @@ void CreateQuarnRenderBuffersGLES(QuarnDisplaySurfaceGLES* surface)
                                                                surface->targetColorRT, 0, surface->colorFormat,
                                                                resolved);
     }
-    else if (surface->resolvedColorBuffer != nullptr)
-    {
-        DestroyRenderSurface(surface->resolvedColorBuffer);
-        surface->resolvedColorBuffer = nullptr;
-    }
+    else
+        gleshelper_detail::DestroyDisplaySurface(surface->resolvedColorBuffer, surface->engineColorBuffer,
+                                                 surface->engineDepthBuffer);
 }
 
 // ---- frames --------------------------------------------------------------------------------

@@ -10,9 +10,11 @@
 #include "Classes/Quarn/RenderingAPI.h"
 #include "Classes/UI/KeyboardDelegate.h"
 #include "Classes/UI/OrientationSupport.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/MainBundle.h"
+#include "platform/pal/PalLog.h"
 #include "platform/pal/Window.h"
 
 #include <mutex>
@@ -180,12 +182,18 @@ void QuarnView::RecreateGLESSurface()
             RealGfxDeviceThreadScope onThisThread;
             const quarnview_detail::WantedSurface w = quarnview_detail::Wanted();
             RenderingSurfaceParams params = {w.samples, w.width, w.height, w.srgb, w.disableDepth, 0};
+            // What the frames drawn at the old size left allocated, and the size drawn next: a
+            // resize that keeps memory, or draws at a stale size, shows in the log.
+            pal::Log(pal::LogLevel::kInfo, "QuarnView: resizing, engine memory %zu",
+                     GetMemoryManager().GetTotalAllocatedMemory());
             PluginListener* renderDelegate = GetAppRenderDelegate();
             if (RespondsToSelector(renderDelegate, PluginSelector::onBeforeMainDisplaySurfaceRecreate))
                 renderDelegate->onBeforeMainDisplaySurfaceRecreate(&params);
             main->RecreateSurface(params);
             if (QuarnDisplaySurfaceBase* surface = main->Surface())
             {
+                pal::Log(pal::LogLevel::kInfo, "QuarnView: drawing at %u x %u", unsigned(surface->targetW),
+                         unsigned(surface->targetH));
                 ScopedGLESContext scope(surface);
                 DidRecreateMainDisplaySurface(surface->engineColorBuffer, surface->engineDepthBuffer);
             }

@@ -1,4 +1,5 @@
 #include "Classes/DeviceInfo.h"
+#include "Classes/EngineEntryPoints.h"
 #include "Classes/ScreenManagerIOS.h"
 #include "platform/pal/testing/FakeDeviceFacts.h"
 
@@ -82,6 +83,36 @@ TEST_F(ScreenManagerIPhoneTest, RequestedResolutionFollowsOrientation)
     EXPECT_EQ(GetScreenManager().GetHeight(), 640);
     // The apply step reaches the platform operation, which answers true.
     EXPECT_TRUE(GetScreenManager().ApplyPendingResolution());
+}
+
+// A window resized by the window system draws at its new size, whatever was requested before
+// (a minimised window's 0x0 keeps the request for when it comes back).
+TEST_F(ScreenManagerIPhoneTest, ARequestedResolutionGivesWayToANewWindowSize)
+{
+    struct Case
+    {
+        int32_t w, h, orientation, expectedW, expectedH;
+    };
+    const Case cases[] = {
+        {1334, 750, 3, 1334, 750}, // the request's own size
+        {640, 360, 3, 640, 360},   // smaller, same shape
+        {1334, 750, 3, 1334, 750}, // back
+        {750, 1334, 1, 750, 1334}, // taller than wide
+    };
+    for (const Case& c : cases)
+    {
+        ScreenSizeChanged(1334, 750, 3);
+        GetScreenManager().RequestResolution(1334, 750, 1, 60);
+        ScreenSizeChanged(0, 0, 3);
+        ScreenSizeChanged(1334, 750, 3);
+        EXPECT_EQ(GetScreenManager().GetWidth(), 1334) << "a minimised window keeps the request";
+        ScreenSizeChanged(c.w == 1334 ? 640 : c.w, c.w == 1334 ? 360 : c.h, c.orientation);
+        ScreenSizeChanged(c.w, c.h, c.orientation);
+        int32_t w = 0, h = 0;
+        GetRenderingResolution(&w, &h);
+        EXPECT_EQ(w, c.expectedW) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.expectedH) << c.w << "x" << c.h;
+    }
 }
 
 TEST_F(ScreenManagerIPhoneTest, OrientationRequests)

@@ -362,6 +362,39 @@ TEST_P(GlesDisplaySurface, SecondScreenGetsItsOwnContextAndLeavesTheMainCurrent)
     EXPECT_FALSE(DisplayManager::Instance().DisplayAvailable(&second));
 }
 
+// A resize back to drawing straight into the layer destroys the system (and resolved) surfaces:
+// the device, still drawing into one of them after the last frame's copy, is moved to the new
+// engine surfaces first instead of warning that it lost its active target.
+TEST_P(GlesDisplaySurface, ResizingToDirectDrawingLeavesTheActiveDisplaySurfaceFirst)
+{
+    struct Case
+    {
+        int samples;
+        bool resolved; // the resolved surface is the one drawn into (multisampled, GLES3)
+    };
+    const Case cases[] = {{0, false}, {4, false}, {4, true}};
+    for (const Case& c : cases)
+    {
+        Recreate(c.samples, kWidth / 2, kHeight / 2);
+        const float green[4] = {0, 1, 0, 1};
+        EXPECT_TRUE(AllPixels(RenderAndPresent(green), 0, 255, 0));
+        QuarnDisplaySurfaceGLES& s = Surface();
+        RenderSurfaceBase* active = c.resolved ? s.resolvedColorBuffer : s.systemColorBuffer;
+        if (active == nullptr)
+            continue; // no resolved surface without multisampling
+        SetRenderTargetPair(active, c.resolved ? nullptr : s.systemDepthBuffer);
+        g_Console.clear();
+        SetConsoleHook(&CaptureConsole);
+        Recreate(0, -1, -1);
+        SetConsoleHook(nullptr);
+        EXPECT_EQ(g_Console.find("Destroying active render texture"), std::string::npos)
+            << c.samples << " samples: " << g_Console;
+        EXPECT_EQ(m_Device->GetActiveRenderColorSurface(0), Surface().engineColorBuffer) << c.samples << " samples";
+        const float blue[4] = {0, 0, 1, 1};
+        EXPECT_TRUE(AllPixels(RenderAndPresent(blue), 0, 0, 255)) << c.samples << " samples";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Api, GlesDisplaySurface, ::testing::Values(3, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string("GLES") + std::to_string(info.param);
@@ -438,3 +471,4 @@ TEST(CVTextureCache, AbsentOnThisPlatformWithTheApiAssertions)
     EXPECT_EQ(failures[0].file, "Classes/Quarn/CVTextureCache");
 }
 } // namespace glesdisplaysurfacetests_detail
+
