@@ -1,6 +1,7 @@
 #include "tools/sample/GameSampleSettings.h"
 #include "tools/sample/SampleCutscene.h"
 #include "tools/sample/SampleLook.h"
+#include "tools/sample/SampleNavPatrol.h"
 #include "tools/sample/SampleDisplayCube.h"
 
 #include "engine/core/log/Log.h"
@@ -81,6 +82,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     // The world look: fog, sky, distance culling and the quality asset.
     AddLookScripts(settings);
     samplecontent::addGameLook = &AddSampleLook;
+    // The navigation walkers' patrols.
+    AddNavPatrolContent(settings);
     // The framework's grid list, page view, translated title and accordion.
     samplecontent::AddUIListScripts(settings);
     // The burst effect prefab in its bundle (the effect control over a particle system and an
