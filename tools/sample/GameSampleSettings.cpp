@@ -82,8 +82,6 @@ samplecontent::ProjectSettings GameSampleSettings()
     // The world look: fog, sky, distance culling and the quality asset.
     AddLookScripts(settings);
     samplecontent::addGameLook = &AddSampleLook;
-    // The navigation walkers' patrols.
-    AddNavPatrolContent(settings);
     // The framework's grid list, page view, translated title and accordion.
     samplecontent::AddUIListScripts(settings);
     // The burst effect prefab in its bundle (the effect control over a particle system and an
@@ -97,6 +95,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     AddSampleI18NBundles();
     // The "DebugWalk" scene without the bootstrap, and its character's bundle.
     samplecontent::AddDebugWalkContent(settings);
+    // The navigation walkers' patrols, last among the run-time scripts (the others keep their ids).
+    AddNavPatrolContent(settings);
     return settings;
 }
 } // namespace samplegame
