@@ -13,6 +13,7 @@
 #include "game/world/GradientSkybox.h"
 #include "game/world/GroundMover.h"
 #include "game/world/MeshEffectDrawer.h"
+#include "game/world/NavPatrol.h"
 #include "game/world/PostEffect.h"
 #include "game/world/OrbitCamera.h"
 #include "game/world/QualityConfig.h"
@@ -78,6 +79,7 @@ void RegisterGameWorldClasses(managed::Image& image)
     RegisterOrbitCameraClasses(image);
     RegisterTransformFollowerClasses(image);
     RegisterDistanceScalerClasses(image);
+    RegisterNavPatrolClasses(image);
     RegisterRendererGroupClasses(image);
     RegisterVerticalFogClasses(image);
     RegisterDistanceCullingClasses(image);

@@ -1,6 +1,7 @@
 #include "tools/sample/GameSampleSettings.h"
 #include "tools/sample/SampleCutscene.h"
 #include "tools/sample/SampleLook.h"
+#include "tools/sample/SampleNavPatrol.h"
 #include "tools/sample/SampleDisplayCube.h"
 
 #include "engine/core/log/Log.h"
@@ -94,6 +95,8 @@ samplecontent::ProjectSettings GameSampleSettings()
     AddSampleI18NBundles();
     // The "DebugWalk" scene without the bootstrap, and its character's bundle.
     samplecontent::AddDebugWalkContent(settings);
+    // The navigation walkers' patrols, last among the run-time scripts (the others keep their ids).
+    AddNavPatrolContent(settings);
     return settings;
 }
 } // namespace samplegame

@@ -530,7 +530,7 @@ bool WriteFirstScene(const std::string& dataFolder, const ProjectSettings& setti
             ok = ok && AddSampleSceneHelperHolder(level, writer);
             ok = ok && AddSampleNavMeshSettings(level, writer);
             ok = ok && AddSampleClothAndCart(level, writer);
-            ok = ok && AddSampleNavAgents(level, writer);
+            ok = ok && AddSampleNavAgents(level, writer, scripts);
             ok = ok && AddSampleProceduralTiles(level, writer);
             // Local ids ascend in writing order: the crate and link (16240), the video (16300), the wind
             // (17234).

@@ -64,7 +64,10 @@ float SurfaceHeight(float x)
 
 namespace samplecontent
 {
-bool AddSampleNavAgents(MadeObjects& level, SerializedFileWriter& writer)
+bool (*addGameNavPatrol)(MadeObjects&, SerializedFileWriter&, GameObject&, long long, int,
+                         const std::vector<ManagedScript*>&) = nullptr;
+
+bool AddSampleNavAgents(MadeObjects& level, SerializedFileWriter& writer, const std::vector<ManagedScript*>& scripts)
 {
     namespace d = samplenavagents_detail;
     // Programs without the navigation components leave the walkers out.
@@ -89,6 +92,8 @@ bool AddSampleNavAgents(MadeObjects& level, SerializedFileWriter& writer)
         if (!d::AddCube(level, writer, id + 3, i == 0 ? "Nav Walker A Body" : "Nav Walker B Body", t,
                         Vector3f(0.0f, 0.5f * kSampleNavWalkerHeight, 0.0f), Quaternionf::identity(),
                         Vector3f(w, kSampleNavWalkerHeight, w)))
+            return false;
+        if (addGameNavPatrol != nullptr && !addGameNavPatrol(level, writer, t->GetGameObject(), id + 7, i, scripts))
             return false;
         id += 8;
     }

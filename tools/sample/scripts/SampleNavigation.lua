@@ -1,9 +1,13 @@
 -- The navigation walkers (SampleNavAgents.cpp): two overlapping agents on the ramp of
 -- "SampleNavMesh" and a box obstacle that this script moves to and fro across the ramp beside
--- them. No destination is set: the crowd steps the walkers apart and the obstacle pushes them
--- aside. 120 frames in, the script logs whether they stand apart (at least 0.95 x their summed
--- radii) and on the surface (within 0.05 of the ramp's height under them; the height query takes
--- the highest point of a square half a cell wide, on this ramp 0.05 above its centre).
+-- them. The game's NavPatrol on each walker walks it round its patrol points through the crowd
+-- (logging each arrival); the crowd steps the walkers apart and the obstacle pushes them aside.
+-- 120 frames in, the script logs whether they stand apart (at least 0.95 x their summed radii)
+-- and on the surface (within 0.05 of the ramp's height under them; the height query takes the
+-- highest point of a square half a cell wide, on this ramp 0.05 above its centre; the ground has
+-- no height mesh and its baked polygons stand up to 0.15 above it). Every 90
+-- frames it logs where they are, and the first frame it sees a walker beside the platform and
+-- off the ground (only the off-mesh link's jump holds it there).
 local SampleNavigation = {}
 local GameObject = QuarnEngine.GameObject
 
@@ -15,13 +19,20 @@ local kCheckFrame = 120
 local kLinkX, kLinkStartZ, kLinkEndZ = 6.5, 1.0, 2.6
 local kSweep = 1.2
 
+local kTraceEvery = 90
+
 local walkers = {}
+local walkerNames = {}
+local onLink = {}
 local obstacle = nil
 local obstacleX, obstacleY = 0, 0
 local frames = 0
 
-local function SurfaceHeight(x)
-    if x <= kRampStartX then
+local kPlatformHalfWidth = 1.5
+
+-- The ramp's or the platform's height at (x, z): the ground beside and before them.
+local function SurfaceHeight(x, z)
+    if x <= kRampStartX or (z ~= nil and math.abs(z) > kPlatformHalfWidth) then
         return 0
     elseif x >= kPlatformStartX then
         return kPlatformHeight
@@ -120,6 +131,7 @@ function SampleNavigation.Start()
         local object = GameObject.Find(name)
         if object ~= nil then
             walkers[#walkers + 1] = object.transform
+            walkerNames[#walkers] = name
         end
     end
     local o = GameObject.Find("Nav Obstacle")
@@ -144,12 +156,29 @@ function SampleNavigation.Update()
         local t = Time ~= nil and Time.timeSinceLevelLoad or frames / 60
         obstacle.position = Vector3.New(obstacleX, obstacleY, kSweep * math.cos(t * 1.56))
     end
+    for i, walker in ipairs(walkers) do
+        local p = walker.position
+        -- Beyond the platform's side, past the ramp's end and off the ground: on the link.
+        if not onLink[i] and p.x > kPlatformStartX and p.z > 1.6 and p.y > 0.15 and p.y < kPlatformHeight - 0.15 then
+            onLink[i] = true
+            log(string.format("SampleNavigation: %s on the link at frame %d (%.2f %.2f %.2f)", walkerNames[i], frames,
+                p.x, p.y, p.z))
+        end
+    end
+    if frames % kTraceEvery == 0 and #walkers == 2 then
+        local a, b = walkers[1].position, walkers[2].position
+        log(string.format("SampleNavigation: frame %d walkers at %.2f %.2f %.2f and %.2f %.2f %.2f", frames, a.x, a.y,
+            a.z, b.x, b.y, b.z))
+    end
     if frames == kCheckFrame and #walkers == 2 then
         local a, b = walkers[1].position, walkers[2].position
         local dx, dz = a.x - b.x, a.z - b.z
         local apart = math.sqrt(dx * dx + dz * dz)
-        local onA = math.abs(a.y - SurfaceHeight(a.x)) <= 0.05 + 1e-3
-        local onB = math.abs(b.y - SurfaceHeight(b.x)) <= 0.05 + 1e-3
+        local function On(p)
+            local h = SurfaceHeight(p.x, p.z)
+            return math.abs(p.y - h) <= (h == 0 and 0.15 or 0.05) + 1e-3
+        end
+        local onA, onB = On(a), On(b)
         log(string.format("SampleNavigation: walkers apart %s on surface %s (%.2f apart, at %.2f %.2f %.2f and %.2f %.2f %.2f)",
             tostring(apart >= 0.95 * 2 * kRadius), tostring(onA and onB), apart, a.x, a.y, a.z, b.x, b.y, b.z))
     end

@@ -230,8 +230,10 @@ const Marker kGUIScrollTrough{"GUI: the scroll view's trough under the thumb", 0
 // platform block, each walker, the moving obstacle, the carving crate and the link's start, each
 // in its own colour.
 const Marker kNavPlatform{"Navigation: the platform", 0.68, 0.55, 0.80, 0.70, Kind::kColour, 51, 159, 112, 30};
-const Marker kNavWalkerA{"Navigation: the orange walker", 0.34, 0.54, 0.39, 0.60, Kind::kColour, 244, 132, 28, 35};
-const Marker kNavWalkerB{"Navigation: the blue walker", 0.35, 0.40, 0.40, 0.44, Kind::kColour, 39, 106, 255, 35};
+// The walkers where their patrols have taken them at the capture: A past the crate, B on the
+// ground at the link's foot.
+const Marker kNavWalkerA{"Navigation: the orange walker", 0.01, 0.73, 0.07, 0.80, Kind::kColour, 244, 132, 28, 35};
+const Marker kNavWalkerB{"Navigation: the blue walker", 0.605, 0.115, 0.645, 0.14, Kind::kColour, 39, 106, 255, 35};
 const Marker kNavObstacle{"Navigation: the red obstacle", 0.305, 0.40, 0.325, 0.44, Kind::kColour, 218, 26, 28, 35};
 const Marker kNavCrate{"Navigation: the purple crate", 0.16, 0.50, 0.21, 0.58, Kind::kColour, 141, 66, 210, 35};
 const Marker kNavLink{"Navigation: the link's start", 0.693, 0.362, 0.707, 0.385, Kind::kColour, 252, 223, 27, 35};

@@ -1,0 +1,103 @@
+#include "game/world/NavPatrol.h"
+
+#include <cstdio>
+#include "engine/navigation/components/NavMeshAgent.h"
+#include "engine/navigation/crowd/CrowdSimulation.h"
+#include "engine/navigation/manager/NavMeshManager.h"
+#include "engine/object/GameObject.h"
+#include "engine/scripting/api/Debug.h"
+#include "engine/scripting/api/ObjectIdentity.h"
+#include "engine/scripting/api/Vector3.h"
+#include "game/world/WorldCalls.h"
+#include "platform/managed/ClassBuilder.h"
+#include "platform/managed/Runtime.h"
+#include "game/GameNames.h"
+
+namespace VelmoraGame
+{
+namespace navpatrol_detail
+{
+NavMeshAgent* AgentOf(NavPatrol* self)
+{
+    ::Object* native = static_cast<::Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(self));
+    ::Component* component = dynamic_cast<::Component*>(native);
+    GameObject* go = component != nullptr ? component->GetGameObjectPtr() : nullptr;
+    return go != nullptr ? go->QueryComponent<NavMeshAgent>() : nullptr;
+}
+
+void LogLine(const char* text)
+{
+    managed::Ref<managed::String> message = managed::String::NewUTF8(text);
+    QuarnEngine::Debug::Log(message.Get());
+}
+} // namespace navpatrol_detail
+
+bool NavPatrol::SetOut(int32_t index)
+{
+    NavMeshAgent* agent = navpatrol_detail::AgentOf(this);
+    CrowdSimulation* crowd = GetNavMeshManagerPtr() != nullptr ? GetNavMeshManager().GetCrowdSystem() : nullptr;
+    if (agent == nullptr || crowd == nullptr || agent->GetCrowdHandle() == 0)
+        return false;
+    const QuarnEngine::Vector3& p = points->Data<QuarnEngine::Vector3>()[index];
+    if (!crowd->SetAgentDestination(agent->GetCrowdHandle(), Vector3f(p.x, p.y, p.z)))
+        return false;
+    current = index;
+    legTime = 0.0f;
+    return true;
+}
+
+void NavPatrol::Update()
+{
+    const int32_t count = points.Get() != nullptr ? int32_t(points->GetLength()) : 0;
+    if (count == 0)
+        return;
+    if (current >= count)
+        current = -1;
+    // Not yet in the crowd (the surface not loaded yet): set out from the first point later.
+    if (current < 0)
+    {
+        const int32_t first = firstPoint >= 0 && firstPoint < count ? firstPoint : 0;
+        SetOut(first);
+        return;
+    }
+    NavMeshAgent* agent = navpatrol_detail::AgentOf(this);
+    CrowdSimulation* crowd = GetNavMeshManagerPtr() != nullptr ? GetNavMeshManager().GetCrowdSystem() : nullptr;
+    const CrowdMember* member =
+        agent != nullptr && crowd != nullptr ? crowd->AgentFromHandle(agent->GetCrowdHandle()) : nullptr;
+    if (member == nullptr)
+        return;
+    legTime += WorldCalls::DeltaTime();
+    const bool settled = member->targetState == kTargetNone && member->agentState == kAgentWalking;
+    const bool arrived = settled && crowd->RemainingDistance(*member) <= arriveDistance;
+    if (!arrived && legTime < legTimeLimit)
+        return;
+    const int32_t next = (current + 1) % count;
+    char line[192];
+    const Vector3f& at = member->simulatedPosition;
+    std::snprintf(line, sizeof(line), "NavPatrol: %s %s point %d at %.2f %.2f %.2f, next %d",
+                  agent->GetGameObject().GetName(), arrived ? "reached" : "gave up on", int(current), at.x, at.y,
+                  at.z, int(next));
+    navpatrol_detail::LogLine(line);
+    if (arrived)
+        ++arrivals;
+    // A refused destination waits a whole leg before the next try (one line per leg, not per frame).
+    legTime = 0.0f;
+    if (!SetOut(next))
+        current = next;
+}
+
+void RegisterNavPatrolClasses(managed::Image& image)
+{
+    if (NavPatrol::StaticClass() != nullptr)
+        return;
+    managed::Class* behaviour = QuarnEngine::RegisterManagedBehaviourClass();
+    managed::ClassBuilder<NavPatrol>(image, gamenames::kGameNamespace, "NavPatrol")
+        .Parent(behaviour)
+        .Field("points", &NavPatrol::points, managed::ClassOf<QuarnEngine::Vector3>()->GetArrayClass(),
+               managed::kFieldPublic)
+        .Field("firstPoint", &NavPatrol::firstPoint)
+        .Field("arriveDistance", &NavPatrol::arriveDistance)
+        .Field("legTimeLimit", &NavPatrol::legTimeLimit)
+        .Method("Update", &NavPatrol::Update);
+}
+} // namespace VelmoraGame

@@ -1,0 +1,114 @@
+// The navigation walkers walk: the client, started headless on the Navigation screen at a fixed
+// capture frame rate (game time by frame, not by clock), runs 600 frames; each walker's patrol
+// logs its arrivals and the screen's script where the walkers are every 90 frames and when one is
+// on the off-mesh link. Each walker must arrive at patrol points in their order (and near them),
+// setting out for the next each time, cover a clear distance, and one must come down the link.
+#include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/support/ProcessRun.h"
+#include "tools/sample/SampleNavAgents.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace samplenavpatroltests_detail
+{
+struct Arrival
+{
+    int point = 0, next = 0;
+    double x = 0, y = 0, z = 0;
+};
+
+struct Walk
+{
+    std::vector<Arrival> arrivals;
+    std::vector<std::vector<double>> trace; // x y z every 90 frames
+    bool onLink = false;
+};
+
+std::map<std::string, Walk> ParseWalks(const std::string& log)
+{
+    std::map<std::string, Walk> walks;
+    const std::string number = "(-?[0-9.]+)";
+    const std::regex reached("NavPatrol: (Nav Walker [AB]) reached point ([0-9]) at " + number + " " + number + " " +
+                             number + ", next ([0-9])");
+    for (std::sregex_iterator it(log.begin(), log.end(), reached), end; it != end; ++it)
+        walks[(*it)[1].str()].arrivals.push_back(Arrival{std::stoi((*it)[2].str()), std::stoi((*it)[6].str()),
+                                                         std::stod((*it)[3].str()), std::stod((*it)[4].str()),
+                                                         std::stod((*it)[5].str())});
+    const std::regex trace("SampleNavigation: frame [0-9]+ walkers at " + number + " " + number + " " + number +
+                           " and " + number + " " + number + " " + number);
+    for (std::sregex_iterator it(log.begin(), log.end(), trace), end; it != end; ++it)
+    {
+        walks["Nav Walker A"].trace.push_back(
+            {std::stod((*it)[1].str()), std::stod((*it)[2].str()), std::stod((*it)[3].str())});
+        walks["Nav Walker B"].trace.push_back(
+            {std::stod((*it)[4].str()), std::stod((*it)[5].str()), std::stod((*it)[6].str())});
+    }
+    const std::regex link("SampleNavigation: (Nav Walker [AB]) on the link at frame");
+    for (std::sregex_iterator it(log.begin(), log.end(), link), end; it != end; ++it)
+        walks[(*it)[1].str()].onLink = true;
+    return walks;
+}
+
+bool HaveSample()
+{
+    struct stat info;
+    const std::string data = std::string(QUARN_SAMPLE_FOLDER) + "/Data";
+    return stat(data.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+} // namespace samplenavpatroltests_detail
+
+TEST(SampleNavPatrol, WalkersGoRoundTheirPointsThroughTheCrowdAndOneComesDownTheLink)
+{
+    namespace d = samplenavpatroltests_detail;
+    namespace sc = samplecontent;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const testsupport::ProcessResult run = testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
+        std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+        home.Root() + "/Library' -caches-path '" + home.Root() +
+        "/Caches' -sample-screen Navigation -capture-framerate 30 -quit-after-frames 600 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::map<std::string, d::Walk> walks = d::ParseWalks(run.output);
+    bool downTheLink = false;
+    for (const char* name : {sc::kSampleNavWalkerAName, sc::kSampleNavWalkerBName})
+    {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(walks.count(name), 1u) << run.output;
+        const d::Walk& walk = walks.at(name);
+        // Arrived and set out again, at least twice, in the patrol's order, each near its point.
+        ASSERT_GE(walk.arrivals.size(), 2u) << run.output;
+        for (size_t i = 0; i < walk.arrivals.size(); ++i)
+        {
+            const d::Arrival& a = walk.arrivals[i];
+            ASSERT_LT(a.point, sc::kSampleNavPatrolPointCount) << run.output;
+            EXPECT_EQ(a.next, (a.point + 1) % sc::kSampleNavPatrolPointCount) << run.output;
+            if (i > 0)
+            {
+                EXPECT_EQ(a.point, walk.arrivals[i - 1].next) << run.output;
+            }
+            const float* p = sc::kSampleNavPatrolPoints[a.point];
+            EXPECT_LT(std::hypot(a.x - p[0], a.z - p[2]), 0.7) << "arrival " << i << "\n" << run.output;
+            EXPECT_NEAR(a.y, p[1], 0.2) << "arrival " << i << "\n" << run.output;
+        }
+        // Moved a clear distance between the traced frames.
+        ASSERT_GE(walk.trace.size(), 5u) << run.output;
+        double farthest = 0;
+        for (const std::vector<double>& p : walk.trace)
+            for (const std::vector<double>& q : walk.trace)
+                farthest = std::max(farthest, std::hypot(p[0] - q[0], p[2] - q[2]));
+        EXPECT_GT(farthest, 4.0) << run.output;
+        // Seen on the link and then arrived at its foot (the point after the platform).
+        for (size_t i = 1; i < walk.arrivals.size() && walk.onLink; ++i)
+            downTheLink = downTheLink || (walk.arrivals[i - 1].point == 1 && walk.arrivals[i].point == 2);
+    }
+    EXPECT_TRUE(downTheLink) << run.output;
+}
