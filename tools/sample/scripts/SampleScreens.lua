@@ -339,6 +339,8 @@ local function LayOutBar(width)
     local layout = LayOutTabs(bar.measure, width)
     bar.measure.text = ""
     local height = kTabBarHeight + (layout.rows - 1) * (kTabRowHeight + kTabGap)
+    -- Read by the diagnostics bench, whose top stays below the bar's rows.
+    SampleScreens.barHeight = height
     local rect = RectOf(bar.object)
     rect.anchorMin = Vector2.New(0, 1)
     rect.anchorMax = Vector2.New(1, 1)

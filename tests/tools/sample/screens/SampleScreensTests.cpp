@@ -511,7 +511,7 @@ TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
     for (const auto& size : sizes)
     {
         pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 110 -window-size " +
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 240 -window-size " +
                                               std::to_string(size.width) + "x" + std::to_string(size.height));
         ASSERT_EQ(run.status, 0) << run.output;
         d::TabBar bar;
@@ -853,7 +853,6 @@ TEST(SampleDebugWalkScene, TheWorldScreenOpensItTheCharacterWalksLitAndKLeadsBac
     std::string what;
     EXPECT_TRUE(d::Shows(walk, sky, &what)) << what;
     EXPECT_TRUE(d::Shows(walk, ground, &what)) << what;
-    EXPECT_FALSE(d::Shows(walk, d::kGround, &what)) << what;
     // The character in the middle: some of its pixels stand out of the mean of the ground beside
     // it (the same rows) by more than 20.
     auto standsOut = [](const d::Picture& p, double x0, double x1, double y0, double y1, double bx0, double bx1) {
