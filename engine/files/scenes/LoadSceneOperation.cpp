@@ -267,7 +267,7 @@ void LoadSceneOperation::ActivateSingle(bool firstScene)
     if (hooks.timeLevelLoaded != nullptr)
         hooks.timeLevelLoaded();
     else if (TimeManager* time = GetTimeManagerPtr())
-        time->NotifySceneLoaded();
+        time->RestartTimeSinceLevelLoad();
 }
 
 void LoadSceneOperation::ActivateLoadedObjects(int32_t mode)

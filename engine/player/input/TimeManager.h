@@ -59,6 +59,9 @@ public:
     void SetMaximumParticleDeltaTime(float value);
     void SetTimeScale(float value);
     void NotifySceneLoaded();
+    // The time since the level loaded starts again at 0; frame times and their smoothing go on as
+    // they were (a load between two frames is not a pause).
+    void RestartTimeSinceLevelLoad() { m_LevelLoadOffset = -m_FrameClock.time; }
     void NotifyPauseChanged(bool paused);
     double GetRealtime() const;
 
