@@ -70,7 +70,7 @@ const Marker kFlag{"Physics: the flag under its top edge", 0.28, 0.20, 0.35, 0.2
 const Marker kNavPlatform{"Navigation: the platform", 0.68, 0.55, 0.80, 0.70, Kind::kInk, 0, 0, 0, 170};
 const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.683, 0.397, 0.703, 0.437, Kind::kColour, 96, 96, 120, 40};
 const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.799, 0.397, 0.8155, 0.437, Kind::kColour, 96, 96, 120, 40};
-const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.075, 0.4, 0.095, Kind::kColour, 55, 55, 55, 12};
+const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.115, 0.4, 0.14, Kind::kColour, 55, 55, 55, 12};
 const Marker kBenchFoot{"Diag: the foot of the bench's scroll area", 0.1, 0.83, 0.9, 0.9, Kind::kColour, 39, 39, 42, 12};
 const Marker kAdaPhoto{"Social: Ada's photo chip", 0.022, 0.30, 0.048, 0.34, Kind::kColour, 133, 88, 74, 15};
 const Marker kSecondScore{"Social: the second score's bar", 0.78, 0.77, 0.85, 0.80, Kind::kColour, 74, 61, 108, 12};
@@ -79,8 +79,8 @@ const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15,
 const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
 const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.95, 0.40, Kind::kColour, 131, 118, 104, 25};
 const Marker kMovieScreen{"Movie: the movie screen", 0.77, 0.18, 0.87, 0.28, Kind::kInk, 0, 0, 0, 205};
-const Marker kGIFloor{"GI: the red floor", 0.40, 0.70, 0.60, 0.80, Kind::kColour, 118, 17, 13, 25};
-const Marker kGIPanelTop{"GI: the panel's top under the tab bar", 0.40, 0.17, 0.60, 0.21, Kind::kColour, 126, 121, 113, 20};
+const Marker kGIFloor{"GI: the red floor", 0.40, 0.70, 0.60, 0.80, Kind::kColour, 76, 11, 8, 25};
+const Marker kGIPanelTop{"GI: the panel's top under the tab bar", 0.40, 0.17, 0.60, 0.21, Kind::kColour, 87, 84, 80, 20};
 
 struct ScreenMarkers
 {
@@ -170,7 +170,7 @@ bool ParseTabBar(const std::string& log, TabBar* bar)
         return false;
     bar->width = std::stod(m[1].str());
     const std::string list = m[2].str();
-    const std::regex entry("([A-Za-z]+) [0-9]+ ([0-9.]+) [0-9.]+ [0-9.]+");
+    const std::regex entry("([A-Za-z]+) [0-9]+ ([0-9.]+) [0-9.]+");
     for (std::sregex_iterator it(list.begin(), list.end(), entry), end; it != end; ++it)
         bar->tabs.push_back(Tab{(*it)[1].str(), std::stod((*it)[2].str())});
     return !bar->tabs.empty();
@@ -179,13 +179,13 @@ bool ParseTabBar(const std::string& log, TabBar* bar)
 // A strip at the tab's left end, clear of its label, in the middle of the tab's height (3 to 21
 // of the canvas's 256 units down): the diagnostics read-outs keep their pixel size in the top
 // corners, so in a smaller window they reach further down the bar, and the bench's panel begins
-// below it. The lit tab's amber or a plain tab's grey.
+// below it. The lit tab's amber or a plain tab's grey (lighter while the pointer rests on it).
 Marker TabMarker(const TabBar& bar, size_t index, bool current)
 {
     const double x0 = (bar.tabs[index].x + 1) / bar.width, x1 = x0 + 2 / bar.width;
     const double y0 = 10.5 / 256.0, y1 = 13.0 / 256.0;
     return current ? Marker{"the lit tab", x0, y0, x1, y1, Kind::kColour, 200, 155, 53, 40}
-                   : Marker{"a tab", x0, y0, x1, y1, Kind::kColour, 58, 64, 71, 30};
+                   : Marker{"a tab", x0, y0, x1, y1, Kind::kColour, 70, 75, 82, 35};
 }
 
 struct Step
