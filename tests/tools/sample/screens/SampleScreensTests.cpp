@@ -563,8 +563,14 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
     {
         const Step& s = steps[i];
         const std::string marker = home.Root() + "/resized" + std::to_string(i);
-        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\nxdotool windowsize $win " +
-                  std::to_string(s.width) + " " + std::to_string(s.height) + "\ntouch '" + marker + "'\n";
+        // The marker once the client says it draws at the new size and has laid the bar out again
+        // (its own log lines), however long a loaded machine takes to get there.
+        const std::string log = "'" + home.Root() + "/client.log'";
+        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\nbars=$(grep -c 'SampleScreens: tab bar of' " + log +
+                  ")\nxdotool windowsize $win " + std::to_string(s.width) + " " + std::to_string(s.height) +
+                  "\nwhile ! grep -q 'QuarnView: drawing at " + std::to_string(s.width) + " x " + std::to_string(s.height) +
+                  "' " + log + " || [ \"$(grep -c 'SampleScreens: tab bar of' " + log +
+                  ")\" -le \"$bars\" ]; do sleep 0.1; done\ntouch '" + marker + "'\n";
         // The key a few frames after the resize reached the client: the canvas has followed.
         script += "wait-file " + marker + "\nframe\nframe\nframe\nframe\nkey-down " + s.key + "\nframe\nkey-up " + s.key +
                   "\nframe\nwait-file " + documents + "/screen_" + s.screen + ".png\n";
