@@ -48,6 +48,12 @@ enum : uint8_t
     kFramePing = 0xA2,   // time (64)
     kFramePong = 0xA3,   // time (64)
 };
+// Every kit frame is its kind byte and one 64-bit value (a guid or a time); a hello follows
+// them with its password's length byte and the password.
+const size_t kFrameValueOffset = 1;
+const size_t kFrameHeaderSize = kFrameValueOffset + 8;
+const size_t kHelloPasswordLengthOffset = kFrameHeaderSize;
+const size_t kHelloPasswordOffset = kHelloPasswordLengthOffset + 1;
 // The data a disconnect carries: a notice, or a refusal with the kit's id.
 const uint32_t kDisconnectNotice = 0x5EE;
 const uint32_t kRefusalFlag = 0x10000;
@@ -330,23 +336,24 @@ void Peer::State::Flush()
 bool ParseHandshakeFrame(const uint8_t* data, size_t length, HandshakeFrame& frame)
 {
     using namespace peer_detail;
-    if (data == nullptr || length < 9)
+    if (data == nullptr || length < kFrameHeaderSize)
         return false;
     frame = HandshakeFrame();
     frame.kind = data[0];
-    frame.value = GetU64(data + 1);
+    frame.value = GetU64(data + kFrameValueOffset);
     switch (frame.kind)
     {
     case kFrameHello:
-        if (length < 10 || size_t(10) + data[9] != length)
+        if (length < kHelloPasswordOffset ||
+            kHelloPasswordOffset + data[kHelloPasswordLengthOffset] != length)
             return false;
-        frame.passwordLength = data[9];
-        frame.password = data + 10;
+        frame.passwordLength = data[kHelloPasswordLengthOffset];
+        frame.password = data + kHelloPasswordOffset;
         return true;
     case kFrameAccept:
     case kFramePing:
     case kFramePong:
-        return length == 9;
+        return length == kFrameHeaderSize;
     default:
         return false;
     }
@@ -386,9 +393,9 @@ void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data
         }
         c.guid = remote;
         c.handshaked = true;
-        uint8_t accept[9];
+        uint8_t accept[kFrameHeaderSize];
         accept[0] = kFrameAccept;
-        PutU64(accept + 1, guid.g);
+        PutU64(accept + kFrameValueOffset, guid.g);
         SendKitFrame(c, accept, sizeof(accept), true);
         QueueId(c, kIdNewIncomingConnection);
         return;
@@ -403,8 +410,8 @@ void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data
     case kFramePing:
         if (c.handshaked)
         {
-            uint8_t pong[9];
-            std::memcpy(pong, data, 9);
+            uint8_t pong[kFrameHeaderSize];
+            std::memcpy(pong, data, kFrameHeaderSize);
             pong[0] = kFramePong;
             SendKitFrame(c, pong, sizeof(pong), false);
         }
@@ -412,9 +419,10 @@ void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data
     case kFramePong:
         if (c.handshaked)
         {
-            uint8_t packet[9];
+            // The owner's pong message has the frame's layout, its id in place of the kind.
+            uint8_t packet[kFrameHeaderSize];
             packet[0] = kIdPong;
-            std::memcpy(packet + 1, data + 1, 8);
+            std::memcpy(packet + kFrameValueOffset, data + kFrameValueOffset, kFrameHeaderSize - kFrameValueOffset);
             Queue(c.address, c.guid, packet, sizeof(packet));
         }
         return;
@@ -451,11 +459,11 @@ void Peer::State::HandleEvent(ENetEvent& event)
         }
         if (c->outgoing)
         {
-            std::vector<uint8_t> hello(10 + c->password.size());
+            std::vector<uint8_t> hello(kHelloPasswordOffset + c->password.size());
             hello[0] = kFrameHello;
-            PutU64(hello.data() + 1, guid.g);
-            hello[9] = uint8_t(c->password.size());
-            std::memcpy(hello.data() + 10, c->password.data(), c->password.size());
+            PutU64(hello.data() + kFrameValueOffset, guid.g);
+            hello[kHelloPasswordLengthOffset] = uint8_t(c->password.size());
+            std::memcpy(hello.data() + kHelloPasswordOffset, c->password.data(), c->password.size());
             SendKitFrame(*c, hello.data(), hello.size(), true);
         }
         break;
@@ -553,9 +561,9 @@ void Peer::State::ServiceOnce()
         if (now - lastPing >= kPingIntervalMs)
         {
             lastPing = now;
-            uint8_t ping[9];
+            uint8_t ping[kFrameHeaderSize];
             ping[0] = kFramePing;
-            PutU64(ping + 1, now);
+            PutU64(ping + kFrameValueOffset, now);
             for (Connection* c : connections)
                 if (c->handshaked && !c->closing)
                     SendKitFrame(*c, ping, sizeof(ping), false);
