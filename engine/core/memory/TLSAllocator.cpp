@@ -74,6 +74,8 @@ bool TLSAllocator::IsAssigned() const
 
 size_t TLSAllocator::GetAllocatedMemorySize() const
 {
+    // Other threads register and remove their stacks while the totals are read.
+    Mutex::AutoLock lock(TableMutex());
     size_t total = 0;
     for (StackAllocator* stack : m_Allocators)
         if (stack != nullptr)
@@ -83,6 +85,8 @@ size_t TLSAllocator::GetAllocatedMemorySize() const
 
 size_t TLSAllocator::GetReservedMemorySize() const
 {
+    // Other threads register and remove their stacks while the totals are read.
+    Mutex::AutoLock lock(TableMutex());
     size_t total = 0;
     for (StackAllocator* stack : m_Allocators)
         if (stack != nullptr)
@@ -92,6 +96,8 @@ size_t TLSAllocator::GetReservedMemorySize() const
 
 size_t TLSAllocator::GetBookKeepingMemorySize() const
 {
+    // Other threads register and remove their stacks while the totals are read.
+    Mutex::AutoLock lock(TableMutex());
     size_t total = 0;
     for (StackAllocator* stack : m_Allocators)
         if (stack != nullptr)

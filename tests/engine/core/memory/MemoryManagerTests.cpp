@@ -9,6 +9,7 @@
 #include "engine/core/utility/CommandLine.h"
 #include "tests/engine/core/log/LogTestSupport.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <pthread.h>
@@ -197,6 +198,41 @@ TEST_F(MemoryManagerTest, EngineThreadGetsItsOwnStackAndRetiresIt)
     EXPECT_TRUE(result.fromStack);
     EXPECT_FALSE(result.afterCleanup);
     EXPECT_TRUE(mm.IsActive()); // a worker's cleanup leaves the manager alone
+}
+
+// The memory read-outs total every thread's stack from the main thread while workers start and
+// end; a worker that has returned its stack takes its bytes with it.
+TEST_F(MemoryManagerTest, TotalsReadWhileThreadsStartAndEndCountOnlyLiveStacks)
+{
+    const size_t before = mm.GetAllocator(kMemTempAlloc)->GetAllocatedMemorySize();
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w)
+        workers.emplace_back([&] {
+            while (!stop.load())
+            {
+                MemoryManager& manager = GetMemoryManager();
+                manager.ThreadInitialize(64 * 1024);
+                void* p = AllocateMemory(256, 16, kMemTempAlloc, 0, __FILE__, __LINE__);
+                FreeMemory(p, kMemTempAlloc);
+                manager.ThreadCleanup();
+                rounds.fetch_add(1);
+            }
+        });
+    // Read until every worker has come and gone many times (counted, not timed).
+    size_t reads = 0;
+    while (rounds.load() < 300)
+    {
+        (void)mm.GetTotalAllocatedMemory();
+        (void)mm.GetAllocator(kMemTempAlloc)->GetReservedMemorySize();
+        ++reads;
+    }
+    stop = true;
+    for (std::thread& t : workers)
+        t.join();
+    EXPECT_GT(reads, 0u);
+    EXPECT_EQ(mm.GetAllocator(kMemTempAlloc)->GetAllocatedMemorySize(), before);
 }
 
 TEST_F(MemoryManagerTest, FreeUnderAnotherLabelReachesTheOwner)
