@@ -2,6 +2,7 @@
 // (deep element nesting, large tracks and headers): each clip is opened, the way the jobs open it,
 // on a thread whose whole stack was painted first, and the deepest byte written is measured. Every
 // clip keeps within the stack of the thread the jobs run on, with a margin.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -216,6 +217,11 @@ TEST_F(VideoOpenStackTest, HostileClipsOpenWithinTheStackOfTheOpenJobsThread)
     // Room left for what the thread itself and a later library version take.
     const size_t margin = limit / 4;
     const size_t painted = 8 * limit;
+    // What a thread given a stack block takes of it before running anything: the thread's
+    // descriptor and static thread-local storage sit at the top of the block (a thread sanitizer's
+    // per-thread state alone is most of a megabyte there), and the job thread pays it too.
+    const size_t threadOwn = t::StackUsedBy(painted, [] {});
+    ASSERT_LT(threadOwn, painted / 2);
     const std::string folder = ::testing::TempDir();
     for (size_t i = 0; i < rows.size(); ++i)
     {
@@ -223,7 +229,7 @@ TEST_F(VideoOpenStackTest, HostileClipsOpenWithinTheStackOfTheOpenJobsThread)
         // The open job's own call, through the download reader the remote clip is read with.
         const std::string url = server.Url("/clips/" + std::to_string(i));
         bool opened = false;
-        const size_t openUse = t::StackUsedBy(painted, [&] {
+        size_t openUse = t::StackUsedBy(painted, [&] {
             VP8VideoMedia media;
             SimpleMediaAttributes requested;
             requested.SetPixelFormat(rows[i].options.alpha ? 3 : 0);
@@ -233,7 +239,7 @@ TEST_F(VideoOpenStackTest, HostileClipsOpenWithinTheStackOfTheOpenJobsThread)
         const std::string path = folder + "/openstack" + std::to_string(i) + ".webm";
         ASSERT_TRUE(webmtest::WriteFile(path, clips[i]));
         int32_t status = -1;
-        const size_t fullUse = t::StackUsedBy(painted, [&] {
+        size_t fullUse = t::StackUsedBy(painted, [&] {
             VideoPlayback* p = VideoPlaybackMgr::CreatePlaybackForClip(path.c_str(), path.c_str(), 0, 0, 4, false,
                                                                        rows[i].options.alpha, nullptr, nullptr,
                                                                        nullptr, nullptr);
@@ -243,6 +249,8 @@ TEST_F(VideoOpenStackTest, HostileClipsOpenWithinTheStackOfTheOpenJobsThread)
             VideoPlaybackMgr::DestroyPlayback(p);
         });
         unlink(path.c_str());
+        openUse -= std::min(openUse, threadOwn);
+        fullUse -= std::min(fullUse, threadOwn);
         std::printf("[ stack    ] %-48s open %6zu bytes, open and finish %6zu bytes (%s)\n", rows[i].name, openUse,
                     fullUse, opened ? "opened" : "refused");
         EXPECT_EQ(opened, status == 0) << "the download and the file read alike";
