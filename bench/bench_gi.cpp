@@ -1,10 +1,15 @@
 // Real-time GI solve: 64 systems of 1,024 points, 100 updates. The engine's update manager with its
 // worker threads (1 and 4) against the kit's solver loops run directly on the calling thread (the
 // inline update manager with the one-thread group: no worker, no hand-over), in the same run.
-// And the run-time manager's frame of an unchanged scene (64 systems, 32 real-time lights, flat
-// ambient, the solver tick it queues included) against the loop that computes the same 32 light
-// hashes and the environment hash.
+// And the run-time manager's frame of an unchanged scene whose solve has converged (64 systems, 32
+// real-time lights, flat ambient; such a frame queues no solver tick) against the loop that
+// computes the same 32 light hashes and the environment hash, both checked to give the output the
+// converged solve left.
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
 #include <vector>
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/core/math/Vector3f.h"
@@ -13,6 +18,7 @@
 #include "engine/graphics/renderer/LightmapSettings.h"
 #include "engine/graphics/settings/ProjectGraphicsManagers.h"
 #include "engine/graphics/textures/Texture.h"
+#include "engine/graphics/textures/Texture2D.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightingModule.h"
 #include "engine/lighting/RenderSettings.h"
@@ -22,6 +28,7 @@
 #include "engine/object/GameManager.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
+#include "engine/object/Object.h"
 #include "engine/object/ObjectModel.h"
 #include "engine/object/TagManager.h"
 #include "engine/object/TypeRegistry.h"
@@ -296,13 +303,40 @@ struct FrameScene
             lights.push_back(light);
         }
         manager.UpdateFromLightingData("");
-        // Everything sent: the frames measured change nothing.
-        for (int frame = 0; frame < 4; ++frame)
+        // Everything sent and solved until a frame no longer ticks: the frames measured change
+        // nothing.
+        for (int frame = 0; frame < 2000 && !converged; ++frame)
         {
+            const uint64_t skipped = manager.m_ConvergedFrames;
             manager.Update();
             manager.m_UpdateManager->FlushCommands();
+            converged = manager.m_ConvergedFrames != skipped;
+            warmUpFrames = frame + 1;
         }
+        solution = Output();
     }
+
+    // What the solve shows: every atlas texture's image and the probe output the probes read.
+    std::vector<uint8_t> Output() const
+    {
+        EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
+        std::vector<uint8_t> out;
+        for (const auto& e : manager.m_AtlasTextures)
+            for (int32_t id : e.second->textureIds)
+                if (Object* o = id != 0 ? FindObjectInInstanceIDMap(id) : nullptr; o != nullptr && o->IsDerivedFrom(&TypeStorage::Texture2D))
+                {
+                    Texture2D* t = static_cast<Texture2D*>(o);
+                    const uint8_t* image = t->GetImageData()->GetLevelData(0, 0);
+                    out.insert(out.end(), image, image + t->GetImageData()->GetDataSize());
+                }
+        const uint8_t* probes = reinterpret_cast<const uint8_t*>(manager.m_PublishedProbeOutput.data());
+        out.insert(out.end(), probes, probes + manager.m_PublishedProbeOutput.size() * sizeof(SphericalHarmonicsL2));
+        return out;
+    }
+
+    bool converged = false;
+    int warmUpFrames = 0;
+    std::vector<uint8_t> solution;
 };
 
 FrameScene& Frames()
@@ -313,25 +347,62 @@ FrameScene& Frames()
 } // namespace
 
 // The baseline: what an unchanged frame must at least do, the 32 light hashes and the environment
-// hash.
-static void UnchangedFrameHashes(const FrameScene& scene)
+// hash (the last one), found equal to those sent; the output stays the solution already there.
+typedef std::array<Hash128, kFrameLights + 1> FrameHashes;
+static void UnchangedFrameHashes(const FrameScene& scene, FrameHashes& out)
 {
-    for (Light* light : scene.lights)
+    for (size_t i = 0; i < scene.lights.size(); ++i)
     {
-        Hash128 h = ComputeLightHash(*light);
+        Hash128 h = ComputeLightHash(*scene.lights[i]);
         const uint32_t bits = 0x10001u;
         h.Append(&bits, sizeof(bits));
-        benchmark::DoNotOptimize(h);
+        out[i] = h;
     }
-    Hash128 environment = ComputeEnvironmentHash();
-    benchmark::DoNotOptimize(environment);
+    out[kFrameLights] = ComputeEnvironmentHash();
+    benchmark::DoNotOptimize(out.data());
+}
+
+// The manager's frame and the wait for what it queued, if anything (an unchanged frame of a
+// converged solve queues nothing).
+static void FrameAndWait(EnlightenRuntimeManager& manager)
+{
+    const uint64_t changes = manager.m_InputChanges, ticks = manager.m_UpdateCount;
+    manager.Update();
+    if (manager.m_InputChanges != changes || manager.m_UpdateCount != ticks)
+        manager.m_UpdateManager->FlushCommands();
+}
+
+// Untimed: the baseline's hashes are the ones the manager sent, and the manager's frame ticks no
+// solver and leaves the converged solution as it was. Empty when both hold, else what failed.
+static std::string CheckUnchangedFrame(const FrameScene& scene)
+{
+    EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
+    if (!scene.converged)
+        return "the solve did not converge in the warm-up frames";
+    FrameHashes hashes;
+    UnchangedFrameHashes(scene, hashes);
+    std::vector<Hash128> lights(hashes.begin(), hashes.begin() + kFrameLights), sent;
+    std::sort(lights.begin(), lights.end());
+    lights.erase(std::unique(lights.begin(), lights.end()), lights.end());
+    for (const auto& e : manager.m_Lights)
+        sent.push_back(e.first);
+    if (lights != sent || !(hashes[kFrameLights] == manager.m_EnvironmentHash))
+        return "the baseline's hashes are not the ones the manager sent";
+    const uint64_t ticks = manager.m_UpdateCount;
+    FrameAndWait(manager);
+    if (manager.m_UpdateCount != ticks)
+        return "the unchanged frame ticked the solver";
+    if (scene.Output() != scene.solution)
+        return "the unchanged frame changed the output";
+    return std::string();
 }
 
 static void BM_GIUnchangedFrameHashes(benchmark::State& state)
 {
     FrameScene& scene = Frames();
+    FrameHashes hashes;
     for (auto _ : state)
-        UnchangedFrameHashes(scene);
+        UnchangedFrameHashes(scene, hashes);
 }
 BENCHMARK(BM_GIUnchangedFrameHashes)->Unit(benchmark::kMicrosecond);
 
@@ -348,40 +419,47 @@ static void BM_GIUnchangedLightsAndEnvironment(benchmark::State& state)
 }
 BENCHMARK(BM_GIUnchangedLightsAndEnvironment)->Unit(benchmark::kMicrosecond);
 
-// The whole frame: the manager's update and the solver tick it queues, finished on the worker
-// before the clock stops (so the next frame runs all its steps too). Wall time: the tick runs on
-// the worker thread.
+// The whole frame: the manager's update and whatever it queued, finished on the worker before the
+// clock stops (so the next frame runs all its steps too). Wall time: a tick would run on the
+// worker thread.
 static void BM_GIUnchangedFrameUpdate(benchmark::State& state)
 {
-    (void)Frames();
+    const std::string failed = CheckUnchangedFrame(Frames());
+    if (!failed.empty())
+    {
+        state.SkipWithError(failed.c_str());
+        return;
+    }
     EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
-    manager.m_UpdateManager->FlushCommands();
     const uint64_t ticks = manager.m_UpdateCount;
     for (auto _ : state)
-    {
-        manager.Update();
-        manager.m_UpdateManager->FlushCommands();
-    }
+        FrameAndWait(manager);
     state.counters["ticks per frame"] = double(manager.m_UpdateCount - ticks) / double(state.iterations());
     state.counters["lights"] = double(manager.m_Lights.size());
     state.counters["systems"] = double(manager.m_AtlasedSystems.size());
 }
 BENCHMARK(BM_GIUnchangedFrameUpdate)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The frame and its baseline alternating in one run: "ratio" is the frame's wall time over the
-// hashes'.
+// The frame and its baseline alternating in one run, both outputs checked first: "ratio" is the
+// frame's wall time over the hashes'.
 static void BM_GIUnchangedFrameOverHashes(benchmark::State& state)
 {
     FrameScene& scene = Frames();
+    const std::string failed = CheckUnchangedFrame(scene);
+    if (!failed.empty())
+    {
+        state.SkipWithError(failed.c_str());
+        return;
+    }
     EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
-    manager.m_UpdateManager->FlushCommands();
+    const uint64_t ticks = manager.m_UpdateCount;
+    FrameHashes hashes;
     BenchPair(
-        state, [] {},
-        [&manager] {
-            manager.Update();
-            manager.m_UpdateManager->FlushCommands();
-        },
-        [&scene] { UnchangedFrameHashes(scene); });
+        state, [] {}, [&manager] { FrameAndWait(manager); }, [&scene, &hashes] { UnchangedFrameHashes(scene, hashes); });
+    state.counters["ticks per frame"] = double(manager.m_UpdateCount - ticks) / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["warm-up frames"] = double(scene.warmUpFrames);
+    if (scene.Output() != scene.solution)
+        state.SkipWithError("the frames changed the output");
 }
 BENCHMARK(BM_GIUnchangedFrameOverHashes)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

@@ -414,6 +414,9 @@ void EnlightenRuntimeManager::CreateUpdateManager()
 {
     RemoveAllSystemsAndProbeSets(false);
     DestroyUpdateManager();
+    // No check runs now: the new kit starts from nothing.
+    m_Convergence.Reset();
+    NoteSolverInputChanged();
     m_Lights.clear();
     m_EnvironmentHash = Hash128();
 
@@ -461,6 +464,19 @@ void EnlightenRuntimeManager::UpdateWorkerProperties(bool forced)
         return;
     m_UpdateManager->EnqueueSetWorkerProperties(p);
     m_UpdateManager->EnqueueUpdateRequest(-1);
+    NoteSolverInputChanged();
+}
+
+void EnlightenRuntimeManager::Tick()
+{
+    m_UpdateManager->Update();
+    ++m_UpdateCount;
+    ++m_LastFrameTicks;
+    std::vector<Geo::GeoGuid> systems;
+    systems.reserve(m_AtlasedSystems.size());
+    for (const auto& e : m_AtlasedSystems)
+        systems.push_back(giruntime_detail::ToGuid(e.first));
+    m_Convergence.EnqueueCheck(*m_UpdateManager, systems, m_InputChanges);
 }
 
 void EnlightenRuntimeManager::Update()
@@ -502,7 +518,13 @@ void EnlightenRuntimeManager::Update()
         m_AlbedoUploadQueue.clear();
     }
 
-    if (m_SynchronousUpdate)
+    if (IsSolutionConverged())
+    {
+        // Nothing the solver reads changed since a tick that moved no system's radiance: the
+        // outputs already hold the solution.
+        ++m_ConvergedFrames;
+    }
+    else if (m_SynchronousUpdate)
     {
         for (auto& e : m_AtlasedSystems)
             m_UpdateManager->RequestForcedUpdate(static_cast<Enlighten::BaseSystem*>(e.second), 1);
@@ -510,9 +532,7 @@ void EnlightenRuntimeManager::Update()
         // no solve running on the worker while the outputs are uploaded and read.
         for (;;)
         {
-            m_UpdateManager->Update();
-            ++m_UpdateCount;
-            ++m_LastFrameTicks;
+            Tick();
             m_UpdateManager->FlushCommands();
             bool outstanding = false;
             for (auto& e : m_AtlasedSystems)
@@ -522,11 +542,7 @@ void EnlightenRuntimeManager::Update()
         }
     }
     else
-    {
-        m_UpdateManager->Update();
-        ++m_UpdateCount;
-        ++m_LastFrameTicks;
-    }
+        Tick();
 
     bool probeVersionChanged = false;
     if (m_UpdateOutputTextures)
@@ -646,6 +662,7 @@ void EnlightenRuntimeManager::Clear()
     ReleaseAllAtlasTextures();
     m_Lights.clear();
     m_EnvironmentHash = Hash128();
+    NoteSolverInputChanged();
 }
 
 bool EnlightenRuntimeManager::IsOutputReady()
@@ -732,7 +749,10 @@ void EnlightenRuntimeManager::UpdateFromLightingData(const char* dataFolder)
 
     LightProbes* probes = GetCurrentLightProbes();
     const size_t probeCount = probes != nullptr ? size_t(probes->GetData().GetProbeCount()) : 0;
-    if (probeCount != m_ProbeOutput.size() || !(wantedProbeSets.GetContentHash() == m_LoadedData.m_LoadedProbeSets.GetContentHash()))
+    dynamic_array<GIProbeSetEntry> table(kMemTempAlloc);
+    ReadProbeTable(table);
+    if (probeCount != m_ProbeOutput.size() || !(wantedProbeSets.GetContentHash() == m_LoadedData.m_LoadedProbeSets.GetContentHash()) ||
+        ProbeSetPlacesChanged(table))
     {
         if (m_UpdateManager != nullptr)
             m_UpdateManager->FlushCommands();
@@ -744,14 +764,13 @@ void EnlightenRuntimeManager::UpdateFromLightingData(const char* dataFolder)
             std::memset(m_PublishedProbeOutput.data(), 0, probeCount * sizeof(SphericalHarmonicsL2));
         }
         // Probe sets write into the array: they are added anew at its new place.
+        NoteSolverInputChanged();
         if (m_UpdateManager != nullptr)
         {
             HashSet128 none;
             AddRemoveProbeSets(none, false, dynamic_array<GIProbeSetEntry>(kMemTempAlloc));
         }
     }
-    dynamic_array<GIProbeSetEntry> table(kMemTempAlloc);
-    ReadProbeTable(table);
     if (m_UpdateManager == nullptr)
         CreateUpdateManager();
 
@@ -795,6 +814,7 @@ void EnlightenRuntimeManager::AddRemoveSystems(HashSet128& wanted, bool dropData
         RemoveSystem(pair.first, pair.second);
     for (const Hash128& h : toAdd)
         AddSystem(h);
+    NoteSolverInputChanged();
     if (m_UpdateManager != nullptr)
         m_UpdateManager->EnqueueUpdateRequest(-1);
     if (dropData)
@@ -814,6 +834,7 @@ bool EnlightenRuntimeManager::RemoveSystem(const Hash128& radiosityHash, const H
         // The kit releases the system's solution space with the system.
         m_UpdateManager->EnqueueRemoveSystem(d::ToGuid(inputHash));
         m_UpdateManager->FlushCommands();
+        NoteSolverInputChanged();
     }
     auto t = d::g_SystemTextures.find(inputHash);
     if (t != d::g_SystemTextures.end())
@@ -903,6 +924,7 @@ void EnlightenRuntimeManager::AddSystem(const Hash128& hash)
     system->SetSolutionSpace(space);
     m_UpdateManager->EnqueueAddSystem(system);
     SendSystemGuidParameter(m_UpdateManager, d::ToGuid(input), &SetSystemEnvironmentGuid, m_EnvironmentGuid);
+    NoteSolverInputChanged();
     d::g_SystemTextures[input] = owned;
     m_AddedSystems[hash] = input;
     m_AtlasedSystems[input] = system;
@@ -1052,6 +1074,7 @@ void EnlightenRuntimeManager::AddRemoveProbeSets(HashSet128& wanted, bool dropDa
     }
     for (const Hash128& h : toAdd)
         AddProbeSet(h, probeTable);
+    NoteSolverInputChanged();
     if (m_UpdateManager != nullptr)
         m_UpdateManager->EnqueueUpdateRequest(-1);
     if (dropData)
@@ -1106,9 +1129,24 @@ void EnlightenRuntimeManager::AddProbeSet(const Hash128& hash, const dynamic_arr
     const Hash128 guid = d::ToHash(set->GetGuid());
     m_UpdateManager->EnqueueAddProbeSet(set);
     SendProbeSetGuidParameter(m_UpdateManager, set->GetGuid(), &SetProbeSetEnvironmentGuid, m_EnvironmentGuid);
-    m_ProbeSetObjects[guid] = ProbeSetObject{set, 0};
+    NoteSolverInputChanged();
+    m_ProbeSetObjects[guid] = ProbeSetObject{set, 0, first};
     m_GuidToHash[guid] = hash;
     m_AddedProbeSets[hash] = guid;
+}
+
+bool EnlightenRuntimeManager::ProbeSetPlacesChanged(const dynamic_array<GIProbeSetEntry>& probeTable) const
+{
+    for (const auto& added : m_AddedProbeSets)
+    {
+        auto object = m_ProbeSetObjects.find(added.second);
+        if (object == m_ProbeSetObjects.end())
+            continue;
+        for (const GIProbeSetEntry& e : probeTable)
+            if (e.hash == added.first && e.offset != object->second.offset)
+                return true;
+    }
+    return false;
 }
 
 void EnlightenRuntimeManager::PublishOutputTextures()
@@ -1166,6 +1204,7 @@ bool EnlightenRuntimeManager::IssueAlbedoUpdate(const Hash128& input)
                                          r.emissiveBuffer))
         return false;
     SendSystemAlbedoData(m_UpdateManager, d::ToGuid(input), Enlighten::SystemAlbedoData{nullptr, nullptr, r.albedoBuffer, r.emissiveBuffer, 0, 1});
+    NoteSolverInputChanged();
     return true;
 }
 

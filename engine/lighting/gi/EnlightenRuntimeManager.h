@@ -12,6 +12,7 @@
 #include "engine/core/containers/String.h"
 #include "engine/core/math/SphericalHarmonicsL2.h"
 #include "engine/core/utility/Hash128.h"
+#include "engine/lighting/gi/GIConvergence.h"
 #include "engine/lighting/gi/GIDataStore.h"
 #include "engine/lighting/gi/QuarnGPUTexture.h"
 #include "engine/object/ModuleInterfaces.h"
@@ -158,6 +159,8 @@ public:
     {
         Enlighten::BaseProbeSet* probeSet;
         int32_t outputVersion;
+        // The first probe of the light probes' array the set writes (its place when added).
+        int32_t offset;
     };
     std::map<Hash128, ProbeSetObject> m_ProbeSetObjects;
     dynamic_array<SphericalHarmonicsL2> m_ProbeOutput;
@@ -182,11 +185,27 @@ public:
     uint32_t m_LightmapsModeInUse = 0;
 
     // Tests: the per-frame step counts of the last Update (ticks in step 9, 0 when it returned
-    // early) and the light-probes-changed notifications raised.
+    // early or the solution had converged) and the light-probes-changed notifications raised.
     uint32_t m_LastFrameTicks = 0;
     uint32_t m_ProbeChangeNotifications = 0;
 
+    // What the solver reads changes only through what the manager sends the kit: lights (colour,
+    // intensity, bounce, range, spot angles, type, transform), the environment, each system's
+    // albedo and emission, the worker properties (bounce and output scales), the systems and probe
+    // sets added or removed (their data, atlas places and environment GUID with them) and a new
+    // update manager (output format, lightmaps mode, worker count). Each send counts one input
+    // change. A frame without one whose latest checked tick left every system converged ticks no
+    // more: the outputs hold the converged solution. Any input change resumes the ticks.
+    uint64_t m_InputChanges = 1;
+    GIConvergenceTracker m_Convergence;
+    // Tests: the frames that skipped the tick because the solution had converged.
+    uint64_t m_ConvergedFrames = 0;
+    void NoteSolverInputChanged() { ++m_InputChanges; }
+    bool IsSolutionConverged() const { return m_Convergence.ConvergedGeneration() == m_InputChanges; }
+
 private:
+    // One solver tick and the convergence check behind it.
+    void Tick();
     void ReleaseAtlasTextures(AtlasTextureRecord& record);
     void ReleaseAllAtlasTextures();
     void ReleaseUnusedAtlasRecords();
@@ -194,6 +213,8 @@ private:
     bool RemoveSystem(const Hash128& radiosityHash, const Hash128& inputHash);
     void AddSystem(const Hash128& radiosityHash);
     void AddProbeSet(const Hash128& hash, const dynamic_array<GIProbeSetEntry>& probeTable);
+    // True when the light probes' table puts an added probe set at another place than it writes.
+    bool ProbeSetPlacesChanged(const dynamic_array<GIProbeSetEntry>& probeTable) const;
     void UploadDirtyTextures(bool& probeVersionChanged);
     bool LoadSystemData(const core::string& folder, const Hash128& hash);
     bool LoadProbeSetData(const core::string& folder, const Hash128& hash);

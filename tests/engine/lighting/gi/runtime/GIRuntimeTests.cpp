@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <limits>
@@ -1179,5 +1180,281 @@ TEST_F(GIRuntimeTest, ARenderedAlbedoReplacesThePrecomputedOne)
     ASSERT_TRUE(solved);
     EXPECT_GT(ceiling[1], 0.0f);
     EXPECT_GT(ceiling[1], 4.0f * (ceiling[0] + ceiling[2])) << "the green floor's bounce";
+}
+} // namespace giruntime_tests
+
+namespace giruntime_tests
+{
+// What the solve shows: the system's irradiance and directionality atlas images and the probe
+// coefficients the light probes read.
+struct GIOutput
+{
+    std::vector<uint8_t> irradiance;
+    std::vector<uint8_t> directionality;
+    std::vector<float> probes;
+    bool operator==(const GIOutput& o) const
+    {
+        return irradiance == o.irradiance && directionality == o.directionality && probes == o.probes;
+    }
+};
+
+GIOutput CaptureOutput(EnlightenRuntimeManager& manager)
+{
+    GIOutput out;
+    for (int slot = 0; slot < 2; ++slot)
+        if (Texture2D* t = manager.GetSystemOutputTexture(SampleGISystemHash(), slot))
+        {
+            const uint8_t* image = t->GetImageData()->GetLevelData(0, 0);
+            (slot == 0 ? out.irradiance : out.directionality).assign(image, image + t->GetImageData()->GetDataSize());
+        }
+    const float* sh = manager.m_PublishedProbeOutput.empty() ? nullptr : manager.m_PublishedProbeOutput[0].sh;
+    if (sh != nullptr)
+        out.probes.assign(sh, sh + manager.m_PublishedProbeOutput.size() * 27);
+    return out;
+}
+
+// Two outputs of one solution, each stopped at its own point of convergence: every irradiance
+// texel within two steps of its RGB9e5 mantissa, every probe coefficient within 1e-4 of the
+// largest.
+::testing::AssertionResult SameSolution(const GIOutput& a, const GIOutput& b)
+{
+    if (a.irradiance.size() != b.irradiance.size() || a.probes.size() != b.probes.size() || a.irradiance.size() % 4 != 0)
+        return ::testing::AssertionFailure() << "outputs of different sizes";
+    for (size_t t = 0; t < a.irradiance.size(); t += 4)
+    {
+        uint32_t pa, pb;
+        std::memcpy(&pa, a.irradiance.data() + t, 4);
+        std::memcpy(&pb, b.irradiance.data() + t, 4);
+        float ra[3], rb[3];
+        Enlighten::DecodeRGB9E5(pa, ra);
+        Enlighten::DecodeRGB9E5(pb, rb);
+        const float largest = std::max({ra[0], ra[1], ra[2], rb[0], rb[1], rb[2]});
+        for (int c = 0; c < 3; ++c)
+            if (std::fabs(ra[c] - rb[c]) > largest / 256.0f)
+                return ::testing::AssertionFailure() << "texel " << t / 4 << " channel " << c << ": " << ra[c] << " against " << rb[c];
+    }
+    float largest = 0.0f;
+    for (float v : b.probes)
+        largest = std::max(largest, std::fabs(v));
+    for (size_t k = 0; k < a.probes.size(); ++k)
+        if (std::fabs(a.probes[k] - b.probes[k]) > 1e-4f * largest)
+            return ::testing::AssertionFailure() << "probe coefficient " << k << ": " << a.probes[k] << " against " << b.probes[k];
+    return ::testing::AssertionSuccess();
+}
+
+// The sample's first scene lit by a sun, a point lamp and a flat blue sky, its solve run on the
+// kit's worker (every frame waits for the work it queued, so nothing depends on timing).
+class GIConvergenceTest : public GIRuntimeTest
+{
+protected:
+    void SetUp() override
+    {
+        GIRuntimeTest::SetUp();
+        RenderSettings& render = lightingtestsupport::UseRenderSettings();
+        render.SetAmbientMode(3);
+        render.SetAmbientSkyColor(ColorRGBAf(0.1f, 0.2f, 0.4f, 1.0f));
+        m_Sun = MakeDownLight();
+        m_Lamp = lightingtestsupport::MakeLight(kLightPoint, "Lamp");
+        m_Lamp->SetRange(6.0f);
+        lightingtestsupport::MoveLight(m_Lamp, Vector3f(-1.0f, 1.0f, 0.5f));
+        m_SavedAlbedoHooks = GetGIAlbedoRenderHooks();
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+    }
+    void TearDown() override
+    {
+        GetGIAlbedoRenderHooks() = m_SavedAlbedoHooks;
+        for (Light* light : {m_Sun, m_Lamp, m_Spare})
+            if (light != nullptr)
+                lightingtestsupport::DestroyLight(light);
+        lightingtestsupport::ClearRenderSettings();
+        GIRuntimeTest::TearDown();
+    }
+    void Frame()
+    {
+        m_Manager->Update();
+        m_Manager->m_UpdateManager->FlushCommands();
+    }
+    // Frames until one skips the tick because the solve converged: the frames that ticked before
+    // it, or -1 when none skipped within the limit.
+    int FramesUntilConverged(int limit = 400)
+    {
+        for (int frame = 0; frame < limit; ++frame)
+        {
+            const uint64_t skipped = m_Manager->m_ConvergedFrames;
+            Frame();
+            if (m_Manager->m_ConvergedFrames != skipped)
+            {
+                EXPECT_EQ(m_Manager->m_LastFrameTicks, 0u);
+                return frame;
+            }
+            EXPECT_GE(m_Manager->m_LastFrameTicks, 1u) << "frame " << frame << " neither ticked nor counted as converged";
+        }
+        return -1;
+    }
+    const Enlighten::CpuSystem* KitSystem()
+    {
+        const Hash128 h = SampleGIInputSystemHash();
+        return static_cast<const Enlighten::CpuSystem*>(m_Manager->m_UpdateManager->FindSystem(Geo::GeoGuid{h.hashData.u64[0], h.hashData.u64[1]}));
+    }
+
+    Light* m_Sun = nullptr;
+    Light* m_Lamp = nullptr;
+    Light* m_Spare = nullptr;
+    GIAlbedoRenderHooks m_SavedAlbedoHooks;
+};
+
+TEST_F(GIConvergenceTest, AConvergedUnchangedSceneTicksNoMoreAndKeepsTheConvergedOutput)
+{
+    for (bool synchronous : {false, true})
+    {
+        SCOPED_TRACE(synchronous ? "synchronous" : "on the worker");
+        m_Manager->m_SynchronousUpdate = synchronous;
+        // A new update manager: the solve starts from nothing.
+        m_Manager->CreateUpdateManager();
+        const int ticked = FramesUntilConverged();
+        ASSERT_GT(ticked, 2) << "the bounce takes several ticks to settle";
+        const GIOutput converged = CaptureOutput(*m_Manager);
+        ASSERT_FALSE(converged.irradiance.empty());
+        ASSERT_EQ(converged.probes.size(), 3u * 27u);
+        EXPECT_GT(converged.probes[27], 0.0f) << "the lit probes carry the solution";
+        const Enlighten::CpuSystem* system = KitSystem();
+        ASSERT_NE(system, nullptr);
+        const uint64_t solverUpdates = system->GetUpdateCount();
+        const uint64_t ticks = m_Manager->m_UpdateCount;
+        const uint64_t checks = m_Manager->m_Convergence.Checks();
+        const uint32_t notifications = m_Manager->m_ProbeChangeNotifications;
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            Frame();
+            EXPECT_EQ(m_Manager->m_LastFrameTicks, 0u) << frame;
+        }
+        EXPECT_EQ(system->GetUpdateCount(), solverUpdates) << "the kit's solver ran no update";
+        EXPECT_EQ(m_Manager->m_UpdateCount, ticks);
+        EXPECT_EQ(m_Manager->m_Convergence.Checks(), checks);
+        EXPECT_EQ(m_Manager->m_ProbeChangeNotifications, notifications) << "the probes did not change";
+        EXPECT_TRUE(CaptureOutput(*m_Manager) == converged) << "bit for bit the converged output";
+        EXPECT_TRUE(m_Manager->IsOutputReady());
+        // It is the solution: a tick more moves nothing the output shows by more than the
+        // convergence threshold allows.
+        m_Manager->m_UpdateManager->Update();
+        m_Manager->m_UpdateManager->FlushCommands();
+        EXPECT_TRUE(SameSolution(CaptureOutput(*m_Manager), converged));
+    }
+}
+
+// After convergence, each change of one input the solver reads resumes the ticks until the solve
+// reaches the solution of the changed scene: the one a new update manager solves from nothing.
+TEST_F(GIConvergenceTest, EachInputChangeResumesTheSolveUntilItReachesTheNewSolution)
+{
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+        // False where the changed scene's solution is the one before (taken away and back).
+        bool shows = true;
+    } changes[] = {
+        {"sun colour", [this] { m_Sun->SetColor(ColorRGBAf(0.3f, 0.6f, 1.0f, 1.0f)); }},
+        {"sun intensity", [this] { m_Sun->SetIntensity(1.7f); }},
+        {"sun bounce intensity", [this] { m_Sun->SetBounceIntensity(0.4f); }},
+        {"sun turned", [this] {
+             m_Sun->GetGameObject().GetTransform().SetRotation(Quaternionf(0.6f, 0.2f, 0.0f, 0.7745967f));
+         }},
+        {"lamp moved", [this] { lightingtestsupport::MoveLight(m_Lamp, Vector3f(1.0f, 1.2f, -0.5f)); }},
+        {"lamp range", [this] { m_Lamp->SetRange(2.5f); }},
+        {"light added", [this] {
+             m_Spare = lightingtestsupport::MakeLight(kLightPoint, "Spare");
+             m_Spare->SetColor(ColorRGBAf(1.0f, 0.2f, 0.1f, 1.0f));
+             m_Spare->SetRange(5.0f);
+             lightingtestsupport::MoveLight(m_Spare, Vector3f(0.5f, 1.5f, 1.0f));
+         }},
+        {"light removed", [this] {
+             lightingtestsupport::DestroyLight(m_Lamp);
+             m_Lamp = nullptr;
+         }},
+        {"floor emission", [this] {
+             ASSERT_TRUE(UpdateDynamicEmissive(GIEmissiveKeys{samplecontent::SampleGIFloorInstanceHash(), SampleGIInputSystemHash()},
+                                               m_Manager->m_LoadedData.m_RadiosityData[SampleGISystemHash()],
+                                               ColorRGBAf(0.8f, 0.1f, 0.6f, 1.0f)));
+             m_Manager->m_AlbedoUploadQueue.insert(SampleGIInputSystemHash());
+         }},
+        {"albedo rendered green", [this] {
+             GetGIAlbedoRenderHooks().renderSystemAlbedo = &RenderGreenAlbedo;
+             ASSERT_TRUE(m_Manager->UpdateRendererAlbedo(77));
+         }},
+        {"sky colour", [] {
+             GetRenderSettings()->SetAmbientSkyColor(ColorRGBAf(0.5f, 0.3f, 0.1f, 1.0f));
+         }},
+        {"bounce scale", [this] { m_Settings->GetGISettings().m_BounceScale = 0.5f; }},
+        {"indirect output scale", [this] { m_Settings->GetGISettings().m_IndirectOutputScale = 2.0f; }},
+        {"probe added", [this] {
+             m_Probes->GetData().m_Positions.resize_initialized(4, Vector3f(0, 0, 0));
+             m_Manager->UpdateFromLightingData(m_Folder.c_str());
+         }},
+        {"probe set moved", [this] {
+             m_Probes->GetData().m_ProbeSets[0].m_Offset = 2;
+             m_Manager->UpdateFromLightingData(m_Folder.c_str());
+         }},
+        {"system removed and added again", [this] {
+             m_Settings->GetEnlightenSceneMapping().Clear();
+             m_Manager->UpdateFromLightingData(m_Folder.c_str());
+             Frame();
+             SetSampleMapping(m_Settings->GetEnlightenSceneMapping());
+             m_Manager->UpdateFromLightingData(m_Folder.c_str());
+         }, false},
+    };
+    ASSERT_GT(FramesUntilConverged(), 0);
+    for (const Change& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        const GIOutput before = CaptureOutput(*m_Manager);
+        c.apply();
+        const uint64_t ticks = m_Manager->m_UpdateCount;
+        const int ticked = FramesUntilConverged();
+        ASSERT_GT(ticked, 0) << "the change resumed the ticks and the solve settled again";
+        EXPECT_EQ(m_Manager->m_UpdateCount - ticks, uint64_t(ticked));
+        const GIOutput after = CaptureOutput(*m_Manager);
+        if (c.shows)
+        {
+            EXPECT_FALSE(after == before) << "the change shows";
+        }
+        // The changed scene solved from nothing.
+        m_Manager->CreateUpdateManager();
+        ASSERT_GT(FramesUntilConverged(), 0);
+        const GIOutput fresh = CaptureOutput(*m_Manager);
+        EXPECT_TRUE(SameSolution(after, fresh));
+    }
+}
+
+// While the radiance still moves, every frame ticks, also when nothing changes; a frame after a
+// change ticks even while the check of the ticks before it has not run yet.
+TEST_F(GIConvergenceTest, ASolveThatHasNotConvergedKeepsTicking)
+{
+    // A strong bounce settles slowly.
+    m_Settings->GetGISettings().m_BounceScale = 1.6f;
+    const Enlighten::CpuSystem* system = nullptr;
+    int ticked = 0;
+    for (;; ++ticked)
+    {
+        const uint64_t skipped = m_Manager->m_ConvergedFrames;
+        Frame();
+        system = KitSystem();
+        ASSERT_NE(system, nullptr);
+        if (m_Manager->m_ConvergedFrames != skipped)
+            break;
+        ASSERT_EQ(m_Manager->m_LastFrameTicks, 1u) << ticked;
+        ASSERT_EQ(system->GetUpdateCount(), uint64_t(ticked + 1)) << "one solver update a frame";
+        ASSERT_LT(ticked, 400) << "the solve never settled";
+    }
+    EXPECT_GT(ticked, 10) << "the strong bounce took many ticks";
+
+    // Changed, and ticked without waiting for the worker: the next frame cannot count on the
+    // check of the tick before it, and ticks.
+    m_Sun->SetColor(ColorRGBAf(1.0f, 0.5f, 0.5f, 1.0f));
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_LastFrameTicks, 1u);
+    m_Manager->Update();
+    EXPECT_EQ(m_Manager->m_LastFrameTicks, 1u);
+    m_Manager->m_UpdateManager->FlushCommands();
+    EXPECT_GT(FramesUntilConverged(), 0);
 }
 } // namespace giruntime_tests
