@@ -210,8 +210,10 @@ uint32_t IndexCountFor(uint32_t count, bool stitch, bool strip)
     return count + (stitch ? 2 : 0) + (strip && (count & 1) ? 1 : 0);
 }
 
-uint32_t WriteIndices(uint16_t* destination, const uint16_t* source, uint32_t count, uint32_t firstVertex,
-                      uint32_t baseVertex, bool strip, bool stitch)
+// Inlined: a batch of small meshes calls it per mesh with a handful of indices.
+__attribute__((always_inline)) inline uint32_t WriteIndices(uint16_t* destination, const uint16_t* source,
+                                                            uint32_t count, uint32_t firstVertex, uint32_t baseVertex,
+                                                            bool strip, bool stitch)
 {
     if (count == 0)
         return 0;
