@@ -164,121 +164,6 @@ void BM_HandLoopVertices(benchmark::State& state)
 }
 BENCHMARK(BM_HandLoopVertices)->Unit(benchmark::kMicrosecond);
 
-void BM_CombineIndices(benchmark::State& state)
-{
-    Source& s = GetSource();
-    Mesh* targets[2];
-    for (int t = 0; t < 2; ++t)
-    {
-        targets[t] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
-        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], true);
-    }
-    for (auto _ : state)
-    {
-        for (int t = 0; t < 2; ++t)
-            CombineMeshIndicesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, *targets[t], true, false);
-        benchmark::DoNotOptimize(targets[1]->GetSharedData().indexBuffer.data());
-    }
-    for (Mesh* target : targets)
-        QUARN_DELETE(target, kMemGeometry);
-}
-BENCHMARK(BM_CombineIndices)->Unit(benchmark::kMicrosecond);
-
-// The same, with the boxes the vertex half reported passed in (every source sub-mesh here names
-// every vertex of its mesh, so they are the sub-meshes' exact boxes).
-void BM_CombineIndicesKnownBounds(benchmark::State& state)
-{
-    Source& s = GetSource();
-    Mesh* targets[2];
-    std::vector<MinMaxAABB> bounds(kMeshes);
-    for (int t = 0; t < 2; ++t)
-    {
-        targets[t] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
-        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], true,
-                                    bounds.data() + t * (kMeshes / 2));
-    }
-    for (auto _ : state)
-    {
-        for (int t = 0; t < 2; ++t)
-            CombineMeshIndicesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, *targets[t], true, false,
-                                       true, bounds.data() + t * (kMeshes / 2));
-        benchmark::DoNotOptimize(targets[1]->GetSharedData().indexBuffer.data());
-    }
-    for (Mesh* target : targets)
-        QUARN_DELETE(target, kMemGeometry);
-}
-BENCHMARK(BM_CombineIndicesKnownBounds)->Unit(benchmark::kMicrosecond);
-
-void BM_HandLoopIndices(benchmark::State& state)
-{
-    Source& s = GetSource();
-    std::vector<uint16_t> out(s.triangles.size() * kMeshes);
-    for (auto _ : state)
-    {
-        uint16_t* p = out.data();
-        for (int t = 0; t < 2; ++t)
-        {
-            uint32_t offset = 0;
-            for (int i = 0; i < kMeshes / 2; ++i, offset += kVertices)
-                for (uint16_t index : s.copies[size_t(t * (kMeshes / 2) + i)].triangles)
-                    *p++ = uint16_t(index + offset);
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_HandLoopIndices)->Unit(benchmark::kMicrosecond);
-
-// The indices as above plus what the engine's sub-mesh must know of them: the vertex range
-// (tracked in the same loop) and the box of the combined positions the indices name.
-void BM_HandLoopIndicesRangeAndBounds(benchmark::State& state)
-{
-    Source& s = GetSource();
-    std::vector<uint16_t> out(s.triangles.size() * kMeshes);
-    // The two combined position arrays, as the vertex half leaves them.
-    std::vector<Vector3f> combined[2];
-    for (int t = 0; t < 2; ++t)
-        for (int i = 0; i < kMeshes / 2; ++i)
-        {
-            const Matrix4x4f& m = s.instances[size_t(t * (kMeshes / 2) + i)].transform;
-            for (const Vector3f& v : s.copies[size_t(t * (kMeshes / 2) + i)].positions)
-                combined[t].push_back(m.MultiplyPoint3(v));
-        }
-    for (auto _ : state)
-    {
-        uint16_t* p = out.data();
-        for (int t = 0; t < 2; ++t)
-        {
-            uint16_t* first = p;
-            uint32_t offset = 0, lo = 0xFFFF, hi = 0;
-            for (int i = 0; i < kMeshes / 2; ++i, offset += kVertices)
-                for (uint16_t index : s.copies[size_t(t * (kMeshes / 2) + i)].triangles)
-                {
-                    const uint16_t raised = uint16_t(index + offset);
-                    lo = raised < lo ? raised : lo;
-                    hi = raised > hi ? raised : hi;
-                    *p++ = raised;
-                }
-            Vector3f mn = combined[t][first[0]], mx = mn;
-            for (const uint16_t* q = first; q != p; ++q)
-            {
-                const Vector3f& v = combined[t][*q];
-                mn = Vector3f(std::min(mn.x, v.x), std::min(mn.y, v.y), std::min(mn.z, v.z));
-                mx = Vector3f(std::max(mx.x, v.x), std::max(mx.y, v.y), std::max(mx.z, v.z));
-            }
-            benchmark::DoNotOptimize(lo);
-            benchmark::DoNotOptimize(hi);
-            benchmark::DoNotOptimize(mn);
-            benchmark::DoNotOptimize(mx);
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_HandLoopIndicesRangeAndBounds)->Unit(benchmark::kMicrosecond);
-
-// --- Alternating pairs with their outputs checked -----------------------------------------------
-
 // The two index combines' targets, their vertex halves done (positions transformed), and the
 // instance boxes that vertex half reported.
 struct IndexTargets
@@ -323,6 +208,24 @@ struct IndexTargets
     }
 };
 
+void BM_CombineIndices(benchmark::State& state)
+{
+    IndexTargets targets;
+    for (auto _ : state)
+        targets.Combine(false);
+}
+BENCHMARK(BM_CombineIndices)->Unit(benchmark::kMicrosecond);
+
+// The same, with the boxes the vertex half reported passed in (every source sub-mesh here names
+// every vertex of its mesh, so they are the sub-meshes' exact boxes).
+void BM_CombineIndicesKnownBounds(benchmark::State& state)
+{
+    IndexTargets targets;
+    for (auto _ : state)
+        targets.Combine(true);
+}
+BENCHMARK(BM_CombineIndicesKnownBounds)->Unit(benchmark::kMicrosecond);
+
 // What the range-and-bounds hand loop knows of one target's merged sub-mesh.
 struct HandSubMesh
 {
@@ -330,7 +233,7 @@ struct HandSubMesh
     Vector3f mn, mx;
 };
 
-// The plain offset loop of BM_HandLoopIndices.
+// The plain offset loop: each mesh's indices raised by its vertex offset in its target.
 void HandIndices(std::vector<uint16_t>& out)
 {
     Source& s = GetSource();
@@ -346,7 +249,8 @@ void HandIndices(std::vector<uint16_t>& out)
     benchmark::ClobberMemory();
 }
 
-// The loop of BM_HandLoopIndicesRangeAndBounds over the positions the vertex half wrote.
+// The indices as above plus what the engine's sub-mesh must know of them: the vertex range
+// (tracked in the same loop) and the box of the combined positions the indices name.
 void HandIndicesRangeAndBounds(const std::vector<Vector3f> (&combined)[2], std::vector<uint16_t>& out,
                                HandSubMesh (&subMeshes)[2])
 {
@@ -376,6 +280,38 @@ void HandIndicesRangeAndBounds(const std::vector<Vector3f> (&combined)[2], std::
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
 }
+
+void BM_HandLoopIndices(benchmark::State& state)
+{
+    std::vector<uint16_t> out(GetSource().triangles.size() * kMeshes);
+    for (auto _ : state)
+        HandIndices(out);
+}
+BENCHMARK(BM_HandLoopIndices)->Unit(benchmark::kMicrosecond);
+
+void BM_HandLoopIndicesRangeAndBounds(benchmark::State& state)
+{
+    Source& s = GetSource();
+    std::vector<uint16_t> out(s.triangles.size() * kMeshes);
+    // The two combined position arrays, as the vertex half leaves them.
+    std::vector<Vector3f> combined[2];
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < kMeshes / 2; ++i)
+        {
+            const Matrix4x4f& m = s.instances[size_t(t * (kMeshes / 2) + i)].transform;
+            for (const Vector3f& v : s.copies[size_t(t * (kMeshes / 2) + i)].positions)
+                combined[t].push_back(m.MultiplyPoint3(v));
+        }
+    HandSubMesh subMeshes[2];
+    for (auto _ : state)
+    {
+        HandIndicesRangeAndBounds(combined, out, subMeshes);
+        benchmark::DoNotOptimize(subMeshes);
+    }
+}
+BENCHMARK(BM_HandLoopIndicesRangeAndBounds)->Unit(benchmark::kMicrosecond);
+
+// --- Alternating pairs with their outputs checked -----------------------------------------------
 
 // The index half taking the vertex half's boxes against the plain offset loop.
 void BM_CombineIndicesKnownBoundsOverOffsetLoop(benchmark::State& state)
