@@ -9,9 +9,11 @@
 // requests (a label style with a real font, so each request measures its text) inside a vertical
 // group, lays them out and reads the 500 rectangles back in a repaint pass, against a hand loop
 // that measures the same contents with GUIStyle.CalcSize and stacks them into the same
-// rectangles (checked equal before timing).
+// rectangles (checked equal before timing); the two alternate (BenchPair.h), "ratio" is the
+// layout's time over the hand loop's.
 #include <benchmark/benchmark.h>
 
+#include "BenchPair.h"
 #include "BenchSkip.h"
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/graphics/textures/Texture2D.h"
@@ -92,6 +95,10 @@ Scene& Get()
     static Scene s;
     static bool built = [] {
         Thread::mainThreadId = Thread::GetCurrentThreadID();
+        // The memory manager started as the player starts it: managed objects then come from
+        // the client's allocators (with the manager idle they come from its fallback heap, where
+        // every free searches all allocators and every block-size query takes two locks).
+        GetMemoryManager().InitializeMainThread();
         InitializeObjectModelRuntime();
         RegisterTextureClasses();
         TextRendering::RegisterFontClass();
@@ -301,28 +308,22 @@ void BM_GetRectRowsVsCalcSizeLoop(benchmark::State& state)
         state.SkipWithError("the hand loop's rectangles differ from the layout's");
         return;
     }
-    double layout = 0, hand = 0;
     float sink = 0;
-    for (auto _ : state)
-    {
-        auto a = std::chrono::steady_clock::now();
-        laidOut.clear();
-        Pass(s, 8, [&] { RecordRows(s, nullptr); });
-        Pass(s, 7, [&] { RecordRows(s, &laidOut); });
-        sink += SumOf(laidOut);
-        auto b = std::chrono::steady_clock::now();
-        HandLoop(s, byHand);
-        sink += SumOf(byHand);
-        auto c = std::chrono::steady_clock::now();
-        layout += std::chrono::duration<double>(b - a).count();
-        hand += std::chrono::duration<double>(c - b).count();
-    }
+    BenchPair(
+        state, [] {},
+        [&] {
+            laidOut.clear();
+            Pass(s, 8, [&] { RecordRows(s, nullptr); });
+            Pass(s, 7, [&] { RecordRows(s, &laidOut); });
+            sink += SumOf(laidOut);
+        },
+        [&] {
+            HandLoop(s, byHand);
+            sink += SumOf(byHand);
+        });
     benchmark::DoNotOptimize(sink);
-    state.counters["getrect_us"] = 1e6 * layout / double(state.iterations());
-    state.counters["calcsize_us"] = 1e6 * hand / double(state.iterations());
-    state.counters["ratio"] = hand > 0 ? layout / hand : 0.0;
 }
-BENCHMARK(BM_GetRectRowsVsCalcSizeLoop)->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK(BM_GetRectRowsVsCalcSizeLoop)->Unit(benchmark::kMicrosecond)->Iterations(500)->UseManualTime();
 } // namespace bench_imgui_layout
 
 BENCHMARK_MAIN();

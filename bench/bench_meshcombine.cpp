@@ -7,8 +7,10 @@
 // own copy of the data, as the engine reads 500 meshes (not one cache-resident source). The
 // index half combines into targets whose positions were transformed (as the bounds baseline's
 // are); it runs twice: computing the sub-mesh boxes, and taking the boxes its vertex
-// half reported.
+// half reported. The index pairs alternate the engine with each hand loop after checking they
+// give the same indices (and the same ranges and boxes).
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,23 +164,55 @@ void BM_HandLoopVertices(benchmark::State& state)
 }
 BENCHMARK(BM_HandLoopVertices)->Unit(benchmark::kMicrosecond);
 
+// The two index combines' targets, their vertex halves done (positions transformed), and the
+// instance boxes that vertex half reported.
+struct IndexTargets
+{
+    Mesh* targets[2];
+    std::vector<MinMaxAABB> bounds;
+    IndexTargets() : bounds(kMeshes)
+    {
+        Source& s = GetSource();
+        for (int t = 0; t < 2; ++t)
+        {
+            targets[t] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
+            CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t],
+                                        true, bounds.data() + t * (kMeshes / 2));
+        }
+    }
+    ~IndexTargets()
+    {
+        for (Mesh* target : targets)
+            QUARN_DELETE(target, kMemGeometry);
+    }
+    void Combine(bool knownBounds)
+    {
+        Source& s = GetSource();
+        for (int t = 0; t < 2; ++t)
+            CombineMeshIndicesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, *targets[t], true, false,
+                                       true, knownBounds ? bounds.data() + t * (kMeshes / 2) : nullptr);
+        benchmark::DoNotOptimize(targets[1]->GetSharedData().indexBuffer.data());
+        benchmark::ClobberMemory();
+    }
+    // Both targets' indices, one after the other.
+    std::vector<uint16_t> Indices() const
+    {
+        std::vector<uint16_t> all;
+        for (const Mesh* target : targets)
+        {
+            const SharedMeshData& d = target->GetSharedData();
+            const uint16_t* p = reinterpret_cast<const uint16_t*>(d.indexBuffer.data());
+            all.insert(all.end(), p, p + d.indexBuffer.size() / 2);
+        }
+        return all;
+    }
+};
+
 void BM_CombineIndices(benchmark::State& state)
 {
-    Source& s = GetSource();
-    Mesh* targets[2];
-    for (int t = 0; t < 2; ++t)
-    {
-        targets[t] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
-        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], true);
-    }
+    IndexTargets targets;
     for (auto _ : state)
-    {
-        for (int t = 0; t < 2; ++t)
-            CombineMeshIndicesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, *targets[t], true, false);
-        benchmark::DoNotOptimize(targets[1]->GetSharedData().indexBuffer.data());
-    }
-    for (Mesh* target : targets)
-        QUARN_DELETE(target, kMemGeometry);
+        targets.Combine(false);
 }
 BENCHMARK(BM_CombineIndices)->Unit(benchmark::kMicrosecond);
 
@@ -186,49 +220,75 @@ BENCHMARK(BM_CombineIndices)->Unit(benchmark::kMicrosecond);
 // every vertex of its mesh, so they are the sub-meshes' exact boxes).
 void BM_CombineIndicesKnownBounds(benchmark::State& state)
 {
-    Source& s = GetSource();
-    Mesh* targets[2];
-    std::vector<MinMaxAABB> bounds(kMeshes);
-    for (int t = 0; t < 2; ++t)
-    {
-        targets[t] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
-        CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t], true,
-                                    bounds.data() + t * (kMeshes / 2));
-    }
+    IndexTargets targets;
     for (auto _ : state)
-    {
-        for (int t = 0; t < 2; ++t)
-            CombineMeshIndicesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, *targets[t], true, false,
-                                       true, bounds.data() + t * (kMeshes / 2));
-        benchmark::DoNotOptimize(targets[1]->GetSharedData().indexBuffer.data());
-    }
-    for (Mesh* target : targets)
-        QUARN_DELETE(target, kMemGeometry);
+        targets.Combine(true);
 }
 BENCHMARK(BM_CombineIndicesKnownBounds)->Unit(benchmark::kMicrosecond);
 
-void BM_HandLoopIndices(benchmark::State& state)
+// What the range-and-bounds hand loop knows of one target's merged sub-mesh.
+struct HandSubMesh
+{
+    uint32_t lo, hi;
+    Vector3f mn, mx;
+};
+
+// The plain offset loop: each mesh's indices raised by its vertex offset in its target.
+void HandIndices(std::vector<uint16_t>& out)
 {
     Source& s = GetSource();
-    std::vector<uint16_t> out(s.triangles.size() * kMeshes);
-    for (auto _ : state)
+    uint16_t* p = out.data();
+    for (int t = 0; t < 2; ++t)
     {
-        uint16_t* p = out.data();
-        for (int t = 0; t < 2; ++t)
-        {
-            uint32_t offset = 0;
-            for (int i = 0; i < kMeshes / 2; ++i, offset += kVertices)
-                for (uint16_t index : s.copies[size_t(t * (kMeshes / 2) + i)].triangles)
-                    *p++ = uint16_t(index + offset);
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+        uint32_t offset = 0;
+        for (int i = 0; i < kMeshes / 2; ++i, offset += kVertices)
+            for (uint16_t index : s.copies[size_t(t * (kMeshes / 2) + i)].triangles)
+                *p++ = uint16_t(index + offset);
     }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
 }
-BENCHMARK(BM_HandLoopIndices)->Unit(benchmark::kMicrosecond);
 
 // The indices as above plus what the engine's sub-mesh must know of them: the vertex range
 // (tracked in the same loop) and the box of the combined positions the indices name.
+void HandIndicesRangeAndBounds(const std::vector<Vector3f> (&combined)[2], std::vector<uint16_t>& out,
+                               HandSubMesh (&subMeshes)[2])
+{
+    Source& s = GetSource();
+    uint16_t* p = out.data();
+    for (int t = 0; t < 2; ++t)
+    {
+        uint16_t* first = p;
+        uint32_t offset = 0, lo = 0xFFFF, hi = 0;
+        for (int i = 0; i < kMeshes / 2; ++i, offset += kVertices)
+            for (uint16_t index : s.copies[size_t(t * (kMeshes / 2) + i)].triangles)
+            {
+                const uint16_t raised = uint16_t(index + offset);
+                lo = raised < lo ? raised : lo;
+                hi = raised > hi ? raised : hi;
+                *p++ = raised;
+            }
+        Vector3f mn = combined[t][first[0]], mx = mn;
+        for (const uint16_t* q = first; q != p; ++q)
+        {
+            const Vector3f& v = combined[t][*q];
+            mn = Vector3f(std::min(mn.x, v.x), std::min(mn.y, v.y), std::min(mn.z, v.z));
+            mx = Vector3f(std::max(mx.x, v.x), std::max(mx.y, v.y), std::max(mx.z, v.z));
+        }
+        subMeshes[t] = HandSubMesh{lo, hi, mn, mx};
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+}
+
+void BM_HandLoopIndices(benchmark::State& state)
+{
+    std::vector<uint16_t> out(GetSource().triangles.size() * kMeshes);
+    for (auto _ : state)
+        HandIndices(out);
+}
+BENCHMARK(BM_HandLoopIndices)->Unit(benchmark::kMicrosecond);
+
 void BM_HandLoopIndicesRangeAndBounds(benchmark::State& state)
 {
     Source& s = GetSource();
@@ -242,38 +302,71 @@ void BM_HandLoopIndicesRangeAndBounds(benchmark::State& state)
             for (const Vector3f& v : s.copies[size_t(t * (kMeshes / 2) + i)].positions)
                 combined[t].push_back(m.MultiplyPoint3(v));
         }
+    HandSubMesh subMeshes[2];
     for (auto _ : state)
     {
-        uint16_t* p = out.data();
-        for (int t = 0; t < 2; ++t)
-        {
-            uint16_t* first = p;
-            uint32_t offset = 0, lo = 0xFFFF, hi = 0;
-            for (int i = 0; i < kMeshes / 2; ++i, offset += kVertices)
-                for (uint16_t index : s.copies[size_t(t * (kMeshes / 2) + i)].triangles)
-                {
-                    const uint16_t raised = uint16_t(index + offset);
-                    lo = raised < lo ? raised : lo;
-                    hi = raised > hi ? raised : hi;
-                    *p++ = raised;
-                }
-            Vector3f mn = combined[t][first[0]], mx = mn;
-            for (const uint16_t* q = first; q != p; ++q)
-            {
-                const Vector3f& v = combined[t][*q];
-                mn = Vector3f(std::min(mn.x, v.x), std::min(mn.y, v.y), std::min(mn.z, v.z));
-                mx = Vector3f(std::max(mx.x, v.x), std::max(mx.y, v.y), std::max(mx.z, v.z));
-            }
-            benchmark::DoNotOptimize(lo);
-            benchmark::DoNotOptimize(hi);
-            benchmark::DoNotOptimize(mn);
-            benchmark::DoNotOptimize(mx);
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+        HandIndicesRangeAndBounds(combined, out, subMeshes);
+        benchmark::DoNotOptimize(subMeshes);
     }
 }
 BENCHMARK(BM_HandLoopIndicesRangeAndBounds)->Unit(benchmark::kMicrosecond);
+
+// --- Alternating pairs with their outputs checked -----------------------------------------------
+
+// The index half taking the vertex half's boxes against the plain offset loop.
+void BM_CombineIndicesKnownBoundsOverOffsetLoop(benchmark::State& state)
+{
+    IndexTargets targets;
+    std::vector<uint16_t> out(GetSource().triangles.size() * kMeshes);
+    targets.Combine(true);
+    HandIndices(out);
+    if (targets.Indices() != out)
+    {
+        state.SkipWithError("the combined indices differ from the offset loop's");
+        return;
+    }
+    BenchPair(
+        state, [] {}, [&] { targets.Combine(true); }, [&] { HandIndices(out); });
+}
+BENCHMARK(BM_CombineIndicesKnownBoundsOverOffsetLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The index half computing the sub-mesh boxes against the loop that also finds the range and the
+// exact box of the named positions; the indices, ranges and boxes are checked equal.
+void BM_CombineIndicesOverRangeAndBoundsLoop(benchmark::State& state)
+{
+    IndexTargets targets;
+    std::vector<Vector3f> combined[2];
+    for (int t = 0; t < 2; ++t)
+    {
+        const VertexData& vd = targets.targets[t]->GetSharedData().vertexData;
+        for (uint32_t v = 0; v < vd.GetVertexCount(); ++v)
+        {
+            Vector3f p;
+            std::memcpy(&p, vd.GetChannelPointer(kShaderChannelVertex, v).data, sizeof(p));
+            combined[t].push_back(p);
+        }
+    }
+    std::vector<uint16_t> out(GetSource().triangles.size() * kMeshes);
+    HandSubMesh hand[2];
+    targets.Combine(false);
+    HandIndicesRangeAndBounds(combined, out, hand);
+    bool same = targets.Indices() == out;
+    for (int t = 0; t < 2 && same; ++t)
+    {
+        const SharedMeshData& d = targets.targets[t]->GetSharedData();
+        same = d.subMeshes.size() == 1 && d.subMeshes[0].firstVertex == hand[t].lo &&
+               d.subMeshes[0].vertexCount == hand[t].hi - hand[t].lo + 1 &&
+               d.subMeshes[0].localAABB == ToAABB(MinMaxAABB(hand[t].mn, hand[t].mx));
+    }
+    if (!same)
+    {
+        state.SkipWithError("the combined indices, ranges or boxes differ from the hand loop's");
+        return;
+    }
+    BenchPair(
+        state, [] {}, [&] { targets.Combine(false); }, [&] { HandIndicesRangeAndBounds(combined, out, hand); });
+}
+BENCHMARK(BM_CombineIndicesOverRangeAndBoundsLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bench_meshcombine
 
 BENCHMARK_MAIN();

@@ -3,6 +3,8 @@
 // against a hand loop that transforms the same vertices by the same matrices and writes them
 // (position, colour, texture coordinate) with their rebased indices into one buffer, and against
 // the same loop drawing from per-sprite records gathered first (matrix, counted mesh reference).
+// The two pairs alternate the drawing with each hand loop, after checking that one frame of the
+// drawing commits exactly the bytes the hand loop writes.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
 
@@ -41,6 +43,40 @@ namespace bench_sprites
 {
 const uint32_t kSprites = 2000;
 
+// The packed dynamic VBO that can keep a copy of the chunks it commits (the output check).
+class CapturingDynamicVBO : public GenericDynamicVBO
+{
+public:
+    CapturingDynamicVBO(GfxDevice& device) : GenericDynamicVBO(device, 2, 4u << 20, 1u << 20) {}
+    void* AllocateVertexMemory(uint32_t bytes, const DynamicVBOChunkHandle& handle) override
+    {
+        m_LastVertices = static_cast<uint8_t*>(GenericDynamicVBO::AllocateVertexMemory(bytes, handle));
+        return m_LastVertices;
+    }
+    void* AllocateIndexMemory(uint32_t bytes, const DynamicVBOChunkHandle& handle) override
+    {
+        m_LastIndices = static_cast<uint16_t*>(GenericDynamicVBO::AllocateIndexMemory(bytes, handle));
+        return m_LastIndices;
+    }
+    void CommitChunk(const DynamicVBOChunkHandle& handle, uint32_t vertexCount, uint32_t indexCount) override
+    {
+        if (capture && m_LastVertices != nullptr && m_LastIndices != nullptr)
+        {
+            vertices.insert(vertices.end(), m_LastVertices, m_LastVertices + size_t(vertexCount) * capturedStride);
+            indices.insert(indices.end(), m_LastIndices, m_LastIndices + indexCount);
+        }
+        GenericDynamicVBO::CommitChunk(handle, vertexCount, indexCount);
+    }
+    bool capture = false;
+    uint32_t capturedStride = 24;
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+
+private:
+    uint8_t* m_LastVertices = nullptr;
+    uint16_t* m_LastIndices = nullptr;
+};
+
 class PackedRecordingDevice : public RecordingGfxDevice
 {
 public:
@@ -55,7 +91,7 @@ public:
     }
     DynamicVBO* CreateDynamicVBO() override
     {
-        return QUARN_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, 2, 4u << 20, 1u << 20);
+        return QUARN_NEW(CapturingDynamicVBO, kMemGfxDevice)(*this);
     }
 };
 
@@ -275,61 +311,105 @@ void BM_HandSpriteLoop(benchmark::State& state)
 }
 BENCHMARK(BM_HandSpriteLoop)->Unit(benchmark::kMicrosecond);
 
-// Both alternating in one run: "ratio" is the sprite drawing's time over the hand loop's.
-void BM_SpritesOverHandLoop(benchmark::State& state)
+// The hand loop with the records a frame's drawing keeps between culling and drawing: per
+// sprite its matrix, a counted reference to its mesh, colour and flip gathered first, drawn
+// from the records, and the references dropped after.
+struct SpriteRecord
+{
+    Matrix4x4f matrix;
+    SharedMeshData* mesh;
+    float flip;
+};
+
+void RecordsSprites(Scene& s, std::vector<SpriteRecord>& records, std::vector<uint8_t>& vertices,
+                    std::vector<uint16_t>& indices)
+{
+    const uint32_t color = 0xFF4080FFu;
+    for (uint32_t n = 0; n < kSprites; ++n)
+    {
+        const BenchRenderer& r = *s.renderers[n];
+        SpriteRecord& rec = records[n];
+        rec.matrix = r.GetTransformInfo().worldMatrix;
+        rec.mesh = r.state.sprite->GetRenderData().GetMeshDataPtr();
+        rec.mesh->AddRef();
+        rec.flip = r.state.flipX ? -1.0f : 1.0f;
+    }
+    uint8_t* d = vertices.data();
+    uint16_t* o = indices.data();
+    uint32_t base = 0;
+    for (const SpriteRecord& rec : records)
+    {
+        WriteHandSprite(*rec.mesh, rec.matrix.m_Data, rec.flip, color, base, d, o);
+        base += 4;
+    }
+    for (SpriteRecord& rec : records)
+        rec.mesh->Release();
+    benchmark::ClobberMemory();
+}
+
+void BM_HandSpriteRecordsLoop(benchmark::State& state)
+{
+    Scene& s = Get();
+    std::vector<SpriteRecord> records(kSprites);
+    std::vector<uint8_t> vertices(size_t(kSprites) * 4 * 24);
+    std::vector<uint16_t> indices(size_t(kSprites) * 6);
+    for (auto _ : state)
+        RecordsSprites(s, records, vertices, indices);
+    state.SetItemsProcessed(state.iterations() * kSprites);
+}
+BENCHMARK(BM_HandSpriteRecordsLoop)->Unit(benchmark::kMicrosecond);
+
+// One frame drawn with the chunks it commits kept: true when they hold exactly the vertex and
+// index bytes a hand loop wrote.
+bool FrameMatches(Scene& s, LinearPageAllocator& allocator, RenderNodeDrawContext& context,
+                  const std::vector<uint8_t>& vertices, const std::vector<uint16_t>& indices)
+{
+    CapturingDynamicVBO* vbo = static_cast<CapturingDynamicVBO*>(s.device->GetDynamicVBO());
+    vbo->vertices.clear();
+    vbo->indices.clear();
+    vbo->capture = true;
+    SpriteFrame(s, allocator, context);
+    vbo->capture = false;
+    return vbo->vertices == vertices && vbo->indices == indices;
+}
+
+// Both alternating in one run: "ratio" is the sprite drawing's time over the hand loop's, after
+// one frame of each was checked to write the same bytes.
+template <class Baseline>
+void SpritesPair(benchmark::State& state, Baseline&& baseline, const std::vector<uint8_t>& vertices,
+                 const std::vector<uint16_t>& indices)
 {
     Scene& s = Get();
     LinearPageAllocator allocator(kMemTempAlloc);
     RenderNodeDrawContext context = SpriteContext(s);
+    baseline();
+    if (!FrameMatches(s, allocator, context, vertices, indices))
+    {
+        state.SkipWithError("the sprite drawing's vertices or indices differ from the hand loop's");
+        return;
+    }
+    BenchPair(
+        state, [] {}, [&] { SpriteFrame(s, allocator, context); }, baseline);
+}
+
+void BM_SpritesOverHandLoop(benchmark::State& state)
+{
+    Scene& s = Get();
     std::vector<uint8_t> vertices(size_t(kSprites) * 4 * 24);
     std::vector<uint16_t> indices(size_t(kSprites) * 6);
-    BenchPair(
-        state, [] {}, [&] { SpriteFrame(s, allocator, context); }, [&] { HandSprites(s, vertices, indices); });
+    SpritesPair(state, [&] { HandSprites(s, vertices, indices); }, vertices, indices);
 }
 BENCHMARK(BM_SpritesOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-// The hand loop with the records a frame's drawing keeps between culling and drawing: per
-// sprite its matrix, a counted reference to its mesh, colour and flip gathered first, drawn
-// from the records, and the references dropped after.
-void BM_HandSpriteRecordsLoop(benchmark::State& state)
+void BM_SpritesOverRecordsLoop(benchmark::State& state)
 {
     Scene& s = Get();
-    struct Record
-    {
-        Matrix4x4f matrix;
-        SharedMeshData* mesh;
-        float flip;
-    };
-    std::vector<Record> records(kSprites);
+    std::vector<SpriteRecord> records(kSprites);
     std::vector<uint8_t> vertices(size_t(kSprites) * 4 * 24);
     std::vector<uint16_t> indices(size_t(kSprites) * 6);
-    const uint32_t color = 0xFF4080FFu;
-    for (auto _ : state)
-    {
-        for (uint32_t n = 0; n < kSprites; ++n)
-        {
-            const BenchRenderer& r = *s.renderers[n];
-            Record& rec = records[n];
-            rec.matrix = r.GetTransformInfo().worldMatrix;
-            rec.mesh = r.state.sprite->GetRenderData().GetMeshDataPtr();
-            rec.mesh->AddRef();
-            rec.flip = r.state.flipX ? -1.0f : 1.0f;
-        }
-        uint8_t* d = vertices.data();
-        uint16_t* o = indices.data();
-        uint32_t base = 0;
-        for (const Record& rec : records)
-        {
-            WriteHandSprite(*rec.mesh, rec.matrix.m_Data, rec.flip, color, base, d, o);
-            base += 4;
-        }
-        for (Record& rec : records)
-            rec.mesh->Release();
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kSprites);
+    SpritesPair(state, [&] { RecordsSprites(s, records, vertices, indices); }, vertices, indices);
 }
-BENCHMARK(BM_HandSpriteRecordsLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpritesOverRecordsLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bench_sprites
 
 // Sorting groups: 100 groups of 40 sprite renderers each (4,000 renderers), every group marked

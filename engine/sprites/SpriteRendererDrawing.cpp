@@ -199,22 +199,42 @@ bool CanStartBatch(const SharedMeshData& mesh, uint32_t channels)
            vertices * channels <= kSpriteBatchMaxVertexChannels && mesh.indexBuffer.size() < kSpriteBatchMaxIndexBytes;
 }
 
-// The vertex sources of the last few meshes of one batch: renderers of one sprite share the mesh.
-struct RecentVertexSources
+// What a batch hands the device for the nodes of one mesh.
+struct BatchMeshArguments
+{
+    BatchVertexSource source;
+    const uint16_t* indices;
+    uint32_t vertexCount;
+    uint32_t indexCount;
+    uint32_t flags; // WriterFlags without the flips
+    uint32_t Flags(bool flipX, bool flipY) const
+    {
+        return flags | (flipX ? uint32_t(kTransformMirrorX) : 0u) | (flipY ? uint32_t(kTransformMirrorY) : 0u);
+    }
+};
+
+// The arguments of the last few meshes of one batch, made once per batch: renderers of one
+// sprite share the mesh, and sprites of one atlas often take turns.
+struct RecentBatchMeshes
 {
     const SharedMeshData* meshes[4] = {nullptr, nullptr, nullptr, nullptr};
-    BatchVertexSource sources[4];
+    BatchMeshArguments arguments[4];
     uint32_t next = 0;
-    const BatchVertexSource& Get(const SharedMeshData& mesh)
+    const BatchMeshArguments& Get(const SharedMeshData& mesh, uint32_t outputMask)
     {
         for (uint32_t k = 0; k < 4; ++k)
             if (meshes[k] == &mesh)
-                return sources[k];
+                return arguments[k];
         const uint32_t slot = next;
         next = (next + 1) & 3;
         meshes[slot] = &mesh;
-        MakeBatchVertexSource(mesh.vertexData, sources[slot], mesh.GetVertexCount());
-        return sources[slot];
+        BatchMeshArguments& a = arguments[slot];
+        MakeBatchVertexSource(mesh.vertexData, a.source, mesh.GetVertexCount());
+        a.indices = mesh.GetIndices();
+        a.vertexCount = mesh.GetVertexCount();
+        a.indexCount = uint32_t(mesh.indexBuffer.size() / 2);
+        a.flags = WriterFlags(outputMask, mesh.vertexData.GetChannelMask(), false, false);
+        return a;
     }
 };
 
@@ -674,6 +694,10 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
             uint32_t vertices = firstMesh.GetVertexCount();
             uint32_t indexTotal = uint32_t(firstMesh.indexBuffer.size() / 2);
             uint32_t j = i + 1;
+            // A node of a mesh checked in this scan gets that mesh's answers (the records hold
+            // their meshes unchanged for the draw).
+            d::RecentSet<SharedMeshData> checked;
+            checked.Add(&firstMesh);
             for (; j < count; ++j)
             {
                 const RenderNode& next = nodes[indices[j]];
@@ -681,9 +705,14 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
                     break;
                 const SpriteRenderNodeRecord* nr = d::Record(next);
                 const SharedMeshData& m = *nr->meshData;
-                if (nr->maskInteraction != rec->maskInteraction || !d::CanStartBatch(m, passChannelCount) ||
-                    (m.vertexData.GetChannelMask() & passChannels) != subset)
+                if (nr->maskInteraction != rec->maskInteraction)
                     break;
+                if (!checked.Contains(&m))
+                {
+                    if (!d::CanStartBatch(m, passChannelCount) || (m.vertexData.GetChannelMask() & passChannels) != subset)
+                        break;
+                    checked.Add(&m);
+                }
                 const uint32_t v = m.GetVertexCount(), n = uint32_t(m.indexBuffer.size() / 2);
                 if (vertices + v > kSpriteBatchMaxTotalVertices || indexTotal + n > kSpriteBatchMaxTotalIndices)
                     break;
@@ -700,19 +729,16 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
                 {
                     // The records hold their meshes unchanged for the draw, so a mesh's source
                     // is made once per batch.
-                    d::RecentVertexSources sources;
+                    d::RecentBatchMeshes meshes;
                     for (uint32_t k = i; k < j; ++k)
                     {
                         const RenderNode& n = nodes[indices[k]];
                         const SpriteRenderNodeRecord* r = d::Record(n);
-                        const SharedMeshData& m = *r->meshData;
-                        const BatchVertexSource& source = sources.Get(m);
+                        const d::BatchMeshArguments& mesh = meshes.Get(*r->meshData, layout.mask);
                         // The copy span follows the batch's mask: colour is absent from sprite
                         // meshes, so only the first texture coordinate is copied.
-                        device.DynamicBatchMesh(n.worldMatrix, source, 0, m.GetVertexCount(), m.GetIndices(),
-                                                uint32_t(m.indexBuffer.size() / 2),
-                                                d::WriterFlags(layout.mask, m.vertexData.GetChannelMask(), r->flipX != 0,
-                                                               r->flipY != 0),
+                        device.DynamicBatchMesh(n.worldMatrix, mesh.source, 0, mesh.vertexCount, mesh.indices,
+                                                mesh.indexCount, mesh.Flags(r->flipX != 0, r->flipY != 0),
                                                 colors.Get(r->color, linear));
                     }
                     device.EndDynamicBatching(0);

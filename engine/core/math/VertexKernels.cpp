@@ -146,25 +146,42 @@ void TransformVerticesKernel(const void* sourceBegin, const void* sourceEnd, con
     }
 }
 
+// Position columns 0 and 1 negated under the mirror flags: negation is exact, so this gives the
+// bits of the plain kernel handed a matrix whose columns were negated first, without the copy.
 template <int kKernel>
-void TransformSpriteKernel(const void* sourceBegin, const void* sourceEnd, const Matrix4x4f& matrix,
-                           void* destination, uint32_t color)
+void TransformSpriteMirroredKernel(const void* sourceBegin, const void* sourceEnd, const Matrix4x4f& matrix,
+                                   bool mirrorX, bool mirrorY, void* destination, uint32_t color)
 {
     const float* m = matrix.m_Data;
     const uint8_t* src = static_cast<const uint8_t*>(sourceBegin);
     const uint8_t* end = static_cast<const uint8_t*>(sourceEnd);
     uint8_t* dst = static_cast<uint8_t*>(destination);
     const Float3 normal = {{-m[8], -m[9], -m[10]}};
-    const float tangent[4] = {m[0], m[1], m[2], -1.0f};
+    const float tangent[4] = {mirrorX ? -m[0] : m[0], mirrorX ? -m[1] : m[1], mirrorX ? -m[2] : m[2], -1.0f};
 #if defined(__SSE2__)
-    const ColumnsSSE columns(m);
+    ColumnsSSE columns(m);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    if (mirrorX)
+        columns.c0 = _mm_xor_ps(columns.c0, sign);
+    if (mirrorY)
+        columns.c1 = _mm_xor_ps(columns.c1, sign);
+#else
+    float mirrored[16];
+    std::memcpy(mirrored, m, sizeof(mirrored));
+    for (int i = 0; i < 4; ++i)
+    {
+        if (mirrorX)
+            mirrored[i] = -mirrored[i];
+        if (mirrorY)
+            mirrored[4 + i] = -mirrored[4 + i];
+    }
 #endif
     while (src != end)
     {
 #if defined(__SSE2__)
         Store3SSE(dst, TransformPointSSE(columns, src));
 #else
-        Store3(dst, TransformPoint(m, Load3(src)));
+        Store3(dst, TransformPoint(mirrored, Load3(src)));
 #endif
         dst += 12;
         if (kKernel >= 1)
@@ -182,6 +199,13 @@ void TransformSpriteKernel(const void* sourceBegin, const void* sourceEnd, const
         }
         src += 20;
     }
+}
+
+template <int kKernel>
+void TransformSpriteKernel(const void* sourceBegin, const void* sourceEnd, const Matrix4x4f& matrix,
+                           void* destination, uint32_t color)
+{
+    TransformSpriteMirroredKernel<kKernel>(sourceBegin, sourceEnd, matrix, false, false, destination, color);
 }
 
 template <int kBones>
@@ -334,6 +358,12 @@ const TransformSpriteVerticesFunc TransformSpriteVertices[3] = {
     TransformSpriteKernel<0>,
     TransformSpriteKernel<1>,
     TransformSpriteKernel<2>,
+};
+
+const TransformSpriteVerticesMirroredFunc TransformSpriteVerticesMirrored[3] = {
+    TransformSpriteMirroredKernel<0>,
+    TransformSpriteMirroredKernel<1>,
+    TransformSpriteMirroredKernel<2>,
 };
 
 const SkinVerticesFunc SkinVertices[9] = {

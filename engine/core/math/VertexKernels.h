@@ -19,6 +19,12 @@ extern const TransformVerticesFunc TransformVertices[18];
 typedef void (*TransformSpriteVerticesFunc)(const void* sourceBegin, const void* sourceEnd, const Matrix4x4f& matrix,
                                             void* destination, uint32_t color);
 extern const TransformSpriteVerticesFunc TransformSpriteVertices[3];
+// The same with the matrix's columns 0 (mirrorX) and 1 (mirrorY) negated: the bits the plain
+// kernels give for a matrix so negated, without making that matrix.
+typedef void (*TransformSpriteVerticesMirroredFunc)(const void* sourceBegin, const void* sourceEnd,
+                                                    const Matrix4x4f& matrix, bool mirrorX, bool mirrorY,
+                                                    void* destination, uint32_t color);
+extern const TransformSpriteVerticesMirroredFunc TransformSpriteVerticesMirrored[3];
 
 // Skinning kernels, indexed by 3 * (0 for 1 bone, 1 for 2 bones, 2 for 4 bones) + channels
 // (0 position, 1 position and normal, 2 position, normal and tangent).

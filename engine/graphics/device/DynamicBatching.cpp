@@ -1,5 +1,6 @@
 #include "engine/graphics/device/DynamicBatching.h"
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include "engine/core/containers/DynamicArray.h"
@@ -8,6 +9,10 @@
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/mesh/TransformVertices.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dynamicbatching_detail
 {
@@ -102,6 +107,102 @@ bool ComputeArgs(const BatchVertexSource& s, uint32_t first, uint32_t count, uin
     return true;
 }
 
+// The set-up of a mesh appended to a batch. Batches mostly hold runs of a few meshes (renderers
+// of a few sprites), and everything here is a function of the keyed inputs alone, so a match
+// gives the answer ComputeArgs and the kernel choice would give again.
+struct MeshSetup
+{
+    ChannelLayout channels;
+    StreamInfo streams[kMaxVertexStreams];
+    const uint8_t* data = nullptr;
+    uint64_t dataSize = 0;
+    uint32_t vertexCount = 0;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint32_t mask = 0;
+    uint32_t flags = 0; // without the mirror bits, which change only the matrix
+    bool filled = false;
+    bool valid = false;
+    uint32_t size = 0;
+    int spriteKernel = -1;
+    TransformArgs args;
+
+    static uint32_t KeyFlags(uint32_t flags) { return flags & ~uint32_t(kTransformMirrorX | kTransformMirrorY); }
+
+    bool Matches(const BatchVertexSource& s, uint32_t f, uint32_t c, uint32_t m, uint32_t transformFlags) const
+    {
+        if (!filled || s.dataSize != dataSize || s.vertexCount != vertexCount || f != first || c != count ||
+            m != mask || KeyFlags(transformFlags) != flags)
+            return false;
+        return SameLayout(&s.channels, &channels);
+    }
+
+    // The channels and streams, 80 bytes laid out alike in both records (the streams' padding
+    // bytes included: a source copied from one vertex data compares equal to itself).
+    static bool SameLayout(const void* a, const void* b)
+    {
+        static_assert(offsetof(BatchVertexSource, streams) == sizeof(ChannelLayout), "streams follow the channels");
+        static_assert(offsetof(MeshSetup, streams) == offsetof(MeshSetup, channels) + sizeof(ChannelLayout),
+                      "streams follow the channels");
+        const size_t bytes = sizeof(ChannelLayout) + sizeof(StreamInfo) * kMaxVertexStreams;
+#if defined(__SSE2__)
+        static_assert(bytes == 80, "five vector compares");
+        const uint8_t* p = static_cast<const uint8_t*>(a);
+        const uint8_t* q = static_cast<const uint8_t*>(b);
+        __m128i same = _mm_set1_epi8(-1);
+        for (size_t i = 0; i < bytes; i += 16)
+            same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i))));
+        return _mm_movemask_epi8(same) == 0xFFFF;
+#else
+        return std::memcmp(a, b, bytes) == 0;
+#endif
+    }
+
+    void Fill(const BatchVertexSource& s, uint32_t f, uint32_t c, uint32_t m, uint32_t transformFlags)
+    {
+        channels = s.channels;
+        std::memcpy(streams, s.streams, sizeof(streams));
+        data = s.data;
+        dataSize = s.dataSize;
+        vertexCount = s.vertexCount;
+        first = f;
+        count = c;
+        mask = m;
+        flags = KeyFlags(transformFlags);
+        filled = true;
+        valid = c == 0 || ComputeArgs(s, f, c, m, args);
+        size = valid && c != 0 ? GetTransformedVertexSize(args.normalOffset, args.tangentOffset, args.copySource,
+                                                          args.copySize, transformFlags)
+                               : 0;
+        spriteKernel = valid && c != 0 ? SelectSpriteVerticesKernel(args.normalOffset, args.tangentOffset, args.stride,
+                                                                    args.copySource, args.copyStride, args.copySize,
+                                                                    transformFlags)
+                                       : -1;
+    }
+};
+
+// The set-ups of the last four meshes appended on this thread (sprites of one atlas often take
+// turns), found by their vertex block first.
+struct RecentMeshSetups
+{
+    MeshSetup entries[4];
+    uint32_t next = 0;
+    const MeshSetup& Get(const BatchVertexSource& s, uint32_t f, uint32_t c, uint32_t m, uint32_t transformFlags)
+    {
+        for (MeshSetup& e : entries)
+            if (e.data == s.data && e.Matches(s, f, c, m, transformFlags))
+                return e;
+        MeshSetup& e = entries[next];
+        next = (next + 1) & 3;
+        e.Fill(s, f, c, m, transformFlags);
+        return e;
+    }
+};
+
+thread_local RecentMeshSetups t_MeshSetups;
+
+
 uint32_t IndexCountFor(uint32_t count, bool stitch, bool strip)
 {
     if (count == 0)
@@ -109,8 +210,10 @@ uint32_t IndexCountFor(uint32_t count, bool stitch, bool strip)
     return count + (stitch ? 2 : 0) + (strip && (count & 1) ? 1 : 0);
 }
 
-uint32_t WriteIndices(uint16_t* destination, const uint16_t* source, uint32_t count, uint32_t firstVertex,
-                      uint32_t baseVertex, bool strip, bool stitch)
+// Inlined: a batch of small meshes calls it per mesh with a handful of indices.
+__attribute__((always_inline)) inline uint32_t WriteIndices(uint16_t* destination, const uint16_t* source,
+                                                            uint32_t count, uint32_t firstVertex, uint32_t baseVertex,
+                                                            bool strip, bool stitch)
 {
     if (count == 0)
         return 0;
@@ -265,12 +368,10 @@ void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSour
         b.refusalReported = true;
         return;
     }
-    d::TransformArgs args;
-    const bool valid = vertexCount == 0 || d::ComputeArgs(source, firstVertex, vertexCount, b.channelMask, args);
-    const uint32_t size = valid && vertexCount != 0
-                              ? GetTransformedVertexSize(args.normalOffset, args.tangentOffset, args.copySource,
-                                                         args.copySize, transformFlags)
-                              : b.stride;
+    const d::MeshSetup& setup = d::t_MeshSetups.Get(source, firstVertex, vertexCount, b.channelMask, transformFlags);
+    const d::TransformArgs& args = setup.args;
+    const bool valid = setup.valid;
+    const uint32_t size = valid && vertexCount != 0 ? setup.size : b.stride;
     if (!valid || size != b.stride)
     {
         if (!b.refusalReported)
@@ -311,8 +412,12 @@ void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSour
     uint32_t writtenVertices = 0;
     if (vertexCount != 0)
     {
-        TransformVertices(b.vertexWrite, matrix, vertexCount, args.source, args.normalOffset, args.tangentOffset,
-                          args.stride, args.copySource, args.copyStride, args.copySize, transformFlags, color);
+        if (setup.spriteKernel >= 0)
+            TransformSpriteVerticesWithKernel(setup.spriteKernel, b.vertexWrite, matrix, vertexCount, args.source,
+                                              transformFlags, color);
+        else
+            TransformVertices(b.vertexWrite, matrix, vertexCount, args.source, args.normalOffset, args.tangentOffset,
+                              args.stride, args.copySource, args.copyStride, args.copySize, transformFlags, color);
         writtenVertices = vertexCount;
     }
     b.indexWrite += writtenIndices;

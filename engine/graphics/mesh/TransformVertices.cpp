@@ -218,6 +218,26 @@ void TransformVerticesGeneric(uint8_t* destination, const Matrix4x4f& matrix, ui
                   words, flags, color);
 }
 
+int SelectSpriteVerticesKernel(int32_t normalOffset, int32_t tangentOffset, uint32_t stride, const uint8_t* copySource,
+                               uint32_t copyStride, uint32_t copySize, uint32_t flags)
+{
+    if (!(flags & kTransformNegateGenerated) || normalOffset >= 0 || tangentOffset >= 0 || stride != 20 || copySize < 8 ||
+        copySize > 11 || (copySource != nullptr && copyStride != stride) || !(flags & kTransformWriteColor) ||
+        ((flags & kTransformGenerateTangent) && !(flags & kTransformGenerateNormal)))
+        return -1;
+    if (flags & kTransformGenerateNormal)
+        return (flags & kTransformGenerateTangent) ? 2 : 1;
+    return 0;
+}
+
+void TransformSpriteVerticesWithKernel(int kernel, uint8_t* destination, const Matrix4x4f& matrix, uint32_t vertexCount,
+                                       const uint8_t* source, uint32_t flags, uint32_t color)
+{
+    TransformSpriteVerticesMirrored[kernel](source, source + size_t(vertexCount) * 20, matrix,
+                                            (flags & kTransformMirrorX) != 0, (flags & kTransformMirrorY) != 0,
+                                            destination, color);
+}
+
 void TransformVertices(uint8_t* destination, const Matrix4x4f& matrix, uint32_t vertexCount, const uint8_t* source,
                        int32_t normalOffset, int32_t tangentOffset, uint32_t stride, const uint8_t* copySource,
                        uint32_t copyStride, uint32_t copySize, uint32_t flags, uint32_t color)
@@ -228,16 +248,11 @@ void TransformVertices(uint8_t* destination, const Matrix4x4f& matrix, uint32_t 
     const bool hasTangent = tangentOffset >= 0;
 
     // 1. The packed 20-byte sprite vertex: position and two words at byte 12.
-    if ((flags & kTransformNegateGenerated) && !hasNormal && !hasTangent && stride == 20 && copySize >= 8 &&
-        copySize <= 11 && (copySource == nullptr || copyStride == stride) && (flags & kTransformWriteColor) &&
-        !((flags & kTransformGenerateTangent) && !(flags & kTransformGenerateNormal)))
+    const int spriteKernel =
+        SelectSpriteVerticesKernel(normalOffset, tangentOffset, stride, copySource, copyStride, copySize, flags);
+    if (spriteKernel >= 0)
     {
-        Matrix4x4f mirrored;
-        transformvertices_detail::MirroredMatrix(matrix, flags, mirrored.m_Data);
-        int kernel = 0;
-        if (flags & kTransformGenerateNormal)
-            kernel = (flags & kTransformGenerateTangent) ? 2 : 1;
-        TransformSpriteVertices[kernel](source, source + size_t(vertexCount) * 20, mirrored, destination, color);
+        TransformSpriteVerticesWithKernel(spriteKernel, destination, matrix, vertexCount, source, flags, color);
         return;
     }
 

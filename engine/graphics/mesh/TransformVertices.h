@@ -25,6 +25,15 @@ void TransformVertices(uint8_t* destination, const Matrix4x4f& matrix, uint32_t 
                        int32_t normalOffset, int32_t tangentOffset, uint32_t stride, const uint8_t* copySource,
                        uint32_t copyStride, uint32_t copySize, uint32_t flags, uint32_t color);
 
+// The packed 20-byte sprite vertex (position, then two words copied at byte 12) has kernels
+// of its own: the one TransformVertices takes for these arguments (-1 when it takes another
+// path), so that a caller drawing one mesh many times chooses once.
+int SelectSpriteVerticesKernel(int32_t normalOffset, int32_t tangentOffset, uint32_t stride, const uint8_t* copySource,
+                               uint32_t copyStride, uint32_t copySize, uint32_t flags);
+// TransformVertices with the kernel SelectSpriteVerticesKernel gave for its arguments.
+void TransformSpriteVerticesWithKernel(int kernel, uint8_t* destination, const Matrix4x4f& matrix, uint32_t vertexCount,
+                                       const uint8_t* source, uint32_t flags, uint32_t color);
+
 void TransformVerticesGeneric(uint8_t* destination, const Matrix4x4f& matrix, uint32_t vertexCount,
                               const uint8_t* source, int32_t normalOffset, int32_t tangentOffset, uint32_t stride,
                               const uint8_t* copySource, uint32_t copyStride, uint32_t copySize, uint32_t flags,

@@ -81,6 +81,37 @@ TEST(TransformSpriteVertices, ConstantNormalTangentAndColour)
     EXPECT_EQ(small[5], 0.75f);
 }
 
+// The mirrored kernels against the plain ones handed a matrix whose columns 0 and 1 were negated
+// first: the same bytes for every kernel and mirror pair, the tangent following column 0.
+TEST(TransformSpriteVertices, MirroredKernelsWriteThePlainKernelsBytesForTheNegatedMatrix)
+{
+    struct SpriteVertex { float position[3]; float uv[2]; } src[3] = {
+        {{0.5f, -0.25f, 0.125f}, {0.25f, 0.75f}}, {{-3.1f, 4.7f, 0.0f}, {1, 0}}, {{1e-3f, -7.5f, 2.0f}, {0.5f, 0.5f}}};
+    Matrix4x4f m;
+    for (int i = 0; i < 16; ++i)
+        m.m_Data[i] = 0.3f * float(i) - 1.7f + (i % 3 == 0 ? 0.01f : 0.0f);
+    const uint32_t color = 0x80FF4020u;
+    for (int kernel = 0; kernel < 3; ++kernel)
+        for (int mirror = 0; mirror < 4; ++mirror)
+        {
+            const bool x = (mirror & 1) != 0, y = (mirror & 2) != 0;
+            Matrix4x4f negated = m;
+            for (int i = 0; i < 4; ++i)
+            {
+                if (x)
+                    negated.m_Data[i] = -negated.m_Data[i];
+                if (y)
+                    negated.m_Data[4 + i] = -negated.m_Data[4 + i];
+            }
+            uint8_t plain[3 * 52], mirrored[3 * 52];
+            std::memset(plain, 0xCC, sizeof(plain));
+            std::memset(mirrored, 0xCC, sizeof(mirrored));
+            TransformSpriteVertices[kernel](src, src + 3, negated, plain, color);
+            TransformSpriteVerticesMirrored[kernel](src, src + 3, m, x, y, mirrored, color);
+            EXPECT_EQ(std::memcmp(plain, mirrored, sizeof(plain)), 0) << kernel << " " << mirror;
+        }
+}
+
 TEST(SkinVertices, BlendsBonesByWeight)
 {
     Matrix4x4f bones[3];

@@ -3,6 +3,7 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/graphics/device/DynamicBatching.h"
+#include "engine/graphics/mesh/TransformVertices.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "tests/engine/graphics/device/DeviceDrawFixture.h"
 
@@ -199,6 +200,97 @@ TEST_F(DynamicBatchingTest, AMeshThatDoesNotFitIsLeftOutOncePerBatch)
     device->EndDynamicBatching(0);
     EXPECT_EQ(GfxLogCapture::Entries().size(), 2u);
     EXPECT_EQ(device->copies.size(), 1u); // an empty batch draws nothing
+}
+
+// Meshes appended again and again (renderers of a few sprites taking turns): each keeps the bytes
+// it writes alone, whatever came before it. Rows repeat a source, take turns among more sources
+// than the device keeps set-ups for, and give a source of the same vertex block another range,
+// layout or size-changing flags.
+TEST_F(DynamicBatchingTest, RepeatedMeshesWriteWhatEachWritesAlone)
+{
+    GfxLogCapture log;
+    const uint32_t kMeshes = 6;
+    VertexData data[kMeshes];
+    BatchVertexSource sources[kMeshes];
+    for (uint32_t k = 0; k < kMeshes; ++k)
+    {
+        FillMesh(data[k], 4, float(k + 1));
+        MakeBatchVertexSource(data[k], sources[k], 4);
+    }
+    // Mesh 0's block read without its uv: 24 bytes a vertex, refused by the 32-byte batch.
+    BatchVertexSource withoutUV = sources[0];
+    withoutUV.channels.channels[kShaderChannelTexCoord0].dimension = 0;
+    BatchVertexSource firstThree = sources[0];
+    firstThree.vertexCount = 3;
+    struct Row
+    {
+        const BatchVertexSource* source;
+        uint32_t first, count, flags;
+        bool drawn;
+    };
+    const Row rows[] = {
+        {&sources[0], 0, 4, 0, true},
+        {&sources[0], 0, 4, kTransformMirrorX, true},
+        {&sources[1], 0, 4, kTransformMirrorY, true},
+        {&sources[0], 1, 3, 0, true},
+        {&firstThree, 0, 3, kTransformMirrorX | kTransformMirrorY, true},
+        {&withoutUV, 0, 4, 0, false},
+        {&sources[0], 0, 4, kTransformWriteColor, false}, // 36 bytes a vertex
+        {&sources[0], 0, 4, kTransformInverseTranspose, true},
+        {&firstThree, 0, 4, 0, false}, // past the source's three vertices
+        {&sources[2], 0, 4, 0, true},
+        {&sources[3], 0, 4, 0, true},
+        {&sources[4], 0, 4, kTransformMirrorX, true},
+        {&sources[5], 0, 4, 0, true},
+        {&sources[0], 0, 4, kTransformMirrorY, true},
+        {&sources[1], 2, 2, 0, true},
+        {&sources[5], 0, 4, kTransformMirrorX, true},
+        {&sources[0], 0, 4, 0, true},
+    };
+    std::vector<uint8_t> expected;
+    std::vector<uint16_t> expectedIndices;
+    uint32_t base = 0;
+    const uint16_t idx[] = {0, 1, 2, 2, 1, 3};
+    Begin(200, 300, kPrimitiveTriangles);
+    for (size_t r = 0; r < sizeof(rows) / sizeof(rows[0]); ++r)
+    {
+        const Row& row = rows[r];
+        const Matrix4x4f m = ScaleAndMove(1.0f + float(r), float(r));
+        const uint16_t rangeIndices[] = {uint16_t(row.first), uint16_t(row.first + 1), uint16_t(row.first + 2)};
+        device->DynamicBatchMesh(m, *row.source, row.first, row.count, row.count == 4 ? idx : rangeIndices,
+                                 row.count == 4 ? 6u : 3u, row.flags, 0);
+        if (!row.drawn)
+            continue;
+        std::vector<uint8_t> alone(size_t(row.count) * 32);
+        ASSERT_EQ(BatchTransformVertices(alone.data(), m, *row.source, row.first, row.count, kMask, row.flags, 0),
+                  row.count)
+            << r;
+        expected.insert(expected.end(), alone.begin(), alone.end());
+        if (row.count == 4)
+            for (uint16_t i : idx)
+                expectedIndices.push_back(uint16_t(i + base));
+        else
+            for (uint16_t i : rangeIndices)
+                expectedIndices.push_back(uint16_t(i - row.first + base));
+        base += row.count;
+    }
+    device->EndDynamicBatching(0);
+    ASSERT_EQ(device->copies.size(), 1u);
+    EXPECT_EQ(device->copies[0].vertexCount, base);
+    EXPECT_TRUE(device->copies[0].vertices == expected);
+    EXPECT_EQ(device->copies[0].indices, expectedIndices);
+    EXPECT_EQ(GfxLogCapture::Entries().size(), 1u); // one report for the batch's refusals
+    // The next batch takes mesh 0 through a source made again in the same place from mesh 1.
+    MakeBatchVertexSource(data[1], sources[0], 4);
+    Matrix4x4f m;
+    m.SetIdentity();
+    Begin(4, 6, kPrimitiveTriangles);
+    device->DynamicBatchMesh(m, sources[0], 0, 4, idx, 6, 0, 0);
+    device->EndDynamicBatching(0);
+    ASSERT_EQ(device->copies.size(), 2u);
+    std::vector<uint8_t> alone(4 * 32);
+    ASSERT_EQ(BatchTransformVertices(alone.data(), m, sources[1], 0, 4, kMask, 0, 0), 4u);
+    EXPECT_TRUE(device->copies[1].vertices == alone);
 }
 
 TEST_F(DynamicBatchingTest, FailedBeginMakesMeshAndEndDoNothing)
