@@ -177,8 +177,18 @@ struct PlainArrays
                 const float* d = &def[t][i * 4];
                 float rest = 1.0f - w[t][i];
                 if (rest > 0)
+                {
+                    // The default rotation is a term like the others: turned to the sum's side
+                    // (q and -q are one rotation; unturned it pulls the long way round).
+                    float term[4];
                     for (int c = 0; c < 4; ++c)
-                        o[c] += rest * d[c];
+                        term[c] = rest * d[c];
+                    if (t == 1 && std::signbit(PairwiseDot(term, o)))
+                        for (float& x : term)
+                            x = -x;
+                    for (int c = 0; c < 4; ++c)
+                        o[c] += term[c];
+                }
                 if (t == 1)
                 {
                     float r = 1.0f / std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2] + o[3] * o[3]);
