@@ -139,6 +139,18 @@ struct PlainArrays
         copy(*s.defaults, def);
         copy(*s.layer, lay);
     }
+    // o += w * v; a rotation's term turned to the sum's side first (q and -q are one rotation).
+    static void AddTerm(float* o, const float* v, float w, bool rotation)
+    {
+        float term[4];
+        for (int c = 0; c < 4; ++c)
+            term[c] = w * v[c];
+        if (rotation && std::signbit(PairwiseDot(term, o)))
+            for (float& x : term)
+                x = -x;
+        for (int c = 0; c < 4; ++c)
+            o[c] += term[c];
+    }
     void Mix()
     {
         for (int t = 0; t < 3; ++t)
@@ -160,14 +172,7 @@ struct PlainArrays
                         written[t][i] = 1;
                     }
                     w[t][i] += wk;
-                    float term[4];
-                    for (int c = 0; c < 4; ++c)
-                        term[c] = wk * v[c];
-                    if (t == 1 && std::signbit(PairwiseDot(term, o)))
-                        for (float& x : term)
-                            x = -x;
-                    for (int c = 0; c < 4; ++c)
-                        o[c] += term[c];
+                    AddTerm(o, v, wk, t == 1);
                 }
         }
         for (int t = 0; t < 3; ++t)
@@ -176,9 +181,9 @@ struct PlainArrays
                 float* o = &out[t][i * 4];
                 const float* d = &def[t][i * 4];
                 float rest = 1.0f - w[t][i];
+                // The default rotation is a term like the inputs' (unturned it pulls the long way).
                 if (rest > 0)
-                    for (int c = 0; c < 4; ++c)
-                        o[c] += rest * d[c];
+                    AddTerm(o, d, rest, t == 1);
                 if (t == 1)
                 {
                     float r = 1.0f / std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2] + o[3] * o[3]);

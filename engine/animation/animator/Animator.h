@@ -480,6 +480,12 @@ void RebindAllAnimators();
 void AnimatorPrepareStep(const dynamic_array<PlayableOutput*>& outputs);
 void AnimatorEvaluateStep(const dynamic_array<PlayableOutput*>& outputs);
 void UpdateAnimators(const dynamic_array<PlayableOutput*>& outputs, bool prepare, bool evaluate, bool forced);
+// Whether anything after the prepare step reads the motion pass's results (root motion, a human
+// pose, IK, a bound root transform); an Animator whose only source is its own controller skips
+// the pass otherwise.
+bool AnimatorPoseNeedsMotionPass(const Animator& animator);
+// Test seam: every Animator runs its motion pass (as before the pass could be skipped).
+void SetAnimatorMotionPassForced(bool forced);
 // The bone mapping of the module interface (false for Animators with a transform hierarchy).
 bool AnimatorMapBonesToSkeleton(Animator& animator, const int32_t* hashes, int32_t count, uint16_t* out);
 

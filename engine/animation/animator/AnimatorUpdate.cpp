@@ -213,6 +213,38 @@ void EvaluateSources(AnimatorJob& job, bool motionPass)
         DestroyAnimationNodeOutput(scratch, temp);
 }
 
+std::atomic<bool> g_MotionPassForced{false};
+
+// Whether the job's motion pass may be left out: nothing reads its results (no root motion, no
+// human pose, no IK, no bound root transform) and the one source is the Animator's own
+// controller at full weight, whose pose pass writes every transform value and samples the clips
+// the motion pass would have sampled.
+bool SkipsMotionPass(const AnimatorJob& job)
+{
+    const Animator& a = *job.animator;
+    return !g_MotionPassForced.load(std::memory_order_relaxed) && !AnimatorPoseNeedsMotionPass(a) &&
+           job.sources.size() == 1 && job.sources[0].weight == 1.0f && a.controllerPlayable != nullptr &&
+           job.sources[0].playable == static_cast<AnimationPlayable*>(a.controllerPlayable);
+}
+
+// What the motion pass leaves for the pose pass besides its evaluation, for a job that skips
+// it: the tree's memory, the poses kept across a rebind and the controller's parameter defaults.
+void PrepareSourcesWithoutMotion(AnimatorJob& job)
+{
+    Animator& animator = *job.animator;
+    AnimationNodeOutput* out = animator.evaluationSet.output;
+    const AnimationBindingContext& context = animator.bindingContext;
+    if (out == nullptr || context.bindings == nullptr)
+        return;
+    AnimationPlayable& playable = *job.sources[0].playable;
+    if ((playable.memoryDirty || playable.subtreeDirty || !playable.memoryAllocated) &&
+        !PrepareAnimationTree(playable, context))
+        return;
+    if (playable.rebindRequested)
+        playable.SnapshotPoses(context, *out);
+    animator.controllerPlayable->CopyCurveParametersToDefaults();
+}
+
 // The motion pass of one Animator and its root motion results (worker thread).
 void MotionJob(void* userData, uint32_t index)
 {
@@ -225,7 +257,10 @@ void MotionJob(void* userData, uint32_t index)
     a.velocity = Vector3f(0, 0, 0);
     a.angularVelocity = Vector3f(0, 0, 0);
     a.deltaRotation = Quaternionf(0, 0, 0, 1);
-    EvaluateSources(job, true);
+    if (SkipsMotionPass(job))
+        PrepareSourcesWithoutMotion(job);
+    else
+        EvaluateSources(job, true);
     const AnimationBindingContext& context = a.bindingContext;
     AnimationNodeOutput* out = a.evaluationSet.output;
     if (!(context.writesGenericRootMotion || context.isHuman) || out == nullptr || out->motion == nullptr)
@@ -559,6 +594,22 @@ void FinishEvaluation(Animator& a, float delta)
     a.stateFlags &= ~uint32_t(kAnimatorWritingBack);
 }
 } // namespace animatorupdate_detail
+
+bool AnimatorPoseNeedsMotionPass(const Animator& animator)
+{
+    const AnimationBindingContext& context = animator.bindingContext;
+    if (context.writesGenericRootMotion || context.isHuman || context.ikPass)
+        return true;
+    // The root step writes the bound root transform from the motion pass's values.
+    const AnimatorGenericBindings* bindings = animator.evaluationSet.genericBindings;
+    return bindings != nullptr &&
+           (bindings->rootPositionIndex >= 0 || bindings->rootRotationIndex >= 0 || bindings->rootScaleIndex >= 0);
+}
+
+void SetAnimatorMotionPassForced(bool forced)
+{
+    animatorupdate_detail::g_MotionPassForced.store(forced, std::memory_order_relaxed);
+}
 
 void AnimatorPrepareStep(const dynamic_array<PlayableOutput*>& outputs)
 {

@@ -233,8 +233,11 @@ public:
     // The same step on flags the caller holds: stores the times and returns the new flags, so a
     // walk that reads and writes the flags around the step touches them once.
     inline uint32_t StepTimeFlags(double delta, uint32_t currentFlags);
-    // The movement part of that step, for flags without kPlayableTimeWasSet.
-    inline uint32_t MoveTimeFlags(double delta, uint32_t currentFlags);
+    // The movement part of that step, for flags without kPlayableTimeWasSet. Always inlined: it
+    // is the steady prepare loop's whole body, and once the walk's callers are inlined into the
+    // pass GCC's growth limits would otherwise leave it a call per playable (about 20 % of a
+    // small graph's pass).
+    __attribute__((always_inline)) inline uint32_t MoveTimeFlags(double delta, uint32_t currentFlags);
     // Whether the base PrepareFrame has anything to do.
     bool NeedsBasePrepareFrame() const
     {

@@ -270,6 +270,7 @@ void AnimationClipPlayable::EvaluateMotion(const AnimationBindingContext& contex
             }
         }
         motionDone = true;
+        motionFrameId = lastFrameId;
         return;
     }
     const ClipMuscleConstant& constant = *memory.constant;
@@ -308,12 +309,13 @@ void AnimationClipPlayable::EvaluateMotion(const AnimationBindingContext& contex
         output.motion->gravityWeight = gravity;
     }
     motionDone = true;
+    motionFrameId = lastFrameId;
 }
 
 void AnimationClipPlayable::EvaluatePose(const AnimationBindingContext& context, AnimationEvalInput& input,
                                          AnimationNodeOutput& output)
 {
-    if (!motionDone)
+    if (!motionDone || motionFrameId != lastFrameId)
         EvaluateMotion(context, input, output);
     motionDone = false;
     if (output.values == nullptr || output.valuesMask == nullptr)

@@ -98,6 +98,9 @@ public:
     bool hasRootCurves = false;
     bool hasMotionCurves = false;
     bool motionDone = false;
+    // The prepare walk's frame of that motion step: a sample left from a frame whose pose pass
+    // did not run (an Animator culled, or one that skips its motion pass since) is not reused.
+    uint64_t motionFrameId = 0;
 
 private:
     float SamplingTime(float time, int32_t& loops) const;

@@ -626,12 +626,18 @@ void AnimatorControllerPlayable::EvaluateMotion(const AnimationBindingContext& c
     AnimationEvalInput own = input;
     if (IsValid() && parameterDefaults != nullptr)
     {
-        CopyCurveParameters(evaluation.constant->m_Values.Get(), curveParameterIndex,
-                            *evaluation.memory->m_Values, *parameterDefaults, true);
+        CopyCurveParametersToDefaults();
         own.defaultsOverride = parameterDefaults;
         own.writeTransformValues = true;
     }
     AnimationPlayable::EvaluateMotion(context, own, output);
+}
+
+void AnimatorControllerPlayable::CopyCurveParametersToDefaults()
+{
+    if (IsValid() && parameterDefaults != nullptr)
+        CopyCurveParameters(evaluation.constant->m_Values.Get(), curveParameterIndex, *evaluation.memory->m_Values,
+                            *parameterDefaults, true);
 }
 
 void AnimatorControllerPlayable::EvaluatePose(const AnimationBindingContext& context, AnimationEvalInput& input,

@@ -112,6 +112,9 @@ public:
                         AnimationNodeOutput& output) override;
     void EvaluatePose(const AnimationBindingContext& context, AnimationEvalInput& input,
                       AnimationNodeOutput& output) override;
+    // What the motion step does before its walk: parameters a clip curve drives, at their
+    // current values, become the defaults both passes blend from.
+    void CopyCurveParametersToDefaults();
     void CollectClips(dynamic_array<Object*>& list) override;
     void SnapshotPoses(const AnimationBindingContext& context, AnimationNodeOutput& output) override;
     void CollectClipEvents(dynamic_array<AnimationClipEventRecord>& list, float weight) override;

@@ -981,6 +981,73 @@ TEST_F(AnimatorFixture, RootMotionMovesTheObjectByTheClipsDisplacement)
     EXPECT_GT(moving->velocity.z, 1.5f);
     // Without apply-root-motion nothing moves, though the motion is computed.
     EXPECT_EQ(roots[1]->GetTransform().GetPosition().z, 0.0f);
+    // Applied root motion is read after the prepare step: that rig keeps its motion pass; the
+    // other, with nothing bound at its root, leaves it out and stays where it was (above).
+    EXPECT_TRUE(AnimatorPoseNeedsMotionPass(*moving));
+    EXPECT_FALSE(AnimatorPoseNeedsMotionPass(*still));
+}
+
+// A rig without root motion leaves its motion pass out, and its poses are those the pass gave,
+// bit for bit, frame by frame: through the trigger's transition into the speed-blended tree and
+// back, and frames culled between (the pose pass then runs without the pass's samples). Rows:
+// which frames run the pass (every frame, none, and only the culled ones, which leaves a clip
+// sample from a frame without a pose pass behind).
+TEST_F(AnimatorFixture, LeavingTheMotionPassOutGivesTheSamePoses)
+{
+    const int kBones = 5;
+    MakeController(kBones);
+    const uint32_t speed = uint32_t(Animator::StringToHash(samplecontent::kSampleSpeedParameter));
+    const uint32_t toggle = uint32_t(Animator::StringToHash(samplecontent::kSampleToggleTrigger));
+    struct Row
+    {
+        const char* name;
+        int forcedFrom, forcedTo; // frames [from, to) run the motion pass whatever it is for
+    };
+    const Row rows[] = {{"every frame", 0, 1000}, {"none", 0, 0}, {"culled frames only", 18, 24}};
+    std::vector<std::vector<float>> poses;
+    for (const Row& row : rows)
+    {
+        Animator* a = MakeRig(kBones);
+        a->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(a->IsInitialised());
+        EXPECT_FALSE(AnimatorPoseNeedsMotionPass(*a));
+        std::vector<float> pose;
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            SetAnimatorMotionPassForced(frame >= row.forcedFrom && frame < row.forcedTo);
+            if (frame == 3)
+            {
+                a->SetFloat(speed, 0.6f);
+                a->SetTrigger(toggle);
+            }
+            if (frame == 18)
+                a->SetCullingMode(kCullingUpdateTransforms);
+            if (frame == 24)
+                a->SetCullingMode(kCullingAlwaysAnimate);
+            if (frame == 35)
+                a->SetFloat(speed, 0.2f);
+            if (frame == 42)
+                a->SetTrigger(toggle);
+            Frame();
+            for (int b = 0; b < kBones; ++b)
+            {
+                const Vector3f p = Bone(int(poses.size()), b).GetLocalPosition();
+                const Quaternionf q = Bone(int(poses.size()), b).GetLocalRotation();
+                pose.insert(pose.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
+            }
+        }
+        SetAnimatorMotionPassForced(false);
+        poses.push_back(pose);
+    }
+    // The run moved: bone 1's height changes over the frames.
+    ASSERT_NE(poses[0][7 + 1], poses[0][size_t(7 * kBones * 30) + 7 + 1]);
+    for (size_t r = 1; r < poses.size(); ++r)
+    {
+        ASSERT_EQ(poses[r].size(), poses[0].size());
+        for (size_t i = 0; i < poses[0].size(); ++i)
+            ASSERT_EQ(std::memcmp(&poses[r][i], &poses[0][i], sizeof(float)), 0)
+                << rows[r].name << ": frame " << i / size_t(7 * kBones) << " value " << i % size_t(7 * kBones);
+    }
 }
 
 // Without any renderer below it, an Animator that culls counts as invisible.
