@@ -613,9 +613,11 @@ void GameBootstrap::CallKept(int32_t which, const char* what)
     (void)what;
     if (!m_LuaState || !m_Kept[which])
         return;
+    // Held for the call: the function may restart the game, which lets go of every kept function.
+    managed::Ref<VelmoraLua::LuaFunction> function = m_Kept[which];
     try
     {
-        m_Kept[which]->CallOnce();
+        function->CallOnce();
     }
     catch (const managed::ManagedExceptionThrow& t)
     {
@@ -803,7 +805,16 @@ void GameBootstrap::Restart()
             for (auto& h : m_Restarting)
                 if (h.first == id && h.second)
                 {
-                    h.second();
+                    // Moved out for the call: the handler may unsubscribe itself, which erases
+                    // its entry; put back after unless it did.
+                    VelmoraRuntime::Action handler = std::move(h.second);
+                    handler();
+                    for (auto& again : m_Restarting)
+                        if (again.first == id)
+                        {
+                            again.second = std::move(handler);
+                            break;
+                        }
                     break;
                 }
         if (m_Looper)

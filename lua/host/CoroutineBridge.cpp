@@ -184,8 +184,9 @@ bool LuaWaitEnumerator::MoveNext()
     }
     if (state == 1 || state == 2)
     {
-        LuaFunction* f = m_Function.Get();
-        if (f == nullptr)
+        // Held for the call: the routine's own code may dispose of this enumerator.
+        managed::Ref<LuaFunction> f = m_Function;
+        if (!f)
             managed::RaiseNullReferenceException("Object reference not set to an instance of an object.");
         f->CallOnce();
     }

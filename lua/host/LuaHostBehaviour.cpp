@@ -326,7 +326,8 @@ void LuaHostBehaviour::OnLevelLoaded(int32_t level)
 {
     if (m_SceneLoaded)
     {
-        LuaFunction* f = m_SceneLoaded.Get();
+        // Held for the call: the handler may start the scripts again, which replaces it.
+        managed::Ref<LuaFunction> f = m_SceneLoaded;
         f->BeginCall();
         f->PushInt(level);
         f->Call();

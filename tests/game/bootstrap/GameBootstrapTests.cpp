@@ -433,6 +433,51 @@ TEST_F(GameBootstrapTest, ScriptsReleaseMemoryAndRestartThroughTheirTable)
     m_Services.nextFrame.clear();
 }
 
+// A restart asked for from inside the scripts' own calls (the update function, a restart handler
+// that unsubscribes itself) lets go of the functions and handlers that are running: each is held
+// until its call returns.
+TEST_F(GameBootstrapTest, ARestartFromInsideTheRunningUpdateOrHandlerFinishesThoseCalls)
+{
+    WriteScripts(R"(
+frames = 0
+after = 0
+function OnGameUpdate()
+  frames = frames + 1
+  if frames == 2 then
+    GameBootstrap.Restart()
+    after = after + 1
+  end
+end
+function OnGameRestart() restarted = (restarted or 0) + 1 end
+)");
+    VelmoraGame::GameBootstrap* b = NewBootstrap();
+    StartUp(b);
+    ASSERT_NE(b->GetLuaState(), nullptr);
+    managed::Ref<VelmoraLua::LuaState> old(b->GetLuaState());
+    int raised = 0;
+    int32_t self = 0;
+    self = b->AddRestarting([&raised, &self, b]() {
+        ++raised;
+        b->RemoveRestarting(self);
+    });
+    b->Update();
+    ASSERT_NE(b->GetLuaState(), nullptr);
+    b->Update(); // restarts from inside the update function
+    EXPECT_EQ(b->GetLuaState(), nullptr);
+    EXPECT_EQ(raised, 1);
+    lua_State* L = old->GetNative();
+    ASSERT_NE(L, nullptr) << "the old state lives until the next frame";
+    lua_getglobal(L, "after");
+    EXPECT_EQ(lua_tonumber(L, -1), 1) << "the update function ran on after the restart";
+    lua_getglobal(L, "restarted");
+    EXPECT_EQ(lua_tonumber(L, -1), 1);
+    lua_settop(L, 0);
+    ASSERT_EQ(m_Services.nextFrame.size(), 1u);
+    m_Services.nextFrame[0]();
+    m_Services.nextFrame.clear();
+    EXPECT_EQ(old->GetNative(), nullptr);
+}
+
 TEST_F(GameBootstrapTest, RestartCallsLuaRaisesTheEventAndDisposesTheOldStateNextFrame)
 {
     WriteScripts(kMainScript);
