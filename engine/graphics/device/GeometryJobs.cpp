@@ -238,6 +238,15 @@ void GfxDevice::PutGeometryJobFence(uint32_t fence)
         geometryjobs_detail::CompleteRecord(*this, state.records[index]);
 }
 
+void GfxDevice::CompleteGeometryJobsWritingTo(GfxBuffer* buffer)
+{
+    if (buffer == nullptr || m_GeometryJobs == nullptr)
+        return;
+    for (GeometryJobState::Record& r : m_GeometryJobs->records)
+        if (r.buffers[0] == buffer || r.buffers[1] == buffer)
+            geometryjobs_detail::CompleteRecord(*this, r);
+}
+
 void GfxDevice::EndGeometryJobFrame()
 {
     GeometryJobState& state = *m_GeometryJobs;

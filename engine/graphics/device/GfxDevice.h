@@ -167,6 +167,10 @@ public:
                                                 uint32_t topology, DynamicVBOChunkHandle* chunkOut);
     virtual void PutGeometryJobFence(uint32_t fence);
     virtual void EndGeometryJobFrame();
+    // Finishes the geometry jobs still writing into `buffer` and ends their writes: a buffer is
+    // deleted only once no job maps it (its fence may never be put, and the frame's end would
+    // end the write of a freed buffer).
+    void CompleteGeometryJobsWritingTo(GfxBuffer* buffer);
     virtual void SyncGraphicsJobs();
     virtual bool BeginDynamicBatching(uint32_t channelMask, uint32_t availableChannels, uint32_t stride,
                                       VertexDeclaration* vertexDecl, int maxVertices, int maxIndices,

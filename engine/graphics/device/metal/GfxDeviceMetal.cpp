@@ -726,6 +726,7 @@ void GfxDeviceMetal::DeleteBuffer(GfxBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
+    CompleteGeometryJobsWritingTo(buffer);
     UnlinkBuffer(buffer);
     BufferMetal* b = static_cast<BufferMetal*>(buffer);
     QUARN_DELETE(b, kMemGfxDevice);

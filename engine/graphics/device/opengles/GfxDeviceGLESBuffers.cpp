@@ -127,6 +127,7 @@ void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
+    CompleteGeometryJobsWritingTo(buffer);
     UnlinkBuffer(buffer);
     UnregisterComputeBuffer(static_cast<BufferGLES*>(buffer));
     QUARN_DELETE(buffer, kMemGfxDevice);

@@ -225,6 +225,7 @@ void GfxDeviceNull::DeleteBuffer(GfxBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
+    CompleteGeometryJobsWritingTo(buffer);
     UnlinkBuffer(buffer);
     QuarnDeleteObject(buffer, m_MemoryLabel);
 }

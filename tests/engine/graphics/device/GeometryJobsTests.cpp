@@ -104,6 +104,36 @@ TEST_F(GeometryJobsTest, JobsFillMappedRangesUntilTheirFenceIsPut)
     device->DeleteBuffer(ib);
 }
 
+// A buffer deleted while jobs still write into it (its fences never put, as when the renderer
+// that asked drops its mesh) has those jobs finished and their writes ended first; the frame's
+// end then has nothing of it left to end.
+TEST_F(GeometryJobsTest, ABufferDeletedWhileJobsWriteIntoItEndsThoseWritesFirst)
+{
+    GfxBuffer* kept = MakeBuffer(64, kGfxBufferTargetVertex);
+    GfxBuffer* dropped = MakeBuffer(64, kGfxBufferTargetVertex);
+    std::atomic<int> runs(0);
+    FillJob jobs[2];
+    GeometryJobInstruction instructions[2];
+    GfxBuffer* targets[2] = {kept, dropped};
+    for (int i = 0; i < 2; ++i)
+    {
+        jobs[i].value = uint8_t(10 + i);
+        jobs[i].runs = &runs;
+        instructions[i] = GeometryJobInstruction{device->CreateGeometryJobFence(), &jobs[i].output, targets[i], 0, 32,
+                                                 nullptr, 0, 0};
+    }
+    device->ScheduleGeometryJobs(FillJobFunction, instructions, 2);
+    device->ClearCalls();
+    device->DeleteBuffer(dropped);
+    EXPECT_EQ(runs.load() >= 1, true) << "the dropped buffer's job finished before the delete";
+    ASSERT_EQ(device->CountCalls("EndBufferWrite"), 1);
+    device->EndGeometryJobFrame();
+    EXPECT_EQ(device->CountCalls("EndBufferWrite"), 2) << "only the kept buffer's write was left to end";
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_EQ(Bytes(kept)[31], 10);
+    device->DeleteBuffer(kept);
+}
+
 TEST_F(GeometryJobsTest, UnmappableBuffersGiveNullAndAreNotEnded)
 {
     GfxBuffer* vb = MakeBuffer(64, kGfxBufferTargetVertex);

@@ -480,7 +480,9 @@ TEST_F(PoolBundleTest, APooledPrefabSurvivesUnusedAssetSweepsUntilThePoolGivesIt
     Frame(0.1f);
     EXPECT_EQ(0, prefabs->EntryCount());
     if (::Object* left = FindObjectInInstanceIDMap(prefabID))
+    {
         EXPECT_EQ(0u, left->GetHideFlags() & 32u);
+    }
 }
 
 TEST_F(PoolBundleTest, PoolManagerSpawnsAndReusesInstancesOfABundlePrefab)
