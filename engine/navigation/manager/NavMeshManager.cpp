@@ -139,7 +139,7 @@ NavMeshManager::NavMeshManager()
     : m_AvoidancePredictionTime(2.0f), m_PathfindingIterationsPerFrame(100), m_QueryExtents(0.5f, 0.4f, 0.5f),
       m_Agents(kMemDynamicArray), m_Obstacles(kMemDynamicArray), m_OffMeshLinks(kMemDynamicArray), m_Crowd(nullptr),
       m_Carving(nullptr), m_BuildManager(nullptr), m_NavMesh(nullptr), m_NavMeshQuery(nullptr),
-      m_HeightMeshQuery(nullptr), m_Instances(nullptr), m_LastBatchCount(0)
+      m_HeightMeshQuery(nullptr), m_Instances(nullptr), m_LastBatchCount(0), m_LastWriteBackInline(false)
 {
     if (GetNavMeshManagerServices().createBuildManager != nullptr)
         m_BuildManager = GetNavMeshManagerServices().createBuildManager();
@@ -698,6 +698,7 @@ void NavMeshManager::WriteAgentTransforms(float dt)
 {
     const int n = int(m_Agents.size());
     m_LastBatchCount = 0;
+    m_LastWriteBackInline = false;
     if (n == 0)
         return;
     // Sort keys (hierarchy, node, registry position): one pass of plain compares.
@@ -748,7 +749,15 @@ void NavMeshManager::WriteAgentTransforms(float dt)
         start += sizes[k];
     }
     m_LastBatchCount = batchCount;
-    if (batchCount > 0)
+    // On one processor a worker could only run once the main thread waits, so the batches run
+    // here instead of queueing behind it.
+    m_LastWriteBackInline = batchCount > 0 && GetJobSystemProcessorCount() <= 1;
+    if (m_LastWriteBackInline)
+    {
+        for (int k = 0; k < batchCount; ++k)
+            navmeshmanager_detail::WriteBackJob(batches, uint32_t(k));
+    }
+    else if (batchCount > 0)
     {
         JobFence fence;
         ScheduleJobForEach(fence, &navmeshmanager_detail::WriteBackJob, batches, uint32_t(batchCount), nullptr);
