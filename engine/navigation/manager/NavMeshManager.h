@@ -229,6 +229,8 @@ private:
     dynamic_array<NavMeshDataInstance>* m_Instances;
     int m_LastBatchCount;
     bool m_LastWriteBackInline;
+    // The agents' registry positions in the last write-back's sorted order.
+    dynamic_array<int32_t> m_WriteBackOrder;
 };
 
 // The singleton; null before InitializeNavMeshManager and after CleanupNavMeshManager.

@@ -353,6 +353,23 @@ TEST_F(ManagerTest, OnOneProcessorTheWriteBackRunsInlineAndPlacesEveryAgentAsThe
         EXPECT_EQ(one.positions[i], four.positions[i]) << i;
         EXPECT_EQ(one.rotations[i], four.rotations[i]) << i;
     }
+    // A walker leaves and another joins between write-backs (the registry's order changes
+    // under the order the last write-back kept): each is still written where the crowd has it.
+    s::Destroy(walkers[7]);
+    walkers.erase(walkers.begin() + 7);
+    GameObject* late = s::MakeObject("late walker", Vector3f(6, 0, 10));
+    ASSERT_TRUE(m.GetCrowdSystem()->SetAgentDestination(s::Add<NavMeshAgent>(*late)->GetCrowdHandle(),
+                                                        Vector3f(6, 0, 1)));
+    walkers.insert(walkers.begin(), late);
+    for (int step = 0; step < 3; ++step)
+        m.UpdateCrowdStep(0.1f);
+    for (GameObject* go : walkers)
+    {
+        const Vector3f sim = crowd.AgentFromHandle(go->QueryComponent<NavMeshAgent>()->GetCrowdHandle())->simulatedPosition;
+        EXPECT_NEAR(sim.x, go->GetTransform().GetPosition().x, 1e-4f) << go->GetName();
+        EXPECT_NEAR(sim.z, go->GetTransform().GetPosition().z, 1e-4f) << go->GetName();
+    }
+    EXPECT_LT(late->GetTransform().GetPosition().z, 10.0f - 0.1f);
     for (GameObject* go : walkers)
         s::Destroy(go);
     m.RemoveDataInstance(62);
