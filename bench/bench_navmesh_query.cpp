@@ -91,20 +91,37 @@ World& GetWorld()
     return *world;
 }
 
+// The 1,000 searches of each side, run to the end.
+void EngineSearches(World& w)
+{
+    for (int i = 0; i < kPairs; ++i)
+    {
+        w.query->BeginPathSearch(w.starts[i], w.ends[i], w.from[i], w.to[i], w.filter);
+        w.query->StepPathSearch(100000, nullptr);
+        int count = 0;
+        w.query->FinishPathSearch(&count);
+        PolygonRef path[256];
+        w.query->CopyPathSearchResult(path, &count, 256);
+        benchmark::DoNotOptimize(path[0]);
+    }
+}
+
+void DetourSearches(World& w)
+{
+    for (int i = 0; i < kPairs; ++i)
+    {
+        dtPolyRef path[256];
+        int count = 0;
+        w.dquery->findPath(w.dstarts[i], w.dends[i], &w.from[i].x, &w.to[i].x, &w.dfilter, path, &count, 256);
+        benchmark::DoNotOptimize(path[0]);
+    }
+}
+
 void BM_PathSearch(benchmark::State& state)
 {
     World& w = GetWorld();
     for (auto _ : state)
-        for (int i = 0; i < kPairs; ++i)
-        {
-            w.query->BeginPathSearch(w.starts[i], w.ends[i], w.from[i], w.to[i], w.filter);
-            w.query->StepPathSearch(100000, nullptr);
-            int count = 0;
-            w.query->FinishPathSearch(&count);
-            PolygonRef path[256];
-            w.query->CopyPathSearchResult(path, &count, 256);
-            benchmark::DoNotOptimize(path[0]);
-        }
+        EngineSearches(w);
 }
 BENCHMARK(BM_PathSearch)->Unit(benchmark::kMillisecond);
 
@@ -112,13 +129,7 @@ void BM_DetourFindPath(benchmark::State& state)
 {
     World& w = GetWorld();
     for (auto _ : state)
-        for (int i = 0; i < kPairs; ++i)
-        {
-            dtPolyRef path[256];
-            int count = 0;
-            w.dquery->findPath(w.dstarts[i], w.dends[i], &w.from[i].x, &w.to[i].x, &w.dfilter, path, &count, 256);
-            benchmark::DoNotOptimize(path[0]);
-        }
+        DetourSearches(w);
 }
 BENCHMARK(BM_DetourFindPath)->Unit(benchmark::kMillisecond);
 
@@ -149,29 +160,7 @@ void BM_PathSearchOverDetourFindPath(benchmark::State& state)
         state.SkipWithError("a search ends short of its end polygon");
         return;
     }
-    BenchPair(
-        state, [] {},
-        [&w] {
-            for (int i = 0; i < kPairs; ++i)
-            {
-                w.query->BeginPathSearch(w.starts[i], w.ends[i], w.from[i], w.to[i], w.filter);
-                w.query->StepPathSearch(100000, nullptr);
-                int count = 0;
-                w.query->FinishPathSearch(&count);
-                PolygonRef path[256];
-                w.query->CopyPathSearchResult(path, &count, 256);
-                benchmark::DoNotOptimize(path[0]);
-            }
-        },
-        [&w] {
-            for (int i = 0; i < kPairs; ++i)
-            {
-                dtPolyRef path[256];
-                int count = 0;
-                w.dquery->findPath(w.dstarts[i], w.dends[i], &w.from[i].x, &w.to[i].x, &w.dfilter, path, &count, 256);
-                benchmark::DoNotOptimize(path[0]);
-            }
-        });
+    BenchPair(state, [] {}, [&w] { EngineSearches(w); }, [&w] { DetourSearches(w); });
 }
 BENCHMARK(BM_PathSearchOverDetourFindPath)->Unit(benchmark::kMillisecond)->UseManualTime();
 
