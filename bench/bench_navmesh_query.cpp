@@ -91,17 +91,31 @@ World& GetWorld()
     return *world;
 }
 
-// The 1,000 searches of each side, run to the end.
+// One search of each side, run to the end: the corridor's polygon count.
+int EngineSearch(World& w, int i, PolygonRef* path)
+{
+    w.query->BeginPathSearch(w.starts[i], w.ends[i], w.from[i], w.to[i], w.filter);
+    w.query->StepPathSearch(100000, nullptr);
+    int count = 0;
+    w.query->FinishPathSearch(&count);
+    w.query->CopyPathSearchResult(path, &count, 256);
+    return count;
+}
+
+int DetourSearch(World& w, int i, dtPolyRef* path)
+{
+    int count = 0;
+    w.dquery->findPath(w.dstarts[i], w.dends[i], &w.from[i].x, &w.to[i].x, &w.dfilter, path, &count, 256);
+    return count;
+}
+
+// The 1,000 searches of each side.
 void EngineSearches(World& w)
 {
     for (int i = 0; i < kPairs; ++i)
     {
-        w.query->BeginPathSearch(w.starts[i], w.ends[i], w.from[i], w.to[i], w.filter);
-        w.query->StepPathSearch(100000, nullptr);
-        int count = 0;
-        w.query->FinishPathSearch(&count);
         PolygonRef path[256];
-        w.query->CopyPathSearchResult(path, &count, 256);
+        EngineSearch(w, i, path);
         benchmark::DoNotOptimize(path[0]);
     }
 }
@@ -111,8 +125,7 @@ void DetourSearches(World& w)
     for (int i = 0; i < kPairs; ++i)
     {
         dtPolyRef path[256];
-        int count = 0;
-        w.dquery->findPath(w.dstarts[i], w.dends[i], &w.from[i].x, &w.to[i].x, &w.dfilter, path, &count, 256);
+        DetourSearch(w, i, path);
         benchmark::DoNotOptimize(path[0]);
     }
 }
@@ -142,15 +155,10 @@ void BM_PathSearchOverDetourFindPath(benchmark::State& state)
     int incomplete = 0;
     for (int i = 0; i < kPairs; ++i)
     {
-        w.query->BeginPathSearch(w.starts[i], w.ends[i], w.from[i], w.to[i], w.filter);
-        w.query->StepPathSearch(100000, nullptr);
-        int count = 0;
-        w.query->FinishPathSearch(&count);
         PolygonRef path[256];
-        w.query->CopyPathSearchResult(path, &count, 256);
         dtPolyRef dpath[256];
-        int dcount = 0;
-        w.dquery->findPath(w.dstarts[i], w.dends[i], &w.from[i].x, &w.to[i].x, &w.dfilter, dpath, &dcount, 256);
+        const int count = EngineSearch(w, i, path);
+        const int dcount = DetourSearch(w, i, dpath);
         if (count < 1 || dcount < 1 || path[0] != w.starts[i] || path[count - 1] != w.ends[i] ||
             dpath[0] != w.dstarts[i] || dpath[dcount - 1] != w.dends[i])
             ++incomplete;
