@@ -1,13 +1,16 @@
 // One second of looping voices (half mono, half stereo; half 3D, half 2D) in two channel groups,
-// rendered through the audio kit, against the same voices played with raw OpenAL loopback calls.
+// rendered through the audio kit, against the same voices played with raw OpenAL loopback calls,
+// each side alone and both alternating in one benchmark (the figure to compare by).
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include "BenchPair.h"
 #include "platform/audiokit/fmod.h"
 
 namespace
@@ -38,105 +41,186 @@ FMOD::Sound* KitSound(FMOD::System* system, const std::vector<float>& samples, i
     return sound;
 }
 
-void BM_KitMix(benchmark::State& state)
+// The kit's side: a system on the non-real-time output with `voices` voices playing.
+struct KitMixer
 {
-    int voices = int(state.range(0));
     FMOD::System* system = nullptr;
-    FMOD::System_Create(&system);
-    system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
-    system->setSoftwareFormat(kRate, FMOD_SOUND_FORMAT_PCMFLOAT, 2, 8, FMOD_DSP_RESAMPLER_LINEAR);
-    system->setSoftwareChannels(255);
-    system->init(512, 0, nullptr);
     FMOD::ChannelGroup* groups[2] = {};
-    system->createChannelGroup("A", &groups[0]);
-    system->createChannelGroup("B", &groups[1]);
-    groups[1]->setVolume(0.5f);
     std::vector<float> mono = Tone(1, 440.0f), stereo = Tone(2, 660.0f);
     int virtualVoices = 0;
-    FMOD::Sound* sounds[4] = {KitSound(system, mono, 1, false), KitSound(system, stereo, 2, false),
-                              KitSound(system, mono, 1, true), KitSound(system, stereo, 2, true)};
-    for (int i = 0; i < voices; ++i)
+
+    explicit KitMixer(int voices)
     {
-        FMOD::Channel* channel = nullptr;
-        system->playSound(FMOD_CHANNEL_FREE, sounds[i % 4], true, &channel);
-        channel->setChannelGroup(groups[i % 2]);
-        if (i % 4 >= 2)
+        FMOD::System_Create(&system);
+        system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+        system->setSoftwareFormat(kRate, FMOD_SOUND_FORMAT_PCMFLOAT, 2, 8, FMOD_DSP_RESAMPLER_LINEAR);
+        system->setSoftwareChannels(255);
+        system->init(512, 0, nullptr);
+        system->createChannelGroup("A", &groups[0]);
+        system->createChannelGroup("B", &groups[1]);
+        groups[1]->setVolume(0.5f);
+        FMOD::Sound* sounds[4] = {KitSound(system, mono, 1, false), KitSound(system, stereo, 2, false),
+                                  KitSound(system, mono, 1, true), KitSound(system, stereo, 2, true)};
+        for (int i = 0; i < voices; ++i)
         {
-            FMOD_VECTOR position = {float(i % 7) - 3.0f, 0.0f, 2.0f};
-            channel->set3DAttributes(&position, nullptr);
+            FMOD::Channel* channel = nullptr;
+            system->playSound(FMOD_CHANNEL_FREE, sounds[i % 4], true, &channel);
+            channel->setChannelGroup(groups[i % 2]);
+            if (i % 4 >= 2)
+            {
+                FMOD_VECTOR position = {float(i % 7) - 3.0f, 0.0f, 2.0f};
+                channel->set3DAttributes(&position, nullptr);
+            }
+            channel->setPaused(false);
+            bool isVirtual = false;
+            channel->isVirtual(&isVirtual);
+            virtualVoices += isVirtual ? 1 : 0;
         }
-        channel->setPaused(false);
-        bool isVirtual = false;
-        channel->isVirtual(&isVirtual);
-        virtualVoices += isVirtual ? 1 : 0;
     }
-    state.counters["virtual"] = double(virtualVoices);
-    std::vector<float> out(size_t(kBlock) * 2);
+    ~KitMixer() { system->release(); }
+    KitMixer(const KitMixer&) = delete;
+    KitMixer& operator=(const KitMixer&) = delete;
+    void Render(float* out, int frames)
+    {
+        for (int done = 0; done < frames; done += int(kBlock))
+            system->mixOutput(out + size_t(done) * 2, kBlock);
+    }
+};
+
+// The baseline: the same voices as OpenAL sources on a loopback device of its own.
+struct RawMixer
+{
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    ALuint buffers[4] = {};
+    std::vector<ALuint> sources;
+
+    explicit RawMixer(int voices) : sources(static_cast<size_t>(voices), 0u)
+    {
+        device = alcLoopbackOpenDeviceSOFT(nullptr);
+        ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                               ALC_FREQUENCY, kRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_MONO_SOURCES, 255,
+                               ALC_STEREO_SOURCES, 271, 0};
+        context = alcCreateContext(device, attributes);
+        MakeCurrent();
+        alDistanceModel(AL_NONE);
+        std::vector<float> mono = Tone(1, 440.0f), stereo = Tone(2, 660.0f);
+        std::vector<float> doubled(mono.size() * 2);
+        for (size_t i = 0; i < mono.size(); ++i)
+            doubled[2 * i] = doubled[2 * i + 1] = mono[i];
+        std::vector<float> downmix(stereo.size() / 2);
+        for (size_t i = 0; i < downmix.size(); ++i)
+            downmix[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+        // The same buffers the kit plays: 2D voices direct (mono doubled), 3D voices mono.
+        alGenBuffers(4, buffers);
+        alBufferData(buffers[0], AL_FORMAT_STEREO_FLOAT32, doubled.data(), ALsizei(doubled.size() * 4), kRate);
+        alBufferData(buffers[1], AL_FORMAT_STEREO_FLOAT32, stereo.data(), ALsizei(stereo.size() * 4), kRate);
+        alBufferData(buffers[2], AL_FORMAT_MONO_FLOAT32, mono.data(), ALsizei(mono.size() * 4), kRate);
+        alBufferData(buffers[3], AL_FORMAT_MONO_FLOAT32, downmix.data(), ALsizei(downmix.size() * 4), kRate);
+        alGenSources(voices, sources.data());
+        for (int i = 0; i < voices; ++i)
+        {
+            ALuint s = sources[size_t(i)];
+            alSourcei(s, AL_BUFFER, ALint(buffers[i % 4]));
+            alSourcei(s, AL_LOOPING, AL_TRUE);
+            alSourcef(s, AL_GAIN, i % 2 == 1 ? 0.5f : 1.0f);
+            if (i % 4 >= 2)
+                alSource3f(s, AL_POSITION, float(i % 7) - 3.0f, 0.0f, -2.0f);
+            else
+            {
+                alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+                alSourcei(s, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+            }
+            alSourcePlay(s);
+        }
+    }
+    ~RawMixer()
+    {
+        MakeCurrent();
+        alDeleteSources(ALsizei(sources.size()), sources.data());
+        alDeleteBuffers(4, buffers);
+        alcSetThreadContext(nullptr);
+        alcDestroyContext(context);
+        alcCloseDevice(device);
+    }
+    RawMixer(const RawMixer&) = delete;
+    RawMixer& operator=(const RawMixer&) = delete;
+    // The kit sets its own device's context current on this thread: the baseline sets its own
+    // back before each render.
+    void MakeCurrent() { alcSetThreadContext(context); }
+    void Render(float* out, int frames)
+    {
+        MakeCurrent();
+        for (int done = 0; done < frames; done += int(kBlock))
+            alcRenderSamplesSOFT(device, out + size_t(done) * 2, ALCsizei(kBlock));
+    }
+};
+
+// One second of output, in blocks as the engine's output asks for them.
+constexpr int kSecond = ((kRate + int(kBlock) - 1) / int(kBlock)) * int(kBlock);
+
+void BM_KitMix(benchmark::State& state)
+{
+    KitMixer kit(int(state.range(0)));
+    state.counters["virtual"] = double(kit.virtualVoices);
+    std::vector<float> out(size_t(kSecond) * 2);
     for (auto _ : state)
     {
-        for (int done = 0; done < kRate; done += int(kBlock))
-            system->mixOutput(out.data(), kBlock);
+        kit.Render(out.data(), kSecond);
         benchmark::DoNotOptimize(out.data());
     }
-    system->release();
 }
 
 void BM_RawOpenALMix(benchmark::State& state)
 {
-    int voices = int(state.range(0));
-    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
-    ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                           ALC_FREQUENCY, kRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_MONO_SOURCES, 255,
-                           ALC_STEREO_SOURCES, 271, 0};
-    ALCcontext* context = alcCreateContext(device, attributes);
-    alcSetThreadContext(context);
-    alDistanceModel(AL_NONE);
-    std::vector<float> mono = Tone(1, 440.0f), stereo = Tone(2, 660.0f);
-    std::vector<float> doubled(mono.size() * 2);
-    for (size_t i = 0; i < mono.size(); ++i)
-        doubled[2 * i] = doubled[2 * i + 1] = mono[i];
-    std::vector<float> downmix(stereo.size() / 2);
-    for (size_t i = 0; i < downmix.size(); ++i)
-        downmix[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
-    // The same buffers the kit plays: 2D voices direct (mono doubled), 3D voices mono.
-    ALuint buffers[4];
-    alGenBuffers(4, buffers);
-    alBufferData(buffers[0], AL_FORMAT_STEREO_FLOAT32, doubled.data(), ALsizei(doubled.size() * 4), kRate);
-    alBufferData(buffers[1], AL_FORMAT_STEREO_FLOAT32, stereo.data(), ALsizei(stereo.size() * 4), kRate);
-    alBufferData(buffers[2], AL_FORMAT_MONO_FLOAT32, mono.data(), ALsizei(mono.size() * 4), kRate);
-    alBufferData(buffers[3], AL_FORMAT_MONO_FLOAT32, downmix.data(), ALsizei(downmix.size() * 4), kRate);
-    std::vector<ALuint> sources(static_cast<size_t>(voices), 0u);
-    alGenSources(voices, sources.data());
-    for (int i = 0; i < voices; ++i)
-    {
-        ALuint s = sources[size_t(i)];
-        alSourcei(s, AL_BUFFER, ALint(buffers[i % 4]));
-        alSourcei(s, AL_LOOPING, AL_TRUE);
-        alSourcef(s, AL_GAIN, i % 2 == 1 ? 0.5f : 1.0f);
-        if (i % 4 >= 2)
-            alSource3f(s, AL_POSITION, float(i % 7) - 3.0f, 0.0f, -2.0f);
-        else
-        {
-            alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
-            alSourcei(s, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
-        }
-        alSourcePlay(s);
-    }
-    std::vector<float> out(size_t(kBlock) * 2);
+    RawMixer raw(int(state.range(0)));
+    std::vector<float> out(size_t(kSecond) * 2);
     for (auto _ : state)
     {
-        for (int done = 0; done < kRate; done += int(kBlock))
-            alcRenderSamplesSOFT(device, out.data(), ALCsizei(kBlock));
+        raw.Render(out.data(), kSecond);
         benchmark::DoNotOptimize(out.data());
     }
-    alDeleteSources(voices, sources.data());
-    alDeleteBuffers(4, buffers);
-    alcSetThreadContext(nullptr);
-    alcDestroyContext(context);
-    alcCloseDevice(device);
+}
+
+// Both mixes alternating in one run, each a second of its own voices; "ratio" is the kit's time
+// over the raw mix's. Checked first: the two seconds they render from the start are the same
+// sound (largest sample difference within 1 % of the loudest sample).
+void BM_KitMixOverRawOpenAL(benchmark::State& state)
+{
+    const int voices = int(state.range(0));
+    KitMixer kit(voices);
+    RawMixer raw(voices);
+    std::vector<float> kitOut(size_t(kSecond) * 2), rawOut(size_t(kSecond) * 2);
+    kit.Render(kitOut.data(), kSecond);
+    raw.Render(rawOut.data(), kSecond);
+    float peak = 0.0f, difference = 0.0f;
+    for (size_t i = 0; i < kitOut.size(); ++i)
+    {
+        peak = std::max(peak, std::fabs(rawOut[i]));
+        difference = std::max(difference, std::fabs(kitOut[i] - rawOut[i]));
+    }
+    state.counters["peak"] = double(peak);
+    state.counters["difference"] = double(difference);
+    if (!(peak > 0.0f) || !(difference <= 0.01f * peak))
+    {
+        state.SkipWithError("the kit's mix sounds otherwise than the raw mix");
+        return;
+    }
+    state.counters["virtual"] = double(kit.virtualVoices);
+    BenchPair(
+        state, [] {},
+        [&] {
+            kit.Render(kitOut.data(), kSecond);
+            benchmark::DoNotOptimize(kitOut.data());
+        },
+        [&] {
+            raw.Render(rawOut.data(), kSecond);
+            benchmark::DoNotOptimize(rawOut.data());
+        });
 }
 } // namespace
 
 BENCHMARK(BM_KitMix)->Arg(32)->Arg(128)->Arg(255)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawOpenALMix)->Arg(32)->Arg(128)->Arg(255)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KitMixOverRawOpenAL)->Arg(32)->Arg(128)->Arg(255)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // The navigation queries against the packaged library's query object on the same Recast output
 // of an 8 x 8 tile floor with pillars, in the same run:
 // - BM_PathSearch / BM_DetourFindPath: 1,000 sliced searches between fixed random points (4096
-//   nodes), run to the end.
+//   nodes), run to the end; BM_PathSearchOverDetourFindPath alternates the two (the figure to
+//   compare by).
 // - BM_FindCorners / BM_DetourStraightPath: the corners of the same corridors (room for 32).
 // - BM_CastAlongSurface / BM_DetourRaycast and BM_ConstrainedMove / BM_DetourMoveAlongSurface:
 //   1,000 casts and moves of 6 units from the same points.
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <vector>
 #include "bench/BenchNavGrid.h"
+#include "bench/BenchPair.h"
 #include "engine/navigation/query/NavMeshQuery.h"
 #include "tools/navbake/NavBake.h"
 
@@ -89,20 +91,50 @@ World& GetWorld()
     return *world;
 }
 
+// One search of each side, run to the end: the corridor's polygon count.
+int EngineSearch(World& w, int i, PolygonRef* path)
+{
+    w.query->BeginPathSearch(w.starts[i], w.ends[i], w.from[i], w.to[i], w.filter);
+    w.query->StepPathSearch(100000, nullptr);
+    int count = 0;
+    w.query->FinishPathSearch(&count);
+    w.query->CopyPathSearchResult(path, &count, 256);
+    return count;
+}
+
+int DetourSearch(World& w, int i, dtPolyRef* path)
+{
+    int count = 0;
+    w.dquery->findPath(w.dstarts[i], w.dends[i], &w.from[i].x, &w.to[i].x, &w.dfilter, path, &count, 256);
+    return count;
+}
+
+// The 1,000 searches of each side.
+void EngineSearches(World& w)
+{
+    for (int i = 0; i < kPairs; ++i)
+    {
+        PolygonRef path[256];
+        EngineSearch(w, i, path);
+        benchmark::DoNotOptimize(path[0]);
+    }
+}
+
+void DetourSearches(World& w)
+{
+    for (int i = 0; i < kPairs; ++i)
+    {
+        dtPolyRef path[256];
+        DetourSearch(w, i, path);
+        benchmark::DoNotOptimize(path[0]);
+    }
+}
+
 void BM_PathSearch(benchmark::State& state)
 {
     World& w = GetWorld();
     for (auto _ : state)
-        for (int i = 0; i < kPairs; ++i)
-        {
-            w.query->BeginPathSearch(w.starts[i], w.ends[i], w.from[i], w.to[i], w.filter);
-            w.query->StepPathSearch(100000, nullptr);
-            int count = 0;
-            w.query->FinishPathSearch(&count);
-            PolygonRef path[256];
-            w.query->CopyPathSearchResult(path, &count, 256);
-            benchmark::DoNotOptimize(path[0]);
-        }
+        EngineSearches(w);
 }
 BENCHMARK(BM_PathSearch)->Unit(benchmark::kMillisecond);
 
@@ -110,15 +142,35 @@ void BM_DetourFindPath(benchmark::State& state)
 {
     World& w = GetWorld();
     for (auto _ : state)
-        for (int i = 0; i < kPairs; ++i)
-        {
-            dtPolyRef path[256];
-            int count = 0;
-            w.dquery->findPath(w.dstarts[i], w.dends[i], &w.from[i].x, &w.to[i].x, &w.dfilter, path, &count, 256);
-            benchmark::DoNotOptimize(path[0]);
-        }
+        DetourSearches(w);
 }
 BENCHMARK(BM_DetourFindPath)->Unit(benchmark::kMillisecond);
+
+// Both searches alternating in one run (the figure to compare by); "ratio" is the engine's time
+// over the library's. Checked first: for every pair both find a whole corridor from the start
+// polygon to the end polygon.
+void BM_PathSearchOverDetourFindPath(benchmark::State& state)
+{
+    World& w = GetWorld();
+    int incomplete = 0;
+    for (int i = 0; i < kPairs; ++i)
+    {
+        PolygonRef path[256];
+        dtPolyRef dpath[256];
+        const int count = EngineSearch(w, i, path);
+        const int dcount = DetourSearch(w, i, dpath);
+        if (count < 1 || dcount < 1 || path[0] != w.starts[i] || path[count - 1] != w.ends[i] ||
+            dpath[0] != w.dstarts[i] || dpath[dcount - 1] != w.dends[i])
+            ++incomplete;
+    }
+    if (incomplete != 0)
+    {
+        state.SkipWithError("a search ends short of its end polygon");
+        return;
+    }
+    BenchPair(state, [] {}, [&w] { EngineSearches(w); }, [&w] { DetourSearches(w); });
+}
+BENCHMARK(BM_PathSearchOverDetourFindPath)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_FindCorners(benchmark::State& state)
 {

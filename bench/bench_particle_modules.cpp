@@ -7,6 +7,7 @@
 // 3D world collision (against the same sweeps issued directly).
 #include <benchmark/benchmark.h>
 
+#include "BenchPair.h"
 #include "BenchSkip.h"
 #include <algorithm>
 #include <vector>
@@ -301,42 +302,96 @@ void BM_SphereBirthsKernel(benchmark::State& state)
 }
 BENCHMARK(BM_SphereBirthsKernel);
 
+// The births of BM_SphereBirthsKernel written out: the same draws, std::cbrt, std::sin and
+// std::cos, the same placement and direction.
+void HandSphereBirths(ParticleBuffer& b, const ShapeModule& sphere, XorShift128x4& g)
+{
+    const float R = sphere.radius.value;
+    const float m = std::max(1.0f - sphere.radiusThickness, 0.01f);
+    for (size_t g0 = 0; g0 < kParticles; g0 += 4)
+    {
+        float u1[4], u2[4], u3[4];
+        g.GetFloat(u1);
+        g.GetFloat(u2);
+        g.GetFloat(u3);
+        for (size_t j = 0; j < 4 && g0 + j < kParticles; ++j)
+        {
+            const size_t i = g0 + j;
+            const float c = std::cbrt(1.0f - u3[j] + u3[j] * m);
+            const float z = 1.0f - 2.0f * u1[j];
+            const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+            const float phi = (1.0f - u2[j]) * 6.2831855f;
+            const float v[3] = {r * std::cos(phi), r * std::sin(phi), z};
+            const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            for (int a = 0; a < 3; ++a)
+            {
+                b.position[a][i] += R * c * v[a];
+                b.velocity[a][i] = l > 0.0f ? v[a] / l : (a == 2 ? 1.0f : 0.0f);
+            }
+        }
+    }
+}
+
 void BM_SphereBirthsHandLoop(benchmark::State& state)
 {
     ShapeSetup& s = Shapes();
-    ParticleBuffer& b = s.particles;
     XorShift128x4 g;
     g.SetSeed(3);
-    const float R = s.sphere.radius.value;
-    const float m = std::max(1.0f - s.sphere.radiusThickness, 0.01f);
     for (auto _ : state)
     {
-        for (size_t g0 = 0; g0 < kParticles; g0 += 4)
-        {
-            float u1[4], u2[4], u3[4];
-            g.GetFloat(u1);
-            g.GetFloat(u2);
-            g.GetFloat(u3);
-            for (size_t j = 0; j < 4 && g0 + j < kParticles; ++j)
-            {
-                const size_t i = g0 + j;
-                const float c = std::cbrt(1.0f - u3[j] + u3[j] * m);
-                const float z = 1.0f - 2.0f * u1[j];
-                const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
-                const float phi = (1.0f - u2[j]) * 6.2831855f;
-                const float v[3] = {r * std::cos(phi), r * std::sin(phi), z};
-                const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-                for (int a = 0; a < 3; ++a)
-                {
-                    b.position[a][i] += R * c * v[a];
-                    b.velocity[a][i] = l > 0.0f ? v[a] / l : (a == 2 ? 1.0f : 0.0f);
-                }
-            }
-        }
-        benchmark::DoNotOptimize(b.position[0].data());
+        HandSphereBirths(s.particles, s.sphere, g);
+        benchmark::DoNotOptimize(s.particles.position[0].data());
     }
 }
 BENCHMARK(BM_SphereBirthsHandLoop);
+
+// Both sides alternating, each from particles at the origin and a generator seeded alike, into
+// buffers of their own; "ratio" is the kernel's time over the hand loop's. Checked once: both
+// place and aim every particle alike (the kernel's lane math within 1e-4 of the library's).
+void BM_SphereBirthsKernelOverHandLoop(benchmark::State& state)
+{
+    ShapeSetup& e = Shapes();
+    static ShapeSetup hand;
+    ShapeModule::EmitParams params;
+    params.batchCount = kParticles;
+    XorShift128x4 ge, gh;
+    auto prepare = [&] {
+        for (int a = 0; a < 3; ++a)
+        {
+            std::fill(e.particles.position[a].begin(), e.particles.position[a].end(), 0.0f);
+            std::fill(hand.particles.position[a].begin(), hand.particles.position[a].end(), 0.0f);
+        }
+        ge.SetSeed(3);
+        gh.SetSeed(3);
+    };
+    auto engine = [&] {
+        e.sphere.Emit(e.particles, 0, kParticles, params, ge);
+        benchmark::DoNotOptimize(e.particles.position[0].data());
+    };
+    auto baseline = [&] {
+        HandSphereBirths(hand.particles, e.sphere, gh);
+        benchmark::DoNotOptimize(hand.particles.position[0].data());
+    };
+    prepare();
+    engine();
+    baseline();
+    size_t differing = 0;
+    for (size_t i = 0; i < kParticles; ++i)
+        for (int a = 0; a < 3; ++a)
+            if (!(std::fabs(e.particles.position[a][i] - hand.particles.position[a][i]) <= 1e-4f) ||
+                !(std::fabs(e.particles.velocity[a][i] - hand.particles.velocity[a][i]) <= 1e-4f))
+            {
+                ++differing;
+                break;
+            }
+    if (differing != 0)
+    {
+        state.SkipWithError("the hand loop places the particles otherwise than the kernel");
+        return;
+    }
+    BenchPair(state, prepare, engine, baseline);
+}
+BENCHMARK(BM_SphereBirthsKernelOverHandLoop)->UseManualTime();
 
 void BM_MeshTriangleBirthsKernel(benchmark::State& state)
 {

@@ -21,6 +21,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
+#include "platform/audiokit/fmod_loopback.h"
 
 namespace audiosource_detail
 {
@@ -47,6 +48,13 @@ struct SpareOutputGroups
 std::vector<SpareOutputGroups> g_SpareGroups;
 FMOD::System* g_SpareGroupsSystem = nullptr;
 constexpr size_t kMaxSpareGroups = 256;
+
+// The kit system of the audio manager, for the call scopes of the source's operations (null: none).
+FMOD::System* ManagerKitSystem()
+{
+    AudioManager* manager = GetAudioManagerPtr();
+    return manager != nullptr ? manager->GetFMODSystem() : nullptr;
+}
 
 bool IsPlainGroup(FMOD::ChannelGroup* group, const char* unitName, int childGroups)
 {
@@ -75,6 +83,8 @@ bool KeepSpareGroups(FMOD::System* system, FMOD::ChannelGroup* dry, FMOD::Channe
         return false;
     if (!g_SpareGroups.empty() && g_SpareGroupsSystem != system)
         return false;
+    // A dozen reads of the two groups under one lock.
+    FMOD::SystemCallScope scope(system);
     FMOD::ChannelGroup* parent = nullptr;
     if (dry->getParentGroup(&parent) != FMOD_OK || parent != wet)
         return false;
@@ -371,6 +381,9 @@ void AudioSource::Play(double t)
     CreateOutputGroups();
     if (clip != nullptr && clip->GetSound().IsNull())
         clip->LoadAudioData();
+    // The channel is made, routed and set up under one kit lock (a clip is loaded before it: a
+    // decode must not hold the mix up).
+    FMOD::SystemCallScope scope(manager->GetFMODSystem());
     if (m_Channel.IsValid())
     {
         m_Channel->setChannelGroup(m_dryGroup);
@@ -514,6 +527,7 @@ void AudioSource::PlayOneShot(AudioClip* clip, float volumeScale)
 
 void AudioSource::Stop(bool stopOneShots)
 {
+    FMOD::SystemCallScope scope(audiosource_detail::ManagerKitSystem());
     m_HasScheduledStartDelay = false;
     m_HasScheduledEndDelay = false;
     if (!m_Channel.IsNull())
@@ -1239,6 +1253,8 @@ bool AudioSource::ApplyCacheToChannel(const SoundChannel& channel)
         }
         ch->m_AmbisonicAttenuation = (x - 1.0f) * m_AmbisonicData->common.spatialBlend + 1.0f;
     }
+    // The channel's dozen settings under one kit lock.
+    FMOD::SystemCallScope scope(audiosource_detail::ManagerKitSystem());
     FMOD_VECTOR pos = {c.position.x, c.position.y, c.position.z};
     FMOD_VECTOR vel = {c.velocity.x, c.velocity.y, c.velocity.z};
     ch->set3DAttributes(&pos, &vel);

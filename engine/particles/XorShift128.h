@@ -4,9 +4,19 @@
 #include <cstdint>
 #include <cstring>
 
+// The draws are a few shifts each, called from the modules' largest loops: once a caller has
+// other functions inlined into it (every library is built without semantic interposition), GCC's
+// growth limits left them as calls costing three times the draw itself, so they are always
+// inlined.
+#if defined(__GNUC__) || defined(__clang__)
+#define XORSHIFT128_INLINE inline __attribute__((always_inline))
+#else
+#define XORSHIFT128_INLINE inline
+#endif
+
 // A draw's low 23 bits as a float in [0, 1]. The factor is one unit above 2^-23, so the largest
 // draw gives exactly 1.0 once rounded to single precision.
-inline float Random01(uint32_t draw)
+XORSHIFT128_INLINE float Random01(uint32_t draw)
 {
     const uint32_t bits = 0x34000001u;
     float factor;
@@ -28,7 +38,7 @@ struct XorShift128
         z = y * 1812433253u + 1u;
         w = z * 1812433253u + 1u;
     }
-    uint32_t Get()
+    XORSHIFT128_INLINE uint32_t Get()
     {
         const uint32_t t = x ^ (x << 11);
         x = y;
@@ -38,7 +48,7 @@ struct XorShift128
         return w;
     }
     // 23 random bits as a float in [0, 1].
-    float GetFloat() { return Random01(Get()); }
+    XORSHIFT128_INLINE float GetFloat() { return Random01(Get()); }
 };
 
 // Four generators stepped together (the modules draw four particles' values at once). Lane i
@@ -51,12 +61,12 @@ struct XorShift128x4
         for (uint32_t i = 0; i < 4; ++i)
             lane[i].SetSeed(seed + 367u * i);
     }
-    void Get(uint32_t out[4])
+    XORSHIFT128_INLINE void Get(uint32_t out[4])
     {
         for (int i = 0; i < 4; ++i)
             out[i] = lane[i].Get();
     }
-    void GetFloat(float out[4])
+    XORSHIFT128_INLINE void GetFloat(float out[4])
     {
         for (int i = 0; i < 4; ++i)
             out[i] = lane[i].GetFloat();

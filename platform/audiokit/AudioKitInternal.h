@@ -461,6 +461,31 @@ struct SystemImpl : public System
     DSPImpl* reverbUnit = nullptr; // "SFX Reverb": the reverb's place in the graph
 };
 
+// The system whose lock this thread holds through a SystemCallScope (null: none).
+extern __attribute__((tls_model("initial-exec"))) constinit thread_local SystemImpl* t_ScopedSystem;
+
+// The lock of one kit call: none when the thread already holds the system's lock through a
+// SystemCallScope (the engine's operations of many calls lock once).
+class CallLock
+{
+public:
+    explicit CallLock(SystemImpl* system) : m_System(system != t_ScopedSystem ? system : nullptr)
+    {
+        if (m_System != nullptr)
+            m_System->lock.lock();
+    }
+    ~CallLock()
+    {
+        if (m_System != nullptr)
+            m_System->lock.unlock();
+    }
+    CallLock(const CallLock&) = delete;
+    CallLock& operator=(const CallLock&) = delete;
+
+private:
+    SystemImpl* m_System;
+};
+
 // Channel handles: system index, slot generation and slot index packed into the pointer value.
 Channel* MakeChannelHandle(SystemImpl* system, int slot);
 // The slot of a live handle, or null (the caller holds the system's lock).

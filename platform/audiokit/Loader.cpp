@@ -149,26 +149,40 @@ void WaitForOpen(SoundImpl* sound)
     if (sound->openState.load() != FMOD_OPENSTATE_LOADING)
         return;
     SoundLoader* loader = nullptr;
+    SystemImpl* system = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(sound->system->lock);
-        loader = sound->system->loader;
+        system = sound->system;
+        loader = system->loader;
     }
     if (loader == nullptr)
         return;
-    std::unique_lock<std::mutex> guard(loader->mutex);
-    // A sound whose open has not started leaves the queue at once (failed) rather than the
-    // caller waiting for every open queued ahead of it; only a running open is waited for.
-    for (auto it = loader->queue.begin(); it != loader->queue.end(); ++it)
-        if ((*it)->sound == sound)
-        {
-            loader_detail::LoadJob* job = *it;
-            loader->queue.erase(it);
-            sound->openResult = FMOD_ERR_NOTREADY;
-            sound->openState.store(FMOD_OPENSTATE_ERROR);
-            Delete(job);
-            return;
-        }
-    loader->finished.wait(guard, [sound] { return sound->openState.load() != FMOD_OPENSTATE_LOADING; });
+    // A caller inside a call scope holds the lock the loader fills the sound under: the scope's
+    // one hold is let go while waiting (the kit's own calls take none under a scope).
+    const bool scoped = t_ScopedSystem == system;
+    if (scoped)
+        system->lock.unlock();
+    {
+        std::unique_lock<std::mutex> guard(loader->mutex);
+        // A sound whose open has not started leaves the queue at once (failed) rather than the
+        // caller waiting for every open queued ahead of it; only a running open is waited for.
+        bool dropped = false;
+        for (auto it = loader->queue.begin(); it != loader->queue.end(); ++it)
+            if ((*it)->sound == sound)
+            {
+                loader_detail::LoadJob* job = *it;
+                loader->queue.erase(it);
+                sound->openResult = FMOD_ERR_NOTREADY;
+                sound->openState.store(FMOD_OPENSTATE_ERROR);
+                Delete(job);
+                dropped = true;
+                break;
+            }
+        if (!dropped)
+            loader->finished.wait(guard, [sound] { return sound->openState.load() != FMOD_OPENSTATE_LOADING; });
+    }
+    if (scoped)
+        system->lock.lock();
 }
 
 void StopLoader(SystemImpl* system)

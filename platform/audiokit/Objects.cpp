@@ -230,7 +230,7 @@ using kit::SystemImpl;
     int slotIndex = -1;                                                                                                \
     if (system == nullptr)                                                                                             \
         return FMOD_ERR_INVALID_HANDLE;                                                                                \
-    std::lock_guard<std::recursive_mutex> guard(system->lock);                                                         \
+    kit::CallLock guard(system);                                                                                       \
     ChannelSlot* slot = kit::ResolveChannel(this, &system, &slotIndex);                                                \
     if (slot == nullptr)                                                                                               \
         return FMOD_ERR_INVALID_HANDLE
@@ -769,7 +769,7 @@ FMOD_RESULT Channel::getUserData(void** userdata)
 #define KIT_GROUP                                                                                                      \
     GroupImpl* self = static_cast<GroupImpl*>(this);                                                                   \
     SystemImpl* system = self->system;                                                                                 \
-    std::lock_guard<std::recursive_mutex> guard(system->lock)
+    kit::CallLock guard(system)
 
 FMOD_RESULT ChannelGroup::release()
 {
@@ -1263,7 +1263,7 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
 #define KIT_DSP                                                                                                        \
     DSPImpl* self = static_cast<DSPImpl*>(this);                                                                       \
     SystemImpl* system = self->system;                                                                                 \
-    std::lock_guard<std::recursive_mutex> guard(system->lock)
+    kit::CallLock guard(system)
 
 FMOD_RESULT DSP::release()
 {

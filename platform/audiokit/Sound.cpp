@@ -695,7 +695,7 @@ using kit::SoundImpl;
 
 #define KIT_SOUND                                                                                                      \
     SoundImpl* self = static_cast<SoundImpl*>(this);                                                                   \
-    std::lock_guard<std::recursive_mutex> guard(self->system->lock)
+    kit::CallLock guard(self->system)
 
 FMOD_RESULT Sound::release()
 {

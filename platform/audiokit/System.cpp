@@ -1731,7 +1731,7 @@ void SignalDeviceListChanged()
 
 #define KIT_SYSTEM                                                                                                     \
     SystemImpl* self = static_cast<SystemImpl*>(this);                                                                 \
-    std::lock_guard<std::recursive_mutex> guard(self->lock)
+    kit::CallLock guard(self)
 
 FMOD_RESULT System::release()
 {
@@ -2376,6 +2376,26 @@ FMOD_RESULT System::getUserData(void** userdata)
         return FMOD_ERR_INVALID_PARAM;
     *userdata = self->userData;
     return FMOD_OK;
+}
+
+constinit thread_local kit::SystemImpl* kit::t_ScopedSystem = nullptr;
+
+SystemCallScope::SystemCallScope(System* system) : m_Held(nullptr), m_Previous(kit::t_ScopedSystem)
+{
+    kit::SystemImpl* impl = static_cast<kit::SystemImpl*>(system);
+    if (impl == nullptr || impl == kit::t_ScopedSystem)
+        return;
+    impl->lock.lock();
+    kit::t_ScopedSystem = impl;
+    m_Held = impl;
+}
+
+SystemCallScope::~SystemCallScope()
+{
+    if (m_Held == nullptr)
+        return;
+    kit::t_ScopedSystem = static_cast<kit::SystemImpl*>(m_Previous);
+    static_cast<kit::SystemImpl*>(m_Held)->lock.unlock();
 }
 
 FMOD_RESULT System::mixOutput(float* out, unsigned int frames)

@@ -54,6 +54,23 @@ void SetForcedOutputType(int outputType);
 // Makes the unit silent while inactive, its inputs not pulled: a suspended sub-mix whose
 // head it is costs nothing. Other units pass their input through while inactive.
 FMOD_RESULT SetDSPInactiveSilences(DSP* dsp, bool silences);
+// Holds the system's lock from construction to destruction, so the kit's calls on that system
+// from this thread take no lock of their own in between: an engine-side operation of many calls
+// locks once, and the mix never runs between its calls. Scopes nest; a null system holds
+// nothing. Within one, make no call that waits for another kit thread (releasing a sound still
+// loading, switching the driver, closing the system): that thread could not take the lock.
+class SystemCallScope
+{
+public:
+    explicit SystemCallScope(System* system);
+    ~SystemCallScope();
+    SystemCallScope(const SystemCallScope&) = delete;
+    SystemCallScope& operator=(const SystemCallScope&) = delete;
+
+private:
+    System* m_Held;
+    System* m_Previous;
+};
 // Asks the system callback for a device-list change at the next System::update.
 void SignalDeviceListChanged();
 } // namespace FMOD

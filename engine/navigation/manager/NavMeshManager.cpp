@@ -139,7 +139,8 @@ NavMeshManager::NavMeshManager()
     : m_AvoidancePredictionTime(2.0f), m_PathfindingIterationsPerFrame(100), m_QueryExtents(0.5f, 0.4f, 0.5f),
       m_Agents(kMemDynamicArray), m_Obstacles(kMemDynamicArray), m_OffMeshLinks(kMemDynamicArray), m_Crowd(nullptr),
       m_Carving(nullptr), m_BuildManager(nullptr), m_NavMesh(nullptr), m_NavMeshQuery(nullptr),
-      m_HeightMeshQuery(nullptr), m_Instances(nullptr), m_LastBatchCount(0)
+      m_HeightMeshQuery(nullptr), m_Instances(nullptr), m_LastBatchCount(0), m_LastWriteBackInline(false),
+      m_WriteBackOrder(kMemAI)
 {
     if (GetNavMeshManagerServices().createBuildManager != nullptr)
         m_BuildManager = GetNavMeshManagerServices().createBuildManager();
@@ -698,6 +699,7 @@ void NavMeshManager::WriteAgentTransforms(float dt)
 {
     const int n = int(m_Agents.size());
     m_LastBatchCount = 0;
+    m_LastWriteBackInline = false;
     if (n == 0)
         return;
     // Sort keys (hierarchy, node, registry position): one pass of plain compares.
@@ -709,8 +711,13 @@ void NavMeshManager::WriteAgentTransforms(float dt)
     };
     dynamic_array<Key> keys(kMemTempAlloc);
     keys.reserve(size_t(n));
-    for (int i = 0; i < n; ++i)
+    // The keys in the last write-back's order: agents seldom change places between frames, so
+    // they usually come out sorted already and the sort is skipped (the order is a total one, so
+    // both ways give the same).
+    const bool reuse = m_WriteBackOrder.size() == size_t(n);
+    for (int k = 0; k < n; ++k)
     {
+        const int i = reuse ? m_WriteBackOrder[size_t(k)] : k;
         // Agents without a transform cannot be written; they are left out of the batches.
         GameObject* go = m_Agents[size_t(i)]->GetGameObjectPtr();
         if (go == nullptr)
@@ -718,13 +725,24 @@ void NavMeshManager::WriteAgentTransforms(float dt)
         const TransformAccess a = go->GetTransform().GetTransformAccess();
         keys.push_back(Key{a.hierarchy, a.index, i});
     }
-    std::sort(keys.begin(), keys.end(),
-              [](const Key& x, const Key& y)
-              {
-                  if (x.hierarchy != y.hierarchy)
-                      return std::less<const void*>()(x.hierarchy, y.hierarchy);
-                  return x.index < y.index;
-              });
+    auto before = [](const Key& x, const Key& y)
+    {
+        if (x.hierarchy != y.hierarchy)
+            return std::less<const void*>()(x.hierarchy, y.hierarchy);
+        if (x.index != y.index)
+            return x.index < y.index;
+        return x.agent < y.agent;
+    };
+    if (!std::is_sorted(keys.begin(), keys.end(), before))
+        std::sort(keys.begin(), keys.end(), before);
+    // Kept only while it names every agent (a permutation of the registry).
+    m_WriteBackOrder.clear();
+    if (keys.size() == size_t(n))
+    {
+        m_WriteBackOrder.resize_uninitialized(keys.size());
+        for (size_t k = 0; k < keys.size(); ++k)
+            m_WriteBackOrder[k] = keys[k].agent;
+    }
     dynamic_array<TransformAccess> accesses(kMemTempAlloc);
     dynamic_array<NavMeshAgent*> agents(kMemTempAlloc);
     dynamic_array<int32_t> results(kMemTempAlloc);
@@ -748,7 +766,15 @@ void NavMeshManager::WriteAgentTransforms(float dt)
         start += sizes[k];
     }
     m_LastBatchCount = batchCount;
-    if (batchCount > 0)
+    // On one processor a worker could only run once the main thread waits, so the batches run
+    // here instead of queueing behind it.
+    m_LastWriteBackInline = batchCount > 0 && GetJobSystemProcessorCount() <= 1;
+    if (m_LastWriteBackInline)
+    {
+        for (int k = 0; k < batchCount; ++k)
+            navmeshmanager_detail::WriteBackJob(batches, uint32_t(k));
+    }
+    else if (batchCount > 0)
     {
         JobFence fence;
         ScheduleJobForEach(fence, &navmeshmanager_detail::WriteBackJob, batches, uint32_t(batchCount), nullptr);

@@ -204,6 +204,8 @@ public:
     const dynamic_array<OffMeshLink*>& GetOffMeshLinks() const { return m_OffMeshLinks; }
     // How many batches the last write-back ran (for the tests and the benchmark).
     int GetLastWriteBackBatchCount() const { return m_LastBatchCount; }
+    // Whether the last write-back ran its batches on the calling thread (one processor).
+    bool GetLastWriteBackRanInline() const { return m_LastWriteBackInline; }
 
     float m_AvoidancePredictionTime;
     int32_t m_PathfindingIterationsPerFrame;
@@ -226,6 +228,9 @@ private:
     std::vector<NavMeshSurfaceRecord, stl_allocator<NavMeshSurfaceRecord, kMemAI>> m_Surfaces;
     dynamic_array<NavMeshDataInstance>* m_Instances;
     int m_LastBatchCount;
+    bool m_LastWriteBackInline;
+    // The agents' registry positions in the last write-back's sorted order.
+    dynamic_array<int32_t> m_WriteBackOrder;
 };
 
 // The singleton; null before InitializeNavMeshManager and after CleanupNavMeshManager.

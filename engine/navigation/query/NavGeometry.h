@@ -13,8 +13,23 @@ inline float DistancePointSegmentSqr2D(float& t, const Vector3f& point, const Ve
     const float dx = b.x - a.x;
     const float dz = b.z - a.z;
     const float len2 = dx * dx + dz * dz;
-    float u = len2 > 0.0f ? ((point.x - a.x) * dx + (point.z - a.z) * dz) / len2 : 0.0f;
-    u = !(u > 0.0f) ? 0.0f : (u > 1.0f ? 1.0f : u);
+    float u = 0.0f;
+    if (len2 > 0.0f)
+    {
+        // The clamped ends need no division, with the quotient's own result: by a positive
+        // length it is above 0 only for a numerator above 0, and at least 1 for a numerator at
+        // least the length (unless both are infinite, which divides to NaN and so to 0).
+        const float num = (point.x - a.x) * dx + (point.z - a.z) * dz;
+        if (!(num > 0.0f))
+            u = 0.0f;
+        else if (num >= len2 && len2 <= 3.4028235e38f)
+            u = 1.0f;
+        else
+        {
+            u = num / len2;
+            u = !(u > 0.0f) ? 0.0f : (u > 1.0f ? 1.0f : u);
+        }
+    }
     t = u;
     const float ex = a.x + dx * u - point.x;
     const float ez = a.z + dz * u - point.z;

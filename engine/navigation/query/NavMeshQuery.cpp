@@ -115,41 +115,42 @@ private:
 bool NavMeshQuery::ClosestPointOnPolygonBoundaryLocal(const Vector3f& p, const TilePolygon& poly,
                                                       const NavMeshTile& tile, Vector3f& closest)
 {
+    // One pass over the edges (a = vertex k, b = vertex k + 1) gives both the crossing count of
+    // the inside test and the nearest edge, the first on ties, in edge order.
     const int n = poly.vertCount;
-    Vector3f v[kNavMeshMaxVertsPerPoly];
-    for (int i = 0; i < n; ++i)
-        v[i] = tile.verts[poly.verts[i]];
-    bool inside = false;
-    for (int i = 0, j = n - 1; i < n; j = i++)
+    if (n <= 0)
     {
-        const Vector3f& vi = v[i];
-        const Vector3f& vj = v[j];
-        if (((vi.z > p.z) != (vj.z > p.z)) && (p.x < vi.x + (p.z - vi.z) * (vj.x - vi.x) / (vj.z - vi.z)))
+        closest = p;
+        return false;
+    }
+    bool inside = false;
+    float bestT = 0.0f;
+    float bestD = 0.0f;
+    Vector3f bestA, bestB;
+    Vector3f a = tile.verts[poly.verts[0]];
+    const Vector3f first = a;
+    for (int k = 0; k < n; ++k)
+    {
+        const Vector3f b = k + 1 < n ? tile.verts[poly.verts[k + 1]] : first;
+        if (((b.z > p.z) != (a.z > p.z)) && (p.x < b.x + (p.z - b.z) * (a.x - b.x) / (a.z - b.z)))
             inside = !inside;
+        float t;
+        const float d = DistancePointSegmentSqr2D(t, p, a, b);
+        if (k == 0 || d < bestD)
+        {
+            bestD = d;
+            bestT = t;
+            bestA = a;
+            bestB = b;
+        }
+        a = b;
     }
     if (inside)
     {
         closest = p;
         return true;
     }
-    // The nearest edge, the first on ties, in edge order.
-    int best = 0;
-    float bestT = 0.0f;
-    float bestD = 0.0f;
-    for (int j = 0; j < n; ++j)
-    {
-        float t;
-        const float d = DistancePointSegmentSqr2D(t, p, v[j], v[j + 1 < n ? j + 1 : 0]);
-        if (j == 0 || d < bestD)
-        {
-            best = j;
-            bestD = d;
-            bestT = t;
-        }
-    }
-    const Vector3f& a = v[best];
-    const Vector3f& b = v[best + 1 < n ? best + 1 : 0];
-    closest = a + (b - a) * bestT;
+    closest = bestA + (bestB - bestA) * bestT;
     return false;
 }
 

@@ -45,7 +45,7 @@ enum MultiMode
 
 typedef float Lanes[4];
 
-inline void Draw(XorShift128x4& g, Lanes out) { g.GetFloat(out); }
+XORSHIFT128_INLINE void Draw(XorShift128x4& g, Lanes out) { g.GetFloat(out); }
 
 // sin and cos of an angle given in turns.
 inline void SinCosTurns(float turns, float& s, float& c)

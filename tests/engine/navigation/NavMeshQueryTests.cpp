@@ -2,6 +2,8 @@
 // point and polygon queries of the query object.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include "engine/navigation/query/NavGeometry.h"
 #include "engine/navigation/query/NavMeshQuery.h"
 #include "tests/engine/navigation/NavMeshTestSupport.h"
@@ -19,6 +21,164 @@ TEST(NavGeometry, PointSegmentDistancesClampTheirParameter)
     EXPECT_EQ(1.0f, t);
     EXPECT_FLOAT_EQ(1.0f, DistancePointSegmentSqr(t, Vector3f(1, 1, 0), Vector3f(0, 0, 0), Vector3f(2, 0, 0)));
     EXPECT_FLOAT_EQ(0.5f, t);
+}
+
+namespace navmeshquerytests
+{
+// The point-segment distance as it was written before its clamped ends skipped the division.
+float DividingPointSegmentSqr2D(float& t, const Vector3f& point, const Vector3f& a, const Vector3f& b)
+{
+    const float dx = b.x - a.x;
+    const float dz = b.z - a.z;
+    const float len2 = dx * dx + dz * dz;
+    float u = len2 > 0.0f ? ((point.x - a.x) * dx + (point.z - a.z) * dz) / len2 : 0.0f;
+    u = !(u > 0.0f) ? 0.0f : (u > 1.0f ? 1.0f : u);
+    t = u;
+    const float ex = a.x + dx * u - point.x;
+    const float ez = a.z + dz * u - point.z;
+    return ex * ex + ez * ez;
+}
+
+bool SameFloat(float x, float y)
+{
+    return std::memcmp(&x, &y, sizeof(x)) == 0 || (std::isnan(x) && std::isnan(y));
+}
+} // namespace navmeshquerytests
+
+// The search's boundary estimate leans on this distance: its parameter and distance are the very
+// bits of the dividing form, at the ends, just inside them, and for degenerate, tiny, huge,
+// infinite and NaN segments.
+TEST(NavGeometry, PointSegmentDistancesAreTheDividingFormsBitForBit)
+{
+    namespace t = navmeshquerytests;
+    const float inf = INFINITY, big = 3.4028235e38f, tiny = 1e-30f;
+    struct Case
+    {
+        Vector3f p, a, b;
+    };
+    std::vector<Case> cases = {
+        {{2, 7, 3}, {0, 0, 0}, {0, 5, 0}},          {{3, 0, 0}, {0, 0, 0}, {2, 0, 0}},
+        {{-1, 0, 0}, {0, 0, 0}, {2, 0, 0}},         {{2, 0, 0}, {0, 0, 0}, {2, 0, 0}},
+        {{0, 0, 0}, {0, 0, 0}, {2, 0, 0}},          {{1.9999999f, 0, 0.5f}, {0, 0, 0}, {2, 0, 0}},
+        {{1e-7f, 0, 0}, {0, 0, 0}, {2, 0, 0}},      {{1, 0, 1}, {1, 0, 1}, {1, 0, 1}},
+        {{tiny, 0, 0}, {0, 0, 0}, {1e20f, 0, 0}},   {{1e20f, 0, 0}, {0, 0, 0}, {tiny, 0, 0}},
+        {{big, 0, big}, {0, 0, 0}, {big, 0, big}},  {{inf, 0, 0}, {0, 0, 0}, {inf, 0, 0}},
+        {{inf, 0, 0}, {0, 0, 0}, {1, 0, 0}},        {{1, 0, 0}, {0, 0, 0}, {inf, 0, 0}},
+        {{NAN, 0, 0}, {0, 0, 0}, {1, 0, 0}},        {{1, 0, 0}, {0, 0, NAN}, {1, 0, 0}},
+        {{-0.0f, 0, -0.0f}, {0, 0, 0}, {0, 0, 1}},  {{0.5f, 0, -0.0f}, {-0.0f, 0, 0}, {1, 0, -0.0f}},
+    };
+    // And a spread of ordinary points about ordinary segments, ends included.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(int32_t(seed >> 8) % 2001 - 1000) / 100.0f;
+    };
+    for (int i = 0; i < 2000; ++i)
+    {
+        const Vector3f a(next(), 0, next()), b(next(), 0, next());
+        cases.push_back({Vector3f(next(), 0, next()), a, b});
+        cases.push_back({a, a, b});
+        cases.push_back({b, a, b});
+    }
+    for (const Case& c : cases)
+    {
+        float t0 = -1.0f, t1 = -2.0f;
+        const float d0 = t::DividingPointSegmentSqr2D(t0, c.p, c.a, c.b);
+        const float d1 = DistancePointSegmentSqr2D(t1, c.p, c.a, c.b);
+        EXPECT_TRUE(t::SameFloat(t0, t1)) << c.p.x << " " << c.p.z << " / " << c.a.x << " " << c.a.z << " - " << c.b.x
+                                          << " " << c.b.z << ": " << t0 << " against " << t1;
+        EXPECT_TRUE(t::SameFloat(d0, d1)) << c.p.x << " " << c.p.z << ": " << d0 << " against " << d1;
+    }
+}
+
+namespace navmeshquerytests
+{
+// The boundary point as it was written before its two passes became one.
+bool TwoPassClosestPointOnBoundary(const Vector3f& p, const TilePolygon& poly, const NavMeshTile& tile,
+                                   Vector3f& closest)
+{
+    const int n = poly.vertCount;
+    Vector3f v[kNavMeshMaxVertsPerPoly];
+    for (int i = 0; i < n; ++i)
+        v[i] = tile.verts[poly.verts[i]];
+    bool inside = false;
+    for (int i = 0, j = n - 1; i < n; j = i++)
+    {
+        const Vector3f& vi = v[i];
+        const Vector3f& vj = v[j];
+        if (((vi.z > p.z) != (vj.z > p.z)) && (p.x < vi.x + (p.z - vi.z) * (vj.x - vi.x) / (vj.z - vi.z)))
+            inside = !inside;
+    }
+    if (inside)
+    {
+        closest = p;
+        return true;
+    }
+    int best = 0;
+    float bestT = 0.0f, bestD = 0.0f;
+    for (int j = 0; j < n; ++j)
+    {
+        float t;
+        const float d = DividingPointSegmentSqr2D(t, p, v[j], v[j + 1 < n ? j + 1 : 0]);
+        if (j == 0 || d < bestD)
+        {
+            best = j;
+            bestD = d;
+            bestT = t;
+        }
+    }
+    const Vector3f& a = v[best];
+    const Vector3f& b = v[best + 1 < n ? best + 1 : 0];
+    closest = a + (b - a) * bestT;
+    return false;
+}
+} // namespace navmeshquerytests
+
+// The path search's estimate: the one-pass boundary point is the two-pass one bit for bit, for
+// points inside, outside, on vertices and edges of convex, concave and degenerate polygons.
+TEST(NavMeshQueryPoint, TheBoundaryPointIsTheTwoPassOneBitForBit)
+{
+    namespace t = navmeshquerytests;
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(int32_t(seed >> 8) % 2001 - 1000) / 200.0f;
+    };
+    Vector3f verts[kNavMeshMaxVertsPerPoly];
+    NavMeshTile tile{};
+    tile.verts = verts;
+    int compared = 0, insides = 0;
+    for (int shape = 0; shape < 400; ++shape)
+    {
+        TilePolygon poly{};
+        poly.vertCount = uint8_t(3 + shape % (kNavMeshMaxVertsPerPoly - 2));
+        const bool regular = shape % 3 != 0; // convex rings; else arbitrary (concave, crossing)
+        for (int i = 0; i < poly.vertCount; ++i)
+        {
+            const float angle = 6.2831855f * float(i) / float(poly.vertCount);
+            verts[i] = regular ? Vector3f(3.0f * std::cos(angle) + next() * 0.1f, next(), 3.0f * std::sin(angle))
+                               : Vector3f(next(), next(), next());
+            poly.verts[i] = uint16_t(i);
+        }
+        if (shape % 17 == 0)
+            verts[1] = verts[0]; // a degenerate edge
+        std::vector<Vector3f> points = {verts[0], (verts[0] + verts[1]) * 0.5f, Vector3f(0, 0, 0)};
+        for (int k = 0; k < 20; ++k)
+            points.push_back(Vector3f(next() * 2.0f, next(), next() * 2.0f));
+        for (const Vector3f& p : points)
+        {
+            Vector3f q0, q1;
+            const bool in0 = t::TwoPassClosestPointOnBoundary(p, poly, tile, q0);
+            const bool in1 = NavMeshQuery::ClosestPointOnPolygonBoundaryLocal(p, poly, tile, q1);
+            EXPECT_EQ(in0, in1) << shape;
+            EXPECT_TRUE(t::SameFloat(q0.x, q1.x) && t::SameFloat(q0.y, q1.y) && t::SameFloat(q0.z, q1.z))
+                << shape << ": " << q0.x << " " << q0.z << " against " << q1.x << " " << q1.z;
+            insides += in0 ? 1 : 0;
+            ++compared;
+        }
+    }
+    EXPECT_GT(insides, 100);
+    EXPECT_GT(compared - insides, 1000);
 }
 
 TEST(NavGeometry, TriangleHeightAcceptsTheEdgeTolerance)

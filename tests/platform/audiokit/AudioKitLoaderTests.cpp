@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include "platform/audiokit/fmod.h"
+#include "platform/audiokit/fmod_loopback.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 
 namespace audiokitloadertests
@@ -45,9 +46,10 @@ FMOD_RESULT GatedRead(void* handle, void* buffer, unsigned int size, unsigned in
 {
     GatedFile* file = static_cast<GatedFile*>(handle);
     file->reader = std::this_thread::get_id();
-    file->reading = true;
     {
         std::unique_lock<std::mutex> guard(file->mutex);
+        file->reading = true;
+        file->changed.notify_all();
         file->changed.wait(guard, [file] { return file->open; });
     }
     const size_t take = std::min<size_t>(size, file->bytes.size() - file->position);
@@ -168,6 +170,39 @@ TEST_F(AudioKitLoader, FailedOpensReadErrorAndASoundReleasedWhileLoadingWaitsFor
     ASSERT_EQ(system->createSound("gated.wav", FMOD_NONBLOCKING, nullptr, &queued), FMOD_OK);
     system->release();
     system = nullptr;
+}
+
+// An engine-side operation holding the system's lock through a call scope releases a sound whose
+// loader is about to fill it under that lock: the release lets the scope's hold go while it
+// waits, so both finish, and the scope holds the lock again afterwards.
+TEST_F(AudioKitLoader, ASoundReleasedWhileLoadingInsideACallScopeLetsTheLoaderFinish)
+{
+    {
+        std::lock_guard<std::mutex> guard(file.mutex);
+        file.open = false;
+    }
+    file.reading = false;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound("gated.wav", FMOD_NONBLOCKING, nullptr, &sound), FMOD_OK);
+    // The loader is inside the read (the open is under way, not queued).
+    {
+        std::unique_lock<std::mutex> guard(file.mutex);
+        file.changed.wait(guard, [this] { return file.reading.load(); });
+    }
+    FMOD::Sound* other = nullptr;
+    {
+        FMOD::SystemCallScope scope(system);
+        // The gate opens while the scope holds the lock: the loader's fill must wait for it.
+        OpenGate();
+        EXPECT_EQ(sound->release(), FMOD_OK);
+        std::vector<float> samples(480, 0.25f);
+        other = SoundFromBytes(system, MakeWav(samples, 1, 48000, true), FMOD_2D);
+        EXPECT_NE(other, nullptr);
+    }
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, other, false, &channel), FMOD_OK);
+    EXPECT_NEAR(Render(system, 256)[200], 0.25f, 1e-3f);
+    other->release();
 }
 
 // A sound still queued behind an open under way is released at once: its open never starts and

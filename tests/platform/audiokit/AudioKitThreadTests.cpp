@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 #include "platform/audiokit/fmod.h"
+#include "platform/audiokit/fmod_loopback.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 
 namespace audiokitthreadtests
@@ -168,5 +169,92 @@ TEST_F(AudioKitVoiceSettings, MixingWhileValuesAreSetEndsWithTheLastValues)
     EXPECT_NEAR(PeakOf(Render(system, 4096)), one * 0.5f, one * 0.02f);
     flat->release();
     spatial->release();
+}
+// An engine-side operation sets many voices inside one call scope while the mix runs on its own
+// thread: the mix and a reader on the mix thread see either none or all of an operation's values,
+// never some voices set and others not, and the last operation's values are what is heard.
+TEST_F(AudioKitVoiceSettings, ValuesSetInOneCallScopeReachTheMixTogether)
+{
+    constexpr int kVoices = 8;
+    constexpr int kRenders = 150;
+    FMOD::Sound* flat = Constant(0.1f, 1, FMOD_LOOP_NORMAL | FMOD_2D);
+    ASSERT_NE(flat, nullptr);
+    std::vector<FMOD::Channel*> channels(kVoices, nullptr);
+    for (int v = 0; v < kVoices; ++v)
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, flat, false, &channels[size_t(v)]), FMOD_OK);
+    std::latch start(2);
+    std::atomic<bool> mixing{true};
+    std::atomic<int> renders{0}, torn{0}, failed{0};
+    std::thread mixer([&] {
+        std::vector<float> out(512 * 2);
+        start.arrive_and_wait();
+        for (int i = 0; i < kRenders; ++i)
+        {
+            system->mixOutput(out.data(), 512);
+            {
+                FMOD::SystemCallScope scope(system);
+                float first = -1.0f;
+                for (int v = 0; v < kVoices; ++v)
+                {
+                    float volume = -1.0f;
+                    if (channels[size_t(v)]->getVolume(&volume) != FMOD_OK)
+                        failed.fetch_add(1);
+                    if (v == 0)
+                        first = volume;
+                    else if (volume != first)
+                        torn.fetch_add(1);
+                }
+            }
+            renders.fetch_add(1);
+        }
+        mixing = false;
+    });
+    start.arrive_and_wait();
+    int rounds = 0;
+    // At least a few operations even if the mixer finished first.
+    while (mixing.load() || rounds < 20)
+    {
+        const float x = float(rounds % 11) / 10.0f;
+        FMOD::SystemCallScope scope(system);
+        FMOD::SystemCallScope nested(system); // scopes nest
+        for (FMOD::Channel* c : channels)
+        {
+            EXPECT_EQ(c->setVolume(x), FMOD_OK);
+            EXPECT_EQ(c->setFrequency(48000.0f * (0.5f + x)), FMOD_OK);
+        }
+        for (FMOD::Channel* c : channels)
+        {
+            float volume = -1.0f;
+            EXPECT_EQ(c->getVolume(&volume), FMOD_OK);
+            EXPECT_EQ(volume, x);
+        }
+        ++rounds;
+    }
+    mixer.join();
+    EXPECT_EQ(renders.load(), kRenders);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
+
+    // One operation silences every voice but the first, which it sets to half: that is heard.
+    {
+        FMOD::SystemCallScope scope(system);
+        for (FMOD::Channel* c : channels)
+        {
+            ASSERT_EQ(c->setVolume(0.0f), FMOD_OK);
+            ASSERT_EQ(c->setFrequency(48000.0f), FMOD_OK);
+        }
+        ASSERT_EQ(channels[0]->setVolume(1.0f), FMOD_OK);
+    }
+    const float one = PeakOf(Render(system, 4096));
+    EXPECT_GT(one, 0.05f);
+    {
+        FMOD::SystemCallScope scope(system);
+        ASSERT_EQ(channels[0]->setVolume(0.5f), FMOD_OK);
+    }
+    EXPECT_NEAR(PeakOf(Render(system, 4096)), one * 0.5f, one * 0.02f);
+    // Outside every scope the calls lock again on their own.
+    EXPECT_EQ(channels[0]->setVolume(0.0f), FMOD_OK);
+    EXPECT_LT(PeakOf(Render(system, 4096)), 1e-6f);
+    flat->release();
 }
 } // namespace audiokitthreadtests

@@ -11,6 +11,7 @@
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformHierarchy.h"
 #include "engine/player/PlayerLoop.h"
+#include "engine/player/jobs/JobQueue.h"
 #include "tests/engine/navigation/runtime/NavRuntimeTestSupport.h"
 
 namespace navmeshmanagertests
@@ -277,6 +278,103 @@ TEST_F(ManagerTest, WriteBackBatchesNeverSplitAHierarchy)
     int sizes[16];
     const int n = NavMeshManager::ComputeWriteBackBatches(mixed.data(), 25, sizes);
     EXPECT_EQ((std::vector<int>{12, 6, 7}), std::vector<int>(sizes, sizes + n));
+}
+
+namespace navmeshmanagertests
+{
+Vector3f WalkerStart(int i)
+{
+    return Vector3f(1.0f + float(i % 5) * 2.0f, 0, 1.0f + float(i / 5) * 2.0f);
+}
+
+struct WriteBackResult
+{
+    std::vector<Vector3f> positions;
+    std::vector<Quaternionf> rotations;
+    bool ranInline = false;
+    int batches = 0;
+};
+
+// Puts every walker back at its start, then writes the crowd's state to the transforms with the
+// job system told it has `processors` processors.
+WriteBackResult WriteBackWithProcessors(NavMeshManager& m, const std::vector<GameObject*>& walkers, int processors)
+{
+    for (size_t i = 0; i < walkers.size(); ++i)
+        walkers[i]->GetTransform().SetPositionAndRotation(WalkerStart(int(i)), Quaternionf::identity());
+    SetProcessorCountOverride(processors);
+    m.WriteAgentTransforms(0.1f);
+    SetProcessorCountOverride(0);
+    WriteBackResult r;
+    r.ranInline = m.GetLastWriteBackRanInline();
+    r.batches = m.GetLastWriteBackBatchCount();
+    for (GameObject* go : walkers)
+    {
+        r.positions.push_back(go->GetTransform().GetPosition());
+        r.rotations.push_back(go->GetTransform().GetRotation());
+    }
+    return r;
+}
+} // namespace navmeshmanagertests
+
+TEST_F(ManagerTest, OnOneProcessorTheWriteBackRunsInlineAndPlacesEveryAgentAsTheWorkersDo)
+{
+    namespace s = navruntimetestsupport;
+    namespace t = navmeshmanagertests;
+    NavMeshData* data = s::MakeFloorData(0, 0, 12, 12);
+    m.AddDataInstance(62, data);
+    // 25 walkers on objects of their own: three batches.
+    std::vector<GameObject*> walkers;
+    for (int i = 0; i < 25; ++i)
+    {
+        GameObject* go = s::MakeObject("walker", t::WalkerStart(i));
+        NavMeshAgent* agent = s::Add<NavMeshAgent>(*go);
+        ASSERT_TRUE(m.GetCrowdSystem()->SetAgentDestination(agent->GetCrowdHandle(),
+                                                            Vector3f(11.0f - float(i % 5) * 2.0f, 0, 6.0f)));
+        walkers.push_back(go);
+    }
+    for (int step = 0; step < 10; ++step)
+        m.UpdateCrowdStep(0.1f);
+    const t::WriteBackResult one = t::WriteBackWithProcessors(m, walkers, 1);
+    const t::WriteBackResult four = t::WriteBackWithProcessors(m, walkers, 4);
+    EXPECT_TRUE(one.ranInline);
+    EXPECT_FALSE(four.ranInline);
+    EXPECT_EQ(3, one.batches);
+    EXPECT_EQ(3, four.batches);
+    const CrowdSimulation& crowd = *m.GetCrowdSystem();
+    for (size_t i = 0; i < walkers.size(); ++i)
+    {
+        // Every walker is written where the crowd has it, and both ways write the very same pose.
+        const Vector3f sim =
+            crowd.AgentFromHandle(walkers[i]->QueryComponent<NavMeshAgent>()->GetCrowdHandle())->simulatedPosition;
+        EXPECT_GT(Magnitude(one.positions[i] - t::WalkerStart(int(i))), 0.3f) << i;
+        EXPECT_NEAR(sim.x, one.positions[i].x, 1e-4f) << i;
+        EXPECT_NEAR(sim.z, one.positions[i].z, 1e-4f) << i;
+        EXPECT_NE(Quaternionf::identity(), one.rotations[i]) << i;
+        EXPECT_EQ(one.positions[i], four.positions[i]) << i;
+        EXPECT_EQ(one.rotations[i], four.rotations[i]) << i;
+    }
+    // A walker leaves and another joins between write-backs (the registry's order changes
+    // under the order the last write-back kept): each is still written where the crowd has it.
+    s::Destroy(walkers[7]);
+    walkers.erase(walkers.begin() + 7);
+    GameObject* late = s::MakeObject("late walker", Vector3f(6, 0, 10));
+    ASSERT_TRUE(m.GetCrowdSystem()->SetAgentDestination(s::Add<NavMeshAgent>(*late)->GetCrowdHandle(),
+                                                        Vector3f(6, 0, 1)));
+    walkers.insert(walkers.begin(), late);
+    for (int step = 0; step < 3; ++step)
+        m.UpdateCrowdStep(0.1f);
+    for (GameObject* go : walkers)
+    {
+        const Vector3f sim = crowd.AgentFromHandle(go->QueryComponent<NavMeshAgent>()->GetCrowdHandle())->simulatedPosition;
+        EXPECT_NEAR(sim.x, go->GetTransform().GetPosition().x, 1e-4f) << go->GetName();
+        EXPECT_NEAR(sim.z, go->GetTransform().GetPosition().z, 1e-4f) << go->GetName();
+    }
+    EXPECT_LT(late->GetTransform().GetPosition().z, 10.0f - 0.1f);
+    for (GameObject* go : walkers)
+        s::Destroy(go);
+    m.RemoveDataInstance(62);
+    s::DestroyData(data);
+    EXPECT_TRUE(s::Logged().empty());
 }
 
 TEST_F(ManagerTest, TheCrowdStepsOnlyWithTimeAndAgentsFollowIt)
