@@ -259,13 +259,27 @@ const InstancingLayout& MatrixLayout()
     return layout;
 }
 
+RenderNodeDrawContext InstancingContext(const Scene& s)
+{
+    RenderNodeDrawContext context;
+    context.device = s.device;
+    context.channelMask = 0x07;
+    return context;
+}
+
+// The baseline of the instancing: every node's matrix copied into one array.
+void CopyMatrices(const Scene& s, std::vector<float>& out)
+{
+    for (uint32_t n = 0; n < kNodes; ++n)
+        std::memcpy(&out[size_t(n) * 16], s.nodes[n].worldMatrix.m_Data, 64);
+    benchmark::ClobberMemory();
+}
+
 void BM_InstancedNodes(benchmark::State& state)
 {
     Scene& s = Get();
     const InstancingLayout& layout = MatrixLayout();
-    RenderNodeDrawContext context;
-    context.device = s.device;
-    context.channelMask = 0x07;
+    const RenderNodeDrawContext context = InstancingContext(s);
     for (auto _ : state)
         DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), kNodes, context);
     state.SetItemsProcessed(state.iterations() * kNodes);
@@ -277,11 +291,7 @@ void BM_MemcpyMatrices(benchmark::State& state)
     Scene& s = Get();
     std::vector<float> out(size_t(kNodes) * 16);
     for (auto _ : state)
-    {
-        for (uint32_t n = 0; n < kNodes; ++n)
-            std::memcpy(&out[size_t(n) * 16], s.nodes[n].worldMatrix.m_Data, 64);
-        benchmark::ClobberMemory();
-    }
+        CopyMatrices(s, out);
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_MemcpyMatrices)->Unit(benchmark::kMicrosecond);
@@ -293,17 +303,11 @@ void BM_InstancedNodesOverMemcpy(benchmark::State& state)
 {
     Scene& s = Get();
     const InstancingLayout& layout = MatrixLayout();
-    RenderNodeDrawContext context;
-    context.device = s.device;
-    context.channelMask = 0x07;
+    const RenderNodeDrawContext context = InstancingContext(s);
     std::vector<float> out(size_t(kNodes) * 16);
     BenchPair(
         state, [] {}, [&] { DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), kNodes, context); },
-        [&] {
-            for (uint32_t n = 0; n < kNodes; ++n)
-                std::memcpy(&out[size_t(n) * 16], s.nodes[n].worldMatrix.m_Data, 64);
-            benchmark::ClobberMemory();
-        });
+        [&] { CopyMatrices(s, out); });
     std::vector<float> captured;
     static_cast<PackedRecordingDevice*>(s.device)->captured = &captured;
     DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), kNodes, context);
