@@ -191,6 +191,7 @@ __attribute__((always_inline)) inline void PrefetchQueueNodeForWrite(const Rende
 const uint32_t kQueueRendererPrefetchDistance = 8;
 const uint32_t kQueueSceneNodePrefetchDistance = 16;
 const uint32_t kQueueNodePrefetchDistance = 4;
+const size_t kQueueNodePrefetchMinBytes = 1u << 20;
 } // namespace rendernodequeue_detail
 
 void DefaultJobFlatten(RendererCullContext& context, void*)
@@ -228,6 +229,9 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
     uint32_t list, item;
     p.Locate(job.first, list, item);
     uint32_t remaining = job.count;
+    // Old nodes are fetched ahead only where the node array outgrows the caches; a smaller one is
+    // still there from the last preparation and the prefetches would only cost.
+    const bool prefetchNodes = size_t(nodeCount) * sizeof(RenderNode) > d::kQueueNodePrefetchMinBytes;
     while (remaining != 0)
     {
         while (item >= p.results.counts[list])
@@ -245,7 +249,7 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
         context.listIndex = list;
         for (; item < stretchEnd; ++item)
         {
-            if (release + d::kQueueNodePrefetchDistance < releaseEnd)
+            if (prefetchNodes && release + d::kQueueNodePrefetchDistance < releaseEnd)
                 d::PrefetchQueueNodeForWrite(nodes + release + d::kQueueNodePrefetchDistance);
             if (release < releaseEnd)
                 d::ReleaseJobNode(nodes[release], context.references);
