@@ -2,8 +2,8 @@
 // normal and colour) dynamically batched on worker jobs against a hand loop transforming the same
 // vertices with the same matrices into one buffer, split over the same job system (held to 1 and
 // 4 processors for both); instanced per-instance data for 2,000 nodes
-// against a memcpy of their matrices and against a hand walk reading the fields that end
-// batches and draws as well; per-object light lists of 1,000 nodes x 32 lights against a
+// against a memcpy of their matrices (also alternating, the matrices the device gets checked
+// equal) and against a hand walk reading the fields that end batches and draws as well; per-object light lists of 1,000 nodes x 32 lights against a
 // hand loop of the same box and sphere tests (inlined as the engine inlines them), weights and
 // per-node sorting, on 1, 2 and 4 processors, both sides' lists checked equal.
 #include <benchmark/benchmark.h>
@@ -28,6 +28,7 @@
 #include "engine/graphics/renderer/MeshRenderNodes.h"
 #include "engine/graphics/renderer/ObjectLightLists.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/player/jobs/JobQueue.h"
 #include "BenchJobCores.h"
 #include "BenchPair.h"
@@ -55,6 +56,24 @@ public:
     {
         return QUARN_NEW(GenericDynamicVBO, kMemGfxDevice)(*this, 2, 4u << 20, 1u << 20);
     }
+    // While `captured` is set, the object-to-world arrays the device is given are appended to it
+    // (the instancing output check; off while timed).
+    void SetShaderPropertiesShared(ShaderPropertySheet* properties) override
+    {
+        if (captured != nullptr && properties != nullptr)
+        {
+            int32_t name = -1;
+            FastPropertyName::Init(name, "quarn_ObjectToWorldArray");
+            const int32_t index = properties->FindPropertyIndex(name, kShaderPropMatrix);
+            if (index >= 0)
+            {
+                const float* values = properties->GetFloatAt(properties->FindMatrix(name));
+                captured->insert(captured->end(), values, values + size_t(properties->GetArraySize(index)) * 16);
+            }
+        }
+        RecordingGfxDevice::SetShaderPropertiesShared(properties);
+    }
+    std::vector<float>* captured = nullptr;
 };
 
 struct Scene
@@ -224,9 +243,9 @@ void BM_DynamicBatchingOverHandTransform(benchmark::State& state)
 }
 BENCHMARK(BM_DynamicBatchingOverHandTransform)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-void BM_InstancedNodes(benchmark::State& state)
+// The instancing layout of a program with the object-to-world array of 500 instances.
+const InstancingLayout& MatrixLayout()
 {
-    Scene& s = Get();
     static GpuProgramParameters params;
     static InstancingLayout layout;
     if (!layout.IsInstanced())
@@ -237,9 +256,30 @@ void BM_InstancedNodes(benchmark::State& state)
         const GpuProgramParameters* stages[6] = {&params, nullptr, nullptr, nullptr, nullptr, nullptr};
         BuildInstancingLayout(layout, stages);
     }
+    return layout;
+}
+
+RenderNodeDrawContext InstancingContext(const Scene& s)
+{
     RenderNodeDrawContext context;
     context.device = s.device;
     context.channelMask = 0x07;
+    return context;
+}
+
+// The baseline of the instancing: every node's matrix copied into one array.
+void CopyMatrices(const Scene& s, std::vector<float>& out)
+{
+    for (uint32_t n = 0; n < kNodes; ++n)
+        std::memcpy(&out[size_t(n) * 16], s.nodes[n].worldMatrix.m_Data, 64);
+    benchmark::ClobberMemory();
+}
+
+void BM_InstancedNodes(benchmark::State& state)
+{
+    Scene& s = Get();
+    const InstancingLayout& layout = MatrixLayout();
+    const RenderNodeDrawContext context = InstancingContext(s);
     for (auto _ : state)
         DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), kNodes, context);
     state.SetItemsProcessed(state.iterations() * kNodes);
@@ -251,14 +291,31 @@ void BM_MemcpyMatrices(benchmark::State& state)
     Scene& s = Get();
     std::vector<float> out(size_t(kNodes) * 16);
     for (auto _ : state)
-    {
-        for (uint32_t n = 0; n < kNodes; ++n)
-            std::memcpy(&out[size_t(n) * 16], s.nodes[n].worldMatrix.m_Data, 64);
-        benchmark::ClobberMemory();
-    }
+        CopyMatrices(s, out);
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_MemcpyMatrices)->Unit(benchmark::kMicrosecond);
+
+// The instanced draws and the memcpy of the same matrices alternating in one run: "ratio" is the
+// instancing's time over the memcpy's. Afterwards one untimed draw's object-to-world arrays, as
+// the device got them, are checked equal to the memcpy's array.
+void BM_InstancedNodesOverMemcpy(benchmark::State& state)
+{
+    Scene& s = Get();
+    const InstancingLayout& layout = MatrixLayout();
+    const RenderNodeDrawContext context = InstancingContext(s);
+    std::vector<float> out(size_t(kNodes) * 16);
+    BenchPair(
+        state, [] {}, [&] { DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), kNodes, context); },
+        [&] { CopyMatrices(s, out); });
+    std::vector<float> captured;
+    static_cast<PackedRecordingDevice*>(s.device)->captured = &captured;
+    DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), kNodes, context);
+    static_cast<PackedRecordingDevice*>(s.device)->captured = nullptr;
+    if (captured != out)
+        state.SkipWithError("the instanced draws' matrices differ from the copied ones");
+}
+BENCHMARK(BM_InstancedNodesOverMemcpy)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // What any instancing over these nodes must read besides the matrices: batches of at most 500
 // that end when the property sheet or the instancing key changes, and the draws inside them

@@ -16,6 +16,7 @@
 #include "engine/core/threads/Thread.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/RenderNodeFlatten.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/player/jobs/JobQueue.h"
 
@@ -26,7 +27,7 @@
 namespace benchrendernodes
 {
 
-class BenchRenderer : public BaseRenderer
+class BenchRenderer final : public BaseRenderer
 {
 public:
     explicit BenchRenderer(float x) : BaseRenderer(kRendererMesh)
@@ -69,14 +70,15 @@ void ReleaseReferences(SharedMaterialData* data, int32_t count)
     reinterpret_cast<BenchMaterialData*>(data)->Release(count);
 }
 
+// The kind's job form, as a kind writes it: its own class's flatten steps.
 void JobFlatten(RendererCullContext& c, void*)
 {
-    BaseRenderer& r = *c.sceneNodes[c.visibleIndices[0]].renderer;
+    const BenchRenderer& r = static_cast<const BenchRenderer&>(*c.sceneNodes[c.visibleIndices[0]].renderer);
     RenderNode& node = c.nodes[c.nodeIndex];
-    BaseRenderer::FlattenTransformInfo(r, node, 1.0f);
+    FlattenKindNode(r, node, 1.0f);
     node.customData = nullptr;
     node.cleanupCustomData = nullptr;
-    if (!BaseRenderer::FlattenLoadedMaterials(r, *c.allocator, node))
+    if (!FlattenKindLoadedMaterials(r, c, node))
     {
         c.AddVisible();
         return;
@@ -257,7 +259,7 @@ static void BM_HandLoopCopy(benchmark::State& state)
 BENCHMARK(BM_HandLoopCopy)->Arg(10000)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The queue (held to its processors) and the hand loop alternating in one run: "ratio" is the
-// queue's wall time over the hand loop's. Args as above.
+// queue's wall time over the hand loop's; both sides' output is compared afterwards. Args as above.
 static void BM_PrepareRenderNodesOverHandLoop(benchmark::State& state)
 {
     namespace b = benchrendernodes;
@@ -280,9 +282,21 @@ static void BM_PrepareRenderNodesOverHandLoop(benchmark::State& state)
             },
             [&hand] { hand.Run(); });
         state.counters["nodes"] = double(queue.GetNodeCount());
+        // Both sides' output: the same matrices, bounds, material data and layer per renderer.
+        bool same = queue.GetNodeCount() == hand.out.size();
+        for (uint32_t i = 0; same && i < queue.GetNodeCount(); ++i)
+        {
+            const RenderNode& node = queue.GetNode(i);
+            const b::HandNode& h = hand.out[i];
+            same = std::memcmp(&node.worldMatrix, &h.world, sizeof(Matrix4x4f)) == 0 &&
+                   std::memcmp(&node.worldAABB, &h.bounds, sizeof(AABB)) == 0 && node.materialCount == 1 &&
+                   node.materials[0].sharedMaterialData == h.material && node.layer == h.layer;
+        }
         queue.Clear();
         hand.ReleaseAll();
-        if (b::g_Material.refCount.load() != 1)
+        if (!same)
+            state.SkipWithError("the queue's nodes differ from the hand loop's");
+        else if (b::g_Material.refCount.load() != 1)
             state.SkipWithError("a material reference was kept");
     }
     b::Stop();

@@ -38,6 +38,7 @@ inline SharedMaterialData* AcquireDefault()
 }
 
 thread_local MaterialReferenceBatch* t_ReferenceBatch = nullptr;
+thread_local RenderNodeSheetHoldScope* t_SheetHoldScope = nullptr;
 
 inline void ReleaseMaterialData(SharedMaterialData* data)
 {
@@ -50,7 +51,7 @@ inline void ReleaseMaterialData(SharedMaterialData* data)
 }
 
 // The batch's keys: any address that is no material object stands for the default material.
-const char kDefaultMaterialKey = 0;
+const char* const kDefaultMaterialKey = &MaterialReferenceBatch::kDefaultMaterialKey;
 inline SharedMaterialData* TakeDefault(void*, int32_t& customRenderQueue)
 {
     customRenderQueue = -1;
@@ -105,6 +106,13 @@ MaterialReferenceBatch* MaterialReferenceBatch::Current()
     return baserenderer_detail::t_ReferenceBatch;
 }
 
+const char MaterialReferenceBatch::kDefaultMaterialKey = 0;
+
+SharedMaterialData* MaterialReferenceBatch::TakeDefault(void* data, int32_t& customRenderQueue)
+{
+    return baserenderer_detail::TakeDefault(data, customRenderQueue);
+}
+
 SharedMaterialData* MaterialReferenceBatch::AcquireNew(const void* source, int32_t& customRenderQueue,
                                                        SharedMaterialData* (*take)(void*, int32_t&), void* takeData)
 {
@@ -147,6 +155,57 @@ void MaterialReferenceBatch::FlushGiven()
     }
     m_Given = nullptr;
     m_GivenCount = 0;
+}
+
+RenderNodeSheetHolds::~RenderNodeSheetHolds()
+{
+    ReleaseAll();
+    if (m_Items != nullptr)
+        QUARN_FREE(kMemRenderer, m_Items);
+}
+
+void RenderNodeSheetHolds::HoldNew(ShaderPropertySheet& sheet)
+{
+    if (m_Count == m_Capacity)
+    {
+        const uint32_t capacity = m_Capacity == 0 ? 64 : m_Capacity * 2;
+        m_Items = static_cast<ShaderPropertySheet**>(
+            QUARN_REALLOC(kMemRenderer, m_Items, sizeof(ShaderPropertySheet*) * capacity));
+        m_Capacity = capacity;
+    }
+    sheet.Retain();
+    m_Items[m_Count++] = &sheet;
+    m_Last = &sheet;
+}
+
+void RenderNodeSheetHolds::ReleaseAll()
+{
+    for (uint32_t i = 0; i < m_Count; ++i)
+        m_Items[i]->Release();
+    m_Count = 0;
+    m_Last = nullptr;
+}
+
+RenderNodeSheetHoldScope::RenderNodeSheetHoldScope(RenderNode* begin, RenderNode* end, RenderNodeSheetHolds& holds)
+    : m_Outer(baserenderer_detail::t_SheetHoldScope), m_Begin(begin), m_End(end), m_Holds(&holds)
+{
+    baserenderer_detail::t_SheetHoldScope = this;
+}
+
+RenderNodeSheetHoldScope::~RenderNodeSheetHoldScope()
+{
+    baserenderer_detail::t_SheetHoldScope = m_Outer;
+}
+
+RenderNodeSheetHolds* RenderNodeSheetHoldScope::HoldsFor(const RenderNode& node)
+{
+    const RenderNodeSheetHoldScope* scope = baserenderer_detail::t_SheetHoldScope;
+    if (scope == nullptr)
+        return nullptr;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&node);
+    if (at < reinterpret_cast<uintptr_t>(scope->m_Begin) || at >= reinterpret_cast<uintptr_t>(scope->m_End))
+        return nullptr;
+    return scope->m_Holds;
 }
 
 RendererMaterialHooks& GetRendererMaterialHooks()
@@ -371,11 +430,7 @@ void BaseRenderer::FlattenTransformInfo(const BaseRenderer& renderer, RenderNode
     node.transformType = info.transformType;
     node.rendererData = renderer.m_Data;
     if (ShaderPropertySheet* sheet = renderer.m_Data.customProperties)
-    {
-        sheet->Retain();
-        node.propertySheetHash[0] = sheet->GetHash();
-        node.propertySheetHash[1] = sheet->GetLayoutHash();
-    }
+        HoldNodeSheet(node, *sheet);
     else
     {
         node.propertySheetHash[0] = 0;
@@ -492,50 +547,55 @@ bool BaseRenderer::FlattenLoadedMaterials(const BaseRenderer& renderer, LinearPa
         node.materials = nullptr;
         return true;
     }
-    RenderNodeMaterial* entries = d::ReserveMaterials(allocator, count);
-    node.materials = entries;
+    node.materials = d::ReserveMaterials(allocator, count);
     for (int i = 0; i < count; ++i)
+        if (!FlattenLoadedMaterial(renderer.GetMaterial(i), node, i))
+            return false;
+    return true;
+}
+
+bool BaseRenderer::FlattenLoadedMaterial(int32_t id, RenderNode& node, int index)
+{
+    namespace d = baserenderer_detail;
+    RenderNodeMaterial* entries = node.materials;
+    SharedMaterialData* data = nullptr;
+    int32_t queue = -1;
+    bool ready = true;
+    if (id == 0)
     {
-        const int32_t id = renderer.GetMaterial(i);
-        SharedMaterialData* data = nullptr;
-        int32_t queue = -1;
-        bool ready = true;
-        if (id == 0)
+        data = d::AcquireCounted(d::kDefaultMaterialKey, queue, &d::TakeDefault, nullptr);
+    }
+    else
+    {
+        Object* material = FindObjectInInstanceIDMap(id);
+        if (material == nullptr)
         {
-            data = d::AcquireCounted(&d::kDefaultMaterialKey, queue, &d::TakeDefault, nullptr);
+            ready = false; // not in memory: loading is the main thread's
+        }
+        else if (!d::IsMaterialObject(material))
+        {
+            data = d::AcquireCounted(d::kDefaultMaterialKey, queue, &d::TakeDefault, nullptr);
+        }
+        else if (d::g_MaterialHooks.acquireSharedMaterialDataIfReady != nullptr)
+        {
+            data = d::AcquireCounted(material, queue, &d::TakeIfReady, material);
+            ready = data != nullptr;
         }
         else
         {
-            Object* material = FindObjectInInstanceIDMap(id);
-            if (material == nullptr)
-            {
-                ready = false; // not in memory: loading is the main thread's
-            }
-            else if (!d::IsMaterialObject(material))
-            {
-                data = d::AcquireCounted(&d::kDefaultMaterialKey, queue, &d::TakeDefault, nullptr);
-            }
-            else if (d::g_MaterialHooks.acquireSharedMaterialDataIfReady != nullptr)
-            {
-                data = d::AcquireCounted(material, queue, &d::TakeIfReady, material);
-                ready = data != nullptr;
-            }
-            else
-            {
-                data = d::AcquireCounted(&d::kDefaultMaterialKey, queue, &d::TakeDefault, nullptr);
-            }
+            data = d::AcquireCounted(d::kDefaultMaterialKey, queue, &d::TakeDefault, nullptr);
         }
-        if (!ready)
-        {
-            for (int j = 0; j < i; ++j)
-                d::ReleaseMaterialData(entries[j].sharedMaterialData);
-            node.materials = nullptr;
-            node.materialCount = 0;
-            return false;
-        }
-        entries[i].sharedMaterialData = data;
-        entries[i].customRenderQueue = queue;
     }
+    if (!ready)
+    {
+        for (int j = 0; j < index; ++j)
+            d::ReleaseMaterialData(entries[j].sharedMaterialData);
+        node.materials = nullptr;
+        node.materialCount = 0;
+        return false;
+    }
+    entries[index].sharedMaterialData = data;
+    entries[index].customRenderQueue = queue;
     return true;
 }
 
@@ -565,11 +625,22 @@ void BaseRenderer::ClearNodeProbeData(RenderNode& node)
     node.forcedReflectionProbes[0] = -1;
 }
 
+void BaseRenderer::HoldNodeSheet(RenderNode& node, ShaderPropertySheet& sheet)
+{
+    if (RenderNodeSheetHolds* holds = RenderNodeSheetHoldScope::HoldsFor(node))
+        holds->Hold(sheet);
+    else
+        sheet.Retain();
+    node.propertySheetHash[0] = sheet.GetHash();
+    node.propertySheetHash[1] = sheet.GetLayoutHash();
+}
+
 void BaseRenderer::ReleaseRenderNode(RenderNode& node)
 {
-    if (node.rendererData.customProperties != nullptr)
+    if (ShaderPropertySheet* sheet = node.rendererData.customProperties)
     {
-        node.rendererData.customProperties->Release();
+        if (RenderNodeSheetHoldScope::HoldsFor(node) == nullptr)
+            sheet->Release();
         node.rendererData.customProperties = nullptr;
     }
     for (int i = 0; i < node.materialCount && node.materials != nullptr; ++i)

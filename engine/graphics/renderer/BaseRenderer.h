@@ -256,10 +256,20 @@ public:
                                     const LightingContext* lighting, RenderNode& node);
     static bool FlattenMaterials(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node);
     static bool FlattenLoadedMaterials(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node);
+    // Entry `index` of the node's reserved materials from material `id` (0: the default) as
+    // FlattenLoadedMaterials fills it; false, with the entries before it given back and the
+    // node left without materials, when the material is not ready.
+    static bool FlattenLoadedMaterial(int32_t id, RenderNode& node, int index);
     static int32_t FlattenToRenderNode(RenderNode* nodes, const RenderNodeSource& source);
     static void ClearNodeProbeData(RenderNode& node);
-    // Releases what a node holds: its property sheet reference and its material references.
+    // Releases what a node holds: its property sheet reference and its material references. A
+    // node a preparation on this thread is writing holds no sheet reference of its own (the
+    // preparation holds it, see RenderNodeSheetHolds): only the pointer is cleared.
     static void ReleaseRenderNode(RenderNode& node);
+    // The node's hold on its renderer's sheet and the sheet's two hash words (the flatten steps'
+    // sheet part): the preparation's when the node lies in the node range one is writing on this
+    // thread, else one reference of the node's own.
+    static void HoldNodeSheet(RenderNode& node, ShaderPropertySheet& sheet);
 
 protected:
     int32_t m_LastTransformUpdateFrame;
@@ -307,8 +317,13 @@ public:
     // Internal to the flattening code.
     SharedMaterialData* Acquire(const void* source, int32_t& customRenderQueue,
                                 SharedMaterialData* (*take)(void*, int32_t&), void* takeData);
+    // Acquire for the default material (slot id 0, or no material object).
+    SharedMaterialData* AcquireDefault(int32_t& customRenderQueue);
     void Release(SharedMaterialData* data);
     static MaterialReferenceBatch* Current();
+    // The batch's key of the default material and its take (one reference from the hook).
+    static const char kDefaultMaterialKey;
+    static SharedMaterialData* TakeDefault(void*, int32_t& customRenderQueue);
 
 private:
     SharedMaterialData* AcquireNew(const void* source, int32_t& customRenderQueue,
@@ -341,6 +356,11 @@ inline SharedMaterialData* MaterialReferenceBatch::Acquire(const void* source, i
     return AcquireNew(source, customRenderQueue, take, takeData);
 }
 
+inline SharedMaterialData* MaterialReferenceBatch::AcquireDefault(int32_t& customRenderQueue)
+{
+    return Acquire(&kDefaultMaterialKey, customRenderQueue, &TakeDefault, nullptr);
+}
+
 inline void MaterialReferenceBatch::Release(SharedMaterialData* data)
 {
     if (data == m_Given)
@@ -350,6 +370,64 @@ inline void MaterialReferenceBatch::Release(SharedMaterialData* data)
     }
     ReleaseOther(data);
 }
+
+// The property sheets a node preparation's nodes refer to, held by the preparation for as long
+// as its nodes live (one reference per run of nodes sharing a sheet) instead of one reference
+// taken and given back by every node: a renderer that changes or drops its sheet after the
+// preparation leaves the nodes' sheet alive and unchanged either way. One owner thread at a time.
+class RenderNodeSheetHolds
+{
+public:
+    RenderNodeSheetHolds() = default;
+    ~RenderNodeSheetHolds();
+    RenderNodeSheetHolds(const RenderNodeSheetHolds&) = delete;
+    RenderNodeSheetHolds& operator=(const RenderNodeSheetHolds&) = delete;
+
+    // One more reference on `sheet` unless it is the one held last.
+    void Hold(ShaderPropertySheet& sheet)
+    {
+        if (&sheet != m_Last)
+            HoldNew(sheet);
+    }
+    // Gives every reference back (the memory is kept).
+    void ReleaseAll();
+    uint32_t GetCount() const { return m_Count; }
+
+private:
+    void HoldNew(ShaderPropertySheet& sheet);
+
+    ShaderPropertySheet** m_Items = nullptr;
+    uint32_t m_Count = 0;
+    uint32_t m_Capacity = 0;
+    ShaderPropertySheet* m_Last = nullptr;
+};
+
+// While one lives on a thread, nodes in [begin, end) take their sheet holds from `holds` and their
+// release leaves the sheet to it (HoldNodeSheet, ReleaseRenderNode); nodes anywhere else keep
+// references of their own. Scopes nest (the inner one applies until it ends).
+class RenderNodeSheetHoldScope
+{
+public:
+    RenderNodeSheetHoldScope(RenderNode* begin, RenderNode* end, RenderNodeSheetHolds& holds);
+    ~RenderNodeSheetHoldScope();
+    RenderNodeSheetHoldScope(const RenderNodeSheetHoldScope&) = delete;
+    RenderNodeSheetHoldScope& operator=(const RenderNodeSheetHoldScope&) = delete;
+
+    // The node array moved or grew.
+    void SetRange(RenderNode* begin, RenderNode* end)
+    {
+        m_Begin = begin;
+        m_End = end;
+    }
+    // The holds covering `node` on this thread (null: the node holds its own).
+    static RenderNodeSheetHolds* HoldsFor(const RenderNode& node);
+
+private:
+    RenderNodeSheetHoldScope* m_Outer;
+    RenderNode* m_Begin;
+    RenderNode* m_End;
+    RenderNodeSheetHolds* m_Holds;
+};
 
 // ---- per-type flattening callbacks
 typedef void (*RendererFlattenFunction)(RendererCullContext& context, void* userData);
@@ -408,6 +486,9 @@ struct RendererCullContext
     bool flattenLighting = false;
     const LightingContext* lighting = nullptr;
     const void* lodData = nullptr;
+    // The thread's material reference batch while a preparation job runs (null: none, or not
+    // known to the caller; flattening then asks for it).
+    MaterialReferenceBatch* references = nullptr;
 
     void AddVisible();
     void FreeHandBack();

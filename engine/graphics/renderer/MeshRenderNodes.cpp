@@ -763,6 +763,57 @@ bool MatchesInstancingLayout(const InstancingLayout& layout, const ShaderPropert
 
 namespace meshrendernodes_detail
 {
+// Instancing's sheets, one per kind of use and rendering thread, reused from batch to batch
+// (their storage kept): the values of a batch are written straight into its sheet. A sheet the
+// device still holds after the draw (a threaded device reads it later) is left to the device and
+// a new one made, so no batch's values reach a draw of another.
+enum InstancingSheetKind
+{
+    kNodeBatchSheet = 0,
+    kBlockChunkSheet = 1,
+    kBaseInstanceSheet = 2,
+    kInstancingSheetKindCount = 3,
+};
+struct InstancingSheets
+{
+    ShaderPropertySheet* sheets[kInstancingSheetKindCount] = {};
+    ~InstancingSheets() { ReleaseAll(); }
+    void ReleaseAll()
+    {
+        for (ShaderPropertySheet*& sheet : sheets)
+            if (sheet != nullptr)
+            {
+                sheet->Release();
+                sheet = nullptr;
+            }
+    }
+};
+thread_local InstancingSheets t_InstancingSheets;
+
+// The kind's sheet, only the caller's, with the values of its last use unless `cleared`.
+ShaderPropertySheet& TakeInstancingSheet(InstancingSheetKind kind, bool cleared)
+{
+    ShaderPropertySheet*& sheet = t_InstancingSheets.sheets[kind];
+    if (sheet != nullptr && sheet->GetRefCount() != 1)
+    {
+        sheet->Release();
+        sheet = nullptr;
+    }
+    if (sheet == nullptr)
+        sheet = QUARN_NEW(ShaderPropertySheet, kMemRenderer)(kMemRenderer);
+    else if (cleared)
+        sheet->Clear(true);
+    return *sheet;
+}
+
+// The one-value sheet that gives an instanced draw its first instance (the device copies it).
+void SetBaseInstance(GfxDevice& device, float value)
+{
+    ShaderPropertySheet& sheet = TakeInstancingSheet(kBaseInstanceSheet, false);
+    sheet.SetFloat(g_BaseInstanceName, value);
+    device.SetShaderPropertiesCopied(sheet);
+}
+
 // Copies one listed property of one instance from the node's sheet, else the base sheet, else zero.
 void CopyInstanceValue(const ShaderPropertySheet* own, const ShaderPropertySheet* base, const InstancingProperty& p,
                        float* out)
@@ -814,6 +865,25 @@ int32_t ArrayLength(const ShaderPropertySheet& sheet, int32_t nameId, ShaderProp
     const int32_t index = sheet.FindPropertyIndex(nameId, kind);
     return index < 0 ? 0 : std::max(1, sheet.GetArraySize(index));
 }
+
+// "quarn_WorldToObjectArray" of `instances` elements written in place as the inverses of the
+// sheet's object-to-world matrices (made before it), each inverse starting from its matrix.
+void WriteInverseMatrices(ShaderPropertySheet& sheet, uint32_t instances)
+{
+    int32_t written = int32_t(instances);
+    float* inverses = static_cast<float*>(sheet.GetArrayForWriting(g_ArrayNames[4], kShaderPropMatrix, written));
+    const int32_t worldOffset = sheet.FindMatrix(g_ArrayNames[3]); // after the growth above
+    if (inverses == nullptr || worldOffset < 0)
+        return;
+    const float* worlds = sheet.GetFloatAt(worldOffset);
+    for (int32_t k = 0; k < written; ++k)
+    {
+        Matrix4x4f world, inverse;
+        std::memcpy(world.m_Data, worlds + size_t(k) * 16, sizeof(float) * 16);
+        InvertMatrix4x4Full(world, inverse); // writes every element, zeros when singular
+        std::memcpy(inverses + size_t(k) * 16, inverse.m_Data, sizeof(float) * 16);
+    }
+}
 } // namespace meshrendernodes_detail
 
 uint32_t DrawInstancedWithProperties(GfxDevice& device, const InstancingLayout& layout, const ShaderPropertySheet* block,
@@ -844,22 +914,24 @@ uint32_t DrawInstancedWithProperties(GfxDevice& device, const InstancingLayout& 
     }
     const uint32_t chunk = uint32_t(layout.maxInstanceCount);
     uint32_t draws = 0;
-    dynamic_array<float> values(kMemTempAlloc);
     for (uint32_t start = 0; start < total; start += chunk)
     {
         const uint32_t instances = std::min(chunk, total - start);
-        ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempJobAlloc)(kMemTempJobAlloc);
+        ShaderPropertySheet* sheet = &d::TakeInstancingSheet(d::kBlockChunkSheet, true);
+        // Each array is written in place (as many elements as the sheet takes).
         auto fill = [&](int32_t nameId, ShaderPropertyKind kind, int floats)
         {
-            values.resize_uninitialized(size_t(instances) * size_t(floats));
-            for (uint32_t k = 0; k < instances; ++k)
+            int32_t written = int32_t(instances);
+            float* values = static_cast<float*>(sheet->GetArrayForWriting(nameId, kind, written));
+            if (values == nullptr)
+                return;
+            for (uint32_t k = 0; k < uint32_t(written); ++k)
             {
-                float* out = &values[size_t(k) * size_t(floats)];
+                float* out = values + size_t(k) * size_t(floats);
                 if (!(block != nullptr && d::ReadInstanceElement(*block, nameId, kind, floats, start + k, out)) &&
                     !(base != nullptr && d::ReadInstanceElement(*base, nameId, kind, floats, 0, out)))
                     std::memset(out, 0, sizeof(float) * size_t(floats));
             }
-            sheet->SetArray(nameId, kind, values.data(), int32_t(instances));
         };
         if (layout.builtinFlags & kInstancingLODFadeArray)
             fill(d::g_ArrayNames[0], kShaderPropFloat, 1);
@@ -875,17 +947,7 @@ uint32_t DrawInstancedWithProperties(GfxDevice& device, const InstancingLayout& 
                 if (given)
                     fill(d::g_ArrayNames[4], kShaderPropMatrix, 16);
                 else
-                {
-                    // The inverses of the object-to-world matrices just gathered.
-                    for (uint32_t k = 0; k < instances; ++k)
-                    {
-                        Matrix4x4f world, inverse;
-                        std::memcpy(world.m_Data, &values[size_t(k) * 16], sizeof(float) * 16);
-                        InvertMatrix4x4Full(world, inverse);
-                        std::memcpy(&values[size_t(k) * 16], inverse.m_Data, sizeof(float) * 16);
-                    }
-                    sheet->SetArray(d::g_ArrayNames[4], kShaderPropMatrix, values.data(), int32_t(instances));
-                }
+                    d::WriteInverseMatrices(*sheet, instances);
             }
         }
         for (const InstancingProperty& p : layout.properties)
@@ -896,11 +958,8 @@ uint32_t DrawInstancedWithProperties(GfxDevice& device, const InstancingLayout& 
             fill(p.nameId, p.kind == 1 ? kShaderPropFloat : (p.kind == 2 ? kShaderPropVector : kShaderPropMatrix), floats);
         }
         device.SetShaderPropertiesShared(sheet);
-        sheet->Release();
         // Each chunk's arrays start at its first instance.
-        ShaderPropertySheet baseInstance(kMemTempAlloc);
-        baseInstance.SetFloat(d::g_BaseInstanceName, 0.5f);
-        device.SetShaderPropertiesCopied(baseInstance);
+        d::SetBaseInstance(device, 0.5f);
         DrawBuffersRange r = range;
         r.instanceCount = instances;
         r.baseInstance = 0;
@@ -931,7 +990,7 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
     const bool lodFades = (layout.builtinFlags & kInstancingLODFadeArray) != 0;
     const bool objectToWorld = (layout.builtinFlags & kInstancingObjectToWorldArray) != 0;
     const bool worldToObject = (layout.builtinFlags & kInstancingWorldToObjectArray) != 0;
-    dynamic_array<float> fades(kMemTempAlloc), matrices(kMemTempAlloc), inverses(kMemTempAlloc), values(kMemTempAlloc);
+    dynamic_array<float> fades(kMemTempAlloc), matrices(kMemTempAlloc), values(kMemTempAlloc);
     dynamic_array<uint32_t> drawStarts(kMemTempAlloc);
     uint32_t start = 0;
     while (start < count)
@@ -941,12 +1000,25 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
         // mesh, the sub-mesh or the static batch changes, and fills the built-in arrays.
         const RenderNode& first = nodes[indices[start]];
         const uint32_t room = std::min(count - start, uint32_t(layout.maxInstanceCount));
+        ShaderPropertySheet& sheet = d::TakeInstancingSheet(d::kNodeBatchSheet, true);
+        // The matrices go straight into the sheet's array, made for the most instances the batch
+        // can hold (the first values of the sheet) and cut to the batch once its end is known. A
+        // batch past the array limit, or inverses without the matrices, gathers them aside.
+        float* worlds = nullptr;
+        bool worldsInSheet = false;
+        if (objectToWorld && room <= kShaderPropMaxArraySize)
+        {
+            int32_t capacity = int32_t(room);
+            worlds = static_cast<float*>(sheet.GetArrayForWriting(d::g_ArrayNames[3], kShaderPropMatrix, capacity));
+            worldsInSheet = worlds != nullptr;
+        }
+        if (!worldsInSheet && (objectToWorld || worldToObject))
+        {
+            matrices.resize_uninitialized(size_t(room) * 16);
+            worlds = matrices.data();
+        }
         if (lodFades)
             fades.resize_uninitialized(room);
-        if (objectToWorld)
-            matrices.resize_uninitialized(size_t(room) * 16);
-        if (worldToObject)
-            inverses.resize_uninitialized(size_t(room) * 16);
         drawStarts.clear();
         uint32_t end = start;
         uint32_t drawMesh = 0, drawSubMesh = 0, drawBatchCount = 0;
@@ -968,24 +1040,37 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
             const size_t k = end - start;
             if (lodFades)
                 fades[k] = QuantizeInstanceLODFade(n.lodFade);
-            if (objectToWorld)
-                std::memcpy(&matrices[k * 16], n.worldMatrix.m_Data, sizeof(float) * 16);
-            if (worldToObject)
-            {
-                Matrix4x4f inverse = n.worldMatrix;
-                InvertMatrix4x4Full(n.worldMatrix, inverse);
-                std::memcpy(&inverses[k * 16], inverse.m_Data, sizeof(float) * 16);
-            }
+            if (worlds != nullptr)
+                std::memcpy(worlds + k * 16, n.worldMatrix.m_Data, sizeof(float) * 16);
             ++end;
         }
         const uint32_t instances = end - start;
-        ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempJobAlloc)(kMemTempJobAlloc);
+        if (worldsInSheet)
+        {
+            if (instances < room)
+                sheet.ShrinkLastArray(d::g_ArrayNames[3], kShaderPropMatrix, int32_t(instances));
+        }
+        else if (objectToWorld)
+            sheet.SetArray(d::g_ArrayNames[3], kShaderPropMatrix, matrices.data(), int32_t(instances));
         if (lodFades)
-            sheet->SetArray(d::g_ArrayNames[0], kShaderPropFloat, fades.data(), int32_t(instances));
-        if (objectToWorld)
-            sheet->SetArray(d::g_ArrayNames[3], kShaderPropMatrix, matrices.data(), int32_t(instances));
+            sheet.SetArray(d::g_ArrayNames[0], kShaderPropFloat, fades.data(), int32_t(instances));
         if (worldToObject)
-            sheet->SetArray(d::g_ArrayNames[4], kShaderPropMatrix, inverses.data(), int32_t(instances));
+        {
+            if (objectToWorld && worldsInSheet)
+                d::WriteInverseMatrices(sheet, instances);
+            else
+            {
+                // The inverses of the gathered matrices, in place.
+                for (uint32_t k = 0; k < instances; ++k)
+                {
+                    Matrix4x4f world, inverse;
+                    std::memcpy(world.m_Data, worlds + size_t(k) * 16, sizeof(float) * 16);
+                    InvertMatrix4x4Full(world, inverse);
+                    std::memcpy(worlds + size_t(k) * 16, inverse.m_Data, sizeof(float) * 16);
+                }
+                sheet.SetArray(d::g_ArrayNames[4], kShaderPropMatrix, worlds, int32_t(instances));
+            }
+        }
         if ((layout.builtinFlags & (kInstancingSpriteFlipArray | kInstancingSpriteColorArray)) != 0)
         {
             // Both sprite arrays come from one query per node; a layout may use either.
@@ -1003,24 +1088,25 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
                     spriteValues(nodes[indices[start + k]], flip, color);
             }
             if (layout.builtinFlags & kInstancingSpriteFlipArray)
-                sheet->SetArray(d::g_ArrayNames[1], kShaderPropVector, values.data(), int32_t(instances));
+                sheet.SetArray(d::g_ArrayNames[1], kShaderPropVector, values.data(), int32_t(instances));
             if (layout.builtinFlags & kInstancingSpriteColorArray)
-                sheet->SetArray(d::g_ArrayNames[2], kShaderPropVector, colors.data(), int32_t(instances));
+                sheet.SetArray(d::g_ArrayNames[2], kShaderPropVector, colors.data(), int32_t(instances));
         }
         for (const InstancingProperty& p : layout.properties)
         {
             if (p.kind == 0)
                 continue;
             const int floats = p.kind == 1 ? 1 : (p.kind == 2 ? 4 : 16);
-            values.resize_uninitialized(size_t(instances) * size_t(floats));
-            for (uint32_t k = 0; k < instances; ++k)
-                d::CopyInstanceValue(nodes[indices[start + k]].rendererData.customProperties, context.baseSheet, p,
-                                     &values[size_t(k) * size_t(floats)]);
             const ShaderPropertyKind kind = p.kind == 1 ? kShaderPropFloat : (p.kind == 2 ? kShaderPropVector : kShaderPropMatrix);
-            sheet->SetArray(p.nameId, kind, values.data(), int32_t(instances));
+            int32_t written = int32_t(instances);
+            float* out = static_cast<float*>(sheet.GetArrayForWriting(p.nameId, kind, written));
+            if (out == nullptr)
+                continue;
+            for (uint32_t k = 0; k < uint32_t(written); ++k)
+                d::CopyInstanceValue(nodes[indices[start + k]].rendererData.customProperties, context.baseSheet, p,
+                                     out + size_t(k) * size_t(floats));
         }
-        device.SetShaderPropertiesShared(sheet);
-        sheet->Release();
+        device.SetShaderPropertiesShared(&sheet);
         for (size_t di = 0; di < drawStarts.size(); ++di)
         {
             const uint32_t drawStart = drawStarts[di];
@@ -1050,9 +1136,7 @@ void DrawInstancedNodes(const InstancingLayout& layout, const RenderNode* nodes,
             {
                 DrawBuffersRange& range = draw.range;
                 const uint32_t base = drawStart - start;
-                ShaderPropertySheet baseSheet(kMemTempAlloc);
-                baseSheet.SetFloat(d::g_BaseInstanceName, float(base) + 0.5f);
-                device.SetShaderPropertiesCopied(baseSheet);
+                d::SetBaseInstance(device, float(base) + 0.5f);
                 range.instanceCount = drawEnd - drawStart;
                 range.baseInstance = d::g_HasBaseInstance != 0 ? base : 0;
                 device.DrawBuffers(draw.indexBuffer, draw.streams, draw.streamCount, &range, 1,
@@ -1088,6 +1172,7 @@ void InitializeMeshRenderNodes()
 void CleanupMeshRenderNodes()
 {
     namespace d = meshrendernodes_detail;
+    d::t_InstancingSheets.ReleaseAll();
     EngineCallbacks::Get()[kGraphicsCapsReadyCallbacks].Unregister(&d::RefreshBaseInstanceFeature);
     for (MemoryPool*& pool : d::g_Pools)
     {

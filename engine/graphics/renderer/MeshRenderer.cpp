@@ -15,6 +15,7 @@
 #include "engine/graphics/renderer/BlendshapePropertyBinding.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/renderer/RenderNodeFlatten.h"
 #include "engine/graphics/renderer/RendererUpdateTable.h"
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "engine/graphics/renderer/bindings/MeshRendererBindings.h"
@@ -376,12 +377,12 @@ bool MeshRenderer::FlattenInto(RendererCullContext& context, bool onJob)
     const float lodFade = GetSceneNodeLODFade(context.sceneNodes[context.visibleIndices[0]],
                                               static_cast<const CullingLODData*>(context.lodData));
     RenderNode& node = context.nodes[context.nodeIndex];
-    FlattenTransformInfo(*this, node, lodFade);
+    FlattenKindNode(*this, node, lodFade);
     if (context.flattenLighting)
         FlattenLightingInfo(*this, m_TransformInfo, context.lighting, node);
     if (onJob)
     {
-        if (!FlattenLoadedMaterials(*this, *context.allocator, node))
+        if (!FlattenKindLoadedMaterials(*this, context, node))
         {
             context.AddVisible();
             return false;

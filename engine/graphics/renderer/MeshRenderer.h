@@ -47,7 +47,8 @@ private:
     PPtr<Mesh> m_Mesh;
 };
 
-class MeshRenderer : public Renderer
+// Final: its node flattening reads the renderer through this class without virtual calls.
+class MeshRenderer final : public Renderer
 {
 public:
     explicit MeshRenderer(MemLabelId label);

@@ -101,8 +101,9 @@ struct RenderNodePreparation
 
 namespace rendernodequeue_detail
 {
-// The node's own cleanup first, then the references it holds.
-inline void ReleaseQueueNode(RenderNode& node)
+// The node's own cleanup first, then the references it holds (a written node's sheet is its
+// preparation's: only the pointer goes).
+inline void ReleaseQueueNode(RenderNode& node, bool sheetHeldByPreparation)
 {
     if (node.cleanupCustomData != nullptr)
     {
@@ -110,7 +111,15 @@ inline void ReleaseQueueNode(RenderNode& node)
         node.cleanupCustomData = nullptr;
         cleanup(node);
     }
+    if (sheetHeldByPreparation)
+        node.rendererData.customProperties = nullptr;
     BaseRenderer::ReleaseRenderNode(node);
+}
+
+void ReleaseSheetHolds(RenderNodeSheetHolds (&holds)[kMaxRenderNodeJobs + 1])
+{
+    for (RenderNodeSheetHolds& h : holds)
+        h.ReleaseAll();
 }
 
 inline bool UsesJobForm(const RendererTypeCallbacks& callbacks)
@@ -118,25 +127,71 @@ inline bool UsesJobForm(const RendererTypeCallbacks& callbacks)
     return callbacks.mainThreadFlatten != nullptr && callbacks.jobFlatten != nullptr;
 }
 
-// Renderers are separate heap objects: the one a few places ahead is brought into the cache
-// while the current one is flattened, else every node stalls on its first touch. Always
-// inlined: a function of prefetches alone counts as free of effects and its calls are removed.
-__attribute__((always_inline)) inline void PrefetchQueueRenderer(const BaseRenderer* renderer)
+// An old node's release inside a job: the same steps as ReleaseQueueNode for a written node,
+// with the job's reference batch at hand (null: references go back one by one).
+inline void ReleaseJobNode(RenderNode& node, MaterialReferenceBatch* batch)
 {
-    if (renderer == nullptr)
-        return;
-    const char* data = reinterpret_cast<const char*>(&renderer->GetRendererData());
-    const char* info = reinterpret_cast<const char*>(&renderer->GetTransformInfo());
-    __builtin_prefetch(renderer);
-    for (size_t offset = 0; offset < sizeof(BaseRendererData); offset += 64)
-        __builtin_prefetch(data + offset);
-    __builtin_prefetch(data + sizeof(BaseRendererData) - 1);
-    for (size_t offset = 0; offset < sizeof(TransformInfo); offset += 64)
-        __builtin_prefetch(info + offset);
-    __builtin_prefetch(info + sizeof(TransformInfo) - 1);
+    if (node.cleanupCustomData != nullptr)
+    {
+        RenderNodeCleanupFunction cleanup = node.cleanupCustomData;
+        node.cleanupCustomData = nullptr;
+        cleanup(node);
+    }
+    node.rendererData.customProperties = nullptr; // the previous preparation holds it
+    if (node.materials != nullptr)
+    {
+        for (int i = 0; i < node.materialCount; ++i)
+            if (SharedMaterialData* data = node.materials[i].sharedMaterialData)
+            {
+                if (batch != nullptr)
+                    batch->Release(data);
+                else if (GetRendererMaterialHooks().releaseSharedMaterialData != nullptr)
+                    GetRendererMaterialHooks().releaseSharedMaterialData(data);
+            }
+    }
+    node.materials = nullptr;
+    node.materialCount = 0;
+    if (node.cleanupCustomData != nullptr) // a cleanup that installed another (as ReleaseRenderNode does)
+        node.cleanupCustomData(node);
 }
 
-const uint32_t kQueueRendererPrefetchDistance = 4;
+// Renderers are separate heap objects: the one a few places ahead is brought into the cache
+// while the current one is flattened, else every node stalls on its first touch (its object
+// from the start to the end of the block flattening copies). Always inlined: a function of
+// prefetches alone counts as free of effects and its calls are removed.
+__attribute__((always_inline)) inline void PrefetchQueueRenderer(const BaseRenderer* renderer)
+{
+    const char* at = reinterpret_cast<const char*>(renderer);
+    const char* end = reinterpret_cast<const char*>(&renderer->GetRendererData() + 1);
+    const size_t span = size_t(end - at); // the same for every renderer: the loop unrolls
+#pragma GCC unroll 8
+    for (size_t offset = 0; offset < span; offset += 64)
+        __builtin_prefetch(at + offset);
+    __builtin_prefetch(end - 1);
+}
+
+// The old node a few places ahead, for writing: its release reads it and the flatten then
+// overwrites it, so its lines are wanted in the cache before either touches them.
+__attribute__((always_inline)) inline void PrefetchQueueNodeForWrite(const RenderNode* node)
+{
+    const char* bytes = reinterpret_cast<const char*>(node);
+    static_assert(sizeof(RenderNode) <= 7 * 64, "a node spans at most eight lines");
+    __builtin_prefetch(bytes, 1);
+    __builtin_prefetch(bytes + 64, 1);
+    __builtin_prefetch(bytes + 128, 1);
+    __builtin_prefetch(bytes + 192, 1);
+    __builtin_prefetch(bytes + 256, 1);
+    __builtin_prefetch(bytes + 320, 1);
+    __builtin_prefetch(bytes + 384, 1);
+    __builtin_prefetch(bytes + sizeof(RenderNode) - 1, 1);
+}
+
+// Scene nodes are fetched twice as far ahead as the renderers they lead to, so that finding a
+// renderer to prefetch does not itself wait on memory.
+const uint32_t kQueueRendererPrefetchDistance = 8;
+const uint32_t kQueueSceneNodePrefetchDistance = 16;
+const uint32_t kQueueNodePrefetchDistance = 4;
+const size_t kQueueNodePrefetchMinBytes = 1u << 20;
 } // namespace rendernodequeue_detail
 
 void DefaultJobFlatten(RendererCullContext& context, void*)
@@ -148,12 +203,14 @@ void DefaultJobFlatten(RendererCullContext& context, void*)
 
 void RenderNodePreparation::RunJob(void* userData, uint32_t index)
 {
+    namespace d = rendernodequeue_detail;
     RenderNodePreparation& p = *static_cast<RenderNodePreparation*>(userData);
     Job& job = p.jobs[index];
     // The previous preparation's nodes in this job's range give their references back here, so
     // that the release is spread over the jobs like the writing: old node k of the range goes
     // just before the k-th renderer is flattened (writes never run ahead of that index).
     RenderNode* nodes = p.queue->m_Nodes.data();
+    const uint32_t nodeCount = uint32_t(p.queue->m_Nodes.size());
     uint32_t release = job.nodeStart;
     const uint32_t releaseEnd = std::min(job.nodeStart + job.count, p.oldNodeCount);
 
@@ -161,46 +218,71 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
     // several workers would share cache lines.
     RendererCullContext context = job.context;
     context.nodeIndex = job.nodeStart;
+    // The sheets of the nodes written here are held by this job's slot; the old nodes' sheets
+    // (all in the array's range) stay with the previous preparation's holds.
+    RenderNodeSheetHoldScope sheetHolds(nodes, nodes + nodeCount,
+                                        p.queue->m_SheetHolds[p.queue->m_AllocatorSet][index]);
     // Most neighbouring nodes share a material: one counter step per run, not one per node from
     // every worker.
     MaterialReferenceBatch references;
+    context.references = MaterialReferenceBatch::Current();
     uint32_t list, item;
     p.Locate(job.first, list, item);
-    for (uint32_t remaining = job.count; remaining != 0; --remaining, ++item)
+    uint32_t remaining = job.count;
+    // Old nodes are fetched ahead only where the node array outgrows the caches; a smaller one is
+    // still there from the last preparation and the prefetches would only cost.
+    const bool prefetchNodes = size_t(nodeCount) * sizeof(RenderNode) > d::kQueueNodePrefetchMinBytes;
+    while (remaining != 0)
     {
         while (item >= p.results.counts[list])
         {
             ++list;
             item = 0;
         }
-        if (release < releaseEnd)
-            rendernodequeue_detail::ReleaseQueueNode(nodes[release]);
-        ++release;
-        // Only within the list and the job's range: reading the scene node ahead to find its renderer
-        // must stay inside what this job owns.
-        if (remaining > rendernodequeue_detail::kQueueRendererPrefetchDistance &&
-            item + rendernodequeue_detail::kQueueRendererPrefetchDistance < p.results.counts[list])
-            rendernodequeue_detail::PrefetchQueueRenderer(
-                p.RendererAt(list, item + rendernodequeue_detail::kQueueRendererPrefetchDistance));
-        BaseRenderer* renderer = p.RendererAt(list, item);
-        if (renderer == nullptr)
-            continue;
-        const uint32_t type = renderer->GetRendererType(); // the flag word's low 6 bits
-        const bool known = type < uint32_t(kRendererTypeCallbackSlots);
-        context.sceneNodes = p.NodesOf(list);
+        // The stretch of this list inside the job: reading scene nodes ahead to find their
+        // renderers must stay inside what this job owns.
+        RendererSceneNode* sceneNodes = p.NodesOf(list);
+        const int32_t* visible = p.results.lists[list];
+        const uint32_t stretchEnd = item + std::min(remaining, p.results.counts[list] - item);
+        remaining -= stretchEnd - item;
+        context.sceneNodes = sceneNodes;
         context.listIndex = list;
-        context.itemIndex = item;
-        context.visibleIndices = &p.results.lists[list][item];
-        context.visibleCount = 1;
-        const uint32_t before = context.nodeIndex;
-        if (known && p.jobForm[type])
-            p.callbacks[type].jobFlatten(context, p.typeData[type]);
-        else
-            DefaultJobFlatten(context, nullptr);
-        // One renderer writes at most one node: the job's range must never spill into the next.
-        if (context.nodeIndex > before + 1)
-            context.nodeIndex = before + 1;
+        for (; item < stretchEnd; ++item)
+        {
+            if (prefetchNodes && release + d::kQueueNodePrefetchDistance < releaseEnd)
+                d::PrefetchQueueNodeForWrite(nodes + release + d::kQueueNodePrefetchDistance);
+            if (release < releaseEnd)
+                d::ReleaseJobNode(nodes[release], context.references);
+            ++release;
+            if (sceneNodes == nullptr)
+                continue;
+            if (item + d::kQueueSceneNodePrefetchDistance < stretchEnd)
+                __builtin_prefetch(&sceneNodes[visible[item + d::kQueueSceneNodePrefetchDistance]]);
+            if (item + d::kQueueRendererPrefetchDistance < stretchEnd)
+            {
+                const RendererSceneNode& ahead = sceneNodes[visible[item + d::kQueueRendererPrefetchDistance]];
+                if ((ahead.flags & kSceneNodePendingRemovalBit) == 0 && ahead.renderer != nullptr)
+                    d::PrefetchQueueRenderer(ahead.renderer);
+            }
+            // A node whose removal a script queued after culling: its renderer may be gone.
+            const RendererSceneNode& sceneNode = sceneNodes[visible[item]];
+            if ((sceneNode.flags & kSceneNodePendingRemovalBit) != 0 || sceneNode.renderer == nullptr)
+                continue;
+            const uint32_t type = sceneNode.renderer->GetRendererType(); // the flag word's low 6 bits
+            context.itemIndex = item;
+            context.visibleIndices = &visible[item];
+            context.visibleCount = 1;
+            const uint32_t before = context.nodeIndex;
+            if (type < uint32_t(kRendererTypeCallbackSlots) && p.jobForm[type])
+                p.callbacks[type].jobFlatten(context, p.typeData[type]);
+            else
+                DefaultJobFlatten(context, nullptr);
+            // One renderer writes at most one node: the job's range must never spill into the next.
+            if (context.nodeIndex > before + 1)
+                context.nodeIndex = before + 1;
+        }
     }
+    context.references = nullptr;
     job.written = context.nodeIndex - job.nodeStart;
     job.context = context; // the hand-back list goes back to the job record
 }
@@ -244,8 +326,10 @@ LinearPageAllocator& RenderNodeQueue::GetAllocator(int slot)
 
 void RenderNodeQueue::ReleaseNodes()
 {
-    for (RenderNode& node : m_Nodes)
-        rendernodequeue_detail::ReleaseQueueNode(node);
+    for (uint32_t i = 0; i < GetNodeCount(); ++i)
+        rendernodequeue_detail::ReleaseQueueNode(m_Nodes[i], i < m_WrittenCount);
+    for (auto& set : m_SheetHolds)
+        rendernodequeue_detail::ReleaseSheetHolds(set);
     for (auto& set : m_Allocators)
         for (LinearPageAllocator* a : set)
             if (a != nullptr)
@@ -270,6 +354,18 @@ void RenderNodeQueue::Clear()
 {
     ReleaseNodes();
     m_Nodes.clear();
+    // Nodes appended from here on are nobody's preparation's.
+    m_WrittenCount = 0;
+    m_ProjectorNodeCount = 0;
+}
+
+uint32_t RenderNodeQueue::GetHeldSheetCount() const
+{
+    uint32_t count = 0;
+    for (const auto& set : m_SheetHolds)
+        for (const RenderNodeSheetHolds& h : set)
+            count += h.GetCount();
+    return count;
 }
 
 RenderNodePreparation* RenderNodePreparation::SetUp(const RenderNodeCullResults& results, uint32_t flags,
@@ -318,9 +414,9 @@ RenderNodePreparation* RenderNodePreparation::SetUp(const RenderNodeCullResults&
     // Custom nodes (projectors, after the written ones) clean up on the main thread; a released
     // node holds nothing more, so the jobs' release of it again is a no-op.
     for (uint32_t i = std::min(queue.m_WrittenCount, queue.GetNodeCount()); i < queue.GetNodeCount(); ++i)
-        rendernodequeue_detail::ReleaseQueueNode(queue.m_Nodes[i]);
+        rendernodequeue_detail::ReleaseQueueNode(queue.m_Nodes[i], false);
     for (uint32_t i = total; i < queue.GetNodeCount(); ++i)
-        rendernodequeue_detail::ReleaseQueueNode(queue.m_Nodes[i]);
+        rendernodequeue_detail::ReleaseQueueNode(queue.m_Nodes[i], i < queue.m_WrittenCount);
     // The other allocator set: the nodes that used it were released by the preparation before.
     queue.m_AllocatorSet ^= 1;
     for (LinearPageAllocator* a : queue.m_Allocators[queue.m_AllocatorSet])
@@ -382,6 +478,10 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
     RenderNode* nodes = queue.m_Nodes.data();
     uint32_t count = queue.m_WrittenCount;
     LinearPageAllocator& mainAllocator = queue.GetAllocator(rendernodequeue_detail::kMainThreadSlot);
+    // The handed-back renderers' sheets are held by the main thread's slot (the range follows
+    // the array as it grows); projector nodes, after the scope, hold their own.
+    RenderNodeSheetHoldScope sheetHolds(nodes, nodes + queue.m_Nodes.size(),
+                                        queue.m_SheetHolds[queue.m_AllocatorSet][rendernodequeue_detail::kMainThreadSlot]);
     for (uint32_t j = 0; j < p->jobCount; ++j)
     {
         RendererCullContext& deferred = p->jobs[j].context;
@@ -401,6 +501,7 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
             {
                 queue.m_Nodes.resize_uninitialized(size_t(count) + kMaxRenderNodesPerRenderer);
                 nodes = queue.m_Nodes.data();
+                sheetHolds.SetRange(nodes, nodes + queue.m_Nodes.size());
             }
             if (callbacks.mainThreadFlatten != nullptr)
             {
@@ -438,7 +539,10 @@ bool PrepareRenderNodesEnd(RenderNodePreparation* p)
         }
         deferred.FreeHandBack();
     }
+    sheetHolds.SetRange(nullptr, nullptr);
     queue.m_WrittenCount = count;
+    // Every old node is released now: the previous preparation's holds go.
+    rendernodequeue_detail::ReleaseSheetHolds(queue.m_SheetHolds[queue.m_AllocatorSet ^ 1]);
 
     uint32_t extra = 0;
     const RenderNodeProjectorHooks& projectors = rendernodequeue_detail::g_ProjectorHooks;

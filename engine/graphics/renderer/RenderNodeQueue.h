@@ -1,9 +1,10 @@
 #pragma once
 // What a camera draws: a flat array of render nodes, one per visible renderer plus custom nodes
-// (projectors), each a self-contained copy of what drawing needs. Preparation fills it from the
-// culling results on up to 16 worker jobs of at least 128 renderers; kinds without a job form
-// are handed back and flattened on the main thread after the jobs. Per-node extra data comes
-// from the queue's own 32 KiB pages. The queue releases what its nodes hold when destroyed.
+// (projectors), each a self-contained copy of what drawing needs; the property sheets written
+// nodes point at are held by their preparation until the nodes are released. Preparation fills
+// it from the culling results on up to 16 worker jobs of at least 128 renderers; kinds without a
+// job form are handed back and flattened on the main thread after the jobs. Per-node extra data
+// comes from the queue's own 32 KiB pages. The queue releases what its nodes hold when destroyed.
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/memory/MemoryLabels.h"
@@ -62,6 +63,9 @@ public:
     void Clear();
     // Releases every node's references, keeping the nodes' storage (rewritten next).
     void ReleaseNodes();
+    // The property sheets the written nodes refer to are held by the preparation that wrote them
+    // (per job slot, see RenderNodeSheetHolds), not by each node: the references held now.
+    uint32_t GetHeldSheetCount() const;
     // Appends `count` cleared nodes after the written ones (drawn outside culling, released on
     // the main thread by the next preparation or Clear) and answers the first one's index. The
     // node array may move: callers hold indices, not node pointers, across the call.
@@ -78,6 +82,8 @@ private:
     MemLabelId m_Label;
     dynamic_array<RenderNode> m_Nodes;
     LinearPageAllocator* m_Allocators[2][kMaxRenderNodeJobs + 1];
+    // Beside the allocator sets: a preparation's holds go when the next one has released its nodes.
+    RenderNodeSheetHolds m_SheetHolds[2][kMaxRenderNodeJobs + 1];
     int m_AllocatorSet = 0;
     uint32_t m_WrittenCount = 0;
     uint32_t m_ProjectorNodeCount = 0;

@@ -444,7 +444,7 @@ void ShaderPropertySheet::SetVectorComponent(int32_t id, int32_t component, cons
     memcpy(FloatsAt(d), base, sizeof(base));
 }
 
-int32_t ShaderPropertySheet::SetArray(int32_t id, ShaderPropertyKind kind, const void* source, int32_t count)
+int32_t ShaderPropertySheet::ArrayIndexForWriting(int32_t id, ShaderPropertyKind kind, int32_t& count)
 {
     using namespace shader_property_sheet_detail;
     if (kind < kShaderPropFloat || kind > kShaderPropMatrix || count <= 0)
@@ -467,6 +467,21 @@ int32_t ShaderPropertySheet::SetArray(int32_t id, ShaderPropertyKind kind, const
                             FastPropertyName::GetName(id), count, size);
         count = size;
     }
+    return index;
+}
+
+void* ShaderPropertySheet::GetArrayForWriting(int32_t id, ShaderPropertyKind kind, int32_t& count)
+{
+    const int32_t index = ArrayIndexForWriting(id, kind, count);
+    return index < 0 ? nullptr : FloatsAt(m_Descriptors[static_cast<size_t>(index)]);
+}
+
+int32_t ShaderPropertySheet::SetArray(int32_t id, ShaderPropertyKind kind, const void* source, int32_t count)
+{
+    using namespace shader_property_sheet_detail;
+    const int32_t index = ArrayIndexForWriting(id, kind, count);
+    if (index < 0)
+        return -1;
     void* dst = FloatsAt(m_Descriptors[static_cast<size_t>(index)]);
     const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(kElementSize[kind]);
     if (source != nullptr)
@@ -474,6 +489,25 @@ int32_t ShaderPropertySheet::SetArray(int32_t id, ShaderPropertyKind kind, const
     else
         memset(dst, 0, bytes);
     return index;
+}
+
+bool ShaderPropertySheet::ShrinkLastArray(int32_t id, ShaderPropertyKind kind, int32_t count)
+{
+    using namespace shader_property_sheet_detail;
+    if (kind < kShaderPropFloat || kind > kShaderPropMatrix)
+        return false;
+    const int32_t index = FindPropertyIndex(id, kind);
+    if (index < 0)
+        return false;
+    uint32_t& d = m_Descriptors[static_cast<size_t>(index)];
+    const int32_t size = GetArraySize(index);
+    const size_t offset = d & kShaderPropOffsetMask;
+    if (count < 1 || count > size || offset + static_cast<size_t>(size) * kElementSize[kind] != m_Values.size())
+        return false;
+    d = (d & ~(kShaderPropArraySizeMask << kShaderPropArraySizeShift)) |
+        (static_cast<uint32_t>(count) << kShaderPropArraySizeShift);
+    m_Values.resize_uninitialized(offset + static_cast<size_t>(count) * kElementSize[kind]);
+    return true;
 }
 
 void ShaderPropertySheet::AddArrayProperty(int32_t id, ShaderPropertyKind kind, int32_t count)

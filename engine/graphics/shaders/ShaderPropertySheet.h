@@ -189,6 +189,14 @@ public:
     void SetBuffer(int32_t id, int32_t handle, uint32_t flags = 0);
     void SetVectorComponent(int32_t id, int32_t component, const Vector4f& defaultValue, uint32_t flags, float value);
     int32_t SetArray(int32_t id, ShaderPropertyKind kind, const void* source, int32_t count);
+    // SetArray without the copy: the array's storage for the caller to write `count` elements
+    // into (count capped as SetArray caps it, with its warnings), valid until the sheet next
+    // grows; null when the property cannot be made.
+    void* GetArrayForWriting(int32_t id, ShaderPropertyKind kind, int32_t& count);
+    // Shortens the array whose values were added last (at the end of the value storage) to
+    // `count` elements; false, the sheet unchanged, when the named array is not that one or
+    // count is not between 1 and its size.
+    bool ShrinkLastArray(int32_t id, ShaderPropertyKind kind, int32_t count);
     void AddArrayProperty(int32_t id, ShaderPropertyKind kind, int32_t count);
 
     void SetTexture(int32_t id, int32_t textureId, int32_t dimension, int32_t bindingValue);
@@ -236,6 +244,8 @@ protected:
     int32_t FindOffset(int32_t id, ShaderPropertyKind kind) const;
     int32_t AddNewProperty(int32_t id, ShaderPropertyKind kind, int32_t arraySize);
     int32_t GetOrCreateProperty(int32_t id, ShaderPropertyKind kind, int32_t arraySize, uint32_t flags);
+    // SetArray's lookup and caps: the property's index (-1: none made), `count` capped.
+    int32_t ArrayIndexForWriting(int32_t id, ShaderPropertyKind kind, int32_t& count);
     int32_t GetOrCreateAuxiliaryVector(int32_t id, int32_t cachedId, const char* suffix);
     void UpdateTextureFromTexture(int32_t offset, const TexturePropertyNameSet& names, const Texture* texture,
                                   bool ownIdAndGpuSize);

@@ -27,6 +27,7 @@ class MeshRecordingDevice : public RecordingGfxDevice
 {
 public:
     explicit MeshRecordingDevice(int32_t renderer) : RecordingGfxDevice(renderer) {}
+    ~MeshRecordingDevice() override { ReleaseHeldSheets(); }
     VertexDeclaration* GetVertexDeclaration(const ChannelInfo* channels) override
     {
         RecordingGfxDevice::GetVertexDeclaration(channels);
@@ -52,12 +53,25 @@ public:
                          std::vector<DrawBuffersRange>(ranges, ranges + rangeCount), vertexDecl, channelMask});
     }
 
-    // With keepSharedSheets, a copy of every sheet handed over shared (instancing arrays).
+    // With keepSharedSheets, a copy of every sheet handed over shared (instancing arrays); with
+    // holdSharedSheets, a reference to the sheet itself, as a threaded device holds it until it
+    // draws.
     void SetShaderPropertiesShared(ShaderPropertySheet* properties) override
     {
         RecordingGfxDevice::SetShaderPropertiesShared(properties);
         if (keepSharedSheets && properties != nullptr)
             sharedSheets.push_back(std::make_unique<ShaderPropertySheet>(kMemTempAlloc, *properties));
+        if (holdSharedSheets && properties != nullptr)
+        {
+            properties->Retain();
+            heldSheets.push_back(properties);
+        }
+    }
+    void ReleaseHeldSheets()
+    {
+        for (ShaderPropertySheet* sheet : heldSheets)
+            sheet->Release();
+        heldSheets.clear();
     }
 
     int declarationRequests = 0;
@@ -65,6 +79,8 @@ public:
     std::vector<RecordedDraw> draws;
     bool keepSharedSheets = false;
     std::vector<std::unique_ptr<ShaderPropertySheet>> sharedSheets;
+    bool holdSharedSheets = false;
+    std::vector<ShaderPropertySheet*> heldSheets;
 
 private:
     std::mutex m_Lock;

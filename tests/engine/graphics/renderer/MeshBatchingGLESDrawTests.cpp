@@ -60,6 +60,22 @@ const char* const kInstancedProgram =
     "#ifdef FRAGMENT\n#version 300 es\nin mediump vec4 vs_COLOR0;\nlayout(location = 0) out mediump vec4 c;\n"
     "void main() { c = vs_COLOR0; }\n#endif\n";
 
+// Matrices per instance, the colour a plain uniform of the pass: a per-instance array of that
+// name left in the instancing sheet would set it.
+const char* const kInstancedMatricesProgram =
+    "#ifdef VERTEX\n#version 300 es\n"
+    "uniform vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\nuniform highp float quarn_BaseInstanceID;\n"
+    "uniform mediump vec4 _Color;\n"
+    "layout(std140) uniform QuarnInstancing_Props {\n  highp mat4 quarn_ObjectToWorldArray[8];\n};\n"
+    "in highp vec4 in_POSITION0;\nin mediump vec4 in_COLOR0;\nout mediump vec4 vs_COLOR0;\n"
+    "void main() { int id = gl_InstanceID + int(quarn_BaseInstanceID);\n"
+    "vec4 w = quarn_ObjectToWorldArray[id] * vec4(in_POSITION0.xyz, 1.0);\n"
+    "gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * w.x + hlslcc_mtx4x4quarn_MatrixVP[1] * w.y + "
+    "hlslcc_mtx4x4quarn_MatrixVP[2] * w.z + hlslcc_mtx4x4quarn_MatrixVP[3] * w.w;\n"
+    "vs_COLOR0 = in_COLOR0 * _Color; }\n#endif\n"
+    "#ifdef FRAGMENT\n#version 300 es\nin mediump vec4 vs_COLOR0;\nlayout(location = 0) out mediump vec4 c;\n"
+    "void main() { c = vs_COLOR0; }\n#endif\n";
+
 // A white quad from -1 to 1 in x and y.
 Mesh* MakeWhiteQuad()
 {
@@ -389,5 +405,143 @@ TEST_F(MeshBatchingGLESDrawTest, APropertyBlockDrawnInstancedInChunksWithItsArra
                                           streams.streamCount, streams.vertexDeclaration, range, 0x05),
               0u);
     rd.Release();
+    quad->UnloadFromGfxDevice();
+}
+
+// Instancing reuses one sheet per kind of batch. Eight red quads drawn with per-instance colours
+// fill it with eight matrices and eight colours; three quads drawn next with a pass whose colour
+// is a plain uniform (green from the material) must get a sheet of their three matrices alone:
+// a colour array left from the batch before would turn them red. Both ways in: render nodes
+// through a batch, and a property block in chunks.
+TEST_F(MeshBatchingGLESDrawTest, AReusedInstancingSheetCarriesNoArrayOfItsLastBatch)
+{
+    namespace d = meshbatchingglesdraw_tests;
+    d::MeshPtr quad(d::MakeWhiteQuad());
+    const int32_t colorId = FastPropertyName::FromName("_Color");
+    const int32_t matricesId = FastPropertyName::FromName("quarn_ObjectToWorldArray");
+    GpuProgramCreateOutput output;
+    output.shaderName = "InstancedMatrices";
+    const char* source = d::kInstancedMatricesProgram;
+    GlslGpuProgramGLES* matricesProgram =
+        QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, source, std::strlen(source), output);
+    GpuProgramParameters* matricesParams = output.parameters;
+    ASSERT_TRUE(matricesProgram->IsSupported());
+    const GpuProgramParameters* colourStages[6] = {instancedParams, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const GpuProgramParameters* matrixStages[6] = {matricesParams, nullptr, nullptr, nullptr, nullptr, nullptr};
+    InstancingLayout colourLayout, matrixLayout;
+    BuildInstancingLayout(colourLayout, colourStages);
+    BuildInstancingLayout(matrixLayout, matrixStages);
+    ASSERT_EQ(colourLayout.maxInstanceCount, 8);
+    ASSERT_EQ(matrixLayout.maxInstanceCount, 8);
+
+    ShaderPropertySheet red(kMemTempAlloc), green(kMemTempAlloc);
+    red.SetVector(colorId, Vector4f(1, 0, 0, 1));
+    green.SetVector(colorId, Vector4f(0, 1, 0, 1));
+    auto centre = [](int i) { return Vector3f(-0.75f + 0.3f * float(i % 4), i < 4 ? 0.5f : -0.5f, 0.0f); };
+    const int kFirst = 8, kNext = 3;
+    std::vector<float> matrices(size_t(kFirst) * 16), colours(size_t(kFirst) * 4);
+    std::vector<RenderNode> nodes(kFirst);
+    std::vector<MeshRenderingData> data(kFirst);
+    for (int i = 0; i < kFirst; ++i)
+    {
+        RenderNode& n = nodes[size_t(i)];
+        std::memset(static_cast<void*>(&n), 0, sizeof(n));
+        n.worldMatrix.SetTRS(centre(i), Quaternionf::identity(), Vector3f(0.06f, 0.06f, 1.0f));
+        std::memcpy(&matrices[size_t(i) * 16], n.worldMatrix.m_Data, sizeof(float) * 16);
+        const float c[4] = {1, 0, 0, 1};
+        std::memcpy(&colours[size_t(i) * 4], c, sizeof(c));
+        n.rendererData.flags = kRendererMesh;
+        n.batchMode = 3;
+        n.meshID = quad->GetMeshID();
+        data[size_t(i)].Init(*quad, nullptr, i + 1, nullptr, nullptr);
+        SetMeshRenderNodeCallbacks(n, &data[size_t(i)]);
+    }
+    MeshRenderingData rd;
+    rd.Init(*quad, nullptr, 1, nullptr, nullptr);
+    MeshDrawStreams streams;
+    streams.Clear();
+    DrawBuffersRange range;
+    std::memset(&range, 0, sizeof(range));
+    ASSERT_TRUE(rd.PrepareDraw(0x05, 0, streams, range));
+
+    auto pixelOf = [&](const std::vector<uint8_t>& pixels, int i) {
+        const Vector3f c = centre(i);
+        const int px = int((c.x + 1.0f) * 0.5f * kSize), py = int((c.y + 1.0f) * 0.5f * kSize);
+        const size_t k = (size_t(py) * kSize + size_t(px)) * 4;
+        return std::vector<int>{pixels[k], pixels[k + 1], pixels[k + 2], pixels[k + 3]};
+    };
+    struct Case
+    {
+        const char* name;
+        bool nodes; // through render nodes, else a property block
+    };
+    const Case cases[] = {{"render nodes", true}, {"property block", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The first batch: eight red quads, colours per instance.
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        glesdraw_tests::SetPassProgram(*device, instancedProgram, instancedParams, nullptr);
+        glesdraw_tests::SetIdentityViewProjection(*device);
+        ShaderPropertySheet block(kMemTempAlloc);
+        RenderNodeDrawContext context;
+        context.device = device;
+        context.channelMask = 0x05;
+        if (c.nodes)
+        {
+            for (RenderNode& n : nodes)
+                n.rendererData.customProperties = &red;
+            context.instancing = &colourLayout;
+            DrawInstancedNodes(colourLayout, nodes.data(), std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}.data(), kFirst,
+                               context);
+        }
+        else
+        {
+            block.SetArray(matricesId, kShaderPropMatrix, matrices.data(), kFirst);
+            block.SetArray(colorId, kShaderPropVector, colours.data(), kFirst);
+            EXPECT_EQ(DrawInstancedWithProperties(*device, colourLayout, &block, nullptr, streams.indexBuffer,
+                                                  streams.streams, streams.streamCount, streams.vertexDeclaration, range,
+                                                  0x05),
+                      1u);
+        }
+        const std::vector<uint8_t> first = glesdraw_tests::ReadBack(*device, kSize);
+        for (int i = 0; i < kFirst; ++i)
+            EXPECT_NEAR(pixelOf(first, i)[0], 255, 2) << "first batch, quad " << i;
+
+        // The next batch: three quads, the colour from the material's plain uniform.
+        glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
+        glesdraw_tests::SetPassProgram(*device, matricesProgram, matricesParams, nullptr);
+        glesdraw_tests::SetIdentityViewProjection(*device);
+        device->SetShaderPropertiesCopied(green);
+        if (c.nodes)
+        {
+            for (RenderNode& n : nodes)
+                n.rendererData.customProperties = nullptr;
+            context.instancing = &matrixLayout;
+            DrawInstancedNodes(matrixLayout, nodes.data(), std::vector<uint32_t>{0, 1, 2}.data(), kNext, context);
+        }
+        else
+        {
+            ShaderPropertySheet three(kMemTempAlloc);
+            three.SetArray(matricesId, kShaderPropMatrix, matrices.data(), kNext);
+            EXPECT_EQ(DrawInstancedWithProperties(*device, matrixLayout, &three, nullptr, streams.indexBuffer,
+                                                  streams.streams, streams.streamCount, streams.vertexDeclaration, range,
+                                                  0x05),
+                      1u);
+        }
+        const std::vector<uint8_t> next = glesdraw_tests::ReadBack(*device, kSize);
+        for (int i = 0; i < kFirst; ++i)
+        {
+            const std::vector<int> got = pixelOf(next, i);
+            const std::vector<int> expected = i < kNext ? std::vector<int>{0, 255, 0, 255} : std::vector<int>{0, 0, 0, 0};
+            for (size_t ch = 0; ch < 4; ++ch)
+                EXPECT_NEAR(got[ch], expected[ch], 2) << "next batch, quad " << i << " component " << ch;
+        }
+    }
+    for (RenderNode& n : nodes)
+        ReleaseMeshRenderNode(n);
+    rd.Release();
+    device->DestroyGpuProgram(matricesProgram);
+    DestroyGpuProgramParameters(matricesParams);
     quad->UnloadFromGfxDevice();
 }

@@ -339,6 +339,64 @@ TEST_F(MeshRenderNodesTest, InstancingLayoutAndInstancedDraws)
     CleanupMeshRenderNodes();
 }
 
+// Each batch's sheet is reused for the next batch only when nobody else holds it: a sheet a
+// device still holds (a threaded device reads it when it draws) keeps its batch's matrices
+// whatever is drawn after it, and the next batch gets a sheet of its own.
+TEST_F(MeshRenderNodesTest, ASheetTheDeviceStillHoldsKeepsItsBatchsValues)
+{
+    InitializeMeshRenderNodes();
+    GpuProgramParameters params;
+    const int32_t cb = AddConstantBuffer(params, "QuarnInstancing_Props", 4 * 64, 0, nullptr);
+    AddMatrixParam(params, "quarn_ObjectToWorldArray", 0, 4, 0, 4, 4, cb, nullptr);
+    FinishParams(params);
+    const GpuProgramParameters* stages[6] = {&params, nullptr, nullptr, nullptr, nullptr, nullptr};
+    InstancingLayout layout;
+    BuildInstancingLayout(layout, stages);
+    ASSERT_EQ(layout.maxInstanceCount, 4);
+    int32_t matrices = -1;
+    FastPropertyName::Init(matrices, "quarn_ObjectToWorldArray");
+    // The x offsets of a sheet's matrices (node i sits at x = i).
+    auto offsets = [&](const ShaderPropertySheet& sheet) {
+        std::vector<float> xs;
+        const int32_t index = sheet.FindPropertyIndex(matrices, kShaderPropMatrix);
+        if (index < 0)
+            return xs;
+        const float* m = sheet.GetFloatAt(sheet.FindMatrix(matrices));
+        for (int32_t k = 0; k < sheet.GetArraySize(index); ++k)
+            xs.push_back(m[k * 16 + 12]);
+        return xs;
+    };
+    Mesh* mesh = Keep(MakeMesh(4));
+    NodeSet set;
+    set.Build({mesh, mesh, mesh, mesh, mesh, mesh}); // batches of four and two
+    context.instancing = &layout;
+    device->holdSharedSheets = true;
+    DrawInstancedNodes(layout, set.nodes.data(), set.indices.data(), 6, context);
+    ASSERT_EQ(device->heldSheets.size(), 2u);
+    EXPECT_NE(device->heldSheets[0], device->heldSheets[1]);
+    // Drawn again, reversed, while the first two are still held.
+    std::vector<uint32_t> reversed(set.indices.rbegin(), set.indices.rend());
+    DrawInstancedNodes(layout, set.nodes.data(), reversed.data(), 6, context);
+    ASSERT_EQ(device->heldSheets.size(), 4u);
+    EXPECT_EQ(offsets(*device->heldSheets[0]), (std::vector<float>{0, 1, 2, 3}));
+    EXPECT_EQ(offsets(*device->heldSheets[1]), (std::vector<float>{4, 5}));
+    EXPECT_EQ(offsets(*device->heldSheets[2]), (std::vector<float>{5, 4, 3, 2}));
+    EXPECT_EQ(offsets(*device->heldSheets[3]), (std::vector<float>{1, 0}));
+    // Once the device lets go, the batches share one sheet again, each with its own arrays.
+    device->ReleaseHeldSheets();
+    device->holdSharedSheets = false;
+    device->keepSharedSheets = true;
+    device->sharedSheets.clear();
+    DrawInstancedNodes(layout, set.nodes.data(), set.indices.data(), 6, context);
+    ASSERT_EQ(device->sharedSheets.size(), 2u);
+    EXPECT_EQ(offsets(*device->sharedSheets[0]), (std::vector<float>{0, 1, 2, 3}));
+    EXPECT_EQ(offsets(*device->sharedSheets[1]), (std::vector<float>{4, 5}));
+    device->keepSharedSheets = false;
+    device->sharedSheets.clear();
+    context.instancing = nullptr;
+    CleanupMeshRenderNodes();
+}
+
 namespace spritearrays
 {
 // Node 1 flipped in x, node 2 in y; each node's colour carries its index in red.

@@ -7,6 +7,8 @@
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
+#include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/player/jobs/JobQueue.h"
 
 namespace rendernodequeuetests
@@ -694,4 +696,110 @@ TEST(LinearPageAllocatorTest, AlignsFillsPagesAndRewinds)
     allocator.Rewind();
     EXPECT_EQ(allocator.GetPageCount(), 1u);
     EXPECT_EQ(allocator.Allocate(1), first);
+}
+
+namespace rendernodequeuetests
+{
+// A sheet that counts its destruction (the last release deletes it).
+std::atomic<int> g_SheetsDestroyed{0};
+class CountedSheet : public ShaderPropertySheet
+{
+public:
+    CountedSheet() : ShaderPropertySheet(kMemRenderer) {}
+    ~CountedSheet() override { g_SheetsDestroyed.fetch_add(1); }
+};
+const int32_t kSheetValueName = 7;
+float SheetValue(const ShaderPropertySheet& sheet)
+{
+    const int32_t offset = sheet.FindFloat(kSheetValueName);
+    return offset < 0 ? -1.0f : *sheet.GetFloatAt(offset);
+}
+} // namespace rendernodequeuetests
+
+// The written nodes' property sheets are held by the preparation (a few references per job
+// slot, not one per node), and a sheet a node points at stays alive and unchanged for as long as
+// the node lives, whatever its renderer does with its own sheet meanwhile; the next preparation
+// lets it go once nothing else holds it.
+TEST_F(RenderNodeQueueTest, NodesSheetsLiveWithThePreparationWhateverTheRendererDoes)
+{
+    namespace t = rendernodequeuetests;
+    struct Case
+    {
+        const char* name;
+        void (*change)(BaseRenderer& renderer, ShaderPropertySheet& other);
+    };
+    const Case cases[] = {
+        {"writes a value (a private copy)",
+         [](BaseRenderer& r, ShaderPropertySheet&) { r.GetWritablePropertySheet().SetFloat(t::kSheetValueName, 2.0f); }},
+        {"clears its block", [](BaseRenderer& r, ShaderPropertySheet&) { r.ClearPropertyBlock(); }},
+        {"shares another sheet", [](BaseRenderer& r, ShaderPropertySheet& other) { r.SharePropertySheet(&other); }},
+        {"takes another block", [](BaseRenderer& r, ShaderPropertySheet& other) { r.SetPropertyBlock(other); }},
+    };
+    MakeScene(3000); // job-flattened and handed-back renderers, in all five lists
+    const uint32_t renderers = uint32_t(m_Renderers.size());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        t::g_SheetsDestroyed = 0;
+        t::CountedSheet* shared = QUARN_NEW(t::CountedSheet, kMemRenderer)();
+        shared->SetFloat(t::kSheetValueName, 1.0f);
+        shared->ComputeHash();
+        t::CountedSheet* other = QUARN_NEW(t::CountedSheet, kMemRenderer)();
+        other->SetFloat(t::kSheetValueName, 3.0f);
+        other->ComputeHash();
+        for (auto& r : m_Renderers)
+            r->SharePropertySheet(shared);
+        {
+            RenderNodeQueue queue(kMemRenderer);
+            PrepareRenderNodes(m_Results, 0, queue);
+            const uint32_t count = queue.GetNodeCount();
+            ASSERT_GT(count, 0u);
+            // One reference per slot that wrote nodes: at most the 16 jobs and the main thread.
+            EXPECT_GE(queue.GetHeldSheetCount(), 1u);
+            EXPECT_LE(queue.GetHeldSheetCount(), uint32_t(kMaxRenderNodeJobs + 1));
+            EXPECT_EQ(shared->GetRefCount(), int32_t(1 + renderers + queue.GetHeldSheetCount()));
+            shared->Release(); // from here only the renderers and the queue hold it
+
+            for (auto& r : m_Renderers)
+                c.change(*r, *other);
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const RenderNode& node = queue.GetNode(i);
+                ASSERT_EQ(node.rendererData.customProperties, shared) << i;
+                ASSERT_EQ(node.propertySheetHash[0], shared->GetHash());
+            }
+            EXPECT_EQ(t::SheetValue(*shared), 1.0f);
+            EXPECT_EQ(t::g_SheetsDestroyed.load(), 0);
+
+            // The next preparation points the nodes at the renderers' sheets now; the old one
+            // goes with the last holder.
+            PrepareRenderNodes(m_Results, 0, queue);
+            EXPECT_EQ(t::g_SheetsDestroyed.load(), 1);
+            const ShaderPropertySheet* now = m_Renderers[0]->GetCustomProperties();
+            for (uint32_t i = 0; i < queue.GetNodeCount(); ++i)
+                ASSERT_EQ(queue.GetNode(i).rendererData.customProperties == nullptr, now == nullptr) << i;
+            if (now != nullptr)
+            {
+                EXPECT_NE(t::SheetValue(*now), 1.0f);
+            }
+
+            // A node added outside a preparation holds its own reference, and Clear gives back
+            // both kinds.
+            if (now != nullptr)
+            {
+                queue.Clear();
+                EXPECT_EQ(queue.GetHeldSheetCount(), 0u);
+                const int32_t renderersOnly = now->GetRefCount();
+                const uint32_t added = queue.AddNodes(1);
+                BaseRenderer::FlattenTransformInfo(*m_Renderers[0], queue.GetNode(added), 0.0f);
+                EXPECT_EQ(now->GetRefCount(), renderersOnly + 1);
+                queue.Clear();
+                EXPECT_EQ(now->GetRefCount(), renderersOnly);
+            }
+        }
+        for (auto& r : m_Renderers)
+            r->ClearPropertyBlock();
+        other->Release();
+        EXPECT_EQ(t::g_SheetsDestroyed.load(), 2) << "every sheet went with its last holder";
+    }
 }
