@@ -20,14 +20,17 @@ if [ "${SANITIZE:-0}" = thread ]; then
   # second_deadlock_stack=1 makes lock-heavy tests up to 100 times slower; add it to TSAN_OPTIONS
   # when a lock-order report needs the second stack.
   # tests/tsan.supp silences reports from inside uninstrumented system libraries (Mesa, OpenSSL).
-  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 suppressions=$PWD/tests/tsan.supp}"
+  # allocator_may_return_null=1: an allocation no allocator can serve gives null as the C library's
+  # does, so the engine's own out-of-memory report is what runs (and is tested), not the sanitizer's.
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 allocator_may_return_null=1 suppressions=$PWD/tests/tsan.supp}"
 elif [ "${SANITIZE:-0}" = 1 ]; then
   dir=build-sanitize
   cfg=(-DCMAKE_BUILD_TYPE=Debug -DQUARN_SANITIZE=ON "${small_debug[@]}")
   # intercept_tls_get_addr=0: the leak checker's walk of the dynamic thread-local blocks of
   # libraries loaded at run time (the GL driver's) reads garbage bounds with this C library and
   # crashes at exit; without the interception it does not walk them.
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
+  # allocator_may_return_null=1: as for the thread sanitizer above.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0:allocator_may_return_null=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   # tests/lsan.supp: memory that system libraries hold until the process ends.
   export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
