@@ -258,11 +258,19 @@ const Marker kProgress{"Social: the first achievement at 50%", 0.46, 0.41, 0.68,
 const Marker kSecondScore{"Social: the second score's bar", 0.78, 0.77, 0.85, 0.80, Kind::kColour, 74, 61, 108, 12};
 const Marker kThirdScoreEnd{"Social: past the third score's bar", 0.78, 0.85, 0.85, 0.88, Kind::kColour, 74, 61, 108, 12};
 const Marker kPlayerName{"Social: the player's line", 0.0176, 0.205, 0.44, 0.25, Kind::kInk, 0, 0, 0, 120};
-// The tree stands from the caption up to the tab bar, the camera level with it; its top is blown
-// right of its foot by the zone along +x.
-const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.44, 0.78, 0.475, 0.82, Kind::kColour, 51, 153, 64, 40};
-const Marker kTreeMiddle{"Wind: the tree's middle", 0.48, 0.48, 0.51, 0.52, Kind::kColour, 51, 153, 64, 40};
-const Marker kTreeTop{"Wind: the tree's top, blown right", 0.515, 0.18, 0.545, 0.22, Kind::kColour, 51, 153, 64, 40};
+// The tree stands whole between the tab bar and the caption's band, the camera level with its
+// lower crown: its trunk brown from the grass mound at its foot, bent right by the zone along +x
+// (above the foot the sky, the trunk's upper part right of it), its crown of separate leaf
+// clusters, each its own green, and the sky between the mound and the caption's dark band.
+const Marker kTreeFoot{"Wind: the trunk's foot", 0.447, 0.66, 0.468, 0.70, Kind::kColour, 77, 52, 31, 30};
+const Marker kTreeMound{"Wind: the grass mound at the foot", 0.43, 0.725, 0.49, 0.74, Kind::kColour, 79, 114, 47, 30};
+const Marker kTreeBent{"Wind: the trunk's upper part, bent right of its foot", 0.478, 0.41, 0.49, 0.43, Kind::kColour, 79, 53, 32, 30};
+const Marker kTreeAboveFoot{"Wind: the sky above the foot, the trunk bent away", 0.445, 0.41, 0.46, 0.43, Kind::kLit, 0, 0, 0, 200};
+const Marker kTreeCrown{"Wind: the crown's middle cluster", 0.48, 0.24, 0.52, 0.29, Kind::kColour, 22, 66, 25, 25};
+const Marker kTreeCrownLeft{"Wind: the crown's left cluster", 0.38, 0.35, 0.42, 0.40, Kind::kColour, 23, 67, 26, 25};
+const Marker kTreeCrownRight{"Wind: the crown's right cluster", 0.57, 0.32, 0.61, 0.37, Kind::kColour, 26, 77, 30, 25};
+const Marker kTreeClear{"Wind: the sky between the mound and the caption", 0.3, 0.77, 0.7, 0.80, Kind::kLit, 0, 0, 0, 200};
+const Marker kWindCaptionBand{"Wind: the caption's dark band", 0.5, 0.88, 0.95, 0.93, Kind::kDark, 0, 0, 0, 90};
 // The terrain's grass in front of the camera and the rock the alphamap paints on the hills' high
 // crest beyond the valley (grey-brown: red and blue some 55 above the grass's).
 const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
@@ -420,7 +428,8 @@ const std::vector<ScreenCase>& Cases()
           "SampleGameCenter: leaderboard High scores loaded true entries 3 mine 1200"}},
         {"Stats", 14, {}, {kGround, kCanvasRed, kGUIBox},
          {"FrameStatsOverlay: command showstats", "SampleStats: [0-9]+ FPS  engine [1-9][0-9]* MB  lua [0-9]+ MB"}},
-        {"Wind", 15, {kTreeTrunk, kTreeMiddle, kTreeTop}, {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
+        {"Wind", 15, {kTreeFoot, kTreeMound, kTreeBent, kTreeAboveFoot, kTreeCrown, kTreeCrownLeft, kTreeCrownRight, kTreeClear, kWindCaptionBand},
+         {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
         {"Video", 16, {kVideoGround, kVideoCaptionBand, kVideoBand}, {kCanvasRed, kGridCell, kFlareGlare},
          {"SampleVideo: panel found true texture 256 x 256", "SampleVideo: panel colours seen [2-9] changing true band black true"}},
         {"Terrain", 17, {kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle},
