@@ -654,6 +654,83 @@ TEST(SampleScreenTabBar, NeitherTheReadOutsNorTheBenchCoverItAtEachWindowSize)
     }
 }
 
+// The read-outs and the tab labels as drawn, at the default window and the two smaller ones
+// (the Procedural screen: nothing of its own is near white or a bright yellow or red). The bar is
+// found in the picture (the rows from the top that are mostly its dark grey), the read-outs by
+// their text's pixels (the frame rate's bright yellow and red, the memory total's near white,
+// neither of which the bar's labels or fills use): they are drawn, all of them below the bar,
+// and every tab's label is drawn whole with none of the read-outs' pixels over it.
+TEST(SampleScreenTabBar, NoReadOutIsDrawnOverTheBarOrATabLabelAtEachWindowSize)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{480, 320}, {667, 375}, {1334, 750}};
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Procedural -sample-capture " +
+                                              "-capture-framerate 30 -quit-after-frames 240 -window-size " +
+                                              std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_EQ(run.status, 0) << run.output;
+        d::Picture picture;
+        ASSERT_TRUE(d::ReadPng(home.Root() + "/Documents/screen_Procedural.png", picture)) << run.output;
+        ASSERT_EQ(picture.width, size.width);
+        // The bar's greys (its fill, the tabs' and their labels') and the current tab's gold.
+        auto ofBar = [](const unsigned char* c) {
+            const int high = std::max({c[0], c[1], c[2]}), low = std::min({c[0], c[1], c[2]});
+            return (high - low <= 30 && high <= 200) || (c[0] >= 150 && c[1] >= 100 && c[0] - c[2] >= 100);
+        };
+        auto readOut = [](const unsigned char* c) {
+            return std::min({c[0], c[1], c[2]}) >= 240 || (c[0] >= 230 && c[2] <= 80);
+        };
+        // A row of the bar: four fifths of its pixels the bar's, not counting read-out pixels
+        // (a read-out over the bar does not end it).
+        int barBottom = 0;
+        while (barBottom < picture.height)
+        {
+            int bar = 0, other = 0;
+            for (int x = 0; x < picture.width; ++x)
+            {
+                const unsigned char* c = picture.At(x, barBottom);
+                if (!readOut(c))
+                    (ofBar(c) ? bar : other) += 1;
+            }
+            if (bar * 10 < (bar + other) * 8)
+                break;
+            ++barBottom;
+        }
+        ASSERT_GE(barBottom, picture.height / 20) << "no tab bar along the top";
+        long inBar = 0, drawn = 0;
+        int top = picture.height;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                if (readOut(picture.At(x, y)))
+                {
+                    ++drawn;
+                    top = std::min(top, y);
+                    inBar += y < barBottom ? 1 : 0;
+                }
+        EXPECT_GT(drawn, 50) << "no read-out drawn";
+        EXPECT_EQ(inBar, 0) << "read-out pixels over the tab bar (its lower edge at row " << barBottom << ")";
+        EXPECT_GE(top, barBottom) << "the read-outs' highest pixel at row " << top;
+        d::TabBar bar;
+        ASSERT_TRUE(d::ParseTabBar(run.output, &bar)) << run.output;
+        ASSERT_EQ(bar.tabs.size(), d::Cases().size());
+        const double unit = picture.width / bar.width;
+        for (const d::Tab& tab : bar.tabs)
+        {
+            const d::DrawnLabel label = d::ReadDrawnLabel(picture, tab, bar.size, unit);
+            EXPECT_FALSE(label.underReadOut) << tab.name << ": a read-out's text over its label";
+            EXPECT_TRUE(label.ink) << tab.name << ": no label drawn in its tab";
+        }
+    }
+}
+
 // The log stays quiet while a screen shows: from frame 220 (start-up done) to frame 520, fewer
 // than 5 lines a second of the log's own clock, on the screens whose scripts repeat something
 // (the page view's turns, the title's switches, the timeline's loops, the walker's legs). A
