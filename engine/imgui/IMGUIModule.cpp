@@ -20,6 +20,7 @@
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/behaviour/ManagedBehaviour.h"
 #include "engine/startup/CoreFrameSteps.h"
+#include "platform/managed/Object.h"
 
 namespace imguimodule_detail
 {
@@ -70,6 +71,10 @@ void RunOnGUI(ManagedBehaviour& behaviour, void* guiState, ScriptingMethodPtr me
     if (g_Module == nullptr || args == nullptr)
         return;
     (void)behaviour;
+    // What the pass keeps alive only for its caller (strings and objects the bindings hand out
+    // raw) goes when the pass ends: on the main thread nothing else drains it, and a GUI drawn
+    // every frame (the diagnostics bench) would keep its temporaries of every frame.
+    managed::LocalScope locals;
     args->used = g_Module->DoBehaviourGUI(args->display, static_cast<ControlIdList*>(guiState), args->layoutType,
                                           args->skinMode, method, instanceID);
 }

@@ -1,10 +1,13 @@
 #include "tools/sample/SampleWind.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/core/math/Quaternionf.h"
+#include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"
@@ -48,26 +51,36 @@ std::string WindShaderSource(uint32_t platform)
     const std::string in = es2 ? "attribute" : "in";
     const std::string target = es2 ? "gl_FragColor" : "SV_Target0";
     std::string s = "#ifdef VERTEX\n" + version;
+    const std::string vout = es2 ? "varying" : "out", fin = es2 ? "varying" : "in";
     s += "uniform highp vec4 hlslcc_mtx4x4quarn_ObjectToWorld[4];\n"
          "uniform highp vec4 hlslcc_mtx4x4quarn_MatrixVP[4];\n"
          "uniform highp vec4 _ST_WindVector;\n"
          "uniform highp vec4 _ST_WindGlobal;\n";
-    s += in + " highp vec4 in_POSITION0;\n";
+    s += in + " highp vec4 in_POSITION0;\n" + in + " highp vec3 in_NORMAL0;\n" + in + " mediump vec4 in_COLOR0;\n";
+    s += vout + " mediump vec4 vs_COLOR0;\n" + vout + " mediump float vs_LIGHT;\n";
     s += "void main()\n{\n";
-    // The unit cube's base (y = -0.5) stays; the top moves most.
+    // The mesh's base (y = -0.5) stays; the top moves most. Leaves (colour alpha under 1)
+    // flutter on top of the bend, each cluster in its own phase.
     s += "    highp vec4 world = hlslcc_mtx4x4quarn_ObjectToWorld[0] * in_POSITION0.x + "
          "hlslcc_mtx4x4quarn_ObjectToWorld[1] * in_POSITION0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2] * in_POSITION0.z + "
          "hlslcc_mtx4x4quarn_ObjectToWorld[3];\n"
          "    highp float height = max(in_POSITION0.y + 0.5, 0.0);\n"
          "    highp float sway = _ST_WindVector.w * (0.8 + 0.2 * sin(_ST_WindGlobal.x)) * height * height * 0.6;\n"
-         "    world.xyz += _ST_WindVector.xyz * sway;\n"
+         "    highp float leaf = 1.0 - in_COLOR0.a;\n"
+         "    highp float flutter = _ST_WindVector.w * leaf * 0.12 * sin(_ST_WindGlobal.x * 3.0 + world.x * 9.0 + world.y * 7.0 + world.z * 5.0);\n"
+         "    world.xyz += _ST_WindVector.xyz * (sway + flutter) + vec3(0.0, 0.5 * flutter, 0.0);\n"
+         "    highp vec3 n = normalize(hlslcc_mtx4x4quarn_ObjectToWorld[0].xyz * in_NORMAL0.x + "
+         "hlslcc_mtx4x4quarn_ObjectToWorld[1].xyz * in_NORMAL0.y + hlslcc_mtx4x4quarn_ObjectToWorld[2].xyz * in_NORMAL0.z);\n"
+         "    vs_LIGHT = 0.55 + 0.45 * max(dot(n, normalize(vec3(0.4, 0.8, -0.45))), 0.0);\n"
+         "    vs_COLOR0 = in_COLOR0;\n"
          "    gl_Position = hlslcc_mtx4x4quarn_MatrixVP[0] * world.xxxx + hlslcc_mtx4x4quarn_MatrixVP[1] * world.yyyy + "
          "hlslcc_mtx4x4quarn_MatrixVP[2] * world.zzzz + hlslcc_mtx4x4quarn_MatrixVP[3];\n";
     s += "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + version + "precision mediump float;\nuniform mediump vec4 _Color;\n";
+    s += fin + " mediump vec4 vs_COLOR0;\n" + fin + " mediump float vs_LIGHT;\n";
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
-    s += "void main()\n{\n    " + target + " = _Color;\n}\n#endif\n";
+    s += "void main()\n{\n    " + target + " = vec4(vs_COLOR0.rgb * _Color.rgb * vs_LIGHT, 1.0);\n}\n#endif\n";
     return s;
 }
 
@@ -82,10 +95,14 @@ std::vector<uint8_t> MakeWindEntry(uint32_t platform, bool vertexStage)
     e.Str(WindShaderSource(platform));
     if (vertexStage)
     {
-        e.U32(1u << 0);
-        e.U32(1);
-        e.U32(0);
-        e.U32(0);
+        // Position, normal and colour.
+        e.U32((1u << 0) | (1u << 1) | (1u << 2));
+        e.U32(3);
+        for (uint32_t channel = 0; channel < 3; ++channel)
+        {
+            e.U32(channel);
+            e.U32(channel);
+        }
         e.U32(1);
         e.Str("$Globals");
         e.U32(160);
@@ -125,7 +142,8 @@ SerializedSubProgram MakeWindSubProgram(uint32_t platform, bool vertexStage)
     p.m_Dim = 4;
     if (vertexStage)
     {
-        sub.m_Channels.Bind(0, 0);
+        for (int32_t channel = 0; channel < 3; ++channel)
+            sub.m_Channels.Bind(channel, channel);
         MatrixParameter m;
         m.m_ArraySize = 1;
         m.m_RowCount = 4;
@@ -182,6 +200,155 @@ void FillWindShaderForm(SerializedShader& form, long long, const char* name)
     form.m_SubShaders.push_back(sub);
 }
 
+// The Wind screen's tree, one unit high from its base at y = -0.5 (where the shader's bend
+// starts): a tapering trunk, five branches out of its upper half, a crown of leaf clusters at
+// their ends and over the top, and small leaves round each cluster. Bark and the mound are
+// opaque in the colours' alpha (they only bend); leaves carry 128 (they flutter too).
+struct WindTreeMeshBuilder
+{
+    std::vector<Vector3f> positions, normals;
+    std::vector<ColorRGBA32> colors;
+    std::vector<int32_t> triangles;
+
+    void Vertex(const Vector3f& p, const Vector3f& n, ColorRGBA32 c)
+    {
+        positions.push_back(p);
+        normals.push_back(n);
+        colors.push_back(c);
+    }
+
+    // A tapering limb from `from` (radius r0) to `to` (radius r1), eight sides.
+    void AddLimb(const Vector3f& from, const Vector3f& to, float r0, float r1, ColorRGBA32 colour)
+    {
+        const Vector3f axis = Normalize(to - from);
+        const Vector3f helper = std::fabs(axis.y) < 0.9f ? Vector3f(0.0f, 1.0f, 0.0f) : Vector3f(1.0f, 0.0f, 0.0f);
+        const Vector3f u = Normalize(Cross(axis, helper)), v = Cross(axis, u);
+        const int32_t base = int32_t(positions.size());
+        const int sides = 8;
+        for (int i = 0; i <= sides; ++i)
+        {
+            const float a = 6.2831853f * float(i) / float(sides);
+            const Vector3f out = u * std::cos(a) + v * std::sin(a);
+            Vertex(from + out * r0, out, colour);
+            Vertex(to + out * r1, out, colour);
+        }
+        for (int i = 0; i < sides; ++i)
+        {
+            const int32_t b0 = base + 2 * i, t0 = b0 + 1, b1 = b0 + 2, t1 = b0 + 3;
+            triangles.insert(triangles.end(), {b0, t1, t0, b0, b1, t1});
+        }
+    }
+
+    // A leaf cluster: a sphere of 10 x 6 facets, squashed a little in height, its colour
+    // lighter towards the top.
+    void AddCluster(const Vector3f& centre, float radius, ColorRGBA32 colour)
+    {
+        const int32_t base = int32_t(positions.size());
+        const int rings = 6, segments = 10;
+        for (int r = 0; r <= rings; ++r)
+        {
+            const float polar = 3.1415927f * float(r) / float(rings);
+            for (int i = 0; i <= segments; ++i)
+            {
+                const float a = 6.2831853f * float(i) / float(segments);
+                const Vector3f n(std::sin(polar) * std::cos(a), std::cos(polar), std::sin(polar) * std::sin(a));
+                const float lift = 0.85f + 0.15f * n.y;
+                ColorRGBA32 c = colour;
+                c.r = uint8_t(std::min(255.0f, c.r * lift));
+                c.g = uint8_t(std::min(255.0f, c.g * lift));
+                c.b = uint8_t(std::min(255.0f, c.b * lift));
+                Vertex(centre + Vector3f(n.x, n.y * 0.85f, n.z) * radius, n, c);
+            }
+        }
+        for (int r = 0; r < rings; ++r)
+            for (int i = 0; i < segments; ++i)
+            {
+                const int32_t a = base + r * (segments + 1) + i, b = a + segments + 1;
+                triangles.insert(triangles.end(), {a, a + 1, b, a + 1, b + 1, b});
+            }
+        // Leaves standing out of the cluster's surface: small diamonds facing outward.
+        const int leaves = 14;
+        for (int k = 0; k < leaves; ++k)
+        {
+            const float y = 1.0f - 2.0f * (float(k) + 0.5f) / float(leaves);
+            const float ring = std::sqrt(std::max(0.0f, 1.0f - y * y));
+            const float a = 2.3999632f * float(k); // the golden angle: spread evenly
+            const Vector3f n(ring * std::cos(a), y, ring * std::sin(a));
+            const Vector3f helper = std::fabs(n.y) < 0.9f ? Vector3f(0.0f, 1.0f, 0.0f) : Vector3f(1.0f, 0.0f, 0.0f);
+            const Vector3f side = Normalize(Cross(n, helper)), along = Cross(side, n);
+            const Vector3f root = centre + Vector3f(n.x, n.y * 0.85f, n.z) * (radius * 0.92f);
+            const float size = radius * 0.45f;
+            const ColorRGBA32 leaf(uint8_t(std::min(255, colour.r + 25)), uint8_t(std::min(255, colour.g + 30)),
+                                   uint8_t(std::min(255, colour.b + 10)), colour.a);
+            const int32_t q = int32_t(positions.size());
+            const Vector3f tip = root + (n * 0.8f + along * 0.6f) * size;
+            Vertex(root, n, leaf);
+            Vertex(root + (n * 0.4f + along * 0.3f) * size + side * (0.35f * size), n, leaf);
+            Vertex(tip, n, leaf);
+            Vertex(root + (n * 0.4f + along * 0.3f) * size - side * (0.35f * size), n, leaf);
+            triangles.insert(triangles.end(), {q, q + 1, q + 2, q, q + 2, q + 3});
+        }
+    }
+
+    // A low mound of grass under the trunk (it does not bend: it lies at the base).
+    void AddMound(float radius, float height, ColorRGBA32 colour)
+    {
+        const int32_t centre = int32_t(positions.size());
+        Vertex(Vector3f(0.0f, -0.5f + height, 0.0f), Vector3f(0.0f, 1.0f, 0.0f), colour);
+        const int segments = 16;
+        for (int i = 0; i <= segments; ++i)
+        {
+            const float a = 6.2831853f * float(i) / float(segments);
+            Vertex(Vector3f(radius * std::cos(a), -0.5f, radius * std::sin(a)),
+                   Normalize(Vector3f(std::cos(a) * height, radius, std::sin(a) * height)), colour);
+        }
+        for (int i = 0; i < segments; ++i)
+            triangles.insert(triangles.end(), {centre, centre + 2 + i, centre + 1 + i});
+    }
+};
+
+void FillWindTreeMesh(Mesh& mesh)
+{
+    WindTreeMeshBuilder b;
+    const ColorRGBA32 bark(112, 76, 46, 255), mound(86, 124, 52, 255);
+    const ColorRGBA32 dark(38, 112, 44, 128), mid(56, 138, 52, 128), light(84, 160, 62, 128);
+    b.AddMound(0.17f, 0.025f, mound);
+    b.AddLimb(Vector3f(0.0f, -0.5f, 0.0f), Vector3f(0.0f, 0.18f, 0.0f), 0.055f, 0.028f, bark);
+    struct Branch
+    {
+        Vector3f from, to;
+        float r0, r1;
+    };
+    const Branch branches[] = {
+        {Vector3f(0.0f, -0.12f, 0.0f), Vector3f(-0.26f, 0.1f, 0.04f), 0.028f, 0.012f},
+        {Vector3f(0.0f, -0.06f, 0.0f), Vector3f(0.27f, 0.12f, -0.03f), 0.028f, 0.012f},
+        {Vector3f(0.0f, 0.02f, 0.0f), Vector3f(-0.15f, 0.3f, -0.06f), 0.024f, 0.01f},
+        {Vector3f(0.0f, 0.06f, 0.0f), Vector3f(0.16f, 0.3f, 0.06f), 0.024f, 0.01f},
+        {Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.02f, 0.2f, 0.2f), 0.022f, 0.01f},
+    };
+    for (const Branch& br : branches)
+        b.AddLimb(br.from, br.to, br.r0, br.r1, bark);
+    struct Cluster
+    {
+        Vector3f centre;
+        float radius;
+        ColorRGBA32 colour;
+    };
+    const Cluster clusters[] = {
+        {Vector3f(-0.27f, 0.12f, 0.05f), 0.14f, dark},  {Vector3f(0.28f, 0.14f, -0.03f), 0.14f, dark},
+        {Vector3f(-0.15f, 0.31f, -0.06f), 0.14f, mid},  {Vector3f(0.16f, 0.31f, 0.06f), 0.14f, mid},
+        {Vector3f(0.02f, 0.19f, 0.18f), 0.13f, mid},    {Vector3f(0.0f, 0.24f, -0.1f), 0.15f, dark},
+        {Vector3f(0.0f, 0.38f, 0.0f), 0.13f, light},
+    };
+    for (const Cluster& c : clusters)
+        b.AddCluster(c.centre, c.radius, c.colour);
+    mesh.SetName(kSampleWindTreeMeshName);
+    mesh.SetVertices(b.positions.data(), b.positions.size());
+    mesh.SetNormals(b.normals.data(), b.normals.size());
+    mesh.SetColors32(b.colors.data(), b.colors.size());
+    mesh.SetIndicesFrom32(b.triangles.data(), uint32_t(b.triangles.size()), 0, kMeshTopologyTriangles, true);
+}
+
 // A wind block whose strength and direction follow the zones within a tenth of a second and whose
 // phase runs about 1.5 radians a second at full strength.
 void FillSampleWindBlock(SpeedTreeWindBlock& block)
@@ -212,18 +379,24 @@ bool AddWindObjects(const char* streamPath, std::vector<std::pair<long long, Obj
         Object::Produce(&TypeStorage::Material, materialID, kMemBaseObject, kCreateObjectDefault));
     auto* asset = static_cast<SpeedTreeWindAsset*>(
         Object::Produce(&TypeStorage::SpeedTreeWindAsset, assetID, kMemBaseObject, kCreateObjectDefault));
+    auto* mesh = static_cast<Mesh*>(Object::Produce(
+        &TypeStorage::Mesh, pm.GetInstanceIDFromPathAndLocalID(streamPath, kSampleWindTreeMeshLocalID), kMemBaseObject,
+        kCreateObjectDefault));
     if (material != nullptr)
         owned.emplace_back(kSampleWindMaterialLocalID, material);
     if (asset != nullptr)
         owned.emplace_back(kSampleWindAssetLocalID, asset);
-    if (material == nullptr || asset == nullptr)
+    if (mesh != nullptr)
+        owned.emplace_back(kSampleWindTreeMeshLocalID, mesh);
+    if (material == nullptr || asset == nullptr || mesh == nullptr)
         return false;
+    FillWindTreeMesh(*mesh);
     material->Reset();
     material->SetName("Sample Tree Wind");
     material->SetShaderReference(shaderID);
     material->GetSavedProperties().InsertColor(
         FastPropertyName::FromName("_Color"),
-        Vector4f(kSampleTreeColor[0], kSampleTreeColor[1], kSampleTreeColor[2], kSampleTreeColor[3]));
+        Vector4f(1.0f, 1.0f, 1.0f, 1.0f));
     material->GetSavedProperties().InsertFloat(FastPropertyName::FromName("_WindQuality"), 1.0f);
     asset->SetName("SampleWindAsset");
     FillSampleWindBlock(asset->GetWind());
@@ -293,12 +466,12 @@ bool AddSampleWind(MadeObjects& level, SerializedFileWriter& writer)
     if (component == nullptr)
         return true;
     const MeshObject made = AddMeshObject(level, writer, kSampleSpeedTreeLocalID, kSampleSpeedTreeName,
-                                          kSampleMeshesFile, kSampleCubeMeshLocalID, kSampleWindFile,
+                                          kSampleWindFile, kSampleWindTreeMeshLocalID, kSampleWindFile,
                                           kSampleWindMaterialLocalID);
     if (made.transform == nullptr)
         return false;
     made.transform->SetLocalPosition(tree);
-    made.transform->SetLocalScale(Vector3f(kSampleSpeedTreeScale[0], kSampleSpeedTreeScale[1], kSampleSpeedTreeScale[2]));
+    made.transform->SetLocalScale(Vector3f(kSampleSpeedTreeScale, kSampleSpeedTreeScale, kSampleSpeedTreeScale));
     made.transform->GetGameObject().SetLayerInternal(kSampleWindLayer);
     made.transform->GetGameObject().AddComponentInternal(component);
     component->SetWindAssetID(

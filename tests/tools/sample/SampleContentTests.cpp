@@ -56,6 +56,7 @@
 #include "engine/player/input/TimeManager.h"
 #include "engine/player/settings/BuildSettings.h"
 #include "engine/player/settings/PlayerSettings.h"
+#include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
 #include "engine/graphics/lod/LODGroup.h"
 #include "engine/graphics/shaders/Shader.h"
@@ -1442,6 +1443,39 @@ TEST_F(SampleProject, FirstSceneCarriesTheWindZonesAndTheSwayingTree)
         auto quality = material->GetSavedProperties().FindFloat(FastPropertyName::FromName("_WindQuality"));
         ASSERT_NE(quality, material->GetSavedProperties().m_Floats.end());
         EXPECT_EQ(quality->second, 1.0f);
+        // A tree, not a block: bark (opaque, brown) from the base up through the trunk, leaves
+        // (alpha under 1: they flutter; green) only in the crown above it.
+        MeshFilter* filter = treeObject->QueryComponent<MeshFilter>();
+        ASSERT_NE(filter, nullptr);
+        Mesh* mesh = filter->GetSharedMeshPtr();
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_STREQ(mesh->GetName(), sc::kSampleWindTreeMeshName);
+        std::vector<Vector3f> positions(mesh->GetVertexCount());
+        std::vector<ColorRGBA32> colours(mesh->GetVertexCount());
+        ASSERT_GT(positions.size(), 200u);
+        mesh->ExtractVertexArray(positions.data());
+        mesh->ExtractColorArray(colours.data());
+        float lowest = 1e9f, highestBark = -1e9f, lowestLeaf = 1e9f, highest = -1e9f;
+        size_t leaves = 0;
+        for (size_t i = 0; i < positions.size(); ++i)
+        {
+            const float y = positions[i].y;
+            lowest = std::min(lowest, y);
+            highest = std::max(highest, y);
+            if (colours[i].a == 255 && colours[i].r > colours[i].g)
+                highestBark = std::max(highestBark, y);
+            if (colours[i].a < 255)
+            {
+                ++leaves;
+                lowestLeaf = std::min(lowestLeaf, y);
+                EXPECT_GT(colours[i].g, colours[i].r) << "a leaf vertex not green";
+            }
+        }
+        EXPECT_NEAR(lowest, -0.5f, 1e-4f) << "the bend starts at the mesh's base";
+        EXPECT_GT(leaves, positions.size() / 2) << "a crown of leaves";
+        EXPECT_GT(highestBark, 0.0f) << "the trunk reaches into the crown";
+        EXPECT_GT(lowestLeaf, -0.1f) << "leaves only on the upper half";
+        EXPECT_NEAR(highest, 0.5f, 0.05f);
         DestroyObjectImmediate(windObject, true);
         DestroyObjectImmediate(breezeObject, true);
         DestroyObjectImmediate(treeObject, true);

@@ -1789,19 +1789,19 @@ local function AddSampleScreens()
     -- Stats: the frame statistics overlay's report in the corner, switched on by its command word.
     require("SampleStats").Add(SampleScreens, MakeLabel)
 
-    -- Wind: the tree swaying in the scene's wind zones (its own layer, 27) over the sky.
+    -- Wind: the tree swaying in the scene's wind zones (its own layer, 26) over the sky.
     local kWindLayer = 26
-    local windCaption = MakeLabel("A tree swaying by its wind asset, in a wind along +x and a breeze beside it.", 11)
+    local windBack, windCaption = CaptionItems("Wind Caption", "Wind: a tree bending in a wind along +x and a breeze beside it; its trunk and branches sway, its leaves flutter.", false)
     local windFrames = 0
     SampleScreens.Add({
         name = "Wind",
-        -- One line under the tree's foot (it stands down to some 0.87 of the height).
-        items = {{"Wind Caption", 8, 206, 440, 22, object = windCaption}},
+        -- The caption on its band below the tree's foot (the mound stands at some 0.77 of the height).
+        items = {windBack, windCaption},
         objects = {"SampleSpeedTree"},
         cameraMask = require("bit").lshift(1, kWindLayer),
-        -- Level with the tree, close enough that it stands from the tab bar to the caption, room
-        -- on its right for the wind to bend it.
-        view = {position = Vector3.New(1.4, 0.05, -8.6), target = Vector3.New(1.4, 0.05, -6.5)},
+        -- Level with the tree's lower crown, far enough that it stands whole between the tab bar
+        -- and the caption's band, room on its right for the wind to bend it.
+        view = {position = Vector3.New(1.4, 0.0, -8.8), target = Vector3.New(1.4, 0.0, -6.5)},
         Show = function()
             windFrames = 0
         end,

@@ -232,4 +232,46 @@ TEST_F(GUIDispatchTest, ExceptionsUnwindTheStateAndAreLoggedUnlessTheyAskToExit)
     EXPECT_TRUE(behaviourtest::LogContains("probe failed"));
     EXPECT_EQ(GetGUIState(0).guiDepth, 0);
 }
+// What a GUI pass keeps alive for its callers (the bindings hand strings and objects out raw,
+// kept as locals) goes when the pass ends: the main thread drains its locals at no other point,
+// and a GUI drawn every frame (the diagnostics bench) kept every frame's. A local kept before
+// the passes stays. Layout and plain behaviours, repaints and queued input alike.
+TEST_F(GUIDispatchTest, WhatAPassKeepsForItsCallersGoesWhenThePassEnds)
+{
+    gui.AddScriptProbe("laid out", true);
+    gui.AddScriptProbe("plain", false);
+    static int passes;
+    imguitest::ScriptProbe::body = [](imguitest::ScriptProbe&) {
+        ++passes;
+        for (int i = 0; i < 20; ++i)
+            managed::KeepLocal(managed::String::NewUTF8("a temporary of the pass"));
+    };
+    managed::Ref<managed::String> outside = managed::String::NewUTF8("kept before the passes");
+    managed::KeepLocal(outside);
+    const struct
+    {
+        const char* name;
+        bool input; // queued presses instead of repaints
+    } cases[] = {{"repainted", false}, {"pressed", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        passes = 0;
+        const size_t before = managed::GetLocalObjectCount();
+        for (int frame = 0; frame < 50; ++frame)
+        {
+            if (c.input)
+            {
+                GetGUIEventQueue().Push(Event(0, 1, 1));
+                ProcessQueuedInput();
+            }
+            else
+                RepaintDisplay(0);
+        }
+        EXPECT_GE(passes, 100) << "both behaviours ran every frame";
+        EXPECT_EQ(managed::GetLocalObjectCount(), before) << passes << " passes";
+    }
+    imguitest::ScriptProbe::body = nullptr;
+    EXPECT_GE(outside->GetRefCount(), 2u) << "the local kept before the passes was released";
+}
 } // namespace guidispatch_tests

@@ -74,7 +74,10 @@ const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.115, 0.4, 0.14, 
 const Marker kBenchFoot{"Diag: the foot of the bench's scroll area", 0.1, 0.83, 0.9, 0.9, Kind::kColour, 39, 39, 42, 12};
 const Marker kAdaPhoto{"Social: Ada's photo chip", 0.022, 0.30, 0.048, 0.34, Kind::kColour, 133, 88, 74, 15};
 const Marker kSecondScore{"Social: the second score's bar", 0.78, 0.77, 0.85, 0.80, Kind::kColour, 74, 61, 108, 12};
-const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.455, 0.78, 0.485, 0.82, Kind::kInk, 0, 0, 0, 170};
+// The trunk's foot and the crown's middle cluster, dark against the sky however the wind bends
+// the tree at the moment.
+const Marker kTreeFoot{"Wind: the trunk's foot", 0.447, 0.66, 0.468, 0.70, Kind::kInk, 0, 0, 0, 170};
+const Marker kTreeCrown{"Wind: the crown's middle cluster", 0.48, 0.24, 0.52, 0.29, Kind::kInk, 0, 0, 0, 170};
 const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
 const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
 const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.95, 0.40, Kind::kColour, 131, 118, 104, 25};
@@ -104,7 +107,7 @@ const std::map<std::string, ScreenMarkers>& Screens()
         {"Diag", {{kBenchTitle, kBenchFoot}, {kWorldTerrain, kCanvasRed}}},
         {"Social", {{kAdaPhoto, kSecondScore}, {kWorldTerrain, kCanvasRed}}},
         {"Stats", {{}, {kWorldTerrain, kCanvasRed, kGUIBox}}},
-        {"Wind", {{kTreeTrunk}, {kWorldTerrain, kCanvasRed}}},
+        {"Wind", {{kTreeFoot, kTreeCrown}, {kWorldTerrain, kCanvasRed}}},
         {"Video", {{kGround, kVideoBand}, {kCanvasRed, kBenchTitle}}},
         {"Terrain", {{kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle}}},
         {"Movie", {{kGround, kMovieScreen}, {kCanvasRed, kBenchTitle}}},

@@ -258,11 +258,19 @@ const Marker kProgress{"Social: the first achievement at 50%", 0.46, 0.41, 0.68,
 const Marker kSecondScore{"Social: the second score's bar", 0.78, 0.77, 0.85, 0.80, Kind::kColour, 74, 61, 108, 12};
 const Marker kThirdScoreEnd{"Social: past the third score's bar", 0.78, 0.85, 0.85, 0.88, Kind::kColour, 74, 61, 108, 12};
 const Marker kPlayerName{"Social: the player's line", 0.0176, 0.205, 0.44, 0.25, Kind::kInk, 0, 0, 0, 120};
-// The tree stands from the caption up to the tab bar, the camera level with it; its top is blown
-// right of its foot by the zone along +x.
-const Marker kTreeTrunk{"Wind: the tree's lower trunk", 0.44, 0.78, 0.475, 0.82, Kind::kColour, 51, 153, 64, 40};
-const Marker kTreeMiddle{"Wind: the tree's middle", 0.48, 0.48, 0.51, 0.52, Kind::kColour, 51, 153, 64, 40};
-const Marker kTreeTop{"Wind: the tree's top, blown right", 0.515, 0.18, 0.545, 0.22, Kind::kColour, 51, 153, 64, 40};
+// The tree stands whole between the tab bar and the caption's band, the camera level with its
+// lower crown: its trunk brown from the grass mound at its foot, bent right by the zone along +x
+// (above the foot the sky, the trunk's upper part right of it), its crown of separate leaf
+// clusters, each its own green, and the sky between the mound and the caption's dark band.
+const Marker kTreeFoot{"Wind: the trunk's foot", 0.447, 0.66, 0.468, 0.70, Kind::kColour, 77, 52, 31, 30};
+const Marker kTreeMound{"Wind: the grass mound at the foot", 0.43, 0.725, 0.49, 0.74, Kind::kColour, 79, 114, 47, 30};
+const Marker kTreeBent{"Wind: the trunk's upper part, bent right of its foot", 0.478, 0.41, 0.49, 0.43, Kind::kColour, 79, 53, 32, 30};
+const Marker kTreeAboveFoot{"Wind: the sky above the foot, the trunk bent away", 0.445, 0.41, 0.46, 0.43, Kind::kLit, 0, 0, 0, 200};
+const Marker kTreeCrown{"Wind: the crown's middle cluster", 0.48, 0.24, 0.52, 0.29, Kind::kColour, 22, 66, 25, 25};
+const Marker kTreeCrownLeft{"Wind: the crown's left cluster", 0.38, 0.35, 0.42, 0.40, Kind::kColour, 23, 67, 26, 25};
+const Marker kTreeCrownRight{"Wind: the crown's right cluster", 0.57, 0.32, 0.61, 0.37, Kind::kColour, 26, 77, 30, 25};
+const Marker kTreeClear{"Wind: the sky between the mound and the caption", 0.3, 0.77, 0.7, 0.80, Kind::kLit, 0, 0, 0, 200};
+const Marker kWindCaptionBand{"Wind: the caption's dark band", 0.5, 0.88, 0.95, 0.93, Kind::kDark, 0, 0, 0, 90};
 // The terrain's grass in front of the camera and the rock the alphamap paints on the hills' high
 // crest beyond the valley (grey-brown: red and blue some 55 above the grass's).
 const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
@@ -420,7 +428,8 @@ const std::vector<ScreenCase>& Cases()
           "SampleGameCenter: leaderboard High scores loaded true entries 3 mine 1200"}},
         {"Stats", 14, {}, {kGround, kCanvasRed, kGUIBox},
          {"FrameStatsOverlay: command showstats", "SampleStats: [0-9]+ FPS  engine [1-9][0-9]* MB  lua [0-9]+ MB"}},
-        {"Wind", 15, {kTreeTrunk, kTreeMiddle, kTreeTop}, {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
+        {"Wind", 15, {kTreeFoot, kTreeMound, kTreeBent, kTreeAboveFoot, kTreeCrown, kTreeCrownLeft, kTreeCrownRight, kTreeClear, kWindCaptionBand},
+         {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
         {"Video", 16, {kVideoGround, kVideoCaptionBand, kVideoBand}, {kCanvasRed, kGridCell, kFlareGlare},
          {"SampleVideo: panel found true texture 256 x 256", "SampleVideo: panel colours seen [2-9] changing true band black true"}},
         {"Terrain", 17, {kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle},
@@ -642,6 +651,83 @@ TEST(SampleScreenTabBar, NeitherTheReadOutsNorTheBenchCoverItAtEachWindowSize)
                              d::Kind::kLit, 0, 0, 0, 150};
         std::string what;
         EXPECT_TRUE(d::Shows(picture, edge, &what)) << what;
+    }
+}
+
+// The read-outs and the tab labels as drawn, at the default window and the two smaller ones
+// (the Procedural screen: nothing of its own is near white or a bright yellow or red). The bar is
+// found in the picture (the rows from the top that are mostly its dark grey), the read-outs by
+// their text's pixels (the frame rate's bright yellow and red, the memory total's near white,
+// neither of which the bar's labels or fills use): they are drawn, all of them below the bar,
+// and every tab's label is drawn whole with none of the read-outs' pixels over it.
+TEST(SampleScreenTabBar, NoReadOutIsDrawnOverTheBarOrATabLabelAtEachWindowSize)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const struct
+    {
+        int width, height;
+    } sizes[] = {{480, 320}, {667, 375}, {1334, 750}};
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Procedural -sample-capture " +
+                                              "-capture-framerate 30 -quit-after-frames 240 -window-size " +
+                                              std::to_string(size.width) + "x" + std::to_string(size.height));
+        ASSERT_EQ(run.status, 0) << run.output;
+        d::Picture picture;
+        ASSERT_TRUE(d::ReadPng(home.Root() + "/Documents/screen_Procedural.png", picture)) << run.output;
+        ASSERT_EQ(picture.width, size.width);
+        // The bar's greys (its fill, the tabs' and their labels') and the current tab's gold.
+        auto ofBar = [](const unsigned char* c) {
+            const int high = std::max({c[0], c[1], c[2]}), low = std::min({c[0], c[1], c[2]});
+            return (high - low <= 30 && high <= 200) || (c[0] >= 150 && c[1] >= 100 && c[0] - c[2] >= 100);
+        };
+        auto readOut = [](const unsigned char* c) {
+            return std::min({c[0], c[1], c[2]}) >= 240 || (c[0] >= 230 && c[2] <= 80);
+        };
+        // A row of the bar: four fifths of its pixels the bar's, not counting read-out pixels
+        // (a read-out over the bar does not end it).
+        int barBottom = 0;
+        while (barBottom < picture.height)
+        {
+            int bar = 0, other = 0;
+            for (int x = 0; x < picture.width; ++x)
+            {
+                const unsigned char* c = picture.At(x, barBottom);
+                if (!readOut(c))
+                    (ofBar(c) ? bar : other) += 1;
+            }
+            if (bar * 10 < (bar + other) * 8)
+                break;
+            ++barBottom;
+        }
+        ASSERT_GE(barBottom, picture.height / 20) << "no tab bar along the top";
+        long inBar = 0, drawn = 0;
+        int top = picture.height;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                if (readOut(picture.At(x, y)))
+                {
+                    ++drawn;
+                    top = std::min(top, y);
+                    inBar += y < barBottom ? 1 : 0;
+                }
+        EXPECT_GT(drawn, 50) << "no read-out drawn";
+        EXPECT_EQ(inBar, 0) << "read-out pixels over the tab bar (its lower edge at row " << barBottom << ")";
+        EXPECT_GE(top, barBottom) << "the read-outs' highest pixel at row " << top;
+        d::TabBar bar;
+        ASSERT_TRUE(d::ParseTabBar(run.output, &bar)) << run.output;
+        ASSERT_EQ(bar.tabs.size(), d::Cases().size());
+        const double unit = picture.width / bar.width;
+        for (const d::Tab& tab : bar.tabs)
+        {
+            const d::DrawnLabel label = d::ReadDrawnLabel(picture, tab, bar.size, unit);
+            EXPECT_FALSE(label.underReadOut) << tab.name << ": a read-out's text over its label";
+            EXPECT_TRUE(label.ink) << tab.name << ": no label drawn in its tab";
+        }
     }
 }
 

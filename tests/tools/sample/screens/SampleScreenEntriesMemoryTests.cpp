@@ -1,0 +1,117 @@
+// Entering a showcase screen again and again keeps nothing: the client started headless on a
+// screen beside it and switched by its keys onto the screen and back a hundred times, each
+// switch sent once the client has logged the one before it done (on the screen, its line of what
+// an entry starts: the Audio screen's first mixer move of the visit, after the bells' play; the
+// bench opening on Diag, which then stays open for a number of the client's own frames), its
+// resident memory read back on the screen beside it after the 10th entry and after the 100th.
+#include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/support/ProcessRun.h"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+
+namespace samplescreenentriestests_detail
+{
+bool HaveSample()
+{
+    struct stat info;
+    const std::string data = std::string(QUARN_SAMPLE_FOLDER) + "/Data";
+    return stat(data.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+struct EntryCase
+{
+    const char* screen;
+    const char* beside; // the screen the client starts on and goes back to
+    const char* in;     // the keys there and back
+    const char* out;
+    const char* done;   // the screen's line of each entry
+    int hold;           // the client's frames on the screen after the entry's key
+    long limitKB;       // the most the resident memory may grow from the 10th entry to the 100th
+};
+
+// The driver: one input-script step a switch, released by a file the driver writes once the
+// client's log shows the previous switch done; "rss N KB" after entries 10 and `entries`.
+std::string Driver(const pal::TemporaryFolders& home, const EntryCase& c, int entries)
+{
+    const std::string root = home.Root();
+    std::string script;
+    for (int i = 1; i <= 2 * entries; ++i)
+    {
+        const std::string key = i % 2 == 1 ? c.in : c.out;
+        script += "wait-file " + root + "/go" + std::to_string(i) + "\nkey-down " + key + "\nframe\nkey-up " + key +
+                  "\nframe\n";
+        for (int f = 0; i % 2 == 1 && f < c.hold; ++f)
+            script += "frame\n";
+    }
+    std::ofstream(root + "/input.txt") << script;
+    const std::string log = "'" + root + "/client.log'";
+    const std::string screen = c.screen, beside = c.beside;
+    return "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
+           "' -documents-path '" + root + "/Documents' -library-path '" + root + "/Library' -caches-path '" + root +
+           "/Caches' -sample-screen " + beside + " -window-size 400x240 -quit-after-frames 100000000 -input-script '" +
+           root + "/input.txt' > " + log + " 2>&1 &\npid=$!\n"
+           "count() { grep -c -- \"$1\" " + log + "; }\n"
+           "waitlog() { while [ \"$(count \"$1\")\" -lt \"$2\" ]; do kill -0 $pid 2>/dev/null || { echo \"the client ended waiting for $1\"; exit 1; }; sleep 0.1; done; }\n"
+           "waitlog 'SampleScreens: showing " + beside + " (argument)' 1\n"
+           "i=0\nwhile [ $i -lt " + std::to_string(2 * entries) + " ]; do\n"
+           "  i=$((i + 1))\n  touch '" + root + "/go'$i\n"
+           "  if [ $((i % 2)) -eq 1 ]; then\n"
+           "    waitlog 'SampleScreens: showing " + screen + " (key)' $(((i + 1) / 2))\n"
+           "    waitlog '" + c.done + "' $(((i + 1) / 2))\n"
+           "  else\n"
+           "    waitlog 'SampleScreens: showing " + beside + " (key)' $((i / 2))\n"
+           "    entry=$((i / 2))\n"
+           "    if [ $entry -eq 10 ] || [ $entry -eq " + std::to_string(entries) + " ]; then\n"
+           "      echo \"rss $entry $(awk '/^VmRSS:/ {print $2}' /proc/$pid/status) KB\"\n"
+           "    fi\n"
+           "  fi\n"
+           "done\nkill $pid\nwait $pid\n"
+           "grep -c 'SampleScreens: showing " + screen + " (key)' " + log + " | sed 's/^/entries /'\n";
+}
+
+// Ninety more entries: a few MiB each on Audio would be hundreds; what the process's allocators
+// keep from the sound's churn there (some 8 MiB over the ninety, the engine's own count flat)
+// stays well under a quarter of a MiB an entry. The bench held open for 40 frames an entry: what
+// it kept of every frame it drew (some 6 KB) came to 18 MiB; now some 2.
+const EntryCase kCases[] = {
+    {"Audio", "UI", "6", "2", "Main: mixer to snapshot", 0, 20 * 1024},
+    {"Diag", "Procedural", "right", "left", "SampleDiagnostics: bench opened", 40, 10 * 1024},
+};
+} // namespace samplescreenentriestests_detail
+
+class SampleScreenEntries : public ::testing::TestWithParam<size_t>
+{
+};
+
+TEST_P(SampleScreenEntries, AHundredEntriesLeaveTheResidentMemoryWhereTenDid)
+{
+    namespace d = samplescreenentriestests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const d::EntryCase& c = d::kCases[GetParam()];
+    pal::TemporaryFolders home;
+    const int entries = 100;
+    std::ofstream(home.Root() + "/drive.sh") << d::Driver(home, c, entries);
+    const testsupport::ProcessResult run =
+        testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 sh '" + home.Root() + "/drive.sh' 2>&1");
+    std::smatch m;
+    const std::regex ten("rss 10 ([0-9]+) KB"), hundred("rss " + std::to_string(entries) + " ([0-9]+) KB");
+    ASSERT_TRUE(std::regex_search(run.output, m, ten)) << run.output;
+    const long at10 = std::stol(m[1].str());
+    ASSERT_TRUE(std::regex_search(run.output, m, hundred)) << run.output;
+    const long at100 = std::stol(m[1].str());
+    EXPECT_NE(run.output.find("entries " + std::to_string(entries)), std::string::npos) << run.output;
+    std::printf("%s: resident %ld KB after 10 entries, %ld KB after %d\n", c.screen, at10, at100, entries);
+    EXPECT_LT(at100 - at10, c.limitKB) << c.screen << ": resident " << at10 << " KB after 10 entries, " << at100
+                                       << " KB after " << entries;
+}
+
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenEntries, ::testing::Range<size_t>(0, 2),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(samplescreenentriestests_detail::kCases[info.param].screen);
+                         });
