@@ -27,6 +27,7 @@ local onLink = {}
 local obstacle = nil
 local obstacleX, obstacleY = 0, 0
 local frames = 0
+local checked = false
 
 local kPlatformHalfWidth = 1.5
 
@@ -156,10 +157,13 @@ function SampleNavigation.Update()
         local t = Time ~= nil and Time.timeSinceLevelLoad or frames / 60
         obstacle.position = Vector3.New(obstacleX, obstacleY, kSweep * math.cos(t * 1.56))
     end
+    local crossing = false
     for i, walker in ipairs(walkers) do
         local p = walker.position
         -- Beyond the platform's side, past the ramp's end and off the ground: on the link.
-        if not onLink[i] and p.x > kPlatformStartX and p.z > 1.6 and p.y > 0.15 and p.y < kPlatformHeight - 0.15 then
+        local linked = p.x > kPlatformStartX and p.z > 1.6 and p.y > 0.15 and p.y < kPlatformHeight - 0.15
+        crossing = crossing or linked
+        if not onLink[i] and linked then
             onLink[i] = true
             log(string.format("SampleNavigation: %s on the link at frame %d (%.2f %.2f %.2f)", walkerNames[i], frames,
                 p.x, p.y, p.z))
@@ -170,7 +174,10 @@ function SampleNavigation.Update()
         log(string.format("SampleNavigation: frame %d walkers at %.2f %.2f %.2f and %.2f %.2f %.2f", frames, a.x, a.y,
             a.z, b.x, b.y, b.z))
     end
-    if frames == kCheckFrame and #walkers == 2 then
+    -- Checked once, at the first frame from kCheckFrame on where neither walker is crossing the
+    -- link (off the surface by design while it crosses): the patrol's timing decides when that is.
+    if not checked and frames >= kCheckFrame and not crossing and #walkers == 2 then
+        checked = true
         local a, b = walkers[1].position, walkers[2].position
         local dx, dz = a.x - b.x, a.z - b.z
         local apart = math.sqrt(dx * dx + dz * dz)
