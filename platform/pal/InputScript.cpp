@@ -22,6 +22,11 @@ int32_t KeyCode(const std::string& word)
         return kKeyRight;
     if (word == "left")
         return kKeyLeft;
+    // ASCII codes of keys whose character is no word of the script.
+    if (word == "return")
+        return 13;
+    if (word == "space")
+        return 32;
     // "f1" to "f15".
     if (word.size() >= 2 && word.size() <= 3 && (word[0] == 'f' || word[0] == 'F') && word[1] >= '1' && word[1] <= '9' &&
         (word.size() == 2 || (word[1] == '1' && word[2] >= '0' && word[2] <= '5')))

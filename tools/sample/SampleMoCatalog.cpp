@@ -44,6 +44,6 @@ std::string MakeMoCatalog(std::vector<std::pair<std::string, std::string>> entri
 std::string SampleFrenchCatalog()
 {
     return MakeMoCatalog({{"", "Content-Type: text/plain; charset=UTF-8\nLanguage: fr\nPlural-Forms: nplurals=2; plural=(n > 1);\n"},
-                          {std::string("sample\x04") + "Lists and pages", "Listes et pages"}});
+                          {std::string("sample\x04") + "Text in two languages", "Du texte en deux langues"}});
 }
 } // namespace samplegame

@@ -310,7 +310,7 @@ bool AddSampleUILists(MadeObjects& level, SerializedFileWriter& writer, const st
     pageView->Spacing = 10;
     pageView->Snap = true;
 
-    // The title above the grid, its words from the catalogue.
+    // The Text screen's heading, its words from the catalogue.
     GameObject* title = AddDrawnUIObject(level, writer, d::kTitle, "Sample Lists Title", *canvas, Vector2f(0, 1), Vector2f(16, -60),
                                          Vector2f(d::kGridWidth + 156, 22), nullptr);
     if (title == nullptr)
@@ -320,7 +320,7 @@ bool AddSampleUILists(MadeObjects& level, SerializedFileWriter& writer, const st
     if (titleText == nullptr || translated == nullptr)
         return false;
     translated->context = managed::String::NewUTF8("sample");
-    translated->text = managed::String::NewUTF8("Lists and pages");
+    translated->text = managed::String::NewUTF8("Text in two languages");
 
     // The accordion right of the grid (clear of the screen button at the bottom): a scroll view whose content column holds the items.
     GameObject* accordion = AddDrawnUIObject(level, writer, d::kAccordion, "Sample Accordion", *canvas, Vector2f(0, 1),

@@ -110,6 +110,16 @@ TEST_F(InputScriptTest, FunctionKeysCarryTheEngineCodes)
     EXPECT_EQ(pal::kKeyF15, 296);
 }
 
+// Return and Space, whose characters are no words of a script line, go by name as ASCII 13 and 32.
+TEST_F(InputScriptTest, ReturnAndSpaceGoByName)
+{
+    pal::InputScriptPlayer player;
+    std::string error;
+    ASSERT_TRUE(player.LoadText("key-down return\nkey-up return\nkey-down space\nkey-up space\n", &error)) << error;
+    ASSERT_TRUE(player.Step(window, &error)) << error;
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"+\r", "-\r", "+ ", "- "}));
+}
+
 TEST_F(InputScriptTest, MalformedLinesAreRefused)
 {
     pal::InputScriptPlayer player;

@@ -1234,6 +1234,15 @@ local function AddSampleScreens()
         return {name .. " Back", keep = true, object = back}, {name, keep = true, object = holder}
     end
 
+    -- A one-line caption on a page without a 3D scene: dark text at size 9 in a box `w` units
+    -- wide at (x, y). Its laid-out width is logged: it stays under the box's, one line.
+    local function LineCaption(name, text, x, y, w)
+        local holder, label = MakeLabel(text, 9)
+        label.color = Color.New(0.15, 0.17, 0.22, 1)
+        log(string.format("Main: %s %.0f wide in %d units", name, label.preferredWidth, w))
+        return {name, x, y, w, 14, object = holder}
+    end
+
     -- The way back from the DebugWalk scene (K again, or this button on the scene's own canvas):
     -- the game restarted on its first scene, the showcase made afresh by a new script.
     function SampleScreens.LeaveDebugWalk(how)
@@ -1302,17 +1311,20 @@ local function AddSampleScreens()
         local back = UI.DefaultControlFactory.BuildButton()
         back.name = "Walk Back Button"
         back.transform:SetParent(walkCanvas.transform, false)
-        SampleScreens.Place(back, 8, 8, 160, 30)
+        -- Wide enough for its label on one line (the label's width is logged).
+        local kBackWidth = 200
+        SampleScreens.Place(back, 8, 8, kBackWidth, 30)
         local label = back.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text))
         if label ~= nil then
             label.text = "Back to the showcase (K)"
             label.fontSize = 13
+            log(string.format("Main: walk back label %.0f wide in %d", label.preferredWidth, kBackWidth))
         end
         back:GetComponent(vlua.typeof(UI.Button)):AddClickListener(function()
             SampleScreens.LeaveDebugWalk("button")
         end)
         -- Where a pointer test taps (screen pixels from the bottom-left): the button's centre.
-        local centre = back.transform:TransformPoint(Vector3.New(80, -15, 0))
+        local centre = back.transform:TransformPoint(Vector3.New(kBackWidth / 2, -15, 0))
         log(string.format("Main: walk back button at %.0f %.0f", centre.x, centre.y))
     end
 
@@ -1367,6 +1379,7 @@ local function AddSampleScreens()
         {"Slide Panel Toggle", 423, 8}, {"Slide Panel Indicator", 417, 36}, {"Joystick", 368, 44, scale = 0.6},
         -- The slide panel opens from the page's right edge: its own anchors kept.
         {"Slide Panel", keep = true},
+        LineCaption("UI Caption", "UI: the canvas's controls, a text field, a drop-down and an accordion.", 8, 200, 350),
     }
     local dropdownOk, dropdownObject = pcall(function() return UI.DefaultControlFactory.BuildDropdown() end)
     if dropdownOk and dropdownObject ~= nil then
@@ -1404,14 +1417,18 @@ local function AddSampleScreens()
         end,
     })
 
-    -- Lists: the game's cell scroller with its page squares, the framework's grid list and page
-    -- view, and the minimap.
+    -- Lists: its heading over the game's cell scroller with its page squares, the framework's
+    -- grid list and page view, and the minimap; a caption under them.
+    local listsHeading, listsHeadingLabel = MakeLabel("Lists and pages", 12)
+    listsHeadingLabel.color = Color.New(0.12, 0.16, 0.3, 1)
     SampleScreens.Add({
         name = "Lists",
         items = {
-            {"Paged List", 8, 8, 160, 200}, {"Paged List Page 0", 174, 8}, {"Paged List Page 1", 174, 36},
-            {"Paged List Page 2", 174, 64}, {"Paged List Page 3", 174, 92}, {"Sample Grid List", 204, 8},
+            {"Lists Heading", 8, 4, 160, 18, object = listsHeading},
+            {"Paged List", 8, 24, 160, 184}, {"Paged List Page 0", 174, 24}, {"Paged List Page 1", 174, 52},
+            {"Paged List Page 2", 174, 80}, {"Paged List Page 3", 174, 108}, {"Sample Grid List", 204, 8},
             {"Sample Page View", 204, 136}, {"Minimap", 352, 132},
+            LineCaption("Lists Caption", "Lists: paged rows, a 200-cell grid, a page view and a minimap.", 8, 212, 340),
         },
         Step = function()
             StepMinimap()
@@ -1619,6 +1636,8 @@ local function AddSampleScreens()
     -- Effects: the scene under the rig camera's post effects (saturation, vignette, bloom) in a view
     -- of its own, the fog zone's fog and the main camera's rendering path (key R cycles it).
     local effectsLabelObject, effectsLabel = MakeLabel("", 10)
+    -- The game quality the label shows, logged when it changes.
+    local effectsQualityShown = nil
     effectsLabel.color = Color.New(0.95, 0.95, 0.95, 1)
     local effectsBack = MakeBar(Color.New(0.08, 0.09, 0.11, 0.8))
     local rigCamera = nil
@@ -1700,8 +1719,22 @@ local function AddSampleScreens()
                     local device = SystemInfo ~= nil and SystemInfo.graphicsDeviceVersion or "this device"
                     path = string.format("%s\n(%s is not offered on %s)", path, kPathNames[asked], device)
                 end
-                effectsLabel.text = string.format("Rendering path: %s (key R)\nFog density %.2f\nQuality level %s\nBottom right: the rig camera",
-                    path, density, qualityNames[QualitySettings.GetQualityLevel()])
+                -- Two settings: the game's quality config (what SampleLook moves between Medium and
+                -- Low, and what turns the rig's bloom) and the engine's quality level (left as the
+                -- project sets it). Both named, so neither passes for the other.
+                local Game = Velmora ~= nil and Velmora.Game or nil
+                local config = Game ~= nil and Game.QualityConfig ~= nil and Game.QualityConfig.Current or nil
+                local gameLevel = config ~= nil and Game.QualityConfig.Level or nil
+                local item = gameLevel ~= nil and config:GetItem(gameLevel) or nil
+                local gameQuality = item ~= nil and string.format("%s (level %d)", item.Name, gameLevel) or "none"
+                local engineLevel = QualitySettings.GetQualityLevel()
+                local engineQuality = string.format("%s (level %d)", qualityNames[engineLevel], engineLevel)
+                effectsLabel.text = string.format("Rendering path: %s (key R)\nFog density %.2f\nGame quality config: %s\nEngine quality level: %s\nBottom right: the rig camera",
+                    path, density, gameQuality, engineQuality)
+                if gameQuality ~= effectsQualityShown then
+                    effectsQualityShown = gameQuality
+                    log("Main: Effects label shows game quality config " .. gameQuality .. ", engine quality level " .. engineQuality)
+                end
             end
         end,
     })
@@ -1850,7 +1883,7 @@ local function AddSampleScreens()
             end
         end,
     })
-    SampleScreens.Add(SampleMovie.Screen(MakeLabel))
+    SampleScreens.Add(SampleMovie.Screen(CaptionItems))
     -- GI: the red floor and the white panel of the scene's real-time GI system (their own layer,
     -- 24): the sun on the floor bounces onto the panel through the real-time lightmap.
     local giCaption = MakeLabel("GI: real-time global illumination. The sun lights the red floor; its bounce, solved each frame into the real-time lightmap, tints the white panel above it.", 11)

@@ -42,15 +42,16 @@ function SampleMovie.Paused(paused)
     end
 end
 
--- The showcase screen: the world with the movie screen right of the pictures.
-function SampleMovie.Screen(MakeLabel)
-    local caption = MakeLabel("Movie: the screen right of the pictures plays samplemovie.mp4 through the platform media player; at frame 30 it plays once over the whole screen.", 11)
+-- The showcase screen: the world with the movie screen right of the pictures. `CaptionItems`
+-- answers a caption's dark band and its text as two items (the Video screen's too).
+function SampleMovie.Screen(CaptionItems)
+    local back, caption = CaptionItems("Movie Caption", "Movie: the screen right of the pictures plays samplemovie.mp4 through the platform media player; at frame 30 it plays once over the whole screen.", false)
     return {
         name = "Movie",
         world = true,
         -- The flare and the halo glare over the pictures and the movie screen: off here.
         glare = false,
-        items = {{"Movie Caption", 8, 196, 440, 30, object = caption}},
+        items = {back, caption},
         Show = function()
             log("SampleMovie: movie screen found", QuarnEngine.GameObject.Find("Movie Screen") ~= nil)
         end,

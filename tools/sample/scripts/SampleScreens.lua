@@ -308,6 +308,9 @@ end
 -- The bar and its tabs, made once; LayOutBar places them for the canvas's width.
 local bar = {object = nil, measure = nil, width = nil}
 
+-- The selectables' navigation mode that takes no part in keyboard navigation.
+local kNavigationNone = 0
+
 local function BuildTabBar(root)
     local object = UI.DefaultControlFactory.BuildButton()
     object.name = "Screen Tab Bar"
@@ -325,7 +328,12 @@ local function BuildTabBar(root)
         tab.transform:SetParent(object.transform, false)
         screen.tabImage = tab:GetComponent(vlua.typeof(UI.Image))
         screen.tabLabel = tab.transform:GetChild(0).gameObject:GetComponent(vlua.typeof(UI.Text))
-        tab:GetComponent(vlua.typeof(UI.Button)):AddClickListener(function()
+        local button = tab:GetComponent(vlua.typeof(UI.Button))
+        -- No navigation: Left and Right (the screens' own keys) do not walk a selection along
+        -- the tabs for Return or Space to press, and a click leaves no tab selected; the lit tab
+        -- is the shown screen's alone.
+        button.navigationMode = kNavigationNone
+        button:AddClickListener(function()
             SampleScreens.Switch(i, "tab")
         end)
         screen.tab = tab

@@ -57,7 +57,7 @@ const Marker kCanvasRed{"UI: the canvas's red quad", 0.798, 0.891, 0.847, 0.953,
 const Marker kCanvasBlue{"UI: the canvas's blue quad", 0.93, 0.891, 0.978, 0.953, Kind::kColour, 112, 144, 225, 40};
 const Marker kButton{"UI: the button", 0.03, 0.747, 0.18, 0.827, Kind::kColour, 112, 152, 203, 40};
 const Marker kGridCell{"Lists: the grid's first cell", 0.457, 0.133, 0.521, 0.253, Kind::kColour, 61, 177, 101, 40};
-const Marker kPageSquare{"Lists: a page square", 0.386, 0.133, 0.4235, 0.2, Kind::kColour, 176, 176, 176, 40};
+const Marker kPageSquare{"Lists: a page square", 0.386, 0.1955, 0.4235, 0.2625, Kind::kColour, 176, 176, 176, 40};
 const Marker kScreenPanel{"Text: the bound screen's panel", 0.0225, 0.54, 0.225, 0.633, Kind::kColour, 116, 177, 136, 40};
 const Marker kSansText{"Text: the sans label", 0.49, 0.46, 0.98, 0.57, Kind::kInk, 0, 0, 0, 120};
 const Marker kSwitch{"Animation: the cutscene's switch", 0.105, 0.66, 0.17, 0.76, Kind::kInk, 0, 0, 0, 170};

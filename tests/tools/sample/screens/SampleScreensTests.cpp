@@ -199,7 +199,12 @@ const Marker kGridCell{"Lists: the grid's first cell", 0.457, 0.133, 0.521, 0.25
 // The page view's middle: whichever of its red, green and blue pages is turned to (the view's
 // own grey background is near neutral).
 const Marker kPageViewPage{"Lists: a page of the page view", 0.57, 0.70, 0.63, 0.77, Kind::kVivid, 0, 0, 0, 50};
-const Marker kPageSquare{"Lists: a page square", 0.386, 0.133, 0.4235, 0.2, Kind::kColour, 176, 176, 176, 40};
+const Marker kPageSquare{"Lists: a page square", 0.386, 0.1955, 0.4235, 0.2625, Kind::kColour, 176, 176, 176, 40};
+// The Lists screen's heading above the paged list, and the one-line captions of the UI and Lists
+// screens along their pages' foot (dark text on the sky).
+const Marker kListsHeading{"Lists: its heading", 0.0176, 0.11, 0.3, 0.17, Kind::kInk, 0, 0, 0, 120};
+const Marker kListsCaption{"Lists: its caption", 0.0176, 0.92, 0.7, 0.96, Kind::kInk, 0, 0, 0, 120};
+const Marker kUICaption{"UI: its caption", 0.0176, 0.875, 0.7, 0.92, Kind::kInk, 0, 0, 0, 120};
 const Marker kScreenPanel{"Text: the bound screen's panel", 0.0225, 0.54, 0.225, 0.633, Kind::kColour, 116, 177, 136, 40};
 // The Lua-driven screen's title, drawn in the built-in font the main script gives it.
 const Marker kScreenTitle{"Text: the bound screen's title", 0.015, 0.27, 0.37, 0.33, Kind::kInk, 0, 0, 0, 120};
@@ -279,8 +284,8 @@ const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.9
 const Marker kWorldTerrain{"World: the terrain's grass in the lower left corner", 0.02, 0.86, 0.14, 0.96, Kind::kColour, 72, 128, 47, 30};
 // The video screen's ground above the caption's dark band, and the band itself (light text on
 // it).
-const Marker kVideoGround{"Video: the ground above the caption", 0.42, 0.73, 0.47, 0.765, Kind::kColour, 51, 159, 112, 40};
-const Marker kVideoCaptionBand{"Video: the caption's dark band", 0.02, 0.95, 0.98, 0.985, Kind::kDark, 0, 0, 0, 90};
+const Marker kGroundAboveCaption{"the ground above the caption", 0.42, 0.73, 0.47, 0.765, Kind::kColour, 51, 159, 112, 40};
+const Marker kCaptionBand{"the caption's dark band", 0.02, 0.95, 0.98, 0.985, Kind::kDark, 0, 0, 0, 90};
 // The video panel's band above the picture: transparent black in its render texture.
 const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
 // The rig camera's view of the ground around the actor (a mean of 55 to 80, by where the actor
@@ -363,6 +368,31 @@ bool Shows(const Picture& p, const Marker& m, std::string* what)
 
 using RunResult = testsupport::ProcessResult;
 
+// A replayed tap on the bar's tab `index` (from 0) at the default window: 1334 x 750 pixels at
+// scale 2, a canvas unit 750 / 256 pixels, the bar's tabs 12 units down (window points).
+std::string TabTap(const TabBar& bar, size_t index)
+{
+    const double unit = 750.0 / 256.0 / 2.0;
+    const double x = (bar.tabs[index].x + bar.tabs[index].width / 2) * unit, y = 12 * unit;
+    char tap[160];
+    std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", x, y, x, y);
+    return tap;
+}
+
+// "Main: NAME W wide in N ..." lines: a label's laid-out width and its box's.
+struct LaidOutWidth
+{
+    double width = 0, box = 0;
+};
+std::vector<std::pair<std::string, LaidOutWidth>> LaidOutWidths(const std::string& log)
+{
+    std::vector<std::pair<std::string, LaidOutWidth>> out;
+    const std::regex line("Main: ([A-Za-z ]+) ([0-9]+) wide in ([0-9]+)");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        out.push_back({(*it)[1].str(), LaidOutWidth{std::stod((*it)[2].str()), std::stod((*it)[3].str())}});
+    return out;
+}
+
 // The command line is built from fixed paths of the build and the test's own folders.
 RunResult RunClient(const std::string& arguments)
 {
@@ -396,14 +426,14 @@ const std::vector<ScreenCase>& Cases()
 {
     static const std::vector<ScreenCase> cases = {
         {"World", 1, {kGround, kWorldTerrain, kTerrainRock, kFlareGlare}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
-        {"UI", 2, {kCanvasRed, kCanvasBlue, kButton}, {kGround, kGridCell},
+        {"UI", 2, {kCanvasRed, kCanvasBlue, kButton, kUICaption}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
-        {"Lists", 3, {kGridCell, kPageSquare, kPageViewPage}, {kGround, kCanvasRed},
+        {"Lists", 3, {kGridCell, kPageSquare, kPageViewPage, kListsHeading, kListsCaption}, {kGround, kCanvasRed},
          {"SampleLists: grid list 200 cells, showing 0 to 15", "SampleLists: page view 3 pages, current 1",
           "SampleLists: page view turned to 2 current 2"}},
         {"Text", 4, {kScreenPanel, kScreenTitle, kRichText, kSansText}, {kGround, kGridCell},
-         {"SampleLists: title in language 14 reads Listes et pages in SampleSerif",
-          "SampleLists: title in language 10 reads Lists and pages in SampleSans",
+         {"SampleLists: title in language 14 reads Du texte en deux langues in SampleSerif",
+          "SampleLists: title in language 10 reads Text in two languages in SampleSans",
           "Main: Screen Title takes the built-in font"}},
         {"Animation", 5, {kSwitch, kSpinner, kGuard, kLegacyBob}, {kGround, kCanvasRed}, {"Main: legacy bob moved true", "SampleCutscene: switch at"}},
         {"Audio", 6, {kSpeakerLevel, kMusicLevel}, {kGround, kScreenPanel},
@@ -430,12 +460,12 @@ const std::vector<ScreenCase>& Cases()
          {"FrameStatsOverlay: command showstats", "SampleStats: [0-9]+ FPS  engine [1-9][0-9]* MB  lua [0-9]+ MB"}},
         {"Wind", 15, {kTreeFoot, kTreeMound, kTreeBent, kTreeAboveFoot, kTreeCrown, kTreeCrownLeft, kTreeCrownRight, kTreeClear, kWindCaptionBand},
          {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
-        {"Video", 16, {kVideoGround, kVideoCaptionBand, kVideoBand}, {kCanvasRed, kGridCell, kFlareGlare},
+        {"Video", 16, {kGroundAboveCaption, kCaptionBand, kVideoBand}, {kCanvasRed, kGridCell, kFlareGlare},
          {"SampleVideo: panel found true texture 256 x 256", "SampleVideo: panel colours seen [2-9] changing true band black true"}},
         {"Terrain", 17, {kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle},
          {"SampleTerrain: alphamap resolution 128 \\(16 to 2048\\), heightmap resolution at most 34816"}},
         // (The World scene's green ball swings through the grid cell's region on Movie.)
-        {"Movie", 18, {kGround, kMovieScreen}, {kCanvasRed, kCanvasBlue, kFlareGlare}, {"SampleMovie: movie screen found true"}},
+        {"Movie", 18, {kGroundAboveCaption, kCaptionBand, kMovieScreen}, {kCanvasRed, kCanvasBlue, kFlareGlare}, {"SampleMovie: movie screen found true"}},
         {"GI", 19, {kGIFloor, kGIPanel, kGIPanelTop}, {kGround, kCanvasRed}, {"SampleScreens: showing GI \\(argument\\)"}},
     };
     return cases;
@@ -786,6 +816,58 @@ TEST_P(SampleScreenLog, StaysUnderFiveLinesASecondOnceStarted)
 INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenLog, ::testing::Values("World", "Lists", "Text", "Animation"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// The Effects screen's label names the game's quality config level that the sample holds or
+// moves (the one SampleLook logs) apart from the engine's quality level (the project's Medium,
+// which the config leaves alone): held at Low and at High, the label shows that level.
+TEST(SampleEffectsLabel, ItShowsTheGameQualityConfigLevelApartFromTheEngineLevel)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const struct
+    {
+        const char* level;
+        const char* name;
+    } cases[] = {{"1", "Low"}, {"3", "High"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Effects -sample-quality " + c.level +
+                                              " -capture-framerate 30 -quit-after-frames 240");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::string config = std::string("SampleLook: quality config 4 items level ") + c.level + " " + c.name;
+        ASSERT_NE(run.output.find(config), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(std::string("Main: Effects label shows game quality config ") + c.name + " (level " + c.level +
+                                  "), engine quality level Medium (level 2)"),
+                  std::string::npos)
+            << run.output;
+    }
+}
+
+// The UI and Lists screens' one-line captions are laid out narrower than their boxes (the text
+// generator's width, as the client logs it), so neither wraps.
+TEST(SampleScreenCaptions, TheOneLineCaptionsFitTheirBoxes)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    // Game time a fixed 1/30 s a frame: the start-up splash and the scene's load are over long
+    // before the last frame however loaded the machine.
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -capture-framerate 30 -quit-after-frames 240");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("SampleScreens: showing World (start)"), std::string::npos) << run.output;
+    const auto widths = d::LaidOutWidths(run.output);
+    for (const char* name : {"UI Caption", "Lists Caption"})
+    {
+        const auto found = std::find_if(widths.begin(), widths.end(), [&](const auto& w) { return w.first == name; });
+        ASSERT_NE(found, widths.end()) << name << "\n" << run.output;
+        EXPECT_GT(found->second.width, 0.0) << name;
+        EXPECT_LT(found->second.width, found->second.box) << name;
+    }
+}
+
 // A name the showcase does not have, and the option without its value: one line naming the
 // screens, and the default screen.
 TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLine)
@@ -830,9 +912,6 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
     const std::string documents = home.Root() + "/Documents";
-    // The UI tab's centre in window points (the default window: 1334 x 750 pixels at scale 2, a
-    // canvas unit 750 / 256 pixels; the bar's tabs 12 units down).
-    const double unit = 750.0 / 256.0 / 2.0;
     // The bar's layout depends on the labels alone: a first short run reads it.
     d::TabBar bar;
     {
@@ -840,9 +919,7 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
         const d::RunResult layout = d::RunClient(d::HomeArguments(first) + " -quit-after-frames 110");
         ASSERT_TRUE(d::ParseTabBar(layout.output, &bar)) << layout.output;
     }
-    const double x = (bar.tabs[1].x + bar.tabs[1].width / 2) * unit, y = 12 * unit;
-    char tap[160];
-    std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", x, y, x, y);
+    const std::string tap = d::TabTap(bar, 1);
     auto key = [](const char* k) { return std::string("key-down ") + k + "\nframe\nkey-up " + k + "\nframe\n"; };
     const std::string script = "wait-file " + documents + "/screen_World.png\n" + tap + "wait-file " + documents +
                                "/screen_UI.png\n" + key("3") + "wait-file " + documents + "/screen_Lists.png\n" +
@@ -867,6 +944,67 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
         d::ExpectPicture(documents + "/screen_" + d::Cases()[i].name + ".png", d::Cases()[i], run.output);
 }
 
+// The tabs take no keyboard navigation and a click leaves none selected: a tap on the GI tab,
+// Left twice (Movie, Terrain), the key 2 (UI), then Return and Space (which would press a
+// selected tab) and the key 3 (Lists). No tab is pressed after the tap; on the UI and Lists
+// captures the lit tab is the shown screen's and every other tab has the same plain fill (no
+// selected tint on the Terrain tab, or on GI).
+TEST(SampleScreenTabBar, TheTabsTakeNoKeyboardSelectionAndAClickLeavesNoneSelected)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    d::TabBar bar;
+    {
+        pal::TemporaryFolders first;
+        const d::RunResult layout = d::RunClient(d::HomeArguments(first) + " -quit-after-frames 110");
+        ASSERT_TRUE(d::ParseTabBar(layout.output, &bar)) << layout.output;
+    }
+    ASSERT_EQ(bar.tabs.size(), d::Cases().size());
+    auto key = [](const char* k) { return std::string("key-down ") + k + "\nframe\nkey-up " + k + "\nframe\n"; };
+    auto wait = [&](const char* screen) { return "wait-file " + documents + "/screen_" + screen + ".png\n"; };
+    const std::string script = wait("World") + d::TabTap(bar, 18) + wait("GI") + key("left") + wait("Movie") + key("left") +
+                               wait("Terrain") + key("2") + wait("UI") + key("return") + key("space") + key("3") + wait("Lists");
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << script;
+    const d::RunResult run =
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 900 -input-script '" + scriptPath + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    size_t at = 0;
+    for (const char* line : {"SampleScreens: showing GI (tab)", "SampleScreens: showing Movie (key)",
+                             "SampleScreens: showing Terrain (key)", "SampleScreens: showing UI (key)",
+                             "SampleScreens: showing Lists (key)", "SampleScreens: captured Lists true"})
+    {
+        const size_t found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.output;
+        at = found + 1;
+    }
+    const size_t tapped = run.output.find("SampleScreens: showing GI (tab)");
+    EXPECT_EQ(run.output.find("(tab)", tapped + 32), std::string::npos) << "a tab pressed by a key\n" << run.output;
+    for (size_t i : {size_t(1), size_t(2)})
+    {
+        const d::ScreenCase& c = d::Cases()[i];
+        SCOPED_TRACE(c.name);
+        d::ExpectPicture(documents + "/screen_" + c.name + ".png", c, run.output);
+        d::Picture picture;
+        ASSERT_TRUE(d::ReadPng(documents + "/screen_" + c.name + ".png", picture));
+        // The other tabs' fills all alike: the mean of the first plain tab's strip, and each
+        // other's within 3 a channel of it (a selected tint darkens one by some 7).
+        std::vector<d::Measure> plain;
+        for (int tab = 1; tab <= int(bar.tabs.size()); ++tab)
+            if (tab != c.index)
+                plain.push_back(d::MeasureRegion(picture, d::TabMarker(bar, tab, false)));
+        for (size_t t = 1; t < plain.size(); ++t)
+        {
+            EXPECT_NEAR(plain[t].r, plain[0].r, 3) << "plain tab " << t;
+            EXPECT_NEAR(plain[t].g, plain[0].g, 3) << "plain tab " << t;
+            EXPECT_NEAR(plain[t].b, plain[0].b, 3) << "plain tab " << t;
+        }
+    }
+}
+
 // The translated title switches on the Text screen however late it is shown: started on World,
 // left there for five seconds of game time (the title's screen hidden all along), then the key 4:
 // the title reads French, then English, in their fonts, and the switching never gives up.
@@ -888,9 +1026,9 @@ TEST(SampleScreenSwitching, TheTranslatedTitleSwitchesWhenItsScreenIsShownLate)
     ASSERT_EQ(run.status, 0) << run.output;
     const size_t shown = run.output.find("SampleScreens: showing Text (key)");
     ASSERT_NE(shown, std::string::npos) << run.output;
-    const size_t french = run.output.find("SampleLists: title in language 14 reads Listes et pages in SampleSerif", shown);
+    const size_t french = run.output.find("SampleLists: title in language 14 reads Du texte en deux langues in SampleSerif", shown);
     EXPECT_NE(french, std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("SampleLists: title in language 10 reads Lists and pages in SampleSans", french), std::string::npos)
+    EXPECT_NE(run.output.find("SampleLists: title in language 10 reads Text in two languages in SampleSans", french), std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("did not switch"), std::string::npos) << run.output;
 }
@@ -976,8 +1114,10 @@ TEST(SampleDebugWalkScene, TheWorldScreenOpensItTheCharacterWalksLitAndKLeadsBac
 
 // The DebugWalk scene's button back to the showcase: a replayed tap on it (the button's centre
 // as the main script places it on the scene's overlay canvas, 8 units in from the top-left
-// corner, 160 x 30: 88 x 23 pixels down from the top-left, half that in window points at the
-// default window's scale 2; the script logs where it is) restarts the game on the showcase.
+// corner, 200 x 30: 108 x 23 pixels down from the top-left, half that in window points at the
+// default window's scale 2; the script logs where it is) restarts the game on the showcase. Its
+// label is laid out narrower than the button and drawn on one line: in the capture its dark ink
+// spans fewer rows than two lines would and keeps clear of the button's bottom edge.
 TEST(SampleDebugWalkScene, ItsButtonLeadsBackToTheShowcase)
 {
     namespace d = samplescreenstests_detail;
@@ -985,7 +1125,7 @@ TEST(SampleDebugWalkScene, ItsButtonLeadsBackToTheShowcase)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
     const std::string documents = home.Root() + "/Documents";
-    const double x = 88 / 2.0, y = 23 / 2.0;
+    const double x = 108 / 2.0, y = 23 / 2.0;
     char tap[160];
     std::snprintf(tap, sizeof(tap), "1.00 down %.1f %.1f\nframe\n1.10 up %.1f %.1f\nframe\n", x, y, x, y);
     const std::string script = "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n" +
@@ -997,7 +1137,7 @@ TEST(SampleDebugWalkScene, ItsButtonLeadsBackToTheShowcase)
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing World (start)", "Main: opening the DebugWalk scene (key)",
-                             "Main: DebugWalk scene loaded", "Main: walk back button at 88 727",
+                             "Main: DebugWalk scene loaded", "Main: walk back button at 108 727",
                              "Main: DebugWalk captured debugwalk.png true",
                              "Main: back to the showcase from the DebugWalk scene (button)",
                              "SampleScreens: showing World (start)"})
@@ -1008,6 +1148,29 @@ TEST(SampleDebugWalkScene, ItsButtonLeadsBackToTheShowcase)
     }
     for (const char* line : {"LuaBridgeException", "NullReferenceException"})
         EXPECT_EQ(run.output.find(line), std::string::npos) << "in the client's output: " << line << "\n" << run.output;
+    const std::regex laidOut("Main: walk back label ([0-9]+) wide in ([0-9]+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.output, m, laidOut)) << run.output;
+    EXPECT_LT(std::stod(m[1].str()), std::stod(m[2].str()));
+    d::Picture walk;
+    ASSERT_TRUE(d::ReadPng(documents + "/debugwalk.png", walk)) << run.output;
+    // The button's pixels (8 to 208 across, 8 to 38 down, one in from each edge); its label's
+    // rows: those with a pixel darker than 110 (the factory's dark text on its light fill).
+    int first = -1, last = -1;
+    for (int y = 9; y < 37; ++y)
+        for (int x = 9; x < 207; ++x)
+        {
+            const unsigned char* px = walk.At(x, y);
+            if ((px[0] + px[1] + px[2]) / 3 < 110)
+            {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    ASSERT_GE(first, 0) << "no label drawn on the button";
+    EXPECT_LE(last - first + 1, 18) << "the label's ink spans rows " << first << " to " << last << ": more than one line";
+    EXPECT_LE(last, 34) << "the label reaches the button's bottom edge";
 }
 
 // F1 opens the diagnostics bench over whatever screen is shown: pressed on World, it stays open
