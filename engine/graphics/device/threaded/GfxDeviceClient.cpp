@@ -3011,8 +3011,18 @@ void GfxDeviceClient::ReloadResources() {}
 
 void GfxDeviceClient::KickRenderThread()
 {
-    if (m_Threaded && m_Contexts[0].stream != nullptr)
-        m_Contexts[0].stream->WakeReader();
+    if (!m_Threaded || m_Contexts[0].stream == nullptr)
+        return;
+    // Without a thread the recorder is the render thread: a kick replays what was published,
+    // which passes the fences other threads wait on. Other threads never replay (the context
+    // is the recorder's).
+    if (m_Worker != nullptr && m_Worker->GetThread() == nullptr)
+    {
+        if (Thread::EqualsCurrentThreadID(m_RecorderThread) && !m_Worker->IsQuitting())
+            m_Worker->RunPending();
+        return;
+    }
+    m_Contexts[0].stream->WakeReader();
 }
 
 RenderTextureFormat GfxDeviceClient::GetDefaultRTFormat() const
