@@ -238,6 +238,14 @@ void GfxDevice::PutGeometryJobFence(uint32_t fence)
         geometryjobs_detail::CompleteRecord(*this, state.records[index]);
 }
 
+void CompleteGeometryJobRecord(GfxDevice& device, uint32_t index)
+{
+    GeometryJobState* state = device.GetGeometryJobState();
+    index &= kGeometryJobFenceIndexMask;
+    if (state != nullptr && index < state->records.size())
+        geometryjobs_detail::CompleteRecord(device, state->records[index]);
+}
+
 void GfxDevice::EndGeometryJobFrame()
 {
     GeometryJobState& state = *m_GeometryJobs;

@@ -1489,13 +1489,16 @@ void GfxDeviceClient::ScheduleDynamicVBOGeometryJobs(JobForEachFunc jobFunction,
 
 void GfxDeviceClient::PutGeometryJobFence(uint32_t fence)
 {
-    if (!RecordT())
-    {
-        m_RealDevice->PutGeometryJobFence(fence);
-        return;
-    }
+    // The fence is this client's (its CreateGeometryJobFence), never the real device's: the real
+    // device finishes the record the fence's index names, here or where the put is replayed.
     if (m_GeometryJobs == nullptr || !m_GeometryJobs->TakeFence(fence))
         return;
+    if (!RecordT())
+    {
+        if (m_RealDevice != nullptr)
+            CompleteGeometryJobRecord(*m_RealDevice, fence);
+        return;
+    }
     WriteCommand(kGfxCmd_PutGeometryJobFence);
     WriteU32(fence & 0xFFFFFFu);
 }
