@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -663,6 +664,16 @@ TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExit
                                                      home.Root() + "/drive.sh' 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("GfxDevice: creating device client; threaded=1"), std::string::npos) << run.output;
+    // The sizes drawn, the bar's layouts and the captures, in the client's order (for a failure).
+    std::string steps_log;
+    {
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("QuarnView: drawing at") != std::string::npos || line.find("SampleScreens: captured") != std::string::npos ||
+                line.find("SampleScreens: tab bar of") != std::string::npos)
+                steps_log += line.substr(0, 120) + "\n";
+    }
+    SCOPED_TRACE(steps_log);
     for (const Step& s : steps)
     {
         const d::ScreenCase& c = d::Cases()[size_t(s.screen - 1)];
