@@ -567,7 +567,10 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
         // The marker once the client says it draws at the new size and has laid the bar out again
         // (its own log lines), however long a loaded machine takes to get there.
         const std::string log = "'" + home.Root() + "/client.log'";
-        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\nbars=$(grep -c 'SampleScreens: tab bar of' " + log +
+        // The resize only once the client has said it captured the screen before: the file can
+        // be there while the frame that logs it still lays the bar out for a resize sent early.
+        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\nwhile ! grep -q 'SampleScreens: captured " + previous +
+                  "' " + log + "; do sleep 0.1; done\nbars=$(grep -c 'SampleScreens: tab bar of' " + log +
                   ")\nxdotool windowsize $win " + std::to_string(s.width) + " " + std::to_string(s.height) +
                   "\nwhile ! grep -q 'QuarnView: drawing at " + std::to_string(s.width) + " x " + std::to_string(s.height) +
                   "' " + log + " || [ \"$(grep -c 'SampleScreens: tab bar of' " + log +
@@ -643,7 +646,10 @@ TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExit
         const std::string marker = home.Root() + "/resized" + std::to_string(i);
         const std::string drawing = "QuarnView: drawing at " + std::to_string(s.width) + " x " + std::to_string(s.height);
         // Back at a size drawn before, the line is already in the log: the count of it grows.
+        // Once the client has said it captured the screen before (the file can be there while the
+        // frame that logs it would still lay the bar out for a resize sent early).
         driver += "waitfile '" + documents + "/screen_" + previous + ".png'\n"
+                  "while ! grep -q 'SampleScreens: captured " + previous + "' " + log + "; do alive 'the capture of " + previous + "'; sleep 0.1; done\n"
                   "drawn=$(count '" + drawing + "'); bars=$(count 'SampleScreens: tab bar of')\n"
                   "xdotool windowsize $win " + std::to_string(s.width) + " " + std::to_string(s.height) + "\n"
                   "while [ \"$(count '" + drawing + "')\" -le \"$drawn\" ] || [ \"$(count 'SampleScreens: tab bar of')\" -le \"$bars\" ]; do alive '" + drawing + "'; sleep 0.1; done\n"
