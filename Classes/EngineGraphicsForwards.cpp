@@ -3,6 +3,8 @@
 // rotation, the rebuilt main surface, and the selected API.
 #include "Classes/EngineEntryPoints.h"
 
+#include "Classes/Quarn/DisplayManager.h"
+#include "Classes/Quarn/GlesHelper.h"
 #include "Classes/Quarn/RenderingAPI.h"
 #include "Classes/ScreenManagerIOS.h"
 #include "engine/graphics/device/GfxDevice.h"
@@ -76,32 +78,60 @@ void PrepareForReorientation()
         device->FinishRendering();
 }
 
+namespace enginegraphicsforwards_detail
+{
+struct BackBufferPair
+{
+    RenderSurfaceBase* color;
+    RenderSurfaceBase* depth;
+};
+
+// On the thread that owns the context: the real device's back buffer of the main display's
+// context.
+void SetRealBackBuffer(void* data)
+{
+    const BackBufferPair* pair = static_cast<const BackBufferPair*>(data);
+    GfxDevice* real = GetRealGfxDevice();
+    if (real == nullptr)
+        return;
+    ScopedGLESContext scope(GetMainDisplayGLESContext());
+    real->SetBackBufferColorDepthSurface(pair->color, pair->depth);
+}
+} // namespace enginegraphicsforwards_detail
+
 void DidRecreateMainDisplaySurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
-    GfxDevice* device = GetRealGfxDevice();
-    if (device != nullptr)
-        device->SetBackBufferColorDepthSurface(color, depth);
+    namespace d = enginegraphicsforwards_detail;
+    d::BackBufferPair pair = {color, depth};
+    RunOnGLContextOwner(&d::SetRealBackBuffer, &pair);
+    // The rest goes through the device the engine draws with: a threaded client keeps its own
+    // records of the back buffer and of the bound targets, which follow the new surfaces.
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : GetRealGfxDevice();
+    // A device driven on this thread (no render thread) draws on the main display's context.
+    const bool onThisThread = device == GetRealGfxDevice() && IsRealGfxDeviceThreadOwner();
+    ScopedGLESContext scope(onThisThread ? GetMainDisplayGLESContext() : nullptr);
+    if (GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(device))
+        client->PointBackBufferProxiesAtRealDevice();
     if (color != nullptr)
         SetScreenSize(color->width, color->height);
-    if (device != nullptr && color != nullptr)
+    if (device != nullptr && color != nullptr && device->GetBackBufferColorSurface() != nullptr)
     {
+        RenderSurfaceBase* backColor = device->GetBackBufferColorSurface();
+        RenderSurfaceBase* backDepth = device->GetBackBufferDepthSurface();
         RenderTargetSetup setup = {};
-        setup.color[0] = color;
-        setup.depth = depth;
+        setup.color[0] = backColor;
+        setup.depth = backDepth;
         setup.colorCount = 1;
         setup.cubemapFace = -1;
-        setup.colorLoadAction[0] = color->loadAction;
-        setup.colorStoreAction[0] = color->storeAction;
-        if (depth != nullptr)
+        setup.colorLoadAction[0] = backColor->loadAction;
+        setup.colorStoreAction[0] = backColor->storeAction;
+        if (depth != nullptr && backDepth != nullptr)
         {
-            setup.depthLoadAction = depth->loadAction;
-            setup.depthStoreAction = depth->storeAction;
+            setup.depthLoadAction = backDepth->loadAction;
+            setup.depthStoreAction = backDepth->storeAction;
         }
         device->SetRenderTargets(setup);
     }
-    // A threaded client in front keeps records of the back buffer: they follow the new surfaces.
-    if (GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(GetGfxDevice()))
-        client->PointBackBufferProxiesAtRealDevice();
 }
 
 int32_t QuarnGetSelectedRenderingAPI()

@@ -327,7 +327,7 @@ std::unique_ptr<pal::View> QuarnAppController::CreateSnapshotView()
     if (!quarnappcontroller_detail::g_Flags.ios80 || m_Window == nullptr)
         return nullptr;
     // The picture is read back in a context of the presenting share group.
-    ScopedGLESContext scope(m_MainDisplay != nullptr ? m_MainDisplay->Surface() : nullptr);
+    ScopedGLESContext scope(SurfaceForThisThread(m_MainDisplay != nullptr ? m_MainDisplay->Surface() : nullptr));
     return m_Window->SnapshotView();
 }
 

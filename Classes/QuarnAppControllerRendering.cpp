@@ -182,7 +182,7 @@ void QuarnAppController::RenderFrame()
     if (IsEngineCleanedUp())
         return;
     QuarnDisplaySurfaceBase* surface = m_MainDisplay != nullptr ? m_MainDisplay->Surface() : nullptr;
-    ScopedGLESContext scope(surface);
+    ScopedGLESContext scope(SurfaceForThisThread(surface));
     DeliverInputEvents();
     RunPlayerLoop();
 }

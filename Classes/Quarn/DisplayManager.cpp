@@ -2,6 +2,7 @@
 
 #include "Classes/EngineEntryPoints.h"
 #include "Classes/Quarn/DisplayRenderSurfaces.h"
+#include "Classes/Quarn/GlesHelper.h"
 #include "Classes/Quarn/RenderingAPI.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/GLContext.h"
@@ -503,9 +504,16 @@ void DestroyDisplaySurfaces()
     DisplayManager* manager = DisplayManager::InstanceIfCreated();
     if (manager == nullptr)
         return;
-    ReleaseDisplayRenderTargets();
-    manager->EnumerateDisplaysWithBlock([](DisplayConnection& connection) { connection.DestroyEngineSurfaces(); });
-    ReleaseBlitSourceTexture();
+    // Objects of the device's context, let go of on the thread that owns it (a threaded
+    // client's render thread runs until the device goes).
+    RunOnGLContextOwner(
+        [](void* data) {
+            ReleaseDisplayRenderTargets();
+            static_cast<DisplayManager*>(data)->EnumerateDisplaysWithBlock(
+                [](DisplayConnection& connection) { connection.DestroyEngineSurfaces(); });
+            ReleaseBlitSourceTexture();
+        },
+        manager);
 }
 
 pal::GLContext* GetMainDisplayGLESContext()

@@ -7,6 +7,7 @@
 #include "Classes/Quarn/DisplayRenderSurfaces.h"
 #include "Classes/Quarn/RenderPluginDelegate.h"
 #include "Classes/Quarn/RenderingAPI.h"
+#include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/GLContext.h"
@@ -173,10 +174,16 @@ void ScopedGLESContext::Enter(pal::GLContext* context)
     m_Previous = pal::GLContext::Current();
     if (context == nullptr || context == m_Previous)
         return;
-    // While the device's render thread holds the context, this thread leaves it there: that
-    // thread does the frame's GL work (a caller that needs it here borrows it first).
+    // The context has one owner, the device's thread (a threaded client's render thread while
+    // it runs): GL work of any other thread goes through the device client, which has the owner
+    // do it. Taking the context here would pull it from under the owner, so it stays there and
+    // the caller is reported.
     if (!IsRealGfxDeviceThreadOwner())
+    {
+        pal::ReportAssertionFailure("ScopedGLESContext", gleshelper_detail::kSource, __LINE__, "%s",
+                                    "a GL context made current on a thread that does not own the device's context");
         return;
+    }
     SetCurrentContext(context);
     m_Changed = true;
 }
@@ -185,6 +192,43 @@ ScopedGLESContext::~ScopedGLESContext()
 {
     if (m_Changed)
         SetCurrentContext(m_Previous);
+}
+
+namespace gleshelper_detail
+{
+struct OwnerWork
+{
+    void (*work)(void*);
+    void* data;
+};
+
+void RunOwnerWork(int32_t, void* data)
+{
+    const OwnerWork* job = static_cast<const OwnerWork*>(data);
+    job->work(job->data);
+}
+} // namespace gleshelper_detail
+
+const QuarnDisplaySurfaceBase* SurfaceForThisThread(const QuarnDisplaySurfaceBase* surface)
+{
+    return IsRealGfxDeviceThreadOwner() ? surface : nullptr;
+}
+
+void RunOnGLContextOwner(void (*work)(void*), void* data)
+{
+    if (work == nullptr)
+        return;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || !device->HasSeparateRenderThread() || IsRealGfxDeviceThreadOwner())
+    {
+        work(data);
+        return;
+    }
+    // Replayed in order on the render thread; the flush after it answers only once the work
+    // has run, so `data` may live on this thread's stack.
+    gleshelper_detail::OwnerWork job = {work, data};
+    device->CallPluginEventWithData(&gleshelper_detail::RunOwnerWork, 0, &job);
+    device->FlushRendering();
 }
 
 std::unique_ptr<pal::GLContext> CreateSharedContext(pal::GLContext* context)

@@ -44,6 +44,18 @@ private:
     bool m_Changed = false;
 };
 
+// The surface whose context the calling thread may make current for its own work: the given
+// one on the thread that owns the device's context, null on any other (its frames go through
+// the device client and need no context of their own).
+const QuarnDisplaySurfaceBase* SurfaceForThisThread(const QuarnDisplaySurfaceBase* surface);
+
+// Runs `work` on the thread that owns the device's GL context and returns once it has run: at
+// once when the caller owns it or no render thread runs; else on the threaded client's render
+// thread (through its command stream) while the caller waits. The one way for the main thread
+// to do GL work while a render thread holds the context: `work` reaches the real device and GL
+// directly, never the client.
+void RunOnGLContextOwner(void (*work)(void*), void* data);
+
 // A new context with the API and share group of the given one (API 0 and a new group for null:
 // which makes none).
 std::unique_ptr<pal::GLContext> CreateSharedContext(pal::GLContext* context);

@@ -68,6 +68,18 @@ WantedSurface Wanted()
     w.disableDepth = QuarnDisableDepthAndStencilBuffers() ? 1 : 0;
     return w;
 }
+
+// The main display's surfaces rebuilt at the wanted size, on the thread that owns the context.
+struct SurfaceRebuild
+{
+    DisplayConnection* main;
+    RenderingSurfaceParams params;
+};
+void RebuildSurface(void* data)
+{
+    SurfaceRebuild* rebuild = static_cast<SurfaceRebuild*>(data);
+    rebuild->main->RecreateSurface(rebuild->params);
+}
 } // namespace quarnview_detail
 
 // ---- QuarnRenderingView --------------------------------------------------------------------
@@ -174,12 +186,6 @@ void QuarnView::RecreateGLESSurface()
     if (flags.renderingInited && main != nullptr)
     {
         {
-            // The surfaces are made on the device's context: a render thread that holds it
-            // lends it for this, and only this. The frame below is recorded as every frame is:
-            // drawn on the lent context, the frame's objects (the canvases' meshes among them)
-            // would be the real device's, unknown to the render thread once it takes the context
-            // back, and the UI would stop drawing.
-            RealGfxDeviceThreadScope onThisThread;
             const quarnview_detail::WantedSurface w = quarnview_detail::Wanted();
             RenderingSurfaceParams params = {w.samples, w.width, w.height, w.srgb, w.disableDepth, 0};
             // What the frames drawn at the old size left allocated, and the size drawn next: a
@@ -189,12 +195,15 @@ void QuarnView::RecreateGLESSurface()
             PluginListener* renderDelegate = GetAppRenderDelegate();
             if (RespondsToSelector(renderDelegate, PluginSelector::onBeforeMainDisplaySurfaceRecreate))
                 renderDelegate->onBeforeMainDisplaySurfaceRecreate(&params);
-            main->RecreateSurface(params);
+            // The surfaces are GL objects of the device's context: made on the thread that owns
+            // it (a threaded client's render thread) while this one waits. Everything else,
+            // the frame below included, goes through the client as every frame does.
+            quarnview_detail::SurfaceRebuild rebuild = {main, params};
+            RunOnGLContextOwner(&quarnview_detail::RebuildSurface, &rebuild);
             if (QuarnDisplaySurfaceBase* surface = main->Surface())
             {
                 pal::Log(pal::LogLevel::kInfo, "QuarnView: drawing at %u x %u", unsigned(surface->targetW),
                          unsigned(surface->targetH));
-                ScopedGLESContext scope(surface);
                 DidRecreateMainDisplaySurface(surface->engineColorBuffer, surface->engineDepthBuffer);
             }
             if (RespondsToSelector(renderDelegate, PluginSelector::onAfterMainDisplaySurfaceRecreate))

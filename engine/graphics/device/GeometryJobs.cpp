@@ -247,6 +247,14 @@ void GfxDevice::CompleteGeometryJobsWritingTo(GfxBuffer* buffer)
             geometryjobs_detail::CompleteRecord(*this, r);
 }
 
+void CompleteGeometryJobRecord(GfxDevice& device, uint32_t index)
+{
+    GeometryJobState* state = device.GetGeometryJobState();
+    index &= kGeometryJobFenceIndexMask;
+    if (state != nullptr && index < state->records.size())
+        geometryjobs_detail::CompleteRecord(device, state->records[index]);
+}
+
 void GfxDevice::EndGeometryJobFrame()
 {
     GeometryJobState& state = *m_GeometryJobs;

@@ -93,6 +93,12 @@ private:
     uint32_t m_Generation;
 };
 
+// A recorder's put replayed on the device its jobs were scheduled on: the record at the fence's
+// index is finished (its jobs waited for, its buffers' writes ended) although the fence is the
+// recorder's, not the device's. A draw replayed after it reads what the jobs wrote, as on a
+// device called directly; without it the buffers stay mapped until the frame's end.
+void CompleteGeometryJobRecord(GfxDevice& device, uint32_t index);
+
 GeometryJobState* CreateGeometryJobState(MemLabelId label);
 void DestroyGeometryJobState(GeometryJobState* state, MemLabelId label);
 // The device is going away: waits for every job, forgets buffers and the pending chunk.

@@ -137,21 +137,12 @@ bool IsRealGfxDeviceThreadOwner()
            Thread::EqualsCurrentThreadID(gfxdevicesetup_detail::g_RealGfxDeviceOwner);
 }
 
-RealGfxDeviceThreadScope::RealGfxDeviceThreadScope()
-    : m_Client(nullptr)
+GfxDevice* GetGfxDeviceForCallingThread()
 {
-    GfxDevice* client = gfxdevicesetup_detail::g_GfxDevice;
-    if (client == nullptr || client == gfxdevicesetup_detail::g_RealGfxDevice || IsRealGfxDeviceThreadOwner() ||
-        !CurrentThreadIsMainThread() || !client->HasSeparateRenderThread())
-        return;
-    m_Client = client;
-    m_Client->AcquireThreadOwnership();
-}
-
-RealGfxDeviceThreadScope::~RealGfxDeviceThreadScope()
-{
-    if (m_Client != nullptr)
-        m_Client->ReleaseThreadOwnership();
+    GfxDevice* device = gfxdevicesetup_detail::g_GfxDevice;
+    if (device != nullptr && CurrentThreadIsMainThread())
+        return device;
+    return GetRealGfxDevice();
 }
 
 void DestroyGfxDevice()

@@ -43,21 +43,11 @@ void SetRealGfxDevice(GfxDevice* device);
 void SetRealGfxDeviceThreadOwnership();
 bool IsRealGfxDeviceThreadOwner();
 
-// For the scope of one direct call into the real device from the main thread: when a threaded
-// client's render thread owns the real device (its GL context is current there), the client
-// hands it over and takes it back at the end. Nothing when the caller owns it already or on
-// other threads.
-class RealGfxDeviceThreadScope
-{
-public:
-    RealGfxDeviceThreadScope();
-    ~RealGfxDeviceThreadScope();
-    RealGfxDeviceThreadScope(const RealGfxDeviceThreadScope&) = delete;
-    RealGfxDeviceThreadScope& operator=(const RealGfxDeviceThreadScope&) = delete;
-
-private:
-    GfxDevice* m_Client;
-};
+// The device a call that reaches the back end goes to from the calling thread: the engine's
+// device on the main thread (a threaded client has its render thread, the one owner of the back
+// end's context, do the work), the real device on other threads (the owner itself, or a job the
+// back end answers directly), as before a client existed.
+GfxDevice* GetGfxDeviceForCallingThread();
 void DestroyGfxDevice();
 void DestroyRealGfxDevice();
 void SetGfxThreadingState(int32_t state);

@@ -437,7 +437,15 @@ void SubstanceSystem::WaitForAll()
     while (IsProcessing())
     {
         if (main)
+        {
             Update(false);
+            // The worker may be waiting on a device fence: a device that replays its commands
+            // on this thread (a client without a render thread) passes fences only when this
+            // thread lets it, and would otherwise keep the worker, and this loop, waiting.
+            if (m_FencesWaiting.load() > 0)
+                if (GfxDevice* device = GetGfxDevice())
+                    device->KickRenderThread();
+        }
         Thread::Sleep(0.001);
     }
     m_WaitingForAll = false;

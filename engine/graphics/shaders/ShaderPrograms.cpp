@@ -48,11 +48,8 @@ void InsertSortedUnique(dynamic_array<int32_t>& list, int32_t id)
 
 void DestroyVariant(ShaderSubProgram* variant)
 {
-    if (GfxDevice* device = GetRealGfxDevice())
-    {
-        RealGfxDeviceThreadScope onThisThread;
+    if (GfxDevice* device = GetGfxDeviceForCallingThread())
         device->DestroySubProgram(variant);
-    }
     QUARN_DELETE(variant, kMemShader);
 }
 } // namespace
@@ -198,11 +195,8 @@ ShaderSubProgram::~ShaderSubProgram()
     GpuProgram* program = m_GpuProgram.exchange(nullptr);
     if (program != nullptr)
     {
-        if (GfxDevice* device = GetRealGfxDevice())
-        {
-            RealGfxDeviceThreadScope onThisThread;
+        if (GfxDevice* device = GetGfxDeviceForCallingThread())
             device->DestroyGpuProgram(program);
-        }
     }
     if (m_Parameters != nullptr)
         DestroyGpuProgramParameters(m_Parameters);
@@ -218,11 +212,11 @@ void ShaderSubProgram::CreateGpuProgram()
 {
     if (GetGpuProgram() != nullptr)
         return;
-    GfxDevice* device = GetRealGfxDevice();
+    // Through the engine's device from any thread: a threaded client has its render thread,
+    // which owns the context, compile the program while the caller waits.
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : GetRealGfxDevice();
     if (device == nullptr)
         return;
-    // The program is compiled on the real device's context, wherever that is current.
-    RealGfxDeviceThreadScope onThisThread;
     const core::string source(m_Source);
     const core::string name(m_ShaderName);
     GpuProgramUsedNames used;
@@ -237,14 +231,18 @@ void ShaderSubProgram::CreateGpuProgram()
             DestroyGpuProgramParameters(output.parameters);
         return;
     }
-    if (created->IsSupported())
-        device->SetGpuProgramName(created, name.c_str());
+    // What follows records into the client's stream: only the main thread may (elsewhere the
+    // real device, as before).
+    GfxDevice* follower = GetGfxDeviceForCallingThread();
+    if (created->IsSupported() && follower != nullptr)
+        follower->SetGpuProgramName(created, name.c_str());
     std::memcpy(created->m_BindingGroups, m_ChannelBindings, sizeof(created->m_BindingGroups));
     GpuProgram* expected = nullptr;
     if (!m_GpuProgram.compare_exchange_strong(expected, created, std::memory_order_acq_rel))
     {
         // Another caller stored its program first.
-        device->DestroyGpuProgram(created);
+        if (follower != nullptr)
+            follower->DestroyGpuProgram(created);
         if (output.parameters != nullptr)
             DestroyGpuProgramParameters(output.parameters);
         return;

@@ -528,6 +528,13 @@ void ScheduleBatchBuild(Canvas& canvas, uint32_t entryCount, const CanvasRenderE
         instruction.secondOffset = 0;
         instruction.secondSize = 2 * indexTotal;
         device->ScheduleGeometryJobs(&FillCanvasGeometryJob, &instruction, 1);
+        // A device with a render thread of its own runs the fill only once that thread has
+        // replayed the schedule, after this thread has recorded the frame's draws; it replays
+        // those draws after the fill (the fence is put first). Waiting here for the fill's
+        // answer would leave the canvas undrawn in every frame that rebuilds it: its geometry
+        // counts as written unless the fill fails.
+        if (device->HasSeparateRenderThread())
+            out.geometryWritten.store(true, std::memory_order_release);
     }
     else
         ScheduleJobDepends(out.releaseFence, &FillCanvasGeometryJob, build, canvas.GetBatchFence());

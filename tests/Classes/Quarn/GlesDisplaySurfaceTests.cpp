@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace glesdisplaysurfacetests_detail
@@ -337,6 +338,36 @@ TEST_P(GlesDisplaySurface, ScopedContextRestoresTheCurrentOne)
     EXPECT_EQ(pal::GLContext::Current(), main);
     EXPECT_EQ(CreateSharedContext(nullptr), nullptr); // API 0 makes nothing
     pal::GLContext::SetCurrent(main);
+    SetCurrentGLESContext(main);
+}
+
+// Only the thread that owns the device's context makes contexts current: on any other thread
+// the scope changes nothing and is reported (the caller should have gone through the client).
+TEST_P(GlesDisplaySurface, ScopedContextOnAThreadThatDoesNotOwnTheDeviceIsReported)
+{
+    pal::GLContext* main = GetMainDisplayGLESContext();
+    std::unique_ptr<pal::GLContext> other = CreateSharedContext(main);
+    ASSERT_NE(other, nullptr);
+    pal::RecordingAssertionHandler assertions;
+    pal::GLContext* currentThere = main;
+    std::thread stranger([&] {
+        ScopedGLESContext scope(other.get());
+        currentThere = pal::GLContext::Current();
+    });
+    stranger.join();
+    EXPECT_EQ(currentThere, nullptr);
+    auto failures = assertions.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].method, "ScopedGLESContext");
+    EXPECT_EQ(failures[0].description, "a GL context made current on a thread that does not own the device's context");
+    // The owner's scope is not reported.
+    pal::GLContext::SetCurrent(main);
+    {
+        ScopedGLESContext scope(other.get());
+        EXPECT_EQ(pal::GLContext::Current(), other.get());
+    }
+    EXPECT_EQ(pal::GLContext::Current(), main);
+    EXPECT_EQ(assertions.Failures().size(), 1u);
     SetCurrentGLESContext(main);
 }
 

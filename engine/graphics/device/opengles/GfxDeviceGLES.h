@@ -1,13 +1,16 @@
 #pragma once
-// GfxDeviceGLES: the OpenGL ES (and desktop GL) back end of the device interface. Always
-// driven from the main thread. Render state objects are interned for the device's life;
-// framebuffers live per GL context in each context's FramebufferManagerGLES.
+// GfxDeviceGLES: the OpenGL ES (and desktop GL) back end of the device interface. Driven from
+// the one thread that owns its GL context (the main thread, or a threaded client's render
+// thread). Render state objects are interned for the device's life; framebuffers live per GL
+// context in each context's FramebufferManagerGLES.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
 
 #include "engine/core/memory/STLAllocator.h"
+#include "engine/core/threads/Thread.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/opengles/ComputeGLES.h"
 #include "engine/graphics/device/opengles/GLApiGLES.h"
@@ -47,6 +50,15 @@ struct KeyBytesLess
     bool operator()(const T& a, const T& b) const { return std::memcmp(&a, &b, KeyBytes) < 0; }
 };
 } // namespace gfxdevicegles_detail
+
+// The device's context is current on one thread, its owner: the thread that made the device,
+// took it last (AcquireThreadOwnership) or destroys it. The entry points that reach GL check
+// their caller in debug and sanitizer builds: a call from another thread is reported as an
+// error and stops the process. Tests turn the check on in any build and take the report in
+// place of the stop (enabled false: the build's default; report null: stop).
+typedef void (*GLESContextOwnerReport)(const char* entryPoint);
+bool IsGLESContextOwnerCheckBuiltIn();
+void SetGLESContextOwnerCheckForTests(bool enabled, GLESContextOwnerReport report);
 
 class GfxDeviceGLES : public GfxThreadableDevice
 {
@@ -147,6 +159,8 @@ public:
     void FlushRendering() override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
+    // True on the thread that owns the device's context.
+    bool IsContextOwnerThread() const;
 
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destinationX,
@@ -274,6 +288,9 @@ public:
     void DestroySurfaceInAllContexts(RenderSurfaceGLES* surface);
 
 private:
+    // Reports a caller that does not own the context (when the check is on).
+    void CheckContextOwner(const char* entryPoint) const;
+
     void ApplyFrontFace();
     void ApplyBlend(const BlendRecordGLES* record);
     void ApplyDepth(const DepthRecordGLES* record);
@@ -290,6 +307,7 @@ private:
     using RecordSet = std::set<T, gfxdevicegles_detail::KeyBytesLess<T, N>, stl_allocator<T, kMemGfxDevice>>;
 
     GLContextMapGLES* m_ContextMap;
+    std::atomic<Thread::ThreadID> m_OwnerThread;
     GLApiGLES m_Api;
     GLESDeviceStateBlock m_Block;
     const DepthRecordGLES* m_CurrentDepth;

@@ -55,6 +55,7 @@ void GfxDeviceGLES::SetGpuProgramsForPass(GpuProgram* const programs[kShaderStag
                                           const GpuProgramParameters* const parameters[kShaderStageCount],
                                           const uint8_t* const valueBlobs[kShaderStageCount])
 {
+    CheckContextOwner("SetGpuProgramsForPass");
     namespace d = gfxdeviceglesdraw_detail;
     GpuProgram* program = programs[kProgramStageVertex];
     const GpuProgramParameters* params = parameters[kProgramStageVertex];
@@ -129,6 +130,7 @@ void GfxDeviceGLES::DestroySubProgram(ShaderSubProgram*) {}
 
 void GfxDeviceGLES::DestroyGpuProgram(GpuProgram* program)
 {
+    CheckContextOwner("DestroyGpuProgram");
     if (program == nullptr)
         return;
     if (program == m_BoundProgram)
@@ -168,6 +170,7 @@ void GfxDeviceGLES::UploadBuiltinMatrix(int record, const Matrix4x4f& matrix)
 
 void GfxDeviceGLES::BeforeDrawCall()
 {
+    CheckContextOwner("BeforeDrawCall");
     GetFramebufferManager().ApplyPending();
     // World-view stays dirty until read: GetWorldViewMatrix computes it on demand, so the
     // per-draw path skips a matrix product nothing on this device reads.
@@ -262,6 +265,7 @@ void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource
                                 const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* vertexDecl,
                                 uint32_t channelMask)
 {
+    CheckContextOwner("DrawBuffers");
     namespace d = gfxdeviceglesdraw_detail;
     if (vertexDecl == nullptr)
         return;
@@ -317,6 +321,7 @@ void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource
 
 void GfxDeviceGLES::DrawWithoutVertexBuffers(int32_t primitiveType, int vertexCount, int instanceCount)
 {
+    CheckContextOwner("DrawWithoutVertexBuffers");
     BeforeDrawCall();
     m_Api.DrawArrays(uint32_t(primitiveType), 0, vertexCount, instanceCount);
 }
@@ -324,6 +329,7 @@ void GfxDeviceGLES::DrawWithoutVertexBuffers(int32_t primitiveType, int vertexCo
 void GfxDeviceGLES::DrawIndexedWithoutVertexBuffers(int32_t primitiveType, GfxBuffer* indexBuffer, int indexCount,
                                                     int instanceCount, int firstIndex)
 {
+    CheckContextOwner("DrawIndexedWithoutVertexBuffers");
     if (indexBuffer == nullptr)
         return;
     BeforeDrawCall();

@@ -1489,13 +1489,16 @@ void GfxDeviceClient::ScheduleDynamicVBOGeometryJobs(JobForEachFunc jobFunction,
 
 void GfxDeviceClient::PutGeometryJobFence(uint32_t fence)
 {
-    if (!RecordT())
-    {
-        m_RealDevice->PutGeometryJobFence(fence);
-        return;
-    }
+    // The fence is this client's (its CreateGeometryJobFence), never the real device's: the real
+    // device finishes the record the fence's index names, here or where the put is replayed.
     if (m_GeometryJobs == nullptr || !m_GeometryJobs->TakeFence(fence))
         return;
+    if (!RecordT())
+    {
+        if (m_RealDevice != nullptr)
+            CompleteGeometryJobRecord(*m_RealDevice, fence);
+        return;
+    }
     WriteCommand(kGfxCmd_PutGeometryJobFence);
     WriteU32(fence & 0xFFFFFFu);
 }
@@ -3011,8 +3014,18 @@ void GfxDeviceClient::ReloadResources() {}
 
 void GfxDeviceClient::KickRenderThread()
 {
-    if (m_Threaded && m_Contexts[0].stream != nullptr)
-        m_Contexts[0].stream->WakeReader();
+    if (!m_Threaded || m_Contexts[0].stream == nullptr)
+        return;
+    // Without a thread the recorder is the render thread: a kick replays what was published,
+    // which passes the fences other threads wait on. Other threads never replay (the context
+    // is the recorder's).
+    if (m_Worker != nullptr && m_Worker->GetThread() == nullptr)
+    {
+        if (Thread::EqualsCurrentThreadID(m_RecorderThread) && !m_Worker->IsQuitting())
+            m_Worker->RunPending();
+        return;
+    }
+    m_Contexts[0].stream->WakeReader();
 }
 
 RenderTextureFormat GfxDeviceClient::GetDefaultRTFormat() const

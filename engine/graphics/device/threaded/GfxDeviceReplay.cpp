@@ -432,7 +432,8 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
         }
         break;
     }
-    case kGfxCmd_PutGeometryJobFence: D.PutGeometryJobFence(ReadU32(s)); break;
+    // The fence is the client's: the real device never made it, so its own put would refuse it.
+    case kGfxCmd_PutGeometryJobFence: CompleteGeometryJobRecord(D, ReadU32(s)); break;
     case kGfxCmd_EndGeometryJobFrame: D.EndGeometryJobFrame(); break;
     case kGfxCmd_BeginDynamicBatching:
     {

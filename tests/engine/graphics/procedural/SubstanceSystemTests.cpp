@@ -12,7 +12,10 @@
 #include "engine/graphics/textures/UnpackNormalMap.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/startup/CoreFrameSteps.h"
+#include "engine/graphics/device/threaded/GfxDeviceClient.h"
+#include "engine/graphics/device/threaded/GfxDeviceWorker.h"
 #include "platform/proctexkit/ProcTexPackage.h"
+#include "tests/engine/graphics/device/threaded/ThreadedTestSupport.h"
 #include "tests/engine/graphics/procedural/ProceduralTestSupport.h"
 
 namespace substancesystem_tests
@@ -559,5 +562,55 @@ TEST_F(SubstanceSystemTest, ReleaseHandleWaitsForABusyWorker)
     gate.Signal();
     system->WaitForAll();
     EXPECT_FALSE(system->IsProcessing());
+}
+
+// A client without a render thread passes its fences only on the thread that records (the main
+// thread): the worker's wait on the integration fence blocks until that thread lets the client
+// replay. WaitForAll, spinning on the main thread, has to be that chance. A watchdog ends the
+// program when the wait does not return.
+Semaphore* gFenceWaitEntered = nullptr;
+void NoteFenceWaitEntered()
+{
+    gFenceWaitEntered->Signal();
+}
+
+TEST_F(SubstanceSystemTest, WaitForAllPassesTheFenceTheWorkerWaitsOnWithAClientWithoutRenderThread)
+{
+    DestroyGfxDevice();
+    GfxModuleHooks hooks = GetGfxModuleHooks();
+    FillGfxDeviceClientModuleHooks(hooks);
+    SetGfxModuleHooks(hooks);
+    SetGfxThreadingMode(kGfxThreadingModeMultiThreaded);
+    GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(InitializeGfxDevice(kGfxCreateNoWorkerThread));
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(client->GetWorker(), nullptr);
+    ASSERT_EQ(client->GetWorker()->GetThread(), nullptr);
+    Semaphore entered;
+    gFenceWaitEntered = &entered;
+    GfxDeviceClient::SetOtherThreadFenceWaitHookForTests(&NoteFenceWaitEntered);
+
+    GetProceduralMaterialHooks().generate = &GenerateOne;
+    ProceduralTexture* texture = nullptr;
+    system->QueueGeneration(Record(&texture));
+    system->Update(false); // hands the generation over
+    WaitForWorker();
+    system->Update(false); // integrates the result and issues the fence
+    ASSERT_EQ(system->GetFencesWaiting(), 1);
+    system->Update(false); // hands the fence over
+    {
+        threaded_tests::HangWatchdog watchdog("the worker's fence wait", 60);
+        entered.WaitForSignal(); // the worker waits on the fence, nothing has passed it
+    }
+    EXPECT_EQ(client->GetWorker()->GetCompletedFence(), 0u);
+    {
+        threaded_tests::HangWatchdog watchdog("WaitForAll with the worker on a fence", 60);
+        system->WaitForAll();
+    }
+    GfxDeviceClient::SetOtherThreadFenceWaitHookForTests(nullptr);
+    gFenceWaitEntered = nullptr;
+    EXPECT_FALSE(system->IsProcessing());
+    EXPECT_EQ(system->GetFencesWaiting(), 0);
+    EXPECT_EQ(client->GetWorker()->GetCompletedFence(), 1u);
+    EXPECT_TRUE(texture->IsGenerated());
 }
 } // namespace substancesystem_tests

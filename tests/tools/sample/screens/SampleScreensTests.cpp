@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -605,7 +606,10 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
         // The marker once the client says it draws at the new size and has laid the bar out again
         // (its own log lines), however long a loaded machine takes to get there.
         const std::string log = "'" + home.Root() + "/client.log'";
-        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\nbars=$(grep -c 'SampleScreens: tab bar of' " + log +
+        // The resize only once the client has said it captured the screen before: the file can
+        // be there while the frame that logs it still lays the bar out for a resize sent early.
+        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\nwhile ! grep -q 'SampleScreens: captured " + previous +
+                  "' " + log + "; do sleep 0.1; done\nbars=$(grep -c 'SampleScreens: tab bar of' " + log +
                   ")\nxdotool windowsize $win " + std::to_string(s.width) + " " + std::to_string(s.height) +
                   "\nwhile ! grep -q 'QuarnView: drawing at " + std::to_string(s.width) + " x " + std::to_string(s.height) +
                   "' " + log + " || [ \"$(grep -c 'SampleScreens: tab bar of' " + log +
@@ -639,6 +643,122 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
         EXPECT_GT(std::abs(bar.width - start.width), 1.0) << "the start's layout of " << start.width << " units";
         d::ExpectBarDrawn(picture, bar, d::Cases().size());
     }
+}
+
+// The threaded device ("-force-gfx-mt") in a real X window resized several times while the
+// client runs, away from the start size and back: after each resize the next screen's capture
+// shows the tab bar laid out again and drawn whole; back at the start size the screen's UI
+// controls (the button, the canvas's quads, the panels) show where they do on a fresh start.
+// The client is then ended with Escape: a clean exit, without EGL failures or GL calls from a
+// thread that does not own the context. Each step waits on the client's own log lines.
+TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExitsCleanly)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xvfb-run or xdotool";
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    const std::string log = "'" + home.Root() + "/client.log'";
+    struct Step
+    {
+        int width, height;
+        const char* key;
+        int screen; // its case, from 1
+        bool startSize;
+    } steps[] = {{320, 480, "3", 3, false}, {1334, 750, "2", 2, true}, {900, 400, "5", 5, false}, {1334, 750, "4", 4, true}};
+    std::string script = "wait-file " + documents + "/screen_World.png\n";
+    std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
+                         " -force-gfx-mt -sample-capture -quit-after-frames 100000 -input-script '" + home.Root() +
+                         "/input.txt' > " + log + " 2>&1 &\npid=$!\n"
+                         "alive() { kill -0 $pid 2>/dev/null || { echo \"the client ended before $1\"; exit 1; }; }\n"
+                         "waitfile() { while [ ! -f \"$1\" ]; do alive \"$1\"; sleep 0.1; done; }\n"
+                         "count() { grep -c -- \"$1\" " + log + "; }\n"
+                         "waitfile '" + documents + "/screen_World.png'\n"
+                         "win=$(xdotool search --sync --pid $pid | head -n 1)\n";
+    std::string previous = "World";
+    for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
+    {
+        const Step& s = steps[i];
+        const std::string name = d::Cases()[size_t(s.screen - 1)].name;
+        const std::string marker = home.Root() + "/resized" + std::to_string(i);
+        const std::string drawing = "QuarnView: drawing at " + std::to_string(s.width) + " x " + std::to_string(s.height);
+        // Back at a size drawn before, the line is already in the log: the count of it grows.
+        // Once the client has said it captured the screen before (the file can be there while the
+        // frame that logs it would still lay the bar out for a resize sent early).
+        driver += "waitfile '" + documents + "/screen_" + previous + ".png'\n"
+                  "while ! grep -q 'SampleScreens: captured " + previous + "' " + log + "; do alive 'the capture of " + previous + "'; sleep 0.1; done\n"
+                  "drawn=$(count '" + drawing + "'); bars=$(count 'SampleScreens: tab bar of')\n"
+                  "xdotool windowsize $win " + std::to_string(s.width) + " " + std::to_string(s.height) + "\n"
+                  "while [ \"$(count '" + drawing + "')\" -le \"$drawn\" ] || [ \"$(count 'SampleScreens: tab bar of')\" -le \"$bars\" ]; do alive '" + drawing + "'; sleep 0.1; done\n"
+                  "touch '" + marker + "'\n";
+        script += "wait-file " + marker + "\nframe\nframe\nframe\nframe\nkey-down " + s.key + "\nframe\nkey-up " + s.key +
+                  "\nframe\nwait-file " + documents + "/screen_" + name + ".png\n";
+        previous = name;
+    }
+    // Escape ends the client (keys go to the window under the pointer: no window manager).
+    driver += "waitfile '" + documents + "/screen_" + previous + ".png'\n"
+              "while ! grep -q 'SampleScreens: captured " + previous + "' " + log + "; do alive 'the last capture'; sleep 0.1; done\n"
+              "xdotool mousemove --window $win 667 746\nxdotool keydown Escape\n"
+              "while kill -0 $pid 2>/dev/null && ! grep -q 'applicationWillTerminate' " + log + "; do sleep 0.1; done\n"
+              "xdotool keyup Escape\nwait $pid\necho \"client status $?\"\ncat " + log + "\n";
+    std::ofstream(home.Root() + "/input.txt") << script;
+    std::ofstream(home.Root() + "/drive.sh") << driver;
+    const d::RunResult run = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
+                                                     home.Root() + "/drive.sh' 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("GfxDevice: creating device client; threaded=1"), std::string::npos) << run.output;
+    // The sizes drawn, the bar's layouts and the captures, in the client's order (for a failure).
+    std::string steps_log;
+    {
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("QuarnView: drawing at") != std::string::npos || line.find("SampleScreens: captured") != std::string::npos ||
+                line.find("SampleScreens: tab bar of") != std::string::npos)
+                steps_log += line.substr(0, 120) + "\n";
+    }
+    SCOPED_TRACE(steps_log);
+    for (const Step& s : steps)
+    {
+        const d::ScreenCase& c = d::Cases()[size_t(s.screen - 1)];
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(s.width) + "x" + std::to_string(s.height));
+        const size_t captured = run.output.find(std::string("SampleScreens: captured ") + c.name + " true");
+        ASSERT_NE(captured, std::string::npos) << run.output;
+        const std::string path = documents + "/screen_" + c.name + ".png";
+        d::Picture picture;
+        ASSERT_TRUE(d::ReadPng(path, picture)) << run.output;
+        EXPECT_EQ(picture.width, s.width);
+        EXPECT_EQ(picture.height, s.height);
+        d::TabBar bar;
+        ASSERT_TRUE(d::ParseTabBar(run.output, &bar, captured)) << run.output;
+        d::ExpectBarDrawn(picture, bar, d::Cases().size());
+        if (s.startSize)
+            d::ExpectPicture(path, c, run.output.substr(0, captured));
+    }
+    EXPECT_NE(run.output.find("client status 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("applicationWillTerminate"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("eglMakeCurrent failed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("does not own"), std::string::npos) << run.output;
+}
+
+// The threaded device's client run to its frame limit and ended as usual: the render thread lets
+// the context go before the main thread's clean-up takes it, so no EGL call fails on the way out
+// and nothing reaches GL from a thread that does not own the context.
+TEST(SampleScreenTabBar, TheThreadedDeviceEndsWithoutEGLFailures)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const d::RunResult run =
+        d::RunClient(d::HomeArguments(home) + " -force-gfx-mt -sample-screen UI -quit-after-frames 120");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("GfxDevice: creating device client; threaded=1"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("applicationWillTerminate"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("LuaState: closed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("EGL:"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("does not own"), std::string::npos) << run.output;
 }
 
 // Nothing covers the tab bar at the default window and smaller ones, on the Diag screen (the

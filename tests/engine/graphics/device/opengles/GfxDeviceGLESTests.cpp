@@ -2,12 +2,16 @@
 // framebuffers, surfaces, uploads, copies and read-backs, checked against the pixels read back.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/log/Log.h"
+#include "engine/core/threads/Semaphore.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/HeadlessPlatformGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
@@ -257,6 +261,95 @@ TEST_F(GLESDeviceTest, FrameRunsAndPresentsThroughThePlatform)
     device->PresentFrame();
     EXPECT_FALSE(device->GetState().insideFrame);
     EXPECT_EQ(headlessgles::GetPresentCount(), 1);
+}
+
+// The context is current on one thread, the device's owner: a call from any other thread is
+// reported (a debug or sanitizer build checks every call and stops; the check is turned on here
+// with a report in place of the stop). A thread that took the device over calls it freely, and
+// the thread that gave it away is the one reported then.
+struct OwnerReports
+{
+    static std::vector<std::string>& List()
+    {
+        static std::vector<std::string> list;
+        return list;
+    }
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static void Note(const char* entryPoint)
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        List().push_back(entryPoint);
+    }
+    static std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> guard(Lock());
+        std::vector<std::string> taken;
+        taken.swap(List());
+        return taken;
+    }
+};
+
+TEST_F(GLESDeviceTest, ACallFromAThreadThatDoesNotOwnTheContextIsReported)
+{
+    OwnerReports::Take();
+    SetGLESContextOwnerCheckForTests(true, &OwnerReports::Note);
+    const RectInt rect{0, 0, kSize, kSize};
+    device->BeginFrame();
+    device->SetViewport(rect);
+    EXPECT_TRUE(device->IsContextOwnerThread());
+    EXPECT_TRUE(OwnerReports::Take().empty());
+
+    std::thread stranger([&] {
+        EXPECT_FALSE(device->IsContextOwnerThread());
+        device->SetViewport(rect);
+        device->FlushRendering();
+    });
+    stranger.join();
+    EXPECT_EQ(OwnerReports::Take(), (std::vector<std::string>{"SetViewport", "FlushRendering"}));
+    EXPECT_EQ(log.Count("GfxDeviceGLES::SetViewport called on a thread that does not own the GL context"), 1);
+
+    // Handed over and back: the new owner is not reported, the old one is while it is away.
+    device->ReleaseThreadOwnership();
+    std::thread owner;
+    {
+        Semaphore taken, done;
+        owner = std::thread([&] {
+            device->AcquireThreadOwnership();
+            device->SetViewport(rect);
+            taken.Signal();
+            done.WaitForSignal();
+            device->ReleaseThreadOwnership();
+        });
+        taken.WaitForSignal();
+        EXPECT_TRUE(OwnerReports::Take().empty());
+        device->FlushRendering();
+        EXPECT_EQ(OwnerReports::Take(), (std::vector<std::string>{"FlushRendering"}));
+        done.Signal();
+        owner.join();
+    }
+    device->AcquireThreadOwnership();
+    device->SetViewport(rect);
+    device->EndFrame();
+    EXPECT_TRUE(OwnerReports::Take().empty());
+    SetGLESContextOwnerCheckForTests(false, nullptr);
+}
+
+// A build with the check built in (debug, sanitizers) stops at the first such call.
+TEST_F(GLESDeviceTest, ACallFromAThreadThatDoesNotOwnTheContextStopsACheckingBuild)
+{
+    if (!IsGLESContextOwnerCheckBuiltIn())
+        GTEST_SKIP() << "the check is built into debug and sanitizer builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::thread stranger([&] { device->FlushRendering(); });
+            stranger.join();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
 }
 
 // --- Render states ---

@@ -632,6 +632,23 @@ void FillGeometry(void* data)
     if (job->output.mapped[0] != nullptr)
         std::memset(job->output.mapped[0], 0x5A, job->output.mappedSize[0]);
 }
+
+// A 64-byte vertex buffer of the client's and one fill job over `size` of its bytes from
+// `offset`, scheduled (the worker writes the job's output while the fill lives).
+struct ScheduledFill
+{
+    GfxBuffer* buffer = nullptr;
+    GeometryFill job = {};
+    uint32_t fence = 0;
+};
+void ScheduleFill(GfxDeviceClient& client, ScheduledFill& fill, uint32_t offset, uint32_t size)
+{
+    GfxBufferDesc desc{64, kGfxBufferTargetVertex, 0, 4, 0, 0};
+    fill.buffer = client.CreateBuffer(desc, nullptr, 0);
+    fill.fence = client.CreateGeometryJobFence();
+    const GeometryJobInstruction instruction{fill.fence, &fill.job.output, fill.buffer, offset, size, nullptr, 0, 0};
+    client.ScheduleGeometryJobs(&FillGeometry, &instruction, 1);
+}
 } // namespace client_detail
 
 // Geometry jobs name the client's buffer proxies; forwarded at once (unthreaded) or replayed by
@@ -645,20 +662,59 @@ TEST_F(GfxDeviceClientTest, GeometryJobsMapTheRealBufferBehindTheProxy)
     {
         GfxDeviceClient* client = MakeClient(flags);
         ASSERT_NE(nullptr, client);
-        GfxBufferDesc desc{64, kGfxBufferTargetVertex, 0, 4, 0, 0};
-        GfxBuffer* buffer = client->CreateBuffer(desc, nullptr, 0);
-        d::GeometryFill job = {};
-        const uint32_t fence = client->CreateGeometryJobFence();
-        const GeometryJobInstruction instruction{fence, &job.output, buffer, 16, 32, nullptr, 0, 0};
-        client->ScheduleGeometryJobs(&d::FillGeometry, &instruction, 1);
+        d::ScheduledFill fill;
+        d::ScheduleFill(*client, fill, 16, 32);
+        GfxBuffer* buffer = fill.buffer;
         client->FlushRendering();
         CpuGfxBuffer* real = static_cast<CpuGfxBuffer*>(static_cast<ThreadedBuffer*>(buffer)->real);
         ASSERT_NE(nullptr, real) << flags;
-        EXPECT_EQ(job.output.mapped[0], real->GetData() + 16) << flags;
+        EXPECT_EQ(fill.job.output.mapped[0], real->GetData() + 16) << flags;
         Real()->EndGeometryJobFrame();
         EXPECT_EQ(0x5A, real->GetData()[16]) << flags;
         EXPECT_EQ(0x5A, real->GetData()[47]) << flags;
         EXPECT_EQ(0x00, real->GetData()[48]) << flags;
+        client->DeleteBuffer(buffer);
+        client->FlushRendering();
+        DestroyClient();
+    }
+    DestroyJobQueue();
+}
+
+// A put names the client's fence, which the real device never made: replayed, it still finishes
+// the record its index names (the job waited for, the buffer's write ended) before whatever was
+// recorded after it, so a draw that follows the put reads the job's bytes, as on a device called
+// directly. Left to the frame's end, the draw would read a buffer still mapped.
+TEST_F(GfxDeviceClientTest, GeometryJobPutFinishesTheWriteBeforeWhatFollowsIt)
+{
+    namespace d = client_detail;
+    CreateJobQueue("Gfx Test Workers", "Gfx Test Worker", 2);
+    for (uint32_t flags : {0u, uint32_t(kGfxCreateThreaded), uint32_t(kGfxCreateThreaded | kGfxCreateNoWorkerThread)})
+    {
+        GfxDeviceClient* client = MakeClient(flags);
+        ASSERT_NE(nullptr, client);
+        d::ScheduledFill fill;
+        d::ScheduleFill(*client, fill, 0, 32);
+        GfxBuffer* buffer = fill.buffer;
+        client->PutGeometryJobFence(fill.fence);
+        client->SetViewport(RectInt{0, 0, 7, 9}); // what a draw after the put stands for
+        client->FlushRendering();
+        CpuGfxBuffer* real = static_cast<CpuGfxBuffer*>(static_cast<ThreadedBuffer*>(buffer)->real);
+        ASSERT_NE(nullptr, real) << flags;
+        EXPECT_EQ(0x5A, real->GetData()[0]) << flags;
+        EXPECT_EQ(0x5A, real->GetData()[31]) << flags;
+        size_t ended = SIZE_MAX, marker = SIZE_MAX;
+        for (size_t i = 0; i < Real()->GetCallCount(); ++i)
+        {
+            const std::string call(Real()->GetCall(i).c_str());
+            if (ended == SIZE_MAX && call.rfind("EndBufferWrite(", 0) == 0)
+                ended = i;
+            if (call.rfind("SetViewport(", 0) == 0)
+                marker = i;
+        }
+        ASSERT_NE(marker, SIZE_MAX) << flags;
+        EXPECT_LT(ended, marker) << "the write ends before what follows the put; flags " << flags;
+        Real()->EndGeometryJobFrame();
+        EXPECT_EQ(1, Real()->CountCalls("EndBufferWrite")) << "once, not again at the frame's end; flags " << flags;
         client->DeleteBuffer(buffer);
         client->FlushRendering();
         DestroyClient();
