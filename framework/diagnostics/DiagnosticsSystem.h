@@ -48,6 +48,7 @@ public:
 
 private:
     static inline DiagnosticsSystem* s_Instance = nullptr;
+    bool m_Duplicate = false; // a second persistent instance, going away
 };
 
 // Registers the component and its page classes in "VelmoraRuntime.dll" (once).
