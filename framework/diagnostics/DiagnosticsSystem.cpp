@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
@@ -12,6 +13,8 @@
 
 namespace VelmoraRuntime
 {
+const char* const DiagnosticsSystem::kDuplicateNote =
+    "DiagnosticsSystem: one is already kept across loads, the scene's copy goes";
 const char* const DiagnosticsSystem::kMenuPath = "Velmora/Diagnostics/Diagnostics System";
 
 DiagnosticsSystem::DiagnosticsSystem()
@@ -34,6 +37,8 @@ void DiagnosticsSystem::Awake()
     if (persistent && s_Instance != nullptr && s_Instance != this && s_Instance->persistent)
     {
         m_Duplicate = true;
+        managed::Ref<managed::String> note = managed::String::NewUTF8(kDuplicateNote);
+        QuarnEngine::Debug::Log(note.Get());
         managed::Ref<QuarnEngine::GameObject> owner = QuarnEngine::ComponentAccess::GetGameObject(this);
         engine.destroy(owner.Get());
         return;

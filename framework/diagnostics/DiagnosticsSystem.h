@@ -45,6 +45,8 @@ public:
     static void VirtualSize(float screenWidth, float screenHeight, float& width, float& height);
 
     static const char* const kMenuPath;
+    // Logged when a second persistent instance awakes and goes.
+    static const char* const kDuplicateNote;
 
 private:
     static inline DiagnosticsSystem* s_Instance = nullptr;
