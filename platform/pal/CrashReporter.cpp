@@ -82,9 +82,10 @@ size_t FileCrashReporter::RepeatCount(const char* kind, const std::string& messa
 void FileCrashReporter::FlushRepeats()
 {
     namespace d = crashreporter_detail;
-    std::string entries;
+    std::string entries, path;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        path = m_LastPath;
         for (auto& [key, seen] : m_Seen)
         {
             if (seen.unwritten == 0)
@@ -98,10 +99,8 @@ void FileCrashReporter::FlushRepeats()
             seen.unwritten = 0;
         }
     }
-    if (entries.empty())
-        return;
-    const std::string path = FilePath();
-    if (!path.empty())
+    // The file the reports went to: no folders service is asked (this runs at exit too).
+    if (!entries.empty() && !path.empty())
         Write(path, entries);
 }
 
@@ -190,6 +189,7 @@ void FileCrashReporter::Append(const char* kind, const std::string& message, con
     std::string entry;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        m_LastPath = path;
         const std::string key = d::ReportKey(kind, message, stackTrace);
         auto seen = m_Seen.find(key);
         if (seen != m_Seen.end())

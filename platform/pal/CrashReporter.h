@@ -88,6 +88,7 @@ private:
         size_t unwritten = 0;
     };
     std::unordered_map<std::string, Seen> m_Seen; // kind, message and stack trace
+    std::string m_LastPath;                        // where the last report went
 };
 
 CrashReporter& GetCrashReporter();
