@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
+#include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/Matrix4x4.h"
 #include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/SpatialApiRegistration.h"
@@ -12,6 +13,8 @@
 
 namespace VelmoraRuntime
 {
+const char* const DiagnosticsSystem::kDuplicateNote =
+    "DiagnosticsSystem: one is already kept across loads, the scene's copy goes";
 const char* const DiagnosticsSystem::kMenuPath = "Velmora/Diagnostics/Diagnostics System";
 
 DiagnosticsSystem::DiagnosticsSystem()
@@ -29,6 +32,17 @@ void DiagnosticsSystem::Awake()
         engine.destroy(owner.Get());
         return;
     }
+    // A persistent instance already carried across a load (the game restarted and loaded the
+    // scene that made it again): this copy goes, so one set of read-outs is drawn.
+    if (persistent && s_Instance != nullptr && s_Instance != this && s_Instance->persistent)
+    {
+        m_Duplicate = true;
+        managed::Ref<managed::String> note = managed::String::NewUTF8(kDuplicateNote);
+        QuarnEngine::Debug::Log(note.Get());
+        managed::Ref<QuarnEngine::GameObject> owner = QuarnEngine::ComponentAccess::GetGameObject(this);
+        engine.destroy(owner.Get());
+        return;
+    }
     s_Instance = this;
     if (persistent)
         engine.dontDestroyOnLoad(this);
@@ -38,6 +52,8 @@ void DiagnosticsSystem::Awake()
 
 void DiagnosticsSystem::Start()
 {
+    if (m_Duplicate)
+        return;
     docks.AddItem(genericConfig.Get());
     docks.AddItem(fpsConfig.Get());
     docks.AddItem(memoryConfig.Get());
@@ -49,6 +65,8 @@ void DiagnosticsSystem::Start()
 
 void DiagnosticsSystem::Update()
 {
+    if (m_Duplicate)
+        return;
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
     if (!benchVisible && hotspot->Check())
         benchVisible = true;
@@ -66,6 +84,8 @@ void DiagnosticsSystem::VirtualSize(float screenWidth, float screenHeight, float
 
 void DiagnosticsSystem::OnGUI()
 {
+    if (m_Duplicate)
+        return;
     using QuarnEngine::GUI;
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
     if (engine.skin != nullptr)

@@ -45,9 +45,12 @@ public:
     static void VirtualSize(float screenWidth, float screenHeight, float& width, float& height);
 
     static const char* const kMenuPath;
+    // Logged when a second persistent instance awakes and goes.
+    static const char* const kDuplicateNote;
 
 private:
     static inline DiagnosticsSystem* s_Instance = nullptr;
+    bool m_Duplicate = false; // a second persistent instance, going away
 };
 
 // Registers the component and its page classes in "VelmoraRuntime.dll" (once).

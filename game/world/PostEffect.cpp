@@ -62,11 +62,14 @@ bool BehaviourEnabled(MObj* behaviour)
     return call(behaviour);
 }
 
+// No material is made of a missing shader: the render then passes the image through.
 void MakeMaterial(managed::Ref<QuarnEngine::Material>& slot, MObj* shader)
 {
-    if (!WorldCalls::IsAlive(slot.Get()))
+    if (!WorldCalls::IsAlive(slot.Get()) && ShaderUsable(shader))
         slot = QuarnEngine::MaterialMembers::ConstructWithShader(shader);
 }
+
+bool Usable(const managed::Ref<QuarnEngine::Material>& material) { return WorldCalls::IsAlive(material.Get()); }
 
 void SetTexture(MObj* material, int32_t id, MObj* texture)
 {
@@ -339,6 +342,8 @@ void PostEffect::UpdateMaterials()
         d::MakeMaterial(waveMaterial, waveShader.Get());
     }
     d::MakeMaterial(combineMaterial, combineShader.Get());
+    if (!d::Usable(combineMaterial))
+        return;
     managed::Object* combine = combineMaterial.Get();
     if (!enableBloom)
     {
@@ -375,6 +380,19 @@ void PostEffect::Start()
     UpdateEnabled();
 }
 
+bool PostEffect::MaterialsReady() const
+{
+    using posteffect_detail::Usable;
+    const bool others = enableBloom || enableColorCurves || enableSaturation || enableVignette;
+    if ((others || !enableBlur) && !Usable(combineMaterial))
+        return false;
+    if (enableBloom && !(Usable(downSampleMaterial) && Usable(brightPassMaterial) && Usable(blurMaterial)))
+        return false;
+    if (enableBlur && !(Usable(blurMaterial) && Usable(waveMaterial)))
+        return false;
+    return true;
+}
+
 void PostEffect::OnRenderImage(managed::Object* source, managed::Object* destination)
 {
     namespace d = posteffect_detail;
@@ -391,6 +409,13 @@ void PostEffect::OnRenderImage(managed::Object* source, managed::Object* destina
     {
         UpdateMaterials();
         dirty = false;
+    }
+    if (!MaterialsReady())
+    {
+        // Switched on again without what it draws with (its shaders were missing at start, or
+        // went): the image goes through unchanged rather than failing every frame.
+        passes.blit(source, destination, nullptr, 0);
+        return;
     }
     const int32_t w = d::Width(source);
     const int32_t h = d::Height(source);

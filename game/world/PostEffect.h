@@ -149,6 +149,8 @@ public:
     // False when the component was switched off (no image effects, no usable combine shader).
     bool CheckResources();
     void UpdateMaterials();
+    // True when every material the switches on need exists.
+    bool MaterialsReady() const;
 
     void Awake();
     void Start();

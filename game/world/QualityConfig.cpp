@@ -1,7 +1,9 @@
 #include "game/world/QualityConfig.h"
 
 #include <cmath>
+#include "engine/core/math/AssetReference.h"
 #include "engine/scripting/api/Behaviour.h"
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/GameObject.h"
 #include "game/world/WorldCalls.h"
 #include "platform/managed/ClassBuilder.h"
@@ -16,6 +18,7 @@ namespace qualityconfig_detail
 struct State
 {
     QualityConfig* current = nullptr; // cleared when the asset goes
+    int32_t retained = 0;             // its instance id, held as an asset reference
     int32_t level = 2;
     QualityConfig::Listeners listeners;
 };
@@ -23,6 +26,20 @@ State& Get()
 {
     static State state;
     return state;
+}
+
+// The current configuration is held like an asset reference: the unused-asset pass that follows
+// a scene load keeps it, as nothing in the scene refers to it but this.
+void SetCurrent(QualityConfig* config)
+{
+    State& s = Get();
+    const int32_t id = config != nullptr ? QuarnEngine::ObjectIdentity::GetInstanceID(config) : 0;
+    if (id != 0)
+        RetainAssetReference(GetAssetReferenceStorage(), id);
+    if (s.retained != 0)
+        ReleaseAssetReference(GetAssetReferenceStorage(), s.retained);
+    s.current = config;
+    s.retained = id;
 }
 
 template <typename T> void SetQuality(const char* name, T value)
@@ -118,7 +135,7 @@ void QualityConfig::Unload()
     if (s.current == nullptr)
         return;
     QualityConfig* config = s.current;
-    s.current = nullptr;
+    qualityconfig_detail::SetCurrent(nullptr);
     static managed::InternalCall<void (*)(managed::Object*)> unload("QuarnEngine.Resources::UnloadAsset");
     unload(config);
 }
@@ -139,7 +156,7 @@ void QualityConfig::SetShadowOverride(int32_t index, int32_t value)
 void QualityConfig::ResetForTests()
 {
     qualityconfig_detail::State& s = qualityconfig_detail::Get();
-    s.current = nullptr;
+    qualityconfig_detail::SetCurrent(nullptr);
     s.level = 2;
     s.listeners.clear();
 }
@@ -177,16 +194,15 @@ void QualityConfig::Apply()
 
 void QualityConfig::OnEnable()
 {
-    qualityconfig_detail::Get().current = this;
+    qualityconfig_detail::SetCurrent(this);
     Apply();
 }
 
 void QualityConfig::OnDisable()
 {
-    if (WorldCalls::IsPlaying())
-        qualityconfig_detail::Get().current = nullptr;
-    else if (qualityconfig_detail::Get().current == this)
-        qualityconfig_detail::Get().current = nullptr; // no stale pointer to an asset that went
+    // Only its own pointer: another configuration going away leaves the current one.
+    if (qualityconfig_detail::Get().current == this)
+        qualityconfig_detail::SetCurrent(nullptr);
 }
 
 void QualityActivator::SetLevel(int32_t level)

@@ -720,6 +720,21 @@ bool Score::RespondsToSelector(const char* selector) const
     return Class{"GKScore"}.RespondsToSelector(selector);
 }
 
+namespace kit_detail
+{
+// One entry per player on a board: a report replaces the player's entry only when it ranks
+// higher (boards rank the higher value first, as loadScores sorts them).
+void KeepBestScore(BoardRecord& board, ScoreRecord record)
+{
+    auto it = std::find_if(board.scores.begin(), board.scores.end(),
+                           [&](const ScoreRecord& r) { return r.playerID == record.playerID; });
+    if (it == board.scores.end())
+        board.scores.push_back(std::move(record));
+    else if (record.value > it->value)
+        *it = std::move(record);
+}
+} // namespace kit_detail
+
 void Score::reportScores(const std::vector<ScorePtr>& scores, std::function<void(ErrorPtr)> completion)
 {
     std::vector<Score> sent;
@@ -736,10 +751,10 @@ void Score::reportScores(const std::vector<ScorePtr>& scores, std::function<void
             {
                 const std::string board = BoardName(s.api, score.leaderboardIdentifier, score.category).value_or("");
                 s.reports.push_back("score " + board + " " + std::to_string(score.value));
+                const std::string player = s.local.id.value_or("");
                 for (BoardRecord& b : s.boards)
                     if (b.id == board)
-                        b.scores.push_back(ScoreRecord{s.local.id.value_or(""), score.value,
-                                                       std::to_string(score.value), score.date});
+                        KeepBestScore(b, ScoreRecord{player, score.value, std::to_string(score.value), score.date});
             }
         }
         completion(error);

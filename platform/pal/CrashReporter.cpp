@@ -42,6 +42,16 @@ std::string OneLine(const std::string& text)
     return out;
 }
 
+std::string ReportKey(const char* kind, const std::string& message, const std::string& stackTrace)
+{
+    std::string key(kind);
+    key += '\0';
+    key += message;
+    key += '\0';
+    key += stackTrace;
+    return key;
+}
+
 bool WriteAll(int fd, const std::string& data)
 {
     size_t done = 0;
@@ -59,6 +69,40 @@ bool WriteAll(int fd, const std::string& data)
 } // namespace crashreporter_detail
 
 FileCrashReporter::FileCrashReporter(std::string folder) : m_Folder(std::move(folder)) {}
+
+FileCrashReporter::~FileCrashReporter() { FlushRepeats(); }
+
+size_t FileCrashReporter::RepeatCount(const char* kind, const std::string& message, const std::string& stackTrace)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Seen.find(crashreporter_detail::ReportKey(kind, message, stackTrace));
+    return it != m_Seen.end() ? it->second.repeats : 0;
+}
+
+void FileCrashReporter::FlushRepeats()
+{
+    namespace d = crashreporter_detail;
+    std::string entries, path;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        path = m_LastPath;
+        for (auto& [key, seen] : m_Seen)
+        {
+            if (seen.unwritten == 0)
+                continue;
+            // The key is kind, NUL, message, NUL, stack trace.
+            const size_t kindEnd = key.find('\0');
+            const std::string message = key.substr(kindEnd + 1, key.find('\0', kindEnd + 1) - kindEnd - 1);
+            entries += "=== repeated " + key.substr(0, kindEnd) + " " + d::Timestamp() + "\n";
+            entries += "count: " + std::to_string(seen.unwritten) + "\n";
+            entries += d::OneLine(message.substr(0, message.find('\n'))) + "\n";
+            seen.unwritten = 0;
+        }
+    }
+    // The file the reports went to: no folders service is asked (this runs at exit too).
+    if (!entries.empty() && !path.empty())
+        Write(path, entries);
+}
 
 void FileCrashReporter::ConfigureDefaults(const CrashReporterDefaults& defaults)
 {
@@ -145,6 +189,17 @@ void FileCrashReporter::Append(const char* kind, const std::string& message, con
     std::string entry;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        m_LastPath = path;
+        const std::string key = d::ReportKey(kind, message, stackTrace);
+        auto seen = m_Seen.find(key);
+        if (seen != m_Seen.end())
+        {
+            seen->second.repeats += 1;
+            seen->second.unwritten += 1;
+            return;
+        }
+        if (m_Seen.size() < kCrashReportDistinctLimit)
+            m_Seen.emplace(key, Seen{});
         entry = "=== " + std::string(kind) + " " + d::Timestamp() + "\n";
         entry += "app: " + d::OneLine(m_AppId) + "\n";
         entry += "version: " + d::OneLine(m_Defaults.appVersion) + "\n";
@@ -161,6 +216,12 @@ void FileCrashReporter::Append(const char* kind, const std::string& message, con
         if (entry.back() != '\n')
             entry += '\n';
     }
+    Write(path, entry);
+}
+
+void FileCrashReporter::Write(const std::string& path, const std::string& entry)
+{
+    namespace d = crashreporter_detail;
     // One writer at a time, so entries of two threads do not interleave.
     static std::mutex fileMutex;
     std::lock_guard<std::mutex> lock(fileMutex);

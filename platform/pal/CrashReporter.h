@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace pal
 {
@@ -41,12 +42,18 @@ public:
 // same name + ".1" (replacing an older one) before the next report is appended.
 constexpr const char kCrashReportFileName[] = "crash_reports.log";
 constexpr size_t kCrashReportFileLimit = 1u << 20;
+// A report identical to one already written (kind, message and stack trace) is only counted:
+// an error raised every frame writes one entry. So many distinct reports are remembered; later
+// new ones are written every time.
+constexpr size_t kCrashReportDistinctLimit = 256;
 
 // The Linux backend. The folder is asked of the folders service at each report unless given.
 class FileCrashReporter : public CrashReporter
 {
 public:
     explicit FileCrashReporter(std::string folder = std::string());
+    // The repeats not written yet are written.
+    ~FileCrashReporter() override;
     void ConfigureDefaults(const CrashReporterDefaults& defaults) override;
     void Initialize(const std::string& appId) override;
     void EnableExceptionHandling() override;
@@ -58,9 +65,15 @@ public:
     bool IsExceptionHandlingEnabled() override;
     // The crash file's path; empty when the Caches folder cannot be told.
     std::string FilePath();
+    // How often that report came again after it was written (not written again).
+    size_t RepeatCount(const char* kind, const std::string& message, const std::string& stackTrace);
+    // Appends one "=== repeated" entry per report that came again since the last flush: its
+    // count and its message's first line.
+    void FlushRepeats();
 
 private:
     void Append(const char* kind, const std::string& message, const std::string& stackTrace);
+    void Write(const std::string& path, const std::string& entry);
 
     std::mutex m_Mutex;
     std::string m_Folder;
@@ -69,6 +82,13 @@ private:
     int32_t m_SceneTag = 0;
     bool m_Initialized = false;
     bool m_Enabled = false;
+    struct Seen
+    {
+        size_t repeats = 0;
+        size_t unwritten = 0;
+    };
+    std::unordered_map<std::string, Seen> m_Seen; // kind, message and stack trace
+    std::string m_LastPath;                        // where the last report went
 };
 
 CrashReporter& GetCrashReporter();

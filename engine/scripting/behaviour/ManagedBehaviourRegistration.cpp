@@ -76,6 +76,10 @@ void MarkManagedBehaviour(Object* object, GenericSlowGarbageCollector& collector
         return;
     if (MarkObjectReachableFunction mark = GetMarkObjectReachableFunction())
         mark(b->GetScriptInstanceID(), collector);
+    // What its script's serialized fields refer to (shaders, materials, assets) is reachable
+    // through it: without this a scene loaded in single mode lost them to the pass that follows
+    // its load.
+    b->Transfer(collector.GetTransfer());
 }
 
 void UnloadManagedBehaviour(Object* object)

@@ -34,6 +34,11 @@ bool& ImageEffectsSupported()
     return supported;
 }
 bool SupportsImageEffects() { return ImageEffectsSupported(); }
+void SetEnabled(MObj* behaviour, bool on)
+{
+    static managed::InternalCall<void (*)(MObj*, bool)> call("QuarnEngine.Behaviour::set_enabled");
+    call(behaviour, on);
+}
 
 // One recorded pass: source and destination by name ("src", "dst", "T1"...), the material's
 // role and the pass index.
@@ -459,5 +464,58 @@ TEST(PostEffectFields, AssetFieldsAreEngineObjectReferencesThatScenesStore)
         ASSERT_NE(f, nullptr) << k.field;
         ASSERT_NE(f->type, nullptr) << k.field;
         EXPECT_TRUE(f->type == engineObject || f->type->IsSubclassOf(engineObject)) << k.field << " is " << f->type->name;
+    }
+}
+
+TEST_F(PostEffectTest, SwitchedOnAgainWithoutItsMaterialsARenderPassesTheImageThrough)
+{
+    struct Case
+    {
+        const char* name;
+        void (*configure)(PostEffect&, PostEffectTest&);
+        void (*later)(PostEffect&);
+    };
+    const Case cases[] = {
+        // The restart's case: no combine shader at start (the effect went off), then the rig's
+        // script enables it again and a quality change turns a switch.
+        {"no combine shader, enabled again by a quality change",
+         [](PostEffect& p, PostEffectTest&) {
+             p.enableVignette = true;
+             p.combineShader = nullptr;
+         },
+         [](PostEffect& p) {
+             posteffecttests::SetEnabled(&p, true);
+             p.SetEnableSaturation(true);
+         }},
+        {"no combine shader, enabled again without a switch change",
+         [](PostEffect& p, PostEffectTest&) {
+             p.enableVignette = true;
+             p.combineShader = nullptr;
+         },
+         [](PostEffect& p) { posteffecttests::SetEnabled(&p, true); }},
+        {"bloom switched on later without its bright-pass shader",
+         [](PostEffect& p, PostEffectTest&) {
+             p.enableVignette = true;
+             p.brightPassShader = nullptr;
+         },
+         [](PostEffect& p) { p.SetEnableBloom(true); }},
+        {"the blur turned on by its field without a wave shader",
+         [](PostEffect& p, PostEffectTest&) { p.waveShader = nullptr; },
+         [](PostEffect& p) {
+             p.enableBlur = true;
+             p.dirty = true;
+             posteffecttests::SetEnabled(&p, true);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PostEffect* e = Effect(c.configure);
+        c.later(*e);
+        Render(e);
+        EXPECT_EQ(posteffecttests::Sequence(Rec().passes), "src>dst:copy0");
+        EXPECT_TRUE(Rec().temporaries.empty());
+        Render(e);
+        EXPECT_EQ(posteffecttests::Sequence(Rec().passes), "src>dst:copy0") << "every frame alike";
     }
 }

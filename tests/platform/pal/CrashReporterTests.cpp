@@ -115,6 +115,59 @@ TEST_F(CrashFolders, NoCachesFolderDropsTheReport)
     reporter.ReportError("nowhere to go", "");
 }
 
+TEST_F(CrashFolders, ARepeatedReportIsCountedNotWrittenAgain)
+{
+    pal::FileCrashReporter reporter;
+    reporter.Initialize("app");
+    reporter.EnableExceptionHandling();
+    const std::string nre = "NullReferenceException: Object reference not set";
+    const std::string frame = "Velmora.Game.PostEffect:OnRenderImage ()\n";
+    // An exception every frame, an error between them, and near misses that are other reports.
+    for (int i = 0; i < 385; ++i)
+    {
+        reporter.ReportException(nre, frame);
+        if (i % 100 == 0)
+            reporter.ReportError("Shader missing", "");
+    }
+    reporter.ReportError(nre, frame);                        // another kind
+    reporter.ReportException(nre, "Other:Update ()\n");      // another stack trace
+    reporter.ReportException(nre + " (2)", frame);            // another message
+    std::string text = ReadTextFile(CrashFile());
+    EXPECT_EQ(Count(text, "=== exception "), 3u) << text;
+    EXPECT_EQ(Count(text, "=== error "), 2u) << text;
+    EXPECT_EQ(reporter.RepeatCount("exception", nre, frame), 384u);
+    EXPECT_EQ(reporter.RepeatCount("error", "Shader missing", ""), 3u);
+    EXPECT_EQ(reporter.RepeatCount("error", nre, frame), 0u);
+
+    // The counts go to the file once, as one entry per repeated report.
+    reporter.FlushRepeats();
+    text = ReadTextFile(CrashFile());
+    EXPECT_EQ(Count(text, "=== repeated "), 2u) << text;
+    EXPECT_NE(text.find("=== repeated exception "), std::string::npos) << text;
+    EXPECT_NE(text.find("count: 384\n" + nre + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("count: 3\nShader missing\n"), std::string::npos) << text;
+    reporter.FlushRepeats();
+    EXPECT_EQ(Count(ReadTextFile(CrashFile()), "=== repeated "), 2u) << "nothing new to count";
+    // Still counted after the flush, and only the new repeats are written at the end.
+    reporter.ReportException(nre, frame);
+    EXPECT_EQ(reporter.RepeatCount("exception", nre, frame), 385u);
+}
+
+TEST_F(CrashFolders, PastTheDistinctLimitNewReportsAreStillWritten)
+{
+    pal::FileCrashReporter reporter;
+    reporter.Initialize("app");
+    reporter.EnableExceptionHandling();
+    for (size_t i = 0; i < pal::kCrashReportDistinctLimit + 2; ++i)
+        reporter.ReportError("error " + std::to_string(i), "");
+    reporter.ReportError("error 0", "");
+    reporter.ReportError("error " + std::to_string(pal::kCrashReportDistinctLimit + 1), "");
+    const std::string text = ReadTextFile(CrashFile());
+    EXPECT_EQ(Count(text, "=== error "), pal::kCrashReportDistinctLimit + 3)
+        << "a remembered report is counted, one past the limit written again";
+    EXPECT_EQ(reporter.RepeatCount("error", "error 0", ""), 1u);
+}
+
 TEST(CrashReporterBackend, TheInstalledBackendAnswersUntilRemoved)
 {
     pal::FileCrashReporter other("/nonexistent");

@@ -243,4 +243,28 @@ TEST_F(DiagnosticsSystemTest, DestroyingAnOlderComponentKeepsTheLiveInstance)
     DestroyObjectImmediate(older, true);
     EXPECT_EQ(DiagnosticsSystem::get_Instance(), &newer);
 }
+TEST_F(DiagnosticsSystemTest, ASecondPersistentInstanceGoesAndTheFirstKeepsDrawing)
+{
+    // The game's restart loads the scene that made the first (kept across loads) once more.
+    GameObject* first = nullptr;
+    DiagnosticsSystem& kept = Add([](DiagnosticsSystem&) {}, &first);
+    gui.world.Frame();
+    for (int restart = 0; restart < 2; ++restart)
+    {
+        SCOPED_TRACE(restart);
+        F().calls.clear();
+        GameObject* again = nullptr;
+        // Held: its fields are read after its object went.
+        managed::Ref<DiagnosticsSystem> copy(&Add([](DiagnosticsSystem&) {}, &again));
+        const int32_t id = again->GetInstanceID();
+        EXPECT_EQ(F().calls, std::vector<std::string>{"destroy"}) << "neither kept nor listening";
+        EXPECT_EQ(DiagnosticsSystem::get_Instance(), &kept);
+        gui.world.Frame();
+        EXPECT_TRUE(copy->docks.entries.empty()) << "no read-outs of its own";
+        EXPECT_EQ(FindObjectInInstanceIDMap(id), nullptr) << "gone after the frame";
+        EXPECT_EQ(DiagnosticsSystem::get_Instance(), &kept);
+        EXPECT_EQ(kept.docks.entries.size(), 3u);
+    }
+    EXPECT_NE(FindObjectInInstanceIDMap(first->GetInstanceID()), nullptr);
+}
 } // namespace diagsystem_tests

@@ -347,3 +347,56 @@ TEST(RunLikeRunSh, TheThreadedDeviceEndsCleanlyAfterResizes)
     EXPECT_NE(run.log.find("applicationWillTerminate"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("eglMakeCurrent failed"), std::string::npos) << run.log;
 }
+
+// The debug walk and back by key (walk_back.sh): K opens the DebugWalk scene, whose load sweeps
+// the showcase's assets away; K again restarts the game onto the showcase. The restarted showcase
+// finds its shaders and its quality configuration (no warning of them missing), draws its
+// gradient sky as before the walk (not the flat camera colour), and the diagnostics read-outs
+// kept across loads are the only ones (the scene's second copy goes, once per restart).
+TEST(RunLikeRunSh, TheShowcaseIsWholeAgainAfterTheDebugWalkAndBack)
+{
+    namespace d = runlikerunshtests_detail;
+    std::string why;
+    if (d::Skip(&why))
+        GTEST_SKIP() << why;
+    const std::string work = std::string(QUARN_RUNSH_WORK) + "/walkback";
+    const testsupport::ProcessResult driver = testsupport::RunProcess(
+        "timeout -k 10 1700 xvfb-run -a -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_WALK_BACK) + "' '" +
+        work + "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' 2>&1");
+    const std::string log = d::ReadFile(work + "/client.log");
+    ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
+    EXPECT_EQ(d::ReadFile(work + "/status"), "0\n") << log;
+    const size_t back = log.find("Main: back to the showcase from the DebugWalk scene (key)");
+    ASSERT_NE(back, std::string::npos) << log;
+    ASSERT_NE(log.find("Unused Serialized files"), std::string::npos) << "the walk's load swept the showcase's assets";
+    const std::string after = log.substr(back);
+    for (const char* line : {"GradientSkybox: no sky shader", "PostEffect: the combine shader is missing",
+                             "SampleLook: no quality configuration loaded", "NullReferenceException"})
+        EXPECT_EQ(after.find(line), std::string::npos) << "after the way back: " << line << "\n" << after;
+    size_t restarts = 0, copies = 0;
+    for (size_t at = log.find("Main: restart after"); at != std::string::npos; at = log.find("Main: restart after", at + 1))
+        ++restarts;
+    for (size_t at = log.find("DiagnosticsSystem: one is already kept across loads"); at != std::string::npos;
+         at = log.find("DiagnosticsSystem: one is already kept across loads", at + 1))
+        ++copies;
+    EXPECT_GE(restarts, 1u) << log;
+    EXPECT_EQ(copies, restarts) << "each restart's copy of the read-outs went";
+
+    // The sky above the walk's label: as before the walk, not the camera's flat blue.
+    d::Picture before, afterPicture;
+    ASSERT_TRUE(samplescreenpng::ReadPng(work + "/before.png", before));
+    ASSERT_TRUE(samplescreenpng::ReadPng(work + "/after.png", afterPicture));
+    ASSERT_EQ(before.width, afterPicture.width);
+    ASSERT_EQ(before.height, afterPicture.height);
+    auto mean = [](const d::Picture& p, int channel) {
+        const int x0 = int(p.width * 0.01), x1 = int(p.width * 0.13), y0 = int(p.height * 0.105), y1 = int(p.height * 0.19);
+        double sum = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                sum += p.At(x, y)[channel];
+        return sum / double((x1 - x0) * (y1 - y0));
+    };
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(mean(afterPicture, c), mean(before, c), 30.0) << "channel " << c;
+    EXPECT_LT(mean(afterPicture, 2) - mean(afterPicture, 0), 60.0) << "not the flat blue of a sky switched off";
+}

@@ -1,0 +1,77 @@
+#!/bin/sh
+# The client run as ./run.sh runs it (fresh user folders under a HOME of its own) in the X
+# display this script is given, driven to the debug walk and back by key: K opens the DebugWalk
+# scene, K again restarts the game onto the showcase. Once the restarted showcase has drawn 60
+# of its frames after its tab bar, the X window is captured; Escape ends the client.
+#   walk_back.sh WORK CLIENT SAMPLE WAITFRAMES
+# Writes WORK/client.log, WORK/before.png (the World screen before the walk), WORK/after.png
+# and WORK/status. Every wait is on the client's log lines and its frames, never on a clock; a
+# key the client does not answer in 30 of its frames is pressed again, at most 5 times.
+set -u
+work="$1"; client="$2"; sample="$3"; waitframes="$4"
+log="$work/client.log"
+rm -rf "$work" && mkdir -p "$work/home" || exit 1
+( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
+  exec "$client" -bundle-path "$sample" ) > "$log" 2>&1 &
+pid=$!
+
+fail() { echo "walk_back: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
+seen_after() { tail -n +"$2" "$log" 2>/dev/null | grep -q -- "$1"; }
+alive() { kill -0 "$pid" 2>/dev/null || fail "the client ended while waiting for: $1"; }
+wait_after() {
+  echo "walk_back: waiting for: $1"
+  while ! seen_after "$1" "$2"; do alive "$1"; sleep 0.1; done
+}
+frames() {
+  "$waitframes" "$window" "$1" "$pid" || fail "the client ended while waiting for $1 frames"
+}
+press() {
+  xdotool keydown "$1"
+  frames 2
+  xdotool keyup "$1"
+}
+# press_until KEY LINE: presses KEY until LINE is logged after the press.
+press_until() {
+  tries=0
+  while :; do
+    tries=$((tries + 1))
+    [ $tries -gt 5 ] && fail "no answer to five tries: $2"
+    from=$(($(wc -l < "$log") + 1))
+    press "$1"
+    waited=0
+    while ! seen_after "$2" "$from" && [ $waited -lt 30 ]; do
+      frames 1
+      waited=$((waited + 1))
+    done
+    seen_after "$2" "$from" && return 0
+  done
+}
+
+wait_after "SampleScreens: tab centres" 1
+wait_after "Main: frame 120$" 1
+window=
+while [ -z "$window" ]; do
+  alive "a window"
+  window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
+  [ -n "$window" ] || sleep 0.1
+done
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool windowfocus "$window" 2>/dev/null
+xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 4))
+frames 60
+import -window "$window" "$work/before.png" || fail "no capture of the window"
+press_until k "Main: DebugWalk walker ready"
+frames 20
+restart=$(($(wc -l < "$log") + 1))
+press_until k "Main: back to the showcase from the DebugWalk scene (key)"
+wait_after "SampleScreens: tab centres" "$restart"
+wait_after "Main: frame 120$" "$restart"
+frames 60
+import -window "$window" "$work/after.png" || fail "no capture of the window"
+xdotool keydown Escape
+while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+xdotool keyup Escape
+wait "$pid"
+echo $? > "$work/status"
+echo "walk_back: the client ended with status $(cat "$work/status")"
+exit 0
