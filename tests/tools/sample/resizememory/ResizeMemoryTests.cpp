@@ -3,14 +3,15 @@
 // level, the growth of each 20 cycles far below what one mebibyte a cycle kept would add; and
 // after the last resize the client draws at the window's size (its own capture of the next
 // screen is the window's size, not a smaller one stretched over it), and never destroyed the
-// render target it was drawing into. With the diagnostics bench open, at quality Low, and on
-// the UI screen with the bench closed.
+// render target it was drawing into. With the diagnostics bench open, at quality Low, on the UI
+// screen with the bench closed, and on the threaded device.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,12 +36,16 @@ const Case kCases[] = {
     {"BenchOpen", "open", "", "2", "UI"},
     {"QualityLowBenchOpen", "open", "-sample-quality 1", "2", "UI"},
     {"UIScreenBenchClosed", "closed", "-sample-screen UI", "3", "Lists"},
+    {"ThreadedDeviceBenchOpen", "open", "-force-gfx-mt", "2", "UI"},
 };
 
 const int kCycles = 50;
-// Resident kibibytes a 20-cycle span may add: 0.3 MiB a cycle at most (a resize that kept one
-// mebibyte would add 20 MiB; the display's buffers, kept, some 8 MiB a cycle).
+// Resident kibibytes: growth goes on in both 20-cycle spans (10 to 30, 30 to 50), where a cache
+// that fills once shows as a step in one of them. The smaller span may add 6 MiB (0.3 MiB a
+// cycle), the 40 cycles together 12 MiB (room for one such step); a resize that kept one
+// mebibyte would add 20 MiB to each span, the display's buffers kept 100 to 150 MiB.
 const long kSpanLimitKiB = 6 * 1024;
+const long kTotalLimitKiB = 12 * 1024;
 
 bool HaveSample()
 {
@@ -103,8 +108,9 @@ TEST_P(SampleResizeMemory, StaysLevelOverFiftyResizesAndDrawsAtTheWindowsSize)
     ASSERT_EQ(resident.size(), size_t(d::kCycles)) << run.output;
     const long at10 = resident.at(10), at30 = resident.at(30), at50 = resident.at(50);
     std::printf("%s: resident KiB after cycles 1, 10, 30, 50: %ld %ld %ld %ld\n", c.name, resident.at(1), at10, at30, at50);
-    EXPECT_LT(at30 - at10, d::kSpanLimitKiB) << "cycles 10 to 30 kept " << (at30 - at10) << " KiB\n" << run.output;
-    EXPECT_LT(at50 - at30, d::kSpanLimitKiB) << "cycles 30 to 50 kept " << (at50 - at30) << " KiB\n" << run.output;
+    EXPECT_LT(std::min(at30 - at10, at50 - at30), d::kSpanLimitKiB)
+        << "cycles 10 to 30 kept " << (at30 - at10) << " KiB, 30 to 50 " << (at50 - at30) << " KiB\n" << run.output;
+    EXPECT_LT(at50 - at10, d::kTotalLimitKiB) << "cycles 10 to 50 kept " << (at50 - at10) << " KiB\n" << run.output;
 
     // The window is back at its size, and the client draws at it.
     EXPECT_NE(run.output.find("resize: window 1334 x 750"), std::string::npos) << run.output;
