@@ -67,6 +67,8 @@ void DiagnosticsSystem::Update()
 {
     if (m_Duplicate)
         return;
+    // What the engine's reads hand out for this call goes with it (see OnGUI).
+    managed::LocalScope temporaries;
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
     if (!benchVisible && hotspot->Check())
         benchVisible = true;
@@ -86,6 +88,11 @@ void DiagnosticsSystem::OnGUI()
 {
     if (m_Duplicate)
         return;
+    // The strings and objects the engine's reads and the GUI's controls hand out while the
+    // bench draws are held for the caller until a scope ends; the component's callbacks run in
+    // none, and nothing else gives them back before a scene unloads: every frame of an open
+    // bench kept some kilobytes. Whatever the bench keeps across frames it holds itself.
+    managed::LocalScope temporaries;
     using QuarnEngine::GUI;
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
     if (engine.skin != nullptr)

@@ -774,7 +774,7 @@ void RenderTexture::Release()
 {
     namespace d = rendertexture_detail;
     GfxDevice* device = GetGfxDevice();
-    if (device != nullptr && IsCreated() && GetActive(0) == this)
+    if (device != nullptr && IsCreated() && IsAnySurfaceActive(*device))
     {
         WriteLogEntry("Releasing render texture that is set to be RenderTexture.active!", 0, __FILE__, __LINE__,
                       kLogModeError, GetInstanceID());
@@ -787,6 +787,20 @@ void RenderTexture::Release()
     d::FreeSurface(device, m_ColorSurface);
     d::FreeSurface(device, m_ResolveSurface);
     d::FreeSurface(device, m_DepthSurface);
+}
+
+bool RenderTexture::IsAnySurfaceActive(GfxDevice& device) const
+{
+    // Any of its surfaces, in any colour slot or as the depth: the device would otherwise lose
+    // the target it draws into when the surface goes.
+    auto ours = [this](RenderSurfaceHandle s) {
+        return s != nullptr && (s == m_ColorSurface || s == m_ResolveSurface || s == m_DepthSurface);
+    };
+    const int32_t count = std::min(device.GetActiveRenderTargetCount(), int32_t(kMaxSupportedRenderTargets));
+    for (int32_t i = 0; i < count; ++i)
+        if (ours(device.GetActiveRenderColorSurface(i)))
+            return true;
+    return ours(device.GetActiveRenderDepthSurface());
 }
 
 void RenderTexture::ReleaseAllTextures()

@@ -206,6 +206,7 @@ private:
     template <typename TransferFunction>
     void TransferRenderTexture(TransferFunction& transfer);
     bool IsCreatedFor(const char* message);
+    bool IsAnySurfaceActive(GfxDevice& device) const;
     bool CreateSurfaces(RenderSurfaceHandle adoptedColor, RenderSurfaceHandle adoptedDepth);
     void Link();
     void Unlink();

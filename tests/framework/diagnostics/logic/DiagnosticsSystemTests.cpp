@@ -234,6 +234,28 @@ TEST_F(DiagnosticsSystemTest, EveryPageDrawsInARepaintAndTheCloseButtonClosesThe
     EXPECT_FALSE(d.benchVisible);
 }
 
+// Each repaint of the open bench, on every page, leaves no temporaries behind (the strings its
+// reads and the GUI's controls hand out): nothing else gives them back until a scene unloads,
+// so an open bench kept some kilobytes a frame.
+TEST_F(DiagnosticsSystemTest, RepaintingTheOpenBenchKeepsNoTemporaries)
+{
+    DiagnosticsSystem& d = Add([](DiagnosticsSystem& s) { s.benchVisible = true; });
+    gui.world.Frame();
+    for (int32_t page = 0; page < 4; ++page)
+    {
+        d.bench.selected = page;
+        RepaintDisplay(0);
+        const size_t before = managed::GetLocalObjectCount();
+        for (int32_t i = 0; i < 5; ++i)
+        {
+            RepaintDisplay(0);
+            gui.world.Frame();
+        }
+        EXPECT_EQ(managed::GetLocalObjectCount(), before) << "page " << page;
+        EXPECT_TRUE(d.benchVisible) << page;
+    }
+}
+
 TEST_F(DiagnosticsSystemTest, DestroyingAnOlderComponentKeepsTheLiveInstance)
 {
     GameObject* older = nullptr;

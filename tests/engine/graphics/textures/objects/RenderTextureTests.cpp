@@ -315,6 +315,54 @@ TEST_F(RenderTextureGLESTest, ReleasingTheActiveTextureBindsTheBackBuffer)
     EXPECT_EQ(RenderTexture::GetActive(), nullptr);
 }
 
+// A texture released while any of its surfaces is a target the device draws into (the only
+// colour, the second of two, or the depth under another texture's colour): the texture leaves
+// it for the back buffer first, so the device never destroys the target it is drawing into.
+TEST_F(RenderTextureGLESTest, ReleasingATextureActiveInAnySlotLeavesItFirst)
+{
+    enum class Slot
+    {
+        kOnlyColour,
+        kSecondColour,
+        kDepth,
+    };
+    const struct
+    {
+        const char* name;
+        Slot slot;
+    } cases[] = {{"the only colour", Slot::kOnlyColour}, {"the second colour", Slot::kSecondColour}, {"the depth", Slot::kDepth}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderTexture* t = Make();
+        RenderTexture* other = Make();
+        ASSERT_TRUE(t->Create());
+        ASSERT_TRUE(other->Create());
+        RenderSurfaceHandle colours[2] = {other->GetColorSurface(), t->GetColorSurface()};
+        switch (c.slot)
+        {
+            case Slot::kOnlyColour:
+                RenderTexture::SetActive(t);
+                break;
+            case Slot::kSecondColour:
+                RenderTexture::SetActiveSurfaces(2, colours, other->GetDepthSurface(), other, 0, -1, 0, 0);
+                break;
+            case Slot::kDepth:
+                RenderTexture::SetActiveSurfaces(1, colours, t->GetDepthSurface(), other, 0, -1, 0, 0);
+                break;
+        }
+        ClearTo(1, 0, 0, 1);
+        log.Clear();
+        t->Release();
+        EXPECT_EQ(log.Count("Releasing render texture that is set to be RenderTexture.active!"), 1);
+        EXPECT_EQ(log.Count("RenderTexture warning: Destroying active render texture. Switching to main context."), 0);
+        EXPECT_EQ(device->GetActiveRenderColorSurface(0), device->GetBackBufferColorSurface());
+        ClearTo(0, 0, 1, 1);
+        ExpectPixel(ReadActive(0, 0, 1, 1), 0, 0, 0, 255, 255);
+        RenderTexture::SetActive(nullptr);
+    }
+}
+
 TEST_F(RenderTextureGLESTest, KeepViewportFlagAndNegativeMip)
 {
     RenderTexture* t = Make(32, 32);

@@ -1,0 +1,71 @@
+#!/bin/sh
+# The client on the sample in a real X window (the caller's Xvfb: DISPLAY), resized by the window
+# system between 1334 x 750 and 640 x 360 again and again while it runs, its resident memory read
+# after each cycle; then a screen switch whose capture shows the size the client draws at.
+#   resize.sh WORK CLIENT SAMPLE WAITFRAMES CYCLES BENCH KEY SCREEN [client arguments...]
+# BENCH "open" opens the diagnostics bench with F1 before the first resize ("closed" leaves it);
+# KEY is pressed after the last resize; it shows SCREEN, whose capture is the picture drawn at the end.
+# WAITFRAMES is the runsh_frames helper. Prints "resize: cycle N rss KB" after each cycle (back at
+# 1334 x 750, three of the client's frames drawn there) and "resize: window W x H" at the end;
+# writes WORK/client.log. Every wait is on the client's log lines and its frames, never a clock.
+set -u
+work="$1"; client="$2"; sample="$3"; waitframes="$4"; cycles="$5"; bench="$6"; key="$7"; screen="$8"; shift 8
+log="$work/client.log"
+rm -rf "$work" && mkdir -p "$work/home" || exit 1
+# The client's own input script: F1 once the driver says so, the key after the last resize.
+{
+  if [ "$bench" = open ]; then printf 'wait-file %s\nkey-down f1\nframe\nkey-up f1\n' "$work/bench"; fi
+  printf 'wait-file %s\nkey-down %s\nframe\nkey-up %s\n' "$work/last" "$key" "$key"
+} > "$work/input.txt"
+( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
+  exec "$client" -bundle-path "$sample" -documents-path "$work/Documents" -library-path "$work/Library" \
+    -caches-path "$work/Caches" -window-size 1334x750 -sample-capture -capture-framerate 30 \
+    -quit-after-frames 100000000 -input-script "$work/input.txt" "$@" ) > "$log" 2>&1 &
+pid=$!
+
+fail() { echo "resize: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
+alive() { kill -0 "$pid" 2>/dev/null || fail "the client ended while waiting for: $1"; }
+wait_for() {
+  while ! grep -q -- "$1" "$log"; do alive "$1"; sleep 0.1; done
+}
+frames() {
+  "$waitframes" "$window" "$1" "$pid" || fail "the client ended while waiting for $1 frames"
+}
+rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
+
+wait_for "Main: frame 120$"
+window=
+while [ -z "$window" ]; do
+  alive "a window"
+  window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
+  [ -n "$window" ] || sleep 0.1
+done
+if [ "$bench" = open ]; then
+  touch "$work/bench"
+  wait_for "SampleDiagnostics: bench opened"
+fi
+# resize W H: until the client says it draws at W x H (the last surface it made), then three frames.
+resize() {
+  before=$(grep -c "QuarnView: drawing at" "$log")
+  xdotool windowsize "$window" "$1" "$2"
+  while [ "$(grep -c "QuarnView: drawing at" "$log")" -le "$before" ] ||
+        ! grep "QuarnView: drawing at" "$log" | tail -n 1 | grep -q "at $1 x $2\$"; do
+    alive "drawing at $1 x $2"
+    sleep 0.05
+  done
+  frames 3
+}
+i=0
+while [ $i -lt "$cycles" ]; do
+  i=$((i + 1))
+  resize 640 360
+  resize 1334 750
+  echo "resize: cycle $i rss $(rss)"
+done
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "resize: window $WIDTH x $HEIGHT"
+touch "$work/last"
+wait_for "SampleScreens: captured $screen "
+kill "$pid"
+wait "$pid"
+exit 0
