@@ -344,6 +344,7 @@ void Window::NativeSizeChanged(int pixelWidth, int pixelHeight)
     // An empty (minimised) window keeps its orientation and tells nobody.
     if (pixelWidth <= 0 || pixelHeight <= 0)
     {
+        std::lock_guard<std::mutex> lock(m_SizeMutex);
         SetBounds(MakeRect(0.0, 0.0, points.width, points.height));
         return;
     }
@@ -354,8 +355,11 @@ void Window::NativeSizeChanged(int pixelWidth, int pixelHeight)
         TransitionCoordinator coordinator{RotationBetweenOrientations(oldOrientation, newOrientation)};
         m_Root->ViewWillTransitionToSize(points, &coordinator);
     }
-    SetBounds(MakeRect(0.0, 0.0, points.width, points.height));
-    SetCenter(Point{points.width / 2.0, points.height / 2.0});
+    {
+        std::lock_guard<std::mutex> lock(m_SizeMutex);
+        SetBounds(MakeRect(0.0, 0.0, points.width, points.height));
+        SetCenter(Point{points.width / 2.0, points.height / 2.0});
+    }
     if (isMain)
     {
         SetDeviceOrientation(newOrientation);
@@ -368,7 +372,10 @@ void Window::NativeSizeChanged(int pixelWidth, int pixelHeight)
 bool Window::PresentLayer(GLESLayer& layer, GLContext& context)
 {
     int width = 0, height = 0;
-    PixelSize(&width, &height);
+    {
+        std::lock_guard<std::mutex> lock(m_SizeMutex);
+        PixelSize(&width, &height);
+    }
     if (width <= 0 || height <= 0)
         return false;
     NativeWindow* native = window_detail::g_MainWindow == this || (m_Screen && m_Screen != GetMainScreen())

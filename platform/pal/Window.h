@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,9 @@ private:
     std::unique_ptr<Compositor> m_Compositor;
     uint64_t m_Presents = 0;
     double m_Level = 0.0;
+    // The render thread presents while the main thread follows the native window's size: the
+    // bounds are changed and read for the present under this.
+    mutable std::mutex m_SizeMutex;
 };
 
 class ImageView : public View

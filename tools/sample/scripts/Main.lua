@@ -1239,7 +1239,10 @@ local function AddSampleScreens()
     local function LineCaption(name, text, x, y, w)
         local holder, label = MakeLabel(text, 9)
         label.color = Color.New(0.15, 0.17, 0.22, 1)
-        log(string.format("Main: %s %.0f wide in %d units", name, label.preferredWidth, w))
+        local width = SampleScreens.LaidOutWidth(label)
+        if width ~= nil then
+            log(string.format("Main: %s %.0f wide in %d units", name, width, w))
+        end
         return {name, x, y, w, 14, object = holder}
     end
 
@@ -1318,7 +1321,10 @@ local function AddSampleScreens()
         if label ~= nil then
             label.text = "Back to the showcase (K)"
             label.fontSize = 13
-            log(string.format("Main: walk back label %.0f wide in %d", label.preferredWidth, kBackWidth))
+            local width = SampleScreens.LaidOutWidth(label)
+            if width ~= nil then
+                log(string.format("Main: walk back label %.0f wide in %d", width, kBackWidth))
+            end
         end
         back:GetComponent(vlua.typeof(UI.Button)):AddClickListener(function()
             SampleScreens.LeaveDebugWalk("button")

@@ -238,21 +238,28 @@ local kTabRowHeight = kTabBarHeight - 6
 -- generator's missing call) takes the label as wide as its characters at about 0.6 em each; any
 -- other failure is the script's own and is raised.
 local textGeneratorMissing = false
+
+-- A text's laid-out width, or nil in a player without the text generator's calls.
+function SampleScreens.LaidOutWidth(text)
+    if textGeneratorMissing then
+        return nil
+    end
+    local ok, width = pcall(function() return text.preferredWidth end)
+    if ok then
+        return width
+    end
+    if not tostring(width):find("QuarnEngine.TextGenerator::", 1, true) then
+        error(width, 0)
+    end
+    textGeneratorMissing = true
+    logWarning("SampleScreens: no text generator, labels measured by their length")
+    return nil
+end
+
 local function MeasureLabel(text, label, size)
     text.fontSize = size
     text.text = label
-    if not textGeneratorMissing then
-        local ok, width = pcall(function() return text.preferredWidth end)
-        if ok then
-            return width
-        end
-        if not tostring(width):find("QuarnEngine.TextGenerator::", 1, true) then
-            error(width, 0)
-        end
-        textGeneratorMissing = true
-        logWarning("SampleScreens: no text generator, labels measured by their length")
-    end
-    return #label * size * 0.6
+    return SampleScreens.LaidOutWidth(text) or #label * size * 0.6
 end
 
 local function LayOutTabs(text, width)

@@ -613,22 +613,22 @@ TEST_F(EffectDraw, ATranslatedTextDrawsTheSampleCataloguesWordsWhenTheLanguageCh
     UICore::Text* text = AddText("", 8);
     auto* label = Add<VelmoraRuntime::TextI18N>(textObject);
     label->context = managed::String::NewUTF8("sample");
-    label->text = managed::String::NewUTF8("Lists and pages");
+    label->text = managed::String::NewUTF8("Text in two languages");
     root->Activate();
-    EXPECT_EQ("Lists and pages", text->GetContentUtf8());
+    EXPECT_EQ("Text in two languages", text->GetContentUtf8());
     Render();
     const std::vector<uint8_t> english = t::Snapshot(*device);
     EXPECT_GT(t::Lit(english), 20u) << "the words are drawn";
 
     I18N::SetLanguage(t::kFrench);
-    EXPECT_EQ("Listes et pages", text->GetContentUtf8());
+    EXPECT_EQ("Du texte en deux langues", text->GetContentUtf8());
     Render();
     const std::vector<uint8_t> french = t::Snapshot(*device);
     EXPECT_GT(t::Lit(french), 20u);
     EXPECT_NE(english, french) << "the drawn text changed with the language";
 
     I18N::SetLanguage(t::kEnglish);
-    EXPECT_EQ("Lists and pages", text->GetContentUtf8());
+    EXPECT_EQ("Text in two languages", text->GetContentUtf8());
     Render();
     EXPECT_EQ(english, t::Snapshot(*device)) << "back to the English drawing";
     textObject->Deactivate();

@@ -264,8 +264,9 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     {
         ObjectArray all(kMemTempAlloc);
         FindObjectsOfType(&TypeStorage::GameObject, all, false);
+        // Instances only: the prefab the bootstrap refers to stays loaded with it.
         for (Object* o : all)
-            companions += std::string(o->GetName()) == gamenames::kCompanionObjectName;
+            companions += !o->IsPersistent() && std::string(o->GetName()) == gamenames::kCompanionObjectName;
     }
     EXPECT_EQ(companions, 1);
 
