@@ -461,7 +461,8 @@ const std::vector<ScreenCase>& Cases()
          {"FrameStatsOverlay: command showstats", "SampleStats: [0-9]+ FPS  engine [1-9][0-9]* MB  lua [0-9]+ MB"}},
         {"Wind", 15, {kTreeFoot, kTreeMound, kTreeBent, kTreeAboveFoot, kTreeCrown, kTreeCrownLeft, kTreeCrownRight, kTreeClear, kWindCaptionBand},
          {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
-        {"Video", 16, {kGroundAboveCaption, kCaptionBand, kVideoBand}, {kCanvasRed, kGridCell, kFlareGlare},
+        // (As on Movie, the World scene's green ball swings through the grid cell's region.)
+        {"Video", 16, {kGroundAboveCaption, kCaptionBand, kVideoBand}, {kCanvasRed, kFlareGlare},
          {"SampleVideo: panel found true texture 256 x 256", "SampleVideo: panel colours seen [2-9] changing true band black true"}},
         {"Terrain", 17, {kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle},
          {"SampleTerrain: alphamap resolution 128 \\(16 to 2048\\), heightmap resolution at most 34816"}},
