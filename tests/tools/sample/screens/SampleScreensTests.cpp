@@ -1048,8 +1048,10 @@ TEST(SampleScreenSwitching, TheTabBarByTouchAndTheKeysSwitchScreens)
                                "wait-file " + documents + "/screen_Animation.png\n" + key("left");
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
+    // Game time steps a fixed 1/30 s a frame: the spinner's turn in each capture does not follow
+    // how long the frames took.
     const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 700 -input-script '" + scriptPath + "'");
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 700 -input-script '" + scriptPath + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing World (start)", "SampleScreens: showing UI (tab)",
