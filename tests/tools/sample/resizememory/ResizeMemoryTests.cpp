@@ -95,6 +95,11 @@ TEST_P(SampleResizeMemory, StaysLevelOverFiftyResizesAndDrawsAtTheWindowsSize)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "no xvfb-run or xdotool";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator keeps freed blocks (the address sanitizer's quarantine) and its own
+    // shadow: resident memory then does not show what the client holds.
+    GTEST_SKIP() << "resident memory is not the client's own under a sanitizer";
+#endif
     pal::TemporaryFolders home;
     const std::string work = home.Root() + "/run";
     const testsupport::ProcessResult run = testsupport::RunProcess(

@@ -93,6 +93,11 @@ TEST_P(SampleScreenEntries, AHundredEntriesLeaveTheResidentMemoryWhereTenDid)
     namespace d = samplescreenentriestests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator keeps freed blocks (the address sanitizer's quarantine) and its own
+    // shadow: resident memory then does not show what the client holds.
+    GTEST_SKIP() << "resident memory is not the client's own under a sanitizer";
+#endif
     const d::EntryCase& c = d::kCases[GetParam()];
     pal::TemporaryFolders home;
     const int entries = 100;
