@@ -19,6 +19,9 @@ void FreeCallable(void* block)
 
 Action Action::FromDelegate(managed::Ref<managed::Delegate> callback)
 {
-    return Action([callback = std::move(callback)]() { callback->Call(nullptr); });
+    managed::Delegate* called = callback.Get();
+    Action action([callback = std::move(callback)]() { callback->Call(nullptr); });
+    action.m_Delegate = called;
+    return action;
 }
 } // namespace VelmoraRuntime

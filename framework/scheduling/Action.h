@@ -64,6 +64,9 @@ public:
     }
     // Calls the delegate with no arguments; its exception is raised to the caller.
     static Action FromDelegate(managed::Ref<managed::Delegate> callback);
+    // The delegate an action made by FromDelegate calls (held by the action), else null: the
+    // scheduler drops a call whose delegate's targets are gone instead of calling it.
+    managed::Delegate* GetDelegate() const { return m_Delegate; }
 
     Action(Action&& other) noexcept { MoveFrom(other); }
     Action& operator=(Action&& other) noexcept
@@ -87,6 +90,7 @@ public:
             m_Manage(nullptr, m_Storage);
         m_Invoke = nullptr;
         m_Manage = nullptr;
+        m_Delegate = nullptr;
     }
 
 private:
@@ -97,12 +101,15 @@ private:
             other.m_Manage(m_Storage, other.m_Storage);
         m_Invoke = other.m_Invoke;
         m_Manage = other.m_Manage;
+        m_Delegate = other.m_Delegate;
         other.m_Invoke = nullptr;
         other.m_Manage = nullptr;
+        other.m_Delegate = nullptr;
     }
     alignas(std::max_align_t) unsigned char m_Storage[kInline];
     void (*m_Invoke)(void*) = nullptr;
     // dst null: destroy src; else move src into dst and destroy src.
     void (*m_Manage)(void* dst, void* src) = nullptr;
+    managed::Delegate* m_Delegate = nullptr;
 };
 } // namespace VelmoraRuntime

@@ -66,6 +66,13 @@ void FrameTimer::Stop()
 
 void FrameTimer::Tick()
 {
+    // A script's callback whose function went with its state would fail at every interval.
+    const managed::Delegate* callback = m_Callback.GetDelegate();
+    if (callback != nullptr && Scheduler::IsCallbackGone(callback))
+    {
+        Stop();
+        return;
+    }
     m_TimeLeft -= EngineCalls::DeltaTime() * m_Speed;
     if (m_TimeLeft > 0)
         return;

@@ -14,13 +14,6 @@
 
 namespace VelmoraRuntime
 {
-class FrameListenerNode : public LinkedListNode
-{
-    MANAGED_OBJECT(FrameListenerNode)
-public:
-    explicit FrameListenerNode(Action action) : callback(std::move(action)) {}
-    Action callback;
-};
 
 namespace scheduler_detail
 {
@@ -86,6 +79,23 @@ struct DeferredCall
     Action action;
     Binding binding;
 };
+} // namespace scheduler_detail
+
+class FrameListenerNode : public LinkedListNode
+{
+    MANAGED_OBJECT(FrameListenerNode)
+public:
+    FrameListenerNode(Action action, scheduler_detail::Binding bound)
+        : callback(std::move(action)), binding(std::move(bound))
+    {
+    }
+    Action callback;
+    // A script listener whose function went with its state is dropped, not called.
+    scheduler_detail::Binding binding;
+};
+
+namespace scheduler_detail
+{
 
 struct DelayedCall
 {
@@ -98,9 +108,11 @@ struct DelayedCall
 struct State
 {
     managed::Ref<LinkedListBase> frameListeners = managed::New<LinkedListBase>();
-    List<Action> working;
+    // Each call keeps its binding up to the moment it runs: an earlier call of the same drain
+    // may close the script state the later ones belong to.
+    List<DeferredCall> working;
     std::mutex postedLock;
-    List<Action> posted;
+    List<DeferredCall> posted;
     List<DeferredCall> nextDrain;
     List<DelayedCall> delayed;
     managed::Ref<Scheduler> instance;
@@ -137,12 +149,12 @@ void Scheduler::ClearAll()
 {
     scheduler_detail::State& s = scheduler_detail::GetState();
     // Taken out first and dropped afterwards: dropping an action may run finalisers that post.
-    scheduler_detail::List<Action> posted;
+    scheduler_detail::List<scheduler_detail::DeferredCall> posted;
     {
         std::lock_guard<std::mutex> hold(s.postedLock);
         posted.swap(s.posted);
     }
-    scheduler_detail::List<Action> working;
+    scheduler_detail::List<scheduler_detail::DeferredCall> working;
     scheduler_detail::List<scheduler_detail::DeferredCall> nextDrain;
     scheduler_detail::List<scheduler_detail::DelayedCall> delayed;
     working.swap(s.working);
@@ -168,11 +180,27 @@ managed::Ref<Scheduler> Scheduler::Instance()
     return s.instance;
 }
 
+namespace scheduler_detail
+{
+managed::Ref<LinkedListNode> AddListener(Action callback, Binding binding)
+{
+    managed::Ref<FrameListenerNode> node = managed::New<FrameListenerNode>(std::move(callback), std::move(binding));
+    GetState().frameListeners->AddLast(node.Get());
+    return node;
+}
+
+void Post(Action action, Binding binding)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> hold(s.postedLock);
+    s.posted.push_back({std::move(action), std::move(binding)});
+}
+} // namespace scheduler_detail
+
 managed::Ref<LinkedListNode> Scheduler::AddFrameListener(Action callback)
 {
-    managed::Ref<FrameListenerNode> node = managed::New<FrameListenerNode>(std::move(callback));
-    scheduler_detail::GetState().frameListeners->AddLast(node.Get());
-    return node;
+    scheduler_detail::Binding binding = scheduler_detail::BindDelegate(callback.GetDelegate());
+    return scheduler_detail::AddListener(std::move(callback), std::move(binding));
 }
 
 void Scheduler::RemoveFrameListener(LinkedListNode* handle)
@@ -198,9 +226,8 @@ void Scheduler::KillCoroutine(managed::Object* coroutine)
 
 void Scheduler::PostToMainThread(Action action)
 {
-    scheduler_detail::State& s = scheduler_detail::GetState();
-    std::lock_guard<std::mutex> hold(s.postedLock);
-    s.posted.push_back(std::move(action));
+    scheduler_detail::Binding binding = scheduler_detail::BindDelegate(action.GetDelegate());
+    scheduler_detail::Post(std::move(action), std::move(binding));
 }
 
 namespace scheduler_detail
@@ -218,12 +245,14 @@ void DelayBy(Action action, float seconds, Binding binding)
 
 void Scheduler::Delay(Action action)
 {
-    scheduler_detail::Defer(std::move(action), scheduler_detail::Binding());
+    scheduler_detail::Binding binding = scheduler_detail::BindDelegate(action.GetDelegate());
+    scheduler_detail::Defer(std::move(action), std::move(binding));
 }
 
 void Scheduler::Delay(Action action, float seconds)
 {
-    scheduler_detail::DelayBy(std::move(action), seconds, scheduler_detail::Binding());
+    scheduler_detail::Binding binding = scheduler_detail::BindDelegate(action.GetDelegate());
+    scheduler_detail::DelayBy(std::move(action), seconds, std::move(binding));
 }
 
 void Scheduler::Delay(QuarnEngine::Object* owner, Action action)
@@ -246,11 +275,11 @@ void Scheduler::PostToMainThreadDelegate(managed::Delegate* action)
 }
 void Scheduler::DelayDelegate(managed::Delegate* action)
 {
-    scheduler_detail::Defer(Action::FromDelegate(action), scheduler_detail::BindDelegate(action));
+    Delay(Action::FromDelegate(action));
 }
 void Scheduler::DelayDelegateSeconds(managed::Delegate* action, float seconds)
 {
-    scheduler_detail::DelayBy(Action::FromDelegate(action), seconds, scheduler_detail::BindDelegate(action));
+    Delay(Action::FromDelegate(action), seconds);
 }
 void Scheduler::DelayForDelegate(QuarnEngine::Object* owner, managed::Delegate* action)
 {
@@ -329,9 +358,15 @@ void Scheduler::Drain()
         } end{list, &walk};
         while (LinkedListNode* node = list->Next(walk))
         {
+            auto* listener = static_cast<FrameListenerNode*>(node);
+            if (listener->binding.Gone())
+            {
+                list->Remove(node);
+                continue;
+            }
             try
             {
-                static_cast<FrameListenerNode*>(node)->callback();
+                listener->callback();
             }
             catch (const managed::ManagedExceptionThrow& failure)
             {
@@ -347,8 +382,8 @@ void Scheduler::Drain()
         std::lock_guard<std::mutex> hold(s.postedLock);
         if (!s.posted.empty())
         {
-            for (Action& a : s.posted)
-                s.working.push_back(std::move(a));
+            for (scheduler_detail::DeferredCall& call : s.posted)
+                s.working.push_back(std::move(call));
             s.posted.clear();
         }
     }
@@ -361,7 +396,7 @@ void Scheduler::Drain()
         calls.swap(s.nextDrain);
         for (scheduler_detail::DeferredCall& call : calls)
             if (!call.binding.Gone())
-                s.working.push_back(std::move(call.action));
+                s.working.push_back(std::move(call));
         calls.clear();
         if (s.nextDrain.empty())
             s.nextDrain.swap(calls); // keeps the list's storage for the next frames
@@ -380,7 +415,7 @@ void Scheduler::Drain()
             if (call.binding.Gone())
                 dropped.push_back(std::move(call.action));
             else if (call.dueTime <= now)
-                s.working.push_back(std::move(call.action));
+                s.working.push_back({std::move(call.action), std::move(call.binding)});
             else if (kept != i)
                 s.delayed[kept++] = std::move(call);
             else
@@ -393,10 +428,12 @@ void Scheduler::Drain()
     // destroys the dispatcher (which empties the lists) does not destroy itself.
     for (size_t i = 0; i < s.working.size(); ++i)
     {
-        Action action = std::move(s.working[i]);
+        scheduler_detail::DeferredCall call = std::move(s.working[i]);
+        if (call.binding.Gone())
+            continue;
         try
         {
-            action();
+            call.action();
         }
         catch (const managed::ManagedExceptionThrow& failure)
         {

@@ -10,7 +10,9 @@
 //   6. the release tick of pooled assets, when one is installed.
 // A deferred or delayed call may be bound to an object (an owner given, or a delegate whose
 // every entry has a target): once that object is gone (IsCallbackGone) the call is dropped
-// without running, at the next drain, due or not (its captures go with it).
+// without running, at the next drain, due or not (its captures go with it). A listener or a
+// posted call given as such a delegate is bound the same way, and every call is checked again
+// just before it runs (an earlier call of the drain may have closed the script state).
 // Errors are logged with their full text at Error on the scheduler's channel. Work queued
 // during a drain runs at the next one. Only PostToMainThread may be called off the main
 // thread; it holds the posted list's lock for one append, the drain for one move.

@@ -411,6 +411,103 @@ TEST_F(SchedulerTest, CallsBoundToADestroyedObjectAreDroppedAtTheNextDrain)
     }
 }
 
+// Script functions as frame listeners and posted calls: once released (their state closed,
+// also by an earlier call of the same drain, as a game restart does) they are dropped without
+// running and without an error; a bound listener still alive keeps running.
+TEST_F(SchedulerTest, ListenersAndPostedCallsOfReleasedScriptFunctionsAreDroppedUnrun)
+{
+    managed::Method* hitMethod = managed::FindMethod(ReleasableTargetClass(), "Hit", 0);
+    ASSERT_NE(nullptr, hitMethod);
+    enum Form
+    {
+        kListener,
+        kPosted,
+        kPostedAction, // an action made from the delegate (the native bridge's form)
+        kDelayedNext,
+        kDelayedAction,
+        kTimer,
+    };
+    struct Row
+    {
+        const char* name;
+        Form form;
+        bool releasedBefore;   // released before the drain
+        bool releasedByEarlier; // released by a call that runs before it in the same drain
+        int hits;
+    } rows[] = {
+        {"listener alive", kListener, false, false, 1},
+        {"listener released", kListener, true, false, 0},
+        {"listener released by an earlier listener", kListener, false, true, 0},
+        {"posted alive", kPosted, false, false, 1},
+        {"posted released", kPosted, true, false, 0},
+        {"posted released by an earlier posted call", kPosted, false, true, 0},
+        {"posted action released", kPostedAction, true, false, 0},
+        {"posted action alive", kPostedAction, false, false, 1},
+        {"next drain released by an earlier call", kDelayedNext, false, true, 0},
+        {"delayed action released before due", kDelayedAction, true, false, 0},
+        {"timer alive", kTimer, false, false, 1},
+        {"timer released", kTimer, true, false, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Scheduler::ClearAll();
+        fwtest::EngineLog().clear();
+        delegate_detail::g_Hits = 0;
+        managed::Ref<ReleasableTarget> script = managed::New<ReleasableTarget>();
+        managed::Ref<managed::Delegate> call =
+            managed::Delegate::Create(managed::Ref<managed::Object>(script.Get()), hitMethod);
+        auto release = [script] { script->released = true; };
+        switch (row.form)
+        {
+        case kListener:
+            if (row.releasedByEarlier)
+                Scheduler::AddFrameListener(release);
+            Scheduler::AddFrameListenerDelegate(call.Get());
+            break;
+        case kPosted:
+            if (row.releasedByEarlier)
+                Scheduler::PostToMainThread(release);
+            Scheduler::PostToMainThreadDelegate(call.Get());
+            break;
+        case kPostedAction:
+            Scheduler::PostToMainThread(VelmoraRuntime::Action::FromDelegate(call));
+            break;
+        case kDelayedNext:
+            Scheduler::Delay(release);
+            Scheduler::DelayDelegate(call.Get());
+            break;
+        case kDelayedAction:
+            Scheduler::Delay(VelmoraRuntime::Action::FromDelegate(call), 0.0f);
+            break;
+        case kTimer:
+            fwtest::Engine().deltaTime = 1.0f;
+            FrameTimer::Create(VelmoraRuntime::Action::FromDelegate(call), 0.5f);
+            break;
+        }
+        if (row.releasedBefore)
+            script->released = true;
+        Scheduler::Drain();
+        EXPECT_EQ(row.hits, delegate_detail::g_Hits);
+        EXPECT_TRUE(fwtest::EngineLog().empty()) << fwtest::EngineLog()[0].text;
+        if (row.form == kTimer)
+        {
+            // A released timer's listener went too; a live one keeps firing.
+            EXPECT_EQ(row.hits, Scheduler::GetFrameListenerCount());
+            Scheduler::Drain();
+            EXPECT_EQ(2 * row.hits, delegate_detail::g_Hits);
+        }
+        if (row.form == kListener)
+        {
+            // A dropped listener is gone for good; a live one stays.
+            const int expected = (row.hits == 1 ? 1 : 0) + (row.releasedByEarlier ? 1 : 0);
+            EXPECT_EQ(expected, Scheduler::GetFrameListenerCount());
+            Scheduler::Drain();
+            EXPECT_EQ(row.hits == 1 ? 2 : 0, delegate_detail::g_Hits);
+        }
+    }
+}
+
 // The scripts' bound form: DelayFor (owner, action) and (owner, action, seconds).
 TEST_F(SchedulerTest, ScriptsBindDelayedCallsToAnObjectThroughDelayFor)
 {

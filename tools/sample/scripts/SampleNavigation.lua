@@ -4,8 +4,8 @@
 -- (logging each arrival); the crowd steps the walkers apart and the obstacle pushes them aside.
 -- 120 frames in, the script logs whether they stand apart (at least 0.95 x their summed radii)
 -- and on the surface (within 0.05 of the ramp's height under them; the height query takes the
--- highest point of a square half a cell wide, on this ramp 0.05 above its centre; the ground has
--- no height mesh and its baked polygons stand up to 0.15 above it). Every 90
+-- highest point of a square half a cell wide, on this ramp 0.05 above its centre; the ground and
+-- the platform have no height mesh and their baked polygons stand up to 0.15 above them). Every 90
 -- frames it logs where they are, and the first frame it sees a walker beside the platform and
 -- off the ground (only the off-mesh link's jump holds it there).
 local SampleNavigation = {}
@@ -160,8 +160,9 @@ function SampleNavigation.Update()
     local crossing = false
     for i, walker in ipairs(walkers) do
         local p = walker.position
-        -- Beyond the platform's side, past the ramp's end and off the ground: on the link.
-        local linked = p.x > kPlatformStartX and p.z > 1.6 and p.y > 0.15 and p.y < kPlatformHeight - 0.15
+        -- Past the ramp's end, beyond the link's start and between the platform's top and the
+        -- ground: on the link (it leaves the platform inside its side, so below its top there).
+        local linked = p.x > kPlatformStartX and p.z > kLinkStartZ and p.y > 0.15 and p.y < kPlatformHeight - 0.15
         crossing = crossing or linked
         if not onLink[i] and linked then
             onLink[i] = true
@@ -183,7 +184,10 @@ function SampleNavigation.Update()
         local apart = math.sqrt(dx * dx + dz * dz)
         local function On(p)
             local h = SurfaceHeight(p.x, p.z)
-            return math.abs(p.y - h) <= (h == 0 and 0.15 or 0.05) + 1e-3
+            -- Only the ramp has a height mesh; on the flat ground and platform the agent stands
+            -- on the baked polygons, up to 0.15 above.
+            local onRamp = h > 0 and h < kPlatformHeight
+            return math.abs(p.y - h) <= (onRamp and 0.05 or 0.15) + 1e-3
         end
         local onA, onB = On(a), On(b)
         log(string.format("SampleNavigation: walkers apart %s on surface %s (%.2f apart, at %.2f %.2f %.2f and %.2f %.2f %.2f)",

@@ -73,6 +73,9 @@ switch() {
       waited=$((waited + 1))
     done
     seen_after "$line" "$from" && break
+    # Pressed again only when no screen answered: Left and Right move from the one shown.
+    other=$(tail -n +"$from" "$log" | grep -m 1 "SampleScreens: showing ")
+    [ -z "$other" ] || fail "asked for $name, the client answered: $other"
     echo "drive: no answer 30 frames after: again"
   done
   capture "$how" "$name" "$index"

@@ -30,7 +30,8 @@ press() {
   frames 2
   xdotool keyup "$1"
 }
-# press_until KEY LINE: presses KEY until LINE is logged after the press.
+# press_until KEY LINE: presses KEY until LINE is logged after the press; LINE must be what the
+# frame that reads the key logs, so a second press only follows a first one nobody read.
 press_until() {
   tries=0
   while :; do
@@ -60,7 +61,10 @@ xdotool windowfocus "$window" 2>/dev/null
 xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 4))
 frames 60
 import -window "$window" "$work/before.png" || fail "no capture of the window"
-press_until k "Main: DebugWalk walker ready"
+# K toggles: only the line the key's own frame logs answers it (a press again before the walk is
+# ready would leave it at once).
+press_until k "Main: opening the DebugWalk scene (key)"
+wait_after "Main: DebugWalk walker ready" "$from"
 frames 20
 restart=$(($(wc -l < "$log") + 1))
 press_until k "Main: back to the showcase from the DebugWalk scene (key)"

@@ -594,7 +594,7 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
     } steps[] = {{320, 480, "2", "UI"}, {900, 400, "3", "Lists"}, {480, 320, "4", "Text"}};
     std::string script = "wait-file " + documents + "/screen_World.png\n";
     std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
-                         " -sample-capture -quit-after-frames 100000 -input-script '" + home.Root() +
+                         " -sample-capture -capture-framerate 30 -quit-after-frames 100000 -input-script '" + home.Root() +
                          "/input.txt' > '" + home.Root() + "/client.log' 2>&1 &\npid=$!\n"
                          "waitfile() { while [ ! -f \"$1\" ]; do kill -0 $pid 2>/dev/null || { echo \"the client ended before $1\"; exit 1; }; sleep 0.1; done; }\n"
                          "waitfile '" + documents + "/screen_World.png'\n"
@@ -671,7 +671,7 @@ TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExit
     } steps[] = {{320, 480, "3", 3, false}, {1334, 750, "2", 2, true}, {900, 400, "5", 5, false}, {1334, 750, "4", 4, true}};
     std::string script = "wait-file " + documents + "/screen_World.png\n";
     std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
-                         " -force-gfx-mt -sample-capture -quit-after-frames 100000 -input-script '" + home.Root() +
+                         " -force-gfx-mt -sample-capture -capture-framerate 30 -quit-after-frames 100000 -input-script '" + home.Root() +
                          "/input.txt' > " + log + " 2>&1 &\npid=$!\n"
                          "alive() { kill -0 $pid 2>/dev/null || { echo \"the client ended before $1\"; exit 1; }; }\n"
                          "waitfile() { while [ ! -f \"$1\" ]; do alive \"$1\"; sleep 0.1; done; }\n"
@@ -1093,7 +1093,7 @@ TEST(SampleScreenTabBar, TheTabsTakeNoKeyboardSelectionAndAClickLeavesNoneSelect
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 900 -input-script '" + scriptPath + "'");
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 900 -input-script '" + scriptPath + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing GI (tab)", "SampleScreens: showing Movie (key)",
@@ -1181,7 +1181,7 @@ TEST(SampleDebugWalkScene, TheWorldScreenOpensItTheCharacterWalksLitAndKLeadsBac
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 700 -input-script '" + scriptPath + "'");
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 700 -input-script '" + scriptPath + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing World (start)", "Main: opening the DebugWalk scene (key)",
@@ -1256,7 +1256,7 @@ TEST(SampleDebugWalkScene, ItsButtonLeadsBackToTheShowcase)
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -quit-after-frames 330 -input-script '" + scriptPath + "'");
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 330 -input-script '" + scriptPath + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing World (start)", "Main: opening the DebugWalk scene (key)",

@@ -32,6 +32,17 @@ int main(int argc, char** argv)
         return 2;
     const Damage damage = XDamageCreate(display, window, XDamageReportNonEmpty);
     XSync(display, False);
+    // A new damage object reports the whole window at once, drawn or not: that report is not a
+    // picture (counted, it made every one-frame wait return at once and every N-frame wait end
+    // a picture early).
+    // Dropped first, then emptied: a picture drawn after the emptying reports again.
+    while (XPending(display) > 0)
+    {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+    XDamageSubtract(display, damage, None, None);
+    XSync(display, False);
     long seen = 0;
     int status = 0;
     while (seen < count)
