@@ -38,6 +38,7 @@ enum class Kind
     kInk,
     kVivid,
     kLit,
+    kShare,
 };
 struct Marker
 {
@@ -45,7 +46,7 @@ struct Marker
     double x0, y0, x1, y1;
     Kind kind;
     int r, g, b;
-    int limit; // the colour's tolerance, or the dark or ink threshold
+    int limit; // the colour's tolerance, the dark or ink threshold, or the share in per cent
 };
 
 // The tab bar as the client lays it out, from its log line: "SampleScreens: tab bar of W units, N
@@ -268,9 +269,12 @@ const Marker kPlayerName{"Social: the player's line", 0.0176, 0.205, 0.44, 0.25,
 // lower crown: its trunk brown from the grass mound at its foot, bent right by the zone along +x
 // (above the foot the sky, the trunk's upper part right of it), its crown of separate leaf
 // clusters, each its own green, and the sky between the mound and the caption's dark band.
-const Marker kTreeFoot{"Wind: the trunk's foot", 0.447, 0.66, 0.468, 0.70, Kind::kColour, 77, 52, 31, 30};
+// The tree's sway follows the game's time and its gusts the time since the scene loaded, which
+// start-ups of different lengths set apart: the trunk is found by the share of its colour in
+// regions that hold it in every phase of the sway (not by a mean over a narrow one).
+const Marker kTreeFoot{"Wind: the trunk's foot", 0.435, 0.66, 0.485, 0.70, Kind::kShare, 77, 52, 31, 30};
 const Marker kTreeMound{"Wind: the grass mound at the foot", 0.43, 0.725, 0.49, 0.74, Kind::kColour, 79, 114, 47, 30};
-const Marker kTreeBent{"Wind: the trunk's upper part, bent right of its foot", 0.478, 0.41, 0.49, 0.43, Kind::kColour, 79, 53, 32, 30};
+const Marker kTreeBent{"Wind: the trunk's upper part, bent right of its foot", 0.47, 0.41, 0.52, 0.43, Kind::kShare, 79, 53, 32, 20};
 const Marker kTreeAboveFoot{"Wind: the sky above the foot, the trunk bent away", 0.445, 0.41, 0.46, 0.43, Kind::kLit, 0, 0, 0, 200};
 const Marker kTreeCrown{"Wind: the crown's middle cluster", 0.48, 0.24, 0.52, 0.29, Kind::kColour, 22, 66, 25, 25};
 const Marker kTreeCrownLeft{"Wind: the crown's left cluster", 0.38, 0.35, 0.42, 0.40, Kind::kColour, 23, 67, 26, 25};
@@ -316,7 +320,7 @@ const Marker kMovieScreen{"Movie: the movie screen", 0.77, 0.18, 0.87, 0.28, Kin
 
 struct Measure
 {
-    double r = 0, g = 0, b = 0, inkShare = 0;
+    double r = 0, g = 0, b = 0, inkShare = 0, colourShare = 0;
 };
 
 Measure MeasureRegion(const Picture& p, const Marker& m)
@@ -324,7 +328,7 @@ Measure MeasureRegion(const Picture& p, const Marker& m)
     Measure out;
     const int x0 = int(m.x0 * p.width), x1 = int(m.x1 * p.width);
     const int y0 = int(m.y0 * p.height), y1 = int(m.y1 * p.height);
-    long n = 0, ink = 0;
+    long n = 0, ink = 0, near = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
         {
@@ -333,6 +337,7 @@ Measure MeasureRegion(const Picture& p, const Marker& m)
             out.g += px[1];
             out.b += px[2];
             ink += (px[0] + px[1] + px[2]) / 3 < m.limit ? 1 : 0;
+            near += std::abs(px[0] - m.r) <= 30 && std::abs(px[1] - m.g) <= 30 && std::abs(px[2] - m.b) <= 30 ? 1 : 0;
             ++n;
         }
     if (n > 0)
@@ -341,6 +346,7 @@ Measure MeasureRegion(const Picture& p, const Marker& m)
         out.g /= n;
         out.b /= n;
         out.inkShare = double(ink) / n;
+        out.colourShare = double(near) / n;
     }
     return out;
 }
@@ -349,7 +355,8 @@ bool Shows(const Picture& p, const Marker& m, std::string* what)
 {
     const Measure v = MeasureRegion(p, m);
     char text[160];
-    std::snprintf(text, sizeof(text), "%s: mean %.0f %.0f %.0f, ink %.3f", m.name, v.r, v.g, v.b, v.inkShare);
+    std::snprintf(text, sizeof(text), "%s: mean %.0f %.0f %.0f, ink %.3f, of its colour %.3f", m.name, v.r, v.g, v.b,
+                  v.inkShare, v.colourShare);
     *what = text;
     switch (m.kind)
     {
@@ -363,6 +370,8 @@ bool Shows(const Picture& p, const Marker& m, std::string* what)
         return std::max({v.r, v.g, v.b}) - std::min({v.r, v.g, v.b}) >= m.limit;
     case Kind::kLit:
         return (v.r + v.g + v.b) / 3 >= m.limit;
+    case Kind::kShare:
+        return v.colourShare * 100 >= m.limit;
     }
     return false;
 }
@@ -478,10 +487,22 @@ void ExpectPicture(const std::string& path, const ScreenCase& c, const std::stri
     Picture picture;
     ASSERT_TRUE(ReadPng(path, picture)) << "no capture " << path << "\n" << log;
     std::string what;
+    bool failed = false;
     for (const Marker& m : c.shown)
-        EXPECT_TRUE(Shows(picture, m, &what)) << c.name << " should show " << what;
+    {
+        const bool shows = Shows(picture, m, &what);
+        failed = failed || !shows;
+        EXPECT_TRUE(shows) << c.name << " should show " << what;
+    }
     for (const Marker& m : c.absent)
-        EXPECT_FALSE(Shows(picture, m, &what)) << c.name << " should not show " << what;
+    {
+        const bool shows = Shows(picture, m, &what);
+        failed = failed || shows;
+        EXPECT_FALSE(shows) << c.name << " should not show " << what;
+    }
+    // The client's log tells at which frames the screen was shown and captured.
+    if (failed)
+        ADD_FAILURE() << c.name << ": the client's log\n" << log;
     TabBar bar;
     ASSERT_TRUE(ParseTabBar(log, &bar)) << log;
     ASSERT_EQ(bar.tabs.size(), Cases().size()) << log;
