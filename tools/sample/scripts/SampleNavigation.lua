@@ -3,9 +3,10 @@
 -- them. The game's NavPatrol on each walker walks it round its patrol points through the crowd
 -- (logging each arrival); the crowd steps the walkers apart and the obstacle pushes them aside.
 -- 120 frames in, the script logs whether they stand apart (at least 0.95 x their summed radii)
--- and on the surface (within 0.05 of the ramp's height under them; the height query takes the
+-- and on the surface (within 0.06 of the ramp's height under them; the height query takes the
 -- highest point of a square half a cell wide, on this ramp 0.05 above its centre; the ground and
--- the platform have no height mesh and their baked polygons stand up to 0.15 above them). Every 90
+-- the platform have no height mesh and their baked polygons stand up to 0.2 above them: the
+-- bake's cell height and its detail error of one cell height). Every 90
 -- frames it logs where they are, and the first frame it sees a walker beside the platform and
 -- off the ground (only the off-mesh link's jump holds it there).
 local SampleNavigation = {}
@@ -184,10 +185,12 @@ function SampleNavigation.Update()
         local apart = math.sqrt(dx * dx + dz * dz)
         local function On(p)
             local h = SurfaceHeight(p.x, p.z)
-            -- Only the ramp has a height mesh; on the flat ground and platform the agent stands
-            -- on the baked polygons, up to 0.15 above.
-            local onRamp = h > 0 and h < kPlatformHeight
-            return math.abs(p.y - h) <= (onRamp and 0.05 or 0.15) + 1e-3
+            -- Only the ramp has a height mesh (its query is at most 0.05 off on this slope); on
+            -- the flat ground and platform, and within a cell of the ramp's ends, the agent
+            -- stands on the baked polygons, whose error is the bake's cell height (0.1) plus its
+            -- detail error of one cell height.
+            local onRamp = p.x > kRampStartX + 0.25 and p.x < kPlatformStartX - 0.25 and math.abs(p.z) <= kPlatformHalfWidth
+            return math.abs(p.y - h) <= (onRamp and 0.06 or 0.2)
         end
         local onA, onB = On(a), On(b)
         log(string.format("SampleNavigation: walkers apart %s on surface %s (%.2f apart, at %.2f %.2f %.2f and %.2f %.2f %.2f)",
