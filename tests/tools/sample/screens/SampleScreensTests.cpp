@@ -222,10 +222,12 @@ const Marker kGuard{"Animation: the cutscene's guard", 0.86, 0.68, 0.91, 0.76, K
 const Marker kLegacyBob{"Animation: the legacy bob's line", 0.505, 0.28, 0.52, 0.58, Kind::kInk, 0, 0, 0, 170};
 const Marker kSpeakerLevel{"Audio: the speaker's level", 0.45, 0.18, 0.675, 0.227, Kind::kColour, 48, 99, 64, 40};
 const Marker kMusicLevel{"Audio: the music group's level", 0.45, 0.367, 0.525, 0.413, Kind::kColour, 54, 76, 116, 40};
-// The flag just under its pinned top edge (steady however the gusts blow) and the cart's lit top,
-// in their own greens (the camera level with them, no glare over them).
+// The flag just under its pinned top edge (steady however the gusts blow) and the cart's body,
+// in their own greens (the camera level with them, no glare over them). The body's front is
+// about 76 189 122 at Medium and 51-53 157-159 112 at Low (the Low test sat on its tolerance's
+// edge): a green between the two holds both with room, far from the pale sky around it.
 const Marker kFlag{"Physics: the flag under its top edge", 0.28, 0.20, 0.35, 0.23, Kind::kColour, 43, 118, 70, 25};
-const Marker kCart{"Physics: the cart's body", 0.63, 0.665, 0.75, 0.695, Kind::kColour, 76, 189, 122, 30};
+const Marker kCart{"Physics: the cart's body", 0.63, 0.665, 0.75, 0.695, Kind::kColour, 66, 174, 117, 30};
 // The immediate-mode GUI's panel: the box's and the button's fills of the default skin.
 const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
 const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
