@@ -68,8 +68,11 @@ const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kCo
 const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
 const Marker kFlag{"Physics: the flag under its top edge", 0.28, 0.20, 0.35, 0.23, Kind::kInk, 0, 0, 0, 170};
 const Marker kNavPlatform{"Navigation: the platform", 0.68, 0.55, 0.80, 0.70, Kind::kInk, 0, 0, 0, 170};
-const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.683, 0.397, 0.703, 0.437, Kind::kColour, 96, 96, 120, 40};
-const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.799, 0.397, 0.8155, 0.437, Kind::kColour, 96, 96, 120, 40};
+// The middle of each board's first dark tile (the left board baked, the right one generated):
+// the boards sit some ten pixels apart from one capture to the next, so an edge of a tile is no
+// place for a marker (the baked one's straddled one and failed).
+const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.165, 0.26, 0.19, 0.35, Kind::kColour, 96, 96, 120, 40};
+const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.57, 0.26, 0.60, 0.35, Kind::kColour, 96, 96, 120, 40};
 const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.115, 0.4, 0.14, Kind::kColour, 55, 55, 55, 12};
 const Marker kBenchFoot{"Diag: the foot of the bench's scroll area", 0.1, 0.83, 0.9, 0.9, Kind::kColour, 39, 39, 42, 12};
 const Marker kAdaPhoto{"Social: Ada's photo chip", 0.022, 0.30, 0.048, 0.34, Kind::kColour, 133, 88, 74, 15};

@@ -248,9 +248,9 @@ const Marker kNavCrate{"Navigation: the purple crate", 0.16, 0.50, 0.21, 0.58, K
 const Marker kNavLink{"Navigation: the link's start", 0.693, 0.362, 0.707, 0.385, Kind::kColour, 252, 223, 27, 35};
 // The baked quad on the left, the generated one on the right, a gap between them: each one's top
 // left tile.
-const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.16, 0.25, 0.21, 0.34, Kind::kColour, 96, 96, 120, 40};
+const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.165, 0.26, 0.19, 0.35, Kind::kColour, 96, 96, 120, 40};
 // The same tile of the quad beside it, generated at start (the placeholder would be blue).
-const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.565, 0.25, 0.615, 0.34, Kind::kColour, 96, 96, 120, 40};
+const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.57, 0.26, 0.60, 0.35, Kind::kColour, 96, 96, 120, 40};
 // The gap between them: the sky.
 const Marker kProceduralGap{"Procedural: the gap between the quads", 0.47, 0.30, 0.53, 0.70, Kind::kLit, 0, 0, 0, 200};
 // The diagnostics bench (its 1280 x 768 canvas scaled to the window, its top below the tab bar):
