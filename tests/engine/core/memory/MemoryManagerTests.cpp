@@ -220,9 +220,11 @@ TEST_F(MemoryManagerTest, TotalsReadWhileThreadsStartAndEndCountOnlyLiveStacks)
                 rounds.fetch_add(1);
             }
         });
-    // Read until every worker has come and gone many times (counted, not timed).
+    // Read until every worker has come and gone many times and the totals were read as often
+    // (both counted, not timed: on a busy machine the workers may finish their rounds before the
+    // main thread's first read).
     size_t reads = 0;
-    while (rounds.load() < 300)
+    while (rounds.load() < 300 || reads < 300)
     {
         (void)mm.GetTotalAllocatedMemory();
         (void)mm.GetAllocator(kMemTempAlloc)->GetReservedMemorySize();
@@ -231,7 +233,6 @@ TEST_F(MemoryManagerTest, TotalsReadWhileThreadsStartAndEndCountOnlyLiveStacks)
     stop = true;
     for (std::thread& t : workers)
         t.join();
-    EXPECT_GT(reads, 0u);
     EXPECT_EQ(mm.GetAllocator(kMemTempAlloc)->GetAllocatedMemorySize(), before);
 }
 
