@@ -180,27 +180,12 @@ managed::Ref<Scheduler> Scheduler::Instance()
     return s.instance;
 }
 
-namespace scheduler_detail
-{
-managed::Ref<LinkedListNode> AddListener(Action callback, Binding binding)
-{
-    managed::Ref<FrameListenerNode> node = managed::New<FrameListenerNode>(std::move(callback), std::move(binding));
-    GetState().frameListeners->AddLast(node.Get());
-    return node;
-}
-
-void Post(Action action, Binding binding)
-{
-    State& s = GetState();
-    std::lock_guard<std::mutex> hold(s.postedLock);
-    s.posted.push_back({std::move(action), std::move(binding)});
-}
-} // namespace scheduler_detail
-
 managed::Ref<LinkedListNode> Scheduler::AddFrameListener(Action callback)
 {
     scheduler_detail::Binding binding = scheduler_detail::BindDelegate(callback.GetDelegate());
-    return scheduler_detail::AddListener(std::move(callback), std::move(binding));
+    managed::Ref<FrameListenerNode> node = managed::New<FrameListenerNode>(std::move(callback), std::move(binding));
+    scheduler_detail::GetState().frameListeners->AddLast(node.Get());
+    return node;
 }
 
 void Scheduler::RemoveFrameListener(LinkedListNode* handle)
@@ -227,7 +212,9 @@ void Scheduler::KillCoroutine(managed::Object* coroutine)
 void Scheduler::PostToMainThread(Action action)
 {
     scheduler_detail::Binding binding = scheduler_detail::BindDelegate(action.GetDelegate());
-    scheduler_detail::Post(std::move(action), std::move(binding));
+    scheduler_detail::State& s = scheduler_detail::GetState();
+    std::lock_guard<std::mutex> hold(s.postedLock);
+    s.posted.push_back({std::move(action), std::move(binding)});
 }
 
 namespace scheduler_detail
