@@ -3,8 +3,8 @@
 #   SANITIZE=1 ./test.sh        the same with AddressSanitizer and UBSan, in build-sanitize/
 #   SANITIZE=thread ./test.sh   the same with ThreadSanitizer, in build-tsan/
 # Sanitizer runs build and run one test folder at a time (scripts/test-in-slices).
-# scripts/check-layering fails on any include or link that a module README's "May depend on" line
-# does not allow.
+# scripts/check-layering fails on any include, link or (after the build) symbol taken from a folder
+# that a module README's "May depend on" line does not allow; its self-test runs first.
 # With clang++ installed, the generated Lua wrappers first get a clang syntax check
 # (scripts/clang-check-generated), since the clang fuzz build compiles them too.
 set -euo pipefail
@@ -41,11 +41,13 @@ fi
 # The layering check reads every target's link lines from CMake's file API: the query is
 # written before configuring so that the configure answers it.
 mkdir -p "$dir/.cmake/api/v1/query" && touch "$dir/.cmake/api/v1/query/codemodel-v2"
+scripts/check-layering --self-test >/dev/null || scripts/check-layering --self-test
 if [ "$dir" = build ]; then
   cmake -S . -B "$dir" -G Ninja "${cfg[@]}"
   scripts/check-layering "$dir"
   scripts/clang-check-generated "$dir" "$jobs"
   cmake --build "$dir" -j "$jobs"
+  scripts/check-layering --symbols "$dir"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 else
   # Sanitized test programs are several hundred megabytes each: they are built, run and deleted
