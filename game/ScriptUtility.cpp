@@ -598,8 +598,9 @@ bool ScriptScreenshotWait::MoveNext()
     done = true;
     managed::Ref<managed::Delegate> call = callback;
     callback = nullptr;
-    // A script's callback whose state was closed meanwhile (the game restarted) is dropped.
-    if (call && !VelmoraRuntime::Scheduler::IsCallbackGone(call.Get()))
+    // A script's callback whose state was closed meanwhile (the game restarted) is skipped by
+    // the delegate itself.
+    if (call)
     {
         bool ok = exists;
         managed::Ref<managed::String> text =

@@ -1,6 +1,8 @@
 #include "framework/scheduling/Action.h"
 
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/scripting/api/ObjectIdentity.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "platform/managed/Delegate.h"
 
 namespace VelmoraRuntime
@@ -15,13 +17,43 @@ void FreeCallable(void* block)
 {
     QUARN_FREE(kMemScriptManager, block);
 }
+
+// An entry's target gone: the delegate's own rule (collected, or equal to null), or a
+// destroyed engine object (whose wrapper the delegate still runs, as the runtime does).
+bool EntryGone(const managed::Delegate::Entry& entry)
+{
+    if (entry.IsTargetGone())
+        return true;
+    managed::Ref<managed::Object> target = entry.GetTarget();
+    auto* engineObject = dynamic_cast<QuarnEngine::Object*>(target.Get());
+    return engineObject != nullptr && !QuarnEngine::ObjectIdentity::IsAlive(engineObject);
+}
+
+// The action a delegate makes: calls it with no arguments (its exception raised to the
+// caller); gone when it has entries, each with a target, and every target is gone (a static
+// entry always runs).
+struct DelegateCall
+{
+    managed::Ref<managed::Delegate> callback;
+    void operator()() { callback->Call(nullptr); }
+    bool IsGone() const
+    {
+        const int count = callback ? callback->GetInvocationCount() : 0;
+        if (count == 0)
+            return false;
+        for (int i = 0; i < count; ++i)
+        {
+            const managed::Delegate::Entry& entry = callback->GetEntry(i);
+            if (!entry.HasTarget() || !EntryGone(entry))
+                return false;
+        }
+        return true;
+    }
+};
 } // namespace action_detail
 
 Action Action::FromDelegate(managed::Ref<managed::Delegate> callback)
 {
-    managed::Delegate* called = callback.Get();
-    Action action([callback = std::move(callback)]() { callback->Call(nullptr); });
-    action.m_Delegate = called;
-    return action;
+    return Action(action_detail::DelegateCall{std::move(callback)});
 }
 } // namespace VelmoraRuntime

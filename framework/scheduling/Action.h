@@ -1,6 +1,10 @@
 #pragma once
 // A no-argument action for the main-thread scheduler: any C++ callable, held inline up to 48
 // bytes (larger ones in the memory manager's blocks), or a managed delegate. Move-only.
+// IsGone answers whether the action can no longer do anything (a delegate whose every target
+// is gone, or a callable whose own `bool IsGone() const` says so); the scheduler drops such a
+// call, and with it what it holds, instead of keeping it queued.
+#include <concepts>
 #include <cstddef>
 #include <new>
 #include <type_traits>
@@ -34,6 +38,8 @@ public:
         {
             new (m_Storage) C(std::forward<F>(callable));
             m_Invoke = [](void* s) { (*static_cast<C*>(s))(); };
+            if constexpr (kAnswersGone<C>)
+                m_Gone = [](const void* s) { return bool(static_cast<const C*>(s)->IsGone()); };
             m_Manage = [](void* dst, void* src) {
                 C* from = static_cast<C*>(src);
                 if (dst != nullptr)
@@ -47,6 +53,8 @@ public:
             C* made = new (block) C(std::forward<F>(callable));
             *reinterpret_cast<C**>(m_Storage) = made;
             m_Invoke = [](void* s) { (**static_cast<C**>(s))(); };
+            if constexpr (kAnswersGone<C>)
+                m_Gone = [](const void* s) { return bool((*static_cast<const C* const*>(s))->IsGone()); };
             m_Manage = [](void* dst, void* src) {
                 C** from = static_cast<C**>(src);
                 if (dst != nullptr)
@@ -64,9 +72,11 @@ public:
     }
     // Calls the delegate with no arguments; its exception is raised to the caller.
     static Action FromDelegate(managed::Ref<managed::Delegate> callback);
-    // The delegate an action made by FromDelegate calls (held by the action), else null: the
-    // scheduler drops a call whose delegate's targets are gone instead of calling it.
-    managed::Delegate* GetDelegate() const { return m_Delegate; }
+    // True for an action made from a delegate whose every entry has a target and each one is
+    // gone (a destroyed engine object, a weak target collected, a script function released
+    // with its state), or a callable that says so itself. Calling it anyway is harmless: the
+    // delegate skips gone entries.
+    bool IsGone() const { return m_Gone != nullptr && m_Gone(m_Storage); }
 
     Action(Action&& other) noexcept { MoveFrom(other); }
     Action& operator=(Action&& other) noexcept
@@ -90,26 +100,30 @@ public:
             m_Manage(nullptr, m_Storage);
         m_Invoke = nullptr;
         m_Manage = nullptr;
-        m_Delegate = nullptr;
+        m_Gone = nullptr;
     }
 
 private:
     static const size_t kInline = 48;
+    template <typename C>
+    static constexpr bool kAnswersGone = requires(const C& c) {
+        { c.IsGone() } -> std::convertible_to<bool>;
+    };
     void MoveFrom(Action& other)
     {
         if (other.m_Manage != nullptr)
             other.m_Manage(m_Storage, other.m_Storage);
         m_Invoke = other.m_Invoke;
         m_Manage = other.m_Manage;
-        m_Delegate = other.m_Delegate;
+        m_Gone = other.m_Gone;
         other.m_Invoke = nullptr;
         other.m_Manage = nullptr;
-        other.m_Delegate = nullptr;
+        other.m_Gone = nullptr;
     }
     alignas(std::max_align_t) unsigned char m_Storage[kInline];
     void (*m_Invoke)(void*) = nullptr;
     // dst null: destroy src; else move src into dst and destroy src.
     void (*m_Manage)(void* dst, void* src) = nullptr;
-    managed::Delegate* m_Delegate = nullptr;
+    bool (*m_Gone)(const void*) = nullptr;
 };
 } // namespace VelmoraRuntime

@@ -36,6 +36,8 @@ struct FrameTimerTick
             timer->m_Handle = nullptr;
     }
     void operator()() { timer->Tick(); }
+    // A timer whose callback is gone is a gone listener: the scheduler drops it.
+    bool IsGone() const { return timer && timer->m_Callback.IsGone(); }
 };
 
 FrameTimer::FrameTimer(Action callback, float firstDelay, float interval)
@@ -66,13 +68,6 @@ void FrameTimer::Stop()
 
 void FrameTimer::Tick()
 {
-    // A script's callback whose function went with its state would fail at every interval.
-    const managed::Delegate* callback = m_Callback.GetDelegate();
-    if (callback != nullptr && Scheduler::IsCallbackGone(callback))
-    {
-        Stop();
-        return;
-    }
     m_TimeLeft -= EngineCalls::DeltaTime() * m_Speed;
     if (m_TimeLeft > 0)
         return;

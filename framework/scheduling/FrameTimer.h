@@ -2,8 +2,8 @@
 // A repeating timer on a frame listener: counts Time.deltaTime x Speed down each frame and,
 // at 0 or below, calls its callback and starts again from the interval (the overshoot is
 // dropped, so it fires at most once per frame). A failing callback is logged on the timer's
-// channel and the timer keeps running; a timer whose callback is a delegate with every target
-// gone (Scheduler::IsCallbackGone) stops itself without calling it. Main thread only.
+// channel and the timer keeps running; a timer whose callback is gone (Action::IsGone) is a
+// gone listener, which the scheduler drops without calling it. Main thread only.
 #include "framework/scheduling/Action.h"
 #include "platform/managed/Object.h"
 

@@ -20,34 +20,19 @@ namespace scheduler_detail
 template <typename T>
 using List = std::vector<T, stl_allocator<T, kMemScriptManager>>;
 
-// A delegate entry's target gone: a destroyed engine object, a weak target collected, or one
-// that compares equal to none (the script bridge's released functions do).
-bool TargetGone(const managed::Delegate::Entry& entry)
-{
-    managed::Ref<managed::Object> target = entry.GetTarget();
-    if (!target)
-        return true;
-    if (auto* engineObject = dynamic_cast<QuarnEngine::Object*>(target.Get()))
-        return !QuarnEngine::ObjectIdentity::IsAlive(engineObject);
-    return target->Equals(nullptr);
-}
-
-// What a deferred or delayed call is bound to: an owner, or the targets of its delegate's
-// entries. Unbound calls always run.
+// What a call is bound to beyond its action: an owner given (Delay with an owner). A call is
+// gone once its owner is (an owner never alive counts too) or once its action is (a delegate
+// whose every target is gone: Action::IsGone).
 struct Binding
 {
     managed::Ref<QuarnEngine::Object> owner;
-    managed::Ref<managed::Delegate> delegate;
-    bool bound = false;
+    bool owned = false;
 
-    // Gone since the call was queued (a bound call whose owner was never alive counts too).
-    bool Gone() const
+    bool Gone(const Action& action) const
     {
-        if (!bound)
-            return false;
-        if (!delegate)
-            return !QuarnEngine::ObjectIdentity::IsAlive(owner.Get());
-        return Scheduler::IsCallbackGone(delegate.Get());
+        if (owned && !QuarnEngine::ObjectIdentity::IsAlive(owner.Get()))
+            return true;
+        return action.IsGone();
     }
 };
 
@@ -55,22 +40,7 @@ Binding BindOwner(QuarnEngine::Object* owner)
 {
     Binding b;
     b.owner = managed::Ref<QuarnEngine::Object>(owner);
-    b.bound = true;
-    return b;
-}
-
-// A delegate is bound when every entry has a target (a method of a component, a script
-// function): a static method's is not.
-Binding BindDelegate(managed::Delegate* callback)
-{
-    Binding b;
-    if (callback == nullptr || callback->GetInvocationCount() == 0)
-        return b;
-    for (int i = 0; i < callback->GetInvocationCount(); ++i)
-        if (!callback->GetEntry(i).HasTarget())
-            return b;
-    b.delegate = managed::Ref<managed::Delegate>(callback);
-    b.bound = true;
+    b.owned = true;
     return b;
 }
 
@@ -78,6 +48,7 @@ struct DeferredCall
 {
     Action action;
     Binding binding;
+    bool Gone() const { return binding.Gone(action); }
 };
 } // namespace scheduler_detail
 
@@ -85,13 +56,10 @@ class FrameListenerNode : public LinkedListNode
 {
     MANAGED_OBJECT(FrameListenerNode)
 public:
-    FrameListenerNode(Action action, scheduler_detail::Binding bound)
-        : callback(std::move(action)), binding(std::move(bound))
-    {
-    }
+    explicit FrameListenerNode(Action action) : callback(std::move(action)) {}
+    // A listener whose action is gone (a script function released with its state, a timer
+    // whose callback is) is dropped, not called.
     Action callback;
-    // A script listener whose function went with its state is dropped, not called.
-    scheduler_detail::Binding binding;
 };
 
 namespace scheduler_detail
@@ -102,6 +70,7 @@ struct DelayedCall
     float dueTime;
     Action action;
     Binding binding;
+    bool Gone() const { return binding.Gone(action); }
 };
 
 // Class-wide state, made once on first use and kept for the whole process.
@@ -182,8 +151,7 @@ managed::Ref<Scheduler> Scheduler::Instance()
 
 managed::Ref<LinkedListNode> Scheduler::AddFrameListener(Action callback)
 {
-    scheduler_detail::Binding binding = scheduler_detail::BindDelegate(callback.GetDelegate());
-    managed::Ref<FrameListenerNode> node = managed::New<FrameListenerNode>(std::move(callback), std::move(binding));
+    managed::Ref<FrameListenerNode> node = managed::New<FrameListenerNode>(std::move(callback));
     scheduler_detail::GetState().frameListeners->AddLast(node.Get());
     return node;
 }
@@ -211,10 +179,9 @@ void Scheduler::KillCoroutine(managed::Object* coroutine)
 
 void Scheduler::PostToMainThread(Action action)
 {
-    scheduler_detail::Binding binding = scheduler_detail::BindDelegate(action.GetDelegate());
     scheduler_detail::State& s = scheduler_detail::GetState();
     std::lock_guard<std::mutex> hold(s.postedLock);
-    s.posted.push_back({std::move(action), std::move(binding)});
+    s.posted.push_back({std::move(action), {}});
 }
 
 namespace scheduler_detail
@@ -232,14 +199,12 @@ void DelayBy(Action action, float seconds, Binding binding)
 
 void Scheduler::Delay(Action action)
 {
-    scheduler_detail::Binding binding = scheduler_detail::BindDelegate(action.GetDelegate());
-    scheduler_detail::Defer(std::move(action), std::move(binding));
+    scheduler_detail::Defer(std::move(action), {});
 }
 
 void Scheduler::Delay(Action action, float seconds)
 {
-    scheduler_detail::Binding binding = scheduler_detail::BindDelegate(action.GetDelegate());
-    scheduler_detail::DelayBy(std::move(action), seconds, std::move(binding));
+    scheduler_detail::DelayBy(std::move(action), seconds, {});
 }
 
 void Scheduler::Delay(QuarnEngine::Object* owner, Action action)
@@ -275,19 +240,6 @@ void Scheduler::DelayForDelegate(QuarnEngine::Object* owner, managed::Delegate* 
 void Scheduler::DelayForDelegateSeconds(QuarnEngine::Object* owner, managed::Delegate* action, float seconds)
 {
     Delay(owner, Action::FromDelegate(action), seconds);
-}
-
-bool Scheduler::IsCallbackGone(const managed::Delegate* callback)
-{
-    if (callback == nullptr || callback->GetInvocationCount() == 0)
-        return false;
-    for (int i = 0; i < callback->GetInvocationCount(); ++i)
-    {
-        const managed::Delegate::Entry& entry = callback->GetEntry(i);
-        if (!entry.HasTarget() || !scheduler_detail::TargetGone(entry))
-            return false;
-    }
-    return true;
 }
 
 int32_t Scheduler::GetPendingCount()
@@ -346,7 +298,7 @@ void Scheduler::Drain()
         while (LinkedListNode* node = list->Next(walk))
         {
             auto* listener = static_cast<FrameListenerNode*>(node);
-            if (listener->binding.Gone())
+            if (listener->callback.IsGone())
             {
                 list->Remove(node);
                 continue;
@@ -382,7 +334,7 @@ void Scheduler::Drain()
         scheduler_detail::List<scheduler_detail::DeferredCall> calls;
         calls.swap(s.nextDrain);
         for (scheduler_detail::DeferredCall& call : calls)
-            if (!call.binding.Gone())
+            if (!call.Gone())
                 s.working.push_back(std::move(call));
         calls.clear();
         if (s.nextDrain.empty())
@@ -399,7 +351,7 @@ void Scheduler::Drain()
         for (size_t i = 0; i < s.delayed.size(); ++i)
         {
             scheduler_detail::DelayedCall& call = s.delayed[i];
-            if (call.binding.Gone())
+            if (call.Gone())
                 dropped.push_back(std::move(call.action));
             else if (call.dueTime <= now)
                 s.working.push_back({std::move(call.action), std::move(call.binding)});
@@ -416,7 +368,7 @@ void Scheduler::Drain()
     for (size_t i = 0; i < s.working.size(); ++i)
     {
         scheduler_detail::DeferredCall call = std::move(s.working[i]);
-        if (call.binding.Gone())
+        if (call.Gone())
             continue;
         try
         {

@@ -8,11 +8,12 @@
 //   4. delayed calls whose real-time due time has come (Delay with two arguments);
 //   5. the working list those steps filled, in order (a failing action is logged, the rest run);
 //   6. the release tick of pooled assets, when one is installed.
-// A deferred or delayed call may be bound to an object (an owner given, or a delegate whose
-// every entry has a target): once that object is gone (IsCallbackGone) the call is dropped
-// without running, at the next drain, due or not (its captures go with it). A listener or a
-// posted call given as such a delegate is bound the same way, and every call is checked again
-// just before it runs (an earlier call of the drain may have closed the script state).
+// A deferred or delayed call may be bound to an owner: once it is destroyed the call is dropped
+// without running, at the next drain, due or not (its captures go with it). A call, listener
+// or posted call whose action is gone (Action::IsGone: a delegate whose every target is gone,
+// such as a script function released with its state) is dropped the same way; the delegate
+// itself skips a gone entry when called, so a call with live and gone entries calls the live
+// ones, also when an earlier call of the drain released the rest.
 // Errors are logged with their full text at Error on the scheduler's channel. Work queued
 // during a drain runs at the next one. Only PostToMainThread may be called off the main
 // thread; it holds the posted list's lock for one append, the drain for one move.
@@ -75,11 +76,6 @@ public:
     static void DelayForDelegateSeconds(QuarnEngine::Object* owner, managed::Delegate* action, float seconds);
     // The deferred and delayed calls waiting (posted actions and frame listeners aside).
     static int32_t GetPendingCount();
-    // True for a callback whose every entry has a target and each one is gone: a destroyed
-    // engine object, a weak target collected, or a target that compares equal to none (a
-    // script function released with its state). Such a callback is dropped, not called.
-    static bool IsCallbackGone(const managed::Delegate* callback);
-
     // The step that releases pooled assets queued by other threads (installed by the pools).
     static void SetReleaseTick(void (*tick)());
 

@@ -64,6 +64,14 @@ Ref<Object> Delegate::Entry::GetTarget() const
     return GCHandleGetTarget(m_Handle);
 }
 
+bool Delegate::Entry::IsTargetGone() const
+{
+    if (!HasTarget())
+        return false;
+    Ref<Object> target = GetTarget();
+    return !target || target->Equals(nullptr);
+}
+
 Delegate::Entry Delegate::Entry::MadeWeak() const
 {
     if (m_Target == nullptr)
@@ -178,8 +186,11 @@ Ref<Object> Delegate::Invoke(void** args, Ref<Exception>& exceptionOut) const
     exceptionOut = nullptr;
     for (const Entry& e : m_Entries)
     {
-        // Held for the call: a weak entry alone does not keep its target alive.
+        // Held for the call: a weak entry alone does not keep its target alive. Asked just
+        // before the call: an earlier entry may have released what a later one stands for.
         Ref<Object> target = e.GetTarget();
+        if (e.HasTarget() && (!target || target->Equals(nullptr)))
+            continue;
         result = e.GetMethod()->Invoke(target.Get(), args, exceptionOut);
         if (exceptionOut)
             return nullptr;

@@ -6,8 +6,9 @@
 // Entries hold their targets strongly, as the core library does: an ordinary target always
 // runs, and an adapter nothing else holds stays alive. An owner that stores a delegate to
 // itself makes the entry weak explicitly (kDelegateTargetWeak, or WithWeakTargets), so the
-// pair is no cycle; a weak entry whose target is gone raises NullReferenceException when
-// called.
+// pair is no cycle. An entry whose target is gone (a weak target collected, or a target that
+// compares equal to null: the script bridge's once their function went with its state) is
+// skipped where the delegate is invoked, so no caller has to check for it.
 #include <mutex>
 #include "platform/managed/Runtime.h"
 
@@ -36,7 +37,9 @@ public:
         // Made with a target (which, for a weak entry, may be gone since).
         bool HasTarget() const { return m_Target != nullptr || m_Handle != kNoTarget; }
         bool IsWeak() const { return m_Handle != kNoTarget; }
-        bool IsTargetGone() const { return IsWeak() && !GetTarget(); }
+        // Made with a target that is gone since: a weak target collected, or one that compares
+        // equal to null. Invoke skips such an entry.
+        bool IsTargetGone() const;
         Method* GetMethod() const { return m_Method; }
         // The same entry holding its target weakly.
         Entry MadeWeak() const;
@@ -68,9 +71,9 @@ public:
     bool Equals(const Object* other) const override;
     int32_t GetHashCode() const override;
 
-    // Calls every entry in order; the first exception ends the call (stored in exceptionOut).
-    // The result is the last entry's. A weak entry whose target is gone raises
-    // System.NullReferenceException, as a call on a null reference does.
+    // Calls every entry in order but those whose target is gone (IsTargetGone); the first
+    // exception ends the call (stored in exceptionOut). The result is the last called entry's
+    // (null when none was called).
     Ref<Object> Invoke(void** args, Ref<Exception>& exceptionOut) const;
     // The same, raising the exception instead (for managed callers).
     Ref<Object> Call(void** args) const;

@@ -297,7 +297,13 @@ class ReleasableTarget : public managed::Object
 public:
     bool released = false;
     bool Equals(const managed::Object* other) const override { return other == nullptr ? released : other == this; }
-    void Hit() { ++delegate_detail::g_Hits; }
+    // A released one fails as the bridge's does once its function went with its state.
+    void Hit()
+    {
+        if (released)
+            managed::ThrowNullReference();
+        ++delegate_detail::g_Hits;
+    }
 };
 
 managed::Class* ReleasableTargetClass()
@@ -632,5 +638,121 @@ TEST_F(SchedulerTest, TimerSpeedScalesAndFailingCallbacksKeepTheTimer)
     EXPECT_EQ(2, fired);
     EXPECT_EQ(1, Scheduler::GetFrameListenerCount());
     timer->Stop();
+}
+
+// A delegate with live and gone entries, however it is called: the gone entries (a script
+// function released with its state, a weak target collected) are skipped by the delegate
+// itself and the live ones run, with no error; one whose every entry is gone runs nothing and
+// its listener or timer goes. The rows: the entries, in order, and the live calls counted.
+TEST_F(SchedulerTest, AMulticastDelegateWithGoneEntriesCallsOnlyTheLiveOnesWhereverItIsCalled)
+{
+    managed::Method* hitMethod = managed::FindMethod(ReleasableTargetClass(), "Hit", 0);
+    ASSERT_NE(nullptr, hitMethod);
+    static managed::Method* staticHit =
+        managed::AddMethod(Scheduler::StaticClass(), "FrameworkTestMixedHit", &delegate_detail::Hit);
+    enum Entry
+    {
+        kLive,     // a live script function
+        kReleased, // a script function released with its state
+        kStatic,   // a static method (no target: always runs)
+        kCollected, // a weak target collected
+    };
+    struct Row
+    {
+        const char* name;
+        std::vector<Entry> entries;
+        int hits;
+    } rows[] = {
+        {"released then live", {kReleased, kLive}, 1},
+        {"live then released", {kLive, kReleased}, 1},
+        {"released, static, live", {kReleased, kStatic, kLive}, 2},
+        {"collected then live", {kCollected, kLive}, 1},
+        {"all released", {kReleased, kReleased}, 0},
+        {"all live", {kLive, kLive}, 2},
+    };
+    enum Consumer
+    {
+        kInvoke,
+        kActionCall,
+        kPosted,
+        kListener,
+        kNextDrain,
+        kTimer,
+        kConsumerCount,
+    };
+    const char* consumerNames[] = {"Delegate::Invoke", "action called", "posted", "listener", "next drain", "timer"};
+    for (const Row& row : rows)
+    {
+        for (int consumer = 0; consumer < kConsumerCount; ++consumer)
+        {
+            SCOPED_TRACE(std::string(row.name) + ", " + consumerNames[consumer]);
+            Scheduler::ClearAll();
+            fwtest::EngineLog().clear();
+            delegate_detail::g_Hits = 0;
+            std::vector<managed::Ref<ReleasableTarget>> targets;
+            managed::Ref<managed::Delegate> call;
+            for (Entry entry : row.entries)
+            {
+                managed::Ref<managed::Delegate> one;
+                if (entry == kStatic)
+                {
+                    one = managed::Delegate::Create(nullptr, staticHit);
+                }
+                else
+                {
+                    managed::Ref<ReleasableTarget> target = managed::New<ReleasableTarget>();
+                    one = managed::Delegate::Create(managed::Ref<managed::Object>(target.Get()), hitMethod, nullptr,
+                                                    entry == kCollected ? managed::kDelegateTargetWeak
+                                                                        : managed::kDelegateTargetStrong);
+                    target->released = entry == kReleased;
+                    if (entry != kCollected)
+                        targets.push_back(target);
+                }
+                call = managed::Delegate::Combine(call, one);
+            }
+            ASSERT_EQ(int(row.entries.size()), call->GetInvocationCount());
+            bool allGone = row.hits == 0;
+            switch (Consumer(consumer))
+            {
+            case kInvoke:
+            {
+                managed::Ref<managed::Exception> error;
+                call->Invoke(nullptr, error);
+                EXPECT_FALSE(error);
+                break;
+            }
+            case kActionCall:
+            {
+                VelmoraRuntime::Action action = VelmoraRuntime::Action::FromDelegate(call);
+                EXPECT_EQ(allGone, action.IsGone());
+                EXPECT_NO_THROW(action());
+                break;
+            }
+            case kPosted:
+                Scheduler::PostToMainThreadDelegate(call.Get());
+                Scheduler::Drain();
+                break;
+            case kListener:
+                Scheduler::AddFrameListenerDelegate(call.Get());
+                Scheduler::Drain();
+                EXPECT_EQ(allGone ? 0 : 1, Scheduler::GetFrameListenerCount());
+                break;
+            case kNextDrain:
+                Scheduler::DelayDelegate(call.Get());
+                Scheduler::Drain();
+                break;
+            case kTimer:
+                fwtest::Engine().deltaTime = 1.0f;
+                FrameTimer::Create(VelmoraRuntime::Action::FromDelegate(call), 0.5f);
+                Scheduler::Drain();
+                EXPECT_EQ(allGone ? 0 : 1, Scheduler::GetFrameListenerCount());
+                break;
+            case kConsumerCount:
+                break;
+            }
+            EXPECT_EQ(row.hits, delegate_detail::g_Hits);
+            EXPECT_TRUE(fwtest::EngineLog().empty()) << fwtest::EngineLog()[0].text;
+        }
+    }
 }
 } // namespace fwschedulertests

@@ -294,8 +294,8 @@ TEST_F(ClassesTest, DelegateTargetsAreStrongUnlessMadeWeak)
     }
     EXPECT_EQ(Counter::finalised, before + 2);
 
-    // A weak entry whose target is gone answers null, and a call on it is a call through a
-    // null reference. The later entries do not run.
+    // A weak entry whose target is gone answers null, and a call skips it: the later entries
+    // still run and nothing is raised.
     Ref<Counter> kept = New<Counter>();
     Ref<Counter> gone = New<Counter>();
     size_t handles = GetGCHandleCount();
@@ -307,11 +307,11 @@ TEST_F(ClassesTest, DelegateTargetsAreStrongUnlessMadeWeak)
     EXPECT_EQ(Counter::finalised, before + 3);
     EXPECT_TRUE(d->GetEntry(0).IsTargetGone());
     EXPECT_FALSE(d->GetEntry(0).GetTarget());
-    EXPECT_EQ(d->Invoke(args, ex), nullptr);
-    ASSERT_TRUE(ex);
-    EXPECT_EQ(ex->GetClass(), GetCorlib()->FindClass("System", "NullReferenceException"));
-    EXPECT_EQ(kept->value, 0);
-    EXPECT_THROW(d->Call(args), ManagedExceptionThrow);
+    d->Invoke(args, ex);
+    EXPECT_FALSE(ex);
+    EXPECT_EQ(kept->value, 3);
+    EXPECT_NO_THROW(d->Call(args));
+    EXPECT_EQ(kept->value, 6);
 
     // Copies keep the gone entry gone; a gone entry matches nothing on removal, the live one
     // still does (weak or strong alike); static entries (no target) match on the method.
