@@ -21,6 +21,7 @@
 #include <mutex>
 #include <semaphore>
 #include <thread>
+#include <type_traits>
 #include <vector>
 #include "platform/gikit/GeoCore.h"
 #include "platform/gikit/GiData.h"
@@ -374,6 +375,10 @@ class Command
 public:
     virtual ~Command() = default;
     virtual void Execute(MultithreadCpuWorker& worker) = 0;
+    // Whether queuing the command changes what the solver reads (BaseUpdateManager counts those
+    // at Enqueue). True unless a command type says otherwise: a new command nobody marked costs
+    // ticks, never a solve frozen on stale input.
+    static constexpr bool kChangesSolverInput = true;
 };
 
 // Commands are constructed in place in chunked storage and run in commit order. One writer (the
@@ -423,10 +428,14 @@ public:
     Param m_Parameter;
 };
 
+struct CopyInputLightingBufferInfo;
+
 template <typename Param>
 class WorkerFunctionParameterCommand : public Command
 {
 public:
+    // Copying a system's input lighting out only reads it.
+    static constexpr bool kChangesSolverInput = !std::is_same_v<Param, CopyInputLightingBufferInfo>;
     typedef void (MultithreadCpuWorker::*Operation)(const Param& parameter);
     WorkerFunctionParameterCommand(Operation op, const Param& parameter) : m_Operation(op), m_Parameter(parameter) {}
     void Execute(MultithreadCpuWorker& worker) override { (worker.*m_Operation)(m_Parameter); }
@@ -577,9 +586,14 @@ public:
     // Asks the system for `count` forced updates (read back with CpuSystem::GetForcedUpdates).
     void RequestForcedUpdate(BaseSystem* system, int32_t count);
 
-    // Queues the command (or runs it at once while no worker thread runs).
+    // Queues the command (or runs it at once while no worker thread runs). Every command whose
+    // type changes solver input (Command::kChangesSolverInput) counts one input change, whoever
+    // sends it.
     template <typename T, typename... Args>
     void Enqueue(Args&&... args);
+    // The input changes sent so far; a new manager starts at 1 (it starts from nothing). Main
+    // thread, as Enqueue.
+    uint64_t GetInputChangeCount() const { return m_InputChanges.load(std::memory_order_relaxed); }
 
     // Worker side: an update finished.
     void UpdateFinished();
@@ -598,6 +612,7 @@ private:
     std::condition_variable m_UpdateDone;
     int32_t m_Outstanding = 0;
     int32_t m_Limit = 1;
+    std::atomic<uint64_t> m_InputChanges{1};
 };
 
 class CpuUpdateManager : public BaseUpdateManager
@@ -616,6 +631,9 @@ public:
 template <typename T, typename... Args>
 void BaseUpdateManager::Enqueue(Args&&... args)
 {
+    static_assert(std::is_base_of_v<Command, T>, "a kit command");
+    if constexpr (T::kChangesSolverInput)
+        m_InputChanges.fetch_add(1, std::memory_order_relaxed);
     if (!m_Worker.ShouldQueueCommands())
     {
         T command(static_cast<Args&&>(args)...);

@@ -297,6 +297,7 @@ namespace workerDetail
 class QuitCommand : public Command
 {
 public:
+    static constexpr bool kChangesSolverInput = false;
     explicit QuitCommand(bool* quit) : m_Quit(quit) {}
     void Execute(MultithreadCpuWorker&) override { *m_Quit = true; }
     bool* m_Quit;
@@ -305,6 +306,7 @@ public:
 class FlushCommand : public Command
 {
 public:
+    static constexpr bool kChangesSolverInput = false;
     explicit FlushCommand(std::binary_semaphore* done) : m_Done(done) {}
     void Execute(MultithreadCpuWorker&) override { m_Done->release(); }
     std::binary_semaphore* m_Done;
@@ -313,6 +315,8 @@ public:
 class UpdateCommand : public Command
 {
 public:
+    // The tick solves from the input; it changes none.
+    static constexpr bool kChangesSolverInput = false;
     void Execute(MultithreadCpuWorker& worker) override { worker.RunUpdate(); }
 };
 

@@ -416,7 +416,6 @@ void EnlightenRuntimeManager::CreateUpdateManager()
     DestroyUpdateManager();
     // No check runs now: the new kit starts from nothing.
     m_Convergence.Reset();
-    NoteSolverInputChanged();
     m_Lights.clear();
     m_EnvironmentHash = Hash128();
 
@@ -464,7 +463,11 @@ void EnlightenRuntimeManager::UpdateWorkerProperties(bool forced)
         return;
     m_UpdateManager->EnqueueSetWorkerProperties(p);
     m_UpdateManager->EnqueueUpdateRequest(-1);
-    NoteSolverInputChanged();
+}
+
+bool EnlightenRuntimeManager::IsSolutionConverged() const
+{
+    return m_UpdateManager != nullptr && m_Convergence.ConvergedGeneration() == m_UpdateManager->GetInputChangeCount();
 }
 
 void EnlightenRuntimeManager::Tick()
@@ -476,7 +479,7 @@ void EnlightenRuntimeManager::Tick()
     systems.reserve(m_AtlasedSystems.size());
     for (const auto& e : m_AtlasedSystems)
         systems.push_back(giruntime_detail::ToGuid(e.first));
-    m_Convergence.EnqueueCheck(*m_UpdateManager, systems, m_InputChanges);
+    m_Convergence.EnqueueCheck(*m_UpdateManager, systems, m_UpdateManager->GetInputChangeCount());
 }
 
 void EnlightenRuntimeManager::Update()
@@ -662,7 +665,6 @@ void EnlightenRuntimeManager::Clear()
     ReleaseAllAtlasTextures();
     m_Lights.clear();
     m_EnvironmentHash = Hash128();
-    NoteSolverInputChanged();
 }
 
 bool EnlightenRuntimeManager::IsOutputReady()
@@ -764,7 +766,6 @@ void EnlightenRuntimeManager::UpdateFromLightingData(const char* dataFolder)
             std::memset(m_PublishedProbeOutput.data(), 0, probeCount * sizeof(SphericalHarmonicsL2));
         }
         // Probe sets write into the array: they are added anew at its new place.
-        NoteSolverInputChanged();
         if (m_UpdateManager != nullptr)
         {
             HashSet128 none;
@@ -814,7 +815,6 @@ void EnlightenRuntimeManager::AddRemoveSystems(HashSet128& wanted, bool dropData
         RemoveSystem(pair.first, pair.second);
     for (const Hash128& h : toAdd)
         AddSystem(h);
-    NoteSolverInputChanged();
     if (m_UpdateManager != nullptr)
         m_UpdateManager->EnqueueUpdateRequest(-1);
     if (dropData)
@@ -834,7 +834,6 @@ bool EnlightenRuntimeManager::RemoveSystem(const Hash128& radiosityHash, const H
         // The kit releases the system's solution space with the system.
         m_UpdateManager->EnqueueRemoveSystem(d::ToGuid(inputHash));
         m_UpdateManager->FlushCommands();
-        NoteSolverInputChanged();
     }
     auto t = d::g_SystemTextures.find(inputHash);
     if (t != d::g_SystemTextures.end())
@@ -924,7 +923,6 @@ void EnlightenRuntimeManager::AddSystem(const Hash128& hash)
     system->SetSolutionSpace(space);
     m_UpdateManager->EnqueueAddSystem(system);
     SendSystemGuidParameter(m_UpdateManager, d::ToGuid(input), &SetSystemEnvironmentGuid, m_EnvironmentGuid);
-    NoteSolverInputChanged();
     d::g_SystemTextures[input] = owned;
     m_AddedSystems[hash] = input;
     m_AtlasedSystems[input] = system;
@@ -1074,7 +1072,6 @@ void EnlightenRuntimeManager::AddRemoveProbeSets(HashSet128& wanted, bool dropDa
     }
     for (const Hash128& h : toAdd)
         AddProbeSet(h, probeTable);
-    NoteSolverInputChanged();
     if (m_UpdateManager != nullptr)
         m_UpdateManager->EnqueueUpdateRequest(-1);
     if (dropData)
@@ -1129,7 +1126,6 @@ void EnlightenRuntimeManager::AddProbeSet(const Hash128& hash, const dynamic_arr
     const Hash128 guid = d::ToHash(set->GetGuid());
     m_UpdateManager->EnqueueAddProbeSet(set);
     SendProbeSetGuidParameter(m_UpdateManager, set->GetGuid(), &SetProbeSetEnvironmentGuid, m_EnvironmentGuid);
-    NoteSolverInputChanged();
     m_ProbeSetObjects[guid] = ProbeSetObject{set, 0, first};
     m_GuidToHash[guid] = hash;
     m_AddedProbeSets[hash] = guid;
@@ -1204,7 +1200,6 @@ bool EnlightenRuntimeManager::IssueAlbedoUpdate(const Hash128& input)
                                          r.emissiveBuffer))
         return false;
     SendSystemAlbedoData(m_UpdateManager, d::ToGuid(input), Enlighten::SystemAlbedoData{nullptr, nullptr, r.albedoBuffer, r.emissiveBuffer, 0, 1});
-    NoteSolverInputChanged();
     return true;
 }
 

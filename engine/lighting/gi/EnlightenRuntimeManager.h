@@ -189,19 +189,19 @@ public:
     uint32_t m_LastFrameTicks = 0;
     uint32_t m_ProbeChangeNotifications = 0;
 
-    // What the solver reads changes only through what the manager sends the kit: lights (colour,
-    // intensity, bounce, range, spot angles, type, transform), the environment, each system's
-    // albedo and emission, the worker properties (bounce and output scales), the systems and probe
-    // sets added or removed (their data, atlas places and environment GUID with them) and a new
-    // update manager (output format, lightmaps mode, worker count). Each send counts one input
-    // change. A frame without one whose latest checked tick left every system converged ticks no
-    // more: the outputs hold the converged solution. Any input change resumes the ticks.
-    uint64_t m_InputChanges = 1;
+    // What the solver reads changes only through commands queued on the kit's update manager:
+    // lights (colour, intensity, bounce, range, spot angles, type, transform), the environment,
+    // each system's albedo and emission, the worker properties (bounce and output scales), the
+    // systems and probe sets added or removed (their data, atlas places and environment GUID with
+    // them); a new update manager (output format, lightmaps mode, worker count) starts from
+    // nothing. The update manager counts each such command where it is queued
+    // (GetInputChangeCount), whoever sends it. A frame without one whose latest checked tick left
+    // every system converged ticks no more: the outputs hold the converged solution. Any input
+    // change resumes the ticks.
     GIConvergenceTracker m_Convergence;
     // Tests: the frames that skipped the tick because the solution had converged.
     uint64_t m_ConvergedFrames = 0;
-    void NoteSolverInputChanged() { ++m_InputChanges; }
-    bool IsSolutionConverged() const { return m_Convergence.ConvergedGeneration() == m_InputChanges; }
+    bool IsSolutionConverged() const;
 
 private:
     // One solver tick and the convergence check behind it.

@@ -9,6 +9,8 @@ namespace giconvergence_detail
 class CheckCommand : public Enlighten::Command
 {
 public:
+    // Reads the radiance the tick left; changes nothing the solver reads.
+    static constexpr bool kChangesSolverInput = false;
     CheckCommand(GIConvergenceTracker* tracker, const std::vector<Geo::GeoGuid>& systems, uint64_t generation)
         : m_Tracker(tracker), m_Systems(systems), m_Generation(generation)
     {

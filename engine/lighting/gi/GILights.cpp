@@ -311,7 +311,6 @@ void EnlightenRuntimeManager::UpdateLights()
     }
     if (removed.empty() && added.empty())
         return;
-    NoteSolverInputChanged();
     for (const Hash128& h : removed)
     {
         if (m_UpdateManager != nullptr)
@@ -355,7 +354,6 @@ Hash128 EnlightenRuntimeManager::UpdateEnvironment()
         // Cleared: the kit forgets the environment of this GUID.
         if (!sent)
             m_UpdateManager->EnqueueUpdateEnvironment(m_EnvironmentGuid, 0, nullptr);
-        NoteSolverInputChanged();
     }
     m_EnvironmentHash = hash;
     return hash;

@@ -1425,6 +1425,53 @@ TEST_F(GIConvergenceTest, EachInputChangeResumesTheSolveUntilItReachesTheNewSolu
     }
 }
 
+// The update manager counts an input change where a command is queued, whoever queues it: a change
+// sent straight to the kit, past every send of the run-time manager, resumes the ticks; a command
+// that only reads or waits leaves the converged solve alone.
+TEST_F(GIConvergenceTest, AChangeQueuedStraightOnTheKitResumesTheTicksAndAReadDoesNot)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<void(Enlighten::BaseUpdateManager&)> queue;
+        bool resumes;
+    } rows[] = {
+        {"environment of another colour", [this](Enlighten::BaseUpdateManager& kit) {
+             const int32_t resolution = int32_t(m_Manager->m_EnvironmentResolution);
+             std::vector<float> texels(size_t(6) * resolution * resolution * 4, 0.7f);
+             kit.EnqueueUpdateEnvironment(m_Manager->m_EnvironmentGuid, resolution, texels.data());
+         }, true},
+        {"lamp removed", [this](Enlighten::BaseUpdateManager& kit) {
+             const Hash128 h = ComputeLightHash(*m_Lamp);
+             kit.EnqueueRemoveLight(Geo::GeoGuid{h.hashData.u64[0], h.hashData.u64[1]});
+         }, true},
+        {"a forced update of every system", [](Enlighten::BaseUpdateManager& kit) {
+             kit.EnqueueUpdateRequest(-1);
+         }, true},
+        {"input lighting copied out", [](Enlighten::BaseUpdateManager& kit) {
+             const Hash128 h = SampleGIInputSystemHash();
+             void* copy = CopyInputLightingBuffer(&kit, Geo::GeoGuid{h.hashData.u64[0], h.hashData.u64[1]});
+             EXPECT_NE(copy, nullptr);
+             Geo::AlignedFree(copy, "test");
+         }, false},
+        {"commands flushed", [](Enlighten::BaseUpdateManager& kit) { kit.FlushCommands(); }, false},
+    };
+    ASSERT_GT(FramesUntilConverged(), 0);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(FramesUntilConverged(), 0) << "converged before the row";
+        const uint64_t changes = m_Manager->m_UpdateManager->GetInputChangeCount();
+        row.queue(*m_Manager->m_UpdateManager);
+        EXPECT_EQ(m_Manager->m_UpdateManager->GetInputChangeCount() - changes, row.resumes ? 1u : 0u);
+        const int ticked = FramesUntilConverged();
+        if (row.resumes)
+            EXPECT_GT(ticked, 0) << "the change resumed the ticks";
+        else
+            EXPECT_EQ(ticked, 0) << "nothing the solver reads changed";
+    }
+}
+
 // While the radiance still moves, every frame ticks, also when nothing changes; a frame after a
 // change ticks even while the check of the ticks before it has not run yet.
 TEST_F(GIConvergenceTest, ASolveThatHasNotConvergedKeepsTicking)
