@@ -11,7 +11,6 @@
 #include "Classes/UI/KeyboardDelegate.h"
 #include "Classes/UI/OrientationSupport.h"
 #include "engine/core/memory/MemoryManager.h"
-#include "engine/graphics/device/GfxDeviceSetup.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/MainBundle.h"
 #include "platform/pal/PalLog.h"
