@@ -28,7 +28,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -50,19 +49,6 @@ bool SystemLogHook(int, const char* format, va_list args)
     vsyslog(LOG_NOTICE, format, copy);
     va_end(copy);
     return true;
-}
-
-// The display's pixel storage (the layer's, depth and composition renderbuffers and the window
-// surface's buffers, some megabytes each, allocated by the GL driver through malloc) is made
-// anew at every resize. glibc's mmap threshold slides up to the largest block freed, after which
-// such blocks come from the heap, where the differently sized blocks of the next size cannot
-// reuse their holes: each resize kept megabytes the process never gave back. Held at glibc's own
-// starting value, blocks of that size and above are mapped and unmapped on free.
-void KeepLargeBlocksOutOfTheHeap()
-{
-    const int kThreshold = 128 * 1024;
-    mallopt(M_MMAP_THRESHOLD, kThreshold);
-    mallopt(M_TRIM_THRESHOLD, kThreshold);
 }
 
 // Stands for the managed runtime's table of registered modules (its address is logged).
@@ -133,7 +119,6 @@ pal::View* QuarnAppController::MainView() const
 bool QuarnAppController::DidFinishLaunching()
 {
     puts("-> applicationDidFinishLaunching()");
-    quarnappcontroller_detail::KeepLargeBlocksOutOfTheHeap();
     if (!pal::IsGeneratingDeviceOrientationNotifications())
         pal::BeginGeneratingDeviceOrientationNotifications();
     const std::string bundlePath = pal::GetMainBundle().BundlePath().value_or(std::string("."));

@@ -14,6 +14,7 @@
 #include "platform/pal/Assertion.h"
 #include "platform/pal/MainBundle.h"
 #include "platform/pal/PalLog.h"
+#include "platform/pal/ProcessMemory.h"
 #include "platform/pal/Window.h"
 
 #include <mutex>
@@ -207,6 +208,8 @@ void QuarnView::RecreateGLESSurface()
             }
             if (RespondsToSelector(renderDelegate, PluginSelector::onAfterMainDisplaySurfaceRecreate))
                 renderDelegate->onAfterMainDisplaySurfaceRecreate();
+            // The old size's display storage is free now: without this the heap keeps its holes.
+            pal::ReturnFreeHeapToSystem();
         }
         if (flags.appReady && controller != nullptr)
         {
