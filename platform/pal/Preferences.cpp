@@ -64,8 +64,10 @@ void FilePreferences::EnsureLoaded()
     {
         if (!missing)
         {
-            Log(LogLevel::kError, "Preferences file %s is unreadable or malformed; starting from defaults",
-                m_Path.c_str());
+            // Why, as a refused bundle resource says why.
+            const bool read = list.Error() == PlistError::kNone;
+            Log(LogLevel::kError, "Preferences file %s %s; starting from defaults", m_Path.c_str(),
+                read ? "does not hold a dictionary" : list.ErrorText());
             // Replace the bad file at the next flush even when nothing changes.
             m_Dirty = true;
         }

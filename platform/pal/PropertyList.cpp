@@ -34,13 +34,14 @@ struct BinaryContainer
     uint64_t count; // references (a dictionary's keys and values both)
     uint64_t next;
     uint64_t nodes; // nodes of the expanded tree so far, this container included
+    uint64_t bytes; // bytes of strings, keys and data of the expanded tree so far
 };
 
 // Walks the object graph of a binary list from its top object with a heap stack, as libplist's
 // reader will: malformed when it is malformed or cyclic, too deep when it nests more than `cap`
 // containers, too large when it expands (shared objects are copied per use) to more than
-// `nodeLimit` nodes.
-PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64_t nodeLimit)
+// `nodeLimit` nodes or `byteLimit` bytes of strings and data.
+PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64_t nodeLimit, uint64_t byteLimit)
 {
     const PlistError kBad = PlistError::kMalformed;
     if (size < 8 + 32)
@@ -54,15 +55,17 @@ PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64
     if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || objects == 0 || top >= objects ||
         table < 8 || table > size - 32 || objects > (size - 32 - table) / offsetSize)
         return kBad;
-    // A container's references, or false for a malformed object; count 0 for a scalar.
+    // A container's references, or false for a malformed object; count 0 for a scalar, whose
+    // `bytes` are what libplist will allocate for its text or data.
     auto describe = [&](uint64_t object, BinaryContainer* out) {
         uint64_t at = ReadBigEndian(data + table + object * offsetSize, offsetSize);
         if (at < 8 || at >= table)
             return false;
         const uint8_t marker = data[at];
         const uint8_t type = marker >> 4;
-        *out = BinaryContainer{0, 0, 0, 1};
-        if (type != 0xA && type != 0xC && type != 0xD)
+        *out = BinaryContainer{0, 0, 0, 1, 0};
+        const bool sized = type == 0x4 || type == 0x5 || type == 0x6;
+        if (type != 0xA && type != 0xC && type != 0xD && !sized)
             return true;
         uint64_t count = marker & 0x0F;
         uint64_t refs = at + 1;
@@ -76,6 +79,14 @@ PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64
             count = ReadBigEndian(data + at + 2, width);
             refs = at + 2 + width;
         }
+        if (sized)
+        {
+            // UTF-16 text becomes UTF-8 of up to three bytes a unit; the rest is copied as it is.
+            if (count > UINT64_MAX / 4)
+                return false;
+            out->bytes = (type == 0x6 ? count * 3 : count) + 1;
+            return true;
+        }
         if (type == 0xD)
         {
             if (count > UINT64_MAX / 2)
@@ -88,16 +99,18 @@ PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64
         out->count = count;
         return true;
     };
-    // 0 unseen, 1 open (on the path), 2 done with its expanded size in `nodes`.
+    auto over = [&](const BinaryContainer& c) { return c.nodes > nodeLimit || c.bytes > byteLimit; };
+    // 0 unseen, 1 open (on the path), 2 done with its expanded size in `nodes` and `bytes`.
     std::vector<uint8_t> state(objects, 0);
     std::vector<uint64_t> nodes(objects, 0);
+    std::vector<uint64_t> bytes(objects, 0);
     std::vector<BinaryContainer> path;
     std::vector<uint64_t> pathObjects;
     BinaryContainer first;
     if (!describe(top, &first))
         return kBad;
     if (first.count == 0)
-        return PlistError::kNone;
+        return first.bytes > byteLimit ? PlistError::kTooLarge : PlistError::kNone;
     path.push_back(first);
     pathObjects.push_back(top);
     state[top] = 1;
@@ -107,15 +120,21 @@ PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64
         if (current.next == current.count)
         {
             const uint64_t object = pathObjects.back();
-            const uint64_t total = current.nodes;
+            const BinaryContainer done = current;
             state[object] = 2;
-            nodes[object] = total;
+            nodes[object] = done.nodes;
+            bytes[object] = done.bytes;
             path.pop_back();
             pathObjects.pop_back();
-            if (!path.empty())
-                path.back().nodes = path.back().nodes + total;
-            if (total > nodeLimit || (!path.empty() && path.back().nodes > nodeLimit))
+            if (over(done))
                 return PlistError::kTooLarge;
+            if (!path.empty())
+            {
+                path.back().nodes += done.nodes;
+                path.back().bytes += done.bytes;
+                if (over(path.back()))
+                    return PlistError::kTooLarge;
+            }
             continue;
         }
         const uint64_t child = ReadBigEndian(data + current.refs + current.next * refSize, refSize);
@@ -124,8 +143,10 @@ PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64
             return kBad;
         if (state[child] == 2)
         {
+            // Each reference is a copy: counted again at every use.
             current.nodes += nodes[child];
-            if (current.nodes > nodeLimit)
+            current.bytes += bytes[child];
+            if (over(current))
                 return PlistError::kTooLarge;
             continue;
         }
@@ -136,7 +157,11 @@ PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64
         {
             state[child] = 2;
             nodes[child] = 1;
+            bytes[child] = inner.bytes;
             current.nodes += 1;
+            current.bytes += inner.bytes;
+            if (over(current))
+                return PlistError::kTooLarge;
             continue;
         }
         if (path.size() >= cap)
@@ -158,6 +183,77 @@ void EnsureXmlLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
+}
+
+// What the XML library would spend superlinear time on is refused before it reads a byte: a tag
+// of more than kPlistMaxTagAttributes attributes or kPlistMaxTagBytes bytes, and a document type
+// with declarations of its own (libplist reads none). Markup is found as the library finds it in
+// UTF-8 (the reader is told the text is UTF-8): comments, character data and processing
+// instructions are skipped to their ends, quoted attribute values to their closing quotes.
+PlistError XmlMarkupFits(const char* data, size_t size)
+{
+    const std::string_view text(data, size);
+    size_t at = 0;
+    auto skipTo = [&](std::string_view end) {
+        size_t found = text.find(end, at);
+        at = found == std::string_view::npos ? size : found + end.size();
+        return found != std::string_view::npos;
+    };
+    while ((at = text.find('<', at)) != std::string_view::npos)
+    {
+        const std::string_view rest = text.substr(at);
+        if (rest.substr(0, 4) == "<!--")
+        {
+            at += 4;
+            if (!skipTo("-->"))
+                return PlistError::kMalformed;
+            continue;
+        }
+        if (rest.substr(0, 9) == "<![CDATA[")
+        {
+            at += 9;
+            if (!skipTo("]]>"))
+                return PlistError::kMalformed;
+            continue;
+        }
+        if (rest.substr(0, 2) == "<?")
+        {
+            at += 2;
+            if (!skipTo("?>"))
+                return PlistError::kMalformed;
+            continue;
+        }
+        // A tag (a start or end tag, or the document type): to its '>' outside quotes.
+        const size_t start = at;
+        const bool declaration = rest.substr(0, 2) == "<!";
+        unsigned attributes = 0;
+        char quote = 0;
+        for (++at; at < size; ++at)
+        {
+            const char c = text[at];
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '=')
+                ++attributes;
+            else if (c == '>')
+                break;
+            else if (declaration && c == '[')
+                return PlistError::kMalformed; // an internal subset: declarations of its own
+            if (at - start >= kPlistMaxTagBytes)
+                return PlistError::kAttributes;
+        }
+        if (at >= size)
+            return PlistError::kMalformed;
+        if (!declaration && attributes > kPlistMaxTagAttributes)
+            return PlistError::kAttributes;
+        ++at;
+    }
+    return PlistError::kNone;
 }
 
 enum class XmlElement
@@ -299,7 +395,11 @@ public:
     PlistError Read(const char* data, size_t size, void** root)
     {
         EnsureXmlLibrary();
-        xmlTextReaderPtr reader = xmlReaderForMemory(data, int(size), nullptr, nullptr,
+        const PlistError markup = XmlMarkupFits(data, size);
+        if (markup != PlistError::kNone)
+            return markup;
+        // UTF-8 whatever the document declares: the markup was found in UTF-8 above.
+        xmlTextReaderPtr reader = xmlReaderForMemory(data, int(size), nullptr, "UTF-8",
                                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         if (reader == nullptr)
             return PlistError::kMalformed;
@@ -331,7 +431,14 @@ private:
         {
             const char* name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(reader));
             bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
-            Open(ElementOf(name != nullptr ? name : ""), empty);
+            const XmlElement element = ElementOf(name != nullptr ? name : "");
+            // Only `plist` carries an attribute (its version).
+            if (element != XmlElement::kPlist && xmlTextReaderHasAttributes(reader) == 1)
+            {
+                Fail(PlistError::kAttributes);
+                return;
+            }
+            Open(element, empty);
             return;
         }
         case XML_READER_TYPE_END_ELEMENT:
@@ -538,7 +645,7 @@ PlistError ParseList(const void* data, size_t size, void** root)
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0)
     {
-        PlistError fits = BinaryListFits(bytes, size, kPlistMaxNesting, NodeLimit(size));
+        PlistError fits = BinaryListFits(bytes, size, kPlistMaxNesting, NodeLimit(size), kPlistMaxPayloadBytes);
         if (fits != PlistError::kNone)
             return fits;
         plist_t node = nullptr;
@@ -688,8 +795,13 @@ bool PropertyList::Parse(const void* data, size_t size)
 {
     Adopt(nullptr);
     m_Error = PlistError::kMalformed;
-    if (!data || size == 0 || size > size_t(INT32_MAX))
+    if (!data || size == 0)
         return false;
+    if (size > kPlistMaxBytes)
+    {
+        m_Error = PlistError::kTooLong;
+        return false;
+    }
     void* root = nullptr;
     m_Error = propertylist_detail::ParseList(data, size, &root);
     m_Root = root;
@@ -703,6 +815,8 @@ const char* PropertyList::ErrorText() const
     case PlistError::kNone: return "is a property list";
     case PlistError::kTooDeep: return "nests arrays and dictionaries too deep to be read";
     case PlistError::kTooLarge: return "expands to too many objects to be read";
+    case PlistError::kAttributes: return "has attributes or tags no property list has";
+    case PlistError::kTooLong: return "is longer than a property list may be";
     case PlistError::kMissing: return "is missing";
     case PlistError::kMalformed:
     default: return "is not a property list";
@@ -717,6 +831,12 @@ bool PropertyList::Load(const std::string& path, bool* missing)
     if (missing)
         *missing = !exists;
     m_Error = exists ? PlistError::kMalformed : PlistError::kMissing;
+    if (exists && S_ISREG(st.st_mode) && uint64_t(st.st_size) > kPlistMaxBytes)
+    {
+        // Refused before it is read: its length alone is past the bound.
+        m_Error = PlistError::kTooLong;
+        return false;
+    }
     std::string bytes;
     if (!exists || !ReadWholeFile(path, &bytes))
         return false;

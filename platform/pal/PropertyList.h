@@ -61,6 +61,16 @@ constexpr unsigned kPlistMaxNesting = 32;
 // 96 bytes a node), and never more than kPlistMaxNodes (about 25 MB of nodes).
 constexpr uint64_t kPlistNodesPerByte = 4;
 constexpr uint64_t kPlistMaxNodes = uint64_t(1) << 18;
+// The bytes of strings, keys and data a list may expand to (a binary list copies a shared string
+// or data at each reference): about 32 MB, far above what any list here holds.
+constexpr uint64_t kPlistMaxPayloadBytes = uint64_t(32) << 20;
+// A list longer than this is not read (the file's size is checked before it is read).
+constexpr size_t kPlistMaxBytes = size_t(8) << 20;
+// The longest tag and the most attributes one tag of an XML list may have: only `plist` has an
+// attribute (its version), and the XML library checks a tag's attributes pairwise for duplicates,
+// so a tag of thousands of attributes would take minutes before the reader saw the element.
+constexpr size_t kPlistMaxTagBytes = 1024;
+constexpr unsigned kPlistMaxTagAttributes = 4;
 
 // Why a list was not read.
 enum class PlistError
@@ -68,7 +78,9 @@ enum class PlistError
     kNone,
     kMalformed, // not a property list (or unreadable)
     kTooDeep,   // nests deeper than kPlistMaxNesting
-    kTooLarge,  // would expand to more nodes than its bound
+    kTooLarge,  // would expand to more nodes or bytes than its bounds
+    kTooLong,   // is longer than kPlistMaxBytes
+    kAttributes, // an XML element other than `plist` has attributes, or a tag is too long
     kMissing,   // Load: no such file
 };
 
@@ -83,7 +95,8 @@ public:
     PropertyList& operator=(const PropertyList&) = delete;
 
     // Parses XML or binary property-list bytes. False (and an empty list) when they do not
-    // form one, nest deeper than kPlistMaxNesting, or expand to more nodes than their bound.
+    // form one, nest deeper than kPlistMaxNesting, expand to more nodes or bytes than their
+    // bounds, are longer than kPlistMaxBytes, or (XML) carry attributes other than plist's.
     // XML is read by libxml2's reader into the tree here (the nesting and node bounds kept as
     // it reads), binary by libplist after a walk of its object graph with the same bounds.
     bool Parse(const void* data, size_t size);
@@ -103,6 +116,14 @@ private:
     void* m_Root = nullptr;
     PlistError m_Error = PlistError::kNone;
 };
+
+namespace propertylist_detail
+{
+// The check of an XML list's markup made before the XML library reads it: kAttributes for a tag
+// of more than kPlistMaxTagAttributes attributes or kPlistMaxTagBytes bytes, kMalformed for a
+// document type with declarations of its own or unclosed markup (tests).
+PlistError XmlMarkupFits(const char* data, size_t size);
+} // namespace propertylist_detail
 
 // Builds an XML property list of one dictionary level; used by the preferences file.
 class PlistDictionaryWriter

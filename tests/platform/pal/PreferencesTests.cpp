@@ -1,4 +1,5 @@
 #include "platform/pal/Preferences.h"
+#include "platform/pal/PropertyList.h"
 #include "platform/pal/testing/FakeMainBundle.h"
 #include "platform/pal/testing/MemoryPreferences.h"
 #include "platform/pal/testing/RecordingLog.h"
@@ -230,4 +231,34 @@ TEST(Preferences, MemoryBackendCountsFlushes)
     EXPECT_TRUE(GetPreferences().Synchronize());
     EXPECT_EQ(1, prefs.synchronizeCalls);
     SetPreferences(nullptr);
+}
+
+// A refused preferences file is named with the reason, as a refused bundle resource is.
+TEST_F(PreferencesFile, ARefusedFileIsLoggedWithItsReason)
+{
+    std::string attributes = "<plist><dict";
+    for (int i = 0; i < 128000; ++i)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    attributes += "/></plist>";
+    struct Case
+    {
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"garbage", " is not a property list; starting from defaults"},
+        {attributes, " has attributes or tags no property list has; starting from defaults"},
+        {"<plist><dict a=\"1\"/></plist>", " has attributes or tags no property list has; starting from defaults"},
+        {"<plist version=\"1.0\"><array/></plist>", " does not hold a dictionary; starting from defaults"},
+        {std::string(kPlistMaxBytes + 1, ' '), " is longer than a property list may be; starting from defaults"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        WriteTextFile(File(), c.bytes);
+        RecordingLog log;
+        FilePreferences prefs(File());
+        EXPECT_TRUE(prefs.Keys().empty());
+        ASSERT_EQ(1u, log.Lines().size());
+        EXPECT_EQ("Preferences file " + File() + c.reason, log.Lines()[0].message);
+    }
 }

@@ -365,14 +365,16 @@ TEST(PropertyList, BoundsHoldForTheDocumentAsTheXmlLibraryReadsIt)
          PlistError::kMalformed, 0},
         {"a closing tag in a processing instruction", plist + Repeated("<array><?x </array>?>", 2000),
          PlistError::kTooDeep, 0},
-        {"an empty-element mark in an attribute value", plist + Repeated("<array x=\"/>\">", 2000),
-         PlistError::kTooDeep, 0},
+        {"an empty-element mark in an attribute value (no element but plist has attributes)",
+         plist + Repeated("<array x=\"/>\">", 2000), PlistError::kAttributes, 0},
+        {"an empty-element mark in the plist's attribute value",
+         "<?xml version=\"1.0\"?><plist version=\"/>\">" + Repeated("<array>", 2000), PlistError::kTooDeep, 0},
         {"closing tags in comments", plist + Repeated("<array><!-- </array> -->", 2000), PlistError::kTooDeep, 0},
         {"closing tags in character data",
          plist + Repeated("<array><string><![CDATA[</array>]]></string>", 2000), PlistError::kTooDeep, 0},
         {"an empty container past the cap", NestedXml(cap, "<array>", "</array>", "<array/>"), PlistError::kTooDeep, 0},
-        {"at the cap with markup in attributes, instructions, comments and character data",
-         NestedXml(cap, "<array x=\"/>\"><?x </array>?><!-- </array> -->", "</array>",
+        {"at the cap with markup in instructions, comments and character data",
+         NestedXml(cap, "<array><?x </array>?><!-- </array> -->", "</array>",
                    "<string><![CDATA[</array></array>]]></string>"),
          PlistError::kNone, cap},
         {"an entity of the document's own declarations",
@@ -506,5 +508,256 @@ TEST(PropertyList, NestingPastTheCapIsRefusedOnASmallStack)
         {
             EXPECT_EQ(job.depth, c.depth) << c.what;
         }
+    }
+}
+
+namespace propertylistcosttests
+{
+using propertylistnestingtests::PutBigEndian;
+using propertylistnestingtests::Repeated;
+
+// A binary list of the objects given (each encoded whole, references 4 bytes wide); object 0
+// is the top.
+struct BinaryList
+{
+    std::vector<std::string> objects;
+    uint32_t Add(std::string encoded)
+    {
+        objects.push_back(std::move(encoded));
+        return uint32_t(objects.size() - 1);
+    }
+    static std::string Marker(uint8_t type, uint64_t count)
+    {
+        std::string out;
+        if (count < 15)
+            out += char((type << 4) | count);
+        else
+        {
+            out += char((type << 4) | 0x0F);
+            out += char(0x12);
+            PutBigEndian(out, count, 4);
+        }
+        return out;
+    }
+    uint32_t Data(uint64_t size) { return Add(Marker(0x4, size) + std::string(size, '\0')); }
+    uint32_t Ascii(uint64_t size) { return Add(Marker(0x5, size) + std::string(size, 'a')); }
+    uint32_t Utf16(uint64_t units) { return Add(Marker(0x6, units) + Repeated(std::string("\x4E\x2D", 2), units)); }
+    uint32_t Array(const std::vector<uint32_t>& refs)
+    {
+        std::string out = Marker(0xA, refs.size());
+        for (uint32_t r : refs)
+            PutBigEndian(out, r, 4);
+        return Add(out);
+    }
+    uint32_t Dict(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& values)
+    {
+        std::string out = Marker(0xD, keys.size());
+        for (uint32_t r : keys)
+            PutBigEndian(out, r, 4);
+        for (uint32_t r : values)
+            PutBigEndian(out, r, 4);
+        return Add(out);
+    }
+    // Reserves object 0 for the top, filled in later by SetTop.
+    BinaryList() { objects.emplace_back(); }
+    void SetTop(std::string encoded) { objects[0] = std::move(encoded); }
+    std::string Bytes() const
+    {
+        std::string out = "bplist00";
+        std::vector<uint64_t> offsets;
+        for (const std::string& o : objects)
+        {
+            offsets.push_back(out.size());
+            out += o;
+        }
+        const uint64_t table = out.size();
+        for (uint64_t offset : offsets)
+            PutBigEndian(out, offset, 4);
+        out += std::string(6, '\0');
+        out += char(4);
+        out += char(4);
+        PutBigEndian(out, offsets.size(), 8);
+        PutBigEndian(out, 0, 8);
+        PutBigEndian(out, table, 8);
+        return out;
+    }
+};
+
+std::string TopArray(uint32_t child, uint32_t times)
+{
+    std::string out = BinaryList::Marker(0xA, times);
+    for (uint32_t i = 0; i < times; ++i)
+        PutBigEndian(out, child, 4);
+    return out;
+}
+
+// A top array of `times` references to one scalar of `size` made by `make`.
+template <typename Make>
+std::string SharedScalar(uint64_t size, uint32_t times, Make make)
+{
+    BinaryList list;
+    uint32_t child = make(list, size);
+    list.SetTop(TopArray(child, times));
+    return list.Bytes();
+}
+
+// A top array of `times` references to one dictionary whose `entries` keys each hold one
+// shared 64 KB data (nested sharing: a shared container of shared objects).
+std::string SharedDictionary(uint32_t entries, uint32_t times)
+{
+    BinaryList list;
+    uint32_t data = list.Data(65536);
+    std::vector<uint32_t> keys, values;
+    for (uint32_t i = 0; i < entries; ++i)
+    {
+        keys.push_back(list.Add(BinaryList::Marker(0x5, 4) + "k" + std::to_string(1000 + i).substr(1)));
+        values.push_back(data);
+    }
+    uint32_t dict = list.Dict(keys, values);
+    uint32_t array = list.Array({dict, dict});
+    list.SetTop(TopArray(array, times));
+    return list.Bytes();
+}
+
+std::string Attributes(const char* element, unsigned count, const char* rest)
+{
+    std::string out = std::string("<") + element;
+    for (unsigned i = 0; i < count; ++i)
+        out += " a" + std::to_string(i) + "=\"\"";
+    return out + rest;
+}
+} // namespace propertylistcosttests
+
+// What a list may cost is bounded before the libraries spend it: an XML tag's attributes (the
+// XML library checks them pairwise before the reader sees the element), the list's length, and
+// the bytes a binary list's shared strings and data expand to at each reference.
+TEST(PropertyList, CostIsBoundedByWhatTheListExpandsTo)
+{
+    using namespace propertylistcosttests;
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    auto data = [](BinaryList& l, uint64_t n) { return l.Data(n); };
+    auto ascii = [](BinaryList& l, uint64_t n) { return l.Ascii(n); };
+    auto utf16 = [](BinaryList& l, uint64_t n) { return l.Utf16(n); };
+    const uint64_t kMiB = 1 << 20;
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        PlistError error;
+    };
+    const Case cases[] = {
+        {"an empty array of 128,000 attributes (1.3 MB)",
+         "<plist>" + Attributes("array", 128000, "/>") + "</plist>", PlistError::kAttributes},
+        {"an array of one attribute", head + "<array a=\"1\"/></plist>", PlistError::kAttributes},
+        {"a dictionary of one attribute", head + "<dict x=\"\"><key>k</key><true/></dict></plist>",
+         PlistError::kAttributes},
+        {"a key of one attribute", head + "<dict><key id=\"1\">k</key><true/></dict></plist>", PlistError::kAttributes},
+        {"a string of one attribute", head + "<string xml:space=\"preserve\">s</string></plist>",
+         PlistError::kAttributes},
+        {"a true of one attribute", head + "<true a=\"\"/></plist>", PlistError::kAttributes},
+        {"a namespace declaration on an array", head + "<array xmlns:x=\"u\"/></plist>", PlistError::kAttributes},
+        {"a plist of 5 attributes", Attributes("plist", 5, "><true/></plist>"), PlistError::kAttributes},
+        {"a plist of 4 attributes", Attributes("plist", 4, "><true/></plist>"), PlistError::kNone},
+        {"a tag longer than its bound", "<plist version=\"" + std::string(kPlistMaxTagBytes, '1') + "\"><true/></plist>",
+         PlistError::kAttributes},
+        {"an end tag longer than its bound",
+         head + "<true/></plist" + std::string(kPlistMaxTagBytes, ' ') + ">", PlistError::kAttributes},
+        {"128,000 attributes inside a comment", head + "<!--" + Attributes("array", 128000, "/>") + "--><true/></plist>",
+         PlistError::kNone},
+        {"128,000 attributes inside character data",
+         head + "<string><![CDATA[" + Attributes("array", 128000, "/>") + "]]></string></plist>", PlistError::kNone},
+        {"128,000 attributes inside a processing instruction",
+         head + "<?x " + Attributes("array", 128000, "/>") + "?><true/></plist>", PlistError::kNone},
+        {"a '>' in the plist's quoted attribute", "<plist version=\"1>0\"><true/></plist>", PlistError::kNone},
+        {"a document type naming its definition",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist PUBLIC \"-//x//DTD PLIST 1.0//EN\" \"http://x/p.dtd\">"
+         "<plist version=\"1.0\"><true/></plist>",
+         PlistError::kNone},
+        {"a document type with declarations of its own",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ATTLIST array " + Attributes("x", 0, "") +
+             " a CDATA \"v\">]><plist><array/></plist>",
+         PlistError::kMalformed},
+        {"a list declared in another encoding is read as UTF-8",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>caf\xC3\xA9</string></plist>",
+         PlistError::kNone},
+        {"a list one byte past the length bound", head + "<string>" + std::string(kPlistMaxBytes, 's') + "</string></plist>",
+         PlistError::kTooLong},
+        {"[1 MB data] x 500 (1,000,558 bytes, 500 MB expanded)", SharedScalar(1000000, 500, data),
+         PlistError::kTooLarge},
+        {"[1 MB data] x 5000 (3.7 GB before the allocation failed)", SharedScalar(1000000, 5000, data),
+         PlistError::kTooLarge},
+        {"[1 MB data] x 20 (20 MB expanded)", SharedScalar(1000000, 20, data), PlistError::kNone},
+        {"[1 MB string] x 40 (40 MB expanded)", SharedScalar(1000000, 40, ascii), PlistError::kTooLarge},
+        {"[1 MB string] x 30", SharedScalar(1000000, 30, ascii), PlistError::kNone},
+        {"[UTF-16 string of 1 M units] x 12 (36 MB as UTF-8)", SharedScalar(kMiB, 12, utf16), PlistError::kTooLarge},
+        {"[UTF-16 string of 1 M units] x 8", SharedScalar(kMiB, 8, utf16), PlistError::kNone},
+        {"a shared dictionary of 8 keys to one 64 KB data, in a shared array, x 40 (40 MB)",
+         SharedDictionary(8, 40), PlistError::kTooLarge},
+        {"the same x 20 (20 MB)", SharedDictionary(8, 20), PlistError::kNone},
+        {"a top-level 9 MB data", SharedScalar(9 * kMiB, 1, data), PlistError::kTooLong},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PropertyList list;
+        const bool parsed = list.Parse(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(parsed, c.error == PlistError::kNone);
+        EXPECT_EQ(int(list.Error()), int(c.error));
+        EXPECT_EQ(list.Root().IsNone(), !parsed);
+    }
+}
+
+// Tags of many attributes and over-long tags are refused before the XML library reads the list
+// (it checks a tag's attributes pairwise before the reader sees the element: 25 s for the first).
+TEST(PropertyList, MarkupIsCheckedBeforeTheXmlLibraryReadsIt)
+{
+    using namespace propertylistcosttests;
+    struct Case
+    {
+        std::string bytes;
+        PlistError error;
+    } cases[] = {
+        {"<plist>" + Attributes("array", 128000, "/>") + "</plist>", PlistError::kAttributes},
+        {"<plist>" + Attributes("array", 5, "/>") + "</plist>", PlistError::kAttributes},
+        {"<plist>" + Attributes("array", 4, "/>") + "</plist>", PlistError::kNone}, // the reader refuses it
+        {"<plist version=\"" + std::string(kPlistMaxTagBytes, '1') + "\"/>", PlistError::kAttributes},
+        {"<plist><!--" + Attributes("array", 128000, "/>") + "--></plist>", PlistError::kNone},
+        {"<plist><string><![CDATA[" + Attributes("a", 10, "") + "]]></string></plist>", PlistError::kNone},
+        {"<!DOCTYPE plist [<!ENTITY a \"b\">]><plist/>", PlistError::kMalformed},
+        {"<plist><!-- unclosed", PlistError::kMalformed},
+        {"<plist a=\"'>'\" b='\">' version=\"1\"><true/></plist>", PlistError::kNone},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bytes.substr(0, 60));
+        EXPECT_EQ(int(propertylist_detail::XmlMarkupFits(c.bytes.data(), c.bytes.size())), int(c.error));
+    }
+}
+
+// A file past the length bound is refused before it is read, and a refused list says why.
+TEST_F(BundleFolder, ListsPastTheirBoundsAreRefusedWithTheirReasons)
+{
+    using namespace propertylistcosttests;
+    struct Case
+    {
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"<plist>" + Attributes("array", 128000, "/>") + "</plist>",
+         " has attributes or tags no property list has; ignoring it"},
+        {SharedScalar(1000000, 500, [](BinaryList& l, uint64_t n) { return l.Data(n); }),
+         " expands to too many objects to be read; ignoring it"},
+        {std::string(kPlistMaxBytes + 1, ' '), " is longer than a property list may be; ignoring it"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        WriteTextFile(BundleFile("GameKit.plist"), c.bytes);
+        RecordingLog log;
+        FolderBundle bundle;
+        PropertyList list;
+        EXPECT_FALSE(LoadPropertyListResource(bundle, "GameKit", "plist", &list));
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.Lines()[0].message, BundleFile("GameKit.plist") + c.reason);
     }
 }
