@@ -9,6 +9,7 @@
 #include "Classes/ScreenManagerIOS.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/opengles/GLEntryPointsGLES.h"
 #include "engine/graphics/device/opengles/GfxDeviceGLES.h"
 #include "engine/graphics/device/opengles/RenderSurfaceGLES.h"
 #include "engine/graphics/device/threaded/GfxDeviceClient.h"
@@ -44,7 +45,7 @@ void BindGLESFramebuffer(int32_t target, uint32_t framebuffer)
     if (device == nullptr)
     {
         // No device to keep a binding cache yet (surfaces made before the device): bind directly.
-        glBindFramebuffer(target == 1 ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER, framebuffer);
+        ProcessGL().glBindFramebuffer(target == 1 ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER, framebuffer);
         return;
     }
     // The call layer's own handle of the current context: names bound under another handle

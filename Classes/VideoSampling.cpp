@@ -5,6 +5,7 @@
 
 #include "Classes/Quarn/RenderingAPI.h"
 #include "engine/core/log/Log.h"
+#include "engine/graphics/device/opengles/GLEntryPointsGLES.h"
 
 namespace platformvideo
 {
@@ -48,23 +49,23 @@ uintptr_t CMVideoSampling_SampleBuffer(CMVideoSampling* sampling, const pal::CMS
     if (sampling->cvImageBuffer == nullptr || sampling->cvTextureCache == nullptr)
         return 0;
     GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    ProcessGL().glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     const pal::CVReturn status = pal::CVOpenGLESTextureCacheCreateTextureFromImage(
         nullptr, sampling->cvTextureCache, sampling->cvImageBuffer, nullptr, GL_TEXTURE_2D, GL_RGBA, *width, *height,
         GL_BGRA_EXT, GL_UNSIGNED_BYTE, 0, &sampling->cvTextureCacheTexture);
     if (status != pal::kCVReturnSuccess)
     {
         ConsolePrintf("Error at CVOpenGLESTextureCacheCreateTextureFromImage: %d\n", int(status));
-        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+        ProcessGL().glBindTexture(GL_TEXTURE_2D, GLuint(previous));
         return 0;
     }
     const uint32_t name = pal::CVOpenGLESTextureGetName(sampling->cvTextureCacheTexture);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    ProcessGL().glBindTexture(GL_TEXTURE_2D, name);
+    ProcessGL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    ProcessGL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    ProcessGL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    ProcessGL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    ProcessGL().glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     return name;
 }
 

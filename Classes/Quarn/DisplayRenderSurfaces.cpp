@@ -253,7 +253,7 @@ void ReleaseBlitSourceTexture()
 void ResetCamerasTargeting(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     if (QuarnSelectedRenderingAPI() != apiMetal && displayrendersurfaces_detail::GLESDevice() != nullptr)
-        glFinish();
+        ProcessGL().glFinish();
     if (displayrendersurfaces_detail::g_Hooks.resetCameras != nullptr)
         displayrendersurfaces_detail::g_Hooks.resetCameras(color, depth);
 }

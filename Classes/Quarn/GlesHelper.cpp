@@ -9,6 +9,7 @@
 #include "Classes/Quarn/RenderingAPI.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
+#include "engine/graphics/device/opengles/GLEntryPointsGLES.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/GLContext.h"
 
@@ -41,26 +42,29 @@ void DestroyDisplaySurface(RenderSurfaceBase*& field, RenderSurfaceBase* color, 
     field = nullptr;
 }
 
-// Extension entry points, looked up only when their extension is present.
-PFNGLDISCARDFRAMEBUFFEREXTPROC DiscardFramebufferEXT()
+// Extension entry points, looked up only when their extension is present; called through the
+// call layer's slot type, so they are checked for the context's owner as every GL call is.
+GLEntryPoint<PFNGLDISCARDFRAMEBUFFEREXTPROC> DiscardFramebufferEXT()
 {
-    static PFNGLDISCARDFRAMEBUFFEREXTPROC function =
+    static const GLEntryPoint<PFNGLDISCARDFRAMEBUFFEREXTPROC> function =
         reinterpret_cast<PFNGLDISCARDFRAMEBUFFEREXTPROC>(eglGetProcAddress("glDiscardFramebufferEXT"));
     return function;
 }
 
 typedef void (*RenderbufferStorageMultisampleAPPLEProc)(GLenum, GLsizei, GLenum, GLsizei, GLsizei);
 typedef void (*ResolveMultisampleFramebufferAPPLEProc)();
-RenderbufferStorageMultisampleAPPLEProc RenderbufferStorageMultisampleAPPLE()
+GLEntryPoint<RenderbufferStorageMultisampleAPPLEProc> RenderbufferStorageMultisampleAPPLE()
 {
-    static RenderbufferStorageMultisampleAPPLEProc function = reinterpret_cast<RenderbufferStorageMultisampleAPPLEProc>(
-        eglGetProcAddress("glRenderbufferStorageMultisampleAPPLE"));
+    static const GLEntryPoint<RenderbufferStorageMultisampleAPPLEProc> function =
+        reinterpret_cast<RenderbufferStorageMultisampleAPPLEProc>(
+            eglGetProcAddress("glRenderbufferStorageMultisampleAPPLE"));
     return function;
 }
-ResolveMultisampleFramebufferAPPLEProc ResolveMultisampleFramebufferAPPLE()
+GLEntryPoint<ResolveMultisampleFramebufferAPPLEProc> ResolveMultisampleFramebufferAPPLE()
 {
-    static ResolveMultisampleFramebufferAPPLEProc function = reinterpret_cast<ResolveMultisampleFramebufferAPPLEProc>(
-        eglGetProcAddress("glResolveMultisampleFramebufferAPPLE"));
+    static const GLEntryPoint<ResolveMultisampleFramebufferAPPLEProc> function =
+        reinterpret_cast<ResolveMultisampleFramebufferAPPLEProc>(
+            eglGetProcAddress("glResolveMultisampleFramebufferAPPLE"));
     return function;
 }
 
@@ -73,7 +77,7 @@ int ContextAPI(const QuarnDisplaySurfaceGLES* surface)
 GLsizei ClampSamples(int samples)
 {
     GLint maxSamples = 0;
-    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    ProcessGL().glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     return GLsizei(std::max(1, std::min(samples, int(std::max(maxSamples, 1)))));
 }
 
@@ -81,8 +85,8 @@ GLsizei ClampSamples(int samples)
 void MultisampleStorage(const QuarnDisplaySurfaceGLES* surface, uint32_t format)
 {
     if (ContextAPI(surface) > 2)
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, ClampSamples(surface->msaaSamples), format,
-                                         GLsizei(surface->targetW), GLsizei(surface->targetH));
+        ProcessGL().glRenderbufferStorageMultisample(GL_RENDERBUFFER, ClampSamples(surface->msaaSamples), format,
+                                                     GLsizei(surface->targetW), GLsizei(surface->targetH));
     else if (g_Caps.discardSupported && RenderbufferStorageMultisampleAPPLE() != nullptr)
         RenderbufferStorageMultisampleAPPLE()(GL_RENDERBUFFER, GLsizei(surface->msaaSamples), format,
                                               GLsizei(surface->targetW), GLsizei(surface->targetH));
@@ -93,7 +97,8 @@ void Discard(const QuarnDisplaySurfaceGLES* surface, int target, GLsizei count, 
 {
     if (ContextAPI(surface) > 2)
     {
-        glInvalidateFramebuffer(target == 1 ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER, count, attachments);
+        ProcessGL().glInvalidateFramebuffer(target == 1 ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER, count,
+                                            attachments);
         ++g_DiscardCounts.invalidateFramebuffer;
     }
     else if (g_Caps.discardSupported && DiscardFramebufferEXT() != nullptr)
@@ -250,25 +255,25 @@ void SetCurrentContext(pal::GLContext* context)
 void DestroySystemRenderingSurfaceGLES(QuarnDisplaySurfaceGLES* surface)
 {
     ScopedGLESContext scope(surface->context);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    ProcessGL().glBindRenderbuffer(GL_RENDERBUFFER, 0);
     BindGLESFramebuffer(0, 0);
     if (surface->systemColorRB != 0)
     {
-        glBindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRB);
+        ProcessGL().glBindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRB);
         if (surface->context != nullptr)
             surface->context->RenderbufferStorageFromLayer(GL_RENDERBUFFER, nullptr);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glDeleteRenderbuffers(1, &surface->systemColorRB);
+        ProcessGL().glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        ProcessGL().glDeleteRenderbuffers(1, &surface->systemColorRB);
         surface->systemColorRB = 0;
     }
     if (surface->targetFB == 0 && surface->msaaFB == 0 && surface->depthRB != 0)
     {
-        glDeleteRenderbuffers(1, &surface->depthRB);
+        ProcessGL().glDeleteRenderbuffers(1, &surface->depthRB);
         surface->depthRB = 0;
     }
     if (surface->systemFB != 0)
     {
-        glDeleteFramebuffers(1, &surface->systemFB);
+        ProcessGL().glDeleteFramebuffers(1, &surface->systemFB);
         surface->systemFB = 0;
     }
 }
@@ -283,20 +288,21 @@ void CreateSystemRenderingSurfaceGLES(QuarnDisplaySurfaceGLES* surface)
         surface->layer->SetDrawableProperties(false, gleshelper_detail::kColorFormatRGBA8);
     }
     surface->colorFormat = gleshelper_detail::kColorFormatRGBA8;
-    glGenRenderbuffers(1, &surface->systemColorRB);
-    glBindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRB);
+    ProcessGL().glGenRenderbuffers(1, &surface->systemColorRB);
+    ProcessGL().glBindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRB);
     if (surface->context != nullptr)
         surface->context->RenderbufferStorageFromLayer(GL_RENDERBUFFER, surface->layer);
-    glGenFramebuffers(1, &surface->systemFB);
+    ProcessGL().glGenFramebuffers(1, &surface->systemFB);
     BindGLESFramebuffer(0, surface->systemFB);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->systemColorRB);
+    ProcessGL().glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                          surface->systemColorRB);
 }
 
 void DestroyRenderingSurfaceGLES(QuarnDisplaySurfaceGLES* surface)
 {
     ScopedGLESContext scope(surface->context);
     if (surface->targetColorRT != 0 && surface->cvTextureCacheTexture == nullptr)
-        glDeleteTextures(1, &surface->targetColorRT);
+        ProcessGL().glDeleteTextures(1, &surface->targetColorRT);
     surface->targetColorRT = 0;
     BindGLESFramebuffer(0, 0);
     BindGLESFramebuffer(1, 0);
@@ -305,11 +311,11 @@ void DestroyRenderingSurfaceGLES(QuarnDisplaySurfaceGLES* surface)
     surface->cvPixelBuffer = nullptr;
     surface->cvTextureCache = nullptr;
     if (surface->targetFB != 0)
-        glDeleteFramebuffers(1, &surface->targetFB);
+        ProcessGL().glDeleteFramebuffers(1, &surface->targetFB);
     if (surface->msaaColorRB != 0)
-        glDeleteRenderbuffers(1, &surface->msaaColorRB);
+        ProcessGL().glDeleteRenderbuffers(1, &surface->msaaColorRB);
     if (surface->msaaFB != 0)
-        glDeleteFramebuffers(1, &surface->msaaFB);
+        ProcessGL().glDeleteFramebuffers(1, &surface->msaaFB);
     surface->targetFB = surface->msaaColorRB = surface->msaaFB = 0;
 }
 
@@ -332,29 +338,31 @@ void CreateRenderingSurfaceGLES(QuarnDisplaySurfaceGLES* surface)
         // Without a cache texture (always, here) the target is a plain texture.
         const bool plainTexture = surface->cvTextureCacheTexture == nullptr;
         if (plainTexture)
-            glGenTextures(1, &surface->targetColorRT);
+            ProcessGL().glGenTextures(1, &surface->targetColorRT);
         GLint previous = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-        glBindTexture(GL_TEXTURE_2D, surface->targetColorRT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        ProcessGL().glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        ProcessGL().glBindTexture(GL_TEXTURE_2D, surface->targetColorRT);
+        ProcessGL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        ProcessGL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        ProcessGL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        ProcessGL().glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         if (plainTexture)
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenFramebuffers(1, &surface->targetFB);
+            ProcessGL().glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        ProcessGL().glGenFramebuffers(1, &surface->targetFB);
         BindGLESFramebuffer(0, surface->targetFB);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface->targetColorRT, 0);
-        glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+        ProcessGL().glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface->targetColorRT,
+                                           0);
+        ProcessGL().glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     }
     if (d::g_Caps.multisampleSupported && surface->msaaSamples > 1)
     {
-        glGenRenderbuffers(1, &surface->msaaColorRB);
-        glBindRenderbuffer(GL_RENDERBUFFER, surface->msaaColorRB);
-        glGenFramebuffers(1, &surface->msaaFB);
+        ProcessGL().glGenRenderbuffers(1, &surface->msaaColorRB);
+        ProcessGL().glBindRenderbuffer(GL_RENDERBUFFER, surface->msaaColorRB);
+        ProcessGL().glGenFramebuffers(1, &surface->msaaFB);
         BindGLESFramebuffer(0, surface->msaaFB);
         d::MultisampleStorage(surface, surface->colorFormat);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->msaaColorRB);
+        ProcessGL().glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                              surface->msaaColorRB);
     }
 }
 
@@ -363,7 +371,7 @@ void DestroySharedDepthbufferGLES(QuarnDisplaySurfaceGLES* surface)
     ScopedGLESContext scope(surface->context);
     if (surface->depthRB != 0)
     {
-        glDeleteRenderbuffers(1, &surface->depthRB);
+        ProcessGL().glDeleteRenderbuffers(1, &surface->depthRB);
         surface->depthRB = 0;
     }
 }
@@ -376,19 +384,19 @@ void CreateSharedDepthbufferGLES(QuarnDisplaySurfaceGLES* surface)
     if (surface->disableDepthAndStencil)
         return;
     surface->depthFormat = d::g_Caps.packedDepthStencilSupported ? d::kDepth24Stencil8 : d::kDepthComponent24;
-    glGenRenderbuffers(1, &surface->depthRB);
-    glBindRenderbuffer(GL_RENDERBUFFER, surface->depthRB);
+    ProcessGL().glGenRenderbuffers(1, &surface->depthRB);
+    ProcessGL().glBindRenderbuffer(GL_RENDERBUFFER, surface->depthRB);
     if (!d::g_Caps.multisampleSupported || surface->msaaSamples <= 1)
-        glRenderbufferStorage(GL_RENDERBUFFER, surface->depthFormat, GLsizei(surface->targetW),
-                              GLsizei(surface->targetH));
+        ProcessGL().glRenderbufferStorage(GL_RENDERBUFFER, surface->depthFormat, GLsizei(surface->targetW),
+                                          GLsizei(surface->targetH));
     else
         d::MultisampleStorage(surface, surface->depthFormat);
     const uint32_t framebuffer =
         surface->msaaFB != 0 ? surface->msaaFB : (surface->targetFB != 0 ? surface->targetFB : surface->systemFB);
     BindGLESFramebuffer(0, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surface->depthRB);
+    ProcessGL().glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surface->depthRB);
     if (d::g_Caps.packedDepthStencilSupported)
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface->depthRB);
+        ProcessGL().glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, surface->depthRB);
 }
 
 void DestroyQuarnRenderBuffersGLES(QuarnDisplaySurfaceGLES* surface)
@@ -482,8 +490,9 @@ void PreparePresentGLES(QuarnDisplaySurfaceGLES* surface)
         d::Discard(surface, 1, 2, depthAndStencil);
         if (d::ContextAPI(surface) > 2)
         {
-            glBlitFramebuffer(0, 0, GLint(surface->targetW), GLint(surface->targetH), 0, 0, GLint(surface->targetW),
-                              GLint(surface->targetH), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            ProcessGL().glBlitFramebuffer(0, 0, GLint(surface->targetW), GLint(surface->targetH), 0, 0,
+                                          GLint(surface->targetW), GLint(surface->targetH), GL_COLOR_BUFFER_BIT,
+                                          GL_NEAREST);
         }
         else if (d::ResolveMultisampleFramebufferAPPLE() != nullptr)
             d::ResolveMultisampleFramebufferAPPLE()();
@@ -532,7 +541,7 @@ void PresentGLES(QuarnDisplaySurfaceGLES* surface)
     if (surface->context == nullptr || surface->systemColorRB == 0)
         return;
     ScopedGLESContext scope(surface->context);
-    glBindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRB);
+    ProcessGL().glBindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRB);
     surface->context->PresentRenderbuffer(GL_RENDERBUFFER);
 }
 

@@ -56,22 +56,6 @@ void NotifyGraphicsDeviceEvent(void* device, int32_t renderer, int32_t eventType
     }
 }
 
-void IssuePluginRenderEvent(int32_t eventID)
-{
-    if (!IsGfxDevice())
-        return;
-    GfxDevice* real = GetRealGfxDevice();
-    for (int32_t i = 0; i < GetNativePluginCount(); ++i)
-    {
-        QuarnRenderingEvent fn = nativeplugins_detail::RenderEventAt(i);
-        if (fn == nullptr)
-            continue;
-        real->BeforePluginRender();
-        fn(eventID);
-        real->AfterPluginRender();
-    }
-}
-
 int32_t GetNativePluginAudioEffectDefinitions(int32_t index, void*** definitions)
 {
     if (index < 0 || index >= GetNativePluginCount())

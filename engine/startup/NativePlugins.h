@@ -30,9 +30,6 @@ void AddNativePlugin(const NativePluginRecord& record);
 // registration order, then every plug-in's device-event function (the list is re-read after
 // each call).
 void NotifyGraphicsDeviceEvent(void* device, int32_t renderer, int32_t eventType);
-// Nothing without a graphics device; otherwise each plug-in's render-event function runs on
-// the real device between its before- and after-plug-in operations.
-void IssuePluginRenderEvent(int32_t eventID);
 int32_t GetNativePluginCount();
 // 0 when the index is out of range or the entry has no such function; the out pointer is
 // then left as the caller set it.

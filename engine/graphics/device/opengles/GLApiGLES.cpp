@@ -89,7 +89,7 @@ GLApiGLES* GetCurrentGLApi()
 
 GLApiGLES::GLApiGLES()
 {
-    std::memset(&gl, 0, sizeof(gl));
+    std::memset(static_cast<void*>(&gl), 0, sizeof(gl));
     m_Translation = QUARN_NEW(GLTranslationGLES, kMemGfxDevice)();
     uintptr_t* markers = static_cast<uintptr_t*>(QUARN_MALLOC(kMemGfxDevice, sizeof(uintptr_t) * 4));
     markers[0] = reinterpret_cast<uintptr_t>(this);
@@ -119,7 +119,6 @@ GLApiGLES::GLApiGLES()
     std::memset(m_TextureTarget, 0, sizeof(m_TextureTarget));
     std::memset(m_Sampler, 0, sizeof(m_Sampler));
     m_Context = kGLInvalidContext;
-    m_OwnerThread = uint64_t(Thread::GetCurrentThreadID());
     m_CacheValid = false;
 }
 
@@ -157,11 +156,11 @@ void GLApiGLES::LoadEntryPoints(int32_t level)
 #define GLES_LOAD_SLOT(name, type) gl.name = reinterpret_cast<type>(glapi_detail::Lookup(#name));
     GLES_CORE_ENTRY_POINTS(GLES_LOAD_SLOT)
 #undef GLES_LOAD_SLOT
-#define GLES_FILL(slot, glName, provided)                                                                               \
-    do                                                                                                             \
-    {                                                                                                              \
-        if (!gl.slot)                                                                                              \
-            gl.slot = reinterpret_cast<decltype(gl.slot)>(LookupProvided(glName, provided));                       \
+#define GLES_FILL(slot, glName, provided)                                                                              \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!gl.slot)                                                                                                  \
+            gl.slot = reinterpret_cast<decltype(gl.slot.proc)>(LookupProvided(glName, provided));                      \
     } while (0)
 
     const bool es = level >= 1 && level <= 4;
@@ -194,13 +193,13 @@ void GLApiGLES::LoadEntryPoints(int32_t level)
         const char* suffix = es ? "KHR" : "";
         const char* names[7] = {"glDebugMessageControl", "glDebugMessageCallback", "glDebugMessageInsert",
                                 "glObjectLabel", "glGetObjectLabel", "glPushDebugGroup", "glPopDebugGroup"};
-        void** slots[7] = {reinterpret_cast<void**>(&gl.glDebugMessageControl),
-                           reinterpret_cast<void**>(&gl.glDebugMessageCallback),
-                           reinterpret_cast<void**>(&gl.glDebugMessageInsert),
-                           reinterpret_cast<void**>(&gl.glObjectLabel),
-                           reinterpret_cast<void**>(&gl.glGetObjectLabel),
-                           reinterpret_cast<void**>(&gl.glPushDebugGroup),
-                           reinterpret_cast<void**>(&gl.glPopDebugGroup)};
+        void** slots[7] = {reinterpret_cast<void**>(&gl.glDebugMessageControl.proc),
+                           reinterpret_cast<void**>(&gl.glDebugMessageCallback.proc),
+                           reinterpret_cast<void**>(&gl.glDebugMessageInsert.proc),
+                           reinterpret_cast<void**>(&gl.glObjectLabel.proc),
+                           reinterpret_cast<void**>(&gl.glGetObjectLabel.proc),
+                           reinterpret_cast<void**>(&gl.glPushDebugGroup.proc),
+                           reinterpret_cast<void**>(&gl.glPopDebugGroup.proc)};
         for (int i = 0; i < 7; ++i)
         {
             char name[64];
@@ -428,7 +427,7 @@ void GLApiGLES::Init(GraphicsCaps& caps, int32_t level)
     const GLESCapsData& g = GetGLESCapsData(caps);
     if (g.rebindArrayBufferAfterIndexBind && gl.glBindBuffer != &glapi_detail::RebindingBindBuffer)
     {
-        glapi_detail::g_RealBindBuffer = gl.glBindBuffer;
+        glapi_detail::g_RealBindBuffer = gl.glBindBuffer.proc;
         gl.glBindBuffer = &glapi_detail::RebindingBindBuffer;
     }
     for (uint32_t tf = 0; tf < kTextureFormatCount; ++tf)
@@ -449,7 +448,6 @@ void GLApiGLES::Init(GraphicsCaps& caps, int32_t level)
 void GLApiGLES::ResetState(GLContextMapGLES* contextMap)
 {
     m_Context = GetCurrentContextHandle();
-    m_OwnerThread = uint64_t(Thread::GetCurrentThreadID());
     m_CacheValid = false;
     m_EnabledCaps = 0;
     // The reset disables the stencil test: the next SetStencilState must reach GL again.

@@ -3,7 +3,7 @@
 // points by name, keeps the GL level and the per-context records, and caches GL state so
 // that redundant binds and enables never reach the driver. Runs on OpenGL ES 2.0 to 3.2 and
 // on desktop OpenGL 3.2 to 4.5 drivers. Only the thread that owns the device's GL context
-// uses it; nothing here locks.
+// uses it (each entry point's call checks that: GLEntryPointsGLES.h); nothing here locks.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -334,7 +334,6 @@ private:
     uint32_t m_Sampler[kGLMaxTextureUnits];
 
     uint64_t m_Context;
-    uint64_t m_OwnerThread;
     bool m_CacheValid;
 };
 

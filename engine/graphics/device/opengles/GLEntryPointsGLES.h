@@ -3,7 +3,58 @@
 // OpenGL ES name (the desktop name of the same function shares the slot). Slots are typed from
 // the ES 3.2 prototypes; the desktop-only and extension ones carry their own types. Included
 // only by the OpenGL ES back end.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <source_location>
+
 #include "engine/graphics/device/opengles/GLIncludesGLES.h"
+
+// The GL context has one owner thread (set by the device that makes, takes or destroys it;
+// none while no device holds it). Every call through an entry-point slot compares the calling
+// thread with it, so no entry point of the back end, nor a caller of the raw table, can reach
+// GL from another thread unseen. A call from another thread is reported (GLCallOwnerReport).
+namespace glcall_detail
+{
+// pthread_t of the owner; 0: no owner, nothing is checked.
+extern std::atomic<unsigned long> g_ContextOwner;
+[[gnu::cold, gnu::noinline]] void ReportWrongThreadCall(const void* proc, const std::source_location& site);
+
+inline void CheckCallThread(const void* proc, const std::source_location& site)
+{
+    const unsigned long owner = g_ContextOwner.load(std::memory_order_acquire);
+    if (owner != 0 && owner != static_cast<unsigned long>(pthread_self())) [[unlikely]]
+        ReportWrongThreadCall(proc, site);
+}
+} // namespace glcall_detail
+
+// One slot: the driver's function, called through a thread check. Holds only the pointer
+// (trivial, so the table is cleared and copied as plain memory); compares with and is assigned
+// from plain function pointers, so tests may put counting wrappers in a slot.
+template <typename P>
+struct GLEntryPoint;
+template <typename R, typename... A>
+struct GLEntryPoint<R(GL_APIENTRYP)(A...)>
+{
+    using Proc = R(GL_APIENTRYP)(A...);
+    Proc proc;
+
+    GLEntryPoint() = default;
+    constexpr GLEntryPoint(Proc p) : proc(p) {}
+    GLEntryPoint& operator=(Proc p)
+    {
+        proc = p;
+        return *this;
+    }
+    explicit operator bool() const { return proc != nullptr; }
+    bool operator==(Proc p) const { return proc == p; }
+    R operator()(A... a, const std::source_location& site = std::source_location::current()) const
+    {
+        glcall_detail::CheckCallThread(reinterpret_cast<const void*>(proc), site);
+        return proc(a...);
+    }
+};
 
 typedef void(GL_APIENTRYP GLDrawBufferProc)(GLenum);
 typedef void(GL_APIENTRYP GLClearDepthProc)(double);
@@ -238,8 +289,26 @@ typedef void(GL_APIENTRYP GLGetTextureLevelParameterivProc)(GLuint, GLint, GLenu
 
 struct GLEntryPointsGLES
 {
-#define GLES_DECLARE_SLOT(name, type) type name;
+#define GLES_DECLARE_SLOT(name, type) GLEntryPoint<type> name;
     GLES_CORE_ENTRY_POINTS(GLES_DECLARE_SLOT)
     GLES_EXTRA_ENTRY_POINTS(GLES_DECLARE_SLOT)
 #undef GLES_DECLARE_SLOT
 };
+
+// The owner of the GL context: the calling thread (Set), or none (Clear: no check until a
+// device sets one again). Clear only if `thread` is still the owner.
+void SetGLContextOwnerThread();
+void ClearGLContextOwnerThread(pthread_t thread);
+bool IsGLContextOwnerThread();
+
+// A call through a slot on a thread other than the owner: an error in the log naming the GL
+// function and its call site. Debug and sanitizer builds then stop (abort); other builds log each
+// call site once and go on, and the client tests read the log. A test's report replaces both
+// (every call reported, with the GL function's name; null: the build's default).
+typedef void (*GLCallOwnerReport)(const char* glFunction);
+bool GLCallOwnerCheckStops();
+void SetGLCallOwnerReportForTests(GLCallOwnerReport report);
+
+// The core slots looked up by name in the process once, for callers that reach GL without the
+// device's call layer (display surfaces made before the device exists). Checked as every slot.
+const GLEntryPointsGLES& ProcessGL();

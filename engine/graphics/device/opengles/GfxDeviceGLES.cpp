@@ -17,26 +17,9 @@
 #include "engine/graphics/device/opengles/UniformBufferCacheGLES.h"
 #include "engine/graphics/shaders/GraphicsCaps.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUARN_GLES_OWNER_CHECK_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUARN_GLES_OWNER_CHECK_SANITIZED 1
-#endif
-
 namespace gfxdevicegles_detail
 {
 int32_t g_DeviceLevel = 0;
-
-#if !defined(NDEBUG) || defined(QUARN_GLES_OWNER_CHECK_SANITIZED)
-const bool kOwnerCheckBuiltIn = true;
-#else
-const bool kOwnerCheckBuiltIn = false;
-#endif
-std::atomic<bool> g_OwnerCheckForced(false);
-std::atomic<GLESContextOwnerReport> g_OwnerReport(nullptr);
 
 const uint32_t kGLFrontCW = 0x900;
 const uint32_t kGLFrontCCW = 0x901;
@@ -80,17 +63,6 @@ void SendEquation(GLApiGLES& api, int32_t index, const GLBlendTargetTranslation&
 
 } // namespace gfxdevicegles_detail
 
-bool IsGLESContextOwnerCheckBuiltIn()
-{
-    return gfxdevicegles_detail::kOwnerCheckBuiltIn;
-}
-
-void SetGLESContextOwnerCheckForTests(bool enabled, GLESContextOwnerReport report)
-{
-    gfxdevicegles_detail::g_OwnerReport.store(report, std::memory_order_release);
-    gfxdevicegles_detail::g_OwnerCheckForced.store(enabled, std::memory_order_release);
-}
-
 int32_t GetGLESDeviceLevel()
 {
     return gfxdevicegles_detail::g_DeviceLevel;
@@ -125,7 +97,6 @@ void RegisterGLESDevice()
 GfxDeviceGLES::GfxDeviceGLES()
     : GfxThreadableDevice(kMemGfxDevice)
     , m_ContextMap(nullptr)
-    , m_OwnerThread(Thread::GetCurrentThreadID())
     , m_CurrentDepth(nullptr)
     , m_CurrentStencil(nullptr)
     , m_CurrentBlend(nullptr)
@@ -148,7 +119,7 @@ GfxDeviceGLES::GfxDeviceGLES()
 
 bool GfxDeviceGLES::Init(int32_t level)
 {
-    m_OwnerThread.store(Thread::GetCurrentThreadID(), std::memory_order_release);
+    SetGLContextOwnerThread();
     gfxdevicegles_detail::g_DeviceLevel = level;
     const GfxPlatformFunctions& platform = GetGfxPlatformFunctions();
     if (platform.createMasterGraphicsContext)
@@ -207,7 +178,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
     const GfxPlatformFunctions& platform = GetGfxPlatformFunctions();
     if (platform.makeMasterGraphicsContextCurrent)
         platform.makeMasterGraphicsContextCurrent();
-    m_OwnerThread.store(Thread::GetCurrentThreadID(), std::memory_order_release);
+    SetGLContextOwnerThread();
     if (m_ContextMap && GetGfxModuleHooks().notifyPluginsGfxDeviceEvent)
         GetGfxModuleHooks().notifyPluginsGfxDeviceEvent(this, GetRenderer(), 1);
     if (m_ContextMap)
@@ -240,6 +211,8 @@ GfxDeviceGLES::~GfxDeviceGLES()
         if (platform.releaseMasterGraphicsContext)
             platform.releaseMasterGraphicsContext();
     }
+    // No device holds the context now: nothing to check until the next one takes it.
+    ClearGLContextOwnerThread(pthread_self());
 }
 
 UniformBufferCacheGLES& GfxDeviceGLES::GetUniformBufferCache()
@@ -251,7 +224,6 @@ UniformBufferCacheGLES& GfxDeviceGLES::GetUniformBufferCache()
 
 void GfxDeviceGLES::UpdateConstantBuffer(int id, size_t size, const void* data)
 {
-    CheckContextOwner("UpdateConstantBuffer");
     GetUniformBufferCache().FindOrCreate(id, uint32_t(size), data);
 }
 
@@ -315,7 +287,6 @@ bool GfxDeviceGLES::IsReadyToBeginFrame()
 
 void GfxDeviceGLES::BeginFrame()
 {
-    CheckContextOwner("BeginFrame");
     m_State.insideFrame = true;
     m_State.stateDirty = true;
     FramebufferManagerGLES& fbm = GetFramebufferManager();
@@ -332,7 +303,6 @@ void GfxDeviceGLES::BeginFrame()
 
 void GfxDeviceGLES::EndFrame()
 {
-    CheckContextOwner("EndFrame");
     FramebufferManagerGLES& fbm = GetFramebufferManager();
     if (fbm.IsRequestedMain())
         fbm.DiscardAll(false);
@@ -343,7 +313,6 @@ void GfxDeviceGLES::EndFrame()
 
 void GfxDeviceGLES::PresentFrame()
 {
-    CheckContextOwner("PresentFrame");
     if (GetGfxPlatformFunctions().presentFrameToPlatform)
         GetGfxPlatformFunctions().presentFrameToPlatform();
 }
@@ -362,13 +331,11 @@ bool GfxDeviceGLES::HandleInvalidState()
 
 void GfxDeviceGLES::FinishRendering()
 {
-    CheckContextOwner("FinishRendering");
     m_Api.gl.glFinish();
 }
 
 void GfxDeviceGLES::FlushRendering()
 {
-    CheckContextOwner("FlushRendering");
     m_Api.gl.glFlush();
 }
 
@@ -376,34 +343,16 @@ void GfxDeviceGLES::AcquireThreadOwnership()
 {
     if (GetGfxPlatformFunctions().makeMasterGraphicsContextCurrent)
         GetGfxPlatformFunctions().makeMasterGraphicsContextCurrent();
-    m_OwnerThread.store(Thread::GetCurrentThreadID(), std::memory_order_release);
+    SetGLContextOwnerThread();
 }
 
 bool GfxDeviceGLES::IsContextOwnerThread() const
 {
-    return Thread::EqualsCurrentThreadID(m_OwnerThread.load(std::memory_order_acquire));
-}
-
-void GfxDeviceGLES::CheckContextOwner(const char* entryPoint) const
-{
-    namespace d = gfxdevicegles_detail;
-    if (!d::kOwnerCheckBuiltIn && !d::g_OwnerCheckForced.load(std::memory_order_acquire))
-        return;
-    if (IsContextOwnerThread())
-        return;
-    // GL calls on a thread without the context do nothing or, with the context current on two
-    // threads, race each other: the caller has to go through the thread that owns it.
-    WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
-                        "GfxDeviceGLES::%s called on a thread that does not own the GL context", entryPoint);
-    if (GLESContextOwnerReport report = d::g_OwnerReport.load(std::memory_order_acquire))
-        report(entryPoint);
-    else
-        std::abort();
+    return IsGLContextOwnerThread();
 }
 
 void GfxDeviceGLES::ReleaseThreadOwnership()
 {
-    CheckContextOwner("ReleaseThreadOwnership");
     if (IsValidState())
         m_Api.gl.glFlush();
     if (GetGfxPlatformFunctions().clearCurrentGraphicsContext)
@@ -412,7 +361,6 @@ void GfxDeviceGLES::ReleaseThreadOwnership()
 
 void GfxDeviceGLES::ReloadResources()
 {
-    CheckContextOwner("ReloadResources");
     DataBufferPoolGLES::GetPool().ForgetAll();
     ReloadGraphicsResources(7);
     for (const auto& entry : m_ContextMap->GetRecords())
@@ -425,7 +373,6 @@ void GfxDeviceGLES::ReloadResources()
 
 void GfxDeviceGLES::SetActiveContext(void* context)
 {
-    CheckContextOwner("SetActiveContext");
     m_ContextMap->Activate(m_Api, uint64_t(reinterpret_cast<uintptr_t>(context)));
     m_Block.ResetCaches(m_ContextMap);
     GeneratePendingMipmaps();
@@ -440,7 +387,6 @@ void GfxDeviceGLES::SetActiveContext(void* context)
 
 void GfxDeviceGLES::SetMainSurfaces(RenderSurfaceGLES* color, RenderSurfaceGLES* depth, GLObjectRef framebuffer)
 {
-    CheckContextOwner("SetMainSurfaces");
     GetFramebufferManager().SetMainSurfaces(color, depth, framebuffer);
 }
 
@@ -566,7 +512,6 @@ void GfxDeviceGLES::ApplyDepth(const DepthRecordGLES* record)
 
 void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
 {
-    CheckContextOwner("SetDepthState");
     const DepthRecordGLES* record = static_cast<const DepthRecordGLES*>(state);
     if (record == nullptr)
         return;
@@ -578,7 +523,6 @@ void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
 
 void GfxDeviceGLES::SetStencilState(const DeviceStencilState* state, int stencilRef)
 {
-    CheckContextOwner("SetStencilState");
     const StencilRecordGLES* record = static_cast<const StencilRecordGLES*>(state);
     if (record == nullptr)
         return;
@@ -640,7 +584,6 @@ void GfxDeviceGLES::ApplyBlend(const BlendRecordGLES* b)
 
 void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state)
 {
-    CheckContextOwner("SetBlendState");
     const BlendRecordGLES* record = static_cast<const BlendRecordGLES*>(state);
     if (record == nullptr)
         return;
@@ -660,7 +603,6 @@ void GfxDeviceGLES::SetBlendState(const DeviceBlendState* state)
 
 void GfxDeviceGLES::SetRasterState(const DeviceRasterState* state)
 {
-    CheckContextOwner("SetRasterState");
     const RasterRecordGLES* r = state ? static_cast<const RasterRecordGLES*>(state) : m_CallerRaster;
     if (r == nullptr)
         return;
@@ -740,7 +682,6 @@ void GfxDeviceGLES::SetForceCullMode(int cullMode)
 
 void GfxDeviceGLES::SetViewport(const RectInt& rect)
 {
-    CheckContextOwner("SetViewport");
     m_Viewport = rect;
     GetFramebufferManager().SetViewport(rect);
 }
@@ -752,7 +693,6 @@ RectInt GfxDeviceGLES::GetViewport() const
 
 void GfxDeviceGLES::SetScissorRect(const RectInt& rect)
 {
-    CheckContextOwner("SetScissorRect");
     if (!m_ScissorEnabled)
     {
         m_Api.Enable(kGLCapScissorTest);
@@ -821,7 +761,6 @@ void GfxDeviceGLES::ClearWithTemporaryStates(bool color, bool depth, bool stenci
 
 void GfxDeviceGLES::Clear(uint32_t clearFlags, const float color[4], float depth, int stencil)
 {
-    CheckContextOwner("Clear");
     GetFramebufferManager().Clear(clearFlags, color, depth, stencil);
 }
 

@@ -52,13 +52,8 @@ struct KeyBytesLess
 } // namespace gfxdevicegles_detail
 
 // The device's context is current on one thread, its owner: the thread that made the device,
-// took it last (AcquireThreadOwnership) or destroys it. The entry points that reach GL check
-// their caller in debug and sanitizer builds: a call from another thread is reported as an
-// error and stops the process. Tests turn the check on in any build and take the report in
-// place of the stop (enabled false: the build's default; report null: stop).
-typedef void (*GLESContextOwnerReport)(const char* entryPoint);
-bool IsGLESContextOwnerCheckBuiltIn();
-void SetGLESContextOwnerCheckForTests(bool enabled, GLESContextOwnerReport report);
+// took it last (AcquireThreadOwnership) or destroys it. The device publishes it as the owner of
+// the GL call layer, whose every call checks its caller (GLEntryPointsGLES.h).
 
 class GfxDeviceGLES : public GfxThreadableDevice
 {
@@ -288,9 +283,6 @@ public:
     void DestroySurfaceInAllContexts(RenderSurfaceGLES* surface);
 
 private:
-    // Reports a caller that does not own the context (when the check is on).
-    void CheckContextOwner(const char* entryPoint) const;
-
     void ApplyFrontFace();
     void ApplyBlend(const BlendRecordGLES* record);
     void ApplyDepth(const DepthRecordGLES* record);
@@ -307,7 +299,6 @@ private:
     using RecordSet = std::set<T, gfxdevicegles_detail::KeyBytesLess<T, N>, stl_allocator<T, kMemGfxDevice>>;
 
     GLContextMapGLES* m_ContextMap;
-    std::atomic<Thread::ThreadID> m_OwnerThread;
     GLApiGLES m_Api;
     GLESDeviceStateBlock m_Block;
     const DepthRecordGLES* m_CurrentDepth;

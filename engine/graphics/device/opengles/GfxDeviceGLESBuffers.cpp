@@ -30,7 +30,6 @@ void CountUpload(GfxDeviceStats& stats, const GfxBufferDesc& desc, size_t bytes)
 
 GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc, const void* initialData, uint32_t)
 {
-    CheckContextOwner("CreateBuffer");
     const bool compute = (m_Api.GetCaps().shaderCaps & kShaderCapsCompute) != 0;
     BufferGLES* buffer = QUARN_NEW(BufferGLES, kMemGfxDevice)(desc, initialData, compute);
     if (initialData != nullptr)
@@ -42,7 +41,6 @@ GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc, const void* in
 
 void GfxDeviceGLES::UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t)
 {
-    CheckContextOwner("UpdateBuffer");
     if (buffer == nullptr || data == nullptr)
         return;
     BufferGLES* b = static_cast<BufferGLES*>(buffer);
@@ -54,7 +52,6 @@ void GfxDeviceGLES::UpdateBuffer(GfxBuffer* buffer, const void* data, uint32_t)
 
 void* GfxDeviceGLES::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size)
 {
-    CheckContextOwner("BeginBufferWrite");
     if (buffer == nullptr)
         return nullptr;
     BufferGLES* b = static_cast<BufferGLES*>(buffer);
@@ -97,7 +94,6 @@ void* GfxDeviceGLES::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t s
 
 void GfxDeviceGLES::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
 {
-    CheckContextOwner("EndBufferWrite");
     if (buffer == nullptr)
         return;
     BufferGLES* b = static_cast<BufferGLES*>(buffer);
@@ -129,7 +125,6 @@ void GfxDeviceGLES::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
 
 void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)
 {
-    CheckContextOwner("DeleteBuffer");
     if (buffer == nullptr)
         return;
     CompleteGeometryJobsWritingTo(buffer);

@@ -144,7 +144,6 @@ void* GfxDeviceGLES::GetNativeComputeBufferPointer(ComputeBufferID id)
 
 void GfxDeviceGLES::SetComputeBufferData(ComputeBufferID id, const void* data, size_t size, size_t offset)
 {
-    CheckContextOwner("SetComputeBufferData");
     ComputeBufferRecordGLES* record = FindComputeBuffer(id);
     if (record == nullptr || data == nullptr)
         return;
@@ -172,7 +171,6 @@ void GfxDeviceGLES::SetComputeBufferData(ComputeBufferID id, const void* data, s
 
 void GfxDeviceGLES::GetComputeBufferData(ComputeBufferID id, void* destination, size_t size, size_t offset)
 {
-    CheckContextOwner("GetComputeBufferData");
     ComputeBufferRecordGLES* record = FindComputeBuffer(id);
     if (record == nullptr || destination == nullptr)
         return;
@@ -732,7 +730,6 @@ void GfxDeviceGLES::UpdateComputeResources(int textureCount, const void* texture
 
 void GfxDeviceGLES::DispatchComputeProgram(ComputeProgramHandle handle, int x, int y, int z)
 {
-    CheckContextOwner("DispatchComputeProgram");
     GlslGpuProgramGLES* program = gfxdeviceglescompute_detail::ProgramOf(handle);
     if (program == nullptr)
         return;
@@ -761,7 +758,6 @@ void GfxDeviceGLES::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStre
                                         int streamCount, VertexDeclaration* vertexDecl, uint32_t channelMask,
                                         uint32_t topology, ComputeBufferID argsBuffer, uint32_t argsOffset)
 {
-    CheckContextOwner("DrawBuffersIndirect");
     const uint32_t args = ComputeBufferName(argsBuffer);
     if (args == 0)
         return;
@@ -793,7 +789,6 @@ void GfxDeviceGLES::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStre
 void GfxDeviceGLES::DrawWithoutVertexBuffersIndirect(int32_t primitiveType, ComputeBufferID argsBuffer,
                                                      uint32_t argsOffset)
 {
-    CheckContextOwner("DrawWithoutVertexBuffersIndirect");
     const uint32_t args = ComputeBufferName(argsBuffer);
     if (args == 0)
         return;
@@ -805,7 +800,6 @@ void GfxDeviceGLES::DrawWithoutVertexBuffersIndirect(int32_t primitiveType, Comp
 void GfxDeviceGLES::DrawIndexedWithoutVertexBuffersIndirect(int32_t primitiveType, GfxBuffer* indexBuffer,
                                                             ComputeBufferID argsBuffer, uint32_t argsOffset)
 {
-    CheckContextOwner("DrawIndexedWithoutVertexBuffersIndirect");
     const uint32_t args = ComputeBufferName(argsBuffer);
     if (args == 0 || indexBuffer == nullptr)
         return;

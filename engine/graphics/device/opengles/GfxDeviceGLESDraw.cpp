@@ -55,7 +55,6 @@ void GfxDeviceGLES::SetGpuProgramsForPass(GpuProgram* const programs[kShaderStag
                                           const GpuProgramParameters* const parameters[kShaderStageCount],
                                           const uint8_t* const valueBlobs[kShaderStageCount])
 {
-    CheckContextOwner("SetGpuProgramsForPass");
     namespace d = gfxdeviceglesdraw_detail;
     GpuProgram* program = programs[kProgramStageVertex];
     const GpuProgramParameters* params = parameters[kProgramStageVertex];
@@ -130,7 +129,6 @@ void GfxDeviceGLES::DestroySubProgram(ShaderSubProgram*) {}
 
 void GfxDeviceGLES::DestroyGpuProgram(GpuProgram* program)
 {
-    CheckContextOwner("DestroyGpuProgram");
     if (program == nullptr)
         return;
     if (program == m_BoundProgram)
@@ -170,7 +168,6 @@ void GfxDeviceGLES::UploadBuiltinMatrix(int record, const Matrix4x4f& matrix)
 
 void GfxDeviceGLES::BeforeDrawCall()
 {
-    CheckContextOwner("BeforeDrawCall");
     GetFramebufferManager().ApplyPending();
     // World-view stays dirty until read: GetWorldViewMatrix computes it on demand, so the
     // per-draw path skips a matrix product nothing on this device reads.
@@ -265,7 +262,6 @@ void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource
                                 const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* vertexDecl,
                                 uint32_t channelMask)
 {
-    CheckContextOwner("DrawBuffers");
     namespace d = gfxdeviceglesdraw_detail;
     if (vertexDecl == nullptr)
         return;
@@ -321,7 +317,6 @@ void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuffer, const VertexStreamSource
 
 void GfxDeviceGLES::DrawWithoutVertexBuffers(int32_t primitiveType, int vertexCount, int instanceCount)
 {
-    CheckContextOwner("DrawWithoutVertexBuffers");
     BeforeDrawCall();
     m_Api.DrawArrays(uint32_t(primitiveType), 0, vertexCount, instanceCount);
 }
@@ -329,7 +324,6 @@ void GfxDeviceGLES::DrawWithoutVertexBuffers(int32_t primitiveType, int vertexCo
 void GfxDeviceGLES::DrawIndexedWithoutVertexBuffers(int32_t primitiveType, GfxBuffer* indexBuffer, int indexCount,
                                                     int instanceCount, int firstIndex)
 {
-    CheckContextOwner("DrawIndexedWithoutVertexBuffers");
     if (indexBuffer == nullptr)
         return;
     BeforeDrawCall();

@@ -58,7 +58,6 @@ int32_t MapDepthSurfaceFormatGLES(int32_t depthFormat)
 
 void GfxDeviceGLES::SetTextures(ShaderStage, int count, const GfxTextureParam* textures)
 {
-    CheckContextOwner("SetTextures");
     for (int i = 0; i < count; ++i)
     {
         const GLTextureGLES* texture = FindGLTexture(textures[i].textureID);
@@ -96,7 +95,6 @@ void GfxDeviceGLES::SetTextureSamplingParams(TextureID id, const GfxTextureSampl
 
 void GfxDeviceGLES::RegisterNativeTexture(TextureID id, intptr_t nativeTexture, TextureDimension dim)
 {
-    CheckContextOwner("RegisterNativeTexture");
     GLTextureGLES* texture = GetOrCreateGLTexture(id);
     if (texture == nullptr)
         return;
@@ -117,7 +115,6 @@ bool GfxDeviceGLES::UnregisterNativeTexture(TextureID id)
 void GfxDeviceGLES::UploadTexture2D(TextureID id, TextureDimension dim, const uint8_t* data, int dataSize, int width,
                                     int height, TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
-    CheckContextOwner("UploadTexture2D");
     GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(
         m_Api, m_Barriers, id, gfxdeviceglestextures_detail::TargetOfDimension(dim));
     if (t == nullptr || dataSize < 0)
@@ -129,7 +126,6 @@ void GfxDeviceGLES::UploadTexture2D(TextureID id, TextureDimension dim, const ui
 void GfxDeviceGLES::UploadTextureSubData2D(TextureID id, const uint8_t* data, int dataSize, int mipLevel, int x, int y,
                                            int width, int height, TextureFormat format)
 {
-    CheckContextOwner("UploadTextureSubData2D");
     GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, GL_TEXTURE_2D);
     if (t == nullptr || dataSize < 0)
         return;
@@ -140,7 +136,6 @@ void GfxDeviceGLES::UploadTextureSubData2D(TextureID id, const uint8_t* data, in
 void GfxDeviceGLES::UploadTextureCube(TextureID id, const uint8_t* data, int dataSize, int faceDataSize, int size,
                                       TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
-    CheckContextOwner("UploadTextureCube");
     GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, GL_TEXTURE_CUBE_MAP);
     if (t == nullptr || dataSize < 0 || faceDataSize < 0)
         return;
@@ -151,7 +146,6 @@ void GfxDeviceGLES::UploadTextureCube(TextureID id, const uint8_t* data, int dat
 void GfxDeviceGLES::UploadTexture3D(TextureID id, const uint8_t* data, int dataSize, int width, int height, int depth,
                                     TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
-    CheckContextOwner("UploadTexture3D");
     GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, GL_TEXTURE_3D);
     if (t == nullptr || dataSize < 0)
         return;
@@ -162,7 +156,6 @@ void GfxDeviceGLES::UploadTexture3D(TextureID id, const uint8_t* data, int dataS
 void GfxDeviceGLES::UploadTexture2DArray(TextureID id, const uint8_t* data, uint64_t bytesPerSlice, int width,
                                          int height, int sliceCount, TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
-    CheckContextOwner("UploadTexture2DArray");
     GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, GL_TEXTURE_2D_ARRAY);
     if (t == nullptr || sliceCount <= 0)
         return;
@@ -174,7 +167,6 @@ void GfxDeviceGLES::UploadTexture2DArray(TextureID id, const uint8_t* data, uint
 void GfxDeviceGLES::UploadTextureCubeArray(TextureID id, const uint8_t* data, uint64_t bytesPerFace, int size,
                                            int cubeCount, TextureFormat format, int mipCount, uint32_t, int colorSpace)
 {
-    CheckContextOwner("UploadTextureCubeArray");
     GLTextureGLES* t = gfxdeviceglestextures_detail::PrepareUpload(m_Api, m_Barriers, id, 0x9009 /* GL_TEXTURE_CUBE_MAP_ARRAY */);
     if (t == nullptr || cubeCount <= 0)
         return;
@@ -186,7 +178,6 @@ void GfxDeviceGLES::UploadTextureCubeArray(TextureID id, const uint8_t* data, ui
 
 void GfxDeviceGLES::DeleteTexture(TextureID id)
 {
-    CheckContextOwner("DeleteTexture");
     GLTextureGLES* texture = FindGLTexture(id);
     if (texture == nullptr)
         return;
@@ -204,7 +195,6 @@ void GfxDeviceGLES::DeleteTexture(TextureID id)
 
 void GfxDeviceGLES::GenerateMips(RenderSurfaceBase* surface)
 {
-    CheckContextOwner("GenerateMips");
     if (surface == nullptr)
         return;
     if (const GLTextureGLES* texture = FindGLTexture(surface->textureID))
@@ -214,14 +204,12 @@ void GfxDeviceGLES::GenerateMips(RenderSurfaceBase* surface)
 
 intptr_t GfxDeviceGLES::GetNativeTexturePointer(TextureID id)
 {
-    CheckContextOwner("GetNativeTexturePointer");
     const GLTextureGLES* texture = FindGLTexture(id);
     return texture ? intptr_t(texture->name) : 0;
 }
 
 RectInt GfxDeviceGLES::CreateSparseTexture(TextureID id, int width, int height, TextureFormat format, int mipCount)
 {
-    CheckContextOwner("CreateSparseTexture");
     int32_t tw = 1, th = 1;
     surfacegles::CreateSparseTexture(*this, id, width, height, int32_t(GetDeviceFormat(format, 0)), mipCount, tw, th);
     return RectInt{0, 0, tw, th};
@@ -230,7 +218,6 @@ RectInt GfxDeviceGLES::CreateSparseTexture(TextureID id, int width, int height, 
 void GfxDeviceGLES::UploadSparseTextureTile(TextureID id, int tileX, int tileY, int mip, const uint8_t* data,
                                             int dataSize, int)
 {
-    CheckContextOwner("UploadSparseTextureTile");
     surfacegles::UploadSparseTextureTile(*this, id, tileX, tileY, mip, data, size_t(std::max(dataSize, 0)));
 }
 
@@ -310,14 +297,12 @@ void GfxDeviceGLES::CopyTextureChecked(TextureID source, int sourceElement, int 
 
 void GfxDeviceGLES::CopyTexture(TextureID source, TextureID destination)
 {
-    CheckContextOwner("CopyTexture");
     CopyTextureChecked(source, 0, 0, 0, 0, destination, 0, 0, 0, 0, 0, 0, 1, 1, 1, true);
 }
 
 void GfxDeviceGLES::CopyTextureElement(TextureID source, int sourceElement, int sourceMip, TextureID destination,
                                        int destinationElement, int destinationMip)
 {
-    CheckContextOwner("CopyTextureElement");
     const GLTextureGLES* src = FindGLTexture(source);
     const int w = src ? std::max(int(src->width) >> std::max(sourceMip, 0), 1) : 1;
     const int h = src ? std::max(int(src->height) >> std::max(sourceMip, 0), 1) : 1;
@@ -329,7 +314,6 @@ void GfxDeviceGLES::CopyTextureRegion(TextureID source, int sourceElement, int s
                                       int width, int height, TextureID destination, int destinationElement,
                                       int destinationMip, int destinationX, int destinationY)
 {
-    CheckContextOwner("CopyTextureRegion");
     CopyTextureChecked(source, sourceElement, sourceMip, sourceX, sourceY, destination, destinationElement,
                        destinationMip, destinationX, destinationY, width, height, 1, 1, 1, false);
 }
@@ -343,7 +327,6 @@ size_t GfxDeviceGLES::GetRenderSurfaceRecordSize(bool) const
 
 bool GfxDeviceGLES::CreateNativeColorSurface(RenderSurfaceBase* surface, int32_t format)
 {
-    CheckContextOwner("CreateNativeColorSurface");
     surfacegles::CreateColorSurfaceStorage(*this, static_cast<RenderSurfaceGLES*>(surface),
                                            MapColorSurfaceFormatGLES(format, surface->flags));
     return true;
@@ -351,7 +334,6 @@ bool GfxDeviceGLES::CreateNativeColorSurface(RenderSurfaceBase* surface, int32_t
 
 bool GfxDeviceGLES::CreateNativeDepthSurface(RenderSurfaceBase* surface, DepthBufferFormat depthFormat)
 {
-    CheckContextOwner("CreateNativeDepthSurface");
     surfacegles::CreateDepthSurfaceStorage(*this, static_cast<RenderSurfaceGLES*>(surface),
                                            MapDepthSurfaceFormatGLES(depthFormat));
     return true;
@@ -359,7 +341,6 @@ bool GfxDeviceGLES::CreateNativeDepthSurface(RenderSurfaceBase* surface, DepthBu
 
 void GfxDeviceGLES::DestroySurfaceInAllContexts(RenderSurfaceGLES* surface)
 {
-    CheckContextOwner("DestroySurfaceInAllContexts");
     const uint64_t current = m_ContextMap->CurrentHandle();
     for (const auto& entry : m_ContextMap->GetRecords())
         if (entry.first != current && entry.second->framebuffers)
@@ -371,7 +352,6 @@ void GfxDeviceGLES::DestroySurfaceInAllContexts(RenderSurfaceGLES* surface)
 
 void GfxDeviceGLES::DestroyNativeSurface(RenderSurfaceBase* surface)
 {
-    CheckContextOwner("DestroyNativeSurface");
     if (surface == nullptr)
         return;
     DestroySurfaceInAllContexts(static_cast<RenderSurfaceGLES*>(surface));
@@ -385,7 +365,6 @@ void GfxDeviceGLES::ShareRenderSurfaceStorage(RenderSurfaceBase* surface, Textur
 
 void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination)
 {
-    CheckContextOwner("ResolveColorSurface");
     if (source == nullptr || destination == nullptr || !source->colorSurface || !destination->colorSurface)
     {
         WriteLogEntry("RenderTexture: Resolving non-color surfaces.", 0, __FILE__, __LINE__, kLogModeWarning, 0);
@@ -407,7 +386,6 @@ void GfxDeviceGLES::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfac
 
 void GfxDeviceGLES::ResolveDepthIntoTexture(RenderSurfaceHandle, RenderSurfaceHandle depthHandle)
 {
-    CheckContextOwner("ResolveDepthIntoTexture");
     if (depthHandle != nullptr)
         if (const GLTextureGLES* texture = FindGLTexture(depthHandle->textureID))
             IssueBarrierIfOwed(kGLBarrierFramebuffer, texture->computeWriteStamp);
@@ -417,7 +395,6 @@ void GfxDeviceGLES::ResolveDepthIntoTexture(RenderSurfaceHandle, RenderSurfaceHa
 
 void GfxDeviceGLES::DiscardContents(RenderSurfaceHandle& handle)
 {
-    CheckContextOwner("DiscardContents");
     if (handle != nullptr)
         handle->loadAction = 2;
 }
@@ -465,7 +442,6 @@ void GfxDeviceGLES::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, Ren
 
 void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 {
-    CheckContextOwner("SetRenderTargetsImpl");
     AttachmentSetupGLES a;
     std::memset(&a, 0, sizeof(a));
     a.colorCount = std::clamp(setup.colorCount, 0, int32_t(kMaxSupportedRenderTargets));
@@ -497,7 +473,6 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 
 bool GfxDeviceGLES::CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32)
 {
-    CheckContextOwner("CaptureScreenshot");
     FramebufferManagerGLES& fbm = GetFramebufferManager();
     fbm.ApplyPending();
     const GLObjectRef draw = m_Api.GetFramebufferBinding(0);
@@ -512,7 +487,6 @@ bool GfxDeviceGLES::CaptureScreenshot(int left, int bottom, int width, int heigh
 bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height,
                                   int destinationX, int destinationY)
 {
-    CheckContextOwner("ReadbackImage");
     GetFramebufferManager().ApplyPending();
     return surfacegles::ReadbackImage(*this, image, left, bottom, width, height, destinationX, destinationY);
 }
@@ -520,7 +494,6 @@ bool GfxDeviceGLES::ReadbackImage(ImageReference& image, int left, int bottom, i
 void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle, int x, int y, int width,
                                           int height)
 {
-    CheckContextOwner("GrabIntoRenderTexture");
     if (color == nullptr || color->backBuffer)
         return;
     GetFramebufferManager().ApplyPending();

@@ -293,24 +293,57 @@ struct OwnerReports
     }
 };
 
+// Entry points of the device, and callers of its raw call layer, that reach GL: each, called
+// from a thread that does not own the context, is reported by the call layer with the GL
+// function it reached, and is not when the owner calls it.
+struct StrangerCall
+{
+    const char* what;
+    void (*call)(GfxDeviceGLES& device, TextureID texture);
+};
+const StrangerCall kStrangerCalls[] = {
+    {"FlushRendering", [](GfxDeviceGLES& d, TextureID) { d.FlushRendering(); }},
+    {"FinishRendering", [](GfxDeviceGLES& d, TextureID) { d.FinishRendering(); }},
+    {"InvalidateState", [](GfxDeviceGLES& d, TextureID) { d.InvalidateState(); }},
+    {"BeforePluginRender", [](GfxDeviceGLES& d, TextureID) { d.BeforePluginRender(); }},
+    {"AfterPluginRender", [](GfxDeviceGLES& d, TextureID) { d.AfterPluginRender(); }},
+    {"SetTextureSamplingParams",
+     [](GfxDeviceGLES& d, TextureID t) {
+         GfxTextureSamplingParams point = {2, 0, 1, 1, 1, 1, 0.0f, false, 0, 1};
+         d.SetTextureSamplingParams(t, point);
+     }},
+    {"the raw layer's glViewport", [](GfxDeviceGLES& d, TextureID) { d.GetApi().gl.glViewport(0, 0, 4, 4); }},
+    {"the layer's GenTexture and DeleteTexture",
+     [](GfxDeviceGLES& d, TextureID) {
+         uint32_t name = d.GetApi().GenTexture();
+         d.GetApi().DeleteTexture(name);
+     }},
+    {"the process table's glFlush", [](GfxDeviceGLES&, TextureID) { ProcessGL().glFlush(); }},
+};
+
 TEST_F(GLESDeviceTest, ACallFromAThreadThatDoesNotOwnTheContextIsReported)
 {
     OwnerReports::Take();
-    SetGLESContextOwnerCheckForTests(true, &OwnerReports::Note);
-    const RectInt rect{0, 0, kSize, kSize};
-    device->BeginFrame();
-    device->SetViewport(rect);
+    SetGLCallOwnerReportForTests(&OwnerReports::Note);
+    const TextureID texture = device->CreateTextureID();
+    std::vector<uint8_t> data(4 * 4 * 4, 0x40);
+    device->UploadTexture2D(texture, 2, data.data(), int(data.size()), 4, 4, kTexFormatRGBA32, 1, 0, 0);
     EXPECT_TRUE(device->IsContextOwnerThread());
-    EXPECT_TRUE(OwnerReports::Take().empty());
-
-    std::thread stranger([&] {
-        EXPECT_FALSE(device->IsContextOwnerThread());
-        device->SetViewport(rect);
-        device->FlushRendering();
-    });
-    stranger.join();
-    EXPECT_EQ(OwnerReports::Take(), (std::vector<std::string>{"SetViewport", "FlushRendering"}));
-    EXPECT_EQ(log.Count("GfxDeviceGLES::SetViewport called on a thread that does not own the GL context"), 1);
+    for (const StrangerCall& row : kStrangerCalls)
+    {
+        SCOPED_TRACE(row.what);
+        row.call(*device, texture);
+        EXPECT_EQ(OwnerReports::Take(), std::vector<std::string>{}) << "the owner's own call";
+        std::thread stranger([&] {
+            EXPECT_FALSE(device->IsContextOwnerThread());
+            row.call(*device, texture);
+        });
+        stranger.join();
+        EXPECT_FALSE(OwnerReports::Take().empty()) << "a stranger's call";
+    }
+    // The report names the GL function reached.
+    std::thread([&] { device->FlushRendering(); }).join();
+    EXPECT_EQ(OwnerReports::Take(), (std::vector<std::string>{"glFlush"}));
 
     // Handed over and back: the new owner is not reported, the old one is while it is away.
     device->ReleaseThreadOwnership();
@@ -319,7 +352,7 @@ TEST_F(GLESDeviceTest, ACallFromAThreadThatDoesNotOwnTheContextIsReported)
         Semaphore taken, done;
         owner = std::thread([&] {
             device->AcquireThreadOwnership();
-            device->SetViewport(rect);
+            device->FlushRendering();
             taken.Signal();
             done.WaitForSignal();
             device->ReleaseThreadOwnership();
@@ -327,29 +360,48 @@ TEST_F(GLESDeviceTest, ACallFromAThreadThatDoesNotOwnTheContextIsReported)
         taken.WaitForSignal();
         EXPECT_TRUE(OwnerReports::Take().empty());
         device->FlushRendering();
-        EXPECT_EQ(OwnerReports::Take(), (std::vector<std::string>{"FlushRendering"}));
+        EXPECT_EQ(OwnerReports::Take(), (std::vector<std::string>{"glFlush"}));
         done.Signal();
         owner.join();
     }
     device->AcquireThreadOwnership();
-    device->SetViewport(rect);
-    device->EndFrame();
+    device->FlushRendering();
+    device->DeleteTexture(texture);
     EXPECT_TRUE(OwnerReports::Take().empty());
-    SetGLESContextOwnerCheckForTests(false, nullptr);
+    SetGLCallOwnerReportForTests(nullptr);
 }
 
-// A build with the check built in (debug, sanitizers) stops at the first such call.
-TEST_F(GLESDeviceTest, ACallFromAThreadThatDoesNotOwnTheContextStopsACheckingBuild)
+// Without a test's report: a debug or sanitizer build stops at the first such call; any other
+// build logs it as an error once per call site and goes on.
+TEST_F(GLESDeviceTest, ACallFromAThreadThatDoesNotOwnTheContextStopsACheckingBuildOrIsLoggedOncePerSite)
 {
-    if (!IsGLESContextOwnerCheckBuiltIn())
-        GTEST_SKIP() << "the check is built into debug and sanitizer builds only";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            std::thread stranger([&] { device->FlushRendering(); });
-            stranger.join();
-        },
-        ::testing::KilledBySignal(SIGABRT), "");
+    if (GLCallOwnerCheckStops())
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                std::thread stranger([&] { device->FlushRendering(); });
+                stranger.join();
+            },
+            ::testing::KilledBySignal(SIGABRT), "");
+        return;
+    }
+    log.Clear();
+    std::thread stranger([&] {
+        for (int i = 0; i < 3; ++i)
+            device->FlushRendering();
+        device->FinishRendering();
+    });
+    stranger.join();
+    auto countWith = [](const char* part) {
+        int n = 0;
+        for (const graphics_tests::LoggedEntry& e : GfxLogCapture::Entries())
+            n += e.message.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(countWith("GL call glFlush ("), 1);
+    EXPECT_EQ(countWith("GL call glFinish ("), 1);
+    EXPECT_EQ(countWith("on a thread that does not own the GL context"), 2);
 }
 
 // --- Render states ---
