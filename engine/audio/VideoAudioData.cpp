@@ -6,6 +6,7 @@
 #include "engine/audio/AudioManager.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "platform/audiokit/fmod.h"
+#include "platform/pal/MediaAudioDownmix.h"
 
 namespace videoaudiodata_detail
 {
@@ -35,35 +36,11 @@ void CheckFeed(int result, int line, const char* call)
 }
 const uint32_t kMixDownFloats = 4096;
 
-// The speaker of channel `c` in a layout (FL, FR, C, LFE, RL, RR, SL, SR; quad is FL, FR, RL, RR).
-uint32_t SpeakerOf(uint32_t channels, uint32_t c)
-{
-    static const uint32_t kQuad[4] = {0, 1, 4, 5};
-    return channels == 4 ? kQuad[c] : c;
-}
-
-// Frames of `in` channels into a layout of fewer: a speaker both have keeps its samples, the
-// others are dropped (as the audio kit plays its direct voices); a mono output takes the mean.
+// Frames of `in` channels into a layout of fewer, as the platform mixes every layout (the feed's
+// channels in the order its count states: FL, FR, C, LFE, then the surrounds).
 void MixDown(const float* in, uint32_t inChannels, float* out, uint32_t outChannels, uint32_t frames)
 {
-    for (uint32_t f = 0; f < frames; ++f)
-    {
-        const float* source = in + size_t(f) * inChannels;
-        float* target = out + size_t(f) * outChannels;
-        std::fill(target, target + outChannels, 0.0f);
-        if (outChannels == 1)
-        {
-            float sum = 0.0f;
-            for (uint32_t c = 0; c < inChannels; ++c)
-                sum += source[c];
-            target[0] = sum / float(inChannels);
-            continue;
-        }
-        for (uint32_t c = 0; c < inChannels; ++c)
-            for (uint32_t o = 0; o < outChannels; ++o)
-                if (SpeakerOf(outChannels, o) == SpeakerOf(inChannels, c))
-                    target[o] = source[c];
-    }
+    pal::MediaMixFrames(in, inChannels, 0, out, outChannels, 0, frames);
 }
 
 FMOD_RESULT ReadAdapter(FMOD_DSP_STATE* state, float* in, float* out, unsigned int length, int inChannels,
@@ -370,10 +347,11 @@ int VideoAudioData::ReadCallback(FMOD_DSP_STATE* state, float*, float* outBuffer
         std::fill(outBuffer, outBuffer + floats, 0.0f);
         return FMOD_OK;
     }
-    if (uint32_t(outChannels) < feedChannels)
+    if (uint32_t(outChannels) != feedChannels)
     {
-        // A host that reads fewer channels than the feed has: the frames are read in pieces
-        // and mixed down, or the ring would fill while nothing is heard.
+        // A host that reads other channels than the feed has: the frames are read in pieces
+        // and mixed into its layout (a ring read at the wrong width would fill while nothing is
+        // heard, or drain too fast).
         float piece[videoaudiodata_detail::kMixDownFloats];
         const uint32_t pieceFrames = videoaudiodata_detail::kMixDownFloats / feedChannels;
         for (size_t done = 0; done < length;)
@@ -387,17 +365,6 @@ int VideoAudioData::ReadCallback(FMOD_DSP_STATE* state, float*, float* outBuffer
         return FMOD_OK;
     }
     data->FillOutput(outBuffer, length * feedChannels);
-    if (uint32_t(outChannels) != feedChannels)
-    {
-        // Spread the feed's frames over the mix's layout in place, from the back: a mono feed
-        // reaches every speaker, other feeds keep their channels and leave the rest silent.
-        for (size_t f = length; f-- > 0;)
-            for (size_t ch = size_t(outChannels); ch-- > 0;)
-            {
-                const float v = feedChannels == 1 ? outBuffer[f] : (ch < feedChannels ? outBuffer[f * feedChannels + ch] : 0.0f);
-                outBuffer[f * size_t(outChannels) + ch] = v;
-            }
-    }
     return FMOD_OK;
 }
 

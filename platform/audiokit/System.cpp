@@ -12,6 +12,7 @@
 #include <cstring>
 #include "platform/audiokit/AudioKitInternal.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "platform/pal/MediaAudioDownmix.h"
 
 namespace FMOD
 {
@@ -430,39 +431,14 @@ void QueueFeed(SystemImpl* system, Feed* feed, const float* block, unsigned int 
         alSourcePlay(feed->source);
 }
 
-// The speaker of channel `c` in a layout of `channels` (the engine's order FL, FR, C, LFE, RL,
-// RR, SL, SR; quad is FL, FR, RL, RR).
-int SpeakerOfChannel(int channels, int c)
-{
-    static const int kQuad[4] = {0, 1, 4, 5};
-    return channels == 4 ? kQuad[c] : c;
-}
-
-// Interleaved frames of one layout into another as OpenAL plays the kit's direct voices: a
-// speaker both layouts have keeps its samples, the others are dropped; mono reaches both front
-// speakers, and a mono output takes the mean of the channels.
+// Interleaved frames of one layout into another: the tree's one channel mix (the layouts the
+// counts state: mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1), the fold-down a reference decoder
+// makes (centre and surrounds at -3 dB into a stereo pair, the low-frequency channel left out).
 void MixToLayout(const float* in, int inChannels, float* out, int outChannels, unsigned int frames)
 {
-    std::fill(out, out + size_t(frames) * size_t(outChannels), 0.0f);
-    for (size_t f = 0; f < frames; ++f)
-    {
-        const float* source = in + f * size_t(inChannels);
-        float* target = out + f * size_t(outChannels);
-        if (outChannels == 1)
-        {
-            float sum = 0.0f;
-            for (int c = 0; c < inChannels; ++c)
-                sum += source[c];
-            target[0] = sum / float(inChannels);
-        }
-        else if (inChannels == 1)
-            target[0] = target[1] = source[0];
-        else
-            for (int c = 0; c < inChannels; ++c)
-                for (int o = 0; o < outChannels; ++o)
-                    if (SpeakerOfChannel(outChannels, o) == SpeakerOfChannel(inChannels, c))
-                        target[o] = source[c];
-    }
+    if (inChannels <= 0 || outChannels <= 0)
+        return;
+    pal::MediaMixFrames(in, uint32_t(inChannels), 0, out, uint32_t(outChannels), 0, frames);
 }
 } // namespace
 

@@ -1,44 +1,26 @@
 #include "platform/pal/MediaAudio.h"
 
+#include "platform/pal/MediaAudioDownmix.h"
+
 namespace pal
 {
-void MediaStereoMixDownWeights(uint32_t channel, uint32_t channels, float& left, float& right)
+void MediaStereoMixDownWeights(uint32_t channel, uint32_t channels, uint64_t layout, float& left, float& right)
 {
-    constexpr float kMinus3dB = 0.70710678f;
     left = right = 0.0f;
-    if (channels <= 2)
+    if (channel >= channels || channels > 64)
+        return;
+    const uint64_t from = MediaEffectiveSpeakerLayout(layout, channels);
+    if (from == 0)
     {
-        left = channel == 0 || channels == 1 ? 1.0f : 0.0f;
-        right = channel == 1 || channels == 1 ? 1.0f : 0.0f;
+        // A count with no layout of its own: its first two channels are the pair.
+        left = channel == 0 ? 1.0f : 0.0f;
+        right = channel == 1 ? 1.0f : 0.0f;
         return;
     }
-    const bool hasLfe = channels >= 6;
-    if (channel == 0)
-        left = 1.0f;
-    else if (channel == 1)
-        right = 1.0f;
-    else if (channel == 2)
-        left = right = kMinus3dB;
-    else if (hasLfe && channel == 3)
-        return;
-    else if (channel < channels)
-    {
-        const uint32_t first = hasLfe ? 4u : 3u;
-        const uint32_t surrounds = channels - first;
-        const uint32_t k = channel - first;
-        if (channels == 7)
-        {
-            // 6.1: the back centre comes before the side pair.
-            if (k == 0)
-                left = right = kMinus3dB;
-            else
-                ((k - 1) % 2 == 0 ? left : right) = kMinus3dB;
-        }
-        else if (surrounds % 2 == 1 && k == surrounds - 1)
-            left = right = kMinus3dB;
-        else
-            (k % 2 == 0 ? left : right) = kMinus3dB;
-    }
+    float matrix[2 * 64];
+    MediaDownmixMatrix(from, kLayoutStereo, matrix);
+    left = matrix[channel];
+    right = matrix[channels + channel];
 }
 
 struct MTAudioProcessingTap

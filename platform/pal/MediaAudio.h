@@ -30,15 +30,15 @@ struct AudioStreamBasicDescription
 {
     double mSampleRate = 0;
     uint32_t mChannelsPerFrame = 0;
+    // The stated speaker mask of the channels (MediaAudioDownmix.h's bits), 0 when none is.
+    uint64_t mChannelLayoutMask = 0;
 };
 
 // The weight of channel `channel` of a track of `channels` on the left and on the right of a
-// stereo mix-down, the channels in the decoder's default order (front left, front right, centre,
-// low frequency from six channels on, then the surrounds in left and right pairs; a lone back
-// centre last, or first of the surrounds at seven): fronts whole, the centre and the surrounds at
-// -3 dB (a lone back centre to both), the low-frequency channel left out. A track of one or two
-// channels maps itself (mono to both).
-void MediaStereoMixDownWeights(uint32_t channel, uint32_t channels, float& left, float& right);
+// stereo mix-down (MediaAudioDownmix.h's mix): `layout` is the track's stated speaker mask, its
+// channels in the mask's bit order; 0, or a mask that does not match the count, reads the
+// count's own layout (Vorbis's orders).
+void MediaStereoMixDownWeights(uint32_t channel, uint32_t channels, uint64_t layout, float& left, float& right);
 
 struct MTAudioProcessingTap;
 typedef std::shared_ptr<MTAudioProcessingTap> MTAudioProcessingTapRef;

@@ -403,6 +403,27 @@ namespace mediaplayer_detail
 {
 // The most source frames one audio call takes.
 constexpr long kMaxAudioFrames = 8192;
+
+// A channel layout as a speaker mask in its channels' order: a native layout's own mask, a
+// custom order whose speakers rise as the mask's bits do, else 0 (the count's layout is read).
+inline uint64_t StatedSpeakerMask(const AVChannelLayout& layout)
+{
+    if (layout.order == AV_CHANNEL_ORDER_NATIVE)
+        return layout.u.mask;
+    if (layout.order != AV_CHANNEL_ORDER_CUSTOM || layout.u.map == nullptr)
+        return 0;
+    uint64_t mask = 0;
+    int last = -1;
+    for (int c = 0; c < layout.nb_channels; ++c)
+    {
+        const int id = int(layout.u.map[c].id);
+        if (id <= last || id >= 64)
+            return 0;
+        mask |= 1ull << id;
+        last = id;
+    }
+    return mask;
+}
 } // namespace mediaplayer_detail
 
 // One audio track decoded ahead of the audio thread into planar float samples at the track's
@@ -413,6 +434,7 @@ struct AVPlayerItem::AudioDecoder : mediaplayer_detail::StreamDecoder
     SwrContext* swr = nullptr;
     int channels = 0;
     int rate = 0;
+    uint64_t layoutMask = 0; // the stream's stated speakers, in their order; 0 when it states none
     std::vector<std::vector<float>> fifo; // per channel, unread from `head` on
     size_t head = 0;
     double position = 0; // asset seconds of the first unread frame
@@ -437,6 +459,7 @@ struct AVPlayerItem::AudioDecoder : mediaplayer_detail::StreamDecoder
             return nullptr;
         d->channels = d->codec->ch_layout.nb_channels;
         d->rate = d->codec->sample_rate;
+        d->layoutMask = mediaplayer_detail::StatedSpeakerMask(d->codec->ch_layout);
         if (d->channels <= 0 || d->channels > int(AudioBufferList::kMaxBuffers) || d->rate <= 0 ||
             swr_alloc_set_opts2(&d->swr, &d->codec->ch_layout, AV_SAMPLE_FMT_FLTP, d->rate, &d->codec->ch_layout,
                                 d->codec->sample_fmt, d->rate, 0, nullptr) < 0 ||
@@ -960,6 +983,7 @@ void AVPlayerItem::RenderAudio(float* out, long frames, int channels, double rat
             AudioStreamBasicDescription format;
             format.mSampleRate = double(decoder->rate);
             format.mChannelsPerFrame = uint32_t(decoder->channels);
+            format.mChannelLayoutMask = decoder->layoutMask;
             MTAudioProcessingTapRun(tap, format, kMaxFrames, n, &list, &got, source);
         }
         else
@@ -971,13 +995,13 @@ void AVPlayerItem::RenderAudio(float* out, long frames, int channels, double rat
         if (got <= 0 || list.mBuffers[0].mDataByteSize == 0 || volume == 0.0f)
             continue;
         const double step = double(n) / double(frames);
-        if (channels == 2 && decoder->channels > 2)
+        if (channels == 2 && decoder->channels != 2)
         {
-            // More channels than the stereo output: mixed down.
+            // Other channels than the stereo output's: mixed as the stream's layout says.
             for (int c = 0; c < decoder->channels; ++c)
             {
                 float left = 0.0f, right = 0.0f;
-                MediaStereoMixDownWeights(uint32_t(c), uint32_t(decoder->channels), left, right);
+                MediaStereoMixDownWeights(uint32_t(c), uint32_t(decoder->channels), decoder->layoutMask, left, right);
                 if (left == 0.0f && right == 0.0f)
                     continue;
                 const std::vector<float>& in = decoder->scratch[size_t(c)];

@@ -808,6 +808,8 @@ struct TapStorage
     uint16_t track = 0;
     // The ring's channels: the track's, or two for a track of more (mixed down here).
     uint32_t ringChannels = 0;
+    // The track's stated speakers (the processing format's mask), which the mix-down follows.
+    uint64_t layoutMask = 0;
     std::atomic<bool> stopped{false};
     // Process calls past their stopped test; StopOutput waits for them.
     std::atomic<int32_t> writing{0};
@@ -835,6 +837,7 @@ void TapPrepare(pal::MTAudioProcessingTap* tap, long maxFrames, const pal::Audio
 {
     TapStorage* storage = static_cast<TapStorage*>(pal::MTAudioProcessingTapGetStorage(tap));
     const uint32_t channels = std::max(format != nullptr ? format->mChannelsPerFrame : 0u, storage->ringChannels);
+    storage->layoutMask = format != nullptr ? format->mChannelLayoutMask : 0u;
     storage->samples.resize_uninitialized(size_t(maxFrames > 0 ? maxFrames : 0) * size_t(channels));
 }
 
@@ -884,7 +887,7 @@ void TapProcess(pal::MTAudioProcessingTap* tap, long numberFrames, uint32_t, pal
         {
             const float* in = static_cast<const float*>(buffers->mBuffers[b].mData);
             float left = 0.0f, right = 0.0f;
-            pal::MediaStereoMixDownWeights(b, channels, left, right);
+            pal::MediaStereoMixDownWeights(b, channels, storage->layoutMask, left, right);
             if (in == nullptr || (left == 0.0f && right == 0.0f))
                 continue;
             for (size_t f = 0; f < frames; ++f)

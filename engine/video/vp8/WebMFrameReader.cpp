@@ -23,15 +23,26 @@ inline bool ReadXiphLength(const uint8_t* p, size_t n, size_t& pos, size_t& leng
             return true;
     }
 }
-// For each of the engine's speaker positions (FL, FR, C, LFE, RL, RR, SL, SR: the mixer's
-// layouts), the Vorbis channel that feeds it; null where both orders agree (1, 2 and 4 channels)
-// or the engine has no layout to map to.
+// For each channel of the layout Vorbis states by its count, in the order of the layout's speaker
+// bits (FL, FR, C, LFE, BL, BR, BC, SL, SR: the order the platform's mix reads), the Vorbis
+// channel that feeds it; null where both orders agree (1, 2 and 4 channels) or Vorbis states no
+// layout (more than 8).
 inline const uint8_t* EngineOrderFromVorbis(size_t channels)
 {
     static const uint8_t kThree[3] = {0, 2, 1};                // L, C, R
-    static const uint8_t kSix[6] = {0, 2, 1, 5, 3, 4};         // FL, C, FR, RL, RR, LFE
-    static const uint8_t kEight[8] = {0, 2, 1, 7, 5, 6, 3, 4}; // FL, C, FR, SL, SR, RL, RR, LFE
-    return channels == 3 ? kThree : channels == 6 ? kSix : channels == 8 ? kEight : nullptr;
+    static const uint8_t kFive[5] = {0, 2, 1, 3, 4};           // FL, C, FR, BL, BR
+    static const uint8_t kSix[6] = {0, 2, 1, 5, 3, 4};         // FL, C, FR, BL, BR, LFE
+    static const uint8_t kSeven[7] = {0, 2, 1, 6, 5, 3, 4};    // FL, C, FR, SL, SR, BC, LFE
+    static const uint8_t kEight[8] = {0, 2, 1, 7, 5, 6, 3, 4}; // FL, C, FR, SL, SR, BL, BR, LFE
+    switch (channels)
+    {
+    case 3: return kThree;
+    case 5: return kFive;
+    case 6: return kSix;
+    case 7: return kSeven;
+    case 8: return kEight;
+    default: return nullptr;
+    }
 }
 } // namespace webmreader_detail
 

@@ -315,9 +315,10 @@ std::vector<float> Levels(uint32_t channels, uint32_t frames)
     return data;
 }
 
-// A track of any layout through an audio source on the stereo output: its front speakers are
-// heard (a mono track on both), and the ring is drained as it plays, so a track longer than the
-// ring (1.8 s of 5.1 at 48 kHz) is taken whole.
+// A track of any layout through an audio source on the stereo output: every speaker is heard as
+// the reference decoder mixes it to stereo (centre and surrounds at -3 dB, the low-frequency
+// channel left out; a mono track at -3 dB on both), and the ring is drained as it plays, so a
+// track longer than the ring (1.8 s of 5.1 at 48 kHz) is taken whole.
 TEST_F(AudioSourceTest, VideoAudioFeedOfAnyLayoutIsHeardAndDrainedOnTheStereoOutput)
 {
     struct Case
@@ -325,7 +326,12 @@ TEST_F(AudioSourceTest, VideoAudioFeedOfAnyLayoutIsHeardAndDrainedOnTheStereoOut
         uint32_t channels;
         float left, right;
     };
-    const Case cases[] = {{1, 0.1f, 0.1f}, {2, 0.1f, 0.2f}, {6, 0.1f, 0.2f}, {8, 0.1f, 0.2f}};
+    // Levels: FL 0.1, FR 0.2, C 0.3, LFE 0.4, BL 0.5, BR 0.6, SL 0.7, SR 0.8.
+    const float w = 0.70710678f;
+    const Case cases[] = {{1, w * 0.1f, w * 0.1f},
+                          {2, 0.1f, 0.2f},
+                          {6, 0.1f + w * (0.3f + 0.5f), 0.2f + w * (0.3f + 0.6f)},
+                          {8, 0.1f + w * (0.3f + 0.5f + 0.7f), 0.2f + w * (0.3f + 0.6f + 0.8f)}};
     AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
     const uint32_t rate = uint32_t(Rate());
     for (const Case& c : cases)
@@ -360,8 +366,9 @@ TEST_F(AudioSourceTest, VideoAudioFeedOfAnyLayoutIsHeardAndDrainedOnTheStereoOut
     }
 }
 
-// A host that reads the feed's DSP with fewer channels than the feed has gets its frames mixed
-// down, read from the ring, not silence.
+// A host that reads the feed's DSP with other channels than the feed has gets its frames mixed
+// into its layout as the reference decoder mixes them (the layouts the counts state), read from
+// the ring, not silence and not only the speakers both layouts have.
 TEST_F(AudioSourceTest, VideoAudioReadWithFewerChannelsMixesTheFeedDown)
 {
     struct Case
@@ -370,12 +377,19 @@ TEST_F(AudioSourceTest, VideoAudioReadWithFewerChannelsMixesTheFeedDown)
         int outChannels;
         std::vector<float> expected; // one steady output frame
     };
+    // Levels: FL 0.1, FR 0.2, C 0.3, LFE 0.4, BL 0.5, BR 0.6, SL 0.7, SR 0.8 (a mono feed 0.1).
+    const float w = 0.70710678f;
     const Case cases[] = {
-        {6, 2, {0.1f, 0.2f}},
-        {8, 2, {0.1f, 0.2f}},
-        {6, 4, {0.1f, 0.2f, 0.5f, 0.6f}},
-        {6, 1, {0.35f}},
-        {2, 1, {0.15f}},
+        {6, 2, {0.1f + w * (0.3f + 0.5f), 0.2f + w * (0.3f + 0.6f)}},
+        {8, 2, {0.1f + w * (0.3f + 0.5f + 0.7f), 0.2f + w * (0.3f + 0.6f + 0.8f)}},
+        // Quad keeps the back pair; the centre goes to the fronts.
+        {6, 4, {0.1f + w * 0.3f, 0.2f + w * 0.3f, 0.5f, 0.6f}},
+        // Mono: the fronts at -3 dB, the centre whole, the surrounds at -6 dB.
+        {6, 1, {w * (0.1f + 0.2f) + 0.3f + 0.5f * (0.5f + 0.6f)}},
+        {2, 1, {w * (0.1f + 0.2f)}},
+        // More channels than the feed: mono reaches the fronts at -3 dB, stereo its own pair.
+        {1, 2, {w * 0.1f, w * 0.1f}},
+        {2, 6, {0.1f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f}},
     };
     FMOD::System* system = GetAudioManagerPtr()->GetFMODSystem();
     ASSERT_NE(system, nullptr);

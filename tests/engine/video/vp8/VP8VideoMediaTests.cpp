@@ -344,8 +344,9 @@ TEST_F(VP8MediaTest, TheVorbisTrackDeliversTheToneByExchangingArrays)
     EXPECT_GT(taken.size(), 0u);
 }
 
-// Vorbis orders six channels FL, C, FR, RL, RR, LFE; the engine's speakers (and the mixer's
-// 5.1 layout) go FL, FR, C, LFE, RL, RR (7.1: then SL, SR). Channel c of the clip is tagged by its level 0.08 (c + 1).
+// Vorbis orders six channels FL, C, FR, RL, RR, LFE; the engine's speakers (the order of the
+// layout's speaker bits, which the platform's mix reads) go FL, FR, C, LFE, RL, RR (7.1: then SL,
+// SR; 6.1: FL, FR, C, LFE, BC, SL, SR). Channel c of the clip is tagged by its level 0.08 (c + 1).
 TEST_F(VP8MediaTest, SixChannelVorbisComesOutInTheEnginesSpeakerOrder)
 {
     struct Case
@@ -359,6 +360,8 @@ TEST_F(VP8MediaTest, SixChannelVorbisComesOutInTheEnginesSpeakerOrder)
         {3, {0, 2, 1}},                // L, C, R into L, R, C
         {2, {0, 1}},
         {4, {0, 1, 2, 3}}, // quadraphonic: the same order in both
+        {5, {0, 2, 1, 3, 4}},       // FL, C, FR, BL, BR into FL, FR, C, BL, BR
+        {7, {0, 2, 1, 6, 5, 3, 4}}, // FL, C, FR, SL, SR, BC, LFE into FL, FR, C, LFE, BC, SL, SR
     };
     for (const Case& c : cases)
     {
