@@ -52,6 +52,27 @@ std::string ReportKey(const char* kind, const std::string& message, const std::s
     return key;
 }
 
+// The entry that tells how often a report came again after it was written: its total so far
+// (the latest entry of a report holds its count) and its message's first line.
+std::string RepeatedEntry(const std::string& key, size_t repeats)
+{
+    // The key is kind, NUL, message, NUL, stack trace.
+    const size_t kindEnd = key.find('\0');
+    const std::string message = key.substr(kindEnd + 1, key.find('\0', kindEnd + 1) - kindEnd - 1);
+    std::string entry = "=== repeated " + key.substr(0, kindEnd) + " " + Timestamp() + "\n";
+    entry += "count: " + std::to_string(repeats) + "\n";
+    entry += OneLine(message.substr(0, message.find('\n'))) + "\n";
+    return entry;
+}
+
+// The count is written as it grows, when it reaches a power of two: an end that runs no
+// destructor (a crash, a kill, running out of memory) loses less than half of it, and a report
+// raised every frame still writes only a few entries.
+bool WritesCountAt(size_t repeats)
+{
+    return (repeats & (repeats - 1)) == 0;
+}
+
 bool WriteAll(int fd, const std::string& data)
 {
     size_t done = 0;
@@ -90,12 +111,7 @@ void FileCrashReporter::FlushRepeats()
         {
             if (seen.unwritten == 0)
                 continue;
-            // The key is kind, NUL, message, NUL, stack trace.
-            const size_t kindEnd = key.find('\0');
-            const std::string message = key.substr(kindEnd + 1, key.find('\0', kindEnd + 1) - kindEnd - 1);
-            entries += "=== repeated " + key.substr(0, kindEnd) + " " + d::Timestamp() + "\n";
-            entries += "count: " + std::to_string(seen.unwritten) + "\n";
-            entries += d::OneLine(message.substr(0, message.find('\n'))) + "\n";
+            entries += d::RepeatedEntry(key, seen.repeats);
             seen.unwritten = 0;
         }
     }
@@ -194,27 +210,34 @@ void FileCrashReporter::Append(const char* kind, const std::string& message, con
         auto seen = m_Seen.find(key);
         if (seen != m_Seen.end())
         {
-            seen->second.repeats += 1;
-            seen->second.unwritten += 1;
-            return;
+            Seen& again = seen->second;
+            again.repeats += 1;
+            again.unwritten += 1;
+            if (!d::WritesCountAt(again.repeats))
+                return;
+            again.unwritten = 0;
+            entry = d::RepeatedEntry(key, again.repeats);
         }
-        if (m_Seen.size() < kCrashReportDistinctLimit)
-            m_Seen.emplace(key, Seen{});
-        entry = "=== " + std::string(kind) + " " + d::Timestamp() + "\n";
-        entry += "app: " + d::OneLine(m_AppId) + "\n";
-        entry += "version: " + d::OneLine(m_Defaults.appVersion) + "\n";
-        entry += "channel: " + d::OneLine(m_Defaults.channel) + "\n";
-        entry += "user: " + d::OneLine(m_Defaults.user) + "\n";
-        entry += "scene: " + std::to_string(m_SceneTag) + "\n";
-    }
-    entry += message;
-    if (entry.back() != '\n')
-        entry += '\n';
-    if (!stackTrace.empty())
-    {
-        entry += stackTrace;
-        if (entry.back() != '\n')
-            entry += '\n';
+        else
+        {
+            if (m_Seen.size() < kCrashReportDistinctLimit)
+                m_Seen.emplace(key, Seen{});
+            entry = "=== " + std::string(kind) + " " + d::Timestamp() + "\n";
+            entry += "app: " + d::OneLine(m_AppId) + "\n";
+            entry += "version: " + d::OneLine(m_Defaults.appVersion) + "\n";
+            entry += "channel: " + d::OneLine(m_Defaults.channel) + "\n";
+            entry += "user: " + d::OneLine(m_Defaults.user) + "\n";
+            entry += "scene: " + std::to_string(m_SceneTag) + "\n";
+            entry += message;
+            if (entry.back() != '\n')
+                entry += '\n';
+            if (!stackTrace.empty())
+            {
+                entry += stackTrace;
+                if (entry.back() != '\n')
+                    entry += '\n';
+            }
+        }
     }
     Write(path, entry);
 }

@@ -43,8 +43,10 @@ public:
 constexpr const char kCrashReportFileName[] = "crash_reports.log";
 constexpr size_t kCrashReportFileLimit = 1u << 20;
 // A report identical to one already written (kind, message and stack trace) is only counted:
-// an error raised every frame writes one entry. So many distinct reports are remembered; later
-// new ones are written every time.
+// an error raised every frame writes one entry, and a "=== repeated" entry with the count so far
+// each time the count reaches a power of two (so an end without destructors, a crash or a kill,
+// keeps at least half of it) and at the reporter's end. So many distinct reports are
+// remembered; later new ones are written every time.
 constexpr size_t kCrashReportDistinctLimit = 256;
 
 // The Linux backend. The folder is asked of the folders service at each report unless given.
@@ -52,7 +54,7 @@ class FileCrashReporter : public CrashReporter
 {
 public:
     explicit FileCrashReporter(std::string folder = std::string());
-    // The repeats not written yet are written.
+    // The counts not written yet are written.
     ~FileCrashReporter() override;
     void ConfigureDefaults(const CrashReporterDefaults& defaults) override;
     void Initialize(const std::string& appId) override;
@@ -67,8 +69,9 @@ public:
     std::string FilePath();
     // How often that report came again after it was written (not written again).
     size_t RepeatCount(const char* kind, const std::string& message, const std::string& stackTrace);
-    // Appends one "=== repeated" entry per report that came again since the last flush: its
-    // count and its message's first line.
+    // Appends one "=== repeated" entry per report that came again since its count was last
+    // written: its count so far and its message's first line (a report's latest entry holds its
+    // count).
     void FlushRepeats();
 
 private:
@@ -85,7 +88,7 @@ private:
     struct Seen
     {
         size_t repeats = 0;
-        size_t unwritten = 0;
+        size_t unwritten = 0; // repeats since the count was last written
     };
     std::unordered_map<std::string, Seen> m_Seen; // kind, message and stack trace
     std::string m_LastPath;                        // where the last report went

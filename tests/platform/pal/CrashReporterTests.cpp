@@ -3,7 +3,9 @@
 // aside past its limit.
 #include <gtest/gtest.h>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include "platform/pal/CrashReporter.h"
 #include "platform/pal/testing/TemporaryFolders.h"
@@ -138,19 +140,87 @@ TEST_F(CrashFolders, ARepeatedReportIsCountedNotWrittenAgain)
     EXPECT_EQ(reporter.RepeatCount("exception", nre, frame), 384u);
     EXPECT_EQ(reporter.RepeatCount("error", "Shader missing", ""), 3u);
     EXPECT_EQ(reporter.RepeatCount("error", nre, frame), 0u);
+    // The count so far is written as it reaches each power of two: 1, 2, 4, ... 256 repeats of the
+    // exception, 1 and 2 of the error.
+    EXPECT_EQ(Count(text, "=== repeated "), 9u + 2u) << text;
+    EXPECT_NE(text.find("=== repeated exception "), std::string::npos) << text;
+    EXPECT_NE(text.find("count: 256\n" + nre + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("count: 2\nShader missing\n"), std::string::npos) << text;
 
-    // The counts go to the file once, as one entry per repeated report.
+    // The flush writes each count that grew since, once.
     reporter.FlushRepeats();
     text = ReadTextFile(CrashFile());
-    EXPECT_EQ(Count(text, "=== repeated "), 2u) << text;
-    EXPECT_NE(text.find("=== repeated exception "), std::string::npos) << text;
+    EXPECT_EQ(Count(text, "=== repeated "), 13u) << text;
     EXPECT_NE(text.find("count: 384\n" + nre + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("count: 3\nShader missing\n"), std::string::npos) << text;
     reporter.FlushRepeats();
-    EXPECT_EQ(Count(ReadTextFile(CrashFile()), "=== repeated "), 2u) << "nothing new to count";
+    EXPECT_EQ(Count(ReadTextFile(CrashFile()), "=== repeated "), 13u) << "nothing new to count";
     // Still counted after the flush, and only the new repeats are written at the end.
     reporter.ReportException(nre, frame);
     EXPECT_EQ(reporter.RepeatCount("exception", nre, frame), 385u);
+}
+
+// The last "count: N" line of the file, 0 without one.
+size_t LastCount(const std::string& text)
+{
+    const size_t at = text.rfind("count: ");
+    return at == std::string::npos ? 0 : size_t(std::stoul(text.substr(at + 7)));
+}
+
+// A process killed after its reports (no destructor, no flush) leaves the counts it had reached:
+// the latest power of two of its repeats, at least half of them. The child tells through a pipe
+// that it has reported, then waits to be killed.
+TEST_F(CrashFolders, AKilledProcessLeavesTheRepeatCountsItReached)
+{
+    struct Row
+    {
+        int reports;
+        size_t repeatedEntries;
+        size_t lastCount;
+    } rows[] = {
+        {1, 0, 0},
+        {2, 1, 1},
+        {100, 7, 64},
+        {1025, 11, 1024},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.reports);
+        const std::string folder = *folders.Path(pal::Folder::kCaches) + "/killed" + std::to_string(row.reports);
+        int reported[2];
+        ASSERT_EQ(::pipe(reported), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            ::close(reported[0]);
+            // Never destroyed: the process ends by the signal.
+            auto* reporter = new pal::FileCrashReporter(folder);
+            reporter->Initialize("app");
+            reporter->EnableExceptionHandling();
+            for (int i = 0; i < row.reports; ++i)
+                reporter->ReportException("NullReferenceException: Object reference not set", "Game:Update ()\n");
+            const char done = 1;
+            if (::write(reported[1], &done, 1) != 1)
+                ::_exit(2);
+            for (;;)
+                ::pause();
+        }
+        ::close(reported[1]);
+        char done = 0;
+        const ssize_t got = ::read(reported[0], &done, 1);
+        ::close(reported[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(got, 1) << "the child reported";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const std::string text = ReadTextFile(folder + "/" + pal::kCrashReportFileName);
+        EXPECT_EQ(Count(text, "=== exception "), 1u) << text;
+        EXPECT_EQ(Count(text, "=== repeated exception "), row.repeatedEntries) << text;
+        EXPECT_EQ(LastCount(text), row.lastCount) << text;
+        EXPECT_GE(2 * LastCount(text), size_t(row.reports - 1)) << "at least half the repeats";
+    }
 }
 
 TEST_F(CrashFolders, PastTheDistinctLimitNewReportsAreStillWritten)
