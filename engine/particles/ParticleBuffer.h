@@ -57,8 +57,8 @@ public:
     {
         kCapacityStep = 32,
         kMaxReservation = 50000,
-        // The live particles one system may hold whatever its limit says: a stated limit and a
-        // burst of 40 million once asked a first update for 2.3 GB; no real effect comes near.
+        // The live particles one system may hold whatever its limit and bursts say, so a stated
+        // limit cannot make one update reserve gigabytes; no real effect comes near.
         kMaxParticles = 1000000,
     };
 

@@ -21,7 +21,7 @@ const int32_t kMaxSizeLog2 = 11;
 const int32_t kDefaultSizeLog2 = 4;
 // The estimated work (three RGBA buffers an output) one compute takes on whatever the memory
 // budget says: the outputs past it are refused (out of memory). 1 GB is some twenty outputs of
-// 2048 x 2048; a package may name 64 x 64 of them, which once took 2.8 GB for one material.
+// 2048 x 2048; a package may name 64 x 64 of them, far more than any material needs.
 const uint64_t kMaxComputeBytes = uint64_t(1) << 30;
 
 struct Node

@@ -39,8 +39,8 @@ const uint32_t kArchiveMaxStringLength = 4096;
 const uint32_t kArchiveMaxBlocksInfoSize = 64u * 1024u * 1024u;
 const uint32_t kArchiveMaxBlockSize = 512u * 1024u * 1024u;
 // A block that is not streamed is inflated whole and held while the reader reads from it: the
-// writers make blocks of 128 KB, so 16 MB is far above any archive of theirs, and a 76 KB file can
-// no longer hold 512 MB of zeros in memory for as long as it is open.
+// writers make blocks of 128 KB, so 16 MB is far above any archive of theirs, and a small file of
+// compressed zeros cannot hold hundreds of megabytes in memory for as long as it is open.
 const uint32_t kArchiveMaxWholeBlockSize = 16u * 1024u * 1024u;
 const uint32_t kArchiveStreamWindowSize = 65536;
 

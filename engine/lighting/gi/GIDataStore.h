@@ -67,8 +67,9 @@ size_t DiffHashSets(HashSet128& previous, HashSet128& next, dynamic_array<Hash12
 // emissive debug textures.
 constexpr float kGIEmissiveMaxValue = 97.0f;
 // The side of a GI output atlas at most. Its three textures are made at the side the lightmap
-// settings name whatever the systems placed in it hold (16384 once took 3 GB for a 16-texel
-// system); real-time GI output is coarse and no real atlas comes near.
+// settings name whatever the systems placed in it hold, so the bound keeps a large stated side
+// from costing gigabytes for a small system; real-time GI output is coarse and no real atlas
+// comes near.
 constexpr int32_t kMaxGIAtlasSize = 4096;
 
 struct RadiosityData
