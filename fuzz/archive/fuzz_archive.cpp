@@ -18,9 +18,11 @@ const char* const kInputPath = "mem:/input.archive";
 const char* const kOutputPath = "mem:/output.archive";
 // Reads beyond this many bytes per node teach nothing new and only slow the fuzzer down.
 const uint64_t kMaxReadPerNode = 1u << 20;
-// A few bytes of LZMA can claim gigabytes: streamed blocks are only read, and archives only
-// converted, up to this uncompressed offset (a real caller checks sizes against its budget).
-const uint64_t kMaxUncompressed = 16u << 20;
+// A few bytes of LZMA can claim gigabytes, and a streamed block is decoded forward from its start
+// for every read that does not continue the last one. The caller that reads downloaded streamed
+// blocks is the conversion, bounded by its budget: the direct reads here decode at most that much
+// in all, and the conversion runs with the budget the bundle loads give it.
+const uint64_t kDecodeBudget = kArchiveDefaultConversionBudget;
 
 bool QuietConsole(int, const char*, va_list)
 {
@@ -53,10 +55,17 @@ void ReadNodes(ArchiveStorageReader* reader)
     uint8_t buffer[4096];
     const dynamic_array<ArchiveNode>& nodes = reader->GetNodes();
     const bool bounded = reader->HasStreamedCompressedBlocks();
+    uint64_t decoded = 0;
     for (size_t i = 0; i < nodes.size() && i < 64; ++i)
     {
-        if (bounded && (nodes[i].offset > kMaxUncompressed || nodes[i].size > kMaxUncompressed - nodes[i].offset))
-            continue;
+        // What reading this node may decode: everything before its end, from the block's start.
+        if (bounded)
+        {
+            const uint64_t end = nodes[i].offset + (nodes[i].size < kMaxReadPerNode ? nodes[i].size : kMaxReadPerNode);
+            if (end < nodes[i].offset || end > kDecodeBudget - decoded)
+                continue;
+            decoded += end;
+        }
         uint64_t left = nodes[i].size < kMaxReadPerNode ? nodes[i].size : kMaxReadPerNode;
         uint64_t at = nodes[i].offset;
         while (left > 0)
@@ -71,7 +80,7 @@ void ReadNodes(ArchiveStorageReader* reader)
     // Backwards and across the end of the address space.
     uint64_t got = 0;
     const uint64_t total = reader->GetUncompressedSize();
-    if (total > 0 && !(bounded && total > kMaxUncompressed))
+    if (total > 0 && !(bounded && total > kDecodeBudget - decoded))
     {
         reader->Read(total - 1, sizeof(buffer), buffer, &got);
         reader->Read(0, 16, buffer, &got);
@@ -100,10 +109,8 @@ void MountAndEnumerate()
 struct Listener : IArchiveStorageConverterListener
 {
     uint32_t compression;
-    bool HeaderRead(ArchiveStorageConverter& converter, ArchiveStorageReader& reader) override
+    bool HeaderRead(ArchiveStorageConverter& converter, ArchiveStorageReader&) override
     {
-        if (reader.GetUncompressedSize() > kMaxUncompressed)
-            return false;
         return converter.OpenOutput(kOutputPath, compression, 65536);
     }
     bool DirectoryRead(ArchiveStorageConverter&, ArchiveStorageReader&) override { return true; }

@@ -1,5 +1,6 @@
 #include "engine/core/utility/Lz4Compression.h"
 #include <lz4.h>
+#include <memory>
 
 namespace
 {
@@ -19,8 +20,12 @@ bool Lz4Compressor::Compress(const void* source, size_t sourceSize, void* destin
 {
     if (destinationSize == nullptr || sourceSize > kLz4MaxSize || *destinationSize > kLz4MaxSize)
         return false;
-    const int produced = LZ4_compress_default(static_cast<const char*>(source), static_cast<char*>(destination),
-                                              static_cast<int>(sourceSize), static_cast<int>(*destinationSize));
+    // The compressor's state (16 KiB) goes on the heap: the default call keeps it on the stack,
+    // which overflows a background worker's 32 KiB stack.
+    std::unique_ptr<char[]> state(new char[size_t(LZ4_sizeofState())]);
+    const int produced = LZ4_compress_fast_extState(state.get(), static_cast<const char*>(source),
+                                                    static_cast<char*>(destination), static_cast<int>(sourceSize),
+                                                    static_cast<int>(*destinationSize), 1);
     *destinationSize = produced > 0 ? static_cast<size_t>(produced) : 0;
     return produced > 0;
 }

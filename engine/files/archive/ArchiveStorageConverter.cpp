@@ -1,4 +1,5 @@
 #include "engine/files/archive/ArchiveStorageConverter.h"
+#include <cstdio>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/Compression.h"
@@ -15,7 +16,7 @@ static const uint32_t kDefaultChunkSize = 131072;
 ArchiveStorageConverter::ArchiveStorageConverter(IArchiveStorageConverterListener* listener, bool threaded)
     : m_Listener(listener), m_Received(0), m_Consumed(0), m_Reader(nullptr), m_BytesNeeded(0), m_Processed(0),
       m_End(0), m_HeaderRead(false), m_DirectoryReported(false), m_OutputFile(nullptr), m_Writer(nullptr),
-      m_Transfer(kMemFile), m_ChunkSize(0), m_Threaded(threaded), m_WorkerStarted(false), m_WorkerFailed(false)
+      m_Transfer(kMemFile), m_ChunkSize(0), m_Budget(kArchiveDefaultConversionBudget), m_Threaded(threaded), m_WorkerStarted(false), m_WorkerFailed(false)
 {
     m_Stream = QUARN_NEW(RingBufferMemoryFileData, kMemFile)(kMemFile, true);
     m_Stream->SetUnlimited(true);
@@ -228,6 +229,17 @@ bool ArchiveStorageConverter::OpenOutput(const char* path, uint32_t compression,
         return true;
     }
 
+    // Decoding is bounded by what the archive states: each block is checked against it as it is
+    // read, so the stated total bounds the work and the output before any of it starts.
+    const uint64_t expands = m_Reader->GetUncompressedSize();
+    if (expands > m_Budget)
+    {
+        char text[192];
+        snprintf(text, sizeof(text), "the archive expands to %llu bytes, more than the %llu-byte budget of its conversion",
+                 (unsigned long long)expands, (unsigned long long)m_Budget);
+        m_FailureText = text;
+        return false;
+    }
     m_ChunkSize = chunkSize != 0 ? chunkSize : kDefaultChunkSize;
     ArchiveStorageWriter* writer = QUARN_NEW(ArchiveStorageWriter, kMemFile)();
     bool ok = writer->Open(path, false);

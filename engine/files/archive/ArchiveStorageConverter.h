@@ -4,6 +4,7 @@
 // else re-encoded block by block, optionally on a worker thread while the bytes still arrive.
 #include <atomic>
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/core/containers/String.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/files/archive/ArchiveFormat.h"
 
@@ -13,6 +14,11 @@ class ArchiveStorageWriter;
 class FileAccessor;
 class MemoryFile;
 class RingBufferMemoryFileData;
+
+// What a conversion may expand to by default (the uncompressed bytes it decodes and re-encodes),
+// 256 MiB: the time and the scratch a phone can spend on one bundle. The copy a converted bundle
+// keeps is recompressed in blocks when it stays in memory, so it holds much less.
+const uint64_t kArchiveDefaultConversionBudget = 256ull << 20;
 
 class IArchiveStorageConverterListener
 {
@@ -35,8 +41,15 @@ public:
     // 0 accepted, 1 waiting for more bytes (unthreaded only), -1 failed.
     int Feed(const void* bytes, uint64_t count);
     // Called from the listener's HeaderRead. `compression` 0 none, 2 LZ4; `chunkSize` is the
-    // uncompressed block size of a re-encoded archive.
+    // uncompressed block size of a re-encoded archive. A re-encode whose archive states more
+    // uncompressed bytes than the budget is refused (false, GetFailureText says why); a copy
+    // keeps just the bytes received.
     bool OpenOutput(const char* path, uint32_t compression, uint32_t chunkSize);
+    // Set before the header arrives; 0 restores the default.
+    void SetBudget(uint64_t bytes) { m_Budget = bytes != 0 ? bytes : kArchiveDefaultConversionBudget; }
+    uint64_t GetBudget() const { return m_Budget; }
+    // Why OpenOutput refused, empty otherwise.
+    const core::string& GetFailureText() const { return m_FailureText; }
     bool Finish(uint32_t* crc);
 
     float GetProgress() const;
@@ -70,6 +83,8 @@ private:
     ArchiveStorageWriter* m_Writer;
     dynamic_array<uint8_t> m_Transfer;
     uint32_t m_ChunkSize;
+    uint64_t m_Budget;
+    core::string m_FailureText;
     Thread m_Worker;
     bool m_Threaded;
     bool m_WorkerStarted; // feeder thread only

@@ -835,9 +835,9 @@ int ArchiveStorageReader::DecompressFromReadAhead(uint32_t block, uint8_t* desti
 
 // The stream decoder allocates the dictionary size its properties name; a hostile archive can
 // name gigabytes for a small block. Distances never reach past the bytes already produced, so a
-// dictionary as large as the block's output decodes every valid stream the same way. Streamed
-// blocks may claim gigabytes of output, so a dictionary that still exceeds what a whole block may
-// hold in memory is refused (false) rather than allocated.
+// dictionary as large as the block's output decodes every valid stream the same way. The
+// dictionary is held in memory whole, like a block read whole, so it is held to the same cap: a
+// stream that still names more is refused (false) rather than allocated.
 static bool ClampLzmaDictionary(uint8_t* props, uint32_t available, uint32_t uncompressedSize)
 {
     if (available < 5)
@@ -846,7 +846,7 @@ static bool ClampLzmaDictionary(uint8_t* props, uint32_t available, uint32_t unc
                                 (uint32_t(props[4]) << 24);
     const uint32_t needed = uncompressedSize < 4096 ? 4096 : uncompressedSize;
     const uint32_t used = dictionary < needed ? dictionary : needed;
-    if (used > kArchiveMaxBlockSize)
+    if (used > kArchiveMaxWholeBlockSize)
         return false;
     for (int i = 0; i < 4; ++i)
         props[1 + i] = uint8_t(used >> (8 * i));
@@ -884,7 +884,12 @@ int ArchiveStorageReader::DecompressNextWindow(CachedBlock* entry)
                 if (got < 5 && b.compressedSize >= 5)
                     got = 0;
                 if (!ClampLzmaDictionary(entry->input.data(), got, b.uncompressedSize))
+                {
+                    ErrorStringMsg("Archive file %s has a streamed block whose dictionary exceeds %u bytes, the most "
+                                   "a block may hold in memory",
+                                   m_Entry.GetPath(), unsigned(kArchiveMaxWholeBlockSize));
                     return -1;
+                }
             }
             entry->input.resize_uninitialized(got);
             entry->inputTotal += got;

@@ -81,7 +81,19 @@ core::string NodePrefixFor(const core::string& firstNode)
     return core::string();
 }
 std::atomic<bool> g_Recompress{false};
+std::atomic<uint64_t> g_ConversionBudget{kArchiveDefaultConversionBudget};
 } // namespace bundleload_detail
+
+uint64_t GetAssetBundleConversionBudget()
+{
+    return bundleload_detail::g_ConversionBudget.load(std::memory_order_relaxed);
+}
+
+void SetAssetBundleConversionBudget(uint64_t bytes)
+{
+    bundleload_detail::g_ConversionBudget.store(bytes != 0 ? bytes : kArchiveDefaultConversionBudget,
+                                                std::memory_order_relaxed);
+}
 
 bool GetAssetBundleRecompressionFlag()
 {
@@ -452,6 +464,7 @@ bool AssetBundleLoadFromStreamAsyncOperation::FeedData(const void* bytes, uint64
     {
         m_Converter = QUARN_NEW(ArchiveStorageConverter, kMemFile)(this, m_ThreadedConversion);
         m_Converter->SetThreadPriority(static_cast<ThreadPriority>(GetPriority()));
+        m_Converter->SetBudget(m_ConversionBudget != 0 ? m_ConversionBudget : GetAssetBundleConversionBudget());
     }
     if (bytes != nullptr && count > 0 && m_Converter->Feed(bytes, count) < 0)
     {
@@ -546,9 +559,18 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
         return false;
     }
     const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");
-    if (!converter.OpenOutput(dataPath.c_str(), GetAssetBundleRecompressionFlag() ? 2u : 0u, 0x20000))
+    // A copy in memory stays for as long as the bundle is loaded: it is kept in LZ4 blocks, so it
+    // holds about what was downloaded rather than everything the download expands to.
+    const bool lz4 = GetAssetBundleRecompressionFlag() || !m_DataCopyInCache;
+    if (!converter.OpenOutput(dataPath.c_str(), lz4 ? 2u : 0u, 0x20000))
     {
-        SetResult(kResultConversionFailed);
+        const core::string& why = converter.GetFailureText();
+        if (why.empty())
+            SetResult(kResultConversionFailed);
+        else
+            SetResult(kResultConversionFailed,
+                      (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: ", m_Name) + why + ".")
+                          .c_str());
         return false;
     }
     return true;

@@ -84,6 +84,9 @@ public:
     bool FeedData(const void* bytes, uint64_t count);
     bool FinishData();
     uint64_t GetArchiveSize();
+    // The most uncompressed bytes a conversion of this load may expand to (set before the first
+    // FeedData); 0 takes the process default, GetAssetBundleConversionBudget.
+    void SetConversionBudget(uint64_t bytes) { m_ConversionBudget = bytes; }
 
     virtual bool TryLoadFromCache() { return false; }
     bool HeaderRead(ArchiveStorageConverter& converter, ArchiveStorageReader& reader) override;
@@ -102,6 +105,7 @@ protected:
     core::string m_CacheEntryPath;
     bool m_ThreadedConversion;
     bool m_MemoryFileSystemAcquired = false;
+    uint64_t m_ConversionBudget = 0;
 };
 
 class AssetBundleLoadFromFileAsyncOperation : public AssetBundleLoadFromStreamAsyncOperation
@@ -137,3 +141,7 @@ public:
 // when it is created).
 bool GetAssetBundleRecompressionFlag();
 void SetAssetBundleRecompressionFlag(bool value);
+// What a stream load's conversion may expand a bundle to unless its caller sets its own
+// (SetConversionBudget): by default kArchiveDefaultConversionBudget (256 MiB). 0 restores it.
+uint64_t GetAssetBundleConversionBudget();
+void SetAssetBundleConversionBudget(uint64_t bytes);

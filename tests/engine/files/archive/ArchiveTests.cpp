@@ -484,8 +484,8 @@ TEST_F(ArchiveTest, StreamedLzmaBlockNamingAHugeDictionaryStillReads)
 TEST_F(ArchiveTest, StreamedLzmaBlockClaimingGigabytesNeverGetsAGigabyteDictionary)
 {
     // A streamed block may claim almost 4 GiB of output, so clamping the dictionary to the block
-    // still leaves gigabytes: a dictionary beyond what a whole block may hold is refused, one
-    // within it decodes as before.
+    // still leaves gigabytes (512 MiB was taken whole): a dictionary beyond what a whole block may
+    // hold is refused with a message, one within it decodes as before.
     const std::string stream = Pattern(3000, 12);
     dynamic_array<uint8_t> packed(kMemTempAlloc);
     ASSERT_TRUE(CompressArchiveBlock(kCompressionLZMA, reinterpret_cast<const uint8_t*>(stream.data()), stream.size(),
@@ -517,7 +517,14 @@ TEST_F(ArchiveTest, StreamedLzmaBlockClaimingGigabytesNeverGetsAGigabyteDictiona
     {
         uint32_t dictionary;
         bool reads;
-    } cases[] = {{1u << 20, true}, {0xFFFFFFFFu, false}, {kArchiveMaxBlockSize + 1, false}, {0xB0000000u, false}};
+    } cases[] = {{1u << 20, true},
+                 {kArchiveMaxWholeBlockSize, true},
+                 // The dictionary is held whole, like a block read whole: past that cap it is refused.
+                 {kArchiveMaxWholeBlockSize + 1, false},
+                 {512u << 20, false},
+                 {0xFFFFFFFFu, false},
+                 {kArchiveMaxBlockSize + 1, false},
+                 {0xB0000000u, false}};
     for (const Case& c : cases)
     {
         int r;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include "engine/files/FileSystem.h"
 #include "engine/files/archive/ArchiveStorageReader.h"
+#include "engine/core/utility/Compression.h"
 #include "engine/files/archive/ArchiveWriter.h"
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/files/bundles/AssetBundleLoadOperations.h"
@@ -588,4 +589,159 @@ TEST_F(AssetBundleLoadFromCacheTest, WebRequestsReachTheCacheOperationThroughThe
     }
     UnregisterWebBundleLoadOperation();
     EXPECT_EQ(GetWebBundleLoadHooks().CreateOperation, nullptr);
+}
+
+namespace bundleloadtest
+{
+// An archive that states `blocks` LZMA blocks of `blockSize` bytes each (one node over all of
+// them) while it carries a short stream per block: what a hostile download states is what the
+// budget must weigh, before anything is decoded.
+dynamic_array<uint8_t> StatedArchive(const char* node, uint32_t blocks, uint32_t blockSize, bool streamed)
+{
+    dynamic_array<uint8_t> zeros(kMemTempAlloc);
+    zeros.resize_initialized(4096, 0);
+    dynamic_array<uint8_t> packed(kMemTempAlloc);
+    EXPECT_TRUE(CompressArchiveBlock(kCompressionLZMA, zeros.data(), zeros.size(), packed));
+    ArchiveBlocksInfo info;
+    dynamic_array<uint8_t> data(kMemTempAlloc);
+    ArchiveOutput dataOut(&data);
+    for (uint32_t i = 0; i < blocks; ++i)
+    {
+        StorageBlock block;
+        block.uncompressedSize = blockSize;
+        block.compressedSize = uint32_t(packed.size());
+        block.flags = uint16_t(kCompressionLZMA | (streamed ? kStorageBlockStreamed : 0));
+        info.blocks.push_back(block);
+        dataOut.Write(packed.data(), packed.size());
+    }
+    dynamic_array<ArchiveNode> nodes(kMemTempAlloc);
+    ArchiveNode n;
+    n.offset = 0;
+    n.size = uint64_t(blocks) * blockSize;
+    n.flags = kArchiveNodeSerializedFile;
+    n.path = node;
+    nodes.push_back(n);
+    dynamic_array<uint8_t> blob(kMemTempAlloc);
+    ArchiveOutput blobOut(&blob);
+    EXPECT_TRUE(WriteBlocksInfo(blobOut, info) && WriteDirectory(blobOut, nodes));
+    ArchiveHeader header;
+    header.blocksInfoCompressedSize = uint32_t(blob.size());
+    header.blocksInfoUncompressedSize = uint32_t(blob.size());
+    header.flags = kArchiveHasDirectory;
+    header.totalSize = header.GetHeaderSize() + blob.size() + data.size();
+    dynamic_array<uint8_t> archive(kMemTempAlloc);
+    ArchiveOutput out(&archive);
+    EXPECT_TRUE(WriteArchiveHeader(out, header) && out.Write(blob.data(), blob.size()) &&
+                out.Write(data.data(), data.size()));
+    return archive;
+}
+
+uint64_t FileSize(const std::string& path)
+{
+    FileAccessor file;
+    if (!file.Open(path.c_str(), kFileOpenRead))
+        return 0;
+    const uint64_t size = file.Size();
+    file.Close();
+    return size;
+}
+} // namespace bundleloadtest
+
+// A bundle holds what its caller can afford. A 76 KB bundle whose one streamed LZMA block states
+// 512 MiB, or 32 unflagged blocks of 16 MiB, expanded whole into the copy in "mem:/" and held it
+// for as long as it was loaded. Now a conversion stops at the caller's budget (default 256 MiB)
+// with a message before it decodes anything, and the copy in memory is kept in LZ4 blocks.
+TEST_F(AssetBundleLoadOperationsTest, ConversionStaysWithinTheCallersBudget)
+{
+    const uint64_t kMiB = 1u << 20;
+    struct Row
+    {
+        const char* what;
+        uint32_t blocks;
+        uint32_t blockSize; // 0: a real bundle whose payload holds 4 MiB of zeros
+        bool streamed;
+        bool fromFile;
+        uint64_t processBudget; // 0: the default
+        uint64_t callerBudget;  // 0: the process's
+        bool loads;
+        uint64_t budgetNamed; // in the refusal
+    };
+    const Row rows[] = {
+        {"one streamed block stating 512 MiB, from memory", 1, 512u << 20, true, false, 0, 0, false,
+         kArchiveDefaultConversionBudget},
+        {"one streamed block stating 512 MiB, from a file", 1, 512u << 20, true, true, 0, 0, false,
+         kArchiveDefaultConversionBudget},
+        {"32 unflagged blocks of 16 MiB, from memory", 32, 16u << 20, false, false, 0, 0, false,
+         kArchiveDefaultConversionBudget},
+        {"a real bundle within the default budget", 0, 0, true, false, 0, 0, true, 0},
+        {"a real bundle from a file within the default budget", 0, 0, true, true, 0, 0, true, 0},
+        {"the caller's budget below the bundle", 0, 0, true, false, 0, 1 * kMiB, false, 1 * kMiB},
+        {"the process budget below the bundle", 0, 0, true, true, 2 * kMiB, 0, false, 2 * kMiB},
+        {"the caller's budget over the process's", 0, 0, true, false, 1 * kMiB, 8 * kMiB, true, 0},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "CAB-budget" + std::to_string(round++);
+        dynamic_array<uint8_t> archive(kMemTempAlloc);
+        if (row.blockSize != 0)
+            archive = bl::StatedArchive(name.c_str(), row.blocks, row.blockSize, row.streamed);
+        else
+        {
+            ArchiveWriter writer(kCompressionLZMA, 8u << 20, row.streamed);
+            const dynamic_array<uint8_t> serialized = bl::SerializedBytes(name.c_str(), true, 5);
+            writer.AddNode(name.c_str(), serialized.data(), serialized.size(), kArchiveNodeSerializedFile);
+            dynamic_array<uint8_t> zeros(kMemTempAlloc);
+            zeros.resize_initialized(4 * kMiB, 0);
+            writer.AddNode((name + ".resS").c_str(), zeros.data(), zeros.size(), 0);
+            ASSERT_TRUE(writer.Write(archive));
+        }
+        ASSERT_LT(archive.size(), 100000u) << "the download stays small";
+        SetAssetBundleConversionBudget(row.processBudget);
+        uint32_t result = 99;
+        std::string log, copy;
+        AssetBundle* bundle = nullptr;
+        if (row.fromFile)
+        {
+            const std::string path = m_Folder.Path((name + ".bundle").c_str());
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+            AssetBundleLoadFromFileAsyncOperation* op =
+                QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
+            op->SetConversionBudget(row.callerBudget);
+            const std::string text = bundletest::CaptureLogOf([&] { op->LoadNow(); });
+            bundle = Finish(op, &result, &log, &copy, text);
+        }
+        else
+        {
+            AssetBundleLoadFromMemoryAsyncOperation* op =
+                QUARN_NEW(AssetBundleLoadFromMemoryAsyncOperation, kMemFile)(kMemFile);
+            op->SetConversionBudget(row.callerBudget);
+            const std::string text = bundletest::CaptureLogOf([&] { op->LoadNow(archive.data(), archive.size()); });
+            bundle = Finish(op, &result, &log, &copy, text);
+        }
+        SetAssetBundleConversionBudget(0);
+        EXPECT_EQ(bundle != nullptr, row.loads) << log;
+        if (row.loads)
+        {
+            ASSERT_NE(bundle, nullptr);
+            EXPECT_EQ(log, "");
+            EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 5);
+            // The copy in memory holds the LZ4 blocks of the 4 MiB, not the 4 MiB.
+            ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+            const uint64_t held = bl::FileSize(AppendPathName(copy.c_str(), "__data").c_str());
+            EXPECT_GT(held, 0u);
+            EXPECT_LT(held, kMiB / 2) << "held " << held;
+            UnloadAssetBundle(*bundle, true);
+            continue;
+        }
+        EXPECT_EQ(result, uint32_t(AssetBundleLoadFromAsyncOperation::kResultConversionFailed));
+        const std::string expected = "The AssetBundle 'Memory' can't be loaded: the archive expands to ";
+        const std::string budget = "more than the " + std::to_string(row.budgetNamed) + "-byte budget of its conversion.";
+        EXPECT_NE(log.find(row.fromFile ? std::string("can't be loaded: the archive expands to ") : expected),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(budget), std::string::npos) << log;
+        EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(("archive:/" + name + "/" + name).c_str()));
+    }
 }
