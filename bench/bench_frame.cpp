@@ -234,6 +234,22 @@ const GpuProgramParameters* SubProgramParameters(ShaderSubProgram* sub)
     return sub->m_Parameters;
 }
 
+// The device's API goes into the report: figures of different APIs (the sample asks for ES 3
+// and falls back to ES 2) are never set side by side.
+std::string g_Api = "none";
+
+const char* ApiName(int32_t renderer)
+{
+    switch (renderer)
+    {
+    case kGfxRendererGLES2: return "OpenGL ES 2";
+    case kGfxRendererGLES3: return "OpenGL ES 3";
+    case kGfxRendererMetal: return "Metal";
+    case kGfxRendererGLCore: return "OpenGL core";
+    default: return "none";
+    }
+}
+
 GfxDevice* InitializeRecordingDevice()
 {
     GfxDeviceThreadingHooks threading = GetGfxDeviceThreadingHooks();
@@ -248,7 +264,10 @@ GfxDevice* InitializeRecordingDevice()
         RegisterGLESDeviceFactory(&ClientInFrontOfGLES);
     GfxDevice* device = InitializeGfxDevice(0);
     if (device != nullptr)
+    {
         CreateAsyncUploadManager();
+        g_Api = ApiName(device->GetRenderer());
+    }
     return device;
 }
 
@@ -341,6 +360,7 @@ struct Recording
     int loopCalls = 0;
     std::vector<FrameRecord> frames;
     std::string problem;
+    std::string api;
 };
 std::vector<Recording> g_Recordings;
 
@@ -361,6 +381,7 @@ void Report(benchmark::State& state, Figure figure)
     size_t at = 0;
     for (auto _ : state)
         state.SetIterationTime(double(FigureOf(measured[at++ % measured.size()], figure)) * 1e-9);
+    state.SetLabel("device " + recording.api);
     std::vector<double> mine, frame, device;
     for (const FrameRecord& f : measured)
     {
@@ -452,10 +473,11 @@ bool WriteAll(int fd, const void* data, size_t size)
     std::system(("rm -rf '" + root + "'").c_str());
     if (status != 0 && g_Problem.empty())
         g_Problem = "the client ended with status " + std::to_string(status);
-    const int32_t header[3] = {int32_t(g_FrameIndex), int32_t(g_Frames.size()), int32_t(g_Problem.size())};
+    const int32_t header[4] = {int32_t(g_FrameIndex), int32_t(g_Frames.size()), int32_t(g_Problem.size()),
+                               int32_t(g_Api.size())};
     const bool sent = WriteAll(fd, header, sizeof(header)) &&
                       WriteAll(fd, g_Frames.data(), g_Frames.size() * sizeof(FrameRecord)) &&
-                      WriteAll(fd, g_Problem.data(), g_Problem.size());
+                      WriteAll(fd, g_Problem.data(), g_Problem.size()) && WriteAll(fd, g_Api.data(), g_Api.size());
     close(fd);
     // The client has cleaned the engine up already; the engine's static objects are not torn
     // down a second time.
@@ -505,12 +527,13 @@ Recording RecordInProcess()
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
-    int32_t header[3] = {};
+    int32_t header[4] = {};
     if (bytes.size() >= sizeof(header))
         std::memcpy(header, bytes.data(), sizeof(header));
     const size_t frames = header[1] > 0 ? size_t(header[1]) : 0;
     const size_t problem = header[2] > 0 ? size_t(header[2]) : 0;
-    if (bytes.size() != sizeof(header) + frames * sizeof(FrameRecord) + problem ||
+    const size_t api = header[3] > 0 ? size_t(header[3]) : 0;
+    if (bytes.size() != sizeof(header) + frames * sizeof(FrameRecord) + problem + api ||
         !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     {
         recording.problem = WIFSIGNALED(status)
@@ -522,6 +545,7 @@ Recording RecordInProcess()
     recording.frames.resize(frames);
     std::memcpy(static_cast<void*>(recording.frames.data()), bytes.data() + sizeof(header), frames * sizeof(FrameRecord));
     recording.problem.assign(bytes.data() + sizeof(header) + frames * sizeof(FrameRecord), problem);
+    recording.api.assign(bytes.data() + sizeof(header) + frames * sizeof(FrameRecord) + problem, api);
     return recording;
 }
 } // namespace benchframe
@@ -535,8 +559,9 @@ int main(int argc, char** argv)
     {
         b::g_Recordings.push_back(b::RecordInProcess());
         const b::Recording& made = b::g_Recordings.back();
-        std::fprintf(stderr, "bench_frame: recording %d of %d: %d loop calls, %d frames measured%s%s\n", r + 1, repetitions,
-                    made.loopCalls, int(made.frames.size()), made.problem.empty() ? "" : "; ", made.problem.c_str());
+        std::fprintf(stderr, "bench_frame: recording %d of %d on %s: %d loop calls, %d frames measured%s%s\n", r + 1,
+                     repetitions, made.api.c_str(), made.loopCalls, int(made.frames.size()),
+                     made.problem.empty() ? "" : "; ", made.problem.c_str());
     }
     size_t measured = 0;
     for (const b::Recording& made : b::g_Recordings)
