@@ -6,13 +6,16 @@
 
 class Mesh;
 
-// What a mesh read may make, in either form. Far above any mesh (65536 vertices of at most 128
-// bytes): the vertices of the widest layout (eight channels of four 32-bit values) in 256 MB. A
-// larger stated count is refused even when it reads as few bytes (absent channels, or a packed
-// stream of bit size 0, whose every value is its start).
+// What a mesh read may make, in either form: 256 MB of vertices of the widest layout (eight
+// channels of four 32-bit values, 128 bytes a vertex), so 2097152 vertices. A mesh keeps its
+// indices in 16 bits (32-bit indices given to it are narrowed), so no index reaches past vertex
+// 65535 and the count is 32 times what a mesh can index. A larger stated count is refused even
+// when it reads as few bytes (absent channels, or a packed stream of bit size 0, whose every value
+// is its start).
 constexpr uint64_t kMaxReadVertexDataSize = 256u * 1024u * 1024u;
 constexpr uint32_t kMaxReadVertexCount = uint32_t(kMaxReadVertexDataSize / (8 * 4 * 4));
-// Six indices a vertex, twice what a closed triangle mesh uses.
+// Six indices a vertex of that count, what a closed triangle mesh uses (two triangles a vertex):
+// 12582912 indices, unpacked as 16-bit values into 24 MB.
 constexpr uint32_t kMaxReadIndexCount = 6 * kMaxReadVertexCount;
 
 // Bits per value for each kind of data, from a mesh's compression level.

@@ -1290,8 +1290,9 @@ void OneBurst(ParticleSystem& s, int32_t limit, uint32_t count)
 }
 } // namespace particlesimulationtests
 
-// A stated particle limit and a burst at t=0 of the same count once made the first update take
-// 2.3 GB (40 million) or crash (two milliard); the population stays under the engine's cap.
+// A stated particle limit and a burst at t=0 of the same count would make the first update take
+// 2.3 GB (40 million) or fail to allocate (two milliard); the population stays under the engine's
+// cap.
 TEST_F(ParticleSimulationTest, AStatedLimitAndBurstAreBoundedByTheParticleCap)
 {
     namespace d = particlesimulationtests;

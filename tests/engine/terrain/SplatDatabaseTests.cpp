@@ -361,8 +361,8 @@ size_t LiveTextureCount()
 }
 
 // A stated splat count makes an alphamap per four splats at load and weighs each base-map texel by
-// every splat: a 16 KB file of 256 splats whose alphamaps resolve to nothing once made 64 alphamaps
-// of 2048 x 2048 (1 GB). The count is bounded by what the pass materials draw, read through the
+// every splat: a 16 KB file of 256 splats whose alphamaps resolve to nothing would make 64
+// alphamaps of 2048 x 2048 (1 GB). The count is bounded by what the pass materials draw, read through the
 // binary transfers as a file is.
 TEST_F(SplatDatabaseTest, AStatedSplatCountBoundsTheAlphamapsALoadMakes)
 {

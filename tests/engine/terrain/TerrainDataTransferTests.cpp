@@ -298,7 +298,7 @@ TEST(TerrainDataTransferTest, TypeTreeMarksBlocksAlignmentAndVersions)
 }
 
 // A levels word that disagrees with the samples stored before it: the samples settle the grid, so
-// the heights are kept and nothing larger than the data is made (a word of 11 once made the read
+// the heights are kept and nothing larger than the data is made (a word of 11 would have the read
 // zero-fill 32769 x 32769 samples). Samples that fit no grid still bound the one made instead.
 TEST(TerrainDataTransferTest, LevelsWordThatDisagreesWithTheSamplesFollowsTheSamples)
 {

@@ -545,8 +545,8 @@ std::vector<uint8_t> RepeatedSilence(int channels, int rate, size_t packets, uin
 }
 } // namespace audiokitdecodetests
 
-// A clip decoded whole is held as float samples: 600 s of 8-channel silence in 104 KB once took
-// 1.8 GB. A clip past the decoded-sample cap (64 Mi samples, 256 MB: some twelve minutes of
+// A clip decoded whole is held as float samples: 600 s of 8-channel silence fits in 104 KB and
+// would take 1.8 GB. A clip past the decoded-sample cap (64 Mi samples, 256 MB: some twelve minutes of
 // 48 kHz stereo) is refused with a message; a few minutes of stereo still load.
 TEST(AudioKitDecode, ADecodedClipIsBoundedByTheSampleCap)
 {

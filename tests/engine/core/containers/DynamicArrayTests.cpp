@@ -241,8 +241,8 @@ volatile size_t s_UnservableCount = size_t(1) << 60;
 } // namespace
 
 // A failed allocation stops the program (abort) after the out-of-memory report; the elements are
-// never constructed through a null block (a grow to two milliard particles once crashed so, with a
-// segmentation fault).
+// never constructed through a null block (which would end a grow to two milliard particles with a
+// segmentation fault instead).
 TEST(DynamicArrayDeathTest, AGrowthThatCannotBeServedStopsWithTheReport)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -358,8 +358,8 @@ void TwoNodeMainFlatten(RendererCullContext& c, void*)
 } // namespace rendernodequeuetests
 
 // Two-node kinds handed back before plain renderers: every node past the array's first size
-// must land in grown room (it used to be written past the array's end, over the page holding
-// the first nodes' materials), and projector nodes after them still get their own room.
+// must land in grown room (never past the array's end, over the page holding the first nodes'
+// materials), and projector nodes after them still get their own room.
 TEST_F(RenderNodeQueueTest, MainThreadRenderersWritingTwoNodesLeaveRoomForTheRest)
 {
     RegisterRendererTypeCallbacks(kRendererSpriteMask, rendernodequeuetests::TwoNodeMainFlatten, nullptr, nullptr,

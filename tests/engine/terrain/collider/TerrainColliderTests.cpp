@@ -281,8 +281,8 @@ TEST_F(TerrainColliderTest, TreeCollidersGoOnAGridOfStaticActors)
     }
 }
 
-// Scales from the data that are not numbers, infinite or absurd are settled by the read's check;
-// one such tree once made a shape the physics refused, and with it every tree collider went.
+// Scales from the data that are not numbers, infinite or absurd are settled by the read's check:
+// one such tree would make a shape the physics refuses, and with it every tree collider would go.
 TEST_F(TerrainColliderTest, TreesWithScalesThatAreNotNumbersKeepEveryTreeCollider)
 {
     LogCapture log;

@@ -119,8 +119,8 @@ TEST_F(CanvasRebuildRegistryTest, FailingAndDestroyedTargetsAreContained)
     EXPECT_TRUE(behaviourtest::LogContains("rebuild failed"));
 }
 
-// A throwing completion hook or clip provider used to leave the pass flags set, refusing every
-// later graphic registration.
+// A throwing completion hook or clip provider leaves the pass flags cleared: a later graphic
+// registration is still taken.
 TEST_F(CanvasRebuildRegistryTest, ThrowingHooksAndClippersLeaveTheRegistryUsable)
 {
     canvasrebuildregistrytests::TargetRef layout = uicoretest::MakeTarget("l");

@@ -477,8 +477,8 @@ TEST_F(GraphicTest, LegacyRebuildsGiveEffectsWhatTheFilledMeshHeld)
     ASSERT_TRUE(g->GetUseLegacyMeshGeneration());
     root->Activate();
     managed::Ref<QuarnEngine::Mesh> expected = QuarnEngine::Mesh::Construct();
-    // The sequence every legacy rebuild used to run: fill, then each effect reads the mesh back
-    // and fills it again.
+    // The legacy rebuild's sequence, written out: fill, then each effect reads the mesh back and
+    // fills it again.
     auto reference = [&](bool withOutline) {
         UICore::VertexHelper* vh = UICore::Graphic::GetSharedVertexHelper();
         g->OnPopulateMesh(vh);

@@ -204,8 +204,8 @@ TEST_F(NativeEntryPoints, TheDisplayListStartsWithAPlaceholderAndIsReplacedWhole
     EXPECT_NE(QuarnEngine::Display::GetMain().Get(), oldMain.Get()); // old references keep their pointers
 }
 
-// An empty list raises the index error before anything changes (it used to empty the list
-// and leave a stale main display).
+// An empty list raises the index error before anything changes: the list and the main display
+// stay as they were.
 TEST_F(NativeEntryPoints, AnEmptyDisplayListRaisesAndChangesNothing)
 {
     Ref<managed::Array> before = QuarnEngine::Display::GetDisplays();
