@@ -75,12 +75,21 @@ void DockList::DrawCorners()
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
     const QuarnEngine::Rect area(0, 0, float(engine.screenWidth()), float(engine.screenHeight()));
     static const int32_t kAlignments[4] = {0, 2, 6, 8}; // upper left, upper right, lower left, lower right
+    // The read-outs' light text sits on a dark backing of its own size: over a pale sky or a
+    // white panel it would not be read otherwise.
+    static const QuarnEngine::Color kBacking(0, 0, 0, 0.6f);
     for (int32_t i = 0; i < 4; ++i)
     {
         if (corners[i].empty())
             continue;
         labelStyle->set_alignment(kAlignments[i]);
-        GUI::Label(area, QuarnEngine::GUIContent::Temp(diagbench_detail::Of(corners[i]).Get()), labelStyle.Get());
+        const managed::Ref<managed::String> text = diagbench_detail::Of(corners[i]);
+        const QuarnEngine::Vector2 size = labelStyle->CalcSize(QuarnEngine::GUIContent::Temp(text.Get()));
+        const float w = std::min(size.x, area.m_Width), h = std::min(size.y, area.m_Height);
+        const float x = (i == 1 || i == 3) ? area.m_Width - w : 0, y = i >= 2 ? area.m_Height - h : 0;
+        if (QuarnEngine::Texture* white = DiagnosticsGUI::WhiteTexture())
+            GUI::DrawTexture(QuarnEngine::Rect(x, y, w, h), white, 0, true, 0, kBacking, 0, 0);
+        GUI::Label(area, QuarnEngine::GUIContent::Temp(text.Get()), labelStyle.Get());
     }
 }
 

@@ -118,9 +118,16 @@ public:
     bool dockTotal = true;
     bool dockScriptHeap = true;
     bool isDirty = true;
+    // The figures are read again every refreshInterval seconds; the read-out is made anew only
+    // when one of them, in the MiB it shows, differs from what it shows.
+    float refreshInterval = 0.5f;
+    float refreshLeft = 0;
+    int64_t shownMiB[4] = {-1, -1, -1, -1}; // allocated, reserved, script heap used, its size
     managed::Ref<managed::StringBuilder> builder;
 
     static int64_t MiB(int64_t bytes) { return bytes / 1048576; }
+    // Counts the interval down; when it has passed, marks the read-out dirty if the figures moved.
+    void Tick(float unscaledDeltaTime);
     // used / total, 0 when the total is 0 or less.
     static float Ratio(int64_t used, int64_t total);
     // 0 normal, 1 warning, 2 critical.

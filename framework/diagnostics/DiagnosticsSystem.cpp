@@ -75,6 +75,7 @@ void DiagnosticsSystem::Update()
     if (benchVisible && genericConfig->tipError && logConfig->hasUnseenError)
         logConfig->hasUnseenError = false;
     fpsConfig->Tick(engine.unscaledDeltaTime());
+    memoryConfig->Tick(engine.unscaledDeltaTime());
 }
 
 void DiagnosticsSystem::VirtualSize(float screenWidth, float screenHeight, float& width, float& height)

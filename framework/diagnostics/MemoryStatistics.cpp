@@ -13,9 +13,13 @@ namespace diagmemory_detail
 {
 const QuarnEngine::Color kLevelColors[3] = {QuarnEngine::Color(1, 1, 1, 1), QuarnEngine::Color(1, 0.92156863f, 0.015686275f, 1),
                                             QuarnEngine::Color(1, 0, 0, 1)};
-void AppendMiB(managed::StringBuilder* b, int64_t bytes)
+void AppendMiB(managed::StringBuilder* b, int64_t mib)
 {
-    NumberAppend::AppendUnsigned(b, uint32_t(MemoryStatistics::MiB(bytes < 0 ? 0 : bytes)));
+    NumberAppend::AppendUnsigned(b, uint32_t(mib));
+}
+int64_t ReadMiBOf(int64_t bytes)
+{
+    return MemoryStatistics::MiB(bytes < 0 ? 0 : bytes);
 }
 } // namespace diagmemory_detail
 
@@ -33,6 +37,31 @@ int32_t MemoryStatistics::Level(float ratio) const
     return 2;
 }
 
+namespace diagmemory_detail
+{
+void ReadMiB(DiagnosticsEngine& engine, int64_t out[4])
+{
+    const bool have = engine.profilerSupported();
+    out[0] = have ? ReadMiBOf(engine.totalAllocated()) : 0;
+    out[1] = have ? ReadMiBOf(engine.totalReserved()) : 0;
+    out[2] = have ? ReadMiBOf(engine.scriptHeapUsed()) : 0;
+    out[3] = have ? ReadMiBOf(engine.scriptHeapSize()) : 0;
+}
+} // namespace diagmemory_detail
+
+void MemoryStatistics::Tick(float unscaledDeltaTime)
+{
+    refreshLeft -= unscaledDeltaTime;
+    if (refreshLeft > 0)
+        return;
+    refreshLeft = refreshInterval;
+    int64_t now[4];
+    diagmemory_detail::ReadMiB(GetDiagnosticsEngine(), now);
+    for (int i = 0; i < 4; ++i)
+        if (now[i] != shownMiB[i])
+            isDirty = true;
+}
+
 managed::Ref<managed::String> MemoryStatistics::Name()
 {
     return DiagText("Memory");
@@ -48,23 +77,24 @@ managed::Ref<managed::String> MemoryStatistics::Text()
     b->Clear();
     b->Append(u"<size=");
     NumberAppend::AppendInt(b, fontSize);
+    d::ReadMiB(engine, shownMiB);
     if (engine.profilerSupported())
     {
         b->Append(u'>');
         if (dockTotal)
         {
             b->Append(u"Total: ");
-            d::AppendMiB(b, engine.totalAllocated());
+            d::AppendMiB(b, shownMiB[0]);
             b->Append(u" / ");
-            d::AppendMiB(b, engine.totalReserved());
+            d::AppendMiB(b, shownMiB[1]);
             b->Append(u" MiB\n");
         }
         if (dockScriptHeap)
         {
             b->Append(u"Script heap: ");
-            d::AppendMiB(b, engine.scriptHeapUsed());
+            d::AppendMiB(b, shownMiB[2]);
             b->Append(u" / ");
-            d::AppendMiB(b, engine.scriptHeapSize());
+            d::AppendMiB(b, shownMiB[3]);
             b->Append(u" MiB\n");
         }
     }
@@ -86,18 +116,13 @@ void MemoryStatistics::Column(const char* label, int64_t used, int64_t total, bo
     char text[64];
     GUILayout::BeginVertical(GUILayout::Options({GUILayout::Width(220)}).Get());
     GUILayout::Label(DiagText(label).Get(), nullptr);
+    // In the order the label names them: the used figure, then the one it is measured against.
     GUI::set_color(d::kLevelColors[levelled ? Level(ratio) : 0]);
-    std::snprintf(text, sizeof text, "%lld MiB", static_cast<long long>(MiB(total)));
+    std::snprintf(text, sizeof text, "%lld / %lld MiB", static_cast<long long>(d::ReadMiBOf(used)),
+                  static_cast<long long>(d::ReadMiBOf(total)));
     GUILayout::Label(DiagText(text).Get(), nullptr);
     GUI::set_color(saved);
     DiagnosticsGUI::Bar(ratio * 200, 200, 15);
-    GUILayout::BeginHorizontal(nullptr);
-    GUILayout::Space(ratio * 200);
-    GUI::set_color(d::kLevelColors[levelled ? Level(ratio) : 0]);
-    std::snprintf(text, sizeof text, "%lld MiB", static_cast<long long>(MiB(used)));
-    GUILayout::Label(DiagText(text).Get(), nullptr);
-    GUI::set_color(saved);
-    GUILayout::EndHorizontal();
     GUILayout::EndVertical();
 }
 

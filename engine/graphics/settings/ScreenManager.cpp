@@ -50,12 +50,14 @@ void ScreenManager::ResolvePendingResolution(int32_t& width, int32_t& height, in
 
 bool ScreenManager::ApplyPendingResolution()
 {
-    if (m_PendingWidth == -1 && m_PendingHeight == -1 && m_PendingFullscreen == -1 && m_PendingRefreshRate == -1)
+    if (m_PendingWidth == -1 && m_PendingHeight == -1 && m_PendingFullscreen == -1 && m_PendingRefreshRate == -1 &&
+        !m_ReapplyPending)
         return false;
     int32_t width, height, fullscreen, refreshRate;
     ResolvePendingResolution(width, height, fullscreen, refreshRate);
     SetResolutionImmediate(width, height, fullscreen, refreshRate);
     m_PendingWidth = m_PendingHeight = m_PendingFullscreen = m_PendingRefreshRate = -1;
+    m_ReapplyPending = false;
     return true;
 }
 
@@ -96,9 +98,10 @@ void ScreenManager::SetIsFocused(bool focused)
 
 void ScreenManager::ReapplyResolution()
 {
-    int32_t width, height, fullscreen, refreshRate;
-    ResolvePendingResolution(width, height, fullscreen, refreshRate);
-    RequestResolution(width, height, fullscreen, refreshRate);
+    // No size is stored here: the window may be resized before the request applies, and a size
+    // kept from now would then be drawn stretched over the new window. What is not pending is
+    // read when the request applies.
+    m_ReapplyPending = true;
 }
 
 void ScreenManager::SetAllowedAutorotation(int32_t bit, bool enabled)

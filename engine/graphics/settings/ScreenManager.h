@@ -56,6 +56,8 @@ public:
     virtual void SetIsFocused(bool focused);
     virtual int32_t GetWidth() = 0;
     virtual int32_t GetHeight() = 0;
+    // The current resolution applied again (a quality change that needs a new back buffer): at
+    // the next ApplyPendingResolution, with the sizes of that moment where nothing is pending.
     virtual void ReapplyResolution();
     virtual float GetDPI() { return 0.0f; }
     virtual bool GetIsFullscreen() { return m_Fullscreen != 0; }
@@ -89,6 +91,7 @@ public:
     int32_t GetPendingHeight() const { return m_PendingHeight; }
     int32_t GetPendingFullscreen() const { return m_PendingFullscreen; }
     int32_t GetPendingRefreshRate() const { return m_PendingRefreshRate; }
+    bool GetReapplyPending() const { return m_ReapplyPending; }
     bool GetCursorFlag() const { return m_CursorFlag != 0; }
 
 protected:
@@ -100,6 +103,7 @@ protected:
     int32_t m_PendingHeight = -1;
     int32_t m_PendingFullscreen = -1;
     int32_t m_PendingRefreshRate = -1;
+    bool m_ReapplyPending = false; // ReapplyResolution: apply the sizes of the moment it applies
     uint8_t m_CursorStateFlag = 1; // the first flag byte: kept across SetIsFocused
     uint8_t m_SecondFlag = 1;
     uint8_t m_CursorFlag = 1; // written by SetCursorFlag

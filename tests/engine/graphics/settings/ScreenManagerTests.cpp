@@ -35,6 +35,11 @@ public:
         m_CursorStateFlag = 0; // the base restores it
     }
     void ApplyCursorFlag(bool flag) override { cursorFlags.push_back(flag); }
+    void RequestResolution(int32_t w, int32_t h, int32_t fs, int32_t rr) override
+    {
+        ++requests;
+        ScreenManager::RequestResolution(w, h, fs, rr);
+    }
     void RequestOrientation(int32_t o) override
     {
         requested.push_back(o);
@@ -45,6 +50,7 @@ public:
     int32_t width = 800, height = 600;
     bool fullscreen = false, allowLock = true;
     int32_t lockState = 0;
+    int requests = 0; // RequestResolution calls
     std::vector<Call> applied;
     std::vector<bool> cursorStates, cursorFlags;
     std::vector<int32_t> requested;
@@ -156,15 +162,57 @@ TEST(ScreenManagerBase, CursorFlagAndPause)
     EXPECT_EQ(p.cursorStates.size(), 2u); // the focus step re-applies the cursor state
 }
 
-TEST(ScreenManagerBase, ReapplyRequestsMergedValues)
+// A quality change reapplies the resolution; the window may be resized before the request
+// applies (and again after it). What applies is the window's size at the apply step, merged with
+// what a script requested explicitly; nothing reaches the platform's RequestResolution (the
+// phone's manager keeps a requested size there, which it would draw at, stretched, in a window
+// of another size).
+TEST(ScreenManagerBase, ReapplyAppliesTheSizeOfTheMomentItApplies)
 {
-    RecordingScreenManager m;
-    m.RequestResolution(-1, 500, -1, -1);
-    m.ReapplyResolution();
-    EXPECT_EQ(m.GetPendingWidth(), 800);
-    EXPECT_EQ(m.GetPendingHeight(), 500);
-    EXPECT_EQ(m.GetPendingFullscreen(), 0);
-    EXPECT_EQ(m.GetPendingRefreshRate(), 50);
+    struct Size
+    {
+        int32_t w, h;
+    };
+    struct Case
+    {
+        const char* what;
+        int32_t requestedHeight; // -1: no explicit request
+        std::vector<Size> windowAtEachReapply;
+        Size windowAtApply;
+        screenmanagertests_detail::Call expected;
+    } cases[] = {
+        {"reapply, then a resize", -1, {{1334, 750}}, {960, 540}, {960, 540, 0, 50}},
+        {"two reapplies across resizes", -1, {{1334, 750}, {960, 540}}, {320, 480}, {320, 480, 0, 50}},
+        {"a portrait visit between", -1, {{320, 480}}, {1334, 750}, {1334, 750, 0, 50}},
+        {"an explicit height kept", 500, {{1334, 750}}, {960, 540}, {960, 500, 0, 50}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RecordingScreenManager m;
+        if (c.requestedHeight != -1)
+            m.RequestResolution(-1, c.requestedHeight, -1, -1);
+        const int requestsBefore = m.requests;
+        for (const Size& s : c.windowAtEachReapply)
+        {
+            m.width = s.w;
+            m.height = s.h;
+            m.ReapplyResolution();
+            EXPECT_TRUE(m.GetReapplyPending());
+            EXPECT_EQ(m.GetPendingWidth(), -1) << "no size kept from the moment of the reapply";
+        }
+        EXPECT_EQ(m.requests, requestsBefore);
+        m.width = c.windowAtApply.w;
+        m.height = c.windowAtApply.h;
+        EXPECT_TRUE(m.ApplyPendingResolution());
+        ASSERT_EQ(m.applied.size(), 1u);
+        EXPECT_EQ(m.applied[0].w, c.expected.w);
+        EXPECT_EQ(m.applied[0].h, c.expected.h);
+        EXPECT_EQ(m.applied[0].fs, c.expected.fs);
+        EXPECT_EQ(m.applied[0].rr, c.expected.rr);
+        EXPECT_FALSE(m.GetReapplyPending());
+        EXPECT_FALSE(m.ApplyPendingResolution()) << "applied once";
+    }
 }
 
 TEST(ScreenManagerBase, AutorotationMaskAndRefreshHook)

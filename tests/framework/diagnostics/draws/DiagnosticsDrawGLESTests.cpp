@@ -281,6 +281,42 @@ TEST_F(DiagnosticsDrawGLES, TheFrameRateReadOutIsDrawnOnlyInItsCorner)
         }
     }
 }
+// The read-outs' light text on a pale picture (a pale sky, a white panel): it sits on a dark
+// backing of its own size, so the rows it uses are dark between its glyphs, and the picture
+// outside it is left as it was.
+TEST_F(DiagnosticsDrawGLES, TheReadOutsSitOnADarkBackingOverAPalePicture)
+{
+    system->genericConfig->tipHotspot = false;
+    system->genericConfig->dockAnchor = 0;
+    system->memoryConfig->dockAnchor = 0;
+    system->fpsConfig->dockAnchor = 1;
+    system->fpsConfig->textDirty = true;
+    RenderTexture::SetActive(nullptr);
+    device->SetViewport(RectInt{0, 0, kScreenSize, kScreenSize});
+    const float pale[3] = {0.85f, 0.88f, 0.9f};
+    ClearActive(pale);
+    LayoutAndRepaint();
+    int dark = 0, lit = 0, row = 0;
+    for (int x = 0; x < kScreenSize; ++x)
+    {
+        const Rgb p = At(x, 6);
+        dark += p.r + p.g + p.b < 3 * 120 ? 1 : 0;
+    }
+    // The glyphs (in the frame rate's colour, red at 0) stand out of the backing.
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < kScreenSize; ++x)
+        {
+            const Rgb p = At(x, y);
+            lit += std::max({p.r, p.g, p.b}) > 150 && p.r + p.g + p.b < 3 * 200 ? 1 : 0;
+        }
+    for (int x = 0; x < kScreenSize; ++x)
+        row += Lit(At(x, 40)) ? 1 : 0;
+    EXPECT_GT(dark, kScreenSize / 2) << "the backing behind the read-out's line";
+    EXPECT_GT(lit, 0) << "the read-out's glyphs on it";
+    ExpectColour(At(32, 50), Rgb{217, 224, 230}, "the picture below the read-out", 3);
+    EXPECT_EQ(row, kScreenSize) << "the pale picture untouched there";
+}
+
 // The textures the bench and the read-outs make for themselves and keep (the GUI's statics and
 // the log page's icons) are held where the unused-asset collector does not look: a sweep, as a
 // scene load runs one, leaves every one of them; a texture made the same way and not kept is

@@ -289,4 +289,48 @@ TEST_F(DiagnosticsSystemTest, ASecondPersistentInstanceGoesAndTheFirstKeepsDrawi
     }
     EXPECT_NE(FindObjectInInstanceIDMap(first->GetInstanceID()), nullptr);
 }
+// The corner memory read-out follows the engine's memory: once the figures move (in the MiB it
+// shows) its text is made anew at the next interval's end, and while they stay it is left alone.
+TEST_F(DiagnosticsSystemTest, TheMemoryReadOutFollowsTheEnginesFigures)
+{
+    F().allocated = 24 * 1048576;
+    F().reserved = 28 * 1048576;
+    F().heapUsed = 1048576;
+    F().heapSize = 2 * 1048576;
+    F().unscaledDelta = 0.1f;
+    // The other read-outs hidden, the frame rate's never measured: only the memory's can change.
+    DiagnosticsSystem& d = Add([](DiagnosticsSystem& s) {
+        s.genericConfig->dockAnchor = 0;
+        s.fpsConfig->dockAnchor = 0;
+        s.fpsConfig->updateInterval = 1e6f;
+        s.memoryConfig->dockAnchor = 1;
+    });
+    gui.world.Frame();
+    RepaintDisplay(0);
+    auto corner = [&] {
+        const std::u16string& text = d.docks.corners[0];
+        return diagtest::Utf8(managed::String::NewUTF16(text.data(), int32_t(text.size())).Get());
+    };
+    EXPECT_EQ(corner(), "<size=12>Total: 24 / 28 MiB\nScript heap: 1 / 2 MiB\n</size>");
+    const int32_t rebuilds = d.docks.rebuilds;
+    for (int i = 0; i < 10; ++i)
+    {
+        gui.world.Frame();
+        RepaintDisplay(0);
+    }
+    EXPECT_EQ(d.docks.rebuilds, rebuilds) << "figures that stay leave the text alone";
+    F().allocated = 26 * 1048576 + 5;
+    F().heapUsed = 3 * 1048576;
+    F().heapSize = 4 * 1048576;
+    gui.world.Frame();
+    RepaintDisplay(0);
+    // Within one interval (0.5 s of 0.1 s frames) the figures are read again.
+    for (int i = 0; i < 6 && corner().find("26") == std::string::npos; ++i)
+    {
+        gui.world.Frame();
+        RepaintDisplay(0);
+    }
+    EXPECT_EQ(corner(), "<size=12>Total: 26 / 28 MiB\nScript heap: 3 / 4 MiB\n</size>");
+    EXPECT_EQ(d.docks.rebuilds, rebuilds + 1);
+}
 } // namespace diagsystem_tests
