@@ -8,6 +8,7 @@
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
+#include "engine/graphics/renderer/RenderNodeFlatten.h"
 #include "engine/graphics/renderer/RenderNodeQueue.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/object/ClassTypes.h"
@@ -414,32 +415,7 @@ void BaseRenderer::GetPropertyBlock(ShaderPropertySheet& dest) const
 
 void BaseRenderer::FlattenTransformInfo(const BaseRenderer& renderer, RenderNode& node, float lodFade)
 {
-    node.meshID = 0;
-    node.drawOrder = 0;
-    node.cleared17 = 0;
-    node.sortDistanceBias = 0.0f;
-    node.batchMode = 0;
-    node.batchKey = 0;
-    node.lightProbeProxyVolumeIndex = -1;
-    node.forcedReflectionProbes[0] = -1;
-    const TransformInfo& info = renderer.m_TransformInfo;
-    node.worldMatrix = info.worldMatrix;
-    node.prevWorldMatrix = info.prevWorldMatrix;
-    node.worldAABB = info.worldAABB;
-    node.localAABB = info.localAABB;
-    node.transformType = info.transformType;
-    node.rendererData = renderer.m_Data;
-    if (ShaderPropertySheet* sheet = renderer.m_Data.customProperties)
-        HoldNodeSheet(node, *sheet);
-    else
-    {
-        node.propertySheetHash[0] = 0;
-        node.propertySheetHash[1] = 0;
-    }
-    node.lodFade = lodFade;
-    node.layer = renderer.GetLayer();
-    node.rendererInstanceID = IsRendererComponentType(renderer.GetRendererType()) ? renderer.GetRendererInstanceID() : 0;
-    node.renderer = const_cast<BaseRenderer*>(&renderer);
+    FlattenNodeFields(renderer, node, lodFade);
 }
 
 void BaseRenderer::FlattenLightingInfo(BaseRenderer& renderer, const TransformInfo& transformInfo,

@@ -1,17 +1,18 @@
 #pragma once
-// A renderer kind's flatten in one inlined call per step: FlattenKindNode writes every node field
-// FlattenTransformInfo writes and FlattenKindLoadedMaterials every field FlattenLoadedMaterials
-// writes, with the same values, reading the layer, the instance id and the material ids through
-// the kind's own class. The class must be final, so that none of these reads is a virtual call.
+// The transform step of a renderer's flatten, written once: FlattenNodeFields fills every node
+// field that step owns. BaseRenderer::FlattenTransformInfo runs it over the base class (its layer
+// and instance id are virtual calls); a renderer kind's own flatten runs FlattenKindNode, the same
+// fields read through the kind's final class, so no read is a virtual call and the whole step is
+// inlined. FlattenKindLoadedMaterials writes every field FlattenLoadedMaterials writes, with the
+// same values, through the kind's class.
 #include <type_traits>
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 
 template <class Kind>
-inline void FlattenKindNode(const Kind& renderer, RenderNode& node, float lodFade)
+inline void FlattenNodeFields(const Kind& renderer, RenderNode& node, float lodFade)
 {
-    static_assert(std::is_final_v<Kind> && std::is_base_of_v<BaseRenderer, Kind>,
-                  "a kind's flatten reads its fields without virtual calls only through a final class");
+    static_assert(std::is_base_of_v<BaseRenderer, Kind>, "a renderer's node");
     const TransformInfo& info = renderer.GetTransformInfo();
     const BaseRendererData& data = renderer.GetRendererData();
     node.worldMatrix = info.worldMatrix;
@@ -40,6 +41,14 @@ inline void FlattenKindNode(const Kind& renderer, RenderNode& node, float lodFad
     node.rendererInstanceID =
         IsRendererComponentType(data.flags & kRendererTypeMask) ? renderer.GetRendererInstanceID() : 0;
     node.renderer = const_cast<Kind*>(&renderer);
+}
+
+template <class Kind>
+inline void FlattenKindNode(const Kind& renderer, RenderNode& node, float lodFade)
+{
+    static_assert(std::is_final_v<Kind> && std::is_base_of_v<BaseRenderer, Kind>,
+                  "a kind's flatten reads its fields without virtual calls only through a final class");
+    FlattenNodeFields(renderer, node, lodFade);
 }
 
 // False (the node's materials given back, none left) when a material is not in memory or its
