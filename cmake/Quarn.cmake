@@ -166,3 +166,111 @@ function(quarn_fuzz name)
     gtest_discover_tests(fuzz_replay_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
   endif()
 endfunction()
+
+# QUARN_ESTIMATE_BOUND: OFF (the processor's own estimates), LOW, INNER or HIGH: every reciprocal
+# and reciprocal-square-root estimate of the tree moved to that point of the error bound the
+# instruction set documents (engine/core/math/SimdEstimate.h; quarn_estimate_variants below says
+# which), so that a result which holds on one processor only shows on any machine. Nothing is
+# ever built with -march or -mtune=native: the tests' results must not depend on the machine that
+# builds them.
+set(QUARN_ESTIMATE_BOUND OFF CACHE STRING
+    "OFF, LOW, INNER or HIGH: estimate instructions moved within their error bound")
+set_property(CACHE QUARN_ESTIMATE_BOUND PROPERTY STRINGS OFF LOW INNER HIGH)
+if(QUARN_ESTIMATE_BOUND STREQUAL "LOW")
+  add_compile_definitions(QUARN_ESTIMATE_BOUND=-3)
+elseif(QUARN_ESTIMATE_BOUND STREQUAL "INNER")
+  add_compile_definitions(QUARN_ESTIMATE_BOUND=-2)
+elseif(QUARN_ESTIMATE_BOUND STREQUAL "HIGH")
+  add_compile_definitions(QUARN_ESTIMATE_BOUND=3)
+elseif(NOT QUARN_ESTIMATE_BOUND STREQUAL "OFF")
+  message(FATAL_ERROR "QUARN_ESTIMATE_BOUND is OFF, LOW, INNER or HIGH, not ${QUARN_ESTIMATE_BOUND}")
+endif()
+
+# quarn_estimate_variants(<test program> LIBRARIES <library>... [ARGS <argument>...])
+# The tests that reach the estimate instructions, on other processors than the one at hand: the
+# program built three more times with every estimate moved within its bound (both ends and one
+# inner point), over copies of LIBRARIES (the libraries whose code holds the estimates) built the
+# same way, each registered as one test <program>.estimate_low/_inner/_high; and the
+# program itself run under qemu-x86_64 (<program>.qemu), whose emulated estimates are exact and
+# whose emulated processor (no AVX-512) may lead the C library to other variants of its math
+# functions. A missing qemu-x86_64 fails that test (scripts/install-deps.sh installs it). Left
+# out of sanitizer builds (qemu does not run their shadow memory) and of a build that sets
+# QUARN_ESTIMATE_BOUND for the whole tree (every program is then a variant).
+function(quarn_estimate_variants test)
+  cmake_parse_arguments(A "" "" "LIBRARIES;ARGS" ${ARGN})
+  if(QUARN_SANITIZE OR NOT QUARN_ESTIMATE_BOUND STREQUAL "OFF")
+    return()
+  endif()
+  quarn_test_timeout(timeout)
+  # The estimate at exact * (1 + k * 2^-13) (engine/core/math/SimdEstimate.h): low and high are
+  # the ends of the documented 1.5 * 2^-12 bound; inner is 2^-12 below, where one Intel model's
+  # estimates of powers of 4 lie (refined twice, rsqrt(1) gives 0.99999994 there and 1 at both ends).
+  foreach(end low inner high)
+    if(end STREQUAL "low")
+      set(value -3)
+    elseif(end STREQUAL "inner")
+      set(value -2)
+    else()
+      set(value 3)
+    endif()
+    # A copy of a target's sources, include folders, definitions and options, linking the copies
+    # of LIBRARIES in place of the originals.
+    set(copies)
+    foreach(t IN LISTS A_LIBRARIES test)
+      set(copy ${t}_estimate_${end})
+      list(APPEND copies ${copy})
+      if(TARGET ${copy})
+        continue()
+      endif()
+      get_target_property(srcs ${t} SOURCES)
+      get_target_property(source_dir ${t} SOURCE_DIR)
+      set(abs_srcs)
+      foreach(s IN LISTS srcs)
+        if(NOT IS_ABSOLUTE "${s}")
+          set(s ${source_dir}/${s})
+        endif()
+        list(APPEND abs_srcs ${s})
+      endforeach()
+      if(t STREQUAL test)
+        add_executable(${copy} ${abs_srcs})
+      else()
+        add_library(${copy} STATIC ${abs_srcs})
+      endif()
+      foreach(p INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+        get_target_property(v ${t} ${p})
+        if(v)
+          set_property(TARGET ${copy} PROPERTY ${p} "${v}")
+        endif()
+      endforeach()
+      get_target_property(v ${t} INTERFACE_INCLUDE_DIRECTORIES)
+      if(v)
+        set_property(TARGET ${copy} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${v}")
+      endif()
+      get_target_property(deps ${t} LINK_LIBRARIES)
+      set(mapped)
+      foreach(d IN LISTS deps)
+        if(d IN_LIST A_LIBRARIES)
+          set(d ${d}_estimate_${end})
+        endif()
+        list(APPEND mapped ${d})
+      endforeach()
+      target_link_libraries(${copy} PUBLIC ${mapped})
+      target_compile_definitions(${copy} PRIVATE QUARN_ESTIMATE_BOUND=${value})
+      if(t STREQUAL test)
+        quarn_test_options(${copy})
+      else()
+        quarn_unity(${copy})
+      endif()
+    endforeach()
+    add_test(NAME ${test}.estimate_${end} COMMAND ${test}_estimate_${end} --gtest_brief=1 ${A_ARGS})
+    set_tests_properties(${test}.estimate_${end} PROPERTIES TIMEOUT ${timeout})
+  endforeach()
+  find_program(QUARN_QEMU_X86_64 qemu-x86_64)
+  if(QUARN_QEMU_X86_64)
+    add_test(NAME ${test}.qemu COMMAND ${QUARN_QEMU_X86_64} $<TARGET_FILE:${test}> --gtest_brief=1 ${A_ARGS})
+  else()
+    add_test(NAME ${test}.qemu COMMAND sh -c
+             "echo 'qemu-x86_64 is missing: scripts/install-deps.sh installs it (qemu-user)' >&2; exit 1")
+  endif()
+  set_tests_properties(${test}.qemu PROPERTIES TIMEOUT ${timeout})
+endfunction()

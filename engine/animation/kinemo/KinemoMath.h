@@ -1,7 +1,10 @@
 #pragma once
 // Four-lane vector slots of the animation runtime core and the transform algebra built on them.
 // All math runs on SSE lanes; reciprocals and reciprocal square roots use the hardware estimate
-// refined by two Newton-Raphson steps, so results match across the blend and pose code.
+// refined by two Newton-Raphson steps, so results match across the blend and pose code. The
+// estimate is the processor's own (engine/core/math/SimdEstimate.h): refined results agree
+// between processors to about 1.4e-7 relative, not bit for bit.
+#include "engine/core/math/SimdEstimate.h"
 #include <emmintrin.h>
 #include <cstdint>
 
@@ -71,7 +74,7 @@ inline __m128 RsqrtRefined(__m128 x)
 {
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 three = _mm_set1_ps(3.0f);
-    __m128 e = _mm_rsqrt_ps(x);
+    __m128 e = quarn::simd::RsqrtEstimate(x);
     __m128 r = e;
     for (int i = 0; i < 2; ++i)
         r = _mm_mul_ps(_mm_mul_ps(r, _mm_sub_ps(three, _mm_mul_ps(x, _mm_mul_ps(r, r)))), half);
@@ -83,7 +86,7 @@ inline __m128 RsqrtRefined(__m128 x)
 inline __m128 RcpRefined(__m128 x)
 {
     const __m128 two = _mm_set1_ps(2.0f);
-    __m128 r = _mm_rcp_ps(x);
+    __m128 r = quarn::simd::RcpEstimate(x);
     for (int i = 0; i < 2; ++i)
         r = _mm_mul_ps(r, _mm_sub_ps(two, _mm_mul_ps(x, r)));
     return r;
@@ -97,7 +100,15 @@ inline __m128 RcpSafe(__m128 x)
     return _mm_and_ps(big, RcpRefined(x));
 }
 
-inline __m128 QuatNormalize(__m128 q) { return _mm_mul_ps(q, RsqrtRefined(Dot4(q, q))); }
+// q / |q|. A quaternion whose squared norm is exactly 1 is returned as it is: the refined estimate
+// of 1 / sqrt(1) is 1 on some processors and 0.99999994 on others, and identity (the default of a
+// rotation without curves) and other exactly unit rotations stay exact on every processor.
+inline __m128 QuatNormalize(__m128 q)
+{
+    const __m128 d = Dot4(q, q);
+    const __m128 unit = _mm_cmpeq_ps(d, _mm_set1_ps(1.0f));
+    return _mm_or_ps(_mm_and_ps(unit, q), _mm_andnot_ps(unit, _mm_mul_ps(q, RsqrtRefined(d))));
+}
 
 inline __m128 QuatConj(__m128 q)
 {

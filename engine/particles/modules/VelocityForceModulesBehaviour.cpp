@@ -5,6 +5,7 @@
 #include <cmath>
 #if defined(__SSE__)
 #include <xmmintrin.h>
+#include "engine/core/math/SimdEstimate.h"
 #endif
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -93,7 +94,7 @@ inline void ReciprocalSqrt4(const float x[4], float out[4])
 {
 #if defined(__SSE__)
     const __m128 v = _mm_loadu_ps(x);
-    __m128 r = _mm_rsqrt_ps(v);
+    __m128 r = quarn::simd::RsqrtEstimate(v);
     const __m128 half = _mm_set1_ps(0.5f), threeHalves = _mm_set1_ps(1.5f);
     for (int k = 0; k < 2; ++k)
         r = _mm_mul_ps(r, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(half, v), _mm_mul_ps(r, r))));
@@ -337,7 +338,7 @@ void ClampVelocityModule::Update(const ParticleSystemSettings& settings, const P
                 const __m128 X = _mm_add_ps(_mm_loadu_ps(v[0]), AX), Y = _mm_add_ps(_mm_loadu_ps(v[1]), AY),
                              Z = _mm_add_ps(_mm_loadu_ps(v[2]), AZ);
                 const __m128 S2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(X, X), _mm_mul_ps(Y, Y)), _mm_mul_ps(Z, Z));
-                __m128 R = _mm_rsqrt_ps(S2);
+                __m128 R = quarn::simd::RsqrtEstimate(S2);
                 const __m128 half = _mm_set1_ps(0.5f), threeHalves = _mm_set1_ps(1.5f);
                 for (int n = 0; n < 2; ++n)
                     R = _mm_mul_ps(R, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(half, S2), _mm_mul_ps(R, R))));

@@ -9,6 +9,9 @@
 #elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+#if defined(__SSE__)
+#include "engine/core/math/SimdEstimate.h"
+#endif
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystemModules.h"
@@ -108,11 +111,12 @@ inline V3 MulVector(const Matrix4x4f& m, V3 p)
             m.Get(2, 0) * p.x + m.Get(2, 1) * p.y + m.Get(2, 2) * p.z};
 }
 
-// The stretch length's reciprocal square root: the hardware estimate and a fixed factor.
+// The stretch length's reciprocal square root: the processor's estimate, unrefined (relative error
+// up to 1.5 * 2^-12, its own on each processor), and a fixed factor.
 inline float StretchRsqrt(float x)
 {
 #if defined(__SSE__)
-    return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x))) * 1.0019569f;
+    return quarn::simd::RsqrtEstimate(x) * 1.0019569f;
 #else
     return 1.0f / std::sqrt(x) * 1.0019569f;
 #endif

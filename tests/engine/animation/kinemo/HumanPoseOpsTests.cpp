@@ -173,6 +173,7 @@ TEST(HumanPoseOps, WeightedSums)
     ZeroHumanPose(sum);
     float w = 0.0f;
     FinishHumanPoseSum(sum, &w);
+    // Exact on every processor: a quaternion of norm exactly 1 is not rescaled by the estimate.
     EXPECT_TRUE(NearQuat(sum.m_RootX.q, float4{0, 0, 0, 1}, 0.0f));
 
     // q and -q with equal weights are the same rotation.
@@ -288,6 +289,7 @@ TEST(HumanPoseFromCurves, MissingSlotsReadDefaults)
     MuscleFixture f;
     HumanPose pose = SamplePose(3.0f);
     HumanPoseFromValues(f.constant, f.values, pose);
+    // Rotations without curves keep the w default of 1: identity exactly, on every processor.
     EXPECT_TRUE(SameXform(pose.m_RootX, math::IdentityXform(), 0.0f));
     EXPECT_TRUE(NearQuat(pose.m_GoalArray[3].m_X.q, float4{0, 0, 0, 1}, 0.0f));
     EXPECT_EQ(pose.m_GoalArray[3].m_X.t.x, 0.0f);
@@ -304,7 +306,8 @@ TEST(HumanPoseFromCurves, MissingSlotsReadDefaults)
     std::memcpy(f.values, root, sizeof(root));
     HumanPoseFromValues(f.constant, f.values, pose);
     EXPECT_TRUE(NearVec(pose.m_RootX.t, float3{1, 2, 3, 0}, 0.0f));
-    EXPECT_TRUE(NearQuat(pose.m_RootX.q, float4{0, 0, 0, 1}, 1e-7f));
+    // 2 * rsqrt(4) through the processor's refined estimate: within 1.43e-7 (2.4 * 2^-24) of 1.
+    EXPECT_TRUE(NearQuat(pose.m_RootX.q, float4{0, 0, 0, 1}, 1.5e-7f));
     f.constant.m_IndexArray[kRootXSlot + 6] = -1;
     f.values[3] = 1.0f;
     HumanPoseFromValues(f.constant, f.values, pose);

@@ -274,11 +274,15 @@ TEST(HumanRetarget, TranslationValues)
     EXPECT_TRUE(NearVec(rig.local->m_X[spine].t, plain->m_X[spine].t, 0.0f));
     rig.human.m_HasTDoF = true;
     rig.Apply(pose);
+    // The flagged path rebuilds each moved bone's local rotation as conj(parent) (x) child from
+    // normalised global chains: every normalisation of the refined estimate lands within 1.4e-7 of
+    // unit on any processor, and along a chain their errors add up (1.9e-6 in w with the estimate
+    // at the high end of its bound, 3.6e-7 on an AMD EPYC).
     for (int32_t slot = 1; slot < kHumanBoneCount; ++slot)
     {
         const int32_t node = rig.Node(slot);
         EXPECT_TRUE(NearVec(rig.local->m_X[node].t, plain->m_X[node].t, 1e-6f)) << HumanBoneName(uint32_t(slot));
-        EXPECT_TRUE(NearQuat(rig.local->m_X[node].q, plain->m_X[node].q, 1e-6f));
+        EXPECT_TRUE(NearQuat(rig.local->m_X[node].q, plain->m_X[node].q, 4e-6f)) << HumanBoneName(uint32_t(slot));
     }
 
     // With the flag, a value moves its bone in the reference bone's axes frame, scaled.

@@ -1,0 +1,80 @@
+#pragma once
+// The processor's reciprocal and reciprocal-square-root estimates (rcpps, rsqrtps), the one place
+// every use in the engine goes through. Their results are each processor's own choice: the
+// instruction set promises only a relative error of at most 1.5 * 2^-12 (one Intel model gives
+// 0x3f7ff000 for rsqrt(1), an AMD one 0x3f7ff800, qemu's emulation exactly 1). After two Newton
+// steps, as the engine refines them, any estimate within that bound ends within 1.4e-7 relative of
+// the exact value (2.4 units of 2^-24, float rounding included), so two processors may differ by a
+// few units in the last place and a test compares such results within that, never bit for bit.
+//
+// QUARN_ESTIMATE_BOUND (a compile definition, k from -3 to 3; CMake's QUARN_ESTIMATE_BOUND=LOW,
+// INNER and HIGH set -3, -2 and 3) replaces each estimate by exact * (1 + k * 2^-13), so that a
+// test which holds on one processor only fails on any machine: -3 and 3 are the ends of the
+// documented bound, -2 is where one Intel model's estimate of rsqrt(1) lies (refined twice it
+// gives 0.99999994 there, 1 at both ends); unset or 0 keeps the processor's.
+// Lanes whose estimate is 0, infinite or NaN (zero and denormal inputs, results too small to be
+// normal, NaN) keep the processor's value, which the instruction set fixes for those.
+// The functions of each setting live in a namespace of their own, so objects built with different
+// settings never share (and mix up) one inline definition.
+#include <xmmintrin.h>
+
+namespace quarn
+{
+namespace simd
+{
+#if defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND < 0
+inline namespace estimate_low
+{
+#elif defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND > 0
+inline namespace estimate_high
+{
+#else
+inline namespace estimate_processor
+{
+#endif
+
+// The documented relative error bound of both estimates.
+inline constexpr float kEstimateRelativeError = 1.5f / 4096.0f;
+
+#if defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND != 0
+// `exact` moved to the chosen point of the bound, where the processor's estimate `hw` is a finite
+// non-zero value.
+inline __m128 EstimateAtBound(__m128 hw, __m128 exact)
+{
+    static_assert(QUARN_ESTIMATE_BOUND >= -3 && QUARN_ESTIMATE_BOUND <= 3, "within the documented bound");
+    const float end = 1.0f + float(QUARN_ESTIMATE_BOUND) * (1.0f / 8192.0f);
+    const __m128 bounded = _mm_mul_ps(exact, _mm_set1_ps(end));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), hw);
+    const __m128 finite = _mm_and_ps(_mm_cmpgt_ps(magnitude, _mm_setzero_ps()),
+                                     _mm_cmplt_ps(magnitude, _mm_set1_ps(__builtin_huge_valf())));
+    return _mm_or_ps(_mm_and_ps(finite, bounded), _mm_andnot_ps(finite, hw));
+}
+#endif
+
+// About 1 / sqrt(x) in each lane (relative error at most kEstimateRelativeError).
+inline __m128 RsqrtEstimate(__m128 x)
+{
+#if defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND != 0
+    return EstimateAtBound(_mm_rsqrt_ps(x), _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(x)));
+#else
+    return _mm_rsqrt_ps(x);
+#endif
+}
+
+// About 1 / x in each lane (relative error at most kEstimateRelativeError).
+inline __m128 RcpEstimate(__m128 x)
+{
+#if defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND != 0
+    return EstimateAtBound(_mm_rcp_ps(x), _mm_div_ps(_mm_set1_ps(1.0f), x));
+#else
+    return _mm_rcp_ps(x);
+#endif
+}
+
+// The scalar forms (the low lane of the above).
+inline float RsqrtEstimate(float x) { return _mm_cvtss_f32(RsqrtEstimate(_mm_set_ss(x))); }
+inline float RcpEstimate(float x) { return _mm_cvtss_f32(RcpEstimate(_mm_set_ss(x))); }
+
+} // inline namespace
+} // namespace simd
+} // namespace quarn
