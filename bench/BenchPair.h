@@ -5,11 +5,24 @@
 // (work on other threads counts); the untimed `prepare` runs before every side's turn. The
 // iteration's manual time is both sides' sum (register with UseManualTime()); the counters give
 // each side's mean time per iteration and their ratio, engine over baseline.
+//
+// A pair carries its target, the largest ratio it may have: `BenchPair(state, 1.5, ...)` and
+// `BenchRatio(state, "ratio", value, 1.5)` report it as the counter "<ratio name>_target" beside
+// the ratio, so that scripts/bench-pairs prints met or not from the program's own output and a
+// regression shows as a row that was met and is not.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
+
+// A ratio counter (engine over baseline) and its target side by side.
+inline void BenchRatio(benchmark::State& state, const std::string& name, double ratio, double target)
+{
+    state.counters[name] = ratio;
+    state.counters[name + "_target"] = target;
+}
 
 template <class Prepare, class Engine, class Baseline>
 void BenchPair(benchmark::State& state, Prepare&& prepare, Engine&& engine, Baseline&& baseline)
@@ -50,4 +63,13 @@ void BenchPair(benchmark::State& state, Prepare&& prepare, Engine&& engine, Base
     state.counters["baseline_us"] = baselineSeconds / n * 1e6;
     if (baselineSeconds > 0.0)
         state.counters["ratio"] = engineSeconds / baselineSeconds;
+}
+
+// The same with the pair's target reported beside its ratio.
+template <class Prepare, class Engine, class Baseline>
+void BenchPair(benchmark::State& state, double target, Prepare&& prepare, Engine&& engine, Baseline&& baseline)
+{
+    BenchPair(state, prepare, engine, baseline);
+    if (state.counters.find("ratio") != state.counters.end())
+        state.counters["ratio_target"] = target;
 }

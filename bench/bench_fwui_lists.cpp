@@ -11,6 +11,7 @@
 //   laying out the same text once.
 // "ratio" is the measured side over its baseline.
 #include <benchmark/benchmark.h>
+#include "BenchPair.h"
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -266,7 +267,7 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     state.counters["addtext_us"] = richTotal / double(rounds) * 1e6;
     state.counters["generator_us"] = generatorTotal / double(rounds) * 1e6;
     state.counters["clear_us"] = clearTotal / double(rounds) * 1e6;
-    state.counters["ratio"] = richTotal / generatorTotal;
+    BenchRatio(state, "ratio", richTotal / generatorTotal, 3.0);
     // The whole frame of a ticker: Clear and AddText against the generator.
     state.counters["frame_ratio"] = (clearTotal + richTotal) / generatorTotal;
     state.counters["pieces"] = double(pieces);
