@@ -300,8 +300,14 @@ public:
         }
         else if (!m_Started || IsTopLevel(m.id))
             return Stop();
+        // A cluster cut short by the end of the data keeps the elements whole before the cut
+        // (each is checked as it begins); the element the cut runs through ends the cluster.
         if (PastEnd(m, m_End))
-            return webm::Status(webm::Status::kElementOverflow);
+        {
+            m_Cut = true;
+            if (m.id != webm::Id::kCluster)
+                return webm::Status(webm::Status::kElementOverflow);
+        }
         if (m.id == webm::Id::kBlockAdditional && m_Group != nullptr)
         {
             // The first addition only; its bytes stay in the file until read.
@@ -388,6 +394,11 @@ private:
         out.m_timecode = block.timecode;
     }
 
+public:
+    // An element ran past the end of the data.
+    bool m_Cut = false;
+
+private:
     const Cluster& m_Cluster;
     std::uint64_t m_End;
     bool m_Started = false;
@@ -514,6 +525,13 @@ bool Cluster::Parse() const
     webm::Status status = parser.Feed(&callback, &adapter);
     if (status.completed_ok() || status.code == webmkit_detail::kStopCode)
         eofOk = true;
+    else if (callback.m_Cut && (status.code == webm::Status::kElementOverflow || status.code == webm::Status::kEndOfFile ||
+                                status.code == webm::Status::kOkPartial))
+    {
+        // A file cut inside this cluster: the blocks before the cut play (as other players
+        // play them); the one the cut runs through is dropped.
+        eofOk = true;
+    }
     else if (status.code == webm::Status::kEndOfFile && adapter.Position() >= std::uint64_t(m_segment->m_end))
     {
         // Only a cluster that ran to the segment's end and whose last block was whole.

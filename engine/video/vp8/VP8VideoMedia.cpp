@@ -106,6 +106,7 @@ VP8VideoMedia::VP8VideoMedia()
       m_CurrentTime(-1.0),
       m_FrameCount(-1),
       m_LengthEstimated(false),
+      m_CountSetByEnd(false),
       m_OutputWidth(0),
       m_OutputHeight(0),
       m_Mode(0),
@@ -295,8 +296,11 @@ int64_t VP8VideoMedia::EstimateFrameCount() const
 
 void VP8VideoMedia::CountFramesShown(bool ended)
 {
-    if (!m_LengthEstimated)
+    if (!m_LengthEstimated || m_CountSetByEnd)
         return;
+    // At the end the frames read are the length; a decode past the end (the RGBA path answers
+    // true there, holding the last picture) advances the position but no longer the count.
+    m_CountSetByEnd = ended;
     const int64_t count = m_FrameCount.load(std::memory_order_relaxed);
     if (ended ? m_CurrentFrame != count : m_CurrentFrame > count)
         m_FrameCount.store(m_CurrentFrame, std::memory_order_release);
@@ -448,6 +452,7 @@ bool VP8VideoMedia::Open(const char* path, uint64_t offset, uint64_t size, char 
     }
     const double rate = m_Input.frameRate;
     m_LengthEstimated = duration < 0;
+    m_CountSetByEnd = false;
     if (m_LengthEstimated)
     {
         // No duration (a live or browser recording): the frames its last cluster reaches, set
@@ -515,6 +520,7 @@ void VP8VideoMedia::Close()
     m_CurrentTime = 0.0;
     m_FrameCount = -1;
     m_LengthEstimated = false;
+    m_CountSetByEnd = false;
     m_Open = false;
 }
 

@@ -113,7 +113,8 @@ private:
     // The frames up to the last video block of the last cluster that has one, by its time; 0
     // when no cluster shows a video block.
     int64_t EstimateFrameCount() const;
-    // The stream ended (`ended`) or a frame was read past the estimate: the count follows.
+    // The stream ended (`ended`) or a frame was read past the estimate: the count follows, until
+    // the end has set it (reads past the end never raise it again).
     void CountFramesShown(bool ended);
     // Decodes the frame and alpha buffers; the images when both succeed (alpha null without
     // the alpha decoder). False on a decode failure or a picture of another size.
@@ -126,6 +127,7 @@ private:
     double m_CurrentTime;
     std::atomic<int64_t> m_FrameCount; // the decode thread corrects an estimate
     bool m_LengthEstimated;
+    bool m_CountSetByEnd; // an estimated length the stream's end has fixed
     uint32_t m_OutputWidth;
     uint32_t m_OutputHeight;
     VP8MediaAttributes m_Attributes;

@@ -18,6 +18,11 @@
 #include "engine/video/vp8/VP8VideoMedia.h"
 #include "tools/sample/SampleWebmClips.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 namespace vp8mediatests
 {
 std::vector<std::string> gErrors;
@@ -544,6 +549,23 @@ TEST_F(VP8MediaTest, LengthsWithoutADurationAreEstimatedAndCountedAsTheyPlay)
             ++decoded;
         EXPECT_EQ(decoded, c.played);
         EXPECT_EQ(media.GetFrameCount(), c.played);
+        // The CPU conversion path answers true past the end (it holds the last picture) and
+        // moves on: the count the end set stays, so the position passes it and the clip ends.
+        ASSERT_TRUE(media.Rewind());
+        Image rgba(32, 16, kTexFormatRGBA32);
+        for (uint64_t i = 0; i < c.played + 20; ++i)
+            ASSERT_TRUE(media.DecodeFrameRGBA(rgba, nullptr)) << i;
+        EXPECT_EQ(media.GetFrameCount(), c.played);
+        EXPECT_GT(uint64_t(media.GetCurrentFrame()), media.GetFrameCount());
+        // Played from the start on the RGBA path alone, the end sets the count the same way.
+        VP8VideoMedia fresh;
+        ASSERT_TRUE(fresh.Open(Write("noduration.webm", webmtest::MakeClip(c.options)).c_str(), 'r', SimpleMediaAttributes()));
+        uint64_t shown = 0;
+        while (shown < 400 && uint64_t(fresh.GetCurrentFrame()) < fresh.GetFrameCount() &&
+               fresh.DecodeFrameRGBA(rgba, nullptr))
+            ++shown;
+        EXPECT_EQ(fresh.GetFrameCount(), c.played);
+        EXPECT_EQ(shown, c.played + (c.estimated > c.played ? 1u : 0u));
     }
     // With a duration, a clip under 1 fps counts its frames (DefaultDuration 2 s).
     webmtest::ClipOptions slow;
@@ -791,28 +813,94 @@ TEST_F(VP8MediaTest, StatedSizesAreTakenOnlyWithinTheirBounds)
     }
 }
 
-TEST_F(VP8MediaTest, TruncatedFilesFailWhereTheDataEnds)
+// The frames the reference decoder (libavformat's demuxer, libavcodec's VP8 decoder) gets from a
+// file: every whole block before a cut, the block the cut runs through left out.
+int ReferenceFrameCount(const std::string& path)
 {
-    const std::vector<uint8_t> whole = webmtest::MakeNamedClip("bars");
-    for (double fraction : {0.02, 0.1, 0.5, 0.8})
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    int frames = -1;
+    const int stream = avformat_find_stream_info(format, nullptr) >= 0
+                           ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                           : -1;
+    const AVCodec* codec = stream >= 0 ? avcodec_find_decoder(format->streams[stream]->codecpar->codec_id) : nullptr;
+    AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    if (context != nullptr && avcodec_parameters_to_context(context, format->streams[stream]->codecpar) >= 0 &&
+        avcodec_open2(context, codec, nullptr) >= 0)
     {
-        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(double(whole.size()) * fraction));
-        const std::string path = Write("cut.webm", cut);
-        VP8VideoMedia media;
-        if (!media.Open(path.c_str(), 'r', SimpleMediaAttributes()))
-            continue;
-        Image image(160, 96, kTexFormatRGBA32);
-        uint64_t decoded = 0;
-        while (decoded < 200 && media.DecodeFrameRGBA(image, nullptr))
-            ++decoded;
-        // The frames of every whole cluster before the cut decode (the last of them looks
-        // ahead into the cut one and fails with it); an end would answer true for ever.
-        EXPECT_LT(decoded, 90u) << fraction;
-        if (fraction >= 0.5)
+        frames = 0;
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        auto drain = [&] {
+            while (avcodec_receive_frame(context, frame) == 0)
+                ++frames;
+        };
+        while (av_read_frame(format, packet) >= 0)
         {
-            EXPECT_GE(decoded, 29u) << fraction;
+            if (packet->stream_index == stream && avcodec_send_packet(context, packet) >= 0)
+                drain();
+            av_packet_unref(packet);
         }
+        avcodec_send_packet(context, nullptr);
+        drain();
+        av_frame_free(&frame);
+        av_packet_free(&packet);
     }
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return frames;
+}
+
+// A file cut anywhere plays the frames of every block before the cut, the cut cluster's too, as
+// the reference decoder does, and then ends; a file without a duration takes those frames as its
+// length when the end comes, whichever path decodes it.
+TEST_F(VP8MediaTest, TruncatedFilesPlayTheFramesTheReferenceDecodes)
+{
+    webmtest::ClipOptions liveOptions;
+    liveOptions.frames = 90;
+    liveOptions.live = true;
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> whole;
+    } clips[] = {{"bars", webmtest::MakeNamedClip("bars")}, {"live", webmtest::MakeClip(liveOptions)}};
+    for (const auto& clip : clips)
+        for (double fraction : {0.02, 0.1, 0.5, 0.8})
+        {
+            SCOPED_TRACE(testing::Message() << clip.name << " cut at " << fraction);
+            const std::vector<uint8_t> cut(clip.whole.begin(), clip.whole.begin() + long(double(clip.whole.size()) * fraction));
+            const std::string path = Write("cut.webm", cut);
+            const int reference = ReferenceFrameCount(path);
+            VP8VideoMedia media;
+            if (!media.Open(path.c_str(), 'r', SimpleMediaAttributes()))
+            {
+                EXPECT_LE(reference, 0);
+                continue;
+            }
+            Image y(160, 96, kTexFormatAlpha8), u(80, 48, kTexFormatAlpha8), v(80, 48, kTexFormatAlpha8);
+            int decoded = 0;
+            while (decoded < 200 && media.DecodeFramePlanar(y, u, v, nullptr))
+                ++decoded;
+            EXPECT_EQ(decoded, reference);
+            if (fraction >= 0.5)
+            {
+                EXPECT_GE(decoded, 29);
+            }
+            if (!media.IsLengthEstimated())
+                continue;
+            EXPECT_EQ(media.GetFrameCount(), uint64_t(decoded));
+            // The CPU path from the start: the count the end sets ends the clip.
+            VP8VideoMedia fresh;
+            ASSERT_TRUE(fresh.Open(path.c_str(), 'r', SimpleMediaAttributes()));
+            Image rgba(160, 96, kTexFormatRGBA32);
+            int shown = 0;
+            while (shown < 200 && uint64_t(fresh.GetCurrentFrame()) < fresh.GetFrameCount() &&
+                   fresh.DecodeFrameRGBA(rgba, nullptr))
+                ++shown;
+            EXPECT_EQ(fresh.GetFrameCount(), uint64_t(decoded));
+            EXPECT_LE(shown, decoded + 1);
+        }
 }
 } // namespace vp8mediatests
 
