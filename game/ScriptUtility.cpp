@@ -446,6 +446,8 @@ void ScriptUtility::TakeScreenshot(managed::String* fileName, managed::Delegate*
     wait->fullPath = d::Utf8(VelmoraRuntime::EngineCalls::PersistentDataPath().Get()) + kPathSeparator +
                      wait->relativeName;
     wait->callback = callback;
+    // A file left by an earlier capture of the name (a previous run's) is not this one's.
+    wait->ForgetEarlierFile();
     if (capture != nullptr)
     {
         managed::Ref<managed::String> name = d::Text(wait->relativeName);
@@ -582,29 +584,71 @@ bool ScriptWebOperation::MoveNext()
     return false;
 }
 
+namespace scriptutility_detail
+{
+int64_t ModifiedNanoseconds(const struct stat& info)
+{
+    return int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec);
+}
+} // namespace scriptutility_detail
+
+void ScriptScreenshotWait::ForgetEarlierFile()
+{
+    struct stat info = {};
+    if (lstat(fullPath.c_str(), &info) != 0)
+        return;
+    if (S_ISREG(info.st_mode) && unlink(fullPath.c_str()) == 0)
+        return;
+    keptOld = true;
+    oldDevice = uint64_t(info.st_dev);
+    oldInode = uint64_t(info.st_ino);
+    oldSize = int64_t(info.st_size);
+    oldModified = scriptutility_detail::ModifiedNanoseconds(info);
+}
+
+bool ScriptScreenshotWait::WrittenByThisCapture() const
+{
+    struct stat info = {};
+    if (stat(fullPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (!keptOld)
+        return true;
+    return uint64_t(info.st_dev) != oldDevice || uint64_t(info.st_ino) != oldInode || int64_t(info.st_size) != oldSize ||
+           scriptutility_detail::ModifiedNanoseconds(info) != oldModified;
+}
+
 bool ScriptScreenshotWait::MoveNext()
 {
     if (done)
         return false;
-    // A file still being written is neither there yet nor failed: the second's grace covers the
-    // capture, not a slow writer (a success was reported as a failure, or a half-written file as
-    // stored).
+    // While the capture module holds the request (the capture step has not run, or the file is
+    // still being written) there is no answer: a half-written file is not stored, and a file of
+    // the name from before the request is not this capture's. Once the module lets it go the
+    // answer is final; without a module that reports, the file gets a second's grace.
     const ICaptureScreenshot* capturer = GetICaptureScreenshot();
-    const bool storing = capturer != nullptr && capturer->IsStoringScreenshot();
-    struct stat info = {};
-    const bool exists = !storing && stat(fullPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    if (!exists && (storing || VelmoraRuntime::EngineCalls::Time() - requestTime <= 1.0f))
+    const bool busy =
+        capturer != nullptr && (capturer->IsCaptureScreenshotPending() || capturer->IsStoringScreenshot());
+    if (busy)
+    {
+        sawCapturerBusy = true;
+        return true;
+    }
+    const bool stored = WrittenByThisCapture();
+    if (!stored && !sawCapturerBusy && VelmoraRuntime::EngineCalls::Time() - requestTime <= 1.0f)
         return true;
     done = true;
+    if (!stored)
+        scriptutility_detail::LogError("ScriptUtility: the screenshot " + relativeName + " was not stored (" + fullPath +
+                                       " was not written)");
     managed::Ref<managed::Delegate> call = callback;
     callback = nullptr;
     // A script's callback whose state was closed meanwhile (the game restarted) is skipped by
     // the delegate itself.
     if (call)
     {
-        bool ok = exists;
+        bool ok = stored;
         managed::Ref<managed::String> text =
-            scriptutility_detail::Text(exists ? relativeName : std::string(ScriptUtility::kScreenshotFailed));
+            scriptutility_detail::Text(stored ? relativeName : std::string(ScriptUtility::kScreenshotFailed));
         void* args[2] = {&ok, text.Get()};
         managed::Ref<managed::Exception> error;
         call->Invoke(args, error);

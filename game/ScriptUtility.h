@@ -128,6 +128,19 @@ public:
     float requestTime = 0.0f;
     managed::Ref<managed::Delegate> callback;
     bool done = false;
+    // A file of the name that was there before the request and could not be removed: it counts
+    // as this capture's only once it has changed (written anew).
+    bool keptOld = false;
+    uint64_t oldDevice = 0, oldInode = 0;
+    int64_t oldSize = 0, oldModified = 0; // st_mtim in nanoseconds
+    // The capture module was seen holding the request (pending or writing it): once it no longer
+    // does, the answer is final with no grace.
+    bool sawCapturerBusy = false;
+
+    // Removes an earlier file of the name (else keeps its identity); before the capture request.
+    void ForgetEarlierFile();
+    // A regular file at the path that this capture wrote (not one from before the request).
+    bool WrittenByThisCapture() const;
 
     bool MoveNext() override;
     managed::Ref<managed::Object> get_Current() override { return nullptr; }

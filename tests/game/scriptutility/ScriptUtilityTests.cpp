@@ -415,6 +415,71 @@ TEST_F(ScriptUtilityTest, ScreenshotsAreRelativeToThePersistentFolderAndTimeOutA
     SetICaptureScreenshot(saved);
     EXPECT_EQ(Eval("return results.d"), "true:slow.png");
 }
+// A screenshot counts as stored only when this request wrote it. The capture module holds the
+// request until its capture step (and its writer) has run: no answer before, however the file
+// of the name looks; then a file from before the request, kept because it could not be removed
+// (a read-only folder), or a directory of the name, is no capture: a failure, said in the log.
+// A file the capture wrote anew counts.
+TEST_F(ScriptUtilityTest, AScreenshotIsStoredOnlyWhenThisCaptureWroteIt)
+{
+    struct HeldCapturer : ICaptureScreenshot
+    {
+        bool pending = true;
+        bool IsCaptureScreenshotPending() const override { return pending; }
+    } capturer;
+    ICaptureScreenshot* saved = GetICaptureScreenshot();
+    SetICaptureScreenshot(&capturer);
+    const std::string shots = g_Persistent + "/shots";
+    std::filesystem::create_directories(shots + "/folder.png");
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        bool readOnly; // the folder made read-only with an earlier file in it
+        bool writes;   // the capture writes the file (where it can)
+        bool stored;
+    } cases[] = {
+        {"an earlier file in a writable folder, the capture fails", "shots/old.png", false, false, false},
+        {"an earlier file in a read-only folder", "shots/old.png", true, true, false},
+        {"a directory of the name", "shots/folder.png", false, true, false},
+        {"an earlier file the capture writes anew", "shots/old.png", false, true, true},
+    };
+    int row = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = g_Persistent + "/" + c.name;
+        if (!std::filesystem::is_directory(path))
+            std::ofstream(path) << "an earlier run's picture";
+        if (c.readOnly)
+            std::filesystem::permissions(shots, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+        const bool readOnlyHolds = c.readOnly && ::access(shots.c_str(), W_OK) != 0; // not as root
+        g_CaptureWrites = false;
+        capturer.pending = true;
+        fwtest::EngineLog().clear();
+        const std::string key = "r" + std::to_string(row++);
+        Run(L, ("SU.TakeScreenshot('" + std::string(c.name) + "', function(ok, name) results." + key +
+                " = tostring(ok) .. ':' .. name end)").c_str());
+        fwtest::Engine().time += 5.0f;
+        Frame();
+        EXPECT_EQ(Eval(("return results." + key + " == nil").c_str()), "true") << "no answer while the capture is pending";
+        // The capture step: the file written where the folder lets it be.
+        if (c.writes && !std::filesystem::is_directory(path))
+            std::ofstream(path) << "this capture's picture, longer than the earlier one";
+        capturer.pending = false;
+        Frame();
+        if (c.readOnly)
+            std::filesystem::permissions(shots, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        if (c.readOnly && !readOnlyHolds)
+            continue; // a run as root writes into a read-only folder: the directory row stands for it
+        EXPECT_EQ(Eval(("return results." + key).c_str()),
+                  c.stored ? "true:" + std::string(c.name) : std::string("false:") + VelmoraGame::ScriptUtility::kScreenshotFailed);
+        EXPECT_EQ(EngineLogged("was not stored"), !c.stored);
+    }
+    g_CaptureWrites = true;
+    SetICaptureScreenshot(saved);
+}
+
 TEST_F(ScriptUtilityTest, InstantiateAssetNamesTheInstanceWithoutTheCloneSuffixOrReportsTheFailure)
 {
     managed::Ref<QuarnEngine::GameObject> enemy = poolstest::MakeObject<QuarnEngine::GameObject>(100);
