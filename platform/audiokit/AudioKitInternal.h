@@ -330,10 +330,52 @@ struct ReverbImpl : public Reverb
     void* userData = nullptr;
 };
 
+// A system's lock: recursive, and it knows how many holds the calling thread has, so a call that
+// waits for another kit thread can tell that it would wait with the lock held (see
+// ReportWaitUnderLock).
+class SystemLock
+{
+public:
+    void lock()
+    {
+        m_Mutex.lock();
+        Enter();
+    }
+    bool try_lock()
+    {
+        if (!m_Mutex.try_lock())
+            return false;
+        Enter();
+        return true;
+    }
+    void unlock()
+    {
+        if (--m_Depth == 0)
+            m_Owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_Mutex.unlock();
+    }
+    // The calling thread's holds (0: it does not hold the lock). Only the holder writes the owner,
+    // so a thread reads its own id there only while it holds the lock.
+    int HoldsHere() const
+    {
+        return m_Owner.load(std::memory_order_relaxed) == std::this_thread::get_id() ? m_Depth : 0;
+    }
+
+private:
+    void Enter()
+    {
+        if (m_Depth++ == 0)
+            m_Owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    std::recursive_mutex m_Mutex;
+    std::atomic<std::thread::id> m_Owner{};
+    int m_Depth = 0; // written only by the holder
+};
+
 struct SystemImpl : public System
 {
     int index = -1;
-    std::recursive_mutex lock;
+    SystemLock lock;
     bool initialized = false;
     FMOD_OUTPUTTYPE output = FMOD_OUTPUTTYPE_AUTODETECT;
     FMOD_OUTPUTTYPE activeOutput = FMOD_OUTPUTTYPE_AUTODETECT;
@@ -461,6 +503,12 @@ struct SystemImpl : public System
     DSPImpl* reverbUnit = nullptr; // "SFX Reverb": the reverb's place in the graph
 };
 
+// A call that waits for another kit thread (named by `call`) asked while the calling thread holds
+// the system's lock more often than the call lets go of while it waits (`letGo`): that thread
+// could never take the lock. Reports it (SetCallScopeReport's handler, else a line on stderr and,
+// in debug builds, an abort) and answers true: the caller returns FMOD_ERR_NOTREADY unwaited.
+bool ReportWaitUnderLock(SystemImpl* system, int letGo, const char* call);
+
 // The system whose lock this thread holds through a SystemCallScope (null: none).
 extern __attribute__((tls_model("initial-exec"))) constinit thread_local SystemImpl* t_ScopedSystem;
 
@@ -528,7 +576,8 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
 // not hold it); stopping the thread, failing what it had not begun (the caller does not hold it).
 FMOD_RESULT QueueSoundLoad(SystemImpl* system, const char* nameOrData, FMOD_MODE mode,
                            const FMOD_CREATESOUNDEXINFO* exinfo, Sound** out);
-void WaitForOpen(SoundImpl* sound);
+// False, without waiting, when the wait is refused (ReportWaitUnderLock).
+bool WaitForOpen(SoundImpl* sound);
 void StopLoader(SystemImpl* system);
 void DestroySound(SoundImpl* sound);
 void DestroyDSP(DSPImpl* dsp);

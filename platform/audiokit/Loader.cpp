@@ -144,22 +144,25 @@ FMOD_RESULT QueueSoundLoad(SystemImpl* system, const char* nameOrData, FMOD_MODE
     return FMOD_OK;
 }
 
-void WaitForOpen(SoundImpl* sound)
+bool WaitForOpen(SoundImpl* sound)
 {
     if (sound->openState.load() != FMOD_OPENSTATE_LOADING)
-        return;
+        return true;
     SoundLoader* loader = nullptr;
     SystemImpl* system = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(sound->system->lock);
+        std::lock_guard guard(sound->system->lock);
         system = sound->system;
         loader = system->loader;
     }
     if (loader == nullptr)
-        return;
+        return true;
     // A caller inside a call scope holds the lock the loader fills the sound under: the scope's
-    // one hold is let go while waiting (the kit's own calls take none under a scope).
+    // one hold is let go while waiting (the kit's own calls take none under a scope). A further
+    // hold could not be let go: the wait would never end.
     const bool scoped = t_ScopedSystem == system;
+    if (ReportWaitUnderLock(system, scoped ? 1 : 0, "Sound::release of a sound still opening"))
+        return false;
     if (scoped)
         system->lock.unlock();
     {
@@ -183,6 +186,7 @@ void WaitForOpen(SoundImpl* sound)
     }
     if (scoped)
         system->lock.lock();
+    return true;
 }
 
 void StopLoader(SystemImpl* system)

@@ -1159,7 +1159,7 @@ FMOD_RESULT System::createDSP(const FMOD_DSP_DESCRIPTION* description, DSP** dsp
     *dsp = nullptr;
     DSPImpl* unit = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(self->lock);
+        std::lock_guard guard(self->lock);
         if (!self->initialized)
             return FMOD_ERR_UNINITIALIZED;
         unit = kit::New<DSPImpl>();
@@ -1177,7 +1177,7 @@ FMOD_RESULT System::createDSP(const FMOD_DSP_DESCRIPTION* description, DSP** dsp
         FMOD_RESULT result = description->create(&unit->state);
         if (result != FMOD_OK)
         {
-            std::lock_guard<std::recursive_mutex> guard(self->lock);
+            std::lock_guard guard(self->lock);
             unit->description.release = nullptr; // never created: nothing to release
             kit::DestroyDSP(unit);
             return result;
@@ -1253,7 +1253,7 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
     FMOD_RESULT result = createDSP(&description, dsp);
     if (result != FMOD_OK)
         return result;
-    std::lock_guard<std::recursive_mutex> guard(self->lock);
+    std::lock_guard guard(self->lock);
     DSPImpl* unit = static_cast<DSPImpl*>(*dsp);
     unit->type = type;
     std::copy(defaults, defaults + 16, unit->parameters);
@@ -1399,7 +1399,7 @@ FMOD_RESULT SetDSPInactiveSilences(DSP* dsp, bool silences)
     if (dsp == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     DSPImpl* self = static_cast<DSPImpl*>(dsp);
-    std::lock_guard<std::recursive_mutex> guard(self->system->lock);
+    std::lock_guard guard(self->system->lock);
     self->silentWhenInactive = silences;
     return FMOD_OK;
 }
@@ -1556,7 +1556,7 @@ FMOD_RESULT DSPConnection::getOutput(DSP** output)
 FMOD_RESULT DSPConnection::setMix(float volume)
 {
     ConnImpl* self = static_cast<ConnImpl*>(this);
-    std::lock_guard<std::recursive_mutex> guard(self->input->system->lock);
+    std::lock_guard guard(self->input->system->lock);
     self->mix = volume;
     // A group's link to its parent carries the group's gain.
     if (self->groupLink)
@@ -1580,7 +1580,7 @@ FMOD_RESULT Reverb::release()
 {
     kit::ReverbImpl* self = static_cast<kit::ReverbImpl*>(this);
     SystemImpl* system = self->system;
-    std::lock_guard<std::recursive_mutex> guard(system->lock);
+    std::lock_guard guard(system->lock);
     auto& all = system->reverbs;
     all.erase(std::remove(all.begin(), all.end(), self), all.end());
     kit::Delete(self);
@@ -1590,7 +1590,7 @@ FMOD_RESULT Reverb::release()
 FMOD_RESULT Reverb::set3DAttributes(const FMOD_VECTOR* position, float mindistance, float maxdistance)
 {
     kit::ReverbImpl* self = static_cast<kit::ReverbImpl*>(this);
-    std::lock_guard<std::recursive_mutex> guard(self->system->lock);
+    std::lock_guard guard(self->system->lock);
     if (mindistance < 0.0f || maxdistance < mindistance)
         return FMOD_ERR_INVALID_PARAM;
     if (position != nullptr)
@@ -1617,7 +1617,7 @@ FMOD_RESULT Reverb::setProperties(const FMOD_REVERB_PROPERTIES* properties)
     if (properties == nullptr)
         return FMOD_ERR_INVALID_PARAM;
     kit::ReverbImpl* self = static_cast<kit::ReverbImpl*>(this);
-    std::lock_guard<std::recursive_mutex> guard(self->system->lock);
+    std::lock_guard guard(self->system->lock);
     self->properties = *properties;
     return FMOD_OK;
 }
@@ -1633,7 +1633,7 @@ FMOD_RESULT Reverb::getProperties(FMOD_REVERB_PROPERTIES* properties)
 FMOD_RESULT Reverb::setActive(bool active)
 {
     kit::ReverbImpl* self = static_cast<kit::ReverbImpl*>(this);
-    std::lock_guard<std::recursive_mutex> guard(self->system->lock);
+    std::lock_guard guard(self->system->lock);
     self->active = active;
     return FMOD_OK;
 }

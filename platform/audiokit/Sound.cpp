@@ -651,7 +651,7 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
         }
     }
     // A non-blocking open fills its placeholder under the lock (the loader ran unlocked).
-    std::unique_lock<std::recursive_mutex> adopt(system->lock, std::defer_lock);
+    std::unique_lock adopt(system->lock, std::defer_lock);
     SoundImpl* sound = into;
     if (into != nullptr)
         adopt.lock();
@@ -702,8 +702,9 @@ FMOD_RESULT Sound::release()
     SoundImpl* self = static_cast<SoundImpl*>(this);
     kit::SystemImpl* system = self->system;
     // The loader fills a sound it is opening: it is released once that is done.
-    kit::WaitForOpen(self);
-    std::lock_guard<std::recursive_mutex> guard(system->lock);
+    if (!kit::WaitForOpen(self))
+        return FMOD_ERR_NOTREADY;
+    std::lock_guard guard(system->lock);
     kit::DestroySound(self);
     return FMOD_OK;
 }

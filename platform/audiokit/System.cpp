@@ -7,7 +7,9 @@
 #include <SDL2/SDL.h>
 #include <time.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "platform/audiokit/AudioKitInternal.h"
@@ -116,7 +118,7 @@ void SDLOutputCallback(void* userdata, Uint8* stream, int len)
 {
     SystemImpl* system = static_cast<SystemImpl*>(userdata);
     unsigned int frames = unsigned(len) / unsigned(sizeof(float) * system->outputChannels);
-    std::lock_guard<std::recursive_mutex> guard(system->lock);
+    std::lock_guard guard(system->lock);
     system->RenderFrames(reinterpret_cast<float*>(stream), frames);
     // SDL ends this thread when the device closes: nothing stays current on it.
     SystemImpl::ReleaseCurrent();
@@ -1547,7 +1549,7 @@ FMOD_RESULT SystemImpl::StartOutput()
         while (outputRunning.load())
         {
             {
-                std::lock_guard<std::recursive_mutex> guard(lock);
+                std::lock_guard guard(lock);
                 RenderFrames(block.data(), dspBufferLength);
             }
             deadline += period;
@@ -1712,6 +1714,8 @@ void SignalDeviceListChanged()
 FMOD_RESULT System::release()
 {
     SystemImpl* self = static_cast<SystemImpl*>(this);
+    if (kit::ReportWaitUnderLock(self, 0, "System::release"))
+        return FMOD_ERR_NOTREADY;
     close();
     {
         std::lock_guard<std::mutex> guard(kit::s_SystemsLock);
@@ -1776,10 +1780,15 @@ FMOD_RESULT System::getDriverCaps(int id, FMOD_CAPS* caps, int* controlpaneloutp
 FMOD_RESULT System::setDriver(int driverIndex)
 {
     SystemImpl* self = static_cast<SystemImpl*>(this);
-    std::unique_lock<std::recursive_mutex> guard(self->lock);
+    std::unique_lock guard(self->lock);
     int count = kit::DriverCount();
     if (driverIndex < 0 || (count > 0 && driverIndex >= count) || (count == 0 && driverIndex != 0))
         return FMOD_ERR_INVALID_PARAM;
+    // Switching stops the output, which waits for the device's thread: only this call's own hold
+    // is let go meanwhile.
+    if (self->initialized && driverIndex != self->driver &&
+        kit::ReportWaitUnderLock(self, 1, "System::setDriver switching the driver"))
+        return FMOD_ERR_NOTREADY;
     FMOD_RESULT failure = kit::DriverSetFailure();
     if (failure != FMOD_OK)
         return failure;
@@ -1990,10 +1999,13 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS, void*)
 FMOD_RESULT System::close()
 {
     SystemImpl* self = static_cast<SystemImpl*>(this);
+    // The output and loader threads are waited for, and they take the lock.
+    if (kit::ReportWaitUnderLock(self, 0, "System::close"))
+        return FMOD_ERR_NOTREADY;
     self->StopOutput();
     // The loader finishes the open under way (it needs the lock) before the sounds go.
     kit::StopLoader(self);
-    std::lock_guard<std::recursive_mutex> guard(self->lock);
+    std::lock_guard guard(self->lock);
     if (!self->initialized)
         return FMOD_OK;
     self->CloseAll();
@@ -2008,7 +2020,7 @@ FMOD_RESULT System::update()
     bool deviceListChanged = false;
     std::vector<std::pair<Channel*, FMOD_CHANNEL_CALLBACK>> ended;
     {
-        std::lock_guard<std::recursive_mutex> guard(self->lock);
+        std::lock_guard guard(self->lock);
         if (!self->initialized)
             return FMOD_ERR_UNINITIALIZED;
         if (self->topologyDirty)
@@ -2080,7 +2092,7 @@ FMOD_RESULT System::update()
                          nullptr);
         kit::SystemImpl* owner = nullptr;
         int slot = -1;
-        std::lock_guard<std::recursive_mutex> guard(self->lock);
+        std::lock_guard guard(self->lock);
         if (kit::ResolveChannel(entry.first, &owner, &slot) != nullptr)
             self->ReleaseChannel(slot);
     }
@@ -2355,6 +2367,33 @@ FMOD_RESULT System::getUserData(void** userdata)
 }
 
 constinit thread_local kit::SystemImpl* kit::t_ScopedSystem = nullptr;
+
+namespace kit
+{
+std::atomic<CallScopeReport> g_CallScopeReport{nullptr};
+
+bool ReportWaitUnderLock(SystemImpl* system, int letGo, const char* call)
+{
+    if (system == nullptr || system->lock.HoldsHere() <= letGo)
+        return false;
+    if (CallScopeReport report = g_CallScopeReport.load())
+    {
+        report(call);
+        return true;
+    }
+    std::fprintf(stderr, "audio kit: %s waits for another kit thread while this thread holds the system's lock "
+                         "(a SystemCallScope or an enclosing kit call); refused\n", call);
+#ifndef NDEBUG
+    std::abort();
+#endif
+    return true;
+}
+} // namespace kit
+
+void SetCallScopeReport(CallScopeReport report)
+{
+    kit::g_CallScopeReport.store(report);
+}
 
 SystemCallScope::SystemCallScope(System* system) : m_Held(nullptr), m_Previous(kit::t_ScopedSystem)
 {

@@ -58,7 +58,10 @@ FMOD_RESULT SetDSPInactiveSilences(DSP* dsp, bool silences);
 // from this thread take no lock of their own in between: an engine-side operation of many calls
 // locks once, and the mix never runs between its calls. Scopes nest; a null system holds
 // nothing. Within one, make no call that waits for another kit thread (releasing a sound still
-// loading, switching the driver, closing the system): that thread could not take the lock.
+// loading, switching the driver, closing or releasing the system): that thread could not take
+// the lock. The kit keeps the rule: such a call made while the thread holds the lock more often
+// than the call lets go while it waits (releasing a sound lets go of one scope's hold) reports
+// and returns FMOD_ERR_NOTREADY without waiting.
 class SystemCallScope
 {
 public:
@@ -71,6 +74,10 @@ private:
     System* m_Held;
     System* m_Previous;
 };
+// Told the call of each refused wait (see SystemCallScope); null: a line on stderr and, in debug
+// builds, an abort.
+typedef void (*CallScopeReport)(const char* call);
+void SetCallScopeReport(CallScopeReport report);
 // Asks the system callback for a device-list change at the next System::update.
 void SignalDeviceListChanged();
 } // namespace FMOD

@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include "platform/audiokit/AudioKitInternal.h"
 #include "platform/audiokit/fmod.h"
 #include "platform/audiokit/fmod_loopback.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
@@ -170,6 +172,46 @@ TEST_F(AudioKitLoader, FailedOpensReadErrorAndASoundReleasedWhileLoadingWaitsFor
     ASSERT_EQ(system->createSound("gated.wav", FMOD_NONBLOCKING, nullptr, &queued), FMOD_OK);
     system->release();
     system = nullptr;
+}
+
+std::string g_LoaderScopeReport;
+void NoteLoaderScopeReport(const char* call)
+{
+    g_LoaderScopeReport += call;
+}
+
+// The release path entered with the lock held more often than the scope's one hold (here a
+// further hold of the lock, as an enclosing kit call takes): the release could not let the lock
+// go for the loader, so it reports and is refused instead of waiting for ever; once the holds are
+// given back the sound releases.
+TEST_F(AudioKitLoader, ASoundReleasedWhileLoadingUnderAFurtherHoldReportsAndIsRefused)
+{
+    {
+        std::lock_guard<std::mutex> guard(file.mutex);
+        file.open = false;
+    }
+    file.reading = false;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound("gated.wav", FMOD_NONBLOCKING, nullptr, &sound), FMOD_OK);
+    {
+        std::unique_lock<std::mutex> guard(file.mutex);
+        file.changed.wait(guard, [this] { return file.reading.load(); });
+    }
+    FMOD::SetCallScopeReport(&NoteLoaderScopeReport);
+    g_LoaderScopeReport.clear();
+    {
+        FMOD::SystemCallScope scope(system);
+        FMOD::kit::SystemLock& lock = static_cast<FMOD::kit::SystemImpl*>(system)->lock;
+        lock.lock();
+        EXPECT_EQ(lock.HoldsHere(), 2);
+        OpenGate();
+        EXPECT_EQ(sound->release(), FMOD_ERR_NOTREADY);
+        lock.unlock();
+    }
+    FMOD::SetCallScopeReport(nullptr);
+    EXPECT_EQ(g_LoaderScopeReport, "Sound::release of a sound still opening");
+    EXPECT_EQ(WaitWhileLoading(sound), FMOD_OPENSTATE_READY);
+    EXPECT_EQ(sound->release(), FMOD_OK);
 }
 
 // An engine-side operation holding the system's lock through a call scope releases a sound whose

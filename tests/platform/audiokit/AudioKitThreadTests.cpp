@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 #include "platform/audiokit/fmod.h"
@@ -256,5 +259,74 @@ TEST_F(AudioKitVoiceSettings, ValuesSetInOneCallScopeReachTheMixTogether)
     EXPECT_EQ(channels[0]->setVolume(0.0f), FMOD_OK);
     EXPECT_LT(PeakOf(Render(system, 4096)), 1e-6f);
     flat->release();
+}
+
+std::vector<std::string> g_ScopeReports;
+void NoteScopeReport(const char* call)
+{
+    g_ScopeReports.push_back(call);
+}
+
+// A call that waits for another kit thread, made inside a call scope, reports and is refused
+// (FMOD_ERR_NOTREADY) instead of waiting for a thread that could never take the lock; the same
+// call outside a scope, or one that waits for nothing, does not report. The rows: the call, made
+// inside a scope or not, its result and its report.
+TEST(AudioKitCallScope, ACallThatWaitsForAnotherKitThreadInsideAScopeReports)
+{
+    FMOD::TestDriver drivers[2] = {};
+    std::strcpy(drivers[0].name, "First");
+    std::strcpy(drivers[1].name, "Second");
+    drivers[0].guid.Data1 = 1;
+    drivers[1].guid.Data1 = 2;
+    drivers[0].speakerMode = drivers[1].speakerMode = FMOD_SPEAKERMODE_STEREO;
+    FMOD::SetTestDrivers(drivers, 2);
+    FMOD::SetCallScopeReport(&NoteScopeReport);
+    struct Row
+    {
+        const char* name;
+        bool scoped;
+        std::function<FMOD_RESULT(FMOD::System*)> call;
+        FMOD_RESULT result;
+        const char* report; // null: none
+    } rows[] = {
+        {"switching the driver", true, [](FMOD::System* s) { return s->setDriver(1); }, FMOD_ERR_NOTREADY,
+         "System::setDriver switching the driver"},
+        {"the driver in use again", true, [](FMOD::System* s) { return s->setDriver(0); }, FMOD_OK, nullptr},
+        {"closing", true, [](FMOD::System* s) { return s->close(); }, FMOD_ERR_NOTREADY, "System::close"},
+        {"releasing", true, [](FMOD::System* s) { return s->release(); }, FMOD_ERR_NOTREADY, "System::release"},
+        {"switching outside a scope", false, [](FMOD::System* s) { return s->setDriver(1); }, FMOD_OK, nullptr},
+        {"closing outside a scope", false, [](FMOD::System* s) { return s->close(); }, FMOD_OK, nullptr},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        FMOD::System* system = CreateManualSystem();
+        ASSERT_NE(system, nullptr);
+        g_ScopeReports.clear();
+        FMOD_RESULT result;
+        {
+            FMOD::SystemCallScope scope(row.scoped ? system : nullptr);
+            FMOD::SystemCallScope nested(row.scoped ? system : nullptr); // nested scopes hold once
+            result = row.call(system);
+        }
+        EXPECT_EQ(result, row.result);
+        if (row.report != nullptr)
+        {
+            EXPECT_EQ(g_ScopeReports, std::vector<std::string>{row.report});
+        }
+        else
+        {
+            EXPECT_TRUE(g_ScopeReports.empty()) << g_ScopeReports[0];
+        }
+        // A refused call changed nothing: the system still renders and closes.
+        if (result == FMOD_ERR_NOTREADY)
+        {
+            EXPECT_EQ(Render(system, 256).size(), 512u);
+        }
+        EXPECT_EQ(system->release(), FMOD_OK);
+        EXPECT_EQ(g_ScopeReports.size(), row.report != nullptr ? 1u : 0u) << "outside the scope nothing reports";
+    }
+    FMOD::SetCallScopeReport(nullptr);
+    FMOD::ClearTestDrivers();
 }
 } // namespace audiokitthreadtests
