@@ -32,15 +32,13 @@ std::vector<const char*> Textures(int pass)
         return {"_MainTex", "_SecondTex"};
     return {"_MainTex"};
 }
-// The vectors of the fragment stage's "$Globals": the alpha scale, the interleaved chroma's
-// texel size for the semi-planar passes, and both texel sizes for the three-plane passes (their
-// chroma position is scaled by the planes' sizes: an odd size's chroma is not half the luma).
+// The vectors of the fragment stage's "$Globals": the alpha scale, and both texel sizes for the
+// three-plane and the semi-planar passes (their chroma position is scaled by the planes' sizes:
+// an odd size's chroma is not half the luma).
 std::vector<const char*> Vectors(int pass)
 {
-    if (pass <= 2)
+    if (pass <= 2 || pass == 5 || pass == 6)
         return {"_AlphaParam", "_MainTex_TexelSize", "_SecondTex_TexelSize"};
-    if (pass == 5 || pass == 6)
-        return {"_AlphaParam", "_SecondTex_TexelSize"};
     return {"_AlphaParam"};
 }
 
@@ -61,10 +59,8 @@ std::string Source(int pass, uint32_t platform)
          "    vs_TEXCOORD0 = in_TEXCOORD0;\n}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + version + "precision highp float;\n";
     s += "uniform highp float _AlphaParam;\n";
-    if (pass <= 2)
+    if (pass <= 2 || pass == 5 || pass == 6)
         s += "uniform highp vec4 _MainTex_TexelSize;\nuniform highp vec4 _SecondTex_TexelSize;\n";
-    if (pass == 5 || pass == 6)
-        s += "uniform highp vec4 _SecondTex_TexelSize;\n";
     for (const char* t : Textures(pass))
         s += std::string("uniform highp sampler2D ") + t + ";\n";
     s += fin + " highp vec2 vs_TEXCOORD0;\n";
@@ -112,14 +108,17 @@ std::string Source(int pass, uint32_t platform)
     case 5:
     case 6:
     {
-        // Interleaved chroma: U at the even texel, V at the odd one of the pair under the pixel.
+        // Interleaved chroma: U at the even texel, V at the odd one of pair x / 2 of chroma row
+        // y / 2, as the three-plane passes take theirs whatever the chroma's rounded size. These
+        // planes hold their rows top-down (the pass flips), so rows are matched from texture row 0.
         const bool alpha = pass == 6;
         s += std::string("    highp vec2 f = vec2(") + (alpha ? "uv.x * 0.5" : "uv.x") + ", 1.0 - uv.y);\n";
         s += "    highp float w = _SecondTex_TexelSize.z;\n"
-             "    highp float pair = floor(f.x * w * 0.5) * 2.0;\n"
+             "    highp float pair = floor(f.x * _MainTex_TexelSize.z * 0.5) * 2.0;\n"
+             "    highp float row = f.y * 0.5 * _MainTex_TexelSize.w * _SecondTex_TexelSize.y;\n"
              "    highp float y = " + lum + "f).a;\n"
-             "    highp float u = 255.0 * " + tex + "(_SecondTex, vec2((pair + 0.5) / w, f.y)).a;\n"
-             "    highp float v = 255.0 * " + tex + "(_SecondTex, vec2((pair + 1.5) / w, f.y)).a;\n";
+             "    highp float u = 255.0 * " + tex + "(_SecondTex, vec2((pair + 0.5) / w, row)).a;\n"
+             "    highp float v = 255.0 * " + tex + "(_SecondTex, vec2((pair + 1.5) / w, row)).a;\n";
         if (alpha)
             s += "    highp float a = " + tex + "(_MainTex, vec2(0.5 + uv.x * 0.5, 1.0 - uv.y)).a;\n";
         else

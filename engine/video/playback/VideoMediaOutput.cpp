@@ -70,7 +70,9 @@ VideoChromaSize VideoPoolChromaSize(uint32_t width, uint32_t height, bool splitA
     VideoChromaSize size;
     const uint32_t lumaWidth = splitAlpha ? width << 1 : width;
     // Three planes: a split picture's chroma spans its colour half's width in luma samples.
-    size.width = threePlanes ? (splitAlpha ? width : (width + 1) / 2) : lumaWidth;
+    // Semi-planar: a U, V pair for every two luma columns, the last of an odd width whole too.
+    const uint32_t pairedWidth = (lumaWidth + 1) / 2 * 2;
+    size.width = threePlanes ? (splitAlpha ? width : (width + 1) / 2) : pairedWidth;
     size.height = (height + 1) / 2;
     return size;
 }

@@ -208,8 +208,9 @@ TEST(VideoMediaMemoryOutput, ASizeBeyondRealAssetsReservesNoPool)
     }
 }
 
-// The chroma planes keep an odd size's last row in both layouts (and the last column in three
-// planes); the semi-planar plane of pairs is as wide as the luma plane.
+// The chroma planes keep an odd size's last row in both layouts and its last column: in three
+// planes, and in the semi-planar plane of pairs, which holds a whole U, V pair for the last
+// column of an odd width (one texel wider than the luma plane).
 TEST(VideoClipImagePool, ChromaPlanesKeepAnOddSizesLastRowInBothLayouts)
 {
     struct Case
@@ -220,8 +221,8 @@ TEST(VideoClipImagePool, ChromaPlanesKeepAnOddSizesLastRowInBothLayouts)
     };
     const Case cases[] = {
         {16, 8, false, true, 8, 4},  {17, 9, false, true, 9, 5},  {17, 9, true, true, 17, 5},
-        {16, 8, false, false, 16, 4}, {17, 9, false, false, 17, 5}, {16, 9, true, false, 32, 5},
-        {1, 1, false, false, 1, 1},  {1, 1, false, true, 1, 1},
+        {16, 8, false, false, 16, 4}, {17, 9, false, false, 18, 5}, {16, 9, true, false, 32, 5},
+        {17, 9, true, false, 34, 5}, {1, 1, false, false, 2, 1},  {1, 1, false, true, 1, 1},
     };
     for (const Case& c : cases)
     {

@@ -5,6 +5,8 @@
 // and the composite blended over a cleared target.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/engine/video/playback/draws/VideoDecodeGLESFixture.h"
 
 namespace videodecodeglesdraw_tests
@@ -75,6 +77,44 @@ TEST_F(VideoDecodeGLESDraw, ThreePlanesConvertAsTheCPUConverterDoes)
         Texture2D* v = MakePlane(kSize / 2, kSize / 2, kTexFormatAlpha8, [&](int, int, uint8_t* px) { *px = c.v; });
         ASSERT_TRUE(DrawDecodePass(kVideoDecodeYCbCrToRGB1, y, u, v, target)) << console.Text();
         Expect(PixelOf(kSize / 2, kSize / 2), Cpu(c.y, c.u, c.v), 4, "Y " + std::to_string(c.y));
+    }
+}
+
+// Semi-planar chroma (U, V pairs interleaved in one plane, rows top-down as the flipping pass
+// reads them): picture pixel (x, y) takes pair x / 2 of chroma row y / 2, as the three-plane pass
+// does, at odd sizes too (the plane then one pair wider than half the luma and one row more);
+// every pixel of the picture is compared with the CPU converter's colour of its own pair.
+TEST_F(VideoDecodeGLESDraw, SemiPlanarChromaIsTakenFromThePixelsOwnPairAndRow)
+{
+    const int sizes[][2] = {{8, 8}, {7, 5}, {5, 7}, {9, 3}};
+    for (const auto& size : sizes)
+    {
+        const int w = size[0], h = size[1];
+        const int pairs = (w + 1) / 2, rows = (h + 1) / 2;
+        auto luma = [](int x, int y) { return uint8_t(60 + 13 * x + 7 * y); };
+        auto cb = [](int pair, int row) { return uint8_t(40 + 29 * pair + 17 * row); };
+        auto cr = [](int pair, int row) { return uint8_t(220 - 23 * pair - 19 * row); };
+        Texture2D* y = MakePlane(w, h, kTexFormatAlpha8, [&](int x, int r, uint8_t* px) { *px = luma(x, r); });
+        Texture2D* uv = MakePlane(2 * pairs, rows, kTexFormatAlpha8,
+                                  [&](int x, int r, uint8_t* px) { *px = x % 2 == 0 ? cb(x / 2, r) : cr(x / 2, r); });
+        RenderTexture* picture = MakeTarget(w, h);
+        ASSERT_TRUE(DrawDecodePass(kVideoDecodeFlipSemiPlanarYCbCrToRGB1, y, uv, nullptr, picture)) << console.Text();
+        int wrong = 0;
+        for (int row = 0; row < h && wrong < 4; ++row)
+            for (int x = 0; x < w && wrong < 4; ++x)
+            {
+                // Plane row `row` from the top is the picture's row h - 1 - row from the bottom.
+                const std::vector<int> got = PixelOf(picture, x, h - 1 - row);
+                const std::vector<int> want = Cpu(luma(x, row), cb(x / 2, row / 2), cr(x / 2, row / 2));
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(got[size_t(c)] - want[size_t(c)]) > 2)
+                    {
+                        ADD_FAILURE() << w << " x " << h << ": pixel " << x << ", row " << row << " channel " << c
+                                      << " is " << got[size_t(c)] << ", the CPU converter's " << want[size_t(c)];
+                        ++wrong;
+                        break;
+                    }
+            }
     }
 }
 
