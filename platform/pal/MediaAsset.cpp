@@ -1,4 +1,5 @@
 #include "platform/pal/MediaAsset.h"
+#include "platform/pal/RemoteMediaPolicy.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,12 +78,8 @@ int64_t ReadWindow()
     return g_ReadWindow.load();
 }
 
-constexpr double kDefaultLoadTimeout = 60.0;
-std::atomic<double> g_LoadTimeout{kDefaultLoadTimeout};
-constexpr uint64_t kDefaultBodyLimit = 256ull << 20;
-std::atomic<uint64_t> g_BodyLimit{kDefaultBodyLimit};
-// Past the time-out a request must keep this average rate.
-constexpr double kMinimumBytesPerSecond = 64.0 * 1024.0;
+// Time and size follow the remote media policy (RemoteMediaPolicy.h), shared with the engine's
+// video provider.
 
 // Random access to an asset's bytes.
 class ByteSource
@@ -96,6 +93,8 @@ public:
     virtual std::string FailureText() const { return std::string(); }
     // The URL error code of that failure (0: none, or the source cannot tell).
     virtual int32_t FailureCode() const { return 0; }
+    // The most memory its bodies held at once (sources that keep none: 0).
+    virtual size_t PeakHeldBytes() const { return 0; }
 };
 
 class FileSource final : public ByteSource
@@ -188,9 +187,11 @@ private:
 };
 
 // One request's answer as its connection's delegate collects it: at most the bytes asked for
-// (a 206), or a whole body no larger than the body limit (a 200 of a server without ranges).
+// (a 206, in memory), or a whole body no larger than the policy's limit (a 200 of a server
+// without ranges), written to disk as it arrives.
 struct HttpFetch
 {
+    explicit HttpFetch(uint64_t bodyLimit) : whole(std::make_shared<RemoteMediaBody>(bodyLimit)) {}
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
@@ -198,6 +199,7 @@ struct HttpFetch
     std::string errorText;
     UrlResponse response;
     std::vector<uint8_t> body;
+    std::shared_ptr<RemoteMediaBody> whole;
     int64_t requested = 0;
     // Received in all, for the rate rule.
     uint64_t received = 0;
@@ -224,8 +226,13 @@ public:
             std::lock_guard<std::mutex> lock(m_Fetch->mutex);
             m_Fetch->response = response;
             m_Fetch->body.clear();
+            m_Fetch->whole->Clear();
+            // Room for the range asked at once: it grows by no copies.
+            if (response.statusCode == 206)
+                m_Fetch->body.reserve(size_t(m_Fetch->requested));
             // An announced whole body past the limit is refused before any of it arrives.
-            if (response.statusCode == 200 && response.expectedContentLength > int64_t(g_BodyLimit.load()))
+            if (response.statusCode == 200 && response.expectedContentLength > 0 &&
+                !m_Fetch->whole->Announce(uint64_t(response.expectedContentLength)))
             {
                 m_Fetch->Finish(kUrlErrorDataLengthExceedsMaximum, UrlErrorDescription(kUrlErrorDataLengthExceedsMaximum));
                 cancel = true;
@@ -243,15 +250,20 @@ public:
                 return;
             m_Fetch->received += length;
             const bool partial = m_Fetch->response.statusCode == 206;
-            const uint64_t limit = partial ? uint64_t(m_Fetch->requested) : g_BodyLimit.load();
-            const uint64_t room = limit - std::min<uint64_t>(limit, m_Fetch->body.size());
-            if (length > room && !partial)
+            if (!partial)
             {
-                m_Fetch->Finish(kUrlErrorDataLengthExceedsMaximum, UrlErrorDescription(kUrlErrorDataLengthExceedsMaximum));
-                cancel = true;
+                if (!m_Fetch->whole->Append(bytes, length))
+                {
+                    const int32_t code = m_Fetch->whole->TooLarge() ? kUrlErrorDataLengthExceedsMaximum
+                                                                    : kUrlErrorUnknown;
+                    m_Fetch->Finish(code, UrlErrorDescription(code));
+                    cancel = true;
+                }
             }
             else
             {
+                const uint64_t limit = uint64_t(m_Fetch->requested);
+                const uint64_t room = limit - std::min<uint64_t>(limit, m_Fetch->body.size());
                 const size_t kept = size_t(std::min<uint64_t>(length, room));
                 m_Fetch->body.insert(m_Fetch->body.end(), bytes, bytes + kept);
                 // A range answered past what was asked: what was asked is all that is kept.
@@ -282,10 +294,12 @@ private:
 };
 
 // Bytes of an http or https URL through the layer's URL connection (TLS verified), a window of
-// 1 MiB per byte-range request. A server without ranges answers the whole body at once, kept
-// only up to the body limit. Every request is bounded in time: it fails once it has taken longer
-// than the load time-out plus a second for each 64 KiB received (a server that never answers or
-// drips bytes fails as the time-out says; a slow line still brings a large window).
+// 1 MiB per byte-range request. A server without ranges answers the whole body at once: it is
+// written to disk as it arrives (RemoteMediaBody, one 64 KiB buffer in memory), up to the remote
+// media policy's size limit, and every later read is served from it. Every request is bounded in
+// time by that policy: it fails once it has taken longer than the time-out plus a second for each
+// 64 KiB received (a server that never answers or drips bytes fails as the time-out says; a slow
+// line still brings a large window).
 class HttpSource final : public ByteSource
 {
 public:
@@ -302,6 +316,8 @@ public:
         if (length < 0 || position >= length || count == 0)
             return 0;
         count = size_t(std::min<int64_t>(int64_t(count), length - position));
+        if (m_Whole != nullptr)
+            return m_Whole->ReadAt(uint64_t(position), out, count);
         if (position < m_WindowStart || position + int64_t(count) > m_WindowStart + int64_t(m_Window.size()))
             Fetch(position, std::min<int64_t>(std::max<int64_t>(int64_t(count), ReadWindow()), length - position));
         const int64_t from = position - m_WindowStart;
@@ -315,7 +331,8 @@ public:
 private:
     void Fetch(int64_t offset, int64_t length)
     {
-        const double timeout = g_LoadTimeout.load();
+        const RemoteMediaLimits limits = GetRemoteMediaLimits();
+        const double timeout = limits.timeoutSeconds;
         UrlRequest request;
         request.url = m_URL;
         // The transport's own limit on silence; the deadline below covers the rest.
@@ -323,7 +340,7 @@ private:
         request.SetValueForHTTPHeaderField("bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1),
                                            "Range");
         m_Window.clear();
-        auto fetch = std::make_shared<HttpFetch>();
+        auto fetch = std::make_shared<HttpFetch>(limits.maxBodyBytes);
         fetch->requested = length;
         std::shared_ptr<UrlConnection> connection =
             UrlConnection::Create(request, std::make_shared<HttpFetchDelegate>(fetch));
@@ -333,7 +350,7 @@ private:
             std::unique_lock<std::mutex> lock(fetch->mutex);
             while (!fetch->done)
             {
-                const double allowed = timeout + double(fetch->received) / kMinimumBytesPerSecond;
+                const double allowed = RemoteMediaAllowedSeconds(limits, fetch->received);
                 const auto deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                     std::chrono::duration<double>(allowed));
                 if (fetch->changed.wait_until(lock, deadline) == std::cv_status::timeout &&
@@ -365,8 +382,11 @@ private:
         }
         else if (response.statusCode == 200)
         {
-            m_Length = int64_t(fetch->body.size());
+            m_Length = int64_t(fetch->whole->Size());
             m_WindowStart = 0;
+            m_Whole = fetch->whole;
+            m_PeakHeld = std::max(m_PeakHeld, fetch->whole->PeakHeldBytes());
+            return;
         }
         else
         {
@@ -374,11 +394,13 @@ private:
             return;
         }
         m_Window.swap(fetch->body);
+        m_PeakHeld = std::max(m_PeakHeld, m_Window.capacity());
     }
 
 public:
     std::string FailureText() const override { return m_FailureText; }
     int32_t FailureCode() const override { return m_FailureCode; }
+    size_t PeakHeldBytes() const override { return m_PeakHeld; }
 
 private:
     std::string m_URL;
@@ -388,6 +410,8 @@ private:
     bool m_Failed = false;
     int64_t m_WindowStart = 0;
     std::vector<uint8_t> m_Window;
+    std::shared_ptr<RemoteMediaBody> m_Whole;
+    size_t m_PeakHeld = 0;
 };
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size);
@@ -488,12 +512,12 @@ void MediaContainer::ClearReadError()
 
 void SetMediaLoadTimeoutForTesting(double seconds)
 {
-    mediaasset_detail::g_LoadTimeout.store(seconds > 0.0 ? seconds : mediaasset_detail::kDefaultLoadTimeout);
+    SetRemoteMediaLimitsForTesting(seconds, GetRemoteMediaLimits().maxBodyBytes);
 }
 
 void SetMediaBodyLimitForTesting(uint64_t bytes)
 {
-    mediaasset_detail::g_BodyLimit.store(bytes > 0 ? bytes : mediaasset_detail::kDefaultBodyLimit);
+    SetRemoteMediaLimitsForTesting(GetRemoteMediaLimits().timeoutSeconds, bytes);
 }
 
 void SetMediaReadWindowForTesting(size_t bytes)

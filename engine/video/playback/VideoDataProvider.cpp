@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
@@ -14,6 +15,7 @@
 #include "engine/webrequest/QuarnWebRequest.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
 #include "engine/webrequest/WebRequestResult.h"
+#include "platform/pal/RemoteMediaPolicy.h"
 
 VideoDataFileProvider::VideoDataFileProvider() : m_File(nullptr), m_Path(kMemVideo), m_Size(0), m_Offset(0) {}
 
@@ -92,136 +94,143 @@ uint64_t VideoDataFileProvider::GetPosition()
 
 namespace videodataprovider_detail
 {
-constexpr double kDefaultRemoteTimeout = 60.0;
-constexpr uint64_t kDefaultRemoteSizeLimit = 256ull << 20;
-// Past the time-out a download must keep this average rate: a server dripping bytes fails as
-// one that sends nothing, while a large clip on a slow line still arrives.
-constexpr double kMinimumBytesPerSecond = 64.0 * 1024.0;
-std::atomic<double> g_RemoteTimeout{kDefaultRemoteTimeout};
-std::atomic<uint64_t> g_RemoteSizeLimit{kDefaultRemoteSizeLimit};
-
-// The body kept up to the size limit: an announced length past it, or data past it, refuses the
-// rest (the provider then aborts the request).
-class LimitedVideoDownload final : public DownloadHandlerBuffer
+// Writes the body into the policy's on-disk body; an announced length or data past its limit is
+// refused (the provider then aborts the request).
+class MediaBodyDownload final : public DownloadHandler
 {
 public:
-    explicit LimitedVideoDownload(uint64_t limit) : m_Limit(limit) {}
+    explicit MediaBodyDownload(std::shared_ptr<pal::RemoteMediaBody> body) : m_Body(std::move(body)) {}
     size_t OnReceiveData(const void* bytes, size_t length) override
     {
-        if (m_TooLarge.load(std::memory_order_acquire) || GetDataLength() + length > m_Limit)
+        if (!m_Body->Append(bytes, length))
         {
-            m_TooLarge.store(true, std::memory_order_release);
+            SetPastBodyLimit();
             return 0;
         }
-        return DownloadHandlerBuffer::OnReceiveData(bytes, length);
+        AddReceivedBytes(length);
+        return length;
     }
     void OnReceiveContentLength(uint64_t length) override
     {
-        if (length > m_Limit)
-        {
-            m_TooLarge.store(true, std::memory_order_release);
-            return;
-        }
-        DownloadHandlerBuffer::OnReceiveContentLength(length);
+        m_Announced.store(length, std::memory_order_release);
+        if (!m_Body->Announce(length))
+            SetPastBodyLimit();
     }
-    bool IsTooLarge() const { return m_TooLarge.load(std::memory_order_acquire); }
-    // The bytes, moved out (the request is finished).
-    void TakeData(dynamic_array<uint8_t>& out)
+    void OnCompleteContent() override { SetDone(); }
+    // The body is on disk: no pointer to hand out.
+    const uint8_t* GetData() override { return nullptr; }
+    uint64_t GetCapacity() override { return m_Body->HeldBytes(); }
+    uint64_t GetDataLength() override { return m_Body->Size(); }
+    float GetProgress() override
     {
-        Mutex::AutoLock lock(m_DataLock);
-        out.swap(m_Data);
-        m_Data.clear();
-        m_DataLength.store(0, std::memory_order_release);
+        const uint64_t announced = m_Announced.load(std::memory_order_acquire);
+        return announced == 0 ? 0.0f : float(std::min(1.0, double(m_Body->Size()) / double(announced)));
     }
+    bool IsTooLarge() const { return m_Body->TooLarge(); }
+    bool FileFailed() const { return m_Body->Failed(); }
 
 private:
-    uint64_t m_Limit;
-    std::atomic<bool> m_TooLarge{false};
+    std::shared_ptr<pal::RemoteMediaBody> m_Body;
+    std::atomic<uint64_t> m_Announced{0};
 };
 } // namespace videodataprovider_detail
 
 void SetRemoteVideoLimitsForTesting(double timeoutSeconds, uint64_t sizeLimit)
 {
-    namespace d = videodataprovider_detail;
-    d::g_RemoteTimeout.store(timeoutSeconds > 0.0 ? timeoutSeconds : d::kDefaultRemoteTimeout);
-    d::g_RemoteSizeLimit.store(sizeLimit > 0 ? sizeLimit : d::kDefaultRemoteSizeLimit);
+    pal::SetRemoteMediaLimitsForTesting(timeoutSeconds, sizeLimit);
 }
 
-VideoDataWebProvider::VideoDataWebProvider() : m_Bytes(kMemVideo), m_Position(0) {}
+VideoDataWebProvider::VideoDataWebProvider() : m_Start(0), m_Size(0), m_Position(0), m_PeakHeld(0) {}
+
+VideoDataWebProvider::~VideoDataWebProvider() = default;
+
+uint64_t VideoDataWebProvider::GetHeldBytes() const
+{
+    return m_Body != nullptr ? m_Body->HeldBytes() : 0;
+}
 
 bool VideoDataWebProvider::Init(const char* url, uint64_t offset, uint64_t size)
 {
     namespace d = videodataprovider_detail;
     m_Position = 0;
-    m_Bytes.clear();
+    m_Start = 0;
+    m_Size = 0;
+    m_PeakHeld = 0;
+    m_Body.reset();
     QuarnWebRequestManager* manager = GetQuarnWebRequestManagerPtr();
     if (manager == nullptr)
         return false;
     QuarnWebRequest* request = manager->CreateRequest();
     if (request == nullptr)
         return false;
-    const double timeout = d::g_RemoteTimeout.load();
-    const uint64_t limit = d::g_RemoteSizeLimit.load();
-    d::LimitedVideoDownload* handler = QUARN_NEW(d::LimitedVideoDownload, kMemWebRequest)(limit);
+    const pal::RemoteMediaLimits limits = pal::GetRemoteMediaLimits();
+    auto body = std::make_shared<pal::RemoteMediaBody>(limits.maxBodyBytes);
+    d::MediaBodyDownload* handler = QUARN_NEW(d::MediaBodyDownload, kMemWebRequest)(body);
     if (request->GetState() == kWebRequestCreated)
     {
         request->SetUrl(core::string(url != nullptr ? url : ""));
         request->SetDownloadHandler(handler);
     }
-    // The request's own time-out counts from the start whatever arrives: the rate rule below
+    // The request's own time-out counts from the start whatever arrives: the policy's rate rule
     // is kept here instead.
     const auto started = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
     request->Send();
     bool timedOut = false;
+    bool aborted = false;
     while (!IsWebRequestStateFinished(request->GetState()))
     {
-        const double allowed = timeout + double(handler->GetReceivedBytes()) / d::kMinimumBytesPerSecond;
-        if (!timedOut && (handler->IsTooLarge() || elapsed() > allowed))
+        const bool refused = handler->IsTooLarge() || handler->FileFailed();
+        if (!aborted && (refused || elapsed() > pal::RemoteMediaAllowedSeconds(limits, handler->GetReceivedBytes())))
         {
-            timedOut = !handler->IsTooLarge();
+            aborted = true;
+            timedOut = !refused;
             // Ends the transfer; the request then finishes as aborted.
             request->Abort();
         }
         Thread::Sleep(0.001);
     }
+    const std::string where = url != nullptr ? url : "";
     if (handler->IsTooLarge())
-        ErrorStringMsg("Video download of %s refused: larger than the %llu-byte limit", url != nullptr ? url : "",
-                       (unsigned long long)limit);
+        ErrorStringMsg("%s", pal::RemoteMediaTooLargeMessage(where, limits.maxBodyBytes).c_str());
+    else if (handler->FileFailed())
+        ErrorStringMsg("Media download of %s failed: its temporary file could not be written", where.c_str());
     else if (timedOut)
-        ErrorStringMsg("Video download of %s timed out after %.1f s", url != nullptr ? url : "",
-                       elapsed());
+        ErrorStringMsg("Media download of %s timed out after %.1f s", where.c_str(), elapsed());
     // Only a finished download counts: an error leaves a partial body that is not the video.
     else if (request->GetState() == kWebRequestDone && IsWebRequestSuccess(request->GetResult()))
     {
-        dynamic_array<uint8_t> body(kMemWebRequest);
-        handler->TakeData(body);
-        const uint64_t length = body.size();
-        const uint64_t start = std::min(offset, length);
-        const uint64_t n = size == 0 ? length - start : std::min(size, length - start);
-        if (start == 0 && n == length)
-            m_Bytes.swap(body);
-        else if (n > 0)
-        {
-            m_Bytes.resize_uninitialized(size_t(n));
-            std::memcpy(m_Bytes.data(), body.data() + start, size_t(n));
-        }
+        const uint64_t length = body->Size();
+        m_Start = std::min(offset, length);
+        m_Size = size == 0 ? length - m_Start : std::min(size, length - m_Start);
     }
     request->SetDownloadHandler(nullptr);
     handler->Release();
     request->Release();
-    return !m_Bytes.empty();
+    m_PeakHeld = body->PeakHeldBytes();
+    if (m_Size > 0)
+        m_Body = std::move(body);
+    else
+        m_Start = 0;
+    return m_Size > 0;
 }
 
 uint64_t VideoDataWebProvider::ReadAt(uint64_t position, uint64_t size, void* destination)
 {
-    const uint64_t length = m_Bytes.size();
-    if (position >= length)
+    if (m_Body == nullptr || position >= m_Size)
         return 0;
-    const uint64_t n = std::min(size, length - position);
-    if (n > 0)
-        std::memcpy(destination, m_Bytes.data() + position, size_t(n));
-    return n;
+    const uint64_t n = std::min(size, m_Size - position);
+    uint64_t done = 0;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    while (done < n)
+    {
+        const size_t piece = size_t(std::min<uint64_t>(n - done, uint64_t(1) << 30));
+        const size_t got = m_Body->ReadAt(m_Start + position + done, out + done, piece);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
 }
 
 bool IsRemoteVideoPath(const char* path)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/pal/MediaAsset.h"
 #include "platform/pal/MediaDispatch.h"
 #include "platform/pal/MediaPlayer.h"
+#include "platform/pal/RemoteMediaPolicy.h"
 #include "platform/pal/UrlConnection.h"
 #include "platform/pal/testing/VirtualClock.h"
 #include "tests/engine/video/playback/HostileClipServer.h"
@@ -268,6 +270,59 @@ TEST(MediaPlayerRemote, AServerThatStallsDripsOrSendsTooMuchFailsTheLoadInBounde
                                               : pal::kUrlErrorDataLengthExceedsMaximum)
             << name;
         EXPECT_LT(server.BytesSent(), uint64_t(32) << 20) << name;
+    }
+    pal::SetMediaBodyLimitForTesting(0);
+    pal::SetMediaLoadTimeoutForTesting(0);
+}
+
+// N players at once against a server without ranges that sends an endless chunked body: each
+// held that body in memory up to 256 MiB, growing it by copies (+437 MB for one). Now the body
+// goes to disk as it arrives, each player holds one 64 KiB buffer (the bodies' own count, not a
+// process size), and every load is refused past the size limit.
+TEST(MediaPlayerRemote, PlayersAtOnceHoldABoundedBufferEachAgainstAnEndlessBody)
+{
+    using hostileclips::Behaviour;
+    struct Row
+    {
+        const char* what;
+        Behaviour behaviour;
+        int players;
+    };
+    const Row rows[] = {{"one player, endless chunked body", Behaviour::kEndlessChunked, 1},
+                        {"six players, endless chunked body", Behaviour::kEndlessChunked, 6},
+                        {"six players, huge announced length", Behaviour::kHugeLength, 6}};
+    pal::SetMediaLoadTimeoutForTesting(20.0);
+    pal::SetMediaBodyLimitForTesting(8u << 20);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        hostileclips::HostileClipServer server(row.behaviour);
+        pal::ResetRemoteMediaPeakHeldBytes();
+        const uint64_t heldBefore = pal::RemoteMediaHeldBytes();
+        std::vector<std::shared_ptr<pal::AVURLAsset>> assets;
+        std::vector<std::unique_ptr<palmediaplayertests::Gate>> gates;
+        for (int i = 0; i < row.players; ++i)
+        {
+            assets.push_back(pal::AVURLAsset::initWithURL_options(pal::NSURL{server.Url("/clip.mp4")}, true));
+            ASSERT_NE(assets.back(), nullptr);
+            gates.push_back(std::make_unique<palmediaplayertests::Gate>());
+        }
+        for (int i = 0; i < row.players; ++i)
+        {
+            palmediaplayertests::Gate* gate = gates[size_t(i)].get();
+            assets[size_t(i)]->loadValuesAsynchronouslyForKeys_completionHandler({"tracks"}, [gate] { gate->Open(); });
+        }
+        for (int i = 0; i < row.players; ++i)
+        {
+            ASSERT_TRUE(gates[size_t(i)]->WaitAtMost(60.0)) << "player " << i << ": the load never ended";
+            std::string error;
+            EXPECT_EQ(assets[size_t(i)]->statusOfValueForKey_error("tracks", &error), pal::AVKeyValueStatusFailed);
+            EXPECT_EQ(error, "resource exceeds maximum size") << "player " << i;
+            EXPECT_EQ(assets[size_t(i)]->loadErrorCode(), pal::kUrlErrorDataLengthExceedsMaximum) << "player " << i;
+        }
+        EXPECT_LE(pal::RemoteMediaPeakHeldBytes() - heldBefore, uint64_t(row.players) * pal::kRemoteMediaHeldBytes);
+        assets.clear();
+        EXPECT_EQ(pal::RemoteMediaHeldBytes(), heldBefore);
     }
     pal::SetMediaBodyLimitForTesting(0);
     pal::SetMediaLoadTimeoutForTesting(0);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 #include "Classes/Quarn/WebRequestTransportSetup.h"
@@ -17,6 +19,7 @@
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/video/playback/VideoDataProvider.h"
 #include "engine/webrequest/QuarnWebRequestManager.h"
+#include "platform/pal/RemoteMediaPolicy.h"
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/engine/video/playback/HostileClipServer.h"
 #include "tests/support/TestHttpServer.h"
@@ -248,5 +251,86 @@ TEST(VideoDataProviderChoice, URLsThatAreNotLocalFilesGoToTheWebProvider)
     EXPECT_FALSE(IsRemoteVideoPath("file:///tmp/a.webm"));
     EXPECT_FALSE(IsRemoteVideoPath("/tmp/a.webm"));
     EXPECT_FALSE(IsRemoteVideoPath("Data/a.webm"));
+}
+
+// Remote media hold what the clip needs. Each open kept up to 256 MiB of an endless chunked body
+// in memory (+260 MB on this path), and N players N times that. The body now goes to disk as it
+// arrives: whatever the server sends and however many players open it at once, a player holds
+// one 64 KiB buffer, and the download is refused with a message past the size limit. Held bytes
+// are the bodies' own count (their buffers), not a timing or a process size.
+TEST_F(VideoWebProviderTest, PlayersAtOnceHoldABoundedBufferEachAndRefusePastTheSizeLimit)
+{
+    using hostileclips::Behaviour;
+    struct Row
+    {
+        const char* what;
+        Behaviour behaviour;
+        int players;
+        uint64_t sizeLimit;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"one player, endless chunked body", Behaviour::kEndlessChunked, 1, 8u << 20, "larger than the 8388608-byte limit"},
+        {"four players, endless chunked body", Behaviour::kEndlessChunked, 4, 8u << 20,
+         "larger than the 8388608-byte limit"},
+        {"four players, huge announced length", Behaviour::kHugeLength, 4, 8u << 20, "larger than the 8388608-byte limit"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        hostileclips::HostileClipServer server(row.behaviour);
+        SetRemoteVideoLimitsForTesting(20.0, row.sizeLimit);
+        pal::ResetRemoteMediaPeakHeldBytes();
+        const uint64_t heldBefore = pal::RemoteMediaHeldBytes();
+        LogListening log;
+        std::vector<std::unique_ptr<VideoDataWebProvider>> players;
+        for (int i = 0; i < row.players; ++i)
+            players.push_back(std::make_unique<VideoDataWebProvider>());
+        std::vector<std::thread> threads;
+        std::atomic<int> kept{0};
+        for (int i = 0; i < row.players; ++i)
+            threads.emplace_back([&, i] {
+                if (players[size_t(i)]->Init(server.Url("/clip.webm").c_str(), 0, 0))
+                    kept.fetch_add(1);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        SetRemoteVideoLimitsForTesting(0, 0);
+        EXPECT_EQ(kept.load(), 0);
+        for (const auto& player : players)
+        {
+            EXPECT_EQ(player->GetSize(), 0u);
+            EXPECT_LE(player->GetPeakHeldBytes(), uint64_t(pal::kRemoteMediaHeldBytes));
+            EXPECT_EQ(player->GetHeldBytes(), 0u) << "a refused body is let go";
+        }
+        EXPECT_LE(pal::RemoteMediaPeakHeldBytes() - heldBefore, uint64_t(row.players) * pal::kRemoteMediaHeldBytes);
+        EXPECT_EQ(pal::RemoteMediaHeldBytes(), heldBefore);
+        EXPECT_TRUE(log.Saw(row.reason)) << (Logged().empty() ? std::string("nothing logged") : Logged()[0]);
+    }
+}
+
+// A body past the in-memory buffer is read back from disk at any position, from an offset.
+TEST_F(VideoWebProviderTest, ABodyLargerThanItsBufferIsReadBackWhole)
+{
+    const size_t length = 3 * pal::kRemoteMediaHeldBytes + 123;
+    testsupport::TestHttpServer server([length](const testsupport::TestHttpRequest&) {
+        testsupport::TestHttpResponse response;
+        for (size_t i = 0; i < length; ++i)
+            response.body.push_back(char((i * 7) & 0xFF));
+        return response;
+    });
+    VideoDataWebProvider provider;
+    ASSERT_TRUE(provider.Init(server.Url("/clip").c_str(), 1000, 0));
+    ASSERT_EQ(provider.GetSize(), length - 1000);
+    EXPECT_LE(provider.GetPeakHeldBytes(), uint64_t(pal::kRemoteMediaHeldBytes));
+    std::vector<uint8_t> all(length);
+    ASSERT_EQ(provider.ReadAt(0, length, all.data()), length - 1000);
+    bool same = true;
+    for (size_t i = 0; i < length - 1000; ++i)
+        same = same && all[i] == uint8_t(((i + 1000) * 7) & 0xFF);
+    EXPECT_TRUE(same);
+    uint8_t one = 0;
+    EXPECT_EQ(provider.ReadAt(pal::kRemoteMediaHeldBytes * 2 - 1000, 1, &one), 1u);
+    EXPECT_EQ(one, uint8_t((pal::kRemoteMediaHeldBytes * 2 * 7) & 0xFF));
 }
 } // namespace videodataprovidertests

@@ -1,0 +1,232 @@
+#include "platform/pal/RemoteMediaPolicy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace pal
+{
+namespace remotemedia_detail
+{
+std::atomic<double> g_Timeout{kRemoteMediaTimeoutSeconds};
+std::atomic<uint64_t> g_MaxBody{kRemoteMediaMaxBodyBytes};
+std::atomic<uint64_t> g_Held{0};
+std::atomic<uint64_t> g_PeakHeld{0};
+
+// An unnamed file in the temporary folder: nothing is left behind, whatever ends the process.
+int OpenUnnamedFile()
+{
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || dir[0] == 0)
+        dir = "/tmp";
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string pattern = std::string(dir) + "/media-body-XXXXXX";
+    fd = mkostemp(&pattern[0], O_CLOEXEC);
+    if (fd >= 0)
+        unlink(pattern.c_str());
+    return fd;
+}
+} // namespace remotemedia_detail
+
+RemoteMediaLimits GetRemoteMediaLimits()
+{
+    RemoteMediaLimits limits;
+    limits.timeoutSeconds = remotemedia_detail::g_Timeout.load();
+    limits.maxBodyBytes = remotemedia_detail::g_MaxBody.load();
+    return limits;
+}
+
+void SetRemoteMediaLimitsForTesting(double timeoutSeconds, uint64_t maxBodyBytes)
+{
+    remotemedia_detail::g_Timeout.store(timeoutSeconds > 0.0 ? timeoutSeconds : kRemoteMediaTimeoutSeconds);
+    remotemedia_detail::g_MaxBody.store(maxBodyBytes > 0 ? maxBodyBytes : kRemoteMediaMaxBodyBytes);
+}
+
+uint64_t RemoteMediaHeldBytes()
+{
+    return remotemedia_detail::g_Held.load();
+}
+
+uint64_t RemoteMediaPeakHeldBytes()
+{
+    return remotemedia_detail::g_PeakHeld.load();
+}
+
+void ResetRemoteMediaPeakHeldBytes()
+{
+    remotemedia_detail::g_PeakHeld.store(remotemedia_detail::g_Held.load());
+}
+
+void RemoteMediaBody::Count()
+{
+    const size_t now = m_Pending.capacity();
+    if (now == m_Counted)
+        return;
+    const uint64_t held = remotemedia_detail::g_Held.fetch_add(now - m_Counted) + (now - m_Counted);
+    m_Counted = now;
+    uint64_t peak = remotemedia_detail::g_PeakHeld.load();
+    while (held > peak && !remotemedia_detail::g_PeakHeld.compare_exchange_weak(peak, held))
+    {
+    }
+}
+
+std::string RemoteMediaTooLargeMessage(const std::string& url, uint64_t limit)
+{
+    return "Media download of " + url + " refused: larger than the " + std::to_string(limit) + "-byte limit";
+}
+
+RemoteMediaBody::RemoteMediaBody(uint64_t maxBytes) : m_Limit(maxBytes) {}
+
+RemoteMediaBody::~RemoteMediaBody()
+{
+    remotemedia_detail::g_Held.fetch_sub(m_Counted);
+    if (m_File >= 0)
+        close(m_File);
+}
+
+bool RemoteMediaBody::OpenFile()
+{
+    if (m_File < 0)
+        m_File = remotemedia_detail::OpenUnnamedFile();
+    return m_File >= 0;
+}
+
+bool RemoteMediaBody::Flush()
+{
+    if (m_Pending.empty())
+        return true;
+    if (!OpenFile())
+        return false;
+    size_t done = 0;
+    while (done < m_Pending.size())
+    {
+        const ssize_t n = pwrite(m_File, m_Pending.data() + done, m_Pending.size() - done, off_t(m_Flushed + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    m_Flushed += m_Pending.size();
+    m_Pending.clear();
+    return true;
+}
+
+bool RemoteMediaBody::Append(const void* bytes, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_TooLarge || m_Failed)
+        return false;
+    if (count > m_Limit - std::min<uint64_t>(m_Limit, m_Flushed + m_Pending.size()))
+    {
+        m_TooLarge = true;
+        return false;
+    }
+    if (m_Pending.capacity() < kRemoteMediaHeldBytes)
+        m_Pending.reserve(kRemoteMediaHeldBytes);
+    m_PeakHeld = std::max(m_PeakHeld, m_Pending.capacity());
+    Count();
+    const uint8_t* in = static_cast<const uint8_t*>(bytes);
+    while (count > 0)
+    {
+        const size_t take = std::min(count, kRemoteMediaHeldBytes - m_Pending.size());
+        m_Pending.insert(m_Pending.end(), in, in + take);
+        in += take;
+        count -= take;
+        if (m_Pending.size() == kRemoteMediaHeldBytes && !Flush())
+        {
+            m_Failed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RemoteMediaBody::Announce(uint64_t length)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (length > m_Limit)
+        m_TooLarge = true;
+    return !m_TooLarge;
+}
+
+size_t RemoteMediaBody::ReadAt(uint64_t position, void* out, size_t count)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const uint64_t size = m_Flushed + m_Pending.size();
+    if (position >= size || count == 0)
+        return 0;
+    count = size_t(std::min<uint64_t>(count, size - position));
+    uint8_t* to = static_cast<uint8_t*>(out);
+    size_t done = 0;
+    while (done < count && position + done < m_Flushed)
+    {
+        const size_t want = size_t(std::min<uint64_t>(count - done, m_Flushed - (position + done)));
+        const ssize_t n = pread(m_File, to + done, want, off_t(position + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return done;
+        done += size_t(n);
+    }
+    if (done < count)
+    {
+        const uint64_t from = position + done - m_Flushed;
+        std::memcpy(to + done, m_Pending.data() + from, count - done);
+        done = count;
+    }
+    return done;
+}
+
+uint64_t RemoteMediaBody::Size() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Flushed + m_Pending.size();
+}
+
+bool RemoteMediaBody::TooLarge() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_TooLarge;
+}
+
+bool RemoteMediaBody::Failed() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Failed;
+}
+
+size_t RemoteMediaBody::HeldBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Pending.capacity();
+}
+
+size_t RemoteMediaBody::PeakHeldBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_PeakHeld;
+}
+
+void RemoteMediaBody::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Pending.clear();
+    m_Flushed = 0;
+    m_TooLarge = false;
+    m_Failed = false;
+    if (m_File >= 0 && ftruncate(m_File, 0) != 0)
+    {
+        close(m_File);
+        m_File = -1;
+    }
+}
+} // namespace pal
