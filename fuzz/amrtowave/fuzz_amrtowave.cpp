@@ -8,8 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > (64u << 10))
-        size = 64u << 10;
+    // Whole inputs, as the callers pass whole messages: libFuzzer's -max_len bounds them.
     std::string wave;
     velmoraios::AmrToWave(data, size, &wave);
     return 0;

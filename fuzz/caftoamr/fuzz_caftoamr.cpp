@@ -8,9 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Long inputs only repeat the encoder's work.
-    if (size > (64u << 10))
-        size = 64u << 10;
+    // Whole inputs, as the callers pass whole recordings: libFuzzer's -max_len bounds them.
     velmoraios::CalcCaffHeadSize(data, size);
     std::string amr;
     if (velmoraios::CafToAmr(data, size, &amr))

@@ -27,12 +27,23 @@ const std::string& ArchiveFolder()
         SetConsoleHook(&QuietConsole);
         if (GetFileSystemPointer() == nullptr)
             CreateFileSystem();
-        char pattern[] = "/tmp/fuzz-cloudarchive-XXXXXX";
+        // In the run's working folder (the fuzz runs and the replay test each have their own),
+        // and removed with all it holds when the run ends.
+        char pattern[] = "fuzz-cloudarchive-XXXXXX";
         const char* made = mkdtemp(pattern);
         if (made == nullptr)
             abort();
-        atexit([] { rmdir(ArchiveFolder().c_str()); });
-        return std::string(made);
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(made, error);
+        if (error)
+            abort();
+        // Its own copy: the handler runs after the static string is destroyed.
+        static const std::string* const removed = new std::string(absolute.string());
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(*removed, ignored);
+        });
+        return absolute.string();
     }();
     return folder;
 }
@@ -89,8 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     container.DeleteFolder(core::string(name.c_str()));
     if (!container.folderName.empty() && container.folderName != name.c_str())
         container.DeleteFolder(container.folderName);
-    // Names the container refuses are left on disk by design: cleared here for the next input.
+    // Names the container refuses are left on disk by design, and a save may make folders of
+    // its own: everything is cleared here for the next input.
     std::error_code error;
-    std::filesystem::remove_all(folder, error);
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(archive, error))
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
     return 0;
 }

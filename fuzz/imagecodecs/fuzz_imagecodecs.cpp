@@ -1,50 +1,64 @@
-// Picked photos and splash images: any bytes through the PNG/JPEG file loader (with a small
-// pixel cap so oversized headers are refused quickly) and through the JPEG decoder; a picture
-// that decodes goes through the avatar edits and a JPEG round trip.
+// Picked photos and splash images: any bytes through the PNG/JPEG file loader and through the
+// JPEG decoder, with the callers' pixel cap (64 megapixels; lower only when the run's memory
+// budget cannot hold a picture and its square copy); a picture that decodes goes through the
+// avatar edits and a JPEG round trip. The loader reads a path: the input is an anonymous
+// in-memory file, so the run leaves no file anywhere.
 #include "platform/pal/Image.h"
 #include "platform/pal/ImageCodecs.h"
 #include "platform/pal/PalLog.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
+#include "fuzz/FuzzBudget.h"
 
 namespace imagecodecs_fuzz
 {
 void Quiet(pal::LogLevel, const char*) {}
 
-const std::string& InputPath()
+int InputFile()
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/fuzz_imagecodecs_XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        return std::string(name);
-    }();
-    return path;
+    static const int fd = memfd_create("fuzz_imagecodecs", MFD_CLOEXEC);
+    return fd;
+}
+
+// The input under a path the loader can open, or empty.
+std::string WriteInput(const uint8_t* data, size_t size)
+{
+    const int fd = InputFile();
+    if (fd < 0 || ftruncate(fd, 0) != 0)
+        return std::string();
+    for (size_t at = 0; at < size;)
+    {
+        const ssize_t n = pwrite(fd, data + at, size - at, off_t(at));
+        if (n <= 0)
+            return std::string();
+        at += size_t(n);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
 }
 } // namespace imagecodecs_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     pal::SetLogSink(&imagecodecs_fuzz::Quiet);
-    const int64_t cap = 1 << 20;
+    // The decoded picture and its centred square copy, four bytes a pixel each.
+    const int64_t cap = std::min<int64_t>(pal::kMaxDecodedPixels, int64_t(fuzzbudget::Bytes() / 8));
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
     if (pal::DecodeJPEG(data, size, "fuzz", cap, &width, &height, &rgba) &&
         rgba.size() != size_t(width) * size_t(height) * 4)
         __builtin_trap();
+    rgba = std::vector<uint8_t>();
 
-    const std::string& path = imagecodecs_fuzz::InputPath();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    const std::string path = imagecodecs_fuzz::WriteInput(data, size);
+    if (path.empty())
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
     std::shared_ptr<pal::Image> image = pal::LoadImageFile(path, cap);
     if (image == nullptr)
         return 0;

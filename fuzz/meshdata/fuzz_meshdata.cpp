@@ -77,15 +77,13 @@ void Exercise(Mesh& mesh)
         float positions[12] = {}, normals[12] = {};
         shapes.EvaluateFourVertices(vertices, weights, positions, normals);
     }
-    if (mesh.GetVertexCount() <= 4096)
-    {
-        CompressedMesh compressed;
-        compressed.Compress(mesh, GetMeshCompressionSettings(2));
-        Mesh* copy = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
-        compressed.Decompress(*copy);
-        QUARN_DELETE(copy, kMemGeometry);
-        mesh.RecalculateNormals();
-    }
+    // Every mesh the load accepts, as a caller may compress or recalculate any of them.
+    CompressedMesh compressed;
+    compressed.Compress(mesh, GetMeshCompressionSettings(2));
+    Mesh* copy = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
+    compressed.Decompress(*copy);
+    QUARN_DELETE(copy, kMemGeometry);
+    mesh.RecalculateNormals();
 }
 } // namespace fuzzmeshdata
 

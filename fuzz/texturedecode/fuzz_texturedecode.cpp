@@ -1,15 +1,21 @@
 // Input: format selector, width, height, destination width, destination height (one byte
-// each, sizes 1..128 after scaling), a rectangle (four bytes), then block data of any length.
-// The decoders get exactly that data and a destination of exactly its size; the region read
-// gets a level of the stored size. Nothing may read or write outside them.
+// each), a rectangle (four bytes), then block data of any length. The selector picks the format
+// and a scale (its quotient by the format count: 1, 2, 4, ... 128), so sizes run 1..128 at scale
+// 1 and up to a texture's largest side (16384) at the largest; an input whose buffers pass the
+// run's memory budget is skipped. The decoders get exactly that data and a destination of exactly
+// its size; the region read gets a level of the stored size. Nothing may read or write outside
+// them.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/textures/MipMap.h"
 #include "engine/graphics/textures/TexelAccess.h"
+#include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureDecompression.h"
+#include "fuzz/FuzzBudget.h"
 
 namespace fuzztexturedecode
 {
@@ -22,11 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace fuzztexturedecode;
     if (size < 9)
         return 0;
-    const int32_t format = kFormats[data[0] % (sizeof(kFormats) / sizeof(kFormats[0]))];
-    const int32_t w = data[1] % 128 + 1, h = data[2] % 128 + 1;
-    const int32_t dw = data[3] % 128 + 1, dh = data[4] % 128 + 1;
-    const int32_t rx = data[5] % w, ry = data[6] % h;
-    const int32_t rw = data[7] % (w - rx) + 1, rh = data[8] % (h - ry) + 1;
+    const uint32_t formats = sizeof(kFormats) / sizeof(kFormats[0]);
+    const int32_t format = kFormats[data[0] % formats];
+    const uint32_t shift = data[0] / formats < 7 ? data[0] / formats : 7;
+    const auto side = [&](uint8_t b) { return std::min<int32_t>((b % 128 + 1) << shift, kMaxTextureSide); };
+    const int32_t w = side(data[1]), h = side(data[2]);
+    const int32_t dw = side(data[3]), dh = side(data[4]);
+    // The two destinations, the level and the region's pixels (as large as the level at most).
+    const uint64_t needed = 4 * (uint64_t(dw) * dh + 3 * uint64_t(w) * h) + size;
+    if (needed > fuzzbudget::Bytes())
+        return 0;
+    const int32_t rx = int32_t((uint32_t(data[5]) << shift) % uint32_t(w));
+    const int32_t ry = int32_t((uint32_t(data[6]) << shift) % uint32_t(h));
+    const int32_t rw = int32_t((uint32_t(data[7]) << shift) % uint32_t(w - rx)) + 1;
+    const int32_t rh = int32_t((uint32_t(data[8]) << shift) % uint32_t(h - ry)) + 1;
     const std::vector<uint8_t> blocks(data + 9, data + size);
     std::vector<uint8_t> out(size_t(dw) * dh * 4);
     DecompressNativeTextureFormat(format, 4, w, h, blocks.data(), dw, dh, out.data(), blocks.size());

@@ -55,9 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         fuzzvertexdata::Read<BinaryReadTransfer>(bytes, vertices);
     volatile uint32_t sink = fuzzvertexdata::Walk(vertices);
-    // Bounded work: large layouts are only read and walked.
-    if (vertices.GetDataSize() > (1u << 20))
-        return 0;
+    // Every later stage too, whatever the size read: the data's size comes from the input.
     vertices.SwapByteOrder();
     VertexData copy;
     copy.CopyWithChannels(vertices, vertices.GetChannelMask(), kMemVertexData);

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include "engine/video/playback/MediaAttributes.h"
 #include "engine/video/playback/VideoYUVConvert.h"
+#include "fuzz/FuzzBudget.h"
 
 namespace videoconvertfuzz
 {
@@ -43,8 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 4)
         return 0;
     f::Reader in{data, size};
-    const int32_t width = 1 + (in.Byte() % 48);
-    const int32_t height = 1 + (in.Byte() % 48);
+    // Sides of 1..48 at scale 1; the byte's quotient by 48 scales them up to a picture's largest
+    // side (the decoders' bound), and a picture past their pixel bound or the run's memory budget
+    // is skipped.
+    const auto side = [](uint8_t b) {
+        const int32_t scale = int32_t(1) << (2 * (b / 48));
+        return std::min<int32_t>(1 + (b % 48) * scale + (scale - 1), int32_t(kVideoMaxPictureSide));
+    };
+    const int32_t width = side(in.Byte());
+    const int32_t height = side(in.Byte());
+    if (uint64_t(width) * uint64_t(height) > kVideoMaxPicturePixels ||
+        uint64_t(width) * uint64_t(height) * 12 > fuzzbudget::Bytes())
+        return 0;
     const uint8_t flags = in.Byte();
     VideoYUVPlanes planes;
     planes.width = width;

@@ -9,7 +9,10 @@
 #include "engine/files/FileSystem.h"
 #include "engine/graphics/textures/Image.h"
 #include "engine/graphics/textures/TextureFormat.h"
+#include "engine/video/playback/MediaAttributes.h"
 #include "engine/video/vp8/VP8VideoMedia.h"
+#include "fuzz/FuzzBudget.h"
+#include "platform/pal/RemoteMediaPolicy.h"
 
 namespace
 {
@@ -45,16 +48,19 @@ bool WriteInput(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Setup();
-    if (size > (1u << 20) || !WriteInput(data, size))
+    // The clip's own bound: what a remote clip may hold (local files are the player's own).
+    if (size > pal::kRemoteMediaMaxBodyBytes || !WriteInput(data, size))
         return 0;
     SimpleMediaAttributes requested;
     requested.SetPixelFormat(size > 0 ? data[size - 1] & 3 : 0);
     VP8VideoMedia media;
     if (!media.Open(kInputPath, 'r', requested))
         return 0;
-    // Pictures of absurd sizes are refused by the decoder; keep the targets small.
+    // The targets a player's output allocates for a picture the decoder accepts (its bound is
+    // the decoder's, 8192 a side); only a picture past this run's memory budget is skipped.
     const uint32_t w = media.GetOutputWidth(), h = media.GetOutputHeight();
-    if (w == 0 || h == 0 || w > 1024 || h > 1024)
+    if (w == 0 || h == 0 || w > kVideoMaxPictureSide || h > kVideoMaxPictureSide ||
+        uint64_t(w) * h > kVideoMaxPicturePixels || uint64_t(w) * h * 8 + size > fuzzbudget::Bytes())
         return 0;
     Image rgba(int32_t(w), int32_t(h), kTexFormatRGBA32);
     Image y(int32_t(w * 2), int32_t(h), kTexFormatAlpha8), u(int32_t(w), int32_t(h), kTexFormatAlpha8),
