@@ -83,12 +83,6 @@ uint64_t RepeatKey(const netkit::SystemAddress& from, int32_t id)
 {
     return (AddressKey(from) << 8) | uint64_t(uint8_t(id));
 }
-bool PowerOfTen(uint32_t n)
-{
-    while (n >= 10 && n % 10 == 0)
-        n /= 10;
-    return n == 1;
-}
 } // namespace networkmanager_detail
 
 void SetNetworkManagerHooks(const NetworkManagerHooks& hooks)
@@ -270,10 +264,10 @@ void NetworkManager::LogFromPeerV(const char* file, int line, const netkit::Syst
 {
     namespace d = networkmanager_detail;
     // Keyed by the line (its format): each kind of refusal is shown once for each system.
-    uint32_t& count = m_RepeatCounts[{d::RepeatKey(from, id), reinterpret_cast<uintptr_t>(format)}];
-    if (count != ~0u)
-        ++count;
-    if (m_DebugLevel < 0 || (count != 1 && !d::PowerOfTen(count)))
+    core::LogRepeatCounter& repeat = m_RepeatCounts[{d::RepeatKey(from, id), reinterpret_cast<uintptr_t>(format)}];
+    const bool due = repeat.Next();
+    const uint32_t count = repeat.count;
+    if (m_DebugLevel < 0 || !due)
         return;
     char text[1024];
     vsnprintf(text, sizeof(text), format, args);
@@ -571,11 +565,11 @@ void NetworkManager::ForgetRepeated(const netkit::SystemAddress& from)
     auto it = m_RepeatCounts.lower_bound({d::RepeatKey(from, 0), 0});
     while (it != m_RepeatCounts.end() && it->first.first <= d::RepeatKey(from, 255))
     {
-        if (it->second > 1 && !d::PowerOfTen(it->second))
+        if (it->second.TotalUnwritten())
         {
             d::AddressText sender(from);
             NETWORK_LOG_ERROR(*this, 0, "Refused message %d from %s %u times in all", int(it->first.first & 0xFFu),
-                              sender.text, unsigned(it->second));
+                              sender.text, unsigned(it->second.count));
         }
         it = m_RepeatCounts.erase(it);
     }

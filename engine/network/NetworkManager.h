@@ -10,6 +10,7 @@
 #include "engine/core/threads/Thread.h"
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
+#include "engine/core/log/RepeatCounter.h"
 #include "engine/core/utility/GUID.h"
 #include "engine/network/NetworkTypes.h"
 #include "engine/network/NetworkView.h"
@@ -285,7 +286,7 @@ private:
     std::deque<PingTime*> m_PingQueue;
     // Lines a remote system caused, per (address, port, message id) and line (its format), since
     // the system connected.
-    std::map<std::pair<uint64_t, uintptr_t>, uint32_t> m_RepeatCounts;
+    std::map<std::pair<uint64_t, uintptr_t>, core::LogRepeatCounter> m_RepeatCounts;
     // A server's incoming connections that have not asked for their init, per (address, port),
     // with the real time each came.
     std::map<uint64_t, double> m_AwaitingInit;

@@ -1,4 +1,5 @@
 #include "engine/particles/ParticleBuffer.h"
+#include "engine/core/log/Log.h"
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +8,16 @@ namespace particlebuffer_detail
 size_t RoundUp(size_t v, size_t step)
 {
     return (v + step - 1) / step * step;
+}
+
+// The capacity a growth to `needed` takes: half as much again as now (never past the most one
+// system holds), so a step adding particles one group at a time grows its arrays a few dozen
+// times, not once per group (a million-particle burst replayed on play once took minutes).
+size_t GrownCapacity(size_t current, size_t needed, size_t step)
+{
+    const size_t most = RoundUp(size_t(ParticleBuffer::kMaxParticles) + 4, step);
+    const size_t grown = std::min(current + current / 2, most);
+    return RoundUp(std::max(needed, grown), step);
 }
 } // namespace particlebuffer_detail
 
@@ -17,6 +28,17 @@ void ParticleTrailData::Resize(size_t particles, int32_t newRingLength, size_t l
     const int32_t wanted = newRingLength < 0 ? std::max(ringLength, int32_t(4)) : std::max(newRingLength, int32_t(1));
     const size_t fitting = particles > 0 ? std::max<size_t>(kMaxPoints / particles, 1) : size_t(wanted);
     const int32_t ring = int32_t(std::min<size_t>(size_t(wanted), fitting));
+    if (ring < wanted && !shortenedByCap)
+    {
+        // Said once for the store, as the other caps say theirs.
+        shortenedByCap = true;
+        ErrorStringMsg("Particle trails are shortened to %d points each: %zu particles hold at most %zu trail points",
+                       int(ring), particles, kMaxPoints);
+    }
+    // Nothing changes (a full ring asking to grow past the cap): the store stays as it is rather
+    // than being copied whole for every new point.
+    if (ring == ringLength && particles == particleCapacity && points.size() == particles * size_t(ring) * 4)
+        return;
     dynamic_array<float> store(kMemDynamicArray);
     store.resize_initialized(particles * size_t(ring) * 4, 0.0f, true);
     const size_t live = std::min(liveParticles, std::min(particles, particleCapacity));
@@ -126,13 +148,14 @@ void ParticleBuffer::Reserve(size_t capacity)
             trailData.Resize(capacity, -1, m_Count);
     }
     m_Capacity = capacity;
+    ++m_Growths;
 }
 
 void ParticleBuffer::SetCount(size_t count)
 {
     const size_t old = m_Count;
     if (count > m_Capacity)
-        Reserve(particlebuffer_detail::RoundUp(count, kCapacityStep));
+        Reserve(particlebuffer_detail::GrownCapacity(m_Capacity, count, kCapacityStep));
     ForEachFloatArray([count](dynamic_array<float>& a) { a.resize_uninitialized(count); });
     color.resize_uninitialized(count);
     randomSeed.resize_uninitialized(count);
@@ -426,7 +449,8 @@ size_t ParticleBuffer::PrepareEmission(size_t requested, int32_t maxNumParticles
     if (n == 0)
         return 0;
     const size_t end = d::RoundUp(alignedStart + n, 4);
-    Reserve(d::RoundUp(end, kCapacityStep));
+    if (end > m_Capacity)
+        Reserve(d::GrownCapacity(m_Capacity, end, kCapacityStep));
     SetCount(end);
     return n;
 }

@@ -42,6 +42,8 @@ struct ParticleTrailData
     // length, so one long-lived particle among many would otherwise size them all. A trail that
     // has its ring full then drops its oldest point for the new one.
     static constexpr size_t kMaxPoints = size_t(1) << 22;
+    // Set once the cap has shortened the rings and that was said.
+    bool shortenedByCap = false;
 
     // A new store for `particles` particles of `ringLength` points (-1 keeps the current length,
     // at least 4; never past kMaxPoints over all particles), every particle's points repacked
@@ -69,6 +71,8 @@ public:
 
     size_t GetCount() const { return m_Count; }
     size_t GetCapacity() const { return m_Capacity; }
+    // How many times the arrays grew (each a copy of every live particle).
+    size_t GetGrowthCount() const { return m_Growths; }
 
     // Grows every present array, bit set and the trail store to at least `capacity`.
     void Reserve(size_t capacity);
@@ -173,6 +177,7 @@ private:
     void ResizeFloat(dynamic_array<float>& a, float fill);
     size_t m_Count = 0;
     size_t m_Capacity = 0;
+    size_t m_Growths = 0;
     DeathCallback m_DeathCallback = nullptr;
     void* m_DeathUserData = nullptr;
 };

@@ -298,7 +298,11 @@ void ReplayProcedural(ParticleUpdateContext& context)
     uint64_t total = 0;
     for (const ProceduralEmissionRecord& r : p.proceduralEmissions)
         total += uint64_t(std::max(r.count, 0));
-    b.Reserve(b.GetCount() + size_t(std::min<uint64_t>(total, uint64_t(ParticleBuffer::kMaxReservation) * 4)));
+    // What the step will hold: the stated counts up to the system's limit, reserved at once.
+    const uint64_t limit = uint64_t(std::min(std::max(m.initial.maxNumParticles, int32_t(0)),
+                                             int32_t(ParticleBuffer::kMaxParticles)));
+    const uint64_t room = limit > b.GetCount() ? limit - b.GetCount() : 0;
+    b.Reserve(b.GetCount() + size_t(std::min<uint64_t>(total, room)) + 4);
     const size_t first = b.GetCount();
     struct Range
     {

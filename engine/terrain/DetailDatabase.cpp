@@ -1,7 +1,10 @@
 #include "engine/terrain/DetailDatabase.h"
 #include <algorithm>
+#include <map>
 #include "engine/core/containers/String.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/log/RepeatCounter.h"
+#include "engine/core/utility/StringUtils.h"
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "engine/graphics/renderer/MeshRenderer.h"
@@ -16,6 +19,13 @@
 
 namespace detaildatabase_detail
 {
+// One kind of broken-prototype line (its text without the object name) and its repeats.
+struct DetailWarningRepeat
+{
+    core::LogRepeatCounter counter;
+    int32_t instance = 0;
+    core::string lastReason; // the total names the last prototype
+};
 const uint32_t kAtlasHideFlags = 61;
 const int32_t kWrapClamp = 1;
 const int kMaximumAtlasSize = 2048;
@@ -117,7 +127,11 @@ int32_t DetailDatabase::OwnerInstanceID() const
 void DetailDatabase::SetupPrototypes(dynamic_array<Texture2D*>& textures)
 {
     namespace d = detaildatabase_detail;
+    using d::DetailWarningRepeat;
     textures.resize_initialized(m_DetailPrototypes.size(), nullptr);
+    // The stored list chooses how many prototypes are broken: each kind of line (its text
+    // without the object's name) is written through a repeat counter, its total at the end.
+    std::map<core::string, detaildatabase_detail::DetailWarningRepeat> repeats;
     for (size_t i = 0; i < m_DetailPrototypes.size(); ++i)
     {
         DetailPrototype& prototype = m_DetailPrototypes[i];
@@ -140,11 +154,32 @@ void DetailDatabase::SetupPrototypes(dynamic_array<Texture2D*>& textures)
         if (!reason.empty())
         {
             ClearDetailPrototypeMesh(prototype);
-            WriteLogEntry(reason.c_str(), 0, "", 0, kLogModeWarning, go != nullptr ? go->GetInstanceID() : 0);
+            const int32_t instance = go != nullptr ? go->GetInstanceID() : 0;
+            core::string kind = reason;
+            const core::string name = go != nullptr ? core::string(go->GetName()) : core::string();
+            const size_t at = name.empty() ? core::string::npos : kind.find(name);
+            if (at != core::string::npos)
+                kind.replace(at, name.size(), "\x01");
+            DetailWarningRepeat& repeat = repeats[kind];
+            repeat.instance = instance;
+            repeat.lastReason = reason;
+            if (repeat.counter.Next())
+            {
+                if (repeat.counter.count > 1)
+                    reason += Format(", %u times so far", unsigned(repeat.counter.count));
+                WriteLogEntry(reason.c_str(), 0, "", 0, kLogModeWarning, instance);
+            }
             continue;
         }
         textures[i] = texture;
     }
+    for (const auto& entry : repeats)
+        if (entry.second.counter.TotalUnwritten())
+        {
+            const core::string total = Format("%s (%u detail prototypes in all)", entry.second.lastReason.c_str(),
+                                              unsigned(entry.second.counter.count));
+            WriteLogEntry(total.c_str(), 0, "", 0, kLogModeWarning, entry.second.instance);
+        }
 }
 
 void DetailDatabase::RemapPrototypeUVs(const PackRect* rects)

@@ -1,4 +1,5 @@
 #include "engine/terrain/SplatDatabase.h"
+#include <vector>
 #include <algorithm>
 #include <cmath>
 #include "engine/core/log/Log.h"
@@ -169,7 +170,7 @@ void SplatDatabase::ReleaseBasemaps()
     }
 }
 
-void SplatDatabase::ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool threaded)
+void SplatDatabase::ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool threaded, dynamic_array<uint32_t>* drawn)
 {
     namespace d = splatdatabase_detail;
     const int32_t owner = OwnerInstanceID();
@@ -202,29 +203,83 @@ void SplatDatabase::ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool th
 
     const size_t splats = m_Splats.size();
     const size_t texels = size_t(m_AlphamapResolution) * size_t(m_AlphamapResolution);
-    weights.resize_initialized(texels * splats, 0);
     dynamic_array<ColorRGBA32> pixels(kMemTempAlloc);
-    for (size_t i = 0; i < m_AlphaTextures.size() && 4 * i < splats; ++i)
-    {
-        const size_t channels = std::min<size_t>(4, splats - 4 * i);
+    const size_t maps = std::min(m_AlphaTextures.size(), (splats + 3) / 4);
+    // Each alphamap's pixels, or false (with its message the first time) when it cannot be read.
+    std::vector<uint8_t> invalid(maps, 0);
+    auto read = [&](size_t i) {
+        if (invalid[i] != 0)
+            return false;
         Texture2D* alphamap = d::ResolveTexture(m_AlphaTextures[i].instanceID, threaded);
-        bool read = false;
+        bool ok = false;
         if (alphamap != nullptr && alphamap->GetDataWidth() == m_AlphamapResolution &&
             alphamap->GetDataHeight() == m_AlphamapResolution)
         {
             pixels.resize_uninitialized(texels);
-            read = alphamap->GetPixels32(0, pixels.data(), int32_t(texels));
+            ok = alphamap->GetPixels32(0, pixels.data(), int32_t(texels));
         }
-        if (!read)
+        if (!ok)
         {
+            invalid[i] = 1;
             WriteLogEntryFormat(0, "", 0, kLogModeError, owner, "splatdatabase alphamap %d is invalid", int(i));
-            continue;
         }
-        for (size_t t = 0; t < texels; ++t)
+        return ok;
+    };
+    // Where each splat's weights go (its position among the kept splats), or -1 when not kept.
+    std::vector<int32_t> slot(splats, -1);
+    size_t kept = 0;
+    if (drawn == nullptr)
+        for (size_t s = 0; s < splats; ++s)
+            slot[s] = int32_t(kept++);
+    else
+    {
+        drawn->clear();
+        for (size_t i = 0; i < maps; ++i)
         {
-            const uint8_t texel[4] = {pixels[t].r, pixels[t].g, pixels[t].b, pixels[t].a};
+            if (!read(i))
+                continue;
+            const size_t channels = std::min<size_t>(4, splats - 4 * i);
+            bool shown[4] = {false, false, false, false};
+            size_t found = 0;
+            for (size_t t = 0; t < texels && found < channels; ++t)
+            {
+                const uint8_t texel[4] = {pixels[t].r, pixels[t].g, pixels[t].b, pixels[t].a};
+                for (size_t n = 0; n < channels; ++n)
+                    if (!shown[n] && texel[n] != 0)
+                    {
+                        shown[n] = true;
+                        ++found;
+                    }
+            }
             for (size_t n = 0; n < channels; ++n)
-                weights[t * splats + 4 * i + n] = texel[n];
+                if (shown[n])
+                {
+                    slot[4 * i + n] = int32_t(kept++);
+                    drawn->push_back(uint32_t(4 * i + n));
+                }
+        }
+    }
+    weights.clear_dealloc();
+    weights.resize_initialized(texels * kept, 0);
+    for (size_t i = 0; i < maps && kept > 0; ++i)
+    {
+        const size_t channels = std::min<size_t>(4, splats - 4 * i);
+        bool any = false;
+        for (size_t n = 0; n < channels; ++n)
+            any = any || slot[4 * i + n] >= 0;
+        if (!any || !read(i))
+            continue;
+        for (size_t n = 0; n < channels; ++n)
+        {
+            const int32_t to = slot[4 * i + n];
+            if (to < 0)
+                continue;
+            for (size_t t = 0; t < texels; ++t)
+            {
+                const ColorRGBA32& p = pixels[t];
+                const uint8_t texel[4] = {p.r, p.g, p.b, p.a};
+                weights[t * kept + size_t(to)] = texel[n];
+            }
         }
     }
 }
@@ -257,22 +312,37 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
         return;
     }
 
-    // Pixel sources of the splats.
+    // Only the splats some alphamap texel shows are read and blended: a stated layer count whose
+    // layers weigh nothing costs nothing past the alphamap scan.
+    dynamic_array<uint8_t> weights(kMemTempAlloc);
+    dynamic_array<uint32_t> drawn(kMemTempAlloc);
+    ReadAlphamapWeights(weights, threaded, &drawn);
+    const int32_t alphaSize = m_AlphamapResolution;
+    std::vector<int32_t> drawnSlot(m_Splats.size(), -1);
+    for (size_t k = 0; k < drawn.size(); ++k)
+        drawnSlot[drawn[k]] = int32_t(k);
+
+    // Pixel sources of the drawn splats; every splat's texture is still checked with its message.
     const Vector3f terrainSize = m_Owner != nullptr ? m_Owner->GetHeightmap().GetSize() : Vector3f(1, 1, 1);
     const size_t splatCount = m_Splats.size();
+    const size_t drawnCount = drawn.size();
     dynamic_array<d::SplatSource> sources(kMemTempAlloc);
-    sources.resize(splatCount);
+    sources.resize(drawnCount);
+    d::SplatSource unused;
     bool anySRGB = false;
     for (size_t i = 0; i < splatCount; ++i)
     {
         const SplatPrototype& splat = m_Splats[i];
-        d::SplatSource& source = sources[i];
+        const bool isDrawn = drawnSlot[i] >= 0;
+        d::SplatSource& source = isDrawn ? sources[size_t(drawnSlot[i])] : unused;
         Texture2D* texture = d::ResolveTexture(splat.texture, threaded);
         if (texture != nullptr && texture->GetStoredColorSpace() != 0)
             anySRGB = true;
         if (texture != nullptr && texture->IsReadable() && texture->GetImageData() != nullptr &&
             texture->GetDataWidth() > 0 && texture->GetDataHeight() > 0)
         {
+            if (!isDrawn)
+                continue;
             const double tilesX = double(terrainSize.x) / double(splat.tileSize.x);
             const double tilesZ = double(terrainSize.z) / double(splat.tileSize.y);
             const double perTile =
@@ -322,7 +392,8 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
                                 normalMap->GetName());
         else
             WriteLogEntryFormat(0, "", 0, kLogModeError, owner, "TerrainData is missing splat texture %d.", int(i));
-        d::UseWhitePixel(source);
+        if (isDrawn)
+            d::UseWhitePixel(source);
     }
 
     // Colour space of the base map.
@@ -336,9 +407,6 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
     }
     const bool linearBlend = anySRGB && activeLinear && splatCount > 0;
 
-    dynamic_array<uint8_t> weights(kMemTempAlloc);
-    ReadAlphamapWeights(weights, threaded);
-    const int32_t alphaSize = m_AlphamapResolution;
 
     ImageReference baseImage;
     if (!m_BaseMap->GetWriteImageReference(baseImage, 0, 0))
@@ -347,12 +415,13 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
         return;
     }
     const int64_t alphaStep = int64_t(alphaSize) * 65536 / size;
+    uint64_t blends = 0;
     // Per base-map column, the offset of its alphamap texel's weights; the rows are walked splat
     // by splat into per-texel sums (one simple loop per splat).
     dynamic_array<uint32_t> weightColumn(kMemTempAlloc);
     weightColumn.resize_uninitialized(size_t(size));
     for (int32_t x = 0; x < size; ++x)
-        weightColumn[x] = uint32_t(size_t((int64_t(x) * alphaStep) >> 16) * splatCount);
+        weightColumn[x] = uint32_t(size_t((int64_t(x) * alphaStep) >> 16) * drawnCount);
     dynamic_array<uint32_t> gammaSums(kMemTempAlloc);
     dynamic_array<float> linearSums(kMemTempAlloc);
     if (linearBlend)
@@ -368,10 +437,14 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
             continue;
         }
         const size_t alphaRow = size_t((int64_t(y) * alphaStep) >> 16);
-        const uint8_t* rowWeights = weights.data() + alphaRow * size_t(alphaSize) * splatCount;
-        if (linearBlend)
+        const uint8_t* rowWeights = weights.data() + alphaRow * size_t(alphaSize) * drawnCount;
+        if (linearBlend || drawnCount == 0)
+        {
             std::fill(linearSums.begin(), linearSums.end(), 0.0f);
-        for (size_t s = 0; s < splatCount; ++s)
+            std::fill(gammaSums.begin(), gammaSums.end(), 0u);
+        }
+        blends += uint64_t(drawnCount) * uint64_t(size);
+        for (size_t s = 0; s < drawnCount; ++s)
         {
             const d::SplatSource& source = sources[s];
             const uint32_t z = source.zAxis.Wrap(source.zStart + int64_t(y) * source.zStep);
@@ -425,10 +498,10 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
 
     // Metallic/specular map.
     dynamic_array<ColorRGBA32> metallicColors(kMemTempAlloc);
-    metallicColors.resize_uninitialized(splatCount);
-    for (size_t s = 0; s < splatCount; ++s)
+    metallicColors.resize_uninitialized(drawnCount);
+    for (size_t s = 0; s < drawnCount; ++s)
     {
-        const Vector4f& sm = m_Splats[s].specularMetallic;
+        const Vector4f& sm = m_Splats[drawn[s]].specularMetallic;
         const float rgb[3] = {m_MaterialRequiresMetallic ? sm.w : sm.x, m_MaterialRequiresMetallic ? sm.w : sm.y,
                               m_MaterialRequiresMetallic ? sm.w : sm.z};
         metallicColors[s] = ColorRGBA32(ColorRGBAf(rgb[0], rgb[1], rgb[2], 1.0f));
@@ -448,9 +521,9 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
         for (int32_t x = 0; x < metallicSize; ++x)
         {
             const size_t texel = alphaRow * size_t(alphaSize) + size_t((int64_t(x) * metallicStep) >> 16);
-            const uint8_t* w = weights.data() + texel * splatCount;
+            const uint8_t* w = weights.data() + texel * drawnCount;
             uint32_t sum[4] = {0, 0, 0, 0};
-            for (size_t s = 0; s < splatCount; ++s)
+            for (size_t s = 0; s < drawnCount; ++s)
             {
                 const ColorRGBA32& c = metallicColors[s];
                 sum[0] += (uint32_t(c.r) * w[s]) >> 8;
@@ -471,6 +544,9 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
         // The device copy is made by the main thread's finishing step.
         texture->RebuildMipMap();
     }
+    m_LastBasemapCost.splatsDrawn = drawnCount;
+    m_LastBasemapCost.weightBytes = weights.size();
+    m_LastBasemapCost.blends = blends + uint64_t(drawnCount) * uint64_t(metallicSize) * uint64_t(metallicSize);
     if (!threaded)
         FinishBasemaps();
     m_ColorSpace = GetActiveColorSpace();

@@ -40,8 +40,19 @@ public:
     // Main thread, after loading: missing alphamaps, then the base maps computed or finished.
     void PostLoad();
     // The weights of every splat at every alphamap texel, texel-major (texel t, splat s at
-    // t x splats + s), checking the alphamaps with their messages.
-    void ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool threaded);
+    // t x splats + s), checking the alphamaps with their messages. With `drawn`, only the splats
+    // some texel weighs above zero are kept, in order, their indexes in *drawn (texel t, the
+    // k-th of them at t x drawn->size() + k): a splat no texel shows costs the base map nothing.
+    void ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool threaded, dynamic_array<uint32_t>* drawn = nullptr);
+    // What the last base-map computation held and did: the splats it blended, the bytes of
+    // alphamap weights it kept and the splat-pixel blends it made (tests).
+    struct BasemapCost
+    {
+        size_t splatsDrawn = 0;
+        size_t weightBytes = 0;
+        uint64_t blends = 0;
+    };
+    const BasemapCost& GetLastBasemapCost() const { return m_LastBasemapCost; }
     // Destroys the base maps.
     void ReleaseBasemaps();
     // Destroys the alphamaps CreateMissingAlphamaps made (the entries marked `created`) that still
@@ -58,4 +69,5 @@ private:
     Texture2D* m_BaseMap = nullptr;
     Texture2D* m_BaseMapMetallic = nullptr;
     bool m_BaseMapDirty = true;
+    BasemapCost m_LastBasemapCost;
 };

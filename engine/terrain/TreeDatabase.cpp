@@ -1,7 +1,10 @@
 #include "engine/terrain/TreeDatabase.h"
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include "engine/core/log/Log.h"
+#include "engine/core/log/RepeatCounter.h"
+#include "engine/core/utility/StringUtils.h"
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/graphics/billboards/BillboardRenderer.h"
@@ -19,9 +22,50 @@ namespace treedatabase_detail
 // Hidden and not saved: the copies belong to the prototype alone.
 const uint32_t kPrototypeMaterialHideFlags = 61;
 
+// While the stored prototypes are prepared, each kind of warning (its format) goes through a
+// repeat counter: the list chooses how many prototypes are broken, not how many lines are logged.
+struct TreeWarningRepeat
+{
+    core::LogRepeatCounter counter;
+    int32_t instance = 0;
+    core::string lastName; // the total names the last prefab
+};
+struct TreeWarningCounts
+{
+    std::map<const char*, TreeWarningRepeat> byFormat;
+};
+thread_local TreeWarningCounts* tPreparing = nullptr;
+
 void WarnAboutTree(const char* format, GameObject& prefab)
 {
+    if (tPreparing != nullptr)
+    {
+        TreeWarningRepeat& repeat = tPreparing->byFormat[format];
+        repeat.instance = prefab.GetInstanceID();
+        repeat.lastName = prefab.GetName();
+        if (!repeat.counter.Next())
+            return;
+        if (repeat.counter.count > 1)
+        {
+            const core::string line =
+                Format(format, prefab.GetName()) + Format(", %u times so far", unsigned(repeat.counter.count));
+            WriteLogEntry(line.c_str(), 0, "", 0, kLogModeWarning, prefab.GetInstanceID());
+            return;
+        }
+    }
     WriteLogEntryFormat(0, "", 0, kLogModeWarning, prefab.GetInstanceID(), format, prefab.GetName());
+}
+
+// Writes the totals the counters did not write last.
+void WriteTreeWarningTotals(const TreeWarningCounts& counts)
+{
+    for (const auto& entry : counts.byFormat)
+        if (entry.second.counter.TotalUnwritten())
+        {
+            const core::string line = Format(entry.first, entry.second.lastName.c_str()) +
+                                      Format(" (%u tree prototypes in all)", unsigned(entry.second.counter.count));
+            WriteLogEntry(line.c_str(), 0, "", 0, kLogModeWarning, entry.second.instance);
+        }
 }
 
 int32_t PropertyID(const char* name)
@@ -250,15 +294,36 @@ void TreeDatabase::RefreshPrototypes()
     while (!m_PreparedPrototypes.empty())
         m_PreparedPrototypes.pop_back();
     m_PreparedPrototypes.resize(m_TreePrototypes.size());
+    namespace d = treedatabase_detail;
     const int32_t owner = m_Owner != nullptr ? m_Owner->GetInstanceID() : 0;
+    d::TreeWarningCounts counts;
+    d::TreeWarningCounts* outer = d::tPreparing;
+    d::tPreparing = &counts;
+    core::LogRepeatCounter missing;
+    const char* kMissing = "A tree couldn't be loaded because the prefab is missing.";
     for (size_t i = 0; i < m_TreePrototypes.size(); ++i)
     {
         const PPtr<GameObject> prefab(m_TreePrototypes[i].prefab);
         if (prefab.Dereference() != nullptr)
             m_PreparedPrototypes[i].Set(prefab, m_LegacyTreeData, m_TreePrototypes[i].bendFactor);
-        else
-            WriteLogEntry("A tree couldn't be loaded because the prefab is missing.", 0, "", 0, kLogModeError, owner);
+        else if (missing.Next())
+        {
+            if (missing.count == 1)
+                WriteLogEntry(kMissing, 0, "", 0, kLogModeError, owner);
+            else
+            {
+                const core::string line = Format("%s, %u times so far", kMissing, unsigned(missing.count));
+                WriteLogEntry(line.c_str(), 0, "", 0, kLogModeError, owner);
+            }
+        }
     }
+    d::tPreparing = outer;
+    if (missing.TotalUnwritten())
+    {
+        const core::string line = Format("%s (%u tree prototypes in all)", kMissing, unsigned(missing.count));
+        WriteLogEntry(line.c_str(), 0, "", 0, kLogModeError, owner);
+    }
+    d::WriteTreeWarningTotals(counts);
     if (m_Owner != nullptr)
         m_Owner->NotifyUsers(kTerrainChangedFlushEverythingImmediately);
 }

@@ -1420,3 +1420,70 @@ TEST_F(ParticleSimulationTest, AnUpdateMovesABoundedNumberOfParticles)
     }
 }
 
+
+// A looping prewarmed system of a long lifetime and one large burst replays the burst on Play:
+// the arrays are reserved for what the replay holds at once, and other growths go up by half, so
+// the copies of every particle are a few dozen, not one per group of 32 (the million-particle
+// burst took 163 s). The trail store at its point cap says so once and is not copied per point.
+TEST_F(ParticleSimulationTest, AReplayedBurstGrowsTheArraysABoundedNumberOfTimes)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        uint32_t burst;
+        size_t growths; // at most
+    };
+    const Case cases[] = {
+        {1000000, 4}, // the reproduction (6,504 bytes as a file)
+        {300000, 4},
+        {1000, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.burst);
+        d::Made m = Make("Replay");
+        ParticleSystem& s = *m.system;
+        d::Plain(s, 0.0f);
+        s.Stop(kParticleSystemStopAndClear);
+        s.GetSettings().looping = true;
+        s.GetSettings().prewarm = true;
+        s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 100000.0f);
+        d::OneBurst(s, int32_t(c.burst), c.burst); // the loops of the replay fill it to its limit
+        const size_t before = s.GetParticles().GetGrowthCount();
+        s.GetPlayback().needRestart = true;
+        s.Play(true);
+        EXPECT_EQ(s.ParticleCount(), c.burst);
+        EXPECT_LE(s.GetParticles().GetGrowthCount() - before, c.growths);
+        EXPECT_LE(s.GetParticles().GetCapacity(), size_t(c.burst) * 3 / 2 + 64);
+        s.Stop(kParticleSystemStopAndClear);
+    }
+}
+
+TEST(ParticleBuffer, GrowthByGroupsIsGeometricAndBounded)
+{
+    ParticleBuffer b;
+    size_t start = 0;
+    for (size_t n = 0; n < 100000; n += 32)
+        b.PrepareEmission(32, int32_t(ParticleBuffer::kMaxParticles), start);
+    EXPECT_EQ(b.GetCount(), 100000u);
+    // 32 at a time to 100,000 once grew the arrays 3,125 times.
+    EXPECT_LE(b.GetGrowthCount(), 25u);
+    EXPECT_LE(b.GetCapacity(), 150000u);
+}
+
+TEST_F(ParticleSimulationTest, TrailsShortenedByThePointCapSaySoOnceAndAreNotCopiedAgain)
+{
+    namespace d = particlesimulationtests;
+    d::g_Logged.clear();
+    ParticleTrailData t;
+    const size_t particles = ParticleTrailData::kMaxPoints / 8;
+    t.Resize(particles, 8, 0);
+    EXPECT_EQ(t.ringLength, 8);
+    EXPECT_EQ(d::CountLogged("Particle trails are shortened"), 0);
+    const float* store = t.points.data();
+    for (int k = 0; k < 3; ++k)
+        t.Resize(particles, t.ringLength * 2, 0); // a full ring asking to grow past the cap
+    EXPECT_EQ(t.ringLength, 8);
+    EXPECT_EQ(t.points.data(), store) << "the store at its cap is kept, not copied per point";
+    EXPECT_EQ(d::CountLogged("Particle trails are shortened to 8 points each"), 1);
+}

@@ -355,3 +355,53 @@ TEST_F(DetailDatabaseTest, DamagedPatchesAreRepairedSoNoReaderLeavesTheirArrays)
     EXPECT_EQ(log.Entries().size(), 2u);
 }
 } // namespace detaildatabasetests
+
+namespace detaildatabasetests
+{
+// How many broken prototypes a stored list holds does not choose how many lines are logged: each
+// kind of line goes through the repeat counter the network lines use (the first, then each
+// power of ten with its count, then the total when it was not the last written).
+TEST_F(DetailDatabaseTest, BrokenPrototypesAreLoggedThroughARepeatCounter)
+{
+    struct Case
+    {
+        size_t prototypes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {100000,
+         {"Missing prototype", "Missing prototype, 10 times so far", "Missing prototype, 100 times so far",
+          "Missing prototype, 1000 times so far", "Missing prototype, 10000 times so far",
+          "Missing prototype, 100000 times so far"}},
+        {12,
+         {"Missing prototype", "Missing prototype, 10 times so far", "Missing prototype (12 detail prototypes in all)"}},
+        {1, {"Missing prototype"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.prototypes);
+        details().m_DetailPrototypes.clear();
+        for (size_t i = 0; i < c.prototypes; ++i)
+            AddPrototype(nullptr, nullptr, false);
+        log.Clear();
+        dynamic_array<Texture2D*> textures(kMemTempAlloc);
+        details().SetupPrototypes(textures);
+        std::vector<std::string> lines;
+        for (const auto& e : log.Entries())
+            lines.push_back(e.message);
+        EXPECT_EQ(lines, c.lines);
+    }
+    // Named prototypes of one kind count together; the total names the kind.
+    details().m_DetailPrototypes.clear();
+    for (int i = 0; i < 11; ++i)
+        AddPrototype(MakeObject(("Bare" + std::to_string(i)).c_str()), nullptr, false);
+    log.Clear();
+    dynamic_array<Texture2D*> textures(kMemTempAlloc);
+    details().SetupPrototypes(textures);
+    std::vector<std::string> lines;
+    for (const auto& e : log.Entries())
+        lines.push_back(e.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Missing prototype Bare0", "Missing prototype Bare9, 10 times so far",
+                                               "Missing prototype Bare10 (11 detail prototypes in all)"}));
+}
+} // namespace detaildatabasetests

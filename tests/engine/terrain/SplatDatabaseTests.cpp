@@ -448,3 +448,55 @@ TEST_F(SplatDatabaseTest, AReadOverMadeAlphamapsDestroysThemAndKeepsTheGivenOnes
     data = static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
 }
 } // namespace splatdatabasetests
+
+namespace splatdatabasetests
+{
+// The base map's cost follows what it draws: the splats some alphamap texel shows. A terrain
+// stating 32 layers at the largest resolutions (2.6 KB) took 4.3 s and 209 MB with every texel
+// weighed by every layer; layers no texel shows are neither read nor blended. The drawn ones
+// blend as before.
+TEST_F(SplatDatabaseTest, TheBaseMapCostFollowsTheSplatsItDraws)
+{
+    struct Case
+    {
+        const char* what;
+        size_t layers;
+        std::vector<ColorRGBA32> given; // alphamaps given (the rest are made: all weight on layer 0)
+        size_t drawn;
+        ColorRGBA32 base;
+    };
+    const Case cases[] = {
+        {"32 layers, every alphamap made", 32, {}, 1, ColorRGBA32(199, 99, 49, 254)},
+        // (c x w) >> 8 summed over the drawn splats.
+        {"32 layers, the first alphamap split between its four", 32, {ColorRGBA32(64, 64, 64, 63)}, 4,
+         ColorRGBA32(199, 99, 48, 251)},
+        {"5 layers, the first and third shown", 5, {ColorRGBA32(128, 0, 127, 0), ColorRGBA32(0, 0, 0, 0)}, 2,
+         ColorRGBA32(199, 99, 49, 253)},
+        {"2 layers, none shown", 2, {ColorRGBA32(0, 0, 0, 0)}, 0, ColorRGBA32(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        splats().m_Splats.clear();
+        splats().m_AlphaTextures.clear();
+        splats().m_AlphamapResolution = 64;
+        splats().m_BaseMapResolution = 64;
+        Texture2D* colour = MakeFilled(4, 4, ColorRGBA32(200, 100, 50, 255));
+        for (size_t i = 0; i < c.layers; ++i)
+            AddSplat(colour);
+        for (const ColorRGBA32& weights : c.given)
+            AddAlphamap(MakeFilled(64, 64, weights, "given"));
+        splats().PostLoad();
+        for (const terrainfields::Texture2DReference& made : splats().m_AlphaTextures)
+            textures.push_back(made.instanceID);
+        const SplatDatabase::BasemapCost& cost = splats().GetLastBasemapCost();
+        EXPECT_EQ(cost.splatsDrawn, c.drawn);
+        EXPECT_EQ(cost.weightBytes, size_t(64) * 64 * c.drawn);
+        EXPECT_EQ(cost.blends, uint64_t(c.drawn) * (64 * 64 + 16 * 16));
+        const std::vector<ColorRGBA32> base = Pixels(*splats().GetBasemap());
+        ASSERT_FALSE(base.empty());
+        for (const ColorRGBA32& p : base)
+            ASSERT_TRUE(SameColor(p, c.base)) << int(p.r) << " " << int(p.g) << " " << int(p.b) << " " << int(p.a);
+    }
+}
+} // namespace splatdatabasetests

@@ -487,3 +487,56 @@ TEST_F(TreePrototypeTest, RefreshPreparesEveryPrototypeAndTellsTheUsers)
     EXPECT_EQ(Notified()[0].second, 256) << "the users hear of the destruction";
 }
 } // namespace treeprototypetests
+
+namespace treeprototypetests
+{
+// A stored list of tree prototypes chooses how many are broken, not how many lines are logged:
+// missing prefabs and each kind of unusable prefab go through the repeat counter.
+TEST_F(TreePrototypeTest, BrokenTreePrototypesAreLoggedThroughARepeatCounter)
+{
+    TerrainData* data = Keep(static_cast<TerrainData*>(
+        Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault)));
+    TreeDatabase& store = data->GetTreeStore();
+    const std::string missing = "A tree couldn't be loaded because the prefab is missing.";
+    struct Case
+    {
+        size_t prototypes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {100000,
+         {missing, missing + ", 10 times so far", missing + ", 100 times so far", missing + ", 1000 times so far",
+          missing + ", 10000 times so far", missing + ", 100000 times so far"}},
+        {25, {missing, missing + ", 10 times so far", missing + " (25 tree prototypes in all)"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.prototypes);
+        store.m_TreePrototypes.clear();
+        store.m_TreePrototypes.resize_initialized(c.prototypes, TreePrototypeData());
+        log.Clear();
+        store.RefreshPrototypes();
+        std::vector<std::string> lines;
+        for (const auto& e : log.Entries())
+            lines.push_back(e.message);
+        EXPECT_EQ(lines, c.lines);
+    }
+    // Prefabs without a material: one kind of warning, counted across the prototypes.
+    store.m_TreePrototypes.clear();
+    for (int i = 0; i < 12; ++i)
+    {
+        TreePrototypeData p;
+        p.prefab = MakeMeshTree(("Bare" + std::to_string(i)).c_str(), {})->GetInstanceID();
+        store.m_TreePrototypes.push_back(p);
+    }
+    log.Clear();
+    store.RefreshPrototypes();
+    std::vector<std::string> lines;
+    for (const auto& e : log.Entries())
+        lines.push_back(e.message);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "The tree Bare0 couldn't be instanced because it has no material.",
+                         "The tree Bare9 couldn't be instanced because it has no material., 10 times so far",
+                         "The tree Bare11 couldn't be instanced because it has no material. (12 tree prototypes in all)"}));
+}
+} // namespace treeprototypetests
