@@ -48,6 +48,18 @@ float FindKerning(const KerningTable& table, uint16_t left, uint16_t right, bool
     found = lo < table.size() && table[lo].left == left && table[lo].right == right;
     return found ? table[lo].amount : 0.0f;
 }
+// The layout's cursors stay within this of the origin: far beyond any screen, and far enough
+// from float's limit that the positions built from them (glyph corners, alignment offsets,
+// extents) stay finite however many lines or glyphs step by huge amounts.
+constexpr float kCursorBound = 1.0e30f;
+
+// `step` shortened so that `from + step` stays within the bound (a non-finite step is none).
+inline float BoundedStep(float from, float step)
+{
+    if (!std::isfinite(step))
+        return 0.0f;
+    return std::clamp(from + step, -kCursorBound, kCursorBound) - from;
+}
 } // namespace textmeshgenerator_detail
 
 TextMeshGenerator::TextMeshGenerator(const TextMeshGeneratorSettings& s)
@@ -304,9 +316,11 @@ bool TextMeshGenerator::DrawImage(const TextFormatChange& change)
     m_Sizes[size_t(index)] = h;
     if (!CheckWrap(w))
         return false;
-    m_WordWidth += w;
-    m_CursorX += w;
-    m_LineWidth += w;
+    // Sizes come from the markup: the cursor stays bounded whatever they are.
+    const float step = textmeshgenerator_detail::BoundedStep(m_CursorX, w);
+    m_WordWidth += step;
+    m_CursorX += step;
+    m_LineWidth += step;
     m_PreviousChar = 0;
     return true;
 }
@@ -353,7 +367,7 @@ bool TextMeshGenerator::DoGlyph(uint16_t c, uint32_t* errors)
             const int32_t fontSize = m_Font->GetOwner().GetFontSize();
             if (m_GeneratorFontSize != 0 && top.size != 0 && fontSize != 0)
                 k *= float(top.size) / float(fontSize);
-            k = Snap(k);
+            k = textmeshgenerator_detail::BoundedStep(m_CursorX, Snap(k));
             m_CursorX += k;
             m_LineWidth += k;
             m_WordWidth += k;
@@ -406,9 +420,11 @@ bool TextMeshGenerator::DoGlyph(uint16_t c, uint32_t* errors)
 
     if (!CheckWrap(advance))
         return false;
-    m_WordWidth += advance;
-    m_CursorX += advance;
-    m_LineWidth += advance;
+    // Advances come from the font's data: the cursor stays bounded whatever they are.
+    const float step = textmeshgenerator_detail::BoundedStep(m_CursorX, advance);
+    m_WordWidth += step;
+    m_CursorX += step;
+    m_LineWidth += step;
     m_PreviousChar = c;
     return true;
 }
@@ -417,7 +433,8 @@ void TextMeshGenerator::DoSpace(uint32_t* errors)
 {
     const int32_t index = m_Index;
     const TextFormat& top = m_Stack.back();
-    const float a = Snap(m_Font->GetCharacterAdvance(32, top.size, uint32_t(top.style), m_PixelScale, errors));
+    const float a = textmeshgenerator_detail::BoundedStep(
+        m_CursorX, Snap(m_Font->GetCharacterAdvance(32, top.size, uint32_t(top.style), m_PixelScale, errors)));
     WriteQuad(index, m_CursorX, m_CursorY, m_CursorX + a, m_CursorY);
     m_Advances[size_t(index)] = a;
     if (m_SpaceRun == 0)
@@ -503,11 +520,16 @@ bool TextMeshGenerator::FinishLine(int32_t first, int32_t end, float& advance)
     const float f = Snap(unsnappedSpacing);
     const float g = f - (a - d);
     // A line steps by the spacing times its height, unclamped: stored layouts use zero to stack
-    // lines and negative spacing to lay them upwards. Only a non-finite step (a NaN or infinite
+    // lines and negative spacing to lay them upwards. A non-finite step (a NaN or infinite
     // multiplier) is dropped, since it would carry every later position with it.
-    advance = m_Lines.empty() ? a : Snap(m_LineSpacing * (g + a - m_PreviousDescent));
-    if (!std::isfinite(advance))
-        advance = 0.0f;
+    // The cursor, not only the step, is bounded: finite steps of a huge multiplier would still
+    // add up to infinity a few lines on, and a finite multiplier whose step overflows a float
+    // steps to the bound.
+    double wanted = m_Lines.empty() ? double(a) : double(m_LineSpacing) * double(g + a - m_PreviousDescent);
+    if (!std::isfinite(wanted))
+        wanted = 0.0;
+    const double reach = 2.0 * double(textmeshgenerator_detail::kCursorBound);
+    advance = textmeshgenerator_detail::BoundedStep(m_CursorY, Snap(float(std::clamp(wanted, -reach, reach))));
     MoveCharacters(first, end - 1, 0.0f, advance);
     m_CursorY += advance;
 

@@ -345,3 +345,33 @@ TEST_F(TextMeshGeneratorTest, EachLineStepsByTheSpacingTimesTheLineHeightUnclamp
         EXPECT_TRUE(std::isfinite(rect.y) && std::isfinite(rect.height));
     }
 }
+
+// A huge finite multiplier makes every step finite, but a few of them add up past float's range:
+// the layout's cursor is bounded, so every position, line and the text's rectangle stay finite,
+// and the lines still run in the multiplier's direction.
+TEST_F(TextMeshGeneratorTest, AHugeLineSpacingKeepsTheCursorAndEveryPositionFinite)
+{
+    for (const float spacing : {1e37f, -1e37f, 3e38f, -3e38f, 1e30f})
+    {
+        SCOPED_TRACE(spacing);
+        settings.lineSpacing = spacing;
+        LayoutRun run;
+        LayOut(run, U("a\nb\nc\nd\ne"), settings);
+        const auto& lines = run.generator->GetLines();
+        ASSERT_EQ(lines.size(), 5u);
+        for (size_t q = 0; q < run.vertices.size(); ++q)
+            ASSERT_TRUE(std::isfinite(run.vertices[q].position.x) && std::isfinite(run.vertices[q].position.y))
+                << "vertex " << q << " at " << run.vertices[q].position.y;
+        for (size_t line = 1; line < lines.size(); ++line)
+        {
+            ASSERT_TRUE(std::isfinite(lines[line].topY)) << "line " << line;
+            const float step = lines[line].topY - lines[line - 1].topY;
+            EXPECT_TRUE(spacing > 0.0f ? step >= 0.0f : step <= 0.0f) << "line " << line << " steps " << step;
+        }
+        EXPECT_NE(lines[1].topY, lines[0].topY);
+        const Rectf rect = run.generator->GetTextRect();
+        EXPECT_TRUE(std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.width) &&
+                    std::isfinite(rect.height))
+            << rect.y << " " << rect.height;
+    }
+}
