@@ -186,16 +186,36 @@ elseif(NOT QUARN_ESTIMATE_BOUND STREQUAL "OFF")
   message(FATAL_ERROR "QUARN_ESTIMATE_BOUND is OFF, LOW, INNER or HIGH, not ${QUARN_ESTIMATE_BOUND}")
 endif()
 
+# quarn_qemu_test(<test program> [ARGS <argument>...])
+# The program run once more under qemu-x86_64 as test <program>.qemu, on an emulated Nehalem: its
+# reciprocal estimates are exact (1 / sqrt(x) and 1 / x) and it has no AVX or FMA, so the C
+# library's math functions, Mesa's rasteriser and FFmpeg take other code than on the host. A
+# missing qemu-x86_64 fails the test (scripts/install-deps.sh installs it). Left out of sanitizer
+# builds (qemu does not run their shadow memory).
+function(quarn_qemu_test test)
+  cmake_parse_arguments(A "" "" "ARGS" ${ARGN})
+  if(QUARN_SANITIZE)
+    return()
+  endif()
+  quarn_test_timeout(timeout)
+  find_program(QUARN_QEMU_X86_64 qemu-x86_64)
+  if(QUARN_QEMU_X86_64)
+    add_test(NAME ${test}.qemu COMMAND ${QUARN_QEMU_X86_64} -cpu Nehalem $<TARGET_FILE:${test}> --gtest_brief=1
+             ${A_ARGS})
+  else()
+    add_test(NAME ${test}.qemu COMMAND sh -c
+             "echo 'qemu-x86_64 is missing: scripts/install-deps.sh installs it (qemu-user)' >&2; exit 1")
+  endif()
+  set_tests_properties(${test}.qemu PROPERTIES TIMEOUT ${timeout})
+endfunction()
+
 # quarn_estimate_variants(<test program> LIBRARIES <library>... [ARGS <argument>...])
 # The tests that reach the estimate instructions, on other processors than the one at hand: the
 # program built three more times with every estimate moved within its bound (both ends and one
 # inner point), over copies of LIBRARIES (the libraries whose code holds the estimates) built the
-# same way, each registered as one test <program>.estimate_low/_inner/_high; and the
-# program itself run under qemu-x86_64 (<program>.qemu), whose emulated estimates are exact and
-# whose emulated processor (no AVX-512) may lead the C library to other variants of its math
-# functions. A missing qemu-x86_64 fails that test (scripts/install-deps.sh installs it). Left
-# out of sanitizer builds (qemu does not run their shadow memory) and of a build that sets
-# QUARN_ESTIMATE_BOUND for the whole tree (every program is then a variant).
+# same way, each registered as one test <program>.estimate_low/_inner/_high; and the program
+# itself under qemu-x86_64 (quarn_qemu_test). Left out of sanitizer builds and of a build that
+# sets QUARN_ESTIMATE_BOUND for the whole tree (every program is then a variant).
 function(quarn_estimate_variants test)
   cmake_parse_arguments(A "" "" "LIBRARIES;ARGS" ${ARGN})
   if(QUARN_SANITIZE OR NOT QUARN_ESTIMATE_BOUND STREQUAL "OFF")
@@ -215,10 +235,8 @@ function(quarn_estimate_variants test)
     endif()
     # A copy of a target's sources, include folders, definitions and options, linking the copies
     # of LIBRARIES in place of the originals.
-    set(copies)
     foreach(t IN LISTS A_LIBRARIES test)
       set(copy ${t}_estimate_${end})
-      list(APPEND copies ${copy})
       if(TARGET ${copy})
         continue()
       endif()
@@ -265,12 +283,5 @@ function(quarn_estimate_variants test)
     add_test(NAME ${test}.estimate_${end} COMMAND ${test}_estimate_${end} --gtest_brief=1 ${A_ARGS})
     set_tests_properties(${test}.estimate_${end} PROPERTIES TIMEOUT ${timeout})
   endforeach()
-  find_program(QUARN_QEMU_X86_64 qemu-x86_64)
-  if(QUARN_QEMU_X86_64)
-    add_test(NAME ${test}.qemu COMMAND ${QUARN_QEMU_X86_64} $<TARGET_FILE:${test}> --gtest_brief=1 ${A_ARGS})
-  else()
-    add_test(NAME ${test}.qemu COMMAND sh -c
-             "echo 'qemu-x86_64 is missing: scripts/install-deps.sh installs it (qemu-user)' >&2; exit 1")
-  endif()
-  set_tests_properties(${test}.qemu PROPERTIES TIMEOUT ${timeout})
+  quarn_qemu_test(${test} ARGS ${A_ARGS})
 endfunction()

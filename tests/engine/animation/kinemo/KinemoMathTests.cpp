@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include "engine/animation/kinemo/KinemoMath.h"
 #include "engine/animation/kinemo/KinemoMemory.h"
 
@@ -42,11 +43,59 @@ TEST(KinemoMath, HamiltonProductMatchesScalarReference)
     EXPECT_EQ(k.z, 1.0f);
 }
 
+// The processor's estimates refined twice land within 2.4 * 2^-24 (1.43e-7) of the exact value
+// for any estimate within the instruction set's bound (the estimate variants of this program and
+// its qemu run check each end, an inner point and the exact estimate); one step fewer would leave
+// up to 2e-7 at the ends of the bound.
+TEST(KinemoMath, RefinedEstimatesKeepTheirPromisedAccuracy)
+{
+    const double promised = 2.4 * std::ldexp(1.0, -24);
+    double worstRsqrt = 0.0, worstRcp = 0.0;
+    for (float decade : {1e-30f, 1e-6f, 1.0f, 1e6f, 1e30f})
+        for (int i = 0; i < 4096; i += 4)
+        {
+            alignas(16) float x[4], rs[4], rc[4];
+            for (int j = 0; j < 4; ++j)
+                x[j] = decade * (1.0f + float(i + j) / 1024.0f); // mantissas over [1, 5)
+            _mm_store_ps(rs, RsqrtRefined(_mm_load_ps(x)));
+            _mm_store_ps(rc, RcpRefined(_mm_load_ps(x)));
+            for (int j = 0; j < 4; ++j)
+            {
+                worstRsqrt = std::fmax(worstRsqrt, std::fabs(double(rs[j]) * std::sqrt(double(x[j])) - 1.0));
+                worstRcp = std::fmax(worstRcp, std::fabs(double(rc[j]) * double(x[j]) - 1.0));
+            }
+        }
+    EXPECT_LE(worstRsqrt, promised);
+    EXPECT_LE(worstRcp, promised);
+    // Lanes of exactly 0 keep the estimate (infinite), as the instruction set fixes it.
+    EXPECT_TRUE(std::isinf(_mm_cvtss_f32(RsqrtRefined(_mm_setzero_ps()))));
+}
+
+// A quaternion whose squared norm is exactly 1 comes back as it is on every processor (the refined
+// estimate of 1 / sqrt(1) is 0.99999994 on some); any other is scaled to unit length.
+TEST(KinemoMath, NormalizeKeepsExactlyUnitQuaternions)
+{
+    // Rows whose float square sums are exactly 1; (0, 0.6, 0, 0.8) is not unit in decimal, but is
+    // in float.
+    const float4 unit[] = {Quat(0, 0, 0, 1),         Quat(0, 0, 0, -1),          Quat(1, 0, 0, 0),
+                           Quat(0.5f, -0.5f, 0.5f, 0.5f), Quat(0, 0.6f, 0, 0.8f), Quat(0.28f, 0, -0.96f, 0)};
+    for (const float4& q : unit)
+    {
+        ASSERT_EQ(_mm_cvtss_f32(Dot4(Load(q), Load(q))), 1.0f);
+        const float4 n = Out(QuatNormalize(Load(q)));
+        EXPECT_EQ(std::memcmp(&n, &q, sizeof(n)), 0) << q.x << " " << q.y << " " << q.z << " " << q.w;
+    }
+    // Just off unit: scaled (by the refined estimate, within 1.43e-7).
+    const float4 n = Out(QuatNormalize(Load(Quat(0.352f, 0, 0, 0.936f))));
+    EXPECT_NEAR(std::sqrt(double(n.x) * n.x + double(n.w) * n.w), 1.0, 2e-7);
+}
+
 TEST(KinemoMath, NormalizeRefinesEstimateAndKeepsItAtZero)
 {
+    // 4 * rsqrt(25) refined: within 1.43e-7 relative of 0.8 and one rounding, 1.6e-7 in all.
     float4 n = Out(QuatNormalize(Load(Quat(0, 3, 0, 4))));
-    EXPECT_NEAR(n.y, 0.6f, 1e-7f);
-    EXPECT_NEAR(n.w, 0.8f, 1e-7f);
+    EXPECT_NEAR(n.y, 0.6f, 2e-7f);
+    EXPECT_NEAR(n.w, 0.8f, 2e-7f);
     // A zero quaternion gets the raw estimate (infinite), so the result is not finite.
     float4 z = Out(QuatNormalize(_mm_setzero_ps()));
     EXPECT_TRUE(std::isnan(z.w));
