@@ -616,6 +616,22 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceHandle adoptedColor, RenderSurfa
                       kLogModeError, id);
         return false;
     }
+    // The stored depth sizes the surface: never past what the device makes.
+    if (m_Dimension == kTextureDimension3D &&
+        (m_VolumeDepth > rc.maxVolumeSize || m_Width > rc.maxVolumeSize || m_Height > rc.maxVolumeSize))
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, id,
+                            "RenderTexture.Create failed: volume size %dx%dx%d is past the device's limit of %d.",
+                            m_Width, m_Height, m_VolumeDepth, rc.maxVolumeSize);
+        return false;
+    }
+    if (m_Dimension == kTextureDimension2DArray && m_VolumeDepth > caps.maxTextureArraySlices)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, id,
+                            "RenderTexture.Create failed: %d array slices are past the device's limit of %d.",
+                            m_VolumeDepth, caps.maxTextureArraySlices);
+        return false;
+    }
     // Memoryless fix-ups.
     if ((m_Flags & kRTFlagRandomWrite) && (m_MemorylessMode & kRTMemorylessColor))
     {

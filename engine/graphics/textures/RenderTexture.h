@@ -69,6 +69,9 @@ struct RenderTextureCaps
     bool has2DArray = true;
     bool has3DTextures = true;
     bool has3DRenderTextures = true;
+    // The largest side (width, height or depth) of a volume texture: a stored volume depth past it
+    // is refused (256, the least an OpenGL ES 3 device offers, until the back end says).
+    int32_t maxVolumeSize = 256;
     bool hasRandomWrite = false;
     bool hasMultisample = true;
     bool has2DArrayMultisample = false;

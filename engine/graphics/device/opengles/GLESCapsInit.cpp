@@ -304,6 +304,8 @@ void InitGLESCaps(GLApiGLES& api, GraphicsCaps& caps, int32_t& level)
     const int32_t maxRenderbuffer = api.GetInteger(GL_MAX_RENDERBUFFER_SIZE);
     caps.maxRenderTextureSize = maxRenderbuffer > 0 ? std::min(caps.maxTextureSize, maxRenderbuffer) : caps.maxTextureSize;
     caps.maxTextureArraySlices = (caps.shaderCaps & 0x400) ? api.GetInteger(GL_MAX_ARRAY_TEXTURE_LAYERS) : 1;
+    // A volume render texture's stored depth is checked against it.
+    GetRenderTextureCaps().maxVolumeSize = std::max(api.GetInteger(GL_MAX_3D_TEXTURE_SIZE), 1);
     info.maxAnisoLevel = 1;
     if (r.Ext("GL_EXT_texture_filter_anisotropic") || r.Ext("WEBKIT_EXT_texture_filter_anisotropic"))
         info.maxAnisoLevel = api.GetInteger(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT);

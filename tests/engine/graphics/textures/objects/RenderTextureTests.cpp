@@ -258,6 +258,45 @@ TEST_F(RenderTextureGLESTest, CreateChecksSizesInOrder)
     }
 }
 
+// A stored volume depth sizes the surface: past the device's limits it is refused before the
+// device is asked (the device reports its volume side and array slices).
+TEST_F(RenderTextureGLESTest, CreateRefusesAVolumeDepthPastTheDevice)
+{
+    const int32_t side = GetRenderTextureCaps().maxVolumeSize;
+    const int32_t slices = GetGraphicsCaps().maxTextureArraySlices;
+    ASSERT_GE(side, 256) << "the device's answer, not the default";
+    ASSERT_GT(slices, 1);
+    struct Case
+    {
+        int32_t dimension, depth;
+        bool ok;
+        const char* message;
+    };
+    const Case cases[] = {
+        {kTextureDimension3D, 16, true, nullptr},
+        {kTextureDimension3D, side, true, nullptr},
+        {kTextureDimension3D, side + 1, false, "RenderTexture.Create failed: volume size 4x4x"},
+        {kTextureDimension3D, 0x7FFFFFF0, false, "is past the device's limit of"},
+        {kTextureDimension2DArray, 4, true, nullptr},
+        {kTextureDimension2DArray, slices + 1, false, "array slices are past the device's limit of"},
+        {kTextureDimension2DArray, 0x7FFFFFF0, false, "array slices are past the device's limit of"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.depth);
+        log.Clear();
+        RenderTexture* t = Make(4, 4);
+        t->SetDimension(c.dimension);
+        t->SetVolumeDepth(c.depth);
+        EXPECT_EQ(t->Create(), c.ok);
+        if (c.message)
+        {
+            EXPECT_TRUE(log.Contains(c.message)) << c.message;
+        }
+        t->Release();
+    }
+}
+
 TEST_F(RenderTextureGLESTest, SettersOnCreatedTexture)
 {
     RenderTexture* t = Make();
