@@ -39,16 +39,28 @@ const Entry kTable[] = {
     {Encoding::kFormIconv, 12001, "utf-32BE", "Unicode (UTF-32 Big-Endian)", "UTF-32BE", "utf-32be"},
     {Encoding::kFormIconv, 65000, "utf-7", "Unicode (UTF-7)", "UTF-7", "utf7"},
     {Encoding::kFormIconv, 28592, "iso-8859-2", "Central European (ISO)", "ISO-8859-2", "latin2;iso_8859-2"},
+    {Encoding::kFormIconv, 28593, "iso-8859-3", "Latin 3 (ISO)", "ISO-8859-3", "latin3;iso_8859-3;l3"},
+    {Encoding::kFormIconv, 28594, "iso-8859-4", "Baltic (ISO)", "ISO-8859-4", "latin4;iso_8859-4;l4"},
     {Encoding::kFormIconv, 28595, "iso-8859-5", "Cyrillic (ISO)", "ISO-8859-5", "iso_8859-5;cyrillic"},
+    {Encoding::kFormIconv, 28596, "iso-8859-6", "Arabic (ISO)", "ISO-8859-6", "iso_8859-6;arabic;asmo-708"},
     {Encoding::kFormIconv, 28597, "iso-8859-7", "Greek (ISO)", "ISO-8859-7", "iso_8859-7;greek"},
+    {Encoding::kFormIconv, 28598, "iso-8859-8", "Hebrew (ISO-Visual)", "ISO-8859-8", "iso_8859-8;hebrew;visual"},
+    {Encoding::kFormIconv, 38598, "iso-8859-8-i", "Hebrew (ISO-Logical)", "ISO-8859-8", "iso_8859-8-i;logical"},
     {Encoding::kFormIconv, 28599, "iso-8859-9", "Turkish (ISO)", "ISO-8859-9", "latin5;iso_8859-9"},
+    {Encoding::kFormIconv, 28603, "iso-8859-13", "Estonian (ISO)", "ISO-8859-13", "latin7;iso_8859-13"},
     {Encoding::kFormIconv, 28605, "iso-8859-15", "Latin 9 (ISO)", "ISO-8859-15", "latin9;iso_8859-15"},
     {Encoding::kFormIconv, 1250, "windows-1250", "Central European (Windows)", "CP1250", "cp1250;x-cp1250"},
     {Encoding::kFormIconv, 1251, "windows-1251", "Cyrillic (Windows)", "CP1251", "cp1251;x-cp1251"},
     {Encoding::kFormIconv, 1252, "Windows-1252", "Western European (Windows)", "CP1252", "windows-1252;cp1252;x-ansi"},
     {Encoding::kFormIconv, 1253, "windows-1253", "Greek (Windows)", "CP1253", "cp1253"},
     {Encoding::kFormIconv, 1254, "windows-1254", "Turkish (Windows)", "CP1254", "cp1254"},
+    {Encoding::kFormIconv, 1255, "windows-1255", "Hebrew (Windows)", "CP1255", "cp1255"},
+    {Encoding::kFormIconv, 1256, "windows-1256", "Arabic (Windows)", "CP1256", "cp1256"},
     {Encoding::kFormIconv, 1257, "windows-1257", "Baltic (Windows)", "CP1257", "cp1257"},
+    {Encoding::kFormIconv, 1258, "windows-1258", "Vietnamese (Windows)", "CP1258", "cp1258"},
+    {Encoding::kFormIconv, 874, "windows-874", "Thai (Windows)", "CP874", "cp874;tis-620;tis620"},
+    {Encoding::kFormIconv, 850, "ibm850", "Western European (DOS)", "CP850", "cp850;850"},
+    {Encoding::kFormIconv, 866, "cp866", "Cyrillic (DOS)", "CP866", "ibm866;866"},
     {Encoding::kFormIconv, 20866, "koi8-r", "Cyrillic (KOI8-R)", "KOI8-R", "koi8;koi8r"},
     {Encoding::kFormIconv, 21866, "koi8-u", "Cyrillic (KOI8-U)", "KOI8-U", "koi8u"},
     {Encoding::kFormIconv, 437, "IBM437", "OEM United States", "CP437", "ibm437;cp437;437"},
@@ -315,6 +327,12 @@ void DecodeIconv(const char* charset, const uint8_t* bytes, size_t count, std::u
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
+    // A decoder that holds a character back to compose it with what follows (CP1255, CP1258)
+    // gives it up only when flushed.
+    char* o = buffer;
+    size_t oLeft = sizeof(buffer);
+    iconv(cd, nullptr, nullptr, &o, &oLeft);
+    units.append(buffer, size_t(o - buffer));
     iconv_close(cd);
     DecodeUTF16(reinterpret_cast<const uint8_t*>(units.data()), units.size(), out, false);
 }

@@ -90,6 +90,39 @@ TEST(EncodingTest, SingleByteFormsAndIconvCharsets)
     }
 }
 
+// The single-byte charsets translation catalogues state (the gettext header's "charset="): each
+// found by its name as the header spells it, decoding its own letter at byte 0xE0 and encoding it
+// back. ISO-8859-8 is the Hebrew catalogues'.
+TEST(EncodingTest, TheCharsetsCataloguesStateAreFoundAndDecodeTheirLetters)
+{
+    using encodingtests::Decode;
+    using encodingtests::Encode;
+    const struct
+    {
+        const char* name;
+        int32_t codePage;
+        char16_t atE0;
+    } cases[] = {
+        {"ISO-8859-1", 28591, u'\u00E0'},  {"ISO-8859-2", 28592, u'\u0155'},  {"ISO-8859-3", 28593, u'\u00E0'},
+        {"ISO-8859-4", 28594, u'\u0101'},  {"ISO-8859-5", 28595, u'\u0440'},  {"ISO-8859-6", 28596, u'\u0640'},
+        {"ISO-8859-7", 28597, u'\u03B0'},  {"ISO-8859-8", 28598, u'\u05D0'},  {"iso-8859-8-i", 38598, u'\u05D0'},
+        {"ISO-8859-9", 28599, u'\u00E0'},  {"ISO-8859-13", 28603, u'\u0105'}, {"ISO-8859-15", 28605, u'\u00E0'},
+        {"CP1255", 1255, u'\u05D0'},       {"windows-1256", 1256, u'\u00E0'}, {"CP1258", 1258, u'\u00E0'},
+        {"TIS-620", 874, u'\u0E40'},       {"CP850", 850, u'\u00D3'},         {"CP866", 866, u'\u0440'},
+        {"KOI8-R", 20866, u'\u042E'},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        managed::Encoding* e = managed::Encoding::GetEncodingByName(c.name);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->get_CodePage(), c.codePage);
+        EXPECT_EQ(managed::Encoding::GetEncodingByCodePage(c.codePage), e);
+        EXPECT_EQ(Decode(e, "A\xE0"), std::u16string(u"A") + c.atE0);
+        EXPECT_EQ(Encode(e, (std::u16string(u"A") + c.atE0).c_str()), "A\xE0");
+    }
+}
+
 TEST(EncodingTest, LookupsByNameAndCodePageAndTheManagedSurface)
 {
     EXPECT_EQ(managed::Encoding::GetEncodingByName("UTF8"), managed::Encoding::get_UTF8());
