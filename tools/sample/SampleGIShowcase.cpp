@@ -62,9 +62,10 @@ std::vector<uint8_t> Entry(uint32_t platform, bool vertexStage)
     e.U32(0);
     e.U32(1);
     e.Str("$Globals");
-    e.U32(16);
-    e.U32(1);
+    e.U32(32);
+    e.U32(2);
     e.Param("_Color", 0, 4, false, 0);
+    e.Param("quarn_DynamicLightmap_HDR", 0, 4, false, 16);
     e.U32(1);
     e.Texture("quarn_DynamicLightmap", 0);
     return e.Bytes();
@@ -112,6 +113,10 @@ SerializedSubProgram SubProgram(uint32_t platform, bool vertexStage)
     color.m_ArraySize = 1;
     color.m_Dim = 4;
     sub.m_VectorParams.push_back(color);
+    VectorParameter decode = color;
+    decode.m_Name = "quarn_DynamicLightmap_HDR";
+    decode.m_Index = 16;
+    sub.m_VectorParams.push_back(decode);
     TextureParameter lightmap;
     lightmap.m_Name = "quarn_DynamicLightmap";
     lightmap.m_SamplerIndex = -1;
@@ -231,13 +236,17 @@ std::string SampleGILitSource(uint32_t platform)
          "    vs_TEXCOORD1 = in_TEXCOORD1 * quarn_DynamicLightmapST.xy + quarn_DynamicLightmapST.zw;\n"
          "}\n#endif\n";
     s += "#ifdef FRAGMENT\n" + version + "precision mediump float;\n";
-    s += "uniform mediump vec4 _Color;\nuniform highp sampler2D quarn_DynamicLightmap;\n" + fin +
-         " highp vec2 vs_TEXCOORD1;\n";
+    s += "uniform mediump vec4 _Color;\nuniform mediump vec4 quarn_DynamicLightmap_HDR;\n"
+         "uniform highp sampler2D quarn_DynamicLightmap;\n" + fin + " highp vec2 vs_TEXCOORD1;\n";
     if (!es2)
         s += "layout(location = 0) out mediump vec4 SV_Target0;\n";
-    // A little flat light so the unlit side shows, plus the solved indirect and direct light.
-    s += std::string("void main()\n{\n    mediump vec3 gi = ") + (es2 ? "texture2D" : "texture") +
-         "(quarn_DynamicLightmap, vs_TEXCOORD1).rgb;\n"
+    // A little flat light so the unlit side shows, plus the solved indirect and direct light. The
+    // real-time lightmap is RGB9e5 where the device has it (read as it is: x of the decode 0 or
+    // less) and RGBM otherwise (its colour times x * alpha^y), as the GI debug view decodes it.
+    s += std::string("void main()\n{\n    mediump vec4 t = ") + (es2 ? "texture2D" : "texture") +
+         "(quarn_DynamicLightmap, vs_TEXCOORD1);\n"
+         "    mediump vec3 gi = quarn_DynamicLightmap_HDR.x > 0.0 ? t.rgb * (quarn_DynamicLightmap_HDR.x * "
+         "pow(t.a, quarn_DynamicLightmap_HDR.y)) : t.rgb;\n"
          "    " + (es2 ? "gl_FragColor" : "SV_Target0") + " = vec4(_Color.rgb * (0.15 + 0.5 * gi), 1.0);\n}\n#endif\n";
     return s;
 }

@@ -1901,6 +1901,15 @@ local function AddSampleScreens()
         -- From above the floor's near edge, looking down at the panel's foot: the panel from the
         -- tab bar down, the floor in front of it down to the caption.
         view = {position = Vector3.New(0, 2.3, -9.7), target = Vector3.New(0, 0.62, -6.0)},
+        -- The real-time lightmap's decode, as the GI module picks its texture (RGB9e5 where the
+        -- device has it, read as it is; else RGBM of range 5, its multiplier stored linear, so
+        -- no gamma exponent) and the GI debug view decodes it; the scene's light settings clear
+        -- the value when they apply, so it is set each time the screen shows.
+        Show = function()
+            local rgb9e5 = QuarnEngine.SystemInfo.SupportsTextureFormat(22)
+            Shader.SetGlobalVector("quarn_DynamicLightmap_HDR", Vector4.New(rgb9e5 and -1 or 5, 1, 0, 0))
+            log("SampleGI: real-time lightmap decoded as", rgb9e5 and "RGB9e5" or "RGBM range 5")
+        end,
     })
 end
 AddSampleScreens()

@@ -559,6 +559,30 @@ INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, sam
                              return std::string(samplescreenstests_detail::Cases()[info.param].name);
                          });
 
+// The GI screen on an OpenGL ES 2 context, where the real-time lightmap is RGBM (no RGB9e5): the
+// same markers as on the default ES 3 context (the parametrised case above), the floor's light
+// decoded to the same colour rather than each texel's brightest channel read as about 1.
+TEST(SampleScreenGI, ShowsTheSameLightOnAnOpenGLES2Context)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const d::ScreenCase* gi = nullptr;
+    for (const d::ScreenCase& c : d::Cases())
+        gi = std::string(c.name) == "GI" ? &c : gi;
+    ASSERT_NE(gi, nullptr);
+    pal::TemporaryFolders home;
+    const d::RunResult run = testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 MESA_GLES_VERSION_OVERRIDE=2.0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
+        d::HomeArguments(home) + " -sample-screen GI -sample-capture -capture-framerate 30 -quit-after-frames 240 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("SampleGI: real-time lightmap decoded as RGBM range 5"), std::string::npos) << run.output;
+    for (const char* line : gi->lines)
+        EXPECT_TRUE(std::regex_search(run.output, std::regex(line))) << "missing: " << line << "\n" << run.output;
+    d::ExpectPicture(home.Root() + "/Documents/screen_GI.png", *gi, run.output);
+}
+
 // The tab bar's labels at the default window, smaller ones and a portrait one, read from the
 // capture: each label is drawn whole inside its tab, the tabs of a row do not overlap and stay
 // on the canvas, and the default window holds them all in one row.
@@ -696,7 +720,9 @@ TEST(SampleScreenTabBar, TheThreadedDeviceKeepsDrawingTheUIThroughResizesAndExit
     std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
                          " -force-gfx-mt -sample-capture -capture-framerate 30 -quit-after-frames 100000 -input-script '" + home.Root() +
                          "/input.txt' > " + log + " 2>&1 &\npid=$!\n"
-                         "alive() { kill -0 $pid 2>/dev/null || { echo \"the client ended before $1\"; exit 1; }; }\n"
+                         // A client that ended early: its status and its log (with any sanitizer report) shown.
+                         "alive() { kill -0 $pid 2>/dev/null || { echo \"the client ended before $1\"; wait $pid; "
+                         "echo \"client status $?\"; cat " + log + "; exit 1; }; }\n"
                          "waitfile() { while [ ! -f \"$1\" ]; do alive \"$1\"; sleep 0.1; done; }\n"
                          "count() { grep -c -- \"$1\" " + log + "; }\n"
                          "waitfile '" + documents + "/screen_World.png'\n"
