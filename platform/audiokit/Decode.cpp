@@ -57,6 +57,97 @@ FMOD_RESULT CopyOut(DecodedSound& out, const void* data, size_t bytes)
     return FMOD_OK;
 }
 
+// Refuses a decoded size past the caller's budget, with its message.
+bool WithinBudget(const char* what, uint64_t bytes, size_t budget)
+{
+    if (bytes <= budget)
+        return true;
+    char message[200];
+    std::snprintf(message, sizeof(message),
+                  "%s data: decodes to %llu bytes, more than the %zu allowed; the sound is refused", what,
+                  static_cast<unsigned long long>(bytes), budget);
+    DecodeWarning(message);
+    return false;
+}
+
+// Decoded float samples written straight into the kit's sample memory, handed out as they are:
+// sized once to the length the stream states, grown by half only when a stream understates it,
+// never past `limit` samples. The whole clip is held once, not once in a growing buffer and
+// again in its copy.
+class DecodedSamples
+{
+public:
+    explicit DecodedSamples(size_t limit) : m_Limit(limit) {}
+    ~DecodedSamples() { kit::Free(m_Data, FMOD_MEMORY_SAMPLEDATA); }
+    DecodedSamples(const DecodedSamples&) = delete;
+    DecodedSamples& operator=(const DecodedSamples&) = delete;
+
+    size_t Size() const { return m_Size; }
+    // Room for `count` samples in all; false when the memory is not there.
+    bool Reserve(size_t count)
+    {
+        count = std::min(count, m_Limit);
+        if (count <= m_Capacity)
+            return true;
+        float* grown = static_cast<float*>(kit::Allocate(count * sizeof(float), FMOD_MEMORY_SAMPLEDATA));
+        if (grown == nullptr)
+            return false;
+        if (m_Size != 0)
+            std::memcpy(grown, m_Data, m_Size * sizeof(float));
+        kit::Free(m_Data, FMOD_MEMORY_SAMPLEDATA);
+        m_Data = grown;
+        m_Capacity = count;
+        return true;
+    }
+    // Where `count` more samples go, or null: past the limit (*past set) or out of memory.
+    float* Append(size_t count, bool* past)
+    {
+        *past = count > m_Limit - m_Size;
+        if (*past)
+            return nullptr;
+        if (m_Size + count > m_Capacity && !Reserve(std::max(m_Size + count, m_Capacity + m_Capacity / 2)))
+            return nullptr;
+        float* at = m_Data + m_Size;
+        m_Size += count;
+        return at;
+    }
+    // Gives the samples to `out` (the kit's sample memory, freed by FreeDecodedSound).
+    FMOD_RESULT HandTo(DecodedSound& out)
+    {
+        if (m_Data == nullptr && !Reserve(1))
+            return FMOD_ERR_MEMORY;
+        // A stream that overstated its length gives back what it did not fill.
+        if (m_Size < m_Capacity / 2)
+        {
+            float* kept = static_cast<float*>(kit::Allocate(std::max<size_t>(m_Size, 1) * sizeof(float), FMOD_MEMORY_SAMPLEDATA));
+            if (kept != nullptr)
+            {
+                std::memcpy(kept, m_Data, m_Size * sizeof(float));
+                kit::Free(m_Data, FMOD_MEMORY_SAMPLEDATA);
+                m_Data = kept;
+                m_Capacity = m_Size;
+            }
+        }
+        out.data = m_Data;
+        out.bytes = m_Size * sizeof(float);
+        m_Data = nullptr;
+        m_Size = m_Capacity = 0;
+        return FMOD_OK;
+    }
+
+private:
+    float* m_Data = nullptr;
+    size_t m_Size = 0;
+    size_t m_Capacity = 0;
+    size_t m_Limit;
+};
+
+// The samples a decode may hold: the cap and the caller's budget.
+size_t SampleLimit(size_t budgetBytes)
+{
+    return std::min(kMaxDecodedSamples, budgetBytes / sizeof(float));
+}
+
 FMOD_RESULT CheckShape(int channels, long rate)
 {
     if (channels < 1 || channels > 8 || rate <= 0 || rate > 384000)
@@ -64,7 +155,7 @@ FMOD_RESULT CheckShape(int channels, long rate)
     return FMOD_OK;
 }
 
-FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out)
+FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out, size_t budget)
 {
     if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
         return FMOD_ERR_FILE_BAD;
@@ -114,7 +205,10 @@ FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out)
             else if (tag == 3 && bits == 32)
                 format = FMOD_SOUND_FORMAT_PCMFLOAT;
             else
+            {
+                kit::WarnUnreadWavFormat(tag, bits);
                 return FMOD_ERR_FILE_BAD;
+            }
             if (blockAlign != channels * (bits / 8))
                 return FMOD_ERR_FILE_BAD;
             // A data size past the end of the file (a piped writer's placeholder size, a cut
@@ -131,6 +225,8 @@ FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out)
                               remaining, held / blockAlign);
                 DecodeWarning(message);
             }
+            if (!WithinBudget("WAV", held / blockAlign * blockAlign, budget))
+                return FMOD_ERR_MEMORY;
             out.type = FMOD_SOUND_TYPE_WAV;
             out.format = format;
             out.channels = channels;
@@ -181,7 +277,7 @@ long OggTell(void* source)
     return long(static_cast<MemoryReader*>(source)->position);
 }
 
-FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out)
+FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, size_t budget)
 {
     MemoryReader reader = {bytes, size, 0};
     ov_callbacks callbacks = {OggRead, OggSeek, nullptr, OggTell};
@@ -206,7 +302,18 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out)
         WarnDecodedSampleCap("Ogg Vorbis");
         return FMOD_ERR_MEMORY;
     }
-    std::vector<float> samples;
+    if (stated > 0 && !WithinBudget("Ogg Vorbis", uint64_t(stated) * uint64_t(channels) * sizeof(float), budget))
+    {
+        ov_clear(&file);
+        return FMOD_ERR_MEMORY;
+    }
+    // Decoded into its final size at once when the stream states it.
+    DecodedSamples samples(SampleLimit(budget));
+    if (stated > 0 && !samples.Reserve(size_t(stated) * size_t(channels)))
+    {
+        ov_clear(&file);
+        return FMOD_ERR_MEMORY;
+    }
     int section = 0;
     for (;;)
     {
@@ -227,15 +334,18 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out)
             result = FMOD_ERR_FILE_BAD; // chained streams of another shape are refused
             break;
         }
-        if (samples.size() + size_t(frames) * size_t(channels) > kMaxDecodedSamples)
+        bool past = false;
+        float* out = samples.Append(size_t(frames) * size_t(channels), &past);
+        if (out == nullptr)
         {
-            WarnDecodedSampleCap("Ogg Vorbis");
+            if (past && samples.Size() + size_t(frames) * size_t(channels) > kMaxDecodedSamples)
+                WarnDecodedSampleCap("Ogg Vorbis");
+            else if (past)
+                WithinBudget("Ogg Vorbis", (uint64_t(samples.Size()) + uint64_t(frames) * channels) * sizeof(float),
+                             budget);
             result = FMOD_ERR_MEMORY;
             break;
         }
-        const size_t at = samples.size();
-        samples.resize(at + size_t(frames) * size_t(channels));
-        float* out = samples.data() + at;
         for (long f = 0; f < frames; ++f)
             for (int c = 0; c < channels; ++c)
                 *out++ = pcm[c][f];
@@ -248,8 +358,8 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out)
     out.channels = channels;
     out.bits = 32;
     out.frequency = int(rate);
-    out.frames = unsigned(samples.size() / size_t(channels));
-    return CopyOut(out, samples.data(), samples.size() * sizeof(float));
+    out.frames = unsigned(samples.Size() / size_t(channels));
+    return samples.HandTo(out);
 }
 
 // The length in bytes of the MPEG audio frame whose header is at `p` (4 bytes), with its
@@ -340,7 +450,7 @@ size_t Mp3DecodeStart(const uint8_t* bytes, size_t size, bool warn)
     return audio;
 }
 
-FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out)
+FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out, size_t budget)
 {
     const size_t start = Mp3DecodeStart(bytes, size, true);
     bytes += start;
@@ -362,7 +472,8 @@ FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out)
     FMOD_RESULT result = FMOD_OK;
     if (mpg123_open_feed(handle) != MPG123_OK || mpg123_feed(handle, bytes, size) != MPG123_OK)
         result = FMOD_ERR_FILE_BAD;
-    std::vector<float> samples;
+    // The frames' count is not stated ahead: the samples grow by half, within the budget.
+    DecodedSamples samples(SampleLimit(budget));
     long rate = 0;
     int channels = 0;
     unsigned char block[16384];
@@ -389,14 +500,18 @@ FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out)
                 break;
             }
             size_t count = done / sizeof(float);
-            if (samples.size() + count > kMaxDecodedSamples)
+            bool past = false;
+            float* to = samples.Append(count, &past);
+            if (to == nullptr)
             {
-                WarnDecodedSampleCap("MPEG");
+                if (past && samples.Size() + count > kMaxDecodedSamples)
+                    WarnDecodedSampleCap("MPEG");
+                else if (past)
+                    WithinBudget("MPEG", (uint64_t(samples.Size()) + count) * sizeof(float), budget);
                 result = FMOD_ERR_MEMORY;
                 break;
             }
-            const float* values = reinterpret_cast<const float*>(block);
-            samples.insert(samples.end(), values, values + count);
+            std::memcpy(to, block, count * sizeof(float));
         }
         if (status == MPG123_NEED_MORE || status == MPG123_DONE)
             break;
@@ -406,7 +521,7 @@ FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out)
     mpg123_delete(handle);
     if (result != FMOD_OK)
         return result;
-    if (channels == 0 || samples.empty())
+    if (channels == 0 || samples.Size() == 0)
         return FMOD_ERR_FILE_BAD;
     result = CheckShape(channels, rate);
     if (result != FMOD_OK)
@@ -416,8 +531,8 @@ FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out)
     out.channels = channels;
     out.bits = 32;
     out.frequency = int(rate);
-    out.frames = unsigned(samples.size() / size_t(channels));
-    return CopyOut(out, samples.data(), size_t(out.frames) * size_t(channels) * sizeof(float));
+    out.frames = unsigned(samples.Size() / size_t(channels));
+    return samples.HandTo(out);
 }
 
 class OggStream : public kit::StreamDecoder
@@ -572,6 +687,37 @@ private:
 
 namespace kit
 {
+// The formats the kit reads, as the refusals name them.
+constexpr const char* kFormatsRead = "WAV (PCM of 8, 16, 24 or 32 bits, or 32-bit float), Ogg Vorbis and MP3";
+
+void WarnUnreadWavFormat(uint16_t tag, uint16_t bits)
+{
+    const char* name = tag == 1   ? "PCM"
+                       : tag == 2 ? "Microsoft ADPCM"
+                       : tag == 3 ? "float"
+                       : tag == 6 ? "A-law"
+                       : tag == 7 ? "u-law"
+                       : tag == 0x11 ? "IMA ADPCM"
+                       : tag == 0x50 || tag == 0x55 ? "MPEG"
+                       : tag == 0xF1AC ? "FLAC"
+                                       : "unknown";
+    char message[240];
+    std::snprintf(message, sizeof(message), "WAV sample format %s (tag 0x%04x) of %u bits is not read; the kit reads %s",
+                  name, unsigned(tag), unsigned(bits), kFormatsRead);
+    DecodeWarning(message);
+}
+
+void WarnUnreadSoundData(const uint8_t* bytes, size_t size)
+{
+    const char* what = size >= 4 && std::memcmp(bytes, "fLaC", 4) == 0 ? "FLAC data"
+                       : size >= 4 && std::memcmp(bytes, "FORM", 4) == 0 ? "AIFF data"
+                       : size >= 4 && std::memcmp(bytes, "caff", 4) == 0 ? "Core Audio data"
+                                                                         : "Sound data of an unknown format";
+    char message[200];
+    std::snprintf(message, sizeof(message), "%s is not read; the kit reads %s", what, kFormatsRead);
+    DecodeWarning(message);
+}
+
 StreamDecoder* OpenEncodedStream(const uint8_t* bytes, size_t size, FMOD_SOUND_TYPE type, int* channels, int* rate,
                                  unsigned int* frames, bool warn)
 {
@@ -614,6 +760,12 @@ FMOD_SOUND_TYPE SniffSoundType(const void* data, size_t size, FMOD_SOUND_TYPE hi
 
 FMOD_RESULT DecodeSoundData(const void* data, size_t size, FMOD_SOUND_TYPE hint, DecodedSound& out)
 {
+    return DecodeSoundData(data, size, hint, out, kDefaultDecodeBudget);
+}
+
+FMOD_RESULT DecodeSoundData(const void* data, size_t size, FMOD_SOUND_TYPE hint, DecodedSound& out,
+                            size_t budgetBytes)
+{
     out = DecodedSound();
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (bytes == nullptr || size == 0)
@@ -628,12 +780,15 @@ FMOD_RESULT DecodeSoundData(const void* data, size_t size, FMOD_SOUND_TYPE hint,
     FMOD_RESULT result;
     switch (type)
     {
-    case FMOD_SOUND_TYPE_WAV: result = DecodeWav(bytes, size, out); break;
-    case FMOD_SOUND_TYPE_OGGVORBIS: result = DecodeOgg(bytes, size, out); break;
-    case FMOD_SOUND_TYPE_MPEG: result = DecodeMp3(bytes, size, out); break;
+    case FMOD_SOUND_TYPE_WAV: result = DecodeWav(bytes, size, out, budgetBytes); break;
+    case FMOD_SOUND_TYPE_OGGVORBIS: result = DecodeOgg(bytes, size, out, budgetBytes); break;
+    case FMOD_SOUND_TYPE_MPEG: result = DecodeMp3(bytes, size, out, budgetBytes); break;
     // Unrecognised bytes are a bad file; a suggested type this kit has no codec for is a format
     // error, which callers answer by opening again without the suggestion.
-    case FMOD_SOUND_TYPE_UNKNOWN: result = FMOD_ERR_FILE_BAD; break;
+    case FMOD_SOUND_TYPE_UNKNOWN:
+        kit::WarnUnreadSoundData(bytes, size);
+        result = FMOD_ERR_FILE_BAD;
+        break;
     default: result = FMOD_ERR_FORMAT; break;
     }
     if (result != FMOD_OK)

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +219,58 @@ TEST(AudioKitDecode, WavDataPastTheEndOfTheFilePlaysWhatTheFileHolds)
     FMOD::DecodedSound decoded;
     ASSERT_EQ(FMOD::DecodeSoundData(good.data(), good.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded), FMOD_OK);
     EXPECT_EQ(decoded.frames, 100u);
+    EXPECT_TRUE(warnings.All().empty());
+    FMOD::FreeDecodedSound(decoded);
+}
+
+// A WAV of a sample format the kit does not read (u-law, A-law, ADPCM, a FLAC-in-WAV tag) and
+// FLAC or AIFF data are refused as bad files with one warning that names what was refused and
+// which formats are read; a PCM WAV says nothing.
+TEST(AudioKitDecode, RefusedFormatsNameTheirReasonAndTheFormatsRead)
+{
+    const std::vector<uint8_t> pcm = MakeWav(Sine(100, 8000, 100.0f, 0.5f), 1, 8000, false);
+    auto withTag = [&](uint16_t tag, uint16_t bits) {
+        std::vector<uint8_t> bytes = pcm;
+        bytes[20] = uint8_t(tag & 0xFF);
+        bytes[21] = uint8_t(tag >> 8);
+        bytes[34] = uint8_t(bits);
+        bytes[35] = 0;
+        return bytes;
+    };
+    std::vector<uint8_t> flac = {'f', 'L', 'a', 'C', 0, 0, 0, 34};
+    flac.resize(64, 0);
+    std::vector<uint8_t> aiff = {'F', 'O', 'R', 'M', 0, 0, 0, 56, 'A', 'I', 'F', 'F'};
+    aiff.resize(64, 0);
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* named;
+    } cases[] = {
+        {"u-law", withTag(7, 8), "u-law (tag 0x0007) of 8 bits"},
+        {"A-law", withTag(6, 8), "A-law (tag 0x0006) of 8 bits"},
+        {"ADPCM", withTag(2, 4), "Microsoft ADPCM (tag 0x0002) of 4 bits"},
+        {"FLAC in WAV", withTag(0xF1AC, 16), "FLAC (tag 0xf1ac) of 16 bits"},
+        {"PCM of 12 bits", withTag(1, 12), "PCM (tag 0x0001) of 12 bits"},
+        {"FLAC", flac, "FLAC data is not read"},
+        {"AIFF", aiff, "AIFF data is not read"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DecodeWarnings warnings;
+        FMOD::DecodedSound decoded;
+        EXPECT_EQ(FMOD::DecodeSoundData(c.bytes.data(), c.bytes.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded), FMOD_ERR_FILE_BAD);
+        ASSERT_EQ(warnings.All().size(), 1u);
+        const std::string& line = warnings.All()[0];
+        EXPECT_NE(line.find(c.named), std::string::npos) << line;
+        EXPECT_NE(line.find("the kit reads WAV (PCM of 8, 16, 24 or 32 bits, or 32-bit float), Ogg Vorbis and MP3"),
+                  std::string::npos)
+            << line;
+    }
+    DecodeWarnings warnings;
+    FMOD::DecodedSound decoded;
+    ASSERT_EQ(FMOD::DecodeSoundData(pcm.data(), pcm.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded), FMOD_OK);
     EXPECT_TRUE(warnings.All().empty());
     FMOD::FreeDecodedSound(decoded);
 }
@@ -593,3 +647,130 @@ TEST(AudioKitDecode, ADecodedClipIsBoundedByTheSampleCap)
     }
 }
 
+
+namespace audiokitdecodetests
+{
+// The kit's sample memory as the decoder takes it: live bytes and their peak.
+struct SampleMemory
+{
+    static std::map<void*, size_t>& Blocks()
+    {
+        static std::map<void*, size_t> blocks;
+        return blocks;
+    }
+    static size_t& Live()
+    {
+        static size_t live = 0;
+        return live;
+    }
+    static size_t& Peak()
+    {
+        static size_t peak = 0;
+        return peak;
+    }
+    static void* Allocate(unsigned int size, FMOD_MEMORY_TYPE, const char*)
+    {
+        void* p = std::malloc(size == 0 ? 1 : size);
+        Blocks()[p] = size;
+        Live() += size;
+        Peak() = std::max(Peak(), Live());
+        return p;
+    }
+    static void Free(void* p, FMOD_MEMORY_TYPE, const char*)
+    {
+        auto it = Blocks().find(p);
+        if (it != Blocks().end())
+        {
+            Live() -= it->second;
+            Blocks().erase(it);
+        }
+        std::free(p);
+    }
+    SampleMemory()
+    {
+        Live() = Peak() = 0;
+        FMOD::Memory_Initialize(nullptr, 0, &Allocate, nullptr, &Free, FMOD_MEMORY_SAMPLEDATA);
+    }
+    ~SampleMemory() { FMOD::Memory_Initialize(nullptr, 0, nullptr, nullptr, nullptr, FMOD_MEMORY_ALL); }
+};
+} // namespace audiokitdecodetests
+
+// A decoded clip is written into its final block once and is bounded by the caller's budget: a
+// 44 KB Vorbis file of 7,570,432 frames of 8 channels (242 MB, within the sample cap) peaked at
+// about twice that (a growing buffer, then its copy). Past the budget a clip that states its
+// length is refused before any decoding; one that does not (MP3) when it reaches the budget.
+TEST(AudioKitDecode, ADecodedClipIsWrittenOnceAndBoundedByTheCallersBudget)
+{
+    namespace t = audiokitdecodetests;
+    const size_t kMiB = size_t(1) << 20;
+    struct Case
+    {
+        const char* what;
+        int channels;
+        double seconds;
+        size_t budget;
+        FMOD_RESULT expected;
+        size_t peakAtMost; // sample memory held at once (0: none)
+    };
+    const Case cases[] = {
+        {"7,570,432 frames of 8 channels under a 64 MB budget", 8, 7570432.0 / 48000.0, 64 * kMiB, FMOD_ERR_MEMORY, 0},
+        {"20 s of 8 channels (30 MB) under the default budget", 8, 20.0, FMOD::kDefaultDecodeBudget, FMOD_OK,
+         30720000 + 8 * 4 * 2048},
+        {"20 s of 8 channels under a 16 MB budget", 8, 20.0, 16 * kMiB, FMOD_ERR_MEMORY, 0},
+        {"10 s of stereo (3.8 MB) under a 4 MB budget", 2, 10.0, 4 * kMiB, FMOD_OK, 3840000 + 2 * 4 * 2048},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        uint64_t frames = 0;
+        std::vector<uint8_t> bytes = t::RepeatedSilence(c.channels, 48000, 2, &frames);
+        const uint64_t step = frames;
+        ASSERT_GT(step, 0u);
+        bytes = t::RepeatedSilence(c.channels, 48000, size_t(c.seconds * 48000.0 / double(step)) + 1, &frames);
+        EXPECT_LT(bytes.size(), 60000u);
+        t::DecodeWarnings warnings;
+        FMOD::DecodedSound decoded;
+        {
+            t::SampleMemory memory;
+            EXPECT_EQ(FMOD::DecodeSoundData(bytes.data(), bytes.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded, c.budget),
+                      c.expected);
+            EXPECT_LE(t::SampleMemory::Peak(), c.peakAtMost);
+            if (c.expected == FMOD_OK)
+            {
+                EXPECT_EQ(t::SampleMemory::Peak(), decoded.bytes) << "the clip is held once";
+                EXPECT_EQ(decoded.bytes, size_t(decoded.frames) * size_t(c.channels) * sizeof(float));
+            }
+            FMOD::FreeDecodedSound(decoded);
+        }
+        bool named = false;
+        for (const std::string& m : warnings.All())
+            named = named || m.find("allowed; the sound is refused") != std::string::npos;
+        EXPECT_EQ(named, c.expected != FMOD_OK);
+    }
+    // Data that does not state its length reaches the budget as it decodes; WAV by its data size.
+    const std::vector<float> tone = t::Stereo(audiokittest::Sine(44100, 44100, 440.0f, 0.5f));
+    struct Other
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t budget;
+        FMOD_RESULT expected;
+    };
+    const Other others[] = {
+        {"one second of MP3 stereo under 64 KB", audiokittest::EncodeMp3(tone, 2, 44100), 64 * 1024, FMOD_ERR_MEMORY},
+        {"one second of MP3 stereo under 1 MB", audiokittest::EncodeMp3(tone, 2, 44100), kMiB, FMOD_OK},
+        {"one second of 16-bit WAV under 64 KB", audiokittest::MakeWav(tone, 2, 44100, false), 64 * 1024, FMOD_ERR_MEMORY},
+        {"one second of 16-bit WAV under 1 MB", audiokittest::MakeWav(tone, 2, 44100, false), kMiB, FMOD_OK},
+    };
+    for (const Other& o : others)
+    {
+        SCOPED_TRACE(o.what);
+        t::DecodeWarnings warnings;
+        FMOD::DecodedSound decoded;
+        EXPECT_EQ(FMOD::DecodeSoundData(o.bytes.data(), o.bytes.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded, o.budget),
+                  o.expected);
+        EXPECT_LE(decoded.bytes, o.budget);
+        FMOD::FreeDecodedSound(decoded);
+        EXPECT_EQ(warnings.All().empty(), o.expected == FMOD_OK);
+    }
+}
