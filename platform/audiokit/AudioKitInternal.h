@@ -595,6 +595,11 @@ void CreateDeviceReverb(MixDevice* device);
 void DestroyDeviceReverb(MixDevice* device);
 void ApplyVoiceReverbSend(SystemImpl* system, ChannelSlot& slot);
 
+// Refusals that name their reason through the decode warning handler, with the formats the kit
+// reads: a WAV's sample format (its format tag and bits), or bytes of no format it reads.
+void WarnUnreadWavFormat(uint16_t tag, uint16_t bits);
+void WarnUnreadSoundData(const uint8_t* bytes, size_t size);
+
 // Output drivers (SDL playback devices or the test list).
 int DriverCount();
 bool DriverInfo(int index, char* name, int namelen, FMOD_GUID* guid, FMOD_SPEAKERMODE* mode);

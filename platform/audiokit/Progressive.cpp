@@ -67,7 +67,12 @@ FMOD_RESULT ParseWavHeader(const uint8_t* bytes, size_t size, size_t expected, P
                 format = FMOD_SOUND_FORMAT_PCM32;
             else if (tag == 3 && bits == 32)
                 format = FMOD_SOUND_FORMAT_PCMFLOAT;
-            if (format == FMOD_SOUND_FORMAT_NONE || blockAlign != channels * (bits / 8))
+            if (format == FMOD_SOUND_FORMAT_NONE)
+            {
+                WarnUnreadWavFormat(tag, bits);
+                return FMOD_ERR_FILE_BAD;
+            }
+            if (blockAlign != channels * (bits / 8))
                 return FMOD_ERR_FILE_BAD;
             file.dataOffset = position + 8;
             const size_t inFile = expected > file.dataOffset ? expected - file.dataOffset : 0;
