@@ -9,6 +9,7 @@
 #include "platform/pal/Application.h"
 #include "platform/pal/NotificationCenter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -33,14 +34,52 @@ struct LocalNotification;
 extern const char* const kQuarnOnOpenURL;                    // "kQuarnOnOpenURL"
 extern const char* const kQuarnDidReceiveLocalNotification; // "kQuarnDidReceiveLocalNotification"
 
-// The process-wide flags of the application shell (main thread).
+// Whether the frames the main thread renders now are presented. The present runs where the
+// device presents (a threaded device's render thread, a frame or more later): each change goes
+// to it in the order of the device's commands, so a present reads the value its frame was
+// rendered under (IsPresentSkippedInCommandOrder), never the main thread's value of a later frame.
+class PresentSkipFlag
+{
+public:
+    PresentSkipFlag() = default;
+    PresentSkipFlag(const PresentSkipFlag&) = delete;
+    PresentSkipFlag& operator=(bool skip);
+    PresentSkipFlag& operator=(const PresentSkipFlag& other) { return *this = bool(other); }
+    operator bool() const { return m_Skip; }
+
+private:
+    bool m_Skip = false;
+};
+// On the thread that presents: the value of the frame being presented.
+bool IsPresentSkippedInCommandOrder();
+
+// A flag another thread reads as well: atomic, assigned and copied by value.
+class SharedAppFlag
+{
+public:
+    SharedAppFlag() = default;
+    SharedAppFlag(const SharedAppFlag& other) : m_Value(bool(other)) {}
+    SharedAppFlag& operator=(const SharedAppFlag& other) { return *this = bool(other); }
+    SharedAppFlag& operator=(bool value)
+    {
+        m_Value.store(value, std::memory_order_release);
+        return *this;
+    }
+    operator bool() const { return m_Value.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> m_Value{false};
+};
+
+// The process-wide flags of the application shell (main thread; didResignActive is also read
+// by the thread that presents).
 struct QuarnAppFlags
 {
     bool appReady = false;
     bool startScheduled = false;
-    bool didResignActive = false;
+    SharedAppFlag didResignActive;
     bool wasPausedWhenResigned = false;
-    bool skipPresent = false;
+    PresentSkipFlag skipPresent;
     bool renderingInited = false;
     // "iOS X.Y or newer", compared with the platform layer's feature version.
     bool ios70 = false, ios80 = false, ios81 = false, ios82 = false, ios83 = false, ios90 = false, ios91 = false,

@@ -17,7 +17,9 @@
 #include "Classes/TouchInput.h"
 #include "engine/startup/PlayerStartup.h"
 #include "Classes/UI/QuarnView.h"
+#include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
+#include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/startup/FrameRendering.h"
@@ -27,6 +29,8 @@
 #include "platform/pal/FeatureVersion.h"
 #include "platform/pal/GLContext.h"
 #include "platform/pal/Window.h"
+
+#include <atomic>
 
 #include <unistd.h>
 
@@ -77,9 +81,27 @@ bool TryRenderingAPI(int32_t api)
 
 namespace quarnappcontrollerrendering_detail
 {
+// The skip value of the frames being presented, written and read by the thread that presents
+// (relaxed: the device's command order is what orders it).
+std::atomic<bool> g_PresentSkipped(false);
+
+void SetPresentSkipped(int32_t skip, void*)
+{
+    g_PresentSkipped.store(skip != 0, std::memory_order_relaxed);
+}
+
+// On the thread that owns the GL context: the surface presented again.
+void PresentSurfaceOnOwner(void* data)
+{
+    QuarnDisplaySurfaceBase* surface = static_cast<QuarnDisplaySurfaceBase*>(data);
+    if (DisplaySurfaceKind* kind = GetDisplaySurfaceKind(surface->api))
+        kind->Present(*surface);
+}
+
 // The system keeps composing views over a paused engine's last picture (a full-screen movie,
 // an indicator): the main display presents that picture again, with the window's views, each
-// tick while the window has views to draw over it.
+// tick while the window has views to draw over it. The present is GL work of the context's
+// owner (a threaded device's render thread): it runs there, and this tick waits for it.
 void PresentViewsWhilePaused(QuarnAppController& controller)
 {
     const QuarnAppFlags& flags = GetQuarnAppFlags();
@@ -92,9 +114,25 @@ void PresentViewsWhilePaused(QuarnAppController& controller)
     DisplaySurfaceKind* kind = surface != nullptr ? GetDisplaySurfaceKind(surface->api) : nullptr;
     if (window == nullptr || kind == nullptr || !window->HasOverlayViews())
         return;
-    kind->Present(*surface);
+    RunOnGLContextOwner(&PresentSurfaceOnOwner, surface);
 }
 } // namespace quarnappcontrollerrendering_detail
+
+PresentSkipFlag& PresentSkipFlag::operator=(bool skip)
+{
+    m_Skip = skip;
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    if (device != nullptr && device->HasSeparateRenderThread())
+        device->CallPluginEventWithData(&quarnappcontrollerrendering_detail::SetPresentSkipped, skip ? 1 : 0, nullptr);
+    else
+        quarnappcontrollerrendering_detail::SetPresentSkipped(skip ? 1 : 0, nullptr);
+    return *this;
+}
+
+bool IsPresentSkippedInCommandOrder()
+{
+    return quarnappcontrollerrendering_detail::g_PresentSkipped.load(std::memory_order_relaxed);
+}
 
 int32_t FrameIntervalForFramerate(int32_t framesPerSecond)
 {
@@ -213,8 +251,7 @@ void QuarnAppController::CallbackGfxInited()
 
 void QuarnAppController::CallbackPresent(const void*)
 {
-    const QuarnAppFlags& f = GetQuarnAppFlags();
-    if (f.skipPresent || f.didResignActive)
+    if (IsPresentSkippedInCommandOrder() || GetQuarnAppFlags().didResignActive)
         return;
     DisplayManager::Instance().Present();
 }

@@ -324,10 +324,11 @@ TEST(RunLikeRunSh, TheMoviePlaysAndEndsThenEveryScreenShowsInTheWindowByTabAndBy
     EXPECT_TRUE(resized) << "screens shown after the resize";
 }
 
-// The threaded device ("-force-gfx-mt") on the UI screen, the window resized to a smaller size
-// and back: the client ends with status 0 and never fails to make the context current (the
-// render thread used to end still holding it, and each clean-up step on the main thread then
-// failed). Each capture is the window at its new size.
+// The threaded device ("-force-gfx-mt") on the UI screen: the full-screen movie plays (its
+// pictures change while the engine is paused, each presented by the thread that owns the GL
+// context, none made current or called on another), then the window is resized to a smaller
+// size and back: the client ends with status 0 and never fails to make the context current.
+// Each capture is the window at its new size.
 TEST(RunLikeRunSh, TheThreadedDeviceEndsCleanlyAfterResizes)
 {
     namespace d = runlikerunshtests_detail;
@@ -349,6 +350,34 @@ TEST(RunLikeRunSh, TheThreadedDeviceEndsCleanlyAfterResizes)
     }
     EXPECT_NE(run.log.find("applicationWillTerminate"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("eglMakeCurrent failed"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("SampleMovie: full-screen movie started true"), std::string::npos) << run.log;
+    for (const char* line : {"does not own the device's context", "on a thread that does not own the GL context"})
+        EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    // The movie's captures but the last (which may follow its end): some two of them differ
+    // (a frozen picture leaves them all the same, to the pixel).
+    std::vector<d::Picture> movie;
+    for (int n = 1;; ++n)
+    {
+        char name[16];
+        std::snprintf(name, sizeof(name), "/%03d.png", n);
+        d::Picture picture;
+        if (!samplescreenpng::ReadPng(work + "/movie" + name, picture))
+            break;
+        movie.push_back(std::move(picture));
+    }
+    ASSERT_GE(movie.size(), 3u) << "captures while the movie played\n" << run.driver.output;
+    auto differ = [](const d::Picture& a, const d::Picture& b) {
+        if (a.width != b.width || a.height != b.height)
+            return true;
+        size_t changed = 0;
+        for (size_t i = 0; i < a.rgb.size(); i += 3)
+            changed += (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) ? 1 : 0;
+        return changed * 100 > a.rgb.size() / 3; // more than 1 % of the pixels
+    };
+    size_t changes = 0;
+    for (size_t i = 1; i + 1 < movie.size(); ++i)
+        changes += differ(movie[i - 1], movie[i]) ? 1 : 0;
+    EXPECT_GE(changes, 1u) << movie.size() << " captures while the movie played, the picture never changed";
 }
 
 // The debug walk and back by key (walk_back.sh): K opens the DebugWalk scene, whose load sweeps

@@ -9,8 +9,9 @@
 # after the screen logged that it shows.
 #   drive.sh WORK CLIENT SAMPLE WAITFRAMES [tabs|threaded]
 # WAITFRAMES is the runsh_frames helper (frames/WaitFrames.cpp). "threaded" runs the client on
-# the threaded device instead, on its UI screen, and only resizes the window twice (smaller and
-# back) before Escape. "tabs" stops after the tabs and ends the client (scripts/screenshots). Writes WORK/client.log,
+# the threaded device instead, on its UI screen: the full-screen movie plays (captured to
+# WORK/movie/NNN.png one client frame apart until the engine runs on), then the window is only
+# resized twice (smaller and back) before Escape. "tabs" stops after the tabs and ends the client (scripts/screenshots). Writes WORK/client.log,
 # WORK/shots/NN-HOW-NAME.png, WORK/steps (one "NN HOW NAME INDEX WIDTH HEIGHT" line a capture)
 # and WORK/status (the client's exit status). Every wait is on the client's own log lines and
 # on its frames (the pictures it draws in its window), never on a clock: a slow machine only
@@ -24,8 +25,8 @@ rm -rf "$work" && mkdir -p "$work/home" "$work/shots" || exit 1
 # Nothing of the caller's folders: the user folders come from HOME alone.
 ( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
   if [ "$mode" = threaded ]; then
-    # Not as ./run.sh: the threaded device, started on the UI screen, the movie left out.
-    exec "$client" -bundle-path "$sample" -force-gfx-mt -sample-screen UI -quit-after-frames 1000000
+    # Not as ./run.sh: the threaded device, started on the UI screen.
+    exec "$client" -bundle-path "$sample" -force-gfx-mt -sample-screen UI -sample-movie -quit-after-frames 1000000
   fi
   exec "$client" -bundle-path "$sample" ) > "$log" 2>&1 &
 pid=$!
@@ -82,6 +83,27 @@ switch() {
 }
 
 wait_for "SampleScreens: tab centres"
+find_window() {
+  window=
+  while [ -z "$window" ]; do
+    alive "a window"
+    window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
+    [ -n "$window" ] || sleep 0.1
+  done
+}
+if [ "$mode" = threaded ]; then
+  # The movie's pictures while it plays, each after one more picture of the client's: the last
+  # capture may come after its end (the line that ends the loop is seen after that capture).
+  wait_for "SampleMovie: full-screen movie started true"
+  find_window
+  mkdir -p "$work/movie"
+  shots=0
+  while ! seen_after "SampleMovie: engine paused false" 1 && [ $shots -lt 300 ]; do
+    frames 1
+    shots=$((shots + 1))
+    import -window "$window" "$(printf "%s/movie/%03d.png" "$work" $shots)" || fail "no capture of the movie"
+  done
+fi
 # The movie starts at the main script's frame 30 and pauses the engine; its frames go on once
 # the movie has ended by itself. Its frame 120 is past it (it cannot come while paused).
 wait_for "Main: frame 120$"
@@ -90,12 +112,7 @@ if [ "$mode" != threaded ]; then
   grep -q "SampleMovie: full-screen movie started true" "$log" || fail "the full-screen movie did not start"
   grep -q "SampleMovie: engine paused false" "$log" || fail "the engine did not run on after the movie"
 fi
-window=
-while [ -z "$window" ]; do
-  alive "a window"
-  window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
-  [ -n "$window" ] || sleep 0.1
-done
+find_window
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # Keys go to the window under the pointer (no window manager): the pointer rests on it, clear of
 # the tab bar and the controls near the edges.
