@@ -9,7 +9,8 @@
 // A pair carries its target, the largest ratio it may have: `BenchPair(state, 1.5, ...)` and
 // `BenchRatio(state, "ratio", value, 1.5)` report it as the counter "<ratio name>_target" beside
 // the ratio, so that scripts/bench-pairs prints met or not from the program's own output and a
-// regression shows as a row that was met and is not.
+// regression shows as a row that was met and is not. A ratio that must stay above a value (a
+// speed-up) carries "<ratio name>_target_min" instead (`BenchRatioAtLeast`).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,22 @@ inline void BenchRatio(benchmark::State& state, const std::string& name, double 
 {
     state.counters[name] = ratio;
     state.counters[name + "_target"] = target;
+}
+
+// The target of a ratio already reported, for cases where only some of a benchmark's arguments
+// have one (a pair on one processor, say): nothing when the ratio is missing (a skipped case).
+inline void BenchTarget(benchmark::State& state, const std::string& name, double target)
+{
+    if (state.counters.find(name) != state.counters.end())
+        state.counters[name + "_target"] = target;
+}
+
+// A ratio whose target is a least value, as a speed-up of the engine over a slower baseline
+// ("at least 20x faster than the scan"): reported as "<name>_target_min".
+inline void BenchRatioAtLeast(benchmark::State& state, const std::string& name, double ratio, double least)
+{
+    state.counters[name] = ratio;
+    state.counters[name + "_target_min"] = least;
 }
 
 template <class Prepare, class Engine, class Baseline>

@@ -192,7 +192,7 @@ void DispatchersOverHandLoop(benchmark::State& state)
         ids[e] = VelmoraRuntime::AnimatorEventDispatcher::EventId(kNames[e]);
     const std::string parameter;
     BenchPair(
-        state, [] {},
+        state, 2.0, [] {},
         [&] {
             for (auto& d : w.dispatchers)
                 for (int32_t id : ids)

@@ -253,7 +253,7 @@ void BM_WriteBackOverHandLoop(benchmark::State& state)
     if (!CheckedOnce(state))
         return;
     BenchPair(
-        state, [&w] { MoveCrowd(w); }, [] { GetNavMeshManager().WriteAgentTransforms(kDt); },
+        state, 1.1, [&w] { MoveCrowd(w); }, [] { GetNavMeshManager().WriteAgentTransforms(kDt); },
         [&w] { HandSetPositionAndRotation(w); });
 }
 BENCHMARK(BM_WriteBackOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();

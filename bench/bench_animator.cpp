@@ -3,8 +3,9 @@
 // against a hand loop doing the same per rig: sample the playing clip, map it to values, write
 // the 30 transforms and dispatch their changes. Each bone takes the value of its own binding (the
 // set orders values by binding, not by child); the Animator run checks its pose against that
-// sample. And the skin pose job over 60 bones with bind poses against the same matrix products
-// written out.
+// sample. The frame also alternates with the hand loop in one run, every rig's pose checked
+// equal before and after timing (the figure to compare by). And the skin pose job over 60
+// bones with bind poses against the same matrix products written out.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
 #include <cmath>
@@ -78,6 +79,9 @@ std::vector<uint32_t> BonePositionSlots(const kinemo::ValueArrayConstant& consta
 }
 
 TimeManager* g_Time = nullptr;
+// The player-loop slots the director manager fills: the hand loop's frames run the loop without
+// them, so that it pays the same loop and time step and no Animator is evaluated in its turn.
+std::vector<int32_t> g_DirectorSlots;
 
 void EnsureEngine()
 {
@@ -106,7 +110,11 @@ void EnsureEngine()
         SetPlayerLoopFixedStepQuery(&StepFixed);
         g_Now += 0.1;
         PlayerLoop();
+        const PlayerLoopCallbacksRecord before = PlayerLoopCallbacks;
         CreateDirectorManager();
+        for (int32_t slot = 0; slot < kPlayerLoopSlotCount; ++slot)
+            if (PlayerLoopCallbacks.slots[slot] != before.slots[slot])
+                g_DirectorSlots.push_back(slot);
         return true;
     }();
     (void)started;
@@ -189,15 +197,25 @@ struct Scene
     }
 };
 
-// Whether rig 0 holds what the hand loop would write for the Idle clip at the time its clip
-// playable reached: the two benchmarks do the same work per rig.
-bool PoseMatchesTheHandLoop(const Scene& scene)
+// The time the Idle clip of the rig's Animator reached, or a negative value when the rig plays
+// something else.
+double PlayingIdleTime(const Scene& scene, int rig)
 {
-    AnimatorControllerPlayable* controller = scene.animators[0]->controllerPlayable;
+    AnimatorControllerPlayable* controller = scene.animators[size_t(rig)]->controllerPlayable;
     AnimationStateMachineMixerPlayable* root = controller != nullptr ? controller->GetStateMachineMixer(0, 0) : nullptr;
     AnimationMixerPlayable* current = root != nullptr ? root->GetRoleMixer(kinemo::kStateRoleCurrent) : nullptr;
     AnimationClipPlayable* clip = current != nullptr ? AsAnimationClipPlayable(current->GetInputPlayable(0)) : nullptr;
     if (clip == nullptr || clip->GetAnimationClip() != scene.clips[0])
+        return -1.0;
+    return std::fmod(clip->GetTime(), 1.0);
+}
+
+// Whether rig 0 holds what the hand loop would write for the Idle clip at the time its clip
+// playable reached: the two benchmarks do the same work per rig.
+bool PoseMatchesTheHandLoop(const Scene& scene)
+{
+    const double time = PlayingIdleTime(scene, 0);
+    if (time < 0.0)
         return false;
     kinemo::memory::KinemoAllocator allocator(kMemAnimation);
     AnimationSetBindings* set = CreateAnimationSetBindings(const_cast<AnimationClip**>(scene.clips.data()), 2, allocator);
@@ -208,7 +226,7 @@ bool PoseMatchesTheHandLoop(const Scene& scene)
     kinemo::ClipSampleMemory* memory =
         kinemo::CreateClipSampleMemoryForCount(*muscle.m_Clip, kinemo::ClipValueCount(muscle), allocator);
     kinemo::ClipSampleOutput* output = kinemo::CreateClipSampleOutputOfCount(kinemo::ClipValueCount(muscle), allocator);
-    kinemo::SampleClip(*muscle.m_Clip, float(std::fmod(clip->GetTime(), 1.0)), *memory, *output);
+    kinemo::SampleClip(*muscle.m_Clip, float(time), *memory, *output);
     kinemo::ClipOutputToValues(*defaults, output->values, set->animationSet->clips[0].binding, sizeof(int32_t), *values,
                                *mask, 0, nullptr);
     bool same = true;
@@ -246,33 +264,56 @@ void BM_AnimatorFrame(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRigs);
 }
 
-void BM_HandLoop(benchmark::State& state)
+// The hand loop's frame per rig: sample the playing clip at its time, map it to values, write
+// the bones and dispatch their changes.
+struct HandAnimation
 {
-    Scene scene(false);
-    kinemo::memory::KinemoAllocator allocator(kMemAnimation);
-    AnimationSetBindings* set = CreateAnimationSetBindings(scene.clips.data(), 2, allocator);
-    const kinemo::ValueArrayConstant* constant = set->animationSet->values;
-    const kinemo::ClipMuscleConstant& muscle = *scene.clips[0]->GetRuntimeMuscleClip();
-    kinemo::ValueArray* defaults = kinemo::CreateValueArray(constant, allocator);
-    kinemo::ValueArray* values = kinemo::CreateValueArray(constant, allocator);
-    kinemo::ValueArrayMask* mask = kinemo::CreateValueArrayMask(constant, allocator);
-    const std::vector<uint32_t> slots = BonePositionSlots(*constant);
+    kinemo::memory::KinemoAllocator allocator{kMemAnimation};
+    AnimationSetBindings* set = nullptr;
+    const kinemo::ClipMuscleConstant* muscle = nullptr;
+    kinemo::ValueArray* defaults = nullptr;
+    kinemo::ValueArray* values = nullptr;
+    kinemo::ValueArrayMask* mask = nullptr;
+    std::vector<uint32_t> slots;
     std::vector<kinemo::ClipSampleMemory*> memories;
     std::vector<kinemo::ClipSampleOutput*> outputs;
-    for (int r = 0; r < kRigs; ++r)
+
+    explicit HandAnimation(Scene& scene)
     {
-        memories.push_back(kinemo::CreateClipSampleMemoryForCount(*muscle.m_Clip, kinemo::ClipValueCount(muscle), allocator));
-        outputs.push_back(kinemo::CreateClipSampleOutputOfCount(kinemo::ClipValueCount(muscle), allocator));
-    }
-    float t = 0.0f;
-    for (auto _ : state)
-    {
-        g_Now += 1.0 / 60.0;
-        PlayerLoop();
-        t = std::fmod(t + 1.0f / 60.0f, 1.0f);
+        set = CreateAnimationSetBindings(scene.clips.data(), 2, allocator);
+        const kinemo::ValueArrayConstant* constant = set->animationSet->values;
+        muscle = scene.clips[0]->GetRuntimeMuscleClip();
+        defaults = kinemo::CreateValueArray(constant, allocator);
+        values = kinemo::CreateValueArray(constant, allocator);
+        mask = kinemo::CreateValueArrayMask(constant, allocator);
+        slots = BonePositionSlots(*constant);
         for (int r = 0; r < kRigs; ++r)
         {
-            kinemo::SampleClip(*muscle.m_Clip, t, *memories[size_t(r)], *outputs[size_t(r)]);
+            memories.push_back(
+                kinemo::CreateClipSampleMemoryForCount(*muscle->m_Clip, kinemo::ClipValueCount(*muscle), allocator));
+            outputs.push_back(kinemo::CreateClipSampleOutputOfCount(kinemo::ClipValueCount(*muscle), allocator));
+        }
+    }
+    ~HandAnimation()
+    {
+        for (int r = 0; r < kRigs; ++r)
+        {
+            kinemo::DestroyClipSampleMemory(memories[size_t(r)], allocator);
+            kinemo::DestroyClipSampleOutput(outputs[size_t(r)], allocator);
+        }
+        kinemo::DestroyValueArrayMask(mask, allocator);
+        kinemo::DestroyValueArray(values, allocator);
+        kinemo::DestroyValueArray(defaults, allocator);
+        DestroyAnimationSetBindings(set, allocator);
+    }
+    HandAnimation(const HandAnimation&) = delete;
+    HandAnimation& operator=(const HandAnimation&) = delete;
+
+    void Frame(const Scene& scene, float t)
+    {
+        for (int r = 0; r < kRigs; ++r)
+        {
+            kinemo::SampleClip(*muscle->m_Clip, t, *memories[size_t(r)], *outputs[size_t(r)]);
             kinemo::ClipOutputToValues(*defaults, outputs[size_t(r)]->values, set->animationSet->clips[0].binding,
                                        sizeof(int32_t), *values, *mask, 0, nullptr);
             Transform& root = scene.rigs[size_t(r)]->GetTransform();
@@ -285,16 +326,94 @@ void BM_HandLoop(benchmark::State& state)
             root.FlushPendingChangeMessages(0);
         }
     }
+};
+
+void BM_HandLoop(benchmark::State& state)
+{
+    Scene scene(false);
+    HandAnimation hand(scene);
+    float t = 0.0f;
+    for (auto _ : state)
+    {
+        g_Now += 1.0 / 60.0;
+        PlayerLoop();
+        t = std::fmod(t + 1.0f / 60.0f, 1.0f);
+        hand.Frame(scene, t);
+    }
     state.SetItemsProcessed(state.iterations() * kRigs);
+}
+
+// Whether the hand loop, run at the time the Animators reached, writes every bone of every rig
+// where the Animators wrote it.
+bool HandWritesTheAnimatorsPoses(const Scene& animated, const Scene& handScene, HandAnimation& hand)
+{
+    const double t = PlayingIdleTime(animated, 0);
+    if (t < 0.0)
+        return false;
+    hand.Frame(handScene, float(t));
     for (int r = 0; r < kRigs; ++r)
     {
-        kinemo::DestroyClipSampleMemory(memories[size_t(r)], allocator);
-        kinemo::DestroyClipSampleOutput(outputs[size_t(r)], allocator);
+        const Transform::TransformList& a = animated.rigs[size_t(r)]->GetTransform().GetChildren();
+        const Transform::TransformList& h = handScene.rigs[size_t(r)]->GetTransform().GetChildren();
+        for (int b = 0; b < kBones; ++b)
+        {
+            const Vector3f p = a[size_t(b)]->GetLocalPosition();
+            const Vector3f q = h[size_t(b)]->GetLocalPosition();
+            if (!(std::fabs(p.x - q.x) < 1e-4f && std::fabs(p.y - q.y) < 1e-4f && std::fabs(p.z - q.z) < 1e-4f))
+                return false;
+        }
     }
-    kinemo::DestroyValueArrayMask(mask, allocator);
-    kinemo::DestroyValueArray(values, allocator);
-    kinemo::DestroyValueArray(defaults, allocator);
-    DestroyAnimationSetBindings(set, allocator);
+    return true;
+}
+
+// An Animator frame and the hand loop's frame alternating in one run, each a player-loop frame
+// of 1/60 s (the hand loop's without the director's slots, so that its turn evaluates no
+// Animator): "ratio" is the Animators' time over the hand loop's. Before and after timing, the
+// hand loop run at the Animators' clip time must write every rig's bones where they did.
+void BM_AnimatorFrameOverHandLoop(benchmark::State& state)
+{
+    Scene animated(true);
+    Scene handScene(false);
+    HandAnimation hand(handScene);
+    for (int f = 0; f < 10; ++f)
+    {
+        g_Now += 1.0 / 60.0;
+        PlayerLoop();
+    }
+    if (!animated.animators[0]->IsInitialised() || !HandWritesTheAnimatorsPoses(animated, handScene, hand))
+    {
+        state.SkipWithError("the Animators' poses differ from the hand loop's");
+        return;
+    }
+    if (g_DirectorSlots.empty())
+    {
+        state.SkipWithError("the director manager filled no player-loop slot to leave out of the hand loop's frames");
+        return;
+    }
+    std::vector<PlayerLoopCallback> director;
+    for (int32_t slot : g_DirectorSlots)
+        director.push_back(PlayerLoopCallbacks.slots[slot]);
+    float t = 0.0f;
+    BenchPair(
+        state, 2.0, [] {},
+        [&] {
+            g_Now += 1.0 / 60.0;
+            PlayerLoop();
+            benchmark::DoNotOptimize(animated.rigs[0]->GetTransform().GetChildren()[0]->GetLocalPosition());
+        },
+        [&] {
+            g_Now += 1.0 / 60.0;
+            for (int32_t slot : g_DirectorSlots)
+                PlayerLoopCallbacks.slots[slot] = nullptr;
+            PlayerLoop();
+            for (size_t i = 0; i < g_DirectorSlots.size(); ++i)
+                PlayerLoopCallbacks.slots[g_DirectorSlots[i]] = director[i];
+            t = std::fmod(t + 1.0f / 60.0f, 1.0f);
+            hand.Frame(handScene, t);
+        });
+    if (!HandWritesTheAnimatorsPoses(animated, handScene, hand))
+        state.SkipWithError("the Animators' poses differ from the hand loop's after the timed frames");
+    state.counters["rigs"] = double(kRigs);
 }
 
 // ---- skin pose job -----------------------------------------------------------------------------
@@ -457,6 +576,7 @@ void BM_SkinPoseJobOverHandLoop(benchmark::State& state)
 
 BENCHMARK(BM_AnimatorFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnimatorFrameOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_SkinPoseJob)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinPoseHandLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinPoseJobOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();

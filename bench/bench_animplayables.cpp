@@ -303,7 +303,7 @@ void BM_PlayableGraphOverHandWritten(benchmark::State& state)
             return;
         }
     }
-    BenchPair(state, [] {}, [&engine] { engine.Step(); }, [&hand] { hand.Step(); });
+    BenchPair(state, 1.3, [] {}, [&engine] { engine.Step(); }, [&hand] { hand.Step(); });
 }
 } // namespace
 

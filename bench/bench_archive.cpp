@@ -7,8 +7,9 @@
 // - BM_DirectDecompress/<form>: the baseline; the same compressed blocks (copied out of the
 //   archive file beforehand) decompressed one by one into a block-sized buffer.
 // - BM_RandomRead/<form>: random 4 KiB reads.
-// The counter "ratio" is archive size / payload size. Files live in $QUARN_BENCH_DIR (default
-// /tmp); each archive is written the first time a benchmark needs it.
+// The counter "size_over_payload" is archive size / payload size (a size, not a pair's ratio).
+// Files live in $QUARN_BENCH_DIR (default /tmp); each archive is written the first time a
+// benchmark needs it.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <lzma/LzmaDec.h>
@@ -262,7 +263,7 @@ void BM_ReadAll(benchmark::State& state)
             abort();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPayloadSize));
-    state.counters["ratio"] = fx.ratio[form];
+    state.counters["size_over_payload"] = fx.ratio[form];
     state.SetLabel(kNames[form]);
 }
 
@@ -315,7 +316,7 @@ void BM_DirectDecompress(benchmark::State& state)
             abort();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPayloadSize));
-    state.counters["ratio"] = fx.ratio[form];
+    state.counters["size_over_payload"] = fx.ratio[form];
     state.SetLabel(form == kLz4 ? "liblz4" : "lzma-sdk");
 }
 
@@ -344,7 +345,7 @@ void BM_RandomRead(benchmark::State& state)
     }
     entry.GetAccessingHandler()->Close(entry);
     state.SetBytesProcessed(int64_t(state.iterations()) * kRandomReadsPerIteration * int64_t(kRandomBlock));
-    state.counters["ratio"] = fx.ratio[form];
+    state.counters["size_over_payload"] = fx.ratio[form];
     state.SetLabel(kNames[form]);
 }
 } // namespace

@@ -208,7 +208,7 @@ void BM_KitMixOverRawOpenAL(benchmark::State& state)
     }
     state.counters["virtual"] = double(kit.virtualVoices);
     BenchPair(
-        state, [] {},
+        state, 1.2, [] {},
         [&] {
             kit.Render(kitOut.data(), kSecond);
             benchmark::DoNotOptimize(kitOut.data());

@@ -306,7 +306,7 @@ void BM_InstancedNodesOverMemcpy(benchmark::State& state)
     const RenderNodeDrawContext context = InstancingContext(s);
     std::vector<float> out(size_t(kNodes) * 16);
     BenchPair(
-        state, [] {}, [&] { DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), kNodes, context); },
+        state, 3.0, [] {}, [&] { DrawInstancedNodes(layout, s.nodes.data(), s.indices.data(), kNodes, context); },
         [&] { CopyMatrices(s, out); });
     std::vector<float> captured;
     static_cast<PackedRecordingDevice*>(s.device)->captured = &captured;
@@ -537,7 +537,7 @@ void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
         }
     }
     BenchPair(
-        state, [] {},
+        state, 1.5, [] {},
         [&] {
             JobFence fence;
             ScheduleObjectLightLists(0, s.nodes.data(), uint32_t(s.nodes.size()), s.input, out, fence);

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
+#include "BenchPair.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/object/BehaviourManager.h"
@@ -202,7 +203,7 @@ void BM_UpdateThroughManagerVsDirect(benchmark::State& state)
     state.counters["manager_ns_per_call"] = manager * 1e9 / calls;
     state.counters["direct_ns_per_call"] = direct * 1e9 / calls;
     state.counters["invocation_ns_per_call"] = invocation * 1e9 / calls;
-    state.counters["ratio"] = manager / direct;
+    BenchRatio(state, "ratio", manager / direct, 1.5);
     state.counters["ratio_vs_invocation"] = manager / invocation;
 }
 BENCHMARK(BM_UpdateThroughManagerVsDirect)->Unit(benchmark::kMillisecond)->Iterations(3);

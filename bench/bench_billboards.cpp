@@ -268,6 +268,9 @@ void BM_BillboardBatchOverHandLoop(benchmark::State& state)
             RunJobForEach(&HandBlock, &work, (kBillboards + kHandBlock - 1) / kHandBlock, 1);
             benchmark::ClobberMemory();
         });
+    // Only one processor has a target over the hand loop (4 processors are to be faster than 1).
+    if (state.range(0) == 1)
+        BenchTarget(state, "ratio", 1.5);
     state.counters["workers"] = double(GetJobQueueThreadCount());
 }
 BENCHMARK(BM_BillboardBatchOverHandLoop)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();

@@ -4,6 +4,7 @@
 // the same benchmark and the ratio is reported (targets: at most 1.5x and 2x).
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include "BenchPair.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/object/ClassTypes.h"
@@ -81,7 +82,7 @@ void BM_TransformPosition(benchmark::State& state)
     }
     state.counters["managed_ns"] = managedSeconds * 1e9 / (double(n) * double(state.iterations()));
     state.counters["direct_ns"] = directSeconds * 1e9 / (double(n) * double(state.iterations()));
-    state.counters["ratio"] = managedSeconds / directSeconds;
+    BenchRatio(state, "ratio", managedSeconds / directSeconds, 1.5);
     DestroyObjectImmediate(go);
 }
 BENCHMARK(BM_TransformPosition)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -118,7 +119,7 @@ void BM_GetComponentFastPath(benchmark::State& state)
     }
     state.counters["managed_ns"] = managedSeconds * 1e9 / (double(n) * double(state.iterations()));
     state.counters["direct_ns"] = directSeconds * 1e9 / (double(n) * double(state.iterations()));
-    state.counters["ratio"] = managedSeconds / directSeconds;
+    BenchRatio(state, "ratio", managedSeconds / directSeconds, 2.0);
     DestroyObjectImmediate(go);
 }
 BENCHMARK(BM_GetComponentFastPath)->Iterations(5)->Unit(benchmark::kMillisecond);

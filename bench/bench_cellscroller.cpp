@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
+#include "BenchPair.h"
 #include "engine/object/GameObject.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/ui/controls/ScrollRect.h"
@@ -120,7 +121,7 @@ void BM_CellScrollerFling(benchmark::State& state)
     }
     state.counters["scroller_us_per_frame"] = scrollerTotal / double(rounds) * 1e6;
     state.counters["scrollview_us_per_frame"] = plainTotal / double(rounds) * 1e6;
-    state.counters["ratio"] = scrollerTotal / plainTotal;
+    BenchRatio(state, "ratio", scrollerTotal / plainTotal, 2.0);
     state.counters["cells_alive"] = double(scroller.scroller->ActiveCells().size());
 }
 BENCHMARK(BM_CellScrollerFling)->Unit(benchmark::kMillisecond)->Iterations(30);

@@ -408,6 +408,10 @@ static void BM_CameraCullOverHandLoop(benchmark::State& state)
             state.SkipWithError("the cull and the hand loop keep different renderers");
         else
             BenchPair(state, [] {}, engine, hand);
+        // The hand loop runs on one thread: only the one-processor cull has a target over it (on
+        // 4 processors the cull is to be faster than on 1).
+        if (state.range(0) == 1)
+            BenchTarget(state, "ratio", 1.5);
         state.counters["visible"] = double(engineVisible);
         GetCameraRenderingHooks().cullScene = nullptr;
         DestroyObjectImmediate(camera->GetGameObjectPtr(), true);

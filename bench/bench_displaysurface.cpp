@@ -11,6 +11,7 @@
 //   direct time (the target is at most 1.1).
 #include <benchmark/benchmark.h>
 
+#include "BenchPair.h"
 #include "BenchSkip.h"
 
 #include "Classes/Quarn/DisplayManager.h"
@@ -229,7 +230,7 @@ void BM_SurfaceOverDirect(benchmark::State& state)
         surfaceSeconds += std::chrono::duration<double>(b - a).count();
         directSeconds += std::chrono::duration<double>(c - b).count();
     }
-    state.counters["ratio"] = directSeconds > 0.0 ? surfaceSeconds / directSeconds : 0.0;
+    BenchRatio(state, "ratio", directSeconds > 0.0 ? surfaceSeconds / directSeconds : 0.0, 1.1);
 }
 BENCHMARK(BM_SurfaceOverDirect)->Unit(benchmark::kMicrosecond);
 } // namespace bench_displaysurface

@@ -5,6 +5,7 @@
 // side is checked to queue a renderer. The ratio is reported (target: at most 1.5x).
 #include <benchmark/benchmark.h>
 #include <vector>
+#include "BenchPair.h"
 #include "bench/BenchMeshScripting.h"
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
@@ -80,7 +81,7 @@ void BM_DrawMeshManagedVsNative(benchmark::State& state)
     const double draws = double(quads) * frames * double(state.iterations());
     state.counters["managed_ns"] = managedSeconds * 1e9 / draws;
     state.counters["native_ns"] = nativeSeconds * 1e9 / draws;
-    state.counters["ratio"] = managedSeconds / nativeSeconds;
+    BenchRatio(state, "ratio", managedSeconds / nativeSeconds, 1.5);
     DestroyObjectImmediate(native);
 }
 BENCHMARK(BM_DrawMeshManagedVsNative)->Iterations(20)->Unit(benchmark::kMillisecond);

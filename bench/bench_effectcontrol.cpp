@@ -208,7 +208,7 @@ void EffectControlOverHandLoop(benchmark::State& state)
     TimeManager& time = Time();
     std::vector<HandEffect> hand = HandEffects();
     BenchPair(
-        state, [] {},
+        state, 1.5, [] {},
         [&] {
             StepFrame(time);
             for (auto& e : effects)

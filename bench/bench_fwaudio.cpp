@@ -195,7 +195,7 @@ void BM_ServiceOverDirectSources(benchmark::State& state)
     VelmoraRuntime::AudioItem item = BenchItem();
     VelmoraRuntime::AudioServiceHost* host = VelmoraRuntime::AudioServiceHost::Instance();
     DirectSources direct;
-    BenchPair(state, [] {}, [&] { ServiceFrame(item, host); }, [&direct] { direct.Run(); });
+    BenchPair(state, 1.5, [] {}, [&] { ServiceFrame(item, host); }, [&direct] { direct.Run(); });
 }
 BENCHMARK(BM_ServiceOverDirectSources)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

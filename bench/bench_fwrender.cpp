@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
+#include "BenchPair.h"
 #include "engine/graphics/camera/Camera.h"
 #include "engine/graphics/camera/CameraManager.h"
 #include "engine/graphics/camera/bindings/GraphicsBindings.h"
@@ -167,7 +168,7 @@ void BM_CullingManagerCull(benchmark::State& state)
     }
     state.counters["manager_us"] = managerTotal / double(state.iterations()) / 10 * 1e6;
     state.counters["hand_us"] = handTotal / double(state.iterations()) / 10 * 1e6;
-    state.counters["ratio"] = managerTotal / handTotal;
+    BenchRatio(state, "ratio", managerTotal / handTotal, 1.3);
     state.counters["hidden_per_cull"] = double(kItems / 4);
 }
 BENCHMARK(BM_CullingManagerCull)->Unit(benchmark::kMillisecond)->Iterations(50);
@@ -228,7 +229,7 @@ void BM_VelmoraRendererRefresh(benchmark::State& state)
     }
     state.counters["refresh_us"] = refreshTotal / double(state.iterations()) * 1e6;
     state.counters["hand_us"] = handTotal / double(state.iterations()) * 1e6;
-    state.counters["ratio"] = refreshTotal / handTotal;
+    BenchRatio(state, "ratio", refreshTotal / handTotal, 2.0);
 }
 BENCHMARK(BM_VelmoraRendererRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
 } // namespace benchfwrender

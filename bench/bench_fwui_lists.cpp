@@ -199,7 +199,7 @@ void BM_GridScrollListRowPerFrame(benchmark::State& state)
     state.counters["list_us_per_frame"] = listTotal / double(rounds) * 1e6;
     state.counters["list_and_scroll_us_per_frame"] = gridTotal / double(rounds) * 1e6;
     state.counters["hand_us_per_frame"] = handTotal / double(rounds) * 1e6;
-    state.counters["ratio"] = gridTotal / handTotal;
+    BenchRatio(state, "ratio", gridTotal / handTotal, 2.0);
 }
 BENCHMARK(BM_GridScrollListRowPerFrame)->Unit(benchmark::kMillisecond)->Iterations(100);
 

@@ -366,9 +366,13 @@ static void UnchangedFrameHashes(const FrameScene& scene, FrameHashes& out)
 // converged solve queues nothing).
 static void FrameAndWait(EnlightenRuntimeManager& manager)
 {
-    const uint64_t changes = manager.m_InputChanges, ticks = manager.m_UpdateCount;
+    // The update manager counts every command that changes what the solver reads.
+    const auto changes = [&manager] {
+        return manager.m_UpdateManager != nullptr ? manager.m_UpdateManager->GetInputChangeCount() : 0;
+    };
+    const uint64_t before = changes(), ticks = manager.m_UpdateCount;
     manager.Update();
-    if (manager.m_InputChanges != changes || manager.m_UpdateCount != ticks)
+    if (changes() != before || manager.m_UpdateCount != ticks)
         manager.m_UpdateManager->FlushCommands();
 }
 
@@ -455,7 +459,7 @@ static void BM_GIUnchangedFrameOverHashes(benchmark::State& state)
     const uint64_t ticks = manager.m_UpdateCount;
     FrameHashes hashes;
     BenchPair(
-        state, [] {}, [&manager] { FrameAndWait(manager); }, [&scene, &hashes] { UnchangedFrameHashes(scene, hashes); });
+        state, 1.5, [] {}, [&manager] { FrameAndWait(manager); }, [&scene, &hashes] { UnchangedFrameHashes(scene, hashes); });
     state.counters["ticks per frame"] = double(manager.m_UpdateCount - ticks) / double(std::max<int64_t>(state.iterations(), 1));
     state.counters["warm-up frames"] = double(scene.warmUpFrames);
     if (scene.Output() != scene.solution)

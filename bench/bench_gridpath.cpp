@@ -142,7 +142,7 @@ static void BM_FindPathOverFlood(benchmark::State& state)
         return;
     }
     BenchPair(
-        state, [] {}, [&] { benchmark::DoNotOptimize(f->FindPath(0, 0, last, last)); },
+        state, 2.0, [] {}, [&] { benchmark::DoNotOptimize(f->FindPath(0, 0, last, last)); },
         [&] { benchmark::DoNotOptimize(benchgridpath::Flood(cells, queue, visited, 0, target)); });
 }
 BENCHMARK(BM_FindPathOverFlood)->Unit(benchmark::kMicrosecond)->UseManualTime();

@@ -310,7 +310,7 @@ void BM_GetRectRowsVsCalcSizeLoop(benchmark::State& state)
     }
     float sink = 0;
     BenchPair(
-        state, [] {},
+        state, 2.0, [] {},
         [&] {
             laidOut.clear();
             Pass(s, 8, [&] { RecordRows(s, nullptr); });

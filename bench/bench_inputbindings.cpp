@@ -6,6 +6,7 @@
 // ratio is reported.
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include "BenchPair.h"
 #include "Classes/AppDelegateAccess.h"
 #include "Classes/ScreenInputBindings.h"
 #include "Classes/ScreenManagerIOS.h"
@@ -86,11 +87,11 @@ struct Timing
     }
 };
 
-void Report(benchmark::State& state, const Timing& t, int n)
+void Report(benchmark::State& state, const Timing& t, int n, double target)
 {
     state.counters["managed_ns"] = t.managed * 1e9 / double(n);
     state.counters["direct_ns"] = t.direct * 1e9 / double(n);
-    state.counters["ratio"] = t.managed / t.direct;
+    BenchRatio(state, "ratio", t.managed / t.direct, target);
 }
 
 void BM_GetKeyDown(benchmark::State& state)
@@ -115,7 +116,7 @@ void BM_GetKeyDown(benchmark::State& state)
         benchmark::DoNotOptimize(hits);
         timing.Add(m, d);
     }
-    Report(state, timing, n);
+    Report(state, timing, n, 1.5);
     SetManagerPtr(kInputManagerSlot, nullptr);
 }
 BENCHMARK(BM_GetKeyDown)->Iterations(15)->Unit(benchmark::kMillisecond);
@@ -167,7 +168,7 @@ void BM_GetTouch(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
         timing.Add(m, d);
     }
-    Report(state, timing, n);
+    Report(state, timing, n, 1.5);
     pal::GetTouchTracker().CancelAll(0.0);
     pal::SetTouchHandler(nullptr);
     ResetTouchInput();
@@ -230,7 +231,7 @@ void BM_TextGeneratorCachedPopulate(benchmark::State& state)
         benchmark::DoNotOptimize(hits);
         timing.Add(m, d);
     }
-    Report(state, timing, n);
+    Report(state, timing, n, 2.0);
 }
 BENCHMARK(BM_TextGeneratorCachedPopulate)->Iterations(15)->Unit(benchmark::kMillisecond);
 } // namespace benchinputbindings

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <random>
 #include <vector>
+#include "BenchPair.h"
 #include "engine/animation/timeline/ScheduleTree.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/object/ObjectModel.h"
@@ -150,7 +151,7 @@ void BM_IntervalTreeAgainstSortedScan(benchmark::State& state)
     benchmark::DoNotOptimize(found.data());
     state.counters["tree_ns_per_query"] = treeSeconds / double(state.iterations()) / kQueries * 1e9;
     state.counters["scan_ns_per_query"] = scanSeconds / double(state.iterations()) / kQueries * 1e9;
-    state.counters["ratio"] = scanSeconds / treeSeconds;
+    BenchRatioAtLeast(state, "ratio", scanSeconds / treeSeconds, 20.0);
     state.counters["same_hits"] = hitsTree == hitsScan ? 1 : 0;
     state.counters["same_items"] = sameItems ? 1 : 0;
     state.counters["ratio_unstamped_scan"] = unstampedSeconds / treeSeconds;

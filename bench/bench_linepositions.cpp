@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
+#include "BenchPair.h"
 #include "bench/BenchMeshScripting.h"
 #include "engine/graphics/lines/LineRenderer.h"
 #include "engine/graphics/lines/bindings/LineBindings.h"
@@ -94,7 +95,7 @@ void BM_SetPositionsManagedVsMemcpy(benchmark::State& state)
     const double n = double(calls) * double(state.iterations());
     state.counters["managed_ns"] = managedSeconds * 1e9 / n;
     state.counters["memcpy_ns"] = copySeconds * 1e9 / n;
-    state.counters["ratio"] = managedSeconds / copySeconds;
+    BenchRatio(state, "ratio", managedSeconds / copySeconds, 1.5);
     DestroyObjectImmediate(go, true);
 }
 BENCHMARK(BM_SetPositionsManagedVsMemcpy)->Iterations(50)->Unit(benchmark::kMillisecond);

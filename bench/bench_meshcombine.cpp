@@ -326,9 +326,26 @@ void BM_CombineIndicesKnownBoundsOverOffsetLoop(benchmark::State& state)
         return;
     }
     BenchPair(
-        state, [] {}, [&] { targets.Combine(true); }, [&] { HandIndices(out); });
+        state, 1.5, [] {}, [&] { targets.Combine(true); }, [&] { HandIndices(out); });
 }
 BENCHMARK(BM_CombineIndicesKnownBoundsOverOffsetLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The original pair: the index half computing the sub-mesh boxes against the plain offset loop.
+void BM_CombineIndicesOverOffsetLoop(benchmark::State& state)
+{
+    IndexTargets targets;
+    std::vector<uint16_t> out(GetSource().triangles.size() * kMeshes);
+    targets.Combine(false);
+    HandIndices(out);
+    if (targets.Indices() != out)
+    {
+        state.SkipWithError("the combined indices differ from the offset loop's");
+        return;
+    }
+    BenchPair(
+        state, 1.5, [] {}, [&] { targets.Combine(false); }, [&] { HandIndices(out); });
+}
+BENCHMARK(BM_CombineIndicesOverOffsetLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // The index half computing the sub-mesh boxes against the loop that also finds the range and the
 // exact box of the named positions; the indices, ranges and boxes are checked equal.
@@ -364,7 +381,7 @@ void BM_CombineIndicesOverRangeAndBoundsLoop(benchmark::State& state)
         return;
     }
     BenchPair(
-        state, [] {}, [&] { targets.Combine(false); }, [&] { HandIndicesRangeAndBounds(combined, out, hand); });
+        state, 1.5, [] {}, [&] { targets.Combine(false); }, [&] { HandIndicesRangeAndBounds(combined, out, hand); });
 }
 BENCHMARK(BM_CombineIndicesOverRangeAndBoundsLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bench_meshcombine

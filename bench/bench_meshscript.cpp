@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+#include "BenchPair.h"
 #include "bench/BenchMeshScripting.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/graphics/mesh/Mesh.h"
@@ -77,7 +78,7 @@ void BM_MeshVerticesGetSet(benchmark::State& state)
     state.counters["managed_us"] = managedSeconds * 1e6 / double(state.iterations());
     state.counters["get_us"] = getSeconds * 1e6 / double(state.iterations());
     state.counters["memcpy_us"] = copySeconds * 1e6 / double(state.iterations());
-    state.counters["ratio"] = managedSeconds / copySeconds;
+    BenchRatio(state, "ratio", managedSeconds / copySeconds, 1.5);
     DestroyObjectImmediate(static_cast<Object*>(ScriptingObjectGetCachedPtr(mesh.Get())), true);
 }
 BENCHMARK(BM_MeshVerticesGetSet)->Iterations(50)->Unit(benchmark::kMillisecond);
@@ -145,7 +146,7 @@ void BM_WeldVertices(benchmark::State& state)
     }
     state.counters["weld_us"] = weldSeconds * 1e6 / double(state.iterations());
     state.counters["unordered_map_us"] = handSeconds * 1e6 / double(state.iterations());
-    state.counters["ratio"] = weldSeconds / handSeconds;
+    BenchRatio(state, "ratio", weldSeconds / handSeconds, 1.0);
 }
 BENCHMARK(BM_WeldVertices)->Iterations(20)->Unit(benchmark::kMillisecond);
 } // namespace benchmeshscript

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "BenchPair.h"
 #include "bench/BenchMeshScripting.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/graphics/camera/Camera.h"
@@ -228,7 +229,7 @@ void BM_SendMouseEventsVsDirectCasts(benchmark::State& state)
     const double calls = double(frames) * double(state.iterations());
     state.counters["managed_us"] = managedSeconds * 1e6 / calls;
     state.counters["native_us"] = nativeSeconds * 1e6 / calls;
-    state.counters["ratio"] = managedSeconds / nativeSeconds;
+    BenchRatio(state, "ratio", managedSeconds / nativeSeconds, 1.3);
     QuarnEngine::SendMouseEvents::Reset();
 }
 BENCHMARK(BM_SendMouseEventsVsDirectCasts)->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -264,7 +265,7 @@ void BM_WorldToScreenPointManagedVsNative(benchmark::State& state)
     const double calls = double(points) * double(state.iterations());
     state.counters["managed_ns"] = managedSeconds * 1e9 / calls;
     state.counters["native_ns"] = nativeSeconds * 1e9 / calls;
-    state.counters["ratio"] = managedSeconds / nativeSeconds;
+    BenchRatio(state, "ratio", managedSeconds / nativeSeconds, 1.5);
     DestroyObjectImmediate(go, true);
 }
 BENCHMARK(BM_WorldToScreenPointManagedVsNative)->Iterations(20)->Unit(benchmark::kMillisecond);

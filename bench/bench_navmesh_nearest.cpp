@@ -152,7 +152,7 @@ void BM_AddTilesOverDetour(benchmark::State& state)
 {
     Baked& b = const_cast<Baked&>(GetBaked());
     BenchPair(
-        state, [] {},
+        state, 1.5, [] {},
         [&b] {
             OurMesh our(b.tiles, b.config);
             benchmark::DoNotOptimize(our.mesh.GetTileCapacity());

@@ -168,7 +168,7 @@ void BM_PathSearchOverDetourFindPath(benchmark::State& state)
         state.SkipWithError("a search ends short of its end polygon");
         return;
     }
-    BenchPair(state, [] {}, [&w] { EngineSearches(w); }, [&w] { DetourSearches(w); });
+    BenchPair(state, 1.3, [] {}, [&w] { EngineSearches(w); }, [&w] { DetourSearches(w); });
 }
 BENCHMARK(BM_PathSearchOverDetourFindPath)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -9,6 +9,7 @@
 //   blit time (the target is at most 1.1).
 #include <benchmark/benchmark.h>
 
+#include "BenchPair.h"
 #include "BenchSkip.h"
 
 #include "platform/pal/GLContext.h"
@@ -143,7 +144,7 @@ void BM_PresentOverBlit(benchmark::State& state)
         presentSeconds += std::chrono::duration<double>(b - a).count();
         blitSeconds += std::chrono::duration<double>(c - b).count();
     }
-    state.counters["ratio"] = blitSeconds > 0.0 ? presentSeconds / blitSeconds : 0.0;
+    BenchRatio(state, "ratio", blitSeconds > 0.0 ? presentSeconds / blitSeconds : 0.0, 1.1);
     state.counters["present_us"] = presentSeconds * 1e6 / static_cast<double>(state.iterations());
     state.counters["blit_us"] = blitSeconds * 1e6 / static_cast<double>(state.iterations());
 }

@@ -212,7 +212,7 @@ void BM_ParticleWriterOverHandLoop(benchmark::State& state)
     ComputeParticleColors(s.modules, s.particles, scratch);
     const ParticleBillboardWriter writer = ChooseBillboardWriter(s.settings, s.modules, s.particles);
     BenchPair(
-        state, [] {},
+        state, 1.3, [] {},
         [&] {
             writer(s.out.data(), s.record, s.settings, s.modules, s.particles, scratch);
             benchmark::DoNotOptimize(s.out.data());

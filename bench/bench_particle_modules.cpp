@@ -389,7 +389,7 @@ void BM_SphereBirthsKernelOverHandLoop(benchmark::State& state)
         state.SkipWithError("the hand loop places the particles otherwise than the kernel");
         return;
     }
-    BenchPair(state, prepare, engine, baseline);
+    BenchPair(state, 0.75, prepare, engine, baseline);
 }
 BENCHMARK(BM_SphereBirthsKernelOverHandLoop)->UseManualTime();
 

@@ -339,6 +339,9 @@ void BM_SystemUpdateOverHandLoop(benchmark::State& state)
             benchmark::DoNotOptimize(s->GetParticles().position[0].data());
         },
         [&hand] { hand.Step(); });
+    // The target is the 10-particle system's (its fixed cost); the larger ones only keep their figures.
+    if (n == 10)
+        BenchTarget(state, "ratio", 1.5);
     state.counters["particles"] = double(s->ParticleCount());
     DestroyObjectImmediate(s, true);
 }

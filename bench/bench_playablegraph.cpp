@@ -181,7 +181,7 @@ void BM_GraphEvaluateOverHandLoop(benchmark::State& state)
     EngineGraph engine(n, shape);
     HandGraph hand(n, shape);
     engine.Step(); // the first frame may allocate (handles, scratch)
-    BenchPair(state, [] {}, [&engine] { engine.Step(); }, [&hand] { hand.Step(); });
+    BenchPair(state, 3.0, [] {}, [&engine] { engine.Step(); }, [&hand] { hand.Step(); });
 }
 } // namespace
 

@@ -275,7 +275,7 @@ static void BM_PrepareRenderNodesOverHandLoop(benchmark::State& state)
         RenderNodeQueue queue(kMemRenderer);
         HandLoopCopy hand(scene);
         BenchPair(
-            state, [] {},
+            state, 3.0, [] {},
             [&] {
                 PrepareRenderNodes(scene.results, 0, queue);
                 benchmark::DoNotOptimize(&queue.GetNode(0));

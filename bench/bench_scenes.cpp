@@ -13,6 +13,7 @@
 #include <vector>
 #include <string>
 #include <unistd.h>
+#include "BenchPair.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
@@ -283,7 +284,7 @@ void BM_SingleSceneLoad(benchmark::State& state)
     state.counters["direct_ms"] = directSeconds / n * 1000.0;
     state.counters["direct_read_ms"] = directRead / n * 1000.0;
     state.counters["direct_make_ms"] = directMake / n * 1000.0;
-    state.counters["ratio"] = fastestScene / fastestDirect;
+    BenchRatio(state, "ratio", fastestScene / fastestDirect, 1.3);
     state.counters["ratio_vs_loader"] = fastestScene / fastestFile;
     state.counters["read_ms"] = perform / n;
     state.counters["integrate_ms"] = integrate / n;

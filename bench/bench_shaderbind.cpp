@@ -13,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "BenchPair.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/SerializedShader.h"
@@ -272,7 +273,7 @@ void LuaVsBare(benchmark::State& st, const char* wrapped, const char* bare, cons
     st.counters["wrapper_ns_per_call"] = viaWrapper * 1e9 / calls;
     st.counters["bare_ns_per_call"] = viaBare * 1e9 / calls;
     st.counters["fixed_ns_per_call"] = viaFixed * 1e9 / calls;
-    st.counters["ratio"] = viaWrapper / viaBare;
+    BenchRatio(st, "ratio", viaWrapper / viaBare, 1.5);
     st.counters["ratio_fixed"] = viaWrapper / viaFixed;
 }
 

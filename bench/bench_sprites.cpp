@@ -389,7 +389,7 @@ void SpritesPair(benchmark::State& state, Baseline&& baseline, const std::vector
         return;
     }
     BenchPair(
-        state, [] {}, [&] { SpriteFrame(s, allocator, context); }, baseline);
+        state, 1.5, [] {}, [&] { SpriteFrame(s, allocator, context); }, baseline);
 }
 
 void BM_SpritesOverHandLoop(benchmark::State& state)

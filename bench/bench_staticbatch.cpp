@@ -235,7 +235,7 @@ void BM_CombineOverHandLoop(benchmark::State& state)
     out.objectBoxes.resize(size_t(kObjects));
     bool combined = false;
     BenchPair(
-        state,
+        state, 3.0,
         [&] {
             if (combined)
                 Restore(s);

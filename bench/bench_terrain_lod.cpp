@@ -348,7 +348,7 @@ static void BM_TerrainRendererOverHandWalk(benchmark::State& state)
         return;
     }
     BenchPair(
-        state, [] {},
+        state, 1.5, [] {},
         [&world] {
             for (int frame = 0; frame < 300; ++frame)
                 d::RendererFrame(world, frame);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <vector>
+#include "BenchPair.h"
 #include "engine/core/math/Vector2f.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -337,7 +338,7 @@ void BM_TextWithBevelAndGradientVsPlainText(benchmark::State& state)
     state.counters["hand_us_per_rebuild"] = byHand * 1e6 / double(state.iterations());
     // Against the hand loop doing the whole work (strict: it leaves out the registry's and the
     // canvas renderer's share, which "ratio_with_plain" counts twice instead).
-    state.counters["ratio"] = withEffects / byHand;
+    BenchRatio(state, "ratio", withEffects / byHand, 3.0);
     state.counters["ratio_with_plain"] = withEffects / (without + byHand);
     state.counters["ratio_vs_plain"] = withEffects / without;
     state.counters["same_output"] = same ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
+#include "BenchPair.h"
 #include "engine/core/math/Vector2f.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -204,7 +205,7 @@ void BM_RebuildDirtyQuadsVsHandLoop(benchmark::State& state)
         DestroyObjectImmediate(mesh, true);
     state.counters["registry_us_per_update"] = viaRegistry * 1e6 / double(state.iterations());
     state.counters["hand_us_per_update"] = viaHand * 1e6 / double(state.iterations());
-    state.counters["ratio"] = viaRegistry / viaHand;
+    BenchRatio(state, "ratio", viaRegistry / viaHand, 4.0);
 }
 BENCHMARK(BM_RebuildDirtyQuadsVsHandLoop)->Unit(benchmark::kMillisecond)->Iterations(50);
 } // namespace benchuigraphicrebuild

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <vector>
+#include "BenchPair.h"
 #include "engine/core/math/Vector2f.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -314,7 +315,7 @@ void BM_RebuildImagesVsHandLoop(benchmark::State& state)
     state.counters["tiled_quads"] = double(quadsOf[1]);
     state.counters["registry_us_per_update"] = viaRegistry * 1e6 / double(state.iterations());
     state.counters["hand_us_per_update"] = viaHand * 1e6 / double(state.iterations());
-    state.counters["ratio"] = viaRegistry / viaHand;
+    BenchRatio(state, "ratio", viaRegistry / viaHand, 3.0);
     state.counters["same_output"] = same ? 1 : 0;
 }
 BENCHMARK(BM_RebuildImagesVsHandLoop)->Unit(benchmark::kMillisecond)->Iterations(30);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <vector>
+#include "BenchPair.h"
 #include "engine/core/math/Vector2f.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/object/BehaviourManager.h"
@@ -248,7 +249,7 @@ void BM_VerticalGroupRebuildVsHandLoop(benchmark::State& state)
     }
     state.counters["rebuild_us_per_frame"] = viaRebuild * 1e6 / double(state.iterations());
     state.counters["hand_us_per_frame"] = viaHand * 1e6 / double(state.iterations());
-    state.counters["ratio"] = viaRebuild / viaHand;
+    BenchRatio(state, "ratio", viaRebuild / viaHand, 5.0);
 }
 BENCHMARK(BM_VerticalGroupRebuildVsHandLoop)->Unit(benchmark::kMillisecond)->Iterations(50);
 
@@ -289,7 +290,7 @@ void BM_GridRebuildVsHandLoop(benchmark::State& state)
     }
     state.counters["rebuild_us_per_frame"] = viaRebuild * 1e6 / double(state.iterations());
     state.counters["hand_us_per_frame"] = viaHand * 1e6 / double(state.iterations());
-    state.counters["ratio"] = viaRebuild / viaHand;
+    BenchRatio(state, "ratio", viaRebuild / viaHand, 4.0);
 }
 BENCHMARK(BM_GridRebuildVsHandLoop)->Unit(benchmark::kMillisecond)->Iterations(50);
 } // namespace benchuilayout

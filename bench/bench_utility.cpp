@@ -118,7 +118,7 @@ void BM_Lz4Decompress_Engine(benchmark::State& state)
     DestroyDecompressor(d, kMemTempAlloc);
     Check(state, dst);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayloadSize));
-    state.counters["ratio"] = static_cast<double>(kPayloadSize) / static_cast<double>(src.size());
+    state.counters["payload_over_compressed"] = static_cast<double>(kPayloadSize) / static_cast<double>(src.size());
 }
 BENCHMARK(BM_Lz4Decompress_Engine)->Unit(benchmark::kMicrosecond);
 
@@ -190,7 +190,7 @@ void BM_LzmaDecompress_Engine(benchmark::State& state)
     DestroyDecompressor(d, kMemTempAlloc);
     Check(state, dst);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPayloadSize));
-    state.counters["ratio"] = static_cast<double>(kPayloadSize) / static_cast<double>(src.size());
+    state.counters["payload_over_compressed"] = static_cast<double>(kPayloadSize) / static_cast<double>(src.size());
 }
 BENCHMARK(BM_LzmaDecompress_Engine)->Unit(benchmark::kMillisecond);
 
