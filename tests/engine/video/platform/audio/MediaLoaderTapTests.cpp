@@ -363,11 +363,12 @@ TEST_F(MediaLoaderTap, TheAudioThreadFillsTheTappedRingWhileTheDirectTrackStaysA
     unlink(highPath.c_str());
 }
 
-// Tracks of more channels than the output (5.1 and 7.1 AAC, each channel a tone of its own)
-// routed to an audio source: the tap hands the ring the track's samples mixed down to stereo, and
-// the source plays them on the stereo loopback output (the fronts at full level, the centre and
-// the surrounds at -3 dB, the low-frequency channel left out), the ring drained as fast as the
-// audio thread fills it.
+// Tracks of more channels than the output (4.0, 5.1 and 7.1 AAC, each channel a tone of its own)
+// routed to an audio source: the tap hands the ring the track's samples mixed down to stereo by
+// the layout the track states, and the source plays them on the stereo loopback output (the
+// fronts at full level, the centre and the surrounds at -3 dB, a back centre at -6 dB on each
+// side, the low-frequency channel left out), the ring drained as fast as the audio thread fills
+// it.
 TEST_F(MediaLoaderTap, ASurroundTrackRoutedToAnAudioSourcePlaysMixedDown)
 {
     pal::AVPlayer::SetClockForTesting(&outputClock);
@@ -383,14 +384,19 @@ TEST_F(MediaLoaderTap, ASurroundTrackRoutedToAnAudioSourcePlaysMixedDown)
     manager->GetFMODSystem()->getSoftwareFormat(&mixRate, nullptr, &mixChannels, nullptr, nullptr, nullptr);
     // The clip at the engine mix's rate: the feed is read at the mix's rate.
     ASSERT_EQ(mixRate, 48000);
+    // Each channel's weight on the left and the right, by the layout the track states (the
+    // encoder's default for the count: 4.0, whose fourth channel is a back centre, 5.1, 7.1).
+    const float w = 0.7071f;
     struct Case
     {
         int channels;
-        // The surrounds' channels (after front left, front right, centre, low frequency) on the
-        // left and on the right.
-        std::vector<int> left, right;
+        std::vector<float> left, right;
     };
-    const Case cases[] = {{6, {4}, {5}}, {8, {4, 6}, {5, 7}}};
+    const Case cases[] = {
+        {4, {1, 0, w, 0.5f}, {0, 1, w, 0.5f}},
+        {6, {1, 0, w, 0, w, 0}, {0, 1, w, 0, 0, w}},
+        {8, {1, 0, w, 0, w, 0, w, 0}, {0, 1, w, 0, 0, w, 0, w}},
+    };
     for (const Case& c : cases)
     {
         mediatestclips::ClipRecipe recipe;
@@ -440,38 +446,47 @@ TEST_F(MediaLoaderTap, ASurroundTrackRoutedToAnAudioSourcePlaysMixedDown)
         // Channel k of the track is a tone of 220 (k + 1) Hz at 0.25 (a component of 0.125).
         const auto heard = [&](int side, int k)
         { return medialoadertaptests::ToneMagnitude(played, mixChannels, side, from, 220.0 * (k + 1), mixRate); };
-        EXPECT_NEAR(heard(0, 0), 0.125, 0.02) << c.channels;
-        EXPECT_NEAR(heard(1, 1), 0.125, 0.02) << c.channels;
-        EXPECT_LT(heard(0, 1), 0.01) << c.channels << ": front right on the left";
-        EXPECT_LT(heard(1, 0), 0.01) << c.channels << ": front left on the right";
-        for (int side = 0; side < 2; ++side)
-        {
-            EXPECT_NEAR(heard(side, 2), 0.125 * 0.7071, 0.02) << c.channels << ": centre on " << side;
-            EXPECT_LT(heard(side, 3), 0.01) << c.channels << ": low frequency on " << side;
-        }
-        for (int k : c.left)
-        {
-            EXPECT_NEAR(heard(0, k), 0.125 * 0.7071, 0.02) << c.channels << ": channel " << k << " on the left";
-            EXPECT_LT(heard(1, k), 0.01) << c.channels << ": channel " << k << " on the right";
-        }
-        for (int k : c.right)
-        {
-            EXPECT_NEAR(heard(1, k), 0.125 * 0.7071, 0.02) << c.channels << ": channel " << k << " on the right";
-            EXPECT_LT(heard(0, k), 0.01) << c.channels << ": channel " << k << " on the left";
-        }
+        for (int k = 0; k < c.channels; ++k)
+            for (int side = 0; side < 2; ++side)
+            {
+                const float weight = (side == 0 ? c.left : c.right)[size_t(k)];
+                if (weight > 0.0f)
+                {
+                    EXPECT_NEAR(heard(side, k), 0.125 * weight, 0.02) << c.channels << ": channel " << k << " on " << side;
+                }
+                else
+                {
+                    EXPECT_LT(heard(side, k), 0.01) << c.channels << ": channel " << k << " on " << side;
+                }
+            }
         loader.reset();
         unlink(surround.c_str());
     }
 }
 
-// The same tracks played direct (no audio source): the platform's output mixes them down to its
-// stereo in the same proportions.
+// The same tracks played direct (no audio source), and a layout a count alone does not tell
+// (4.0's fourth channel is its back centre, at -6 dB on each side, not a surround): the
+// platform's output mixes each down to its stereo as the reference decoder does, by the layout
+// the track states. (A 2.1 track would not show its layout here: the encoder keeps nothing of a
+// tone above the low-frequency channel's band.)
 TEST_F(MediaLoaderTap, ASurroundTrackPlayedDirectIsMixedDownToTheStereoOutput)
 {
     pal::AVPlayer::SetClockForTesting(&outputClock);
     pal::ManualMediaAudioOutput output(48000, 2);
-    for (const int channels : {6, 8})
+    const float w = 0.7071f;
+    struct Case
     {
+        int channels; // in the encoder's default layout for the count: 4.0, 5.1, 7.1
+        std::vector<float> left, right;
+    };
+    const Case cases[] = {
+        {4, {1, 0, w, 0.5f}, {0, 1, w, 0.5f}},
+        {6, {1, 0, w, 0, w, 0}, {0, 1, w, 0, 0, w}},
+        {8, {1, 0, w, 0, w, 0, w, 0}, {0, 1, w, 0, 0, w, 0, w}},
+    };
+    for (const Case& c : cases)
+    {
+        const int channels = c.channels;
         mediatestclips::ClipRecipe recipe;
         recipe.codec = AV_CODEC_ID_MPEG4;
         recipe.width = 32;
@@ -510,21 +525,19 @@ TEST_F(MediaLoaderTap, ASurroundTrackPlayedDirectIsMixedDownToTheStereoOutput)
         // Channel k is a tone of 220 (k + 1) Hz at 0.25; the encoder's first frames are skipped.
         const auto tone = [&](int side, int k)
         { return medialoadertaptests::ToneMagnitude(heard, 2, side, 4096, 220.0 * (k + 1) * speed, 48000.0); };
-        EXPECT_NEAR(tone(0, 0), 0.125, 0.02) << channels;
-        EXPECT_NEAR(tone(1, 1), 0.125, 0.02) << channels;
-        EXPECT_LT(tone(1, 0), 0.01) << channels;
-        EXPECT_LT(tone(0, 1), 0.01) << channels;
-        for (int side = 0; side < 2; ++side)
-        {
-            EXPECT_NEAR(tone(side, 2), 0.125 * 0.7071, 0.02) << channels << ": centre on " << side;
-            EXPECT_LT(tone(side, 3), 0.01) << channels << ": low frequency on " << side;
-        }
-        for (int k = 4; k < channels; ++k)
-        {
-            const int side = k % 2 == 0 ? 0 : 1;
-            EXPECT_NEAR(tone(side, k), 0.125 * 0.7071, 0.02) << channels << ": channel " << k;
-            EXPECT_LT(tone(1 - side, k), 0.01) << channels << ": channel " << k << " on the other side";
-        }
+        for (int k = 0; k < channels; ++k)
+            for (int side = 0; side < 2; ++side)
+            {
+                const float weight = (side == 0 ? c.left : c.right)[size_t(k)];
+                if (weight > 0.0f)
+                {
+                    EXPECT_NEAR(tone(side, k), 0.125 * weight, 0.02) << channels << ": channel " << k << " on " << side;
+                }
+                else
+                {
+                    EXPECT_LT(tone(side, k), 0.01) << channels << ": channel " << k << " on " << side;
+                }
+            }
         direct.reset();
         unlink(surround.c_str());
     }
