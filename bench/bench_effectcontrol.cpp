@@ -201,7 +201,9 @@ void HandLoopClocksCallingForTheFrameTime(benchmark::State& state)
 BENCHMARK(HandLoopClocksCallingForTheFrameTime)->Unit(benchmark::kMicrosecond);
 
 // The effects' update and the hand loop reading the frame time alternating in one run (each
-// steps its own frame): "ratio" is the update's time over the hand loop's.
+// steps its own frame): "ratio" is the update's time over the hand loop's. Its target is the
+// goal of 1.5x, stated against the minimal loop; this one also reads the frame time per effect,
+// as each effect does.
 void EffectControlOverHandLoop(benchmark::State& state)
 {
     auto& effects = Effects();

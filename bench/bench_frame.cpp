@@ -392,6 +392,8 @@ void Report(benchmark::State& state, Figure figure)
     state.counters["frames"] = double(measured.size());
     state.counters["median_ms"] = Median(mine) * 1e-6;
     state.counters["frame_over_device"] = Median(frame) / Median(device);
+    // A whole frame is to stay within 1.5x of its device work alone (scripts/bench-pairs reads it).
+    state.counters["frame_over_device_target"] = 1.5;
     double frameSum = 0.0, deviceSum = 0.0;
     for (size_t i = 0; i < frame.size(); ++i)
     {
