@@ -186,6 +186,14 @@ elseif(NOT QUARN_ESTIMATE_BOUND STREQUAL "OFF")
   message(FATAL_ERROR "QUARN_ESTIMATE_BOUND is OFF, LOW, INNER or HIGH, not ${QUARN_ESTIMATE_BOUND}")
 endif()
 
+# The tree is never built for the building machine's own processor: results that pass through
+# what a processor chooses would then differ from one build machine to the next.
+foreach(flags CMAKE_CXX_FLAGS CMAKE_C_FLAGS CMAKE_CXX_FLAGS_RELWITHDEBINFO CMAKE_CXX_FLAGS_RELEASE)
+  if("${${flags}}" MATCHES "-m(arch|tune|cpu)=native")
+    message(FATAL_ERROR "${flags} holds ${CMAKE_MATCH_0}: the tree builds for any x86-64 processor")
+  endif()
+endforeach()
+
 # quarn_qemu_test(<test program> [ARGS <argument>...])
 # The program run once more under qemu-x86_64 as test <program>.qemu, on an emulated Nehalem: its
 # reciprocal estimates are exact (1 / sqrt(x) and 1 / x) and it has no AVX or FMA, so the C
