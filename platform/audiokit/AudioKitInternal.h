@@ -557,9 +557,10 @@ unsigned int ProgressiveFramesArrived(SoundImpl* sound);
 StreamDecoder* CreateProgressiveDecoder(SoundImpl* sound);
 StreamDecoder* CreateStreamDecoder(SoundImpl* sound);
 // Interleaved frames of `channels` into what a voice's buffer holds (mono, or the direct
-// layout), with the OpenAL format.
+// layout: a layout of more than two channels other than the output's `outputChannels` folded
+// into the output's by the platform's channel mix), with the OpenAL format.
 void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format,
-                     float pan = 0.0f);
+                     float pan, int outputChannels);
 // The balance of a 2D stereo voice: its left side fades as it pans right and the other way.
 void BalanceGains(float pan, float* left, float* right);
 // A buffer of the sound's direct layout with its sides weighted by the pan (the caller's

@@ -10,6 +10,7 @@
 #include <vector>
 #include "platform/audiokit/AudioKitInternal.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "platform/pal/MediaAudioDownmix.h"
 
 namespace FMOD
 {
@@ -320,7 +321,7 @@ unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan)
         frames[i] = SampleAt(sound, i);
     std::vector<float> converted;
     int format = 0;
-    ConvertForVoice(frames.data(), 2, sound->frames, false, converted, &format, pan);
+    ConvertForVoice(frames.data(), 2, sound->frames, false, converted, &format, pan, sound->system->outputChannels);
     alGetError();
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
@@ -333,9 +334,39 @@ unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan)
     return buffer;
 }
 
-void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format,
-                     float pan)
+namespace
 {
+// The output's channels when a voice of `channels` is folded into the output's layout (more
+// than two channels, other than the output's, and an output OpenAL has a format for), else 0.
+int FoldedVoiceChannels(bool mono, int channels, int outputChannels)
+{
+    const bool outputHasFormat = outputChannels == 2 || outputChannels == 4 || outputChannels == 6 || outputChannels == 8;
+    return !mono && channels > 2 && channels != outputChannels && outputHasFormat ? outputChannels : 0;
+}
+
+ALenum VoiceFloatFormat(int channels)
+{
+    return channels == 1   ? AL_FORMAT_MONO_FLOAT32
+           : channels == 2 ? AL_FORMAT_STEREO_FLOAT32
+           : channels == 4 ? AL_FORMAT_QUAD32
+           : channels == 6 ? AL_FORMAT_51CHN32
+                           : AL_FORMAT_71CHN32;
+}
+} // namespace
+
+void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format,
+                     float pan, int outputChannels)
+{
+    if (const int folded = FoldedVoiceChannels(mono, channels, outputChannels))
+    {
+        // Direct channels would drop every speaker the output lacks (a 5.1 sound's centre and
+        // surrounds on a stereo output): the layout is folded into the output's by the
+        // platform's one channel mix instead.
+        out.assign(frames * size_t(folded), 0.0f);
+        pal::MediaMixFrames(in, uint32_t(channels), 0, out.data(), uint32_t(folded), 0, uint32_t(frames));
+        *format = VoiceFloatFormat(folded);
+        return;
+    }
     float left = 1.0f, right = 1.0f;
     if (!mono && channels == 2)
         BalanceGains(pan, &left, &right);
@@ -401,10 +432,27 @@ unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono)
         return 0;
     int channels = sound->channels;
     // 2D voices play through direct channels: mono becomes two equal channels, and layouts
-    // without an OpenAL format take the next wider one with silent extra channels.
-    int outChannels = mono ? 1 : channels == 1 ? 2 : channels == 3 ? 4 : channels == 5 ? 6 : channels == 7 ? 8 : channels;
+    // without an OpenAL format take the next wider one with silent extra channels; a layout of
+    // other channels than the output's is folded into it (direct channels drop the speakers
+    // the output lacks).
+    const int folded = FoldedVoiceChannels(mono, channels, sound->system->outputChannels);
+    int outChannels = folded != 0 ? folded
+                      : mono      ? 1
+                      : channels == 1 ? 2
+                      : channels == 3 ? 4
+                      : channels == 5 ? 6
+                      : channels == 7 ? 8
+                                      : channels;
     std::vector<float> samples(size_t(sound->frames) * size_t(outChannels), 0.0f);
-    for (size_t f = 0; f < sound->frames; ++f)
+    if (folded != 0)
+    {
+        std::vector<float> whole(size_t(sound->frames) * size_t(channels));
+        for (size_t i = 0; i < whole.size(); ++i)
+            whole[i] = SampleAt(sound, i);
+        pal::MediaMixFrames(whole.data(), uint32_t(channels), 0, samples.data(), uint32_t(folded), 0,
+                            uint32_t(sound->frames));
+    }
+    for (size_t f = 0; f < sound->frames && folded == 0; ++f)
     {
         if (mono)
         {
@@ -423,11 +471,7 @@ unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono)
             for (int c = 0; c < channels; ++c)
                 samples[f * size_t(outChannels) + size_t(c)] = SampleAt(sound, f * size_t(channels) + size_t(c));
     }
-    ALenum format = outChannels == 1 ? AL_FORMAT_MONO_FLOAT32
-                  : outChannels == 2 ? AL_FORMAT_STEREO_FLOAT32
-                  : outChannels == 4 ? AL_FORMAT_QUAD32
-                  : outChannels == 6 ? AL_FORMAT_51CHN32
-                                     : AL_FORMAT_71CHN32;
+    ALenum format = VoiceFloatFormat(outChannels);
     sound->system->MakeCurrent(device);
     alGetError();
     ALuint buffer = 0;

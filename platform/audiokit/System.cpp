@@ -859,7 +859,7 @@ void SystemImpl::FillStream(int index)
             break;
         int format = 0;
         ConvertForVoice(block.data(), channelsIn, got, slot.monoBound, converted, &format,
-                        slot.monoBound ? 0.0f : slot.pan);
+                        slot.monoBound ? 0.0f : slot.pan, outputChannels);
         ALuint buffer = slot.streamFree.back();
         slot.streamFree.pop_back();
         alBufferData(buffer, ALenum(format), converted.data(), ALsizei(converted.size() * sizeof(float)),

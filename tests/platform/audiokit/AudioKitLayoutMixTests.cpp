@@ -1,0 +1,59 @@
+// Sounds of more channels than the output, played as 2D voices on the stereo loopback output:
+// every speaker of the sound's layout is heard as the platform's one channel mix (the reference
+// decoder's) folds it down, whole in memory and streamed. A mono voice keeps the kit's own rule
+// (the same samples, whole, on both sides) and a stereo one its pair.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/audiokit/fmod.h"
+#include "platform/audiokit/fmod_loopback.h"
+#include "tests/platform/audiokit/AudioKitTestSupport.h"
+
+namespace audiokitlayoutmixtests
+{
+using namespace audiokittest;
+
+TEST(AudioKitLayoutMix, MultichannelVoicesFoldEverySpeakerIntoTheStereoOutput)
+{
+    // Channel c holds a steady level 0.05 (c + 1): FL, FR, C, LFE, BL, BR, SL, SR.
+    const float w = 0.70710678f;
+    const struct
+    {
+        int channels;
+        float left, right;
+    } cases[] = {
+        {1, 0.05f, 0.05f},
+        {2, 0.05f, 0.10f},
+        {4, 0.05f + w * 0.15f, 0.10f + w * 0.20f}, // quad: the back pair at -3 dB
+        {6, 0.05f + w * (0.15f + 0.25f), 0.10f + w * (0.15f + 0.30f)},
+        {8, 0.05f + w * (0.15f + 0.25f + 0.35f), 0.10f + w * (0.15f + 0.30f + 0.40f)},
+    };
+    for (const FMOD_MODE mode : {FMOD_MODE(FMOD_DEFAULT), FMOD_MODE(FMOD_CREATESTREAM)})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.channels << " channels" << (mode == FMOD_CREATESTREAM ? ", streamed" : ""));
+            const int frames = 24000;
+            std::vector<float> samples(size_t(frames) * size_t(c.channels));
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = 0.05f * float(i % size_t(c.channels) + 1);
+            FMOD::System* system = CreateManualSystem();
+            ASSERT_NE(system, nullptr);
+            FMOD::Sound* sound = SoundFromBytes(system, MakeWav(samples, c.channels, 48000, true), mode);
+            ASSERT_NE(sound, nullptr);
+            FMOD::Channel* channel = nullptr;
+            ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+            const std::vector<float> out = Render(system, 8192);
+            ASSERT_EQ(out.size(), 8192u * 2u);
+            // Past the voice's start, well before its end: the steady mix.
+            for (size_t f = 2048; f < 8192; f += 1021)
+            {
+                EXPECT_NEAR(out[f * 2], c.left, 2e-3f) << f;
+                EXPECT_NEAR(out[f * 2 + 1], c.right, 2e-3f) << f;
+            }
+            sound->release();
+            system->release();
+        }
+}
+} // namespace audiokitlayoutmixtests
