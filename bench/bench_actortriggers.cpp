@@ -191,6 +191,7 @@ void DispatchersOverHandLoop(benchmark::State& state)
     for (int e = 0; e < kEvents; ++e)
         ids[e] = VelmoraRuntime::AnimatorEventDispatcher::EventId(kNames[e]);
     const std::string parameter;
+    // The goal is at least half the hand loop's speed: at most twice its time.
     BenchPair(
         state, 2.0, [] {},
         [&] {

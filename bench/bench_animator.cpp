@@ -565,7 +565,7 @@ void BM_SkinPoseJobOverHandLoop(benchmark::State& state)
             return;
         }
     BenchPair(
-        state, [] {},
+        state, 1.2, [] {},
         [&job] {
             GetSkinPoseJobFunction()(&job);
             benchmark::DoNotOptimize(viaJob[13]);

@@ -250,7 +250,7 @@ void BM_ValueArrayMixOverPlainMix(benchmark::State& state)
         state.SkipWithError("the value-array mix and the plain loop give different values");
         return;
     }
-    BenchPair(state, [] {}, [&s] { EngineMix(s); }, [&p] { p.Mix(); });
+    BenchPair(state, 1.3, [] {}, [&s] { EngineMix(s); }, [&p] { p.Mix(); });
 }
 
 // A branching chain: every node's parent is about half its index.
@@ -392,7 +392,7 @@ void BM_ComputeGlobalOverPlainLoop(benchmark::State& state)
         return;
     }
     BenchPair(
-        state, [] {},
+        state, 1.2, [] {},
         [&s] {
             skeleton::SkeletonPoseComputeGlobal(*s.skeleton, *s.local, *s.global);
             benchmark::DoNotOptimize(s.global->m_X.Get());

@@ -229,7 +229,7 @@ void BM_DynamicBatchingOverHandTransform(benchmark::State& state)
     HandTransformWork work{&s, vd.GetDataPtr(), vd.GetStreams()[0].stride, vd.GetChannelLayout().channels, out.data()};
     const uint32_t blocks = (kNodes + kHandNodesPerBlock - 1) / kHandNodesPerBlock;
     BenchPair(
-        state, [] {},
+        state, 1.5, [] {},
         [&] {
             DrawMeshRenderNodes(s.nodes.data(), s.indices.data(), kNodes, &context);
             DynamicVBO::NewFrame();

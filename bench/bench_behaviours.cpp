@@ -249,7 +249,7 @@ void BM_CoroutineStepsVsDirectMoveNext(benchmark::State& state)
     const double calls = double(state.iterations()) * steps * 10000;
     state.counters["coroutine_ns_per_step"] = viaManager * 1e9 / calls;
     state.counters["direct_ns_per_step"] = viaDirect * 1e9 / calls;
-    state.counters["ratio"] = viaManager / viaDirect;
+    BenchRatio(state, "ratio", viaManager / viaDirect, 2.0);
     owner->StopAllCoroutines();
 }
 BENCHMARK(BM_CoroutineStepsVsDirectMoveNext)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include "BenchPair.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/files/AsyncReadManager.h"
@@ -195,7 +196,7 @@ void BM_LoadFromMemory64MiBStoredAgainstMemcpy(benchmark::State& state)
     const double mb = double(GetFixture().stored.size()) / (1024.0 * 1024.0) * double(state.iterations());
     state.counters["load_MBps"] = mb / load;
     state.counters["memcpy_MBps"] = mb / copy;
-    state.counters["ratio"] = copy / load;
+    BenchRatioAtLeast(state, "ratio", copy / load, 0.5);
 }
 BENCHMARK(BM_LoadFromMemory64MiBStoredAgainstMemcpy)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -209,7 +210,7 @@ void BM_CrcCheck64MiBLz4AgainstLz4PlusCrc32(benchmark::State& state)
         uint32_t ignored = 0;
         reference += ReferenceOnce(&ignored);
     }
-    state.counters["ratio"] = reference / check;
+    BenchRatioAtLeast(state, "ratio", reference / check, 0.8);
 }
 BENCHMARK(BM_CrcCheck64MiBLz4AgainstLz4PlusCrc32)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace bench_bundleload_detail

@@ -218,7 +218,7 @@ void BM_CarveOverRebake(benchmark::State& state)
     auto carveTiles = CarveTiles;
     auto rebakeTiles = RebakeTiles;
     BenchPair(
-        state, [] {}, [&] { carve.Step(carveTiles); }, [&] { rebake.Step(rebakeTiles); });
+        state, 0.25, [] {}, [&] { carve.Step(carveTiles); }, [&] { rebake.Step(rebakeTiles); });
 }
 BENCHMARK(BM_CarveOverRebake)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace

@@ -253,7 +253,7 @@ void SampleOverHandLoop(benchmark::State& state, bool streamed)
         return;
     }
     BenchPair(
-        state, [] {}, [&] { EngineFlight(holder, *memory, *output, streamed, nullptr); }, [&] { hand.Run(nullptr); });
+        state, 1.25, [] {}, [&] { EngineFlight(holder, *memory, *output, streamed, nullptr); }, [&] { hand.Run(nullptr); });
 }
 
 void BM_SampleStreamedOverHandLoop(benchmark::State& state)
@@ -367,7 +367,7 @@ void BM_ClipOutputToValuesOverHandCopy(benchmark::State& state)
         state.SkipWithError("the move into the value array and the plain copy leave different values");
         return;
     }
-    BenchPair(state, [] {}, engineCopy, [&hand] { HandCopyValues(hand); });
+    BenchPair(state, 1.5, [] {}, engineCopy, [&hand] { HandCopyValues(hand); });
 }
 } // namespace
 

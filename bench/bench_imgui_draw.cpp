@@ -6,6 +6,7 @@
 // comparison times both sides in the same run and reports the ratio.
 #include <benchmark/benchmark.h>
 
+#include "BenchPair.h"
 #include "BenchSkip.h"
 
 #include <chrono>
@@ -380,7 +381,7 @@ void BM_RepaintThroughDispatcherVsHandLoop(benchmark::State& state)
     }
     state.counters["gui_ms"] = 1000.0 * gui / double(state.iterations());
     state.counters["hand_ms"] = 1000.0 * hand / double(state.iterations());
-    state.counters["ratio"] = hand > 0 ? gui / hand : 0.0;
+    BenchRatio(state, "ratio", hand > 0 ? gui / hand : 0.0, 1.5);
 }
 BENCHMARK(BM_RepaintThroughDispatcherVsHandLoop)->Unit(benchmark::kMillisecond)->Iterations(50);
 } // namespace bench_imgui_draw

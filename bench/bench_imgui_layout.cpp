@@ -207,7 +207,7 @@ void BM_GUILayoutVsGetRectAndGUIControls(benchmark::State& state)
     }
     state.counters["guilayout_ms"] = 1000.0 * layout / double(state.iterations());
     state.counters["getrect_ms"] = 1000.0 * direct / double(state.iterations());
-    state.counters["ratio"] = direct > 0 ? layout / direct : 0.0;
+    BenchRatio(state, "ratio", direct > 0 ? layout / direct : 0.0, 1.2);
 }
 BENCHMARK(BM_GUILayoutVsGetRectAndGUIControls)->Unit(benchmark::kMillisecond)->Iterations(200);
 

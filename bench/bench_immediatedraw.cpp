@@ -157,7 +157,8 @@ void BM_DrawMeshDynamicOverHand(benchmark::State& state)
 {
     Scene& s = Get();
     ChunkByHand hand(s);
-    BenchPair(state, [] {}, [&s] { DrawMeshDynamicFrame(s); }, [&hand] { hand.Frame(); });
+    // The target is at least 0.8x the hand draws' speed: at most 1 / 0.8 of their time.
+    BenchPair(state, 1.0 / 0.8, [] {}, [&s] { DrawMeshDynamicFrame(s); }, [&hand] { hand.Frame(); });
 }
 BENCHMARK(BM_DrawMeshDynamicOverHand)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace bench_immediatedraw

@@ -254,7 +254,7 @@ void BM_ManagedOverNative100k(benchmark::State& state)
         managedSeconds += std::chrono::duration<double>(t1 - t0).count();
         nativeSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["ratio"] = nativeSeconds > 0 ? managedSeconds / nativeSeconds : 0;
+    BenchRatio(state, "ratio", nativeSeconds > 0 ? managedSeconds / nativeSeconds : 0, 2.0);
 }
 BENCHMARK(BM_ManagedOverNative100k)->Unit(benchmark::kMillisecond);
 
@@ -320,8 +320,9 @@ void BM_ReadFloatArrayOverMemcpy1M(benchmark::State& state)
         transfer.GetCachedWriter().CompleteWriting();
     }
     std::vector<float> source(kFloatCount, 1.0f), destination(kFloatCount);
+    // The target is at least 70 % of memcpy's speed: at most 1 / 0.7 of its time.
     BenchPair(
-        state, [] {},
+        state, 1.0 / 0.7, [] {},
         [&] {
             MemoryCacheReader cacher(buffer);
             BinaryReadTransfer transfer;

@@ -224,7 +224,7 @@ void BM_MeshParticlesOverHandLoop(benchmark::State& state)
     ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
     ComputeParticleColors(s.modules, s.particles, scratch);
     BenchPair(
-        state, [] {},
+        state, 1.5, [] {},
         [&] {
             GenerateSingleMeshParticles(s.table, s.record, s.particles, scratch, s.settings, s.modules, s.out.data(),
                                         s.indices.data());

@@ -3,6 +3,7 @@
 // model with the core bindings.
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include "BenchPair.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.cpp"
 #include "tests/engine/scripting/bindings/BindingsTestSupport.cpp"
 #include "engine/object/transform/Transform.h"
@@ -132,7 +133,7 @@ static void BM_PoolVersusInstantiate(benchmark::State& state)
     {
         state.counters["pool_ns"] = poolSeconds * 1e9 / double(cycles);
         state.counters["instantiate_ns"] = instantiateSeconds * 1e9 / double(cycles);
-        state.counters["ratio"] = instantiateSeconds / poolSeconds;
+        BenchRatioAtLeast(state, "ratio", instantiateSeconds / poolSeconds, 5.0);
     }
     pools->Clear();
     s.world->Frame();

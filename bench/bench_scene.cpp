@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <vector>
+#include "BenchPair.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.cpp"
 #include "tests/engine/scripting/bindings/BindingsTestSupport.cpp"
 #include "tests/framework/scene/world/SceneWorldSupport.cpp"
@@ -163,7 +164,7 @@ static void BM_ShadowBatchRebuildVersusHandLoop(benchmark::State& state)
     {
         state.counters["batch_us"] = batchSeconds * 1e6 / double(cycles);
         state.counters["hand_us"] = handSeconds * 1e6 / double(cycles);
-        state.counters["ratio"] = batchSeconds / handSeconds;
+        BenchRatio(state, "ratio", batchSeconds / handSeconds, 1.5);
     }
     for (VelmoraRuntime::SimpleShadow* s : shadows)
         static_cast<::Behaviour*>(ScriptingObjectGetCachedPtr(s))->SetEnabled(false);
@@ -305,7 +306,7 @@ static void BM_SkinnedCombineVersusCombineMeshes(benchmark::State& state)
     {
         state.counters["combine_us"] = combinerSeconds * 1e6 / double(cycles);
         state.counters["combinemeshes_us"] = meshSeconds * 1e6 / double(cycles);
-        state.counters["ratio"] = combinerSeconds / meshSeconds;
+        BenchRatio(state, "ratio", combinerSeconds / meshSeconds, 2.0);
     }
 }
 BENCHMARK(BM_SkinnedCombineVersusCombineMeshes)->Unit(benchmark::kMicrosecond);

@@ -190,6 +190,9 @@ void BM_DeformOverHandLoop(benchmark::State& state)
             HandLoop(d, bones, d.out[1].data());
             benchmark::DoNotOptimize(d.out[1].data());
         });
+    // Four bones a vertex are to be at least as fast as the hand loop; 2 and 1 are only reported.
+    if (bones == 4)
+        BenchTarget(state, "ratio", 1.0);
     info->Release();
 }
 BENCHMARK(BM_DeformOverHandLoop)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime();

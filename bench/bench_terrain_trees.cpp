@@ -285,7 +285,7 @@ void BM_TreeRendererOverHandLoop(benchmark::State& state)
         return;
     }
     BenchPair(
-        state, [] {},
+        state, 1.0, [] {},
         [&] {
             for (int f = 0; f < kFrames; ++f)
                 RendererFrame(w, renderer, f);

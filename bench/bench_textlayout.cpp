@@ -447,7 +447,7 @@ static void BM_PopulateOverHandLayout(benchmark::State& state)
         return;
     }
     BenchPair(
-        state, [] {},
+        state, 2.0, [] {},
         [&] {
             output.Populate(p, error);
             benchmark::DoNotOptimize(output.vertices.data());

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
+#include "BenchPair.h"
 #include "engine/core/math/Vector2f.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -243,7 +244,7 @@ void BM_CollectHitsVsHandLoop(benchmark::State& state)
     state.counters["hand_hits"] = double(handHits);
     state.counters["system_us"] = viaSystem * 1e6 / double(state.iterations());
     state.counters["hand_us"] = viaHand * 1e6 / double(state.iterations());
-    state.counters["ratio"] = viaSystem / viaHand;
+    BenchRatio(state, "ratio", viaSystem / viaHand, 3.0);
     UI::RemoveCanvasPlayerLoopSlots();
 }
 BENCHMARK(BM_CollectHitsVsHandLoop)->Unit(benchmark::kMicrosecond)->Iterations(500);

@@ -106,7 +106,7 @@ void BM_ConverterOverPlainLoop(benchmark::State& state)
         return;
     }
     BenchPair(
-        state, [] {},
+        state, 1.1, [] {},
         [&] {
             ConvertYUVToRGBA(planes, target);
             benchmark::DoNotOptimize(f.out.data());
