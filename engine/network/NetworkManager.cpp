@@ -367,6 +367,8 @@ void NetworkManager::NetworkUpdate()
     // Only once every queued packet was read: a request waiting behind a stopped queue counts.
     if (m_MessageQueueRunning && !m_AwaitingInit.empty())
         DropConnectionsWithoutInit();
+    if (m_MessageQueueRunning && m_PeerType == kServer && m_PlayerIdleTimeout > 0.0 && !m_Players.empty())
+        DropIdlePlayers();
 
     if (m_Peer->IsActive())
     {
@@ -401,10 +403,41 @@ void NetworkManager::DropConnectionsWithoutInit()
     }
 }
 
+void NetworkManager::DropIdlePlayers()
+{
+    namespace d = networkmanager_detail;
+    const double now = d::gRealTime();
+    std::vector<netkit::SystemAddress> idle;
+    for (const PlayerRecord& p : m_Players)
+        if (!p.relayed && now - p.lastHeard >= m_PlayerIdleTimeout)
+            idle.push_back(p.address);
+    for (const netkit::SystemAddress& address : idle)
+    {
+        d::AddressText text(address);
+        NETWORK_LOG_ERROR(*this, 0, "Dropped player %d (%s): nothing heard from it for %.0f s", FindPlayerId(address),
+                          text.text, m_PlayerIdleTimeout);
+        // At once: its slot is what it held. The players hear it left as after a disconnection.
+        m_Peer->CloseConnection(address, false, 0, netkit::LOW_PRIORITY);
+        ForgetRepeated(address);
+        RemovePlayerByAddress(address);
+    }
+}
+
+void NetworkManager::SetMaximumConnectionsPerAddress(uint16_t count)
+{
+    m_MaxConnectionsPerAddress = count;
+    if (m_Peer != nullptr)
+        m_Peer->SetMaximumConnectionsPerAddress(count);
+}
+
 void NetworkManager::DispatchPacket(netkit::Packet& packet)
 {
     if (packet.length == 0 || packet.data == nullptr)
         return;
+    // Whatever a player sends shows it is there (a server's idle timeout).
+    if (m_PeerType == kServer && m_PlayerIdleTimeout > 0.0)
+        if (PlayerRecord* player = FindPlayer(packet.systemAddress))
+            player->lastHeard = networkmanager_detail::gRealTime();
     int32_t id = packet.data[0];
     if (id == netkit::kIdTimestamp && packet.length >= netkit::kStampedMinimumLength)
         id = packet.data[netkit::kStampedIdOffset];
@@ -721,6 +754,25 @@ void NetworkManager::NewClient(netkit::Packet& packet, const netkit::SystemAddre
                               "Client init requested again by %s, which is already a player; ignored", text.text);
         return;
     }
+    if (relayed && m_MaxConnectionsPerAddress != 0)
+    {
+        // Relayed players all come over the proxy's one connection: the kit cannot count their
+        // addresses, so the players are counted here.
+        uint32_t fromHost = 0;
+        for (const PlayerRecord& p : m_Players)
+            if (p.relayed && p.address.binaryAddress == clientAddress.binaryAddress)
+                ++fromHost;
+        if (fromHost >= m_MaxConnectionsPerAddress)
+        {
+            netkit::SystemAddress host = clientAddress;
+            host.port = 0;
+            d::AddressText text(host);
+            NETWORK_LOG_FROM_PEER(*this, host, kRequestClientInit, 0,
+                                  "Refused a relayed client init from %s: it holds as many players as one address may",
+                                  text.text);
+            return;
+        }
+    }
     if (!relayed)
         m_AwaitingInit.erase(d::AddressKey(clientAddress));
     netkit::BitStream in(packet.data, packet.length, false);
@@ -736,6 +788,7 @@ void NetworkManager::NewClient(netkit::Packet& packet, const netkit::SystemAddre
     PlayerRecord record;
     record.playerID = playerID;
     record.initIndex = initIndex;
+    record.lastHeard = d::gRealTime();
     char guidText[32];
     packet.guid.ToString(guidText);
     record.guid = guidText;

@@ -18,6 +18,7 @@
 #include "engine/object/GameManager.h"
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/NatPunchthrough.h"
+#include "platform/netkit/Peer.h"
 
 namespace netkit
 {
@@ -153,10 +154,22 @@ public:
     std::list<BufferedRpc>& GetRPCBuffer() { return m_RPCBuffer; }
 
     // How long (real time, seconds) an incoming connection of a server has to ask for its init
-    // (131) before it is dropped: the kit's connect budget, 12 attempts x 500 ms, unless set.
-    static constexpr double kDefaultInitRequestBudget = 6.0;
+    // (131) before it is dropped, unless set: half the kit's connect budget (12 attempts x 500 ms),
+    // so that a client whose hello waits for a slot held by a connection that never asks gets
+    // that slot within its own attempt (a real client asks at once).
+    static constexpr double kDefaultInitRequestBudget = 3.0;
     void SetInitRequestBudget(double seconds) { m_InitRequestBudget = seconds; }
     size_t GetConnectionsAwaitingInit() const { return m_AwaitingInit.size(); }
+    // How many connections and players one IPv4 address may hold on a server, at every stage of
+    // the join (the kit's transport, hello and init stages, and players relayed by a proxy): the
+    // kit's 4 unless set, 0 for no limit.
+    void SetMaximumConnectionsPerAddress(uint16_t count);
+    uint16_t GetMaximumConnectionsPerAddress() const { return m_MaxConnectionsPerAddress; }
+    // A server drops a player it has heard nothing from for this long (real time, seconds, the
+    // manager's own clock at its updates); 0, the default, keeps every player (a player without
+    // views of its own may send nothing for a long time).
+    void SetPlayerIdleTimeout(double seconds) { m_PlayerIdleTimeout = seconds > 0.0 ? seconds : 0.0; }
+    double GetPlayerIdleTimeout() const { return m_PlayerIdleTimeout; }
 
     // Allocates the lowest free init index (growing the set when none is free).
     int32_t AllocateInitIndex();
@@ -238,6 +251,8 @@ private:
     void PunchthroughResult(netkit::Packet& packet, int32_t id);
     // Closes the connections that have not asked for their init within the budget.
     void DropConnectionsWithoutInit();
+    // A server's players it heard nothing from for the idle timeout are dropped.
+    void DropIdlePlayers();
     void ForgetRepeated(const netkit::SystemAddress& from);
     void StartPingWorker();
     void StopPingWorker();
@@ -291,6 +306,8 @@ private:
     // with the real time each came.
     std::map<uint64_t, double> m_AwaitingInit;
     double m_InitRequestBudget = kDefaultInitRequestBudget;
+    uint16_t m_MaxConnectionsPerAddress = netkit::Peer::kDefaultConnectionsPerAddress;
+    double m_PlayerIdleTimeout = 0.0;
     netkit::SystemAddress m_DeliveringFrom;
 };
 

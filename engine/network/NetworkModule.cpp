@@ -4,6 +4,7 @@
 #include "engine/core/utility/RuntimeInitialize.h"
 #include "engine/network/MasterServerInterface.h"
 #include "engine/network/NetworkManager.h"
+#include <string>
 #include "engine/network/NetworkScripting.h"
 #include "engine/network/NetworkTraffic.h"
 #include "engine/network/NetworkView.h"
@@ -79,6 +80,20 @@ void RegisterNetworkClasses()
 {
     // The kit reports on the thread that receives: its warnings join the engine log there.
     netkit::SetWarningHandler([](const char* message) { WarningString(message); });
+    // Refused incoming connections are lines a remote system causes: counted per host.
+    netkit::SetRefusalHandler([](const netkit::SystemAddress& host, uint8_t id, const char* reason, uint32_t times) {
+        NetworkManager* manager = GetNetworkManagerPtr();
+        char text[32];
+        host.ToString(false, text);
+        for (uint32_t i = 0; i < times; ++i)
+        {
+            if (manager != nullptr)
+                NETWORK_LOG_FROM_PEER(*manager, host, id, 0, "Refused an incoming connection from %s: %s", text,
+                                      reason);
+            else if (i == 0)
+                WarningString((std::string("Refused an incoming connection from ") + text + ": " + reason).c_str());
+        }
+    });
     NetworkManager::RegisterClass();
     MasterServerInterface::RegisterClass();
     NetworkView::RegisterClass();

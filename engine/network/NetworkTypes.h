@@ -46,6 +46,8 @@ struct PlayerRecord
     bool removed = false;
     bool relayed = false;
     core::string guid;
+    // The manager's real time when it last heard from this player (a server's idle timeout).
+    double lastHeard = 0.0;
 };
 
 // The manager's message ids (one byte, above the kit's own).

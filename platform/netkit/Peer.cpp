@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/NatPunchthrough.h"
@@ -74,7 +75,17 @@ const size_t kMaxPendingWarnings = 64;
 // Two, so that a client retrying while its old attempt is still being dropped gets through.
 const uint32_t kMaxUnfinishedPerAddress = 2;
 
+// The transport's own peers one address may hold, handshakes the kit never sees included (a
+// transport connect never acknowledged): the kit's limit, one spare so that its refusal can be
+// answered, and room for this peer's own connections to a master server, facilitator or proxy on
+// that host.
+size_t TransportPeersPerAddress(uint16_t kitLimit)
+{
+    return kitLimit == 0 ? size_t(ENET_PROTOCOL_MAXIMUM_PEER_ID) : size_t(kitLimit) + 4;
+}
+
 std::atomic<WarningHandler> gWarningHandler{nullptr};
+std::atomic<RefusalHandler> gRefusalHandler{nullptr};
 void ReportWarning(const char* text)
 {
     if (WarningHandler handler = gWarningHandler.load(std::memory_order_acquire))
@@ -128,6 +139,8 @@ struct Connection
     bool handshaked = false;
     bool closing = false;
     bool warnedKitId = false;
+    // Said a good hello while every slot was taken: waits for one to be given back.
+    bool waitingForRoom = false;
     uint64_t serial = 0;
     // When the attempt started (outgoing) or the ENet connection came up (incoming), and how
     // long the hello and its answer may take from then.
@@ -204,6 +217,9 @@ struct Peer::State
     uint32_t holdLimitBytes = peer_detail::kDefaultHoldLimitBytes;
     std::vector<std::string> pendingWarnings;
     uint32_t droppedWarnings = 0;
+    uint16_t maxPerAddress = Peer::kDefaultConnectionsPerAddress;
+    // Refusals of incoming connections since the owner last received: per host, id and reason.
+    std::map<std::tuple<uint32_t, uint8_t, const char*>, uint32_t> pendingRefusals;
     std::map<std::string, peer_detail::Registered> rpcs;
     std::vector<PluginInterface*> plugins;
     std::string rpcError;
@@ -265,6 +281,26 @@ struct Peer::State
         else
             pendingWarnings.push_back(std::move(text));
     }
+    void Refused(uint32_t host, uint8_t id, const char* reason)
+    {
+        // Bounded by the hosts and reasons, not by how often one host tries.
+        if (pendingRefusals.size() < 4 * peer_detail::kMaxPendingWarnings ||
+            pendingRefusals.count({host, id, reason}) != 0)
+            ++pendingRefusals[{host, id, reason}];
+        else
+            ++droppedWarnings;
+    }
+    // Incoming connections from the host in any stage of their join (closing ones no longer count).
+    uint32_t IncomingFrom(uint32_t host) const
+    {
+        uint32_t n = 0;
+        for (const peer_detail::Connection* c : connections)
+            if (!c->outgoing && !c->closing && c->address.binaryAddress == host)
+                ++n;
+        return n;
+    }
+    void Accept(peer_detail::Connection& c);
+    void AdmitWaiting();
     void NewConnection(peer_detail::Connection* c)
     {
         c->serial = nextSerial++;
@@ -385,19 +421,24 @@ void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data
             if (refusal == 0 && HandshakedCount(true) >= maxIncoming)
                 refusal = kIdNoFreeIncomingConnections;
         }
+        c.guid = remote;
+        if (refusal == kIdNoFreeIncomingConnections && maxIncoming > 0)
+        {
+            // Every slot taken: it waits for one (see AdmitWaiting), refused only when its time is up.
+            c.waitingForRoom = true;
+            return;
+        }
         if (refusal != 0)
         {
             c.closing = true;
+            Refused(c.address.binaryAddress, uint8_t(refusal),
+                    refusal == kIdInvalidPassword         ? "its password is wrong"
+                    : refusal == kIdAlreadyConnected      ? "its identity is connected already"
+                                                          : "this peer takes no incoming connections");
             enet_peer_disconnect_later(c.peer, kRefusalFlag | refusal);
             return;
         }
-        c.guid = remote;
-        c.handshaked = true;
-        uint8_t accept[kFrameHeaderSize];
-        accept[0] = kFrameAccept;
-        PutU64(accept + kFrameValueOffset, guid.g);
-        SendKitFrame(c, accept, sizeof(accept), true);
-        QueueId(c, kIdNewIncomingConnection);
+        Accept(c);
         return;
     }
     case kFrameAccept:
@@ -431,6 +472,42 @@ void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data
     }
 }
 
+void Peer::State::Accept(peer_detail::Connection& c)
+{
+    using namespace peer_detail;
+    c.waitingForRoom = false;
+    c.handshaked = true;
+    uint8_t accept[kFrameHeaderSize];
+    accept[0] = kFrameAccept;
+    PutU64(accept + kFrameValueOffset, guid.g);
+    SendKitFrame(c, accept, sizeof(accept), true);
+    QueueId(c, kIdNewIncomingConnection);
+}
+
+// Hellos waiting for room take the slots given back, the longest waiting first.
+void Peer::State::AdmitWaiting()
+{
+    for (peer_detail::Connection* c : connections)
+    {
+        if (!c->waitingForRoom || c->closing)
+            continue;
+        if (HandshakedCount(true) >= maxIncoming)
+            return;
+        bool duplicate = false;
+        for (peer_detail::Connection* other : connections)
+            duplicate = duplicate || (other != c && other->handshaked && !other->closing && other->guid == c->guid);
+        if (duplicate)
+        {
+            c->closing = true;
+            c->waitingForRoom = false;
+            Refused(c->address.binaryAddress, kIdAlreadyConnected, "its identity is connected already");
+            enet_peer_disconnect_later(c->peer, peer_detail::kRefusalFlag | kIdAlreadyConnected);
+            continue;
+        }
+        Accept(*c);
+    }
+}
+
 void Peer::State::HandleEvent(ENetEvent& event)
 {
     using namespace peer_detail;
@@ -444,8 +521,14 @@ void Peer::State::HandleEvent(ENetEvent& event)
             for (const Connection* other : connections)
                 if (!other->outgoing && !other->handshaked && other->address.binaryAddress == event.peer->address.host)
                     ++unfinished;
+            const char* why = nullptr;
             if (unfinished >= kMaxUnfinishedPerAddress)
+                why = "it has connections that have not said hello";
+            else if (maxPerAddress != 0 && IncomingFrom(event.peer->address.host) >= maxPerAddress)
+                why = "it holds as many connections as one address may";
+            if (why != nullptr)
             {
+                Refused(event.peer->address.host, kIdNoFreeIncomingConnections, why);
                 // Let go at once: a refusal waiting for its acknowledgement would hold the slot.
                 enet_peer_disconnect_now(event.peer, kRefusalFlag | kIdNoFreeIncomingConnections);
                 break;
@@ -537,9 +620,19 @@ void Peer::State::DropUnfinishedHandshakes()
     for (size_t i = 0; i < connections.size();)
     {
         Connection* c = connections[i];
-        if (c->handshaked || now - c->startedAt < c->handshakeBudgetMs)
+        // A hello waiting for room gives up before its sender's attempt does, so that the sender
+        // hears it was refused for room (18) rather than that its attempt failed.
+        const uint64_t budget = c->waitingForRoom ? uint64_t(c->handshakeBudgetMs) * 3 / 4 : c->handshakeBudgetMs;
+        if (c->handshaked || now - c->startedAt < budget)
         {
             ++i;
+            continue;
+        }
+        if (c->waitingForRoom && !c->closing)
+        {
+            Refused(c->address.binaryAddress, kIdNoFreeIncomingConnections, "every connection is taken");
+            enet_peer_disconnect_now(c->peer, kRefusalFlag | kIdNoFreeIncomingConnections);
+            Remove(c);
             continue;
         }
         // An incoming system that never said hello, or a remote that never accepted: its slot
@@ -576,6 +669,7 @@ void Peer::State::ServiceOnce()
         HandleEvent(event);
         r = enet_host_check_events(host, &event);
     }
+    AdmitWaiting();
     DropUnfinishedHandshakes();
     enet_host_flush(host);
 }
@@ -675,6 +769,7 @@ bool Peer::Startup(uint16_t maxConnections, int threadSleepTimer, const SocketDe
     m->sleepMs = threadSleepTimer < 0 ? 0 : threadSleepTimer;
     m->stop.store(false);
     m->lastPing = netkit::GetTime();
+    m->host->duplicatePeers = peer_detail::TransportPeersPerAddress(m->maxPerAddress);
     m->thread = std::thread([state = m] { state->Run(); });
     return true;
 }
@@ -1024,10 +1119,12 @@ Packet* Peer::ReceiveIgnoreRPC()
         Packet* p = nullptr;
         std::vector<PluginInterface*> plugins;
         std::vector<std::string> warnings;
+        std::map<std::tuple<uint32_t, uint8_t, const char*>, uint32_t> refusals;
         uint32_t droppedWarnings = 0;
         {
             std::lock_guard<std::mutex> lock(m->mutex);
             warnings.swap(m->pendingWarnings);
+            refusals.swap(m->pendingRefusals);
             droppedWarnings = m->droppedWarnings;
             m->droppedWarnings = 0;
             if (!m->received.empty())
@@ -1037,6 +1134,22 @@ Packet* Peer::ReceiveIgnoreRPC()
         // The kit thread only collects these: the log is written on the owner's thread.
         for (const std::string& warning : warnings)
             peer_detail::ReportWarning(warning.c_str());
+        for (const auto& refusal : refusals)
+        {
+            SystemAddress host;
+            host.binaryAddress = std::get<0>(refusal.first);
+            host.port = 0;
+            if (RefusalHandler handler = peer_detail::gRefusalHandler.load(std::memory_order_acquire))
+                handler(host, std::get<1>(refusal.first), std::get<2>(refusal.first), refusal.second);
+            else
+            {
+                char text[32];
+                host.ToString(false, text);
+                peer_detail::ReportWarning((std::string("Refused ") + std::to_string(refusal.second) +
+                                            " incoming connections from " + text + ": " + std::get<2>(refusal.first))
+                                               .c_str());
+            }
+        }
         if (droppedWarnings != 0)
             peer_detail::ReportWarning(
                 (std::to_string(droppedWarnings) + " more warnings of the networking kit were not kept").c_str());
@@ -1173,6 +1286,29 @@ uint32_t Peer::GetQueuedPacketCount() const
     return uint32_t(m->received.size());
 }
 
+void Peer::SetMaximumConnectionsPerAddress(uint16_t count)
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->maxPerAddress = count;
+    if (m->host != nullptr)
+        m->host->duplicatePeers = peer_detail::TransportPeersPerAddress(count);
+}
+
+uint32_t Peer::GetWaitingHelloCount() const
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    uint32_t n = 0;
+    for (const peer_detail::Connection* c : m->connections)
+        n += c->waitingForRoom && !c->closing ? 1 : 0;
+    return n;
+}
+
+uint16_t Peer::GetMaximumConnectionsPerAddress() const
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->maxPerAddress;
+}
+
 void Peer::SetIncomingHandshakeBudget(uint32_t milliseconds)
 {
     std::lock_guard<std::mutex> lock(m->mutex);
@@ -1195,6 +1331,11 @@ bool Peer::InjectReceived(const SystemAddress& from, uint8_t channel, const uint
         return false;
     m->HandleReceived(*c, channel, data, length);
     return true;
+}
+
+void SetRefusalHandler(RefusalHandler handler)
+{
+    peer_detail::gRefusalHandler.store(handler, std::memory_order_release);
 }
 
 void SetWarningHandler(WarningHandler handler)

@@ -17,6 +17,12 @@ class Peer;
 // `Receive`, never on the kit thread. Without one they are dropped.
 typedef void (*WarningHandler)(const char* message);
 void SetWarningHandler(WarningHandler handler);
+// Where the kit's refusals of incoming connections go (the engine counts them per address, as
+// its other lines from remote systems): the refused host (port 0), the id it was refused with,
+// why, and how many such refusals of that host happened since the last call. Called on the
+// thread that calls `Receive`. Without one they are reported as warnings.
+typedef void (*RefusalHandler)(const SystemAddress& host, uint8_t id, const char* reason, uint32_t times);
+void SetRefusalHandler(RefusalHandler handler);
 
 // What a registered remote procedure receives. `input` holds `numberOfBitsOfData` bits,
 // starting at its first bit; it lives only during the call.
@@ -147,8 +153,18 @@ public:
     // How long an incoming connection has to send its hello before it is dropped (12 x 500 ms
     // unless set; tests shorten it). A connect attempt's own budget is its attempts x interval.
     // One IPv4 address holds at most two incoming connections that have not said hello; a
-    // further one is refused with 18 at once.
+    // further one is refused with 18 at once. A hello that finds every slot taken waits (unanswered)
+    // for three quarters of that budget, taking the first slot given back, and is then refused with
+    // 18: connections that never finish joining are let go by their owner within that time.
     void SetIncomingHandshakeBudget(uint32_t milliseconds);
+    // How many incoming connections one IPv4 address may hold at every stage of its join, said
+    // hello or not (4 unless set, enough for a LAN party's clients sharing a machine; 0: no limit).
+    // A further one is refused with 18 at once.
+    static constexpr uint16_t kDefaultConnectionsPerAddress = 4;
+    void SetMaximumConnectionsPerAddress(uint16_t count);
+    uint16_t GetMaximumConnectionsPerAddress() const;
+    // Hellos waiting for a slot (tests).
+    uint32_t GetWaitingHelloCount() const;
     // How many bytes of one connected system's data may wait for Receive (8 MB unless set); a
     // system past it is dropped and reported lost (20).
     void SetReceiveHoldLimit(uint32_t bytes);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include "engine/network/NetworkManager.h"
 #include "engine/network/NetworkTraffic.h"
@@ -26,10 +27,10 @@ using namespace netkit;
 
 using networktestsupport::PeerPtr;
 
-PeerPtr StartPeer(uint16_t maxConnections, uint16_t incoming)
+PeerPtr StartPeer(uint16_t maxConnections, uint16_t incoming, const char* host = "127.0.0.1")
 {
     PeerPtr peer(Peer::GetInstance());
-    SocketDescriptor socket(0, "127.0.0.1");
+    SocketDescriptor socket(0, host);
     EXPECT_TRUE(peer->Startup(maxConnections, 30, &socket, 1));
     peer->SetMaximumIncomingConnections(incoming);
     return peer;
@@ -143,9 +144,9 @@ protected:
         serverAddress = peer->GetInternalID();
     }
     // A scripted client of the manager's server: connects and asks for its init.
-    PeerPtr JoinClient(int32_t* playerID, std::vector<uint32_t>* batches)
+    PeerPtr JoinClient(int32_t* playerID, std::vector<uint32_t>* batches, const char* host = "127.0.0.1")
     {
-        PeerPtr client = StartPeer(1, 0);
+        PeerPtr client = StartPeer(1, 0, host);
         EXPECT_TRUE(client->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
         EXPECT_EQ(NextId(client.get()), kIdConnectionAccepted);
         BitStream request;
@@ -797,17 +798,17 @@ TEST_F(ManagerTest, ConnectionsThatNeverAskForTheirInitAreDroppedAfterTheBudget)
     gManualTime = 100.0;
     StartServer();
     NetworkManager& m = s::Manager();
+    // Eight, each from an address of its own (one address holds four at most); a client that
+    // comes while they hold every slot waits for one (the table of each stage's attack below).
     std::vector<PeerPtr> silent;
     for (int i = 0; i < 8; ++i)
     {
-        silent.push_back(StartPeer(1, 0));
+        const std::string host = "127.0.0." + std::to_string(2 + i);
+        silent.push_back(StartPeer(1, 0, host.c_str()));
         ASSERT_TRUE(silent.back()->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
         ASSERT_EQ(NextId(silent.back().get()), kIdConnectionAccepted) << i;
     }
     ASSERT_TRUE(s::PumpUntil([&] { return m.GetConnectionsAwaitingInit() == 8; }));
-    PeerPtr early = StartPeer(1, 0);
-    ASSERT_TRUE(early->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
-    EXPECT_EQ(NextId(early.get()), kIdNoFreeIncomingConnections);
 
     struct Step
     {
@@ -825,7 +826,7 @@ TEST_F(ManagerTest, ConnectionsThatNeverAskForTheirInitAreDroppedAfterTheBudget)
         EXPECT_EQ(m.GetPeer()->NumberOfConnections(), step.connections) << step.at;
     }
     EXPECT_EQ(m.GetConnectionsAwaitingInit(), 0u);
-    EXPECT_EQ(CountPrefix("Dropped the connection of 127.0.0.1:"), 8);
+    EXPECT_EQ(CountPrefix("Dropped the connection of 127.0.0."), 8);
 
     // The room is there again; a client that asks for its init in time is never dropped.
     int32_t player = 0;
@@ -837,6 +838,146 @@ TEST_F(ManagerTest, ConnectionsThatNeverAskForTheirInitAreDroppedAfterTheBudget)
     EXPECT_EQ(m.GetPeer()->NumberOfConnections(), 1);
     EXPECT_EQ(m.GetPlayers().size(), 1u);
     NetworkManager::SetRealTimeFunction(nullptr);
+}
+
+// One address holds a bounded number of slots at every stage of its join: eight kit peers from one
+// address that finish the hello (and ask for their init, the reproduction: then they were eight
+// players holding every slot of an 8-slot server, and a client from elsewhere was refused with 18
+// every time, with no line logged) get four slots; the rest are refused at once with one counted
+// line; a real client from another address joins. Players heard from for no longer than the idle
+// timeout are dropped on the server's own clock; connections that never ask leave after the init
+// budget.
+TEST_F(ManagerTest, OneAddressHoldsABoundedNumberOfSlotsAtEveryStage)
+{
+    enum Stage
+    {
+        kHello,       // finish the kit's hello, never ask for the init
+        kInitRequest, // ask for the init once, then say nothing
+    };
+    struct Case
+    {
+        const char* what;
+        Stage stage;
+        double heard;     // manual seconds after the start when the real client speaks
+        double advance;   // manual seconds before the update that drops them
+        const char* drop; // the line each dropped one logs
+    };
+    const Case cases[] = {
+        {"eight hellos from one address", kHello, 1.0, NetworkManager::kDefaultInitRequestBudget,
+         "Dropped the connection of 127.0.0.1:"},
+        {"eight init requests from one address, then silence", kInitRequest, 20.0, 31.0, "Dropped player "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s::ResetManager();
+        s::Manager().GetPeer()->SetOccasionalPing(false);
+        s::Manager().SetDebugLevel(2);
+        s::Logs().clear();
+        NetworkManager::SetRealTimeFunction(&ManualTime);
+        gManualTime = 100.0;
+        StartServer();
+        NetworkManager& m = s::Manager();
+        m.SetPlayerIdleTimeout(30.0);
+        std::vector<PeerPtr> attackers;
+        int accepted = 0, refused = 0;
+        for (int i = 0; i < 8; ++i)
+        {
+            attackers.push_back(StartPeer(1, 0));
+            ASSERT_TRUE(attackers.back()->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+            const int id = NextId(attackers.back().get());
+            accepted += id == kIdConnectionAccepted ? 1 : 0;
+            refused += id == kIdNoFreeIncomingConnections ? 1 : 0;
+            if (id == kIdConnectionAccepted && c.stage == kInitRequest)
+            {
+                BitStream request;
+                request.Write(uint8_t(kRequestClientInit));
+                request.Write(int32_t(1));
+                ASSERT_TRUE(attackers.back()->Send(&request, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+                ASSERT_EQ(NextId(attackers.back().get()), kClientInit);
+            }
+        }
+        EXPECT_EQ(accepted, Peer::kDefaultConnectionsPerAddress);
+        EXPECT_EQ(refused, 8 - Peer::kDefaultConnectionsPerAddress);
+        const size_t held = c.stage == kInitRequest ? 4u : 0u;
+        ASSERT_TRUE(s::PumpUntil([&] {
+            return m.GetPlayers().size() == held && m.GetConnectionsAwaitingInit() == 4u - held &&
+                   CountPrefix("Refused an incoming connection from 127.0.0.1: it holds as many") == 1;
+        }));
+
+        // A real client from another address joins at once and keeps talking.
+        int32_t player = 0;
+        PeerPtr real = JoinClient(&player, nullptr, "127.0.0.2");
+        ASSERT_TRUE(s::PumpUntil([&] { return m.GetPlayers().size() == held + 1; }));
+        gManualTime = 100.0 + c.heard;
+        const uint8_t hello[1] = {1};
+        ASSERT_TRUE(real->Send(reinterpret_cast<const char*>(hello), 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                               serverAddress, false));
+        ASSERT_TRUE(s::PumpUntil([&] {
+            for (const PlayerRecord& p : m.GetPlayers())
+                if (p.playerID == player)
+                    return p.lastHeard == gManualTime;
+            return false;
+        }));
+        gManualTime = 100.0 + c.advance;
+        m.NetworkUpdate();
+        EXPECT_EQ(CountPrefix(c.drop), 4);
+        ASSERT_EQ(m.GetPlayers().size(), 1u);
+        EXPECT_EQ(m.GetPlayers()[0].playerID, player);
+        EXPECT_EQ(m.GetPeer()->NumberOfConnections(), 1);
+        // The refusals were one line, not one per attempt.
+        EXPECT_EQ(CountPrefix("Refused an incoming connection from 127.0.0.1"), 1);
+        NetworkManager::SetRealTimeFunction(nullptr);
+    }
+}
+
+// While every slot is held by connections that never ask for their init (from eight addresses),
+// a client's hello waits for a slot instead of being refused at once: it joins as soon as the init
+// budget lets them go. When the slots are held by players, it is refused with 18 once its wait
+// is over.
+TEST_F(ManagerTest, AHelloWaitsForASlotHeldByAConnectionThatNeverJoins)
+{
+    for (bool players : {false, true})
+    {
+        SCOPED_TRACE(players ? "held by players" : "held by connections that never ask");
+        s::ResetManager();
+        s::Manager().GetPeer()->SetOccasionalPing(false);
+        s::Logs().clear();
+        NetworkManager::SetRealTimeFunction(&ManualTime);
+        gManualTime = 100.0;
+        StartServer();
+        NetworkManager& m = s::Manager();
+        m.GetPeer()->SetIncomingHandshakeBudget(players ? 400 : 600000);
+        std::vector<PeerPtr> holders;
+        for (int i = 0; i < 8; ++i)
+        {
+            const std::string host = "127.0.0." + std::to_string(10 + i);
+            if (players)
+            {
+                int32_t id = 0;
+                holders.push_back(JoinClient(&id, nullptr, host.c_str()));
+                continue;
+            }
+            holders.push_back(StartPeer(1, 0, host.c_str()));
+            ASSERT_TRUE(holders.back()->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+            ASSERT_EQ(NextId(holders.back().get()), kIdConnectionAccepted);
+        }
+        PeerPtr real = StartPeer(1, 0, "127.0.0.50");
+        ASSERT_TRUE(real->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+        if (players)
+        {
+            EXPECT_EQ(NextId(real.get()), kIdNoFreeIncomingConnections);
+            EXPECT_TRUE(s::PumpUntil([] { return CountPrefix("Refused an incoming connection from 127.0.0.50: every connection is taken") == 1; }));
+            NetworkManager::SetRealTimeFunction(nullptr);
+            continue;
+        }
+        ASSERT_TRUE(s::PumpUntil([&] { return m.GetPeer()->GetWaitingHelloCount() == 1; }));
+        gManualTime = 100.0 + NetworkManager::kDefaultInitRequestBudget;
+        m.NetworkUpdate();
+        EXPECT_EQ(NextId(real.get()), kIdConnectionAccepted);
+        EXPECT_EQ(m.GetPeer()->GetWaitingHelloCount(), 0u);
+        NetworkManager::SetRealTimeFunction(nullptr);
+    }
 }
 
 // Every line a remote system's message can cause is counted per system: 100 copies give the

@@ -577,10 +577,12 @@ TEST(NetKitPeerHostile, ConnectionsThatNeverSayHelloAreDroppedAfterTheBudget)
     ASSERT_TRUE(h::WaitUntil([&] { return raw.disconnects == 9; }));
     EXPECT_EQ(server->NumberOfConnections(), 0);
 
+    // Eight clients, each from an address of its own (one address holds four at most).
     std::vector<PeerPtr> clients;
     for (int i = 0; i < 8; ++i)
     {
-        clients.push_back(StartPeer(1, 0));
+        const std::string host = "127.0.0." + std::to_string(2 + i);
+        clients.push_back(StartPeer(1, 0, host.c_str()));
         ASSERT_TRUE(clients.back()->Connect("127.0.0.1", port, nullptr, 0));
         EXPECT_EQ(NextId(clients.back().get()), kIdConnectionAccepted) << "client " << i;
     }
