@@ -275,9 +275,10 @@ TEST(HumanRetarget, TranslationValues)
     rig.human.m_HasTDoF = true;
     rig.Apply(pose);
     // The flagged path rebuilds each moved bone's local rotation as conj(parent) (x) child from
-    // normalised global chains: every normalisation of the refined estimate lands within 1.4e-7 of
-    // unit on any processor, and along a chain their errors add up (1.9e-6 in w with the estimate
-    // at the high end of its bound, 3.6e-7 on an AMD EPYC).
+    // the global chain. The local rotations are products of refined-estimate normalisations, unit
+    // only to a few 1.4e-7 on any processor, so the rebuilt one differs from the plain one by the
+    // ratio of their norms: 1.9e-6 in w with the estimate at the high end of its bound, 3.6e-7 on
+    // an AMD EPYC.
     for (int32_t slot = 1; slot < kHumanBoneCount; ++slot)
     {
         const int32_t node = rig.Node(slot);
