@@ -752,6 +752,12 @@ uint32_t GetJobQueueThreadCount()
     return queue != nullptr ? queue->GetWorkerCount() : 0;
 }
 
+uint32_t GetJobQueueParallelWorkerCount()
+{
+    JobQueue* queue = GetJobQueue();
+    return queue != nullptr && !queue->IsOnOneProcessor() ? queue->GetWorkerCount() : 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Scheduling
 
@@ -995,8 +1001,7 @@ void RunJobForEach(JobForEachFunc function, void* userData, uint32_t count, uint
     JobQueue* queue = GetJobQueue();
     // On one processor the helpers would only take turns with the caller on it (each turn a
     // context switch, and a chance for another process to take the processor): inline.
-    const uint32_t threads = CalculateThreadsForEach(
-        count, minimumIndicesPerJob, queue != nullptr && !queue->IsOnOneProcessor() ? queue->GetWorkerCount() : 0);
+    const uint32_t threads = CalculateThreadsForEach(count, minimumIndicesPerJob, GetJobQueueParallelWorkerCount());
     if (threads <= 1)
     {
         for (uint32_t i = 0; i < count; ++i)
@@ -1182,7 +1187,7 @@ uint32_t CalculateJobCount(uint32_t totalIndices, uint32_t minimumIndicesPerJob,
 
 uint32_t CalculateJobCount(uint32_t totalIndices, uint32_t minimumIndicesPerJob)
 {
-    return CalculateJobCount(totalIndices, minimumIndicesPerJob, GetJobQueueThreadCount());
+    return CalculateJobCount(totalIndices, minimumIndicesPerJob, GetJobQueueParallelWorkerCount());
 }
 
 uint32_t SplitIntoJobRanges(JobRange* ranges, uint32_t totalIndices, uint32_t minimumIndicesPerJob,
@@ -1202,7 +1207,7 @@ uint32_t SplitIntoJobRanges(JobRange* ranges, uint32_t totalIndices, uint32_t mi
 
 uint32_t SplitIntoJobRanges(JobRange* ranges, uint32_t totalIndices, uint32_t minimumIndicesPerJob)
 {
-    return SplitIntoJobRanges(ranges, totalIndices, minimumIndicesPerJob, GetJobQueueThreadCount());
+    return SplitIntoJobRanges(ranges, totalIndices, minimumIndicesPerJob, GetJobQueueParallelWorkerCount());
 }
 
 JobRangeAppendResult AppendJobRanges(JobRangeBlockList& blocks, int32_t count, JobItemRange* ranges,

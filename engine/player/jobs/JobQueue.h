@@ -125,6 +125,10 @@ void DestroyJobQueue();
 void CreateJobSystem();
 void DestroyJobSystem();
 uint32_t GetJobQueueThreadCount();
+// The workers that can run beside the calling thread: none without a queue or when the queue
+// was made where it may use one processor only (its one worker could only take turns with the
+// caller). Work split by it runs as one range there, inline where the caller waits for it.
+uint32_t GetJobQueueParallelWorkerCount();
 // The processor count the worker count is derived from (online processors, at least 1).
 int32_t GetJobSystemProcessorCount();
 // The processors this thread may run on, whatever the override says.
@@ -171,7 +175,7 @@ void RunJobForEach(JobForEachFunc function, void* userData, uint32_t count, uint
 // How many threads RunJobForEach uses for `count` indices (1: inline on the caller).
 uint32_t CalculateThreadsForEach(uint32_t count, uint32_t minimumIndicesPerJob, uint32_t workerCount);
 
-// Ranges.
+// Ranges. Without a worker count, the parallel workers (GetJobQueueParallelWorkerCount).
 uint32_t CalculateJobCount(uint32_t totalIndices, uint32_t minimumIndicesPerJob);
 uint32_t CalculateJobCount(uint32_t totalIndices, uint32_t minimumIndicesPerJob, uint32_t workerCount);
 uint32_t SplitIntoJobRanges(JobRange* ranges, uint32_t totalIndices, uint32_t minimumIndicesPerJob);

@@ -795,4 +795,88 @@ TEST(JobQueueWake, RunJobForEachOnOneProcessorRunsInline)
     EXPECT_EQ(GetJobQueue()->IsOnOneProcessor(), GetSchedulableProcessorCount() <= 1);
     DestroyJobQueue();
 }
+
+// A job system made on a thread held to one processor of a larger process (as a benchmark's core
+// limit or a client's affinity holds it) is one for one processor: no worker runs beside the
+// caller, split work is one range, and a shared for-each stays on the caller. Made on the whole
+// set again, the same calls split across the workers.
+TEST(JobQueueWake, JobSystemHeldToOneProcessorSplitsNothing)
+{
+    SetProcessorCountOverride(0);
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    struct Seen
+    {
+        bool oneProcessor = false;
+        uint32_t workers = 0;
+        uint32_t parallel = 0;
+        uint32_t jobCount = 0;
+        uint32_t ranges = 0;
+        JobRange first{};
+        int offCaller = 0;
+        int missed = 0;
+    };
+    auto look = [](Seen& seen) {
+        CreateJobSystem();
+        seen.oneProcessor = GetJobQueue()->IsOnOneProcessor();
+        seen.workers = GetJobQueueThreadCount();
+        seen.parallel = GetJobQueueParallelWorkerCount();
+        seen.jobCount = CalculateJobCount(10000, 400);
+        JobRange ranges[32];
+        seen.ranges = SplitIntoJobRanges(ranges, 10000, 400);
+        seen.first = ranges[0];
+        static std::atomic<int> hits[256];
+        static std::atomic<int> offCaller;
+        static pthread_t caller;
+        caller = pthread_self();
+        offCaller = 0;
+        for (std::atomic<int>& h : hits)
+            h = 0;
+        RunJobForEach(
+            [](void*, uint32_t index) {
+                hits[index].fetch_add(1);
+                if (!pthread_equal(pthread_self(), caller))
+                    offCaller.fetch_add(1);
+            },
+            nullptr, 256, 1);
+        seen.offCaller = offCaller.load();
+        for (std::atomic<int>& h : hits)
+            seen.missed += h.load() != 1 ? 1 : 0;
+        DestroyJobSystem();
+    };
+
+    Seen held;
+    std::thread limited([&all, &held, &look] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all))
+            {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        if (sched_setaffinity(0, sizeof(one), &one) == 0)
+            look(held);
+    });
+    limited.join();
+    EXPECT_TRUE(held.oneProcessor);
+    EXPECT_EQ(held.workers, 1u) << "the queue keeps its one worker for scheduled jobs";
+    EXPECT_EQ(held.parallel, 0u);
+    EXPECT_EQ(held.jobCount, 1u);
+    ASSERT_EQ(held.ranges, 1u);
+    EXPECT_EQ(held.first.startIndex, 0u);
+    EXPECT_EQ(held.first.indexCount, 10000u);
+    EXPECT_EQ(held.offCaller, 0);
+    EXPECT_EQ(held.missed, 0);
+
+    if (CPU_COUNT(&all) < 2)
+        GTEST_SKIP() << "needs two processors for the whole set to split";
+    Seen whole;
+    look(whole);
+    EXPECT_FALSE(whole.oneProcessor);
+    EXPECT_EQ(whole.parallel, whole.workers);
+    EXPECT_GT(whole.jobCount, 1u);
+    EXPECT_EQ(whole.ranges, whole.jobCount);
+    EXPECT_EQ(whole.missed, 0);
+}
 } // namespace
