@@ -632,6 +632,15 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceHandle adoptedColor, RenderSurfa
                             m_VolumeDepth, caps.maxTextureArraySlices);
         return false;
     }
+    // Within the device's sides, a volume or array can still ask for more than any device holds
+    // (2048 x 2048 x 2048 of RGBA is 32 GiB): its bytes are bounded too.
+    if (GetRuntimeMemorySize() > kMaxRenderTextureBytes)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, id,
+                            "RenderTexture.Create failed: %lld bytes are more than one render texture may take (%lld).",
+                            static_cast<long long>(GetRuntimeMemorySize()), static_cast<long long>(kMaxRenderTextureBytes));
+        return false;
+    }
     // Memoryless fix-ups.
     if ((m_Flags & kRTFlagRandomWrite) && (m_MemorylessMode & kRTMemorylessColor))
     {

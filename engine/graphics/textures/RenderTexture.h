@@ -57,6 +57,9 @@ enum RenderTargetActivateFlags : uint32_t
     kRTActivateNoResolve = 0x20,
 };
 
+// The most one render texture may take (its colour, depth, mips and samples): 2 GiB.
+constexpr int64_t kMaxRenderTextureBytes = int64_t(2) << 30;
+
 // What render textures need to know of the device beyond GraphicsCaps. The defaults are an
 // OpenGL ES 3 device's answers; a back end or a test may change them.
 struct RenderTextureCaps

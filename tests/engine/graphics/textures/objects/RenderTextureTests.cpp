@@ -281,6 +281,17 @@ TEST_F(RenderTextureGLESTest, CreateRefusesAVolumeDepthPastTheDevice)
         {kTextureDimension2DArray, slices + 1, false, "array slices are past the device's limit of"},
         {kTextureDimension2DArray, 0x7FFFFFF0, false, "array slices are past the device's limit of"},
     };
+    // Within the device's sides, a volume's bytes are bounded too.
+    if (side >= 1024)
+    {
+        log.Clear();
+        RenderTexture* big = Make(1024, 1024);
+        big->SetDimension(kTextureDimension3D);
+        big->SetVolumeDepth(1024); // 4 GiB of RGBA at 1024 a side
+        EXPECT_FALSE(big->Create());
+        EXPECT_TRUE(log.Contains("bytes are more than one render texture may take"));
+        big->Release();
+    }
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.depth);
