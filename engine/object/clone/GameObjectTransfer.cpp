@@ -70,47 +70,122 @@ struct StoredOldComponentPair
     }
 };
 
-template <typename Kind>
-void TransferComponentList(GameObject& self, Kind& transfer)
-{
-    GameObject::Container& list = GameObjectTransferAccess::Components(self);
-    dynamic_array<StoredComponentPair> stored(kMemTempAlloc);
-    stored.resize(list.size());
-    for (size_t i = 0; i < list.size(); ++i)
-        stored[i].component = PPtr<Component>(list[i].component);
-    dynamic_array<int32_t> before(kMemTempAlloc);
-    if constexpr (std::is_same_v<Kind, PPtrRemapTransfer>)
-    {
-        before.resize(stored.size());
-        for (size_t i = 0; i < stored.size(); ++i)
-            before[i] = stored[i].component.GetInstanceID();
-    }
-    transfer.Transfer(stored, "m_Component", kReferenceMetaFlags);
+// The stored list seen through the game object's own: its elements are the list's pairs, each
+// transferred as {"component": PPtr<Component>} and, on reading, resolved into its pair at once,
+// so a load makes no temporary array of references per game object. The binary and remap kinds
+// use it; the type-tree kinds, which record each field's place in memory, keep a real array.
+class GameObjectStoredComponentList;
 
-    if constexpr (kIsReadingKind<Kind>)
+class GameObjectStoredComponentSlot
+{
+public:
+    static const char* GetTypeString() { return "ComponentPair"; }
+    template <typename Kind>
+    void Transfer(Kind& transfer)
     {
-        BumpComponentSetEpoch();
-        list.resize_initialized(stored.size(), ComponentPair{-1, nullptr});
-        for (size_t i = 0; i < stored.size(); ++i)
+        PPtr<Component> component(m_Pair->component);
+        const int32_t before = component.GetInstanceID();
+        transfer.Transfer(component, "component");
+        const int32_t after = component.GetInstanceID();
+        if constexpr (kIsReadingKind<Kind>)
         {
-            Object* o = ResolvePPtrOnRead(stored[i].component.GetInstanceID(), transfer.GetFlags(),
-                                          TypeOf<Component>());
-            list[i] = ComponentPair{o != nullptr ? int32_t(o->GetRuntimeTypeIndex()) : 0, static_cast<Component*>(o)};
+            Object* o = ResolvePPtrOnRead(after, transfer.GetFlags(), TypeOf<Component>());
+            *m_Pair = ComponentPair{o != nullptr ? int32_t(o->GetRuntimeTypeIndex()) : 0, static_cast<Component*>(o)};
         }
-    }
-    else if constexpr (std::is_same_v<Kind, PPtrRemapTransfer>)
-    {
-        for (size_t i = 0; i < stored.size() && i < list.size(); ++i)
+        else if constexpr (std::is_same_v<Kind, PPtrRemapTransfer>)
         {
-            const int32_t after = stored[i].component.GetInstanceID();
-            if (after == before[i])
-                continue;
+            if (after == before)
+                return;
             BumpComponentSetEpoch();
             Object* o = after != 0 ? PPtrDereference(after) : nullptr;
             if (o != nullptr && !o->IsDerivedFrom(TypeOf<Component>()))
                 o = nullptr;
-            list[i] = ComponentPair{o != nullptr ? int32_t(o->GetRuntimeTypeIndex()) : 0, static_cast<Component*>(o)};
+            *m_Pair = ComponentPair{o != nullptr ? int32_t(o->GetRuntimeTypeIndex()) : 0, static_cast<Component*>(o)};
         }
+    }
+
+private:
+    friend class GameObjectStoredComponentList;
+    ComponentPair* m_Pair = nullptr;
+};
+
+class GameObjectStoredComponentList
+{
+public:
+    typedef GameObjectStoredComponentSlot value_type;
+    // Walks the list handing out one slot aimed at each pair in turn.
+    class iterator
+    {
+    public:
+        explicit iterator(ComponentPair* at) : m_At(at) {}
+        GameObjectStoredComponentSlot& operator*()
+        {
+            m_Slot.m_Pair = m_At;
+            return m_Slot;
+        }
+        iterator& operator++()
+        {
+            ++m_At;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return m_At != other.m_At; }
+
+    private:
+        ComponentPair* m_At;
+        GameObjectStoredComponentSlot m_Slot;
+    };
+
+    explicit GameObjectStoredComponentList(GameObject::Container& list) : m_List(list) {}
+    size_t size() const { return m_List.size(); }
+    // Only readers resize: the list is replaced by the stored one.
+    void resize(size_t count)
+    {
+        BumpComponentSetEpoch();
+        m_List.resize_initialized(count, ComponentPair{-1, nullptr});
+    }
+    iterator begin() { return iterator(m_List.data()); }
+    iterator end() { return iterator(m_List.data() + m_List.size()); }
+
+private:
+    GameObject::Container& m_List;
+};
+} // namespace
+
+template <>
+struct SerializeTraits<GameObjectStoredComponentList> : SerializeContainerTraits<GameObjectStoredComponentList>
+{
+};
+
+namespace
+{
+template <typename Kind>
+void TransferComponentList(GameObject& self, Kind& transfer)
+{
+    GameObject::Container& list = GameObjectTransferAccess::Components(self);
+    if constexpr (std::is_same_v<Kind, TypeTreeBuildTransfer> || std::is_same_v<Kind, TypeTreeReadTransfer>)
+    {
+        dynamic_array<StoredComponentPair> stored(kMemTempAlloc);
+        stored.resize(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            stored[i].component = PPtr<Component>(list[i].component);
+        transfer.Transfer(stored, "m_Component", kReferenceMetaFlags);
+        if constexpr (kIsReadingKind<Kind>)
+        {
+            BumpComponentSetEpoch();
+            list.resize_initialized(stored.size(), ComponentPair{-1, nullptr});
+            for (size_t i = 0; i < stored.size(); ++i)
+            {
+                Object* o = ResolvePPtrOnRead(stored[i].component.GetInstanceID(), transfer.GetFlags(),
+                                              TypeOf<Component>());
+                list[i] =
+                    ComponentPair{o != nullptr ? int32_t(o->GetRuntimeTypeIndex()) : 0, static_cast<Component*>(o)};
+            }
+        }
+    }
+    else
+    {
+        GameObjectStoredComponentList view(list);
+        transfer.Transfer(view, "m_Component", kReferenceMetaFlags);
     }
 }
 

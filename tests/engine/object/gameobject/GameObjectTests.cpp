@@ -1,5 +1,9 @@
 #include "tests/engine/object/gameobject/GameObjectTestSupport.h"
+#include "engine/object/ComponentSetEpoch.h"
+#include "engine/object/serialize/CacheReaderBase.h"
+#include "engine/object/serialize/CacheWriterBase.h"
 #include "engine/object/serialize/SerializeUtility.h"
+#include "engine/object/serialize/TransferFunctions.h"
 #include "engine/object/serialize/TypeTree.h"
 
 TEST_F(GameObjectTest, NewGameObjectStateAndReset)
@@ -354,4 +358,222 @@ TEST_F(GameObjectTest, BinaryTransferRoundTripAndCopyStateOption)
     EXPECT_EQ(q->GetGameObjectPtr(), go);
     q->SetGameObjectInternal(nullptr);
     DeleteObject(q);
+}
+
+namespace gameobjecttests_detail
+{
+// The game object's stored form written through a plain array of references: what its own
+// transfer must write byte for byte and read back.
+struct StoredPair
+{
+    PPtr<Component> component;
+    static const char* GetTypeString() { return "ComponentPair"; }
+    template <typename T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(component, "component");
+    }
+};
+struct StoredForm
+{
+    dynamic_array<StoredPair> components{kMemTempAlloc};
+    uint32_t layer = 0;
+    core::string name{kMemTempAlloc};
+    uint16_t tag = 0;
+    bool active = false;
+    template <typename T>
+    void Transfer(T& transfer)
+    {
+        transfer.Transfer(components, "m_Component", 0x41);
+        transfer.Transfer(layer, "m_Layer");
+        transfer.Transfer(name, "m_Name");
+        transfer.Transfer(tag, "m_Tag");
+        transfer.Transfer(active, "m_IsActive");
+    }
+};
+
+dynamic_array<uint8_t> WriteStored(StoredForm& stored)
+{
+    dynamic_array<uint8_t> data(kMemTempAlloc);
+    MemoryCacheWriter writer(data);
+    BinaryWriteTransfer write(0, -2, 0);
+    write.GetCachedWriter().InitWrite(writer);
+    stored.Transfer(write);
+    write.GetCachedWriter().CompleteWriting();
+    return data;
+}
+
+// The same bytes as a big-endian writer stores them (the layout of StoredForm).
+dynamic_array<uint8_t> Swapped(const dynamic_array<uint8_t>& data)
+{
+    dynamic_array<uint8_t> out(data);
+    size_t at = 0;
+    auto swap = [&out, &at](size_t width) {
+        std::reverse(out.begin() + at, out.begin() + at + width);
+        at += width;
+    };
+    int32_t count;
+    std::memcpy(&count, data.data(), 4);
+    swap(4);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        swap(4);
+        swap(8);
+    }
+    swap(4);
+    int32_t length;
+    std::memcpy(&length, data.data() + at, 4);
+    swap(4);
+    at += (size_t(length) + 3) & ~size_t(3);
+    swap(2);
+    return out;
+}
+
+template <typename Kind>
+void ReadInto(GameObject& go, const dynamic_array<uint8_t>& data)
+{
+    dynamic_array<uint8_t> copy(data);
+    MemoryCacheReader cacher(copy);
+    Kind read(std::is_same_v<Kind, SwappedBinaryReadTransfer> ? uint32_t(kSwapEndianess) : 0u);
+    read.GetCachedReader().InitRead(cacher, 0, copy.size());
+    go.Transfer(read);
+    read.GetCachedReader().End();
+}
+
+// Replaces each instance id found in the table; the others stay.
+class TableFunctor : public GenerateIDFunctor
+{
+public:
+    std::vector<std::pair<int32_t, int32_t>> table;
+    std::vector<uint32_t> flags;
+    int32_t GenerateInstanceID(int32_t id, uint32_t metaFlags) override
+    {
+        flags.push_back(metaFlags);
+        for (const auto& [from, to] : table)
+            if (from == id)
+                return to;
+        return id;
+    }
+};
+} // namespace gameobjecttests_detail
+
+// Every kind the game object's list goes through, against its stored form as a plain array of
+// references: the written bytes are the array's; the array's bytes (and their big-endian form)
+// read back to the same components, a reference to no component reading as an empty slot; a
+// count the data cannot hold reads as no list; a remap replaces only the references it changes.
+TEST_F(GameObjectTest, ComponentListBytesAndReadsMatchItsStoredArray)
+{
+    namespace d = gameobjecttests_detail;
+    struct Row
+    {
+        const char* name;
+        int probes;
+        bool withNonComponent;
+    };
+    const Row rows[] = {{"", 0, false}, {"a", 1, false}, {"Hero", 3, false}, {"object 12345", 2, true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GameObject* go = MakeGO(row.name);
+        std::vector<Component*> expected{go->GetComponentPtrAtIndex(0)};
+        for (int i = 0; i < row.probes; ++i)
+            expected.push_back(i % 2 == 0 ? static_cast<Component*>(AddProbe(go, "p"))
+                                          : static_cast<Component*>(AddProbe<OtherProbe>(go, "o")));
+        go->SetLayer(uint32_t(3 + row.probes));
+        go->SetTagInternal(uint16_t(row.probes));
+
+        d::StoredForm stored;
+        for (Component* c : expected)
+            stored.components.push_back(d::StoredPair{PPtr<Component>(c)});
+        stored.layer = go->GetLayer();
+        stored.name = row.name;
+        stored.tag = uint16_t(go->GetTag());
+        stored.active = go->IsSelfActive();
+        dynamic_array<uint8_t> written(kMemTempAlloc);
+        WriteObjectToBuffer(*go, written);
+        const dynamic_array<uint8_t> reference = d::WriteStored(stored);
+        ASSERT_EQ(written.size(), reference.size());
+        EXPECT_EQ(std::memcmp(written.data(), reference.data(), written.size()), 0);
+
+        // A stored reference to the game object itself is no component.
+        if (row.withNonComponent)
+        {
+            stored.components.push_back(d::StoredPair{PPtr<Component>(go->GetInstanceID())});
+            expected.push_back(nullptr);
+        }
+        const dynamic_array<uint8_t> data = d::WriteStored(stored);
+        for (bool swapped : {false, true})
+        {
+            GameObject* copy = static_cast<GameObject*>(Object::Produce(TypeOf<GameObject>(), 0, kMemBaseObject, 0));
+            const uint64_t epoch = GetComponentSetEpoch();
+            if (swapped)
+                d::ReadInto<SwappedBinaryReadTransfer>(*copy, d::Swapped(data));
+            else
+                d::ReadInto<BinaryReadTransfer>(*copy, data);
+            EXPECT_NE(GetComponentSetEpoch(), epoch) << swapped;
+            ASSERT_EQ(size_t(copy->GetComponentCount()), expected.size()) << swapped;
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                EXPECT_EQ(copy->GetComponentPtrAtIndex(int(i)), expected[i]) << swapped << " " << i;
+                EXPECT_EQ(copy->GetComponentTypeIndexAtIndex(int(i)),
+                          expected[i] != nullptr ? expected[i]->GetRuntimeTypeIndex() : 0u)
+                    << swapped << " " << i;
+            }
+            EXPECT_STREQ(copy->GetName(), row.name);
+            EXPECT_EQ(copy->GetLayer(), stored.layer);
+            EXPECT_EQ(copy->GetTag(), stored.tag);
+            copy->GetComponentContainerInternal().clear();
+            DeleteObject(copy);
+        }
+
+        // A count larger than the data holds: no list.
+        dynamic_array<uint8_t> cut(data);
+        const int32_t huge = 1 << 28;
+        std::memcpy(cut.data(), &huge, 4);
+        GameObject* copy = static_cast<GameObject*>(Object::Produce(TypeOf<GameObject>(), 0, kMemBaseObject, 0));
+        d::ReadInto<BinaryReadTransfer>(*copy, cut);
+        EXPECT_EQ(copy->GetComponentCount(), 0);
+        DeleteObject(copy);
+
+        // Remap: the last probe's id goes to the first component's (the Transform), the
+        // Transform's to the game object's (no component: the slot empties); the rest stay.
+        d::TableFunctor functor;
+        functor.table = {{go->GetComponentPtrAtIndex(0)->GetInstanceID(), go->GetInstanceID()}};
+        if (row.probes > 0)
+            functor.table.push_back({go->GetComponentPtrAtIndex(row.probes)->GetInstanceID(),
+                                     go->GetComponentPtrAtIndex(0)->GetInstanceID()});
+        std::vector<Component*> remapped(expected.begin(), expected.begin() + 1 + row.probes);
+        Component* transform = remapped[0];
+        remapped[0] = nullptr;
+        if (row.probes > 0)
+            remapped[size_t(row.probes)] = transform;
+        const uint64_t epoch = GetComponentSetEpoch();
+        PPtrRemapTransfer remap(0, true);
+        remap.SetGenerateIDFunctor(&functor);
+        go->Transfer(remap);
+        EXPECT_NE(GetComponentSetEpoch(), epoch);
+        ASSERT_EQ(size_t(go->GetComponentCount()), remapped.size());
+        for (size_t i = 0; i < remapped.size(); ++i)
+        {
+            EXPECT_EQ(go->GetComponentPtrAtIndex(int(i)), remapped[i]) << i;
+            EXPECT_EQ(go->GetComponentTypeIndexAtIndex(int(i)),
+                      remapped[i] != nullptr ? remapped[i]->GetRuntimeTypeIndex() : 0u)
+                << i;
+        }
+        ASSERT_GE(functor.flags.size(), remapped.size());
+        for (size_t i = 0; i < remapped.size(); ++i)
+            EXPECT_EQ(functor.flags[i], uint32_t(kStrongPPtrMask | kHideInEditorMask)) << i;
+        // Put the list back for the fixture's clean-up.
+        GameObject::Container& list = go->GetComponentContainerInternal();
+        for (size_t i = 0; i < expected.size() && i < list.size(); ++i)
+            if (expected[i] != nullptr)
+                list[i] = MakeComponentPair(expected[i]);
+        // A remap that changes nothing leaves the epoch.
+        const uint64_t still = GetComponentSetEpoch();
+        d::TableFunctor none;
+        PPtrRemapTransfer same(0, true);
+        same.SetGenerateIDFunctor(&none);
+        go->Transfer(same);
+        EXPECT_EQ(GetComponentSetEpoch(), still);
+    }
 }
