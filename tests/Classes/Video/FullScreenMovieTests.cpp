@@ -14,6 +14,7 @@
 #include "Classes/TouchInput.h"
 #include "engine/player/services/PlayerPause.h"
 #include "engine/player/services/PlayerServiceHooks.h"
+#include "platform/pal/Image.h"
 #include "platform/pal/Touches.h"
 #include "platform/pal/testing/TestPlayerViewController.h"
 
