@@ -91,6 +91,8 @@ PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64
         {
             if (count > UINT64_MAX / 2)
                 return false;
+            if (count > kPlistMaxDictionaryEntries)
+                out->nodes = UINT64_MAX; // refused as too large below, before any reference is read
             count *= 2;
         }
         if (count > (table - refs) / refSize)
@@ -109,6 +111,8 @@ PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64
     BinaryContainer first;
     if (!describe(top, &first))
         return kBad;
+    if (over(first))
+        return PlistError::kTooLarge;
     if (first.count == 0)
         return first.bytes > byteLimit ? PlistError::kTooLarge : PlistError::kNone;
     path.push_back(first);
@@ -153,6 +157,8 @@ PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64
         BinaryContainer inner;
         if (!describe(child, &inner))
             return kBad;
+        if (over(inner))
+            return PlistError::kTooLarge;
         if (inner.count == 0)
         {
             state[child] = 2;
@@ -373,6 +379,7 @@ struct OpenContainer
     bool dictionary;
     bool haveKey;
     std::string key;
+    uint64_t entries = 0;
 };
 
 // Builds the tree of an XML list as libxml2's reader goes through the document, one node at a
@@ -502,7 +509,7 @@ private:
             plist_t node = element == XmlElement::kDict ? plist_new_dict() : plist_new_array();
             if (!Attach(node) || empty)
                 return;
-            m_Open.push_back(OpenContainer{node, element == XmlElement::kDict, false, std::string()});
+            m_Open.push_back(OpenContainer{node, element == XmlElement::kDict, false, std::string(), 0});
             return;
         }
         if (element == XmlElement::kTrue || element == XmlElement::kFalse)
@@ -618,6 +625,12 @@ private:
         {
             plist_free(node);
             Fail(PlistError::kMalformed); // a value without its key
+            return false;
+        }
+        else if (++parent.entries > kPlistMaxDictionaryEntries)
+        {
+            plist_free(node);
+            Fail(PlistError::kTooLarge);
             return false;
         }
         else

@@ -64,6 +64,9 @@ constexpr uint64_t kPlistMaxNodes = uint64_t(1) << 18;
 // The bytes of strings, keys and data a list may expand to (a binary list copies a shared string
 // or data at each reference): about 32 MB, far above what any list here holds.
 constexpr uint64_t kPlistMaxPayloadBytes = uint64_t(32) << 20;
+// The entries one dictionary may hold: libplist's insertion grows faster than linearly (131,072
+// keys take 0.4 s to insert), and no list here comes near.
+constexpr uint64_t kPlistMaxDictionaryEntries = 65536;
 // A list longer than this is not read (the file's size is checked before it is read).
 constexpr size_t kPlistMaxBytes = size_t(8) << 20;
 // The longest tag and the most attributes one tag of an XML list may have: only `plist` has an

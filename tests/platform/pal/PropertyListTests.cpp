@@ -619,6 +619,30 @@ std::string SharedDictionary(uint32_t entries, uint32_t times)
     return list.Bytes();
 }
 
+// An XML dictionary of `count` distinct keys (libplist's insertion grows faster than linearly).
+std::string DistinctKeys(uint64_t count)
+{
+    std::string out = "<plist><dict>";
+    for (uint64_t i = 0; i < count; ++i)
+        out += "<key>" + std::to_string(i) + "</key><true/>";
+    return out + "</dict></plist>";
+}
+
+// A binary dictionary of `count` entries, one key and one value shared by all.
+std::string BinaryDictionary(uint64_t count)
+{
+    BinaryList list;
+    uint32_t key = list.Ascii(1);
+    uint32_t value = list.Data(1);
+    std::string top = BinaryList::Marker(0xD, count);
+    for (uint64_t i = 0; i < count; ++i)
+        PutBigEndian(top, key, 4);
+    for (uint64_t i = 0; i < count; ++i)
+        PutBigEndian(top, value, 4);
+    list.SetTop(top);
+    return list.Bytes();
+}
+
 std::string Attributes(const char* element, unsigned count, const char* rest)
 {
     std::string out = std::string("<") + element;
@@ -695,6 +719,10 @@ TEST(PropertyList, CostIsBoundedByWhatTheListExpandsTo)
          SharedDictionary(8, 40), PlistError::kTooLarge},
         {"the same x 20 (20 MB)", SharedDictionary(8, 20), PlistError::kNone},
         {"a top-level 9 MB data", SharedScalar(9 * kMiB, 1, data), PlistError::kTooLong},
+        {"a dictionary of 65,537 distinct keys", DistinctKeys(kPlistMaxDictionaryEntries + 1), PlistError::kTooLarge},
+        {"a dictionary of 65,536 distinct keys", DistinctKeys(kPlistMaxDictionaryEntries), PlistError::kNone},
+        {"a binary dictionary of 65,537 entries", BinaryDictionary(kPlistMaxDictionaryEntries + 1), PlistError::kTooLarge},
+        {"a binary dictionary of 65,536 entries", BinaryDictionary(kPlistMaxDictionaryEntries), PlistError::kNone},
     };
     for (const Case& c : cases)
     {
