@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 
 namespace wwwconnection_detail
 {
@@ -169,6 +171,16 @@ bool QuarnWWWConnectionDelegate::NewRequestForHTTPMethod(const std::string& meth
     return true;
 }
 
+namespace wwwconnection_detail
+{
+std::string LowerHost(std::string host)
+{
+    for (char& c : host)
+        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return host;
+}
+} // namespace wwwconnection_detail
+
 void QuarnWWWConnectionDelegate::InitWithURL(const std::string& url, void* udata)
 {
     m_RetryCount = 0;
@@ -179,7 +191,16 @@ void QuarnWWWConnectionDelegate::InitWithURL(const std::string& url, void* udata
         stored = ExtractUserPassFromUrl(parts);
     m_Url = stored;
     m_Udata = udata;
+    // Told once a host (and port): a client that polls one server would repeat it every request.
+    static std::mutex toldMutex;
+    static std::set<std::string>* told = new std::set<std::string>();
+    bool first = false;
     if (parsed && pal::EqualsIgnoringCase(parts.scheme, "http"))
+    {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        first = told->insert(wwwconnection_detail::LowerHost(parts.host) + ":" + std::to_string(parts.hasPort ? parts.port : 80)).second;
+    }
+    if (first)
     {
         WriteLogEntry("You are using download over http. Currently Quarn adds NSAllowsArbitraryLoads to Info.plist to "
                       "simplify transition, but it will be removed soon. Please consider updating to https.",

@@ -883,13 +883,15 @@ void Internal_LoadAchievements(managed::Delegate* callback)
                 array = managed::Array::New(element, n);
                 auto fresh = std::make_shared<std::map<std::string, gamekit::AchievementPtr>>();
                 auto* records = static_cast<GcAchievementData*>(array->GetData());
+                // One line for the report, each entry on it (an empty field named, not "(null)").
+                std::string line = "GameCenter: achievements loaded, " + std::to_string(n);
                 for (size_t i = 0; i < n; ++i)
                 {
                     const gamekit::AchievementPtr& a = (*list)[i];
                     const std::string date =
                         Utf8(managed::DateTime::FromParts(1970, 1, 1).AddSeconds(a->lastReportedDate).ToString().Get());
-                    LogStringMsg("Nr %d: %s - %d - %s\n", int(i), a->identifier.value_or("(null)").c_str(),
-                                 a->isCompleted() ? 1 : 0, date.c_str());
+                    line += std::string(i == 0 ? ": " : "; ") + a->identifier.value_or("(no identifier)") +
+                            (a->isCompleted() ? " completed" : " not completed") + " reported " + date;
                     (*fresh)[a->identifier.value_or("")] = a;
                     records[i].m_Identifier = ManagedText(a->identifier);
                     records[i].m_PercentCompleted = a->percentComplete;
@@ -897,6 +899,7 @@ void Internal_LoadAchievements(managed::Delegate* callback)
                     records[i].m_Hidden = a->isHidden ? 1 : 0;
                     records[i].m_LastReportedDate = int32_t(int64_t(a->lastReportedDate));
                 }
+                LogStringMsg("%s", line.c_str());
                 std::lock_guard<std::mutex> hold(AchievementCache().lock);
                 AchievementCache().entries = fresh;
             }
@@ -1119,13 +1122,16 @@ void LoadScores(const gamekit::LeaderboardPtr& board, const NativeBoardRef& nati
         else
         {
             auto* records = static_cast<GcScoreData*>(array->GetData());
+            // One line for the report, each entry on it (an empty field named, not "(null)").
+            std::string line = "GameCenter: scores loaded, " + std::to_string(n);
             for (size_t i = 0; i < n; ++i)
             {
                 const gamekit::Score& score = *(*scores)[i];
-                LogStringMsg("Nr %d: %s - %s - %s\n", int(i), ScorePlayerID(score).value_or("(null)").c_str(),
-                             score.formattedValue.value_or("(null)").c_str(), std::to_string(score.date).c_str());
+                line += std::string(i == 0 ? ": " : "; ") + ScorePlayerID(score).value_or("(no player)") + " " +
+                        score.formattedValue.value_or("(no value)");
                 FillGcScoreData(score, records[i]);
             }
+            LogStringMsg("%s", line.c_str());
             if (native)
             {
                 int32_t result = 0;

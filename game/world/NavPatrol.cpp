@@ -5,10 +5,10 @@
 #include "engine/navigation/crowd/CrowdSimulation.h"
 #include "engine/navigation/manager/NavMeshManager.h"
 #include "engine/object/GameObject.h"
-#include "engine/scripting/api/Debug.h"
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/Vector3.h"
 #include "game/world/WorldCalls.h"
+#include "lua/runtime/Debugger.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Runtime.h"
 #include "game/GameNames.h"
@@ -25,10 +25,11 @@ NavMeshAgent* AgentOf(NavPatrol* self)
     return go != nullptr ? go->QueryComponent<NavMeshAgent>() : nullptr;
 }
 
+// Through the scripts' logger: time-stamped and framed as the lines about it are.
 void LogLine(const char* text)
 {
     managed::Ref<managed::String> message = managed::String::NewUTF8(text);
-    QuarnEngine::Debug::Log(message.Get());
+    VelmoraLua::Debugger::Log(message.Get());
 }
 } // namespace navpatrol_detail
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include "platform/audiokit/AudioKitInternal.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "platform/pal/AudioOutputNotice.h"
 #include "platform/pal/MediaAudioDownmix.h"
 
 namespace FMOD
@@ -57,7 +58,10 @@ double MonotonicSeconds()
 bool EnsureSDLAudio()
 {
     if (!s_SDLAudioReady)
+    {
+        pal::QuietenAudioLibraryErrors();
         s_SDLAudioReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
     return s_SDLAudioReady;
 }
 
@@ -1524,7 +1528,10 @@ FMOD_RESULT SystemImpl::StartOutput()
     if (activeOutput != FMOD_OUTPUTTYPE_NOSOUND)
     {
         if (!EnsureSDLAudio())
+        {
+            pal::NoteAudioOutput("sound", false);
             return FMOD_ERR_OUTPUT_INIT;
+        }
         char name[256] = {};
         bool named = DriverInfo(driver, name, sizeof(name), nullptr, nullptr);
         SDL_AudioSpec want = {};
@@ -1536,6 +1543,7 @@ FMOD_RESULT SystemImpl::StartOutput()
         want.userdata = this;
         SDL_AudioSpec have = {};
         sdlDevice = SDL_OpenAudioDevice(named && !s_UseTestDrivers ? name : nullptr, 0, &want, &have, 0);
+        pal::NoteAudioOutput("sound", sdlDevice != 0);
         if (sdlDevice == 0)
             return FMOD_ERR_OUTPUT_INIT;
         SDL_PauseAudioDevice(sdlDevice, 0);

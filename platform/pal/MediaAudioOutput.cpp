@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/pal/AudioOutputNotice.h"
 #include "platform/pal/MediaPlayer.h"
 
 namespace pal
@@ -117,6 +118,7 @@ void MediaAudioStartOutput()
     std::lock_guard<std::mutex> lock(outputs.mutex);
     if (outputs.kind.load() != 0)
         return;
+    pal::QuietenAudioLibraryErrors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
     {
         SDL_AudioSpec want = {};
@@ -127,6 +129,7 @@ void MediaAudioStartOutput()
         want.callback = &d::SdlCallback;
         SDL_AudioSpec have = {};
         outputs.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        pal::NoteAudioOutput("movie sound", outputs.device != 0);
         if (outputs.device != 0)
         {
             outputs.kind.store(1);
@@ -134,6 +137,7 @@ void MediaAudioStartOutput()
             return;
         }
     }
+    pal::NoteAudioOutput("movie sound", false);
     outputs.kind.store(2);
     outputs.nullThread = std::thread(&d::RunNullOutput, &outputs);
 }

@@ -688,6 +688,8 @@ managed::Class* VelmoraRuntime_UIEventTable_Class();
 void VelmoraRuntime_UIEventTable_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_VariableBindText_Class();
 void VelmoraRuntime_VariableBindText_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_RadarChartPolygon_Class();
+void VelmoraRuntime_RadarChartPolygon_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_GrayScale_Class();
 void VelmoraRuntime_GrayScale_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_UIBlur_Class();
@@ -1101,6 +1103,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_UINameTable_Register(state);
     VelmoraRuntime_UIEventTable_Register(state);
     VelmoraRuntime_VariableBindText_Register(state);
+    VelmoraRuntime_RadarChartPolygon_Register(state);
     VelmoraRuntime_GrayScale_Register(state);
     VelmoraRuntime_UIBlur_Register(state);
     VelmoraRuntime_LetterSpacing_Register(state);

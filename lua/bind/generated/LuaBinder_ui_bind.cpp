@@ -36,6 +36,7 @@ managed::Class* System_Action_Class();
 managed::Class* VelmoraRuntime_I18NFont_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Canvas_Class();
+managed::Class* QuarnEngine_UI_ClippableGraphic_Class();
 managed::Class* QuarnEngine_EventSystems_EventDataBase_Class();
 managed::Class* QuarnEngine_EventSystems_PointerEventInfo_Class();
 managed::Class* QuarnEngine_UI_ToggleCallback_Class();
@@ -641,6 +642,23 @@ void VelmoraRuntime_VariableBindText_Register(VelmoraLua::LuaState* state)
         return;
     state->OpenClass(type, QuarnEngine_Behaviour_Class(), "VariableBindText");
     state->AddProperty("Format", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_VariableBindText_Format_get_Body, &VelmoraRuntime_VariableBindText_Format_Missing>, &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_VariableBindText_Format_set_Body, &VelmoraRuntime_VariableBindText_Format_Missing>);
+    state->CloseClass();
+}
+
+managed::Class* VelmoraRuntime_RadarChartPolygon_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraLua::UIBindClasses::FrameworkUIClass("RadarChartPolygon");
+    return k;
+}
+
+void VelmoraRuntime_RadarChartPolygon_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_RadarChartPolygon_Class();
+    if (type == nullptr)
+        return;
+    state->OpenClass(type, QuarnEngine_UI_ClippableGraphic_Class(), "RadarChartPolygon");
     state->CloseClass();
 }
 

@@ -1,0 +1,87 @@
+// The client's log of a run of the sample (some 50 s of its frames at the machine's pace: the
+// start-up, the social stand-in's reports, the navigation walkers' laps, the network screen's
+// requests), its lines counted by kind: where there is no sound card, one line says so and
+// names the output used (no lines of ALSA's own); the plain-http notice once for the sample's one
+// host; each social report on one line with its entries (no "(null)", no blank lines after the
+// start-up); every walker's line time-stamped as the scripts' lines are; no type of the scripts'
+// bindings left unregistered.
+#include "platform/pal/testing/TemporaryFolders.h"
+#include "tests/support/ProcessRun.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace samplequietlogtests_detail
+{
+struct Counts
+{
+    int alsa = 0, audio = 0, http = 0, nullField = 0, blankAfterStart = 0, scoreReports = 0, achievementReports = 0,
+        rawDumpLines = 0, patrol = 0, patrolUnstamped = 0, unregistered = 0, lines = 0;
+};
+
+Counts Count(const std::string& log)
+{
+    Counts c;
+    const std::regex stamped("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]+ \\[[0-9]+\\] ");
+    std::istringstream in(log);
+    bool started = false;
+    for (std::string line; std::getline(in, line);)
+    {
+        ++c.lines;
+        const bool isStamped = std::regex_search(line, stamped);
+        started = started || isStamped;
+        c.alsa += line.rfind("ALSA lib ", 0) == 0 ? 1 : 0;
+        c.audio += line.rfind("Audio: ", 0) == 0 ? 1 : 0;
+        c.http += line.find("You are using download over http") != std::string::npos ? 1 : 0;
+        c.nullField += line.find("(null)") != std::string::npos ? 1 : 0;
+        c.blankAfterStart += started && line.find_first_not_of(" \t\r") == std::string::npos ? 1 : 0;
+        c.scoreReports += line.rfind("GameCenter: scores loaded, ", 0) == 0 ? 1 : 0;
+        c.achievementReports += line.rfind("GameCenter: achievements loaded, ", 0) == 0 ? 1 : 0;
+        c.rawDumpLines += line.rfind("Nr ", 0) == 0 ? 1 : 0;
+        if (line.find("NavPatrol: ") != std::string::npos)
+        {
+            ++c.patrol;
+            c.patrolUnstamped += isStamped ? 0 : 1;
+        }
+        c.unregistered += line.find("is not registered, using the metatable of") != std::string::npos ? 1 : 0;
+    }
+    return c;
+}
+} // namespace samplequietlogtests_detail
+
+TEST(SampleQuietLog, TheLinesOfARunCountedByKind)
+{
+    namespace d = samplequietlogtests_detail;
+    struct stat info;
+    if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const testsupport::ProcessResult run = testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
+        "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
+        home.Root() + "/Caches' -quit-after-frames 1200 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The run reached what it counts: the social reports, the walkers' laps, the requests.
+    ASSERT_NE(run.output.find("SampleGameCenter: leaderboard High scores loaded true"), std::string::npos) << run.output;
+    ASSERT_NE(run.output.find("Main: frame 900"), std::string::npos) << run.output;
+    const d::Counts c = d::Count(run.output);
+    EXPECT_EQ(c.alsa, 0) << run.output;
+    EXPECT_EQ(c.audio, 1) << "one line of the sound output\n" << run.output;
+    EXPECT_EQ(c.http, 1) << "the sample's requests all go to its one local host\n" << run.output;
+    EXPECT_EQ(c.nullField, 0) << run.output;
+    EXPECT_EQ(c.blankAfterStart, 0) << run.output;
+    EXPECT_EQ(c.scoreReports, 1) << run.output;
+    EXPECT_EQ(c.achievementReports, 1) << run.output;
+    EXPECT_EQ(c.rawDumpLines, 0) << run.output;
+    EXPECT_GE(c.patrol, 4) << "the walkers' laps\n" << run.output;
+    EXPECT_EQ(c.patrolUnstamped, 0) << run.output;
+    EXPECT_EQ(c.unregistered, 0) << run.output;
+    EXPECT_NE(run.output.find("GameCenter: scores loaded, 3: P1001 (no value); P1000 1200; P1002 (no value)"),
+              std::string::npos)
+        << run.output;
+}
