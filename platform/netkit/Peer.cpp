@@ -74,6 +74,8 @@ const size_t kMaxPendingWarnings = 64;
 // reconnects each connection as soon as it is dropped would otherwise keep every slot busy.
 // Two, so that a client retrying while its old attempt is still being dropped gets through.
 const uint32_t kMaxUnfinishedPerAddress = 2;
+// Hellos that may wait for a slot at once; a further one is refused with 18 at once.
+const uint32_t kMaxWaitingHellos = 4;
 
 // The transport's own peers one address may hold, handshakes the kit never sees included (a
 // transport connect never acknowledged): the kit's limit, one spare so that its refusal can be
@@ -422,7 +424,10 @@ void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data
                 refusal = kIdNoFreeIncomingConnections;
         }
         c.guid = remote;
-        if (refusal == kIdNoFreeIncomingConnections && maxIncoming > 0)
+        uint32_t waiting = 0;
+        for (const Connection* other : connections)
+            waiting += other->waitingForRoom && !other->closing ? 1 : 0;
+        if (refusal == kIdNoFreeIncomingConnections && maxIncoming > 0 && waiting < kMaxWaitingHellos)
         {
             // Every slot taken: it waits for one (see AdmitWaiting), refused only when its time is up.
             c.waitingForRoom = true;
@@ -432,9 +437,10 @@ void Peer::State::HandleKitFrame(peer_detail::Connection& c, const uint8_t* data
         {
             c.closing = true;
             Refused(c.address.binaryAddress, uint8_t(refusal),
-                    refusal == kIdInvalidPassword         ? "its password is wrong"
-                    : refusal == kIdAlreadyConnected      ? "its identity is connected already"
-                                                          : "this peer takes no incoming connections");
+                    refusal == kIdInvalidPassword    ? "its password is wrong"
+                    : refusal == kIdAlreadyConnected ? "its identity is connected already"
+                    : maxIncoming == 0               ? "this peer takes no incoming connections"
+                                                     : "every connection is taken");
             enet_peer_disconnect_later(c.peer, kRefusalFlag | refusal);
             return;
         }
@@ -760,8 +766,10 @@ bool Peer::Startup(uint16_t maxConnections, int threadSleepTimer, const SocketDe
             enet_address_set_host_ip(&address, socketDescriptors[0].hostAddress) != 0)
             return false;
     }
-    // One spare slot, so that a refusal for lack of room can still be answered.
-    m->host = enet_host_create(&address, size_t(maxConnections) + 1, peer_detail::kChannelCount, 0, 0);
+    // One spare slot, so that a refusal for lack of room can still be answered, and room for the
+    // hellos that wait for a slot.
+    m->host = enet_host_create(&address, size_t(maxConnections) + 1 + peer_detail::kMaxWaitingHellos,
+                               peer_detail::kChannelCount, 0, 0);
     if (m->host == nullptr)
         return false;
     m->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
