@@ -12,6 +12,7 @@
 #include "engine/graphics/device/opengles/GLEntryPointsGLES.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/GLContext.h"
+#include "platform/pal/View.h"
 
 #include <EGL/egl.h>
 #include <GLES2/gl2ext.h>
