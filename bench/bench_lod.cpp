@@ -108,7 +108,7 @@ void BM_LODMasksOverHandLoop(benchmark::State& state)
         return;
     }
     BenchPair(
-        state, [] {},
+        state, 1.3, [] {},
         [&] {
             s.manager->CalculateLODMasks(parameters, s.masks.data(), s.fades.data(), 0.016f);
             benchmark::DoNotOptimize(s.masks.data());
