@@ -396,7 +396,11 @@ void NetworkManager::DropConnectionsWithoutInit()
         netkit::SystemAddress address = d::AddressOfKey(it->first);
         it = m_AwaitingInit.erase(it);
         d::AddressText text(address);
-        NETWORK_LOG_ERROR(*this, 0, "Dropped the connection of %s: it did not ask for its init in time", text.text);
+        // Counted per host: one that reconnects as soon as it is dropped does not choose the lines.
+        netkit::SystemAddress host = address;
+        host.port = 0;
+        NETWORK_LOG_FROM_PEER(*this, host, kRequestClientInit, 0,
+                              "Dropped the connection of %s: it did not ask for its init in time", text.text);
         // At once (no notice waiting for an acknowledgement): the slot is what it held.
         m_Peer->CloseConnection(address, false, 0, netkit::LOW_PRIORITY);
         ForgetRepeated(address);
@@ -414,8 +418,11 @@ void NetworkManager::DropIdlePlayers()
     for (const netkit::SystemAddress& address : idle)
     {
         d::AddressText text(address);
-        NETWORK_LOG_ERROR(*this, 0, "Dropped player %d (%s): nothing heard from it for %.0f s", FindPlayerId(address),
-                          text.text, m_PlayerIdleTimeout);
+        netkit::SystemAddress host = address;
+        host.port = 0;
+        NETWORK_LOG_FROM_PEER(*this, host, kRequestClientInit, 0,
+                              "Dropped player %d (%s): nothing heard from it for %.0f s", FindPlayerId(address),
+                              text.text, m_PlayerIdleTimeout);
         // At once: its slot is what it held. The players hear it left as after a disconnection.
         m_Peer->CloseConnection(address, false, 0, netkit::LOW_PRIORITY);
         ForgetRepeated(address);

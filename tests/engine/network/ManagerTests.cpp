@@ -921,7 +921,8 @@ TEST_F(ManagerTest, OneAddressHoldsABoundedNumberOfSlotsAtEveryStage)
         }));
         gManualTime = 100.0 + c.advance;
         m.NetworkUpdate();
-        EXPECT_EQ(CountPrefix(c.drop), 4);
+        // Four dropped, one line: the drops of one host go through the repeat counter too.
+        EXPECT_EQ(CountPrefix(c.drop), 1);
         ASSERT_EQ(m.GetPlayers().size(), 1u);
         EXPECT_EQ(m.GetPlayers()[0].playerID, player);
         EXPECT_EQ(m.GetPeer()->NumberOfConnections(), 1);
