@@ -78,18 +78,34 @@ void DockList::DrawCorners()
     // The read-outs' light text sits on a dark backing of its own size: over a pale sky or a
     // white panel it would not be read otherwise.
     static const QuarnEngine::Color kBacking(0, 0, 0, 0.6f);
+    managed::Ref<managed::String> texts[4];
+    QuarnEngine::Vector2 sizes[4];
     for (int32_t i = 0; i < 4; ++i)
     {
         if (corners[i].empty())
             continue;
         labelStyle->set_alignment(kAlignments[i]);
-        const managed::Ref<managed::String> text = diagbench_detail::Of(corners[i]);
-        const QuarnEngine::Vector2 size = labelStyle->CalcSize(QuarnEngine::GUIContent::Temp(text.Get()));
-        const float w = std::min(size.x, area.m_Width), h = std::min(size.y, area.m_Height);
-        const float x = (i == 1 || i == 3) ? area.m_Width - w : 0, y = i >= 2 ? area.m_Height - h : 0;
+        texts[i] = diagbench_detail::Of(corners[i]);
+        sizes[i] = labelStyle->CalcSize(QuarnEngine::GUIContent::Temp(texts[i].Get()));
+        sizes[i].x = std::min(sizes[i].x, area.m_Width);
+        sizes[i].y = std::min(sizes[i].y, area.m_Height);
+    }
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        if (!texts[i])
+            continue;
+        // Two read-outs of one edge that do not fit side by side (a narrow window): the left one
+        // moves in from the edge by the right one's height, so neither covers the other.
+        const int32_t other = i ^ 1;
+        const bool stacked = (i == 0 || i == 2) && texts[other] && sizes[i].x + sizes[other].x > area.m_Width;
+        const float shift = stacked ? sizes[other].y : 0;
+        const float w = sizes[i].x, h = sizes[i].y;
+        const float x = (i == 1 || i == 3) ? area.m_Width - w : 0, y = i >= 2 ? area.m_Height - h - shift : shift;
         if (QuarnEngine::Texture* white = DiagnosticsGUI::WhiteTexture())
             GUI::DrawTexture(QuarnEngine::Rect(x, y, w, h), white, 0, true, 0, kBacking, 0, 0);
-        GUI::Label(area, QuarnEngine::GUIContent::Temp(text.Get()), labelStyle.Get());
+        labelStyle->set_alignment(kAlignments[i]);
+        const QuarnEngine::Rect place(0, i >= 2 ? 0 : shift, area.m_Width, area.m_Height - shift);
+        GUI::Label(place, QuarnEngine::GUIContent::Temp(texts[i].Get()), labelStyle.Get());
     }
 }
 

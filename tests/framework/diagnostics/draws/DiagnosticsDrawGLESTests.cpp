@@ -317,6 +317,42 @@ TEST_F(DiagnosticsDrawGLES, TheReadOutsSitOnADarkBackingOverAPalePicture)
     EXPECT_EQ(row, kScreenSize) << "the pale picture untouched there";
 }
 
+// Two read-outs of the bottom edge in a window too narrow for them side by side (this 64-pixel
+// screen: each line is wider than it): one sits above the other, so the dark band they take up
+// from the bottom edge is as tall as both, not as one drawn over the other.
+TEST_F(DiagnosticsDrawGLES, TwoReadOutsThatDoNotFitSideBySideAreStacked)
+{
+    system->genericConfig->tipHotspot = false;
+    system->genericConfig->dockAnchor = 0;
+    const float pale[3] = {0.85f, 0.88f, 0.9f};
+    auto darkRows = [&](int32_t memoryCorner) {
+        system->fpsConfig->dockAnchor = 3;
+        system->memoryConfig->dockAnchor = memoryCorner;
+        system->fpsConfig->textDirty = true;
+        system->memoryConfig->isDirty = true;
+        RenderTexture::SetActive(nullptr);
+        device->SetViewport(RectInt{0, 0, kScreenSize, kScreenSize});
+        ClearActive(pale);
+        LayoutAndRepaint();
+        int rows = 0;
+        for (int y = kScreenSize - 1; y >= 0; --y)
+        {
+            int dark = 0;
+            for (int x = 0; x < kScreenSize; ++x)
+            {
+                const Rgb p = At(x, y);
+                dark += p.r + p.g + p.b < 3 * 120 ? 1 : 0;
+            }
+            rows += dark > kScreenSize / 3 ? 1 : 0;
+        }
+        return rows;
+    };
+    const int one = darkRows(0);
+    const int both = darkRows(4);
+    EXPECT_GT(one, 4) << "the frame rate's backing alone";
+    EXPECT_GE(both, one + one * 7 / 10) << "one read-out above the other (" << one << " rows for one)";
+}
+
 // The textures the bench and the read-outs make for themselves and keep (the GUI's statics and
 // the log page's icons) are held where the unused-asset collector does not look: a sweep, as a
 // scene load runs one, leaves every one of them; a texture made the same way and not kept is
