@@ -97,9 +97,9 @@ int64_t HeapBlockSize(const void* block)
 int64_t GetHeapUsedBytes() { return gHeapUsed.load(std::memory_order_relaxed); }
 int64_t GetHeapPeakBytes() { return gHeapPeak.load(std::memory_order_relaxed); }
 
-void NoteHeapBlockTaken(const void* block)
+void NoteHeapBytesTaken(size_t bytes)
 {
-    const int64_t size = HeapBlockSize(block);
+    const int64_t size = int64_t(bytes);
     if (size == 0)
         return;
     const int64_t used = gHeapUsed.fetch_add(size, std::memory_order_relaxed) + size;
@@ -109,9 +109,9 @@ void NoteHeapBlockTaken(const void* block)
     }
 }
 
-void NoteHeapBlockGiven(const void* block)
+void NoteHeapBytesGiven(size_t bytes)
 {
-    const int64_t size = HeapBlockSize(block);
+    const int64_t size = int64_t(bytes);
     // A block taken before the manager was active was not counted: the figure never goes below 0.
     int64_t used = gHeapUsed.load(std::memory_order_relaxed);
     while (size != 0 && !gHeapUsed.compare_exchange_weak(used, used > size ? used - size : 0, std::memory_order_relaxed))
@@ -119,32 +119,33 @@ void NoteHeapBlockGiven(const void* block)
     }
 }
 
+void NoteHeapBlockTaken(const void* block) { NoteHeapBytesTaken(size_t(HeapBlockSize(block))); }
+
+void NoteHeapBlockGiven(const void* block) { NoteHeapBytesGiven(size_t(HeapBlockSize(block))); }
+
 // ---- Object -------------------------------------------------------------------------------
 void* Object::operator new(size_t size)
 {
     void* p = AllocateMemory(size, 16, kMemManaged, 0, __FILE__, __LINE__);
     if (p == nullptr)
         throw std::bad_alloc();
-    NoteHeapBlockTaken(p);
+    NoteHeapBytesTaken(size);
     return p;
 }
 
-void* Object::operator new(size_t size, const std::nothrow_t&) noexcept
+void* Object::AllocateOrNull(size_t size) noexcept
 {
     void* p = AllocateMemory(size, 16, kMemManaged, 0, __FILE__, __LINE__);
-    NoteHeapBlockTaken(p);
+    if (p != nullptr)
+        NoteHeapBytesTaken(size);
     return p;
 }
 
-void Object::operator delete(void* p)
+void Object::operator delete(void* p, size_t size)
 {
-    NoteHeapBlockGiven(p);
-    FreeMemory(p, kMemManaged);
-}
-
-void Object::operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    NoteHeapBlockGiven(p);
+    if (p == nullptr)
+        return;
+    NoteHeapBytesGiven(size);
     FreeMemory(p, kMemManaged);
 }
 

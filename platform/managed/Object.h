@@ -65,12 +65,14 @@ public:
 
     // Runtime allocation: labelled, and never throwing into the engine.
     static void* operator new(size_t size);
-    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void* operator new(size_t, void* where) noexcept { return where; }
-    static void operator delete(void* p);
-    // Frees the block when a constructor raises inside a nothrow new.
-    static void operator delete(void* p, const std::nothrow_t&) noexcept;
+    // Sized: the deleting destructor passes the most derived class's size, the one its new asked
+    // for, so giving the block back asks its allocator nothing about it.
+    static void operator delete(void* p, size_t size);
     static void operator delete(void*, void*) noexcept {}
+    // The block New constructs in, null when memory runs out: no nothrow new, whose placement
+    // delete would not know the size it gives back.
+    static void* AllocateOrNull(size_t size) noexcept;
 
 protected:
     // The managed finaliser: runs when the last reference drops, before the destructor.
@@ -171,7 +173,20 @@ static_assert(sizeof(Ref<Object>) == 8, "a managed reference is one pointer");
 template <typename T, typename... Args>
 Ref<T> New(Args&&... args)
 {
-    T* p = new (std::nothrow) T(std::forward<Args>(args)...);
+    void* memory = T::AllocateOrNull(sizeof(T));
+    if (memory == nullptr)
+        return nullptr;
+    T* p;
+    try
+    {
+        p = ::new (memory) T(std::forward<Args>(args)...);
+    }
+    catch (...)
+    {
+        // A constructor that raises: its block goes back as a delete of T would give it.
+        T::operator delete(memory, sizeof(T));
+        throw;
+    }
     return Ref<T>(p);
 }
 
@@ -194,11 +209,15 @@ T* KeepLocal(const Ref<T>& r)
 size_t GetLocalObjectCount();
 // The managed heap's figures: the bytes of the blocks that hold live objects (strings, arrays
 // and boxes included), and the most they have held at once. The allocation paths of the object
-// kinds note each block they take and give back.
+// kinds note each block they take and give back: by the block's size as its allocator keeps it
+// (strings, arrays and boxes, whose size their header holds), or by the size the object's new
+// asked for and its sized delete gives back (every other object), the same figure both ways.
 int64_t GetHeapUsedBytes();
 int64_t GetHeapPeakBytes();
 void NoteHeapBlockTaken(const void* block);
 void NoteHeapBlockGiven(const void* block);
+void NoteHeapBytesTaken(size_t size);
+void NoteHeapBytesGiven(size_t size);
 void DrainLocalObjects();
 
 class LocalScope

@@ -438,4 +438,38 @@ TEST(ManagedObjects, ConstructorRaisingInsideNewFreesItsBlock)
     EXPECT_LT(manager.GetTotalAllocatedMemory(), before + 64 * 1024);
 }
 
+// The heap figure counts an object by the size its new asked for and gives the same size back
+// when the last reference drops, whatever static type the last reference had: a class larger
+// than its base, released through a reference to the base, returns the figure to where it was.
+// A constructor that raises gives its block back too.
+class HeapFigureSmall : public Object
+{
+public:
+    int32_t value = 0;
+};
+class HeapFigureLarge : public HeapFigureSmall
+{
+public:
+    char payload[1000] = {};
+};
+
+TEST(ManagedObjects, TheHeapFigureTakesAndGivesBackEachObjectsOwnSize)
+{
+    const int64_t before = GetHeapUsedBytes();
+    {
+        Ref<HeapFigureSmall> small = New<HeapFigureSmall>();
+        ASSERT_TRUE(small);
+        EXPECT_EQ(GetHeapUsedBytes() - before, int64_t(sizeof(HeapFigureSmall)));
+        Ref<Object> large = Ref<HeapFigureSmall>(New<HeapFigureLarge>());
+        ASSERT_TRUE(large);
+        EXPECT_EQ(GetHeapUsedBytes() - before, int64_t(sizeof(HeapFigureSmall) + sizeof(HeapFigureLarge)));
+        EXPECT_GE(GetHeapPeakBytes(), GetHeapUsedBytes());
+        small = nullptr;
+        EXPECT_EQ(GetHeapUsedBytes() - before, int64_t(sizeof(HeapFigureLarge)));
+    }
+    EXPECT_EQ(GetHeapUsedBytes(), before);
+    EXPECT_THROW(New<RaisingOnConstruction>(1), std::runtime_error);
+    EXPECT_EQ(GetHeapUsedBytes(), before);
+}
+
 }  // namespace objects_tests_ns
