@@ -1798,7 +1798,8 @@ local function AddSampleScreens()
             end
         end,
     })
-    SampleScreens.Add(SampleNavigation.Screen())
+    local navigationCaption = MakeLabel("Navigation: two walkers lap the baked surface, up the ramp to the platform and down its link, round the red obstacle and the purple crate.", 11)
+    SampleScreens.Add(SampleNavigation.Screen({"Navigation Caption", 8, 196, 440, 30, object = navigationCaption}))
     -- Procedural: the procedural material's tiles (baked by the kit when the sample was written)
     -- and the same tiles generated at start (cached), on quads of the physics screen's layer,
     -- drawn alone over the sky.

@@ -199,12 +199,15 @@ function SampleNavigation.Update()
 end
 
 -- The showcase's screen: the walkers, the obstacle, the crate and the link over the baked
--- surface alone (their own layer), seen from above the ramp's near side with the sun behind.
-function SampleNavigation.Screen()
+-- surface alone (their own layer), seen from above the ramp's near side with the sun behind,
+-- far enough back that the walkers' whole laps stay between the tab bar and the caption.
+-- `caption` is the caption's item (or nil).
+function SampleNavigation.Screen(caption)
     return {
         name = "Navigation",
+        items = caption ~= nil and {caption} or nil,
         cameraMask = require("bit").lshift(1, kLayer),
-        view = {position = Vector3.New(4.4, 5.8, -1.6), target = Vector3.New(4.4, 0.3, 0.55)},
+        view = {position = Vector3.New(3.2, 7.0, -4.6), target = Vector3.New(3.2, 0.3, 1.0)},
     }
 end
 

@@ -21,9 +21,10 @@ function SampleStats.Add(SampleScreens, MakeLabel)
     local overlay = Overlay.GetOrAdd(holder)
     overlay.StatsText = label
     local reported = false
+    local caption = MakeLabel("Stats: the game's frame statistics overlay, turned on by its command word: the frame rate and the engine's and scripts' memory, once a second.", 11)
     SampleScreens.Add({
         name = "Stats",
-        items = {{"Frame Stats Text", 8, 30, 440, 24, object = holder}},
+        items = {{"Frame Stats Text", 8, 30, 440, 24, object = holder}, {"Stats Caption", 8, 196, 440, 30, object = caption}},
         Step = function()
             if not reported and overlay.LastText ~= "" then
                 reported = true

@@ -67,7 +67,7 @@ const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, K
 const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
 const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
 const Marker kFlag{"Physics: the flag under its top edge", 0.28, 0.20, 0.35, 0.23, Kind::kInk, 0, 0, 0, 170};
-const Marker kNavPlatform{"Navigation: the platform", 0.68, 0.55, 0.80, 0.70, Kind::kInk, 0, 0, 0, 170};
+const Marker kNavPlatform{"Navigation: the platform", 0.66, 0.46, 0.76, 0.62, Kind::kInk, 0, 0, 0, 170};
 // The middle of each board's first dark tile (the left board baked, the right one generated):
 // the boards sit some ten pixels apart from one capture to the next, so an edge of a tile is no
 // place for a marker (the baked one's straddled one and failed).

@@ -238,14 +238,17 @@ const Marker kGUIScrollTrough{"GUI: the scroll view's trough under the thumb", 0
 // The navigation screen seen from above the ramp (the walkers' layer alone, over the sky): the
 // platform block, each walker, the moving obstacle, the carving crate and the link's start, each
 // in its own colour.
-const Marker kNavPlatform{"Navigation: the platform", 0.68, 0.55, 0.80, 0.70, Kind::kColour, 51, 159, 112, 30};
-// The walkers where their patrols have taken them at the capture: A past the crate, B on the
+const Marker kNavPlatform{"Navigation: the platform", 0.66, 0.46, 0.76, 0.62, Kind::kColour, 51, 159, 112, 30};
+// The walkers where their patrols have taken them at the capture: A beside the crate, B on the
 // ground at the link's foot.
-const Marker kNavWalkerA{"Navigation: the orange walker", 0.01, 0.73, 0.07, 0.80, Kind::kColour, 244, 132, 28, 35};
-const Marker kNavWalkerB{"Navigation: the blue walker", 0.605, 0.115, 0.645, 0.14, Kind::kColour, 39, 106, 255, 35};
-const Marker kNavObstacle{"Navigation: the red obstacle", 0.305, 0.40, 0.325, 0.44, Kind::kColour, 218, 26, 28, 35};
-const Marker kNavCrate{"Navigation: the purple crate", 0.16, 0.50, 0.21, 0.58, Kind::kColour, 141, 66, 210, 35};
-const Marker kNavLink{"Navigation: the link's start", 0.693, 0.362, 0.707, 0.385, Kind::kColour, 252, 223, 27, 35};
+const Marker kNavWalkerA{"Navigation: the orange walker", 0.265, 0.63, 0.295, 0.67, Kind::kColour, 244, 132, 28, 35};
+const Marker kNavWalkerB{"Navigation: the blue walker", 0.625, 0.29, 0.655, 0.31, Kind::kColour, 39, 106, 255, 35};
+const Marker kNavObstacle{"Navigation: the red obstacle", 0.45, 0.46, 0.475, 0.52, Kind::kColour, 218, 26, 28, 35};
+const Marker kNavCrate{"Navigation: the purple crate", 0.33, 0.51, 0.38, 0.56, Kind::kColour, 141, 66, 210, 35};
+// The caption below the scene, clear of the walkers' laps (the camera stands back for it).
+const Marker kNavCaption{"Navigation: the caption", 0.02, 0.865, 0.5, 0.905, Kind::kInk, 0, 0, 0, 130};
+const Marker kNavLink{"Navigation: the link's start", 0.697, 0.428, 0.705, 0.438, Kind::kColour, 252, 223, 27, 35};
+const Marker kStatsCaption{"Stats: the caption", 0.02, 0.865, 0.5, 0.905, Kind::kInk, 0, 0, 0, 130};
 // The baked quad on the left, the generated one on the right, a gap between them: each one's top
 // left tile.
 const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.165, 0.26, 0.19, 0.35, Kind::kColour, 96, 96, 120, 40};
@@ -458,7 +461,7 @@ const std::vector<ScreenCase>& Cases()
           "SampleGUI: scroll view 8 rows, content (1[0-9][0-9]|[2-9][0-9][0-9]) tall, view 100 tall"}},
         {"Physics", 9, {kFlag, kCart}, {kGround, kCanvasRed},
          {"SamplePhysics: cart at height 0\\.2[2-7]", "SamplePhysics: flag's lowest edge between 1\\.[0-9]+ and 1\\.[0-9]+"}},
-        {"Navigation", 10, {kNavPlatform, kNavWalkerA, kNavWalkerB, kNavObstacle, kNavCrate, kNavLink}, {kGround, kCanvasRed}, {"SampleNavigation: walkers apart true on surface true"}},
+        {"Navigation", 10, {kNavPlatform, kNavWalkerA, kNavWalkerB, kNavObstacle, kNavCrate, kNavLink, kNavCaption}, {kGround, kCanvasRed}, {"SampleNavigation: walkers apart true on surface true"}},
         {"Procedural", 11, {kProceduralTile, kGeneratedTile, kProceduralGap}, {kGround, kCanvasRed, kCart}, {"SampleScreens: showing Procedural \\(argument\\)"}},
         {"Diag", 12, {kBenchTitle, kBenchFoot}, {kGround, kCanvasRed},
          {"SampleDiagnostics: instance true bench open false", "SampleDiagnostics: console script folder Lua",
@@ -468,7 +471,7 @@ const std::vector<ScreenCase>& Cases()
           "SampleGameCenter: friends true 2 Ada \\(photo 32x32\\), Bo \\(photo 32x32\\)",
           "SampleGameCenter: achievements 1 sample.first-steps 50",
           "SampleGameCenter: leaderboard High scores loaded true entries 3 mine 1200"}},
-        {"Stats", 14, {}, {kGround, kCanvasRed, kGUIBox},
+        {"Stats", 14, {kStatsCaption}, {kGround, kCanvasRed, kGUIBox},
          {"FrameStatsOverlay: command showstats", "SampleStats: [0-9]+ FPS  engine [1-9][0-9]* MB  lua [0-9]+ MB"}},
         {"Wind", 15, {kTreeFoot, kTreeMound, kTreeBent, kTreeAboveFoot, kTreeCrown, kTreeCrownLeft, kTreeCrownRight, kTreeClear, kWindCaptionBand},
          {kGround, kCanvasRed}, {"SampleWind: tree visible true"}},
