@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,7 +44,9 @@ bool QuietAudioClipFuzz(int, const char*, va_list)
 
 std::string& AudioClipFuzzResourcePath()
 {
-    static std::string path = "/tmp/fuzz_audio_clip_" + std::to_string(getpid()) + ".resource";
+    // In the run's working folder: a run never leaves files outside its own folder.
+    static std::string path =
+        (std::filesystem::current_path() / ("fuzz_audio_clip_" + std::to_string(getpid()) + ".resource")).string();
     return path;
 }
 

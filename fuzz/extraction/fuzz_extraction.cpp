@@ -17,11 +17,12 @@ namespace extraction_fuzz
 {
 std::string MakeParent()
 {
-    char pattern[] = "/tmp/fuzz_extraction_XXXXXX";
+    // In the run's working folder: a run never leaves files outside its own folder.
+    char pattern[] = "fuzz_extraction_XXXXXX";
     const char* made = mkdtemp(pattern);
     if (made == nullptr)
         abort();
-    return made;
+    return (std::filesystem::current_path() / made).string();
 }
 } // namespace extraction_fuzz
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <cstdarg>
 #include <cstddef>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,9 @@ bool QuietConsole(int, const char*, va_list)
 
 const std::string& InputPath()
 {
-    static const std::string path = "/tmp/quarn-fuzz-proctexcache-" + std::to_string(getpid()) + ".cache";
+    // In the run's working folder: a run never leaves files outside its own folder.
+    static const std::string path =
+        (std::filesystem::current_path() / ("quarn-fuzz-proctexcache-" + std::to_string(getpid()) + ".cache")).string();
     return path;
 }
 } // namespace
