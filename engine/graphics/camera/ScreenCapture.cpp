@@ -51,6 +51,8 @@ void* WriterMain(void* userData)
         WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0, "Failed to store screen shot (%s)",
                             job->path.c_str());
     QUARN_DELETE(job, kMemScreenCapture);
+    // The file is complete (or failed): whoever waits on the request may look at it now.
+    EndScreenCaptureRequest();
     return nullptr;
 }
 
@@ -177,7 +179,9 @@ class CaptureScreenshotImplementation final : public ICaptureScreenshot
 public:
     bool IsCaptureScreenshotPending() const override { return IsScreenCapturePending(); }
     void CaptureNow() override { CaptureScreenshotNow(); }
-    bool IsStoringScreenshot() const override { return g_WriterStarted && g_Writer.IsRunning(); }
+    // From the request's taking to its file's last byte (the writer thread's state is the
+    // presenting thread's to read, not the main thread's).
+    bool IsStoringScreenshot() const override { return IsScreenCaptureInFlight(); }
 };
 CaptureScreenshotImplementation* g_Implementation = nullptr;
 
@@ -275,6 +279,7 @@ void CaptureScreenshotNow()
         WriteLogEntry("Failed to capture screen shot", 0, __FILE__, __LINE__, kLogModeError, 0);
         QUARN_DELETE(job, kMemScreenCapture);
         free(path);
+        EndScreenCaptureRequest();
         return;
     }
     d::JoinWriter();

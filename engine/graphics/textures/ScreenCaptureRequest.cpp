@@ -19,6 +19,8 @@ DocumentsFolderFunction gDocumentsFunction = nullptr;
 // The request is made on the main thread and taken where the frame is presented.
 std::mutex gRequestLock;
 core::string* gDocumentsFolder = nullptr;
+// Requests taken and not yet ended (captured and written on another thread).
+int32_t gInFlight = 0;
 
 class PendingCapture : public ICaptureScreenshot
 {
@@ -104,7 +106,22 @@ bool TakeScreenCaptureRequest(char*& path, int32_t& superSize)
     path = gCaptureScreenshotPath;
     superSize = gCaptureScreenshotSuperSize;
     gCaptureScreenshotPath = nullptr;
+    if (path != nullptr)
+        ++screencapturerequest_detail::gInFlight;
     return path != nullptr;
+}
+
+void EndScreenCaptureRequest()
+{
+    std::lock_guard<std::mutex> hold(screencapturerequest_detail::gRequestLock);
+    if (screencapturerequest_detail::gInFlight > 0)
+        --screencapturerequest_detail::gInFlight;
+}
+
+bool IsScreenCaptureInFlight()
+{
+    std::lock_guard<std::mutex> hold(screencapturerequest_detail::gRequestLock);
+    return screencapturerequest_detail::gInFlight > 0;
 }
 
 void InstallScreenCaptureInterface()

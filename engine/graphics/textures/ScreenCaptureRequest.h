@@ -18,8 +18,13 @@ extern int32_t gCaptureScreenshotSuperSize;
 void RequestScreenCapture(const core::string& fileName, int32_t superSize);
 bool IsScreenCapturePending();
 // Takes the pending request (the caller frees `path`); false when none is pending. A request made
-// while the taken one is captured stays pending for the next capture.
+// while the taken one is captured stays pending for the next capture. A taken request is in
+// flight until its taker calls EndScreenCaptureRequest (its file written, or the capture failed):
+// from the moment it stops being pending it is in flight, under the same lock, so a reader that
+// asks "pending?" and then "in flight?" never sees the request in neither state.
 bool TakeScreenCaptureRequest(char*& path, int32_t& superSize);
+void EndScreenCaptureRequest();
+bool IsScreenCaptureInFlight();
 
 // Where the Documents folder comes from (the file system's persistent data path unless
 // replaced); the answer is kept once it is non-empty. Null restores the default.

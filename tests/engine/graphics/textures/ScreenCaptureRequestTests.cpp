@@ -120,6 +120,42 @@ TEST_F(ScreenCaptureRequest, TheCaptureTakesTheRequestWholeAndALaterOneStaysPend
     EXPECT_EQ(size, 2);
     free(path);
     EXPECT_FALSE(IsScreenCapturePending());
+    EndScreenCaptureRequest();
+    EndScreenCaptureRequest();
+    EXPECT_FALSE(IsScreenCaptureInFlight());
+}
+
+TEST_F(ScreenCaptureRequest, ATakenRequestIsInFlightUntilItsTakerEndsIt)
+{
+    // A script waiting on its capture asks "pending?" then "in flight?" from the main thread while
+    // the presenting thread takes the request and writes its file: there is no moment between the
+    // two states where the capture looks finished before its file is written.
+    EXPECT_FALSE(IsScreenCaptureInFlight());
+    RequestScreenCapture(core::string("shot.png"), 0);
+    EXPECT_TRUE(IsScreenCapturePending());
+    EXPECT_FALSE(IsScreenCaptureInFlight()) << "requested, not taken";
+    char* path = nullptr;
+    int32_t size = -1;
+    ASSERT_TRUE(TakeScreenCaptureRequest(path, size));
+    free(path);
+    EXPECT_FALSE(IsScreenCapturePending());
+    EXPECT_TRUE(IsScreenCaptureInFlight()) << "taken: in flight until its file is written";
+    // A second request taken while the first is still written: in flight until both end.
+    RequestScreenCapture(core::string("next.png"), 0);
+    ASSERT_TRUE(TakeScreenCaptureRequest(path, size));
+    free(path);
+    EndScreenCaptureRequest();
+    EXPECT_TRUE(IsScreenCaptureInFlight()) << "one of two ended";
+    EndScreenCaptureRequest();
+    EXPECT_FALSE(IsScreenCaptureInFlight());
+    // An end without a taken request does not go below nothing.
+    EndScreenCaptureRequest();
+    RequestScreenCapture(core::string("third.png"), 0);
+    ASSERT_TRUE(TakeScreenCaptureRequest(path, size));
+    free(path);
+    EXPECT_TRUE(IsScreenCaptureInFlight());
+    EndScreenCaptureRequest();
+    EXPECT_FALSE(IsScreenCaptureInFlight());
 }
 
 TEST_F(ScreenCaptureRequest, NamesLeavingDocumentsAreRefused)
