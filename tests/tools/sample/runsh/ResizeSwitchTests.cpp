@@ -6,8 +6,8 @@
 // stretched, in the window of the next switch (1334 x 750 in the 960 x 540 window, 480 x 320 in
 // the 1334 x 750 one after the portrait visit). After each switch and each resize the size the
 // client draws at (its log) and the window's picture are the window's: the picture is the
-// window's size, and the corner read-out's glyphs keep their pixel size and their place at the
-// bottom edge (a picture drawn at another size and stretched over the window scales them).
+// window's size, and the corner read-out's glyphs keep their pixel size (a picture drawn at
+// another size and stretched over the window scales them).
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
@@ -47,7 +47,8 @@ struct Step
 };
 
 // The glyphs of the frame-rate read-out in the lower left corner (its figures are red, yellow
-// or green on the read-out's dark backing): the rows they take, counted up from the bottom edge.
+// or green on the read-out's dark backing; in a narrow window it sits above the memory
+// read-out): the rows of its line, counted up from the bottom edge.
 struct Glyphs
 {
     int lowest = -1, highest = -1; // rows above the bottom edge; -1: none
@@ -55,19 +56,26 @@ struct Glyphs
 Glyphs ReadOutGlyphs(const Picture& p)
 {
     Glyphs g;
-    const int x1 = p.width * 15 / 100;
-    for (int up = 0; up < 28 && up < p.height; ++up)
-        for (int x = 0; x < x1; ++x)
+    // Its first 45 pixels ("FPS: " and a figure, capitals and digits alone): the same glyphs
+    // at every window size.
+    const int x1 = std::min(p.width, 45);
+    for (int up = 0; up < 80 && up < p.height; ++up)
+    {
+        bool row = false;
+        for (int x = 0; x < x1 && !row; ++x)
         {
             const unsigned char* px = p.At(x, p.height - 1 - up);
             const int hi = std::max({px[0], px[1], px[2]}), lo = std::min({px[0], px[1], px[2]});
-            if (hi > 180 && lo < 90)
-            {
-                g.lowest = g.lowest < 0 ? up : g.lowest;
-                g.highest = up;
-                break;
-            }
+            row = hi > 180 && lo < 90;
         }
+        if (row)
+        {
+            g.lowest = g.lowest < 0 ? up : g.lowest;
+            g.highest = up;
+        }
+        else if (g.lowest >= 0 && up > g.highest + 1)
+            break; // the line's top (a one-row gap inside it allowed)
+    }
     return g;
 }
 
@@ -130,8 +138,7 @@ void Drive(const std::string& mode)
         if (first.lowest < 0)
             first = g;
         // Within a row of the start's: a picture stretched from 1334 x 750 over 960 x 540 has
-        // them 0.72 times as tall and as high up, one from 480 x 320 over 1334 x 750 2.3 times.
-        EXPECT_NEAR(g.lowest, first.lowest, 1) << "the read-out's place above the bottom edge";
+        // them 0.72 times as tall, one from 480 x 320 over 1334 x 750 2.3 times.
         EXPECT_NEAR(g.highest - g.lowest, first.highest - first.lowest, 1) << "the read-out's glyph height";
     }
 }
