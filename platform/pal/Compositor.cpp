@@ -191,16 +191,62 @@ struct SavedDrawState
     }
 };
 
-void CollectOverlays(View& view, std::vector<View*>* out)
+void CollectOverlays(const View& view, std::vector<OverlayScene>* out)
 {
     if (view.Hidden())
         return;
     if (view.Kind() != ViewKind::kPlain)
-        out->push_back(&view);
-    for (View* child : view.Subviews())
+    {
+        OverlayScene overlay;
+        overlay.kind = view.Kind();
+        overlay.bounds = view.Bounds();
+        overlay.placement = ViewPlacement::Of(view);
+        if (view.Kind() == ViewKind::kActivityIndicator)
+        {
+            const auto& indicator = static_cast<const ActivityIndicatorView&>(view);
+            overlay.style = indicator.Style();
+            overlay.animating = indicator.IsAnimating();
+            overlay.hidesWhenStopped = indicator.HidesWhenStopped();
+        }
+        else
+        {
+            overlay.image = static_cast<const ImageView&>(view).GetImage();
+        }
+        out->push_back(std::move(overlay));
+    }
+    for (const View* child : view.Subviews())
         CollectOverlays(*child, out);
 }
 } // namespace compositor_detail
+
+Point ViewPlacement::Link::ToSuperview(const Point& p) const
+{
+    Point centred{p.x - (bounds.origin.x + bounds.size.width / 2.0), p.y - (bounds.origin.y + bounds.size.height / 2.0)};
+    Point moved = ApplyTransform(centred, transform);
+    return Point{moved.x + center.x, moved.y + center.y};
+}
+
+ViewPlacement ViewPlacement::Of(const View& view)
+{
+    ViewPlacement placement;
+    const View* v = &view;
+    for (; v->Superview(); v = v->Superview())
+        placement.links.push_back(Link{v->Bounds(), v->Center(), v->Transform()});
+    placement.inWindow = const_cast<View*>(v)->AsWindow() != nullptr;
+    placement.windowOrigin = v->Bounds().origin;
+    return placement;
+}
+
+bool ViewPlacement::ToWindow(const Point& inBounds, Point* out) const
+{
+    if (!inWindow)
+        return false;
+    Point p = inBounds;
+    for (const Link& link : links)
+        p = link.ToSuperview(p);
+    *out = Point{p.x - windowOrigin.x, p.y - windowOrigin.y};
+    return true;
+}
 
 struct Compositor::State
 {
@@ -315,10 +361,10 @@ struct Compositor::State
     }
 
     // A point of a view's bounds in normalised device coordinates of the picture.
-    bool ToDevice(const View& view, double x, double y, float* outX, float* outY) const
+    bool ToDevice(const ViewPlacement& placement, double x, double y, float* outX, float* outY) const
     {
         Point p;
-        if (!ConvertToWindow(view, Point{x, y}, &p))
+        if (!placement.ToWindow(Point{x, y}, &p))
             return false;
         *outX = static_cast<float>(p.x * scaleX / width * 2.0 - 1.0);
         *outY = static_cast<float>(1.0 - p.y * scaleY / height * 2.0);
@@ -326,13 +372,13 @@ struct Compositor::State
     }
 
     // Draws the quad with corners given in the view's bounds coordinates.
-    void DrawQuad(const View& view, const Point corners[4], GLuint texture, const float color[4])
+    void DrawQuad(const ViewPlacement& placement, const Point corners[4], GLuint texture, const float color[4])
     {
         static const float kUV[8] = {0, 0, 0, 1, 1, 0, 1, 1};
         float data[16];
         for (int i = 0; i < 4; ++i)
         {
-            if (!ToDevice(view, corners[i].x, corners[i].y, &data[i * 4], &data[i * 4 + 1]))
+            if (!ToDevice(placement, corners[i].x, corners[i].y, &data[i * 4], &data[i * 4 + 1]))
                 return;
             data[i * 4 + 2] = kUV[i * 2];
             data[i * 4 + 3] = kUV[i * 2 + 1];
@@ -343,19 +389,19 @@ struct Compositor::State
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
 
-    void DrawIndicator(const ActivityIndicatorView& indicator)
+    void DrawIndicator(const OverlayScene& indicator)
     {
-        if (!indicator.IsAnimating() && indicator.HidesWhenStopped())
+        if (!indicator.animating && indicator.hidesWhenStopped)
             return;
-        Rect b = indicator.Bounds();
+        Rect b = indicator.bounds;
         double cx = b.origin.x + b.size.width / 2.0;
         double cy = b.origin.y + b.size.height / 2.0;
         double radius = std::min(b.size.width, b.size.height) / 2.0;
         if (!(radius > 0.0))
             return;
-        float shade = indicator.Style() == 2 ? 0.5f : 1.0f;
+        float shade = indicator.style == 2 ? 0.5f : 1.0f;
         // Twelve spokes; the bright one turns once a second while animating.
-        int phase = indicator.IsAnimating() ? static_cast<int>(std::fmod(MonotonicSeconds() * 12.0, 12.0)) : 0;
+        int phase = indicator.animating ? static_cast<int>(std::fmod(MonotonicSeconds() * 12.0, 12.0)) : 0;
         for (int i = 0; i < 12; ++i)
         {
             double angle = i * (3.14159265358979323846 / 6.0);
@@ -370,11 +416,11 @@ struct Compositor::State
             };
             int age = ((phase - i) % 12 + 12) % 12;
             float color[4] = {shade, shade, shade, 1.0f - 0.7f * static_cast<float>(age) / 11.0f};
-            DrawQuad(indicator, corners, white, color);
+            DrawQuad(indicator.placement, corners, white, color);
         }
     }
 
-    void DrawOverlays(const std::vector<View*>& overlays, GLContext& context, compositor_detail::ContextObjects& objects)
+    void DrawOverlays(const std::vector<OverlayScene>& overlays, GLContext& context, compositor_detail::ContextObjects& objects)
     {
         if (!EnsureProgram())
             return;
@@ -418,21 +464,21 @@ struct Compositor::State
             glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
         }
         const float opaque[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        for (View* view : overlays)
+        for (const OverlayScene& overlay : overlays)
         {
-            if (view->Kind() == ViewKind::kActivityIndicator)
+            if (overlay.kind == ViewKind::kActivityIndicator)
             {
-                DrawIndicator(static_cast<const ActivityIndicatorView&>(*view));
+                DrawIndicator(overlay);
                 continue;
             }
-            const std::shared_ptr<Image>& image = static_cast<const ImageView&>(*view).GetImage();
+            const std::shared_ptr<Image>& image = overlay.image;
             if (!image)
                 continue;
-            Rect b = view->Bounds();
+            Rect b = overlay.bounds;
             Point corners[4] = {b.origin, Point{b.origin.x, b.origin.y + b.size.height},
                                 Point{b.origin.x + b.size.width, b.origin.y},
                                 Point{b.origin.x + b.size.width, b.origin.y + b.size.height}};
-            DrawQuad(*view, corners, TextureFor(image), opaque);
+            DrawQuad(overlay.placement, corners, TextureFor(image), opaque);
         }
         if (!api3)
         {
@@ -523,10 +569,24 @@ bool Compositor::HasPicture() const
     return m_State->hasPicture;
 }
 
-bool Compositor::Compose(Window& window, GLESLayer& layer, GLContext& context, int width, int height,
-                         unsigned long x11Window)
+void Compositor::CaptureScene(const Window& window, const GLESLayer& layer, ComposeScene* scene)
+{
+    scene->windowBounds = window.Bounds();
+    const View* owner = layer.Owner();
+    scene->hasOwner = owner != nullptr;
+    if (owner)
+    {
+        scene->ownerBounds = owner->Bounds();
+        scene->owner = ViewPlacement::Of(*owner);
+    }
+    scene->overlays.clear();
+    compositor_detail::CollectOverlays(window, &scene->overlays);
+}
+
+bool Compositor::Compose(const ComposeScene& scene, GLESLayer& layer, GLContext& context, unsigned long x11Window)
 {
     State& s = *m_State;
+    const int width = scene.width, height = scene.height;
     if (width <= 0 || height <= 0 || layer.StorageRenderbuffer() == 0 || GLContext::Current() != &context)
         return false;
     if (s.group != context.ShareGroup().get())
@@ -561,14 +621,14 @@ bool Compositor::Compose(Window& window, GLESLayer& layer, GLContext& context, i
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.drawFB);
     glDisable(GL_SCISSOR_TEST);
 
-    Rect bounds = window.Bounds();
+    Rect bounds = scene.windowBounds;
     st.scaleX = bounds.size.width > 0.0 ? width / bounds.size.width : 1.0;
     st.scaleY = bounds.size.height > 0.0 ? height / bounds.size.height : 1.0;
     // Where the layer's view sits in the window, in picture pixels (y up, as GL counts).
     int x0 = 0, y0 = 0, x1 = width, y1 = height;
-    if (View* owner = layer.Owner())
+    if (scene.hasOwner)
     {
-        Rect ob = owner->Bounds();
+        Rect ob = scene.ownerBounds;
         double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         const Point corners[4] = {ob.origin, Point{ob.origin.x + ob.size.width, ob.origin.y},
                                   Point{ob.origin.x, ob.origin.y + ob.size.height},
@@ -576,7 +636,7 @@ bool Compositor::Compose(Window& window, GLESLayer& layer, GLContext& context, i
         for (const Point& c : corners)
         {
             Point p;
-            if (!ConvertToWindow(*owner, c, &p))
+            if (!scene.owner.ToWindow(c, &p))
                 continue;
             minX = std::min(minX, p.x);
             minY = std::min(minY, p.y);
@@ -601,10 +661,8 @@ bool Compositor::Compose(Window& window, GLESLayer& layer, GLContext& context, i
     if (x1 > x0 && y1 > y0)
         glBlitFramebuffer(0, 0, lw, lh, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
 
-    std::vector<View*> overlays;
-    compositor_detail::CollectOverlays(window, &overlays);
-    if (!overlays.empty())
-        st.DrawOverlays(overlays, context, objects);
+    if (!scene.overlays.empty())
+        st.DrawOverlays(scene.overlays, context, objects);
     st.PurgeTextures();
 
     bool shown = true;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace pal
 {
@@ -39,6 +40,12 @@ std::atomic<StatusBarOrientationHook> g_StatusBarHook{nullptr};
 std::atomic<int> g_OrientationNotifiers{0};
 std::atomic<bool> g_AnimationsEnabled{true};
 
+std::recursive_mutex& DrawnStateMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 // Quarter turns of each interface orientation from portrait.
 int QuarterTurns(int64_t orientation)
 {
@@ -55,6 +62,16 @@ int QuarterTurns(int64_t orientation)
     }
 }
 } // namespace view_detail
+
+ViewDrawnStateLock::ViewDrawnStateLock()
+{
+    view_detail::DrawnStateMutex().lock();
+}
+
+ViewDrawnStateLock::~ViewDrawnStateLock()
+{
+    view_detail::DrawnStateMutex().unlock();
+}
 
 bool IsLandscape(int64_t orientation)
 {
@@ -79,6 +96,7 @@ View::~View()
 {
     if (m_Controller && m_Controller->m_View == this)
         m_Controller->m_View = nullptr;
+    ViewDrawnStateLock lock;
     RemoveFromSuperview();
     for (View* child : m_Subviews)
         child->m_Superview = nullptr;
@@ -96,12 +114,14 @@ Rect View::Frame() const
 
 void View::SetFrame(const Rect& frame)
 {
+    ViewDrawnStateLock lock;
     m_Center = Point{frame.origin.x + frame.size.width / 2.0, frame.origin.y + frame.size.height / 2.0};
     SetBounds(MakeRect(m_Bounds.origin.x, m_Bounds.origin.y, frame.size.width, frame.size.height));
 }
 
 void View::SetBounds(const Rect& bounds)
 {
+    ViewDrawnStateLock lock;
     Size oldSize = m_Bounds.size;
     m_Bounds = bounds;
     if (oldSize != bounds.size)
@@ -110,6 +130,24 @@ void View::SetBounds(const Rect& bounds)
             ResizeSubviews(oldSize);
         SetNeedsLayout();
     }
+}
+
+void View::SetCenter(const Point& center)
+{
+    ViewDrawnStateLock lock;
+    m_Center = center;
+}
+
+void View::SetTransform(const AffineTransform& transform)
+{
+    ViewDrawnStateLock lock;
+    m_Transform = transform;
+}
+
+void View::SetHidden(bool hidden)
+{
+    ViewDrawnStateLock lock;
+    m_Hidden = hidden;
 }
 
 void View::ResizeSubviews(const Size& oldSize)
@@ -132,14 +170,17 @@ void View::ResizeSubviews(const Size& oldSize)
 
 void View::SetContentScaleFactor(double scale)
 {
-    if (scale > 0.0 && std::isfinite(scale))
-        m_ContentScale = scale;
+    if (!(scale > 0.0 && std::isfinite(scale)))
+        return;
+    ViewDrawnStateLock lock;
+    m_ContentScale = scale;
 }
 
 void View::AddSubview(View* view)
 {
     if (!view || view == this || IsDescendantOf(view))
         return;
+    ViewDrawnStateLock lock;
     view->RemoveFromSuperview();
     view->m_Superview = this;
     m_Subviews.push_back(view);
@@ -148,6 +189,7 @@ void View::AddSubview(View* view)
 
 void View::RemoveFromSuperview()
 {
+    ViewDrawnStateLock lock;
     if (!m_Superview)
         return;
     auto& siblings = m_Superview->m_Subviews;
@@ -157,6 +199,7 @@ void View::RemoveFromSuperview()
 
 void View::BringSubviewToFront(View* view)
 {
+    ViewDrawnStateLock lock;
     auto it = std::find(m_Subviews.begin(), m_Subviews.end(), view);
     if (it == m_Subviews.end())
         return;
@@ -166,6 +209,8 @@ void View::BringSubviewToFront(View* view)
 
 Window* View::GetWindow() const
 {
+    // A present on the render thread finds its window through this.
+    ViewDrawnStateLock lock;
     const View* top = this;
     while (top->m_Superview)
         top = top->m_Superview;

@@ -1,7 +1,8 @@
 #pragma once
 // The view model: views (frame, bounds, transform, hidden, subviews, autoresizing, content
 // scale, layout callback, optional GLES layer) and view controllers (supported orientations,
-// a presented controller, the size-transition callback). Main thread only. Views do not own
+// a presented controller, the size-transition callback). Main thread only, but for what a
+// present draws (see ViewDrawnStateLock). Views do not own
 // one another: whoever makes a view keeps it, and a destroyed view leaves its superview.
 // Drawing: a window's present draws the main view's GL picture, then image views, activity
 // indicators and snapshots in view order; other views are state only.
@@ -68,6 +69,20 @@ enum class ViewKind
     kSnapshot,          // a View made by SnapshotView: shows a picture like an image view
 };
 
+// A render thread presents while the main thread changes views: what a present draws of a view
+// (bounds, centre, transform, hidden, superview and subviews, an image view's image, an
+// indicator's animation) is written under this lock, and the present copies it under the lock
+// before it draws. Recursive (a resize resizes the subviews under one hold); never held across
+// GL calls or callbacks.
+class ViewDrawnStateLock
+{
+public:
+    ViewDrawnStateLock();
+    ~ViewDrawnStateLock();
+    ViewDrawnStateLock(const ViewDrawnStateLock&) = delete;
+    ViewDrawnStateLock& operator=(const ViewDrawnStateLock&) = delete;
+};
+
 class View
 {
 public:
@@ -86,11 +101,11 @@ public:
     Rect Bounds() const { return m_Bounds; }
     void SetBounds(const Rect& bounds);
     Point Center() const { return m_Center; }
-    void SetCenter(const Point& center) { m_Center = center; }
+    void SetCenter(const Point& center);
     AffineTransform Transform() const { return m_Transform; }
-    void SetTransform(const AffineTransform& transform) { m_Transform = transform; }
+    void SetTransform(const AffineTransform& transform);
     bool Hidden() const { return m_Hidden; }
-    void SetHidden(bool hidden) { m_Hidden = hidden; }
+    void SetHidden(bool hidden);
     double ContentScaleFactor() const { return m_ContentScale; }
     // Values that are not positive numbers are ignored.
     void SetContentScaleFactor(double scale);

@@ -7,6 +7,7 @@
 #include "platform/pal/PalLog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -28,8 +29,8 @@ std::vector<Screen*> g_Secondary;
 std::vector<std::pair<Screen*, NativeWindow*>> g_Natives;
 std::vector<Window*> g_Windows;
 Window* g_KeyWindow = nullptr;
-// The window showing the main screen's native window.
-Window* g_MainWindow = nullptr;
+// The window showing the main screen's native window; a present on the render thread asks.
+std::atomic<Window*> g_MainWindow{nullptr};
 
 bool ParseSize(const char* text, int* width, int* height)
 {
@@ -259,9 +260,13 @@ Window::~Window()
 
 void Window::SetScreen(Screen* screen)
 {
-    m_Screen = screen;
-    if (screen)
-        SetContentScaleFactor(screen->Scale());
+    {
+        // A present reads the screen (its scale gives the pixel size).
+        ViewDrawnStateLock lock;
+        m_Screen = screen;
+        if (screen)
+            SetContentScaleFactor(screen->Scale());
+    }
     if (window_detail::g_MainWindow == this && screen != GetMainScreen())
         window_detail::g_MainWindow = nullptr;
 }
@@ -344,7 +349,7 @@ void Window::NativeSizeChanged(int pixelWidth, int pixelHeight)
     // An empty (minimised) window keeps its orientation and tells nobody.
     if (pixelWidth <= 0 || pixelHeight <= 0)
     {
-        std::lock_guard<std::mutex> lock(m_SizeMutex);
+        ViewDrawnStateLock lock;
         SetBounds(MakeRect(0.0, 0.0, points.width, points.height));
         return;
     }
@@ -356,7 +361,8 @@ void Window::NativeSizeChanged(int pixelWidth, int pixelHeight)
         m_Root->ViewWillTransitionToSize(points, &coordinator);
     }
     {
-        std::lock_guard<std::mutex> lock(m_SizeMutex);
+        // A present sees the window's new size with its autoresized subviews and centre.
+        ViewDrawnStateLock lock;
         SetBounds(MakeRect(0.0, 0.0, points.width, points.height));
         SetCenter(Point{points.width / 2.0, points.height / 2.0});
     }
@@ -371,20 +377,25 @@ void Window::NativeSizeChanged(int pixelWidth, int pixelHeight)
 
 bool Window::PresentLayer(GLESLayer& layer, GLContext& context)
 {
-    int width = 0, height = 0;
+    // The main thread may be changing the views meanwhile: the present copies what it draws
+    // under their lock and does its GL work with no lock held (GL calls take locks of their own).
+    ComposeScene scene;
+    Screen* screen = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_SizeMutex);
-        PixelSize(&width, &height);
+        ViewDrawnStateLock lock;
+        PixelSize(&scene.width, &scene.height);
+        if (scene.width <= 0 || scene.height <= 0)
+            return false;
+        screen = m_Screen;
+        Compositor::CaptureScene(*this, layer, &scene);
     }
-    if (width <= 0 || height <= 0)
-        return false;
-    NativeWindow* native = window_detail::g_MainWindow == this || (m_Screen && m_Screen != GetMainScreen())
-                               ? GetScreenNativeWindow(m_Screen)
+    NativeWindow* native = window_detail::g_MainWindow == this || (screen && screen != GetMainScreen())
+                               ? GetScreenNativeWindow(screen)
                                : nullptr;
     unsigned long x11 = native ? native->X11Window() : 0;
-    bool shown = m_Compositor->Compose(*this, layer, context, width, height, x11);
+    bool shown = m_Compositor->Compose(scene, layer, context, x11);
     if (shown)
-        ++m_Presents;
+        m_Presents.fetch_add(1, std::memory_order_relaxed);
     return shown;
 }
 
@@ -440,6 +451,35 @@ ActivityIndicatorView::ActivityIndicatorView(int style)
     SetFrame(MakeRect(0.0, 0.0, side, side));
 }
 
+void ImageView::SetImage(std::shared_ptr<Image> image)
+{
+    std::shared_ptr<Image> old;
+    {
+        ViewDrawnStateLock lock;
+        old = std::move(m_Image);
+        m_Image = std::move(image);
+    }
+    // The old picture is freed with the lock released.
+}
+
+void ActivityIndicatorView::StartAnimating()
+{
+    ViewDrawnStateLock lock;
+    m_Animating = true;
+}
+
+void ActivityIndicatorView::StopAnimating()
+{
+    ViewDrawnStateLock lock;
+    m_Animating = false;
+}
+
+void ActivityIndicatorView::SetHidesWhenStopped(bool on)
+{
+    ViewDrawnStateLock lock;
+    m_HidesWhenStopped = on;
+}
+
 void LayoutWindowsIfNeeded()
 {
     std::vector<Window*> windows = window_detail::g_Windows;
@@ -453,15 +493,9 @@ bool ConvertToWindow(const View& view, const Point& inBounds, Point* inWindow)
 {
     Point p = inBounds;
     const View* v = &view;
-    while (v->Superview())
-    {
-        Rect b = v->Bounds();
-        // Bounds space to the view's centred space, through the transform, then to the superview.
-        Point centred{p.x - (b.origin.x + b.size.width / 2.0), p.y - (b.origin.y + b.size.height / 2.0)};
-        Point moved = ApplyTransform(centred, v->Transform());
-        p = Point{moved.x + v->Center().x, moved.y + v->Center().y};
-        v = v->Superview();
-    }
+    // The same steps as a present's copy of the view's placement.
+    for (; v->Superview(); v = v->Superview())
+        p = ViewPlacement::Link{v->Bounds(), v->Center(), v->Transform()}.ToSuperview(p);
     if (!const_cast<View*>(v)->AsWindow())
         return false;
     // The window's own bounds origin shifts its content.

@@ -5,12 +5,13 @@
 // tree: each present composes the presenting GLES layer's picture, then the image views,
 // activity indicators and snapshots in view order with their transforms, into the window's
 // picture; a window with a native (X11) window then blits that picture to its EGL window
-// surface and swaps. Tests read the picture back. Main thread only.
+// surface and swaps. Tests read the picture back. Main thread only, but for the present, which
+// a render thread may make (see ViewDrawnStateLock).
 #include "platform/pal/View.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,7 @@ public:
     // Presents a GLES layer's picture with the window's overlay views (see above). False when
     // the window has no pixels (minimised) or GL fails.
     bool PresentLayer(GLESLayer& layer, GLContext& context);
-    uint64_t PresentCount() const { return m_Presents; }
+    uint64_t PresentCount() const { return m_Presents.load(std::memory_order_relaxed); }
     // Whether a present would draw views over the layer's picture (image views, indicators or
     // snapshots that are not hidden): what must still reach the screen while nobody renders.
     bool HasOverlayViews() const;
@@ -150,11 +151,9 @@ private:
     Screen* m_Screen;
     ViewController* m_Root = nullptr;
     std::unique_ptr<Compositor> m_Compositor;
-    uint64_t m_Presents = 0;
+    // Counted by the presenting (render) thread, read by the main one.
+    std::atomic<uint64_t> m_Presents{0};
     double m_Level = 0.0;
-    // The render thread presents while the main thread follows the native window's size: the
-    // bounds are changed and read for the present under this.
-    mutable std::mutex m_SizeMutex;
 };
 
 class ImageView : public View
@@ -165,7 +164,7 @@ public:
     const Image* DisplayedImage() const override { return m_Image.get(); }
     const std::shared_ptr<Image>& GetImage() const { return m_Image; }
     // An image view made with an image takes its point size; setting one later keeps the frame.
-    void SetImage(std::shared_ptr<Image> image) { m_Image = std::move(image); }
+    void SetImage(std::shared_ptr<Image> image);
 
 protected:
     ImageView(ViewKind kind, std::shared_ptr<Image> image, const Rect& frame);
@@ -180,11 +179,11 @@ public:
     // Styles: 0 large white (37 points), 1 white, 2 grey (20 points); others are 1.
     explicit ActivityIndicatorView(int style);
     int Style() const { return m_Style; }
-    void StartAnimating() { m_Animating = true; }
-    void StopAnimating() { m_Animating = false; }
+    void StartAnimating();
+    void StopAnimating();
     bool IsAnimating() const { return m_Animating; }
     bool HidesWhenStopped() const { return m_HidesWhenStopped; }
-    void SetHidesWhenStopped(bool on) { m_HidesWhenStopped = on; }
+    void SetHidesWhenStopped(bool on);
 
 private:
     int m_Style;
