@@ -42,7 +42,7 @@ def run(files, libs):
         return p.returncode, p.stdout
 
 
-CORE = {"engine/core/README.md": "# core\n\nMay depend on: nothing beyond the C++ library.\n",
+CORE = {"engine/core/README.md": "# core\n\nMay depend on: nothing.\n\nThe C++ library only.\n",
         "engine/core/Log.h": "#pragma once\n"}
 CORE_LIB = {"quarn_core": ("engine/core", [])}
 
@@ -61,14 +61,21 @@ class CheckLayering(unittest.TestCase):
                 "engine/b/README.md": "May depend on: nothing.\n", "engine/b/B.h": ""},
              {"quarn_a": ("engine/a", []), "quarn_b": ("engine/b", [])}, 1,
              ["engine/a/A.cpp: includes engine/b/B.h, but engine/a/README.md does not list engine/b"]),
+            # Prose on the line is not read as permission: the line is refused whole, so a sentence
+            # that rules a folder out (or names one header) can never grant the folder.
             ("a clause that rules a folder out", {
                 "engine/a/README.md": "May depend on: `engine/core`. Nothing under `engine/b/`.\n",
                 "engine/a/A.cpp": '#include "engine/b/B.h"\n',
                 "engine/b/README.md": "May depend on: nothing.\n", "engine/b/B.h": ""},
              {"quarn_a": ("engine/a", []), "quarn_b": ("engine/b", [])}, 1,
-             ["includes engine/b/B.h"]),
-            ("a named header allows its folder", {
+             ["engine/a/README.md: cannot read", "includes engine/b/B.h"]),
+            ("a named header in prose", {
                 "engine/a/README.md": "May depend on: the header `engine/b/B.h` only.\n",
+                "engine/a/A.cpp": '#include "engine/b/B.h"\n',
+                "engine/b/README.md": "May depend on: nothing.\n", "engine/b/B.h": ""},
+             {"quarn_a": ("engine/a", []), "quarn_b": ("engine/b", [])}, 1, ["engine/a/README.md: cannot read"]),
+            ("the prose moved after the line", {
+                "engine/a/README.md": "May depend on: `engine/b`.\n\nOnly the header B.h of it.\n",
                 "engine/a/A.cpp": '#include "engine/b/B.h"\n',
                 "engine/b/README.md": "May depend on: nothing.\n", "engine/b/B.h": ""},
              {"quarn_a": ("engine/a", []), "quarn_b": ("engine/b", [])}, 0, []),
@@ -86,11 +93,11 @@ class CheckLayering(unittest.TestCase):
                 "engine/a/README.md": "# a\n\nDoes things.\n"},
              {"quarn_a": ("engine/a", [])}, 1,
              ['engine/a/README.md: no "May depend on" line']),
-            ("what the listed folders depend on", {
+            ("what the listed folders depend on is not granted by words", {
                 "lua/n/README.md": "May depend on: lua/b and what they depend on.\n",
                 "lua/n/N.cpp": '#include "engine/core/Log.h"\n',
                 "lua/b/README.md": "May depend on: `engine/core`.\n"},
-             {"n": ("lua/n", []), "b": ("lua/b", [])}, 0, []),
+             {"n": ("lua/n", []), "b": ("lua/b", [])}, 1, ["lua/n/README.md: cannot read"]),
             ("a sub-folder follows its own line", {
                 "engine/a/README.md": "May depend on: `engine/core`.\n",
                 "engine/a/sub/README.md": "May depend on: `engine/b`.\n",
