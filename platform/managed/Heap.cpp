@@ -87,11 +87,6 @@ __attribute__((tls_model("initial-exec"))) thread_local LocalObjects tLocals;
 std::atomic<int64_t> gHeapUsed{0};
 std::atomic<int64_t> gHeapPeak{0};
 
-// The block's size as its allocator keeps it: the same figure when it is taken and given back.
-int64_t HeapBlockSize(const void* block)
-{
-    return int64_t(GetAllocatedMemorySize(block, kMemManaged));
-}
 } // namespace
 
 int64_t GetHeapUsedBytes() { return gHeapUsed.load(std::memory_order_relaxed); }
@@ -112,16 +107,13 @@ void NoteHeapBytesTaken(size_t bytes)
 void NoteHeapBytesGiven(size_t bytes)
 {
     const int64_t size = int64_t(bytes);
-    // A block taken before the manager was active was not counted: the figure never goes below 0.
+    // Floored at 0, so that a block given back without having been noted cannot turn the figure
+    // negative.
     int64_t used = gHeapUsed.load(std::memory_order_relaxed);
     while (size != 0 && !gHeapUsed.compare_exchange_weak(used, used > size ? used - size : 0, std::memory_order_relaxed))
     {
     }
 }
-
-void NoteHeapBlockTaken(const void* block) { NoteHeapBytesTaken(size_t(HeapBlockSize(block))); }
-
-void NoteHeapBlockGiven(const void* block) { NoteHeapBytesGiven(size_t(HeapBlockSize(block))); }
 
 // ---- Object -------------------------------------------------------------------------------
 void* Object::operator new(size_t size)

@@ -207,15 +207,12 @@ T* KeepLocal(const Ref<T>& r)
     return static_cast<T*>(KeepLocal(static_cast<Object*>(r.Get())));
 }
 size_t GetLocalObjectCount();
-// The managed heap's figures: the bytes of the blocks that hold live objects (strings, arrays
-// and boxes included), and the most they have held at once. The allocation paths of the object
-// kinds note each block they take and give back: by the block's size as its allocator keeps it
-// (strings, arrays and boxes, whose size their header holds), or by the size the object's new
-// asked for and its sized delete gives back (every other object), the same figure both ways.
+// The managed heap's figures: the bytes asked for by the blocks that hold live objects (strings,
+// arrays and boxes included), and the most they have held at once. The allocation paths of the
+// object kinds note the size each block was asked with when they take it and the same size when
+// they give it back (a sized or destroying delete), so neither side asks the allocator.
 int64_t GetHeapUsedBytes();
 int64_t GetHeapPeakBytes();
-void NoteHeapBlockTaken(const void* block);
-void NoteHeapBlockGiven(const void* block);
 void NoteHeapBytesTaken(size_t size);
 void NoteHeapBytesGiven(size_t size);
 void DrainLocalObjects();

@@ -27,7 +27,7 @@ Ref<String> String::NewUTF16(const char16_t* chars, int32_t length)
     void* memory = AllocateMemory(AllocationSize(length), 16, kMemManaged, 0, __FILE__, __LINE__);
     if (memory == nullptr)
         return nullptr;
-    NoteHeapBlockTaken(memory);
+    NoteHeapBytesTaken(AllocationSize(length));
     String* s = new (memory) String();
     s->m_Length = length;
     if (length != 0)
@@ -36,9 +36,11 @@ Ref<String> String::NewUTF16(const char16_t* chars, int32_t length)
     return Ref<String>(s);
 }
 
-void String::operator delete(void* p)
+void String::operator delete(String* p, std::destroying_delete_t)
 {
-    NoteHeapBlockGiven(p);
+    const size_t bytes = AllocationSize(p->m_Length);
+    p->~String();
+    NoteHeapBytesGiven(bytes);
     FreeMemory(p, kMemManaged);
 }
 
@@ -171,7 +173,7 @@ Ref<Array> Array::New(Class* elementClass, uint64_t length)
     char* memory = static_cast<char*>(AllocateMemory(bytes, 16, kMemManaged, 0, __FILE__, __LINE__));
     if (memory == nullptr)
         return nullptr;
-    NoteHeapBlockTaken(memory);
+    NoteHeapBytesTaken(bytes);
     std::memset(memory, 0, bytes);
     *reinterpret_cast<Class**>(memory) = arrayClass;
     Array* a = new (memory + kPrefix) Array();
@@ -193,10 +195,12 @@ Array::~Array()
             ReleaseValueReferences(e, ElementAddress(int32_t(i), e->instanceSize));
 }
 
-void Array::operator delete(void* p)
+void Array::operator delete(Array* p, std::destroying_delete_t)
 {
-    NoteHeapBlockGiven(static_cast<char*>(p) - kPrefix);
-    FreeMemory(static_cast<char*>(p) - kPrefix, kMemManaged);
+    const size_t bytes = kPrefix + 32 + size_t(p->m_Length) * size_t(p->GetElementSize());
+    p->~Array();
+    NoteHeapBytesGiven(bytes);
+    FreeMemory(reinterpret_cast<char*>(p) - kPrefix, kMemManaged);
 }
 
 void Array::SetRef(int64_t index, Object* value)
@@ -224,7 +228,7 @@ Ref<BoxedValue> BoxedValue::New(Class* valueClass, const void* value)
     char* memory = static_cast<char*>(AllocateMemory(kPrefix + 16 + size, 16, kMemManaged, 0, __FILE__, __LINE__));
     if (memory == nullptr)
         return nullptr;
-    NoteHeapBlockTaken(memory);
+    NoteHeapBytesTaken(kPrefix + 16 + size);
     *reinterpret_cast<Class**>(memory) = valueClass;
     BoxedValue* b = new (memory + kPrefix) BoxedValue();
     if (value != nullptr)
@@ -345,10 +349,12 @@ void ClearValues(const Class* valueClass, void* values, size_t count)
     std::memset(values, 0, size * count);
 }
 
-void BoxedValue::operator delete(void* p)
+void BoxedValue::operator delete(BoxedValue* p, std::destroying_delete_t)
 {
-    NoteHeapBlockGiven(static_cast<char*>(p) - kPrefix);
-    FreeMemory(static_cast<char*>(p) - kPrefix, kMemManaged);
+    const size_t bytes = kPrefix + 16 + size_t(p->GetClass()->instanceSize);
+    p->~BoxedValue();
+    NoteHeapBytesGiven(bytes);
+    FreeMemory(reinterpret_cast<char*>(p) - kPrefix, kMemManaged);
 }
 
 // ---- exceptions and frames ----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include "platform/managed/Class.h"
 
 namespace managed
@@ -27,7 +28,9 @@ public:
     static Ref<String> NewUTF8(const char* utf8, size_t length);
     static Ref<String> NewUTF8(const char* utf8);
     static void* operator new(size_t, void* where) noexcept { return where; }
-    static void operator delete(void* p);
+    // Destroying: the length the block was sized by is read before the string goes, so the block
+    // goes back by that size without asking its allocator.
+    static void operator delete(String* p, std::destroying_delete_t);
 
 private:
     static size_t AllocationSize(int32_t length);
@@ -72,7 +75,8 @@ public:
     static Ref<Array> New(Class* elementClass, uint64_t length);
     ~Array() override;
     static void* operator new(size_t, void* where) noexcept { return where; }
-    static void operator delete(void* p);
+    // Destroying, as the string's: the block's size from the length and element size.
+    static void operator delete(Array* p, std::destroying_delete_t);
 
 private:
     Array() = default;
@@ -105,7 +109,8 @@ public:
     // Releases the references the value holds.
     ~BoxedValue() override;
     static void* operator new(size_t, void* where) noexcept { return where; }
-    static void operator delete(void* p);
+    // Destroying, as the string's: the block's size from the value's class.
+    static void operator delete(BoxedValue* p, std::destroying_delete_t);
 
 private:
     BoxedValue() = default;

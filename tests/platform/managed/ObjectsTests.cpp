@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <atomic>
 #include <latch>
@@ -453,7 +454,7 @@ public:
     char payload[1000] = {};
 };
 
-TEST(ManagedObjects, TheHeapFigureTakesAndGivesBackEachObjectsOwnSize)
+TEST_F(ManagedTest, TheHeapFigureTakesAndGivesBackEachObjectsOwnSize)
 {
     const int64_t before = GetHeapUsedBytes();
     {
@@ -470,6 +471,29 @@ TEST(ManagedObjects, TheHeapFigureTakesAndGivesBackEachObjectsOwnSize)
     EXPECT_EQ(GetHeapUsedBytes(), before);
     EXPECT_THROW(New<RaisingOnConstruction>(1), std::runtime_error);
     EXPECT_EQ(GetHeapUsedBytes(), before);
+
+    // Strings, arrays and boxes are sized by what they hold; each goes back by the size it took.
+    const int32_t value = 7;
+    const struct
+    {
+        const char* kind;
+        std::function<Ref<Object>()> make;
+        int64_t atLeast;
+    } kinds[] = {
+        {"string", [] { return Ref<Object>(String::NewUTF8("a string of some length")); }, 2 * 23},
+        {"empty string", [] { return Ref<Object>(String::NewUTF8("")); }, 2},
+        {"array", [] { return Ref<Object>(Array::New(ClassOf<uint8_t>(), 3000)); }, 3000},
+        {"reference array", [] { return Ref<Object>(Array::New(ClassOf<Object>(), 10)); }, 80},
+        {"box", [&value] { return Ref<Object>(BoxedValue::New(ClassOf<int32_t>(), &value)); }, 4},
+    };
+    for (const auto& k : kinds)
+    {
+        Ref<Object> held = k.make();
+        ASSERT_TRUE(held) << k.kind;
+        EXPECT_GE(GetHeapUsedBytes() - before, k.atLeast) << k.kind;
+        held = nullptr;
+        EXPECT_EQ(GetHeapUsedBytes(), before) << k.kind;
+    }
 }
 
 }  // namespace objects_tests_ns
