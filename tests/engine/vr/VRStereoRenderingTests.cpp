@@ -34,6 +34,10 @@ protected:
         GetGraphicsCaps().maxRenderTextureSize = 4096;
         savedFormat = GetGraphicsCaps().supportsRenderTextureFormat[0];
         GetGraphicsCaps().supportsRenderTextureFormat[0] = true;
+        // The eye textures of the array layouts are 2D arrays of two slices: a device that makes
+        // arrays reports how many slices it takes.
+        savedSlices = GetGraphicsCaps().maxTextureArraySlices;
+        GetGraphicsCaps().maxTextureArraySlices = 2048;
         if (PlayerSettings* settings = GetPlayerSettingsPtr())
         {
             savedPath = settings->m_StereoRenderingPath;
@@ -46,6 +50,7 @@ protected:
             settings->m_StereoRenderingPath = savedPath;
         GetGraphicsCaps().maxRenderTextureSize = savedMaxSize;
         GetGraphicsCaps().supportsRenderTextureFormat[0] = savedFormat;
+        GetGraphicsCaps().maxTextureArraySlices = savedSlices;
         for (GameObject* go : made)
             DestroyObjectImmediate(go, true);
         VRTest::TearDown();
@@ -69,6 +74,7 @@ protected:
     std::vector<GameObject*> made;
     int32_t savedPath = 0;
     int32_t savedMaxSize = 0;
+    int32_t savedSlices = 0;
     bool savedFormat = false;
 };
 
