@@ -305,7 +305,7 @@ bool GLContext::PresentRenderbuffer(unsigned target)
     Window* window = layer->Owner() ? layer->Owner()->GetWindow() : nullptr;
     if (!window)
         return false;
-    ++layer->m_Presents;
+    layer->m_Presents.fetch_add(1, std::memory_order_relaxed);
     return window->PresentLayer(*layer, *this);
 }
 

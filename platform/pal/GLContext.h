@@ -5,6 +5,7 @@
 // current without a surface: drawing goes to framebuffer objects. A rendering view's GLES
 // layer gives a renderbuffer its storage (RGBA8 at the layer's pixel size); presenting that
 // renderbuffer hands the picture to the layer's window (Window.h), which composes it.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -103,7 +104,8 @@ public:
     GLShareGroup* StorageGroup() const { return m_Group; }
     int StorageWidth() const { return m_Width; }
     int StorageHeight() const { return m_Height; }
-    uint64_t PresentCount() const { return m_Presents; }
+    // Counted on the presenting thread (a threaded device's render thread), read on any.
+    uint64_t PresentCount() const { return m_Presents.load(std::memory_order_relaxed); }
 
 private:
     friend class GLContext;
@@ -115,6 +117,6 @@ private:
     GLShareGroup* m_Group = nullptr;
     int m_Width = 0;
     int m_Height = 0;
-    uint64_t m_Presents = 0;
+    std::atomic<uint64_t> m_Presents{0};
 };
 } // namespace pal
