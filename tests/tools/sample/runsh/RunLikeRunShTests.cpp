@@ -6,6 +6,7 @@
 // one and the others are not, and other screens' markers are absent. A window that stays on
 // one picture (the engine's frames no longer reaching it) fails every capture after the first.
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/SampleMarkers.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <gtest/gtest.h>
@@ -27,66 +28,19 @@ namespace runlikerunshtests_detail
 {
 using samplescreenpng::Picture;
 
-// A region in fractions of the window (left, top, right, bottom) and what it shows: a colour
-// (each channel of its mean within the tolerance), ink (at least 2% of its pixels darker than
-// the limit: text or a dark item), or dark (the mean of its channels at most the limit).
-enum class Kind
-{
-    kColour,
-    kInk,
-    kDark,
-};
-struct Marker
-{
-    const char* name;
-    double x0, y0, x1, y1;
-    Kind kind;
-    int r, g, b;
-    int limit;
-};
+using samplemarkers::Marker;
+using samplemarkers::Shows;
+using namespace samplemarkers::showcase;
 
-// Items that stand still on their screens (the game clock runs at the machine's pace here, so
-// nothing that moves with it is a marker), at the default window's shape. The showcase lowers
-// its quality level by itself when frames are slow (a busy machine), and the sun then lights
-// the scene's lit surfaces differently: those are checked as darker than the sky behind them
-// ("ink" under 170), not by their colour.
-const Marker kGround{"World: the ground", 0.42, 0.80, 0.585, 0.933, Kind::kInk, 0, 0, 0, 170};
-// Drawn by the terrain's own shader, the same at every quality level.
-const Marker kWorldTerrain{"World: the terrain's grass, lower left", 0.02, 0.86, 0.14, 0.96, Kind::kColour, 72, 128, 47, 30};
-const Marker kCanvasRed{"UI: the canvas's red quad", 0.798, 0.891, 0.847, 0.953, Kind::kColour, 232, 107, 98, 40};
-const Marker kCanvasBlue{"UI: the canvas's blue quad", 0.93, 0.891, 0.978, 0.953, Kind::kColour, 112, 144, 225, 40};
-const Marker kButton{"UI: the button", 0.03, 0.747, 0.18, 0.827, Kind::kColour, 112, 152, 203, 40};
-const Marker kGridCell{"Lists: the grid's first cell", 0.457, 0.133, 0.521, 0.253, Kind::kColour, 61, 177, 101, 40};
-const Marker kPageSquare{"Lists: a page square", 0.386, 0.1955, 0.4235, 0.2625, Kind::kColour, 176, 176, 176, 40};
-const Marker kScreenPanel{"Text: the bound screen's panel", 0.0225, 0.54, 0.225, 0.633, Kind::kColour, 116, 177, 136, 40};
-const Marker kSansText{"Text: the sans label", 0.49, 0.46, 0.98, 0.57, Kind::kInk, 0, 0, 0, 120};
-const Marker kSwitch{"Animation: the cutscene's switch", 0.105, 0.66, 0.17, 0.76, Kind::kInk, 0, 0, 0, 170};
-const Marker kSpeakerLevel{"Audio: the speaker's level", 0.45, 0.18, 0.675, 0.227, Kind::kColour, 48, 99, 64, 40};
-const Marker kMusicLevel{"Audio: the music group's level", 0.45, 0.367, 0.525, 0.413, Kind::kColour, 54, 76, 116, 40};
-const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
-const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
-const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
-const Marker kFlag{"Physics: the flag under its top edge", 0.28, 0.20, 0.35, 0.23, Kind::kInk, 0, 0, 0, 170};
-const Marker kNavPlatform{"Navigation: the platform", 0.66, 0.46, 0.76, 0.62, Kind::kInk, 0, 0, 0, 170};
-// The middle of each board's first dark tile (the left board baked, the right one generated):
-// the boards sit some ten pixels apart from one capture to the next, so an edge of a tile is no
-// place for a marker (the baked one's straddled one and failed).
-const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.165, 0.26, 0.19, 0.35, Kind::kColour, 96, 96, 120, 40};
-const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.57, 0.26, 0.60, 0.35, Kind::kColour, 96, 96, 120, 40};
-const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.115, 0.4, 0.14, Kind::kColour, 55, 55, 55, 12};
-const Marker kBenchFoot{"Diag: the foot of the bench's scroll area", 0.1, 0.83, 0.9, 0.9, Kind::kColour, 39, 39, 42, 12};
-const Marker kAdaPhoto{"Social: Ada's photo chip", 0.022, 0.30, 0.048, 0.34, Kind::kColour, 133, 88, 74, 15};
-const Marker kSecondScore{"Social: the second score's bar", 0.78, 0.77, 0.85, 0.80, Kind::kColour, 74, 61, 108, 12};
-// The trunk's foot and the crown's middle cluster, dark against the sky however the wind bends
-// the tree at the moment.
-const Marker kTreeFoot{"Wind: the trunk's foot", 0.447, 0.66, 0.468, 0.70, Kind::kInk, 0, 0, 0, 170};
-const Marker kTreeCrown{"Wind: the crown's middle cluster", 0.48, 0.24, 0.52, 0.29, Kind::kInk, 0, 0, 0, 170};
-const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
-const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
-const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.95, 0.40, Kind::kColour, 131, 118, 104, 25};
-const Marker kMovieScreen{"Movie: the movie screen", 0.77, 0.18, 0.87, 0.28, Kind::kInk, 0, 0, 0, 205};
-const Marker kGIFloor{"GI: the red floor", 0.40, 0.70, 0.60, 0.80, Kind::kColour, 76, 11, 8, 25};
-const Marker kGIPanelTop{"GI: the panel's top under the tab bar", 0.40, 0.17, 0.60, 0.21, Kind::kColour, 87, 84, 80, 20};
+// Each screen's items that stand still (the game clock runs at the machine's pace here, so
+// nothing that moves with it is a marker, but for the regions that hold a swaying subject in
+// every phase of its sway), at the default window's shape. The sample's quality level changes
+// during the run (at frame 900, and lower when frames are slow): the lit subjects' colours hold
+// at either level.
+// The walkers lap the Navigation screen's platform on the machine's clock (the screen test
+// captures them at a known frame), so one of them may stand in any part of its top: the top is
+// found by the share of its colour over most of it, a walker covering less than half of that.
+const Marker kNavPlatformTop = samplemarkers::Share("Navigation: the platform's top", {0.64, 0.44, 0.78, 0.64}, kNavPlatform.colour, 30, 0.25);
 
 struct ScreenMarkers
 {
@@ -105,55 +59,18 @@ const std::map<std::string, ScreenMarkers>& Screens()
         {"Effects", {{kGround, kRigView}, {kCanvasRed, kGridCell}}},
         {"GUI", {{kGUIBox, kGUIButton}, {kWorldTerrain, kCanvasRed}}},
         {"Physics", {{kFlag}, {kWorldTerrain, kCanvasRed}}},
-        {"Navigation", {{kNavPlatform}, {kWorldTerrain, kCanvasRed}}},
+        {"Navigation", {{kNavPlatformTop}, {kWorldTerrain, kCanvasRed}}},
         {"Procedural", {{kProceduralTile, kGeneratedTile}, {kWorldTerrain, kCanvasRed}}},
         {"Diag", {{kBenchTitle, kBenchFoot}, {kWorldTerrain, kCanvasRed}}},
         {"Social", {{kAdaPhoto, kSecondScore}, {kWorldTerrain, kCanvasRed}}},
         {"Stats", {{}, {kWorldTerrain, kCanvasRed, kGUIBox}}},
         {"Wind", {{kTreeFoot, kTreeCrown}, {kWorldTerrain, kCanvasRed}}},
-        {"Video", {{kGround, kVideoBand}, {kCanvasRed, kBenchTitle}}},
+        {"Video", {{kGroundAboveCaption, kVideoBand}, {kCanvasRed, kBenchTitle}}},
         {"Terrain", {{kTerrainGrass, kTerrainRock}, {kCanvasRed, kBenchTitle}}},
-        {"Movie", {{kGround, kMovieScreen}, {kCanvasRed, kBenchTitle}}},
+        {"Movie", {{kGroundAboveCaption, kMovieScreen}, {kCanvasRed, kBenchTitle}}},
         {"GI", {{kGIFloor, kGIPanelTop}, {kWorldTerrain, kCanvasRed}}},
     };
     return screens;
-}
-
-bool Shows(const Picture& p, const Marker& m, std::string* what)
-{
-    const int x0 = int(m.x0 * p.width), x1 = int(m.x1 * p.width);
-    const int y0 = int(m.y0 * p.height), y1 = int(m.y1 * p.height);
-    double r = 0, g = 0, b = 0;
-    long n = 0, ink = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-        {
-            const unsigned char* px = p.At(x, y);
-            r += px[0];
-            g += px[1];
-            b += px[2];
-            ink += (px[0] + px[1] + px[2]) / 3 < m.limit ? 1 : 0;
-            ++n;
-        }
-    if (n == 0)
-        return false;
-    r /= double(n);
-    g /= double(n);
-    b /= double(n);
-    const double share = double(ink) / double(n);
-    char text[200];
-    std::snprintf(text, sizeof(text), "%s: mean %.0f %.0f %.0f, ink %.3f", m.name, r, g, b, share);
-    *what = text;
-    switch (m.kind)
-    {
-    case Kind::kColour:
-        return std::abs(r - m.r) <= m.limit && std::abs(g - m.g) <= m.limit && std::abs(b - m.b) <= m.limit;
-    case Kind::kInk:
-        return share >= 0.02;
-    case Kind::kDark:
-        return (r + g + b) / 3 <= m.limit;
-    }
-    return false;
 }
 
 // The tabs from the client's line "SampleScreens: tab bar of W units, N row(s) at size S: NAME
@@ -190,8 +107,8 @@ Marker TabMarker(const TabBar& bar, size_t index, bool current)
 {
     const double x0 = (bar.tabs[index].x + 1) / bar.width, x1 = x0 + 2 / bar.width;
     const double y0 = 10.5 / 256.0, y1 = 13.0 / 256.0;
-    return current ? Marker{"the lit tab", x0, y0, x1, y1, Kind::kColour, 200, 155, 53, 40}
-                   : Marker{"a tab", x0, y0, x1, y1, Kind::kColour, 70, 75, 82, 35};
+    return current ? samplemarkers::Colour("the lit tab", {x0, y0, x1, y1}, {200, 155, 53}, 40)
+                   : samplemarkers::Colour("a tab", {x0, y0, x1, y1}, {70, 75, 82}, 35);
 }
 
 struct Step
@@ -288,6 +205,31 @@ bool Skip(std::string* why)
     return false;
 }
 } // namespace runlikerunshtests_detail
+
+// The lit subjects' markers on pictures filled with one colour: each shows on its own lit colour
+// and on neither a black box, an unlit one (its colour at a third) nor the pale sky behind it.
+// A marker that counted a few dark pixels (a share under a brightness) would take all three.
+TEST(RunLikeRunShMarkers, ALitSubjectShowsOnlyInItsOwnColour)
+{
+    namespace d = runlikerunshtests_detail;
+    auto filled = [](int r, int g, int b) {
+        d::Picture p;
+        p.width = 200;
+        p.height = 100;
+        for (int i = 0; i < p.width * p.height; ++i)
+            p.rgb.insert(p.rgb.end(), {(unsigned char)r, (unsigned char)g, (unsigned char)b});
+        return p;
+    };
+    const d::Marker lit[] = {d::kGround, d::kGroundAboveCaption, d::kSwitch, d::kFlag, d::kNavPlatform, d::kNavPlatformTop, d::kTreeFoot, d::kTreeCrown};
+    for (const d::Marker& m : lit)
+    {
+        std::string what;
+        EXPECT_TRUE(d::Shows(filled(m.colour.r, m.colour.g, m.colour.b), m, &what)) << "its own colour: " << what;
+        EXPECT_FALSE(d::Shows(filled(0, 0, 0), m, &what)) << "black: " << what;
+        EXPECT_FALSE(d::Shows(filled(m.colour.r / 3, m.colour.g / 3, m.colour.b / 3), m, &what)) << "unlit: " << what;
+        EXPECT_FALSE(d::Shows(filled(160, 190, 225), m, &what)) << "the sky: " << what;
+    }
+}
 
 TEST(RunLikeRunSh, TheMoviePlaysAndEndsThenEveryScreenShowsInTheWindowByTabAndByKeyAndAfterAResize)
 {

@@ -6,6 +6,7 @@
 // touch and through the keys ("-input-script"), latched on the captures the client writes.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/SampleMarkers.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <algorithm>
@@ -26,28 +27,11 @@ namespace samplescreenstests_detail
 using samplescreenpng::Picture;
 using samplescreenpng::ReadPng;
 
-// A named region in fractions of the picture (left, top, right, bottom; top-down) and what it
-// shows: a colour (each channel of the region's mean within the tolerance), dark (the mean of its
-// channels at most `limit`), ink (at least 2% of its pixels darker than `limit`: text), or vivid
-// (its mean's strongest channel at least `limit` above its weakest: one of several colours), or
-// lit (the mean of its channels at least `limit`: not a black hole).
-enum class Kind
-{
-    kColour,
-    kDark,
-    kInk,
-    kVivid,
-    kLit,
-    kShare,
-};
-struct Marker
-{
-    const char* name;
-    double x0, y0, x1, y1;
-    Kind kind;
-    int r, g, b;
-    int limit; // the colour's tolerance, the dark or ink threshold, or the share in per cent
-};
+using samplemarkers::Marker;
+using samplemarkers::Measure;
+using samplemarkers::MeasureRegion;
+using samplemarkers::Shows;
+using namespace samplemarkers::showcase;
 
 // The tab bar as the client lays it out, from its log line: "SampleScreens: tab bar of W units, N
 // row(s) at size S: NAME ROW X WIDTH, ..." (canvas units from the bar's top-left corner). Tabs
@@ -187,198 +171,8 @@ Marker TabMarker(const TabBar& bar, int index, bool current)
     const Tab& tab = bar.tabs[size_t(index - 1)];
     const double x0 = (tab.x + 1) / bar.width;
     const double x1 = x0 + 2 / bar.width;
-    return current ? Marker{"current tab", x0, 0.023, x1, 0.031, Kind::kColour, 200, 155, 53, 40}
-                   : Marker{"tab", x0, 0.023, x1, 0.031, Kind::kColour, 58, 64, 71, 30};
-}
-
-// The ground in front of the cube: in the sun's shadow at Medium (some 37 113 82), lit at Low,
-// where no shadows are drawn (some 51 159 112).
-const Marker kGround{"World: the ground", 0.42, 0.80, 0.585, 0.933, Kind::kColour, 44, 136, 97, 40};
-const Marker kCanvasRed{"UI: the canvas's red quad", 0.798, 0.891, 0.847, 0.953, Kind::kColour, 232, 107, 98, 40};
-const Marker kCanvasBlue{"UI: the canvas's blue quad", 0.93, 0.891, 0.978, 0.953, Kind::kColour, 112, 144, 225, 40};
-const Marker kButton{"UI: the button", 0.03, 0.747, 0.18, 0.827, Kind::kColour, 112, 152, 203, 40};
-const Marker kGridCell{"Lists: the grid's first cell", 0.457, 0.133, 0.521, 0.253, Kind::kColour, 61, 177, 101, 40};
-// The page view's middle: whichever of its red, green and blue pages is turned to (the view's
-// own grey background is near neutral).
-const Marker kPageViewPage{"Lists: a page of the page view", 0.57, 0.70, 0.63, 0.77, Kind::kVivid, 0, 0, 0, 50};
-const Marker kPageSquare{"Lists: a page square", 0.386, 0.1955, 0.4235, 0.2625, Kind::kColour, 176, 176, 176, 40};
-// The Lists screen's heading above the paged list, and the one-line captions of the UI and Lists
-// screens along their pages' foot (dark text on the sky).
-const Marker kListsHeading{"Lists: its heading", 0.0176, 0.11, 0.3, 0.17, Kind::kInk, 0, 0, 0, 120};
-const Marker kListsCaption{"Lists: its caption", 0.0176, 0.92, 0.7, 0.96, Kind::kInk, 0, 0, 0, 120};
-const Marker kUICaption{"UI: its caption", 0.0176, 0.875, 0.7, 0.92, Kind::kInk, 0, 0, 0, 120};
-const Marker kScreenPanel{"Text: the bound screen's panel", 0.0225, 0.54, 0.225, 0.633, Kind::kColour, 116, 177, 136, 40};
-// The Lua-driven screen's title, drawn in the built-in font the main script gives it.
-const Marker kScreenTitle{"Text: the bound screen's title", 0.015, 0.27, 0.37, 0.33, Kind::kInk, 0, 0, 0, 120};
-const Marker kRichText{"Text: the rich text", 0.49, 0.26, 0.89, 0.32, Kind::kInk, 0, 0, 0, 120};
-const Marker kSansText{"Text: the sans label", 0.49, 0.46, 0.98, 0.57, Kind::kInk, 0, 0, 0, 120};
-// The Animation screen's camera close in front of its cubes: the switch on the left, the
-// Animator's spinner and the cutscene's guard on the right (the standard material's green, the
-// sky where they stood before), the legacy bob's line brought down between them: its tan, darker
-// than the sky, somewhere in the column it bobs along (its height depends on the moment).
-const Marker kSwitch{"Animation: the cutscene's switch", 0.105, 0.66, 0.17, 0.76, Kind::kColour, 49, 143, 91, 30};
-const Marker kSpinner{"Animation: the Animator's spinner", 0.67, 0.63, 0.77, 0.78, Kind::kColour, 56, 155, 94, 30};
-const Marker kGuard{"Animation: the cutscene's guard", 0.86, 0.68, 0.91, 0.76, Kind::kColour, 58, 159, 95, 30};
-const Marker kLegacyBob{"Animation: the legacy bob's line", 0.505, 0.28, 0.52, 0.58, Kind::kInk, 0, 0, 0, 170};
-const Marker kSpeakerLevel{"Audio: the speaker's level", 0.45, 0.18, 0.675, 0.227, Kind::kColour, 48, 99, 64, 40};
-const Marker kMusicLevel{"Audio: the music group's level", 0.45, 0.367, 0.525, 0.413, Kind::kColour, 54, 76, 116, 40};
-// The flag just under its pinned top edge (steady however the gusts blow) and the cart's body,
-// in their own greens (the camera level with them, no glare over them). The body's front is
-// about 76 189 122 at Medium and 51-53 157-159 112 at Low (the Low test sat on its tolerance's
-// edge): a green between the two holds both with room, far from the pale sky around it.
-const Marker kFlag{"Physics: the flag under its top edge", 0.28, 0.20, 0.35, 0.23, Kind::kColour, 43, 118, 70, 25};
-const Marker kCart{"Physics: the cart's body", 0.63, 0.665, 0.75, 0.695, Kind::kColour, 66, 174, 117, 30};
-// The immediate-mode GUI's panel: the box's and the button's fills of the default skin.
-const Marker kGUIBox{"GUI: the box's fill", 0.172, 0.333, 0.24, 0.413, Kind::kColour, 70, 70, 72, 30};
-const Marker kGUIButton{"GUI: the button's fill", 0.045, 0.229, 0.0675, 0.253, Kind::kColour, 60, 60, 66, 25};
-// The layout area's scroll view (eight rows in 100 units): its vertical scrollbar's thumb at the
-// top of the trough (the thumb's fill and frame columns) and the trough's darker rest below it.
-const Marker kGUIScrollThumb{"GUI: the scroll view's thumb at the top", 0.4576, 0.2893, 0.4636, 0.3413, Kind::kColour, 115, 115, 125, 14};
-const Marker kGUIScrollTrough{"GUI: the scroll view's trough under the thumb", 0.4576, 0.3633, 0.4636, 0.40, Kind::kColour, 41, 41, 45, 14};
-// The navigation screen seen from above the ramp (the walkers' layer alone, over the sky): the
-// platform block, each walker, the moving obstacle, the carving crate and the link's start, each
-// in its own colour.
-const Marker kNavPlatform{"Navigation: the platform", 0.66, 0.46, 0.76, 0.62, Kind::kColour, 51, 159, 112, 30};
-// The walkers where their patrols have taken them at the capture: A beside the crate, B on the
-// ground at the link's foot.
-const Marker kNavWalkerA{"Navigation: the orange walker", 0.265, 0.63, 0.295, 0.67, Kind::kColour, 244, 132, 28, 35};
-const Marker kNavWalkerB{"Navigation: the blue walker", 0.625, 0.29, 0.655, 0.31, Kind::kColour, 39, 106, 255, 35};
-const Marker kNavObstacle{"Navigation: the red obstacle", 0.45, 0.46, 0.475, 0.52, Kind::kColour, 218, 26, 28, 35};
-const Marker kNavCrate{"Navigation: the purple crate", 0.33, 0.51, 0.38, 0.56, Kind::kColour, 141, 66, 210, 35};
-// The caption below the scene, clear of the walkers' laps (the camera stands back for it).
-const Marker kNavCaption{"Navigation: the caption", 0.02, 0.865, 0.5, 0.905, Kind::kInk, 0, 0, 0, 130};
-const Marker kNavLink{"Navigation: the link's start", 0.697, 0.428, 0.705, 0.438, Kind::kColour, 252, 223, 27, 35};
-const Marker kStatsCaption{"Stats: the caption", 0.02, 0.865, 0.5, 0.905, Kind::kInk, 0, 0, 0, 130};
-// The baked quad on the left, the generated one on the right, a gap between them: each one's top
-// left tile.
-const Marker kProceduralTile{"Procedural: a dark tile of the baked tiles", 0.165, 0.26, 0.19, 0.35, Kind::kColour, 96, 96, 120, 40};
-// The same tile of the quad beside it, generated at start (the placeholder would be blue).
-const Marker kGeneratedTile{"Procedural: a dark tile of the generated tiles", 0.57, 0.26, 0.60, 0.35, Kind::kColour, 96, 96, 120, 40};
-// The gap between them: the sky.
-const Marker kProceduralGap{"Procedural: the gap between the quads", 0.47, 0.30, 0.53, 0.70, Kind::kLit, 0, 0, 0, 200};
-// The diagnostics bench (its 1280 x 768 canvas scaled to the window, its top below the tab bar):
-// the title bar's grey and the empty foot of its scroll area.
-const Marker kBenchTitle{"Diag: the bench's title bar", 0.05, 0.115, 0.4, 0.14, Kind::kColour, 55, 55, 55, 12};
-const Marker kBenchFoot{"Diag: the foot of the bench's scroll area", 0.1, 0.83, 0.9, 0.9, Kind::kColour, 39, 39, 42, 12};
-// Game Center's answers: the friends' photo chips (each photo's corner colour, 200 80 60 and
-// 60 160 80, through the bar's translucent image), the first achievement's half-full bar and the
-// second score's bar (1200 of 1500) reaching past the third's end (900): the purple bar and its
-// grey back differ by 20 to 30 a channel, hence the tighter tolerance.
-const Marker kAdaPhoto{"Social: Ada's photo chip", 0.022, 0.30, 0.048, 0.34, Kind::kColour, 133, 88, 74, 15};
-const Marker kBoPhoto{"Social: Bo's photo chip", 0.352, 0.30, 0.377, 0.34, Kind::kColour, 87, 126, 95, 15};
-const Marker kProgress{"Social: the first achievement at 50%", 0.46, 0.41, 0.68, 0.44, Kind::kColour, 114, 92, 41, 20};
-const Marker kSecondScore{"Social: the second score's bar", 0.78, 0.77, 0.85, 0.80, Kind::kColour, 74, 61, 108, 12};
-const Marker kThirdScoreEnd{"Social: past the third score's bar", 0.78, 0.85, 0.85, 0.88, Kind::kColour, 74, 61, 108, 12};
-const Marker kPlayerName{"Social: the player's line", 0.0176, 0.205, 0.44, 0.25, Kind::kInk, 0, 0, 0, 120};
-// The tree stands whole between the tab bar and the caption's band, the camera level with its
-// lower crown: its trunk brown from the grass mound at its foot, bent right by the zone along +x
-// (above the foot the sky, the trunk's upper part right of it), its crown of separate leaf
-// clusters, each its own green, and the sky between the mound and the caption's dark band.
-// The tree's sway follows the game's time and its gusts the time since the scene loaded, which
-// start-ups of different lengths set apart: the trunk is found by the share of its colour in
-// regions that hold it in every phase of the sway (not by a mean over a narrow one).
-const Marker kTreeFoot{"Wind: the trunk's foot", 0.435, 0.66, 0.485, 0.70, Kind::kShare, 77, 52, 31, 30};
-const Marker kTreeMound{"Wind: the grass mound at the foot", 0.43, 0.725, 0.49, 0.74, Kind::kColour, 79, 114, 47, 30};
-const Marker kTreeBent{"Wind: the trunk's upper part, bent right of its foot", 0.47, 0.41, 0.52, 0.43, Kind::kShare, 79, 53, 32, 20};
-const Marker kTreeAboveFoot{"Wind: the sky above the foot, the trunk bent away", 0.445, 0.41, 0.46, 0.43, Kind::kLit, 0, 0, 0, 200};
-const Marker kTreeCrown{"Wind: the crown's middle cluster", 0.48, 0.24, 0.52, 0.29, Kind::kColour, 22, 66, 25, 25};
-const Marker kTreeCrownLeft{"Wind: the crown's left cluster", 0.38, 0.35, 0.42, 0.40, Kind::kColour, 23, 67, 26, 25};
-const Marker kTreeCrownRight{"Wind: the crown's right cluster", 0.57, 0.32, 0.61, 0.37, Kind::kColour, 26, 77, 30, 25};
-const Marker kTreeClear{"Wind: the sky between the mound and the caption", 0.3, 0.77, 0.7, 0.80, Kind::kLit, 0, 0, 0, 200};
-const Marker kWindCaptionBand{"Wind: the caption's dark band", 0.5, 0.88, 0.95, 0.93, Kind::kDark, 0, 0, 0, 90};
-// The terrain's grass in front of the camera and the rock the alphamap paints on the hills' high
-// crest beyond the valley (grey-brown: red and blue some 55 above the grass's).
-const Marker kTerrainGrass{"Terrain: the grass in front", 0.30, 0.80, 0.45, 0.90, Kind::kColour, 75, 132, 51, 30};
-const Marker kTerrainRock{"Terrain: the rock on the far crest", 0.85, 0.385, 0.95, 0.40, Kind::kColour, 131, 118, 104, 25};
-// On the World screen the terrain's valley shows in the lower left corner, beside the ground.
-const Marker kWorldTerrain{"World: the terrain's grass in the lower left corner", 0.02, 0.86, 0.14, 0.96, Kind::kColour, 72, 128, 47, 30};
-// The video screen's ground above the caption's dark band, and the band itself (light text on
-// it).
-const Marker kGroundAboveCaption{"the ground above the caption", 0.42, 0.73, 0.47, 0.765, Kind::kColour, 51, 159, 112, 40};
-const Marker kCaptionBand{"the caption's dark band", 0.02, 0.95, 0.98, 0.985, Kind::kDark, 0, 0, 0, 90};
-// The video panel's band above the picture: transparent black in its render texture.
-const Marker kVideoBand{"Video: the panel's band above the picture", 0.16, 0.15, 0.21, 0.168, Kind::kDark, 0, 0, 0, 40};
-// The rig camera's view of the ground around the actor (a mean of 55 to 80, by where the actor
-// stands). The World screen shows the terrain's grass in the same corner (some 90), too close to
-// tell apart by brightness, so World does not list it as absent.
-const Marker kRigView{"Effects: the rig camera's view", 0.6, 0.55, 0.97, 0.93, Kind::kDark, 0, 0, 0, 130};
-// The same view drawn through its post effects (saturation, vignette, bloom all on): the picture,
-// a mean of some 50 under the vignette, not a black window.
-// The lamp moved over the display cube with its point-light shadows: the plane in front darker
-// where the objects around the cube shadow it from the lamp (without the cube map the lamp
-// lights it to some 77 238 165), and lit by the lamp beside that shadow.
-const Marker kLampShadow{"Effects: the lamp's point-light shadow on the plane", 0.337, 0.933, 0.487, 0.987, Kind::kColour, 51, 159, 112, 25};
-const Marker kLampLit{"Effects: the plane lit by the lamp beside its shadow", 0.48, 0.707, 0.57, 0.747, Kind::kColour, 106, 196, 148, 25};
-const Marker kRigViewLit{"Effects: the rig camera's view through its post effects", 0.6, 0.55, 0.97, 0.93, Kind::kLit, 0, 0, 0, 20};
-// The GI corner seen from above the floor's near edge: the red floor down to the caption, and
-// the white panel above it up to the tab bar, warmed by the floor's bounce (red over blue by
-// about 10; a neutral grey of the same brightness falls outside the tolerance).
-const Marker kGIFloor{"GI: the red floor", 0.40, 0.70, 0.60, 0.80, Kind::kColour, 76, 11, 8, 25};
-const Marker kGIPanel{"GI: the white panel tinted by the bounce", 0.55, 0.30, 0.62, 0.45, Kind::kColour, 107, 103, 97, 4};
-const Marker kGIPanelTop{"GI: the panel's top under the tab bar", 0.40, 0.17, 0.60, 0.21, Kind::kColour, 87, 84, 80, 20};
-// The lens flare's glare, near white, left of the middle over the 3D scene; the Video and Movie
-// screens draw the scene without it (their pictures and screens under it).
-const Marker kFlareGlare{"the lens flare's glare", 0.36, 0.25, 0.42, 0.35, Kind::kColour, 252, 252, 240, 12};
-// The movie screen right of the pictures: one of the movie's colours (which one depends on the
-// platform player's own clock), darker than the sky behind it.
-const Marker kMovieScreen{"Movie: the movie screen", 0.77, 0.18, 0.87, 0.28, Kind::kInk, 0, 0, 0, 205};
-
-struct Measure
-{
-    double r = 0, g = 0, b = 0, inkShare = 0, colourShare = 0;
-};
-
-Measure MeasureRegion(const Picture& p, const Marker& m)
-{
-    Measure out;
-    const int x0 = int(m.x0 * p.width), x1 = int(m.x1 * p.width);
-    const int y0 = int(m.y0 * p.height), y1 = int(m.y1 * p.height);
-    long n = 0, ink = 0, near = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-        {
-            const unsigned char* px = &p.rgb[(size_t(y) * p.width + x) * 3];
-            out.r += px[0];
-            out.g += px[1];
-            out.b += px[2];
-            ink += (px[0] + px[1] + px[2]) / 3 < m.limit ? 1 : 0;
-            near += std::abs(px[0] - m.r) <= 30 && std::abs(px[1] - m.g) <= 30 && std::abs(px[2] - m.b) <= 30 ? 1 : 0;
-            ++n;
-        }
-    if (n > 0)
-    {
-        out.r /= n;
-        out.g /= n;
-        out.b /= n;
-        out.inkShare = double(ink) / n;
-        out.colourShare = double(near) / n;
-    }
-    return out;
-}
-
-bool Shows(const Picture& p, const Marker& m, std::string* what)
-{
-    const Measure v = MeasureRegion(p, m);
-    char text[160];
-    std::snprintf(text, sizeof(text), "%s: mean %.0f %.0f %.0f, ink %.3f, of its colour %.3f", m.name, v.r, v.g, v.b,
-                  v.inkShare, v.colourShare);
-    *what = text;
-    switch (m.kind)
-    {
-    case Kind::kColour:
-        return std::abs(v.r - m.r) <= m.limit && std::abs(v.g - m.g) <= m.limit && std::abs(v.b - m.b) <= m.limit;
-    case Kind::kDark:
-        return (v.r + v.g + v.b) / 3 <= m.limit;
-    case Kind::kInk:
-        return v.inkShare >= 0.02;
-    case Kind::kVivid:
-        return std::max({v.r, v.g, v.b}) - std::min({v.r, v.g, v.b}) >= m.limit;
-    case Kind::kLit:
-        return (v.r + v.g + v.b) / 3 >= m.limit;
-    case Kind::kShare:
-        return v.colourShare * 100 >= m.limit;
-    }
-    return false;
+    return current ? samplemarkers::Colour("current tab", {x0, 0.023, x1, 0.031}, {200, 155, 53}, 40)
+                   : samplemarkers::Colour("tab", {x0, 0.023, x1, 0.031}, {58, 64, 71}, 30);
 }
 
 using RunResult = testsupport::ProcessResult;
@@ -853,8 +647,8 @@ TEST(SampleScreenTabBar, NeitherTheReadOutsNorTheBenchCoverItAtEachWindowSize)
                 coloured += px[0] > px[2] + 60 ? 1 : 0;
             }
         EXPECT_EQ(coloured, 0) << "read-out text over the tab bar";
-        const d::Marker edge{"the sky right below the tab bar", 0.02, (barHeight + 0.5) / 256, 0.98, (barHeight + 2.3) / 256,
-                             d::Kind::kLit, 0, 0, 0, 150};
+        const d::Marker edge =
+            samplemarkers::Lit("the sky right below the tab bar", {0.02, (barHeight + 0.5) / 256, 0.98, (barHeight + 2.3) / 256}, 150);
         std::string what;
         EXPECT_TRUE(d::Shows(picture, edge, &what)) << what;
     }
@@ -1262,8 +1056,8 @@ TEST(SampleDebugWalkScene, TheWorldScreenOpensItTheCharacterWalksLitAndKLeadsBac
     ASSERT_TRUE(d::ReadPng(documents + "/debugwalk.png", walk)) << run.output;
     ASSERT_TRUE(d::ReadPng(documents + "/debugwalk_later.png", later)) << run.output;
     // The sky reaches up to where the tab bar lay (3 to 21 units down): no bar over it.
-    const d::Marker sky{"DebugWalk: its camera's sky where the tab bar was", 0.25, 0.03, 0.85, 0.17, d::Kind::kColour, 89, 128, 178, 25};
-    const d::Marker ground{"DebugWalk: its lit ground", 0.05, 0.8, 0.3, 0.95, d::Kind::kLit, 0, 0, 0, 40};
+    const d::Marker sky = samplemarkers::Colour("DebugWalk: its camera's sky where the tab bar was", {0.25, 0.03, 0.85, 0.17}, {89, 128, 178}, 25);
+    const d::Marker ground = samplemarkers::Lit("DebugWalk: its lit ground", {0.05, 0.8, 0.3, 0.95}, 40);
     std::string what;
     EXPECT_TRUE(d::Shows(walk, sky, &what)) << what;
     EXPECT_TRUE(d::Shows(walk, ground, &what)) << what;
