@@ -366,8 +366,10 @@ __attribute__((noinline)) bool PointerRegistry::RegisterWalk(const void* ptr, bo
         }
         Leaf* leaf = static_cast<Leaf*>(leafSlot);
         leaf->words[WordIndex(low)] |= BitMask(low);
-        if (leaf->count++ == 0 && third->count++ == 0 && second->count++ == 0)
-            ++root->count;
+        ++leaf->count;
+        ++third->count;
+        ++second->count;
+        ++root->count;
         SetHotPath(address, root, second, third, leaf);
         return true;
     }
@@ -416,19 +418,20 @@ bool PointerRegistry::UnregisterOnPath(uintptr_t address, void* rootTable, void*
         FlushDormant();
     leaf->words[WordIndex(low)] &= ~static_cast<uint64_t>(BitMask(low));
     // Emptied tables leave the bookkeeping now and stay linked as the dormant path.
+    bool emptied = false;
     if (--leaf->count == 0)
     {
         RetireTable(2);
-        if (--third->count == 0)
-        {
-            RetireTable(1);
-            if (--second->count == 0)
-            {
-                RetireTable(0);
-                if (--root->count == 0)
-                    RetireTable(0);
-            }
-        }
+        emptied = true;
+    }
+    if (--third->count == 0)
+        RetireTable(1);
+    if (--second->count == 0)
+        RetireTable(0);
+    if (--root->count == 0)
+        RetireTable(0);
+    if (emptied)
+    {
         m_HasDormant = true;
         m_DormantHigh = static_cast<uint32_t>(address >> 32);
         m_DormantLow = low;

@@ -10,9 +10,7 @@
 namespace pointer_registry_detail
 {
 // Table layouts, top to bottom: address bits 25-31, 18-24, 13-17, then a leaf of 16 words
-// (bits 9-12) whose bits 4-8 mark the granule. A leaf counts its blocks, every other table
-// its entries that hold blocks: a block registered or removed beside others touches its leaf
-// alone, and a table's count is 0 exactly when no block lies below it.
+// (bits 9-12) whose bits 4-8 mark the granule. Each table counts the blocks below it.
 struct Table128
 {
     void* entries[128];
@@ -193,7 +191,7 @@ private:
         if (m_Recent != nullptr && m_Recent[RecentSlot(key)].key == key)
             m_Recent[RecentSlot(key)].key = kNoHotKey;
     }
-    // Marks a block in the hot leaf and counts it (up the hot path where a table fills).
+    // Marks a block in the hot leaf and counts it along the hot path.
     void AddToHotPath(uint32_t low);
     bool UnregisterOnPath(uintptr_t address, void* root, void* second, void* third, void* leaf);
     bool RegisterWalk(const void* ptr, bool* inOverflowSet);
@@ -236,9 +234,10 @@ inline void PointerRegistry::AddToHotPath(uint32_t low)
     using namespace pointer_registry_detail;
     Leaf* leaf = static_cast<Leaf*>(m_HotLeaf);
     leaf->words[WordIndex(low)] |= BitMask(low);
-    if (leaf->count++ == 0 && static_cast<Table32*>(m_HotThird)->count++ == 0 &&
-        static_cast<Table128*>(m_HotSecond)->count++ == 0)
-        ++static_cast<Table128*>(m_HotRoot)->count;
+    ++leaf->count;
+    ++static_cast<Table32*>(m_HotThird)->count;
+    ++static_cast<Table128*>(m_HotSecond)->count;
+    ++static_cast<Table128*>(m_HotRoot)->count;
 }
 
 inline bool PointerRegistry::RegisterOnHotLeaf(const void* ptr)
@@ -265,6 +264,9 @@ inline bool PointerRegistry::UnregisterFromHotLeaf(const void* ptr)
     if ((word & bit) == 0 || leaf->count <= 1)
         return false;
     word &= ~bit;
-    --leaf->count; // others stay in the leaf: the tables above keep their counts
+    --leaf->count;
+    --static_cast<Table32*>(m_HotThird)->count;
+    --static_cast<Table128*>(m_HotSecond)->count;
+    --static_cast<Table128*>(m_HotRoot)->count;
     return true;
 }
