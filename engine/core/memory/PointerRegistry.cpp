@@ -1,7 +1,6 @@
 #include "engine/core/memory/PointerRegistry.h"
 #include "engine/core/memory/LowLevelAllocator.h"
 #include <cstring>
-#include <new>
 
 using namespace pointer_registry_detail;
 
@@ -187,7 +186,6 @@ void PointerRegistry::FlushDormant()
             {
                 if (leaf->count != 0)
                     return;
-                ForgetRecentPath(((uintptr_t(m_DormantHigh) << 32) | low) >> 13);
                 DisposeTable(2, leaf);
                 third->entries[ThirdIndex(low)] = nullptr;
             }
@@ -207,18 +205,8 @@ void PointerRegistry::FlushDormant()
     window->root = nullptr;
 }
 
-void PointerRegistry::TakeRecentSlots()
-{
-    // Refused memory leaves the registry without them: every switch of leaf walks then.
-    m_Recent = static_cast<RecentPath*>(LowLevelAllocator::Malloc(sizeof(RecentPath) * kRecentPathCount));
-    if (m_Recent != nullptr)
-        for (unsigned i = 0; i < kRecentPathCount; ++i)
-            new (&m_Recent[i]) RecentPath();
-}
-
 PointerRegistry::~PointerRegistry()
 {
-    LowLevelAllocator::Free(m_Recent);
     for (void* table : m_Spare)
     {
         while (table != nullptr)
@@ -299,8 +287,6 @@ __attribute__((noinline)) bool PointerRegistry::RegisterWalk(const void* ptr, bo
     const uint32_t low = static_cast<uint32_t>(address);
 
     ++m_Walks;
-    if (__builtin_expect(m_Recent == nullptr, 0))
-        TakeRecentSlots();
     // From here on the only empty tables still linked are on this request's own path.
     const bool revive = m_HasDormant && OnDormantPath(high, low);
     if (m_HasDormant && !revive)

@@ -134,8 +134,6 @@ private:
         m_HotSecond = second;
         m_HotThird = third;
         m_HotLeaf = leaf;
-        if (m_Recent == nullptr)
-            return;
         RecentPath& recent = m_Recent[RecentSlot(m_HotKey)];
         recent.key = m_HotKey;
         recent.root = root;
@@ -147,10 +145,8 @@ private:
     // from several heaps interleave (each thread allocates from its own C-library arena, and
     // large blocks are mapped apart), so a single hot path would send nearly every switch
     // between them down the walk. A walk finds its leaf here first; a hit is the hot path's
-    // case. Valid under the same rule as the hot path. The slots are taken from the system with
-    // the first walk, not held inline: the owners live in a small fixed region. They are not
-    // bookkeeping bytes (those follow the live blocks); without them every switch walks.
-    enum { kRecentPathCount = 64 };
+    // case. Valid under the same rule as the hot path.
+    enum { kRecentPathCount = 16 };
     struct RecentPath
     {
         uintptr_t key = kNoHotKey;
@@ -161,13 +157,11 @@ private:
     };
     static unsigned RecentSlot(uintptr_t key)
     {
-        return unsigned((key * 0x9E3779B97F4A7C15ull) >> 58) & (kRecentPathCount - 1);
+        return unsigned((key * 0x9E3779B97F4A7C15ull) >> 60) & (kRecentPathCount - 1);
     }
     // Makes the recent path of `address`, when there is one, the hot path.
     bool TakeRecentPath(uintptr_t address)
     {
-        if (m_Recent == nullptr)
-            return false;
         const RecentPath& recent = m_Recent[RecentSlot(address >> 13)];
         if (recent.key != (address >> 13))
             return false;
@@ -182,14 +176,9 @@ private:
     {
         if (table == m_HotLeaf || table == m_HotThird || table == m_HotSecond || table == m_HotRoot)
             m_HotKey = kNoHotKey;
-    }
-    // Leaves leave only as the dormant path's, bottom first, and a table above a leaf empties
-    // only once the leaf has gone: clearing the slot of each leaf that goes keeps every recent
-    // path linked.
-    void ForgetRecentPath(uintptr_t key)
-    {
-        if (m_Recent != nullptr && m_Recent[RecentSlot(key)].key == key)
-            m_Recent[RecentSlot(key)].key = kNoHotKey;
+        for (RecentPath& recent : m_Recent)
+            if (table == recent.leaf || table == recent.third || table == recent.second || table == recent.root)
+                recent.key = kNoHotKey;
     }
     // Marks a block in the hot leaf and counts it along the hot path.
     void AddToHotPath(uint32_t low);
@@ -224,8 +213,7 @@ private:
     void* m_HotSecond = nullptr;
     void* m_HotThird = nullptr;
     void* m_HotLeaf = nullptr;
-    RecentPath* m_Recent = nullptr; // kRecentPathCount slots
-    void TakeRecentSlots();
+    RecentPath m_Recent[kRecentPathCount];
     size_t m_Walks = 0;
 };
 
