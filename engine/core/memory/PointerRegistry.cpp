@@ -268,7 +268,7 @@ bool PointerRegistry::Register(const void* ptr, bool* inOverflowSet)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
     const uint32_t low = static_cast<uint32_t>(address);
-    if ((address >> 13) == m_HotKey || TakeRecentPath(address))
+    if ((address >> 13) == m_HotKey)
     {
         // A linked hot leaf without blocks was emptied by the last unregister, so this path
         // is the dormant one.
@@ -286,7 +286,6 @@ __attribute__((noinline)) bool PointerRegistry::RegisterWalk(const void* ptr, bo
     const uint32_t high = static_cast<uint32_t>(address >> 32);
     const uint32_t low = static_cast<uint32_t>(address);
 
-    ++m_Walks;
     // From here on the only empty tables still linked are on this request's own path.
     const bool revive = m_HasDormant && OnDormantPath(high, low);
     if (m_HasDormant && !revive)
@@ -397,10 +396,8 @@ bool PointerRegistry::UnregisterOnPath(uintptr_t address, void* rootTable, void*
     Table32* third = static_cast<Table32*>(thirdTable);
     Table128* second = static_cast<Table128*>(secondTable);
     Table128* root = static_cast<Table128*>(rootTable);
-    // Only the removal that empties its leaf makes a new dormant path, so only it unlinks the
-    // old one first (while this path still has its block, none of its tables can be unlinked);
-    // a dormant leaf freed and refilled while blocks come and go elsewhere stays linked.
-    if (leaf->count == 1 && m_HasDormant && !OnDormantPath(static_cast<uint32_t>(address >> 32), low))
+    // Only tables with a live block below can be unlinked here: this path's are safe.
+    if (m_HasDormant && !OnDormantPath(static_cast<uint32_t>(address >> 32), low))
         FlushDormant();
     leaf->words[WordIndex(low)] &= ~static_cast<uint64_t>(BitMask(low));
     // Emptied tables leave the bookkeeping now and stay linked as the dormant path.
@@ -428,7 +425,7 @@ bool PointerRegistry::UnregisterOnPath(uintptr_t address, void* rootTable, void*
 bool PointerRegistry::Unregister(const void* ptr)
 {
     const uintptr_t address = reinterpret_cast<uintptr_t>(ptr);
-    if ((address >> 13) == m_HotKey || TakeRecentPath(address))
+    if ((address >> 13) == m_HotKey)
     {
         // The hot path holds every table this address could be registered in.
         if (UnregisterOnPath(address, m_HotRoot, m_HotSecond, m_HotThird, m_HotLeaf))
@@ -440,7 +437,6 @@ bool PointerRegistry::Unregister(const void* ptr)
 
 __attribute__((noinline)) bool PointerRegistry::UnregisterWalk(uintptr_t address)
 {
-    ++m_Walks;
     const uint32_t low = static_cast<uint32_t>(address);
     Window* window = FindWindow(static_cast<uint32_t>(address >> 32));
     if (window == nullptr)

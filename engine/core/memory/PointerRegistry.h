@@ -80,8 +80,6 @@ public:
     size_t GetOverflowCount() const { return m_OverflowCount; }
     // Number of tables currently alive, all levels together (for tests).
     size_t GetTableCount() const { return m_TableCount; }
-    // Walks from a window down to a leaf so far (for tests: a leaf used recently needs none).
-    size_t GetWalkCount() const { return m_Walks; }
 
     // Released tables are kept, already zeroed, for the next ones needed, up to
     // kMaxSpareBytes, so that a heap that empties and fills again in a small region takes no
@@ -134,51 +132,11 @@ private:
         m_HotSecond = second;
         m_HotThird = third;
         m_HotLeaf = leaf;
-        RecentPath& recent = m_Recent[RecentSlot(m_HotKey)];
-        recent.key = m_HotKey;
-        recent.root = root;
-        recent.second = second;
-        recent.third = third;
-        recent.leaf = leaf;
-    }
-    // The paths of the leaves used recently, one per slot chosen by the leaf's key: blocks
-    // from several heaps interleave (each thread allocates from its own C-library arena, and
-    // large blocks are mapped apart), so a single hot path would send nearly every switch
-    // between them down the walk. A walk finds its leaf here first; a hit is the hot path's
-    // case. Valid under the same rule as the hot path.
-    enum { kRecentPathCount = 16 };
-    struct RecentPath
-    {
-        uintptr_t key = kNoHotKey;
-        void* root = nullptr;
-        void* second = nullptr;
-        void* third = nullptr;
-        void* leaf = nullptr;
-    };
-    static unsigned RecentSlot(uintptr_t key)
-    {
-        return unsigned((key * 0x9E3779B97F4A7C15ull) >> 60) & (kRecentPathCount - 1);
-    }
-    // Makes the recent path of `address`, when there is one, the hot path.
-    bool TakeRecentPath(uintptr_t address)
-    {
-        const RecentPath& recent = m_Recent[RecentSlot(address >> 13)];
-        if (recent.key != (address >> 13))
-            return false;
-        m_HotKey = recent.key;
-        m_HotRoot = recent.root;
-        m_HotSecond = recent.second;
-        m_HotThird = recent.third;
-        m_HotLeaf = recent.leaf;
-        return true;
     }
     void ForgetHotPathIfOn(const void* table)
     {
         if (table == m_HotLeaf || table == m_HotThird || table == m_HotSecond || table == m_HotRoot)
             m_HotKey = kNoHotKey;
-        for (RecentPath& recent : m_Recent)
-            if (table == recent.leaf || table == recent.third || table == recent.second || table == recent.root)
-                recent.key = kNoHotKey;
     }
     // Marks a block in the hot leaf and counts it along the hot path.
     void AddToHotPath(uint32_t low);
@@ -213,8 +171,6 @@ private:
     void* m_HotSecond = nullptr;
     void* m_HotThird = nullptr;
     void* m_HotLeaf = nullptr;
-    RecentPath m_Recent[kRecentPathCount];
-    size_t m_Walks = 0;
 };
 
 inline void PointerRegistry::AddToHotPath(uint32_t low)

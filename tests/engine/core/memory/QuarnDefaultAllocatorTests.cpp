@@ -396,58 +396,6 @@ TEST(PointerRegistry, SpareTablesStayWithinTheirBudget)
     EXPECT_EQ(registry.GetSpareBytes(), spare);
 }
 
-// Blocks of several heaps in turn (each thread's C-library arena and the mapped large blocks lie
-// far apart), each heap holding a long-lived block on its leaf: once every leaf was walked to,
-// blocks allocated and freed there take no walk and no table. In the second case the first
-// heap's leaf empties every round and fills again while the others churn: it stays linked,
-// as the last emptied path, until another leaf empties.
-TEST(PointerRegistry, InterleavedHeapsTakeNoWalk)
-{
-    const uintptr_t heaps[] = {0x55d400012000u, 0x7f1200000000u + 0x8a000u, 0x7f1204000000u + 0x3000u,
-                               0x7f3300010000u, 0x7f33ff000000u + 0x6000u};
-    const struct
-    {
-        const char* name;
-        bool emptyFirstHeap;
-    } cases[] = {{"every leaf keeps a block", false}, {"the first heap's leaf empties each round", true}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        PointerRegistry registry;
-        std::set<uintptr_t> live;
-        for (uintptr_t heap : heaps)
-            if (!(c.emptyFirstHeap && heap == heaps[0]))
-            {
-                ASSERT_TRUE(registry.Register(reinterpret_cast<const void*>(heap)));
-                live.insert(heap);
-            }
-        size_t walks = 0, fromSystem = 0;
-        for (int round = 0; round < 4; ++round)
-        {
-            if (round == 1)
-            {
-                walks = registry.GetWalkCount();
-                fromSystem = registry.GetSystemTableAllocations();
-            }
-            for (uintptr_t heap : heaps)
-            {
-                const void* block = reinterpret_cast<const void*>(heap + 0x40 + 0x10 * uintptr_t(round));
-                ASSERT_TRUE(registry.Register(block));
-                ASSERT_TRUE(registry.Contains(block));
-                ASSERT_TRUE(registry.Unregister(block));
-                ASSERT_FALSE(registry.Contains(block));
-            }
-            ASSERT_EQ(registry.GetTableCount(), TablesFor(live).count);
-            ASSERT_EQ(registry.GetBookKeepingBytes(), TablesFor(live).bytes);
-        }
-        EXPECT_EQ(registry.GetWalkCount(), walks);
-        EXPECT_EQ(registry.GetSystemTableAllocations(), fromSystem);
-        for (uintptr_t heap : live)
-            EXPECT_TRUE(registry.Unregister(reinterpret_cast<const void*>(heap)));
-        EXPECT_EQ(registry.GetTableCount(), 0u);
-    }
-}
-
 // The allocator's own register and free paths (those that stay on the leaf used last and
 // those that do not) against a plain live set: counters, bookkeeping and membership after
 // every step.
