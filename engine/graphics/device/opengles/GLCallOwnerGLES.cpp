@@ -62,18 +62,18 @@ void NameOfProc(const void* proc, char* out, size_t size)
 }
 
 // True the first time a call site is seen.
-bool FirstAtSite(const std::source_location& site)
+bool FirstAtSite(const char* file, unsigned line)
 {
     static std::mutex lock;
     static std::set<std::string> seen;
-    std::string key = site.file_name();
+    std::string key = file;
     key += ':';
-    key += std::to_string(site.line());
+    key += std::to_string(line);
     std::lock_guard<std::mutex> guard(lock);
     return seen.insert(key).second;
 }
 
-void ReportWrongThreadCall(const void* proc, const std::source_location& site)
+void ReportWrongThreadCall(const void* proc, const char* file, unsigned line)
 {
     char name[128];
     NameOfProc(proc, name, sizeof(name));
@@ -82,13 +82,13 @@ void ReportWrongThreadCall(const void* proc, const std::source_location& site)
         report(name);
         return;
     }
-    if (!kStops && !FirstAtSite(site))
+    if (!kStops && !FirstAtSite(file, line))
         return;
     // GL calls on a thread without the context do nothing or, with the context current on two
     // threads, race each other: the caller has to go through the thread that owns it.
-    WriteLogEntryFormat(0, site.file_name(), int32_t(site.line()), kLogModeError, 0,
+    WriteLogEntryFormat(0, file, int32_t(line), kLogModeError, 0,
                         "GL call %s (%s:%u) on a thread that does not own the GL context%s", name,
-                        site.file_name(), unsigned(site.line()),
+                        file, line,
                         kStops ? "" : " (reported once per call site)");
     if (kStops)
         std::abort();

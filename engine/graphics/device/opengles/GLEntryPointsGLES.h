@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <source_location>
 
 #include "engine/graphics/device/opengles/GLIncludesGLES.h"
 
@@ -19,13 +18,15 @@ namespace glcall_detail
 {
 // pthread_t of the owner; 0: no owner, nothing is checked.
 extern std::atomic<unsigned long> g_ContextOwner;
-[[gnu::cold, gnu::noinline]] void ReportWrongThreadCall(const void* proc, const std::source_location& site);
+// The call site comes from the compilers' __builtin_FILE / __builtin_LINE (as default
+// arguments they name the caller's line): the fuzz build's clang has no std::source_location.
+[[gnu::cold, gnu::noinline]] void ReportWrongThreadCall(const void* proc, const char* file, unsigned line);
 
-inline void CheckCallThread(const void* proc, const std::source_location& site)
+inline void CheckCallThread(const void* proc, const char* file, unsigned line)
 {
     const unsigned long owner = g_ContextOwner.load(std::memory_order_acquire);
     if (owner != 0 && owner != static_cast<unsigned long>(pthread_self())) [[unlikely]]
-        ReportWrongThreadCall(proc, site);
+        ReportWrongThreadCall(proc, file, line);
 }
 } // namespace glcall_detail
 
@@ -49,9 +50,9 @@ struct GLEntryPoint<R(GL_APIENTRYP)(A...)>
     }
     explicit operator bool() const { return proc != nullptr; }
     bool operator==(Proc p) const { return proc == p; }
-    R operator()(A... a, const std::source_location& site = std::source_location::current()) const
+    R operator()(A... a, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) const
     {
-        glcall_detail::CheckCallThread(reinterpret_cast<const void*>(proc), site);
+        glcall_detail::CheckCallThread(reinterpret_cast<const void*>(proc), file, line);
         return proc(a...);
     }
 };
