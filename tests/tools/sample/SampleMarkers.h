@@ -156,9 +156,13 @@ inline Measure MeasureRegion(const samplescreenpng::Picture& p, const Marker& m)
 inline bool Shows(const samplescreenpng::Picture& p, const Marker& m, std::string* what)
 {
     const Measure v = MeasureRegion(p, m);
+    // The reading each kind is judged by: the mean, and the share it counts.
     char text[240];
-    std::snprintf(text, sizeof(text), "%s: mean %.0f %.0f %.0f, ink %.3f, of its colour %.3f (%ld pixels)", m.name, v.r,
-                  v.g, v.b, v.inkShare, v.colourShare, v.pixels);
+    const int length = std::snprintf(text, sizeof(text), "%s: mean %.0f %.0f %.0f of %ld pixels", m.name, v.r, v.g, v.b, v.pixels);
+    if (m.kind == Kind::kInk && length > 0 && size_t(length) < sizeof(text))
+        std::snprintf(text + length, sizeof(text) - size_t(length), ", %.3f of them darker than %d", v.inkShare, m.inkBelow);
+    if (m.kind == Kind::kShare && length > 0 && size_t(length) < sizeof(text))
+        std::snprintf(text + length, sizeof(text) - size_t(length), ", %.3f of them its colour", v.colourShare);
     *what = text;
     if (v.pixels == 0)
         return false;
@@ -241,10 +245,13 @@ inline constexpr Marker kNavObstacle = Colour("Navigation: the red obstacle", {0
 inline constexpr Marker kNavCrate = Colour("Navigation: the purple crate", {0.33, 0.51, 0.38, 0.56}, {141, 66, 210}, 35);
 // The caption below the scene, clear of the walkers' laps (the camera stands back for it).
 inline constexpr Marker kNavCaption = Ink("Navigation: the caption", {0.02, 0.865, 0.5, 0.905}, 130);
-inline constexpr Marker kNavLink = Colour("Navigation: the link's start", {0.697, 0.428, 0.705, 0.438}, {252, 223, 27}, 35);
+// The middle of the link's start block, clear of its dark left face: the scene sits a pixel or two
+// apart from one run to the next, and a region on the face's edge took in part of it.
+inline constexpr Marker kNavLink = Colour("Navigation: the link's start", {0.700, 0.425, 0.706, 0.433}, {252, 223, 27}, 35);
 inline constexpr Marker kStatsCaption = Ink("Stats: the caption", {0.02, 0.865, 0.5, 0.905}, 130);
-// The baked quad on the left, the generated one on the right, a gap between them: each one's top
-// left tile.
+// The baked quad on the left, the generated one on the right, a gap between them: the middle of
+// each one's top left tile (the quads sit some ten pixels apart from one X-window capture to the
+// next, so a tile's edge is no place for a marker).
 inline constexpr Marker kProceduralTile = Colour("Procedural: a dark tile of the baked tiles", {0.165, 0.26, 0.19, 0.35}, {96, 96, 120}, 40);
 // The same tile of the quad beside it, generated at start (the placeholder would be blue).
 inline constexpr Marker kGeneratedTile = Colour("Procedural: a dark tile of the generated tiles", {0.57, 0.26, 0.60, 0.35}, {96, 96, 120}, 40);
@@ -284,7 +291,8 @@ inline constexpr Marker kWindCaptionBand = Dark("Wind: the caption's dark band",
 // crest beyond the valley (grey-brown: red and blue some 55 above the grass's).
 inline constexpr Marker kTerrainGrass = Colour("Terrain: the grass in front", {0.30, 0.80, 0.45, 0.90}, {75, 132, 51}, 30);
 inline constexpr Marker kTerrainRock = Colour("Terrain: the rock on the far crest", {0.85, 0.385, 0.95, 0.40}, {131, 118, 104}, 25);
-// On the World screen the terrain's valley shows in the lower left corner, beside the ground.
+// On the World screen the terrain's valley shows in the lower left corner, beside the ground
+// (drawn by the terrain's own shader, the same at every quality level).
 inline constexpr Marker kWorldTerrain = Colour("World: the terrain's grass in the lower left corner", {0.02, 0.86, 0.14, 0.96}, {72, 128, 47}, 30);
 // The video screen's ground above the caption's dark band, and the band itself (light text on
 // it).

@@ -37,6 +37,7 @@ using namespace samplemarkers::showcase;
 // every phase of its sway), at the default window's shape. The sample's quality level changes
 // during the run (at frame 900, and lower when frames are slow): the lit subjects' colours hold
 // at either level.
+//
 // The walkers lap the Navigation screen's platform on the machine's clock (the screen test
 // captures them at a known frame), so one of them may stand in any part of its top: the top is
 // found by the share of its colour over most of it, a walker covering less than half of that.
