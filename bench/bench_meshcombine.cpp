@@ -313,12 +313,13 @@ BENCHMARK(BM_HandLoopIndicesRangeAndBounds)->Unit(benchmark::kMicrosecond);
 
 // --- Alternating pairs with their outputs checked -----------------------------------------------
 
-// The index half taking the vertex half's boxes against the plain offset loop.
-void BM_CombineIndicesKnownBoundsOverOffsetLoop(benchmark::State& state)
+// The index half against the plain offset loop, its output checked first; `knownBounds`: it
+// takes the vertex half's boxes, else it computes the sub-mesh boxes itself.
+void CombineIndicesOverOffsetLoop(benchmark::State& state, bool knownBounds)
 {
     IndexTargets targets;
     std::vector<uint16_t> out(GetSource().triangles.size() * kMeshes);
-    targets.Combine(true);
+    targets.Combine(knownBounds);
     HandIndices(out);
     if (targets.Indices() != out)
     {
@@ -326,24 +327,19 @@ void BM_CombineIndicesKnownBoundsOverOffsetLoop(benchmark::State& state)
         return;
     }
     BenchPair(
-        state, 1.5, [] {}, [&] { targets.Combine(true); }, [&] { HandIndices(out); });
+        state, 1.5, [] {}, [&] { targets.Combine(knownBounds); }, [&] { HandIndices(out); });
+}
+
+void BM_CombineIndicesKnownBoundsOverOffsetLoop(benchmark::State& state)
+{
+    CombineIndicesOverOffsetLoop(state, true);
 }
 BENCHMARK(BM_CombineIndicesKnownBoundsOverOffsetLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-// The original pair: the index half computing the sub-mesh boxes against the plain offset loop.
+// The original pair.
 void BM_CombineIndicesOverOffsetLoop(benchmark::State& state)
 {
-    IndexTargets targets;
-    std::vector<uint16_t> out(GetSource().triangles.size() * kMeshes);
-    targets.Combine(false);
-    HandIndices(out);
-    if (targets.Indices() != out)
-    {
-        state.SkipWithError("the combined indices differ from the offset loop's");
-        return;
-    }
-    BenchPair(
-        state, 1.5, [] {}, [&] { targets.Combine(false); }, [&] { HandIndices(out); });
+    CombineIndicesOverOffsetLoop(state, false);
 }
 BENCHMARK(BM_CombineIndicesOverOffsetLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

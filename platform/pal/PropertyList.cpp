@@ -85,6 +85,18 @@ PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64
             if (count > UINT64_MAX / 4)
                 return false;
             out->bytes = (type == 0x6 ? count * 3 : count) + 1;
+            // Text holding a NUL: libplist asserts that a string's or key's length is its C
+            // length when it is read (the process aborts), so such a list is malformed here.
+            if (type == 0x5 || type == 0x6)
+            {
+                const uint64_t width = type == 0x6 ? 2 : 1;
+                if (count > (table - refs) / width)
+                    return false;
+                const uint8_t* text = data + refs;
+                for (uint64_t i = 0; i < count; ++i)
+                    if (text[i * width] == 0 && (width == 1 || text[i * width + 1] == 0))
+                        return false;
+            }
             return true;
         }
         if (type == 0xD)

@@ -99,6 +99,65 @@ TEST(PropertyList, MalformedInputIsRefused)
     EXPECT_TRUE(missing);
 }
 
+// A binary list of one dictionary entry whose key and value objects are given whole (marker and
+// bytes); one-byte offsets and references.
+std::string BinaryListOfOneEntry(const std::string& key, const std::string& value)
+{
+    std::string out = "bplist00";
+    const size_t dict = out.size();
+    out += std::string("\xD1\x01\x02", 3);
+    const size_t keyAt = out.size();
+    out += key;
+    const size_t valueAt = out.size();
+    out += value;
+    const size_t table = out.size();
+    out += char(dict);
+    out += char(keyAt);
+    out += char(valueAt);
+    std::string trailer(32, '\0');
+    trailer[6] = 1;  // offset size
+    trailer[7] = 1;  // reference size
+    trailer[15] = 3; // objects
+    trailer[31] = char(table);
+    return out + trailer;
+}
+
+TEST(PropertyList, BinaryTextHoldingANulIsRefusedBeforeTheLibraryReadsIt)
+{
+    // libplist asserts that a key's (and a string's) length is its C length when it is read: a
+    // binary list whose text holds a NUL would abort the process at the first look at its keys.
+    const std::string ascii = std::string("\x52", 1) + "ab";
+    const std::string asciiNul = std::string("\x53" "a\0b", 4);
+    const std::string utf16 = std::string("\x62\x6c\x20\x00\x41", 5);
+    const std::string utf16Nul = std::string("\x62\x6c\x20\x00\x00", 5);
+    const std::string one = std::string("\x10\x01", 2);
+    struct Row
+    {
+        const char* name;
+        std::string bytes;
+        bool parses;
+    } rows[] = {
+        {"ASCII key", BinaryListOfOneEntry(ascii, one), true},
+        {"UTF-16 key and value", BinaryListOfOneEntry(utf16, utf16), true},
+        {"ASCII key holding a NUL", BinaryListOfOneEntry(asciiNul, one), false},
+        {"UTF-16 key holding a NUL", BinaryListOfOneEntry(utf16Nul, one), false},
+        {"value holding a NUL", BinaryListOfOneEntry(ascii, asciiNul), false},
+        {"UTF-16 value holding a NUL", BinaryListOfOneEntry(ascii, utf16Nul), false},
+    };
+    for (const Row& row : rows)
+    {
+        PropertyList list;
+        EXPECT_EQ(list.Parse(row.bytes.data(), row.bytes.size()), row.parses) << row.name;
+        if (!row.parses)
+        {
+            EXPECT_EQ(list.Error(), PlistError::kMalformed) << row.name;
+            continue;
+        }
+        ASSERT_EQ(list.Root().Kind(), PlistKind::kDictionary) << row.name;
+        EXPECT_EQ(list.Root().Keys().size(), 1u) << row.name;
+    }
+}
+
 class BundleFolder : public ::testing::Test
 {
 protected:
