@@ -207,6 +207,7 @@ void SplatDatabase::ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool th
     const size_t maps = std::min(m_AlphaTextures.size(), (splats + 3) / 4);
     // Each alphamap's pixels, or false (with its message the first time) when it cannot be read.
     std::vector<uint8_t> invalid(maps, 0);
+    size_t alphamapsRead = 0;
     auto read = [&](size_t i) {
         if (invalid[i] != 0)
             return false;
@@ -217,6 +218,7 @@ void SplatDatabase::ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool th
         {
             pixels.resize_uninitialized(texels);
             ok = alphamap->GetPixels32(0, pixels.data(), int32_t(texels));
+            ++alphamapsRead;
         }
         if (!ok)
         {
@@ -234,22 +236,50 @@ void SplatDatabase::ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool th
     else
     {
         drawn->clear();
+        // Alphamaps sharing one pixel record (the made zero ones) are scanned once.
+        std::vector<const TextureImageData*> scannedData(maps, nullptr);
+        std::vector<uint8_t> scannedShown(maps, 0);
         for (size_t i = 0; i < maps; ++i)
         {
-            if (!read(i))
-                continue;
             const size_t channels = std::min<size_t>(4, splats - 4 * i);
             bool shown[4] = {false, false, false, false};
-            size_t found = 0;
-            for (size_t t = 0; t < texels && found < channels; ++t)
+            Texture2D* alphamap = d::ResolveTexture(m_AlphaTextures[i].instanceID, threaded);
+            const TextureImageData* data = alphamap != nullptr ? alphamap->GetImageData() : nullptr;
+            size_t same = maps;
+            if (data != nullptr && alphamap->GetDataWidth() == m_AlphamapResolution &&
+                alphamap->GetDataHeight() == m_AlphamapResolution)
+                for (size_t j = 0; j < i && same == maps; ++j)
+                    if (scannedData[j] == data)
+                        same = j;
+            if (same < maps)
             {
-                const uint8_t texel[4] = {pixels[t].r, pixels[t].g, pixels[t].b, pixels[t].a};
                 for (size_t n = 0; n < channels; ++n)
-                    if (!shown[n] && texel[n] != 0)
-                    {
-                        shown[n] = true;
-                        ++found;
-                    }
+                    shown[n] = (scannedShown[same] & (1u << n)) != 0;
+                scannedData[i] = data;
+                scannedShown[i] = scannedShown[same];
+            }
+            else
+            {
+                if (!read(i))
+                    continue;
+                size_t found = 0;
+                for (size_t t = 0; t < texels && found < channels; ++t)
+                {
+                    const uint8_t texel[4] = {pixels[t].r, pixels[t].g, pixels[t].b, pixels[t].a};
+                    for (size_t n = 0; n < channels; ++n)
+                        if (!shown[n] && texel[n] != 0)
+                        {
+                            shown[n] = true;
+                            ++found;
+                        }
+                }
+                // A record read as a different channel count is not taken for a later one.
+                if (channels == 4)
+                {
+                    scannedData[i] = data;
+                    for (size_t n = 0; n < 4; ++n)
+                        scannedShown[i] = uint8_t(scannedShown[i] | (shown[n] ? 1u << n : 0u));
+                }
             }
             for (size_t n = 0; n < channels; ++n)
                 if (shown[n])
@@ -282,6 +312,8 @@ void SplatDatabase::ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool th
             }
         }
     }
+    if (drawn != nullptr)
+        m_LastBasemapCost.alphamapsRead = alphamapsRead;
 }
 
 void SplatDatabase::RecalculateBasemap(bool threaded)
@@ -588,6 +620,10 @@ void SplatDatabase::CreateMissingAlphamaps()
     if (m_AlphaTextures.size() < needed)
         m_AlphaTextures.resize_initialized(needed, terrainfields::Texture2DReference());
     const int32_t size = m_AlphamapResolution;
+    // Every made alphamap past the first holds only zero weights: the first of them is filled and
+    // the others share its pixels (a write gives the writer its own copy), so a stated layer count
+    // costs one zero alphamap, not one per four layers.
+    Texture2D* zeroFilled = nullptr;
     for (size_t i = 0; i < needed; ++i)
     {
         if (d::ResolveTexture(m_AlphaTextures[i].instanceID, false) != nullptr)
@@ -597,22 +633,39 @@ void SplatDatabase::CreateMissingAlphamaps()
             continue;
         Texture2D* alphamap = static_cast<Texture2D*>(object);
         alphamap->Reset();
-        alphamap->ResizeWithFormat(size, size, d::kAlphamapFormat, true);
-        alphamap->SetWrapMode(d::kWrapClamp);
-        ImageReference image;
-        if (!alphamap->GetWriteImageReference(image, 0, 0))
-            WriteLogEntry("Unable to retrieve image reference", 0, "", 0, kLogModeError, OwnerInstanceID());
+        TextureImageData* shared = zeroFilled != nullptr ? zeroFilled->GetImageData() : nullptr;
+        if (shared != nullptr && shared->HasPixels())
+        {
+            // Set up without pixels of its own, then given the zero alphamap's (its mip maps are
+            // zeros already, so only the upload remains).
+            alphamap->InitTexture(size, size, d::kAlphamapFormat, kTextureCreateMipMaps | kTextureCreateNoFill, 1, -1,
+                                  0);
+            shared->AddRef();
+            alphamap->SetImageData(shared);
+            alphamap->SetWrapMode(d::kWrapClamp);
+            alphamap->Apply(false, false);
+        }
         else
         {
-            // Format 5 holds A, R, G, B: all weight on splat 0 in the first alphamap.
-            const uint8_t texel[4] = {0, uint8_t(i == 0 ? 255 : 0), 0, 0};
-            for (int32_t y = 0; y < image.GetHeight(); ++y)
+            alphamap->ResizeWithFormat(size, size, d::kAlphamapFormat, true);
+            alphamap->SetWrapMode(d::kWrapClamp);
+            ImageReference image;
+            if (!alphamap->GetWriteImageReference(image, 0, 0))
+                WriteLogEntry("Unable to retrieve image reference", 0, "", 0, kLogModeError, OwnerInstanceID());
+            else
             {
-                uint8_t* row = image.GetRowPtr(y);
-                for (int32_t x = 0; x < image.GetWidth(); ++x)
-                    std::copy(texel, texel + 4, row + 4 * x);
+                // Format 5 holds A, R, G, B: all weight on splat 0 in the first alphamap.
+                const uint8_t texel[4] = {0, uint8_t(i == 0 ? 255 : 0), 0, 0};
+                for (int32_t y = 0; y < image.GetHeight(); ++y)
+                {
+                    uint8_t* row = image.GetRowPtr(y);
+                    for (int32_t x = 0; x < image.GetWidth(); ++x)
+                        std::copy(texel, texel + 4, row + 4 * x);
+                }
+                alphamap->Apply(true, false);
+                if (i > 0)
+                    zeroFilled = alphamap;
             }
-            alphamap->Apply(true, false);
         }
         char name[64];
         std::snprintf(name, sizeof(name), "SplatAlpha %u", unsigned(m_AlphaTextures.size()));

@@ -35,7 +35,8 @@ public:
     // has no instance id.
     Texture2D* GetBasemap();
     Texture2D* GetMetallicBasemap() const { return m_BaseMapMetallic; }
-    // Creates every alphamap of 0 .. ceil(splats / 4) - 1 that does not resolve.
+    // Creates every alphamap of 0 .. ceil(splats / 4) - 1 that does not resolve. The made zero
+    // ones (all but the first) share one pixel record until something writes one of them.
     void CreateMissingAlphamaps();
     // Main thread, after loading: missing alphamaps, then the base maps computed or finished.
     void PostLoad();
@@ -45,12 +46,14 @@ public:
     // k-th of them at t x drawn->size() + k): a splat no texel shows costs the base map nothing.
     void ReadAlphamapWeights(dynamic_array<uint8_t>& weights, bool threaded, dynamic_array<uint32_t>* drawn = nullptr);
     // What the last base-map computation held and did: the splats it blended, the bytes of
-    // alphamap weights it kept and the splat-pixel blends it made (tests).
+    // alphamap weights it kept, the splat-pixel blends it made and the alphamaps whose pixels it
+    // read (tests).
     struct BasemapCost
     {
         size_t splatsDrawn = 0;
         size_t weightBytes = 0;
         uint64_t blends = 0;
+        size_t alphamapsRead = 0;
     };
     const BasemapCost& GetLastBasemapCost() const { return m_LastBasemapCost; }
     // Destroys the base maps.

@@ -3,6 +3,7 @@
 // splat textures, non-power-of-two splat textures wrapping inside their pixels, and the base maps
 // made on the loading thread and finished on the main thread.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "engine/graphics/textures/Image.h"
@@ -497,6 +498,134 @@ TEST_F(SplatDatabaseTest, TheBaseMapCostFollowsTheSplatsItDraws)
         ASSERT_FALSE(base.empty());
         for (const ColorRGBA32& p : base)
             ASSERT_TRUE(SameColor(p, c.base)) << int(p.r) << " " << int(p.g) << " " << int(p.b) << " " << int(p.a);
+    }
+}
+} // namespace splatdatabasetests
+
+namespace splatdatabasetests
+{
+// Made alphamaps cost what their weights hold: past the first (all weight on splat 0), every one
+// holds zeros and shares one pixel record, so a 2.6 KB terrain stating 32 layers at 2048 makes two
+// records (43 MB with mip maps) instead of eight (171 MB). Each still reads back as its own R_a x R_a
+// texture, a given alphamap is never shared, a write reaches only the alphamap written, and the
+// base map scans a shared record once.
+TEST_F(SplatDatabaseTest, MadeAlphamapsShareTheirZeroWeightsUntilWritten)
+{
+    struct Case
+    {
+        const char* what;
+        size_t layers;
+        int32_t resolution;
+        std::vector<ColorRGBA32> given; // alphamaps given at the front (the rest are made)
+        int32_t written;                // an alphamap written after the load, or -1
+        size_t madeRecords;             // distinct pixel records among the made alphamaps
+        size_t reads;                   // alphamap pixel reads of the base map (scan, then weights)
+    };
+    const Case cases[] = {
+        {"32 layers at 2048, nothing given", 32, 2048, {}, -1, 2, 3},
+        {"32 layers at 64, the first given", 32, 64, {ColorRGBA32(10, 20, 30, 40)}, -1, 1, 3},
+        {"8 layers at 64, both given", 8, 64, {ColorRGBA32(1, 2, 3, 4), ColorRGBA32(5, 6, 7, 8)}, -1, 0, 4},
+        {"32 layers at 64, a made zero alphamap written", 32, 64, {}, 5, 3, 3},
+        {"32 layers at 64, the made first alphamap written", 32, 64, {}, 0, 2, 3},
+    };
+    const ColorRGBA32 paint(9, 8, 7, 6);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TerrainData* written =
+            static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        written->GetSplatDatabase().m_Splats.resize_initialized(c.layers);
+        written->GetSplatDatabase().m_AlphamapResolution = c.resolution;
+        written->GetSplatDatabase().m_BaseMapResolution = 16;
+        written->GetHeightmap().m_Levels = 0;
+        written->GetHeightmap().EnsureResolution();
+        std::vector<int32_t> given;
+        for (const ColorRGBA32& weights : c.given)
+        {
+            terrainfields::Texture2DReference reference;
+            reference.instanceID = MakeFilled(c.resolution, c.resolution, weights, "given")->GetInstanceID();
+            written->GetSplatDatabase().m_AlphaTextures.push_back(reference);
+            given.push_back(reference.instanceID);
+        }
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        WriteObjectToBuffer(*written, bytes);
+        DeleteObject(written);
+
+        TerrainData* loaded =
+            static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        log.Clear();
+        ReadObjectFromBuffer(*loaded, bytes);
+        SplatDatabase& s = loaded->GetSplatDatabase();
+        s.PostLoad();
+        const size_t maps = (c.layers + 3) / 4;
+        ASSERT_EQ(s.m_AlphaTextures.size(), maps);
+        std::vector<Texture2D*> alphamaps;
+        for (const terrainfields::Texture2DReference& entry : s.m_AlphaTextures)
+        {
+            alphamaps.push_back(static_cast<Texture2D*>(FindObjectInInstanceIDMap(entry.instanceID)));
+            ASSERT_NE(alphamaps.back(), nullptr);
+        }
+        std::vector<const TextureImageData*> records;
+        for (size_t i = c.given.size(); i < maps; ++i)
+            if (std::find(records.begin(), records.end(), alphamaps[i]->GetImageData()) == records.end())
+                records.push_back(alphamaps[i]->GetImageData());
+        for (size_t i = 0; i < c.given.size(); ++i)
+        {
+            EXPECT_EQ(s.m_AlphaTextures[i].instanceID, given[i]);
+            EXPECT_EQ(std::find(records.begin(), records.end(), alphamaps[i]->GetImageData()), records.end());
+        }
+        // The weights before any write: what the base map read, and every texel is the same.
+        EXPECT_EQ(s.GetLastBasemapCost().splatsDrawn, c.given.empty() ? 1u : 4u * c.given.size());
+        // The zero alphamaps sharing a record are scanned once, not once each.
+        EXPECT_EQ(s.GetLastBasemapCost().alphamapsRead, c.reads);
+        if (c.written >= 0)
+        {
+            std::vector<ColorRGBA32> colours(size_t(c.resolution) * c.resolution, paint);
+            alphamaps[size_t(c.written)]->SetPixels32(0, colours.data(), int32_t(colours.size()));
+            alphamaps[size_t(c.written)]->Apply(true, false);
+            const TextureImageData* record = alphamaps[size_t(c.written)]->GetImageData();
+            if (std::find(records.begin(), records.end(), record) == records.end())
+                records.push_back(record);
+            // The base map then draws what was written: its four splats, and splat 0 where it still is.
+            s.RecalculateBasemap(false);
+            EXPECT_EQ(s.GetLastBasemapCost().splatsDrawn, c.written == 0 ? 4u : 5u);
+        }
+        EXPECT_EQ(records.size(), c.madeRecords);
+
+        std::vector<ColorRGBA32> pixels(size_t(c.resolution) * c.resolution);
+        for (size_t i = 0; i < maps; ++i)
+        {
+            SCOPED_TRACE(i);
+            Texture2D& alphamap = *alphamaps[i];
+            ColorRGBA32 expected = i == 0 ? ColorRGBA32(255, 0, 0, 0) : ColorRGBA32(0, 0, 0, 0);
+            if (i < c.given.size())
+                expected = c.given[i];
+            if (int32_t(i) == c.written)
+                expected = paint;
+            EXPECT_EQ(alphamap.GetDataWidth(), c.resolution);
+            EXPECT_EQ(alphamap.GetDataHeight(), c.resolution);
+            if (i >= c.given.size())
+            {
+                EXPECT_TRUE(s.m_AlphaTextures[i].created);
+                EXPECT_EQ(alphamap.GetTextureFormat(), kTexFormatARGB32);
+                EXPECT_TRUE(alphamap.HasMipMap());
+                EXPECT_EQ(alphamap.GetWrapModeU(), 1);
+                EXPECT_EQ(std::string(alphamap.GetName()), "SplatAlpha " + std::to_string(maps));
+            }
+            ASSERT_TRUE(alphamap.GetPixels32(0, pixels.data(), int32_t(pixels.size())));
+            for (const ColorRGBA32& p : pixels)
+                ASSERT_TRUE(SameColor(p, expected)) << int(p.r) << " " << int(p.g) << " " << int(p.b) << " " << int(p.a);
+            // The smallest level of a made one too (1 x 1): a shared record's mip maps are its zeros.
+            if (i >= c.given.size())
+            {
+                ColorRGBA32 last;
+                ASSERT_TRUE(alphamap.GetPixels32(alphamap.CountDataMipmaps() - 1, &last, 1));
+                EXPECT_TRUE(SameColor(last, expected));
+            }
+        }
+        for (const std::string& m : Messages())
+            EXPECT_EQ(m.find("alphamap"), std::string::npos) << m;
+        DeleteObject(loaded);
     }
 }
 } // namespace splatdatabasetests
