@@ -1,4 +1,5 @@
 #include "engine/audio/SoundManager.h"
+#include <atomic>
 #include <cstring>
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioManager.h"
@@ -60,7 +61,37 @@ bool LockFrames(FMOD::Sound& sound, uint32_t lengthFrames, uint32_t offsetFrames
     }
     return true;
 }
+
+// Read by opens on loading threads.
+std::atomic<size_t> s_ClipDecodeBudget{SoundManager::kDefaultClipDecodeBudget};
+std::atomic<size_t> s_DownloadDecodeBudget{SoundManager::kDefaultDownloadDecodeBudget};
 } // namespace soundmanager_detail
+
+void SoundManager::SetDecodeBudgets(size_t clipBytes, size_t downloadBytes)
+{
+    soundmanager_detail::s_ClipDecodeBudget.store(clipBytes != 0 ? clipBytes : kDefaultClipDecodeBudget);
+    soundmanager_detail::s_DownloadDecodeBudget.store(downloadBytes != 0 ? downloadBytes
+                                                                         : kDefaultDownloadDecodeBudget);
+}
+
+size_t SoundManager::GetDecodeBudget(bool downloaded)
+{
+    return downloaded ? soundmanager_detail::s_DownloadDecodeBudget.load()
+                      : soundmanager_detail::s_ClipDecodeBudget.load();
+}
+
+size_t SoundManager::DecodeBudgetFor(const char* name)
+{
+    return GetDecodeBudget(name == nullptr || std::strncmp(name, "archive:", 8) == 0);
+}
+
+void SoundHandle::Instance::LogDecodeRefusal(const char* from) const
+{
+    const SampleClip* clip = GetClip();
+    const char* clipName = clip != nullptr && clip->GetName() != nullptr ? clip->GetName() : "";
+    ErrorStringMsg("Audio clip '%s' from %s is not loaded: its samples take at least %zu bytes decoded, more than the %zu bytes its load allows",
+                   clipName, from, m_RefusedDecodeBytes, m_DecodeBudget);
+}
 
 uint32_t SoundUserDataTag(const char* typeName)
 {
@@ -309,6 +340,8 @@ void SoundHandle::Instance::UpdateLoadState()
         if (state == FMOD_OPENSTATE_ERROR)
         {
             m_LoadState = kFailed;
+            if (m_RefusedDecodeBytes != 0)
+                LogDecodeRefusal(m_Resource.source.empty() ? "a download" : m_Resource.source.c_str());
             return;
         }
         if (state != FMOD_OPENSTATE_READY)
@@ -762,7 +795,8 @@ void SoundManager::Destroy(SoundHandle::Instance* instance)
 }
 
 FMOD_RESULT SoundManager::Open(SoundHandle::Instance** out, const char* name, FMOD_MODE mode, SampleClip* clip,
-                               uint32_t length, uint64_t offset, FMOD_CREATESOUNDEXINFO* exinfo)
+                               uint32_t length, uint64_t offset, FMOD_CREATESOUNDEXINFO* exinfo,
+                               size_t decodeBudget)
 {
     if (out == nullptr)
         return FMOD_ERR_INVALID_PARAM;
@@ -793,6 +827,14 @@ FMOD_RESULT SoundManager::Open(SoundHandle::Instance** out, const char* name, FM
     instance->m_LoadState = (mode & FMOD_NONBLOCKING) != 0 ? SoundHandle::kLoadingBank : SoundHandle::kLoadingSubSound;
     instance->SetClip(clip);
     info->userdata = &instance->m_UserData;
+    // A web stream's name is its download object, not text: downloaded data.
+    const bool download = exinfo != nullptr && exinfo->useropen != nullptr;
+    instance->m_DecodeBudget = decodeBudget != 0                          ? decodeBudget
+                               : info->maxdecodedbytes != 0 && info == exinfo ? size_t(info->maxdecodedbytes)
+                               : download                                   ? GetDecodeBudget(true)
+                                                                            : DecodeBudgetFor(name);
+    info->maxdecodedbytes = instance->m_DecodeBudget;
+    info->refuseddecodedbytes = &instance->m_RefusedDecodeBytes;
     FMOD::Sound* sound = nullptr;
     FMOD_RESULT result = system->createSound(name, mode, info, &sound);
     if (result == FMOD_ERR_FORMAT)
@@ -805,7 +847,9 @@ FMOD_RESULT SoundManager::Open(SoundHandle::Instance** out, const char* name, FM
     {
         // With file callbacks of its own the name is the callbacks' handle (a download), not
         // text: it is not printed.
-        const char* shown = exinfo != nullptr && exinfo->useropen != nullptr ? "(download)" : name;
+        const char* shown = download ? "(download)" : name;
+        if (instance->m_RefusedDecodeBytes != 0)
+            instance->LogDecodeRefusal(download ? "a download" : name);
         ErrorStringMsg("Error: Cannot create FMOD::Sound instance for resource %s, (%s)", shown,
                        FMOD_ErrorString(result));
         QUARN_DELETE(instance, kMemAudio);

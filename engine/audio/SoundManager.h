@@ -3,6 +3,7 @@
 // `SoundHandle::Instance` owned by the `SoundManager`; clips and players hold weak, counted
 // `SoundHandle`s. Sounds may open without blocking and are released only once nothing refers
 // to them and the kit has finished opening them.
+#include <cstddef>
 #include <cstdint>
 #include "engine/core/containers/WeakPtrSharedData.h"
 #include "engine/files/AsyncReadManager.h"
@@ -91,6 +92,11 @@ public:
         void DetachChannels();
         bool m_Disposed = false;
         WeakPtrShared<Instance>* m_Self;
+        // The budget the open stated for samples made whole, and the bytes the kit refused past
+        // it (0: none); a background open's refusal is logged when its failure is seen.
+        size_t m_DecodeBudget = 0;
+        size_t m_RefusedDecodeBytes = 0;
+        void LogDecodeRefusal(const char* from) const;
 
         void SetClip(SampleClip* clip);
         SampleClip* GetClip() const { return m_Clip != nullptr ? m_Clip->target : nullptr; }
@@ -174,9 +180,23 @@ public:
     static void OnExitPlayModeStatic();
 
     // The open step: may run off the main thread (a clip opening while its data is read).
-    // Without `exinfo`, opens `name` at `offset` for `length` bytes.
+    // Without `exinfo`, opens `name` at `offset` for `length` bytes. `decodeBudget` bounds the
+    // bytes of samples a sound decoded whole on open may take (streams stay encoded); 0: the
+    // budget for where `name` lies (DecodeBudgetFor). A sound past it is refused with a message
+    // naming the clip and both sizes.
     static FMOD_RESULT Open(SoundHandle::Instance** out, const char* name, FMOD_MODE mode, SampleClip* clip,
-                            uint32_t length, uint64_t offset, FMOD_CREATESOUNDEXINFO* exinfo);
+                            uint32_t length, uint64_t offset, FMOD_CREATESOUNDEXINFO* exinfo,
+                            size_t decodeBudget = 0);
+
+    // Decode budgets: clips in the player's own files, and downloaded data (web streams and the
+    // clips of loaded bundles, under "archive:"), which a phone must hold beside everything else:
+    // some three minutes of decoded 48 kHz stereo. Longer clips stream. 0 restores a default.
+    static constexpr size_t kDefaultClipDecodeBudget = size_t(256) << 20;
+    static constexpr size_t kDefaultDownloadDecodeBudget = size_t(64) << 20;
+    static void SetDecodeBudgets(size_t clipBytes, size_t downloadBytes);
+    static size_t GetDecodeBudget(bool downloaded);
+    // The budget for a sound opened from `name` (null or "archive:..." : downloaded).
+    static size_t DecodeBudgetFor(const char* name);
 
     enum ListKind
     {

@@ -600,6 +600,11 @@ void ApplyVoiceReverbSend(SystemImpl* system, ChannelSlot& slot);
 // reads: a WAV's sample format (its format tag and bits), or bytes of no format it reads.
 void WarnUnreadWavFormat(uint16_t tag, uint16_t bits);
 void WarnUnreadSoundData(const uint8_t* bytes, size_t size);
+// The budget an open states for samples made whole (the kit's default when it states none).
+size_t DecodeBudgetOf(const FMOD_CREATESOUNDEXINFO* exinfo);
+// Whether `bytes` of samples made whole on open fit that budget; past it, the refusal's message
+// through the decode warning handler and the bytes refused where the open asked for them.
+bool FitsDecodeBudget(const char* what, uint64_t bytes, const FMOD_CREATESOUNDEXINFO* exinfo);
 
 // Output drivers (SDL playback devices or the test list).
 int DriverCount();

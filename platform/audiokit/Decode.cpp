@@ -38,8 +38,22 @@ void DecodeWarning(const char* message)
         handler(message);
 }
 
-void WarnDecodedSampleCap(const char* what)
+// The caller's budget and where a refusal tells it the bytes refused.
+struct DecodeLimit
 {
+    size_t bytes;
+    size_t* refused;
+};
+
+void NoteRefused(const DecodeLimit& limit, uint64_t bytes)
+{
+    if (limit.refused != nullptr)
+        *limit.refused = bytes > SIZE_MAX ? SIZE_MAX : size_t(bytes);
+}
+
+void WarnDecodedSampleCap(const char* what, uint64_t bytes, const DecodeLimit& limit)
+{
+    NoteRefused(limit, bytes);
     char message[160];
     std::snprintf(message, sizeof(message), "%s data: more than %zu decoded samples; the sound is refused", what,
                   kMaxDecodedSamples);
@@ -58,14 +72,15 @@ FMOD_RESULT CopyOut(DecodedSound& out, const void* data, size_t bytes)
 }
 
 // Refuses a decoded size past the caller's budget, with its message.
-bool WithinBudget(const char* what, uint64_t bytes, size_t budget)
+bool WithinBudget(const char* what, uint64_t bytes, const DecodeLimit& limit)
 {
-    if (bytes <= budget)
+    if (bytes <= limit.bytes)
         return true;
+    NoteRefused(limit, bytes);
     char message[200];
     std::snprintf(message, sizeof(message),
                   "%s data: decodes to %llu bytes, more than the %zu allowed; the sound is refused", what,
-                  static_cast<unsigned long long>(bytes), budget);
+                  static_cast<unsigned long long>(bytes), limit.bytes);
     DecodeWarning(message);
     return false;
 }
@@ -155,7 +170,7 @@ FMOD_RESULT CheckShape(int channels, long rate)
     return FMOD_OK;
 }
 
-FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out, size_t budget)
+FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out, const DecodeLimit& budget)
 {
     if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
         return FMOD_ERR_FILE_BAD;
@@ -277,7 +292,7 @@ long OggTell(void* source)
     return long(static_cast<MemoryReader*>(source)->position);
 }
 
-FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, size_t budget)
+FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, const DecodeLimit& budget)
 {
     MemoryReader reader = {bytes, size, 0};
     ov_callbacks callbacks = {OggRead, OggSeek, nullptr, OggTell};
@@ -299,7 +314,9 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, size
     if (stated > 0 && uint64_t(stated) > kMaxDecodedSamples / size_t(channels))
     {
         ov_clear(&file);
-        WarnDecodedSampleCap("Ogg Vorbis");
+        const uint64_t statedBytes = uint64_t(stated) > UINT64_MAX / 32 ? UINT64_MAX
+                                                                        : uint64_t(stated) * uint64_t(channels) * 4u;
+        WarnDecodedSampleCap("Ogg Vorbis", statedBytes, budget);
         return FMOD_ERR_MEMORY;
     }
     if (stated > 0 && !WithinBudget("Ogg Vorbis", uint64_t(stated) * uint64_t(channels) * sizeof(float), budget))
@@ -308,7 +325,7 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, size
         return FMOD_ERR_MEMORY;
     }
     // Decoded into its final size at once when the stream states it.
-    DecodedSamples samples(SampleLimit(budget));
+    DecodedSamples samples(SampleLimit(budget.bytes));
     if (stated > 0 && !samples.Reserve(size_t(stated) * size_t(channels)))
     {
         ov_clear(&file);
@@ -339,7 +356,8 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, size
         if (out == nullptr)
         {
             if (past && samples.Size() + size_t(frames) * size_t(channels) > kMaxDecodedSamples)
-                WarnDecodedSampleCap("Ogg Vorbis");
+                WarnDecodedSampleCap("Ogg Vorbis",
+                                     (uint64_t(samples.Size()) + uint64_t(frames) * channels) * sizeof(float), budget);
             else if (past)
                 WithinBudget("Ogg Vorbis", (uint64_t(samples.Size()) + uint64_t(frames) * channels) * sizeof(float),
                              budget);
@@ -450,7 +468,7 @@ size_t Mp3DecodeStart(const uint8_t* bytes, size_t size, bool warn)
     return audio;
 }
 
-FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out, size_t budget)
+FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out, const DecodeLimit& budget)
 {
     const size_t start = Mp3DecodeStart(bytes, size, true);
     bytes += start;
@@ -473,7 +491,7 @@ FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out, size
     if (mpg123_open_feed(handle) != MPG123_OK || mpg123_feed(handle, bytes, size) != MPG123_OK)
         result = FMOD_ERR_FILE_BAD;
     // The frames' count is not stated ahead: the samples grow by half, within the budget.
-    DecodedSamples samples(SampleLimit(budget));
+    DecodedSamples samples(SampleLimit(budget.bytes));
     long rate = 0;
     int channels = 0;
     unsigned char block[16384];
@@ -505,7 +523,7 @@ FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out, size
             if (to == nullptr)
             {
                 if (past && samples.Size() + count > kMaxDecodedSamples)
-                    WarnDecodedSampleCap("MPEG");
+                    WarnDecodedSampleCap("MPEG", (uint64_t(samples.Size()) + count) * sizeof(float), budget);
                 else if (past)
                     WithinBudget("MPEG", (uint64_t(samples.Size()) + count) * sizeof(float), budget);
                 result = FMOD_ERR_MEMORY;
@@ -718,6 +736,18 @@ void WarnUnreadSoundData(const uint8_t* bytes, size_t size)
     DecodeWarning(message);
 }
 
+size_t DecodeBudgetOf(const FMOD_CREATESOUNDEXINFO* exinfo)
+{
+    return exinfo != nullptr && exinfo->maxdecodedbytes != 0 ? exinfo->maxdecodedbytes : kDefaultDecodeBudget;
+}
+
+bool FitsDecodeBudget(const char* what, uint64_t bytes, const FMOD_CREATESOUNDEXINFO* exinfo)
+{
+    if (exinfo != nullptr && exinfo->refuseddecodedbytes != nullptr)
+        *exinfo->refuseddecodedbytes = 0;
+    return WithinBudget(what, bytes, DecodeLimit{DecodeBudgetOf(exinfo), exinfo != nullptr ? exinfo->refuseddecodedbytes : nullptr});
+}
+
 StreamDecoder* OpenEncodedStream(const uint8_t* bytes, size_t size, FMOD_SOUND_TYPE type, int* channels, int* rate,
                                  unsigned int* frames, bool warn)
 {
@@ -764,8 +794,11 @@ FMOD_RESULT DecodeSoundData(const void* data, size_t size, FMOD_SOUND_TYPE hint,
 }
 
 FMOD_RESULT DecodeSoundData(const void* data, size_t size, FMOD_SOUND_TYPE hint, DecodedSound& out,
-                            size_t budgetBytes)
+                            size_t budgetBytes, size_t* refusedBytes)
 {
+    if (refusedBytes != nullptr)
+        *refusedBytes = 0;
+    const DecodeLimit budget{budgetBytes, refusedBytes};
     out = DecodedSound();
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (bytes == nullptr || size == 0)
@@ -780,9 +813,9 @@ FMOD_RESULT DecodeSoundData(const void* data, size_t size, FMOD_SOUND_TYPE hint,
     FMOD_RESULT result;
     switch (type)
     {
-    case FMOD_SOUND_TYPE_WAV: result = DecodeWav(bytes, size, out, budgetBytes); break;
-    case FMOD_SOUND_TYPE_OGGVORBIS: result = DecodeOgg(bytes, size, out, budgetBytes); break;
-    case FMOD_SOUND_TYPE_MPEG: result = DecodeMp3(bytes, size, out, budgetBytes); break;
+    case FMOD_SOUND_TYPE_WAV: result = DecodeWav(bytes, size, out, budget); break;
+    case FMOD_SOUND_TYPE_OGGVORBIS: result = DecodeOgg(bytes, size, out, budget); break;
+    case FMOD_SOUND_TYPE_MPEG: result = DecodeMp3(bytes, size, out, budget); break;
     // Unrecognised bytes are a bad file; a suggested type this kit has no codec for is a format
     // error, which callers answer by opening again without the suggestion.
     case FMOD_SOUND_TYPE_UNKNOWN:

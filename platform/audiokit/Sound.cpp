@@ -576,6 +576,9 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
             decoded.bytes = 0;
         else
         {
+        // A user sample is held whole: the same budget as a decoded one.
+        if (!FitsDecodeBudget("User sound", decoded.bytes, exinfo))
+            return FMOD_ERR_MEMORY;
         decoded.data = Allocate(decoded.bytes == 0 ? 1 : decoded.bytes, FMOD_MEMORY_SAMPLEDATA);
         if (decoded.data == nullptr)
             return FMOD_ERR_MEMORY;
@@ -657,6 +660,8 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
             decoded.frequency = exinfo->defaultfrequency;
             decoded.frames = unsigned(size / frameBytes);
             decoded.bytes = size_t(decoded.frames) * frameBytes;
+            if (!FitsDecodeBudget("Raw PCM", decoded.bytes, exinfo))
+                return FMOD_ERR_MEMORY;
             decoded.data = Allocate(decoded.bytes == 0 ? 1 : decoded.bytes, FMOD_MEMORY_SAMPLEDATA);
             if (decoded.data == nullptr)
                 return FMOD_ERR_MEMORY;
@@ -688,7 +693,8 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
             }
             else
             {
-                result = DecodeSoundData(bytes, size, hint, decoded);
+                result = DecodeSoundData(bytes, size, hint, decoded, DecodeBudgetOf(exinfo),
+                                         exinfo != nullptr ? exinfo->refuseddecodedbytes : nullptr);
                 if (result != FMOD_OK)
                     return result;
             }

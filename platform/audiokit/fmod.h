@@ -4,6 +4,7 @@
 // 3D panning are OpenAL Soft's (rendered through its loopback device); the channel-group tree,
 // the DSP graph, the DSP clock with its exact-frame delays and sound decoding are this layer's.
 // Results: 0 is success; FMOD_ErrorString gives the text of any result.
+#include <cstddef>
 #include <cstdint>
 
 typedef int FMOD_RESULT;
@@ -302,6 +303,13 @@ struct FMOD_CREATESOUNDEXINFO
     FMOD_FILE_CLOSECALLBACK userclose;
     FMOD_FILE_READCALLBACK userread;
     FMOD_FILE_SEEKCALLBACK userseek;
+    // A sound whose samples are made whole on open (decoded, raw or a user sample; not a stream):
+    // the most bytes they may take (0: kDefaultDecodeBudget, fmod_loopback.h). Past it the open
+    // answers FMOD_ERR_MEMORY and, when `refuseddecodedbytes` is set, first writes there the bytes
+    // the sound would need (at least those, for data that does not state its length); for a
+    // non-blocking open before the sound reads FMOD_OPENSTATE_ERROR, so it must live until then.
+    size_t maxdecodedbytes;
+    size_t* refuseddecodedbytes;
 };
 
 // The DSP unit's state as its callbacks see it; `instance` is the FMOD::DSP.

@@ -28,9 +28,11 @@ FMOD_RESULT DecodeSoundData(const void* bytes, size_t size, FMOD_SOUND_TYPE hint
 // The same, the decoded bytes bounded by the caller's budget as well as by the kit's cap of 64 Mi
 // samples: past it 43 (memory) with a message, before any decoding when the data states its
 // length. The samples are written into their final block once (an understated length grows it).
+// A refusal past the budget or the cap writes the bytes refused to `refusedBytes` when it is set
+// (what the data states, else what the decode had reached).
 constexpr size_t kDefaultDecodeBudget = (size_t(1) << 26) * sizeof(float);
 FMOD_RESULT DecodeSoundData(const void* bytes, size_t size, FMOD_SOUND_TYPE hint, DecodedSound& out,
-                            size_t budgetBytes);
+                            size_t budgetBytes, size_t* refusedBytes = nullptr);
 void FreeDecodedSound(DecodedSound& sound);
 // The type DecodeSoundData would decode the bytes as (by signature, else the hint).
 FMOD_SOUND_TYPE SniffSoundType(const void* bytes, size_t size, FMOD_SOUND_TYPE hint);

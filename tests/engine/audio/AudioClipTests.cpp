@@ -1239,3 +1239,167 @@ TEST_F(AudioClipTest, SampleDataNearTheEndWrapsToTheStart)
     EXPECT_FALSE(LoggedMessages().empty());
 }
 } // namespace audiocliptests
+
+namespace audiocliptests
+{
+// The logged refusal's text up to its sizes, and the sizes it names (0, 0: none logged).
+struct DecodeRefusal
+{
+    size_t needed = 0;
+    size_t allowed = 0;
+};
+
+DecodeRefusal FindDecodeRefusal(const std::string& clipName, const std::string& shown)
+{
+    const std::string prefix = "Audio clip '" + clipName + "' from " + shown + " is not loaded: its samples take at least ";
+    DecodeRefusal found;
+    for (const LoggedMessage& m : LoggedMessages())
+    {
+        if (m.text.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        unsigned long long needed = 0, allowed = 0;
+        if (std::sscanf(m.text.c_str() + prefix.size(), "%llu bytes decoded, more than the %llu bytes its load allows",
+                        &needed, &allowed) == 2)
+            found = {size_t(needed), size_t(allowed)};
+    }
+    return found;
+}
+
+// Clips decoded whole on load are bounded by the budget their load states (the sound manager's
+// for where the bytes come from): past it the clip is refused with one message naming it and both
+// sizes; within it, and when it streams, it plays. Through the engine's load paths: a clip from a
+// player's file in the foreground and in the background, and a download.
+TEST_F(AudioClipTest, AClipDecodedWholeOnLoadIsBoundedByItsLoadsBudget)
+{
+    Start();
+    const size_t kMiB = size_t(1) << 20;
+    // 8 channels, 20 s: 30.7 MB of float samples from a few kilobytes of Vorbis.
+    uint64_t step = 0;
+    audiokittest::RepeatedSilence(8, 48000, 2, &step);
+    ASSERT_GT(step, 0u);
+    uint64_t eightFrames = 0;
+    const std::vector<uint8_t> eight = audiokittest::RepeatedSilence(8, 48000, size_t(20 * 48000 / step) + 1, &eightFrames);
+    ASSERT_LT(eight.size(), 60000u);
+    const size_t eightBytes = size_t(eightFrames) * 8 * sizeof(float);
+    // The clip: 7,570,432 frames of 8 channels, 242 MB decoded.
+    uint64_t hugeFrames = 0;
+    const std::vector<uint8_t> huge = audiokittest::RepeatedSilence(8, 48000, size_t(7570432 / step) + 1, &hugeFrames);
+    ASSERT_LT(huge.size(), 60000u);
+    std::vector<float> stereo;
+    for (float v : audiokittest::Sine(44100, 44100, 440.0f, 0.5f))
+        stereo.insert(stereo.end(), {v, v});
+    const std::vector<uint8_t> mp3 = audiokittest::EncodeMp3(stereo, 2, 44100);
+    const std::vector<uint8_t> wav = audiokittest::MakeWav(stereo, 2, 44100, false);
+    std::vector<uint64_t> at = WriteResource({eight, mp3, wav, huge});
+
+    enum Source
+    {
+        kFile,
+        kFileInTheBackground,
+        kDownload
+    };
+    const size_t kSome = SIZE_MAX; // a refusal past the budget whose size the data does not state
+    struct Case
+    {
+        const char* what;
+        int part;
+        int channels;
+        int compression;
+        int loadType;
+        Source source;
+        size_t clipBudget; // the sound manager's budgets (0: their defaults)
+        size_t downloadBudget;
+        size_t refused;    // the bytes the message names (0: plays)
+        size_t allowed;
+    };
+    const size_t kDefault = SoundManager::kDefaultClipDecodeBudget;
+    const size_t kDownloadDefault = SoundManager::kDefaultDownloadDecodeBudget;
+    const Case cases[] = {
+        {"8-channel Vorbis past a 16 MiB budget", 0, 8, 1, SampleClip::kDecompressOnLoad, kFile, 16 * kMiB, 0,
+         eightBytes, 16 * kMiB},
+        {"WAV kept compressed is decoded whole too", 2, 2, 0, SampleClip::kKeepCompressed, kFile, 64 * 1024, 0,
+         44100 * 4, 64 * 1024},
+        {"8-channel Vorbis kept compressed streams (more than two channels)", 0, 8, 1, SampleClip::kKeepCompressed,
+         kFile, 16 * kMiB, 0, 0, 0},
+        {"8-channel Vorbis past it in the background", 0, 8, 1, SampleClip::kDecompressOnLoad, kFileInTheBackground,
+         16 * kMiB, 0, eightBytes, 16 * kMiB},
+        {"8-channel Vorbis within a 64 MiB budget", 0, 8, 1, SampleClip::kDecompressOnLoad, kFile, 64 * kMiB, 0, 0, 0},
+        {"8-channel Vorbis streamed stays encoded", 0, 8, 1, SampleClip::kStreamFromDisk, kFile, 16 * kMiB, 0, 0, 0},
+        {"8-channel Vorbis under the default budget", 0, 8, 1, SampleClip::kDecompressOnLoad, kFile, 0, 0, 0, 0},
+        {"MP3 past a 64 KiB budget", 1, 2, 2, SampleClip::kDecompressOnLoad, kFile, 64 * 1024, 0, kSome, 64 * 1024},
+        {"MP3 within 1 MiB", 1, 2, 2, SampleClip::kDecompressOnLoad, kFile, kMiB, 0, 0, 0},
+        {"WAV past a 64 KiB budget", 2, 2, 0, SampleClip::kDecompressOnLoad, kFile, 64 * 1024, 0, 44100 * 4, 64 * 1024},
+        {"WAV within 1 MiB", 2, 2, 0, SampleClip::kDecompressOnLoad, kFile, kMiB, 0, 0, 0},
+        {"WAV downloaded past a 64 KiB download budget", 2, 2, 0, SampleClip::kDecompressOnLoad, kDownload, kDefault,
+         64 * 1024, 44100 * 4, 64 * 1024},
+        {"the 242 MB clip downloaded, under the default download budget", 3, 8, 1, SampleClip::kDecompressOnLoad,
+         kDownload, 0, 0, size_t(hugeFrames) * 8 * sizeof(float), kDownloadDefault},
+        {"8-channel Vorbis downloaded within the default download budget", 0, 8, 1, SampleClip::kDecompressOnLoad,
+         kDownload, 0, 0, 0, 0},
+    };
+    const std::vector<uint8_t>* parts[] = {&eight, &mp3, &wav, &huge};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SoundManager::SetDecodeBudgets(c.clipBudget, c.downloadBudget);
+        LoggedMessages().clear();
+        const std::vector<uint8_t>& bytes = *parts[c.part];
+        AudioClip* clip = MakeClip(at[size_t(c.part)], bytes.size(), c.loadType);
+        clip->SetName("budget clip");
+        clip->m_Channels = c.channels;
+        clip->m_CompressionFormat = c.compression;
+        std::string shown = m_Path;
+        TestStreamSource source(bytes);
+        bool loaded = false;
+        if (c.source == kDownload)
+        {
+            shown = "a download";
+            clip->m_Resource.source = "";
+            const char* url = c.compression == 1 ? "http://host/clip.ogg" : "http://host/clip.wav";
+            ASSERT_TRUE(clip->InitStream(&source, url, false, false, 0));
+            source.Receive(bytes.size());
+            loaded = clip->IsReadyToPlay() && !clip->GetSound().IsNull() &&
+                     clip->GetSound()->GetLoadState() == SoundHandle::kLoaded;
+        }
+        else
+        {
+            clip->m_LoadInBackground = c.source == kFileInTheBackground;
+            clip->LoadAudioData();
+            if (c.source == kFileInTheBackground)
+                UpdateUntilOpened(clip);
+            loaded = clip->GetLoadState() == SoundHandle::kLoaded;
+        }
+        const DecodeRefusal refusal = FindDecodeRefusal("budget clip", shown);
+        if (c.refused == 0)
+        {
+            for (const LoggedMessage& m : LoggedMessages())
+                ADD_FAILURE() << m.text;
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(clip->GetSound()->GetNumChannels(), c.channels);
+            SoundChannelInstance* channel = clip->CreateChannel(false);
+            ASSERT_NE(channel, nullptr);
+            Render(1024);
+            channel->Stop();
+            Render(256);
+        }
+        else
+        {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(refusal.allowed, c.allowed);
+            if (c.refused == kSome)
+            {
+                EXPECT_GT(refusal.needed, c.allowed);
+            }
+            else
+            {
+                EXPECT_EQ(refusal.needed, c.refused);
+            }
+            EXPECT_EQ(clip->CreateChannel(false), nullptr);
+        }
+        clip->CleanupBeforeDestroy(); // the source lives on this stack
+    }
+    SoundManager::SetDecodeBudgets(0, 0);
+    EXPECT_EQ(SoundManager::DecodeBudgetFor("archive:/CAB-1/CAB-1.resource"), kDownloadDefault);
+    EXPECT_EQ(SoundManager::DecodeBudgetFor(m_Path.c_str()), kDefault);
+}
+} // namespace audiocliptests

@@ -516,87 +516,7 @@ TEST_F(AudioKitSounds, RawPcmPlaysAtItsOwnRate)
 
 namespace audiokitdecodetests
 {
-// A long Ogg Vorbis clip of silence in few bytes, as a hostile file makes one: a short silence is
-// encoded, then one of its middle audio packets is repeated `packets` times with the granule
-// positions it advances by.
-std::vector<uint8_t> RepeatedSilence(int channels, int rate, size_t packets, uint64_t* frames)
-{
-    std::vector<uint8_t> out;
-    vorbis_info info;
-    vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, channels, rate, 0.1f) != 0)
-        return out;
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-    vorbis_dsp_state dsp;
-    vorbis_block block;
-    vorbis_analysis_init(&dsp, &info);
-    vorbis_block_init(&dsp, &block);
-    ogg_packet header, headerComment, headerCode;
-    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 3);
-    ogg_stream_packetin(&stream, &header);
-    ogg_stream_packetin(&stream, &headerComment);
-    ogg_stream_packetin(&stream, &headerCode);
-    // Two seconds of silence; the audio packets are kept with their granule positions.
-    std::vector<std::vector<uint8_t>> bodies;
-    std::vector<int64_t> granules;
-    for (int second = 0; second <= 2; ++second)
-    {
-        if (second < 2)
-        {
-            float** buffer = vorbis_analysis_buffer(&dsp, rate);
-            for (int c = 0; c < channels; ++c)
-                std::fill(buffer[c], buffer[c] + rate, 0.0f);
-            vorbis_analysis_wrote(&dsp, rate);
-        }
-        else
-            vorbis_analysis_wrote(&dsp, 0);
-        while (vorbis_analysis_blockout(&dsp, &block) == 1)
-        {
-            vorbis_analysis(&block, nullptr);
-            vorbis_bitrate_addblock(&block);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&dsp, &packet))
-            {
-                bodies.emplace_back(packet.packet, packet.packet + packet.bytes);
-                granules.push_back(packet.granulepos);
-            }
-        }
-    }
-    const size_t middle = bodies.size() / 2;
-    const int64_t step = granules[middle + 1] - granules[middle];
-    auto append = [&](const ogg_page& page) {
-        out.insert(out.end(), page.header, page.header + page.header_len);
-        out.insert(out.end(), page.body, page.body + page.body_len);
-    };
-    ogg_page page;
-    while (ogg_stream_flush(&stream, &page) != 0)
-        append(page);
-    // The first packet only primes the window; each after it gives `step` frames.
-    for (size_t i = 0; i < packets; ++i)
-    {
-        ogg_packet packet = {};
-        packet.packet = bodies[middle].data();
-        packet.bytes = long(bodies[middle].size());
-        packet.granulepos = int64_t(i) * step;
-        packet.packetno = int64_t(3 + i);
-        packet.e_o_s = i + 1 == packets ? 1 : 0;
-        ogg_stream_packetin(&stream, &packet);
-        while (ogg_stream_pageout(&stream, &page) != 0)
-            append(page);
-    }
-    while (ogg_stream_flush(&stream, &page) != 0)
-        append(page);
-    *frames = uint64_t(packets - 1) * uint64_t(step);
-    ogg_stream_clear(&stream);
-    vorbis_block_clear(&block);
-    vorbis_dsp_clear(&dsp);
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    return out;
-}
+using audiokittest::RepeatedSilence;
 } // namespace audiokitdecodetests
 
 // A clip decoded whole is held as float samples: 600 s of 8-channel silence fits in 104 KB and
@@ -774,3 +694,76 @@ TEST(AudioKitDecode, ADecodedClipIsWrittenOnceAndBoundedByTheCallersBudget)
         EXPECT_EQ(warnings.All().empty(), o.expected == FMOD_OK);
     }
 }
+
+namespace audiokitdecodetests
+{
+// The budget an open states in its info bounds every sound made whole on open (decoded, raw,
+// a user sample), and the bytes refused are written where the open asks; a stream stays encoded.
+TEST_F(AudioKitSounds, AnOpensDecodeBudgetBoundsEverySoundMadeWhole)
+{
+    const size_t kMiB = size_t(1) << 20;
+    uint64_t step = 0;
+    RepeatedSilence(8, 48000, 2, &step);
+    ASSERT_GT(step, 0u);
+    uint64_t frames = 0;
+    const std::vector<uint8_t> eight = RepeatedSilence(8, 48000, size_t(20 * 48000 / step) + 1, &frames);
+    const std::vector<float> tone = Stereo(Sine(44100, 44100, 440.0f, 0.5f));
+    const std::vector<uint8_t> mp3 = EncodeMp3(tone, 2, 44100);
+    const std::vector<uint8_t> pcm(176400, 0);
+    const size_t kSome = SIZE_MAX; // past the budget by a size the data does not state
+    struct Case
+    {
+        const char* what;
+        const std::vector<uint8_t>* bytes; // null: a user sound of 10,000 bytes
+        FMOD_MODE mode;
+        size_t budget;
+        FMOD_RESULT expected;
+        size_t refused;
+    };
+    const Case cases[] = {
+        {"8-channel Vorbis past 16 MiB", &eight, FMOD_OPENMEMORY, 16 * kMiB, FMOD_ERR_MEMORY, size_t(frames) * 32},
+        {"8-channel Vorbis within 64 MiB", &eight, FMOD_OPENMEMORY, 64 * kMiB, FMOD_OK, 0},
+        {"8-channel Vorbis streamed past 16 MiB", &eight, FMOD_OPENMEMORY | FMOD_CREATESTREAM, 16 * kMiB, FMOD_OK, 0},
+        {"8-channel Vorbis under the default", &eight, FMOD_OPENMEMORY, 0, FMOD_OK, 0},
+        {"MP3 past 64 KiB", &mp3, FMOD_OPENMEMORY, 64 * 1024, FMOD_ERR_MEMORY, kSome},
+        {"raw PCM past 64 KiB", &pcm, FMOD_OPENMEMORY | FMOD_OPENRAW, 64 * 1024, FMOD_ERR_MEMORY, 176400},
+        {"raw PCM within 1 MiB", &pcm, FMOD_OPENMEMORY | FMOD_OPENRAW, kMiB, FMOD_OK, 0},
+        {"a user sample past 4 KiB", nullptr, FMOD_OPENUSER, 4096, FMOD_ERR_MEMORY, 10000},
+        {"a user sample within 16 KiB", nullptr, FMOD_OPENUSER, 16384, FMOD_OK, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DecodeWarnings warnings;
+        size_t refused = 12345;
+        int counter = 0;
+        FMOD_CREATESOUNDEXINFO info = {};
+        info.cbsize = sizeof(info);
+        info.numchannels = c.bytes == nullptr ? 1 : 2;
+        info.defaultfrequency = 44100;
+        info.format = FMOD_SOUND_FORMAT_PCM16;
+        info.length = c.bytes != nullptr ? unsigned(c.bytes->size()) : 10000u;
+        info.pcmreadcallback = c.bytes == nullptr ? RampRead : nullptr;
+        info.userdata = &counter;
+        info.maxdecodedbytes = c.budget;
+        info.refuseddecodedbytes = &refused;
+        FMOD::Sound* sound = nullptr;
+        const char* data = c.bytes != nullptr ? reinterpret_cast<const char*>(c.bytes->data()) : nullptr;
+        EXPECT_EQ(system->createSound(data, c.mode, &info, &sound), c.expected);
+        if (c.refused == kSome)
+        {
+            EXPECT_GT(refused, c.budget);
+        }
+        else if (c.refused != 0 || (c.mode & (FMOD_CREATESTREAM | FMOD_OPENRAW | FMOD_OPENUSER)) == 0)
+        {
+            EXPECT_EQ(refused, c.refused); // a whole decode clears it
+        }
+        bool named = false;
+        for (const std::string& m : warnings.All())
+            named = named || m.find("allowed; the sound is refused") != std::string::npos;
+        EXPECT_EQ(named, c.expected != FMOD_OK);
+        if (sound != nullptr)
+            sound->release();
+    }
+}
+} // namespace audiokitdecodetests

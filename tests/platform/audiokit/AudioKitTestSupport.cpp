@@ -201,4 +201,85 @@ std::vector<float> Render(FMOD::System* system, unsigned int frames)
     system->mixOutput(out.data(), frames);
     return out;
 }
+// A long Ogg Vorbis clip of silence in few bytes, as a hostile file makes one: a short silence is
+// encoded, then one of its middle audio packets is repeated `packets` times with the granule
+// positions it advances by.
+std::vector<uint8_t> RepeatedSilence(int channels, int rate, size_t packets, uint64_t* frames)
+{
+    std::vector<uint8_t> out;
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, channels, rate, 0.1f) != 0)
+        return out;
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block_init(&dsp, &block);
+    ogg_packet header, headerComment, headerCode;
+    vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 3);
+    ogg_stream_packetin(&stream, &header);
+    ogg_stream_packetin(&stream, &headerComment);
+    ogg_stream_packetin(&stream, &headerCode);
+    // Two seconds of silence; the audio packets are kept with their granule positions.
+    std::vector<std::vector<uint8_t>> bodies;
+    std::vector<int64_t> granules;
+    for (int second = 0; second <= 2; ++second)
+    {
+        if (second < 2)
+        {
+            float** buffer = vorbis_analysis_buffer(&dsp, rate);
+            for (int c = 0; c < channels; ++c)
+                std::fill(buffer[c], buffer[c] + rate, 0.0f);
+            vorbis_analysis_wrote(&dsp, rate);
+        }
+        else
+            vorbis_analysis_wrote(&dsp, 0);
+        while (vorbis_analysis_blockout(&dsp, &block) == 1)
+        {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            ogg_packet packet;
+            while (vorbis_bitrate_flushpacket(&dsp, &packet))
+            {
+                bodies.emplace_back(packet.packet, packet.packet + packet.bytes);
+                granules.push_back(packet.granulepos);
+            }
+        }
+    }
+    const size_t middle = bodies.size() / 2;
+    const int64_t step = granules[middle + 1] - granules[middle];
+    auto append = [&](const ogg_page& page) {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    };
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0)
+        append(page);
+    // The first packet only primes the window; each after it gives `step` frames.
+    for (size_t i = 0; i < packets; ++i)
+    {
+        ogg_packet packet = {};
+        packet.packet = bodies[middle].data();
+        packet.bytes = long(bodies[middle].size());
+        packet.granulepos = int64_t(i) * step;
+        packet.packetno = int64_t(3 + i);
+        packet.e_o_s = i + 1 == packets ? 1 : 0;
+        ogg_stream_packetin(&stream, &packet);
+        while (ogg_stream_pageout(&stream, &page) != 0)
+            append(page);
+    }
+    while (ogg_stream_flush(&stream, &page) != 0)
+        append(page);
+    *frames = uint64_t(packets - 1) * uint64_t(step);
+    ogg_stream_clear(&stream);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    return out;
+}
 } // namespace audiokittest

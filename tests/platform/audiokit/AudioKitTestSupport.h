@@ -12,6 +12,9 @@ std::vector<float> Sine(int frames, int rate, float frequency, float amplitude);
 std::vector<uint8_t> MakeWav(const std::vector<float>& samples, int channels, int rate, bool asFloat);
 std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate);
 std::vector<uint8_t> EncodeMp3(const std::vector<float>& samples, int channels, int rate);
+// A long Ogg Vorbis clip of silence in few bytes, as a hostile file makes one: a short silence is
+// encoded, then one of its middle audio packets repeated `packets` times; `frames` its length.
+std::vector<uint8_t> RepeatedSilence(int channels, int rate, size_t packets, uint64_t* frames);
 
 // A system on the non-real-time output at 48000 Hz, stereo.
 FMOD::System* CreateManualSystem(int maxChannels = 64);
