@@ -223,8 +223,11 @@ inline constexpr Marker kMusicLevel = Colour("Audio: the music group's level", {
 // The flag just under its pinned top edge (steady however the gusts blow) and the cart's body,
 // in their own greens (the camera level with them, no glare over them). The body's front is
 // about 76 189 122 at Medium and 51-53 157-159 112 at Low (the Low test sat on its tolerance's
-// edge): a green between the two holds both with room, far from the pale sky around it.
-inline constexpr Marker kFlag = Colour("Physics: the flag under its top edge", {0.28, 0.20, 0.35, 0.23}, {43, 118, 70}, 25);
+// edge): a green between the two holds both with room, far from the pale sky around it. The
+// flag's shade moves with the gusts and the bloom the sample's Low level turns on: its mean read
+// 37-54 102-159 59-103 over the X-window runs (a slow build's capture at Low with bloom the
+// brightest) and the client's own captures at both levels, so its green is the middle of those.
+inline constexpr Marker kFlag = Colour("Physics: the flag under its top edge", {0.28, 0.20, 0.35, 0.23}, {46, 131, 81}, 40);
 inline constexpr Marker kCart = Colour("Physics: the cart's body", {0.63, 0.665, 0.75, 0.695}, {66, 174, 117}, 30);
 // The immediate-mode GUI's panel: the box's and the button's fills of the default skin.
 inline constexpr Marker kGUIBox = Colour("GUI: the box's fill", {0.172, 0.333, 0.24, 0.413}, {70, 70, 72}, 30);
