@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -164,8 +165,16 @@ std::vector<std::string>& Logged()
     static std::vector<std::string> logged;
     return logged;
 }
+// Players at once log from their own threads: the record is taken under one lock (read after
+// the threads are joined).
+std::mutex& LoggedLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 void RecordLog(const LogEntry& entry, LogType, bool)
 {
+    std::lock_guard<std::mutex> hold(LoggedLock());
     Logged().push_back(entry.message.c_str());
 }
 struct LogListening
