@@ -272,6 +272,8 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     state.counters["frame_ratio"] = (clearTotal + richTotal) / generatorTotal;
     state.counters["pieces"] = double(pieces);
     state.counters["pooled"] = double(rich->PooledCount());
+    // Piece measures taken per call (the others answered from the group's cache).
+    state.counters["measures"] = double(rich->MeasureCount()) / double(rounds);
     // Both sides lay the text out in the same rows: one piece per row against the generator's lines.
     state.counters["generator_lines"] = double(plain->GetRenderGenerator()->get_lineCount());
     uitexttest::DestroyFont(font);

@@ -419,7 +419,10 @@ float Text::PreferredWidth()
 
 float Text::PreferredHeight()
 {
-    const float width = GetPixelSnappedRect().m_Width;
+    // A text that overflows its width lays out and bounds the same at any width: it is asked with
+    // the preferred width's settings, which the measure generator has usually laid out just before.
+    const bool overflows = Settings().m_HorizontalOverflow == int32_t(QuarnEngine::HorizontalWrapMode::Overflow);
+    const float width = overflows ? 0.0f : GetPixelSnappedRect().m_Width;
     const QuarnEngine::TextGenerationSettings settings = MakeGenerationSettings(QuarnEngine::Vector2(width, 0));
     return GetMeasureGenerator()->GetPreferredHeight(m_Content.Get(), settings) / GetPixelsPerUnit();
 }

@@ -10,6 +10,7 @@
 #include "engine/scripting/api/ScriptHolders.h"
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/text/bindings/FontBindings.h"
+#include "engine/ui/core/UICollections.h"
 #include "engine/ui/core/UILog.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/layout/LayoutRebuild.h"
@@ -182,6 +183,25 @@ void RichTextCutter::Cut(const std::u16string& text, RichTextCutSink& sink)
     }
     if (!buffer.empty())
         sink.EmitPiece(buffer);
+}
+
+std::u16string RichTextRequestUnits(const char16_t* text, size_t length)
+{
+    std::u16string units;
+    std::vector<uint64_t> seen(65536 / 64, 0);
+    bool afterSurrogate = false;
+    for (size_t i = 0; i < length; ++i)
+    {
+        const char16_t c = text[i];
+        const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+        uint64_t& word = seen[c >> 6];
+        const uint64_t bit = uint64_t(1) << (c & 63);
+        if (surrogate || afterSurrogate || (word & bit) == 0)
+            units += c;
+        word |= bit;
+        afterSurrogate = surrogate;
+    }
+    return units;
 }
 
 managed::Ref<FlowLayoutGroup> RichTextGroup::GetLayout()
@@ -463,7 +483,15 @@ void RichTextGroup::AddText(managed::String* text)
     {
         static managed::InternalCall<void (*)(managed::Object*, managed::String*, int32_t, QuarnEngine::FontStyle)> request(
             "QuarnEngine.Font::RequestCharactersInTexture");
-        request(font.Get(), text, size, style);
+        // The font collects a request's glyphs into a set: asking for each unit once asks for the
+        // same glyphs without walking a long text's repeats.
+        managed::Ref<managed::String> units;
+        if (text != nullptr)
+        {
+            const std::u16string distinct = RichTextRequestUnits(text->GetChars(), size_t(text->GetLength()));
+            units = managed::String::NewUTF16(distinct.data(), int32_t(distinct.size()));
+        }
+        request(font.Get(), text != nullptr ? units.Get() : nullptr, size, style);
     }
     managed::Ref<FlowLayoutGroup> flow = GetLayout();
     RichTextCutter cutter;
@@ -667,13 +695,15 @@ bool RichTextGroup::Reusable(Piece& piece)
     // What a script added to it would come along: such a piece is no longer the template's.
     if (piece.rect->get_childCount() != 0)
         return false;
-    managed::Ref<managed::Array> all = QuarnEngine::GameObjectLookups::GetComponents<QuarnEngine::Component>(piece.go.Get());
-    if (!all || all->GetLength() != kPlainComponentCount)
+    // Into a borrowed list: a parked piece is looked at twice a frame, and an array each time adds up.
+    UICore::PooledList<managed::Ref<QuarnEngine::Component>> all;
+    QuarnEngine::ComponentLookups::GetComponents<QuarnEngine::Component>(piece.rect.Get(), all.Get());
+    if (all->Count() != int32_t(kPlainComponentCount))
         return false;
     if (QuarnEngine::ScriptHolders::AnyHolds(piece.go.Get()))
         return false;
-    for (uint64_t i = 0; i < all->GetLength(); ++i)
-        if (QuarnEngine::ScriptHolders::AnyHolds(all->GetRef(int64_t(i))))
+    for (int32_t i = 0; i < all->Count(); ++i)
+        if (QuarnEngine::ScriptHolders::AnyHolds(all->Get(i).Get()))
             return false;
     return true;
 }

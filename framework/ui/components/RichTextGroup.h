@@ -65,6 +65,12 @@ struct RichTextCutter
     static bool Approximately(float a, float b);
 };
 
+// The code units a glyph request needs for the text: each unit once, in order of first
+// appearance, except that every surrogate and the unit after it stay where they are, so that the
+// request pairs (and replaces unpaired) surrogates exactly as it does for the whole text. A font
+// asked for these asks its texture for the same glyphs as for the whole text.
+std::u16string RichTextRequestUnits(const char16_t* text, size_t length);
+
 // What a piece's measure depends on; equal keys measure equal.
 struct RichTextMeasureKey
 {

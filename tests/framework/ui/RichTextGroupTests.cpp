@@ -88,6 +88,40 @@ TEST(RichTextCutter, AnUnclosedAngleBracketStartsPlainTextThatIsStillShown)
     EXPECT_EQ(Cut("", 10), (Events{}));
 }
 
+// The units the group asks the font for: the text's own, each once, with its surrogates where
+// they were, so that the request's pairing (a pair is one glyph, a lone half a replacement
+// character) makes the same set of characters as the whole text does.
+TEST(RichTextRequestUnits, AskForEveryCharacterOfTheTextOnceAndPairSurrogatesAsTheTextDoes)
+{
+    const char16_t hi = 0xD83D, lo = 0xDE00, lo2 = 0xDE01;
+    struct Row
+    {
+        std::u16string text, units;
+    } rows[] = {
+        {u"", u""},
+        {u"aab", u"ab"},
+        {u"<color=red>aa</color>", u"<colr=ed>a/"},
+        // Pairs are kept whole, repeated or not.
+        {std::u16string{hi, lo, hi, lo, 'x', 'x'}, std::u16string{hi, lo, hi, lo, 'x'}},
+        {std::u16string{hi, lo, hi, lo2}, std::u16string{hi, lo, hi, lo2}},
+        // A repeated character between two halves stays, or the halves would pair.
+        {std::u16string{'a', hi, 'a', lo}, std::u16string{'a', hi, 'a', lo}},
+        {std::u16string{'a', hi, 'a', 'a', lo}, std::u16string{'a', hi, 'a', lo}},
+        {std::u16string{lo, hi}, std::u16string{lo, hi}},
+    };
+    // The font's request reads the text through UTF-8 and collects its units into a set.
+    auto requested = [](const std::u16string& text) {
+        const std::u16string read = managed::U16(managed::Utf8Of(text));
+        return std::set<char16_t>(read.begin(), read.end());
+    };
+    for (const Row& row : rows)
+    {
+        const std::u16string units = VelmoraRuntime::RichTextRequestUnits(row.text.data(), row.text.size());
+        EXPECT_EQ(units, row.units) << managed::Utf8Of(row.text);
+        EXPECT_EQ(requested(units), requested(row.text)) << managed::Utf8Of(row.text);
+    }
+}
+
 namespace richtextgroup_tests
 {
 class RichTextGroupTest : public ::testing::Test

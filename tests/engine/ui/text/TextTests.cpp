@@ -344,6 +344,71 @@ TEST_F(TextTest, PreferredSizesMeasureUnboundedAndWrapAtTheRectWidth)
     EXPECT_NEAR(text->PreferredWidth(), two, 4.0f);
 }
 
+// The preferred height is the text's height laid out at its rect's width (an overflowing text is
+// asked without it, as its layout never reads it): against a generator of its own given the
+// rect's width, wrapping and overflowing, over alignments, pivots, line spacings, best fit and
+// geometry alignment.
+TEST_F(TextTest, ThePreferredHeightIsTheHeightAtTheRectWidthWhetherTheTextWrapsOrOverflows)
+{
+    GameObject* root = MakeCanvasRoot();
+    CountingText* text = MakeText(root, "", 30, 20);
+    text->SetFont(uitexttest::Managed(dynamicFont));
+    root->Activate();
+    ui->Frame();
+    struct Row
+    {
+        const char* content;
+        float width;
+        int32_t overflow, alignment;
+        QuarnEngine::Vector2 pivot;
+        float lineSpacing;
+        bool autoSize, geometryAlign;
+    } rows[] = {
+        {"Hello Hello Hello", 30, 0, 0, {0.5f, 0.5f}, 1, false, false},
+        {"Hello Hello Hello", 30, 1, 0, {0.5f, 0.5f}, 1, false, false},
+        {"Hello Hello Hello", 1000, 1, 4, {0, 0}, 1, false, false},
+        {"Hello\nHello <b>Hello</b>", 47.5f, 1, 8, {1, 1}, 1.5f, false, false},
+        {"Hello\nHello <b>Hello</b>", 47.5f, 0, 8, {1, 1}, 1.5f, false, false},
+        {"<size=30>Hi</size> there", 13, 1, 5, {0.25f, 0.75f}, 0.5f, false, true},
+        {"<size=30>Hi</size> there", 13, 0, 5, {0.25f, 0.75f}, 0.5f, false, true},
+        {"Hello Hello Hello", 30, 1, 2, {0.5f, 0.5f}, 1, true, false},
+        {"Hello Hello Hello", 30, 0, 2, {0.5f, 0.5f}, 1, true, false},
+        {"Hello\nHello", 200, 1, 7, {0, 1}, 2, true, true},
+    };
+    float wrappedHeight = 0, overflowHeight = 0;
+    for (const Row& row : rows)
+    {
+        const std::string what = std::string(row.content) + " at " + std::to_string(row.width) +
+                                 (row.overflow == 1 ? " overflowing" : " wrapping") + (row.autoSize ? ", best fit" : "");
+        text->SetContentUtf8(row.content);
+        text->SetHorizontalOverflow(row.overflow);
+        text->SetAlignment(row.alignment);
+        text->SetLineSpacing(row.lineSpacing);
+        text->SetAutoSize(row.autoSize);
+        text->SetAutoSizeMin(4);
+        text->SetAutoSizeMax(40);
+        text->SetGeometryAlign(row.geometryAlign);
+        QuarnEngine::RectTransform* rect = text->GetRectTransform().Get();
+        rect->set_sizeDelta(QuarnEngine::Vector2(row.width, 20));
+        rect->set_pivot(row.pivot);
+        const float width = text->GetPixelSnappedRect().m_Width;
+        managed::Ref<QuarnEngine::TextGenerator> own = QuarnEngine::TextGenerator::New(64);
+        const float expected =
+            own->GetPreferredHeight(text->GetContent().Get(), text->MakeGenerationSettings(QuarnEngine::Vector2(width, 0))) /
+            text->GetPixelsPerUnit();
+        // Asked after the width, as layout passes do, and alone.
+        text->PreferredWidth();
+        EXPECT_EQ(text->PreferredHeight(), expected) << what;
+        text->GetMeasureGenerator()->Invalidate();
+        EXPECT_EQ(text->PreferredHeight(), expected) << what;
+        EXPECT_GT(expected, 0.0f) << what;
+        if (row.width == 30 && !row.autoSize)
+            (row.overflow == 1 ? overflowHeight : wrappedHeight) = expected;
+    }
+    // The wrapping rows read their width: three lines against one.
+    EXPECT_GT(wrappedHeight, 2.5f * overflowHeight);
+}
+
 TEST_F(TextTest, TheTrackerSubscribesOnceAndRebuildsTheTextsOfARebuiltFont)
 {
     ASSERT_FALSE(UICore::FontRebuildTracker::IsSubscribed());
