@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 #include "platform/audiokit/fmod.h"
+#include "platform/audiokit/fmod_loopback.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 
 namespace audiokitgrowingstreamtests
@@ -272,5 +275,66 @@ TEST_F(AudioKitGrowingStream, ADownloadEndingShortEndsTheSound)
     EXPECT_EQ(channel->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
     EXPECT_EQ(file.closes, file.opens);
     sound->release();
+}
+std::vector<std::string> gArrivingWarnings;
+void KeepArrivingWarning(const char* message)
+{
+    gArrivingWarnings.push_back(message);
+}
+
+// A WAV still arriving whose sample format the kit does not read is refused as soon as its
+// header has come, as the whole file is: a bad file, with one warning naming the format and the
+// formats read (and its file closed); a PCM WAV arriving the same way opens without a word.
+TEST_F(AudioKitGrowingStream, AnArrivingWavOfAnUnreadFormatIsRefusedWithItsReason)
+{
+    std::vector<float> tone(4800, 0.25f);
+    const std::vector<uint8_t> pcm = MakeWav(tone, 1, 48000, false);
+    auto withTag = [&](uint16_t tag, uint16_t bits) {
+        std::vector<uint8_t> bytes = pcm;
+        bytes[20] = uint8_t(tag & 0xFF);
+        bytes[21] = uint8_t(tag >> 8);
+        bytes[34] = uint8_t(bits);
+        bytes[35] = 0;
+        return bytes;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* named; // nullptr: opens
+    } cases[] = {
+        {"u-law", withTag(7, 8), "u-law (tag 0x0007) of 8 bits"},
+        {"IMA ADPCM", withTag(0x11, 4), "IMA ADPCM (tag 0x0011) of 4 bits"},
+        {"FLAC in WAV", withTag(0xF1AC, 16), "FLAC (tag 0xf1ac) of 16 bits"},
+        {"PCM of 16 bits", pcm, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gArrivingWarnings.clear();
+        FMOD::SetDecodeWarningHandler(&KeepArrivingWarning);
+        Arriving file;
+        file.all = c.bytes;
+        file.received = 44 + 400; // the header and a little of the data
+        FMOD::Sound* sound = nullptr;
+        const FMOD_RESULT result = Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound);
+        FMOD::SetDecodeWarningHandler(nullptr);
+        EXPECT_EQ(file.opens, file.closes + (result == FMOD_OK ? 1 : 0));
+        if (c.named == nullptr)
+        {
+            EXPECT_EQ(result, FMOD_OK);
+            EXPECT_TRUE(gArrivingWarnings.empty());
+            if (sound != nullptr)
+                sound->release();
+            continue;
+        }
+        EXPECT_EQ(result, FMOD_ERR_FILE_BAD);
+        ASSERT_EQ(gArrivingWarnings.size(), 1u);
+        const std::string& line = gArrivingWarnings[0];
+        EXPECT_NE(line.find(c.named), std::string::npos) << line;
+        EXPECT_NE(line.find("the kit reads WAV (PCM of 8, 16, 24 or 32 bits, or 32-bit float), Ogg Vorbis and MP3"),
+                  std::string::npos)
+            << line;
+    }
 }
 } // namespace audiokitgrowingstreamtests
