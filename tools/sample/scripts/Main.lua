@@ -316,49 +316,65 @@ end
 
 -- The overlay canvas's coloured panels: one mesh of three quads with vertex colours in the
 -- canvas's space (its origin is the screen's centre), drawn by the canvas's own renderer with
--- the default UI material.
+-- the default UI material. PlaceCanvasPanels() places them again for the window of the moment.
 local CanvasRenderer = QuarnEngine.CanvasRenderer
 local canvasObject = GameObject ~= nil and GameObject.Find("Canvas") or nil
+local PlaceCanvasPanels = function() end
 if CanvasRenderer ~= nil and Mesh ~= nil and canvasObject ~= nil then
     local renderer = canvasObject:GetComponent(vlua.typeof(CanvasRenderer))
-    -- The canvas's scaler has set its scale by the time the script runs: canvas units are
-    -- screen pixels divided by it.
     local canvas = canvasObject:GetComponent(vlua.typeof(QuarnEngine.Canvas))
-    local scale = canvas ~= nil and canvas.scaleFactor or 1
-    if scale == nil or scale <= 0 then
-        scale = 1
-    end
-    local width, height = QuarnEngine.Screen.width / scale, QuarnEngine.Screen.height / scale
-    -- Three small quads at the bottom-right corner (the UI screen's; culled on the others).
-    local left, bottom = width / 2 - 8 - 86, -height / 2 + 10
     local colours = {QuarnEngine.Color32(230, 60, 60, 255), QuarnEngine.Color32(60, 200, 90, 255),
                      QuarnEngine.Color32(70, 110, 230, 255)}
-    local vertices, uvs, colors, triangles = {}, {}, {}, {}
-    for i = 1, #colours do
-        local x = left + (i - 1) * 30
-        local base = #vertices
-        vertices[base + 1] = Vector3.New(x, bottom, 0)
-        vertices[base + 2] = Vector3.New(x + 26, bottom, 0)
-        vertices[base + 3] = Vector3.New(x + 26, bottom + 20, 0)
-        vertices[base + 4] = Vector3.New(x, bottom + 20, 0)
-        for k = 1, 4 do
-            colors[base + k] = colours[i]
+    local placed = {width = nil, fit = nil}
+    PlaceCanvasPanels = function()
+        -- The canvas's scaler has set its scale by the time the script runs: canvas units are
+        -- screen pixels divided by it.
+        local scale = canvas ~= nil and canvas.scaleFactor or 1
+        if scale == nil or scale <= 0 then
+            scale = 1
         end
-        uvs[base + 1], uvs[base + 2] = Vector2.New(0, 0), Vector2.New(1, 0)
-        uvs[base + 3], uvs[base + 4] = Vector2.New(1, 1), Vector2.New(0, 1)
-        local t = #triangles
-        triangles[t + 1], triangles[t + 2], triangles[t + 3] = base, base + 1, base + 2
-        triangles[t + 4], triangles[t + 5], triangles[t + 6] = base + 2, base + 3, base
+        local width, height = QuarnEngine.Screen.width / scale, QuarnEngine.Screen.height / scale
+        -- A window narrower than the default's shape shows the default window's page scaled by
+        -- the main camera's fit about the window's middle (SampleScreens.fitScale): the panels
+        -- keep their place in it.
+        local screens = package.loaded["SampleScreens"]
+        local fit = type(screens) == "table" and screens.fitScale or 1
+        if placed.width ~= nil and math.abs(placed.width - width) < 0.5 and math.abs(placed.fit - fit) < 1e-4 then
+            return
+        end
+        placed.width, placed.fit = width, fit
+        -- Three small quads at the bottom-right corner (the UI screen's; culled on the others).
+        local left, bottom = (width / fit / 2 - 8 - 86) * fit, (-height / 2 + 10) * fit
+        local vertices, uvs, colors, triangles = {}, {}, {}, {}
+        for i = 1, #colours do
+            local x = left + (i - 1) * 30 * fit
+            local base = #vertices
+            vertices[base + 1] = Vector3.New(x, bottom, 0)
+            vertices[base + 2] = Vector3.New(x + 26 * fit, bottom, 0)
+            vertices[base + 3] = Vector3.New(x + 26 * fit, bottom + 20 * fit, 0)
+            vertices[base + 4] = Vector3.New(x, bottom + 20 * fit, 0)
+            for k = 1, 4 do
+                colors[base + k] = colours[i]
+            end
+            uvs[base + 1], uvs[base + 2] = Vector2.New(0, 0), Vector2.New(1, 0)
+            uvs[base + 3], uvs[base + 4] = Vector2.New(1, 1), Vector2.New(0, 1)
+            local t = #triangles
+            triangles[t + 1], triangles[t + 2], triangles[t + 3] = base, base + 1, base + 2
+            triangles[t + 4], triangles[t + 5], triangles[t + 6] = base + 2, base + 3, base
+        end
+        local panels = Mesh()
+        panels.vertices = vertices
+        panels.uv = uvs
+        panels.colors32 = colors
+        panels.triangles = triangles
+        if renderer ~= nil then
+            renderer:SetMesh(panels)
+            renderer.materialCount = 1
+            renderer:SetMaterial(QuarnEngine.Canvas.GetDefaultCanvasMaterial(), 0)
+        end
+        return renderer ~= nil
     end
-    local panels = Mesh()
-    panels.vertices = vertices
-    panels.uv = uvs
-    panels.colors32 = colors
-    panels.triangles = triangles
-    if renderer ~= nil then
-        renderer:SetMesh(panels)
-        renderer.materialCount = 1
-        renderer:SetMaterial(QuarnEngine.Canvas.GetDefaultCanvasMaterial(), 0)
+    if PlaceCanvasPanels() then
         log("Main: canvas panels", #colours)
     end
 else
@@ -1416,6 +1432,7 @@ local function AddSampleScreens()
             end
         end,
         Step = function()
+            PlaceCanvasPanels()
             StepPanel()
             if inputField ~= nil then
                 WatchInputField()

@@ -388,6 +388,42 @@ local function CanvasWidth()
     return QuarnEngine.Screen.width / ((scale ~= nil and scale > 0) and scale or 1)
 end
 
+-- The main camera frames the same view at every window shape: what it shows of each 3D screen
+-- in the default window (16:9, under a tab bar of one row) stays in sight below the bar's rows
+-- of the moment. A narrower window widens the vertical field of view until the default view's
+-- width fits (the subjects keep their share of the width), a taller bar until the default
+-- view's top clears it; a window of 16:9 or wider (1334 x 750, 960 x 540) keeps the scene's own.
+local kFitAspect = 16 / 9
+local kFitBarShare = kTabBarHeight / 256
+local fit = {own = nil, aspect = nil, bar = nil}
+
+local function FitView()
+    local Screen = QuarnEngine.Screen
+    if mainCamera == nil or fit.own == nil or Screen.width <= 0 or Screen.height <= 0 then
+        return
+    end
+    local aspect = Screen.width / Screen.height
+    local scale = canvasComponent ~= nil and canvasComponent.scaleFactor or 1
+    local canvasHeight = Screen.height / ((scale ~= nil and scale > 0) and scale or 1)
+    local barShare = math.min((SampleScreens.barHeight or kTabBarHeight) / canvasHeight, 0.4)
+    if fit.aspect ~= nil and math.abs(aspect - fit.aspect) < 1e-4 and math.abs(barShare - fit.bar) < 1e-4 then
+        return
+    end
+    fit.aspect, fit.bar = aspect, barShare
+    -- Half the view's height and its free top at unit distance, as the default window shows them.
+    local half = math.tan(math.rad(fit.own) / 2)
+    local top = half * (1 - 2 * kFitBarShare)
+    local wanted = math.max(half * kFitAspect / aspect, top / (1 - 2 * barShare))
+    local fov = wanted > half * (1 + 1e-9) and math.deg(2 * math.atan(wanted)) or fit.own
+    -- What the default window's picture is scaled by about the window's middle (1: as placed).
+    SampleScreens.fitScale = math.min(1, half / wanted)
+    if math.abs(fov - mainCamera.fieldOfView) > 0.01 then
+        mainCamera.fieldOfView = fov
+        log(string.format("SampleScreens: main camera's field of view %.1f for a %d x %d window", fov, Screen.width,
+            Screen.height))
+    end
+end
+
 -- Where a pointer test taps (screen pixels from the bottom-left): each tab's centre.
 local function LogTabCentres()
     local xs = {}
@@ -435,6 +471,7 @@ function SampleScreens.Start(canvasObject, camera)
     worldMask = camera ~= nil and camera.cullingMask or nil
     if camera ~= nil then
         cameraPosition, cameraRotation = camera.transform.position, camera.transform.rotation
+        fit.own = camera.fieldOfView
     end
     for _, name in ipairs(SampleScreens.worldOnlyObjects) do
         local object = GameObject.Find(name)
@@ -590,6 +627,7 @@ function SampleScreens.Update()
         LayOutBar(width)
         LogTabCentres()
     end
+    FitView()
     FindMissing()
     CheckKeys()
     local screen = screens[current]
