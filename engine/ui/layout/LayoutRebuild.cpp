@@ -16,6 +16,7 @@
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/Transform.h"
+#include "engine/ui/core/ClassCast.h"
 #include "engine/ui/core/UICollections.h"
 #include "engine/ui/core/UIComponentBase.h"
 #include "platform/managed/Class.h"
@@ -129,10 +130,11 @@ void Fill(QuarnEngine::RectTransform* rect, UICore::LayoutParticipants& p)
     for (int32_t i = 0; i < list->Count(); ++i)
     {
         QuarnEngine::Component* c = list->Get(i).Get();
-        UICore::ILayoutSource* source = dynamic_cast<UICore::ILayoutSource*>(c);
-        UICore::ILayoutDriver* driver = dynamic_cast<UICore::ILayoutDriver*>(c);
-        UICore::ILayoutExclusion* exclusion = dynamic_cast<UICore::ILayoutExclusion*>(c);
-        const bool group = dynamic_cast<UICore::ILayoutGroupDriver*>(c) != nullptr;
+        // Most components take no part: their casts fail once per class, not once per fill.
+        UICore::ILayoutSource* source = UICore::CachedCast<UICore::ILayoutSource>(c);
+        UICore::ILayoutDriver* driver = UICore::CachedCast<UICore::ILayoutDriver>(c);
+        UICore::ILayoutExclusion* exclusion = UICore::CachedCast<UICore::ILayoutExclusion>(c);
+        const bool group = UICore::CachedCast<UICore::ILayoutGroupDriver>(c) != nullptr;
         if (source == nullptr && driver == nullptr && exclusion == nullptr && !group)
             continue;
         const bool active = !UICore::LayoutRebuildTask::IsInactive(c);
@@ -143,7 +145,7 @@ void Fill(QuarnEngine::RectTransform* rect, UICore::LayoutParticipants& p)
         }
         if (driver != nullptr)
         {
-            const bool self = dynamic_cast<UICore::ILayoutSelfDriver*>(c) != nullptr;
+            const bool self = UICore::CachedCast<UICore::ILayoutSelfDriver>(c) != nullptr;
             p.drivers.push_back(UICore::LayoutParticipants::Driver{driver, self, active});
             p.anyActiveDriver = p.anyActiveDriver || active;
         }

@@ -11,6 +11,7 @@
 #include "engine/scripting/ScriptingRuntime.h"
 #include "engine/ui/canvas/CanvasRenderer.h"
 #include "engine/ui/canvas/bindings/CanvasClasses.h"
+#include "engine/ui/core/ClassCast.h"
 #include "engine/ui/core/UICollections.h"
 #include "engine/ui/core/UILog.h"
 #include "engine/ui/masking/PlacementInputs.h"
@@ -185,7 +186,7 @@ bool AnyOn(QuarnEngine::Component* at, bool (*accept)(T*))
     UICore::PooledList<ComponentRef> list;
     ComponentsOn(at, list.Get());
     for (int32_t i = 0; i < list->Count(); ++i)
-        if (T* t = dynamic_cast<T*>(list->Get(i).Get()))
+        if (T* t = UICore::CachedCast<T>(list->Get(i).Get()))
             if (accept == nullptr || accept(t))
                 return true;
     return false;
@@ -198,7 +199,7 @@ void RectMasksInParents(QuarnEngine::Component* at, std::vector<managed::Ref<UIC
     UICore::PooledList<ComponentRef> list;
     QuarnEngine::ComponentLookups::GetComponentsInParent<QuarnEngine::Component>(at, false, list.Get());
     for (int32_t i = 0; i < list->Count(); ++i)
-        if (UICore::RectMask2D* m = dynamic_cast<UICore::RectMask2D*>(list->Get(i).Get()))
+        if (UICore::RectMask2D* m = UICore::CachedCast<UICore::RectMask2D>(list->Get(i).Get()))
             out.push_back(managed::Ref<UICore::RectMask2D>(m));
 }
 
@@ -260,7 +261,7 @@ managed::Ref<QuarnEngine::Material> ClippableGraphic::AdjustMaterial(QuarnEngine
         PooledList<md::ComponentRef> list;
         md::ComponentsOn(this, list.Get());
         for (int32_t i = 0; i < list->Count(); ++i)
-            if (Mask* mask = dynamic_cast<Mask*>(list->Get(i).Get()))
+            if (Mask* mask = CachedCast<Mask>(list->Get(i).Get()))
                 if (mask->IsActive())
                     return base;
     }
@@ -415,7 +416,7 @@ managed::Ref<Graphic> Mask::GetGraphic()
         PooledList<md::ComponentRef> list;
         md::ComponentsOn(this, list.Get());
         for (int32_t i = 0; i < list->Count(); ++i)
-            if (Graphic* g = dynamic_cast<Graphic*>(list->Get(i).Get()))
+            if (Graphic* g = CachedCast<Graphic>(list->Get(i).Get()))
             {
                 m_CachedGraphic = g;
                 break;
@@ -664,7 +665,7 @@ int32_t MaskSearch::CountStencilDepth(QuarnEngine::Transform* start, QuarnEngine
         md::ComponentsOn(t.Get(), list.Get());
         for (int32_t i = 0; i < list->Count(); ++i)
         {
-            Mask* mask = dynamic_cast<Mask*>(list->Get(i).Get());
+            Mask* mask = CachedCast<Mask>(list->Get(i).Get());
             if (mask == nullptr || !md::IsAlive(mask) || !mask->IsMaskingActive())
                 continue;
             managed::Ref<Graphic> graphic = mask->GetGraphic();
