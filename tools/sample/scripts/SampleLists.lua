@@ -1,10 +1,10 @@
 -- The framework's lists at the canvas's top-left: "Sample Grid List" shows 200 cells in five
 -- columns, each taken from the pool (a clone of the inactive "Sample Grid Cell") and coloured by
--- its index; "Sample Page View" shows three pages and turns to the next one every two seconds;
--- "Sample Lists Title" is translated through TextI18N: once the translation tables are read from
--- the "samplei18n" bundle, the title switches between English (DejaVu Sans Bold) and French
--- (DejaVu Serif, its words from the French catalogue) every three seconds; the two toggles of
--- "Sample Accordion" open and close their content blocks (click a header).
+-- its index; "Sample Page View" shows three pages and turns to the next one every two seconds
+-- of game time; "Sample Lists Title" is translated through TextI18N: once the translation tables
+-- are read from the "samplei18n" bundle, the title switches between English (DejaVu Sans Bold)
+-- and French (DejaVu Serif, its words from the French catalogue) every three seconds; the two
+-- toggles of "Sample Accordion" open and close their content blocks (click a header).
 local SampleLists = {}
 local GameObject = QuarnEngine.GameObject
 
@@ -128,24 +128,72 @@ local function StartTranslation(title)
     end)
 end
 
--- The page view turns every 2 s for as long as the sample runs: the first few turns are logged.
+-- The page view turns every 2 s of game time for as long as the sample runs, and is looked at
+-- 0.5 s after a turn (the scheduler's delays follow the real clock; the view scrolls on game time
+-- itself): with a capture frame rate a frame's count fixes the page it shows, whatever the frames
+-- took. The first few turns are logged.
+local kTurnEvery, kTurnSettles = 2, 0.5
 local turnsLogged = 0
+local turning = false
+local due = {} -- {at = game time, call = function}, run by the frame listener below
+local listener = nil
+
+local function GameTime()
+    return QuarnEngine.Time ~= nil and QuarnEngine.Time.time or 0
+end
+
+local function AfterGameTime(seconds, call)
+    due[#due + 1] = {at = GameTime() + seconds, call = call}
+end
+
+local function RunDue()
+    if stopped then
+        if listener ~= nil then
+            VelmoraRuntime.Scheduler.RemoveFrameListener(listener)
+            listener = nil
+        end
+        return
+    end
+    local now, ready, waiting = GameTime(), {}, {}
+    for _, entry in ipairs(due) do
+        if entry.at <= now then
+            ready[#ready + 1] = entry
+        else
+            waiting[#waiting + 1] = entry
+        end
+    end
+    due = waiting
+    for _, entry in ipairs(ready) do
+        local ok, err = pcall(entry.call)
+        if not ok then
+            logWarning("SampleLists: " .. tostring(err))
+        end
+    end
+end
+
 local function TurnPage()
     if stopped then
         return
     end
     page = (page + 1) % kPages
+    turning = true
     pages:ScrollTo(page, 0, 400)
-    VelmoraRuntime.Scheduler.Delay(function()
+    AfterGameTime(kTurnSettles, function()
         if stopped then
             return
         end
+        turning = false
         if turnsLogged < 4 then
             turnsLogged = turnsLogged + 1
             log("SampleLists: page view turned to", page, "current", pages.CurrentPage)
         end
-        VelmoraRuntime.Scheduler.Delay(TurnPage, 1.5)
-    end, 0.5)
+        AfterGameTime(kTurnEvery - kTurnSettles, TurnPage)
+    end)
+end
+
+-- The Lists screen's capture waits while the page view is in a turn.
+require("SampleScreens").moving["Lists"] = function()
+    return turning
 end
 
 function SampleLists.Start()
@@ -198,7 +246,10 @@ function SampleLists.Start()
         pages:Refresh(function()
             page = pages.CurrentPage
             log("SampleLists: page view", pages.CellCount, "pages, current", page)
-            VelmoraRuntime.Scheduler.Delay(TurnPage, 2)
+            if listener == nil then
+                listener = VelmoraRuntime.Scheduler.AddFrameListener(RunDue)
+            end
+            AfterGameTime(kTurnEvery, TurnPage)
         end)
     end
 

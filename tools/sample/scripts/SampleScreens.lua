@@ -18,7 +18,8 @@
 -- PNG of each screen ("screen_NAME.png" in the documents folder) 40 frames after it is shown
 -- and no earlier than 3.4 s of game time after the scene loaded, with game time stepping 1/30 s
 -- a frame ("-capture-framerate 30" steps it so from the first frame: then the start screen's
--- picture is taken at the same game time whatever the machine's load).
+-- picture is taken at the same game time whatever the machine's load), and at rest if the screen
+-- says it is moving (SampleScreens.moving).
 local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
@@ -29,6 +30,10 @@ local kTabColour = Color.New(0.22, 0.24, 0.28, 1)
 local kCurrentTabColour = Color.New(0.96, 0.72, 0.18, 1)
 local kCaptureFrames = 40
 local kCaptureSinceLoad = 3.4
+-- A screen with something moving on a clock of its own: its name -> a function answering true
+-- while that is mid-move. Its capture waits for it at rest, at most this many frames longer.
+SampleScreens.moving = {}
+local kCaptureRestFrames = 90
 
 local screens = {}
 local current = nil
@@ -637,10 +642,15 @@ function SampleScreens.Update()
     local ScriptUtility = Velmora ~= nil and Velmora.Game ~= nil and Velmora.Game.ScriptUtility or nil
     local Time = QuarnEngine.Time
     local sinceLoad = Time ~= nil and Time.timeSinceLevelLoad or kCaptureSinceLoad
+    local moving = SampleScreens.moving[screen.name] ~= nil and SampleScreens.moving[screen.name]()
+    local atRest = not moving or frames - shownAt >= kCaptureFrames + kCaptureRestFrames
     if capture and not captured[screen.name] and frames - shownAt >= kCaptureFrames and sinceLoad >= kCaptureSinceLoad
-        and ScriptUtility ~= nil then
+        and atRest and ScriptUtility ~= nil then
         captured[screen.name] = true
         local name = screen.name
+        if moving then
+            logWarning("SampleScreens: " .. name .. " captured while still moving")
+        end
         ScriptUtility.TakeScreenshot("screen_" .. name .. ".png", function(stored)
             log("SampleScreens: captured " .. name .. " " .. tostring(stored))
         end, 1)

@@ -281,8 +281,7 @@ const std::vector<ScreenCase>& Cases()
     return cases;
 }
 
-// leftOut: a marker of the screen not checked (one the caller checks by other means).
-void ExpectPicture(const std::string& path, const ScreenCase& c, const std::string& log, const Marker* leftOut = nullptr)
+void ExpectPicture(const std::string& path, const ScreenCase& c, const std::string& log)
 {
     Picture picture;
     ASSERT_TRUE(ReadPng(path, picture)) << "no capture " << path << "\n" << log;
@@ -290,8 +289,6 @@ void ExpectPicture(const std::string& path, const ScreenCase& c, const std::stri
     bool failed = false;
     for (const Marker& m : c.shown)
     {
-        if (leftOut != nullptr && std::string(m.name) == leftOut->name)
-            continue;
         const bool shows = Shows(picture, m, &what);
         failed = failed || !shows;
         EXPECT_TRUE(shows) << c.name << " should show " << what;
@@ -955,17 +952,15 @@ TEST(SampleScreenTabBar, TheTabsTakeNoKeyboardSelectionAndAClickLeavesNoneSelect
     }
     const size_t tapped = run.output.find("SampleScreens: showing GI (tab)");
     EXPECT_EQ(run.output.find("(tab)", tapped + 32), std::string::npos) << "a tab pressed by a key\n" << run.output;
-    // The Lists capture comes 40 frames after the screen shows, its page view turns on the
-    // clock (every 2 s, a scroll of 0.4 s): at a slow machine's frame rate the capture can fall
-    // in a turn, so that page is not looked for here (the Lists screen's own run checks it);
-    // the view is known fed by the client's own line, logged before the capture.
-    const size_t fed = run.output.find("SampleLists: page view 3 pages", run.output.find("SampleScreens: showing Lists (key)"));
-    EXPECT_LT(fed, run.output.find("SampleScreens: captured Lists true")) << run.output;
+    // The Lists capture shows a page of its page view at any machine speed: the view turns on
+    // game time (1/30 s a frame here), its first turn 2 s after it is fed on showing, past the
+    // capture 40 frames in, and the capture waits out a turn in any case (the screen says when
+    // it is in one).
     for (size_t i : {size_t(1), size_t(2)})
     {
         const d::ScreenCase& c = d::Cases()[i];
         SCOPED_TRACE(c.name);
-        d::ExpectPicture(documents + "/screen_" + c.name + ".png", c, run.output, &d::kPageViewPage);
+        d::ExpectPicture(documents + "/screen_" + c.name + ".png", c, run.output);
         d::Picture picture;
         ASSERT_TRUE(d::ReadPng(documents + "/screen_" + c.name + ".png", picture));
         // The other tabs' fills all alike: the mean of the first plain tab's strip, and each
