@@ -8,7 +8,8 @@
 // - RichTextGroup.AddText of 2,000 characters (cut into row pieces by glyph advances, one text
 //   object per row; Clear then AddText, as a ticker does each frame, so that the pieces come
 //   from the pool; "clear_us" is the Clear, "frame_ratio" both) against the UI text generator
-//   laying out the same text once.
+//   laying out the same text once. Checked after timing: the pieces hold every character of the
+//   text once and lay out as many glyphs as the generator does.
 // "ratio" is the measured side over its baseline.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
@@ -264,6 +265,47 @@ void BM_RichTextGroupAddText(benchmark::State& state)
         generatorTotal += std::chrono::duration<double>(t3 - t2).count();
         ++rounds;
     }
+    // Checked after timing, on the last round: both sides laid out every character of the text
+    // once (tags aside: the pieces reopen theirs), the group in its pieces, the generator in its lines.
+    auto shownOf = [](const std::string& s) {
+        std::string shown;
+        bool inTag = false;
+        for (char c : s)
+        {
+            if (c == '<')
+                inTag = true;
+            else if (c == '>')
+                inTag = false;
+            else if (!inTag)
+                shown += c;
+        }
+        return shown;
+    };
+    // Glyph quads with an area (tags and spaces lay out empty ones).
+    auto glyphsOf = [](QuarnEngine::TextGenerator* generator) {
+        managed::List<QuarnEngine::UIVertex>* v = generator->get_verts();
+        int32_t glyphs = 0;
+        for (int32_t q = 0; v != nullptr && q + 3 < v->Count(); q += 4)
+            if (v->Get(q).position.x != v->Get(q + 2).position.x && v->Get(q).position.y != v->Get(q + 2).position.y)
+                ++glyphs;
+        return glyphs;
+    };
+    std::string cut;
+    int32_t pieceGlyphs = 0;
+    for (const managed::Ref<QuarnEngine::GameObject>& go : rich->created)
+        if (managed::Ref<UICore::Text> piece = QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get()))
+        {
+            cut += piece->GetContentUtf8();
+            managed::Ref<QuarnEngine::TextGenerator> own = QuarnEngine::TextGenerator::New(128);
+            own->PopulateFresh(piece->GetContent().Get(), piece->MakeGenerationSettings(Vector2(0, 0)));
+            pieceGlyphs += glyphsOf(own.Get());
+        }
+    const int32_t generatorGlyphs = glyphsOf(plain->GetRenderGenerator());
+    if (shownOf(cut) != shownOf(text) || pieceGlyphs != generatorGlyphs || generatorGlyphs == 0)
+        state.SkipWithError(("the group's pieces and the generator lay out different characters or glyphs: " +
+                             std::to_string(pieceGlyphs) + " against " + std::to_string(generatorGlyphs))
+                                .c_str());
+    state.counters["glyphs"] = double(generatorGlyphs);
     state.counters["addtext_us"] = richTotal / double(rounds) * 1e6;
     state.counters["generator_us"] = generatorTotal / double(rounds) * 1e6;
     state.counters["clear_us"] = clearTotal / double(rounds) * 1e6;
