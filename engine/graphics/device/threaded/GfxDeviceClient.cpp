@@ -172,7 +172,13 @@ GfxDeviceClient::~GfxDeviceClient()
         WriteCommand(kGfxCmd_Quit);
         Publish();
         if ((m_Flags & kGfxCreateSecondary) == 0)
+        {
             WaitForReply();
+            // The worker signals its quit from inside the replay and may still publish its read
+            // position after it: its thread ends before the streams it reads are destroyed.
+            if (m_Worker != nullptr)
+                m_Worker->JoinThread();
+        }
     }
     for (GfxRecordingContext& context : m_Contexts)
         if (context.stream != nullptr)

@@ -55,12 +55,7 @@ GfxDeviceWorker::GfxDeviceWorker(int maxDepth, ThreadedStreamBuffer* mainStream)
 
 GfxDeviceWorker::~GfxDeviceWorker()
 {
-    if (m_Thread != nullptr)
-    {
-        m_Thread->WaitForExit(true);
-        QuarnDeleteObject(m_Thread, kMemGfxThread);
-        m_Thread = nullptr;
-    }
+    JoinThread();
     // Lists the replay stopped inside (quit met before their end command) hold references.
     ReleaseDisplayListsAbove(0);
     if (m_Device != nullptr && m_DestroysDevice)
@@ -114,6 +109,15 @@ void* GfxDeviceWorker::WorkerThreadEntry(void* userData)
         worker->m_OwnsDevice = false;
     }
     return nullptr;
+}
+
+void GfxDeviceWorker::JoinThread()
+{
+    if (m_Thread == nullptr)
+        return;
+    m_Thread->WaitForExit(true);
+    QuarnDeleteObject(m_Thread, kMemGfxThread);
+    m_Thread = nullptr;
 }
 
 void GfxDeviceWorker::StartThread()

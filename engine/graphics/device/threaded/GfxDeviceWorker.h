@@ -50,6 +50,9 @@ public:
     // The thread: the real device changes owner, Run, and 0 when Run returns.
     static void* WorkerThreadEntry(void* worker);
     void StartThread();
+    // Waits for the thread to end (after its quit command): nothing of the client's streams is
+    // read once this returns. Idempotent.
+    void JoinThread();
 
     void SetRealDevice(GfxThreadableDevice* device) { m_Device = device; }
     // A device this worker replays on but does not destroy (a player for immediate calls on a

@@ -62,6 +62,22 @@ TEST_F(GfxDeviceClientTest, CreationFlagsChooseTheDeviceAndThreadingState)
     EXPECT_EQ(0, detached->GetDeviceLevel());
 }
 
+// A threaded client destroyed after any number of commands: the worker publishes its read
+// position every 128 commands, the quit among them, after it has answered the quit; its thread
+// ends before the streams are destroyed (a thread-sanitizer build reports the destroy as a race
+// with that read otherwise, at the count where the quit is the 128th).
+TEST_F(GfxDeviceClientTest, AThreadedClientDestroyedAfterAnyCommandCountEndsItsWorkerFirst)
+{
+    for (int commands = 0; commands < 260; ++commands)
+    {
+        GfxDeviceClient* client = MakeClient(kGfxCreateThreaded);
+        ASSERT_NE(nullptr, client);
+        for (int i = 0; i < commands; ++i)
+            client->SetViewport(RectInt{0, 0, 4 + (i & 3), 4});
+        DestroyClient();
+    }
+}
+
 namespace client_detail
 {
 std::vector<std::string>& ConsoleLines()
