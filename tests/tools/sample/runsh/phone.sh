@@ -1,0 +1,107 @@
+#!/bin/sh
+# The client run as ./run.sh runs it (fresh user folders under a HOME of its own) in the X
+# display this script is given; once the full-screen movie has ended and the showcase runs, the
+# window is resized to each phone size given, and at each one every screen is shown by the keys
+# (2 to 9, then Right through the rest and round to the first) and the X window captured, 40 of the client's frames
+# after the screen logged that it shows. Escape ends the client.
+#   phone.sh WORK CLIENT SAMPLE WAITFRAMES WIDTH HEIGHT [WIDTH HEIGHT ...]
+# Writes WORK/client.log, WORK/shots/NN-WxH-NAME.png, WORK/steps (one "NN NAME WIDTH HEIGHT"
+# line a capture: the window's size at the capture) and WORK/status. Every wait is on the
+# client's own log lines and on its frames, never on a clock: a slow machine only takes longer
+# (the caller's timeout is the bound); a key the client does not answer in 30 of its frames is
+# pressed again, at most 5 times.
+set -u
+work="$1"; client="$2"; sample="$3"; waitframes="$4"; shift 4
+sizes="$*"
+log="$work/client.log"
+rm -rf "$work" && mkdir -p "$work/home" "$work/shots" || exit 1
+: > "$work/steps"
+( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
+  exec "$client" -bundle-path "$sample" ) > "$log" 2>&1 &
+pid=$!
+
+fail() { echo "phone: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
+lines() { wc -l < "$log"; }
+seen_after() { tail -n +"$2" "$log" 2>/dev/null | grep -q -- "$1"; }
+alive() { kill -0 "$pid" 2>/dev/null || fail "the client ended while waiting for: $1"; }
+wait_after() {
+  echo "phone: waiting for: $1"
+  while ! seen_after "$1" "$2"; do alive "$1"; sleep 0.1; done
+}
+frames() {
+  "$waitframes" "$window" "$1" "$pid" || fail "the client ended while waiting for $1 frames"
+}
+press() {
+  xdotool keydown "$1"
+  frames 2
+  xdotool keyup "$1"
+}
+count=0
+# show NAME KEY: presses KEY until the client logs that NAME shows, then captures the window.
+show() {
+  line="SampleScreens: showing $1 (key)"
+  tries=0
+  while :; do
+    tries=$((tries + 1))
+    [ $tries -gt 5 ] && fail "no answer to five tries: $line"
+    from=$(($(lines) + 1))
+    press "$2"
+    waited=0
+    while ! seen_after "$line" "$from" && [ $waited -lt 30 ]; do
+      frames 1
+      waited=$((waited + 1))
+    done
+    seen_after "$line" "$from" && break
+    # Pressed again only when no screen answered: Right moves from the one shown.
+    other=$(tail -n +"$from" "$log" | grep -m 1 "SampleScreens: showing ")
+    [ -z "$other" ] || fail "asked for $1, the client answered: $other"
+  done
+  frames 40
+  count=$((count + 1))
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  shot=$(printf "%s/shots/%02d-%sx%s-%s.png" "$work" "$count" "$WIDTH" "$HEIGHT" "$1")
+  import -window "$window" "$shot" || fail "no capture of the window"
+  printf "%02d %s %s %s\n" "$count" "$1" "$WIDTH" "$HEIGHT" >> "$work/steps"
+  echo "phone: $shot"
+}
+
+# The movie starts at the main script's frame 30 and pauses the engine; frame 120 is past its end.
+wait_after "SampleScreens: tab centres" 1
+wait_after "Main: frame 120$" 1
+window=
+while [ -z "$window" ]; do
+  alive "a window"
+  window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
+  [ -n "$window" ] || sleep 0.1
+done
+names=$(grep -m 1 -o "SampleScreens: tab bar of [^:]*: .*" "$log" | sed 's/^[^:]*: [^:]*: //' |
+  tr ',' '\n' | awk '{print $1}')
+total=$(echo "$names" | wc -l)
+[ "$total" -ge 2 ] || fail "no tab bar in the log"
+name_of() { echo "$names" | sed -n "$1p"; }
+xdotool windowfocus "$window" 2>/dev/null
+set -- $sizes
+while [ $# -ge 2 ]; do
+  from=$(($(lines) + 1))
+  xdotool windowsize "$window" "$1" "$2"
+  wait_after "QuarnView: drawing at $1 x $2" "$from"
+  # Keys go to the window under the pointer (no window manager): it rests on the window, clear of
+  # the tab bar along the top.
+  xdotool mousemove --window "$window" $(($1 / 2)) $(($2 - 4))
+  # The first screen is the one shown: the second to the last, then Right round to the first.
+  i=2
+  while [ $i -le "$total" ]; do
+    if [ $i -le 9 ]; then key=$i; else key=Right; fi
+    show "$(name_of $i)" $key
+    i=$((i + 1))
+  done
+  show "$(name_of 1)" Right
+  shift 2
+done
+xdotool keydown Escape
+while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+xdotool keyup Escape
+wait "$pid"
+echo $? > "$work/status"
+echo "phone: the client ended with status $(cat "$work/status")"
+exit 0
