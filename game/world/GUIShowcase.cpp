@@ -1,5 +1,6 @@
 #include "game/world/GUIShowcase.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/core/log/Log.h"
@@ -7,6 +8,9 @@
 #include "engine/imgui/scripting/IMGUIScriptingClasses.h"
 #include "platform/managed/Format.h"
 #include "engine/object/Object.h"
+#include "engine/scripting/api/Input.h"
+#include "engine/scripting/api/Matrix4x4.h"
+#include "game/world/WorldCalls.h"
 #include "game/GameNames.h"
 #include "platform/managed/ClassBuilder.h"
 
@@ -22,6 +26,25 @@ managed::Ref<managed::String> Text(const char* utf8)
 // vertical scrollbar is up.
 constexpr int kScrollRows = 8;
 constexpr float kScrollViewHeight = 100;
+// The panel at its pixel size: the box from (40, 100), 300 x 230; the layout area right of it,
+// 260 x 230 from x 360, or under it from y 350 when stacked; a margin of 8 below and right.
+constexpr float kTop = 100, kHeight = 230, kMargin = 8;
+constexpr float kSideWidth = 620, kStackedWidth = 340, kStackedAreaTop = 350;
+
+// The scale and arrangement that fit the panel between `top` (window pixels, the area above
+// it kept clear) and the window's edges: at most its pixel size, side by side unless stacking
+// leaves it larger.
+GUIShowcasePlacement Place(float width, float height, float top)
+{
+    const float below = height - kMargin - top;
+    const float side = std::min({1.0f, (width - kMargin) / kSideWidth, below / kHeight});
+    const float stacked = std::min({1.0f, (width - kMargin) / kStackedWidth, below / (kStackedAreaTop - kTop + kHeight)});
+    GUIShowcasePlacement p;
+    p.stacked = stacked > side;
+    p.scale = std::max(0.05f, p.stacked ? stacked : side);
+    p.top = top;
+    return p;
+}
 } // namespace guishowcase_detail
 
 void GUIShowcase::OnGUI()
@@ -32,6 +55,27 @@ void GUIShowcase::OnGUI()
     QuarnEngine::GUISkin* skin = GUI::GetSkin();
     if (skin == nullptr)
         return;
+    // The area above the panel kept clear: the object's local position's y, in window pixels
+    // from the top (the GUI screen sets it below the tab bar's rows). A window that holds the
+    // panel at its pixel size below it draws it so, unmoved; a smaller one scales it down.
+    float clear = 0;
+    if (managed::Ref<QuarnEngine::Transform> transform = WorldCalls::TransformOf(this))
+        clear = WorldCalls::LocalPosition(transform.Get()).y;
+    const float width = float(QuarnEngine::Screen::get_width()), height = float(QuarnEngine::Screen::get_height());
+    const GUIShowcasePlacement place = d::Place(width, height, std::max(d::kTop, clear + d::kMargin));
+    if (place.scale < 1 || place.top != d::kTop)
+        GUI::set_matrix(QuarnEngine::Matrix4x4::TRS(QuarnEngine::Vector3(0, place.top - d::kTop * place.scale, 0),
+                                                    QuarnEngine::Quaternion(0, 0, 0, 1),
+                                                    QuarnEngine::Vector3(place.scale, place.scale, 1)));
+    if (place.scale != placed.scale || place.stacked != placed.stacked || place.top != placed.top)
+    {
+        placed = place;
+        const float right = place.scale * (place.stacked ? d::kStackedWidth : d::kSideWidth);
+        const float bottom = place.top + place.scale * ((place.stacked ? d::kStackedAreaTop : d::kTop) + d::kHeight - d::kTop);
+        LogStringMsg("SampleGUI: panel at scale %.3f %s, from %.0f to %.0f of %.0f px across, %.0f to %.0f of %.0f down",
+                     place.scale, place.stacked ? "stacked" : "side by side", 40 * place.scale, right, width, place.top,
+                     bottom, height);
+    }
     GUI::Box(Rect(40, 100, 300, 230), d::Text("Immediate-mode GUI").Get());
     GUI::Label(Rect(56, 130, 270, 24), d::Text("A label in the skin's font").Get());
     if (GUI::Button(Rect(56, 164, 120, 32), d::Text("Press").Get()))
@@ -42,7 +86,7 @@ void GUIShowcase::OnGUI()
         managed::Ref<QuarnEngine::Texture> picture = box->get_normal()->get_background();
         GUI::DrawTexture(Rect(56, 210, 96, 96), picture.Get(), 2);
     }
-    LayoutPanel(skin);
+    LayoutPanel(skin, place.stacked);
     QuarnEngine::Event* e = QuarnEngine::Event::get_current();
     if (!reported && e != nullptr && e->get_type() == 7)
     {
@@ -56,13 +100,15 @@ void GUIShowcase::OnGUI()
     }
 }
 
-void GUIShowcase::LayoutPanel(QuarnEngine::GUISkin* skin)
+void GUIShowcase::LayoutPanel(QuarnEngine::GUISkin* skin, bool stacked)
 {
     namespace d = guishowcase_detail;
     using QuarnEngine::GUILayout;
     if (!fieldText)
         fieldText = d::Text("Quarn");
-    GUILayout::BeginArea(QuarnEngine::Rect(360, 100, 260, 230), skin->get_box());
+    GUILayout::BeginArea(stacked ? QuarnEngine::Rect(40, d::kStackedAreaTop, 260, d::kHeight)
+                                 : QuarnEngine::Rect(360, d::kTop, 260, d::kHeight),
+                         skin->get_box());
     GUILayout::Label(d::Text("Laid out automatically").Get(), nullptr);
     fieldText = GUILayout::TextField(fieldText.Get(), nullptr);
     sliderValue = GUILayout::HorizontalSlider(sliderValue, 0, 1, skin->GetSlot(QuarnEngine::GUISkin::kHorizontalSlider),

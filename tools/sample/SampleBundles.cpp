@@ -47,7 +47,7 @@ std::vector<ScriptSource> ScriptSources()
 {
     return {
         {"luascripts_bridge", QUARN_BRIDGE_SCRIPTS, {"VelmoraStartup.lua"}},
-        {"luascripts_main", QUARN_SAMPLE_SCRIPTS, {"Main.lua", "SampleScreen.lua", "SampleWorld.lua", "SampleCutscene.lua", "SampleLists.lua", "SampleLook.lua", "SampleTimedEffect.lua", "SampleScreens.lua", "SampleNavigation.lua", "SampleDiagnostics.lua", "SampleGameCenter.lua", "SampleStats.lua", "SampleVideo.lua", "SampleMovie.lua", "SampleTerrainBall.lua"}},
+        {"luascripts_main", QUARN_SAMPLE_SCRIPTS, {"Main.lua", "SampleScreen.lua", "SampleWorld.lua", "SampleCutscene.lua", "SampleLists.lua", "SampleLook.lua", "SampleTimedEffect.lua", "SampleScreens.lua", "SampleNavigation.lua", "SampleDiagnostics.lua", "SampleGameCenter.lua", "SampleStats.lua", "SampleVideo.lua", "SampleMovie.lua", "SampleTerrainBall.lua", "SamplePageFit.lua"}},
         // LuaSocket's Lua layer (its C cores are opened by the bootstrap).
         {"luascripts_socket",
          QUARN_LUASOCKET_SCRIPTS,

@@ -1131,6 +1131,8 @@ function OnGameUpdate()
         end
     end
     SampleScreens.Update()
+    -- The pages fitted to a narrow window after the screens have laid the bar out.
+    require("SamplePageFit").Update(SampleScreens.barHeight)
     pcall(SampleVideo.Update)
 end
 
@@ -1226,9 +1228,16 @@ local function AddSampleScreens()
     -- three lines at size 11 (some 13 units a line). Answers the screen's two items.
     -- `top`: along the page's top edge, else along its bottom edge (whatever the tab bar's rows).
     local kCaptionHeight = 44
+    -- On a narrow window a caption wraps at a least scale (SamplePageFit.lua).
+    local SamplePageFit = require("SamplePageFit")
+    local function Captioned(holder, label, band)
+        SamplePageFit.Caption(holder, label, band)
+        return holder, label
+    end
     local function CaptionItems(name, text, top)
         local back = MakeBar(Color.New(0.02, 0.02, 0.03, 1))
         local holder, label = MakeLabel(text, 11)
+        SamplePageFit.Caption(holder, label, back)
         label.color = Color.New(0.97, 0.97, 0.97, 1)
         if top then
             return {name .. " Back", 0, 0, 1000, kCaptionHeight, object = back},
@@ -1253,7 +1262,7 @@ local function AddSampleScreens()
     -- A one-line caption on a page without a 3D scene: dark text at size 9 in a box `w` units
     -- wide at (x, y). Its laid-out width is logged: it stays under the box's, one line.
     local function LineCaption(name, text, x, y, w)
-        local holder, label = MakeLabel(text, 9)
+        local holder, label = Captioned(MakeLabel(text, 9))
         label.color = Color.New(0.15, 0.17, 0.22, 1)
         local width = SampleScreens.LaidOutWidth(label)
         if width ~= nil then
@@ -1540,7 +1549,7 @@ local function AddSampleScreens()
         unlayered = still
     end
     local legacyPlace = nil
-    local animationCaption = MakeLabel("Left: the cutscene's switch (click it). Right: the Animator's spinner, the legacy bob shown and hidden by the timeline, the cutscene's two actors.", 11)
+    local animationCaption = Captioned(MakeLabel("Left: the cutscene's switch (click it). Right: the Animator's spinner, the legacy bob shown and hidden by the timeline, the cutscene's two actors.", 11))
     SampleScreens.Add({
         name = "Animation",
         items = {{"Animation Caption", 8, 196, 440, 30, object = animationCaption}},
@@ -1663,6 +1672,7 @@ local function AddSampleScreens()
     local effectsQualityShown = nil
     effectsLabel.color = Color.New(0.95, 0.95, 0.95, 1)
     local effectsBack = MakeBar(Color.New(0.08, 0.09, 0.11, 0.8))
+    SamplePageFit.Caption(effectsLabelObject, effectsLabel, effectsBack)
     local rigCamera = nil
     local rigObject = GameObject.Find("Sample Rig")
     if rigObject ~= nil then
@@ -1764,13 +1774,21 @@ local function AddSampleScreens()
     -- GUI: the immediate-mode GUI's panel (a box, a label, a button, a toggle and a picture drawn
     -- from its OnGUI with the default skin, and an area of automatically laid out controls with
     -- a text field), over the sky.
-    SampleScreens.Add({name = "GUI", objects = {"GUI Showcase"}})
+    -- Its panel keeps clear of the tab bar's rows: their height in window pixels is its object's
+    -- local position's y (GUIShowcase.cpp).
+    SampleScreens.Add({name = "GUI", objects = {"GUI Showcase"},
+        Step = function()
+            local showcase = GameObject.Find("GUI Showcase")
+            if showcase ~= nil then
+                showcase.transform.localPosition = Vector3.New(0, SamplePageFit.BarPixels(SampleScreens.barHeight), 0)
+            end
+        end})
 
     -- Physics: the cloth flag in its breeze and the cart resting on its four wheel colliders,
     -- drawn alone (their own layer) over the sky. Both start when the screen shows: the cart drops
     -- onto the ground and settles on its suspension.
     local kPhysicsLayer = 28
-    local physicsCaption = MakeLabel("Left: a cloth flag pinned along its top edge, in a breeze with gusts. Right: a cart on four wheel colliders, resting on its suspension.", 11)
+    local physicsCaption = Captioned(MakeLabel("Left: a cloth flag pinned along its top edge, in a breeze with gusts. Right: a cart on four wheel colliders, resting on its suspension.", 11))
     local flagRenderer = nil
     local cartTransform = nil
     local physicsFrames = 0
@@ -1815,7 +1833,7 @@ local function AddSampleScreens()
             end
         end,
     })
-    local navigationCaption = MakeLabel("Navigation: two walkers lap the baked surface, up the ramp to the platform and down its link, round the red obstacle and the purple crate.", 11)
+    local navigationCaption = Captioned(MakeLabel("Navigation: two walkers lap the baked surface, up the ramp to the platform and down its link, round the red obstacle and the purple crate.", 11))
     SampleScreens.Add(SampleNavigation.Screen({"Navigation Caption", 8, 196, 440, 30, object = navigationCaption}))
     -- Procedural: the procedural material's tiles (baked by the kit when the sample was written)
     -- and the same tiles generated at start (cached), on quads of the physics screen's layer,
@@ -1910,7 +1928,7 @@ local function AddSampleScreens()
     SampleScreens.Add(SampleMovie.Screen(CaptionItems))
     -- GI: the red floor and the white panel of the scene's real-time GI system (their own layer,
     -- 24): the sun on the floor bounces onto the panel through the real-time lightmap.
-    local giCaption = MakeLabel("GI: real-time global illumination. The sun lights the red floor; its bounce, solved each frame into the real-time lightmap, tints the white panel above it.", 11)
+    local giCaption = Captioned(MakeLabel("GI: real-time global illumination. The sun lights the red floor; its bounce, solved each frame into the real-time lightmap, tints the white panel above it.", 11))
     SampleScreens.Add({
         name = "GI",
         items = {{"GI Caption", 8, 196, 440, 30, object = giCaption}},
@@ -1936,3 +1954,4 @@ SampleScreens.keysTaken = function()
     return inputField ~= nil and inputField.isFocused
 end
 SampleScreens.Start(canvasObject, mainCamera)
+require("SamplePageFit").Start(canvasObject)

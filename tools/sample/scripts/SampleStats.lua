@@ -21,7 +21,11 @@ function SampleStats.Add(SampleScreens, MakeLabel)
     local overlay = Overlay.GetOrAdd(holder)
     overlay.StatsText = label
     local reported = false
-    local caption = MakeLabel("Stats: the game's frame statistics overlay, turned on by its command word: the frame rate and the engine's and scripts' memory, once a second.", 11)
+    local caption, captionLabel = MakeLabel("Stats: the game's frame statistics overlay, turned on by its command word: the frame rate and the engine's and scripts' memory, once a second.", 11)
+    -- Both wrap at a least scale on a narrow window.
+    local SamplePageFit = require("SamplePageFit")
+    SamplePageFit.Caption(holder, label)
+    SamplePageFit.Caption(caption, captionLabel)
     SampleScreens.Add({
         name = "Stats",
         items = {{"Frame Stats Text", 8, 30, 440, 24, object = holder}, {"Stats Caption", 8, 196, 440, 30, object = caption}},

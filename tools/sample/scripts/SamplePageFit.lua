@@ -1,0 +1,229 @@
+-- The showcase's pages on a narrow window (a phone's, portrait or landscape). Each page's items
+-- are placed for the page of the default window: 455 units wide and 232 tall under a bar of one
+-- row (a canvas 256 units tall, 1334 x 750). A narrower canvas, or a taller bar, shows that page
+-- scaled down uniformly onto the part of the window where the main camera now shows the default
+-- window's view (SampleScreens fits the view to the window's width and below the bar), so every
+-- text and control stays whole inside the window and a caption keeps its place by its subject.
+-- The texts registered as captions keep a least scale instead and wrap to the page's width,
+-- their box (and their band) growing to their lines. The default window and any as wide
+-- (960 x 540) keep their pages as placed. Each text's drawn extent is logged once a screen shows
+-- (SamplePageFit.LogExtents).
+local SamplePageFit = {}
+
+local kPageWidth = 455
+local kPageHeight = 232
+local kBarHeight = 24
+local kCaptionLeast = 0.6
+local kCaptionMargin = 8
+
+local root = nil -- the "Screens" holder
+local canvas = nil
+local fitted = {width = nil, top = nil} -- the canvas's width and the bar's height fitted for
+-- Registered captions: {holder, label, band} (`band` the dark band behind, or nil) and, once
+-- fitted, their size and place as the screens placed them.
+local captions = {}
+-- The pages left as placed at every width (their screens lay themselves out).
+SamplePageFit.unfitted = {["Screen Lists"] = true}
+
+local function RectOf(object)
+    return object:GetComponent(vlua.typeof(QuarnEngine.RectTransform))
+end
+
+-- The page's scale and its top (canvas units from the canvas's top) for a canvas `width` by
+-- `height` units under a bar `bar` units tall: the default window's page as the camera's fitted
+-- view shows it, centred on the window's middle, its top no higher than the bar's bottom.
+function SamplePageFit.Place(width, height, bar)
+    local half = height / 2
+    local scale = math.min(1, width / kPageWidth, (half - bar) / ((kPageHeight + kBarHeight) / 2 - kBarHeight))
+    if scale >= 1 then
+        return 1, bar
+    end
+    local view = (kPageHeight + kBarHeight) * scale
+    return scale, half - view / 2 + kBarHeight * scale
+end
+
+-- The canvas's size in its units (its scaler sets the scale from the screen's size).
+local function CanvasSize()
+    local scale = canvas ~= nil and canvas.scaleFactor or 1
+    scale = (scale ~= nil and scale > 0) and scale or 1
+    return QuarnEngine.Screen.width / scale, QuarnEngine.Screen.height / scale
+end
+
+-- A bar `bar` canvas units tall in window pixels.
+function SamplePageFit.BarPixels(bar)
+    local _, height = CanvasSize()
+    return (bar or kBarHeight) * QuarnEngine.Screen.height / height
+end
+
+-- A caption whose text wraps at a least scale on a narrow page: its holder and text, and the
+-- band behind it (optional).
+function SamplePageFit.Caption(holder, label, band)
+    captions[#captions + 1] = {holder = holder, label = label, band = band}
+end
+
+local function FitCaption(caption, scale)
+    local rect = RectOf(caption.holder)
+    if caption.size == nil then
+        -- As the screens placed it.
+        caption.size, caption.x = rect.sizeDelta, rect.anchoredPosition.x
+        caption.bandSize = caption.band ~= nil and RectOf(caption.band).sizeDelta or nil
+    end
+    local parent = caption.holder.transform.parent
+    if parent ~= nil and SamplePageFit.unfitted[parent.gameObject.name] then
+        scale = 1
+    end
+    local own = math.max(scale, kCaptionLeast)
+    local ratio = own / scale
+    caption.holder.transform.localScale = Vector3.New(ratio, ratio, 1)
+    if ratio <= 1 + 1e-6 then
+        rect.sizeDelta = caption.size
+        if caption.band ~= nil then
+            caption.band.transform.localScale = Vector3.New(1, 1, 1)
+            RectOf(caption.band).sizeDelta = caption.bandSize
+        end
+        return
+    end
+    -- The page's own width in the caption's units, less its left place and a margin.
+    local width = math.min(caption.size.x, (kPageWidth - caption.x - kCaptionMargin) / ratio)
+    rect.sizeDelta = Vector2.New(width, caption.size.y)
+    local lines = caption.label.preferredHeight
+    local height = math.max(caption.size.y, math.ceil(lines or 0))
+    rect.sizeDelta = Vector2.New(width, height)
+    if caption.band ~= nil then
+        caption.band.transform.localScale = Vector3.New(ratio, ratio, 1)
+        RectOf(caption.band).sizeDelta = Vector2.New(caption.bandSize.x, caption.bandSize.y + height - caption.size.y)
+    end
+end
+
+-- Lays every page out for a canvas `width` units wide under a bar `top` units tall.
+local function FitPages(width, bar)
+    local _, height = CanvasSize()
+    local scale, top = SamplePageFit.Place(width, height, bar)
+    local first = nil
+    for i = 0, root.transform.childCount - 1 do
+        local page = root.transform:GetChild(i).gameObject
+        local name = page.name
+        if name:sub(1, 7) == "Screen " and name ~= "Screen Tab Bar" and name ~= "Screen Prefabs"
+            and not SamplePageFit.unfitted[name] and scale < 1 then
+            -- SampleScreens stretched it under the bar: the same box at the design width, scaled.
+            local rect = RectOf(page)
+            rect.anchorMin = Vector2.New(0, 1)
+            rect.anchorMax = Vector2.New(0, 1)
+            rect.pivot = Vector2.New(0, 1)
+            rect.sizeDelta = Vector2.New(width / scale, kPageHeight)
+            rect.anchoredPosition = Vector2.New(0, -top)
+            page.transform.localScale = Vector3.New(scale, scale, 1)
+            first = first or page
+        elseif name:sub(1, 7) == "Screen " then
+            page.transform.localScale = Vector3.New(1, 1, 1)
+        end
+    end
+    for _, caption in ipairs(captions) do
+        FitCaption(caption, scale)
+    end
+    log(string.format("SamplePageFit: pages at scale %.3f, top %.1f, for a canvas %.1f units wide under a bar %.0f tall",
+        scale, top, width, bar))
+    return first
+end
+
+function SamplePageFit.Start(canvasObject)
+    local holder = canvasObject ~= nil and canvasObject.transform:Find("Screens") or nil
+    root = holder ~= nil and holder.gameObject or nil
+    canvas = canvasObject ~= nil and canvasObject:GetComponent(vlua.typeof(QuarnEngine.Canvas)) or nil
+end
+
+-- Each frame after the screens' own step: the pages fitted again when the canvas's width or the
+-- bar's height `bar` has changed, or when SampleScreens has stretched them anew (it does when it
+-- lays the bar out); the shown screen's texts' extent logged 30 frames after it shows or after
+-- its page is fitted again (its texts filled by then, before its capture).
+local kLogAfter = 30
+local frame = 0
+local pending = {name = nil, at = nil}
+local firstFitted = nil
+
+function SamplePageFit.Update(bar)
+    if root == nil or bar == nil then
+        return
+    end
+    frame = frame + 1
+    local width = CanvasSize()
+    local stretched = firstFitted ~= nil and RectOf(firstFitted).anchorMax.x > 0.5
+    local changed = fitted.width == nil or math.abs(width - fitted.width) > 0.5 or math.abs(bar - fitted.top) > 0.5
+    if changed or stretched then
+        fitted.width, fitted.top = width, bar
+        firstFitted = FitPages(width, bar)
+    end
+    local shown = require("SampleScreens").Current()
+    if shown ~= pending.name or changed or stretched then
+        pending.name, pending.at = shown, frame + kLogAfter
+    end
+    if pending.at ~= nil and frame >= pending.at and shown ~= nil then
+        pending.at = nil
+        SamplePageFit.LogExtents(shown)
+    end
+end
+
+-- The drawn extent of each text shown under `object` (active, not empty), in window pixels from
+-- the left: the text's box as the canvas places it (its scale included), narrowed to the width
+-- its lines take; and whether any text has more lines than its box holds. `w` and `h` are the
+-- object's parent's size in its units. Fills the leftmost left, the rightmost right, the name of
+-- the text that reaches furthest right and the names of the cut texts.
+local function Extents(object, w, h, out)
+    if not object.activeSelf then
+        return
+    end
+    local rect = RectOf(object)
+    if rect == nil then
+        return
+    end
+    local aMin, aMax, size, pivot = rect.anchorMin, rect.anchorMax, rect.sizeDelta, rect.pivot
+    local width, height = w * (aMax.x - aMin.x) + size.x, h * (aMax.y - aMin.y) + size.y
+    local text = object:GetComponent(vlua.typeof(QuarnEngine.UI.Text))
+    local used = text ~= nil and text.enabled and text.text ~= nil and text.text ~= "" and
+        math.min(width, text.preferredWidth or width) or 0
+    if used > 0 then
+        local column = (text.alignment or 0) % 3
+        local x = -pivot.x * width + (column == 0 and 0 or column == 1 and (width - used) / 2 or width - used)
+        local y = -pivot.y * height
+        local a = object.transform:TransformPoint(Vector3.New(x, y, 0))
+        local b = object.transform:TransformPoint(Vector3.New(x + used, y, 0))
+        if out.left == nil or a.x < out.left then
+            out.left = a.x
+        end
+        if out.right == nil or b.x > out.right then
+            out.right, out.widest = b.x, object.name
+        end
+        local lines = text.preferredHeight
+        if lines ~= nil and lines > height + 1 then
+            out.cut[#out.cut + 1] = object.name
+        end
+    end
+    for i = 0, object.transform.childCount - 1 do
+        Extents(object.transform:GetChild(i).gameObject, width, height, out)
+    end
+end
+
+-- Logs the texts' extent on the page named `page` ("Screen NAME"), if it has one.
+function SamplePageFit.LogExtents(screenName)
+    if root == nil then
+        return
+    end
+    local page = root.transform:Find("Screen " .. screenName)
+    if page == nil then
+        return
+    end
+    local out = {cut = {}}
+    local width, height = CanvasSize()
+    local ok, err = pcall(Extents, page.gameObject, width, height, out)
+    if not ok then
+        logWarning("SamplePageFit: " .. tostring(err))
+        return
+    end
+    if out.right == nil then
+        return
+    end
+    log(string.format("SamplePageFit: %s texts from %.0f to %.0f of %d px (furthest %s), cut %s", screenName, out.left,
+        out.right, QuarnEngine.Screen.width, out.widest, #out.cut == 0 and "none" or table.concat(out.cut, ",")))
+end
+
+return SamplePageFit
