@@ -1679,6 +1679,27 @@ local function AddSampleScreens()
         rigCamera = rigObject:GetComponent(vlua.typeof(Camera))
     end
     local rigRect = rigCamera ~= nil and rigCamera.rect or nil
+    -- The rig's view in the lower right of the default window's picture, as the main camera's
+    -- fit shows that picture (SampleScreens.fitScale about the window's middle): in a narrower
+    -- window its own view keeps the default window's shape, so it frames what it frames there.
+    local rigPlaced = nil
+    local function PlaceRigView()
+        local Screen = QuarnEngine.Screen
+        if rigCamera == nil or Screen.width <= 0 or Screen.height <= 0 then
+            return
+        end
+        local fit = SampleScreens.fitScale or 1
+        local key = string.format("%.5f %d %d", fit, Screen.width, Screen.height)
+        if key == rigPlaced then
+            return
+        end
+        rigPlaced = key
+        local sx, sy = 1, 1
+        if fit < 1 - 1e-9 then
+            sx, sy = fit * (16 / 9) / (Screen.width / Screen.height), fit
+        end
+        rigCamera.rect = {x = 0.5 + (0.58 - 0.5) * sx, y = 0.5 + (0.05 - 0.5) * sy, width = 0.4 * sx, height = 0.45 * sy}
+    end
     -- The rig's post effects (saturation, vignette, bloom) are all on while its view is shown; a
     -- quality level's switch may turn some off, hence every frame. Hiding the screen gives them
     -- back the switches they had.
@@ -1700,9 +1721,8 @@ local function AddSampleScreens()
         items = {{"Effects Back", 4, 4, 236, 82, object = effectsBack}, {"Effects Label", 10, 8, 228, 76, object = effectsLabelObject}},
         objects = {"Sample Rig"},
         Show = function()
-            if rigCamera ~= nil then
-                rigCamera.rect = {x = 0.58, y = 0.05, width = 0.4, height = 0.45}
-            end
+            rigPlaced = nil
+            PlaceRigView()
             if rigPost ~= nil then
                 rigPostBefore = {rigPost.EnableBloom, rigPost.EnableSaturation, rigPost.EnableVignette}
                 log("SampleScreens: rig post effects on")
@@ -1740,6 +1760,7 @@ local function AddSampleScreens()
             end
         end,
         Step = function(frame)
+            PlaceRigView()
             KeepRigPostEffectsOn()
             if frame % 15 == 0 and mainCamera ~= nil then
                 local density = QuarnEngine.RenderSettings.fogDensity

@@ -48,9 +48,8 @@ struct PhoneMarker
     Marker marker;
 };
 
-// One marker a screen, its subject. The rig camera's view keeps its share of the window
-// whatever the window's shape; the immediate-mode GUI, the Stats report and the Lists screen lay
-// themselves out for the window (their regions are this window's).
+// One marker a screen, its subject. The immediate-mode GUI, the Stats report and the Lists
+// screen lay themselves out for the window (their regions are this window's).
 const PhoneMarker kPhoneMarkers[] = {
     {"World", Fitted(kGround)},
     {"UI", Fitted(kCanvasRed)},
@@ -58,7 +57,7 @@ const PhoneMarker kPhoneMarkers[] = {
     {"Text", Fitted(kScreenPanel)},
     {"Animation", Fitted(kSwitch)},
     {"Audio", Fitted(kSpeakerLevel)},
-    {"Effects", kRigView},
+    {"Effects", Fitted(kRigView)},
     {"GUI", samplemarkers::Colour("GUI: the box's fill right of its picture", {0.40, 0.45, 0.70, 0.55}, kGUIBox.colour, 30)},
     {"Physics", Fitted(kFlag)},
     {"Navigation", Fitted(samplemarkers::Share("Navigation: the platform's top", {0.64, 0.44, 0.78, 0.64}, kNavPlatform.colour, 30, 0.25))},
