@@ -58,7 +58,7 @@ const PhoneMarker kPhoneMarkers[] = {
     {"Animation", Fitted(kSwitch)},
     {"Audio", Fitted(kSpeakerLevel)},
     {"Effects", Fitted(kRigView)},
-    {"GUI", samplemarkers::Colour("GUI: the box's fill right of its picture", {0.40, 0.45, 0.70, 0.55}, kGUIBox.colour, 30)},
+    {"GUI", samplemarkers::Colour("GUI: the box's fill right of its picture", {0.34, 0.42, 0.58, 0.52}, kGUIBox.colour, 30)},
     {"Physics", Fitted(kFlag)},
     {"Navigation", Fitted(samplemarkers::Share("Navigation: the platform's top", {0.64, 0.44, 0.78, 0.64}, kNavPlatform.colour, 30, 0.25))},
     {"Procedural", Fitted(kGeneratedTile)},
@@ -71,6 +71,14 @@ const PhoneMarker kPhoneMarkers[] = {
     {"Terrain", Fitted(kTerrainGrass)},
     {"Movie", Fitted(kMovieScreen)},
     {"GI", Fitted(kGIFloor)},
+};
+
+// Beside the subjects: what shows that a subject keeps its default framing. The rig camera's view
+// takes the default window's shape in the fitted picture, so below it the main view shows (the
+// sky and the lamp-lit ground); a view left at its share of the window there would be a tall
+// strip down to the read-outs, its own view a third as wide as at the default window's shape.
+const PhoneMarker kAlsoShown[] = {
+    {"Effects", samplemarkers::Lit("Effects: the main view below the rig camera's view", {0.60, 0.70, 0.97, 0.85}, 150)},
 };
 
 std::string ReadFile(const std::string& path)
@@ -117,7 +125,9 @@ TEST(RunLikeRunShPhone, EveryScreenShowsItsSubjectInAPortraitPhoneWindow)
             steps[s.name] = s;
     }
     ASSERT_EQ(steps.size(), std::size(d::kPhoneMarkers)) << "one capture a screen\n" << driver.output;
-    for (const d::PhoneMarker& row : d::kPhoneMarkers)
+    std::vector<d::PhoneMarker> rows(std::begin(d::kPhoneMarkers), std::end(d::kPhoneMarkers));
+    rows.insert(rows.end(), std::begin(d::kAlsoShown), std::end(d::kAlsoShown));
+    for (const d::PhoneMarker& row : rows)
     {
         SCOPED_TRACE(row.screen);
         const auto step = steps.find(row.screen);
