@@ -31,12 +31,12 @@ constexpr float kScrollViewHeight = 100;
 constexpr float kTop = 100, kHeight = 230, kMargin = 8;
 constexpr float kSideWidth = 620, kStackedWidth = 340, kStackedAreaTop = 350;
 
-// The scale and arrangement that fit the panel between `top` (window pixels, the area above
-// it kept clear) and the window's edges: at most its pixel size, side by side unless stacking
-// leaves it larger.
-GUIShowcasePlacement Place(float width, float height, float top)
+// The scale and arrangement that fit the panel between `top` and `bottom` (window pixels, the
+// areas above and below it kept clear) and the window's right edge: at most its pixel size, side
+// by side unless stacking leaves it larger.
+GUIShowcasePlacement Place(float width, float height, float top, float bottom)
 {
-    const float below = height - kMargin - top;
+    const float below = height - std::max(kMargin, bottom) - top;
     const float side = std::min({1.0f, (width - kMargin) / kSideWidth, below / kHeight});
     const float stacked = std::min({1.0f, (width - kMargin) / kStackedWidth, below / (kStackedAreaTop - kTop + kHeight)});
     GUIShowcasePlacement p;
@@ -62,7 +62,13 @@ void GUIShowcase::OnGUI()
     if (managed::Ref<QuarnEngine::Transform> transform = WorldCalls::TransformOf(this))
         clear = WorldCalls::LocalPosition(transform.Get()).y;
     const float width = float(QuarnEngine::Screen::get_width()), height = float(QuarnEngine::Screen::get_height());
-    const GUIShowcasePlacement place = d::Place(width, height, std::max(d::kTop, clear + d::kMargin));
+    // The diagnostics' read-outs along the bottom edge are two lines of the skin's label each (a
+    // text and its line break), two of them one above the other in a narrow window: the panel
+    // keeps above them.
+    QuarnEngine::GUIStyle* label = skin->get_label();
+    const float readOuts =
+        label != nullptr ? 2 * label->CalcSize(QuarnEngine::GUIContent::Temp(d::Text("Ag\nAg").Get())).y + d::kMargin : 0;
+    const GUIShowcasePlacement place = d::Place(width, height, std::max(d::kTop, clear + d::kMargin), readOuts);
     if (place.scale < 1 || place.top != d::kTop)
         GUI::set_matrix(QuarnEngine::Matrix4x4::TRS(QuarnEngine::Vector3(0, place.top - d::kTop * place.scale, 0),
                                                     QuarnEngine::Quaternion(0, 0, 0, 1),

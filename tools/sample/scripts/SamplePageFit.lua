@@ -34,7 +34,9 @@ end
 -- view shows it, centred on the window's middle, its top no higher than the bar's bottom.
 function SamplePageFit.Place(width, height, bar)
     local half = height / 2
-    local scale = math.min(1, width / kPageWidth, (half - bar) / ((kPageHeight + kBarHeight) / 2 - kBarHeight))
+    -- Never flipped nor vanishing: for a frame of a resize the bar can be laid out for a canvas
+    -- that is not yet the window's.
+    local scale = math.max(0.05, math.min(1, width / kPageWidth, (half - bar) / ((kPageHeight + kBarHeight) / 2 - kBarHeight)))
     if scale >= 1 then
         return 1, bar
     end
@@ -62,6 +64,7 @@ function SamplePageFit.Caption(holder, label, band)
 end
 
 local function FitCaption(caption, scale)
+    caption.scale, caption.text = scale, caption.label.text
     local rect = RectOf(caption.holder)
     if caption.size == nil then
         -- As the screens placed it.
@@ -83,11 +86,13 @@ local function FitCaption(caption, scale)
         end
         return
     end
-    -- The page's own width in the caption's units, less its left place and a margin.
-    local width = math.min(caption.size.x, (kPageWidth - caption.x - kCaptionMargin) / ratio)
+    -- Within the span the screens gave it on the page (and the page's width, less a margin), in
+    -- the caption's units: what stands beside it on the page stays clear.
+    local width = math.min(caption.size.x, kPageWidth - caption.x - kCaptionMargin) / ratio
     rect.sizeDelta = Vector2.New(width, caption.size.y)
-    local lines = caption.label.preferredHeight
-    local height = math.max(caption.size.y, math.ceil(lines or 0))
+    -- A player without the text generator's calls keeps the box's height.
+    local measured, lines = pcall(function() return caption.label.preferredHeight end)
+    local height = math.max(caption.size.y, math.ceil(measured and lines or 0))
     rect.sizeDelta = Vector2.New(width, height)
     if caption.band ~= nil then
         caption.band.transform.localScale = Vector3.New(ratio, ratio, 1)
@@ -152,6 +157,13 @@ function SamplePageFit.Update(bar)
     if changed or stretched then
         fitted.width, fitted.top = width, bar
         firstFitted = FitPages(width, bar)
+    else
+        -- A caption whose script has changed its text since is fitted again to its new lines.
+        for _, caption in ipairs(captions) do
+            if caption.scale ~= nil and caption.label.text ~= caption.text then
+                FitCaption(caption, caption.scale)
+            end
+        end
     end
     local shown = require("SampleScreens").Current()
     if shown ~= pending.name or changed or stretched then

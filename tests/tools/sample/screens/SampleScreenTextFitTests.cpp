@@ -5,15 +5,18 @@
 // through its transforms to window pixels, narrowed to the width its lines take, and whether
 // its lines need more height than its box holds; the immediate-mode GUI's panel from its own
 // placement, GUIShowcase.cpp). Every text starts and ends inside the window and none loses a
-// line. A table of the screens that lost text at the right edge of a phone-sized window.
+// line (the GUI panel ends above the window's bottom edge too). A table of the screens that lost
+// text at the right edge of a phone-sized window, one case a screen.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace samplescreentextfittests_detail
 {
@@ -29,7 +32,7 @@ testsupport::ProcessResult RunScreen(const pal::TemporaryFolders& home, const st
                                    QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
                                    home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -sample-screen " + screen +
                                    " -window-size " + std::to_string(width) + "x" + std::to_string(height) +
-                                   " -quit-after-frames 240 2>&1");
+                                   " -quit-after-frames 180 2>&1");
 }
 
 // The extent's line: a page's texts, or the GUI panel's last placement (it is placed again when
@@ -73,41 +76,64 @@ bool ReadExtent(const std::string& log, const std::string& screen, bool gui, Ext
     }
     return found;
 }
+// One screen a case (each runs the client three times, within a test's time bound).
+struct TextFitRow
+{
+    const char* screen;
+    bool gui; // the immediate-mode GUI's panel, not a page's texts
+};
+
+void PrintTo(const TextFitRow& row, std::ostream* out)
+{
+    *out << row.screen;
+}
+
+// The screens that lost text at the right edge of a 320 x 480 window: the UI canvas and panel,
+// the Text heading, the Effects label, the GUI's "Toggle", Social's second column, Stats and the
+// captions of Wind, Video, Terrain, Movie and Procedural.
+const std::vector<TextFitRow>& Rows()
+{
+    static const std::vector<TextFitRow> rows = {{"UI", false},    {"Text", false},  {"Effects", false},   {"GUI", true},
+                                                 {"Social", false}, {"Stats", false}, {"Wind", false},      {"Video", false},
+                                                 {"Terrain", false}, {"Movie", false}, {"Procedural", false}};
+    return rows;
+}
 } // namespace samplescreentextfittests_detail
 
-TEST(SampleScreenTextFit, EveryScreensTextIsWholeInAPhoneSizedWindow)
+class SampleScreenTextFit : public ::testing::TestWithParam<samplescreentextfittests_detail::TextFitRow>
+{
+};
+
+TEST_P(SampleScreenTextFit, ItsTextIsWholeInAPhoneSizedWindowAndTheDefaultOne)
 {
     namespace d = samplescreentextfittests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    struct Row
-    {
-        const char* screen;
-        bool gui; // the immediate-mode GUI's panel, not a page's texts
-    } const rows[] = {{"UI", false},     {"Text", false},    {"Effects", false}, {"GUI", true},
-                      {"Social", false}, {"Stats", false},   {"Wind", false},    {"Video", false},
-                      {"Terrain", false}, {"Movie", false},  {"Procedural", false}};
+    const d::TextFitRow& row = GetParam();
     struct Size
     {
         int width, height;
     } const sizes[] = {{320, 480}, {480, 320}, {1334, 750}};
     for (const Size& size : sizes)
-        for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.screen) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
+        pal::TemporaryFolders home;
+        const testsupport::ProcessResult run = d::RunScreen(home, row.screen, size.width, size.height);
+        ASSERT_EQ(run.status, 0) << run.output;
+        d::Extent extent;
+        ASSERT_TRUE(d::ReadExtent(run.output, row.screen, row.gui, &extent)) << run.output;
+        EXPECT_EQ(extent.width, size.width);
+        EXPECT_GE(extent.left, 0) << "furthest " << extent.widest;
+        EXPECT_LE(extent.right, size.width) << "furthest " << extent.widest;
+        EXPECT_EQ(extent.cut, "none");
+        if (extent.downChecked)
         {
-            SCOPED_TRACE(std::string(row.screen) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
-            pal::TemporaryFolders home;
-            const testsupport::ProcessResult run = d::RunScreen(home, row.screen, size.width, size.height);
-            ASSERT_EQ(run.status, 0) << run.output;
-            d::Extent extent;
-            ASSERT_TRUE(d::ReadExtent(run.output, row.screen, row.gui, &extent)) << run.output;
-            EXPECT_EQ(extent.width, size.width);
-            EXPECT_GE(extent.left, 0) << "furthest " << extent.widest;
-            EXPECT_LE(extent.right, size.width) << "furthest " << extent.widest;
-            EXPECT_EQ(extent.cut, "none");
-            if (extent.downChecked)
-            {
-                EXPECT_EQ(extent.height, size.height);
-                EXPECT_LE(extent.bottom, size.height);
-            }
+            EXPECT_EQ(extent.height, size.height);
+            EXPECT_LE(extent.bottom, size.height);
         }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenTextFit, ::testing::ValuesIn(samplescreentextfittests_detail::Rows()),
+                         [](const ::testing::TestParamInfo<samplescreentextfittests_detail::TextFitRow>& info)
+                         { return std::string(info.param.screen); });
