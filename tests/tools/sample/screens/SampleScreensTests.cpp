@@ -419,7 +419,8 @@ TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
 
 // A window resized while the client runs (a real X window on Xvfb, resized with xdotool): after
 // each resize the next screen's capture shows the bar laid out again for the canvas's new width
-// (not the start's), spanning the window, every label whole in its tab, portrait and landscape. Each step waits for the capture
+// (not the start's), spanning the window, every label whole in its tab, portrait and landscape,
+// and the screen's own texts inside the window. Each step waits for the capture
 // before it; the resize is announced to the client's input script by a file the driver writes.
 TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
 {
@@ -487,6 +488,15 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
         // Laid out again for the new width, not kept from the start.
         EXPECT_GT(std::abs(bar.width - start.width), 1.0) << "the start's layout of " << start.width << " units";
         d::ExpectBarDrawn(picture, bar, d::Cases().size());
+        // The screen's texts whole in the window of the moment, their page fitted again to it
+        // (the client logs their drawn extent before the capture).
+        const std::regex extent("SamplePageFit: " + std::string(s.screen) + " texts from (-?[0-9.]+) to (-?[0-9.]+) of " +
+                                std::to_string(s.width) + " px \\([^)]*\\), cut none");
+        const std::string shown = run.output.substr(0, captured);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(shown, m, extent)) << run.output;
+        EXPECT_GE(std::stod(m[1].str()), 0) << m[0];
+        EXPECT_LE(std::stod(m[2].str()), s.width) << m[0];
     }
 }
 
