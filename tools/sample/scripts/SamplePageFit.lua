@@ -4,8 +4,8 @@
 -- scaled down uniformly onto the part of the window where the main camera now shows the default
 -- window's view (SampleScreens fits the view to the window's width and below the bar), so every
 -- text and control stays whole inside the window and a caption keeps its place by its subject.
--- The texts registered as captions keep a least scale instead and wrap to the page's width,
--- their box (and their band) growing to their lines. The default window and any as wide
+-- The texts registered as captions keep a least scale instead and wrap within the width their
+-- screen gave them, their box (and their band) growing to their lines. The default window and any as wide
 -- (960 x 540) keep their pages as placed. Each text's drawn extent is logged once a screen shows
 -- (SamplePageFit.LogExtents).
 local SamplePageFit = {}
@@ -22,7 +22,7 @@ local fitted = {width = nil, top = nil} -- the canvas's width and the bar's heig
 -- Registered captions: {holder, label, band} (`band` the dark band behind, or nil) and, once
 -- fitted, their size and place as the screens placed them.
 local captions = {}
--- The pages left as placed at every width (their screens lay themselves out).
+-- The pages left as placed at every width (the Lists screen keeps its own layout).
 SamplePageFit.unfitted = {["Screen Lists"] = true}
 
 local function RectOf(object)
@@ -158,9 +158,10 @@ function SamplePageFit.Update(bar)
         fitted.width, fitted.top = width, bar
         firstFitted = FitPages(width, bar)
     else
-        -- A caption whose script has changed its text since is fitted again to its new lines.
+        -- A caption wrapped at its least scale whose script has changed its text since is fitted
+        -- again to its new lines (one at its page's scale keeps its box).
         for _, caption in ipairs(captions) do
-            if caption.scale ~= nil and caption.label.text ~= caption.text then
+            if caption.scale ~= nil and caption.scale < kCaptionLeast and caption.label.text ~= caption.text then
                 FitCaption(caption, caption.scale)
             end
         end
