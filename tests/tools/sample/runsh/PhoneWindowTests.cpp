@@ -1,13 +1,14 @@
 // The client run as ./run.sh runs it (phone.sh: a real X window under Xvfb), the window resized
-// to a phone's 320 x 480 once the showcase runs, then every screen shown by the keys: each
-// capture shows its screen's subject inside the window, one marker a screen, in the subject's
-// colour (the lit ones hold at Medium and at Low, as the default window's markers do). The
-// main camera frames the default window's view at the phone's shape (its whole width, below
-// the tab bar's rows) and the pages are fitted with it, so most markers are the default
-// window's, where that fitted view shows them; the rest are placed for this window. A view
-// framed for a 16:9 window loses the sides of its scene at this shape (the Animation switch, the
-// Physics flag, the Video pictures, the Movie screen, the Procedural quad on the right), and the
-// UI screen's coloured panels, placed once for the window at start, were left outside it.
+// to a phone's 320 x 480 once the showcase runs, then to 480 x 320, every screen shown by the
+// keys at each: each capture shows its screen's subject inside the window, one marker a screen,
+// in the subject's colour (the lit ones hold at Medium and at Low, as the default window's
+// markers do). The main camera frames the default window's view at the phone's shape (its whole
+// width, below the tab bar's rows) and the pages are fitted with it, so most markers are the
+// default window's, where that fitted view shows them; the rest are placed for the window. A
+// view framed for a 16:9 window loses the sides of its scene upright (the Animation switch, the
+// Physics flag, the Video pictures, the Movie screen, the Procedural quad on the right) and puts
+// the top of it under the second row of tabs on its side (the Video pictures); the UI screen's
+// coloured panels, placed once for the window at start, were left outside it.
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/SampleMarkers.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -29,16 +31,35 @@ using samplemarkers::Marker;
 using samplescreenpng::Picture;
 using namespace samplemarkers::showcase;
 
-constexpr int kWidth = 320, kHeight = 480;
-
-// A default window's marker where the fitted view shows it at 320 x 480: the default window's
-// picture across the whole width and 0.375 of the height (its 9/16 over the window's 2/3),
-// about the window's middle.
-constexpr Marker Fitted(Marker m)
+// A default window's marker where the fitted view shows it in a 320 x 480 window: the default
+// window's picture across the whole width and 0.375 of the height (its 9/16 over the window's
+// 2/3), about the window's middle.
+constexpr Marker Portrait(Marker m)
 {
-    constexpr double k = 9.0 / 16.0 * kWidth / kHeight;
+    constexpr double k = 9.0 / 16.0 * 320.0 / 480.0;
     m.box.y0 = 0.5 + (m.box.y0 - 0.5) * k;
     m.box.y1 = 0.5 + (m.box.y1 - 0.5) * k;
+    return m;
+}
+
+// In a 480 x 320 window the tab bar takes two rows: the default window's picture below its one
+// row (13/16 of its height) fills the window below the two (21/32 of it), so it is scaled by 21/26
+// about the window's middle, 16/9 as wide as high in a window 3/2 as wide. The pages are scaled
+// alike from the window's left edge, the UI screen's panels from its right edge.
+constexpr double kLandscapeY = 21.0 / 26.0, kLandscapeX = kLandscapeY * (16.0 / 9.0) / (3.0 / 2.0);
+enum class From
+{
+    kMiddle,
+    kLeft,
+    kRight
+};
+constexpr Marker Landscape(Marker m, From from = From::kMiddle)
+{
+    const double origin = from == From::kMiddle ? 0.5 : from == From::kLeft ? 0.0 : 1.0;
+    m.box.x0 = origin + (m.box.x0 - origin) * kLandscapeX;
+    m.box.x1 = origin + (m.box.x1 - origin) * kLandscapeX;
+    m.box.y0 = 0.5 + (m.box.y0 - 0.5) * kLandscapeY;
+    m.box.y1 = 0.5 + (m.box.y1 - 0.5) * kLandscapeY;
     return m;
 }
 
@@ -48,37 +69,71 @@ struct PhoneMarker
     Marker marker;
 };
 
-// One marker a screen, its subject. The immediate-mode GUI, the Stats report and the Lists
-// screen lay themselves out for the window (their regions are this window's).
-const PhoneMarker kPhoneMarkers[] = {
-    {"World", Fitted(kGround)},
-    {"UI", Fitted(kCanvasRed)},
+// The Navigation platform's top, found by the share of its colour (a walker may stand on it).
+constexpr Marker kPlatformTop = samplemarkers::Share("Navigation: the platform's top", {0.64, 0.44, 0.78, 0.64}, kNavPlatform.colour, 30, 0.25);
+// The red quarter of the picture left of the video screen (drawn unlit), in the default window.
+constexpr Marker kVideoPicture = samplemarkers::Colour("Video: the red quarter of the picture left of the screen", {0.265, 0.135, 0.305, 0.205}, {220, 40, 40}, 30);
+
+// One marker a screen, its subject, at each shape. The immediate-mode GUI, the Stats report and
+// the Lists screen lay themselves out for the window (their regions are the window's).
+const PhoneMarker kPortraitMarkers[] = {
+    {"World", Portrait(kGround)},
+    {"UI", Portrait(kCanvasRed)},
     {"Lists", samplemarkers::Colour("Lists: the paged list's first row", {0.10, 0.36, 0.40, 0.40}, {77, 116, 194}, 40)},
-    {"Text", Fitted(kScreenPanel)},
-    {"Animation", Fitted(kSwitch)},
-    {"Audio", Fitted(kSpeakerLevel)},
-    {"Effects", Fitted(kRigView)},
+    {"Text", Portrait(kScreenPanel)},
+    {"Animation", Portrait(kSwitch)},
+    {"Audio", Portrait(kSpeakerLevel)},
+    {"Effects", Portrait(kRigView)},
     {"GUI", samplemarkers::Colour("GUI: the box's fill right of its picture", {0.34, 0.42, 0.58, 0.52}, kGUIBox.colour, 30)},
-    {"Physics", Fitted(kFlag)},
-    {"Navigation", Fitted(samplemarkers::Share("Navigation: the platform's top", {0.64, 0.44, 0.78, 0.64}, kNavPlatform.colour, 30, 0.25))},
-    {"Procedural", Fitted(kGeneratedTile)},
-    {"Diag", Fitted(kBenchTitle)},
-    {"Social", Fitted(kAdaPhoto)},
+    {"Physics", Portrait(kFlag)},
+    {"Navigation", Portrait(kPlatformTop)},
+    {"Procedural", Portrait(kGeneratedTile)},
+    {"Diag", Portrait(kBenchTitle)},
+    {"Social", Portrait(kAdaPhoto)},
     {"Stats", samplemarkers::Ink("Stats: the frame statistics' report", {0.03, 0.38, 0.6, 0.43}, 120)},
-    {"Wind", Fitted(kTreeCrown)},
-    // The red quarter of the picture left of the video screen (drawn unlit).
-    {"Video", Fitted(samplemarkers::Colour("Video: the red quarter of the picture left of the screen", {0.265, 0.135, 0.305, 0.205}, {220, 40, 40}, 30))},
-    {"Terrain", Fitted(kTerrainGrass)},
-    {"Movie", Fitted(kMovieScreen)},
-    {"GI", Fitted(kGIFloor)},
+    {"Wind", Portrait(kTreeCrown)},
+    {"Video", Portrait(kVideoPicture)},
+    {"Terrain", Portrait(kTerrainGrass)},
+    {"Movie", Portrait(kMovieScreen)},
+    {"GI", Portrait(kGIFloor)},
+    // Beside the subject: the rig camera's view takes the default window's shape in the fitted
+    // picture, so below it the main view shows (the sky and the lamp-lit ground); a view left at
+    // its share of the window is a tall strip there, down to the read-outs, its own view a third
+    // as wide as at the default window's shape.
+    {"Effects", samplemarkers::Lit("Effects: the main view below the rig camera's view", {0.60, 0.70, 0.97, 0.85}, 150)},
+};
+const PhoneMarker kLandscapeMarkers[] = {
+    {"World", Landscape(kGround)},
+    {"UI", Landscape(kCanvasRed, From::kRight)},
+    {"Lists", samplemarkers::Colour("Lists: the paged list's first row", {0.05, 0.29, 0.20, 0.33}, {77, 116, 194}, 40)},
+    {"Text", Landscape(kScreenPanel, From::kLeft)},
+    {"Animation", Landscape(kSwitch)},
+    {"Audio", Landscape(kSpeakerLevel, From::kLeft)},
+    {"Effects", Landscape(kRigView)},
+    {"GUI", samplemarkers::Colour("GUI: the box's fill right of its picture", {0.34, 0.42, 0.58, 0.52}, kGUIBox.colour, 30)},
+    {"Physics", Landscape(kFlag)},
+    {"Navigation", Landscape(kPlatformTop)},
+    {"Procedural", Landscape(kGeneratedTile)},
+    {"Diag", Landscape(kBenchTitle, From::kLeft)},
+    {"Social", Landscape(kAdaPhoto, From::kLeft)},
+    {"Stats", samplemarkers::Ink("Stats: the frame statistics' report", {0.03, 0.27, 0.6, 0.315}, 120)},
+    {"Wind", Landscape(kTreeCrown)},
+    // Below the second row of tabs: a view fitted to the width alone leaves it under the row.
+    {"Video", Landscape(kVideoPicture)},
+    {"Terrain", Landscape(kTerrainGrass)},
+    {"Movie", Landscape(kMovieScreen)},
+    {"GI", Landscape(kGIFloor)},
 };
 
-// Beside the subjects: what shows that a subject keeps its default framing. The rig camera's view
-// takes the default window's shape in the fitted picture, so below it the main view shows (the
-// sky and the lamp-lit ground); a view left at its share of the window there would be a tall
-// strip down to the read-outs, its own view a third as wide as at the default window's shape.
-const PhoneMarker kAlsoShown[] = {
-    {"Effects", samplemarkers::Lit("Effects: the main view below the rig camera's view", {0.60, 0.70, 0.97, 0.85}, 150)},
+struct Shape
+{
+    int width, height;
+    const PhoneMarker* begin;
+    const PhoneMarker* end;
+};
+const Shape kShapes[] = {
+    {320, 480, std::begin(kPortraitMarkers), std::end(kPortraitMarkers)},
+    {480, 320, std::begin(kLandscapeMarkers), std::end(kLandscapeMarkers)},
 };
 
 std::string ReadFile(const std::string& path)
@@ -101,7 +156,7 @@ struct Step
 };
 } // namespace phonewindowtests_detail
 
-TEST(RunLikeRunShPhone, EveryScreenShowsItsSubjectInAPortraitPhoneWindow)
+TEST(RunLikeRunShPhone, EveryScreenShowsItsSubjectInAPhoneWindowUprightAndOnItsSide)
 {
     namespace d = phonewindowtests_detail;
     if (!d::Have("xvfb-run") || !d::Have("xdotool") || !d::Have("import"))
@@ -110,35 +165,46 @@ TEST(RunLikeRunShPhone, EveryScreenShowsItsSubjectInAPortraitPhoneWindow)
     if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     const std::string work = std::string(QUARN_RUNSH_WORK) + "/phone";
+    std::string sizes;
+    for (const d::Shape& shape : d::kShapes)
+        sizes += " " + std::to_string(shape.width) + " " + std::to_string(shape.height);
     const testsupport::ProcessResult driver = testsupport::RunProcess(
         "timeout -k 10 1700 xvfb-run -a -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_PHONE) + "' '" + work +
-        "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' " +
-        std::to_string(d::kWidth) + " " + std::to_string(d::kHeight) + " 2>&1");
+        "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "'" + sizes + " 2>&1");
     const std::string log = d::ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
     EXPECT_EQ(d::ReadFile(work + "/status"), "0\n") << log;
-    std::map<std::string, d::Step> steps;
+    // The captures by the window's size and the screen's name.
+    std::map<std::string, std::string> shots;
     {
         std::istringstream in(d::ReadFile(work + "/steps"));
         d::Step s;
         while (in >> s.number >> s.name >> s.width >> s.height)
-            steps[s.name] = s;
+        {
+            const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+            shots[size + " " + s.name] = work + "/shots/" + s.number + "-" + size + "-" + s.name + ".png";
+        }
     }
-    ASSERT_EQ(steps.size(), std::size(d::kPhoneMarkers)) << "one capture a screen\n" << driver.output;
-    std::vector<d::PhoneMarker> rows(std::begin(d::kPhoneMarkers), std::end(d::kPhoneMarkers));
-    rows.insert(rows.end(), std::begin(d::kAlsoShown), std::end(d::kAlsoShown));
-    for (const d::PhoneMarker& row : rows)
+    for (const d::Shape& shape : d::kShapes)
     {
-        SCOPED_TRACE(row.screen);
-        const auto step = steps.find(row.screen);
-        ASSERT_NE(step, steps.end()) << "no capture of the screen";
-        d::Picture picture;
-        ASSERT_TRUE(samplescreenpng::ReadPng(work + "/shots/" + step->second.number + "-" + std::to_string(d::kWidth) + "x" +
-                                                 std::to_string(d::kHeight) + "-" + row.screen + ".png",
-                                             picture));
-        EXPECT_EQ(picture.width, d::kWidth);
-        EXPECT_EQ(picture.height, d::kHeight);
-        std::string what;
-        EXPECT_TRUE(samplemarkers::Shows(picture, row.marker, &what)) << "should show " << what;
+        const std::string size = std::to_string(shape.width) + "x" + std::to_string(shape.height);
+        std::set<std::string> screens;
+        for (const d::PhoneMarker* row = shape.begin; row != shape.end; ++row)
+        {
+            SCOPED_TRACE(std::string(row->screen) + " at " + size);
+            screens.insert(row->screen);
+            const auto shot = shots.find(size + " " + row->screen);
+            ASSERT_NE(shot, shots.end()) << "no capture of the screen\n" << driver.output;
+            d::Picture picture;
+            ASSERT_TRUE(samplescreenpng::ReadPng(shot->second, picture)) << shot->second;
+            EXPECT_EQ(picture.width, shape.width);
+            EXPECT_EQ(picture.height, shape.height);
+            std::string what;
+            EXPECT_TRUE(samplemarkers::Shows(picture, row->marker, &what)) << "should show " << what;
+        }
+        size_t captured = 0;
+        for (const auto& shot : shots)
+            captured += shot.first.compare(0, size.size() + 1, size + " ") == 0 ? 1 : 0;
+        EXPECT_EQ(captured, screens.size()) << "one marker a screen at " << size << "\n" << driver.output;
     }
 }
