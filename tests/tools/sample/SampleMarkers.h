@@ -248,9 +248,11 @@ inline constexpr Marker kNavObstacle = Colour("Navigation: the red obstacle", {0
 inline constexpr Marker kNavCrate = Colour("Navigation: the purple crate", {0.33, 0.51, 0.38, 0.56}, {141, 66, 210}, 35);
 // The caption below the scene, clear of the walkers' laps (the camera stands back for it).
 inline constexpr Marker kNavCaption = Ink("Navigation: the caption", {0.02, 0.865, 0.5, 0.905}, 130);
-// The middle of the link's start block, clear of its dark left face: the scene sits a pixel or two
-// apart from one run to the next, and a region on the face's edge took in part of it.
-inline constexpr Marker kNavLink = Colour("Navigation: the link's start", {0.700, 0.425, 0.706, 0.433}, {252, 223, 27}, 35);
+// The middle of the link's start block's top face (rows 317-328 of 750, its front face below),
+// clear of its dark left face and three rows inside each edge: the scene sits a pixel or two
+// apart from one run to the next, and a region on an edge took in part of what borders it (a
+// region from row 318 read 212 211 46 under load: a fifth of it the platform's green).
+inline constexpr Marker kNavLink = Colour("Navigation: the link's start", {0.700, 0.427, 0.706, 0.435}, {252, 223, 27}, 35);
 inline constexpr Marker kStatsCaption = Ink("Stats: the caption", {0.02, 0.865, 0.5, 0.905}, 130);
 // The baked quad on the left, the generated one on the right, a gap between them: the middle of
 // each one's top left tile (the quads sit some ten pixels apart from one X-window capture to the
