@@ -77,7 +77,7 @@ constexpr Marker kVideoPicture = samplemarkers::Colour("Video: the red quarter o
 // One marker a screen, its subject, at each shape. The immediate-mode GUI, the Stats report and
 // the Lists screen lay themselves out for the window (their regions are the window's).
 const PhoneMarker kPortraitMarkers[] = {
-    {"World", Portrait(kGround)},
+    {"World", Portrait(kWorldTerrain)},
     {"UI", Portrait(kCanvasRed)},
     {"Lists", samplemarkers::Colour("Lists: the paged list's first row", {0.10, 0.36, 0.40, 0.40}, {77, 116, 194}, 40)},
     {"Text", Portrait(kScreenPanel)},
@@ -103,7 +103,7 @@ const PhoneMarker kPortraitMarkers[] = {
     {"Effects", samplemarkers::Lit("Effects: the main view below the rig camera's view", {0.60, 0.70, 0.97, 0.85}, 150)},
 };
 const PhoneMarker kLandscapeMarkers[] = {
-    {"World", Landscape(kGround)},
+    {"World", Landscape(kWorldTerrain)},
     {"UI", Landscape(kCanvasRed, From::kRight)},
     {"Lists", samplemarkers::Colour("Lists: the paged list's first row", {0.05, 0.29, 0.20, 0.33}, {77, 116, 194}, 40)},
     {"Text", Landscape(kScreenPanel, From::kLeft)},
