@@ -675,6 +675,9 @@ void SubstanceSystem::LinkPending()
             record->m_Flags |= kProceduralFlagBroken;
     const bool playing = IsWorldPlayingThisFrame();
     bool noted = false;
+    // Read before any reply is posted: the main thread may return (and free) a record as soon as
+    // its reply is out.
+    const int32_t lastMaterialID = m_PackList.back()->materialID;
     for (ProceduralMaterialData* record : m_PackList)
     {
         const bool lazy = record->m_LoadingBehavior == 0 || record->m_LoadingBehavior == 5;
@@ -694,7 +697,7 @@ void SubstanceSystem::LinkPending()
     {
         SubstanceCommand c;
         c.kind = kSubstanceCommandRequeueReleased;
-        c.first = m_PackList.back()->materialID;
+        c.first = lastMaterialID;
         PostReply(c);
     }
     m_PackList.clear();
