@@ -22,8 +22,9 @@ local fitted = {width = nil, top = nil} -- the canvas's width and the bar's heig
 -- Registered captions: {holder, label, band} (`band` the dark band behind, or nil) and, once
 -- fitted, their size and place as the screens placed them.
 local captions = {}
--- The pages left as placed at every width (the Lists screen keeps its own layout).
-SamplePageFit.unfitted = {["Screen Lists"] = true}
+-- The pages left as placed at every width (a page that lays itself out for the window's own
+-- width would be named here; every showcase page is fitted).
+SamplePageFit.unfitted = {}
 
 local function RectOf(object)
     return object:GetComponent(vlua.typeof(QuarnEngine.RectTransform))

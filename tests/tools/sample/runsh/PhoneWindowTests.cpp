@@ -74,12 +74,14 @@ constexpr Marker kPlatformTop = samplemarkers::Share("Navigation: the platform's
 // The red quarter of the picture left of the video screen (drawn unlit), in the default window.
 constexpr Marker kVideoPicture = samplemarkers::Colour("Video: the red quarter of the picture left of the screen", {0.265, 0.135, 0.305, 0.205}, {220, 40, 40}, 30);
 
-// One marker a screen, its subject, at each shape. The immediate-mode GUI, the Stats report and
-// the Lists screen lay themselves out for the window (their regions are the window's).
+// One marker a screen, its subject, at each shape. The immediate-mode GUI and the Stats report
+// lay themselves out for the window, and the Lists page is fitted with its lists' own spacing
+// (their regions are the window's: the paged list's first row, measured in the client's own
+// captures at that size, three pixels inside its edges).
 const PhoneMarker kPortraitMarkers[] = {
     {"World", Portrait(kWorldTerrain)},
     {"UI", Portrait(kCanvasRed)},
-    {"Lists", samplemarkers::Colour("Lists: the paged list's first row", {0.10, 0.36, 0.40, 0.40}, {77, 116, 194}, 40)},
+    {"Lists", samplemarkers::Colour("Lists: the paged list's first row", {0.0375, 0.39, 0.1625, 0.41}, {77, 116, 194}, 40)},
     {"Text", Portrait(kScreenPanel)},
     {"Animation", Portrait(kSwitch)},
     {"Audio", Portrait(kSpeakerLevel)},
@@ -105,7 +107,7 @@ const PhoneMarker kPortraitMarkers[] = {
 const PhoneMarker kLandscapeMarkers[] = {
     {"World", Landscape(kWorldTerrain)},
     {"UI", Landscape(kCanvasRed, From::kRight)},
-    {"Lists", samplemarkers::Colour("Lists: the paged list's first row", {0.05, 0.29, 0.20, 0.33}, {77, 116, 194}, 40)},
+    {"Lists", samplemarkers::Colour("Lists: the paged list's first row", {0.033, 0.2625, 0.167, 0.306}, {77, 116, 194}, 40)},
     {"Text", Landscape(kScreenPanel, From::kLeft)},
     {"Animation", Landscape(kSwitch)},
     {"Audio", Landscape(kSpeakerLevel, From::kLeft)},

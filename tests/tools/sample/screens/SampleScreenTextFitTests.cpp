@@ -89,13 +89,13 @@ void PrintTo(const TextFitRow& row, std::ostream* out)
 }
 
 // The screens that lost text at the right edge of a 320 x 480 window: the UI canvas and panel,
-// the Text heading, the Effects label, the GUI's "Toggle", Social's second column, Stats and the
-// captions of Wind, Video, Terrain, Movie and Procedural.
+// the Text heading, the Effects label, the GUI's "Toggle", Social's second column, Stats, the
+// captions of Wind, Video, Terrain, Movie and Procedural, and the Lists page (its lists too).
 const std::vector<TextFitRow>& Rows()
 {
     static const std::vector<TextFitRow> rows = {{"UI", false},    {"Text", false},  {"Effects", false},   {"GUI", true},
                                                  {"Social", false}, {"Stats", false}, {"Wind", false},      {"Video", false},
-                                                 {"Terrain", false}, {"Movie", false}, {"Procedural", false}};
+                                                 {"Terrain", false}, {"Movie", false}, {"Procedural", false}, {"Lists", false}};
     return rows;
 }
 } // namespace samplescreentextfittests_detail
