@@ -9,7 +9,10 @@
 //   dark    the mean of its channels at most `maxMean`;
 //   lit     the mean of its channels at least `minMean` (not a black hole);
 //   vivid   its mean's strongest channel at least `minSpread` above its weakest (one of several
-//           colours).
+//           colours);
+//   shade   its mean is `colour` under some light: the colour scaled by the factor that fits the
+//           mean best, that factor between `minShade` and `maxShade`, each channel within
+//           `tolerance` of the scaled colour (a surface that turns to and from the sun).
 // The showcase lowers its quality level by itself (every 900 frames, and when frames are slow),
 // which lights its surfaces differently: each lit subject's colour and tolerance below hold at
 // Medium and at Low (the screen tests check every screen at both), so a run whose level changes
@@ -40,6 +43,7 @@ enum class Kind
     kDark,
     kLit,
     kVivid,
+    kShade,
 };
 
 struct Marker
@@ -54,6 +58,7 @@ struct Marker
     int maxMean = 0; // dark
     int minMean = 0; // lit
     int minSpread = 0; // vivid
+    double minShade = 0, maxShade = 0; // shade: the scale of `colour` the mean may take
 };
 
 constexpr Marker Colour(const char* name, Box box, Rgb colour, int tolerance)
@@ -108,6 +113,15 @@ constexpr Marker Vivid(const char* name, Box box, int minSpread)
     m.box = box;
     m.kind = Kind::kVivid;
     m.minSpread = minSpread;
+    return m;
+}
+
+constexpr Marker Shade(const char* name, Box box, Rgb colour, int tolerance, double minShade, double maxShade)
+{
+    Marker m = Colour(name, box, colour, tolerance);
+    m.kind = Kind::kShade;
+    m.minShade = minShade;
+    m.maxShade = maxShade;
     return m;
 }
 
@@ -181,6 +195,21 @@ inline bool Shows(const samplescreenpng::Picture& p, const Marker& m, std::strin
         return (v.r + v.g + v.b) / 3 >= m.minMean;
     case Kind::kVivid:
         return std::max({v.r, v.g, v.b}) - std::min({v.r, v.g, v.b}) >= m.minSpread;
+    case Kind::kShade:
+    {
+        const double c[3] = {double(m.colour.r), double(m.colour.g), double(m.colour.b)};
+        const double mean[3] = {v.r, v.g, v.b};
+        const double norm = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+        if (norm <= 0)
+            return false;
+        const double k = (mean[0] * c[0] + mean[1] * c[1] + mean[2] * c[2]) / norm;
+        if (k < m.minShade || k > m.maxShade)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(mean[i] - k * c[i]) > m.tolerance)
+                return false;
+        return true;
+    }
     }
     return false;
 }
@@ -224,10 +253,11 @@ inline constexpr Marker kMusicLevel = Colour("Audio: the music group's level", {
 // in their own greens (the camera level with them, no glare over them). The body's front is
 // about 76 189 122 at Medium and 51-53 157-159 112 at Low (the Low test sat on its tolerance's
 // edge): a green between the two holds both with room, far from the pale sky around it. The
-// flag's shade moves with the gusts and the bloom the sample's Low level turns on: its mean read
-// 37-54 102-159 59-103 over the X-window runs (a slow build's capture at Low with bloom the
-// brightest) and the client's own captures at both levels, so its green is the middle of those.
-inline constexpr Marker kFlag = Colour("Physics: the flag under its top edge", {0.28, 0.20, 0.35, 0.23}, {46, 131, 81}, 40);
+// flag turns to and from the sun in the gusts, and the bloom the sample's Low level turns on
+// brightens it: over the X-window runs and the client's own captures at both levels its mean
+// read from 29 77 43 (a slow build's capture with the cloth blown away from the sun) to 54 159
+// 103 (one at Low with bloom), one green under different light, so it is found by its shade.
+inline constexpr Marker kFlag = Shade("Physics: the flag under its top edge", {0.28, 0.20, 0.35, 0.23}, {43, 118, 70}, 14, 0.45, 1.6);
 inline constexpr Marker kCart = Colour("Physics: the cart's body", {0.63, 0.665, 0.75, 0.695}, {66, 174, 117}, 30);
 // The immediate-mode GUI's panel: the box's and the button's fills of the default skin.
 inline constexpr Marker kGUIBox = Colour("GUI: the box's fill", {0.172, 0.333, 0.24, 0.413}, {70, 70, 72}, 30);
