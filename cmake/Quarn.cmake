@@ -115,10 +115,12 @@ function(quarn_test_timeout out)
   endif()
 endfunction()
 
-# quarn_test(<name> [DIR <folder>] [EXCLUDE <regex>...] [DEPS <targets>...])
-# One GoogleTest program made of every .cpp below DIR (default: the calling folder).
+# quarn_test(<name> [DIR <folder>] [TIMEOUT <seconds>] [EXCLUDE <regex>...] [DEPS <targets>...])
+# One GoogleTest program made of every .cpp below DIR (default: the calling folder). TIMEOUT
+# raises each test's bound (never lowers it) for programs whose tests run the client at the
+# machine's pace.
 function(quarn_test name)
-  cmake_parse_arguments(A "" "DIR" "EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;TIMEOUT" "EXCLUDE;DEPS" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -130,6 +132,9 @@ function(quarn_test name)
   quarn_add_test_pch()
   quarn_test_options(${name})
   quarn_test_timeout(timeout)
+  if(A_TIMEOUT AND A_TIMEOUT GREATER timeout)
+    set(timeout ${A_TIMEOUT})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout})
 endfunction()
 

@@ -28,18 +28,30 @@ Counts Count(const std::string& log)
 {
     Counts c;
     const std::regex stamped("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]+ \\[[0-9]+\\] ");
-    std::istringstream in(log);
-    bool started = false;
-    for (std::string line; std::getline(in, line);)
+    std::vector<std::string> all;
     {
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);)
+            all.push_back(line);
+    }
+    // A warning or an error is written as the engine's entry: its message, a line holding a
+    // space, "(Filename: ... Line: N)" and an empty line. Those two are the entry's own, not blank
+    // lines of a report (a slow machine's run logs such warnings: a video's audio outrunning
+    // its frames).
+    auto isTrailer = [&](size_t i) { return i < all.size() && all[i].rfind("(Filename: ", 0) == 0; };
+    bool started = false;
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        const std::string& line = all[i];
         ++c.lines;
         const bool isStamped = std::regex_search(line, stamped);
         started = started || isStamped;
+        const bool entryBlank = (line == " " && isTrailer(i + 1)) || (line.empty() && i > 0 && isTrailer(i - 1));
         c.alsa += line.rfind("ALSA lib ", 0) == 0 ? 1 : 0;
         c.audio += line.rfind("Audio: ", 0) == 0 ? 1 : 0;
         c.http += line.find("You are using download over http") != std::string::npos ? 1 : 0;
         c.nullField += line.find("(null)") != std::string::npos ? 1 : 0;
-        c.blankAfterStart += started && line.find_first_not_of(" \t\r") == std::string::npos ? 1 : 0;
+        c.blankAfterStart += started && !entryBlank && line.find_first_not_of(" \t\r") == std::string::npos ? 1 : 0;
         c.scoreReports += line.rfind("GameCenter: scores loaded, ", 0) == 0 ? 1 : 0;
         c.achievementReports += line.rfind("GameCenter: achievements loaded, ", 0) == 0 ? 1 : 0;
         c.rawDumpLines += line.rfind("Nr ", 0) == 0 ? 1 : 0;
@@ -53,6 +65,31 @@ Counts Count(const std::string& log)
     return c;
 }
 } // namespace samplequietlogtests_detail
+
+// The count's reading of blank lines: an engine entry's own space and empty lines are not blank
+// lines of a report; a report's blank line, or a blank line beside no entry, is.
+TEST(SampleQuietLog, BlankLinesAreCountedOutsideTheEnginesEntries)
+{
+    namespace d = samplequietlogtests_detail;
+    const std::string start = "12:00:00.1 [1] Main: started\n";
+    const std::string entry = "VideoPlayback audio buffer overflow.  7808 sample frames discarded.\n \n"
+                              "(Filename: engine/video/playback/VideoPlayback.cpp Line: 232)\n\n";
+    const struct
+    {
+        const char* what;
+        std::string log;
+        int blank;
+    } rows[] = {
+        {"a warning entry after the start", start + entry + "12:00:01.0 [2] Main: frame 900\n", 0},
+        {"two entries in a row", start + entry + entry, 0},
+        {"a report's blank line", start + "GameCenter: scores loaded, 3\n\n12:00:01.0 [2] Main: frame 900\n", 1},
+        {"a lone space line", start + " \n12:00:01.0 [2] Main: frame 900\n", 1},
+        {"an entry and a blank line after it", start + entry + "\n", 1},
+        {"blank lines before the start", "\n \n" + start, 0},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(d::Count(row.log).blankAfterStart, row.blank) << row.what;
+}
 
 TEST(SampleQuietLog, TheLinesOfARunCountedByKind)
 {
