@@ -314,7 +314,10 @@ inline constexpr Marker kPlayerName = Ink("Social: the player's line", {0.0176, 
 // start-ups of different lengths set apart: the trunk is found by the share of its colour in
 // regions that hold it in every phase of the sway (not by a mean over a narrow one).
 inline constexpr Marker kTreeFoot = Share("Wind: the trunk's foot", {0.435, 0.66, 0.485, 0.70}, {77, 52, 31}, 30, 0.30);
-inline constexpr Marker kTreeMound = Colour("Wind: the grass mound at the foot", {0.43, 0.725, 0.49, 0.74}, {79, 114, 47}, 30);
+// The mound's grass takes the real-time GI's bounce, which its solver thread has converged to a
+// different degree at the capture on a slower or busier machine: it read 79 114 48 on one core,
+// 99 131 68 at ease and 111 141 80 in a two-core run, one green under different light.
+inline constexpr Marker kTreeMound = Shade("Wind: the grass mound at the foot", {0.43, 0.725, 0.49, 0.74}, {95, 128, 64}, 14, 0.45, 1.6);
 inline constexpr Marker kTreeBent = Share("Wind: the trunk's upper part, bent right of its foot", {0.47, 0.41, 0.52, 0.43}, {79, 53, 32}, 30, 0.20);
 inline constexpr Marker kTreeAboveFoot = Lit("Wind: the sky above the foot, the trunk bent away", {0.445, 0.41, 0.46, 0.43}, 200);
 inline constexpr Marker kTreeCrown = Colour("Wind: the crown's middle cluster", {0.48, 0.24, 0.52, 0.29}, {22, 66, 25}, 25);

@@ -221,7 +221,7 @@ TEST(RunLikeRunShMarkers, ALitSubjectShowsOnlyInItsOwnColour)
             p.rgb.insert(p.rgb.end(), {(unsigned char)r, (unsigned char)g, (unsigned char)b});
         return p;
     };
-    const d::Marker lit[] = {d::kGround, d::kGroundAboveCaption, d::kSwitch, d::kFlag, d::kNavPlatform, d::kNavPlatformTop, d::kTreeFoot, d::kTreeCrown};
+    const d::Marker lit[] = {d::kGround, d::kGroundAboveCaption, d::kSwitch, d::kFlag, d::kNavPlatform, d::kNavPlatformTop, d::kTreeFoot, d::kTreeCrown, d::kTreeMound};
     for (const d::Marker& m : lit)
     {
         std::string what;
