@@ -203,6 +203,7 @@ void CullLightsForNodes(void* userData, uint32_t jobIndex)
     ObjectLightJobData& data = *static_cast<ObjectLightJobData*>(userData);
     ObjectLightJob& job = data.jobs[jobIndex];
     const ObjectLightInput& in = data.lights;
+    const ObjectLightPrepared* prepared = data.prepared;
     const uint32_t runStart[5] = {0, in.runEnd[0], in.runEnd[1], in.runEnd[2], in.runEnd[3]};
     job.offsets.resize_uninitialized(job.nodeCount);
     for (uint32_t k = 0; k < job.nodeCount; ++k)
@@ -215,11 +216,12 @@ void CullLightsForNodes(void* userData, uint32_t jobIndex)
         const RenderNode& node = data.nodes[n];
         const uint32_t layerBit = 1u << (node.layer & 31u);
         const bool lightmapped = d::IsLightmapped(node);
-        const AABB& box = node.worldAABB;
-        const Vector3f& center = box.center;
+        // Copies: the entry writes below could alias the node's bounds for all the compiler knows.
+        const AABB box = node.worldAABB;
+        const Vector3f center = box.center;
         // 1. Directional lights.
         for (uint32_t i = runStart[0]; i < in.runEnd[0]; ++i)
-            if (d::PassesBakeAndMask(data.prepared[i], layerBit, lightmapped))
+            if (d::PassesBakeAndMask(prepared[i], layerBit, lightmapped))
                 AddLightToNode(in, center, int32_t(i), job.entries);
         uint32_t lateStart = 0;
         for (int run = 1; run < 5; ++run)
@@ -227,9 +229,10 @@ void CullLightsForNodes(void* userData, uint32_t jobIndex)
             if (run == 3)
                 lateStart = uint32_t(job.entries.size());
             const bool spot = run == 1 || run == 3;
-            for (uint32_t i = runStart[run]; i < in.runEnd[run]; ++i)
+            const uint32_t runEnd = in.runEnd[run];
+            for (uint32_t i = runStart[run]; i < runEnd; ++i)
             {
-                const ObjectLightPrepared& light = data.prepared[i];
+                const ObjectLightPrepared& light = prepared[i];
                 if (!d::PassesBakeAndMask(light, layerBit, lightmapped) || !d::BoundsTouch(light.bounds, box))
                     continue;
                 const bool touches = spot ? IntersectAABBPlanes(box, light.spotPlanes) : d::SphereTouchesBox(light, box);
@@ -315,8 +318,13 @@ bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32
                                                          : ObjectNeedsLights(nodes[n], renderingPath, lights))
                                    ? 1
                                    : 0;
+    // Where the queue may use one processor only, its worker could run the jobs only in turns
+    // with this thread (a hand-off and a wake-up each way): one job over every node and the
+    // combine run here instead (the combine joins the jobs' ranges in node order, so the lists
+    // are the same however the nodes are split).
+    const bool inPlace = GetJobQueueParallelWorkerCount() == 0;
     const uint64_t pairs = uint64_t(nodeCount) * lightCount;
-    const uint64_t batches = (pairs + kObjectLightPairsPerJob - 1) / kObjectLightPairsPerJob;
+    const uint64_t batches = inPlace ? 1 : (pairs + kObjectLightPairsPerJob - 1) / kObjectLightPairsPerJob;
     const uint32_t perJob = std::max<uint32_t>(1, uint32_t(nodeCount / std::max<uint64_t>(batches, 1)));
     const uint32_t jobCount = (nodeCount + perJob - 1) / perJob;
     data->jobCount = jobCount;
@@ -327,6 +335,14 @@ bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32
         job->firstNode = j * perJob;
         job->nodeCount = std::min(perJob, nodeCount - job->firstNode);
         job->entries.reserve(size_t(job->nodeCount) * 5);
+    }
+    if (inPlace)
+    {
+        SyncFence(fence);
+        for (uint32_t j = 0; j < jobCount; ++j)
+            CullLightsForNodes(data, j);
+        CombineObjectLightLists(data);
+        return true;
     }
     ScheduleJobForEach(fence, CullLightsForNodes, data, jobCount, CombineObjectLightLists);
     return true;

@@ -1,6 +1,8 @@
 // Per-object light lists on the job system: which lights reach which node, their order, the
 // late-run bit and the combined offsets, against a plain loop for a large scene.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <sched.h>
 #include <limits>
 #include <set>
 #include <vector>
@@ -259,5 +261,74 @@ TEST_F(ObjectLightListsTest, EdgeCasesMatchTheGeometryLayersTests)
         spotHits += out.entries[e].lightIndex == 1 || out.entries[e].lightIndex == 5 ? 1 : 0;
     EXPECT_GT(spotHits, 0u);
     EXPECT_LT(spotHits, 2 * nodes.size());
+}
+// A queue held to one processor runs the jobs and the combine step before the call returns
+// (its one worker could only take turns with the caller): the lists are there without a wait,
+// the fence is done, and they equal those the queue's workers make, spot and late runs included.
+TEST_F(ObjectLightListsTest, OneProcessorRunsTheJobsInPlaceWithTheSameLists)
+{
+    std::vector<RenderNode> nodes;
+    for (int i = 0; i < 600; ++i)
+        nodes.push_back(MakeNode(Vector3f(float(i % 30), float(i / 30), float(i % 3)), i % 5 == 0 ? 2 : 0xFFFF));
+    std::vector<ObjectLightSource> lights = {Directional(true), Directional(false, true)};
+    for (int k = 0; k < 24; ++k)
+    {
+        const Vector3f p(float(k) * 1.25f, float(k % 6) * 3.0f, 1.0f);
+        lights.push_back(k % 4 == 0 ? Spot(p, 4.0f) : Point(p, 3.0f));
+    }
+    // Runs: directional, spot, point, a second spot run (empty), a second point run.
+    std::stable_partition(lights.begin() + 2, lights.end(), [](const ObjectLightSource& l) { return l.type == 0; });
+    const uint32_t spots = uint32_t(std::count_if(lights.begin(), lights.end(),
+                                                  [](const ObjectLightSource& l) { return l.type == 0; }));
+    const uint32_t runs[5] = {2, 2 + spots, 20, 20, uint32_t(lights.size())};
+    ObjectLightInput input;
+    input.lights = lights.data();
+    for (int k = 0; k < 5; ++k)
+        input.runEnd[k] = runs[k];
+
+    ObjectLightLists queued;
+    Run(nodes, lights, runs, queued);
+    ASSERT_EQ(queued.offsets.size(), nodes.size() + 1);
+    ASSERT_GT(queued.entries.size(), nodes.size());
+
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved))
+        {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    DestroyJobSystem();
+    CreateJobSystem();
+    ObjectLightLists inPlace;
+    JobFence fence;
+    const bool scheduled = ScheduleObjectLightLists(0, nodes.data(), uint32_t(nodes.size()), input, inPlace, fence);
+    const bool doneAtOnce = IsFenceDone(fence);
+    const size_t offsetsAtOnce = inPlace.offsets.size();
+    SyncFence(fence);
+    DestroyJobSystem();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+    CreateJobSystem();
+    ASSERT_TRUE(scheduled);
+    EXPECT_TRUE(doneAtOnce);
+    EXPECT_EQ(offsetsAtOnce, nodes.size() + 1);
+    ASSERT_EQ(inPlace.offsets.size(), queued.offsets.size());
+    for (size_t n = 0; n < queued.offsets.size(); ++n)
+        ASSERT_EQ(inPlace.offsets[n], queued.offsets[n]) << "node " << n;
+    ASSERT_EQ(inPlace.entries.size(), queued.entries.size());
+    for (size_t e = 0; e < queued.entries.size(); ++e)
+    {
+        ASSERT_EQ(inPlace.entries[e].lightIndex, queued.entries[e].lightIndex) << "entry " << e;
+        ASSERT_EQ(inPlace.entries[e].importance, queued.entries[e].importance) << "entry " << e;
+    }
+    // The scene reaches the late-run bit and the spot tests.
+    EXPECT_TRUE(std::any_of(queued.offsets.begin(), queued.offsets.end() - 1,
+                            [](uint32_t o) { return (o & kObjectLightLateRunsBit) != 0; }));
+    EXPECT_TRUE(std::any_of(queued.entries.begin(), queued.entries.end(),
+                            [&](const ObjectLightEntry& e) { return e.lightIndex >= 2 && uint32_t(e.lightIndex) < 2 + spots; }));
 }
 } // namespace objectlightlists_tests
