@@ -33,6 +33,11 @@ struct ObjectLightPrepared
     float radiusSquared;
     uint32_t cullingMask;
     bool baked;
+    // What an entry's importance is made of.
+    bool directional;
+    bool castsShadows;
+    float importanceBase;
+    float renderModeBonus;
     Plane spotPlanes[kPlaneFrustumCount];
 };
 
@@ -166,8 +171,11 @@ bool ObjectNeedsLights(const RenderNode& node, int renderingPath, const ObjectLi
     return false;
 }
 
-void AddLightToNode(const ObjectLightInput& lights, const Vector3f& center, int32_t index,
-                    dynamic_array<ObjectLightEntry>& entries)
+namespace objectlightlists_detail
+{
+// The entry of one light for one node.
+inline void AppendLight(const ObjectLightInput& lights, const Vector3f& center, int32_t index,
+                        dynamic_array<ObjectLightEntry>& entries)
 {
     const ObjectLightSource& light = lights.lights[index];
     float importance = light.importanceBase;
@@ -181,9 +189,37 @@ void AddLightToNode(const ObjectLightInput& lights, const Vector3f& center, int3
         const Vector3f d = center - light.position;
         const float range2 = light.range * light.range;
         const float d2 = range2 > 0.0f ? Dot(d, d) / range2 : 1.0f;
-        importance *= objectlightlists_detail::Attenuation(d2);
+        importance *= Attenuation(d2);
     }
     entries.push_back(ObjectLightEntry{index, importance + light.renderModeBonus});
+}
+
+// The same from the light's gathered fields (the range squared as AppendLight squares it); the
+// node loop's, inlined there.
+__attribute__((always_inline)) inline void AppendPreparedLight(const ObjectLightPrepared& light, const Vector3f& center,
+                                                               int32_t index, dynamic_array<ObjectLightEntry>& entries)
+{
+    float importance = light.importanceBase;
+    if (light.directional)
+    {
+        if (light.castsShadows)
+            importance *= 16.0f;
+    }
+    else
+    {
+        const Vector3f d = center - light.position;
+        const float range2 = light.radiusSquared;
+        const float d2 = range2 > 0.0f ? Dot(d, d) / range2 : 1.0f;
+        importance *= Attenuation(d2);
+    }
+    entries.push_back(ObjectLightEntry{index, importance + light.renderModeBonus});
+}
+} // namespace objectlightlists_detail
+
+void AddLightToNode(const ObjectLightInput& lights, const Vector3f& center, int32_t index,
+                    dynamic_array<ObjectLightEntry>& entries)
+{
+    objectlightlists_detail::AppendLight(lights, center, index, entries);
 }
 
 bool IsLightCulledForNode(const ObjectLightSource& light, const AABB& box, uint32_t layerBit, bool lightmapped)
@@ -197,57 +233,79 @@ bool IsLightCulledForNode(const ObjectLightSource& light, const AABB& box, uint3
     return !IntersectAABBPlanes(box, planes);
 }
 
-void CullLightsForNodes(void* userData, uint32_t jobIndex)
+namespace objectlightlists_detail
 {
-    namespace d = objectlightlists_detail;
-    ObjectLightJobData& data = *static_cast<ObjectLightJobData*>(userData);
-    ObjectLightJob& job = data.jobs[jobIndex];
+// The lists of nodes [firstNode, firstNode + nodeCount): their entries appended to `entries`,
+// offsets[k] the start of node firstNode + k's relative to the entries' size on entry.
+void CullNodeRange(const ObjectLightJobData& data, uint32_t firstNode, uint32_t nodeCount,
+                   dynamic_array<ObjectLightEntry>& entries, uint32_t* offsets)
+{
     const ObjectLightInput& in = data.lights;
     const ObjectLightPrepared* prepared = data.prepared;
     const uint32_t runStart[5] = {0, in.runEnd[0], in.runEnd[1], in.runEnd[2], in.runEnd[3]};
-    job.offsets.resize_uninitialized(job.nodeCount);
-    for (uint32_t k = 0; k < job.nodeCount; ++k)
+    const uint32_t base = uint32_t(entries.size());
+    for (uint32_t k = 0; k < nodeCount; ++k)
     {
-        const uint32_t n = job.firstNode + k;
-        const uint32_t start = uint32_t(job.entries.size());
-        job.offsets[k] = start;
+        const uint32_t n = firstNode + k;
+        const uint32_t start = uint32_t(entries.size());
+        offsets[k] = start - base;
         if (!data.needsLights[n])
             continue;
         const RenderNode& node = data.nodes[n];
         const uint32_t layerBit = 1u << (node.layer & 31u);
-        const bool lightmapped = d::IsLightmapped(node);
+        const bool lightmapped = IsLightmapped(node);
         // Copies: the entry writes below could alias the node's bounds for all the compiler knows.
         const AABB box = node.worldAABB;
         const Vector3f center = box.center;
         // 1. Directional lights.
         for (uint32_t i = runStart[0]; i < in.runEnd[0]; ++i)
-            if (d::PassesBakeAndMask(prepared[i], layerBit, lightmapped))
-                AddLightToNode(in, center, int32_t(i), job.entries);
+            if (PassesBakeAndMask(prepared[i], layerBit, lightmapped))
+                AppendPreparedLight(prepared[i], center, int32_t(i), entries);
         uint32_t lateStart = 0;
         for (int run = 1; run < 5; ++run)
         {
             if (run == 3)
-                lateStart = uint32_t(job.entries.size());
+                lateStart = uint32_t(entries.size());
             const bool spot = run == 1 || run == 3;
             const uint32_t runEnd = in.runEnd[run];
             for (uint32_t i = runStart[run]; i < runEnd; ++i)
             {
                 const ObjectLightPrepared& light = prepared[i];
-                if (!d::PassesBakeAndMask(light, layerBit, lightmapped) || !d::BoundsTouch(light.bounds, box))
+                if (!PassesBakeAndMask(light, layerBit, lightmapped) || !BoundsTouch(light.bounds, box))
                     continue;
-                const bool touches = spot ? IntersectAABBPlanes(box, light.spotPlanes) : d::SphereTouchesBox(light, box);
+                const bool touches = spot ? IntersectAABBPlanes(box, light.spotPlanes) : SphereTouchesBox(light, box);
                 if (touches)
-                    AddLightToNode(in, center, int32_t(i), job.entries);
+                    AppendPreparedLight(prepared[i], center, int32_t(i), entries);
             }
         }
-        const uint32_t end = uint32_t(job.entries.size());
+        const uint32_t end = uint32_t(entries.size());
         if (end != start)
         {
-            std::sort(job.entries.begin() + start, job.entries.end(), d::ImportanceGreater);
+            std::sort(entries.begin() + start, entries.end(),
+                      [](const ObjectLightEntry& x, const ObjectLightEntry& y) { return ImportanceGreater(x, y); });
             if (end != lateStart)
-                job.offsets[k] |= kObjectLightLateRunsBit;
+                offsets[k] |= kObjectLightLateRunsBit;
         }
     }
+}
+
+void FreeJobData(ObjectLightJobData* data)
+{
+    for (uint32_t j = 0; j < data->jobCount; ++j)
+        data->jobs[j].~ObjectLightJob();
+    QUARN_FREE(kMemTempJobAlloc, data->jobs);
+    QUARN_FREE(kMemTempJobAlloc, data->prepared);
+    data->~ObjectLightJobData();
+    QUARN_FREE(kMemTempJobAlloc, data);
+}
+} // namespace objectlightlists_detail
+
+void CullLightsForNodes(void* userData, uint32_t jobIndex)
+{
+    ObjectLightJobData& data = *static_cast<ObjectLightJobData*>(userData);
+    ObjectLightJob& job = data.jobs[jobIndex];
+    job.offsets.resize_uninitialized(job.nodeCount);
+    objectlightlists_detail::CullNodeRange(data, job.firstNode, job.nodeCount, job.entries, job.offsets.data());
 }
 
 void CombineObjectLightLists(void* userData)
@@ -273,12 +331,7 @@ void CombineObjectLightLists(void* userData)
         base += uint32_t(job.entries.size());
     }
     out.offsets[data->nodeCount] = base;
-    for (uint32_t j = 0; j < data->jobCount; ++j)
-        data->jobs[j].~ObjectLightJob();
-    QUARN_FREE(kMemTempJobAlloc, data->jobs);
-    QUARN_FREE(kMemTempJobAlloc, data->prepared);
-    data->~ObjectLightJobData();
-    QUARN_FREE(kMemTempJobAlloc, data);
+    objectlightlists_detail::FreeJobData(data);
 }
 
 bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32_t nodeCount,
@@ -307,6 +360,10 @@ bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32
         p->radiusSquared = light.range * light.range;
         p->cullingMask = light.cullingMask;
         p->baked = light.baked;
+        p->directional = light.type == 1;
+        p->castsShadows = light.castsShadows;
+        p->importanceBase = light.importanceBase;
+        p->renderModeBonus = light.renderModeBonus;
         const bool spot = (i >= lights.runEnd[0] && i < lights.runEnd[1]) || (i >= lights.runEnd[2] && i < lights.runEnd[3]);
         if (spot)
             d::SpotFrustumPlanes(light, p->spotPlanes);
@@ -319,12 +376,19 @@ bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32
                                    ? 1
                                    : 0;
     // Where the queue may use one processor only, its worker could run the jobs only in turns
-    // with this thread (a hand-off and a wake-up each way): one job over every node and the
-    // combine run here instead (the combine joins the jobs' ranges in node order, so the lists
-    // are the same however the nodes are split).
-    const bool inPlace = GetJobQueueParallelWorkerCount() == 0;
+    // with this thread (a hand-off and a wake-up each way): every node's list is made here,
+    // straight into `out`, as one job's range that the combine step would copy unchanged.
+    if (GetJobQueueParallelWorkerCount() == 0)
+    {
+        SyncFence(fence);
+        out.offsets.resize_uninitialized(size_t(nodeCount) + 1);
+        d::CullNodeRange(*data, 0, nodeCount, out.entries, out.offsets.data());
+        out.offsets[nodeCount] = uint32_t(out.entries.size());
+        d::FreeJobData(data);
+        return true;
+    }
     const uint64_t pairs = uint64_t(nodeCount) * lightCount;
-    const uint64_t batches = inPlace ? 1 : (pairs + kObjectLightPairsPerJob - 1) / kObjectLightPairsPerJob;
+    const uint64_t batches = (pairs + kObjectLightPairsPerJob - 1) / kObjectLightPairsPerJob;
     const uint32_t perJob = std::max<uint32_t>(1, uint32_t(nodeCount / std::max<uint64_t>(batches, 1)));
     const uint32_t jobCount = (nodeCount + perJob - 1) / perJob;
     data->jobCount = jobCount;
@@ -335,14 +399,6 @@ bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32
         job->firstNode = j * perJob;
         job->nodeCount = std::min(perJob, nodeCount - job->firstNode);
         job->entries.reserve(size_t(job->nodeCount) * 5);
-    }
-    if (inPlace)
-    {
-        SyncFence(fence);
-        for (uint32_t j = 0; j < jobCount; ++j)
-            CullLightsForNodes(data, j);
-        CombineObjectLightLists(data);
-        return true;
     }
     ScheduleJobForEach(fence, CullLightsForNodes, data, jobCount, CombineObjectLightLists);
     return true;

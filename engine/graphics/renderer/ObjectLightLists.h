@@ -78,8 +78,8 @@ struct ObjectLightJobData;
 
 // Schedules the jobs and the combine step into `fence`; false (nothing scheduled, `out` left
 // empty) when there are no nodes or no lights. The nodes, lights and `out` must outlive the fence.
-// Where the job queue may use one processor only, the jobs and the combine step run before it
-// returns and `fence` is left done.
+// Where the job queue may use one processor only, the lists are made before it returns (on the
+// calling thread, the same lists) and `fence` is left done.
 bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32_t nodeCount,
                               const ObjectLightInput& lights, ObjectLightLists& out, JobFence& fence);
 void CullLightsForNodes(void* jobData, uint32_t jobIndex);

@@ -275,7 +275,13 @@ TEST_F(ObjectLightListsTest, OneProcessorRunsTheJobsInPlaceWithTheSameLists)
     {
         const Vector3f p(float(k) * 1.25f, float(k % 6) * 3.0f, 1.0f);
         lights.push_back(k % 4 == 0 ? Spot(p, 4.0f) : Point(p, 3.0f));
+        if (k % 3 == 1)
+        {
+            lights.back().importanceBase = 2.5f;
+            lights.back().renderModeBonus = 0.25f;
+        }
     }
+    lights[0].renderModeBonus = 0.5f;
     // Runs: directional, spot, point, a second spot run (empty), a second point run.
     std::stable_partition(lights.begin() + 2, lights.end(), [](const ObjectLightSource& l) { return l.type == 0; });
     const uint32_t spots = uint32_t(std::count_if(lights.begin(), lights.end(),
@@ -325,6 +331,15 @@ TEST_F(ObjectLightListsTest, OneProcessorRunsTheJobsInPlaceWithTheSameLists)
         ASSERT_EQ(inPlace.entries[e].lightIndex, queued.entries[e].lightIndex) << "entry " << e;
         ASSERT_EQ(inPlace.entries[e].importance, queued.entries[e].importance) << "entry " << e;
     }
+    // Every entry's importance is the one AddLightToNode gives the light for the node's centre.
+    for (size_t n = 0; n < nodes.size(); ++n)
+        for (uint32_t e = inPlace.Begin(uint32_t(n)); e < inPlace.End(uint32_t(n)); ++e)
+        {
+            dynamic_array<ObjectLightEntry> one(kMemTempAlloc);
+            AddLightToNode(input, nodes[n].worldAABB.center, inPlace.entries[e].lightIndex, one);
+            ASSERT_EQ(one.size(), 1u);
+            ASSERT_EQ(inPlace.entries[e].importance, one[0].importance) << "node " << n << " entry " << e;
+        }
     // The scene reaches the late-run bit and the spot tests.
     EXPECT_TRUE(std::any_of(queued.offsets.begin(), queued.offsets.end() - 1,
                             [](uint32_t o) { return (o & kObjectLightLateRunsBit) != 0; }));
