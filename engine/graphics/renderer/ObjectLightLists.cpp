@@ -82,15 +82,6 @@ bool PassesBakeAndMask(const ObjectLightPrepared& light, uint32_t layerBit, bool
     return !(lightmapped && light.baked) && (light.cullingMask & layerBit) != 0;
 }
 
-// The box-box and box-sphere tests of the geometry layer, inlined for the node loop with the
-// same operations in the same order (so the same pairs pass, NaN included).
-inline bool BoundsTouch(const AABB& a, const AABB& b)
-{
-    return std::fabs(b.center.x - a.center.x) < a.extent.x + b.extent.x &&
-           std::fabs(b.center.y - a.center.y) < a.extent.y + b.extent.y &&
-           std::fabs(b.center.z - a.center.z) < a.extent.z + b.extent.z;
-}
-
 inline float OutsideSquared(float d, float e)
 {
     const float below = d < 0.0f - e ? d + e : 0.0f;
@@ -99,14 +90,29 @@ inline float OutsideSquared(float d, float e)
     return v * v;
 }
 
-inline bool SphereTouchesBox(const ObjectLightPrepared& light, const AABB& box)
+// A node's bounds as plain values the node loop keeps in registers (the AABB itself goes by
+// address to the spot test).
+struct NodeBox
 {
-    const float dx = light.position.x - box.center.x;
-    const float dy = light.position.y - box.center.y;
-    const float dz = light.position.z - box.center.z;
+    float cx, cy, cz, ex, ey, ez;
+};
+
+// The box-box and box-sphere tests of the geometry layer, inlined for the node loop with the
+// same operations in the same order (so the same pairs pass, NaN included).
+inline bool BoundsTouch(const AABB& a, const NodeBox& b)
+{
+    return std::fabs(b.cx - a.center.x) < a.extent.x + b.ex && std::fabs(b.cy - a.center.y) < a.extent.y + b.ey &&
+           std::fabs(b.cz - a.center.z) < a.extent.z + b.ez;
+}
+
+inline bool SphereTouchesBox(const ObjectLightPrepared& light, const NodeBox& box)
+{
+    const float dx = light.position.x - box.cx;
+    const float dy = light.position.y - box.cy;
+    const float dz = light.position.z - box.cz;
     if (dx != dx || dy != dy || dz != dz)
         return false;
-    const float sum = OutsideSquared(dx, box.extent.x) + OutsideSquared(dy, box.extent.y) + OutsideSquared(dz, box.extent.z);
+    const float sum = OutsideSquared(dx, box.ex) + OutsideSquared(dy, box.ey) + OutsideSquared(dz, box.ez);
     return sum < light.radiusSquared;
 }
 
@@ -257,6 +263,7 @@ void CullNodeRange(const ObjectLightJobData& data, uint32_t firstNode, uint32_t 
         // Copies: the entry writes below could alias the node's bounds for all the compiler knows.
         const AABB box = node.worldAABB;
         const Vector3f center = box.center;
+        const NodeBox values{box.center.x, box.center.y, box.center.z, box.extent.x, box.extent.y, box.extent.z};
         // 1. Directional lights.
         for (uint32_t i = runStart[0]; i < in.runEnd[0]; ++i)
             if (PassesBakeAndMask(prepared[i], layerBit, lightmapped))
@@ -271,9 +278,9 @@ void CullNodeRange(const ObjectLightJobData& data, uint32_t firstNode, uint32_t 
             for (uint32_t i = runStart[run]; i < runEnd; ++i)
             {
                 const ObjectLightPrepared& light = prepared[i];
-                if (!PassesBakeAndMask(light, layerBit, lightmapped) || !BoundsTouch(light.bounds, box))
+                if (!PassesBakeAndMask(light, layerBit, lightmapped) || !BoundsTouch(light.bounds, values))
                     continue;
-                const bool touches = spot ? IntersectAABBPlanes(box, light.spotPlanes) : SphereTouchesBox(light, box);
+                const bool touches = spot ? IntersectAABBPlanes(box, light.spotPlanes) : SphereTouchesBox(light, values);
                 if (touches)
                     AppendPreparedLight(prepared[i], center, int32_t(i), entries);
             }
