@@ -83,36 +83,49 @@ inline IndexLanes LoadIndexLanes(const uint16_t* p)
     std::memcpy(&v, p, sizeof v);
     return v;
 }
+// `knownRange` (lowest, highest), when given, is a range holding every index (a caller that built
+// the indices knows it): the range scan of step 1 is skipped.
 bool RangeBoxIfExtremesNamed(const uint8_t* positions, uint32_t stride, const uint16_t* indices, uint32_t count,
-                             uint32_t vertexCount, Vector3f& outMin, Vector3f& outMax)
+                             uint32_t vertexCount, Vector3f& outMin, Vector3f& outMax,
+                             const uint32_t* knownRange = nullptr)
 {
     if (count < 64)
         return false; // the scan by index is as cheap
-    // 1. The range of the indices, as signed lanes offset by 0x8000 (signed 16-bit minimum and
-    // maximum are single instructions where unsigned ones are not).
-    typedef int16_t SignedLanes __attribute__((vector_size(16)));
-    const SignedLanes flip = {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768};
-    SignedLanes vlo = {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767};
-    SignedLanes vhi = flip;
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8)
-    {
-        SignedLanes v;
-        std::memcpy(&v, indices + i, sizeof v);
-        v ^= flip;
-        vlo = v < vlo ? v : vlo;
-        vhi = v > vhi ? v : vhi;
-    }
     uint32_t lowest = 0xFFFF, highest = 0;
-    for (int k = 0; k < 8; ++k)
+    uint32_t i = 0;
+    if (knownRange != nullptr)
     {
-        lowest = std::min<uint32_t>(lowest, uint32_t(uint16_t(vlo[k] ^ int16_t(-32768))));
-        highest = std::max<uint32_t>(highest, uint32_t(uint16_t(vhi[k] ^ int16_t(-32768))));
+        lowest = knownRange[0];
+        highest = knownRange[1];
+        if (lowest > highest)
+            return false;
     }
-    for (; i < count; ++i)
+    else
     {
-        lowest = std::min<uint32_t>(lowest, indices[i]);
-        highest = std::max<uint32_t>(highest, indices[i]);
+        // 1. The range of the indices, as signed lanes offset by 0x8000 (signed 16-bit minimum and
+        // maximum are single instructions where unsigned ones are not).
+        typedef int16_t SignedLanes __attribute__((vector_size(16)));
+        const SignedLanes flip = {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768};
+        SignedLanes vlo = {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767};
+        SignedLanes vhi = flip;
+        for (; i + 8 <= count; i += 8)
+        {
+            SignedLanes v;
+            std::memcpy(&v, indices + i, sizeof v);
+            v ^= flip;
+            vlo = v < vlo ? v : vlo;
+            vhi = v > vhi ? v : vhi;
+        }
+        for (int k = 0; k < 8; ++k)
+        {
+            lowest = std::min<uint32_t>(lowest, uint32_t(uint16_t(vlo[k] ^ int16_t(-32768))));
+            highest = std::max<uint32_t>(highest, uint32_t(uint16_t(vhi[k] ^ int16_t(-32768))));
+        }
+        for (; i < count; ++i)
+        {
+            lowest = std::min<uint32_t>(lowest, indices[i]);
+            highest = std::max<uint32_t>(highest, indices[i]);
+        }
     }
     if (highest >= vertexCount || highest - lowest + 1 > count)
         return false;
@@ -216,8 +229,23 @@ bool RangeBoxIfExtremesNamed(const uint8_t* positions, uint32_t stride, const ui
     {
         return anyLane(f0) && anyLane(f1) && anyLane(f2) && anyLane(f3) && anyLane(f4) && anyLane(f5);
     };
-    bool named = false;
-    for (i = 0; i + 8 <= count; i += 8)
+    // Each face vertex looked for first near where an ordered list (a combine's, a grid's) holds
+    // it: at the index of the same fraction of the range; the full scan follows for those missed.
+    const uint32_t kWindow = 512;
+    uint32_t missed = 0;
+    if (count >= 8 * kWindow)
+        for (int f = 0; f < 6; ++f)
+        {
+            const uint32_t at = uint32_t(uint64_t(faceVertex[f] - lowest) * count / (uint64_t(highest - lowest) + 1));
+            const uint32_t from = at > kWindow ? at - kWindow : 0, to = std::min(count, at + kWindow);
+            uint32_t k = from;
+            while (k < to && indices[k] != faceVertex[f])
+                ++k;
+            if (k == to)
+                missed |= 1u << f;
+        }
+    bool named = count >= 8 * kWindow && missed == 0;
+    for (i = 0; !named && i + 8 <= count; i += 8)
     {
         const IndexLanes x = LoadIndexLanes(indices + i);
         f0 |= (IndexLanes)(x == w0);
@@ -266,9 +294,9 @@ inline void TakePosition(const uint8_t* positions, uint32_t stride, uint32_t ind
     }
 }
 bool IndexedPositionBounds(const uint8_t* positions, uint32_t stride, const uint16_t* indices, uint32_t count,
-                           uint32_t vertexCount, Vector3f& outMin, Vector3f& outMax)
+                           uint32_t vertexCount, Vector3f& outMin, Vector3f& outMax, const uint32_t* knownRange)
 {
-    if (RangeBoxIfExtremesNamed(positions, stride, indices, count, vertexCount, outMin, outMax))
+    if (RangeBoxIfExtremesNamed(positions, stride, indices, count, vertexCount, outMin, outMax, knownRange))
         return true;
     const float inf = std::numeric_limits<float>::infinity();
     BoundsLanes lo0 = {inf, inf, inf, inf}, lo1 = lo0, lo2 = lo0, lo3 = lo0;
@@ -643,7 +671,7 @@ void Mesh::RecalculateSubMeshBounds(int subMesh)
     NotifyBoundsChanged();
 }
 
-void Mesh::ComputeSubMeshBounds(int subMesh)
+void Mesh::ComputeSubMeshBounds(int subMesh, const SubMeshIndexFacts* known)
 {
     UnshareMeshData();
     SharedMeshData& d = *m_SharedData;
@@ -658,7 +686,10 @@ void Mesh::ComputeSubMeshBounds(int subMesh)
     if (!pos.IsNull() && sm.indexCount != 0 && end <= d.indexBuffer.size() && (sm.firstByte & 1u) == 0)
     {
         const uint16_t* indices = reinterpret_cast<const uint16_t*>(d.indexBuffer.data() + sm.firstByte);
-        any = mesh_detail::IndexedPositionBounds(pos.pointer, pos.stride, indices, sm.indexCount, vertexCount, mn, mx);
+        const uint32_t range[2] = {known != nullptr ? known->firstVertex : 0,
+                                   known != nullptr ? known->firstVertex + known->vertexCount - 1 : 0};
+        any = mesh_detail::IndexedPositionBounds(pos.pointer, pos.stride, indices, sm.indexCount, vertexCount, mn, mx,
+                                                 known != nullptr && known->vertexCount != 0 ? range : nullptr);
     }
     sm.localAABB = any ? ToAABB(MinMaxAABB(mn, mx)) : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
 }

@@ -254,7 +254,8 @@ public:
 private:
     friend class MeshBoundsListener;
     void NotifyBoundsChanged();
-    void ComputeSubMeshBounds(int subMesh);
+    // `known`: the range the caller vouches holds every index of the sub-mesh (not scanned again).
+    void ComputeSubMeshBounds(int subMesh, const SubMeshIndexFacts* known = nullptr);
     // Re-lays the vertices into the layout GetStreamsLayout asks for.
     void ApplyStreamsLayout();
     // Only collision meshes already made go stale; a mesh being built has none yet.

@@ -446,7 +446,10 @@ bool Mesh::SetIndices(const void* indices, uint32_t count, int subMesh, int topo
                 NotifyBoundsChanged();
             }
             else
-                RecalculateSubMeshBounds(subMesh);
+            {
+                ComputeSubMeshBounds(subMesh, known);
+                NotifyBoundsChanged();
+            }
         }
     }
     else

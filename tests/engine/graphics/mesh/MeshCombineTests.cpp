@@ -439,6 +439,65 @@ TEST_F(MeshCombineTest, KnownRangesAndBoxesMatchTheMeshsOwnScans)
     }
 }
 
+// Sub-meshes large enough for the range-box test take the vertex range the copy knows instead of
+// scanning the indices for it: each box must be the box of the target positions its indices
+// name, with the last vertex of a range reaching a face (a range one short loses it) and a mesh
+// whose extreme vertex no index names (the range's box too wide: the named positions decide).
+TEST_F(MeshCombineTest, LargeSubMeshBoxesFromTheKnownRangesAreTheNamedPositionsBoxes)
+{
+    const uint32_t n = 100;
+    auto makeFan = [&](const char* name, float phase, int unnamed) {
+        std::vector<Vector3f> positions(n);
+        for (uint32_t v = 0; v < n; ++v)
+            positions[v] = Vector3f(std::sin(float(v) * 1.3f + phase) * 5.0f, std::cos(float(v) * 0.7f) * 3.0f,
+                                    float(v % 13) - 6.0f);
+        positions[n - 1].y = -4.0f; // the lowest y on the range's last vertex
+        if (unnamed >= 0)
+            positions[size_t(unnamed)].x = 100.0f;
+        std::vector<int32_t> indices;
+        std::vector<int32_t> ring;
+        for (uint32_t v = 1; v < n; ++v)
+            if (int(v) != unnamed)
+                ring.push_back(int32_t(v));
+        for (size_t k = 0; k + 1 < ring.size(); ++k)
+            indices.insert(indices.end(), {0, ring[k], ring[k + 1]});
+        MeshPtr m(NewMesh());
+        m->SetName(name);
+        m->SetVertices(positions.data(), n);
+        EXPECT_TRUE(m->SetIndicesFrom32(indices.data(), uint32_t(indices.size()), 0, kMeshTopologyTriangles, true));
+        return m;
+    };
+    MeshPtr a = makeFan("a", 0.0f, -1), b = makeFan("b", 0.5f, -1), c = makeFan("c", 1.0f, 50);
+    MeshCombineInstance mirrored = Instance(b.get());
+    mirrored.transform.SetScale(Vector3f(-1.0f, 2.0f, 1.0f));
+    MeshCombineInstance rotated = Instance(c.get());
+    rotated.transform.SetTRS(Vector3f(0, 5, 1), Quaternionf(0.0f, 0.38268343f, 0.0f, 0.92387953f), Vector3f(1, 1, 1));
+    const MeshCombineInstance instances[3] = {Instance(a.get()), mirrored, rotated};
+    for (const bool merge : {false, true})
+    {
+        MeshPtr target(NewMesh());
+        target->SetName("target");
+        CombineMeshVerticesIntoMesh(instances, 3, "target", *target, true);
+        CombineMeshIndicesIntoMesh(instances, 3, *target, merge, false);
+        const std::vector<float> positions = Channel(*target, kShaderChannelVertex, 3);
+        ASSERT_EQ(target->GetSubMeshCount(), merge ? 1 : 3);
+        for (int i = 0; i < target->GetSubMeshCount(); ++i)
+        {
+            MinMaxAABB named;
+            for (int32_t index : Triangles(*target, i))
+                named.Encapsulate(Vector3f(positions[size_t(index) * 3], positions[size_t(index) * 3 + 1],
+                                           positions[size_t(index) * 3 + 2]));
+            const AABB want = ToAABB(named);
+            const AABB& got = target->GetSharedData().subMeshes[size_t(i)].localAABB;
+            for (int k = 0; k < 3; ++k)
+            {
+                EXPECT_EQ(got.center[k], want.center[k]) << merge << " " << i << " " << k;
+                EXPECT_EQ(got.extent[k], want.extent[k]) << merge << " " << i << " " << k;
+            }
+        }
+    }
+}
+
 // A sub-mesh's vertex range with a vertex no index names (far outside the rest): the vertex
 // must not widen the sub-mesh's box, only the mesh's. Both layouts, through CombineMeshes.
 TEST_F(MeshCombineTest, BoxesIgnoreVerticesInTheRangeThatNoIndexNames)

@@ -2,6 +2,7 @@
 // bounds, colours, indices per sub-mesh with their messages, normals and transformed copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -663,12 +664,15 @@ TEST_F(MeshTest, SubMeshBoxesAreTheBoxOfTheNamedPositions)
         {"the first vertex of the lowest x unnamed, a later one named", 7, 60, false},
         {"a NaN coordinate", -1, -1, true},
     };
-    const uint32_t n = 100;
-    // Each case with positions alone and interleaved with normals (read 16 bytes at a time).
-    for (int variant = 0; variant < 10; ++variant)
+    // Each case with positions alone and interleaved with normals (read 16 bytes at a time), over
+    // 100 vertices and over 3000 (where each face vertex is looked for first near its place in
+    // the ordered fan; reversed, the fan holds it far from there and the full scan finds it).
+    for (int variant = 0; variant < 30; ++variant)
     {
         const Case& c = cases[variant % 5];
-        const bool withNormals = variant >= 5;
+        const bool withNormals = (variant / 5) % 2 == 1;
+        const uint32_t n = variant < 10 ? 100 : 3000;
+        const bool reversed = variant >= 20;
         std::vector<Vector3f> positions(n);
         for (uint32_t v = 0; v < n; ++v)
             positions[v] = Vector3f(std::sin(float(v) * 1.3f) * 5.0f, std::cos(float(v) * 0.7f) * 3.0f, float(v % 13) - 6.0f);
@@ -684,6 +688,8 @@ TEST_F(MeshTest, SubMeshBoxesAreTheBoxOfTheNamedPositions)
         for (uint32_t v = 1; v < n; ++v)
             if (int(v) != c.unnamed)
                 ring.push_back(v);
+        if (reversed)
+            std::reverse(ring.begin(), ring.end());
         for (size_t k = 0; k + 1 < ring.size(); ++k)
             indices.insert(indices.end(), {0, int32_t(ring[k]), int32_t(ring[k + 1])});
         MeshPtr m(NewMesh());
@@ -706,8 +712,10 @@ TEST_F(MeshTest, SubMeshBoxesAreTheBoxOfTheNamedPositions)
             const AABB& got = m->GetSharedData().subMeshes[0].localAABB;
             for (int k = 0; k < 3; ++k)
             {
-                EXPECT_EQ(got.center[k], want.center[k]) << c.name << " " << withNormals << pass << " " << k;
-                EXPECT_EQ(got.extent[k], want.extent[k]) << c.name << " " << withNormals << pass << " " << k;
+                EXPECT_EQ(got.center[k], want.center[k]) << c.name << " " << withNormals << pass << " " << k << " n " << n
+                                                    << (reversed ? " reversed" : "");
+                EXPECT_EQ(got.extent[k], want.extent[k]) << c.name << " " << withNormals << pass << " " << k << " n " << n
+                                                    << (reversed ? " reversed" : "");
             }
         }
     }
