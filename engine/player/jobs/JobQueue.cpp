@@ -375,7 +375,9 @@ JobQueue::JobQueue(uint32_t workerCount, uint32_t stackSize, int32_t processor, 
       // run several workers on a process held to one core must not spin either.
       m_SpinNanoseconds(GetJobSystemProcessorCount() > 1 && GetSchedulableProcessorCount() > 1 ? kWorkerSpinNanoseconds
                                                                                                 : 0),
-      m_OnOneProcessor(GetSchedulableProcessorCount() <= 1)
+      // One processor: the creating thread's set has one, or the job system is held to one
+      // (SetProcessorCountOverride) inside a larger set; either way helpers only take turns.
+      m_OnOneProcessor(GetJobSystemProcessorCount() <= 1 || GetSchedulableProcessorCount() <= 1)
 {
     CreateFreeLists();
     std::strncpy(m_ThreadGroupName, threadGroupName != nullptr ? threadGroupName : "", sizeof(m_ThreadGroupName) - 1);

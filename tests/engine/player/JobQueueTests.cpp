@@ -799,7 +799,8 @@ TEST(JobQueueWake, RunJobForEachOnOneProcessorRunsInline)
 // A job system made on a thread held to one processor of a larger process (as a benchmark's core
 // limit or a client's affinity holds it) is one for one processor: no worker runs beside the
 // caller, split work is one range, and a shared for-each stays on the caller. Made on the whole
-// set again, the same calls split across the workers.
+// set again, the same calls split across the workers. Held by the job system's own processor
+// count (one) on the whole set, it is one for one processor too.
 TEST(JobQueueWake, JobSystemHeldToOneProcessorSplitsNothing)
 {
     SetProcessorCountOverride(0);
@@ -868,6 +869,19 @@ TEST(JobQueueWake, JobSystemHeldToOneProcessorSplitsNothing)
     EXPECT_EQ(held.first.indexCount, 10000u);
     EXPECT_EQ(held.offCaller, 0);
     EXPECT_EQ(held.missed, 0);
+
+    // Held to one processor by the job system's own limit on the whole set: the same.
+    SetProcessorCountOverride(1);
+    Seen limitedByCount;
+    look(limitedByCount);
+    SetProcessorCountOverride(0);
+    EXPECT_TRUE(limitedByCount.oneProcessor);
+    EXPECT_EQ(limitedByCount.workers, 1u);
+    EXPECT_EQ(limitedByCount.parallel, 0u);
+    EXPECT_EQ(limitedByCount.jobCount, 1u);
+    EXPECT_EQ(limitedByCount.ranges, 1u);
+    EXPECT_EQ(limitedByCount.offCaller, 0);
+    EXPECT_EQ(limitedByCount.missed, 0);
 
     if (CPU_COUNT(&all) < 2)
         GTEST_SKIP() << "needs two processors for the whole set to split";
