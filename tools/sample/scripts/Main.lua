@@ -1087,7 +1087,6 @@ function OnGameUpdate()
     pcall(WatchRemoteSettings)
     pcall(SampleWorld.Step)
     pcall(SampleLook.Update)
-    pcall(SampleNavigation.Update)
     pcall(SampleTerrainBall.Update)
     pcall(SampleDiagnostics.Update)
     if primitiveCube ~= nil then
@@ -1462,6 +1461,8 @@ local function AddSampleScreens()
             {"Sample Page View", 204, 136}, {"Minimap", 352, 132},
             LineCaption("Lists Caption", "Lists: paged rows, a 200-cell grid, a page view and a minimap.", 8, 212, 340),
         },
+        Show = SampleLists.Show,
+        Hide = SampleLists.Hide,
         Step = function()
             StepMinimap()
             StepPagedList()

@@ -131,22 +131,26 @@ end
 -- The page view turns every 2 s of game time for as long as the sample runs, and is looked at
 -- 0.5 s after a turn (the scheduler's delays follow the real clock; the view scrolls on game time
 -- itself): with a capture frame rate a frame's count fixes the page it shows, whatever the frames
--- took. The first few turns are logged.
+-- took. The first few turns are logged. While the Lists screen is hidden the listener is off and
+-- the turns wait: each entry keeps the game time it had left, counted again once it shows.
 local kTurnEvery, kTurnSettles = 2, 0.5
 local turnsLogged = 0
 local turning = false
-local due = {} -- {at = game time, call = function}, run by the frame listener below
+local due = {} -- {at = game time, call = function} (hidden: {left = seconds, call = function})
 local listener = nil
+local hidden = false
+local SampleScreens = require("SampleScreens")
 
 local function GameTime()
     return QuarnEngine.Time ~= nil and QuarnEngine.Time.time or 0
 end
 
 local function AfterGameTime(seconds, call)
-    due[#due + 1] = {at = GameTime() + seconds, call = call}
+    due[#due + 1] = hidden and {left = seconds, call = call} or {at = GameTime() + seconds, call = call}
 end
 
 local function RunDue()
+    SampleScreens.Worked("Lists")
     if stopped then
         if listener ~= nil then
             VelmoraRuntime.Scheduler.RemoveFrameListener(listener)
@@ -189,6 +193,36 @@ local function TurnPage()
         end
         AfterGameTime(kTurnEvery - kTurnSettles, TurnPage)
     end)
+end
+
+-- The Lists screen hidden and shown: the turns' listener off and on again, their times kept.
+function SampleLists.Hide()
+    if hidden then
+        return
+    end
+    hidden = true
+    if listener ~= nil then
+        VelmoraRuntime.Scheduler.RemoveFrameListener(listener)
+        listener = nil
+    end
+    local now = GameTime()
+    for _, entry in ipairs(due) do
+        entry.left, entry.at = entry.at - now, nil
+    end
+end
+
+function SampleLists.Show()
+    if not hidden then
+        return
+    end
+    hidden = false
+    local now = GameTime()
+    for _, entry in ipairs(due) do
+        entry.at, entry.left = now + entry.left, nil
+    end
+    if #due > 0 and listener == nil and not stopped then
+        listener = VelmoraRuntime.Scheduler.AddFrameListener(RunDue)
+    end
 end
 
 -- The Lists screen's capture waits while the page view is in a turn.
@@ -246,7 +280,7 @@ function SampleLists.Start()
         pages:Refresh(function()
             page = pages.CurrentPage
             log("SampleLists: page view", pages.CellCount, "pages, current", page)
-            if listener == nil then
+            if listener == nil and not hidden then
                 listener = VelmoraRuntime.Scheduler.AddFrameListener(RunDue)
             end
             AfterGameTime(kTurnEvery, TurnPage)

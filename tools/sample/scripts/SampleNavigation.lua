@@ -8,9 +8,12 @@
 -- the platform have no height mesh and their baked polygons stand up to 0.2 above them: the
 -- bake's cell height and its detail error of one cell height). Every 90
 -- frames it logs where they are, and the first frame it sees a walker beside the platform and
--- off the ground (only the off-mesh link's jump holds it there).
+-- off the ground (only the off-mesh link's jump holds it there). The script's step runs while
+-- the screen is shown only (the frames above count the screen's own), and hidden, the screen's
+-- objects are inactive (kScreenObjects).
 local SampleNavigation = {}
 local GameObject = QuarnEngine.GameObject
+local SampleScreens = require("SampleScreens")
 
 local kLayer = 27
 local kRadius = 0.35
@@ -31,6 +34,16 @@ local frames = 0
 local checked = false
 
 local kPlatformHalfWidth = 1.5
+
+-- The navigation layer's objects that the screen shows and hides: the walkers' bodies, the
+-- obstacle (its sweep is the screen's step), the surface's blocks, the crate's body, the link's
+-- marks and the tracks Start lays. The walkers' holders stay active: their patrols wait out a
+-- whole leg when their agents come back into the crowd, so they walk on behind the other screens;
+-- the crate and the link stay with them, as they shape the surface the walkers walk.
+local kScreenObjects = {"Nav Walker A Body", "Nav Walker B Body", "Nav Obstacle", "Nav Ramp", "Nav Platform",
+                        "Crate Body", "Nav Link Start Mark", "Nav Link End Mark", "Nav Obstacle Track",
+                        "Nav Link Track"}
+local stepFailed = false
 
 -- The ramp's or the platform's height at (x, z): the ground beside and before them.
 local function SurfaceHeight(x, z)
@@ -149,7 +162,15 @@ function SampleNavigation.Start()
     end
 end
 
-function SampleNavigation.Update()
+-- Past the ramp's end, beyond the link's start and between the platform's top and the ground: on
+-- the link (it leaves the platform inside its side, so below its top there).
+local function OnLink(p)
+    return p.x > kPlatformStartX and p.z > kLinkStartZ and p.y > 0.15 and p.y < kPlatformHeight - 0.15
+end
+
+-- Every frame while the screen is shown.
+function SampleNavigation.Step()
+    SampleScreens.Worked("Navigation")
     frames = frames + 1
     if obstacle ~= nil then
         -- Across the ramp and back, one sweep in about four seconds of game time (since the scene
@@ -161,9 +182,7 @@ function SampleNavigation.Update()
     local crossing = false
     for i, walker in ipairs(walkers) do
         local p = walker.position
-        -- Past the ramp's end, beyond the link's start and between the platform's top and the
-        -- ground: on the link (it leaves the platform inside its side, so below its top there).
-        local linked = p.x > kPlatformStartX and p.z > kLinkStartZ and p.y > 0.15 and p.y < kPlatformHeight - 0.15
+        local linked = OnLink(p)
         crossing = crossing or linked
         if not onLink[i] and linked then
             onLink[i] = true
@@ -208,6 +227,14 @@ function SampleNavigation.Screen(caption)
         items = caption ~= nil and {caption} or nil,
         cameraMask = require("bit").lshift(1, kLayer),
         view = {position = Vector3.New(3.2, 7.0, -4.6), target = Vector3.New(3.2, 0.3, 1.0)},
+        objects = kScreenObjects,
+        Step = function()
+            local ok, err = pcall(SampleNavigation.Step)
+            if not ok and not stepFailed then
+                stepFailed = true
+                logWarning("SampleNavigation: " .. tostring(err))
+            end
+        end,
     }
 end
 

@@ -53,6 +53,29 @@ SampleScreens.worldOnlyObjects = {"Sample Flare Source", "Sample Halo"}
 -- Canvas objects holding prefabs that must not draw (moved under an inactive holder).
 SampleScreens.prefabHolders = {"Paged List Prefabs"}
 
+-- Per-frame work of a screen's that runs outside its Step (a frame listener, a script's update)
+-- says so here each time it runs. Run while another screen is shown, it is counted, and each
+-- switch logs the count over the screen just left: a hidden screen does no per-frame work.
+local otherWork = {count = 0, names = {}}
+
+function SampleScreens.Worked(name)
+    if current ~= nil and screens[current].name ~= name then
+        otherWork.count = otherWork.count + 1
+        otherWork.names[name] = true
+    end
+end
+
+local function LogOtherWork()
+    local names = {}
+    for name in pairs(otherWork.names) do
+        names[#names + 1] = name
+    end
+    table.sort(names)
+    log(string.format("SampleScreens: other screens' per-frame work while %s was shown: %d%s", screens[current].name,
+        otherWork.count, #names > 0 and (" (" .. table.concat(names, ", ") .. ")") or ""))
+    otherWork = {count = 0, names = {}}
+end
+
 function SampleScreens.Add(screen)
     screens[#screens + 1] = screen
 end
@@ -202,6 +225,7 @@ function SampleScreens.Switch(index, how)
         return
     end
     if current ~= nil then
+        LogOtherWork()
         SetShown(screens[current], false)
     end
     current = index

@@ -3,17 +3,20 @@
 // logs its arrivals and the screen's script where the walkers are every 90 frames and when one is
 // on the off-mesh link. Each walker must arrive at patrol points in their order (and near them),
 // setting out for the next each time, cover a clear distance, and one must come down the link.
+// A second run switches screens by the keys and reads the screens' count of hidden per-frame work.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 #include "tools/sample/SampleNavAgents.h"
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace samplenavpatroltests_detail
@@ -54,6 +57,17 @@ std::map<std::string, Walk> ParseWalks(const std::string& log)
     for (std::sregex_iterator it(log.begin(), log.end(), link), end; it != end; ++it)
         walks[(*it)[1].str()].onLink = true;
     return walks;
+}
+
+// The screens' own count of their per-frame work that ran while another screen was shown, one
+// line each time a screen is left: {screen left, count}, in the log's order.
+std::vector<std::pair<std::string, int>> OtherWork(const std::string& log)
+{
+    std::vector<std::pair<std::string, int>> counts;
+    const std::regex line("SampleScreens: other screens' per-frame work while ([A-Za-z]+) was shown: ([0-9]+)");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        counts.emplace_back((*it)[1].str(), std::stoi((*it)[2].str()));
+    return counts;
 }
 
 bool HaveSample()
@@ -111,4 +125,49 @@ TEST(SampleNavPatrol, WalkersGoRoundTheirPointsThroughTheCrowdAndOneComesDownThe
             downTheLink = downTheLink || (walk.arrivals[i - 1].point == 1 && walk.arrivals[i].point == 2);
     }
     EXPECT_TRUE(downTheLink) << run.output;
+}
+
+// Hidden screens do no per-frame work: the client starts on World (the screen the frame
+// benchmark measures) and the keys show Physics, Navigation, Lists, World again and Lists again,
+// each for a fixed number of frames (the input script counts frames, not time). Each screen left
+// logs how often another screen's per-frame work (the navigation script's step, the page view's
+// turns) ran while it was shown: 0 every time. The navigation step runs once its screen shows
+// (its check is logged after the switch, never before), and the page view turns while Lists shows.
+TEST(SampleHiddenScreens, DoNoPerFrameWorkWhileAnotherScreenIsShown)
+{
+    namespace d = samplenavpatroltests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const auto frames = [](int n) {
+        std::string lines;
+        for (int i = 0; i < n; ++i)
+            lines += "frame\n";
+        return lines;
+    };
+    const auto key = [](const char* k) { return std::string("key-down ") + k + "\nframe\nkey-up " + k + "\nframe\n"; };
+    const std::string script = frames(300) + key("9") + frames(30) + key("right") + frames(400) + key("3") + frames(200) +
+                               key("1") + frames(120) + key("3") + frames(20);
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << script;
+    const testsupport::ProcessResult run = testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
+        std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+        home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -capture-framerate 30 -input-script '" +
+        scriptPath + "' -quit-after-frames 1200 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::pair<std::string, int>> counts = d::OtherWork(run.output);
+    const std::vector<std::string> left = {"World", "Physics", "Navigation", "Lists", "World"};
+    ASSERT_EQ(counts.size(), left.size()) << run.output;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        EXPECT_EQ(counts[i].first, left[i]) << run.output;
+        EXPECT_EQ(counts[i].second, 0) << "while " << left[i] << " was shown\n" << run.output;
+    }
+    const size_t shown = run.output.find("SampleScreens: showing Navigation (key)");
+    ASSERT_NE(shown, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.rfind("SampleNavigation: frame ", shown), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("SampleNavigation: walkers apart true on surface true", shown), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("SampleLists: page view turned to", shown), std::string::npos) << run.output;
 }
