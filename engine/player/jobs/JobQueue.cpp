@@ -675,8 +675,9 @@ int32_t GetSchedulableProcessorCount()
     // The processors this thread may run on (at start-up the process's set): a process held
     // to some cores by taskset or a container's CPU set runs one worker per core it has, not
     // per core of the machine. The set is sized for the machine's processors (the fixed
-    // cpu_set_t stops at 1,024).
-    long configured = sysconf(_SC_NPROCESSORS_CONF);
+    // cpu_set_t stops at 1,024). The machine's count is read once: glibc reads it from a sysfs
+    // file on every call, and the navigation write-back asks for this every frame.
+    static const long configured = sysconf(_SC_NPROCESSORS_CONF);
     const int setSize = configured > CPU_SETSIZE ? int(configured) : CPU_SETSIZE;
     if (cpu_set_t* set = CPU_ALLOC(setSize))
     {
