@@ -232,6 +232,11 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
     // Old nodes are fetched ahead only where the node array outgrows the caches; a smaller one is
     // still there from the last preparation and the prefetches would only cost.
     const bool prefetchNodes = size_t(nodeCount) * sizeof(RenderNode) > d::kQueueNodePrefetchMinBytes;
+    // Scene nodes and renderers likewise, by the nodes and renderers together: where both stay
+    // cached between preparations (a thousand renderers), the fetches ahead cost about a tenth
+    // of the node's time and save nothing.
+    const bool prefetchRenderers =
+        size_t(nodeCount) * (sizeof(RenderNode) + sizeof(BaseRenderer)) > d::kQueueNodePrefetchMinBytes;
     while (remaining != 0)
     {
         while (item >= p.results.counts[list])
@@ -256,9 +261,9 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
             ++release;
             if (sceneNodes == nullptr)
                 continue;
-            if (item + d::kQueueSceneNodePrefetchDistance < stretchEnd)
+            if (prefetchRenderers && item + d::kQueueSceneNodePrefetchDistance < stretchEnd)
                 __builtin_prefetch(&sceneNodes[visible[item + d::kQueueSceneNodePrefetchDistance]]);
-            if (item + d::kQueueRendererPrefetchDistance < stretchEnd)
+            if (prefetchRenderers && item + d::kQueueRendererPrefetchDistance < stretchEnd)
             {
                 const RendererSceneNode& ahead = sceneNodes[visible[item + d::kQueueRendererPrefetchDistance]];
                 if ((ahead.flags & kSceneNodePendingRemovalBit) == 0 && ahead.renderer != nullptr)
