@@ -237,6 +237,9 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
     // of the node's time and save nothing.
     const bool prefetchRenderers =
         size_t(nodeCount) * (sizeof(RenderNode) + sizeof(BaseRenderer)) > d::kQueueNodePrefetchMinBytes;
+    uint32_t flattenType = ~0u;
+    RendererFlattenFunction flatten = nullptr;
+    void* flattenData = nullptr;
     while (remaining != 0)
     {
         while (item >= p.results.counts[list])
@@ -278,10 +281,15 @@ void RenderNodePreparation::RunJob(void* userData, uint32_t index)
             context.visibleIndices = &visible[item];
             context.visibleCount = 1;
             const uint32_t before = context.nodeIndex;
-            if (type < uint32_t(kRendererTypeCallbackSlots) && p.jobForm[type])
-                p.callbacks[type].jobFlatten(context, p.typeData[type]);
-            else
-                DefaultJobFlatten(context, nullptr);
+            if (type != flattenType)
+            {
+                // Neighbouring renderers are mostly of one kind: its flatten is looked up once a run.
+                flattenType = type;
+                const bool jobForm = type < uint32_t(kRendererTypeCallbackSlots) && p.jobForm[type];
+                flatten = jobForm ? p.callbacks[type].jobFlatten : &DefaultJobFlatten;
+                flattenData = jobForm ? p.typeData[type] : nullptr;
+            }
+            flatten(context, flattenData);
             // One renderer writes at most one node: the job's range must never spill into the next.
             if (context.nodeIndex > before + 1)
                 context.nodeIndex = before + 1;
