@@ -651,7 +651,9 @@ void RendererCullContext::AddVisible()
 {
     if (handBackCount == handBackCapacity)
     {
-        const uint32_t capacity = handBackCapacity == 0 ? 1 : handBackCapacity * 2;
+        // A frame hands back tens of renderers a job (the kinds without a job flatten, every
+        // frame): growing from one entry took seven reallocations a job each frame.
+        const uint32_t capacity = handBackCapacity == 0 ? kFirstHandBackCapacity : handBackCapacity * 2;
         handBack = static_cast<RendererCullHandBack*>(
             QUARN_REALLOC(kMemRenderer, handBack, sizeof(RendererCullHandBack) * capacity));
         handBackCapacity = capacity;

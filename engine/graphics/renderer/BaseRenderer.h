@@ -490,6 +490,9 @@ struct RendererCullContext
     // known to the caller; flattening then asks for it).
     MaterialReferenceBatch* references = nullptr;
 
+    // The hand-back list's first block (1 KiB), then doubling.
+    static constexpr uint32_t kFirstHandBackCapacity = 128;
+
     void AddVisible();
     void FreeHandBack();
 };

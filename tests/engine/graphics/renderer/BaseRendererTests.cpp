@@ -288,18 +288,30 @@ TEST(BaseRenderer, PageAllocatorAndHandBack)
     EXPECT_EQ(allocator.GetPageCount(), 2u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(allocator.Allocate(3)) % 16, 0u);
 
-    RendererCullContext context;
-    for (uint32_t i = 0; i < 5; ++i)
+    // A frame's hand-backs up to the first block take that one block; past it the list grows
+    // and keeps every entry in order.
+    const uint32_t first = RendererCullContext::kFirstHandBackCapacity;
+    for (const uint32_t count : {1u, 5u, first, first + 1, 3 * first + 7})
     {
-        context.listIndex = 2;
-        context.itemIndex = i;
-        context.AddVisible();
+        RendererCullContext context;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            context.listIndex = 2 + i % 3;
+            context.itemIndex = i;
+            context.AddVisible();
+        }
+        EXPECT_EQ(context.handBackCount, count);
+        EXPECT_GE(context.handBackCapacity, count);
+        if (count <= first)
+            EXPECT_EQ(context.handBackCapacity, first) << count << " hand-backs";
+        uint32_t misplaced = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            misplaced += context.handBack[i].listIndex != 2 + i % 3 || context.handBack[i].itemIndex != i;
+        EXPECT_EQ(misplaced, 0u) << count << " hand-backs";
+        context.FreeHandBack();
+        EXPECT_EQ(context.handBack, nullptr);
+        EXPECT_EQ(context.handBackCount, 0u);
     }
-    EXPECT_EQ(context.handBackCount, 5u);
-    EXPECT_EQ(context.handBackCapacity, 8u);
-    EXPECT_EQ(context.handBack[4].listIndex, 2u);
-    EXPECT_EQ(context.handBack[4].itemIndex, 4u);
-    context.FreeHandBack();
 }
 
 namespace baserenderertests
