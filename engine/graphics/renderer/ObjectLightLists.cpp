@@ -389,6 +389,9 @@ bool ScheduleObjectLightLists(int renderingPath, const RenderNode* nodes, uint32
     {
         SyncFence(fence);
         out.offsets.resize_uninitialized(size_t(nodeCount) + 1);
+        // The lists are made anew each camera render: room for as many lights a node as a job
+        // reserves (at most the lights there are), not growth from nothing.
+        out.entries.reserve(size_t(nodeCount) * std::min<uint32_t>(lightCount, 5));
         d::CullNodeRange(*data, 0, nodeCount, out.entries, out.offsets.data());
         out.offsets[nodeCount] = uint32_t(out.entries.size());
         d::FreeJobData(data);
