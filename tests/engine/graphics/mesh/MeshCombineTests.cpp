@@ -39,6 +39,20 @@ MeshCombineInstance Instance(Mesh* mesh, int subMesh = 0)
     return e;
 }
 
+// Three instances of three meshes: as they are, mirrored and scaled, rotated and moved.
+struct ThreeInstances
+{
+    MeshCombineInstance at[3];
+};
+ThreeInstances PlainMirroredRotated(Mesh* a, Mesh* b, Mesh* c, int subMeshOfC)
+{
+    MeshCombineInstance mirrored = Instance(b);
+    mirrored.transform.SetScale(Vector3f(-1.0f, 2.0f, 1.0f));
+    MeshCombineInstance rotated = Instance(c, subMeshOfC);
+    rotated.transform.SetTRS(Vector3f(0, 5, 1), Quaternionf(0.0f, 0.38268343f, 0.0f, 0.92387953f), Vector3f(1, 1, 1));
+    return ThreeInstances{{Instance(a), mirrored, rotated}};
+}
+
 std::vector<float> Channel(const Mesh& m, int channel, int dimension)
 {
     std::vector<float> out;
@@ -398,12 +412,8 @@ TEST_F(MeshCombineTest, KnownRangesAndBoxesMatchTheMeshsOwnScans)
     const int32_t secondHalf[3] = {1, 3, 2};
     ASSERT_TRUE(c->SetIndicesFrom32(firstHalf, 3, 0, kMeshTopologyTriangles, true));
     ASSERT_TRUE(c->SetIndicesFrom32(secondHalf, 3, 1, kMeshTopologyTriangles, true));
-    MeshCombineInstance mirrored = Instance(b.get());
-    mirrored.transform.SetScale(Vector3f(-1.0f, 2.0f, 1.0f));
-    MeshCombineInstance rotated = Instance(c.get(), 1);
-    rotated.transform.SetTRS(Vector3f(0, 5, 1), Quaternionf(0.0f, 0.38268343f, 0.0f, 0.92387953f),
-                             Vector3f(1, 1, 1));
-    const MeshCombineInstance instances[3] = {Instance(a.get()), mirrored, rotated};
+    const ThreeInstances three = PlainMirroredRotated(a.get(), b.get(), c.get(), 1);
+    const MeshCombineInstance* instances = three.at;
     for (const bool merge : {false, true})
     {
         MeshPtr target(NewMesh());
@@ -468,11 +478,8 @@ TEST_F(MeshCombineTest, LargeSubMeshBoxesFromTheKnownRangesAreTheNamedPositionsB
         return m;
     };
     MeshPtr a = makeFan("a", 0.0f, -1), b = makeFan("b", 0.5f, -1), c = makeFan("c", 1.0f, 50);
-    MeshCombineInstance mirrored = Instance(b.get());
-    mirrored.transform.SetScale(Vector3f(-1.0f, 2.0f, 1.0f));
-    MeshCombineInstance rotated = Instance(c.get());
-    rotated.transform.SetTRS(Vector3f(0, 5, 1), Quaternionf(0.0f, 0.38268343f, 0.0f, 0.92387953f), Vector3f(1, 1, 1));
-    const MeshCombineInstance instances[3] = {Instance(a.get()), mirrored, rotated};
+    const ThreeInstances three = PlainMirroredRotated(a.get(), b.get(), c.get(), 0);
+    const MeshCombineInstance* instances = three.at;
     for (const bool merge : {false, true})
     {
         MeshPtr target(NewMesh());
