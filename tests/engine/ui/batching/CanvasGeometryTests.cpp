@@ -320,6 +320,9 @@ TEST_F(CanvasRebuild, OversizedSubMeshIsSkippedWithAWarning)
     r->SetMaterial(material, 0);
     canvastestsupport::RectOf(big).SetLocalPosition(Vector3f(100, 0, 0));
     canvastestsupport::Frame();
+    // The frame's batch jobs read the entries: they end before the test writes one behind the
+    // canvas's back.
+    UI::FinishCanvasBatchJobs(*canvas);
     // A mesh may not hold that many vertices, but a sub-mesh record may claim them (the fill
     // never reads outside its mesh data): the batch rules must not address it.
     r->GetMainSlot().canvas->GetEntries()[size_t(r->GetMainSlot().entryIndex)].subMeshes[0].vertexCount = 70000;

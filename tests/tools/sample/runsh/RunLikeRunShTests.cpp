@@ -51,7 +51,7 @@ struct ScreenMarkers
 const std::map<std::string, ScreenMarkers>& Screens()
 {
     static const std::map<std::string, ScreenMarkers> screens = {
-        {"World", {{kGround, kWorldTerrain}, {kCanvasRed, kGridCell, kBenchTitle}}},
+        {"World", {{kGroundInWindow, kWorldTerrain}, {kCanvasRed, kGridCell, kBenchTitle}}},
         {"UI", {{kCanvasRed, kCanvasBlue, kButton}, {kWorldTerrain, kGridCell}}},
         {"Lists", {{kGridCell, kPageSquare}, {kWorldTerrain, kCanvasRed}}},
         {"Text", {{kScreenPanel, kSansText}, {kWorldTerrain, kGridCell}}},
@@ -221,7 +221,7 @@ TEST(RunLikeRunShMarkers, ALitSubjectShowsOnlyInItsOwnColour)
             p.rgb.insert(p.rgb.end(), {(unsigned char)r, (unsigned char)g, (unsigned char)b});
         return p;
     };
-    const d::Marker lit[] = {d::kGround, d::kGroundAboveCaption, d::kSwitch, d::kFlag, d::kNavPlatform, d::kNavPlatformTop, d::kTreeFoot, d::kTreeCrown, d::kTreeMound};
+    const d::Marker lit[] = {d::kGround, d::kGroundInWindow, d::kGroundAboveCaption, d::kSwitch, d::kFlag, d::kNavPlatform, d::kNavPlatformTop, d::kTreeFoot, d::kTreeCrown, d::kTreeMound};
     for (const d::Marker& m : lit)
     {
         std::string what;
@@ -229,6 +229,38 @@ TEST(RunLikeRunShMarkers, ALitSubjectShowsOnlyInItsOwnColour)
         EXPECT_FALSE(d::Shows(filled(0, 0, 0), m, &what)) << "black: " << what;
         EXPECT_FALSE(d::Shows(filled(m.colour.r / 3, m.colour.g / 3, m.colour.b / 3), m, &what)) << "unlit: " << what;
         EXPECT_FALSE(d::Shows(filled(160, 190, 225), m, &what)) << "the sky: " << what;
+    }
+}
+
+// The window's ground marker on the region's readings from real runs: the World screen's at ease
+// and after a resize with every core busy (where the colour marker failed), and what other
+// screens put in that region, which it must not take for the ground.
+TEST(RunLikeRunShMarkers, TheGroundInTheWindowIsFoundByItsShadeAndNotOnOtherScreens)
+{
+    namespace d = runlikerunshtests_detail;
+    struct Reading
+    {
+        const char* what;
+        int r, g, b;
+        bool ground;
+    };
+    const Reading readings[] = {
+        {"World by tab at ease", 65, 134, 78, true},       {"World by key at ease", 70, 134, 80, true},
+        {"World at 960x540 at ease", 63, 128, 74, true},   {"World at 960x540, cores busy", 27, 86, 66, true},
+        {"World at 960x540, cores busy again", 30, 94, 72, true},
+        {"Terrain's grass", 65, 121, 48, false},           {"Diag's panel", 35, 35, 38, false},
+        {"Video's screen", 120, 145, 118, false},          {"GI's room", 146, 113, 96, false},
+        {"Navigation's floor", 161, 195, 158, false},
+    };
+    for (const Reading& r : readings)
+    {
+        d::Picture p;
+        p.width = 200;
+        p.height = 100;
+        for (int i = 0; i < p.width * p.height; ++i)
+            p.rgb.insert(p.rgb.end(), {(unsigned char)r.r, (unsigned char)r.g, (unsigned char)r.b});
+        std::string what;
+        EXPECT_EQ(d::Shows(p, d::kGroundInWindow, &what), r.ground) << r.what << ": " << what;
     }
 }
 
