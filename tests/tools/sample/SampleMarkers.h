@@ -224,8 +224,9 @@ inline constexpr Marker kGround = Colour("World: the ground", {0.42, 0.80, 0.585
 // The same ground in the client's own window, found by its shade: the part in the cube's shadow
 // takes only the sky's light and the real-time GI's bounce, which the solver's thread had not
 // brought back as far 40 frames after a resize on a machine with every core busy (27 86 66 and
-// 30 94 72, against some 65 132 77 at ease, all one green under less light).
-inline constexpr Marker kGroundInWindow = Shade("World: the ground", {0.42, 0.80, 0.585, 0.933}, {56, 130, 82}, 16, 0.45, 1.6);
+// 30 94 72, against some 65 132 77 at ease); at Low, where a loaded machine's sample may be and
+// no shadows are drawn, it is lit (some 51 159 112): all one green under more or less light.
+inline constexpr Marker kGroundInWindow = Shade("World: the ground", {0.42, 0.80, 0.585, 0.933}, {55, 130, 94}, 22, 0.45, 1.6);
 inline constexpr Marker kCanvasRed = Colour("UI: the canvas's red quad", {0.798, 0.891, 0.847, 0.953}, {232, 107, 98}, 40);
 inline constexpr Marker kCanvasBlue = Colour("UI: the canvas's blue quad", {0.93, 0.891, 0.978, 0.953}, {112, 144, 225}, 40);
 inline constexpr Marker kButton = Colour("UI: the button", {0.03, 0.747, 0.18, 0.827}, {112, 152, 203}, 40);

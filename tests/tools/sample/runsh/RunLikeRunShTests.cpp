@@ -232,9 +232,10 @@ TEST(RunLikeRunShMarkers, ALitSubjectShowsOnlyInItsOwnColour)
     }
 }
 
-// The window's ground marker on the region's readings from real runs: the World screen's at ease
-// and after a resize with every core busy (where the colour marker failed), and what other
-// screens put in that region, which it must not take for the ground.
+// The window's ground marker on the region's readings from real runs: the World screen's at ease,
+// after a resize with every core busy (where the colour marker failed) and at Low (where a
+// marker fitted to Medium's readings alone failed), and what other screens put in that region,
+// which it must not take for the ground.
 TEST(RunLikeRunShMarkers, TheGroundInTheWindowIsFoundByItsShadeAndNotOnOtherScreens)
 {
     namespace d = runlikerunshtests_detail;
@@ -247,7 +248,8 @@ TEST(RunLikeRunShMarkers, TheGroundInTheWindowIsFoundByItsShadeAndNotOnOtherScre
     const Reading readings[] = {
         {"World by tab at ease", 65, 134, 78, true},       {"World by key at ease", 70, 134, 80, true},
         {"World at 960x540 at ease", 63, 128, 74, true},   {"World at 960x540, cores busy", 27, 86, 66, true},
-        {"World at 960x540, cores busy again", 30, 94, 72, true},
+        {"World at 960x540, cores busy again", 30, 94, 72, true}, {"World at Low, unshadowed", 51, 159, 112, true},
+        {"World at Low, unshadowed again", 49, 152, 107, true},   {"World in the cube's shadow", 37, 113, 82, true},
         {"Terrain's grass", 65, 121, 48, false},           {"Diag's panel", 35, 35, 38, false},
         {"Video's screen", 120, 145, 118, false},          {"GI's room", 146, 113, 96, false},
         {"Navigation's floor", 161, 195, 158, false},
