@@ -352,8 +352,10 @@ inline constexpr Marker kRigView = Dark("Effects: the rig camera's view", {0.6, 
 // a mean of some 50 under the vignette, not a black window.
 // The lamp moved over the display cube with its point-light shadows: the plane in front darker
 // where the objects around the cube shadow it from the lamp (without the cube map the lamp
-// lights it to some 77 238 165), and lit by the lamp beside that shadow.
-inline constexpr Marker kLampShadow = Colour("Effects: the lamp's point-light shadow on the plane", {0.337, 0.933, 0.487, 0.987}, {51, 159, 112}, 25);
+// lights it to some 77 238 165), and lit by the lamp beside that shadow. Found by its shade: the
+// shadowed plane takes the GI's bounce, less of it on a machine with every core busy (43 133 92
+// in a fresh run at load 80); the unshadowed plane is half again as bright and is refused.
+inline constexpr Marker kLampShadow = Shade("Effects: the lamp's point-light shadow on the plane", {0.337, 0.933, 0.487, 0.987}, {51, 159, 112}, 14, 0.6, 1.25);
 inline constexpr Marker kLampLit = Colour("Effects: the plane lit by the lamp beside its shadow", {0.48, 0.707, 0.57, 0.747}, {106, 196, 148}, 25);
 inline constexpr Marker kRigViewLit = Lit("Effects: the rig camera's view through its post effects", {0.6, 0.55, 0.97, 0.93}, 20);
 // The GI corner seen from above the floor's near edge: the red floor down to the caption, and

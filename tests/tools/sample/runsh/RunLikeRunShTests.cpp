@@ -266,6 +266,33 @@ TEST(RunLikeRunShMarkers, TheGroundInTheWindowIsFoundByItsShadeAndNotOnOtherScre
     }
 }
 
+// The Effects lamp's shadow marker on real readings: the shadowed plane at ease and with every
+// core busy (where the colour marker failed), and the plane with no shadow, which it must refuse.
+TEST(RunLikeRunShMarkers, TheLampsShadowIsFoundByItsShadeAndNotOnTheUnshadowedPlane)
+{
+    namespace d = runlikerunshtests_detail;
+    struct Reading
+    {
+        const char* what;
+        int r, g, b;
+        bool shadow;
+    };
+    const Reading readings[] = {
+        {"shadowed at ease", 51, 159, 112, true}, {"shadowed, cores busy", 43, 133, 92, true},
+        {"no shadow", 77, 238, 165, false},       {"black", 0, 0, 0, false},
+    };
+    for (const Reading& r : readings)
+    {
+        d::Picture p;
+        p.width = 200;
+        p.height = 100;
+        for (int i = 0; i < p.width * p.height; ++i)
+            p.rgb.insert(p.rgb.end(), {(unsigned char)r.r, (unsigned char)r.g, (unsigned char)r.b});
+        std::string what;
+        EXPECT_EQ(d::Shows(p, d::kLampShadow, &what), r.shadow) << r.what << ": " << what;
+    }
+}
+
 TEST(RunLikeRunSh, TheMoviePlaysAndEndsThenEveryScreenShowsInTheWindowByTabAndByKeyAndAfterAResize)
 {
     namespace d = runlikerunshtests_detail;
