@@ -179,46 +179,43 @@ bool ObjectNeedsLights(const RenderNode& node, int renderingPath, const ObjectLi
 
 namespace objectlightlists_detail
 {
+// A light's importance for a node at `center` (range2: the light's range squared).
+__attribute__((always_inline)) inline float LightImportance(float base, bool directional, bool castsShadows,
+                                                            const Vector3f& position, float range2, float bonus,
+                                                            const Vector3f& center)
+{
+    float importance = base;
+    if (directional)
+    {
+        if (castsShadows)
+            importance *= 16.0f;
+    }
+    else
+    {
+        const Vector3f d = center - position;
+        const float d2 = range2 > 0.0f ? Dot(d, d) / range2 : 1.0f;
+        importance *= Attenuation(d2);
+    }
+    return importance + bonus;
+}
+
 // The entry of one light for one node.
 inline void AppendLight(const ObjectLightInput& lights, const Vector3f& center, int32_t index,
                         dynamic_array<ObjectLightEntry>& entries)
 {
     const ObjectLightSource& light = lights.lights[index];
-    float importance = light.importanceBase;
-    if (light.type == 1)
-    {
-        if (light.castsShadows)
-            importance *= 16.0f;
-    }
-    else
-    {
-        const Vector3f d = center - light.position;
-        const float range2 = light.range * light.range;
-        const float d2 = range2 > 0.0f ? Dot(d, d) / range2 : 1.0f;
-        importance *= Attenuation(d2);
-    }
-    entries.push_back(ObjectLightEntry{index, importance + light.renderModeBonus});
+    entries.push_back(ObjectLightEntry{index, LightImportance(light.importanceBase, light.type == 1, light.castsShadows,
+                                                              light.position, light.range * light.range,
+                                                              light.renderModeBonus, center)});
 }
 
-// The same from the light's gathered fields (the range squared as AppendLight squares it); the
-// node loop's, inlined there.
+// The same from the light's gathered fields; the node loop's, inlined there.
 __attribute__((always_inline)) inline void AppendPreparedLight(const ObjectLightPrepared& light, const Vector3f& center,
                                                                int32_t index, dynamic_array<ObjectLightEntry>& entries)
 {
-    float importance = light.importanceBase;
-    if (light.directional)
-    {
-        if (light.castsShadows)
-            importance *= 16.0f;
-    }
-    else
-    {
-        const Vector3f d = center - light.position;
-        const float range2 = light.radiusSquared;
-        const float d2 = range2 > 0.0f ? Dot(d, d) / range2 : 1.0f;
-        importance *= Attenuation(d2);
-    }
-    entries.push_back(ObjectLightEntry{index, importance + light.renderModeBonus});
+    entries.push_back(ObjectLightEntry{index, LightImportance(light.importanceBase, light.directional,
+                                                              light.castsShadows, light.position, light.radiusSquared,
+                                                              light.renderModeBonus, center)});
 }
 } // namespace objectlightlists_detail
 

@@ -303,7 +303,9 @@ TEST(BaseRenderer, PageAllocatorAndHandBack)
         EXPECT_EQ(context.handBackCount, count);
         EXPECT_GE(context.handBackCapacity, count);
         if (count <= first)
+        {
             EXPECT_EQ(context.handBackCapacity, first) << count << " hand-backs";
+        }
         uint32_t misplaced = 0;
         for (uint32_t i = 0; i < count; ++i)
             misplaced += context.handBack[i].listIndex != 2 + i % 3 || context.handBack[i].itemIndex != i;
