@@ -5,6 +5,7 @@
 #include "engine/navigation/crowd/CrowdSimulation.h"
 #include "engine/navigation/manager/NavMeshManager.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/scripting/api/ObjectIdentity.h"
 #include "engine/scripting/api/Vector3.h"
 #include "game/world/WorldCalls.h"
@@ -17,12 +18,24 @@ namespace VelmoraGame
 {
 namespace navpatrol_detail
 {
-NavMeshAgent* AgentOf(NavPatrol* self)
+GameObject* ObjectOf(NavPatrol* self)
 {
     ::Object* native = static_cast<::Object*>(QuarnEngine::ObjectIdentity::GetCachedPtr(self));
     ::Component* component = dynamic_cast<::Component*>(native);
-    GameObject* go = component != nullptr ? component->GetGameObjectPtr() : nullptr;
+    return component != nullptr ? component->GetGameObjectPtr() : nullptr;
+}
+
+NavMeshAgent* AgentOf(NavPatrol* self)
+{
+    GameObject* go = ObjectOf(self);
     return go != nullptr ? go->QueryComponent<NavMeshAgent>() : nullptr;
+}
+
+// The agent's crowd member, or null (no agent, no crowd, not in it).
+const CrowdMember* MemberOf(NavMeshAgent* agent)
+{
+    CrowdSimulation* crowd = GetNavMeshManagerPtr() != nullptr ? GetNavMeshManager().GetCrowdSystem() : nullptr;
+    return agent != nullptr && crowd != nullptr ? crowd->AgentFromHandle(agent->GetCrowdHandle()) : nullptr;
 }
 
 // Through the scripts' logger: time-stamped and framed as the lines about it are.
@@ -33,7 +46,7 @@ void LogLine(const char* text)
 }
 } // namespace navpatrol_detail
 
-bool NavPatrol::SetOut(int32_t index)
+bool NavPatrol::SetOut(int32_t index, bool newLeg)
 {
     NavMeshAgent* agent = navpatrol_detail::AgentOf(this);
     CrowdSimulation* crowd = GetNavMeshManagerPtr() != nullptr ? GetNavMeshManager().GetCrowdSystem() : nullptr;
@@ -43,7 +56,49 @@ bool NavPatrol::SetOut(int32_t index)
     if (!crowd->SetAgentDestination(agent->GetCrowdHandle(), Vector3f(p.x, p.y, p.z)))
         return false;
     current = index;
-    legTime = 0.0f;
+    agentHandle = agent->GetCrowdHandle();
+    if (newLeg)
+        legTime = 0.0f;
+    return true;
+}
+
+void NavPatrol::PausePatrol()
+{
+    pauseWanted = true;
+    pauseWaited = false;
+    TryPause();
+}
+
+void NavPatrol::ResumePatrol()
+{
+    pauseWanted = false;
+}
+
+bool NavPatrol::TryPause()
+{
+    GameObject* go = navpatrol_detail::ObjectOf(this);
+    if (go == nullptr)
+        return false;
+    NavMeshAgent* agent = go->QueryComponent<NavMeshAgent>();
+    const CrowdMember* member = navpatrol_detail::MemberOf(agent);
+    // Taken out of the crowd mid-jump, the agent would come back wherever the jump had put it, in
+    // the air: the jump ends first.
+    if (member != nullptr && member->agentState == kAgentOnOffMeshLink)
+    {
+        pauseWaited = true;
+        return false;
+    }
+    pauseWanted = false;
+    char line[192];
+    const Vector3f at = member != nullptr ? member->simulatedPosition : go->GetTransform().GetPosition();
+    if (current < 0)
+        std::snprintf(line, sizeof(line), "NavPatrol: %s pauses before setting out", go->GetName());
+    else
+        std::snprintf(line, sizeof(line), "NavPatrol: %s pauses toward point %d at %.2f %.2f %.2f%s", go->GetName(),
+                      int(current), at.x, at.y, at.z, pauseWaited ? " after its jump" : "");
+    navpatrol_detail::LogLine(line);
+    pauseWaited = false;
+    go->SetActive(false);
     return true;
 }
 
@@ -55,19 +110,34 @@ void NavPatrol::Update()
     if (current >= count)
         current = -1;
     // Not yet in the crowd (the surface not loaded yet): set out from the first point later.
+    if (pauseWanted && TryPause())
+        return;
     if (current < 0)
     {
         const int32_t first = firstPoint >= 0 && firstPoint < count ? firstPoint : 0;
-        SetOut(first);
+        SetOut(first, true);
         return;
     }
     NavMeshAgent* agent = navpatrol_detail::AgentOf(this);
     CrowdSimulation* crowd = GetNavMeshManagerPtr() != nullptr ? GetNavMeshManager().GetCrowdSystem() : nullptr;
-    const CrowdMember* member =
-        agent != nullptr && crowd != nullptr ? crowd->AgentFromHandle(agent->GetCrowdHandle()) : nullptr;
+    const CrowdMember* member = navpatrol_detail::MemberOf(agent);
     if (member == nullptr)
         return;
     legTime += WorldCalls::DeltaTime();
+    // Back in the crowd (its object or its agent was off): a new member standing idle, which sets
+    // out again for the same point; a refused destination is tried again next frame.
+    if (agent->GetCrowdHandle() != agentHandle)
+    {
+        if (SetOut(current, false))
+        {
+            char line[192];
+            const Vector3f& at = member->simulatedPosition;
+            std::snprintf(line, sizeof(line), "NavPatrol: %s sets out again for point %d at %.2f %.2f %.2f",
+                          agent->GetGameObject().GetName(), int(current), at.x, at.y, at.z);
+            navpatrol_detail::LogLine(line);
+        }
+        return;
+    }
     const bool settled = member->targetState == kTargetNone && member->agentState == kAgentWalking;
     const bool arrived = settled && crowd->RemainingDistance(*member) <= arriveDistance;
     if (!arrived && legTime < legTimeLimit)
@@ -83,7 +153,7 @@ void NavPatrol::Update()
         ++arrivals;
     // A refused destination waits a whole leg before the next try (one line per leg, not per frame).
     legTime = 0.0f;
-    if (!SetOut(next))
+    if (!SetOut(next, true))
         current = next;
 }
 
@@ -99,6 +169,8 @@ void RegisterNavPatrolClasses(managed::Image& image)
         .Field("firstPoint", &NavPatrol::firstPoint)
         .Field("arriveDistance", &NavPatrol::arriveDistance)
         .Field("legTimeLimit", &NavPatrol::legTimeLimit)
-        .Method("Update", &NavPatrol::Update);
+        .Method("Update", &NavPatrol::Update)
+        .Method("PausePatrol", &NavPatrol::PausePatrol)
+        .Method("ResumePatrol", &NavPatrol::ResumePatrol);
 }
 } // namespace VelmoraGame

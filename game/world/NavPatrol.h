@@ -4,7 +4,11 @@
 // the agent has its path, stands off any off-mesh link and is within the arrival distance of the
 // point, it logs the arrival and sets out for the next point. An agent that has not arrived
 // after the leg time limit sets out for the next point anyway (a point walled off by a carving
-// obstacle).
+// obstacle). Paused ("PausePatrol", a message), it makes its object inactive, so neither it nor its
+// agent runs, once the agent is off any off-mesh link (a jump is finished first: its landing is
+// the crowd's own); its agent back in the crowd (a new member, standing idle), it sets out again
+// for the point it was walking to, its leg's time kept. "ResumePatrol" withdraws a pause still
+// waiting for a jump's end.
 #include <cstdint>
 #include "engine/scripting/api/ManagedBehaviour.h"
 
@@ -29,10 +33,18 @@ public:
     int32_t arrivals = 0;
     float legTime = 0.0f;
 
+    // The crowd member it last sent on its way: another one is its agent back in the crowd.
+    uint64_t agentHandle = 0;
+    bool pauseWanted = false;
+    bool pauseWaited = false;
+
     void Update();
+    void PausePatrol();
+    void ResumePatrol();
 
 private:
-    bool SetOut(int32_t index);
+    bool SetOut(int32_t index, bool newLeg);
+    bool TryPause();
 };
 
 void RegisterNavPatrolClasses(managed::Image& image);

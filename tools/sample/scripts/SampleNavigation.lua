@@ -8,9 +8,10 @@
 -- the platform have no height mesh and their baked polygons stand up to 0.2 above them: the
 -- bake's cell height and its detail error of one cell height). Every 90
 -- frames it logs where they are, and the first frame it sees a walker beside the platform and
--- off the ground (only the off-mesh link's jump holds it there). The script's step runs while
--- the screen is shown only (the frames above count the screen's own), and hidden, the screen's
--- objects are inactive (kScreenObjects).
+-- off the ground (only the off-mesh link's jump holds it there; the first time, it also leaves
+-- the marker "sample_nav_on_link" in the documents folder for scripted input to wait for). The
+-- script's step runs while the screen is shown only (the frames above count the screen's own), and
+-- hidden, the screen's objects are inactive (kScreenObjects) and the walkers pause (Hide, Show).
 local SampleNavigation = {}
 local GameObject = QuarnEngine.GameObject
 local SampleScreens = require("SampleScreens")
@@ -36,14 +37,18 @@ local checked = false
 local kPlatformHalfWidth = 1.5
 
 -- The navigation layer's objects that the screen shows and hides: the walkers' bodies, the
--- obstacle (its sweep is the screen's step), the surface's blocks, the crate's body, the link's
--- marks and the tracks Start lays. The walkers' holders stay active: their patrols wait out a
--- whole leg when their agents come back into the crowd, so they walk on behind the other screens;
--- the crate and the link stay with them, as they shape the surface the walkers walk.
+-- obstacle (its sweep is the screen's step), the surface's blocks, the crate (its carving), the
+-- link, its marks and the tracks Start lays. The walkers' holders are the patrols' own to hide
+-- (a walker mid-jump lands first): see Hide.
 local kScreenObjects = {"Nav Walker A Body", "Nav Walker B Body", "Nav Obstacle", "Nav Ramp", "Nav Platform",
-                        "Crate Body", "Nav Link Start Mark", "Nav Link End Mark", "Nav Obstacle Track",
+                        "Crate", "Nav Link", "Nav Link Start Mark", "Nav Link End Mark", "Nav Obstacle Track",
                         "Nav Link Track"}
 local stepFailed = false
+local walkerObjects = {}
+local shapers = {} -- the crate and the link, found at Start
+-- A jump's time: the link's length (2) at twice the walker's speed (2), and a frame to pause in.
+local kJumpTime = 0.6
+local jumpingSince = {} -- walker index -> game time its screen was hidden while it was jumping
 
 -- The ramp's or the platform's height at (x, z): the ground beside and before them.
 local function SurfaceHeight(x, z)
@@ -147,7 +152,11 @@ function SampleNavigation.Start()
         if object ~= nil then
             walkers[#walkers + 1] = object.transform
             walkerNames[#walkers] = name
+            walkerObjects[#walkers] = object
         end
+    end
+    for _, name in ipairs({"Crate", "Nav Link"}) do
+        shapers[#shapers + 1] = GameObject.Find(name)
     end
     local o = GameObject.Find("Nav Obstacle")
     obstacle = o ~= nil and o.transform or nil
@@ -188,6 +197,11 @@ function SampleNavigation.Step()
             onLink[i] = true
             log(string.format("SampleNavigation: %s on the link at frame %d (%.2f %.2f %.2f)", walkerNames[i], frames,
                 p.x, p.y, p.z))
+            local marker = io.open(QuarnEngine.Application.persistentDataPath .. "/sample_nav_on_link", "w")
+            if marker ~= nil then
+                marker:write(walkerNames[i], "\n")
+                marker:close()
+            end
         end
     end
     if frames % kTraceEvery == 0 and #walkers == 2 then
@@ -217,6 +231,56 @@ function SampleNavigation.Step()
     end
 end
 
+local function GameTime()
+    return QuarnEngine.Time ~= nil and QuarnEngine.Time.time or 0
+end
+
+-- Hidden, each walker's patrol pauses it (makes its holder inactive, so neither the patrol nor
+-- its agent runs), one mid-jump once it has landed. In a program without the game's classes the
+-- walkers have no patrol (and stand): they are made inactive here.
+function SampleNavigation.Hide()
+    local patrolled = Velmora ~= nil and Velmora.Game ~= nil
+    for i, object in ipairs(walkerObjects) do
+        if object.activeSelf and patrolled then
+            object:SendMessage("PausePatrol")
+        elseif object.activeSelf then
+            object:SetActive(false)
+        end
+        jumpingSince[i] = object.activeSelf and GameTime() or nil
+    end
+end
+
+-- Shown, each walker's patrol sets out again for the point it was walking to (or forgets a pause
+-- still waiting for the jump's end).
+function SampleNavigation.Show()
+    for i, object in ipairs(walkerObjects) do
+        if object.activeSelf then
+            object:SendMessage("ResumePatrol")
+        else
+            object:SetActive(true)
+        end
+        jumpingSince[i] = nil
+    end
+end
+
+-- Counted by the screens every frame another screen is shown: the walkers, the crate and the
+-- link still running (a walker hidden mid-jump is let land first, for at most a jump's time).
+SampleScreens.running["Navigation"] = function()
+    local running = 0
+    for i, object in ipairs(walkerObjects) do
+        local landing = jumpingSince[i] ~= nil and GameTime() - jumpingSince[i] <= kJumpTime
+        if object.activeInHierarchy and not landing then
+            running = running + 1
+        end
+    end
+    for _, object in ipairs(shapers) do
+        if object.activeInHierarchy then
+            running = running + 1
+        end
+    end
+    return running
+end
+
 -- The showcase's screen: the walkers, the obstacle, the crate and the link over the baked
 -- surface alone (their own layer), seen from above the ramp's near side with the sun behind,
 -- far enough back that the walkers' whole laps stay between the tab bar and the caption.
@@ -228,6 +292,8 @@ function SampleNavigation.Screen(caption)
         cameraMask = require("bit").lshift(1, kLayer),
         view = {position = Vector3.New(3.2, 7.0, -4.6), target = Vector3.New(3.2, 0.3, 1.0)},
         objects = kScreenObjects,
+        Show = SampleNavigation.Show,
+        Hide = SampleNavigation.Hide,
         Step = function()
             local ok, err = pcall(SampleNavigation.Step)
             if not ok and not stepFailed then

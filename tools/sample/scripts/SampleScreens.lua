@@ -54,16 +54,23 @@ SampleScreens.worldOnlyObjects = {"Sample Flare Source", "Sample Halo"}
 SampleScreens.prefabHolders = {"Paged List Prefabs"}
 
 -- Per-frame work of a screen's that runs outside its Step (a frame listener, a script's update)
--- says so here each time it runs. Run while another screen is shown, it is counted, and each
--- switch logs the count over the screen just left: a hidden screen does no per-frame work.
+-- says so here each time it runs (`times` of it at once, 1 if nil). Run while another screen is
+-- shown, it is counted, and each switch logs the count over the screen just left: a hidden screen
+-- does no per-frame work.
 local otherWork = {count = 0, names = {}}
 
-function SampleScreens.Worked(name)
-    if current ~= nil and screens[current].name ~= name then
-        otherWork.count = otherWork.count + 1
+function SampleScreens.Worked(name, times)
+    times = times or 1
+    if current ~= nil and screens[current].name ~= name and times > 0 then
+        otherWork.count = otherWork.count + times
         otherWork.names[name] = true
     end
 end
+
+-- Scene objects of a screen's that run by themselves (a behaviour's update, the engine's own
+-- per-frame work for a component): its name -> a function answering how many of them are
+-- running now. Each frame another screen is shown, those are counted as that screen's work.
+SampleScreens.running = {}
 
 local function LogOtherWork()
     local names = {}
@@ -558,17 +565,6 @@ function SampleScreens.Start(canvasObject, camera)
     prefabs:SetActive(false)
     BuildTabBar(root)
     LayOutBar(CanvasWidth())
-    for _, screen in ipairs(screens) do
-        SetShown(screen, false)
-    end
-    StartQuality()
-    capture = Argument("sample-capture") ~= nil
-    if capture and QuarnEngine.Time ~= nil then
-        -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
-        -- fixed 1/30 s a frame, so what moves (the swaying tree, the walkers) is where it is
-        -- meant to be 40 frames after its screen was shown.
-        pcall(function() QuarnEngine.Time.captureFramerate = 30 end)
-    end
     local wanted = Argument("sample-screen")
     local index = 1
     if wanted == false then
@@ -581,6 +577,21 @@ function SampleScreens.Start(canvasObject, camera)
                 table.concat(SampleScreens.Names(), ", ") .. "; showing " .. screens[1].name)
             index = 1
         end
+    end
+    -- The first screen is shown without being hidden first: what runs on it runs on from the
+    -- scene's start (the walkers' patrols, which hidden would pause and set out again).
+    for i, screen in ipairs(screens) do
+        if i ~= index then
+            SetShown(screen, false)
+        end
+    end
+    StartQuality()
+    capture = Argument("sample-capture") ~= nil
+    if capture and QuarnEngine.Time ~= nil then
+        -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
+        -- fixed 1/30 s a frame, so what moves (the swaying tree, the walkers) is where it is
+        -- meant to be 40 frames after its screen was shown.
+        pcall(function() QuarnEngine.Time.captureFramerate = 30 end)
     end
     SampleScreens.Switch(index, wanted and index ~= 1 and "argument" or "start")
     LogTabCentres()
@@ -659,6 +670,11 @@ function SampleScreens.Update()
     FitView()
     FindMissing()
     CheckKeys()
+    for name, running in pairs(SampleScreens.running) do
+        if name ~= screens[current].name then
+            SampleScreens.Worked(name, running())
+        end
+    end
     local screen = screens[current]
     if screen.Step ~= nil then
         screen.Step(frames)

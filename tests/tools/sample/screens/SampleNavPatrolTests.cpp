@@ -3,7 +3,8 @@
 // logs its arrivals and the screen's script where the walkers are every 90 frames and when one is
 // on the off-mesh link. Each walker must arrive at patrol points in their order (and near them),
 // setting out for the next each time, cover a clear distance, and one must come down the link.
-// A second run switches screens by the keys and reads the screens' count of hidden per-frame work.
+// A second run switches screens by the keys and reads the screens' count of hidden per-frame work;
+// a third hides the walkers mid-patrol and mid-jump and reads where their patrols walk on to.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 #include "tools/sample/SampleNavAgents.h"
@@ -70,6 +71,61 @@ std::vector<std::pair<std::string, int>> OtherWork(const std::string& log)
     return counts;
 }
 
+// A walker's patrol lines in the log's order: its pauses, its setting out again, its arrivals.
+struct PatrolLine
+{
+    enum Kind
+    {
+        kPause,
+        kSetOutAgain,
+        kReached,
+        kGaveUp
+    } kind = kPause;
+    int point = 0;
+    double x = 0, y = 0, z = 0;
+    bool afterJump = false;
+    size_t at = 0; // its place in the log
+};
+
+std::vector<PatrolLine> PatrolLines(const std::string& log, const std::string& walker)
+{
+    std::vector<PatrolLine> lines;
+    const std::string number = "(-?[0-9.]+)";
+    const std::regex line("NavPatrol: " + walker +
+                          " (pauses toward|sets out again for|reached|gave up on) point ([0-9]+) at " + number + " " +
+                          number + " " + number + "( after its jump)?");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+    {
+        const std::string verb = (*it)[1].str();
+        PatrolLine l;
+        l.kind = verb == "pauses toward"        ? PatrolLine::kPause
+                 : verb == "sets out again for" ? PatrolLine::kSetOutAgain
+                 : verb == "reached"            ? PatrolLine::kReached
+                                                : PatrolLine::kGaveUp;
+        l.point = std::stoi((*it)[2].str());
+        l.x = std::stod((*it)[3].str());
+        l.y = std::stod((*it)[4].str());
+        l.z = std::stod((*it)[5].str());
+        l.afterJump = (*it)[6].matched;
+        l.at = size_t(it->position());
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+std::string Frames(int n)
+{
+    std::string lines;
+    for (int i = 0; i < n; ++i)
+        lines += "frame\n";
+    return lines;
+}
+
+std::string Key(const char* k)
+{
+    return std::string("key-down ") + k + "\nframe\nkey-up " + k + "\nframe\n";
+}
+
 bool HaveSample()
 {
     struct stat info;
@@ -131,7 +187,8 @@ TEST(SampleNavPatrol, WalkersGoRoundTheirPointsThroughTheCrowdAndOneComesDownThe
 // benchmark measures) and the keys show Physics, Navigation, Lists, World again and Lists again,
 // each for a fixed number of frames (the input script counts frames, not time). Each screen left
 // logs how often another screen's per-frame work (the navigation script's step, the page view's
-// turns) ran while it was shown: 0 every time. The navigation step runs once its screen shows
+// turns, and each frame the walkers, the crate's carving or the link are active behind another
+// screen, a walker landing from a jump aside) ran while it was shown: 0 every time. The navigation step runs once its screen shows
 // (its check is logged after the switch, never before), and the page view turns while Lists shows.
 TEST(SampleHiddenScreens, DoNoPerFrameWorkWhileAnotherScreenIsShown)
 {
@@ -139,15 +196,8 @@ TEST(SampleHiddenScreens, DoNoPerFrameWorkWhileAnotherScreenIsShown)
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     pal::TemporaryFolders home;
-    const auto frames = [](int n) {
-        std::string lines;
-        for (int i = 0; i < n; ++i)
-            lines += "frame\n";
-        return lines;
-    };
-    const auto key = [](const char* k) { return std::string("key-down ") + k + "\nframe\nkey-up " + k + "\nframe\n"; };
-    const std::string script = frames(300) + key("9") + frames(30) + key("right") + frames(400) + key("3") + frames(200) +
-                               key("1") + frames(120) + key("3") + frames(20);
+    const std::string script = d::Frames(300) + d::Key("9") + d::Frames(30) + d::Key("right") + d::Frames(400) +
+                               d::Key("3") + d::Frames(200) + d::Key("1") + d::Frames(120) + d::Key("3") + d::Frames(20);
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const testsupport::ProcessResult run = testsupport::RunProcess(
@@ -170,4 +220,77 @@ TEST(SampleHiddenScreens, DoNoPerFrameWorkWhileAnotherScreenIsShown)
     EXPECT_NE(run.output.find("SampleNavigation: walkers apart true on surface true", shown), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("SampleLists: page view turned to", shown), std::string::npos) << run.output;
+}
+
+// A walker hidden mid-patrol, and one hidden mid-jump, walk on toward the same patrol point when
+// shown again. The client starts on Navigation; the input script waits (by frames, the capture
+// rate stepping game time) for the screen's marker that a walker is on the off-mesh link, then
+// shows the next screen for 60 frames and Navigation again, and once more 150 frames later. Each
+// pause is followed by setting out
+// again for the same point from where it paused (hidden, the walker stood), and the walker's next
+// arrival is at that point; the walker on the link pauses only after its jump, landed at the
+// link's foot.
+TEST(SampleNavPatrol, WalkersHiddenMidPatrolOrMidJumpWalkOnTowardTheSamePoint)
+{
+    namespace d = samplenavpatroltests_detail;
+    namespace sc = samplecontent;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string script = "wait-file " + home.Root() + "/Documents/sample_nav_on_link\n" + d::Key("right") +
+                               d::Frames(60) + d::Key("left") + d::Frames(150) + d::Key("right") + d::Frames(60) +
+                               d::Key("left");
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << script;
+    const testsupport::ProcessResult run = testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
+        std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+        home.Root() + "/Library' -caches-path '" + home.Root() +
+        "/Caches' -sample-screen Navigation -capture-framerate 30 -input-script '" + scriptPath +
+        "' -quit-after-frames 1500 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The marker's line comes before the first switch by the keys (and the pauses it makes).
+    const size_t hidden = run.output.find(" on the link at frame ");
+    ASSERT_NE(hidden, std::string::npos) << run.output;
+    ASSERT_NE(run.output.find("SampleScreens: showing Navigation (key)", hidden), std::string::npos) << run.output;
+    int afterJump = 0;
+    for (const char* name : {sc::kSampleNavWalkerAName, sc::kSampleNavWalkerBName})
+    {
+        SCOPED_TRACE(name);
+        const std::vector<d::PatrolLine> lines = d::PatrolLines(run.output, name);
+        int pauses = 0, keyPauses = 0;
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            if (lines[i].kind != d::PatrolLine::kPause)
+                continue;
+            ++pauses;
+            keyPauses += lines[i].at > hidden ? 1 : 0;
+            const d::PatrolLine& pause = lines[i];
+            SCOPED_TRACE("pause " + std::to_string(pauses) + " toward point " + std::to_string(pause.point));
+            ASSERT_LT(size_t(pause.point), size_t(sc::kSampleNavPatrolPointCount)) << run.output;
+            ASSERT_LT(i + 1, lines.size()) << run.output;
+            const d::PatrolLine& again = lines[i + 1];
+            ASSERT_EQ(again.kind, d::PatrolLine::kSetOutAgain) << run.output;
+            EXPECT_EQ(again.point, pause.point) << run.output;
+            EXPECT_LT(std::hypot(again.x - pause.x, again.z - pause.z), 0.05) << run.output;
+            EXPECT_NEAR(again.y, pause.y, 0.2) << run.output;
+            // Paused again on the way, it has set out for that point again too (checked there).
+            size_t next = i + 2;
+            while (next < lines.size() &&
+                   (lines[next].kind == d::PatrolLine::kPause || lines[next].kind == d::PatrolLine::kSetOutAgain))
+                ++next;
+            ASSERT_LT(next, lines.size()) << run.output;
+            EXPECT_EQ(lines[next].kind, d::PatrolLine::kReached) << run.output;
+            EXPECT_EQ(lines[next].point, pause.point) << run.output;
+            if (pause.afterJump)
+            {
+                ++afterJump;
+                // Landed: on the ground at the link's foot, not in the air over it.
+                EXPECT_LT(pause.y, 0.25) << run.output;
+                EXPECT_GT(pause.z, 2.0) << run.output;
+            }
+        }
+        EXPECT_EQ(keyPauses, 2) << run.output;
+    }
+    EXPECT_EQ(afterJump, 1) << run.output;
 }

@@ -103,7 +103,7 @@ TEST(SampleQuietLog, TheLinesOfARunCountedByKind)
         "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
         home.Root() + "/Caches' -quit-after-frames 1200 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
-    // The run reached what it counts: the social reports, the walkers' laps, the requests.
+    // The run reached what it counts: the social reports, the walkers' pauses, the requests.
     ASSERT_NE(run.output.find("SampleGameCenter: leaderboard High scores loaded true"), std::string::npos) << run.output;
     ASSERT_NE(run.output.find("Main: frame 900"), std::string::npos) << run.output;
     const d::Counts c = d::Count(run.output);
@@ -115,7 +115,8 @@ TEST(SampleQuietLog, TheLinesOfARunCountedByKind)
     EXPECT_EQ(c.scoreReports, 1) << run.output;
     EXPECT_EQ(c.achievementReports, 1) << run.output;
     EXPECT_EQ(c.rawDumpLines, 0) << run.output;
-    EXPECT_GE(c.patrol, 4) << "the walkers' laps\n" << run.output;
+    // On World the walkers' screen is hidden: each patrol logs its pause (they walk on Navigation).
+    EXPECT_GE(c.patrol, 2) << "the walkers' pauses\n" << run.output;
     EXPECT_EQ(c.patrolUnstamped, 0) << run.output;
     EXPECT_EQ(c.unregistered, 0) << run.output;
     EXPECT_NE(run.output.find("GameCenter: scores loaded, 3: P1001 (no value); P1000 1200; P1002 (no value)"),
