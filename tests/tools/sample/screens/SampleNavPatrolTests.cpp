@@ -126,6 +126,19 @@ std::string Key(const char* k)
     return std::string("key-down ") + k + "\nframe\nkey-up " + k + "\nframe\n";
 }
 
+// The client started on Navigation at the capture frame rate, its keys from `script`.
+testsupport::ProcessResult RunOnNavigation(const pal::TemporaryFolders& home, const std::string& script, int frames)
+{
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << script;
+    return testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
+        std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
+        home.Root() + "/Library' -caches-path '" + home.Root() +
+        "/Caches' -sample-screen Navigation -capture-framerate 30 -input-script '" + scriptPath +
+        "' -quit-after-frames " + std::to_string(frames) + " 2>&1");
+}
+
 bool HaveSample()
 {
     struct stat info;
@@ -240,14 +253,7 @@ TEST(SampleNavPatrol, WalkersHiddenMidPatrolOrMidJumpWalkOnTowardTheSamePoint)
     const std::string script = "wait-file " + home.Root() + "/Documents/sample_nav_on_link\n" + d::Key("right") +
                                d::Frames(60) + d::Key("left") + d::Frames(150) + d::Key("right") + d::Frames(60) +
                                d::Key("left");
-    const std::string scriptPath = home.Root() + "/input.txt";
-    std::ofstream(scriptPath) << script;
-    const testsupport::ProcessResult run = testsupport::RunProcess(
-        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
-        std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-        home.Root() + "/Library' -caches-path '" + home.Root() +
-        "/Caches' -sample-screen Navigation -capture-framerate 30 -input-script '" + scriptPath +
-        "' -quit-after-frames 1500 2>&1");
+    const testsupport::ProcessResult run = d::RunOnNavigation(home, script, 1500);
     ASSERT_EQ(run.status, 0) << run.output;
     // The marker's line comes before the first switch by the keys (and the pauses it makes).
     const size_t hidden = run.output.find(" on the link at frame ");
@@ -293,4 +299,48 @@ TEST(SampleNavPatrol, WalkersHiddenMidPatrolOrMidJumpWalkOnTowardTheSamePoint)
         EXPECT_EQ(keyPauses, 2) << run.output;
     }
     EXPECT_EQ(afterJump, 1) << run.output;
+}
+
+// Shown again before its jump has ended, a walker walks on: its pause is withdrawn. The next
+// screen shows for two frames only, as a walker comes down the link (the marker waited for as
+// above): the jumper never pauses (nor leaves the screen it is shown on) and next reaches the
+// link's foot, the other pauses and sets out again for the same point.
+TEST(SampleNavPatrol, AWalkerShownAgainMidJumpWalksOnWithoutPausing)
+{
+    namespace d = samplenavpatroltests_detail;
+    namespace sc = samplecontent;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string script =
+        "wait-file " + home.Root() + "/Documents/sample_nav_on_link\n" + d::Key("right") + d::Key("left");
+    const testsupport::ProcessResult run = d::RunOnNavigation(home, script, 400);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::smatch jumper;
+    ASSERT_TRUE(std::regex_search(run.output, jumper, std::regex("SampleNavigation: (Nav Walker [AB]) on the link at frame")))
+        << run.output;
+    const size_t hidden = size_t(jumper.position(0));
+    ASSERT_NE(run.output.find("SampleScreens: showing Navigation (key)", hidden), std::string::npos) << run.output;
+    for (const char* name : {sc::kSampleNavWalkerAName, sc::kSampleNavWalkerBName})
+    {
+        SCOPED_TRACE(name);
+        std::vector<d::PatrolLine> lines = d::PatrolLines(run.output, name);
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const d::PatrolLine& l) { return l.at < hidden; }),
+                    lines.end());
+        ASSERT_FALSE(lines.empty()) << run.output;
+        if (jumper[1].str() == name)
+        {
+            EXPECT_EQ(lines[0].kind, d::PatrolLine::kReached) << run.output;
+            EXPECT_EQ(lines[0].point, 2) << "the link's foot\n" << run.output;
+            for (const d::PatrolLine& l : lines)
+                EXPECT_NE(l.kind, d::PatrolLine::kPause) << run.output;
+        }
+        else
+        {
+            ASSERT_GE(lines.size(), 2u) << run.output;
+            EXPECT_EQ(lines[0].kind, d::PatrolLine::kPause) << run.output;
+            EXPECT_EQ(lines[1].kind, d::PatrolLine::kSetOutAgain) << run.output;
+            EXPECT_EQ(lines[1].point, lines[0].point) << run.output;
+        }
+    }
 }
