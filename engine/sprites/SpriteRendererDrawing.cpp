@@ -199,43 +199,76 @@ bool CanStartBatch(const SharedMeshData& mesh, uint32_t channels)
            vertices * channels <= kSpriteBatchMaxVertexChannels && mesh.indexBuffer.size() < kSpriteBatchMaxIndexBytes;
 }
 
-// What a batch hands the device for the nodes of one mesh.
-struct BatchMeshArguments
+// The nodes of one batch handed to the device in runs (GfxDevice::DynamicBatchSprites): a run
+// holds up to kRunSprites sprites of at most kBatchSpriteMaxMeshes meshes (renderers of one
+// sprite share the mesh, and sprites of one atlas often take turns), each mesh's arguments made
+// once per run. A full run, or a sprite of one mesh more than the table holds, sends the run.
+class SpriteRunWriter
 {
-    BatchVertexSource source;
-    const uint16_t* indices;
-    uint32_t vertexCount;
-    uint32_t indexCount;
-    uint32_t flags; // WriterFlags without the flips
-    uint32_t Flags(bool flipX, bool flipY) const
+public:
+    static const uint32_t kRunSprites = 256;
+    SpriteRunWriter(GfxDevice& device, uint32_t outputMask) : m_Device(device), m_OutputMask(outputMask) {}
+    void Add(const Matrix4x4f& matrix, const SharedMeshData& mesh, bool flipX, bool flipY, uint32_t color)
     {
-        return flags | (flipX ? uint32_t(kTransformMirrorX) : 0u) | (flipY ? uint32_t(kTransformMirrorY) : 0u);
+        uint32_t slot = FindMesh(mesh);
+        if (slot == kBatchSpriteMaxMeshes)
+        {
+            if (m_MeshCount == kBatchSpriteMaxMeshes)
+                Flush();
+            slot = m_MeshCount++;
+            m_Last = slot;
+            m_Keys[slot] = &mesh;
+            BatchSpriteMesh& m = m_Meshes[slot];
+            MakeBatchVertexSource(mesh.vertexData, m.source, mesh.GetVertexCount());
+            m.indices = mesh.GetIndices();
+            m.firstVertex = 0;
+            m.vertexCount = mesh.GetVertexCount();
+            m.indexCount = uint32_t(mesh.indexBuffer.size() / 2);
+            m_Flags[slot] = WriterFlags(m_OutputMask, mesh.vertexData.GetChannelMask(), false, false);
+        }
+        BatchSprite& s = m_Sprites[m_Count++];
+        s.matrix = &matrix;
+        s.mesh = slot;
+        s.transformFlags = m_Flags[slot] | (flipX ? uint32_t(kTransformMirrorX) : 0u) |
+                           (flipY ? uint32_t(kTransformMirrorY) : 0u);
+        s.color = color;
+        if (m_Count == kRunSprites)
+            SendSprites();
     }
-};
+    // Sends what is left and forgets the meshes.
+    void Flush()
+    {
+        SendSprites();
+        m_MeshCount = 0;
+        m_Last = 0;
+    }
 
-// The arguments of the last few meshes of one batch, made once per batch: renderers of one
-// sprite share the mesh, and sprites of one atlas often take turns.
-struct RecentBatchMeshes
-{
-    const SharedMeshData* meshes[4] = {nullptr, nullptr, nullptr, nullptr};
-    BatchMeshArguments arguments[4];
-    uint32_t next = 0;
-    const BatchMeshArguments& Get(const SharedMeshData& mesh, uint32_t outputMask)
+private:
+    uint32_t FindMesh(const SharedMeshData& mesh)
     {
-        for (uint32_t k = 0; k < 4; ++k)
-            if (meshes[k] == &mesh)
-                return arguments[k];
-        const uint32_t slot = next;
-        next = (next + 1) & 3;
-        meshes[slot] = &mesh;
-        BatchMeshArguments& a = arguments[slot];
-        MakeBatchVertexSource(mesh.vertexData, a.source, mesh.GetVertexCount());
-        a.indices = mesh.GetIndices();
-        a.vertexCount = mesh.GetVertexCount();
-        a.indexCount = uint32_t(mesh.indexBuffer.size() / 2);
-        a.flags = WriterFlags(outputMask, mesh.vertexData.GetChannelMask(), false, false);
-        return a;
+        // The mesh of the sprite before is the likeliest, then the table in order.
+        if (m_Last < m_MeshCount && m_Keys[m_Last] == &mesh)
+            return m_Last;
+        for (uint32_t k = 0; k < m_MeshCount; ++k)
+            if (m_Keys[k] == &mesh)
+                return m_Last = k;
+        return kBatchSpriteMaxMeshes;
     }
+    void SendSprites()
+    {
+        if (m_Count != 0)
+            m_Device.DynamicBatchSprites(m_Meshes, m_MeshCount, m_Sprites, m_Count);
+        m_Count = 0;
+    }
+    GfxDevice& m_Device;
+    uint32_t m_OutputMask;
+    uint32_t m_MeshCount = 0;
+    uint32_t m_Count = 0;
+    uint32_t m_Last = 0;
+    const SharedMeshData* m_Keys[kBatchSpriteMaxMeshes];
+    uint32_t m_Flags[kBatchSpriteMaxMeshes];
+    BatchSpriteMesh m_Meshes[kBatchSpriteMaxMeshes];
+    BatchSprite m_Sprites[kRunSprites];
 };
 
 bool NodeBatchable(const RenderNode& node)
@@ -728,19 +761,18 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
                                                 int(indexTotal), kPrimitiveTriangles))
                 {
                     // The records hold their meshes unchanged for the draw, so a mesh's source
-                    // is made once per batch.
-                    d::RecentBatchMeshes meshes;
+                    // is made once per run: the nodes go to the device in runs of sprites with
+                    // their matrices, one call per run instead of one per node.
+                    d::SpriteRunWriter run(device, layout.mask);
                     for (uint32_t k = i; k < j; ++k)
                     {
                         const RenderNode& n = nodes[indices[k]];
                         const SpriteRenderNodeRecord* r = d::Record(n);
-                        const d::BatchMeshArguments& mesh = meshes.Get(*r->meshData, layout.mask);
                         // The copy span follows the batch's mask: colour is absent from sprite
                         // meshes, so only the first texture coordinate is copied.
-                        device.DynamicBatchMesh(n.worldMatrix, mesh.source, 0, mesh.vertexCount, mesh.indices,
-                                                mesh.indexCount, mesh.Flags(r->flipX != 0, r->flipY != 0),
-                                                colors.Get(r->color, linear));
+                        run.Add(n.worldMatrix, *r->meshData, r->flipX != 0, r->flipY != 0, colors.Get(r->color, linear));
                     }
+                    run.Flush();
                     device.EndDynamicBatching(0);
                     ++d::g_Counters.dynamicBatches;
                 }

@@ -339,14 +339,16 @@ bool GfxDevice::BeginDynamicBatching(uint32_t channelMask, uint32_t availableCha
     return b.active;
 }
 
-void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSource& source, uint32_t firstVertex,
-                                 uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
-                                 uint32_t transformFlags, uint32_t color)
+namespace dynamicbatching_detail
 {
-    namespace d = dynamicbatching_detail;
-    DynamicBatchingState& b = m_DynamicBatching;
-    if (!b.active)
-        return;
+// One mesh appended to the open batch (active): DynamicBatchMesh's body, shared with the sprite
+// runs. `getSetup` gives the mesh's set-up once the mesh is known to fit.
+template <typename GetSetup>
+__attribute__((always_inline)) inline void AppendMesh(DynamicBatchingState& b, const Matrix4x4f& matrix,
+                                                      uint32_t firstVertex, uint32_t vertexCount,
+                                                      const uint16_t* indices, uint32_t indexCount,
+                                                      uint32_t transformFlags, uint32_t color, GetSetup&& getSetup)
+{
     if (indices == nullptr)
         indexCount = 0;
     const bool quads = b.topology == kPrimitiveQuads;
@@ -354,7 +356,7 @@ void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSour
     const uint32_t listCount = quads ? indexCount / 4 * 6 : indexCount;
     // A strip is stitched to the indices already in the batch (never read before its start).
     const bool stitch = strip && b.indexCount > 0;
-    const uint32_t needIndices = d::IndexCountFor(listCount, stitch, strip);
+    const uint32_t needIndices = IndexCountFor(listCount, stitch, strip);
 
     // The room Begin asked for is all the chunk has: a mesh that does not fit is left out.
     if (uint64_t(b.vertexCount) + vertexCount > uint64_t(b.maxVertices) ||
@@ -368,8 +370,8 @@ void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSour
         b.refusalReported = true;
         return;
     }
-    const d::MeshSetup& setup = d::t_MeshSetups.Get(source, firstVertex, vertexCount, b.channelMask, transformFlags);
-    const d::TransformArgs& args = setup.args;
+    const MeshSetup& setup = getSetup();
+    const TransformArgs& args = setup.args;
     const bool valid = setup.valid;
     const uint32_t size = valid && vertexCount != 0 ? setup.size : b.stride;
     if (!valid || size != b.stride)
@@ -402,12 +404,12 @@ void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSour
                 t[4] = s[2];
                 t[5] = s[3];
             }
-            writtenIndices = d::WriteIndices(b.indexWrite, triangles.data(), listCount, firstVertex,
-                                             uint32_t(b.vertexCount), false, false);
+            writtenIndices =
+                WriteIndices(b.indexWrite, triangles.data(), listCount, firstVertex, uint32_t(b.vertexCount), false, false);
         }
         else
             writtenIndices =
-                d::WriteIndices(b.indexWrite, indices, indexCount, firstVertex, uint32_t(b.vertexCount), strip, stitch);
+                WriteIndices(b.indexWrite, indices, indexCount, firstVertex, uint32_t(b.vertexCount), strip, stitch);
     }
     uint32_t writtenVertices = 0;
     if (vertexCount != 0)
@@ -425,6 +427,51 @@ void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSour
     b.indexCount += int32_t(writtenIndices);
     b.vertexCount += int32_t(writtenVertices);
     b.meshCount += 1;
+}
+} // namespace dynamicbatching_detail
+
+void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSource& source, uint32_t firstVertex,
+                                 uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
+                                 uint32_t transformFlags, uint32_t color)
+{
+    namespace d = dynamicbatching_detail;
+    DynamicBatchingState& b = m_DynamicBatching;
+    if (!b.active)
+        return;
+    d::AppendMesh(b, matrix, firstVertex, vertexCount, indices, indexCount, transformFlags, color,
+                  [&]() -> const d::MeshSetup& {
+                      return d::t_MeshSetups.Get(source, firstVertex, vertexCount, b.channelMask, transformFlags);
+                  });
+}
+
+void GfxDevice::DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount, const BatchSprite* sprites,
+                                    uint32_t count)
+{
+    namespace d = dynamicbatching_detail;
+    DynamicBatchingState& b = m_DynamicBatching;
+    if (!b.active || meshes == nullptr || sprites == nullptr)
+        return;
+    if (meshCount > kBatchSpriteMaxMeshes)
+        meshCount = kBatchSpriteMaxMeshes;
+    // A mesh's set-up is a function of the mesh and the flags without the mirror bits: made once
+    // per mesh of the table and kept here (the thread's recent set-ups may be refilled by the
+    // run's other meshes).
+    d::MeshSetup setups[kBatchSpriteMaxMeshes];
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        const BatchSprite& sprite = sprites[k];
+        if (sprite.mesh >= meshCount || sprite.matrix == nullptr)
+            continue;
+        const BatchSpriteMesh& mesh = meshes[sprite.mesh];
+        d::AppendMesh(b, *sprite.matrix, mesh.firstVertex, mesh.vertexCount, mesh.indices, mesh.indexCount,
+                      sprite.transformFlags, sprite.color, [&]() -> const d::MeshSetup& {
+                          d::MeshSetup& setup = setups[sprite.mesh];
+                          if (!setup.filled || setup.flags != d::MeshSetup::KeyFlags(sprite.transformFlags))
+                              setup = d::t_MeshSetups.Get(mesh.source, mesh.firstVertex, mesh.vertexCount,
+                                                          b.channelMask, sprite.transformFlags);
+                          return setup;
+                      });
+    }
 }
 
 void GfxDevice::EndDynamicBatching(int transformType)

@@ -19,6 +19,29 @@ struct BatchVertexSource
     uint32_t vertexCount;
 };
 
+// A mesh of a run of sprites (GfxDevice::DynamicBatchSprites): what DynamicBatchMesh takes of it.
+struct BatchSpriteMesh
+{
+    BatchVertexSource source;
+    const uint16_t* indices;
+    uint32_t firstVertex;
+    uint32_t vertexCount;
+    uint32_t indexCount;
+};
+
+// One sprite of the run: its matrix (read during the call), the index of its mesh in the run's
+// table, its writer flags and colour.
+struct BatchSprite
+{
+    const Matrix4x4f* matrix;
+    uint32_t mesh;
+    uint32_t transformFlags;
+    uint32_t color;
+};
+
+// The meshes one DynamicBatchSprites call may name.
+const uint32_t kBatchSpriteMaxMeshes = 8;
+
 // The vertex count is clamped to what the vertex data holds.
 void MakeBatchVertexSource(const VertexData& data, BatchVertexSource& out, uint32_t vertexCount);
 

@@ -2,7 +2,7 @@
 // GfxDevice: the one interface through which the engine talks to the graphics hardware.
 //
 // The virtual operations are declared in a fixed order (the destructor takes two vtable
-// entries, 235 in all); the threaded recorder encodes calls by that order and its worker
+// entries, 236 in all); the threaded recorder encodes calls by that order and its worker
 // replays them, so new operations go after the last one of a class, never in between.
 // The base class owns the shared state block, statistics, default vertex streams, the
 // dynamic VBO and the list of live buffers, and gives default bodies to many operations.
@@ -18,6 +18,8 @@
 class VertexFormat;
 class GeometryJobState;
 struct BatchVertexSource;
+struct BatchSpriteMesh;
+struct BatchSprite;
 
 // The immediate-mode record (owned by the device, ImmediateMode.h): the open primitive's
 // chunk of the dynamic VBO and the current vertex, whose 88 bytes (position, normal, colour,
@@ -397,6 +399,12 @@ public:
     virtual void ReleaseRenderSurfaceHandle(RenderSurfaceHandle& handle);
     virtual DynamicVBO* CreateDynamicVBO() = 0;
     virtual void SetRenderTargetsImpl(const RenderTargetSetup& setup) = 0;
+    // Appends `count` sprites to the open batch in their order, each a copy of one of the
+    // `meshCount` meshes (at most kBatchSpriteMaxMeshes) through its matrix: the vertices,
+    // indices and refusals of DynamicBatchMesh called for each sprite in turn, without a call
+    // per sprite. A sprite naming no mesh of the table is left out.
+    virtual void DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount, const BatchSprite* sprites,
+                                     uint32_t count);
 
     // --- Non-virtual members -------------------------------------------------------------
     // Created on first use under the process-wide mutex; null while the device has none.

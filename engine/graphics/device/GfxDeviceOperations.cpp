@@ -236,7 +236,8 @@ const char* const kNames[kGfxDeviceOperationCount] = {
     "GetRenderSurfaceForTexture",
     "ReleaseRenderSurfaceHandle",
     "CreateDynamicVBO",
-    "SetRenderTargetsImpl"
+    "SetRenderTargetsImpl",
+    "DynamicBatchSprites"
 };
 } // namespace gfxdeviceoperations_detail
 

@@ -1,10 +1,10 @@
 #pragma once
 // The names of GfxDevice's virtual operations in their binding order (the destructor, which
-// takes the first two vtable entries, is not listed): 233 named operations, 235 entries.
+// takes the first two vtable entries, is not listed): 234 named operations, 236 entries.
 enum
 {
-    kGfxDeviceOperationCount = 233,
-    kGfxDeviceVirtualTableEntries = 235,
+    kGfxDeviceOperationCount = 234,
+    kGfxDeviceVirtualTableEntries = 236,
 };
 
 // Null outside 0 .. kGfxDeviceOperationCount - 1.

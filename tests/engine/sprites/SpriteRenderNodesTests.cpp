@@ -212,10 +212,10 @@ TEST_F(SpriteRenderNodesTest, DynamicBatchLimits)
         Add(c.vertices);
         ASSERT_EQ(Build(false), 2u);
         const int begins = device->CountCalls("BeginDynamicBatching");
-        const int meshes = device->CountCalls("DynamicBatchMesh");
+        const int meshes = device->CountCalls("DynamicBatchSprites");
         DrawRun(c.channels);
         EXPECT_EQ(device->CountCalls("BeginDynamicBatching") - begins, c.batches) << c.vertices << " " << c.channels;
-        EXPECT_EQ(device->CountCalls("DynamicBatchMesh") - meshes, c.meshes) << c.vertices << " " << c.channels;
+        EXPECT_EQ(device->CountCalls("DynamicBatchSprites") - meshes, c.meshes) << c.vertices << " " << c.channels;
     }
     // Every batched mesh fitted the batch's layout (the device refuses others with an error).
     for (const graphics_tests::LoggedEntry& e : log.Entries())

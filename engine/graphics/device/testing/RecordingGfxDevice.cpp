@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/device/DynamicBatching.h"
 #include "engine/graphics/textures/GfxFormat.h"
 
 namespace recordinggfxdevice_detail
@@ -715,6 +716,35 @@ void RecordingGfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchV
     RecordCall("DynamicBatchMesh", matrix, firstVertex, vertexCount, indices, indexCount, transformFlags, color);
     GfxDeviceNull::DynamicBatchMesh(matrix, source, firstVertex, vertexCount, indices, indexCount, transformFlags,
                                     color);
+}
+
+void RecordingGfxDevice::DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount,
+                                             const BatchSprite* sprites, uint32_t count)
+{
+    // A line per sprite: how a client splits the run into commands does not show.
+    for (uint32_t k = 0; m_Recording && meshes != nullptr && sprites != nullptr && k < count; ++k)
+    {
+        const BatchSprite& sprite = sprites[k];
+        core::string line("DynamicBatchSprites(");
+        recordinggfxdevice_detail::AppendArgs(line, meshCount, sprite.mesh);
+        if (sprite.mesh < meshCount)
+        {
+            const BatchSpriteMesh& mesh = meshes[sprite.mesh];
+            line += ", ";
+            recordinggfxdevice_detail::AppendArgs(line, mesh.firstVertex, mesh.vertexCount, mesh.indices,
+                                                  mesh.indexCount);
+        }
+        line += ", ";
+        if (sprite.matrix != nullptr)
+            recordinggfxdevice_detail::AppendArgs(line, *sprite.matrix);
+        else
+            line += "null";
+        line += ", ";
+        recordinggfxdevice_detail::AppendArgs(line, sprite.transformFlags, sprite.color);
+        line += ")";
+        AppendCall(line);
+    }
+    GfxDeviceNull::DynamicBatchSprites(meshes, meshCount, sprites, count);
 }
 
 void RecordingGfxDevice::EndDynamicBatching(int transformType)

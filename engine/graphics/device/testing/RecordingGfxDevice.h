@@ -316,6 +316,9 @@ public:
     void ReleaseRenderSurfaceHandle(RenderSurfaceHandle& handle) override;
     DynamicVBO* CreateDynamicVBO() override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    // One line per sprite in order: its mesh (vertex and index ranges), matrix, flags, colour.
+    void DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount, const BatchSprite* sprites,
+                             uint32_t count) override;
     void OnClientAttached(bool onWorkerThread) override;
     void SetGpuProgramsForPass(GpuProgram* const programs[kShaderStageCount],
                                const GpuProgramParameters* const parameters[kShaderStageCount],

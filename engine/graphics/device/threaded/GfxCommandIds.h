@@ -166,9 +166,10 @@ enum GfxCommandId : uint32_t
     kGfxCmd_SetActiveDisplay = 10187,
     kGfxCmd_ExecuteAsyncUpload = 10188,
     kGfxCmd_WaitForAsyncUpload = 10189,
+    kGfxCmd_DynamicBatchSprites = 10190,
 
     kGfxCommandFirst = 10001,
-    kGfxCommandCount = 189,
+    kGfxCommandCount = 190,
 };
 
 // Streamed data travels in pieces of this size, each followed by the marker.

@@ -77,6 +77,41 @@ struct BatchMeshRecord
 };
 static_assert(sizeof(BatchMeshRecord) == 200, "batch mesh record");
 
+// A run of sprites (command 10190): this header, `meshCount` mesh records, then `count` sprite
+// records, each its own record (the writer publishes after the meshes and after every
+// kBatchSpritesPerPublish sprites, so no stretch of unpublished bytes nears a small ring's size).
+// Longer runs travel as several commands of at most kBatchSpritesPerCommand sprites.
+struct BatchSpritesRecord
+{
+    uint32_t meshCount;
+    uint32_t count;
+};
+static_assert(sizeof(BatchSpritesRecord) == 8, "batch sprites record");
+
+struct BatchSpriteMeshRecord
+{
+    uint8_t source[104]; // the batch source, as in BatchMeshRecord
+    uint64_t indices;
+    uint32_t firstVertex;
+    uint32_t vertexCount;
+    uint32_t indexCount;
+    uint32_t pad;
+};
+static_assert(sizeof(BatchSpriteMeshRecord) == 128, "batch sprite mesh record");
+
+struct BatchSpriteRecord
+{
+    float matrix[16];
+    uint32_t mesh;
+    uint32_t transformFlags;
+    int32_t color;
+    uint32_t noMatrix; // 1: the caller gave none
+};
+static_assert(sizeof(BatchSpriteRecord) == 80, "batch sprite record");
+
+const uint32_t kBatchSpritesPerCommand = 64;
+const uint32_t kBatchSpritesPerPublish = 8;
+
 struct SkinRecord
 {
     VertexStreamSource source;

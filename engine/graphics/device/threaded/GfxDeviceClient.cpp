@@ -1572,6 +1572,63 @@ void GfxDeviceClient::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVert
     Publish();
 }
 
+void GfxDeviceClient::DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount, const BatchSprite* sprites,
+                                          uint32_t count)
+{
+    if (!RecordT())
+    {
+        m_RealDevice->DynamicBatchSprites(meshes, meshCount, sprites, count);
+        return;
+    }
+    if (meshes == nullptr || sprites == nullptr)
+        return;
+    if (meshCount > kBatchSpriteMaxMeshes)
+        meshCount = kBatchSpriteMaxMeshes;
+    static_assert(sizeof(BatchVertexSource) <= sizeof(gfxcommand::BatchSpriteMeshRecord::source),
+                  "the batch source fits its record");
+    for (uint32_t start = 0; start < count; start += gfxcommand::kBatchSpritesPerCommand)
+    {
+        const uint32_t n = count - start < gfxcommand::kBatchSpritesPerCommand ? count - start
+                                                                                : gfxcommand::kBatchSpritesPerCommand;
+        WriteCommand(kGfxCmd_DynamicBatchSprites);
+        const gfxcommand::BatchSpritesRecord header{meshCount, n};
+        if (void* p = WriteRecord(sizeof(header), true))
+            std::memcpy(p, &header, sizeof(header));
+        for (uint32_t m = 0; m < meshCount; ++m)
+        {
+            gfxcommand::BatchSpriteMeshRecord* r = static_cast<gfxcommand::BatchSpriteMeshRecord*>(
+                WriteRecord(sizeof(gfxcommand::BatchSpriteMeshRecord), true));
+            if (r == nullptr)
+                continue;
+            std::memcpy(r->source, &meshes[m].source, sizeof(BatchVertexSource));
+            r->indices = reinterpret_cast<uintptr_t>(meshes[m].indices);
+            r->firstVertex = meshes[m].firstVertex;
+            r->vertexCount = meshes[m].vertexCount;
+            r->indexCount = meshes[m].indexCount;
+        }
+        Publish();
+        for (uint32_t k = 0; k < n; ++k)
+        {
+            const BatchSprite& sprite = sprites[start + k];
+            gfxcommand::BatchSpriteRecord* r =
+                static_cast<gfxcommand::BatchSpriteRecord*>(WriteRecord(sizeof(gfxcommand::BatchSpriteRecord), true));
+            if (r != nullptr)
+            {
+                // A sprite without a matrix is replayed without one (the device leaves it out).
+                if (sprite.matrix != nullptr)
+                    std::memcpy(r->matrix, sprite.matrix->m_Data, 64);
+                r->noMatrix = sprite.matrix == nullptr ? 1u : 0u;
+                r->mesh = sprite.mesh;
+                r->transformFlags = sprite.transformFlags;
+                r->color = int32_t(sprite.color);
+            }
+            if ((k + 1) % gfxcommand::kBatchSpritesPerPublish == 0)
+                Publish();
+        }
+        Publish();
+    }
+}
+
 void GfxDeviceClient::EndDynamicBatching(int transformType)
 {
     if (!RecordT())

@@ -330,6 +330,10 @@ public:
     void ReleaseRenderSurfaceHandle(RenderSurfaceHandle& handle) override;
     DynamicVBO* CreateDynamicVBO() override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    // Recorded with copies of the sprites' matrices (the caller's may change once it returns),
+    // in commands of at most kBatchSpritesPerCommand sprites.
+    void DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount, const BatchSprite* sprites,
+                             uint32_t count) override;
 
     // Display-list recording: between the two, recorded commands go into the list's stream.
     // Only one list is recorded at a time. EndRecording plays the list once with `sheet`; it

@@ -454,6 +454,44 @@ bool GfxDeviceWorker::ReplayCommand(uint32_t id, ThreadedStreamBuffer& s, bool& 
         break;
     }
     case kGfxCmd_EndDynamicBatching: D.EndDynamicBatching(int32_t(ReadU32(s))); break;
+    case kGfxCmd_DynamicBatchSprites:
+    {
+        // The counts are bounded by what the writer sends before anything is read by them.
+        const gfxcommand::BatchSpritesRecord h = d::Load<gfxcommand::BatchSpritesRecord>(ReadRecord(s, 8, true));
+        const uint32_t meshCount = h.meshCount < kBatchSpriteMaxMeshes ? h.meshCount : kBatchSpriteMaxMeshes;
+        const uint32_t count =
+            h.count < gfxcommand::kBatchSpritesPerCommand ? h.count : gfxcommand::kBatchSpritesPerCommand;
+        BatchSpriteMesh meshes[kBatchSpriteMaxMeshes];
+        for (uint32_t m = 0; m < meshCount; ++m)
+        {
+            const gfxcommand::BatchSpriteMeshRecord r = d::Load<gfxcommand::BatchSpriteMeshRecord>(
+                ReadRecord(s, sizeof(gfxcommand::BatchSpriteMeshRecord), true));
+            std::memcpy(static_cast<void*>(&meshes[m].source), r.source, sizeof(BatchVertexSource));
+            meshes[m].indices = reinterpret_cast<const uint16_t*>(r.indices);
+            meshes[m].firstVertex = r.firstVertex;
+            meshes[m].vertexCount = r.vertexCount;
+            meshes[m].indexCount = r.indexCount;
+        }
+        // What was copied out is handed back as the writer publishes it: a command may be longer
+        // than a small ring.
+        s.PublishReadPosition();
+        Matrix4x4f matrices[gfxcommand::kBatchSpritesPerCommand];
+        BatchSprite sprites[gfxcommand::kBatchSpritesPerCommand];
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const uint8_t* bytes = ReadRecord(s, sizeof(gfxcommand::BatchSpriteRecord), true);
+            const gfxcommand::BatchSpriteRecord r = d::Load<gfxcommand::BatchSpriteRecord>(bytes);
+            std::memcpy(matrices[k].m_Data, r.matrix, 64);
+            sprites[k].matrix = bytes != nullptr && r.noMatrix == 0 ? &matrices[k] : nullptr;
+            sprites[k].mesh = r.mesh;
+            sprites[k].transformFlags = r.transformFlags;
+            sprites[k].color = uint32_t(r.color);
+            if ((k + 1) % gfxcommand::kBatchSpritesPerPublish == 0)
+                s.PublishReadPosition();
+        }
+        D.DynamicBatchSprites(meshes, meshCount, sprites, count);
+        break;
+    }
     case kGfxCmd_IncrementPassCounter: D.IncrementPassCounter(); break;
     case kGfxCmd_ReleaseSharedMeshData: D.ReleaseSharedMeshData(ReadPointer<SharedMeshData>(s)); break;
     case kGfxCmd_ReleaseSharedTextureData: D.ReleaseSharedTextureData(ReadPointer<SharedTextureData>(s)); break;

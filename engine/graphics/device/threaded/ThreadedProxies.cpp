@@ -13,7 +13,7 @@ Mutex g_SharedCacheMutex;
 
 bool IsReservedGfxCommand(uint32_t id)
 {
-    if (id < 10001 || id > 10189)
+    if (id < 10001 || id > 10190)
         return false;
     return (id >= 10021 && id <= 10025) || id == 10028 || id == 10029 || id == 10040 || id == 10045 ||
            id == 10117 || (id >= 10125 && id <= 10132) || (id >= 10138 && id <= 10146) || id == 10172 ||

@@ -293,6 +293,86 @@ TEST_F(DynamicBatchingTest, RepeatedMeshesWriteWhatEachWritesAlone)
     EXPECT_TRUE(device->copies[1].vertices == alone);
 }
 
+// A run of sprites (DynamicBatchSprites) writes the vertices, indices and refusals that its
+// sprites write through DynamicBatchMesh one by one, in both list and strip batches: meshes
+// taking turns, mirror flags, a size-changing flag on a mesh whose set-up the run already made,
+// a mesh past the batch's room, a sprite without a matrix and one naming no mesh of the table.
+TEST_F(DynamicBatchingTest, ASpriteRunWritesWhatItsSpritesWriteOneByOne)
+{
+    GfxLogCapture log;
+    VertexData data[3];
+    for (uint32_t k = 0; k < 3; ++k)
+        FillMesh(data[k], 4, float(k + 1));
+    const uint16_t quad[] = {0, 1, 2, 2, 1, 3};
+    const uint16_t tail[] = {1, 2, 3};
+    BatchSpriteMesh meshes[3];
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        MakeBatchVertexSource(data[k], meshes[k].source, 4);
+        meshes[k].indices = k == 2 ? tail : quad;
+        meshes[k].firstVertex = k == 2 ? 1 : 0;
+        meshes[k].vertexCount = k == 2 ? 3 : 4;
+        meshes[k].indexCount = k == 2 ? 3 : 6;
+    }
+    struct Row
+    {
+        uint32_t mesh, flags;
+        bool matrix;
+    };
+    const Row rows[] = {
+        {0, 0, true},
+        {1, kTransformMirrorX, true},
+        {0, kTransformMirrorY, true},
+        {2, 0, true},
+        {0, kTransformWriteColor, true}, // 36 bytes a vertex: refused
+        {1, 0, false},                   // no matrix: left out
+        {7, 0, true},                    // no such mesh: left out
+        {1, kTransformMirrorX | kTransformMirrorY, true},
+        {2, kTransformInverseTranspose, true},
+        {0, 0, true},
+        {1, 0, true}, // past the batch's 28 vertices: refused
+    };
+    const uint32_t rowCount = sizeof(rows) / sizeof(rows[0]);
+    std::vector<Matrix4x4f> matrices;
+    for (uint32_t r = 0; r < rowCount; ++r)
+        matrices.push_back(ScaleAndMove(1.0f + float(r), float(r)));
+    const uint32_t topologies[] = {kPrimitiveTriangles, kPrimitiveTriangleStrip};
+    for (uint32_t topology : topologies)
+    {
+        SCOPED_TRACE(topology);
+        device->copies.clear();
+        const size_t logBefore = GfxLogCapture::Entries().size();
+        Begin(28, 200, topology);
+        for (uint32_t r = 0; r < rowCount; ++r)
+        {
+            const Row& row = rows[r];
+            if (!row.matrix || row.mesh >= 3)
+                continue;
+            const BatchSpriteMesh& m = meshes[row.mesh];
+            device->DynamicBatchMesh(matrices[r], m.source, m.firstVertex, m.vertexCount, m.indices, m.indexCount,
+                                     row.flags, 0xFF112233u + r);
+        }
+        device->EndDynamicBatching(0);
+        const uint32_t meshesOneByOne = device->GetFrameStats().dynamicBatchedMeshes;
+        std::vector<BatchSprite> run;
+        for (uint32_t r = 0; r < rowCount; ++r)
+            run.push_back(BatchSprite{rows[r].matrix ? &matrices[r] : nullptr, rows[r].mesh, rows[r].flags,
+                                      0xFF112233u + r});
+        Begin(28, 200, topology);
+        device->DynamicBatchSprites(meshes, 3, run.data(), uint32_t(run.size()));
+        device->EndDynamicBatching(0);
+        ASSERT_EQ(device->copies.size(), 2u);
+        EXPECT_EQ(device->copies[0].vertexCount, 26u);
+        EXPECT_EQ(device->copies[1].vertexCount, device->copies[0].vertexCount);
+        EXPECT_TRUE(device->copies[1].vertices == device->copies[0].vertices);
+        EXPECT_EQ(device->copies[1].indices, device->copies[0].indices);
+        EXPECT_EQ(device->GetFrameStats().dynamicBatchedMeshes, 2 * meshesOneByOne);
+        // One report per batch for its refusals, in both.
+        EXPECT_EQ(GfxLogCapture::Entries().size(), logBefore + 2);
+        device->ResetFrameStats();
+    }
+}
+
 TEST_F(DynamicBatchingTest, FailedBeginMakesMeshAndEndDoNothing)
 {
     DestroyGfxDevice();

@@ -35,7 +35,7 @@ TEST(GfxDeviceInterface, OperationsKeepTheirBindingOrder)
 {
     EXPECT_EQ(kGfxDeviceOperationCount + 2, int(kGfxDeviceVirtualTableEntries));
     EXPECT_STREQ(GetGfxDeviceOperationName(0), "InvalidateState");
-    EXPECT_STREQ(GetGfxDeviceOperationName(kGfxDeviceOperationCount - 1), "SetRenderTargetsImpl");
+    EXPECT_STREQ(GetGfxDeviceOperationName(kGfxDeviceOperationCount - 1), "DynamicBatchSprites");
     EXPECT_EQ(GetGfxDeviceOperationName(kGfxDeviceOperationCount), nullptr);
     // A walk through the groups: each name comes after the one before it.
     const char* const order[] = {"Clear",
@@ -70,7 +70,8 @@ TEST(GfxDeviceInterface, OperationsKeepTheirBindingOrder)
                                  "BeginStereoEye",
                                  "ExecuteJobs",
                                  "CreateDynamicVBO",
-                                 "SetRenderTargetsImpl"};
+                                 "SetRenderTargetsImpl",
+                                 "DynamicBatchSprites"};
     int previous = -1;
     for (const char* name : order)
     {

@@ -3,6 +3,7 @@
 // same arguments and payloads.
 #include <algorithm>
 #include <vector>
+#include "engine/graphics/device/DynamicBatching.h"
 #include "engine/graphics/device/GeometryJobs.h"
 #include "engine/graphics/mesh/VertexData.h"
 #include "tests/engine/graphics/device/threaded/ThreadedTestSupport.h"
@@ -117,6 +118,29 @@ void RunScript(GfxDevice& device, size_t largeTextureSize)
     device.DrawIndexedWithoutVertexBuffers(0, indices, 6, 1, 0);
     device.DrawIndexedWithoutVertexBuffersIndirect(0, indices, 17, 4);
     device.BeginDynamicBatching(0x1, 0x1, 12, decl, 64, 96, 0);
+    device.EndDynamicBatching(0);
+    // A run of sprites longer than two commands (two meshes taking turns): each sprite's matrix,
+    // mesh, flags and colour reach the device in order, between the batch's begin and end.
+    VertexData quad;
+    quad.Resize(4, 1u << kShaderChannelVertex, 0, kDefaultStreamMasks, kDefaultChannelFormats);
+    const uint16_t quadIndices[6] = {0, 1, 2, 2, 3, 0};
+    BatchSpriteMesh runMeshes[2];
+    for (uint32_t m = 0; m < 2; ++m)
+    {
+        MakeBatchVertexSource(quad, runMeshes[m].source, 4);
+        runMeshes[m].indices = quadIndices + m;
+        runMeshes[m].firstVertex = 0;
+        runMeshes[m].vertexCount = 4 - m;
+        runMeshes[m].indexCount = 6 - 3 * m;
+    }
+    std::vector<Matrix4x4f> runMatrices;
+    std::vector<BatchSprite> run;
+    for (uint32_t k = 0; k < 150; ++k)
+        runMatrices.push_back(MakeMatrix(100.0f + 16.0f * float(k)));
+    for (uint32_t k = 0; k < 150; ++k)
+        run.push_back(BatchSprite{&runMatrices[k], k % 2, k % 3 == 0 ? 0x40u : 0u, 0xFF000000u + k});
+    device.BeginDynamicBatching(0x1, 0x1, 12, decl, 1024, 2048, 0);
+    device.DynamicBatchSprites(runMeshes, 2, run.data(), uint32_t(run.size()));
     device.EndDynamicBatching(0);
     device.DestroySubProgram(nullptr);
     device.IncrementPassCounter();

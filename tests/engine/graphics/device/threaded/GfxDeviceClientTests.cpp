@@ -593,15 +593,15 @@ TEST_F(GfxDeviceClientTest, ReservedAndOutOfRangeIdsAreReportedAndSkipped)
     client->SetWireframe(true); // id 10111 is the last command before the bad ones
     ThreadedStreamBuffer& s = *client->GetMainStream();
     s.WriteValueType<uint32_t>(10021, 4);
-    s.WriteValueType<uint32_t>(10190, 4);
+    s.WriteValueType<uint32_t>(10191, 4);
     s.WriteValueType<uint32_t>(10000, 4);
     client->SetViewport(RectInt{1, 1, 1, 1});
     client->FlushRendering();
     EXPECT_EQ(1, m_Log.Count("Gfx command not handled: 10021 (Last command: 10111)"));
-    EXPECT_EQ(1, m_Log.Count("Gfx command not handled: 10190 (Last command: 10021)"));
-    EXPECT_EQ(1, m_Log.Count("Gfx command not handled: 10000 (Last command: 10190)"));
+    EXPECT_EQ(1, m_Log.Count("Gfx command not handled: 10191 (Last command: 10021)"));
+    EXPECT_EQ(1, m_Log.Count("Gfx command not handled: 10000 (Last command: 10191)"));
     EXPECT_EQ(1, Real()->CountCalls("SetViewport"));
-    for (uint32_t id = 10001; id <= 10189; ++id)
+    for (uint32_t id = 10001; id <= 10190; ++id)
     {
         const bool reserved = (id >= 10021 && id <= 10025) || id == 10028 || id == 10029 || id == 10040 ||
                               id == 10045 || id == 10117 || (id >= 10125 && id <= 10132) ||
