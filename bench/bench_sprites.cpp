@@ -227,11 +227,10 @@ void SpriteFrame(Scene& s, LinearPageAllocator& allocator, RenderNodeDrawContext
     cull.visibleCount = kSprites;
     SpriteRendererDrawing::BuildRenderNodes(cull, nullptr);
     SpriteRendererDrawing::DrawNodes(s.nodes.data(), s.indices.data(), cull.nodeIndex, &context);
+    // As the render node queue releases: the kind's run cleanup first, then node by node.
+    SpriteRendererDrawing::ReleaseNodes(s.nodes.data(), cull.nodeIndex);
     for (uint32_t i = 0; i < cull.nodeIndex; ++i)
-    {
-        SpriteRendererDrawing::ReleaseNode(s.nodes[i]);
         BaseRenderer::ReleaseRenderNode(s.nodes[i]);
-    }
     cull.FreeHandBack();
     allocator.Rewind();
     DynamicVBO::NewFrame();

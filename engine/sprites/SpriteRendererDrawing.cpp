@@ -279,9 +279,10 @@ bool NodeBatchable(const RenderNode& node)
 
 // ---- node building
 
-void DropSharedUser(SpriteSharedMeshReferences& shared)
+// `count` users dropped at once: the one that takes the count to zero frees the meshes.
+void DropSharedUsers(SpriteSharedMeshReferences& shared, uint32_t count)
 {
-    if (shared.users.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    if (count == 0 || shared.users.fetch_sub(count, std::memory_order_acq_rel) != count)
         return;
     if (shared.meshData != nullptr)
         shared.meshData->Release();
@@ -290,6 +291,40 @@ void DropSharedUser(SpriteSharedMeshReferences& shared)
     shared.meshData = nullptr;
     shared.deviceMesh = nullptr;
 }
+
+void DropSharedUser(SpriteSharedMeshReferences& shared)
+{
+    DropSharedUsers(shared, 1);
+}
+
+// The users a run of released records drops, summed per shared reference over the last few
+// seen (records of one pass take turns among a few meshes) and dropped once per reference.
+struct PendingSharedDrops
+{
+    SpriteSharedMeshReferences* items[4] = {nullptr, nullptr, nullptr, nullptr};
+    uint32_t counts[4] = {0, 0, 0, 0};
+    uint32_t next = 0;
+    void Add(SpriteSharedMeshReferences* shared)
+    {
+        for (uint32_t k = 0; k < 4; ++k)
+            if (items[k] == shared)
+            {
+                ++counts[k];
+                return;
+            }
+        if (items[next] != nullptr)
+            DropSharedUsers(*items[next], counts[next]);
+        items[next] = shared;
+        counts[next] = 1;
+        next = (next + 1) & 3;
+    }
+    ~PendingSharedDrops()
+    {
+        for (uint32_t k = 0; k < 4; ++k)
+            if (items[k] != nullptr)
+                DropSharedUsers(*items[k], counts[k]);
+    }
+};
 
 void ReleaseRecordReferences(SpriteRenderNodeRecord& rec)
 {
@@ -612,11 +647,13 @@ void SpriteRendererDrawing::RegisterRenderCallbacks()
 {
     RegisterRendererTypeCallbacks(kRendererSprite, &SpriteRendererDrawing::BuildRenderNodes,
                                   &SpriteRendererDrawing::BuildRenderNodesReadOnly, nullptr, nullptr);
+    RegisterRenderNodeRunCleanup(&SpriteRendererDrawing::ReleaseNode, &SpriteRendererDrawing::ReleaseNodes);
 }
 
 void SpriteRendererDrawing::UnregisterRenderCallbacks()
 {
     RegisterRendererTypeCallbacks(kRendererSprite, nullptr, nullptr, nullptr, nullptr);
+    RegisterRenderNodeRunCleanup(&SpriteRendererDrawing::ReleaseNode, nullptr);
 }
 
 void SpriteRendererDrawing::BuildRenderNodes(RendererCullContext& context, void*)
@@ -644,6 +681,33 @@ void SpriteRendererDrawing::ReleaseNode(RenderNode& node)
     if (rec != nullptr)
         spriterendererdrawing_detail::ReleaseRecordReferences(*rec);
     node.customData = nullptr;
+}
+
+void SpriteRendererDrawing::ReleaseNodes(RenderNode* nodes, uint32_t count)
+{
+    namespace d = spriterendererdrawing_detail;
+    if (nodes == nullptr)
+        return;
+    d::PendingSharedDrops pending;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        RenderNode& node = nodes[k];
+        if (node.cleanupCustomData != &SpriteRendererDrawing::ReleaseNode)
+            continue;
+        SpriteRenderNodeRecord* rec = static_cast<SpriteRenderNodeRecord*>(node.customData);
+        node.customData = nullptr;
+        if (rec == nullptr)
+            continue;
+        if (rec->shared != nullptr)
+        {
+            pending.Add(rec->shared);
+            rec->shared = nullptr;
+            rec->meshData = nullptr;
+            rec->deviceMesh = nullptr;
+        }
+        else
+            d::ReleaseRecordReferences(*rec);
+    }
 }
 
 void SpriteRendererDrawing::DrawNode(const RenderNode& node, void* context)

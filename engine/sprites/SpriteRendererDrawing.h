@@ -75,6 +75,11 @@ struct SpriteRendererDrawing
     static void DrawNode(const RenderNode& node, void* context);
     static void DrawNodes(const RenderNode* nodes, const uint32_t* indices, uint32_t count, void* context);
     static void ReleaseNode(RenderNode& node);
+    // ReleaseNode for the kind-3 nodes of nodes[0 .. count) (others are skipped), the users of a
+    // shared mesh reference dropped once per run: the meshes are freed by the release that drops
+    // their last user, this one or any other. A node released here has nothing left for its
+    // own cleanup. Registered as the run form of ReleaseNode (RegisterRenderNodeRunCleanup).
+    static void ReleaseNodes(RenderNode* nodes, uint32_t count);
     // Gives a node the record and the three callbacks (builders and tests).
     static void SetNodeCallbacks(RenderNode& node, SpriteRenderNodeRecord* record);
 };

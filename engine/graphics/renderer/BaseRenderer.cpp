@@ -641,6 +641,70 @@ void RegisterRendererTypeCallbacks(uint32_t type, RendererFlattenFunction mainTh
     entry.jobFlatten = jobFlatten;
 }
 
+namespace baserenderer_detail
+{
+struct RunCleanupEntry
+{
+    RenderNodeCleanupFunction cleanup;
+    RenderNodeRunCleanupFunction run;
+};
+RunCleanupEntry g_RunCleanups[4] = {};
+
+RenderNodeRunCleanupFunction FindRunCleanup(RenderNodeCleanupFunction cleanup)
+{
+    if (cleanup == nullptr)
+        return nullptr;
+    for (const RunCleanupEntry& e : g_RunCleanups)
+        if (e.cleanup == cleanup)
+            return e.run;
+    return nullptr;
+}
+} // namespace baserenderer_detail
+
+void RegisterRenderNodeRunCleanup(RenderNodeCleanupFunction cleanup, RenderNodeRunCleanupFunction run)
+{
+    namespace d = baserenderer_detail;
+    if (cleanup == nullptr)
+        return;
+    for (d::RunCleanupEntry& e : d::g_RunCleanups)
+        if (e.cleanup == cleanup)
+        {
+            e.run = run;
+            if (run == nullptr)
+                e.cleanup = nullptr;
+            return;
+        }
+    if (run == nullptr)
+        return;
+    for (d::RunCleanupEntry& e : d::g_RunCleanups)
+        if (e.cleanup == nullptr)
+        {
+            e.cleanup = cleanup;
+            e.run = run;
+            return;
+        }
+}
+
+void ReleaseRenderNodeRuns(RenderNode* nodes, uint32_t count)
+{
+    bool any = false;
+    for (const baserenderer_detail::RunCleanupEntry& e : baserenderer_detail::g_RunCleanups)
+        any = any || e.cleanup != nullptr;
+    if (nodes == nullptr || !any)
+        return;
+    uint32_t i = 0;
+    while (i < count)
+    {
+        const RenderNodeCleanupFunction cleanup = nodes[i].cleanupCustomData;
+        uint32_t j = i + 1;
+        while (j < count && nodes[j].cleanupCustomData == cleanup)
+            ++j;
+        if (RenderNodeRunCleanupFunction run = baserenderer_detail::FindRunCleanup(cleanup))
+            run(nodes + i, j - i);
+        i = j;
+    }
+}
+
 const RendererTypeCallbacks& GetRendererTypeCallbacks(uint32_t type)
 {
     static const RendererTypeCallbacks kNone = {};

@@ -445,6 +445,16 @@ void RegisterRendererTypeCallbacks(uint32_t type, RendererFlattenFunction mainTh
                                    RendererFlattenDestroyFunction destroy);
 const RendererTypeCallbacks& GetRendererTypeCallbacks(uint32_t type);
 
+// The run form of a node cleanup: releases what nodes[0 .. count) of its kind hold at once (a
+// reference many nodes share drops once per run instead of once per node) and leaves those
+// nodes' own cleanup nothing to do. At most four are registered (start-up registration by the
+// kinds); a null run removes the cleanup's entry.
+typedef void (*RenderNodeRunCleanupFunction)(RenderNode* nodes, uint32_t count);
+void RegisterRenderNodeRunCleanup(RenderNodeCleanupFunction cleanup, RenderNodeRunCleanupFunction run);
+// Hands every stretch of consecutive nodes whose cleanup has a run form to it, once; the nodes
+// are then released one by one as before (RenderNodeQueue::ReleaseNodes).
+void ReleaseRenderNodeRuns(RenderNode* nodes, uint32_t count);
+
 // The scene node fields flattening reads (the renderer scene owns the nodes).
 struct RendererSceneNode
 {

@@ -339,6 +339,8 @@ LinearPageAllocator& RenderNodeQueue::GetAllocator(int slot)
 
 void RenderNodeQueue::ReleaseNodes()
 {
+    // Kinds whose nodes share references release them per run first.
+    ReleaseRenderNodeRuns(m_Nodes.data(), GetNodeCount());
     for (uint32_t i = 0; i < GetNodeCount(); ++i)
         rendernodequeue_detail::ReleaseQueueNode(m_Nodes[i], i < m_WrittenCount);
     for (auto& set : m_SheetHolds)

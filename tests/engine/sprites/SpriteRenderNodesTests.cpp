@@ -2,6 +2,7 @@
 // runs become dynamic batches (vertex, vertex-channel and mask-interaction limits), incomplete
 // meshes, the read-only builder's hand-back, and the references nodes hold.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <cstring>
 #include <vector>
@@ -368,6 +369,106 @@ TEST_F(SpriteRenderNodesTest, NodesOfOneSpriteShareTheirMeshReferences)
     {
         EXPECT_EQ(sp->GetRenderData().GetMeshDataPtr()->refCount.load(), 1);
         EXPECT_EQ(sp->GetRenderData().GetDeviceMesh()->refCount.load(), 1);
+    }
+}
+
+// Nodes released in runs (ReleaseNodes, as the render node queue does) drop each shared mesh
+// reference once per run with all its users there: the meshes live while any node is
+// unreleased, whatever mix of runs and single releases frees them. Six sprites (two nodes each,
+// sharing one count) are more than the run's table of pending drops holds; a node of another
+// kind inside a run is left alone.
+TEST_F(SpriteRenderNodesTest, RunsOfReleasedNodesDropTheirSharedUsersOnce)
+{
+    struct Step
+    {
+        uint32_t begin, end;
+        bool run;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"one run", {{0, 12, true}}},
+        {"a run, a node, a run", {{0, 5, true}, {5, 6, false}, {6, 12, true}}},
+        {"nodes, then a run", {{0, 3, false}, {3, 12, true}}},
+        {"a run of one, then the rest", {{11, 12, true}, {0, 11, true}}},
+        {"the second half first", {{6, 12, true}, {0, 6, true}}},
+    };
+    // The sprite of each node: pairs taking turns, so both nodes of a sprite share its count.
+    const uint32_t spriteOf[12] = {0, 1, 0, 1, 2, 3, 2, 3, 4, 5, 4, 5};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReleaseNodes();
+        for (NodeRenderer* r : renderers)
+            delete r;
+        renderers.clear();
+        std::vector<NodeRenderer*> firsts;
+        for (int k = 0; k < 6; ++k)
+            firsts.push_back(Add(4));
+        renderers.clear();
+        std::vector<bool> used(6, false);
+        for (uint32_t i = 0; i < 12; ++i)
+        {
+            const uint32_t k = spriteOf[i];
+            if (!used[k])
+            {
+                renderers.push_back(firsts[k]);
+                used[k] = true;
+                continue;
+            }
+            NodeRenderer* r = new NodeRenderer;
+            r->state.sprite = firsts[k]->state.sprite;
+            renderers.push_back(r);
+        }
+        std::vector<int> own;
+        for (uint32_t k = 0; k < 6; ++k)
+            own.push_back(firsts[k]->state.sprite->GetRenderData().GetMeshDataPtr()->refCount.load());
+        ASSERT_EQ(Build(false), 12u);
+        std::vector<SharedMeshData*> meshes;
+        for (uint32_t k = 0; k < 6; ++k)
+        {
+            meshes.push_back(firsts[k]->state.sprite->GetRenderData().GetMeshDataPtr());
+            EXPECT_EQ(meshes[k]->refCount.load(), own[k] + 1) << k;
+        }
+        RenderNode foreign;
+        std::memset(static_cast<void*>(&foreign), 0, sizeof(foreign));
+        int marker = 0;
+        foreign.customData = &marker;
+        std::vector<bool> released(12, false);
+        for (const Step& step : c.steps)
+        {
+            if (step.run)
+            {
+                std::vector<RenderNode> copy(nodes.begin() + step.begin, nodes.begin() + step.end);
+                const size_t middle = copy.size() / 2;
+                copy.insert(copy.begin() + std::ptrdiff_t(middle), foreign);
+                SpriteRendererDrawing::ReleaseNodes(copy.data(), uint32_t(copy.size()));
+                EXPECT_EQ(copy[middle].customData, &marker);
+                copy.erase(copy.begin() + std::ptrdiff_t(middle));
+                std::copy(copy.begin(), copy.end(), nodes.begin() + step.begin);
+            }
+            for (uint32_t i = step.begin; i < step.end; ++i)
+            {
+                if (!step.run)
+                    SpriteRendererDrawing::ReleaseNode(nodes[i]);
+                EXPECT_EQ(nodes[i].customData, nullptr) << i;
+                BaseRenderer::ReleaseRenderNode(nodes[i]);
+                released[i] = true;
+            }
+            for (uint32_t k = 0; k < 6; ++k)
+            {
+                bool held = false;
+                for (uint32_t i = 0; i < 12; ++i)
+                    held = held || (spriteOf[i] == k && !released[i]);
+                EXPECT_EQ(meshes[k]->refCount.load(), own[k] + (held ? 1 : 0))
+                    << "sprite " << k << " after " << step.begin << ".." << step.end;
+            }
+        }
+        built = 0;
+        allocator.Rewind();
     }
 }
 } // namespace spriterendernodes_tests

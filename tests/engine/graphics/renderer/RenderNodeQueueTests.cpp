@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -801,5 +803,87 @@ TEST_F(RenderNodeQueueTest, NodesSheetsLiveWithThePreparationWhateverTheRenderer
             r->ClearPropertyBlock();
         other->Release();
         EXPECT_EQ(t::g_SheetsDestroyed.load(), 2) << "every sheet went with its last holder";
+    }
+}
+
+namespace rendernodequeuetests
+{
+// A kind whose nodes share one count: its run form takes the whole stretch, each node once, and
+// empties the nodes so that their own cleanup finds nothing.
+std::vector<uint32_t> g_RunSizes;
+int g_RunNodes = 0, g_SingleNodes = 0, g_OtherNodes = 0;
+int g_Held = 0;
+void SharedCleanup(RenderNode& node)
+{
+    if (node.customData != nullptr)
+    {
+        --g_Held;
+        ++g_SingleNodes;
+    }
+    node.customData = nullptr;
+}
+void SharedRunCleanup(RenderNode* nodes, uint32_t count)
+{
+    g_RunSizes.push_back(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        EXPECT_EQ(nodes[i].cleanupCustomData, &SharedCleanup);
+        if (nodes[i].customData != nullptr)
+        {
+            --g_Held;
+            ++g_RunNodes;
+        }
+        nodes[i].customData = nullptr;
+    }
+}
+void OtherCleanup(RenderNode& node)
+{
+    ++g_OtherNodes;
+    node.customData = nullptr;
+}
+} // namespace rendernodequeuetests
+
+// The queue's release hands every stretch of a kind with a run form to it, once per node; nodes
+// of other kinds and the stretches between are released one by one, and a removed run form
+// leaves every node to its own cleanup.
+TEST_F(RenderNodeQueueTest, ReleaseHandsStretchesOfAKindToItsRunCleanup)
+{
+    namespace t = rendernodequeuetests;
+    MakeScene(40);
+    // Node i's kind: S (shared count, with a run form), O (another cleanup) or none.
+    const char pattern[] = "SSSOSS.SOOSSSS.S";
+    const uint32_t expectedRuns[] = {3, 2, 1, 4, 1};
+    for (bool registered : {true, false})
+    {
+        SCOPED_TRACE(registered);
+        RegisterRenderNodeRunCleanup(&t::SharedCleanup, registered ? &t::SharedRunCleanup : nullptr);
+        t::g_RunSizes.clear();
+        t::g_RunNodes = t::g_SingleNodes = t::g_OtherNodes = t::g_Held = 0;
+        {
+            RenderNodeQueue queue(kMemRenderer);
+            ASSERT_TRUE(PrepareRenderNodes(m_Results, 0, queue));
+            const uint32_t count = sizeof(pattern) - 1;
+            ASSERT_GE(queue.GetNodeCount(), count);
+            int shared = 0;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                RenderNode& node = queue.GetNode(i);
+                node.customData = pattern[i] == '.' ? nullptr : &node;
+                node.cleanupCustomData = pattern[i] == 'S' ? &t::SharedCleanup
+                                         : pattern[i] == 'O' ? &t::OtherCleanup
+                                                             : nullptr;
+                shared += pattern[i] == 'S' ? 1 : 0;
+            }
+            t::g_Held = shared;
+            queue.ReleaseNodes();
+            EXPECT_EQ(t::g_Held, 0);
+            EXPECT_EQ(t::g_OtherNodes, 3);
+            EXPECT_EQ(t::g_RunNodes, registered ? shared : 0);
+            EXPECT_EQ(t::g_SingleNodes, registered ? 0 : shared);
+            if (registered)
+                EXPECT_EQ(t::g_RunSizes, std::vector<uint32_t>(std::begin(expectedRuns), std::end(expectedRuns)));
+            else
+                EXPECT_TRUE(t::g_RunSizes.empty());
+        }
     }
 }
