@@ -171,7 +171,7 @@ TEST(RunLikeRunShPhone, EveryScreenShowsItsSubjectInAPhoneWindowUprightAndOnItsS
     for (const d::Shape& shape : d::kShapes)
         sizes += " " + std::to_string(shape.width) + " " + std::to_string(shape.height);
     const testsupport::ProcessResult driver = testsupport::RunProcess(
-        "timeout -k 10 1700 xvfb-run -a -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_PHONE) + "' '" + work +
+        "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " xvfb-run -a -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_PHONE) + "' '" + work +
         "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "'" + sizes + " 2>&1");
     const std::string log = d::ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;

@@ -88,7 +88,7 @@ void Drive(const std::string& mode)
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
     const std::string work = std::string(QUARN_RUNSH_WORK) + "/resizeswitch-" + mode;
     const testsupport::ProcessResult driver = testsupport::RunProcess(
-        "timeout -k 10 1700 xvfb-run -a -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_RESIZE_SWITCH) +
+        "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " xvfb-run -a -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_RESIZE_SWITCH) +
         "' '" + work + "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' " + mode +
         " 2>&1");
     const std::string log = ReadFile(work + "/client.log");

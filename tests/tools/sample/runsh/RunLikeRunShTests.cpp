@@ -149,7 +149,7 @@ struct Run
 Run Drive(const std::string& work, const std::string& mode)
 {
     Run run;
-    run.driver = testsupport::RunProcess("timeout -k 10 1700 xvfb-run -a -s '-screen 0 1400x800x24' sh '" +
+    run.driver = testsupport::RunProcess("timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " xvfb-run -a -s '-screen 0 1400x800x24' sh '" +
                                          std::string(QUARN_RUNSH_DRIVER) + "' '" + work + "' '" + QUARN_CLIENT_PATH +
                                          "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' " + mode + " 2>&1");
     run.log = ReadFile(work + "/client.log");
@@ -397,7 +397,7 @@ TEST(RunLikeRunSh, TheShowcaseIsWholeAgainAfterTheDebugWalkAndBack)
         GTEST_SKIP() << why;
     const std::string work = std::string(QUARN_RUNSH_WORK) + "/walkback";
     const testsupport::ProcessResult driver = testsupport::RunProcess(
-        "timeout -k 10 1700 xvfb-run -a -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_WALK_BACK) + "' '" +
+        "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " xvfb-run -a -s '-screen 0 1400x800x24' sh '" + std::string(QUARN_RUNSH_WALK_BACK) + "' '" +
         work + "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "' 2>&1");
     const std::string log = d::ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
