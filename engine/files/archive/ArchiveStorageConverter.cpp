@@ -165,6 +165,8 @@ int ArchiveStorageConverter::Process()
             uint64_t written = 0;
             if (!m_OutputFile->Write(got, m_Transfer.data(), &written) || written != got)
                 return -1;
+            if (!m_Listener->OutputWritten(*this, processed + got))
+                return -1;
             m_Processed.store(processed + got);
             m_Consumed = processed + got;
             m_Stream->Discard(m_Consumed);
@@ -184,7 +186,7 @@ int ArchiveStorageConverter::Process()
                 return -1;
             if (got == 0)
                 return 1;
-            if (!m_Writer->AddData(m_Transfer.data(), got))
+            if (!m_Writer->AddData(m_Transfer.data(), got) || !m_Listener->OutputWritten(*this, m_Writer->GetStoredSize()))
                 return -1;
             m_Processed.store(processed + got);
             m_Consumed = m_Reader->GetStoredPositionNeeded(processed + got);
@@ -298,9 +300,10 @@ bool ArchiveStorageConverter::Finish(uint32_t* crc)
         if (!m_Writer->AddNode(nodes[i].path.c_str(), nodes[i].flags, nodes[i].offset, nodes[i].size))
             return false;
     const bool ok = m_Writer->Finalize(crc);
+    const uint64_t total = m_Writer->GetHeader().totalSize;
     QUARN_DELETE(m_Writer, kMemFile);
     m_Writer = nullptr;
-    return ok;
+    return ok && m_Listener->OutputWritten(*this, total);
 }
 
 float ArchiveStorageConverter::GetProgress() const

@@ -16,8 +16,8 @@ class MemoryFile;
 class RingBufferMemoryFileData;
 
 // What a conversion may expand to by default (the uncompressed bytes it decodes and re-encodes),
-// 256 MiB: the time and the scratch a phone can spend on one bundle. The copy a converted bundle
-// keeps is recompressed in blocks when it stays in memory, so it holds much less.
+// 256 MiB. Its caller may lift it (a copy on disk is weighed against the disk instead) and
+// weighs what the output holds as it is written (IArchiveStorageConverterListener::OutputWritten).
 const uint64_t kArchiveDefaultConversionBudget = 256ull << 20;
 
 class IArchiveStorageConverterListener
@@ -28,6 +28,14 @@ public:
     virtual bool HeaderRead(ArchiveStorageConverter& converter, ArchiveStorageReader& reader) = 0;
     // The nodes are known. False aborts.
     virtual bool DirectoryRead(ArchiveStorageConverter& converter, ArchiveStorageReader& reader) = 0;
+    // The output holds `bytes` (so far, and once more when finished): false aborts the conversion.
+    // Called on the thread that converts.
+    virtual bool OutputWritten(ArchiveStorageConverter& converter, uint64_t bytes)
+    {
+        (void)converter;
+        (void)bytes;
+        return true;
+    }
 };
 
 class ArchiveStorageConverter
@@ -45,7 +53,7 @@ public:
     // uncompressed bytes than the budget is refused (false, GetFailureText says why); a copy
     // keeps just the bytes received.
     bool OpenOutput(const char* path, uint32_t compression, uint32_t chunkSize);
-    // Set before the header arrives; 0 restores the default.
+    // Set before OpenOutput (the listener's HeaderRead may); 0 restores the default.
     void SetBudget(uint64_t bytes) { m_Budget = bytes != 0 ? bytes : kArchiveDefaultConversionBudget; }
     uint64_t GetBudget() const { return m_Budget; }
     // Why OpenOutput refused, empty otherwise.

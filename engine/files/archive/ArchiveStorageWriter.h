@@ -28,6 +28,8 @@ public:
     const ArchiveHeader& GetHeader() const { return m_Header; }
     const dynamic_array<StorageBlock>& GetBlocks() const { return m_BlocksInfo.blocks; }
     uint64_t GetDataOffset() const { return m_DataOffset; }
+    // The block bytes written so far (what the file holds past its header).
+    uint64_t GetStoredSize() const { return m_StoredTotal; }
 
 private:
     bool WriteBlock(const uint8_t* bytes, uint32_t count);

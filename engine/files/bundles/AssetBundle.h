@@ -92,6 +92,8 @@ public:
     ArchiveStorageReader* m_ArchiveStorage = nullptr;
     core::string m_DataCopyPath;
     bool m_DataCopyIsCache = false;
+    // What the copy in memory is charged to the process's held copies (0 for a cache copy).
+    uint64_t m_DataCopyHeldBytes = 0;
 
 private:
     template <class TransferFunction>

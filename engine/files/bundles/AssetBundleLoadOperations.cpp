@@ -82,7 +82,23 @@ core::string NodePrefixFor(const core::string& firstNode)
 }
 std::atomic<bool> g_Recompress{false};
 std::atomic<uint64_t> g_ConversionBudget{kArchiveDefaultConversionBudget};
+std::atomic<uint64_t> g_HeldCopyBytes{0};
+// LZ4 keeps at least about 1/255 of a block (its longest match codes 255 bytes a byte): a copy
+// of more than this many times what is left of the budget cannot fit, whatever it holds.
+const uint64_t kMostLz4Folds = 256;
 } // namespace bundleload_detail
+
+uint64_t GetHeldAssetBundleCopyBytes()
+{
+    return bundleload_detail::g_HeldCopyBytes.load(std::memory_order_acquire);
+}
+
+void ReleaseHeldAssetBundleCopy(uint64_t bytes)
+{
+    if (bytes == 0)
+        return;
+    bundleload_detail::g_HeldCopyBytes.fetch_sub(bytes, std::memory_order_acq_rel);
+}
 
 uint64_t GetAssetBundleConversionBudget()
 {
@@ -187,6 +203,7 @@ void AssetBundleLoadFromAsyncOperation::ReleaseDataCopy()
         DeleteFileOrDirectory(m_DataCopyPath);
         if (FileSystem* fs = GetFileSystemPointer())
             fs->ReleaseMemoryFileSystem();
+        ReleaseHeldAssetBundleCopy(m_DataCopyHeld.exchange(0));
     }
     m_DataCopyPath.clear();
 }
@@ -382,6 +399,7 @@ bool AssetBundleLoadFromAsyncOperation::CompleteLoad()
     bundle->m_ArchiveStorage = m_ArchiveStorage;
     bundle->m_DataCopyPath = m_DataCopyPath;
     bundle->m_DataCopyIsCache = m_DataCopyInCache;
+    bundle->m_DataCopyHeldBytes = m_DataCopyHeld.exchange(0);
     m_ArchiveStorage = nullptr;
     m_DataCopyPath.clear();
     m_DataCopyInCache = false;
@@ -464,7 +482,6 @@ bool AssetBundleLoadFromStreamAsyncOperation::FeedData(const void* bytes, uint64
     {
         m_Converter = QUARN_NEW(ArchiveStorageConverter, kMemFile)(this, m_ThreadedConversion);
         m_Converter->SetThreadPriority(static_cast<ThreadPriority>(GetPriority()));
-        m_Converter->SetBudget(m_ConversionBudget != 0 ? m_ConversionBudget : GetAssetBundleConversionBudget());
     }
     if (bytes != nullptr && count > 0 && m_Converter->Feed(bytes, count) < 0)
     {
@@ -559,9 +576,23 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
         return false;
     }
     const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");
-    // A copy in memory stays for as long as the bundle is loaded: it is kept in LZ4 blocks, so it
-    // holds about what was downloaded rather than everything the download expands to.
+    // A copy in memory stays for as long as the bundle is loaded. It is kept in LZ4 blocks, and
+    // what they hold is charged to the process's held copies as it is written (OutputWritten):
+    // content LZMA folds and LZ4 cannot (a random block repeated) holds what it expands to. A
+    // copy on disk was weighed against the cache's space when its target was prepared.
     const bool lz4 = GetAssetBundleRecompressionFlag() || !m_DataCopyInCache;
+    converter.SetBudget(~0ull);
+    if (!m_DataCopyInCache)
+    {
+        const uint64_t budget = HeldBudget();
+        const uint64_t held = bundleload_detail::g_HeldCopyBytes.load(std::memory_order_acquire);
+        const uint64_t least = reader.GetUncompressedSize() / bundleload_detail::kMostLz4Folds;
+        if (held + least > budget)
+        {
+            RefuseHeldCopy(least, held);
+            return false;
+        }
+    }
     if (!converter.OpenOutput(dataPath.c_str(), lz4 ? 2u : 0u, 0x20000))
     {
         const core::string& why = converter.GetFailureText();
@@ -573,6 +604,39 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
                           .c_str());
         return false;
     }
+    return true;
+}
+
+uint64_t AssetBundleLoadFromStreamAsyncOperation::HeldBudget() const
+{
+    return m_ConversionBudget != 0 ? m_ConversionBudget : GetAssetBundleConversionBudget();
+}
+
+void AssetBundleLoadFromStreamAsyncOperation::RefuseHeldCopy(uint64_t copyBytes, uint64_t heldByOthers)
+{
+    char text[256];
+    snprintf(text, sizeof(text),
+             "its copy in memory would hold %llu bytes or more while loaded bundles' copies hold %llu, more than "
+             "the %llu-byte budget of copies in memory",
+             (unsigned long long)copyBytes, (unsigned long long)heldByOthers, (unsigned long long)HeldBudget());
+    SetResult(kResultConversionFailed,
+              (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: ", m_Name) + text + ".").c_str());
+}
+
+bool AssetBundleLoadFromStreamAsyncOperation::OutputWritten(ArchiveStorageConverter&, uint64_t bytes)
+{
+    const uint64_t charged = m_DataCopyHeld.load(std::memory_order_relaxed);
+    if (m_DataCopyInCache || bytes <= charged)
+        return true;
+    const uint64_t grow = bytes - charged;
+    const uint64_t before = bundleload_detail::g_HeldCopyBytes.fetch_add(grow, std::memory_order_acq_rel);
+    if (before + grow > HeldBudget())
+    {
+        bundleload_detail::g_HeldCopyBytes.fetch_sub(grow, std::memory_order_acq_rel);
+        RefuseHeldCopy(bytes, before - charged);
+        return false;
+    }
+    m_DataCopyHeld.store(bytes, std::memory_order_relaxed);
     return true;
 }
 

@@ -57,6 +57,8 @@ public:
 protected:
     core::string m_DataCopyPath;
     bool m_DataCopyInCache = false;
+    // What the copy in memory is charged to the process's held copies so far.
+    std::atomic<uint64_t> m_DataCopyHeld{0};
     ArchiveStorageReader* m_ArchiveStorage = nullptr;
     std::atomic<int32_t> m_BundleInstanceID{0};
     uint32_t m_ExpectedCRC = 0;
@@ -84,13 +86,15 @@ public:
     bool FeedData(const void* bytes, uint64_t count);
     bool FinishData();
     uint64_t GetArchiveSize();
-    // The most uncompressed bytes a conversion of this load may expand to (set before the first
-    // FeedData); 0 takes the process default, GetAssetBundleConversionBudget.
+    // The most that bundles' copies in memory may hold, summed over the process, when this load
+    // writes its copy (set before the first FeedData); 0 takes the process's,
+    // GetAssetBundleConversionBudget.
     void SetConversionBudget(uint64_t bytes) { m_ConversionBudget = bytes; }
 
     virtual bool TryLoadFromCache() { return false; }
     bool HeaderRead(ArchiveStorageConverter& converter, ArchiveStorageReader& reader) override;
     bool DirectoryRead(ArchiveStorageConverter& converter, ArchiveStorageReader& reader) override;
+    bool OutputWritten(ArchiveStorageConverter& converter, uint64_t bytes) override;
 
 protected:
     // Where a finished copy goes for the cache kinds; the memory copy needs nothing.
@@ -98,6 +102,9 @@ protected:
     virtual bool PrepareCacheTarget() { return false; }
     bool FinishConversion();
     void DestroyConverter();
+    uint64_t HeldBudget() const;
+    // Refuses the load with a message naming what the copy in memory would hold.
+    void RefuseHeldCopy(uint64_t copyBytes, uint64_t heldByOthers);
 
     ArchiveStorageConverter* m_Converter = nullptr;
     std::atomic<float> m_ConversionProgress{0.0f};
@@ -141,7 +148,12 @@ public:
 // when it is created).
 bool GetAssetBundleRecompressionFlag();
 void SetAssetBundleRecompressionFlag(bool value);
-// What a stream load's conversion may expand a bundle to unless its caller sets its own
+// What the copies in memory of converted bundles (in "mem:/", held while the bundle is loaded)
+// may hold together, weighed by the bytes written, unless a load sets its own
 // (SetConversionBudget): by default kArchiveDefaultConversionBudget (256 MiB). 0 restores it.
+// A copy in the bundle cache is on disk and weighed against the cache's space instead.
 uint64_t GetAssetBundleConversionBudget();
 void SetAssetBundleConversionBudget(uint64_t bytes);
+// What those copies hold now, and the release of a copy's charge when it is deleted.
+uint64_t GetHeldAssetBundleCopyBytes();
+void ReleaseHeldAssetBundleCopy(uint64_t bytes);

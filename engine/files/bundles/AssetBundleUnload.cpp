@@ -7,6 +7,7 @@
 #include "engine/files/archive/AssetBundleFileSystem.h"
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/files/bundles/AssetBundleCache.h"
+#include "engine/files/bundles/AssetBundleLoadOperations.h"
 #include "engine/files/bundles/AssetBundleManager.h"
 #include "engine/object/Object.h"
 #include "engine/object/serialize/PersistentManager.h"
@@ -28,6 +29,8 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects)
     }
     const core::string cachePath = bundle.m_DataCopyPath;
     const bool fromCache = bundle.m_DataCopyIsCache;
+    const uint64_t held = bundle.m_DataCopyHeldBytes;
+    bundle.m_DataCopyHeldBytes = 0;
     ArchiveStorageReader* reader = bundle.m_ArchiveStorage;
     bundle.m_ArchiveStorage = nullptr;
     bundle.m_DataCopyPath.clear();
@@ -82,6 +85,7 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects)
             DeleteFileOrDirectory(cachePath);
             if (FileSystem* fs = GetFileSystemPointer())
                 fs->ReleaseMemoryFileSystem();
+            ReleaseHeldAssetBundleCopy(held);
         }
     }
 }

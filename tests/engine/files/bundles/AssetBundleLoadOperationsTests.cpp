@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <lzma/LzmaEnc.h>
 #include "engine/files/FileSystem.h"
 #include "engine/files/archive/ArchiveStorageReader.h"
 #include "engine/core/utility/Compression.h"
+#include <vector>
 #include "engine/files/archive/ArchiveWriter.h"
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/files/bundles/AssetBundleLoadOperations.h"
@@ -649,8 +653,8 @@ uint64_t FileSize(const std::string& path)
 
 // A bundle holds what its caller can afford. A 76 KB bundle whose one streamed LZMA block states
 // 512 MiB, or 32 unflagged blocks of 16 MiB, expanded whole into the copy in "mem:/" and held it
-// for as long as it was loaded. Now a conversion stops at the caller's budget (default 256 MiB)
-// with a message before it decodes anything, and the copy in memory is kept in LZ4 blocks.
+// for as long as it was loaded. The copy in memory is kept in LZ4 blocks and charged what they
+// hold against the caller's budget (default 256 MiB), summed with every loaded bundle's copy.
 TEST_F(AssetBundleLoadOperationsTest, ConversionStaysWithinTheCallersBudget)
 {
     const uint64_t kMiB = 1u << 20;
@@ -658,26 +662,24 @@ TEST_F(AssetBundleLoadOperationsTest, ConversionStaysWithinTheCallersBudget)
     {
         const char* what;
         uint32_t blocks;
-        uint32_t blockSize; // 0: a real bundle whose payload holds 4 MiB of zeros
+        uint32_t blockSize; // 0: a real bundle whose payload holds 4 MiB of zeros or of random bytes
         bool streamed;
         bool fromFile;
         uint64_t processBudget; // 0: the default
         uint64_t callerBudget;  // 0: the process's
         bool loads;
-        uint64_t budgetNamed; // in the refusal
+        uint64_t budgetNamed; // in the refusal; 0: the stream is refused as it is decoded
+        bool random = false;
     };
     const Row rows[] = {
-        {"one streamed block stating 512 MiB, from memory", 1, 512u << 20, true, false, 0, 0, false,
-         kArchiveDefaultConversionBudget},
-        {"one streamed block stating 512 MiB, from a file", 1, 512u << 20, true, true, 0, 0, false,
-         kArchiveDefaultConversionBudget},
-        {"32 unflagged blocks of 16 MiB, from memory", 32, 16u << 20, false, false, 0, 0, false,
-         kArchiveDefaultConversionBudget},
+        {"one streamed block stating 512 MiB, from memory", 1, 512u << 20, true, false, 0, 0, false, 0},
+        {"one streamed block stating 512 MiB, from a file", 1, 512u << 20, true, true, 0, 0, false, 0},
+        {"32 unflagged blocks of 16 MiB, from memory", 32, 16u << 20, false, false, 0, 0, false, 0},
         {"a real bundle within the default budget", 0, 0, true, false, 0, 0, true, 0},
         {"a real bundle from a file within the default budget", 0, 0, true, true, 0, 0, true, 0},
-        {"the caller's budget below the bundle", 0, 0, true, false, 0, 1 * kMiB, false, 1 * kMiB},
-        {"the process budget below the bundle", 0, 0, true, true, 2 * kMiB, 0, false, 2 * kMiB},
-        {"the caller's budget over the process's", 0, 0, true, false, 1 * kMiB, 8 * kMiB, true, 0},
+        {"the caller's budget below the bundle's copy", 0, 0, true, false, 0, 1 * kMiB, false, 1 * kMiB, true},
+        {"the process budget below the bundle's copy", 0, 0, true, true, 2 * kMiB, 0, false, 2 * kMiB, true},
+        {"the caller's budget over the process's", 0, 0, true, false, 1 * kMiB, 8 * kMiB, true, 0, true},
     };
     int round = 0;
     for (const Row& row : rows)
@@ -692,12 +694,15 @@ TEST_F(AssetBundleLoadOperationsTest, ConversionStaysWithinTheCallersBudget)
             ArchiveWriter writer(kCompressionLZMA, 8u << 20, row.streamed);
             const dynamic_array<uint8_t> serialized = bl::SerializedBytes(name.c_str(), true, 5);
             writer.AddNode(name.c_str(), serialized.data(), serialized.size(), kArchiveNodeSerializedFile);
-            dynamic_array<uint8_t> zeros(kMemTempAlloc);
-            zeros.resize_initialized(4 * kMiB, 0);
-            writer.AddNode((name + ".resS").c_str(), zeros.data(), zeros.size(), 0);
+            dynamic_array<uint8_t> payload(kMemTempAlloc);
+            payload.resize_initialized(4 * kMiB, 0);
+            uint32_t seed = 7;
+            for (size_t i = 0; row.random && i < payload.size(); ++i)
+                payload[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+            writer.AddNode((name + ".resS").c_str(), payload.data(), payload.size(), 0);
             ASSERT_TRUE(writer.Write(archive));
         }
-        ASSERT_LT(archive.size(), 100000u) << "the download stays small";
+        ASSERT_LT(archive.size(), row.random ? 5 * kMiB : 100000u) << "the download stays small";
         SetAssetBundleConversionBudget(row.processBudget);
         uint32_t result = 99;
         std::string log, copy;
@@ -727,21 +732,291 @@ TEST_F(AssetBundleLoadOperationsTest, ConversionStaysWithinTheCallersBudget)
             ASSERT_NE(bundle, nullptr);
             EXPECT_EQ(log, "");
             EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 5);
-            // The copy in memory holds the LZ4 blocks of the 4 MiB, not the 4 MiB.
+            // The copy in memory holds the LZ4 blocks of the payload: zeros fold, random bytes not.
             ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
             const uint64_t held = bl::FileSize(AppendPathName(copy.c_str(), "__data").c_str());
-            EXPECT_GT(held, 0u);
-            EXPECT_LT(held, kMiB / 2) << "held " << held;
+            EXPECT_EQ(GetHeldAssetBundleCopyBytes(), held);
+            if (row.random)
+                EXPECT_GT(held, 4 * kMiB) << "held " << held;
+            else
+                EXPECT_LT(held, kMiB / 2) << "held " << held;
             UnloadAssetBundle(*bundle, true);
+            EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
             continue;
         }
         EXPECT_EQ(result, uint32_t(AssetBundleLoadFromAsyncOperation::kResultConversionFailed));
-        const std::string expected = "The AssetBundle 'Memory' can't be loaded: the archive expands to ";
-        const std::string budget = "more than the " + std::to_string(row.budgetNamed) + "-byte budget of its conversion.";
-        EXPECT_NE(log.find(row.fromFile ? std::string("can't be loaded: the archive expands to ") : expected),
-                  std::string::npos)
-            << log;
-        EXPECT_NE(log.find(budget), std::string::npos) << log;
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
+        if (row.budgetNamed != 0)
+        {
+            const std::string budget =
+                "more than the " + std::to_string(row.budgetNamed) + "-byte budget of copies in memory.";
+            EXPECT_NE(log.find("can't be loaded: its copy in memory would hold "), std::string::npos) << log;
+            EXPECT_NE(log.find(budget), std::string::npos) << log;
+        }
+        else
+            EXPECT_EQ(bundletest::Count(log, "Failed to decompress data for the AssetBundle '"), 1) << log;
         EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(("archive:/" + name + "/" + name).c_str()));
     }
+    // A bundle stating more than 256 times what is left of the budget is refused before it is
+    // decoded: LZ4 cannot fold a copy further.
+    SetAssetBundleConversionBudget(kMiB);
+    const dynamic_array<uint8_t> stated = bl::StatedArchive("CAB-budget-stated", 1, 512u << 20, true);
+    uint32_t result = 0;
+    std::string log;
+    EXPECT_EQ(LoadMemory(stated, 0, &result, &log), nullptr);
+    SetAssetBundleConversionBudget(0);
+    EXPECT_EQ(bundletest::Count(log, "its copy in memory would hold 2097152 bytes or more while loaded bundles' copies "
+                                     "hold 0, more than the 1048576-byte budget of copies in memory."),
+              1)
+        << log;
+}
+
+namespace bundleloadtest
+{
+// The bytes of a large bundle made at test time without holding what it expands to: a serialized
+// file, then a resource of `resourceSize` bytes repeating a random period of `period` bytes
+// (0: zeros). `form`: whole LZ4 blocks of 128 KiB, or one streamed LZMA block over everything
+// (LZMA's 1 MiB dictionary folds a period LZ4's 128 KiB blocks and 64 KiB window cannot).
+struct BigContent
+{
+    dynamic_array<uint8_t> serialized{kMemTempAlloc};
+    dynamic_array<uint8_t> period{kMemTempAlloc};
+    uint64_t resourceSize = 0;
+
+    uint64_t Size() const { return serialized.size() + resourceSize; }
+    void Fill(uint64_t at, uint8_t* out, size_t n) const
+    {
+        for (size_t i = 0; i < n; ++i, ++at)
+        {
+            if (at < serialized.size())
+                out[i] = serialized[size_t(at)];
+            else
+                out[i] = period.empty() ? 0 : period[size_t((at - serialized.size()) % period.size())];
+        }
+    }
+};
+
+struct LzmaSource
+{
+    ISeqInStream stream;
+    const BigContent* content;
+    uint64_t at;
+};
+
+SRes ReadLzmaSource(void* p, void* buffer, size_t* size)
+{
+    LzmaSource* s = static_cast<LzmaSource*>(p);
+    const uint64_t left = s->content->Size() - s->at;
+    const size_t n = *size < left ? *size : size_t(left);
+    s->content->Fill(s->at, static_cast<uint8_t*>(buffer), n);
+    s->at += n;
+    *size = n;
+    return SZ_OK;
+}
+
+struct LzmaSink
+{
+    ISeqOutStream stream;
+    dynamic_array<uint8_t>* out;
+};
+
+size_t WriteLzmaSink(void* p, const void* buffer, size_t size)
+{
+    LzmaSink* s = static_cast<LzmaSink*>(p);
+    const size_t old = s->out->size();
+    s->out->resize_uninitialized(old + size);
+    memcpy(s->out->data() + old, buffer, size);
+    return size;
+}
+
+void* LzmaAlloc(void*, size_t size)
+{
+    return malloc(size);
+}
+void LzmaFree(void*, void* address)
+{
+    free(address);
+}
+
+dynamic_array<uint8_t> BigArchive(const char* name, uint64_t resourceSize, uint32_t period, bool streamedLzma)
+{
+    BigContent content;
+    content.serialized = SerializedBytes(name, true, 41);
+    content.resourceSize = resourceSize;
+    uint32_t seed = 0x9e3779b9u ^ period;
+    for (uint32_t i = 0; i < period; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        content.period.push_back(uint8_t(seed >> 24));
+    }
+    ArchiveBlocksInfo info;
+    dynamic_array<uint8_t> data(kMemTempAlloc);
+    ArchiveOutput dataOut(&data);
+    if (streamedLzma)
+    {
+        ISzAlloc alloc = {LzmaAlloc, LzmaFree};
+        CLzmaEncHandle encoder = LzmaEnc_Create(&alloc);
+        CLzmaEncProps props;
+        LzmaEncProps_Init(&props);
+        props.level = 1;
+        props.dictSize = 1u << 20;
+        EXPECT_EQ(LzmaEnc_SetProps(encoder, &props), SZ_OK);
+        data.resize_uninitialized(LZMA_PROPS_SIZE);
+        SizeT propsSize = LZMA_PROPS_SIZE;
+        EXPECT_EQ(LzmaEnc_WriteProperties(encoder, data.data(), &propsSize), SZ_OK);
+        LzmaSource source = {{&ReadLzmaSource}, &content, 0};
+        LzmaSink sink = {{&WriteLzmaSink}, &data};
+        EXPECT_EQ(LzmaEnc_Encode(encoder, &sink.stream, &source.stream, nullptr, &alloc, &alloc), SZ_OK);
+        LzmaEnc_Destroy(encoder, &alloc, &alloc);
+        StorageBlock block;
+        block.uncompressedSize = uint32_t(content.Size());
+        block.compressedSize = uint32_t(data.size());
+        block.flags = uint16_t(kCompressionLZMA | kStorageBlockStreamed);
+        info.blocks.push_back(block);
+    }
+    else
+    {
+        const uint32_t kBlock = 0x20000;
+        dynamic_array<uint8_t> raw(kMemTempAlloc), previous(kMemTempAlloc), packed(kMemTempAlloc);
+        for (uint64_t at = 0; at < content.Size(); at += kBlock)
+        {
+            const size_t n = size_t(content.Size() - at < kBlock ? content.Size() - at : kBlock);
+            raw.resize_uninitialized(n);
+            content.Fill(at, raw.data(), n);
+            // Equal blocks (every block past the first for zeros or a period of one block) are
+            // compressed once.
+            if (raw.size() != previous.size() || memcmp(raw.data(), previous.data(), n) != 0)
+            {
+                EXPECT_TRUE(CompressArchiveBlock(kCompressionLZ4, raw.data(), n, packed));
+                previous = raw;
+            }
+            StorageBlock block;
+            block.uncompressedSize = uint32_t(n);
+            block.compressedSize = uint32_t(packed.size());
+            block.flags = uint16_t(kCompressionLZ4);
+            info.blocks.push_back(block);
+            dataOut.Write(packed.data(), packed.size());
+        }
+    }
+    dynamic_array<ArchiveNode> nodes(kMemTempAlloc);
+    ArchiveNode n;
+    n.offset = 0;
+    n.size = content.serialized.size();
+    n.flags = kArchiveNodeSerializedFile;
+    n.path = name;
+    nodes.push_back(n);
+    n.offset = content.serialized.size();
+    n.size = resourceSize;
+    n.flags = 0;
+    n.path = (std::string(name) + ".resS").c_str();
+    nodes.push_back(n);
+    dynamic_array<uint8_t> blob(kMemTempAlloc);
+    ArchiveOutput blobOut(&blob);
+    EXPECT_TRUE(WriteBlocksInfo(blobOut, info) && WriteDirectory(blobOut, nodes));
+    ArchiveHeader header;
+    header.blocksInfoCompressedSize = uint32_t(blob.size());
+    header.blocksInfoUncompressedSize = uint32_t(blob.size());
+    header.flags = kArchiveHasDirectory;
+    header.totalSize = header.GetHeaderSize() + blob.size() + data.size();
+    dynamic_array<uint8_t> archive(kMemTempAlloc);
+    ArchiveOutput out(&archive);
+    EXPECT_TRUE(WriteArchiveHeader(out, header) && out.Write(blob.data(), blob.size()) &&
+                out.Write(data.data(), data.size()));
+    return archive;
+}
+
+} // namespace bundleloadtest
+
+// What a converted bundle's copy in memory holds is what is charged, as it is written, and the
+// charges of every loaded bundle are summed. A 172 KB bundle of one streamed LZMA block over a
+// 250 MiB resource (a random 128 KiB block repeated) stated less than the budget and was taken:
+// its copy's 128 KiB LZ4 blocks cannot fold what LZMA folds, so it held 250 MiB for as long as it
+// was loaded, and four at once held a gigabyte. Here the budget is 64 MiB.
+TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummedOverTheProcess)
+{
+    const uint64_t kMiB = 1u << 20;
+    const uint64_t kBudget = 64 * kMiB;
+    SetAssetBundleConversionBudget(kBudget);
+    const uint64_t baseline = GetHeldAssetBundleCopyBytes();
+    struct Row
+    {
+        const char* what;
+        uint64_t resource;
+        uint32_t period;
+        bool fromFile;
+        bool loads;
+    };
+    const Row rows[] = {
+        {"a 128 KiB random block repeated over 80 MiB, from memory", 80 * kMiB, 0x20000, false, false},
+        {"a 128 KiB random block repeated over 80 MiB, from a file", 80 * kMiB, 0x20000, true, false},
+        {"a 65,537-byte random period over 80 MiB, from memory", 80 * kMiB, 65537, false, false},
+        {"a 65,537-byte random period over 80 MiB, from a file", 80 * kMiB, 65537, true, false},
+        {"a 128 KiB random block repeated over 48 MiB, from memory", 48 * kMiB, 0x20000, false, true},
+        {"a 65,537-byte random period over 48 MiB, from a file", 48 * kMiB, 65537, true, true},
+        {"256 MiB of zeros, from memory", 256 * kMiB, 0, false, true},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "CAB-held" + std::to_string(round++);
+        const dynamic_array<uint8_t> archive = bl::BigArchive(name.c_str(), row.resource, row.period, true);
+        ASSERT_LT(archive.size(), 2 * kMiB) << "the download stays small";
+        uint32_t result = 99;
+        std::string log, copy;
+        AssetBundle* bundle = nullptr;
+        if (row.fromFile)
+        {
+            const std::string path = m_Folder.Path((name + ".bundle").c_str());
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+            bundle = LoadFile(path, 0, 0, &result, &log, &copy);
+        }
+        else
+            bundle = LoadMemory(archive, 0, &result, &log, &copy);
+        EXPECT_EQ(bundle != nullptr, row.loads) << log;
+        if (bundle != nullptr)
+        {
+            EXPECT_EQ(log, "");
+            EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41);
+            ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+            const uint64_t held = bl::FileSize(AppendPathName(copy.c_str(), "__data").c_str());
+            EXPECT_EQ(GetHeldAssetBundleCopyBytes() - baseline, held);
+            if (row.period != 0)
+                EXPECT_GT(held, row.resource) << "LZ4 does not fold it";
+            else
+                EXPECT_LT(held, 4 * kMiB);
+            UnloadAssetBundle(*bundle, true);
+        }
+        else
+        {
+            EXPECT_EQ(result, uint32_t(AssetBundleLoadFromAsyncOperation::kResultConversionFailed));
+            EXPECT_EQ(bundletest::Count(log, "can't be loaded: its copy in memory would hold "), 1) << log;
+            EXPECT_EQ(bundletest::Count(log, "more than the 67108864-byte budget of copies in memory."), 1) << log;
+            EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(("archive:/" + name + "/" + name).c_str()));
+        }
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
+    }
+
+    // Several at once: two copies of 28 MiB fit, a third is refused until one is unloaded.
+    std::vector<dynamic_array<uint8_t>> archives;
+    for (int i = 0; i < 3; ++i)
+        archives.push_back(bl::BigArchive(("CAB-several" + std::to_string(i)).c_str(), 28 * kMiB, 0x20000, true));
+    uint32_t result = 0;
+    std::string log;
+    AssetBundle* first = LoadMemory(archives[0], 0, &result, &log);
+    ASSERT_NE(first, nullptr) << log;
+    const std::string secondPath = m_Folder.Path("several1.bundle");
+    ASSERT_TRUE(bl::WriteFile(secondPath, dynamic_array<uint8_t>(kMemTempAlloc), archives[1]));
+    AssetBundle* second = LoadFile(secondPath, 0, 0, &result, &log);
+    ASSERT_NE(second, nullptr) << log;
+    EXPECT_GT(GetHeldAssetBundleCopyBytes() - baseline, 56 * kMiB);
+    EXPECT_EQ(LoadMemory(archives[2], 0, &result, &log), nullptr);
+    EXPECT_EQ(bundletest::Count(log, "more than the 67108864-byte budget of copies in memory."), 1) << log;
+    UnloadAssetBundle(*first, true);
+    AssetBundle* third = LoadMemory(archives[2], 0, &result, &log);
+    ASSERT_NE(third, nullptr) << log;
+    UnloadAssetBundle(*second, true);
+    UnloadAssetBundle(*third, true);
+    EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
+    SetAssetBundleConversionBudget(0);
 }
