@@ -2,6 +2,7 @@
 #include <cstring>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/PathUtils.h"
+#include "engine/files/AsyncReadManager.h"
 #include "engine/files/archive/ArchiveStorageReader.h"
 
 static bool BeginsWith(const char* path, const core::string& prefix)
@@ -139,24 +140,35 @@ bool ArchiveFileSystem::AddStorage(ArchiveStorageReader* reader)
 
 bool ArchiveFileSystem::RemoveStorage(ArchiveStorageReader* reader)
 {
-    Mutex::AutoLock lock(m_Lock);
-    for (size_t i = 0; i < m_Readers.size(); ++i)
+    dynamic_array<core::string> removed(kMemTempAlloc);
     {
-        if (m_Readers[i] != reader)
-            continue;
-        const dynamic_array<ArchiveNode>& nodes = reader->GetNodes();
-        for (size_t n = 0; n < nodes.size(); ++n)
+        Mutex::AutoLock lock(m_Lock);
+        for (size_t i = 0; i < m_Readers.size(); ++i)
         {
-            core::string key(reader->GetNodePrefix(), kMemFile);
-            key += nodes[n].path;
-            // A key a later storage took over stays with that storage.
-            NodeMap::iterator it = m_Nodes.find(key);
-            if (it != m_Nodes.end() && it->second.reader == reader)
-                m_Nodes.erase(it);
+            if (m_Readers[i] != reader)
+                continue;
+            const dynamic_array<ArchiveNode>& nodes = reader->GetNodes();
+            for (size_t n = 0; n < nodes.size(); ++n)
+            {
+                core::string key(reader->GetNodePrefix(), kMemFile);
+                key += nodes[n].path;
+                // A key a later storage took over stays with that storage.
+                NodeMap::iterator it = m_Nodes.find(key);
+                if (it != m_Nodes.end() && it->second.reader == reader)
+                {
+                    m_Nodes.erase(it);
+                    removed.push_back(m_MountPath + "/" + key);
+                }
+            }
+            m_Readers.erase(m_Readers.begin() + i);
+            break;
         }
-        m_Readers.erase(m_Readers.begin() + i);
-        break;
     }
+    // The read manager keeps the files it read open: one of these would keep the storage (and the
+    // copy it reads) alive after its unload, and serve its bytes to a later storage of that name.
+    if (AsyncReadManager* reads = GetAsyncReadManager())
+        for (const core::string& path : removed)
+            reads->CloseCachedFile(path.c_str());
     return true;
 }
 

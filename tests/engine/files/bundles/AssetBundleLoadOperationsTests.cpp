@@ -7,6 +7,7 @@
 #include "engine/files/FileSystem.h"
 #include "engine/files/archive/ArchiveStorageReader.h"
 #include "engine/core/utility/Compression.h"
+#include "engine/core/memory/MemoryManager.h"
 #include <vector>
 #include "engine/files/archive/ArchiveWriter.h"
 #include "engine/files/bundles/AssetBundle.h"
@@ -838,10 +839,11 @@ void LzmaFree(void*, void* address)
     free(address);
 }
 
-dynamic_array<uint8_t> BigArchive(const char* name, uint64_t resourceSize, uint32_t period, bool streamedLzma)
+dynamic_array<uint8_t> BigArchive(const char* name, uint64_t resourceSize, uint32_t period, bool streamedLzma,
+                                  int32_t value = 41)
 {
     BigContent content;
-    content.serialized = SerializedBytes(name, true, 41);
+    content.serialized = SerializedBytes(name, true, value);
     content.resourceSize = resourceSize;
     uint32_t seed = 0x9e3779b9u ^ period;
     for (uint32_t i = 0; i < period; ++i)
@@ -1019,4 +1021,39 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     UnloadAssetBundle(*third, true);
     EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
     SetAssetBundleConversionBudget(0);
+}
+
+// Loading and unloading a bundle whose copy in memory holds 24 MiB, again and again, settles at
+// one bundle's cost: it settled at two, since the read manager kept the first load's serialized
+// file open (and so its storage and copy) after the unload, and read that stale file for the next
+// bundle of the same name. Weighed by the allocators' own count of what is allocated.
+TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCost)
+{
+    const uint64_t kMiB = 1u << 20;
+    const std::string path = m_Folder.Path("repeat.bundle");
+    const uint64_t before = GetMemoryManager().GetTotalAllocatedMemory();
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE(round);
+        // The same names each time; the content differs (the mesh's value), the copy's size not.
+        const dynamic_array<uint8_t> archive = bl::BigArchive("CAB-repeat", 24 * kMiB, 65537, true, 50 + round);
+        uint32_t result = 0;
+        std::string log;
+        AssetBundle* bundle = nullptr;
+        if (round % 2 == 0)
+            bundle = LoadMemory(archive, 0, &result, &log);
+        else
+        {
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+            bundle = LoadFile(path, 0, 0, &result, &log);
+        }
+        ASSERT_NE(bundle, nullptr) << log;
+        EXPECT_EQ(bl::MeshValue("archive:/CAB-repeat/CAB-repeat"), 50 + round);
+        const uint64_t loaded = GetMemoryManager().GetTotalAllocatedMemory();
+        EXPECT_LT(loaded, before + 24 * kMiB + 8 * kMiB) << "one copy while loaded: " << (loaded - before) / kMiB << " MiB";
+        UnloadAssetBundle(*bundle, true);
+        const uint64_t unloaded = GetMemoryManager().GetTotalAllocatedMemory();
+        EXPECT_LT(unloaded, before + 4 * kMiB) << "none once unloaded: " << (unloaded - before) / kMiB << " MiB";
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
+    }
 }
