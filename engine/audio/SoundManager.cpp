@@ -7,6 +7,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
+#include "engine/files/FileSystem.h"
 #include "engine/object/serialize/PersistentManager.h"
 
 const char* const kSoundInstanceUserDataName =
@@ -82,7 +83,12 @@ size_t SoundManager::GetDecodeBudget(bool downloaded)
 
 size_t SoundManager::DecodeBudgetFor(const char* name)
 {
-    return GetDecodeBudget(name == nullptr || std::strncmp(name, "archive:", 8) == 0);
+    // Where the bytes came from, as the file system tells it: a clip in a bundle shipped with the
+    // application takes the clip budget, one in a downloaded bundle (or in memory) the download's.
+    FileSystem* fs = GetFileSystemPointer();
+    if (name == nullptr)
+        return GetDecodeBudget(true);
+    return GetDecodeBudget(fs != nullptr ? fs->IsDownloadedContent(name) : std::strncmp(name, "archive:", 8) == 0);
 }
 
 void SoundHandle::Instance::LogDecodeRefusal(const char* from) const

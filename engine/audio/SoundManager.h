@@ -188,14 +188,16 @@ public:
                             uint32_t length, uint64_t offset, FMOD_CREATESOUNDEXINFO* exinfo,
                             size_t decodeBudget = 0);
 
-    // Decode budgets: clips in the player's own files, and downloaded data (web streams and the
-    // clips of loaded bundles, under "archive:"), which a phone must hold beside everything else:
-    // some three minutes of decoded 48 kHz stereo. Longer clips stream. 0 restores a default.
+    // Decode budgets: clips in the player's own files (its shipped bundles included), and
+    // downloaded data (web streams, clips of bundles that were downloaded or handed over in
+    // memory, as FileSystem::IsDownloadedContent tells), which a phone must hold beside everything
+    // else: some three minutes of decoded 48 kHz stereo. Longer clips stream. 0 restores a default.
     static constexpr size_t kDefaultClipDecodeBudget = size_t(256) << 20;
     static constexpr size_t kDefaultDownloadDecodeBudget = size_t(64) << 20;
     static void SetDecodeBudgets(size_t clipBytes, size_t downloadBytes);
     static size_t GetDecodeBudget(bool downloaded);
-    // The budget for a sound opened from `name` (null or "archive:..." : downloaded).
+    // The budget for a sound opened from `name` (null, or bytes from outside the application:
+    // downloaded).
     static size_t DecodeBudgetFor(const char* name);
 
     enum ListKind

@@ -218,6 +218,18 @@ bool FileSystem::InstallPlayerDataArchive(const char* mountPoint, const char* ar
     return true;
 }
 
+bool FileSystem::IsDownloadedContent(const char* path)
+{
+    if (path == nullptr)
+        return true;
+    FileSystemHandler* handler = FindHandler(path);
+    // A "name:/" path no mounted handler claims: nothing vouches for where it came from.
+    const char* scheme = strstr(path, ":/");
+    if (handler == m_DefaultHandler && scheme != nullptr && memchr(path, '/', size_t(scheme - path)) == nullptr)
+        return true;
+    return handler->HoldsDownloadedContent(path);
+}
+
 core::string FileSystem::GetApplicationContentsPath()
 {
     return m_LocalFileSystem->GetApplicationContentsPath();

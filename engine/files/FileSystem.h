@@ -43,6 +43,8 @@ public:
     bool InstallPlayerDataArchive(const char* mountPoint, const char* archivePath);
     ArchiveFileSystem* GetPlayerDataArchive() { return m_PlayerDataArchive; }
     core::string GetApplicationContentsPath();
+    // Whether the bytes at `path` came from outside the application (its handler's answer).
+    bool IsDownloadedContent(const char* path);
     core::string GetLastErrorText();
     bool GetFreeSpace(const char* path, uint64_t& bytes);
 

@@ -200,5 +200,12 @@ public:
                            uint32_t filter) = 0;
     virtual bool TouchFile(FileEntryData& entry);
     virtual bool Exists(FileEntryData& entry) = 0;
+    // Whether the bytes at `path` came from outside the application (a download, bytes handed over
+    // at run time) rather than its own shipped files: budgets for outside data follow it.
+    virtual bool HoldsDownloadedContent(const char* path)
+    {
+        (void)path;
+        return false;
+    }
     virtual void* GetEntryPointer(FileEntryData& entry);
 };

@@ -52,6 +52,8 @@ public:
                    uint32_t filter) override;
     bool TouchFile(FileEntryData& entry) override;
     bool Exists(FileEntryData& entry) override;
+    // Memory files are made at run time, from bytes the application was handed.
+    bool HoldsDownloadedContent(const char*) override { return true; }
 
     // The key a path is stored under: after the root, no leading '/', one trailing '/' less,
     // A-Z folded to a-z.

@@ -206,6 +206,13 @@ const ArchiveFileSystem::NodeRef* ArchiveFileSystem::FindNode(const char* path)
     return it == m_Nodes.end() ? nullptr : &it->second;
 }
 
+bool ArchiveFileSystem::HoldsDownloadedContent(const char* path)
+{
+    Mutex::AutoLock lock(m_Lock);
+    const NodeRef* ref = FindNode(path);
+    return ref == nullptr || ref->reader->IsDownloaded();
+}
+
 // Handler operations ------------------------------------------------------------------------
 
 bool ArchiveFileSystem::Open(FileEntryData& entry, int32_t mode, uint32_t)

@@ -90,6 +90,8 @@ public:
                    uint32_t filter) override;
     bool TouchFile(FileEntryData&) override { return false; }
     bool Exists(FileEntryData& entry) override;
+    // As its storage says (ArchiveStorageReader::SetDownloaded); a path of no node is downloaded.
+    bool HoldsDownloadedContent(const char* path) override;
 
 private:
     struct NodeRef

@@ -36,6 +36,9 @@ public:
     bool IsDirectoryRead() const { return m_DirectoryRead; }
     const core::string& GetNodePrefix() const { return m_NodePrefix; }
     void SetNodePrefix(const char* prefix) { m_NodePrefix = prefix; }
+    // Whether the archive came from outside the application (set by whoever opened it).
+    bool IsDownloaded() const { return m_Downloaded; }
+    void SetDownloaded(bool downloaded) { m_Downloaded = downloaded; }
     const core::string& GetArchiveFolder() const { return m_ArchiveFolder; }
     void SetArchiveFolder(const char* folder) { m_ArchiveFolder = folder; }
     uint32_t GetReadBufferSize() const { return m_ReadBufferSize; }
@@ -97,6 +100,7 @@ private:
     uint64_t m_KnownFileSize;
     Mutex m_FileLock;
     core::string m_NodePrefix;
+    bool m_Downloaded = false;
     core::string m_ArchiveFolder;
     bool m_SkipLzmaSizeField;
     dynamic_array<CachedBlock*> m_Cache;

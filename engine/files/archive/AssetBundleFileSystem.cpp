@@ -128,6 +128,24 @@ void AssetBundleFileSystem::RemoveRedirect(const char* path)
     UnmountIfUnused();
 }
 
+bool AssetBundleFileSystem::HoldsDownloadedContent(const char* path)
+{
+    core::string target;
+    {
+        Mutex::AutoLock lock(m_RedirectLock);
+        RedirectMap::const_iterator it = m_Redirects.find(RedirectKeyOf(path));
+        if (it != m_Redirects.end())
+            target = it->second;
+    }
+    if (!target.empty())
+    {
+        FileSystem* fs = GetFileSystemPointer();
+        return fs == nullptr || fs->IsDownloadedContent(target.c_str());
+    }
+    ArchiveFileSystem* archive = m_ArchiveFileSystem.load();
+    return archive == nullptr || archive->HoldsDownloadedContent(path);
+}
+
 bool AssetBundleFileSystem::HandlesPath(const char* path)
 {
     return strncmp(path, m_Prefix.c_str(), m_Prefix.size()) == 0;

@@ -54,6 +54,8 @@ public:
     bool Delete(FileEntryData&, bool) override { return false; }
     bool Enumerate(FileEntryData&, FileEnumerationRecords&, bool, void*, uint32_t) override { return false; }
     bool Exists(FileEntryData&) override { return false; }
+    // A redirected path answers for its target, a mounted node for its storage; else downloaded.
+    bool HoldsDownloadedContent(const char* path) override;
 
 private:
     typedef std::map<core::string, core::string, std::less<core::string>,

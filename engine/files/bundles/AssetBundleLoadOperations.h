@@ -68,6 +68,9 @@ protected:
     Mutex m_Mutex;
     core::string m_Name;
     bool m_CompatibilityChecks = true;
+    // Where the bytes came from: anything but a file of the application's own is a download
+    // (budgets for outside data, such as a clip's decode budget, follow it).
+    bool m_Downloaded = true;
 
     void DestroyReader();
     void ReleaseDataCopy();

@@ -13,6 +13,9 @@
 #include "engine/audio/SoundManager.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/files/FileSystem.h"
+#include "engine/files/archive/ArchiveFormat.h"
+#include "engine/files/archive/ArchiveStorageReader.h"
+#include "engine/files/archive/AssetBundleFileSystem.h"
 #include "tests/engine/audio/AudioTestSupport.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 
@@ -1401,5 +1404,151 @@ TEST_F(AudioClipTest, AClipDecodedWholeOnLoadIsBoundedByItsLoadsBudget)
     SoundManager::SetDecodeBudgets(0, 0);
     EXPECT_EQ(SoundManager::DecodeBudgetFor("archive:/CAB-1/CAB-1.resource"), kDownloadDefault);
     EXPECT_EQ(SoundManager::DecodeBudgetFor(m_Path.c_str()), kDefault);
+}
+
+// A clip's decode budget follows where its bytes came from, not its path: a 690 s stereo 48 kHz
+// clip decoded on load (Vorbis: 265 MB of float samples; WAV: 132 MB) in a bundle shipped with
+// the application takes the clip budget and loads; the same bundle downloaded takes the download
+// budget and is refused. Every clip under "archive:" took the download budget, so no shipped
+// Vorbis clip past about 174 s loaded ("more than the 67108864 bytes its load allows").
+TEST_F(AudioClipTest, AClipInAShippedBundleTakesTheClipBudgetAndADownloadedOneTheDownloads)
+{
+    Start();
+    const uint32_t kRate = 48000;
+    const uint64_t frames = 690ull * kRate;
+    const uint64_t dataBytes = frames * 4;
+    auto sampleAt = [](uint64_t frame, int channel) {
+        const double v = 12000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * double(frame % 48000) / 48000.0);
+        return int16_t(std::lround(channel == 0 ? v : -v / 2));
+    };
+    uint64_t step = 0;
+    audiokittest::RepeatedSilence(2, int(kRate), 2, &step);
+    ASSERT_GT(step, 0u);
+    uint64_t oggFrames = 0;
+    const std::vector<uint8_t> ogg = audiokittest::RepeatedSilence(2, int(kRate), size_t(frames / step) + 3, &oggFrames);
+    ASSERT_GE(oggFrames, frames);
+    // The bundle's one node (its resource): the WAV, then the Vorbis, in uncompressed blocks.
+    uint8_t wav[44];
+    auto put32 = [&](int at, uint32_t v) { for (int i = 0; i < 4; ++i) wav[at + i] = uint8_t(v >> (8 * i)); };
+    auto put16 = [&](int at, uint16_t v) { wav[at] = uint8_t(v); wav[at + 1] = uint8_t(v >> 8); };
+    std::memcpy(wav, "RIFF", 4);
+    put32(4, uint32_t(36 + dataBytes));
+    std::memcpy(wav + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 2);
+    put32(24, kRate);
+    put32(28, kRate * 4);
+    put16(32, 4);
+    put16(34, 16);
+    std::memcpy(wav + 36, "data", 4);
+    put32(40, uint32_t(dataBytes));
+    const uint64_t wavSize = sizeof(wav) + dataBytes;
+    const uint64_t nodeSize = wavSize + ogg.size();
+    ArchiveBlocksInfo info;
+    for (uint64_t at = 0; at < nodeSize; at += 0x20000)
+    {
+        StorageBlock block;
+        block.uncompressedSize = uint32_t(std::min<uint64_t>(0x20000, nodeSize - at));
+        block.compressedSize = block.uncompressedSize;
+        block.flags = 0;
+        info.blocks.push_back(block);
+    }
+    dynamic_array<ArchiveNode> nodes(kMemTempAlloc);
+    ArchiveNode node;
+    node.offset = 0;
+    node.size = nodeSize;
+    node.flags = 0;
+    node.path = "CAB-long.resS";
+    nodes.push_back(node);
+    dynamic_array<uint8_t> front(kMemTempAlloc), blob(kMemTempAlloc);
+    ArchiveOutput blobOut(&blob);
+    ASSERT_TRUE(WriteBlocksInfo(blobOut, info) && WriteDirectory(blobOut, nodes));
+    ArchiveHeader header;
+    header.blocksInfoCompressedSize = uint32_t(blob.size());
+    header.blocksInfoUncompressedSize = uint32_t(blob.size());
+    header.flags = kArchiveHasDirectory;
+    header.totalSize = header.GetHeaderSize() + blob.size() + nodeSize;
+    ArchiveOutput frontOut(&front);
+    ASSERT_TRUE(WriteArchiveHeader(frontOut, header) && frontOut.Write(blob.data(), blob.size()));
+    const std::string bundlePath = std::string(m_Folder) + "/long.bundle";
+    FILE* file = fopen(bundlePath.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(front.data(), 1, front.size(), file);
+    fwrite(wav, 1, sizeof(wav), file);
+    std::vector<int16_t> piece;
+    for (uint64_t at = 0; at < frames; at += 48000)
+    {
+        piece.clear();
+        for (uint64_t f = at; f < at + 48000 && f < frames; ++f)
+            piece.insert(piece.end(), {sampleAt(f, 0), sampleAt(f, 1)});
+        fwrite(piece.data(), sizeof(int16_t), piece.size(), file);
+    }
+    fwrite(ogg.data(), 1, ogg.size(), file);
+    ASSERT_EQ(fclose(file), 0);
+
+    struct Row
+    {
+        const char* what;
+        bool vorbis;
+        bool downloaded;
+    };
+    const Row rows[] = {
+        {"Vorbis in a shipped bundle", true, false},
+        {"WAV in a shipped bundle", false, false},
+        {"Vorbis in a downloaded bundle", true, true},
+        {"WAV in a downloaded bundle", false, true},
+    };
+    const char* resource = "archive:/CAB-long/CAB-long.resS";
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ArchiveStorageReader* reader = QUARN_NEW(ArchiveStorageReader, kMemFile)(kMemFile);
+        ASSERT_EQ(reader->Open(bundlePath.c_str(), 0), 0);
+        reader->SetNodePrefix("CAB-long/");
+        reader->SetDownloaded(row.downloaded);
+        reader->ReleaseFile();
+        ASSERT_TRUE(GetAssetBundleFileSystem()->MountStorage(reader));
+        EXPECT_EQ(SoundManager::DecodeBudgetFor(resource), row.downloaded ? SoundManager::kDefaultDownloadDecodeBudget
+                                                                          : SoundManager::kDefaultClipDecodeBudget);
+        LoggedMessages().clear();
+        AudioClip* clip = row.vorbis ? MakeClip(wavSize, ogg.size()) : MakeClip(0, wavSize);
+        clip->SetName("long clip");
+        clip->m_Resource.source = resource;
+        clip->m_Channels = 2;
+        clip->m_Frequency = int(kRate);
+        clip->m_Length = 690.0f;
+        clip->m_CompressionFormat = row.vorbis ? 1 : 0;
+        clip->m_LoadInBackground = false;
+        clip->LoadAudioData();
+        const DecodeRefusal refusal = FindDecodeRefusal("long clip", resource);
+        if (!row.downloaded)
+        {
+            for (const LoggedMessage& m : LoggedMessages())
+                ADD_FAILURE() << m.text;
+            ASSERT_EQ(clip->GetLoadState(), SoundHandle::kLoaded);
+            EXPECT_EQ(clip->GetSound()->GetLengthPCM(), uint32_t(row.vorbis ? oggFrames : frames));
+            // The samples decoded are the ones written, at the start, the middle and the end.
+            for (const uint64_t at : {uint64_t(0), frames / 2 + 123, frames - 8})
+            {
+                float got[16];
+                ASSERT_TRUE(clip->GetData(got, 8, uint32_t(at)));
+                for (int f = 0; f < 8; ++f)
+                    for (int c = 0; c < 2; ++c)
+                        EXPECT_NEAR(got[f * 2 + c], row.vorbis ? 0.0f : sampleAt(at + uint64_t(f), c) / 32768.0f, 1e-4f)
+                            << at + f;
+            }
+        }
+        else
+        {
+            EXPECT_TRUE(clip->GetSound().IsNull());
+            EXPECT_EQ(refusal.needed, size_t(row.vorbis ? oggFrames * 2 * sizeof(float) : dataBytes));
+            EXPECT_EQ(refusal.allowed, SoundManager::kDefaultDownloadDecodeBudget);
+        }
+        clip->UnloadAudioData();
+        GetAssetBundleFileSystem()->UnmountStorage(reader);
+        reader->Release();
+    }
+    remove(bundlePath.c_str());
 }
 } // namespace audiocliptests

@@ -8,7 +8,9 @@
 #include "engine/files/archive/ArchiveStorageReader.h"
 #include "engine/core/utility/Compression.h"
 #include "engine/core/memory/MemoryManager.h"
+#include <optional>
 #include <vector>
+#include "platform/pal/Folders.h"
 #include "engine/files/archive/ArchiveWriter.h"
 #include "engine/files/bundles/AssetBundle.h"
 #include "engine/files/bundles/AssetBundleLoadOperations.h"
@@ -1056,4 +1058,122 @@ TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCo
         EXPECT_LT(unloaded, before + 4 * kMiB) << "none once unloaded: " << (unloaded - before) / kMiB << " MiB";
         EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
     }
+}
+
+// Real large bundles load, their copies weighed where they are kept: a 512 MiB bundle in whole
+// LZ4 blocks as a cached download (its copy goes to the cache folder on disk and was refused by
+// the conversion budget, "the archive expands to 536872608 bytes"), and 1 GiB bundles from a file
+// (whole LZ4 blocks open in place; one streamed LZMA block is converted into a copy in memory that
+// holds what LZ4 folds 1 GiB of zeros to). Made at test time, compressible, never committed.
+TEST_F(AssetBundleLoadFromCacheTest, LargeRealBundlesLoadWithTheirCopiesWeighedWhereTheyAre)
+{
+    const uint64_t kMiB = 1u << 20;
+    {
+        SCOPED_TRACE("512 MiB in LZ4 blocks, a cached download");
+        const dynamic_array<uint8_t> archive = bl::BigArchive("CAB-large-cached", 512 * kMiB, 0, false);
+        bool fromCache = true;
+        std::string copy, log;
+        AssetBundle* bundle = Load("http://host/dl/large.bundle", nullptr, archive, &fromCache, &copy, &log);
+        ASSERT_NE(bundle, nullptr) << log;
+        EXPECT_EQ(log, "");
+        EXPECT_EQ(copy, EntryPath("large"));
+        EXPECT_GT(bl::FileSize(copy + "/__data"), 0u);
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u) << "a copy on disk holds no memory";
+        EXPECT_EQ(bl::MeshValue("archive:/CAB-large-cached/CAB-large-cached"), 41);
+        UnloadAssetBundle(*bundle, true);
+    }
+    for (const bool streamed : {false, true})
+    {
+        SCOPED_TRACE(streamed ? "1 GiB in one streamed LZMA block, from a file" : "1 GiB in LZ4 blocks, from a file");
+        const char* name = streamed ? "CAB-large-lzma" : "CAB-large-lz4";
+        const dynamic_array<uint8_t> archive = bl::BigArchive(name, 1024 * kMiB, 0, streamed);
+        const std::string path = m_Folder.Path((std::string(name) + ".bundle").c_str());
+        ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+        uint32_t result = 99;
+        std::string log, copy;
+        AssetBundle* bundle = LoadFile(path, 0, 0, &result, &log, &copy);
+        ASSERT_NE(bundle, nullptr) << log;
+        EXPECT_EQ(log, "");
+        EXPECT_EQ(bl::MeshValue(("archive:/" + std::string(name) + "/" + name).c_str()), 41);
+        if (streamed)
+        {
+            ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+            const uint64_t held = GetHeldAssetBundleCopyBytes();
+            EXPECT_EQ(held, bl::FileSize(AppendPathName(copy.c_str(), "__data").c_str()));
+            EXPECT_LT(held, 8 * kMiB);
+        }
+        else
+            EXPECT_EQ(copy, "") << "opened in place";
+        UnloadAssetBundle(*bundle, true);
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
+    }
+}
+
+namespace bundleloadtest
+{
+// The application's folders with the bundle folder (its own read-only files) at a chosen path.
+class BundleFolderAt : public pal::Folders
+{
+public:
+    explicit BundleFolderAt(std::string bundle) : m_Bundle(std::move(bundle)) {}
+    std::optional<std::string> Path(pal::Folder folder) override
+    {
+        if (folder == pal::Folder::kBundle)
+            return m_Bundle;
+        return std::nullopt;
+    }
+
+private:
+    std::string m_Bundle;
+};
+} // namespace bundleloadtest
+
+// Whether a loaded bundle's files came from outside the application follows where its bytes came
+// from: a file of the application's own folder is shipped, whatever its form (in place or
+// converted); a file elsewhere, bytes in memory and downloads are not. Clip budgets read it.
+TEST_F(AssetBundleLoadOperationsTest, LoadedFilesTellWhetherTheirBytesCameFromOutside)
+{
+    const std::string app = m_Folder.Path("app");
+    ASSERT_TRUE(CreateDirectoryRecursive(core::string((app + "/Data/Raw").c_str())));
+    bl::BundleFolderAt folders(app);
+    pal::SetFolders(&folders);
+    struct Row
+    {
+        const char* what;
+        int form; // kForms
+        const char* file; // below the test folder; null: from memory
+        bool downloaded;
+    };
+    const Row rows[] = {
+        {"a shipped file in LZ4 blocks (opened in place)", 1, "app/Data/Raw/a.bundle", false},
+        {"a shipped file in one streamed LZMA block (converted)", 3, "app/Data/Raw/b.bundle", false},
+        {"a file elsewhere (say a saved download)", 1, "saved/c.bundle", true},
+        {"a path leading out of the application's folder", 1, "app/../saved/d.bundle", true},
+        {"bytes from memory", 3, nullptr, true},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "CAB-origin" + std::to_string(round++);
+        const dynamic_array<uint8_t> archive =
+            bl::MakeArchive(bl::kForms[row.form], name.c_str(), bl::SerializedBytes(name.c_str(), true, 3));
+        uint32_t result = 0;
+        std::string log;
+        AssetBundle* bundle = nullptr;
+        if (row.file != nullptr)
+        {
+            const std::string path = m_Folder.Path(row.file);
+            ASSERT_TRUE(CreateDirectoryRecursive(DeleteLastPathNameComponent(core::string(path.c_str()))));
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+            bundle = LoadFile(path, 0, 0, &result, &log);
+        }
+        else
+            bundle = LoadMemory(archive, 0, &result, &log);
+        ASSERT_NE(bundle, nullptr) << log;
+        const std::string node = "archive:/" + name + "/" + name;
+        EXPECT_EQ(GetFileSystem().IsDownloadedContent(node.c_str()), row.downloaded);
+        UnloadAssetBundle(*bundle, true);
+    }
+    pal::SetFolders(nullptr);
 }
