@@ -6,6 +6,7 @@
 // particles but nothing advances. Main thread only.
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
+#include "engine/core/log/RepeatCounter.h"
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/object/Component.h"
@@ -96,6 +97,8 @@ struct ParticleSystemPlayback
     double cullTime = 0.0;
     double stopTime = 0.0;
     uint32_t loopCount = 0;
+    // Updates stopped by the step budget, for the repeated warning.
+    core::LogRepeatCounter budgetRepeats;
     Matrix4x4f localToWorld;
     Matrix4x4f emitterMatrix;
     Matrix4x4f worldToLocal;

@@ -402,23 +402,23 @@ void SpawnSubEmitterRequest(EmissionState& emission, ParticleSystem& target, Par
         e.count = em.EmitForTrigger(emission);
         e.secondCount = 0;
         e.emission = emission;
-        EmitFromSpawnRequest(target, e);
+        context.particlesMade += EmitFromSpawnRequest(target, e);
         return;
     }
     const float L = target.GetSettings().lengthInSec;
     const uint64_t distance = em.EmitForDistance(emission, e.velocity, timeB, timeA, L);
     e.count = e.secondCount = distance;
     e.emission = emission;
-    EmitFromSpawnRequest(target, e);
+    context.particlesMade += EmitFromSpawnRequest(target, e);
     uint64_t rate = 0;
     const uint64_t total = em.EmitForTime(emission, timeB, timeC, L, &rate);
     e.secondCount = rate;
     e.count = total;
     e.emission = emission;
-    EmitFromSpawnRequest(target, e);
+    context.particlesMade += EmitFromSpawnRequest(target, e);
 }
 
-void EmitFromSpawnRequest(ParticleSystem& system, const SubEmitterSpawnRequest& e)
+uint64_t EmitFromSpawnRequest(ParticleSystem& system, const SubEmitterSpawnRequest& e)
 {
     ParticleSystemModules& m = system.GetModules();
     const ParticleSystemSettings& S = system.GetSettings();
@@ -427,7 +427,7 @@ void EmitFromSpawnRequest(ParticleSystem& system, const SubEmitterSpawnRequest& 
     float lo, life;
     GetMinMaxCurveRange(m.initial.startLifetime, lo, life);
     if (e.count == 0 || !(e.parentAccumulatedTime < life))
-        return;
+        return 0;
     ParticleUpdateContext context(system);
     const float len = std::sqrt(SqrMagnitude(e.velocity));
     const Vector3f dir = len > 0.00001f ? e.velocity / len : Vector3f(0, 0, 0);
@@ -482,9 +482,14 @@ void EmitFromSpawnRequest(ParticleSystem& system, const SubEmitterSpawnRequest& 
     const size_t first = b.GetCount();
     SpawnParticles(context, spawn);
     m.initial.ClearInheritedStartValues();
+    uint64_t work = context.particlesMade;
     if (step > 0.0001f)
         for (float remaining = e.parentAccumulatedTime; remaining >= step && b.GetCount() > first; remaining -= step)
+        {
+            work += b.GetCount() - first;
             SimulateExisting(context, first, step);
+        }
+    return work;
 }
 
 void GetModuleToSimulationMatrix(Vector3f out[3], bool simulationInWorld, bool moduleInWorld,

@@ -93,7 +93,8 @@ void ReadParticleRecords(const ParticleBuffer& buffer, ParticleRecord* records, 
 void WriteParticleRecords(ParticleBuffer& buffer, const ParticleRecord* records, size_t count, size_t first);
 
 // Sub-emitter spawning (inside the feeding system's job).
-void EmitFromSpawnRequest(ParticleSystem& system, const SubEmitterSpawnRequest& request);
+// The particles made and the particle steps of their catch-up, for the caller's step budget.
+uint64_t EmitFromSpawnRequest(ParticleSystem& system, const SubEmitterSpawnRequest& request);
 void SpawnSubEmitterRequest(EmissionState& emission, ParticleSystem& target, ParticleUpdateContext& context,
                             const ParticleBuffer& parentParticles, int kind, int kindIndex, size_t particleIndex,
                             float timeA, float timeB, float timeC);

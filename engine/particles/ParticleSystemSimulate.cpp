@@ -131,6 +131,10 @@ bool ComputeJump(ParticleSystem& system, float x, float& timeToSimulate)
     {
         dynamic_array<ParticleSystem*> path(kMemTempAlloc);
         chain = d::LongestChain(system, 0.0f, path);
+        // A prewarm covers the system's own loop and lifetime: a sub-emitter's lifetime of days
+        // behind a loop of a tenth of a second would have it step for minutes on Play.
+        if (S.prewarm)
+            chain = std::min(chain, L + life);
     }
     const float c = std::max(chain, life);
     const float r = f > 0.0f ? std::fmod(x, f) : 0.0f;

@@ -377,16 +377,32 @@ void SteppingLoop(ParticleUpdateContext& c, float s, bool procedural, bool timeW
     const float L = S.lengthInSec;
     float h = s;
     uint64_t particleSteps = 0;
+    const uint64_t madeBefore = c.particlesMade;
     for (uint32_t steps = 0;; ++steps)
     {
         const float pending = p.accumulatedTime;
         // A short duration against a long pending time (a prewarm of a lifetime of days) would
         // step for minutes, the more so over many particles: the rest of the time is dropped.
-        if ((steps == kMaxStepsPerUpdate || particleSteps >= kMaxParticleStepsPerUpdate) && pending >= h)
+        // Every particle a step made counts, those born and dead within it and its
+        // sub-emitters' too, beside those it moved.
+        const uint64_t spent = particleSteps + (c.particlesMade - madeBefore);
+        if ((steps == kMaxStepsPerUpdate || spent >= kMaxParticleStepsPerUpdate) && pending >= h)
         {
-            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, system.GetInstanceID(),
-                                "A particle system update stopped after %u steps; %g s of simulation are dropped",
-                                unsigned(steps), double(pending));
+            // Said once, then at 10, 100... repeats (with the count), for a system that stays
+            // past its budget every update.
+            if (p.budgetRepeats.Next())
+            {
+                if (p.budgetRepeats.count == 1)
+                    WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, system.GetInstanceID(),
+                                        "A particle system update stopped after %u steps; %g s of simulation are "
+                                        "dropped",
+                                        unsigned(steps), double(pending));
+                else
+                    WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, system.GetInstanceID(),
+                                        "A particle system update stopped after %u steps; %g s of simulation are "
+                                        "dropped, %u times so far",
+                                        unsigned(steps), double(pending), unsigned(p.budgetRepeats.count));
+            }
             p.accumulatedTime = 0.0f;
             break;
         }
@@ -655,6 +671,7 @@ size_t SpawnParticles(ParticleUpdateContext& context, const ParticleSpawnRequest
                                  m.initial.maxNumParticles, a);
     if (n == 0)
         return 0;
+    context.particlesMade += n;
     m.initial.GenerateStartValues(*context.settings, b, request.emissionMatrix, a, request.endTime);
     // Only the accepted particles are live from here; the spare slots of the last group go.
     b.SetCount(a + n);

@@ -80,6 +80,9 @@ struct ParticleUpdateContext
     dynamic_array<ParticleSubEmitterEntry> collisions{kMemTempJobAlloc};
     dynamic_array<ParticleSubEmitterEntry> deaths{kMemTempJobAlloc};
     int32_t birthAccumulators = 0;
+    // Particles made by this update's spawns and the steps that caught them up, those of its
+    // sub-emitters included (made and dead within one step too): charged to the step budget.
+    uint64_t particlesMade = 0;
     // The time manager's time when the context was made: a job never reads the clock itself.
     double currentTime = 0.0;
     // Fixed step and maximum particle step, read on the main thread when the context was made.

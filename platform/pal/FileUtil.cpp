@@ -1,6 +1,8 @@
 #include "platform/pal/FileUtil.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,5 +114,35 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
         ::close(dirFd);
     }
     return true;
+}
+
+std::string MoveRefusedFileAside(const std::string& path)
+{
+    char stamp[32];
+    const time_t now = ::time(nullptr);
+    struct tm parts;
+    ::gmtime_r(&now, &parts);
+    ::strftime(stamp, sizeof(stamp), "%Y%m%dT%H%M%SZ", &parts);
+    const std::string base = path + ".refused-" + stamp;
+    for (int n = 1; n <= 1000; ++n)
+    {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        // Never over another file: the rename fails when the name is taken.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return std::string();
+        // A file system without the no-replace rename: link then unlink.
+        if (::link(path.c_str(), aside.c_str()) == 0)
+        {
+            ::unlink(path.c_str());
+            return aside;
+        }
+        if (errno != EEXIST)
+            return std::string();
+    }
+    return std::string();
 }
 } // namespace pal

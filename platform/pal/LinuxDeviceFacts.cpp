@@ -2,6 +2,7 @@
 
 #include "platform/pal/FileUtil.h"
 #include "platform/pal/Folders.h"
+#include "platform/pal/PalLog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -242,6 +243,18 @@ std::optional<std::string> LoadOrCreateVendorIdentifier(const std::string& folde
         text = Trim(text);
         if (IsUuidText(text))
             return text;
+    }
+    // A file there that does not hold an identifier is kept aside, never written over.
+    if (::access(path.c_str(), F_OK) == 0)
+    {
+        const std::string aside = MoveRefusedFileAside(path);
+        if (aside.empty())
+        {
+            Log(LogLevel::kError, "Vendor identifier file %s holds no identifier and cannot be moved aside", path.c_str());
+            return std::nullopt;
+        }
+        Log(LogLevel::kError, "Vendor identifier file %s holds no identifier; kept as %s, a new one is made", path.c_str(),
+            aside.c_str());
     }
     // A random (version 4) UUID: nothing of the machine or the user goes into it.
     unsigned char bytes[16];

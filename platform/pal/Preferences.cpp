@@ -64,12 +64,26 @@ void FilePreferences::EnsureLoaded()
     {
         if (!missing)
         {
-            // Why, as a refused bundle resource says why.
+            // Why, as a refused bundle resource says why. The file is the user's: it is kept
+            // aside (or, when it cannot be moved, never written over) before defaults are used.
             const bool read = list.Error() == PlistError::kNone;
-            Log(LogLevel::kError, "Preferences file %s %s; starting from defaults", m_Path.c_str(),
-                read ? "does not hold a dictionary" : list.ErrorText());
-            // Replace the bad file at the next flush even when nothing changes.
-            m_Dirty = true;
+            const char* why = read ? "does not hold a dictionary" : list.ErrorText();
+            const std::string aside = MoveRefusedFileAside(m_Path);
+            if (!aside.empty())
+            {
+                Log(LogLevel::kError, "Preferences file %s %s; kept as %s, starting from defaults", m_Path.c_str(),
+                    why, aside.c_str());
+                // A well-formed file in its place at the next flush even when nothing changes.
+                m_Dirty = true;
+            }
+            else
+            {
+                Log(LogLevel::kError,
+                    "Preferences file %s %s and cannot be moved aside; starting from defaults, the file is not "
+                    "written over",
+                    m_Path.c_str(), why);
+                m_KeepFile = true;
+            }
         }
         return;
     }
@@ -102,6 +116,8 @@ bool FilePreferences::Synchronize()
     EnsureLoaded();
     if (!m_Dirty)
         return true;
+    if (m_KeepFile)
+        return false; // said once when it was refused
     PlistDictionaryWriter writer;
     for (const auto& entry : m_Values)
     {

@@ -60,8 +60,9 @@ protected:
 };
 
 // The Linux backend: an XML property-list file, read on first use and replaced by rename
-// on Synchronize. A malformed file is logged once and read as empty; the next Synchronize
-// writes a well-formed file over it.
+// on Synchronize. A refused file (damaged or hostile) is logged once, moved aside under a name
+// that says so (MoveRefusedFileAside) and read as empty; the next Synchronize writes a
+// well-formed file in its place. One that cannot be moved is never written over.
 class FilePreferences : public PreferencesMap
 {
 public:
@@ -75,6 +76,7 @@ protected:
 private:
     std::string m_Path;
     bool m_Loaded = false;
+    bool m_KeepFile = false; // refused and still in place
 };
 
 // The file the Linux backend uses: <Library>/Preferences/<bundle identifier>.plist, with

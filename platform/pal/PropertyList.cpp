@@ -55,6 +55,10 @@ PlistError BinaryListFits(const uint8_t* data, size_t size, unsigned cap, uint64
     if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8 || objects == 0 || top >= objects ||
         table < 8 || table > size - 32 || objects > (size - 32 - table) / offsetSize)
         return kBad;
+    // The walk keeps 17 bytes an object: a list of more objects than it may have nodes is
+    // refused before that is spent (one byte an offset would otherwise cost 17 a byte).
+    if (objects > nodeLimit)
+        return PlistError::kTooLarge;
     // A container's references, or false for a malformed object; count 0 for a scalar, whose
     // `bytes` are what libplist will allocate for its text or data.
     auto describe = [&](uint64_t object, BinaryContainer* out) {
@@ -203,10 +207,78 @@ void EnsureXmlLibrary()
     std::call_once(once, [] { xmlInitParser(); });
 }
 
+// The byte order of a UTF-16 document as libxml2 detects it (a byte-order mark, or the first
+// "<?" without one): 1 little endian, 2 big endian, 0 not UTF-16.
+int Utf16Order(const uint8_t* data, size_t size)
+{
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE)
+        return 1;
+    if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF)
+        return 2;
+    if (size >= 4 && data[0] == '<' && data[1] == 0 && data[2] == '?' && data[3] == 0)
+        return 1;
+    if (size >= 4 && data[0] == 0 && data[1] == '<' && data[2] == 0 && data[3] == '?')
+        return 2;
+    return 0;
+}
+
+// UTF-16 (its mark dropped) as UTF-8; false for an odd length or a lone surrogate, which the
+// XML library refuses too.
+bool Utf16ToUtf8(const uint8_t* data, size_t size, bool bigEndian, std::string* out)
+{
+    if (size % 2 != 0)
+        return false;
+    auto unit = [&](size_t i) {
+        return bigEndian ? uint32_t(data[i] << 8 | data[i + 1]) : uint32_t(data[i + 1] << 8 | data[i]);
+    };
+    size_t at = 0;
+    if (size >= 2 && unit(0) == 0xFEFF)
+        at = 2;
+    out->clear();
+    out->reserve(size / 2 * 3);
+    for (; at < size; at += 2)
+    {
+        uint32_t c = unit(at);
+        if (c >= 0xDC00 && c <= 0xDFFF)
+            return false;
+        if (c >= 0xD800 && c <= 0xDBFF)
+        {
+            if (at + 4 > size)
+                return false;
+            const uint32_t low = unit(at + 2);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        }
+        if (c < 0x80)
+            *out += char(c);
+        else if (c < 0x800)
+        {
+            *out += char(0xC0 | (c >> 6));
+            *out += char(0x80 | (c & 0x3F));
+        }
+        else if (c < 0x10000)
+        {
+            *out += char(0xE0 | (c >> 12));
+            *out += char(0x80 | ((c >> 6) & 0x3F));
+            *out += char(0x80 | (c & 0x3F));
+        }
+        else
+        {
+            *out += char(0xF0 | (c >> 18));
+            *out += char(0x80 | ((c >> 12) & 0x3F));
+            *out += char(0x80 | ((c >> 6) & 0x3F));
+            *out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return true;
+}
+
 // What the XML library would spend superlinear time on is refused before it reads a byte: a tag
 // of more than kPlistMaxTagAttributes attributes or kPlistMaxTagBytes bytes, and a document type
 // with declarations of its own (libplist reads none). Markup is found as the library finds it in
-// UTF-8 (the reader is told the text is UTF-8): comments, character data and processing
+// UTF-8 (the reader is told the text is UTF-8; UTF-16 is made UTF-8 before both): comments, character data and processing
 // instructions are skipped to their ends, quoted attribute values to their closing quotes.
 PlistError XmlMarkupFits(const char* data, size_t size)
 {
@@ -418,8 +490,9 @@ public:
         if (markup != PlistError::kNone)
             return markup;
         // UTF-8 whatever the document declares: the markup was found in UTF-8 above.
-        xmlTextReaderPtr reader = xmlReaderForMemory(data, int(size), nullptr, "UTF-8",
-                                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        xmlTextReaderPtr reader =
+            xmlReaderForMemory(data, int(size), nullptr, "UTF-8",
+                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
         if (reader == nullptr)
             return PlistError::kMalformed;
         int more;
@@ -677,6 +750,16 @@ PlistError ParseList(const void* data, size_t size, void** root)
         plist_from_bin(static_cast<const char*>(data), uint32_t(size), &node);
         *root = node;
         return node != nullptr ? PlistError::kNone : PlistError::kMalformed;
+    }
+    // UTF-16, as the XML library would detect it, is read as the same text in UTF-8: the
+    // markup check and the reader then see one text.
+    if (const int order = Utf16Order(bytes, size))
+    {
+        std::string text;
+        if (!Utf16ToUtf8(bytes, size, order == 2, &text))
+            return PlistError::kMalformed;
+        XmlListBuilder builder(text.size());
+        return builder.Read(text.data(), text.size(), root);
     }
     XmlListBuilder builder(size);
     return builder.Read(static_cast<const char*>(data), size, root);

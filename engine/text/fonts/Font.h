@@ -8,6 +8,7 @@
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
+#include "engine/core/log/RepeatCounter.h"
 #include "engine/core/math/Rectf.h"
 #include "engine/object/NamedObject.h"
 #include "engine/object/Object.h"
@@ -229,6 +230,8 @@ public:
     uint32_t m_TexHeight = 256;
     uint32_t m_BlockSize = 1;
     uint32_t m_BlockIndex = 0;
+    // Requests refused because the texture is at its limit, for the repeated error.
+    core::LogRepeatCounter m_TextureFullRepeats;
     // Which pixels of the current block the used rectangles cover, a bit each (m_OccupancyStride
     // words a row): the search and the compaction read it instead of every rectangle. It stands
     // for the first m_OccupancyRects used rectangles of a block of side m_OccupancySide; a

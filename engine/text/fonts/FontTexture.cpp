@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
@@ -542,9 +543,14 @@ bool FontImpl::ResetCachedTexture()
     const int32_t limit = d::TextureLimit();
     if (m_TexWidth > uint32_t(limit) || m_TexHeight > uint32_t(limit))
     {
-        ErrorStringMsg("Failed to update dynamic font (%s) texture; all the needed characters do not fit onto a single "
-                       "texture (max size %i). Try using less text or a smaller font size.",
-                       m_Owner->GetName(), limit);
+        // Every request that does not fit comes here: said once, then at 10, 100... with the count.
+        if (m_TextureFullRepeats.Next())
+            ErrorStringMsg("Failed to update dynamic font (%s) texture; all the needed characters do not fit onto a "
+                           "single texture (max size %i). Try using less text or a smaller font size.%s",
+                           m_Owner->GetName(), limit,
+                           m_TextureFullRepeats.count == 1
+                               ? ""
+                               : (" (" + std::to_string(m_TextureFullRepeats.count) + " times so far)").c_str());
         m_TexWidth = uint32_t(limit);
         m_TexHeight = uint32_t(limit);
         return false;

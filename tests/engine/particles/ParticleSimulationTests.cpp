@@ -1459,6 +1459,160 @@ TEST_F(ParticleSimulationTest, AReplayedBurstGrowsTheArraysABoundedNumberOfTimes
     }
 }
 
+namespace particlesimulationtests
+{
+// A looping effect of one burst a loop (a rate a second when `rate` is set) whose particles each
+// leave a burst of `subBurst` in a death sub-emitter (a child of it) of the given lifetime.
+struct BurstWithDeathSub
+{
+    Made parent;
+    Made sub;
+};
+void ShapeBurstWithDeathSub(BurstWithDeathSub& e, float duration, float lifetime, uint32_t burst, float subLifetime,
+                            uint32_t subBurst, bool prewarm, float rate = 0.0f)
+{
+    ParticleSystem& s = *e.parent.system;
+    ParticleSystem& sub = *e.sub.system;
+    Plain(sub, 0.0f, 11);
+    sub.Stop(kParticleSystemStopAndClear);
+    sub.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, subLifetime);
+    OneBurst(sub, int32_t(ParticleBuffer::kMaxParticles), subBurst);
+    Plain(s, 0.0f, 5);
+    s.Stop(kParticleSystemStopAndClear);
+    s.GetSettings().looping = true;
+    s.GetSettings().prewarm = prewarm;
+    s.GetSettings().lengthInSec = duration;
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, lifetime);
+    OneBurst(s, int32_t(burst) * 4, burst);
+    if (rate > 0.0f)
+    {
+        s.GetModules().emission.m_BurstCount = 0;
+        s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, rate);
+    }
+    SubEmitterData data;
+    data.emitter.instanceID = sub.GetInstanceID();
+    data.type = kParticleSubEmitterDeath;
+    s.GetModules().sub.enabled = true;
+    s.GetModules().sub.subEmitters.clear();
+    s.GetModules().sub.subEmitters.push_back(data);
+    RoundTripThroughFile(s);
+    RoundTripThroughFile(sub);
+}
+} // namespace particlesimulationtests
+
+// A prewarm covers the system's own loop and lifetime, not a sub-emitter's: a burst looping
+// every 0.1 s whose particles live 0.05 s, with a death sub-emitter of 100,000 s, once stepped
+// 10,000 loops on Play (2.3 s at a burst of 1,000, 262 s at a million), the sub-emitter filling
+// with every loop. A real effect of lifetimes of seconds prewarms through its sub-emitter's chain
+// as before.
+TEST_F(ParticleSimulationTest, APrewarmIsBoundedByTheSystemsOwnLoopAndLifetime)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        const char* what;
+        float duration, lifetime;
+        uint32_t burst;
+        float subLifetime;
+        size_t subAtMost;  // what loops of the system's own duration and lifetime make
+        size_t subAtLeast; // deaths of the chain's length, the sub-emitter's lifetime counted
+        float rate;        // a second, in place of the burst
+    };
+    const Case cases[] = {
+        {"the reproduction, a burst of 1,000", 0.1f, 0.05f, 1000, 100000.0f, 3 * 1000, 1, 0.0f},
+        {"the same, a burst of 100,000", 0.1f, 0.05f, 100000, 100000.0f, 3 * 100000, 1, 0.0f},
+        // Prewarmed 3 s (the sub-emitter's chain): the deaths of its last second are there; a
+        // prewarm of the particles' own 2 s would have none.
+        {"a real effect: a 5 s loop, 2 s particles at 20 a second, a 3 s sub-emitter", 5.0f, 2.0f, 50, 3.0f, 30, 10,
+         20.0f},
+        {"a real effect: a 1 s loop, 1.5 s particles at 20 a second, a 4 s sub-emitter", 1.0f, 1.5f, 50, 2.5f, 50, 10,
+         20.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        d::BurstWithDeathSub e{Make("Burst"), {}};
+        e.sub = Make("Sub", e.parent.transform);
+        d::ShapeBurstWithDeathSub(e, c.duration, c.lifetime, c.burst, c.subLifetime, 1, true, c.rate);
+        d::g_Logged.clear();
+        e.parent.system->GetPlayback().needRestart = true;
+        e.parent.system->Play(true);
+        const size_t fed = e.sub.system->ParticleCount();
+        EXPECT_LE(fed, c.subAtMost);
+        EXPECT_GE(fed, c.subAtLeast);
+        EXPECT_EQ(d::CountLogged("A particle system update stopped after"), 0);
+        EXPECT_EQ(d::CountLogged("Sub-emitters must be children"), 0);
+        e.parent.system->Stop(kParticleSystemStopAndClear);
+        e.sub.system->Stop(kParticleSystemStopAndClear);
+    }
+}
+
+// The step budget charges every particle a step makes, those born and dead within it and its
+// sub-emitters' too: a burst of short-lived particles stepped through a long pending time once
+// counted one particle a step (the system was empty at each step's start).
+TEST_F(ParticleSimulationTest, TheStepBudgetChargesEveryParticleAStepMakes)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        const char* what;
+        float rate;        // a second, made by each 1 s step of the 100 s pending
+        float subLifetime; // a sub-emitter shorter than the pending time makes nothing
+        const char* dropped;
+    };
+    const Case cases[] = {
+        {"600,000 born and dead each 1 s step", 600000.0f, 0.001f, "stopped after 80 steps"},
+        {"20,000 a step with a death sub-emitter of 100,000 s", 20000.0f, 100000.0f, "stopped after"},
+        {"a real 10,000 a step", 10000.0f, 0.001f, nullptr},
+        {"a real 1,000 a step with a 2 s death sub-emitter", 1000.0f, 2.0f, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        d::BurstWithDeathSub e{Make("Burst"), {}};
+        e.sub = Make("Sub", e.parent.transform);
+        d::ShapeBurstWithDeathSub(e, 2.0f, 0.05f, uint32_t(c.rate), c.subLifetime, 1, false, c.rate);
+        e.parent.system->GetPlayback().needRestart = true;
+        e.parent.system->Play(false);
+        d::g_Logged.clear();
+        d::Step(*e.parent.system, 100.0f);
+        EXPECT_EQ(d::CountLogged("A particle system update stopped after"), c.dropped != nullptr ? 1 : 0);
+        if (c.dropped != nullptr)
+        {
+            EXPECT_EQ(d::CountLogged(c.dropped), 1);
+        }
+        e.parent.system->Stop(kParticleSystemStopAndClear);
+        e.sub.system->Stop(kParticleSystemStopAndClear);
+    }
+}
+
+// A system past its budget every update says so once, then at the 10th, 100th... update with
+// the count, not every update.
+TEST_F(ParticleSimulationTest, AnUpdateStoppedByItsBudgetEveryFrameIsLoggedOnceThenCounted)
+{
+    namespace d = particlesimulationtests;
+    d::Made m = Make("Empty");
+    ParticleSystem& s = *m.system;
+    d::Plain(s, 0.0f);
+    s.Stop(kParticleSystemStopAndClear);
+    s.GetSettings().looping = true;
+    s.GetSettings().lengthInSec = 0.01f;
+    s.GetPlayback().needRestart = true;
+    s.Play(false);
+    d::g_Logged.clear();
+    for (int update = 1; update <= 12; ++update)
+    {
+        d::Step(s, 200.0f); // 20,000 steps of 0.01 s pending: past the step count every time
+        if (update == 1)
+        {
+            EXPECT_EQ(d::CountLogged("A particle system update stopped after 10000 steps"), 1);
+        }
+    }
+    EXPECT_EQ(d::CountLogged("A particle system update stopped after 10000 steps"), 2);
+    EXPECT_EQ(d::CountLogged(", 10 times so far"), 1);
+    s.Stop(kParticleSystemStopAndClear);
+}
+
 TEST(ParticleBuffer, GrowthByGroupsIsGeometricAndBounded)
 {
     ParticleBuffer b;

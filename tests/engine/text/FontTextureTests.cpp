@@ -231,6 +231,19 @@ TEST_F(FontTextureTest, GrowthStopsAtTheLimitWithTheError)
                         "a single texture (max size 4096). Try using less text or a smaller font size."),
               1);
     EXPECT_EQ(impl.m_TexHeight, 4096u);
+    // Every later request that does not fit is counted, not logged again: the 10th says the count.
+    for (int request = 2; request <= 12; ++request)
+    {
+        impl.m_TexHeight = 8192;
+        EXPECT_FALSE(impl.ResetCachedTexture());
+    }
+    EXPECT_EQ(log.Count("Failed to update dynamic font (Test Font) texture; all the needed characters do not fit onto "
+                        "a single texture (max size 4096). Try using less text or a smaller font size."),
+              1);
+    EXPECT_EQ(log.Count("Failed to update dynamic font (Test Font) texture; all the needed characters do not fit onto "
+                        "a single texture (max size 4096). Try using less text or a smaller font size. (10 times so "
+                        "far)"),
+              1);
 }
 
 // A glyph whose bitmap is larger than the largest texture (here 'W' at the capped 8000 pixels; a

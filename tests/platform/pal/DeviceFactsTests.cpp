@@ -1,4 +1,5 @@
 #include "platform/pal/LinuxDeviceFacts.h"
+#include "platform/pal/testing/RecordingLog.h"
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/platform/pal/PalTestUtil.h"
 
@@ -146,12 +147,20 @@ TEST(LinuxDeviceFacts, VendorIdentifier_RandomStableAndPrivate)
     ASSERT_TRUE(other);
     EXPECT_NE(*first, *other);
 
-    // A damaged file is replaced by a fresh identifier, not echoed.
+    // A damaged file is replaced by a fresh identifier, not echoed, and kept aside, logged.
     WriteTextFile(folder + "/vendor-identifier", "not-a-uuid\n");
+    RecordingLog log;
     std::optional<std::string> replaced = LoadOrCreateVendorIdentifier(folder);
     ASSERT_TRUE(replaced);
     EXPECT_TRUE(IsUuidText(*replaced));
     EXPECT_NE("not-a-uuid", *replaced);
+    ASSERT_EQ(1u, log.Lines().size());
+    const std::string line = log.Lines()[0].message;
+    const size_t kept = line.find("; kept as ");
+    ASSERT_NE(std::string::npos, kept) << line;
+    const std::string aside = line.substr(kept + 10, line.find(", a new one") - kept - 10);
+    EXPECT_EQ(0u, aside.find(folder + "/vendor-identifier.refused-")) << aside;
+    EXPECT_EQ("not-a-uuid\n", ReadTextFile(aside));
 }
 
 TEST(LinuxDeviceFacts, VendorIdentifier_UnwritableFolderGivesNone)

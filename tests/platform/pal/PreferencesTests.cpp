@@ -6,6 +6,7 @@
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/platform/pal/PalTestUtil.h"
 
+#include <algorithm>
 #include <csignal>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -157,16 +158,21 @@ TEST_F(PreferencesFile, FailedFlushKeepsTheOldFileAndTheChanges)
     EXPECT_EQ(4096u, again.Get("long").text.size());
 }
 
-TEST_F(PreferencesFile, CorruptFileGivesDefaultsOnceAndIsRewrittenWellFormed)
+// A refused file is the user's: it is moved aside whole under a name that says so before the
+// defaults are used, and the next flush writes a well-formed file in its place.
+TEST_F(PreferencesFile, CorruptFileGivesDefaultsOnceIsKeptAsideAndIsRewrittenWellFormed)
 {
     const std::string corrupt[] = {
         "<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>1",
-        "\x00\x01\x02garbage",
+        std::string(), // an empty file
+        std::string("\x00\x01\x02garbage", 10),
         "<plist version=\"1.0\"><array><integer>1</integer></array></plist>", // not a dictionary
         std::string("bplist00", 8),
     };
     for (const std::string& text : corrupt)
     {
+        for (const std::string& name : FolderEntries(Folder()))
+            ::unlink((Folder() + "/" + name).c_str());
         WriteTextFile(File(), text);
         RecordingLog log;
         {
@@ -177,12 +183,71 @@ TEST_F(PreferencesFile, CorruptFileGivesDefaultsOnceAndIsRewrittenWellFormed)
             ASSERT_EQ(1u, log.Lines().size()) << "one clear line for " << text;
             EXPECT_EQ(LogLevel::kError, log.Lines()[0].level);
             EXPECT_NE(std::string::npos, log.Lines()[0].message.find(File()));
-            // Even without changes, the next flush replaces the bad file.
+            // Even without changes, the next flush writes a well-formed file.
             EXPECT_TRUE(prefs.Synchronize());
         }
+        const std::vector<std::string> names = FolderEntries(Folder());
+        ASSERT_EQ(2u, names.size());
+        EXPECT_EQ("com.example.game.plist", names[0]);
+        EXPECT_EQ(0u, names[1].find("com.example.game.plist.refused-")) << names[1];
+        EXPECT_EQ(text, ReadTextFile(Folder() + "/" + names[1])) << "the refused file is kept whole";
+        EXPECT_NE(std::string::npos, log.Lines()[0].message.find("kept as " + Folder() + "/" + names[1]));
         FilePreferences again(File());
         EXPECT_TRUE(again.Keys().empty());
         EXPECT_EQ(1u, log.Lines().size()) << "the rewritten file reads cleanly";
+    }
+    // A second refusal within the same second takes another name; neither is replaced.
+    WriteTextFile(File(), "first");
+    FilePreferences first(File());
+    first.Keys();
+    WriteTextFile(File(), "second");
+    FilePreferences second(File());
+    second.Keys();
+    std::vector<std::string> kept;
+    for (const std::string& name : FolderEntries(Folder()))
+        if (name.find(".refused-") != std::string::npos)
+            kept.push_back(ReadTextFile(Folder() + "/" + name));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_NE(kept.end(), std::find(kept.begin(), kept.end(), "first"));
+    EXPECT_NE(kept.end(), std::find(kept.begin(), kept.end(), "second"));
+}
+
+// A refused file that cannot be moved aside stays as it is: no flush writes over it.
+TEST(Preferences, ARefusedFileThatCannotBeMovedIsNeverWrittenOver)
+{
+    RecordingLog log;
+    FilePreferences prefs("/proc/self/status"); // read, refused, and not renamed by the kernel
+    prefs.Set("k", Int(1));
+    EXPECT_FALSE(prefs.Synchronize());
+    ASSERT_EQ(1u, log.Lines().size()) << "no write was tried";
+    EXPECT_EQ("Preferences file /proc/self/status is not a property list and cannot be moved aside; starting from "
+              "defaults, the file is not written over",
+              log.Lines()[0].message);
+}
+
+// Property lists the reader takes in every encoding are preferences as they are in UTF-8.
+TEST_F(PreferencesFile, AUtf16FileIsRead)
+{
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist version=\"1.0\"><dict>"
+                             "<key>name</key><string>Ren\xC3\xA9</string><key>level</key><integer>7</integer></dict></plist>";
+    for (bool bigEndian : {false, true})
+    {
+        std::string utf16 = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (size_t i = 0; i < utf8.size(); ++i)
+        {
+            uint32_t c = uint8_t(utf8[i]);
+            if (c == 0xC3)
+                c = 0xC0 | (uint8_t(utf8[++i]) & 0x3F); // the one two-byte letter
+            utf16 += bigEndian ? char(c >> 8) : char(c);
+            utf16 += bigEndian ? char(c) : char(c >> 8);
+        }
+        WriteTextFile(File(), utf16);
+        RecordingLog log;
+        FilePreferences prefs(File());
+        EXPECT_EQ("Ren\xC3\xA9", prefs.Get("name").text);
+        EXPECT_EQ(7, prefs.Get("level").integer);
+        EXPECT_TRUE(log.Lines().empty());
+        EXPECT_EQ(std::vector<std::string>({"com.example.game.plist"}), FolderEntries(Folder()));
     }
 }
 
@@ -259,6 +324,9 @@ TEST_F(PreferencesFile, ARefusedFileIsLoggedWithItsReason)
         FilePreferences prefs(File());
         EXPECT_TRUE(prefs.Keys().empty());
         ASSERT_EQ(1u, log.Lines().size());
-        EXPECT_EQ("Preferences file " + File() + c.reason, log.Lines()[0].message);
+        const std::string line = log.Lines()[0].message;
+        const std::string kept = "; kept as " + File() + ".refused-";
+        EXPECT_EQ("Preferences file " + File() + c.reason, line.substr(0, line.find(kept)) + "; starting from defaults");
+        EXPECT_NE(std::string::npos, line.find(kept)) << line;
     }
 }

@@ -702,6 +702,38 @@ std::string BinaryDictionary(uint64_t count)
     return list.Bytes();
 }
 
+// A binary list whose offset table (one byte an offset) names `count` objects, every one the
+// top integer: one object reached, the rest only listed.
+std::string OffsetsToOneInteger(uint64_t count)
+{
+    std::string out = "bplist00";
+    out += char(0x10);
+    out += char(0x07);
+    const uint64_t table = out.size();
+    out += std::string(count, char(8));
+    out += std::string(6, '\0');
+    out += char(1);
+    out += char(1);
+    PutBigEndian(out, count, 8);
+    PutBigEndian(out, 0, 8);
+    PutBigEndian(out, table, 8);
+    return out;
+}
+
+// A top array of `count` distinct one-byte integers (objects of real content, all reached).
+std::string DistinctIntegers(uint32_t count)
+{
+    BinaryList list;
+    std::vector<uint32_t> refs;
+    for (uint32_t i = 0; i < count; ++i)
+        refs.push_back(list.Add(std::string{char(0x10), char(i & 0x7F)}));
+    std::string top = BinaryList::Marker(0xA, count);
+    for (uint32_t r : refs)
+        PutBigEndian(top, r, 4);
+    list.SetTop(top);
+    return list.Bytes();
+}
+
 std::string Attributes(const char* element, unsigned count, const char* rest)
 {
     std::string out = std::string("<") + element;
@@ -782,6 +814,11 @@ TEST(PropertyList, CostIsBoundedByWhatTheListExpandsTo)
         {"a dictionary of 65,536 distinct keys", DistinctKeys(kPlistMaxDictionaryEntries), PlistError::kNone},
         {"a binary dictionary of 65,537 entries", BinaryDictionary(kPlistMaxDictionaryEntries + 1), PlistError::kTooLarge},
         {"a binary dictionary of 65,536 entries", BinaryDictionary(kPlistMaxDictionaryEntries), PlistError::kNone},
+        {"one integer and 8,388,000 one-byte offsets to it (8,388,042 bytes)", OffsetsToOneInteger(8388000),
+         PlistError::kTooLarge},
+        {"one integer and offsets one past the node bound", OffsetsToOneInteger(kPlistMaxNodes + 1), PlistError::kTooLarge},
+        {"an array of 200,000 distinct integers (2 MB, every object reached)", DistinctIntegers(200000),
+         PlistError::kNone},
     };
     for (const Case& c : cases)
     {
@@ -818,6 +855,110 @@ TEST(PropertyList, MarkupIsCheckedBeforeTheXmlLibraryReadsIt)
     {
         SCOPED_TRACE(c.bytes.substr(0, 60));
         EXPECT_EQ(int(propertylist_detail::XmlMarkupFits(c.bytes.data(), c.bytes.size())), int(c.error));
+    }
+}
+
+namespace propertylistutf16tests
+{
+// The UTF-8 text in UTF-16 of the given order, with or without a byte-order mark.
+std::string Utf16Of(const std::string& utf8, bool bigEndian, bool mark)
+{
+    std::string out;
+    auto put = [&](uint32_t unit) {
+        const char high = char(unit >> 8), low = char(unit & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    };
+    if (mark)
+        put(0xFEFF);
+    for (size_t i = 0; i < utf8.size();)
+    {
+        const uint8_t lead = uint8_t(utf8[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        for (size_t k = 1; k < length; ++k)
+            c = (c << 6) | (uint8_t(utf8[i + k]) & 0x3F);
+        i += length;
+        if (c >= 0x10000)
+        {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+        else
+            put(c);
+    }
+    return out;
+}
+} // namespace propertylistutf16tests
+
+// A UTF-16 list (either order, with or without a mark, as the XML library detects it) reads as
+// its UTF-8 text does, and the markup check holds for it as for UTF-8: the hostile forms of the
+// UTF-8 table are refused for the same reasons in UTF-16.
+TEST(PropertyList, Utf16ListsReadAsTheirUtf8TextWithTheSameBounds)
+{
+    using namespace propertylistcosttests;
+    using propertylistutf16tests::Utf16Of;
+    const std::string declared = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
+    const std::string real = declared + std::string(kInfo).substr(std::string(kInfo).find('\n') + 1);
+    const std::string names = declared + "<plist><dict><key>name</key><string>caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x8E\xAE</string>"
+                                         "</dict></plist>";
+    const std::string attributes = declared + "<plist>" + Attributes("array", 128000, "/>") + "</plist>";
+    const std::string split = declared + "<plist><array a0=\"\"\n" + Attributes("", 127999, "/>").substr(1) + "</plist>";
+    const std::string quoted = declared + "<plist><?x \"?>" + Attributes("array", 128000, "/>") + "</plist>";
+    const std::string subset = declared + "<!DOCTYPE plist [<!ENTITY a \"b\">]><plist><string>&a;</string></plist>";
+    struct Case
+    {
+        const char* what;
+        std::string utf8;
+        PlistError error;
+    } cases[] = {
+        {"a bundle's Info.plist", real, PlistError::kNone},
+        {"text outside ASCII, a surrogate pair among it", names, PlistError::kNone},
+        {"an empty array of 128,000 attributes", attributes, PlistError::kAttributes},
+        {"the attributes split over lines", split, PlistError::kAttributes},
+        {"the attributes after a quote in an instruction", quoted, PlistError::kAttributes},
+        {"a document type with declarations of its own", subset, PlistError::kMalformed},
+    };
+    for (const Case& c : cases)
+    {
+        PropertyList utf8;
+        const bool parsedUtf8 = utf8.Parse(c.utf8.data(), c.utf8.size());
+        for (int form = 0; form < 4; ++form)
+        {
+            const bool bigEndian = form & 1, mark = form & 2;
+            SCOPED_TRACE(std::string(c.what) + (bigEndian ? ", big endian" : ", little endian") +
+                         (mark ? ", marked" : ", unmarked"));
+            const std::string bytes = Utf16Of(c.utf8, bigEndian, mark);
+            PropertyList list;
+            const bool parsed = list.Parse(bytes.data(), bytes.size());
+            EXPECT_EQ(int(list.Error()), int(c.error));
+            EXPECT_EQ(parsed, c.error == PlistError::kNone);
+            EXPECT_EQ(parsed, parsedUtf8);
+            if (!parsed)
+                continue;
+            std::vector<std::string> keys = list.Root().Keys(), expectedKeys = utf8.Root().Keys();
+            EXPECT_EQ(keys, expectedKeys);
+            for (const std::string& key : keys)
+            {
+                std::string value, expected;
+                if (utf8.Root().Get(key.c_str()).GetString(&expected))
+                {
+                    EXPECT_TRUE(list.Root().Get(key.c_str()).GetString(&value));
+                    EXPECT_EQ(value, expected) << key;
+                }
+            }
+        }
+    }
+    // What the XML library refuses in UTF-16 is refused: an odd length, a lone surrogate.
+    std::string odd = Utf16Of(real, false, true);
+    odd.pop_back();
+    std::string lone = Utf16Of(declared + "<plist><string>x</string></plist>", false, true);
+    lone.replace(lone.find(std::string("x\0", 2)), 2, std::string("\x00\xD8", 2));
+    for (const std::string& bytes : {odd, lone})
+    {
+        PropertyList list;
+        EXPECT_FALSE(list.Parse(bytes.data(), bytes.size()));
+        EXPECT_EQ(int(list.Error()), int(PlistError::kMalformed));
     }
 }
 
