@@ -77,7 +77,20 @@ struct Feed
     GroupImpl* group = nullptr;
     DSPImpl* dsp = nullptr;
     int channelSlot = -1;
+    // A DSP channel whose frequency is not the output's: its unit's frames, pulled ahead of the
+    // read position, read back at the output's rate (`FeedResampler`).
+    std::vector<float> pending; // interleaved frames in the output's layout
+    double readPosition = 0.0;  // in frames of `pending`
+    bool resampling = false;    // once set the feed stays on this path, so a rate change back loses nothing
 };
+
+// Frames of one rate read at another: `step` source frames per output frame (0 < step <=
+// kMaxFeedStep), through a windowed sinc whose cut-off follows the lower of the two rates.
+// `pull` is asked for source frames in pieces of at most `maxPull`.
+constexpr double kMaxFeedStep = 16.0;
+using FeedPull = void (*)(void* context, unsigned int frames, float* out);
+void FeedResample(Feed& feed, double step, int channels, float* out, unsigned int frames, FeedPull pull,
+                  void* context, unsigned int maxPull);
 
 // One OpenAL loopback device and its context: the root mix, or the sub-mix of a group that
 // carries DSP units.
