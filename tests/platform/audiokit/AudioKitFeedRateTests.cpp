@@ -9,6 +9,7 @@
 
 #include "platform/audiokit/fmod.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
+#include "tests/support/SoundMeasure.h"
 
 namespace audiokitfeedratetests
 {
@@ -38,61 +39,18 @@ FMOD_RESULT ToneRead(FMOD_DSP_STATE* state, float*, float* out, unsigned int len
     return FMOD_OK;
 }
 
-// The strongest frequency of the left channel of `frames` from `from` (Hann window, a 4 Hz scan
-// then a fine one around the best).
 double SpectralPeak(const std::vector<float>& out, size_t from, size_t frames, double rate)
 {
-    std::vector<double> windowed(frames);
-    for (size_t i = 0; i < frames; ++i)
-        windowed[i] = double(out[(from + i) * 2]) *
-                      (0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * double(i) / double(frames - 1)));
-    auto power = [&](double hz) { // Goertzel
-        const double coefficient = 2.0 * std::cos(2.0 * 3.14159265358979323846 * hz / rate);
-        double s1 = 0.0, s2 = 0.0;
-        for (const double v : windowed)
-        {
-            const double s0 = v + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    };
-    double best = 0.0, bestPower = -1.0;
-    for (double hz = 50.0; hz <= 12000.0; hz += 4.0)
-        if (const double p = power(hz); p > bestPower)
-            bestPower = p, best = hz;
-    const double coarse = best;
-    for (double hz = coarse - 4.0; hz <= coarse + 4.0; hz += 0.05)
-        if (const double p = power(hz); p > bestPower)
-            bestPower = p, best = hz;
-    return best;
+    return soundmeasure::SpectralPeak(out, 2, 0, from, frames, rate);
 }
-
-// The longest run of near-silent frames of the left channel.
 size_t LongestGap(const std::vector<float>& out, size_t from)
 {
-    size_t longest = 0, run = 0;
-    for (size_t f = from; f < out.size() / 2; ++f)
-    {
-        run = std::fabs(out[f * 2]) < 1e-3f ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
+    return soundmeasure::LongestGap(out, 2, 0, from);
 }
-
 double RmsDb(const std::vector<float>& out, size_t from, size_t frames, int channel)
 {
-    double sum = 0.0;
-    for (size_t f = from; f < from + frames; ++f)
-        sum += double(out[f * 2 + size_t(channel)]) * double(out[f * 2 + size_t(channel)]);
-    return 10.0 * std::log10(sum / double(frames));
+    return soundmeasure::LevelDb(out, 2, channel, from, frames);
 }
-
-struct FeedCase
-{
-    double rate;
-    int unitChannels; // 0: the output's
-};
 
 TEST(AudioKitFeedRate, AUnitAtAnyRateKeepsItsPitchLevelAndPaceOnTheOutput)
 {
