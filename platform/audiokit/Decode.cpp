@@ -10,6 +10,7 @@
 #include <vector>
 #include "platform/audiokit/AudioKitInternal.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "platform/pal/MediaAudioDownmix.h"
 
 namespace FMOD
 {
@@ -364,9 +365,11 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, cons
             result = FMOD_ERR_MEMORY;
             break;
         }
+        // Vorbis's channel order to the speaker order the mix reads.
+        const uint8_t* order = pal::MediaVorbisChannelOrder(uint32_t(channels));
         for (long f = 0; f < frames; ++f)
             for (int c = 0; c < channels; ++c)
-                *out++ = pcm[c][f];
+                *out++ = pcm[order != nullptr ? order[c] : c][f];
     }
     ov_clear(&file);
     if (result != FMOD_OK)
@@ -598,9 +601,11 @@ public:
                 continue;
             if (got <= 0)
                 break;
+            const uint8_t* order = pal::MediaVorbisChannelOrder(uint32_t(m_Channels));
             for (long f = 0; f < got; ++f)
                 for (int c = 0; c < m_Channels; ++c)
-                    out[(size_t(done) + size_t(f)) * size_t(m_Channels) + size_t(c)] = pcm[c][f];
+                    out[(size_t(done) + size_t(f)) * size_t(m_Channels) + size_t(c)] =
+                        pcm[order != nullptr ? order[c] : c][f];
             done += unsigned(got);
         }
         return done;

@@ -9,6 +9,7 @@
 #include <vector>
 #include "platform/audiokit/AudioKitInternal.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "platform/pal/MediaAudioDownmix.h"
 
 namespace FMOD
 {
@@ -207,9 +208,12 @@ public:
                 m_Starved = false;
                 break;
             }
+            // Vorbis's channel order to the speaker order the mix reads.
+            const uint8_t* order = pal::MediaVorbisChannelOrder(uint32_t(m_Channels));
             for (long f = 0; f < got; ++f)
                 for (int c = 0; c < m_Channels; ++c)
-                    out[(size_t(done) + size_t(f)) * size_t(m_Channels) + size_t(c)] = pcm[c][f];
+                    out[(size_t(done) + size_t(f)) * size_t(m_Channels) + size_t(c)] =
+                        pcm[order != nullptr ? order[c] : c][f];
             done += unsigned(got);
             m_Starved = false;
         }

@@ -337,4 +337,23 @@ TEST_F(AudioKitGrowingStream, AnArrivingWavOfAnUnreadFormatIsRefusedWithItsReaso
             << line;
     }
 }
+
+// A multichannel Ogg Vorbis file still arriving: what has come plays with every speaker in its
+// place, as the whole file does.
+TEST_F(AudioKitGrowingStream, ArrivingOggOfEveryLayoutKeepsItsSpeakersPlaces)
+{
+    for (int channels = 1; channels <= 8; ++channels)
+    {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        Arriving file;
+        // Four seconds of steady tones (few pages), of which all but the last bytes have come.
+        file.all = EncodeOgg(Tones(channels, 44100, 4 * 44100), channels, 44100);
+        ASSERT_GT(file.all.size(), 200u);
+        file.received = file.all.size() - 100;
+        FMOD::Sound* sound = nullptr;
+        ASSERT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_OK);
+        ExpectSpeakers(system, sound, VorbisOrder(channels));
+        sound->release();
+    }
+}
 } // namespace audiokitgrowingstreamtests

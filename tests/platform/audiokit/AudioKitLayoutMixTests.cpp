@@ -10,6 +10,7 @@
 #include "platform/audiokit/fmod.h"
 #include "platform/audiokit/fmod_loopback.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
+#include "tests/support/SoundMeasure.h"
 
 namespace audiokitlayoutmixtests
 {
@@ -54,6 +55,30 @@ TEST(AudioKitLayoutMix, MultichannelVoicesFoldEverySpeakerIntoTheStereoOutput)
             }
             sound->release();
             system->release();
+        }
+}
+
+// Ogg Vorbis files of every layout Vorbis states, at the rates of real files, decoded whole and
+// streamed: each speaker in its place on the stereo output.
+TEST(AudioKitLayoutMix, EveryVorbisLayoutAtEveryRateIsHeardInItsSpeakersPlaces)
+{
+    for (const int rate : {8000, 11025, 22050, 44100, 48000, 96000, 192000})
+        for (int channels = 1; channels <= 8; ++channels)
+        {
+            const std::vector<uint8_t> ogg = EncodeOgg(Tones(channels, rate, rate), channels, rate);
+            ASSERT_FALSE(ogg.empty()) << rate << " Hz, " << channels << " channels";
+            for (const FMOD_MODE mode : {FMOD_MODE(FMOD_DEFAULT), FMOD_MODE(FMOD_CREATESTREAM)})
+            {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels"
+                                                << (mode == FMOD_CREATESTREAM ? ", streamed" : ", whole"));
+                FMOD::System* system = CreateManualSystem();
+                ASSERT_NE(system, nullptr);
+                FMOD::Sound* sound = SoundFromBytes(system, ogg, mode);
+                ASSERT_NE(sound, nullptr);
+                ExpectSpeakers(system, sound, VorbisOrder(channels));
+                sound->release();
+                system->release();
+            }
         }
 }
 } // namespace audiokitlayoutmixtests
