@@ -293,6 +293,33 @@ long OggTell(void* source)
     return long(static_cast<MemoryReader*>(source)->position);
 }
 
+// Whether every link of a chained Ogg Vorbis file has the first one's rate and channels; the
+// first that does not is reported with both shapes when `report`.
+bool OggLinksAgree(OggVorbis_File& file, bool report)
+{
+    vorbis_info* first = ov_info(&file, 0);
+    if (first == nullptr)
+        return false;
+    const long links = ov_streams(&file);
+    for (long link = 1; link < links; ++link)
+    {
+        vorbis_info* other = ov_info(&file, int(link));
+        if (other != nullptr && other->channels == first->channels && other->rate == first->rate)
+            continue;
+        if (!report)
+            return false;
+        char message[240];
+        std::snprintf(message, sizeof(message),
+                      "chained Ogg Vorbis file: link %ld of %ld is %ld Hz, %d channels after %ld Hz, %d channels; "
+                      "the kit reads chains whose links share one rate and channel count",
+                      link + 1, links, other != nullptr ? other->rate : 0L, other != nullptr ? other->channels : 0,
+                      first->rate, first->channels);
+        DecodeWarning(message);
+        return false;
+    }
+    return true;
+}
+
 FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, const DecodeLimit& budget)
 {
     MemoryReader reader = {bytes, size, 0};
@@ -300,7 +327,13 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, cons
     OggVorbis_File file;
     if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
         return FMOD_ERR_FILE_BAD;
-    vorbis_info* info = ov_info(&file, -1);
+    // The open leaves a chained file at its last link: back to the first, so every link is read.
+    if (!OggLinksAgree(file, true) || (ov_streams(&file) > 1 && ov_pcm_seek(&file, 0) != 0))
+    {
+        ov_clear(&file);
+        return FMOD_ERR_FILE_BAD;
+    }
+    vorbis_info* info = ov_info(&file, 0);
     FMOD_RESULT result = info == nullptr ? FMOD_ERR_FILE_BAD : CheckShape(info->channels, info->rate);
     if (result != FMOD_OK)
     {
@@ -565,7 +598,7 @@ public:
         if (m_Open)
             ov_clear(&m_File);
     }
-    bool Open(int* channels, int* rate, unsigned int* frames)
+    bool Open(int* channels, int* rate, unsigned int* frames, bool report)
     {
         ov_callbacks callbacks = {OggRead, OggSeek, nullptr, OggTell};
         if (ov_open_callbacks(&m_Reader, &m_File, nullptr, 0, callbacks) != 0)
@@ -577,12 +610,8 @@ public:
             total > ogg_int64_t(0xFFFFFFFFu))
             return false;
         // Chained streams of another shape are refused, as when decoding whole.
-        for (int link = 0; link < ov_streams(&m_File); ++link)
-        {
-            vorbis_info* other = ov_info(&m_File, link);
-            if (other == nullptr || other->channels != info->channels || other->rate != info->rate)
-                return false;
-        }
+        if (!OggLinksAgree(m_File, report))
+            return false;
         m_Channels = info->channels;
         *channels = info->channels;
         *rate = int(info->rate);
@@ -761,7 +790,7 @@ StreamDecoder* OpenEncodedStream(const uint8_t* bytes, size_t size, FMOD_SOUND_T
     if (type == FMOD_SOUND_TYPE_OGGVORBIS)
     {
         OggStream* stream = New<OggStream>(bytes, size);
-        if (stream != nullptr && stream->Open(channels, rate, frames))
+        if (stream != nullptr && stream->Open(channels, rate, frames, warn))
             return stream;
         Delete(stream);
         return nullptr;

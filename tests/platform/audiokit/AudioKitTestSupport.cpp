@@ -64,7 +64,7 @@ std::vector<uint8_t> MakeWav(const std::vector<float>& samples, int channels, in
     return out;
 }
 
-std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate)
+std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate, int serial)
 {
     std::vector<uint8_t> out;
     vorbis_info info;
@@ -78,7 +78,7 @@ std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, 
     vorbis_analysis_init(&dsp, &info);
     vorbis_block_init(&dsp, &block);
     ogg_stream_state stream;
-    ogg_stream_init(&stream, 1);
+    ogg_stream_init(&stream, serial);
     ogg_packet header, headerComment, headerCode;
     vorbis_analysis_headerout(&dsp, &comment, &header, &headerComment, &headerCode);
     ogg_stream_packetin(&stream, &header);

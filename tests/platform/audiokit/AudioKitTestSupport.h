@@ -10,7 +10,8 @@ namespace audiokittest
 std::vector<float> Sine(int frames, int rate, float frequency, float amplitude);
 // 16-bit PCM (or float when `asFloat`) WAV of the interleaved samples.
 std::vector<uint8_t> MakeWav(const std::vector<float>& samples, int channels, int rate, bool asFloat);
-std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate);
+// `serial`: the logical stream's number (links of a chained file differ in theirs).
+std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate, int serial = 1);
 std::vector<uint8_t> EncodeMp3(const std::vector<float>& samples, int channels, int rate);
 // A long Ogg Vorbis clip of silence in few bytes, as a hostile file makes one: a short silence is
 // encoded, then one of its middle audio packets repeated `packets` times; `frames` its length.
