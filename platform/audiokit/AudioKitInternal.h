@@ -222,6 +222,7 @@ struct SoundImpl : public Sound
     int channels = 0;
     int bits = 0;
     int frequency = 0;
+    uint64_t layout = 0; // the speakers the file states (DecodedSound::channelMask), 0: the count's
     unsigned int frames = 0;
     void* data = nullptr;
     size_t bytes = 0;
@@ -569,11 +570,12 @@ void CloseProgressive(SoundImpl* sound);
 unsigned int ProgressiveFramesArrived(SoundImpl* sound);
 StreamDecoder* CreateProgressiveDecoder(SoundImpl* sound);
 StreamDecoder* CreateStreamDecoder(SoundImpl* sound);
-// Interleaved frames of `channels` into what a voice's buffer holds (mono, or the direct
-// layout: a layout of more than two channels other than the output's `outputChannels` folded
-// into the output's by the platform's channel mix), with the OpenAL format.
-void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format,
-                     float pan, int outputChannels);
+// Interleaved frames of `channels` (speakers `layout`, 0: the count's) into what a voice's
+// buffer holds (mono, or the direct layout: a layout of more than two channels other than the
+// output's `outputChannels`, or one the file states other than its count's, folded into the
+// output's by the platform's channel mix), with the OpenAL format.
+void ConvertForVoice(const float* in, int channels, uint64_t layout, size_t frames, bool mono, std::vector<float>& out,
+                     int* format, float pan, int outputChannels);
 // The balance of a 2D stereo voice: its left side fades as it pans right and the other way.
 void BalanceGains(float pan, float* left, float* right);
 // A buffer of the sound's direct layout with its sides weighted by the pan (the caller's
@@ -612,6 +614,9 @@ void ApplyVoiceReverbSend(SystemImpl* system, ChannelSlot& slot);
 // Refusals that name their reason through the decode warning handler, with the formats the kit
 // reads: a WAV's sample format (its format tag and bits), or bytes of no format it reads.
 void WarnUnreadWavFormat(uint16_t tag, uint16_t bits);
+// The layout a WAV's channel mask states for its channels: the mask when it names as many
+// speakers as there are channels (more than one), else 0 (the count's own layout).
+uint64_t StatedWavLayout(uint32_t mask, uint16_t channels);
 void WarnUnreadSoundData(const uint8_t* bytes, size_t size);
 // The budget an open states for samples made whole (the kit's default when it states none).
 size_t DecodeBudgetOf(const FMOD_CREATESOUNDEXINFO* exinfo);

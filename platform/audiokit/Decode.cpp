@@ -4,6 +4,7 @@
 #include <vorbis/vorbisfile.h>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -178,7 +179,7 @@ FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out, cons
     size_t position = 12;
     bool haveFormat = false;
     uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
-    uint32_t rate = 0;
+    uint32_t rate = 0, mask = 0;
     while (position + 8 <= size)
     {
         const uint8_t* chunk = bytes + position;
@@ -198,6 +199,7 @@ FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out, cons
             {
                 if (chunkSize < 40)
                     return FMOD_ERR_FILE_BAD;
+                mask = ReadLE32(f + 20);
                 tag = ReadLE16(f + 24); // the sub-format's leading code
             }
             haveFormat = true;
@@ -249,6 +251,7 @@ FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out, cons
             out.bits = bits;
             out.frequency = int(rate);
             out.frames = unsigned(held / blockAlign);
+            out.channelMask = kit::StatedWavLayout(mask, channels);
             return CopyOut(out, chunk + 8, size_t(out.frames) * blockAlign);
         }
         else if (chunkSize > remaining)
@@ -741,6 +744,12 @@ namespace kit
 {
 // The formats the kit reads, as the refusals name them.
 constexpr const char* kFormatsRead = "WAV (PCM of 8, 16, 24 or 32 bits, or 32-bit float), Ogg Vorbis and MP3";
+
+uint64_t StatedWavLayout(uint32_t mask, uint16_t channels)
+{
+    const uint32_t speakers = mask & 0x3FFFFu; // the positions WAV defines
+    return channels > 1 && std::popcount(speakers) == int(channels) ? uint64_t(speakers) : 0;
+}
 
 void WarnUnreadWavFormat(uint16_t tag, uint16_t bits)
 {

@@ -46,7 +46,7 @@ FMOD_RESULT ParseWavHeader(const uint8_t* bytes, size_t size, size_t expected, P
     size_t position = 12;
     bool haveFormat = false;
     uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
-    uint32_t rate = 0;
+    uint32_t rate = 0, mask = 0;
     for (;;)
     {
         if (position + 8 > size)
@@ -85,6 +85,7 @@ FMOD_RESULT ParseWavHeader(const uint8_t* bytes, size_t size, size_t expected, P
             shape.bits = bits;
             shape.frequency = int(rate);
             shape.frames = unsigned(file.dataBytes / blockAlign);
+            shape.channelMask = StatedWavLayout(mask, channels);
             return FMOD_OK;
         }
         if (position + 8 + size_t(chunkSize) > expected)
@@ -105,6 +106,7 @@ FMOD_RESULT ParseWavHeader(const uint8_t* bytes, size_t size, size_t expected, P
             {
                 if (chunkSize < 40)
                     return FMOD_ERR_FILE_BAD;
+                mask = WavLE32(f + 20);
                 tag = WavLE16(f + 24);
             }
             haveFormat = true;

@@ -862,7 +862,7 @@ void SystemImpl::FillStream(int index)
         if (got == 0)
             break;
         int format = 0;
-        ConvertForVoice(block.data(), channelsIn, got, slot.monoBound, converted, &format,
+        ConvertForVoice(block.data(), channelsIn, slot.sound->layout, got, slot.monoBound, converted, &format,
                         slot.monoBound ? 0.0f : slot.pan, outputChannels);
         ALuint buffer = slot.streamFree.back();
         slot.streamFree.pop_back();

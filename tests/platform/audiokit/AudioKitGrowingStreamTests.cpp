@@ -356,4 +356,27 @@ TEST_F(AudioKitGrowingStream, ArrivingOggOfEveryLayoutKeepsItsSpeakersPlaces)
         sound->release();
     }
 }
+
+// A WAV of WAVE_FORMAT_EXTENSIBLE still arriving is heard by the speakers its mask states.
+TEST_F(AudioKitGrowingStream, ArrivingWavIsHeardByItsChannelMask)
+{
+    const struct
+    {
+        uint32_t mask;
+        std::vector<Speaker> speakers;
+    } layouts[] = {{0xb, {FL, FR, LFE}}, {0x107, {FL, FR, FC, BC}}, {0x137, {FL, FR, FC, BL, BR, BC}},
+                   {0x637, {FL, FR, FC, BL, BR, SL, SR}}};
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << layout.mask);
+        const int channels = int(layout.speakers.size());
+        Arriving file;
+        file.all = MakeExtensibleWav(Tones(channels, 44100, 2 * 44100), channels, 44100, layout.mask);
+        file.received = file.all.size() / 2;
+        FMOD::Sound* sound = nullptr;
+        ASSERT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_OK);
+        ExpectSpeakers(system, sound, layout.speakers);
+        sound->release();
+    }
+}
 } // namespace audiokitgrowingstreamtests

@@ -64,6 +64,36 @@ std::vector<uint8_t> MakeWav(const std::vector<float>& samples, int channels, in
     return out;
 }
 
+std::vector<uint8_t> MakeExtensibleWav(const std::vector<float>& samples, int channels, int rate, uint32_t mask)
+{
+    const uint32_t dataBytes = uint32_t(samples.size() * 4);
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    Put32(out, 4 + 8 + 40 + 8 + dataBytes);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    Put32(out, 40);
+    Put16(out, 0xFFFE);
+    Put16(out, uint16_t(channels));
+    Put32(out, uint32_t(rate));
+    Put32(out, uint32_t(rate * channels * 4));
+    Put16(out, uint16_t(channels * 4));
+    Put16(out, 32);
+    Put16(out, 22);             // the extension's size
+    Put16(out, 32);             // valid bits
+    Put32(out, mask);
+    // The float sub-format: its leading code 3, then the rest of the format's GUID.
+    out.insert(out.end(), {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    Put32(out, dataBytes);
+    for (float s : samples)
+    {
+        uint32_t v;
+        std::memcpy(&v, &s, 4);
+        Put32(out, v);
+    }
+    return out;
+}
+
 std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate, int serial)
 {
     std::vector<uint8_t> out;

@@ -10,6 +10,8 @@ namespace audiokittest
 std::vector<float> Sine(int frames, int rate, float frequency, float amplitude);
 // 16-bit PCM (or float when `asFloat`) WAV of the interleaved samples.
 std::vector<uint8_t> MakeWav(const std::vector<float>& samples, int channels, int rate, bool asFloat);
+// A float WAV of WAVE_FORMAT_EXTENSIBLE stating the speakers `mask` for its channels.
+std::vector<uint8_t> MakeExtensibleWav(const std::vector<float>& samples, int channels, int rate, uint32_t mask);
 // `serial`: the logical stream's number (links of a chained file differ in theirs).
 std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate, int serial = 1);
 std::vector<uint8_t> EncodeMp3(const std::vector<float>& samples, int channels, int rate);
