@@ -329,7 +329,10 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, cons
     ov_callbacks callbacks = {OggRead, OggSeek, nullptr, OggTell};
     OggVorbis_File file;
     if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
+    {
+        kit::WarnUnreadOgg(bytes, size);
         return FMOD_ERR_FILE_BAD;
+    }
     // The open leaves a chained file at its last link: back to the first, so every link is read.
     if (!OggLinksAgree(file, true) || (ov_streams(&file) > 1 && ov_pcm_seek(&file, 0) != 0))
     {
@@ -482,7 +485,8 @@ bool LooksLikeMp3(const uint8_t* bytes, size_t size)
 {
     if (size >= 3 && std::memcmp(bytes, "ID3", 3) == 0)
         return true;
-    if (size >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0)
+    // A frame sync with a layer (layer bits 00 are reserved in MPEG audio: ADTS AAC has them).
+    if (size >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0 && (bytes[1] & 0x06) != 0)
         return true;
     size_t tagEnd = 0;
     return FindMp3Audio(bytes, size, &tagEnd) != SIZE_MAX;
@@ -605,7 +609,11 @@ public:
     {
         ov_callbacks callbacks = {OggRead, OggSeek, nullptr, OggTell};
         if (ov_open_callbacks(&m_Reader, &m_File, nullptr, 0, callbacks) != 0)
+        {
+            if (report)
+                kit::WarnUnreadOgg(m_Reader.data, m_Reader.size);
             return false;
+        }
         m_Open = true;
         vorbis_info* info = ov_info(&m_File, -1);
         const ogg_int64_t total = ov_pcm_total(&m_File, -1);
@@ -770,11 +778,37 @@ void WarnUnreadWavFormat(uint16_t tag, uint16_t bits)
 
 void WarnUnreadSoundData(const uint8_t* bytes, size_t size)
 {
+    // ADTS: a 12-bit sync word, then layer bits 00 (an MPEG audio frame has other layer bits).
+    const bool adts = size >= 7 && bytes[0] == 0xFF && (bytes[1] & 0xF6) == 0xF0;
     const char* what = size >= 4 && std::memcmp(bytes, "fLaC", 4) == 0 ? "FLAC data"
                        : size >= 4 && std::memcmp(bytes, "FORM", 4) == 0 ? "AIFF data"
                        : size >= 4 && std::memcmp(bytes, "caff", 4) == 0 ? "Core Audio data"
+                       : adts                                            ? "AAC data (ADTS)"
                                                                          : "Sound data of an unknown format";
     char message[200];
+    std::snprintf(message, sizeof(message), "%s is not read; the kit reads %s", what, kFormatsRead);
+    DecodeWarning(message);
+}
+
+void WarnUnreadOgg(const uint8_t* bytes, size_t size)
+{
+    // The codec is named by the first packet of the first page (its identification header).
+    const char* what = "Ogg data of an unknown codec";
+    if (size >= 27 && std::memcmp(bytes, "OggS", 4) == 0)
+    {
+        const size_t segments = bytes[26];
+        const size_t at = 27 + segments;
+        auto starts = [&](const char* magic, size_t length) {
+            return at + length <= size && std::memcmp(bytes + at, magic, length) == 0;
+        };
+        what = starts("OpusHead", 8)       ? "Ogg Opus"
+               : starts("\x7f" "FLAC", 5)  ? "FLAC in Ogg"
+               : starts("Speex   ", 8)     ? "Ogg Speex"
+               : starts("\x80" "theora", 7) ? "Ogg Theora (video)"
+               : starts("\x01" "vorbis", 7) ? "Ogg Vorbis whose headers cannot be read"
+                                           : what;
+    }
+    char message[240];
     std::snprintf(message, sizeof(message), "%s is not read; the kit reads %s", what, kFormatsRead);
     DecodeWarning(message);
 }

@@ -1,11 +1,15 @@
 // Chained Ogg Vorbis files (links one after another, as `cat a.ogg b.ogg` makes): every link is
 // played, decoded whole and streamed alike; links of another rate or channel count are refused
-// with a line that names both shapes, once for the open.
+// with a line that names both shapes, once for the open. Ogg of other codecs and ADTS AAC are
+// refused naming what they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <ogg/ogg.h>
 
 #include "platform/audiokit/fmod.h"
 #include "platform/audiokit/fmod_loopback.h"
@@ -120,5 +124,96 @@ TEST(AudioKitChain, LinksOfAnotherShapeAreRefusedWithBothShapesNamedOnce)
             EXPECT_NE(gChainWarnings[0].find("share one rate and channel count"), std::string::npos);
             system->release();
         }
+}
+
+// An Ogg stream of the given packets (the first on a page of its own, as codecs lay out their
+// identification header), made with libogg.
+std::vector<uint8_t> OggOfPackets(const std::vector<std::vector<uint8_t>>& packets)
+{
+    std::vector<uint8_t> out;
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 7);
+    ogg_page page;
+    for (size_t k = 0; k < packets.size(); ++k)
+    {
+        ogg_packet packet = {};
+        packet.packet = const_cast<unsigned char*>(packets[k].data());
+        packet.bytes = long(packets[k].size());
+        packet.b_o_s = k == 0;
+        packet.e_o_s = k + 1 == packets.size();
+        packet.granulepos = k < 2 ? 0 : ogg_int64_t(960 * (k - 1));
+        packet.packetno = ogg_int64_t(k);
+        ogg_stream_packetin(&stream, &packet);
+        while ((k < 2 ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) != 0)
+        {
+            out.insert(out.end(), page.header, page.header + page.header_len);
+            out.insert(out.end(), page.body, page.body + page.body_len);
+        }
+    }
+    while (ogg_stream_flush(&stream, &page) != 0)
+    {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+    ogg_stream_clear(&stream);
+    return out;
+}
+
+std::vector<uint8_t> Bytes(const char* text, size_t length, size_t padTo)
+{
+    std::vector<uint8_t> out(text, text + length);
+    out.resize(std::max(length, padTo), 0);
+    return out;
+}
+
+// Files of a form the kit does not read, opened whole and as streams: refused with one line that
+// names the form found and the formats the kit reads.
+TEST(AudioKitRefusal, OggOfOtherCodecsAndAdtsNameTheFormFoundOnce)
+{
+    // Ogg Opus: its identification header (version 1, stereo, 312 frames pre-skip, 48 kHz),
+    // comment header and a few audio packets.
+    std::vector<uint8_t> opusHead = Bytes("OpusHead\x01\x02\x38\x01\x80\xbb\x00\x00\x00\x00\x00", 19, 19);
+    const std::vector<uint8_t> opus =
+        OggOfPackets({opusHead, Bytes("OpusTags", 8, 16), Bytes("\xfc\xff\xfe", 3, 40), Bytes("\xfc\xff\xfe", 3, 40)});
+    // FLAC in Ogg: the mapping's first packet (0x7F "FLAC", version 1.0, one header packet to
+    // follow, then "fLaC" and STREAMINFO).
+    std::vector<uint8_t> flacHead = Bytes("\x7f" "FLAC\x01\x00\x00\x01" "fLaC\x00\x00\x00\x22", 17, 17 + 34);
+    const std::vector<uint8_t> flac = OggOfPackets({flacHead, Bytes("\x84\x00\x00\x08", 4, 12), Bytes("\xff\xf8", 2, 64)});
+    // ADTS AAC: frames of a 7-byte header (MPEG-4, AAC LC, 44.1 kHz, stereo) and their payload.
+    std::vector<uint8_t> adts;
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        const unsigned length = 7 + 57;
+        const uint8_t header[7] = {0xFF, 0xF1, 0x50, 0x80, uint8_t((length >> 3) & 0xFF),
+                                   uint8_t(((length & 7) << 5) | 0x1F), 0xFC};
+        adts.insert(adts.end(), header, header + 7);
+        adts.resize(adts.size() + 57, 0x21);
+    }
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* named;
+    } cases[] = {
+        {"Ogg Opus", opus, "Ogg Opus is not read"},
+        {"FLAC in Ogg", flac, "FLAC in Ogg is not read"},
+        {"ADTS AAC", adts, "AAC data (ADTS) is not read"},
+    };
+    for (const auto& c : cases)
+        for (const FMOD_MODE mode : {FMOD_MODE(FMOD_DEFAULT), FMOD_MODE(FMOD_CREATESTREAM)})
+            [&] {
+            SCOPED_TRACE(testing::Message() << c.what << (mode == FMOD_CREATESTREAM ? ", streamed" : ", whole"));
+            ChainWarnings warnings;
+            FMOD::System* system = CreateManualSystem();
+            ASSERT_NE(system, nullptr);
+            EXPECT_EQ(SoundFromBytes(system, c.bytes, mode), nullptr);
+            system->release();
+            ASSERT_EQ(gChainWarnings.size(), 1u);
+            EXPECT_NE(gChainWarnings[0].find(c.named), std::string::npos) << gChainWarnings[0];
+            EXPECT_NE(gChainWarnings[0].find("the kit reads WAV (PCM of 8, 16, 24 or 32 bits, or 32-bit float), Ogg "
+                                             "Vorbis and MP3"),
+                      std::string::npos)
+                << gChainWarnings[0];
+            }();
 }
 } // namespace audiokitchaintests
