@@ -399,6 +399,7 @@ bool AudioClip::UnloadAudioData()
                       0, __FILE__, __LINE__, kLogModeWarning, GetInstanceID());
     SoundManager* manager = GetSoundManagerPtr();
     m_Sound.Release();
+    m_FailedSubsound = -1;
     if (manager != nullptr)
     {
         manager->UnloadClip(this);
@@ -416,7 +417,16 @@ void AudioClip::LoadSoundFromResource()
     SoundManager* manager = GetSoundManagerPtr();
     if (manager == nullptr)
         return;
-    m_Sound = manager->GetHandle(m_Resource, m_SubsoundIndex, CalculateFMODMode(), CalculateHandleFlags(), this, false);
+    const uint32_t mode = uint32_t(CalculateFMODMode());
+    if (m_FailedSubsound == m_SubsoundIndex && m_FailedMode == mode && m_FailedResource == m_Resource)
+        return;
+    m_Sound = manager->GetHandle(m_Resource, m_SubsoundIndex, FMOD_MODE(mode), CalculateHandleFlags(), this, false);
+    if (m_Sound.IsNull())
+    {
+        m_FailedResource = m_Resource;
+        m_FailedMode = mode;
+        m_FailedSubsound = m_SubsoundIndex;
+    }
 }
 
 bool AudioClip::LoadSound()

@@ -182,6 +182,12 @@ private:
     void TransferClipFields(TransferFunction& transfer);
     SoundHandle::Instance* m_PreloadedInstance = nullptr;
     LegacyData* m_LegacyData = nullptr;
+    // The resource range and mode whose open failed (and was reported): a later load of the
+    // same (a play that loads on demand) answers no sound without opening, and so without
+    // reporting, again; unloading the clip's data clears it.
+    StreamedResource m_FailedResource;
+    uint32_t m_FailedMode = 0;
+    int32_t m_FailedSubsound = -1;
 };
 
 // Sets the factories of SampleClip and AudioClip and the sound manager hooks (before the class

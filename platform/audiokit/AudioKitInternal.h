@@ -77,7 +77,20 @@ struct Feed
     GroupImpl* group = nullptr;
     DSPImpl* dsp = nullptr;
     int channelSlot = -1;
+    // A DSP channel whose frequency is not the output's: its unit's frames, pulled ahead of the
+    // read position, read back at the output's rate (`FeedResampler`).
+    std::vector<float> pending; // interleaved frames in the output's layout
+    double readPosition = 0.0;  // in frames of `pending`
+    bool resampling = false;    // once set the feed stays on this path, so a rate change back loses nothing
 };
+
+// Frames of one rate read at another: `step` source frames per output frame (0 < step <=
+// kMaxFeedStep), through a windowed sinc whose cut-off follows the lower of the two rates.
+// `pull` is asked for source frames in pieces of at most `maxPull`.
+constexpr double kMaxFeedStep = 16.0;
+using FeedPull = void (*)(void* context, unsigned int frames, float* out);
+void FeedResample(Feed& feed, double step, int channels, float* out, unsigned int frames, FeedPull pull,
+                  void* context, unsigned int maxPull);
 
 // One OpenAL loopback device and its context: the root mix, or the sub-mix of a group that
 // carries DSP units.
@@ -209,6 +222,7 @@ struct SoundImpl : public Sound
     int channels = 0;
     int bits = 0;
     int frequency = 0;
+    uint64_t layout = 0; // the speakers the file states (DecodedSound::channelMask), 0: the count's
     unsigned int frames = 0;
     void* data = nullptr;
     size_t bytes = 0;
@@ -556,11 +570,12 @@ void CloseProgressive(SoundImpl* sound);
 unsigned int ProgressiveFramesArrived(SoundImpl* sound);
 StreamDecoder* CreateProgressiveDecoder(SoundImpl* sound);
 StreamDecoder* CreateStreamDecoder(SoundImpl* sound);
-// Interleaved frames of `channels` into what a voice's buffer holds (mono, or the direct
-// layout: a layout of more than two channels other than the output's `outputChannels` folded
-// into the output's by the platform's channel mix), with the OpenAL format.
-void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format,
-                     float pan, int outputChannels);
+// Interleaved frames of `channels` (speakers `layout`, 0: the count's) into what a voice's
+// buffer holds (mono, or the direct layout: a layout of more than two channels other than the
+// output's `outputChannels`, or one the file states other than its count's, folded into the
+// output's by the platform's channel mix), with the OpenAL format.
+void ConvertForVoice(const float* in, int channels, uint64_t layout, size_t frames, bool mono, std::vector<float>& out,
+                     int* format, float pan, int outputChannels);
 // The balance of a 2D stereo voice: its left side fades as it pans right and the other way.
 void BalanceGains(float pan, float* left, float* right);
 // A buffer of the sound's direct layout with its sides weighted by the pan (the caller's
@@ -599,7 +614,12 @@ void ApplyVoiceReverbSend(SystemImpl* system, ChannelSlot& slot);
 // Refusals that name their reason through the decode warning handler, with the formats the kit
 // reads: a WAV's sample format (its format tag and bits), or bytes of no format it reads.
 void WarnUnreadWavFormat(uint16_t tag, uint16_t bits);
+// The layout a WAV's channel mask states for its channels: the mask when it names as many
+// speakers as there are channels (more than one), else 0 (the count's own layout).
+uint64_t StatedWavLayout(uint32_t mask, uint16_t channels);
 void WarnUnreadSoundData(const uint8_t* bytes, size_t size);
+// Ogg data that libvorbisfile cannot open: the codec its first packet names, and the formats read.
+void WarnUnreadOgg(const uint8_t* bytes, size_t size);
 // The budget an open states for samples made whole (the kit's default when it states none).
 size_t DecodeBudgetOf(const FMOD_CREATESOUNDEXINFO* exinfo);
 // Whether `bytes` of samples made whole on open fit that budget; past it, the refusal's message

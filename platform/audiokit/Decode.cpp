@@ -4,12 +4,14 @@
 #include <vorbis/vorbisfile.h>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 #include "platform/audiokit/AudioKitInternal.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "platform/pal/MediaAudioDownmix.h"
 
 namespace FMOD
 {
@@ -177,7 +179,7 @@ FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out, cons
     size_t position = 12;
     bool haveFormat = false;
     uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
-    uint32_t rate = 0;
+    uint32_t rate = 0, mask = 0;
     while (position + 8 <= size)
     {
         const uint8_t* chunk = bytes + position;
@@ -197,6 +199,7 @@ FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out, cons
             {
                 if (chunkSize < 40)
                     return FMOD_ERR_FILE_BAD;
+                mask = ReadLE32(f + 20);
                 tag = ReadLE16(f + 24); // the sub-format's leading code
             }
             haveFormat = true;
@@ -248,6 +251,7 @@ FMOD_RESULT DecodeWav(const uint8_t* bytes, size_t size, DecodedSound& out, cons
             out.bits = bits;
             out.frequency = int(rate);
             out.frames = unsigned(held / blockAlign);
+            out.channelMask = kit::StatedWavLayout(mask, channels);
             return CopyOut(out, chunk + 8, size_t(out.frames) * blockAlign);
         }
         else if (chunkSize > remaining)
@@ -292,14 +296,50 @@ long OggTell(void* source)
     return long(static_cast<MemoryReader*>(source)->position);
 }
 
+// Whether every link of a chained Ogg Vorbis file has the first one's rate and channels; the
+// first that does not is reported with both shapes when `report`.
+bool OggLinksAgree(OggVorbis_File& file, bool report)
+{
+    vorbis_info* first = ov_info(&file, 0);
+    if (first == nullptr)
+        return false;
+    const long links = ov_streams(&file);
+    for (long link = 1; link < links; ++link)
+    {
+        vorbis_info* other = ov_info(&file, int(link));
+        if (other != nullptr && other->channels == first->channels && other->rate == first->rate)
+            continue;
+        if (!report)
+            return false;
+        char message[240];
+        std::snprintf(message, sizeof(message),
+                      "chained Ogg Vorbis file: link %ld of %ld is %ld Hz, %d channels after %ld Hz, %d channels; "
+                      "the kit reads chains whose links share one rate and channel count",
+                      link + 1, links, other != nullptr ? other->rate : 0L, other != nullptr ? other->channels : 0,
+                      first->rate, first->channels);
+        DecodeWarning(message);
+        return false;
+    }
+    return true;
+}
+
 FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, const DecodeLimit& budget)
 {
     MemoryReader reader = {bytes, size, 0};
     ov_callbacks callbacks = {OggRead, OggSeek, nullptr, OggTell};
     OggVorbis_File file;
     if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0)
+    {
+        kit::WarnUnreadOgg(bytes, size);
         return FMOD_ERR_FILE_BAD;
-    vorbis_info* info = ov_info(&file, -1);
+    }
+    // The open leaves a chained file at its last link: back to the first, so every link is read.
+    if (!OggLinksAgree(file, true) || (ov_streams(&file) > 1 && ov_pcm_seek(&file, 0) != 0))
+    {
+        ov_clear(&file);
+        return FMOD_ERR_FILE_BAD;
+    }
+    vorbis_info* info = ov_info(&file, 0);
     FMOD_RESULT result = info == nullptr ? FMOD_ERR_FILE_BAD : CheckShape(info->channels, info->rate);
     if (result != FMOD_OK)
     {
@@ -364,9 +404,11 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, cons
             result = FMOD_ERR_MEMORY;
             break;
         }
+        // Vorbis's channel order to the speaker order the mix reads.
+        const uint8_t* order = pal::MediaVorbisChannelOrder(uint32_t(channels));
         for (long f = 0; f < frames; ++f)
             for (int c = 0; c < channels; ++c)
-                *out++ = pcm[c][f];
+                *out++ = pcm[order != nullptr ? order[c] : c][f];
     }
     ov_clear(&file);
     if (result != FMOD_OK)
@@ -443,7 +485,8 @@ bool LooksLikeMp3(const uint8_t* bytes, size_t size)
 {
     if (size >= 3 && std::memcmp(bytes, "ID3", 3) == 0)
         return true;
-    if (size >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0)
+    // A frame sync with a layer (layer bits 00 are reserved in MPEG audio: ADTS AAC has them).
+    if (size >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0 && (bytes[1] & 0x06) != 0)
         return true;
     size_t tagEnd = 0;
     return FindMp3Audio(bytes, size, &tagEnd) != SIZE_MAX;
@@ -562,11 +605,15 @@ public:
         if (m_Open)
             ov_clear(&m_File);
     }
-    bool Open(int* channels, int* rate, unsigned int* frames)
+    bool Open(int* channels, int* rate, unsigned int* frames, bool report)
     {
         ov_callbacks callbacks = {OggRead, OggSeek, nullptr, OggTell};
         if (ov_open_callbacks(&m_Reader, &m_File, nullptr, 0, callbacks) != 0)
+        {
+            if (report)
+                kit::WarnUnreadOgg(m_Reader.data, m_Reader.size);
             return false;
+        }
         m_Open = true;
         vorbis_info* info = ov_info(&m_File, -1);
         const ogg_int64_t total = ov_pcm_total(&m_File, -1);
@@ -574,12 +621,8 @@ public:
             total > ogg_int64_t(0xFFFFFFFFu))
             return false;
         // Chained streams of another shape are refused, as when decoding whole.
-        for (int link = 0; link < ov_streams(&m_File); ++link)
-        {
-            vorbis_info* other = ov_info(&m_File, link);
-            if (other == nullptr || other->channels != info->channels || other->rate != info->rate)
-                return false;
-        }
+        if (!OggLinksAgree(m_File, report))
+            return false;
         m_Channels = info->channels;
         *channels = info->channels;
         *rate = int(info->rate);
@@ -598,9 +641,11 @@ public:
                 continue;
             if (got <= 0)
                 break;
+            const uint8_t* order = pal::MediaVorbisChannelOrder(uint32_t(m_Channels));
             for (long f = 0; f < got; ++f)
                 for (int c = 0; c < m_Channels; ++c)
-                    out[(size_t(done) + size_t(f)) * size_t(m_Channels) + size_t(c)] = pcm[c][f];
+                    out[(size_t(done) + size_t(f)) * size_t(m_Channels) + size_t(c)] =
+                        pcm[order != nullptr ? order[c] : c][f];
             done += unsigned(got);
         }
         return done;
@@ -708,6 +753,12 @@ namespace kit
 // The formats the kit reads, as the refusals name them.
 constexpr const char* kFormatsRead = "WAV (PCM of 8, 16, 24 or 32 bits, or 32-bit float), Ogg Vorbis and MP3";
 
+uint64_t StatedWavLayout(uint32_t mask, uint16_t channels)
+{
+    const uint32_t speakers = mask & 0x3FFFFu; // the positions WAV defines
+    return channels > 1 && std::popcount(speakers) == int(channels) ? uint64_t(speakers) : 0;
+}
+
 void WarnUnreadWavFormat(uint16_t tag, uint16_t bits)
 {
     const char* name = tag == 1   ? "PCM"
@@ -727,11 +778,37 @@ void WarnUnreadWavFormat(uint16_t tag, uint16_t bits)
 
 void WarnUnreadSoundData(const uint8_t* bytes, size_t size)
 {
+    // ADTS: a 12-bit sync word, then layer bits 00 (an MPEG audio frame has other layer bits).
+    const bool adts = size >= 7 && bytes[0] == 0xFF && (bytes[1] & 0xF6) == 0xF0;
     const char* what = size >= 4 && std::memcmp(bytes, "fLaC", 4) == 0 ? "FLAC data"
                        : size >= 4 && std::memcmp(bytes, "FORM", 4) == 0 ? "AIFF data"
                        : size >= 4 && std::memcmp(bytes, "caff", 4) == 0 ? "Core Audio data"
+                       : adts                                            ? "AAC data (ADTS)"
                                                                          : "Sound data of an unknown format";
     char message[200];
+    std::snprintf(message, sizeof(message), "%s is not read; the kit reads %s", what, kFormatsRead);
+    DecodeWarning(message);
+}
+
+void WarnUnreadOgg(const uint8_t* bytes, size_t size)
+{
+    // The codec is named by the first packet of the first page (its identification header).
+    const char* what = "Ogg data of an unknown codec";
+    if (size >= 27 && std::memcmp(bytes, "OggS", 4) == 0)
+    {
+        const size_t segments = bytes[26];
+        const size_t at = 27 + segments;
+        auto starts = [&](const char* magic, size_t length) {
+            return at + length <= size && std::memcmp(bytes + at, magic, length) == 0;
+        };
+        what = starts("OpusHead", 8)       ? "Ogg Opus"
+               : starts("\x7f" "FLAC", 5)  ? "FLAC in Ogg"
+               : starts("Speex   ", 8)     ? "Ogg Speex"
+               : starts("\x80" "theora", 7) ? "Ogg Theora (video)"
+               : starts("\x01" "vorbis", 7) ? "Ogg Vorbis whose headers cannot be read"
+                                           : what;
+    }
+    char message[240];
     std::snprintf(message, sizeof(message), "%s is not read; the kit reads %s", what, kFormatsRead);
     DecodeWarning(message);
 }
@@ -756,7 +833,7 @@ StreamDecoder* OpenEncodedStream(const uint8_t* bytes, size_t size, FMOD_SOUND_T
     if (type == FMOD_SOUND_TYPE_OGGVORBIS)
     {
         OggStream* stream = New<OggStream>(bytes, size);
-        if (stream != nullptr && stream->Open(channels, rate, frames))
+        if (stream != nullptr && stream->Open(channels, rate, frames, warn))
             return stream;
         Delete(stream);
         return nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 #include "platform/audiokit/AudioKitInternal.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "platform/pal/MediaAudioDownmix.h"
 
 namespace FMOD
 {
@@ -45,7 +46,7 @@ FMOD_RESULT ParseWavHeader(const uint8_t* bytes, size_t size, size_t expected, P
     size_t position = 12;
     bool haveFormat = false;
     uint16_t tag = 0, channels = 0, blockAlign = 0, bits = 0;
-    uint32_t rate = 0;
+    uint32_t rate = 0, mask = 0;
     for (;;)
     {
         if (position + 8 > size)
@@ -84,6 +85,7 @@ FMOD_RESULT ParseWavHeader(const uint8_t* bytes, size_t size, size_t expected, P
             shape.bits = bits;
             shape.frequency = int(rate);
             shape.frames = unsigned(file.dataBytes / blockAlign);
+            shape.channelMask = StatedWavLayout(mask, channels);
             return FMOD_OK;
         }
         if (position + 8 + size_t(chunkSize) > expected)
@@ -104,6 +106,7 @@ FMOD_RESULT ParseWavHeader(const uint8_t* bytes, size_t size, size_t expected, P
             {
                 if (chunkSize < 40)
                     return FMOD_ERR_FILE_BAD;
+                mask = WavLE32(f + 20);
                 tag = WavLE16(f + 24);
             }
             haveFormat = true;
@@ -207,9 +210,12 @@ public:
                 m_Starved = false;
                 break;
             }
+            // Vorbis's channel order to the speaker order the mix reads.
+            const uint8_t* order = pal::MediaVorbisChannelOrder(uint32_t(m_Channels));
             for (long f = 0; f < got; ++f)
                 for (int c = 0; c < m_Channels; ++c)
-                    out[(size_t(done) + size_t(f)) * size_t(m_Channels) + size_t(c)] = pcm[c][f];
+                    out[(size_t(done) + size_t(f)) * size_t(m_Channels) + size_t(c)] =
+                        pcm[order != nullptr ? order[c] : c][f];
             done += unsigned(got);
             m_Starved = false;
         }

@@ -280,6 +280,7 @@ FMOD_RESULT CreateGrowingStream(SystemImpl* system, FMOD_MODE mode, FMOD_CREATES
     sound->channels = shape.channels;
     sound->bits = shape.bits;
     sound->frequency = shape.frequency;
+    sound->layout = shape.channelMask;
     sound->frames = shape.frames;
     sound->bytes = 0;
     sound->defaultFrequency = float(shape.frequency);
@@ -321,7 +322,7 @@ unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan)
         frames[i] = SampleAt(sound, i);
     std::vector<float> converted;
     int format = 0;
-    ConvertForVoice(frames.data(), 2, sound->frames, false, converted, &format, pan, sound->system->outputChannels);
+    ConvertForVoice(frames.data(), 2, 0, sound->frames, false, converted, &format, pan, sound->system->outputChannels);
     alGetError();
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
@@ -337,11 +338,15 @@ unsigned int MakeBalancedBuffer(SoundImpl* sound, float pan)
 namespace
 {
 // The output's channels when a voice of `channels` is folded into the output's layout (more
-// than two channels, other than the output's, and an output OpenAL has a format for), else 0.
-int FoldedVoiceChannels(bool mono, int channels, int outputChannels)
+// than two channels other than the output's, or a stated layout other than the count's, and an
+// output OpenAL has a format for), else 0.
+int FoldedVoiceChannels(bool mono, int channels, uint64_t layout, int outputChannels)
 {
     const bool outputHasFormat = outputChannels == 2 || outputChannels == 4 || outputChannels == 6 || outputChannels == 8;
-    return !mono && channels > 2 && channels != outputChannels && outputHasFormat ? outputChannels : 0;
+    const bool ownLayout = layout != 0 && layout != pal::MediaDefaultSpeakerLayout(uint32_t(channels));
+    return !mono && channels > 1 && ((channels > 2 && channels != outputChannels) || ownLayout) && outputHasFormat
+               ? outputChannels
+               : 0;
 }
 
 ALenum VoiceFloatFormat(int channels)
@@ -354,16 +359,16 @@ ALenum VoiceFloatFormat(int channels)
 }
 } // namespace
 
-void ConvertForVoice(const float* in, int channels, size_t frames, bool mono, std::vector<float>& out, int* format,
-                     float pan, int outputChannels)
+void ConvertForVoice(const float* in, int channels, uint64_t layout, size_t frames, bool mono, std::vector<float>& out,
+                     int* format, float pan, int outputChannels)
 {
-    if (const int folded = FoldedVoiceChannels(mono, channels, outputChannels))
+    if (const int folded = FoldedVoiceChannels(mono, channels, layout, outputChannels))
     {
         // Direct channels would drop every speaker the output lacks (a 5.1 sound's centre and
         // surrounds on a stereo output): the layout is folded into the output's by the
         // platform's one channel mix instead.
         out.assign(frames * size_t(folded), 0.0f);
-        pal::MediaMixFrames(in, uint32_t(channels), 0, out.data(), uint32_t(folded), 0, uint32_t(frames));
+        pal::MediaMixFrames(in, uint32_t(channels), layout, out.data(), uint32_t(folded), 0, uint32_t(frames));
         *format = VoiceFloatFormat(folded);
         return;
     }
@@ -435,7 +440,7 @@ unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono)
     // without an OpenAL format take the next wider one with silent extra channels; a layout of
     // other channels than the output's is folded into it (direct channels drop the speakers
     // the output lacks).
-    const int folded = FoldedVoiceChannels(mono, channels, sound->system->outputChannels);
+    const int folded = FoldedVoiceChannels(mono, channels, sound->layout, sound->system->outputChannels);
     int outChannels = folded != 0 ? folded
                       : mono      ? 1
                       : channels == 1 ? 2
@@ -449,7 +454,7 @@ unsigned int GetBufferFor(SoundImpl* sound, MixDevice* device, bool mono)
         std::vector<float> whole(size_t(sound->frames) * size_t(channels));
         for (size_t i = 0; i < whole.size(); ++i)
             whole[i] = SampleAt(sound, i);
-        pal::MediaMixFrames(whole.data(), uint32_t(channels), 0, samples.data(), uint32_t(folded), 0,
+        pal::MediaMixFrames(whole.data(), uint32_t(channels), sound->layout, samples.data(), uint32_t(folded), 0,
                             uint32_t(sound->frames));
     }
     for (size_t f = 0; f < sound->frames && folded == 0; ++f)
@@ -723,6 +728,7 @@ FMOD_RESULT CreateSoundImpl(SystemImpl* system, const char* nameOrData, FMOD_MOD
     sound->channels = decoded.channels;
     sound->bits = decoded.bits;
     sound->frequency = decoded.frequency;
+    sound->layout = decoded.channelMask;
     sound->frames = decoded.frames;
     sound->data = decoded.data;
     sound->bytes = decoded.bytes;

@@ -862,7 +862,7 @@ void SystemImpl::FillStream(int index)
         if (got == 0)
             break;
         int format = 0;
-        ConvertForVoice(block.data(), channelsIn, got, slot.monoBound, converted, &format,
+        ConvertForVoice(block.data(), channelsIn, slot.sound->layout, got, slot.monoBound, converted, &format,
                         slot.monoBound ? 0.0f : slot.pan, outputChannels);
         ALuint buffer = slot.streamFree.back();
         slot.streamFree.pop_back();
@@ -1325,10 +1325,29 @@ void SystemImpl::RenderDevice(MixDevice* device, unsigned int frames, float* out
                 bool paused = slot.paused || !slot.started || slot.ended;
                 for (GroupImpl* g = slot.group; g != nullptr; g = g->parent)
                     paused = paused || g->paused;
-                if (paused)
+                // Frames at the channel's frequency, read at the output's rate.
+                const double step = double(slot.frequency) / double(sampleRate);
+                if (paused || !(step > 0.0))
                     std::fill(block.begin(), block.end(), 0.0f);
-                else
+                else if (step == 1.0 && !feed->resampling)
                     PullUnit(feed->dsp, frames, block.data());
+                else
+                {
+                    struct Pull
+                    {
+                        SystemImpl* system;
+                        DSPImpl* unit;
+                    } pull = {this, feed->dsp};
+                    // Pieces of one render pull the unit several times in one tick: each is
+                    // its own (PullUnit would hand a unit of two outputs its last piece again).
+                    FeedResample(
+                        *feed, std::min(step, kMaxFeedStep), outputChannels, block.data(), frames,
+                        [](void* context, unsigned int count, float* to) {
+                            Pull* p = static_cast<Pull*>(context);
+                            p->system->PullUnitOnce(p->unit, count, to);
+                        },
+                        &pull, std::max(dspBufferLength, 1u));
+                }
             }
             QueueFeed(this, feed, block.data(), frames);
         }

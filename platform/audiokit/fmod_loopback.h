@@ -20,6 +20,9 @@ struct DecodedSound
     unsigned int frames = 0;
     void* data = nullptr;
     size_t bytes = 0;
+    // The speakers the file states for its channels (a WAV's WAVE_FORMAT_EXTENSIBLE mask, in the
+    // mask's bit order); 0: the layout of the count.
+    uint64_t channelMask = 0;
 };
 // WAV, Ogg Vorbis and MP3 from memory. `hint` picks the decoder (UNKNOWN: by signature).
 // Truncated or inconsistent data and decoder errors give 19 (unreadable) or 25 (format);

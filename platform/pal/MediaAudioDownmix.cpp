@@ -40,6 +40,24 @@ uint64_t MediaDefaultSpeakerLayout(uint32_t channels)
     }
 }
 
+const uint8_t* MediaVorbisChannelOrder(uint32_t channels)
+{
+    static const uint8_t kThree[3] = {0, 2, 1};                // L, C, R
+    static const uint8_t kFive[5] = {0, 2, 1, 3, 4};           // FL, C, FR, BL, BR
+    static const uint8_t kSix[6] = {0, 2, 1, 5, 3, 4};         // FL, C, FR, BL, BR, LFE
+    static const uint8_t kSeven[7] = {0, 2, 1, 6, 5, 3, 4};    // FL, C, FR, SL, SR, BC, LFE
+    static const uint8_t kEight[8] = {0, 2, 1, 7, 5, 6, 3, 4}; // FL, C, FR, SL, SR, BL, BR, LFE
+    switch (channels)
+    {
+    case 3: return kThree;
+    case 5: return kFive;
+    case 6: return kSix;
+    case 7: return kSeven;
+    case 8: return kEight;
+    default: return nullptr;
+    }
+}
+
 uint64_t MediaEffectiveSpeakerLayout(uint64_t layout, uint32_t channels)
 {
     if (channels == 1)

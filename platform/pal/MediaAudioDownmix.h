@@ -41,6 +41,13 @@ constexpr uint64_t kLayout7Point1 = kLayout5Point1 | kSpeakerSideLeft | kSpeaker
 // audio kit's speaker modes (mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1); 0 for other counts.
 uint64_t MediaDefaultSpeakerLayout(uint32_t channels);
 
+// For each channel of the layout Vorbis states by its count (MediaDefaultSpeakerLayout's), in the
+// order of the layout's bits, the Vorbis channel that feeds it (Vorbis orders 3 channels L, C, R;
+// 5 FL, C, FR, BL, BR; 6 the same and LFE; 7 FL, C, FR, SL, SR, BC, LFE; 8 FL, C, FR, SL, SR, BL,
+// BR, LFE). Null where both orders agree (1, 2 and 4 channels) or Vorbis states no layout (more
+// than 8): every Vorbis decoder of the tree reorders through this one table.
+const uint8_t* MediaVorbisChannelOrder(uint32_t channels);
+
 // `layout` when it names `channels` speakers, else the count's own layout (a stream whose mask
 // is absent or does not match its count). A single channel of any position is mono.
 uint64_t MediaEffectiveSpeakerLayout(uint64_t layout, uint32_t channels);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include "engine/core/log/Log.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/object/Object.h"
@@ -96,7 +97,13 @@ TextMeshGenerator::TextMeshGenerator(const TextMeshGeneratorSettings& s)
 
 float TextMeshGenerator::Snap(float v) const
 {
-    return m_PixelCorrect ? std::floor(v * m_PixelScale + 0.5f) / m_PixelScale : v;
+    // In double: a scale near float's range would make v * scale infinite, and the snapped
+    // position with it. A pixel finer than float resolves at v leaves v as it is.
+    if (!m_PixelCorrect || !std::isfinite(v))
+        return v;
+    const double scaled = double(v) * double(m_PixelScale);
+    const double snapped = std::floor(scaled + 0.5) / double(m_PixelScale);
+    return std::fabs(snapped) <= double(std::numeric_limits<float>::max()) ? float(snapped) : v;
 }
 
 float TextMeshGenerator::Scaled(float metric, float size) const

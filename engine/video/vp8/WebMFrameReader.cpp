@@ -3,6 +3,7 @@
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "platform/pal/MediaAudioDownmix.h"
 #include "platform/webmkit/mkvparser.h"
 
 namespace webmreader_detail
@@ -21,27 +22,6 @@ inline bool ReadXiphLength(const uint8_t* p, size_t n, size_t& pos, size_t& leng
             return false;
         if (b != 255)
             return true;
-    }
-}
-// For each channel of the layout Vorbis states by its count, in the order of the layout's speaker
-// bits (FL, FR, C, LFE, BL, BR, BC, SL, SR: the order the platform's mix reads), the Vorbis
-// channel that feeds it; null where both orders agree (1, 2 and 4 channels) or Vorbis states no
-// layout (more than 8).
-inline const uint8_t* EngineOrderFromVorbis(size_t channels)
-{
-    static const uint8_t kThree[3] = {0, 2, 1};                // L, C, R
-    static const uint8_t kFive[5] = {0, 2, 1, 3, 4};           // FL, C, FR, BL, BR
-    static const uint8_t kSix[6] = {0, 2, 1, 5, 3, 4};         // FL, C, FR, BL, BR, LFE
-    static const uint8_t kSeven[7] = {0, 2, 1, 6, 5, 3, 4};    // FL, C, FR, SL, SR, BC, LFE
-    static const uint8_t kEight[8] = {0, 2, 1, 7, 5, 6, 3, 4}; // FL, C, FR, SL, SR, BL, BR, LFE
-    switch (channels)
-    {
-    case 3: return kThree;
-    case 5: return kFive;
-    case 6: return kSix;
-    case 7: return kSeven;
-    case 8: return kEight;
-    default: return nullptr;
     }
 }
 } // namespace webmreader_detail
@@ -146,7 +126,7 @@ bool VorbisAudioTrack::DecodeBlock(const mkvparser::Block* block, mkvparser::IMk
             const size_t old = m_Samples.size();
             m_Samples.resize_uninitialized(old + size_t(count) * channels, true);
             float* out = m_Samples.data() + old;
-            const uint8_t* order = webmreader_detail::EngineOrderFromVorbis(channels);
+            const uint8_t* order = pal::MediaVorbisChannelOrder(uint32_t(channels));
             for (int s = 0; s < count; ++s)
                 for (size_t c = 0; c < channels; ++c)
                     out[size_t(s) * channels + c] = pcm[order != nullptr ? order[c] : c][s];

@@ -1552,3 +1552,69 @@ TEST_F(AudioClipTest, AClipInAShippedBundleTakesTheClipBudgetAndADownloadedOneTh
     remove(bundlePath.c_str());
 }
 } // namespace audiocliptests
+
+namespace audiocliptests
+{
+// An Ogg page holding one packet (its checksum left zero: the kit names the codec by the packet,
+// and libvorbisfile refuses the page either way).
+std::vector<uint8_t> OggPageOf(const std::vector<uint8_t>& packet)
+{
+    std::vector<uint8_t> page = {'O', 'g', 'g', 'S', 0, 2};
+    page.resize(page.size() + 8 + 4 + 4 + 4, 0);
+    page[14] = 7;      // the stream's serial number
+    page.push_back(1); // one segment: the packet
+    page.push_back(uint8_t(packet.size()));
+    page.insert(page.end(), packet.begin(), packet.end());
+    return page;
+}
+
+// A clip of a form the kit does not read, loaded and played once in each load type: one line
+// names the form found and the formats read, and the open's failure is reported once.
+TEST_F(AudioClipTest, AClipOfAnUnreadFormIsReportedOnceWithTheFormNamed)
+{
+    Start();
+    const std::vector<uint8_t> opusHead = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 1, 0x80, 0xbb, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> opus = OggPageOf(opusHead);
+    for (int k = 0; k < 4; ++k)
+    {
+        const std::vector<uint8_t> more = OggPageOf(std::vector<uint8_t>(40, 0x33));
+        opus.insert(opus.end(), more.begin(), more.end());
+    }
+    std::vector<uint8_t> adts;
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        const uint8_t header[7] = {0xFF, 0xF1, 0x50, 0x80, 0x08, 0x1F, 0xFC};
+        adts.insert(adts.end(), header, header + 7);
+        adts.resize(adts.size() + 57, 0x21);
+    }
+    const std::vector<uint64_t> at = WriteResource({opus, adts});
+    const struct
+    {
+        const char* what;
+        uint64_t offset;
+        size_t size;
+        const char* named;
+    } cases[] = {
+        {"Ogg Opus", at[0], opus.size(), "Ogg Opus is not read; the kit reads"},
+        {"ADTS AAC", at[1], adts.size(), "AAC data (ADTS) is not read; the kit reads"},
+    };
+    for (const auto& c : cases)
+        for (const int loadType : {int(SampleClip::kDecompressOnLoad), int(SampleClip::kKeepCompressed),
+                                   int(SampleClip::kStreamFromDisk)})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << ", load type " << loadType);
+            LoggedMessages().clear();
+            AudioClip* clip = MakeClip(c.offset, c.size, loadType);
+            clip->LoadAudioData();
+            EXPECT_EQ(clip->CreateChannel(false), nullptr);
+            int named = 0, failed = 0;
+            for (const LoggedMessage& m : LoggedMessages())
+            {
+                named += m.text.find(c.named) != std::string::npos ? 1 : 0;
+                failed += m.text.find("Error: Cannot create FMOD::Sound instance for resource") == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(named, 1);
+            EXPECT_EQ(failed, 1);
+        }
+}
+} // namespace audiocliptests

@@ -337,4 +337,46 @@ TEST_F(AudioKitGrowingStream, AnArrivingWavOfAnUnreadFormatIsRefusedWithItsReaso
             << line;
     }
 }
+
+// A multichannel Ogg Vorbis file still arriving: what has come plays with every speaker in its
+// place, as the whole file does.
+TEST_F(AudioKitGrowingStream, ArrivingOggOfEveryLayoutKeepsItsSpeakersPlaces)
+{
+    for (int channels = 1; channels <= 8; ++channels)
+    {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        Arriving file;
+        // Four seconds of steady tones (few pages), of which all but the last bytes have come.
+        file.all = EncodeOgg(Tones(channels, 44100, 4 * 44100), channels, 44100);
+        ASSERT_GT(file.all.size(), 200u);
+        file.received = file.all.size() - 100;
+        FMOD::Sound* sound = nullptr;
+        ASSERT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_OK);
+        ExpectSpeakers(system, sound, VorbisOrder(channels));
+        sound->release();
+    }
+}
+
+// A WAV of WAVE_FORMAT_EXTENSIBLE still arriving is heard by the speakers its mask states.
+TEST_F(AudioKitGrowingStream, ArrivingWavIsHeardByItsChannelMask)
+{
+    const struct
+    {
+        uint32_t mask;
+        std::vector<Speaker> speakers;
+    } layouts[] = {{0xb, {FL, FR, LFE}}, {0x107, {FL, FR, FC, BC}}, {0x137, {FL, FR, FC, BL, BR, BC}},
+                   {0x637, {FL, FR, FC, BL, BR, SL, SR}}};
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << layout.mask);
+        const int channels = int(layout.speakers.size());
+        Arriving file;
+        file.all = MakeExtensibleWav(Tones(channels, 44100, 2 * 44100), channels, 44100, layout.mask);
+        file.received = file.all.size() / 2;
+        FMOD::Sound* sound = nullptr;
+        ASSERT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_OK);
+        ExpectSpeakers(system, sound, layout.speakers);
+        sound->release();
+    }
+}
 } // namespace audiokitgrowingstreamtests

@@ -382,4 +382,32 @@ TEST_F(AudioSourceTest, PlayOnAwakeWaitsForAListener)
     EXPECT_FALSE(second->IsPendingPlayOnAwake());
     EXPECT_TRUE(second->IsScheduled());
 }
+
+// A clip of a form the kit does not read, loaded with its scene and played once by a source:
+// the kit's line naming the form and the open's failure each appear once.
+TEST_F(AudioSourceTest, AClipOfAnUnreadFormPlayedOnceIsReportedOnce)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    std::vector<uint8_t> adts; // ADTS AAC frames: MPEG-4 AAC LC, 44.1 kHz, stereo
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        const uint8_t header[7] = {0xFF, 0xF1, 0x50, 0x80, 0x08, 0x1F, 0xFC};
+        adts.insert(adts.end(), header, header + 7);
+        adts.resize(adts.size() + 57, 0x21);
+    }
+    audiotestsupport::LoggedMessages().clear();
+    AudioClip* clip = MakeClipOf(adts, 44100, 1.0f);
+    AudioSource* source = AddSource(MakeGO("speaker", Vector3f(0, 0, 1)), clip);
+    source->Play();
+    Frame();
+    Mix(1024);
+    int named = 0, failed = 0;
+    for (const audiotestsupport::LoggedMessage& m : audiotestsupport::LoggedMessages())
+    {
+        named += m.text.find("AAC data (ADTS) is not read; the kit reads") != std::string::npos ? 1 : 0;
+        failed += m.text.find("Error: Cannot create FMOD::Sound instance for resource") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(failed, 1);
+}
 } // namespace audiosourceplaybacktests

@@ -104,19 +104,23 @@ void AudioSourceTest::TearDown()
 
 AudioClip* AudioSourceTest::MakeClip(int16_t level, int frames, int rate)
 {
+    return MakeClipOf(ConstantWav(level, frames, rate), rate, float(frames) / float(rate));
+}
+
+AudioClip* AudioSourceTest::MakeClipOf(const std::vector<uint8_t>& bytes, int rate, float length)
+{
     static int counter = 0;
     std::string path = m_Folder + "/clip" + std::to_string(counter++ % 64) + ".sounddata";
-    std::vector<uint8_t> wav = ConstantWav(level, frames, rate);
     FILE* file = fopen(path.c_str(), "wb");
-    fwrite(wav.data(), 1, wav.size(), file);
+    fwrite(bytes.data(), 1, bytes.size(), file);
     fclose(file);
     AudioClip* clip = static_cast<AudioClip*>(Object::Produce(TypeOf<AudioClip>(), 0, kMemAudio, 0));
     clip->m_Resource.source = path.c_str();
     clip->m_Resource.offset = 0;
-    clip->m_Resource.size = wav.size();
+    clip->m_Resource.size = bytes.size();
     clip->m_Channels = 1;
     clip->m_Frequency = rate;
-    clip->m_Length = float(frames) / float(rate);
+    clip->m_Length = length;
     clip->m_Legacy3D = true;
     clip->PostLoad(0);
     m_Objects.push_back(clip->GetInstanceID());

@@ -5,6 +5,7 @@
 #include <vector>
 #include "engine/audio/VideoAudioData.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
+#include "tests/support/SoundMeasure.h"
 
 namespace videoaudiofeedtests
 {
@@ -418,5 +419,51 @@ TEST_F(AudioSourceTest, VideoAudioReadWithFewerChannelsMixesTheFeedDown)
         }
         dsp->release();
     }
+}
+
+// A track at its own rate through an audio source, written as a video's decoder writes it (a
+// twentieth of a second ahead of each mix of as long): heard at its own pitch and level on the
+// output, with no gap past the lead-in and every frame taken into the ring (no overflow).
+TEST_F(AudioSourceTest, VideoAudioFeedAtAnyRatePlaysAtItsOwnPitchWithoutGapsOrOverflow)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const int output = Rate();
+    for (const uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u, 96000u, 192000u})
+        for (const uint32_t channels : {1u, 2u})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels");
+            GameObject* go = MakeGO("screen", Vector3f(0, 0, 0));
+            AudioSource* source = AddSource(go, nullptr);
+            VideoAudioData* feed = source->CreateVideoAudio(channels, rate);
+            ASSERT_NE(feed, nullptr);
+            Frame();
+            const uint32_t piece = rate / 20;
+            uint64_t written = 0;
+            std::vector<float> out;
+            for (int step = 0; step < 40; ++step)
+            {
+                std::vector<float> data(size_t(piece) * channels);
+                for (uint32_t f = 0; f < piece; ++f)
+                    for (uint32_t c = 0; c < channels; ++c)
+                        data[size_t(f) * channels + c] =
+                            0.5f * float(std::sin(2.0 * M_PI * 440.0 * double(written + f) / double(rate)));
+                ASSERT_EQ(feed->WriteFrames(data.data(), piece), piece) << "overflow at step " << step;
+                written += piece;
+                Frame();
+                const std::vector<float> part = Mix(unsigned(output) / 20);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+            const size_t from = size_t(output) / 10, frames = 16384;
+            EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, 0, from, frames, double(output)), 440.0, 2.2);
+            EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, 1, from, frames, double(output)), 440.0, 2.2);
+            // Past the lead-in and fade, to the end of the last mix.
+            EXPECT_LE(soundmeasure::LongestGap(out, 2, 0, from), 2u);
+            // Stereo whole on its pair; mono at -3 dB a side.
+            const double expected = 20.0 * std::log10(0.5 / std::sqrt(2.0)) - (channels == 1 ? 3.0103 : 0.0);
+            EXPECT_NEAR(soundmeasure::LevelDb(out, 2, 0, from, out.size() / 2 - from), expected, 1.0);
+            EXPECT_NEAR(soundmeasure::LevelDb(out, 2, 1, from, out.size() / 2 - from), expected, 1.0);
+            source->DestroyVideoAudio(feed);
+            DestroyGameObjectHierarchyNative(go);
+        }
 }
 } // namespace videoaudiofeedtests

@@ -346,6 +346,43 @@ TEST_F(TextMeshGeneratorTest, EachLineStepsByTheSpacingTimesTheLineHeightUnclamp
     }
 }
 
+// Pixel-correct layout at any pixel scale: a scale near float's range (or a tiny one) keeps
+// every position, line and the text's rectangle finite; at scale 1 the centred line is the plain
+// one snapped to whole pixels.
+TEST_F(TextMeshGeneratorTest, PixelCorrectLayoutAtAnyPixelScaleKeepsEveryPositionFinite)
+{
+    settings.alignment = 1; // centred: the line's half width is snapped
+    settings.pixelCorrect = false;
+    LayoutRun plain;
+    LayOut(plain, U("Wa b\nc"), settings);
+    for (const float scale : {1.0f, 2.0f, 0.5f, 1e20f, 1e38f, 3.4e38f, std::numeric_limits<float>::max(), 1e-30f,
+                              1e-38f, 1e-45f})
+    {
+        SCOPED_TRACE(scale);
+        settings.pixelCorrect = true;
+        settings.pixelScale = scale;
+        LayoutRun run;
+        LayOut(run, U("Wa b\nc"), settings);
+        ASSERT_EQ(run.vertices.size(), plain.vertices.size());
+        for (size_t q = 0; q < run.vertices.size(); ++q)
+        {
+            ASSERT_TRUE(std::isfinite(run.vertices[q].position.x) && std::isfinite(run.vertices[q].position.y))
+                << "vertex " << q << " at " << run.vertices[q].position.x << ", " << run.vertices[q].position.y;
+            if (scale == 1.0f)
+            {
+                EXPECT_NEAR(run.vertices[q].position.x, plain.vertices[q].position.x, 0.5f) << "vertex " << q;
+                EXPECT_EQ(run.vertices[q].position.x, std::floor(run.vertices[q].position.x)) << "vertex " << q;
+            }
+        }
+        for (const auto& line : run.generator->GetLines())
+            ASSERT_TRUE(std::isfinite(line.topY));
+        const Rectf rect = run.generator->GetTextRect();
+        EXPECT_TRUE(std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.width) &&
+                    std::isfinite(rect.height))
+            << rect.x << " " << rect.width;
+    }
+}
+
 // A huge finite multiplier makes every step finite, but a few of them add up past float's range:
 // the layout's cursor is bounded, so every position, line and the text's rectangle stay finite,
 // and the lines still run in the multiplier's direction.

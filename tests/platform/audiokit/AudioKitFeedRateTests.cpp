@@ -1,0 +1,141 @@
+// A DSP unit played as a channel at a frequency other than the output's (a video's sound at its
+// track's rate): the unit's frames are read at that frequency, so a tone keeps its pitch and
+// level, the output has no gaps, and the unit is pulled only as fast as the frames are heard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/audiokit/fmod.h"
+#include "tests/platform/audiokit/AudioKitTestSupport.h"
+#include "tests/support/SoundMeasure.h"
+
+namespace audiokitfeedratetests
+{
+using namespace audiokittest;
+
+struct ToneSource
+{
+    double rate = 48000.0;     // the frames' own rate
+    double frequency = 440.0;  // the tone
+    float amplitude = 0.5f;
+    uint64_t pulled = 0;       // frames the kit asked for
+};
+
+FMOD_RESULT ToneRead(FMOD_DSP_STATE* state, float*, float* out, unsigned int length, int, int channels)
+{
+    void* user = nullptr;
+    reinterpret_cast<FMOD::DSP*>(state->instance)->getUserData(&user);
+    ToneSource* tone = static_cast<ToneSource*>(user);
+    for (unsigned int f = 0; f < length; ++f)
+    {
+        const double t = double(tone->pulled + f) / tone->rate;
+        const float v = tone->amplitude * float(std::sin(2.0 * 3.14159265358979323846 * tone->frequency * t));
+        for (int c = 0; c < channels; ++c)
+            out[size_t(f) * size_t(channels) + size_t(c)] = v;
+    }
+    tone->pulled += length;
+    return FMOD_OK;
+}
+
+double SpectralPeak(const std::vector<float>& out, size_t from, size_t frames, double rate)
+{
+    return soundmeasure::SpectralPeak(out, 2, 0, from, frames, rate);
+}
+size_t LongestGap(const std::vector<float>& out, size_t from)
+{
+    return soundmeasure::LongestGap(out, 2, 0, from);
+}
+double RmsDb(const std::vector<float>& out, size_t from, size_t frames, int channel)
+{
+    return soundmeasure::LevelDb(out, 2, channel, from, frames);
+}
+
+TEST(AudioKitFeedRate, AUnitAtAnyRateKeepsItsPitchLevelAndPaceOnTheOutput)
+{
+    const double rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+    for (const int unitChannels : {0, 1})
+        for (const double rate : rates)
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, unit of " << unitChannels << " channels");
+            FMOD::System* system = CreateManualSystem();
+            ASSERT_NE(system, nullptr);
+            unsigned int block = 0;
+            int blocks = 0;
+            system->getDSPBufferSize(&block, &blocks);
+            ToneSource tone;
+            tone.rate = rate;
+            FMOD_DSP_DESCRIPTION description = {};
+            std::strcpy(description.name, "Tone");
+            description.channels = unitChannels;
+            description.read = ToneRead;
+            description.userdata = &tone;
+            FMOD::DSP* dsp = nullptr;
+            ASSERT_EQ(system->createDSP(&description, &dsp), FMOD_OK);
+            dsp->setUserData(&tone);
+            FMOD::Channel* channel = nullptr;
+            ASSERT_EQ(system->playDSP(FMOD_CHANNEL_FREE, dsp, true, &channel), FMOD_OK);
+            ASSERT_EQ(channel->setFrequency(float(rate)), FMOD_OK);
+            ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+            const unsigned int frames = 48000;
+            const std::vector<float> out = Render(system, frames);
+            ASSERT_EQ(out.size(), size_t(frames) * 2u);
+            const double peak = SpectralPeak(out, 4096, 16384, 48000.0);
+            EXPECT_NEAR(peak, 440.0, 440.0 * 0.005);
+            EXPECT_LE(LongestGap(out, 64), 2u);
+            // A mono unit reaches each side at -3 dB (the platform's channel mix).
+            const double expected = 20.0 * std::log10(double(tone.amplitude) / std::sqrt(2.0)) -
+                                    (unitChannels == 1 ? 3.0103 : 0.0);
+            EXPECT_NEAR(RmsDb(out, 4096, 38400, 0), expected, 1.0);
+            EXPECT_NEAR(RmsDb(out, 4096, 38400, 1), expected, 1.0);
+            // Pulled as fast as heard: within one block (and the kernel's reach) of the frames played.
+            const double heard = double(frames) * rate / 48000.0;
+            EXPECT_NEAR(double(tone.pulled), heard, double(block) + 256.0);
+            channel->stop();
+            dsp->release();
+            system->release();
+        }
+}
+
+// A rate change while the unit plays: the tone follows at once, with no gap at the change.
+TEST(AudioKitFeedRate, AFrequencyChangeWhilePlayingIsHeardWithoutAGap)
+{
+    const struct
+    {
+        double from, to;
+    } cases[] = {{44100, 22050}, {22050, 44100}, {48000, 96000}, {96000, 48000}, {8000, 96000}, {192000, 96000}, {44100, 48000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        FMOD::System* system = CreateManualSystem();
+        ASSERT_NE(system, nullptr);
+        ToneSource tone;
+        tone.rate = c.from;
+        FMOD_DSP_DESCRIPTION description = {};
+        std::strcpy(description.name, "Tone");
+        description.read = ToneRead;
+        FMOD::DSP* dsp = nullptr;
+        ASSERT_EQ(system->createDSP(&description, &dsp), FMOD_OK);
+        dsp->setUserData(&tone);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playDSP(FMOD_CHANNEL_FREE, dsp, false, &channel), FMOD_OK);
+        ASSERT_EQ(channel->setFrequency(float(c.from)), FMOD_OK);
+        std::vector<float> out = Render(system, 24000);
+        ASSERT_EQ(channel->setFrequency(float(c.to)), FMOD_OK);
+        float frequency = 0.0f;
+        channel->getFrequency(&frequency);
+        EXPECT_EQ(frequency, float(c.to));
+        const std::vector<float> after = Render(system, 24000);
+        out.insert(out.end(), after.begin(), after.end());
+        // The unit's frames now pass `to / from` times as fast.
+        const double expectedAfter = 440.0 * c.to / c.from;
+        EXPECT_NEAR(SpectralPeak(out, 4096, 16384, 48000.0), 440.0, 440.0 * 0.005);
+        EXPECT_NEAR(SpectralPeak(out, 24000 + 4096, 16384, 48000.0), expectedAfter, expectedAfter * 0.005);
+        EXPECT_LE(LongestGap(out, 64), 2u);
+        channel->stop();
+        dsp->release();
+        system->release();
+    }
+}
+} // namespace audiokitfeedratetests
