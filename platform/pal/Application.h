@@ -115,4 +115,7 @@ private:
 Application* GetApplication();
 // The caller keeps ownership; null removes it.
 void SetApplication(Application* application);
+// Any thread: wakes the installed application's loop, whose Run then sees an end signal's
+// request (EndSignals.h). Nothing when none is installed.
+void WakeApplicationForEnd();
 } // namespace pal
