@@ -44,6 +44,13 @@ void WakeApplicationForEnd()
         application->MainRunLoop().Wake();
 }
 
+int64_t InstalledApplicationFrameTicks()
+{
+    std::lock_guard<std::mutex> lock(application_detail::g_ApplicationMutex);
+    Application* application = application_detail::g_Application.load();
+    return application != nullptr ? application->FrameTicks() : -1;
+}
+
 Application::Application(RunLoop& mainLoop) : m_Loop(mainLoop)
 {
 }

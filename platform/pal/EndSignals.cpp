@@ -20,7 +20,8 @@ namespace endsignals_detail
 std::atomic<bool> g_Requested{false};
 std::atomic<bool> g_Begun{false};
 std::mutex g_HookMutex;
-std::function<void()> g_Hook;
+std::function<void()> g_Hook, g_Withdraw;
+std::atomic<bool> g_Interrupted{false};
 std::once_flag g_Started;
 
 // The signals the watcher takes: those the process was not started with ignored (a shell's
@@ -93,7 +94,9 @@ void Watch()
             std::lock_guard<std::mutex> lock(g_HookMutex);
             hook = g_Hook;
         }
-        if (hook)
+        // Marked first: an end that begins now withdraws what the hook asks.
+        g_Interrupted.store(true);
+        if (hook && !g_Begun.load())
             hook();
         if (SecondSignalBefore(kEndSignalForceAfter - kEndSignalInterruptAfter))
         {
@@ -138,13 +141,24 @@ bool EndSignalRequested()
 
 void NoteEndBegun()
 {
-    endsignals_detail::g_Begun.store(true);
+    namespace d = endsignals_detail;
+    d::g_Begun.store(true);
+    if (!d::g_Interrupted.load())
+        return;
+    std::function<void()> withdraw;
+    {
+        std::lock_guard<std::mutex> lock(d::g_HookMutex);
+        withdraw = d::g_Withdraw;
+    }
+    if (withdraw)
+        withdraw();
 }
 
-void SetEndInterruptHook(std::function<void()> hook)
+void SetEndInterruptHooks(std::function<void()> interrupt, std::function<void()> withdraw)
 {
     std::lock_guard<std::mutex> lock(endsignals_detail::g_HookMutex);
-    endsignals_detail::g_Hook = std::move(hook);
+    endsignals_detail::g_Hook = std::move(interrupt);
+    endsignals_detail::g_Withdraw = std::move(withdraw);
 }
 
 void InitChildSpawnAttributes(posix_spawnattr_t* attributes)

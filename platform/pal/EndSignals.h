@@ -25,9 +25,11 @@ bool EndSignalRequested();
 // The main thread has begun the end (the application terminates): no interruption or forced
 // end follows the request.
 void NoteEndBegun();
-// Runs on the watcher thread when the main thread has not begun the end in time. A hook must
-// only set what the main thread checks (an interrupt flag, a script hook). Null removes it.
-void SetEndInterruptHook(std::function<void()> hook);
+// `interrupt` runs on the watcher thread when the main thread has not begun the end in time; it
+// must only set what the main thread checks (an interrupt flag, a script hook). `withdraw` runs
+// on the main thread when the end begins after an interrupt, so that the end's own scripts run
+// uninterrupted. Nulls remove them.
+void SetEndInterruptHooks(std::function<void()> interrupt, std::function<void()> withdraw);
 } // namespace pal
 
 #include <spawn.h>
