@@ -18,6 +18,8 @@ std::shared_ptr<MPVideoPlayback> g_CurrentMP;
 std::shared_ptr<AVKitVideoPlayback> g_CurrentAVKit;
 bool g_ClassLooked = false;
 pal::PlayerViewControllerClass g_PlayerViewControllerClass;
+// What a release without a main queue keeps until the next release or the application's end.
+std::shared_ptr<void> g_HeldWithoutQueue;
 
 pal::Rect RootViewBounds()
 {
@@ -46,8 +48,7 @@ void ReleaseLater(std::shared_ptr<void> object)
         return;
     }
     // Without a main queue the object stays until the next release replaces it.
-    static std::shared_ptr<void> held;
-    held = std::move(object);
+    g_HeldWithoutQueue = std::move(object);
 }
 
 void ResumeEngineWhenPaused()
@@ -268,6 +269,21 @@ void MPVideoPlayback::finish()
         d::ReleaseLater(std::move(d::g_CurrentMP));
     if (first)
         d::ResumeEngineWhenPaused();
+}
+
+void EndFullScreenMovies()
+{
+    namespace d = fullscreenmovie_detail;
+    // Kept through their finish, which hands the last references to the main queue.
+    std::shared_ptr<MPVideoPlayback> mp = std::move(d::g_CurrentMP);
+    std::shared_ptr<AVKitVideoPlayback> avkit = std::move(d::g_CurrentAVKit);
+    if (mp != nullptr)
+        mp->finish();
+    if (avkit != nullptr)
+        avkit->finish();
+    mp.reset();
+    avkit.reset();
+    d::g_HeldWithoutQueue.reset();
 }
 
 MPVideoPlayback* CurrentMPVideoPlayback()

@@ -113,6 +113,9 @@ private:
     bool m_Finished = false;
 };
 
+// Finishes the movie playing, of either kind, and lets go of it: the application's end, while
+// the loop and the views it uses still stand (the main queue's owner then drops what was posted).
+void EndFullScreenMovies();
 // The current controller of each kind (null when none).
 MPVideoPlayback* CurrentMPVideoPlayback();
 AVKitVideoPlayback* CurrentAVKitVideoPlayback();

@@ -4,12 +4,14 @@
 #include "Classes/DeviceInfo.h"
 #include "Classes/EngineEntryPoints.h"
 #include "Classes/EngineQueries.h"
+#include "Classes/FullScreenMovie.h"
 #include "Classes/MotionSensors.h"
 #include "Classes/Notifications.h"
 #include "Classes/PlatformLayerSetup.h"
 #include "Classes/PlatformQueries.h"
 #include "Classes/Quarn/DisplayManager.h"
 #include "Classes/Quarn/GlesHelper.h"
+#include "Classes/Quarn/RenderingAPI.h"
 #include "Classes/UI/KeyboardDelegate.h"
 #include "Classes/UI/QuarnView.h"
 #include "Classes/UI/SplashScreen.h"
@@ -17,11 +19,13 @@
 #include "engine/startup/PlayerStartup.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/DisplayLink.h"
+#include "platform/pal/EndSignals.h"
 #include "platform/pal/FeatureVersion.h"
 #include "platform/pal/Folders.h"
 #include "platform/pal/LocalNotifications.h"
 #include "platform/pal/MainBundle.h"
 #include "platform/pal/PalLog.h"
+#include "platform/pal/Presentation.h"
 #include "platform/pal/RunLoop.h"
 #include "platform/pal/SdlApplication.h"
 #include "platform/pal/Window.h"
@@ -276,9 +280,21 @@ void QuarnAppController::WillEnterForeground()
 
 void QuarnAppController::WillTerminate()
 {
+    if (m_Ended)
+        return;
+    m_Ended = true;
     puts("-> applicationWillTerminate()");
-    CleanupEngine();
+    // The end, first part (QuarnMain states the rest): what process-wide slots hold goes here,
+    // in this order, while the engine, the main loop, the application and the window still stand.
+    // Left to the exit handlers it went after all of them (a movie's view locking a loop that
+    // was gone).
+    // 1. The movie playing and presented controllers: views with timers on the main loop.
+    EndFullScreenMovies();
+    pal::DismissAllModally();
+    // 2. The sensor queue's thread, which hands samples to the engine's input.
     StopMotionSensors();
+    // 3. The engine: its scene, the graphics device (and its worker thread) and its runtime.
+    CleanupEngine();
 }
 
 void QuarnAppController::DidReceiveMemoryWarning()
@@ -380,6 +396,8 @@ bool InstallLogOutputHookIfUnpositioned(FILE* out)
 int QuarnMain(int argc, const char** argv)
 {
     namespace d = quarnappcontroller_detail;
+    // Before any thread starts: SIGTERM and SIGINT are heard whatever the main thread does.
+    pal::StartEndSignalWatcher();
     InitStartupTime();
     InstallUncaughtExceptionHandler();
     SetOSVersionFlags();
@@ -418,7 +436,14 @@ int QuarnMain(int argc, const char** argv)
         {
             QuarnAppController controller;
             status = application.Run(&controller);
+            // An end the delegate never heard of (a launch refused) ends its part the same way.
+            controller.WillTerminate();
         }
+        // The end, second part, after the controller's views and window: the GL context the
+        // display drew with, then what is still posted to the loop (its captures hold views
+        // that let go of the loop's timers), while the application and the loop still stand.
+        SetGLESContext(nullptr);
+        loop.DiscardPending();
         pal::SetApplication(nullptr);
     }
     return status;

@@ -187,6 +187,8 @@ private:
     std::shared_ptr<PluginListener> m_RenderDelegate;
     std::function<void()> m_QuitHandler;
     bool m_TouchPump = false;
+    // The end's first part ran (WillTerminate, once).
+    bool m_Ended = false;
 };
 
 // The application delegate of the process (null before one is made).

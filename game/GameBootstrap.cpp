@@ -14,6 +14,7 @@
 #include "game/world/RendererGroup.h"
 #include "game/ClickLogger.h"
 #include "game/ScriptUtility.h"
+#include "game/ScriptWatchdog.h"
 
 #include <atomic>
 #include <mutex>
@@ -459,6 +460,7 @@ void GameBootstrap::StartLua()
     managed::Ref<VelmoraLua::ScriptAssetManager> assets = services.ScriptAssets();
     m_ScriptLoader = managed::New<VelmoraLua::BundleScriptLoader>(assets.Get());
     m_ScriptLoader->BuildIndex();
+    InstallScriptWatchdog();
     m_LuaState = managed::New<VelmoraLua::LuaState>();
     VelmoraLua::LuaState* state = m_LuaState.Get();
     state->StartScripts();

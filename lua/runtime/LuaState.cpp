@@ -9,6 +9,7 @@
 #include "lua/runtime/LuaRef.h"
 #include "lua/runtime/LuaRuntimeFunctions.h"
 #include "lua/runtime/ScriptLoader.h"
+#include "lua/runtime/ScriptInterrupt.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include <cstring>
 #include <new>
@@ -281,6 +282,8 @@ LuaState::LuaState()
     }
     LuaBridgeException::Init(m_L);
     d::GetStateMap()[m_L] = this;
+    if (d::gMainState == this)
+        AttachInterruptibleState(m_L);
     try
     {
         vlua_open(m_L);
@@ -877,6 +880,7 @@ void LuaState::CloseNative()
     // The collectors that lua_close runs still reach this state's own map.
     d::gClosingNative = m_L;
     d::gClosingState = this;
+    DetachInterruptibleState(m_L);
     lua_close(m_L);
     d::gClosingNative = nullptr;
     d::gClosingState = nullptr;

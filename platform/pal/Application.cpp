@@ -1,9 +1,12 @@
 #include "platform/pal/Application.h"
 
+#include "platform/pal/EndSignals.h"
 #include "platform/pal/NotificationCenter.h"
 #include "platform/pal/Presentation.h"
 #include "platform/pal/RunLoop.h"
 #include "platform/pal/Window.h"
+
+#include <mutex>
 
 namespace pal
 {
@@ -19,6 +22,8 @@ const char* const kApplicationDidReceiveMemoryWarningNotification =
 namespace application_detail
 {
 std::atomic<Application*> g_Application{nullptr};
+// Held while the application is installed, removed or woken from another thread.
+std::mutex g_ApplicationMutex;
 } // namespace application_detail
 
 Application* GetApplication()
@@ -28,7 +33,22 @@ Application* GetApplication()
 
 void SetApplication(Application* application)
 {
+    std::lock_guard<std::mutex> lock(application_detail::g_ApplicationMutex);
     application_detail::g_Application.store(application);
+}
+
+void WakeApplicationForEnd()
+{
+    std::lock_guard<std::mutex> lock(application_detail::g_ApplicationMutex);
+    if (Application* application = application_detail::g_Application.load())
+        application->MainRunLoop().Wake();
+}
+
+int64_t InstalledApplicationFrameTicks()
+{
+    std::lock_guard<std::mutex> lock(application_detail::g_ApplicationMutex);
+    Application* application = application_detail::g_Application.load();
+    return application != nullptr ? application->FrameTicks() : -1;
 }
 
 Application::Application(RunLoop& mainLoop) : m_Loop(mainLoop)
@@ -37,6 +57,7 @@ Application::Application(RunLoop& mainLoop) : m_Loop(mainLoop)
 
 Application::~Application()
 {
+    std::lock_guard<std::mutex> lock(application_detail::g_ApplicationMutex);
     Application* self = this;
     application_detail::g_Application.compare_exchange_strong(self, nullptr);
 }
@@ -66,6 +87,12 @@ int Application::Run(ApplicationDelegate* delegate)
         return 1;
     while (m_State.load() != ApplicationState::kTerminated && !m_Loop.IsStopped())
     {
+        // SIGTERM and SIGINT end the application as a window close does.
+        if (EndSignalRequested())
+        {
+            TerminateOnMain();
+            break;
+        }
         PumpEvents(m_Loop.SecondsUntilDue());
         m_Loop.RunOneTurn();
         LayoutWindowsIfNeeded();
@@ -163,6 +190,7 @@ void Application::TerminateOnMain()
 {
     if (m_TerminateRequested.exchange(true))
         return;
+    NoteEndBegun();
     Send(&ApplicationDelegate::WillTerminate, kApplicationWillTerminateNotification);
     m_State.store(ApplicationState::kTerminated);
     m_Loop.Stop();

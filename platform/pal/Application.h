@@ -115,4 +115,9 @@ private:
 Application* GetApplication();
 // The caller keeps ownership; null removes it.
 void SetApplication(Application* application);
+// Any thread: wakes the installed application's loop, whose Run then sees an end signal's
+// request (EndSignals.h). Nothing when none is installed.
+void WakeApplicationForEnd();
+// Any thread: the installed application's display-link ticks (-1 when none is installed).
+int64_t InstalledApplicationFrameTicks();
 } // namespace pal

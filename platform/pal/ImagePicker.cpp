@@ -1,6 +1,7 @@
 #include "platform/pal/ImagePicker.h"
 
 #include "platform/pal/Application.h"
+#include "platform/pal/EndSignals.h"
 #include "platform/pal/Image.h"
 #include "platform/pal/ImageCodecs.h"
 #include "platform/pal/PalLog.h"
@@ -158,7 +159,10 @@ std::string ZenityImagePicker::RunSelection(const std::string& program)
     std::string arg3 = "--file-filter=Pictures | *.png *.PNG *.jpg *.JPG *.jpeg *.JPEG";
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), nullptr};
     pid_t pid = 0;
-    int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawnattr_t attributes;
+    InitChildSpawnAttributes(&attributes);
+    int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (error != 0)

@@ -112,4 +112,22 @@ bool ClosePresentedFromWindow()
     close();
     return true;
 }
+
+void DismissAllModally()
+{
+    namespace d = presentation_detail;
+    for (;;)
+    {
+        std::shared_ptr<ViewController> top;
+        {
+            std::lock_guard<std::mutex> lock(d::g_Mutex);
+            if (d::g_Presented.empty())
+                return;
+            top = d::g_Presented.back();
+        }
+        DismissPresented(*top, false);
+        // A controller that no presenter holds any more is let go all the same.
+        d::Release(top.get());
+    }
+}
 } // namespace pal

@@ -25,4 +25,7 @@ void SetPresentedCloseHandler(ViewController& controller, std::function<void()> 
 // Runs the close handler of the topmost presented controller; false (nothing run) when that
 // controller has none or nothing is presented.
 bool ClosePresentedFromWindow();
+// Dismisses every kept controller, topmost first: the application's end, while the window and
+// the loop their views use still stand.
+void DismissAllModally();
 } // namespace pal

@@ -42,7 +42,29 @@ RunLoop::RunLoop(Clock* clock) : m_Clock(clock ? clock : &GetMonotonicClock())
 {
 }
 
-RunLoop::~RunLoop() = default;
+RunLoop::~RunLoop()
+{
+    DiscardPending();
+}
+
+void RunLoop::DiscardPending()
+{
+    for (;;)
+    {
+        std::deque<Task> tasks;
+        std::vector<Timer> timers;
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            tasks.swap(m_Posted);
+            timers.swap(m_Timers);
+        }
+        if (tasks.empty() && timers.empty())
+            return;
+        // Destroyed unlocked: a capture's destructor may post, add or invalidate here.
+        tasks.clear();
+        timers.clear();
+    }
+}
 
 void RunLoop::Notify(std::unique_lock<std::mutex>& lock)
 {

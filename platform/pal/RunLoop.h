@@ -54,6 +54,10 @@ public:
     bool IsStopped() const;
     // Any thread: ends a wait early (an outside event source has something).
     void Wake();
+    // Drops every queued task and timer without running them, until none is left: what their
+    // captures hold (views, players that invalidate their timers here) goes while the loop still
+    // stands. The loop's owner calls it once the loop has stopped turning; the destructor does too.
+    void DiscardPending();
     // Called (from any thread) whenever something is posted or the loop is woken, so that a
     // backend waiting on its own event source can return early.
     void SetWakeHook(std::function<void()> hook);

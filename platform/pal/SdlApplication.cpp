@@ -48,6 +48,9 @@ public:
 bool OpenVideo(const char* driver)
 {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    // SIGTERM and SIGINT are the end watcher's (EndSignals.h): SDL would turn them into a quit
+    // event that only the run loop reads, never read while the main thread is busy.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0)
         return true;
     return false;

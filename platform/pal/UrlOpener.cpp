@@ -1,5 +1,6 @@
 #include "platform/pal/UrlOpener.h"
 
+#include "platform/pal/EndSignals.h"
 #include "platform/pal/MainBundle.h"
 #include "platform/pal/PalLog.h"
 #include "platform/pal/UrlConnectionParsing.h"
@@ -29,7 +30,10 @@ bool XdgUrlOpener::Open(const std::string& url)
     std::string argument = url;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = 0;
-    int error = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+    posix_spawnattr_t attributes;
+    InitChildSpawnAttributes(&attributes);
+    int error = posix_spawnp(&pid, "xdg-open", nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0)
     {
         Log(LogLevel::kWarning, "xdg-open could not be started (error %d)", error);

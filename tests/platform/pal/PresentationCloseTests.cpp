@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace presentationclose_tests
 {
@@ -61,4 +63,33 @@ TEST(PresentationClose, EscapeClosesTheTopmostClosableViewBeforeItEndsTheApplica
     pal::DismissModally(*closable, false);
     pal::DismissModally(root, false);
     EXPECT_EQ(pal::ModallyPresentedCount(), 0u);
+}
+
+TEST(PresentationClose, TheEndDismissesEveryKeptControllerTopmostFirst)
+{
+    pal::ViewController root;
+    std::vector<std::string> order;
+    struct Heard : pal::ViewController
+    {
+        std::vector<std::string>* order;
+        std::string name;
+        void ViewWillDisappear(bool) override { order->push_back(name); }
+    };
+    auto first = std::make_shared<Heard>();
+    first->order = &order;
+    first->name = "first";
+    auto second = std::make_shared<Heard>();
+    second->order = &order;
+    second->name = "second";
+    std::weak_ptr<pal::ViewController> firstGone = first, secondGone = second;
+    ASSERT_TRUE(pal::PresentModally(root, first, false));
+    ASSERT_TRUE(pal::PresentModally(*first, second, false));
+    first.reset();
+    second.reset();
+    pal::DismissAllModally();
+    EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
+    EXPECT_EQ(pal::ModallyPresentedCount(), 0u);
+    EXPECT_TRUE(firstGone.expired());
+    EXPECT_TRUE(secondGone.expired());
+    EXPECT_EQ(root.PresentedViewController(), nullptr);
 }

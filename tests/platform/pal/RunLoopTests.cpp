@@ -172,3 +172,54 @@ TEST(RunLoopThreads, MainThreadTestAnswersForTheProcessThreadOnly)
     EXPECT_FALSE(onWorker);
 }
 } // namespace runloop_tests
+
+namespace runloop_tests
+{
+// What a discarded task's capture does when it goes: a view letting go of its timer on the loop
+// and posting its last release, as a movie's picture view does at the application's end.
+struct LetsGoOnTheLoop
+{
+    pal::RunLoop* loop;
+    pal::TimerId timer;
+    int* gone;
+    ~LetsGoOnTheLoop()
+    {
+        loop->InvalidateTimer(timer);
+        loop->Post([gone = gone] { ++*gone; });
+        ++*gone;
+    }
+};
+
+TEST_F(RunLoopFixture, DiscardedTasksAndTimersGoUnrunWhileTheLoopStandsAndWhatTheyPostGoesToo)
+{
+    int gone = 0, runs = 0;
+    for (int i = 0; i < 2; ++i)
+    {
+        // Both ways a capture reaches the loop: a posted task and a repeating timer.
+        const pal::TimerId timer = loop.AddTimer(1.0, true, [&runs] { ++runs; });
+        auto capture = std::make_shared<LetsGoOnTheLoop>(&loop, timer, &gone);
+        if (i == 0)
+            loop.Post([capture, &runs] { ++runs; });
+        else
+            loop.AddTimer(0.5, true, [capture, &runs] { ++runs; });
+    }
+    loop.DiscardPending();
+    EXPECT_EQ(gone, 2); // each capture once; the releases they posted were dropped unrun
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(loop.SecondsUntilDue(), 1.0e9);
+    clock.Advance(10.0);
+    EXPECT_EQ(loop.RunOneTurn(), 0);
+}
+
+TEST(RunLoopEnd, TheDestructorDiscardsWhatIsStillQueuedBeforeTheLoopGoes)
+{
+    int gone = 0;
+    {
+        pal::RunLoop loop;
+        const pal::TimerId timer = loop.AddTimer(60.0, true, [] {});
+        auto capture = std::make_shared<LetsGoOnTheLoop>(&loop, timer, &gone);
+        loop.Post([capture] {});
+    }
+    EXPECT_EQ(gone, 1);
+}
+} // namespace runloop_tests

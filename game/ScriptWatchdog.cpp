@@ -1,0 +1,64 @@
+#include "game/ScriptWatchdog.h"
+
+#include "engine/core/utility/CommandLine.h"
+#include "lua/runtime/ScriptInterrupt.h"
+#include "platform/pal/Application.h"
+#include "platform/pal/EndSignals.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace VelmoraGame
+{
+namespace scriptwatchdog_detail
+{
+// The interrupt's text names the bound: kept for the process.
+std::string g_LimitReason;
+
+void WatchTicks(double limit)
+{
+    int64_t seen = pal::InstalledApplicationFrameTicks();
+    auto since = std::chrono::steady_clock::now();
+    bool requested = false;
+    for (;;)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int64_t ticks = pal::InstalledApplicationFrameTicks();
+        const auto now = std::chrono::steady_clock::now();
+        if (ticks != seen)
+        {
+            seen = ticks;
+            since = now;
+            if (requested)
+                VelmoraLua::WithdrawScriptInterrupt();
+            requested = false;
+            continue;
+        }
+        if (!requested && ticks >= 0 && std::chrono::duration<double>(now - since).count() > limit)
+            requested = VelmoraLua::RequestScriptInterrupt(g_LimitReason.c_str());
+    }
+}
+} // namespace scriptwatchdog_detail
+
+void InstallScriptWatchdog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pal::SetEndInterruptHooks([] { VelmoraLua::RequestScriptInterrupt("the client is ending"); },
+                                  [] { VelmoraLua::WithdrawScriptInterrupt(); });
+        const char* value = GetFirstRawValueForCommandLineArgument("script-time-limit");
+        const double limit = value != nullptr ? std::strtod(value, nullptr) : 0.0;
+        if (!(limit > 0.0))
+            return;
+        char text[96];
+        std::snprintf(text, sizeof text, "a call ran past the time limit of %g s (-script-time-limit)", limit);
+        scriptwatchdog_detail::g_LimitReason = text;
+        VelmoraLua::SetScriptsInterruptibleEverywhere(true);
+        std::thread(&scriptwatchdog_detail::WatchTicks, limit).detach();
+    });
+}
+} // namespace VelmoraGame

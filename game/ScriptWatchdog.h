@@ -1,0 +1,12 @@
+#pragma once
+// What stops the game's scripts when they do not return:
+//   - an end signal the main thread does not answer (platform/pal/EndSignals.h) interrupts the
+//     script running, so the end goes on;
+//   - with "-script-time-limit SECONDS" (a development setting), a display-link tick that has not
+//     come for that long while a script runs interrupts it with a Lua error naming its line, and
+//     the client goes on. The setting turns the JIT compiler off: compiled loops check nothing.
+// Installed before the Lua state is made; once.
+namespace VelmoraGame
+{
+void InstallScriptWatchdog();
+} // namespace VelmoraGame

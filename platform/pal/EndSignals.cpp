@@ -1,0 +1,174 @@
+#include "platform/pal/EndSignals.h"
+
+#include "platform/pal/Application.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pal
+{
+namespace endsignals_detail
+{
+std::atomic<bool> g_Requested{false};
+std::atomic<bool> g_Begun{false};
+std::mutex g_HookMutex;
+std::function<void()> g_Hook, g_Withdraw;
+std::atomic<bool> g_Interrupted{false};
+std::once_flag g_Started;
+
+// The signals the watcher takes: those the process was not started with ignored (a shell's
+// background job keeps Ctrl-C ignored, and so does the watcher). Fixed at the start.
+sigset_t g_Taken;
+
+bool StartedIgnored(int signal)
+{
+    struct sigaction action{};
+    return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+sigset_t EndSet()
+{
+    return g_Taken;
+}
+
+
+// Written straight to the descriptor: the main thread may hold stdio's lock.
+void Say(const char* text)
+{
+    const ssize_t written = ::write(2, text, std::strlen(text));
+    (void)written;
+}
+
+// Waits up to `seconds` for the end to begin; true when a second signal came first.
+bool SecondSignalBefore(double seconds)
+{
+    const sigset_t set = EndSet();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!g_Begun.load() && std::chrono::steady_clock::now() < until)
+    {
+        timespec slice{0, 10 * 1000 * 1000};
+        if (sigtimedwait(&set, nullptr, &slice) > 0)
+            return true;
+    }
+    return false;
+}
+
+void Watch()
+{
+    const sigset_t set = EndSet();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0)
+    {
+    }
+    // An end already under way when the signal came (Escape, the window's close) has not
+    // finished: the signal asks again, and it gets the forced end's time.
+    const bool begunBefore = g_Begun.load();
+    g_Requested.store(true);
+    WakeApplicationForEnd();
+    if (begunBefore)
+    {
+        timespec rest{0, long(kEndSignalForceAfter * 1e9)};
+        if (sigtimedwait(&set, nullptr, &rest) > 0)
+            Say("A second end signal: ended at once\n");
+        else
+            Say("The end under way did not finish in time after the end signal: ended at once\n");
+        _exit(0);
+    }
+    if (SecondSignalBefore(kEndSignalInterruptAfter))
+    {
+        Say("A second end signal: ended at once\n");
+        _exit(128 + signal);
+    }
+    if (!g_Begun.load())
+    {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(g_HookMutex);
+            hook = g_Hook;
+        }
+        // Marked first: an end that begins now withdraws what the hook asks.
+        g_Interrupted.store(true);
+        if (hook && !g_Begun.load())
+            hook();
+        if (SecondSignalBefore(kEndSignalForceAfter - kEndSignalInterruptAfter))
+        {
+            Say("A second end signal: ended at once\n");
+            _exit(128 + signal);
+        }
+        if (!g_Begun.load())
+        {
+            Say("The main thread did not answer the end signal in time: ended without its clean-up\n");
+            _exit(0);
+        }
+    }
+    // The end runs its course; only a second signal cuts it short.
+    while (sigwait(&set, &signal) != 0)
+    {
+    }
+    Say("A second end signal: ended at once\n");
+    _exit(128 + signal);
+}
+} // namespace endsignals_detail
+
+void StartEndSignalWatcher()
+{
+    std::call_once(endsignals_detail::g_Started, [] {
+        namespace d = endsignals_detail;
+        sigemptyset(&d::g_Taken);
+        for (int signal : {SIGTERM, SIGINT})
+            if (!d::StartedIgnored(signal))
+                sigaddset(&d::g_Taken, signal);
+        const sigset_t set = d::g_Taken;
+        if (sigisemptyset(&set))
+            return;
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        std::thread(&endsignals_detail::Watch).detach();
+    });
+}
+
+bool EndSignalRequested()
+{
+    return endsignals_detail::g_Requested.load();
+}
+
+void NoteEndBegun()
+{
+    namespace d = endsignals_detail;
+    d::g_Begun.store(true);
+    if (!d::g_Interrupted.load())
+        return;
+    std::function<void()> withdraw;
+    {
+        std::lock_guard<std::mutex> lock(d::g_HookMutex);
+        withdraw = d::g_Withdraw;
+    }
+    if (withdraw)
+        withdraw();
+}
+
+void SetEndInterruptHooks(std::function<void()> interrupt, std::function<void()> withdraw)
+{
+    std::lock_guard<std::mutex> lock(endsignals_detail::g_HookMutex);
+    endsignals_detail::g_Hook = std::move(interrupt);
+    endsignals_detail::g_Withdraw = std::move(withdraw);
+}
+
+void InitChildSpawnAttributes(posix_spawnattr_t* attributes)
+{
+    posix_spawnattr_init(attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(attributes, &none);
+    const sigset_t set = endsignals_detail::EndSet();
+    posix_spawnattr_setsigdefault(attributes, &set);
+    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+} // namespace pal

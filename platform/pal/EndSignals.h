@@ -1,0 +1,42 @@
+#pragma once
+// SIGTERM and SIGINT as a request to end the process, heard whatever the main thread is doing.
+// The signals are blocked in the calling thread (and so in every thread it starts later) and
+// taken by a watcher thread of their own: a signal handler could do nothing but set a flag that a
+// busy main thread never reads. The watcher marks the request, wakes the application's loop
+// (whose Run then terminates as a window close does) and watches the main thread begin the end:
+//   - after kEndSignalInterruptAfter seconds without it, the interrupt hooks run (a script that does not
+//     return is stopped at its next check);
+//   - after kEndSignalForceAfter seconds without it, the process ends at once with status 0: nothing
+//     answered, and the one who asked is waiting.
+// Once the end has begun it runs its course; a second signal ends the process at once, and a
+// signal that comes while an end begun before it is still running (a hung end) ends the process
+// kEndSignalForceAfter seconds later.
+#include <functional>
+
+namespace pal
+{
+constexpr double kEndSignalInterruptAfter = 0.3;
+constexpr double kEndSignalForceAfter = 0.9;
+
+// First thing in main, before any thread is started. Once; a second call does nothing.
+void StartEndSignalWatcher();
+// True once a signal asked for the end (or RequestEndForTesting).
+bool EndSignalRequested();
+// The main thread has begun the end (the application terminates): no interruption or forced
+// end follows the request.
+void NoteEndBegun();
+// `interrupt` runs on the watcher thread when the main thread has not begun the end in time; it
+// must only set what the main thread checks (an interrupt flag, a script hook). `withdraw` runs
+// on the main thread when the end begins after an interrupt, so that the end's own scripts run
+// uninterrupted. Nulls remove them.
+void SetEndInterruptHooks(std::function<void()> interrupt, std::function<void()> withdraw);
+} // namespace pal
+
+#include <spawn.h>
+
+namespace pal
+{
+// Spawn attributes for a child program: the end signals unblocked and at their default action
+// in it (the mask the watcher sets is inherited otherwise). Destroy with posix_spawnattr_destroy.
+void InitChildSpawnAttributes(posix_spawnattr_t* attributes);
+} // namespace pal

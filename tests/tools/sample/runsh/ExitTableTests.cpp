@@ -1,0 +1,440 @@
+// The client ended at each moment of a run by each way a person ends it, on both devices: its
+// start as ./run.sh starts it ("-bundle-path SAMPLE", fresh user folders, a real X window under
+// the Xvfb this program runs in; the screen rows start on their screen instead), ended
+//   before its window shows, in the intro movie's first frame, mid-movie, at a quality switch
+//   of the sample's own, during a window resize, and on each screen,
+// by SIGTERM, by SIGINT at its default disposition, by the window's close (the window manager's
+// WM_DELETE_WINDOW) and by Escape (the two window ways once there is a window). Each end: status
+// 0 within a second of the request, no fault line in the client's log (RunShSupport.h), nothing
+// in the crash reports, and the files the client keeps whole (its preferences a complete
+// property list, no half-written file beside them, its start-up picture a whole PNG).
+// Every wait is on the client's log lines and its frames (the damage reports of its window);
+// the one clock is the bound under test.
+#include "tests/tools/sample/runsh/RunShSupport.h"
+#include "tests/tools/sample/screens/ScreenCapturePng.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace exittable_detail
+{
+using Clock = std::chrono::steady_clock;
+
+enum class Way
+{
+    kTerm,
+    kInt,
+    kClose,
+    kEscape,
+};
+const char* NameOf(Way way)
+{
+    switch (way)
+    {
+    case Way::kTerm:
+        return "SIGTERM";
+    case Way::kInt:
+        return "SIGINT";
+    case Way::kClose:
+        return "close";
+    case Way::kEscape:
+        return "Escape";
+    }
+    return "?";
+}
+
+enum class Moment
+{
+    kBeforeWindow,
+    kMovieFirstFrame,
+    kMidMovie,
+    kQualitySwitch,
+    kResize,
+    kScreen,
+};
+const char* NameOf(Moment moment)
+{
+    switch (moment)
+    {
+    case Moment::kBeforeWindow:
+        return "before the window";
+    case Moment::kMovieFirstFrame:
+        return "in the movie's first frame";
+    case Moment::kMidMovie:
+        return "mid-movie";
+    case Moment::kQualitySwitch:
+        return "at a quality switch";
+    case Moment::kResize:
+        return "in a resize";
+    case Moment::kScreen:
+        return "on the screen";
+    }
+    return "?";
+}
+
+const char* const kScreens[] = {"World", "UI",   "Lists",  "Text",  "Animation", "Audio", "Effects",
+                                "GUI",   "Physics", "Navigation", "Procedural", "Diag", "Social",
+                                "Stats", "Wind", "Video",  "Terrain", "Movie",     "GI"};
+
+struct Row
+{
+    Moment moment;
+    Way way;
+    std::string screen; // kScreen only
+};
+
+// Every moment by every way that applies; each screen once, the ways taken in turn (and the
+// other half of the screens on the other device), so that each way ends each device on some
+// screens without the whole product's cost.
+std::vector<Row> Rows(bool threaded)
+{
+    std::vector<Row> rows;
+    const Way all[] = {Way::kTerm, Way::kInt, Way::kClose, Way::kEscape};
+    for (Way way : {Way::kTerm, Way::kInt})
+        rows.push_back({Moment::kBeforeWindow, way, ""});
+    for (Moment moment : {Moment::kMovieFirstFrame, Moment::kMidMovie, Moment::kQualitySwitch, Moment::kResize})
+        for (Way way : all)
+            rows.push_back({moment, way, ""});
+    const size_t screens = sizeof(kScreens) / sizeof(kScreens[0]);
+    for (size_t i = threaded ? 1 : 0; i < screens; i += 2)
+        rows.push_back({Moment::kScreen, all[(i / 2) % 4], kScreens[i]});
+    return rows;
+}
+
+struct Client
+{
+    pid_t pid = -1;
+    std::string work, log;
+    unsigned long window = 0;
+    bool exited = false;
+    int status = 0;
+};
+
+std::string LogOf(const Client& c)
+{
+    return runshsupport::ReadFile(c.log);
+}
+
+bool Exited(Client& c)
+{
+    if (c.exited)
+        return true;
+    int status = 0;
+    if (waitpid(c.pid, &status, WNOHANG) == c.pid)
+    {
+        c.exited = true;
+        c.status = status;
+    }
+    return c.exited;
+}
+
+// Runs a helper to its end; its exit status (-1 when it did not exit).
+int RunTool(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+    {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ToolOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[256];
+        size_t got = 0;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The client as ./run.sh starts it, under HOME=work/home, its signals at their defaults
+// whatever this program's are.
+bool Start(Client& c, const std::string& work, bool threaded, const std::string& screen)
+{
+    c.work = work;
+    c.log = work + "/client.log";
+    RunTool({"rm", "-rf", work});
+    RunTool({"mkdir", "-p", work + "/home"});
+    std::vector<std::string> args = {QUARN_CLIENT_PATH, "-bundle-path", QUARN_SAMPLE_FOLDER};
+    if (threaded)
+        args.push_back("-force-gfx-mt");
+    if (!screen.empty())
+        // Started on the screen, without the movie (the sample plays it unless it is to quit).
+        args.insert(args.end(), {"-sample-screen", screen, "-quit-after-frames", "100000000"});
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string entry = *e;
+        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("HOME=" + work + "/home");
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, c.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, both;
+    sigemptyset(&none);
+    sigemptyset(&both);
+    sigaddset(&both, SIGTERM);
+    sigaddset(&both, SIGINT);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &both);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawn(&c.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error == 0;
+}
+
+// Until the log holds `line` (true) or the client ended (false).
+bool WaitForLine(Client& c, const std::string& line)
+{
+    for (;;)
+    {
+        if (LogOf(c).find(line) != std::string::npos)
+            return true;
+        if (Exited(c))
+            return LogOf(c).find(line) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool FindWindow(Client& c)
+{
+    while (c.window == 0)
+    {
+        if (Exited(c))
+            return false;
+        c.window = std::strtoul(ToolOutput("xdotool search --pid " + std::to_string(c.pid) + " 2>/dev/null | head -n 1").c_str(), nullptr, 10);
+        if (c.window == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Until the client has drawn `count` more pictures in its window.
+bool Frames(Client& c, int count)
+{
+    return RunTool({QUARN_RUNSH_FRAMES, std::to_string(c.window), std::to_string(count), std::to_string(c.pid)}) == 0;
+}
+
+// Brings the client to the row's moment; false (with why) when it never got there.
+bool ReachMoment(Client& c, const Row& row, std::string* why)
+{
+    auto line = [&](const std::string& text) {
+        if (WaitForLine(c, text))
+            return true;
+        *why = "the client ended before \"" + text + "\"";
+        return false;
+    };
+    auto window = [&]() {
+        if (FindWindow(c))
+            return true;
+        *why = "the client ended before its window";
+        return false;
+    };
+    switch (row.moment)
+    {
+    case Moment::kBeforeWindow:
+        // The platform layer's first line, long before the engine shows its window.
+        return line("registered managed modules");
+    case Moment::kMovieFirstFrame:
+        return line("SampleMovie: full-screen movie started true") && window() && Frames(c, 1);
+    case Moment::kMidMovie:
+        return line("SampleMovie: full-screen movie started true") && window() && Frames(c, 60);
+    case Moment::kQualitySwitch:
+        return line("SampleLook: quality level ") && window();
+    case Moment::kResize:
+        if (!line("Main: frame 120") || !window())
+            return false;
+        // Asked, not waited for: the end comes while the surfaces are rebuilt.
+        RunTool({"xdotool", "windowsize", std::to_string(c.window), "960", "540"});
+        return true;
+    case Moment::kScreen:
+        return line("SampleScreens: showing " + row.screen) && window() && Frames(c, 10);
+    }
+    return false;
+}
+
+void Ask(Client& c, Way way)
+{
+    switch (way)
+    {
+    case Way::kTerm:
+        kill(c.pid, SIGTERM);
+        break;
+    case Way::kInt:
+        kill(c.pid, SIGINT);
+        break;
+    case Way::kClose:
+        RunTool({QUARN_RUNSH_CLOSE, std::to_string(c.window)});
+        break;
+    case Way::kEscape:
+    {
+        // Keys go to the window under the pointer (no window manager).
+        const std::string w = std::to_string(c.window);
+        RunTool({"xdotool", "windowfocus", w});
+        RunTool({"xdotool", "mousemove", "--window", w, "20", "20"});
+        RunTool({"xdotool", "key", "Escape"});
+        break;
+    }
+    }
+}
+
+// The files the client keeps, whole after any end.
+void ExpectFilesWhole(const std::string& home)
+{
+    const std::string library = home + "/.local/share/velmora/Library/Preferences";
+    if (DIR* dir = opendir(library.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            EXPECT_TRUE(name == "com.velmora.sample.plist" || name == "vendor-identifier")
+                << "a file left beside the preferences: " << name;
+        }
+        closedir(dir);
+    }
+    const std::string prefs = runshsupport::ReadFile(library + "/com.velmora.sample.plist");
+    if (!prefs.empty())
+    {
+        EXPECT_EQ(prefs.rfind("<?xml", 0), 0u) << prefs;
+        EXPECT_NE(prefs.find("</plist>"), std::string::npos) << "a cut preference file:\n" << prefs;
+    }
+    const std::string picture = home + "/.local/share/velmora/Documents/sample_startup.png";
+    if (access(picture.c_str(), F_OK) == 0)
+    {
+        samplescreenpng::Picture read;
+        EXPECT_TRUE(samplescreenpng::ReadPng(picture, read)) << "a cut start-up picture";
+    }
+}
+
+void RunRows(bool threaded)
+{
+    const double bound = QUARN_RUNSH_END_SECONDS;
+    const std::vector<Row> rows = Rows(threaded);
+    const std::string device = threaded ? "threaded" : "direct";
+    int n = 0;
+    for (const Row& row : rows)
+    {
+        const std::string what = std::string(NameOf(row.way)) + " " + NameOf(row.moment) +
+                                 (row.screen.empty() ? "" : " " + row.screen) + " on the " + device + " device";
+        SCOPED_TRACE(what);
+        const std::string work = std::string(QUARN_RUNSH_WORK) + "/exits-" + device + "/" + std::to_string(++n);
+        Client c;
+        ASSERT_TRUE(Start(c, work, threaded, row.screen));
+        std::string why;
+        const bool reached = ReachMoment(c, row, &why);
+        if (!reached)
+        {
+            if (!Exited(c))
+                kill(c.pid, SIGKILL);
+            while (!Exited(c))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ADD_FAILURE() << why << "\n--- the client's log:\n" << LogOf(c);
+            continue;
+        }
+        const Clock::time_point asked = Clock::now();
+        Ask(c, row.way);
+        // The bound under test, then a grace to tell a slow end from a hung one.
+        const Clock::time_point giveUp = asked + std::chrono::seconds(20);
+        while (!Exited(c) && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double took = std::chrono::duration<double>(Clock::now() - asked).count();
+        if (!c.exited)
+        {
+            kill(c.pid, SIGKILL);
+            while (!Exited(c))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const std::string log = LogOf(c);
+        const std::string shown = "\n--- the client's log:\n" + log;
+        EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0)
+            << (WIFEXITED(c.status) ? "status " + std::to_string(WEXITSTATUS(c.status))
+                                    : "ended by signal " + std::to_string(WTERMSIG(c.status)))
+            << (took >= 20 ? " (hung: killed)" : "") << shown;
+        EXPECT_LE(took, bound) << "the end took " << took << " s" << shown;
+        const std::vector<std::string> faults = runshsupport::FaultLines(log);
+        EXPECT_TRUE(faults.empty()) << runshsupport::Joined(faults) << shown;
+        const std::string reports = runshsupport::ReadFile(work + "/home/.cache/velmora/crash_reports.log");
+        EXPECT_EQ(reports.find("==="), std::string::npos) << "crash reports:\n" << reports << shown;
+        ExpectFilesWhole(work + "/home");
+        std::printf("exit table: %s: %.2f s\n", what.c_str(), took);
+        std::fflush(stdout);
+    }
+}
+
+bool Skip(std::string* why)
+{
+    if (!runshsupport::HaveFolder(std::string(QUARN_SAMPLE_FOLDER) + "/Data"))
+    {
+        *why = std::string("no sample project at ") + QUARN_SAMPLE_FOLDER;
+        return true;
+    }
+    if (std::getenv("DISPLAY") == nullptr)
+    {
+        *why = "no X display (the test runs under xvfb-run)";
+        return true;
+    }
+    if (!runshsupport::Have("xdotool"))
+    {
+        *why = "xdotool is not installed (scripts/install-deps.sh installs it): skipped";
+        return true;
+    }
+    return false;
+}
+} // namespace exittable_detail
+
+TEST(ExitTable, EveryEndIsCleanWithinASecondOnTheDirectDevice)
+{
+    std::string why;
+    if (exittable_detail::Skip(&why))
+        GTEST_SKIP() << why;
+    exittable_detail::RunRows(false);
+}
+
+TEST(ExitTable, EveryEndIsCleanWithinASecondOnTheThreadedDevice)
+{
+    std::string why;
+    if (exittable_detail::Skip(&why))
+        GTEST_SKIP() << why;
+    exittable_detail::RunRows(true);
+}
