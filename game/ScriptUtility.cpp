@@ -446,8 +446,9 @@ void ScriptUtility::TakeScreenshot(managed::String* fileName, managed::Delegate*
     wait->fullPath = d::Utf8(VelmoraRuntime::EngineCalls::PersistentDataPath().Get()) + kPathSeparator +
                      wait->relativeName;
     wait->callback = callback;
-    // A file left by an earlier capture of the name (a previous run's) is not this one's.
-    wait->ForgetEarlierFile();
+    // A file left by an earlier capture of the name (a previous run's) is not this one's; it
+    // stays until the capture replaces it.
+    wait->RememberEarlierFile();
     if (capture != nullptr)
     {
         managed::Ref<managed::String> name = d::Text(wait->relativeName);
@@ -592,12 +593,11 @@ int64_t ModifiedNanoseconds(const struct stat& info)
 }
 } // namespace scriptutility_detail
 
-void ScriptScreenshotWait::ForgetEarlierFile()
+void ScriptScreenshotWait::RememberEarlierFile()
 {
+    // The file a link at the name points at, as WrittenByThisCapture looks at it.
     struct stat info = {};
-    if (lstat(fullPath.c_str(), &info) != 0)
-        return;
-    if (S_ISREG(info.st_mode) && unlink(fullPath.c_str()) == 0)
+    if (stat(fullPath.c_str(), &info) != 0)
         return;
     keptOld = true;
     oldDevice = uint64_t(info.st_dev);

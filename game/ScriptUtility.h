@@ -128,8 +128,8 @@ public:
     float requestTime = 0.0f;
     managed::Ref<managed::Delegate> callback;
     bool done = false;
-    // A file of the name that was there before the request and could not be removed: it counts
-    // as this capture's only once it has changed (written anew).
+    // A file of the name (or a link's target) that was there before the request: it counts as
+    // this capture's only once it has changed (written anew: the writer renames a new file over it).
     bool keptOld = false;
     uint64_t oldDevice = 0, oldInode = 0;
     int64_t oldSize = 0, oldModified = 0; // st_mtim in nanoseconds
@@ -137,8 +137,8 @@ public:
     // does, the answer is final with no grace.
     bool sawCapturerBusy = false;
 
-    // Removes an earlier file of the name (else keeps its identity); before the capture request.
-    void ForgetEarlierFile();
+    // Keeps the identity of an earlier file of the name, which stays; before the capture request.
+    void RememberEarlierFile();
     // A regular file at the path that this capture wrote (not one from before the request).
     bool WrittenByThisCapture() const;
 

@@ -1,6 +1,12 @@
 #include "engine/files/FileSystem.h"
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/PathUtils.h"
@@ -394,6 +400,85 @@ bool WriteBytesToFile(const void* data, uint64_t size, const core::string& path)
     ok = ok && written == size;
     if (!accessor.Close())
         ok = false;
+    return ok;
+}
+
+namespace filesystem_detail
+{
+// The file a write of the path lands on: the path, or a link's target (one step). Empty when
+// the name may not be written.
+std::string ReplacementTarget(const std::string& path)
+{
+    std::string target = path;
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    {
+        char link[4096];
+        const ssize_t n = readlink(path.c_str(), link, sizeof(link) - 1);
+        if (n <= 0)
+            return std::string();
+        target.assign(link, size_t(n));
+        const size_t slash = path.rfind('/');
+        if (target[0] != '/' && slash != std::string::npos)
+            target = path.substr(0, slash + 1) + target;
+        if (lstat(target.c_str(), &info) != 0)
+            return errno == ENOENT ? target : std::string();
+    }
+    else if (lstat(path.c_str(), &info) != 0)
+    {
+        return errno == ENOENT ? target : std::string();
+    }
+    if (!S_ISREG(info.st_mode) || access(target.c_str(), W_OK) != 0)
+        return std::string();
+    return target;
+}
+
+bool WriteAll(int fd, const void* data, uint64_t size)
+{
+    const char* at = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        const ssize_t n = write(fd, at, size_t(std::min<uint64_t>(size, uint64_t(1) << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= uint64_t(n);
+    }
+    return true;
+}
+} // namespace filesystem_detail
+
+bool ReplaceFileWithBytes(const void* data, uint64_t size, const core::string& path)
+{
+    const core::string resolved = ResolvePath(path);
+    const std::string target = filesystem_detail::ReplacementTarget(std::string(resolved.c_str()));
+    if (target.empty())
+        return false;
+    struct stat earlier = {};
+    const bool hadEarlier = stat(target.c_str(), &earlier) == 0;
+    std::string temporary = target + ".XXXXXX";
+    const int fd = mkstemp(&temporary[0]);
+    if (fd < 0)
+        return false;
+    // The new file gets the earlier one's permissions, or a new file's (0666 under the umask).
+    mode_t mode = 0;
+    if (hadEarlier)
+    {
+        mode = earlier.st_mode & 07777;
+    }
+    else
+    {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = fchmod(fd, mode) == 0 && filesystem_detail::WriteAll(fd, data, size) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok)
+        unlink(temporary.c_str());
     return ok;
 }
 

@@ -85,6 +85,12 @@ bool SetFileAttributes(const core::string& path, uint32_t mask, uint32_t values)
 bool IsFileLocked(const core::string& path);
 bool ReadFileContents(core::string& output, const core::string& path);
 bool WriteBytesToFile(const void* data, uint64_t size, const core::string& path);
+// Writes the bytes to a new file beside the path's file and renames it over that file, so the
+// name holds the earlier file whole until the new one is complete (a failed write keeps it). A
+// symbolic link at the path is followed once: its target is replaced and the link stays. A
+// target that is a link again or not a regular file, or an earlier file this process may not
+// write, is refused and kept.
+bool ReplaceFileWithBytes(const void* data, uint64_t size, const core::string& path);
 bool ReadFromFile(const core::string& path, void* buffer, uint64_t offset, uint64_t size);
 // 16 random bytes (a version 4 UUID).
 GUID NewGUID();

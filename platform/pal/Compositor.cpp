@@ -66,24 +66,41 @@ GLuint CompileShader(GLenum kind, const char* source)
     return shader;
 }
 
-// Saved bindings of the presenting context, restored when the present is done.
+// Saved bindings of the presenting context, restored when the present is done. API 2 has one
+// framebuffer binding (the draw and read targets and their binding queries are API 3's).
 struct SavedBindings
 {
     GLint drawFB = 0, readFB = 0, renderbuffer = 0;
     GLboolean scissor = GL_FALSE;
     GLfloat clearColor[4] = {};
-    void Save()
+    bool api3 = false;
+    void Save(bool isApi3)
     {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFB);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFB);
+        api3 = isApi3;
+        if (api3)
+        {
+            glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFB);
+            glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFB);
+        }
+        else
+        {
+            glGetIntegerv(GL_FRAMEBUFFER_BINDING, &drawFB);
+        }
         glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
         scissor = glIsEnabled(GL_SCISSOR_TEST);
         glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
     }
     void Restore()
     {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFB));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFB));
+        if (api3)
+        {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFB));
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFB));
+        }
+        else
+        {
+            glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(drawFB));
+        }
         glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
         if (scissor)
             glEnable(GL_SCISSOR_TEST);
@@ -251,7 +268,12 @@ bool ViewPlacement::ToWindow(const Point& inBounds, Point* out) const
 struct Compositor::State
 {
     GLShareGroup* group = nullptr;
+    // The window's picture: a renderbuffer that API 3 blits from, or on API 2, which has no
+    // blit, a texture its quads draw from.
     GLuint picture = 0;
+    bool pictureIsTexture = false;
+    GLuint layerCopy = 0; // API 2: the layer's picture copied to a texture to draw from
+    int copyWidth = 0, copyHeight = 0;
     int width = 0;
     int height = 0;
     bool hasPicture = false;
@@ -280,13 +302,40 @@ struct Compositor::State
         return contexts.back();
     }
 
+    // Binds the context's framebuffer of the picture for drawing (API 2: for drawing and reading).
     void AttachPicture(compositor_detail::ContextObjects& objects)
     {
+        GLenum target = pictureIsTexture ? GL_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER;
+        glBindFramebuffer(target, objects.drawFB);
         if (objects.drawAttached == picture)
             return;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.drawFB);
-        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, picture);
+        if (pictureIsTexture)
+            glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, picture, 0);
+        else
+            glFramebufferRenderbuffer(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, picture);
         objects.drawAttached = picture;
+    }
+
+    void DeletePicture()
+    {
+        if (!picture)
+            return;
+        if (pictureIsTexture)
+            glDeleteTextures(1, &picture);
+        else
+            glDeleteRenderbuffers(1, &picture);
+        picture = 0;
+    }
+
+    // A texture of the given size for a framebuffer's pixels; the caller has saved the binding.
+    static void DefineTexture(GLuint texture, int w, int h)
+    {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }
 
     bool EnsureProgram()
@@ -383,10 +432,7 @@ struct Compositor::State
             data[i * 4 + 2] = kUV[i * 2];
             data[i * 4 + 3] = kUV[i * 2 + 1];
         }
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glUniform4fv(colorUniform, 1, color);
-        glBufferData(GL_ARRAY_BUFFER, sizeof(data), data, GL_STREAM_DRAW);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        DrawDeviceQuad(data, texture, color);
     }
 
     void DrawIndicator(const OverlayScene& indicator)
@@ -420,20 +466,25 @@ struct Compositor::State
         }
     }
 
-    void DrawOverlays(const std::vector<OverlayScene>& overlays, GLContext& context, compositor_detail::ContextObjects& objects)
+    // The quads' program, vertex arrays and fixed state over a viewport; the caller has saved
+    // the draw state and puts it back after EndQuads.
+    void BeginQuads(bool api3, compositor_detail::ContextObjects& objects, int viewportWidth, int viewportHeight,
+                    bool blend)
     {
-        if (!EnsureProgram())
-            return;
-        bool api3 = context.API() >= 3;
-        compositor_detail::SavedDrawState saved;
-        saved.Save(api3);
-        glViewport(0, 0, width, height);
+        glViewport(0, 0, viewportWidth, viewportHeight);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         glDisable(GL_STENCIL_TEST);
-        glEnable(GL_BLEND);
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        if (blend)
+        {
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        else
+        {
+            glDisable(GL_BLEND);
+        }
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         if (api3)
@@ -463,6 +514,49 @@ struct Compositor::State
             glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
             glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
         }
+    }
+
+    static void EndQuads(bool api3)
+    {
+        if (!api3)
+        {
+            glDisableVertexAttribArray(0);
+            glDisableVertexAttribArray(1);
+        }
+    }
+
+    void DrawDeviceQuad(const float data[16], GLuint texture, const float color[4])
+    {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glUniform4fv(colorUniform, 1, color);
+        glBufferData(GL_ARRAY_BUFFER, 16 * sizeof(float), data, GL_STREAM_DRAW);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    // Draws a framebuffer's copy (its row 0 at the bottom) over a rectangle of the viewport in
+    // normalised device coordinates, scaled linearly when its size differs.
+    void DrawPictureRect(GLuint texture, float x0, float y0, float x1, float y1, bool scaled)
+    {
+        const float data[16] = {x0, y1, 0, 1, x0, y0, 0, 0, x1, y1, 1, 1, x1, y0, 1, 0};
+        const float opaque[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        glBindTexture(GL_TEXTURE_2D, texture);
+        GLint filter = scaled ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        DrawDeviceQuad(data, texture, opaque);
+    }
+
+    void DrawOverlays(const std::vector<OverlayScene>& overlays, GLContext& context, compositor_detail::ContextObjects& objects)
+    {
+        bool api3 = context.API() >= 3;
+        compositor_detail::SavedDrawState saved;
+        saved.Save(api3);
+        if (!EnsureProgram())
+        {
+            saved.Restore();
+            return;
+        }
+        BeginQuads(api3, objects, width, height, true);
         const float opaque[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         for (const OverlayScene& overlay : overlays)
         {
@@ -480,11 +574,7 @@ struct Compositor::State
                                 Point{b.origin.x + b.size.width, b.origin.y + b.size.height}};
             DrawQuad(overlay.placement, corners, TextureFor(image), opaque);
         }
-        if (!api3)
-        {
-            glDisableVertexAttribArray(0);
-            glDisableVertexAttribArray(1);
-        }
+        EndQuads(api3);
         saved.Restore();
     }
 
@@ -519,10 +609,22 @@ struct Compositor::State
         EGLint surfaceW = width, surfaceH = height;
         eglQuerySurface(display, surface, EGL_WIDTH, &surfaceW);
         eglQuerySurface(display, surface, EGL_HEIGHT, &surfaceH);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.drawFB);
-        glBlitFramebuffer(0, 0, width, height, 0, 0, surfaceW, surfaceH, GL_COLOR_BUFFER_BIT,
-                          surfaceW == width && surfaceH == height ? GL_NEAREST : GL_LINEAR);
+        bool scaled = surfaceW != width || surfaceH != height;
+        if (pictureIsTexture)
+        {
+            // The caller saved the draw state around the API 2 present.
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            BeginQuads(false, objects, surfaceW, surfaceH, false);
+            DrawPictureRect(picture, -1.0f, -1.0f, 1.0f, 1.0f, scaled);
+            EndQuads(false);
+        }
+        else
+        {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.drawFB);
+            glBlitFramebuffer(0, 0, width, height, 0, 0, surfaceW, surfaceH, GL_COLOR_BUFFER_BIT,
+                              scaled ? GL_LINEAR : GL_NEAREST);
+        }
         bool swapped = eglSwapBuffers(display, surface);
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, native);
         return swapped;
@@ -539,8 +641,9 @@ struct Compositor::State
             return;
         for (auto& cached : textures)
             glDeleteTextures(1, &cached.texture);
-        if (picture)
-            glDeleteRenderbuffers(1, &picture);
+        DeletePicture();
+        if (layerCopy)
+            glDeleteTextures(1, &layerCopy);
         if (program)
             glDeleteProgram(program);
         if (vbo)
@@ -601,24 +704,72 @@ bool Compositor::Compose(const ComposeScene& scene, GLESLayer& layer, GLContext&
         m_State->group = context.ShareGroup().get();
     }
     State& st = *m_State;
+    const bool api3 = context.API() >= 3;
     compositor_detail::SavedBindings saved;
-    saved.Save();
-    compositor_detail::ContextObjects& objects = st.ObjectsFor(context);
-    if (!st.picture || st.width != width || st.height != height)
+    saved.Save(api3);
+    // API 2 draws the picture with the quads' program and texture unit 0: all put back after
+    // (making the program binds a texture too).
+    compositor_detail::SavedDrawState savedDraw;
+    if (!api3)
     {
-        if (!st.picture)
-            glGenRenderbuffers(1, &st.picture);
-        glBindRenderbuffer(GL_RENDERBUFFER, st.picture);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        savedDraw.Save(false);
+        if (!st.EnsureProgram())
+        {
+            savedDraw.Restore();
+            saved.Restore();
+            return false;
+        }
+    }
+    compositor_detail::ContextObjects& objects = st.ObjectsFor(context);
+    if (!st.picture || st.width != width || st.height != height || st.pictureIsTexture == api3)
+    {
+        if (st.picture && st.pictureIsTexture == api3)
+            st.DeletePicture();
+        st.pictureIsTexture = !api3;
+        if (api3)
+        {
+            if (!st.picture)
+                glGenRenderbuffers(1, &st.picture);
+            glBindRenderbuffer(GL_RENDERBUFFER, st.picture);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        }
+        else
+        {
+            if (!st.picture)
+                glGenTextures(1, &st.picture);
+            State::DefineTexture(st.picture, width, height);
+        }
         st.width = width;
         st.height = height;
         for (auto& other : st.contexts)
             other.drawAttached = 0; // storage changed: attach again everywhere
     }
-    st.AttachPicture(objects);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.readFB);
-    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer.StorageRenderbuffer());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.drawFB);
+    int lw = layer.StorageWidth(), lh = layer.StorageHeight();
+    if (api3)
+    {
+        st.AttachPicture(objects);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.readFB);
+        glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  layer.StorageRenderbuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.drawFB);
+    }
+    else
+    {
+        // No blit: the layer's pixels are copied to a texture, drawn below as a quad.
+        glBindFramebuffer(GL_FRAMEBUFFER, objects.readFB);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, layer.StorageRenderbuffer());
+        if (!st.layerCopy)
+            glGenTextures(1, &st.layerCopy);
+        if (st.copyWidth != lw || st.copyHeight != lh)
+        {
+            State::DefineTexture(st.layerCopy, lw, lh);
+            st.copyWidth = lw;
+            st.copyHeight = lh;
+        }
+        glBindTexture(GL_TEXTURE_2D, st.layerCopy);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, lw, lh);
+        st.AttachPicture(objects);
+    }
     glDisable(GL_SCISSOR_TEST);
 
     Rect bounds = scene.windowBounds;
@@ -656,10 +807,21 @@ bool Compositor::Compose(const ComposeScene& scene, GLESLayer& layer, GLContext&
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    int lw = layer.StorageWidth(), lh = layer.StorageHeight();
     bool sameSize = (x1 - x0) == lw && (y1 - y0) == lh;
     if (x1 > x0 && y1 > y0)
-        glBlitFramebuffer(0, 0, lw, lh, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    {
+        if (api3)
+        {
+            glBlitFramebuffer(0, 0, lw, lh, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+        }
+        else
+        {
+            st.BeginQuads(false, objects, width, height, false);
+            st.DrawPictureRect(st.layerCopy, 2.0f * x0 / width - 1.0f, 2.0f * y0 / height - 1.0f,
+                               2.0f * x1 / width - 1.0f, 2.0f * y1 / height - 1.0f, !sameSize);
+            st.EndQuads(false);
+        }
+    }
 
     if (!scene.overlays.empty())
         st.DrawOverlays(scene.overlays, context, objects);
@@ -671,6 +833,8 @@ bool Compositor::Compose(const ComposeScene& scene, GLESLayer& layer, GLContext&
     else
         glFinish(); // the picture is complete when present returns, as a swap would make it
     st.hasPicture = true;
+    if (!api3)
+        savedDraw.Restore();
     saved.Restore();
     return shown;
 }
@@ -681,20 +845,22 @@ bool Compositor::ReadPicture(std::vector<uint8_t>* rgba, int* width, int* height
     GLContext* current = GLContext::Current();
     if (!s.hasPicture || !current || current->ShareGroup().get() != s.group)
         return false;
-    GLint readFB = 0, packAlignment = 4;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFB);
+    compositor_detail::SavedBindings saved;
+    saved.Save(!s.pictureIsTexture);
+    GLint packAlignment = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    GLint drawFB = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFB);
     compositor_detail::ContextObjects& objects = s.ObjectsFor(*current);
     s.AttachPicture(objects);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFB));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.drawFB);
+    if (!s.pictureIsTexture)
+    {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(saved.drawFB));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.drawFB);
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     std::vector<uint8_t> bottomUp(static_cast<size_t>(s.width) * s.height * 4);
     glReadPixels(0, 0, s.width, s.height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFB));
+    saved.Restore();
     size_t row = static_cast<size_t>(s.width) * 4;
     rgba->resize(bottomUp.size());
     for (int y = 0; y < s.height; ++y)

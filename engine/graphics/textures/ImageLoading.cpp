@@ -222,7 +222,10 @@ bool WritePNGFile(const ImageReference& image, const char* path)
 
 bool StoreScreenShotPNG(const ImageReference& image, const char* path)
 {
-    if (WritePNGFile(image, path))
+    // The earlier picture of the name stays until this one is written whole.
+    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    if (path != nullptr && EncodeImageToPNG(image, bytes) &&
+        ReplaceFileWithBytes(bytes.data(), bytes.size(), core::string(path)))
         return true;
     WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0, "Failed to store screen shot (%s)",
                         path != nullptr ? path : "");

@@ -40,6 +40,7 @@ const uint8_t* GetErrorImagePixels();
 bool EncodeImageToPNG(const ImageReference& image, dynamic_array<uint8_t>& output);
 // EncodeImageToPNG, then the bytes written to `path`; false when either fails.
 bool WritePNGFile(const ImageReference& image, const char* path);
-// The screenshot writer's store step: WritePNGFile, logging "Failed to store screen shot (path)"
-// when it fails.
+// The screenshot writer's store step: the PNG replaces the file of the name once written whole
+// (ReplaceFileWithBytes: an earlier picture is kept when this one fails), logging
+// "Failed to store screen shot (path)" when it fails.
 bool StoreScreenShotPNG(const ImageReference& image, const char* path);

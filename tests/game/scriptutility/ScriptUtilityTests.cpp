@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "engine/files/FileSystem.h"
 #include "engine/object/ModuleInterfaces.h"
 #include "Classes/Quarn/WebRequestTransportSetup.h"
 #include "framework/audio/AudioScripting.h"
@@ -417,11 +418,14 @@ TEST_F(ScriptUtilityTest, ScreenshotsAreRelativeToThePersistentFolderAndTimeOutA
 }
 // A screenshot counts as stored only when this request wrote it. The capture module holds the
 // request until its capture step (and its writer) has run: no answer before, however the file
-// of the name looks; then a file from before the request, kept because it could not be removed
-// (a read-only folder), or a directory of the name, is no capture: a failure, said in the log.
-// A file the capture wrote anew counts.
+// of the name looks. The writer (the engine's) renames a complete new file over the name's, a
+// link's target followed once; a file from before the request that it could not replace (a
+// read-only folder or file, a link to a link), or a directory of the name, is no capture: a
+// failure, said in the log, and the earlier picture is still there whole. A file the capture
+// wrote anew counts, through a link too.
 TEST_F(ScriptUtilityTest, AScreenshotIsStoredOnlyWhenThisCaptureWroteIt)
 {
+    namespace fs = std::filesystem;
     struct HeldCapturer : ICaptureScreenshot
     {
         bool pending = true;
@@ -430,30 +434,73 @@ TEST_F(ScriptUtilityTest, AScreenshotIsStoredOnlyWhenThisCaptureWroteIt)
     ICaptureScreenshot* saved = GetICaptureScreenshot();
     SetICaptureScreenshot(&capturer);
     const std::string shots = g_Persistent + "/shots";
-    std::filesystem::create_directories(shots + "/folder.png");
+    fs::create_directories(shots + "/folder.png");
+    const std::string earlier = "an earlier run's picture";
+    const std::string picture = "this capture's picture, longer than the earlier one";
+    enum Before
+    {
+        kNothing,
+        kFile,
+        kFileInReadOnlyFolder,
+        kFolder,
+        kLink,         // name -> target file beside it
+        kLinkReadOnly, // name -> a read-only target file
+        kLinkToLink,   // name -> a link -> target file
+    };
     struct Case
     {
         const char* what;
         const char* name;
-        bool readOnly; // the folder made read-only with an earlier file in it
-        bool writes;   // the capture writes the file (where it can)
+        Before before;
+        bool writes; // the capture's writer runs (else the capture failed before it)
         bool stored;
     } cases[] = {
-        {"an earlier file in a writable folder, the capture fails", "shots/old.png", false, false, false},
-        {"an earlier file in a read-only folder", "shots/old.png", true, true, false},
-        {"a directory of the name", "shots/folder.png", false, true, false},
-        {"an earlier file the capture writes anew", "shots/old.png", false, true, true},
+        {"no earlier file, the capture writes it", "shots/new.png", kNothing, true, true},
+        {"an earlier file in a writable folder, the capture fails", "shots/old.png", kFile, false, false},
+        {"an earlier file in a read-only folder", "shots/old.png", kFileInReadOnlyFolder, true, false},
+        {"a directory of the name", "shots/folder.png", kFolder, true, false},
+        {"an earlier file the capture writes anew", "shots/old.png", kFile, true, true},
+        {"a link to a file the capture writes anew", "shots/link.png", kLink, true, true},
+        {"a link to a file, the capture fails", "shots/link.png", kLink, false, false},
+        {"a link to a file the capture may not write", "shots/ro-link.png", kLinkReadOnly, true, false},
+        {"a link to a link", "shots/link2.png", kLinkToLink, true, false},
     };
     int row = 0;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         const std::string path = g_Persistent + "/" + c.name;
-        if (!std::filesystem::is_directory(path))
-            std::ofstream(path) << "an earlier run's picture";
-        if (c.readOnly)
-            std::filesystem::permissions(shots, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
-        const bool readOnlyHolds = c.readOnly && ::access(shots.c_str(), W_OK) != 0; // not as root
+        std::error_code ignored;
+        if (c.before != kFolder)
+            fs::remove(path, ignored);
+        // Where the earlier picture is: the name, or the file its link leads to.
+        std::string file = path;
+        const std::string target = shots + "/target-" + std::to_string(row) + ".png";
+        if (c.before == kLink || c.before == kLinkReadOnly)
+        {
+            fs::remove(target, ignored);
+            fs::create_symlink(fs::path(target).filename(), path);
+            file = target;
+        }
+        if (c.before == kLinkToLink)
+        {
+            const std::string middle = shots + "/middle-" + std::to_string(row) + ".png";
+            fs::remove(middle, ignored);
+            fs::remove(target, ignored);
+            fs::create_symlink(fs::path(target).filename(), middle);
+            fs::create_symlink(fs::path(middle).filename(), path);
+            file = target;
+        }
+        if (c.before != kNothing && c.before != kFolder)
+            std::ofstream(file) << earlier;
+        if (c.before == kLinkReadOnly)
+            fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
+        if (c.before == kFileInReadOnlyFolder)
+            fs::permissions(shots, fs::perms::owner_write, fs::perm_options::remove);
+        // Not as root, who writes whatever the permissions say.
+        const bool readOnlyHolds = c.before == kFileInReadOnlyFolder   ? ::access(shots.c_str(), W_OK) != 0
+                                   : c.before == kLinkReadOnly ? ::access(file.c_str(), W_OK) != 0
+                                                               : true;
         g_CaptureWrites = false;
         capturer.pending = true;
         fwtest::EngineLog().clear();
@@ -463,18 +510,32 @@ TEST_F(ScriptUtilityTest, AScreenshotIsStoredOnlyWhenThisCaptureWroteIt)
         fwtest::Engine().time += 5.0f;
         Frame();
         EXPECT_EQ(Eval(("return results." + key + " == nil").c_str()), "true") << "no answer while the capture is pending";
-        // The capture step: the file written where the folder lets it be.
-        if (c.writes && !std::filesystem::is_directory(path))
-            std::ofstream(path) << "this capture's picture, longer than the earlier one";
+        if (c.before != kNothing && c.before != kFolder)
+            EXPECT_TRUE(fs::exists(file)) << "the earlier picture is there while the capture is pending";
+        // The capture step: the engine's writer stores the picture where it may.
+        const bool wrote = c.writes && ReplaceFileWithBytes(picture.data(), picture.size(), core::string(path.c_str()));
         capturer.pending = false;
         Frame();
-        if (c.readOnly)
-            std::filesystem::permissions(shots, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-        if (c.readOnly && !readOnlyHolds)
-            continue; // a run as root writes into a read-only folder: the directory row stands for it
+        if (c.before == kFileInReadOnlyFolder)
+            fs::permissions(shots, fs::perms::owner_write, fs::perm_options::add);
+        if (c.before == kLinkReadOnly)
+            fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+        if (!readOnlyHolds)
+            continue; // a run as root writes there: the other rows stand for it
+        EXPECT_EQ(wrote, c.stored);
         EXPECT_EQ(Eval(("return results." + key).c_str()),
                   c.stored ? "true:" + std::string(c.name) : std::string("false:") + VelmoraGame::ScriptUtility::kScreenshotFailed);
         EXPECT_EQ(EngineLogged("was not stored"), !c.stored);
+        if (c.before == kFolder)
+            continue;
+        std::ifstream in(file);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(now, c.stored ? picture : c.before == kNothing ? std::string() : earlier) << file;
+        if (c.before == kLink || c.before == kLinkReadOnly || c.before == kLinkToLink)
+            EXPECT_TRUE(fs::is_symlink(path)) << "the link stays";
+        // No temporary file is left beside it.
+        for (const fs::directory_entry& e : fs::directory_iterator(shots))
+            EXPECT_EQ(e.path().filename().string().find(".png."), std::string::npos) << e.path();
     }
     g_CaptureWrites = true;
     SetICaptureScreenshot(saved);

@@ -646,9 +646,13 @@ void FramebufferManagerGLES::DiscardAttachments(uint32_t colorFlags, bool depth,
             list[n++] = GL_COLOR;
     }
     else
-        for (int32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
+    {
+        // Only attachments the device has: API 2's discard refuses the whole list otherwise.
+        const int32_t colors = std::min<int32_t>(kMaxSupportedRenderTargets, std::max(m_Api.GetCaps().maxMRTs, 1));
+        for (int32_t i = 0; i < colors; ++i)
             if (colorFlags & (1u << i))
                 list[n++] = GL_COLOR_ATTACHMENT0 + uint32_t(i);
+    }
     const RenderSurfaceGLES* d = m_Bound.depth;
     const bool listDepth = depth && (!isDefault || (d != nullptr && (d->backBuffer || IsDepthGfxFormat(GfxFormat(d->format)))));
     if (listDepth)

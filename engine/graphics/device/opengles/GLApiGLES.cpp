@@ -265,6 +265,10 @@ void GLApiGLES::LoadEntryPoints(int32_t level)
         GLES_FILL(glReadBuffer, "glReadBufferNV", true);
     if (QueryExtension("GL_NV_framebuffer_blit"))
         GLES_FILL(glBlitFramebuffer, "glBlitFramebufferNV", true);
+    // The library exports the API 3 name to every context, but an API 2 context answers it with
+    // an error and no discard: there the slot is the extension's function or none.
+    if (level == kGLLevelES20)
+        gl.glInvalidateFramebuffer = nullptr;
     if (QueryExtension("GL_EXT_discard_framebuffer"))
         GLES_FILL(glInvalidateFramebuffer, "glDiscardFramebufferEXT", true);
     if (QueryExtension("GL_EXT_map_buffer_range"))

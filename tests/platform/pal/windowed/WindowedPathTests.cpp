@@ -21,6 +21,15 @@
 #include <string>
 #include <vector>
 
+// Xlib last: its macros would rename words of the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+
 namespace windowed_tests
 {
 struct ClientDelegate : pal::ApplicationDelegate
@@ -39,6 +48,10 @@ struct ClientDelegate : pal::ApplicationDelegate
     uint32_t windowId = 0;
     std::vector<uint8_t> lastPicture;
     int pictureWidth = 0, pictureHeight = 0;
+    int api = 3;
+    bool halves = false; // frames clear the top half red and the bottom half blue, each the same
+    std::vector<uint32_t> windowGrab; // the X window's pixels (0xRRGGBB) at the end of the run
+    int grabWidth = 0, grabHeight = 0;
 
     explicit ClientDelegate(pal::Application& a) : app(a) {}
 
@@ -53,7 +66,7 @@ struct ClientDelegate : pal::ApplicationDelegate
         mainView.MakeGLESLayer();
         root.SetView(&mainView);
         window->SetRootViewController(&root);
-        context = pal::GLContext::Create(3);
+        context = pal::GLContext::Create(api);
         if (!context || !pal::GLContext::SetCurrent(context.get()))
             return false;
         glGenRenderbuffers(1, &renderbuffer);
@@ -92,8 +105,23 @@ struct ClientDelegate : pal::ApplicationDelegate
     void Frame()
     {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glClearColor(0.0f, presented % 2 ? 1.0f : 0.5f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (halves)
+        {
+            int w = mainView.Layer()->StorageWidth(), h = mainView.Layer()->StorageHeight();
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, h / 2, w, h - h / 2); // GL counts rows from the bottom
+            glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glScissor(0, 0, w, h / 2);
+            glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+        }
+        else
+        {
+            glClearColor(0.0f, presented % 2 ? 1.0f : 0.5f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
         if (context->PresentRenderbuffer(GL_RENDERBUFFER))
             ++presented;
@@ -107,6 +135,45 @@ struct ClientDelegate : pal::ApplicationDelegate
         if (link)
             link->Invalidate();
         window->ReadPicture(&lastPicture, &pictureWidth, &pictureHeight);
+        if (halves)
+            GrabWindow();
+    }
+    // What the X server shows in the window: every frame presented the same picture, and each
+    // present asks the server for the window's size, so the frames before the last are shown.
+    void GrabWindow()
+    {
+        pal::NativeWindow* native = pal::GetScreenNativeWindow(pal::GetMainScreen());
+        unsigned long x11 = native ? native->X11Window() : 0;
+        Display* display = x11 ? XOpenDisplay(nullptr) : nullptr;
+        if (!display)
+            return;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, x11, &attributes);
+        XImage* image = XGetImage(display, x11, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image)
+        {
+            grabWidth = attributes.width;
+            grabHeight = attributes.height;
+            auto channel = [](unsigned long pixel, unsigned long mask) {
+                int shift = 0;
+                while (mask && !(mask & 1))
+                {
+                    mask >>= 1;
+                    ++shift;
+                }
+                return static_cast<uint32_t>(((pixel >> shift) & mask) * 255 / (mask ? mask : 1));
+            };
+            for (int y = 0; y < grabHeight; ++y)
+                for (int x = 0; x < grabWidth; ++x)
+                {
+                    unsigned long p = XGetPixel(image, x, y);
+                    windowGrab.push_back(channel(p, image->red_mask) << 16 | channel(p, image->green_mask) << 8 |
+                                         channel(p, image->blue_mask));
+                }
+            XDestroyImage(image);
+        }
+        XCloseDisplay(display);
     }
     // The window (and its EGL surface) goes before the native window does.
     void Finish()
@@ -154,6 +221,43 @@ TEST(WindowedPath, LaunchActivateDrawAndQuitAfterFrames)
     EXPECT_EQ(centre[1], 255);
     delegate.Finish();
     pal::SetApplication(nullptr);
+}
+
+// The picture reaches the X window on the API the run asks for (PAL_WINDOWED_API; 2 runs with
+// MESA_GLES_VERSION_OVERRIDE=2.0, which keeps the context to what an API 2 device has).
+TEST(WindowedPath, TheXWindowShowsThePresentedPicture)
+{
+    const char* argv[] = {"client", "-window-size", "200x120", "-window-scale", "1", "-quit-after-frames", "6"};
+    pal::RunLoop loop;
+    pal::SdlApplication app(loop, pal::ParseWindowOptions(7, argv));
+    ASSERT_TRUE(app.IsOpen());
+    if (pal::GetScreenNativeWindow(pal::GetMainScreen()) == nullptr ||
+        pal::GetScreenNativeWindow(pal::GetMainScreen())->X11Window() == 0)
+        GTEST_SKIP() << "no X window (headless run)";
+    ClientDelegate delegate(app);
+    const char* api = std::getenv("PAL_WINDOWED_API");
+    delegate.api = api && *api ? std::atoi(api) : 3;
+    delegate.halves = true;
+    EXPECT_EQ(app.Run(&delegate), 0);
+    ASSERT_TRUE(delegate.context);
+    std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (delegate.api == 2)
+        EXPECT_EQ(version.rfind("OpenGL ES 2.", 0), 0u) << version;
+    EXPECT_EQ(delegate.presented, 6);
+    ASSERT_EQ(delegate.grabWidth, 200);
+    ASSERT_EQ(delegate.grabHeight, 120);
+    // Rows of the window from the top: red above the middle, blue below it, nothing black.
+    int wrong = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x)
+        {
+            uint32_t want = y < 60 ? 0xff0000u : 0x0000ffu;
+            uint32_t got = delegate.windowGrab[static_cast<size_t>(y) * 200 + x];
+            if (got != want && wrong++ < 4)
+                ADD_FAILURE() << "window pixel " << x << "," << y << " is " << std::hex << got << ", not " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    delegate.Finish();
 }
 
 TEST(WindowedPath, EscapeTerminatesTheRun)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 #include <vector>
 
@@ -418,6 +420,22 @@ TEST_F(GLApiTest, NoExtensionsTakesOnlyTheLevelFallbacks)
     GLApiGLES desktop;
     desktop.LoadEntryPoints(10);
     EXPECT_NE(desktop.gl.glTexBuffer, nullptr);
+}
+
+// The GL library exports the API 3 discard to every context; an API 2 context answers it with
+// "unsupported function" and discards nothing, so that level takes the extension's function.
+TEST_F(GLApiTest, AnES2LevelDiscardsThroughTheExtensionNotTheAPI3Name)
+{
+    void* process = dlopen(nullptr, RTLD_LAZY);
+    ASSERT_NE(process, nullptr);
+    void* api3Name = dlsym(process, "glInvalidateFramebuffer");
+    ASSERT_NE(api3Name, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(api->gl.glInvalidateFramebuffer.proc), api3Name); // level 4 keeps it
+    GLApiGLES es2;
+    es2.LoadEntryPoints(kGLLevelES20);
+    EXPECT_NE(reinterpret_cast<void*>(es2.gl.glInvalidateFramebuffer.proc), api3Name);
+    EXPECT_EQ(es2.gl.glInvalidateFramebuffer != nullptr, api->QueryExtension("GL_EXT_discard_framebuffer"));
+    dlclose(process);
 }
 
 TEST_F(GLApiTest, ProcessWidePoolLifecycle)

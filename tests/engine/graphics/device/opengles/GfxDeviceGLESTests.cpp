@@ -1068,6 +1068,36 @@ TEST_F(GLESDeviceTest, DiscardAllOnTheDefaultFramebufferNamesItsBuffers)
     Api().gl.glInvalidateFramebuffer = real;
 }
 
+// A discard names only colour attachments the device can have: API 2's discard extension
+// refuses a whole list (GL_INVALID_ENUM, nothing discarded) that names one past the first.
+TEST_F(GLESDeviceTest, DiscardAllNamesNoMoreColourAttachmentsThanTheDeviceHas)
+{
+    RenderSurfaceHandle rt = MakeColor(8, 8);
+    SetTarget(rt);
+    ClearColor(0, 0, 0, 1); // binds it
+    ASSERT_NE(Api().GetFramebufferBinding(0).name, 0u);
+    auto real = Api().gl.glInvalidateFramebuffer;
+    Api().gl.glInvalidateFramebuffer = &RecordedCalls::Invalidate;
+    const int savedMRTs = GetGraphicsCaps().maxMRTs;
+    for (int mrts : {1, 4, 8})
+    {
+        GetGraphicsCaps().maxMRTs = mrts;
+        RecordedCalls::values.clear();
+        device->GetFramebufferManager().DiscardAll(false);
+        std::vector<uint32_t> colours, expected;
+        for (uint32_t v : RecordedCalls::values)
+            if (v >= GL_COLOR_ATTACHMENT0 && v < GL_COLOR_ATTACHMENT0 + 16)
+                colours.push_back(v);
+        for (int i = 0; i < mrts; ++i)
+            expected.push_back(GL_COLOR_ATTACHMENT0 + uint32_t(i));
+        EXPECT_EQ(colours, expected) << mrts << " colour attachments";
+    }
+    GetGraphicsCaps().maxMRTs = savedMRTs;
+    Api().gl.glInvalidateFramebuffer = real;
+    SetBackBufferTarget();
+    device->DestroyRenderSurface(rt);
+}
+
 TEST_F(GLESDeviceTest, BlendEquationsTheDriverLacksAreNotSent)
 {
     SetBackBufferTarget();
