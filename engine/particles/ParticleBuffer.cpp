@@ -12,7 +12,8 @@ size_t RoundUp(size_t v, size_t step)
 
 // The capacity a growth to `needed` takes: half as much again as now (never past the most one
 // system holds), so a step adding particles one group at a time grows its arrays a few dozen
-// times, not once per group (a million-particle burst replayed on play once took minutes).
+// times, not once per group (growing by the group alone copies a million-particle burst once per
+// group: quadratic, minutes of copying).
 size_t GrownCapacity(size_t current, size_t needed, size_t step)
 {
     const size_t most = RoundUp(size_t(ParticleBuffer::kMaxParticles) + 4, step);

@@ -207,14 +207,16 @@ void BundleRequest::DownloadStep()
     m_DownloadProgress = web->get_downloadProgress();
     SampleSpeed(delta);
 
+    // Done is read before the error states: the request's thread stores its final state last, so
+    // what is read after a done is final. Read the other way round, a connection failing between
+    // the reads (no error yet, then done) passed for a finished download of nothing.
+    if (!web->get_isDone())
+        return;
     std::string failure;
     if (web->get_isNetworkError())
         failure = "Download of " + m_Url + " failed: " + bundlerequest_detail::Utf8(web->get_error());
-    else if (web->get_isHttpError() || (web->get_isDone() && (web->get_responseCode() < 0 || web->get_responseCode() >= 400)))
-        // The code reads -1 until the response head arrives, so it only counts once done.
+    else if (web->get_isHttpError() || web->get_responseCode() < 0 || web->get_responseCode() >= 400)
         failure = "Download of " + m_Url + " failed with HTTP code " + std::to_string(web->get_responseCode());
-    else if (!web->get_isDone())
-        return;
     else if (WritesThisFrame >= MaxWritesPerFrame)
     {
         // Put off to a later frame; the queue is told once that the download ended.

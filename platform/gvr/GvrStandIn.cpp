@@ -1,9 +1,13 @@
 #include "platform/gvr/GvrStandIn.h"
 
+#include <EGL/egl.h>
 #include <GLES3/gl3.h>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+
+#include "platform/pal/PalLog.h"
 
 namespace gvrstandin
 {
@@ -57,6 +61,7 @@ struct SwapChain
     bool held = false;
     Frame frame;
     struct Context* context = nullptr;
+    EGLContext gl = EGL_NO_CONTEXT; // where its textures and framebuffers live
 };
 
 struct Context
@@ -67,7 +72,37 @@ struct Context
     uint64_t submitted = 0;
     GLuint program = 0;
     GLint samplerLocation = -1;
+    EGLContext gl = EGL_NO_CONTEXT; // where the program lives
 };
+
+// The GL objects of a swap chain and the context's program live in the EGL context current when
+// they were made, and EGL lets one thread at a time have a context current: finding it current
+// is finding the calling thread its owner. A call anywhere else is refused, logged once per
+// entry, and makes no GL call (they would reach another thread's context, or none).
+enum GLEntry
+{
+    kEntryInitializeGraphics,
+    kEntryDestroyContext,
+    kEntryCreateSwapChain,
+    kEntryDestroySwapChain,
+    kEntryBindFrameBuffer,
+    kEntrySubmitFrame,
+    kGLEntryCount
+};
+
+bool OnOwnerThread(EGLContext owner, GLEntry entry)
+{
+    if (owner != EGL_NO_CONTEXT && eglGetCurrentContext() == owner)
+        return true;
+    static const char* const kNames[kGLEntryCount] = {"InitializeGraphics", "DestroyContext", "CreateSwapChain",
+                                                      "DestroySwapChain",   "BindFrameBuffer", "SubmitFrame"};
+    static std::atomic<bool> logged[kGLEntryCount];
+    if (!logged[entry].exchange(true))
+        pal::Log(pal::LogLevel::kError,
+                 "QuarnGvr: %s on a thread where the EGL context that holds its GL objects is not current; refused",
+                 kNames[entry]);
+    return false;
+}
 
 Mat4f Identity()
 {
@@ -99,7 +134,8 @@ void DestroyContext(void** context)
     if (context == nullptr || *context == nullptr)
         return;
     Context* c = static_cast<Context*>(*context);
-    if (c->program != 0)
+    // Elsewhere the program goes with its EGL context.
+    if (c->program != 0 && OnOwnerThread(c->gl, kEntryDestroyContext))
         glDeleteProgram(c->program);
     delete c;
     *context = nullptr;
@@ -124,6 +160,9 @@ void InitializeGraphics(void* context)
 {
     Context* c = static_cast<Context*>(context);
     if (c == nullptr || c->program != 0)
+        return;
+    c->gl = eglGetCurrentContext();
+    if (!OnOwnerThread(c->gl, kEntryInitializeGraphics))
         return;
     // GLSL ES 1.00: the device may run an OpenGL ES 2 context.
     static const char* const kVertex = "attribute vec2 a_Position;\n"
@@ -287,7 +326,8 @@ void DestroySwapChain(void** swapChain)
     if (swapChain == nullptr || *swapChain == nullptr)
         return;
     SwapChain* chain = static_cast<SwapChain*>(*swapChain);
-    for (int32_t b = 0; b < chain->count; ++b)
+    // Elsewhere the names go with their EGL context.
+    for (int32_t b = 0; b < chain->count && OnOwnerThread(chain->gl, kEntryDestroySwapChain); ++b)
     {
         glDeleteFramebuffers(kImageCount, chain->buffers[b].framebuffers);
         glDeleteTextures(kImageCount, chain->buffers[b].textures);
@@ -301,7 +341,11 @@ void* CreateSwapChain(void* context, const void** descs, int32_t count)
 {
     if (descs == nullptr || count < 1 || count > 2)
         return nullptr;
+    const EGLContext current = eglGetCurrentContext();
+    if (!OnOwnerThread(current, kEntryCreateSwapChain))
+        return nullptr;
     SwapChain* chain = new SwapChain();
+    chain->gl = current;
     chain->context = static_cast<Context*>(context);
     chain->count = count;
     chain->frame.chain = chain;
@@ -347,7 +391,7 @@ void* AcquireFrame(void* swapChain)
 void BindFrameBuffer(void* frame, int32_t index)
 {
     Frame* f = static_cast<Frame*>(frame);
-    if (f == nullptr || index < 0 || index >= f->chain->count)
+    if (f == nullptr || index < 0 || index >= f->chain->count || !OnOwnerThread(f->chain->gl, kEntryBindFrameBuffer))
         return;
     const SwapChain::Buffer& buffer = f->chain->buffers[index];
     glBindFramebuffer(GL_FRAMEBUFFER, buffer.framebuffers[f->chain->image]);
@@ -440,7 +484,7 @@ void SubmitFrame(void** frame, const void* list, Mat4f)
         return;
     Frame* f = static_cast<Frame*>(*frame);
     SwapChain& chain = *f->chain;
-    if (chain.context != nullptr)
+    if (chain.context != nullptr && OnOwnerThread(chain.gl, kEntrySubmitFrame))
     {
         DrawEyes(*chain.context, chain, static_cast<const ViewportList*>(list));
         ++chain.context->submitted;

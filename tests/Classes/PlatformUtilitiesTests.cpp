@@ -74,7 +74,7 @@ protected:
         // Listed extension: its entry points come from EGL's lookup.
         std::memset(static_cast<void*>(&m_Gl), 0, sizeof(m_Gl));
         m_Gl.glDebugMessageInsert =
-            reinterpret_cast<decltype(m_Gl.glDebugMessageInsert.proc)>(eglGetProcAddress("glDebugMessageInsertKHR"));
+            reinterpret_cast<decltype(m_Gl.glDebugMessageInsert)::Proc>(eglGetProcAddress("glDebugMessageInsertKHR"));
         auto callback = reinterpret_cast<PFNGLDEBUGMESSAGECALLBACKKHRPROC>(eglGetProcAddress("glDebugMessageCallbackKHR"));
         auto control = reinterpret_cast<PFNGLDEBUGMESSAGECONTROLKHRPROC>(eglGetProcAddress("glDebugMessageControlKHR"));
         ASSERT_NE(m_Gl.glDebugMessageInsert, nullptr);

@@ -451,6 +451,9 @@ void GfxDevice::DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t mesh
     DynamicBatchingState& b = m_DynamicBatching;
     if (!b.active || meshes == nullptr || sprites == nullptr)
         return;
+    // The table holds kBatchSpriteMaxMeshes meshes: a sprite naming one past it is refused as a
+    // mesh that does not fit is, with the batch's one report.
+    const uint32_t given = meshCount;
     if (meshCount > kBatchSpriteMaxMeshes)
         meshCount = kBatchSpriteMaxMeshes;
     // A mesh's set-up is a function of the mesh and the flags without the mirror bits: made once
@@ -461,7 +464,17 @@ void GfxDevice::DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t mesh
     {
         const BatchSprite& sprite = sprites[k];
         if (sprite.mesh >= meshCount || sprite.matrix == nullptr)
+        {
+            if (!b.refusalReported)
+                WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                                    sprite.matrix == nullptr
+                                        ? "Dynamic batching: a sprite has no matrix; it is not drawn"
+                                        : "Dynamic batching: a sprite names mesh %u of a table of %u (at most %u are "
+                                          "read); it is not drawn",
+                                    sprite.mesh, given, kBatchSpriteMaxMeshes);
+            b.refusalReported = true;
             continue;
+        }
         const BatchSpriteMesh& mesh = meshes[sprite.mesh];
         d::AppendMesh(b, *sprite.matrix, mesh.firstVertex, mesh.vertexCount, mesh.indices, mesh.indexCount,
                       sprite.transformFlags, sprite.color, [&]() -> const d::MeshSetup& {

@@ -402,7 +402,9 @@ public:
     // Appends `count` sprites to the open batch in their order, each a copy of one of the
     // `meshCount` meshes (at most kBatchSpriteMaxMeshes) through its matrix: the vertices,
     // indices and refusals of DynamicBatchMesh called for each sprite in turn, without a call
-    // per sprite. A sprite naming no mesh of the table is left out.
+    // per sprite. A sprite without a matrix, or naming no mesh of the table (a table longer than
+    // kBatchSpriteMaxMeshes is read to that length), is left out and reported as the batch's
+    // refusal is (one error per batch).
     virtual void DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount, const BatchSprite* sprites,
                                      uint32_t count);
 

@@ -2,8 +2,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/web/scripting/ManagedWebRequest.h"
+#include "engine/web/scripting/WebRequestBindings.h"
 #include "framework/bundles/BundleFetchQueue.h"
 #include "framework/bundles/BundleLoader.h"
 #include "framework/bundles/BundlePathResolver.h"
@@ -259,6 +261,50 @@ TEST_F(BundleLoaderTest, FailedDownloadsAreTriedSevenTimes)
         EXPECT_FALSE(bundletest::FileExists(resolver->GetLocalPath(c.name, HashOf(1))));
         EXPECT_EQ(0u, queue->RunningCount());
     }
+}
+
+// The loader reads a request's states one call at a time while the request's own thread
+// finishes it. The seam holds each "no network error" answer until the request has finished
+// (the widest window between the reads), so a connection dropped in between must still count as
+// a failed attempt, never as a finished download of nothing.
+webrequestcalls::BoolGetter g_RealIsNetworkError = nullptr;
+webrequestcalls::BoolGetter g_RealIsDone = nullptr;
+std::atomic<int> g_SeamCalls{0};
+
+bool IsNetworkErrorAnsweredOnceFinished(managed::Object* self)
+{
+    ++g_SeamCalls;
+    const bool error = g_RealIsNetworkError(self);
+    if (!error && !g_RealIsDone(self))
+    {
+        // The finish comes from the request's own thread; the bound only guards a hang.
+        for (int i = 0; i < 20000 && !g_RealIsDone(self); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return error;
+}
+
+TEST_F(BundleLoaderTest, AConnectionDroppedBetweenTheLoadersReadsIsAFailedAttempt)
+{
+    const char* const kIsNetworkError = "QuarnEngine.Networking.QuarnWebRequest::get_isNetworkError";
+    g_RealIsNetworkError = reinterpret_cast<webrequestcalls::BoolGetter>(managed::FindInternalCall(kIsNetworkError));
+    g_RealIsDone = reinterpret_cast<webrequestcalls::BoolGetter>(
+        managed::FindInternalCall("QuarnEngine.Networking.QuarnWebRequest::get_isDone"));
+    ASSERT_TRUE(g_RealIsNetworkError && g_RealIsDone);
+    managed::RegisterTypedInternalCall(kIsNetworkError, &IsNetworkErrorAnsweredOnceFinished);
+    server->ReleaseStalled();
+    managed::Ref<BundleOperation> op = loader->LoadOrDownload("drop", HashOf(2), false);
+    const bool done = FramesUntil([&] { return op->IsDone(); });
+    managed::RegisterTypedInternalCall(kIsNetworkError, g_RealIsNetworkError);
+    if (g_SeamCalls.load() == 0)
+        GTEST_SKIP() << "the call was bound before the seam was registered (run alone, as ctest runs it)";
+    ASSERT_TRUE(done);
+    const std::string error = op->GetError();
+    EXPECT_NE(std::string::npos, error.find("Download of " + Url("drop", HashOf(2)))) << error;
+    EXPECT_EQ(7, op->m_Request->m_FailedAttempts);
+    EXPECT_EQ(7u, Count("start " + Url("drop", HashOf(2))));
+    EXPECT_FALSE(bundletest::FileExists(resolver->GetLocalPath("drop", HashOf(2))));
+    EXPECT_TRUE(bundletest::Fake().loads.empty()); // nothing was taken for a bundle
 }
 
 TEST_F(BundleLoaderTest, AStalledDownloadReportsZeroSpeedEveryTwentiethOfASecond)

@@ -12,12 +12,14 @@
 #include <unistd.h>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include "engine/vr/VRDeviceTypes.h"
 #include "engine/vr/VRStereoRendering.h"
 #include "engine/vr/cardboard/CardboardDevice.h"
 #include "platform/gvr/GvrStandIn.h"
 #include "platform/pal/Folders.h"
+#include "platform/pal/testing/RecordingLog.h"
 
 namespace gvrtests
 {
@@ -296,6 +298,84 @@ bool NotMetal()
     return false;
 }
 void NoInvalidate() {}
+
+// A swap chain's GL objects live in the EGL context current when it was made: a thread where
+// that context is not current (none, or another context) has its calls refused with an error,
+// and no GL call reaches the context it has.
+TEST_F(GvrTest, CallsOnAThreadWithoutTheSwapChainsContextAreRefused)
+{
+    if (!MakeContext())
+        GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
+    pal::RecordingLog log;
+    void* sdk = Get<gvr::CreateContextFn>(gvr::kCreateContext)(nullptr);
+    Get<gvr::InitializeGraphicsFn>(gvr::kInitializeGraphics)(sdk);
+    void* desc = Get<gvr::CreateBufferDescFn>(gvr::kCreateBufferDesc)(sdk);
+    Get<gvr::SetBufferDescSizeFn>(gvr::kSetBufferDescSize)(desc, gvr::Sizei{16, 16});
+    void* chain = Get<gvr::CreateSwapChainFn>(gvr::kCreateSwapChain)(sdk, (const void**)&desc, 1);
+    Get<gvr::DestroyBufferDescFn>(gvr::kDestroyBufferDesc)(&desc);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_TRUE(log.Lines().empty()) << "the owner's own calls";
+
+    struct Row
+    {
+        const char* what;
+        bool otherContext;
+    };
+    const Row rows[] = {{"a thread without a context", false}, {"a thread with a context of its own", true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        GLenum strangerError = GL_NO_ERROR;
+        GLint strangerFramebuffer = -1;
+        std::thread([&] {
+            EGLContext own = EGL_NO_CONTEXT;
+            if (row.otherContext)
+            {
+                const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+                own = eglCreateContext(Display().display, Display().config, EGL_NO_CONTEXT, attributes);
+                ASSERT_TRUE(eglMakeCurrent(Display().display, EGL_NO_SURFACE, EGL_NO_SURFACE, own));
+            }
+            void* frame = Get<gvr::AcquireFrameFn>(gvr::kAcquireFrame)(chain);
+            ASSERT_NE(frame, nullptr);
+            Get<gvr::BindFrameBufferFn>(gvr::kBindFrameBuffer)(frame, 0);
+            Get<gvr::SubmitFrameFn>(gvr::kSubmitFrame)(&frame, nullptr, gvr::Mat4f{});
+            EXPECT_EQ(frame, nullptr) << "the frame is given back all the same";
+            if (own != EGL_NO_CONTEXT)
+            {
+                // The chain's framebuffer names are not this context's: a call reaching it would
+                // have bound one or raised an error.
+                glGetIntegerv(GL_FRAMEBUFFER_BINDING, &strangerFramebuffer);
+                strangerError = glGetError();
+                eglMakeCurrent(Display().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+                eglDestroyContext(Display().display, own);
+            }
+        }).join();
+        if (row.otherContext)
+        {
+            EXPECT_EQ(strangerFramebuffer, 0);
+            EXPECT_EQ(strangerError, GLenum(GL_NO_ERROR));
+        }
+    }
+    bool bindRefused = false, submitRefused = false;
+    for (const pal::RecordingLog::Line& line : log.Lines())
+    {
+        EXPECT_EQ(line.level, pal::LogLevel::kError) << line.message;
+        bindRefused = bindRefused || line.message.find("BindFrameBuffer on a thread where") != std::string::npos;
+        submitRefused = submitRefused || line.message.find("SubmitFrame on a thread where") != std::string::npos;
+    }
+    EXPECT_TRUE(bindRefused && submitRefused);
+    EXPECT_EQ(log.Lines().size(), 2u) << "once per entry";
+    // Back on the owner the chain still works and goes.
+    void* frame = Get<gvr::AcquireFrameFn>(gvr::kAcquireFrame)(chain);
+    Get<gvr::BindFrameBufferFn>(gvr::kBindFrameBuffer)(frame, 0);
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_NE(bound, 0);
+    Get<gvr::SubmitFrameFn>(gvr::kSubmitFrame)(&frame, nullptr, gvr::Mat4f{});
+    Get<gvr::DestroySwapChainFn>(gvr::kDestroySwapChain)(&chain);
+    Get<gvr::DestroyContextFn>(gvr::kDestroyContext)(&sdk);
+    EXPECT_EQ(log.Lines().size(), 2u);
+}
 
 TEST_F(GvrTest, TheCardboardDeviceLoadsTheStandInAndDrawsThroughIt)
 {

@@ -160,7 +160,7 @@ void GLApiGLES::LoadEntryPoints(int32_t level)
     do                                                                                                                 \
     {                                                                                                                  \
         if (!gl.slot)                                                                                                  \
-            gl.slot = reinterpret_cast<decltype(gl.slot.proc)>(LookupProvided(glName, provided));                      \
+            gl.slot = reinterpret_cast<decltype(gl.slot)::Proc>(LookupProvided(glName, provided));                     \
     } while (0)
 
     const bool es = level >= 1 && level <= 4;
@@ -193,13 +193,13 @@ void GLApiGLES::LoadEntryPoints(int32_t level)
         const char* suffix = es ? "KHR" : "";
         const char* names[7] = {"glDebugMessageControl", "glDebugMessageCallback", "glDebugMessageInsert",
                                 "glObjectLabel", "glGetObjectLabel", "glPushDebugGroup", "glPopDebugGroup"};
-        void** slots[7] = {reinterpret_cast<void**>(&gl.glDebugMessageControl.proc),
-                           reinterpret_cast<void**>(&gl.glDebugMessageCallback.proc),
-                           reinterpret_cast<void**>(&gl.glDebugMessageInsert.proc),
-                           reinterpret_cast<void**>(&gl.glObjectLabel.proc),
-                           reinterpret_cast<void**>(&gl.glGetObjectLabel.proc),
-                           reinterpret_cast<void**>(&gl.glPushDebugGroup.proc),
-                           reinterpret_cast<void**>(&gl.glPopDebugGroup.proc)};
+        void** slots[7] = {gl.glDebugMessageControl.Address(),
+                           gl.glDebugMessageCallback.Address(),
+                           gl.glDebugMessageInsert.Address(),
+                           gl.glObjectLabel.Address(),
+                           gl.glGetObjectLabel.Address(),
+                           gl.glPushDebugGroup.Address(),
+                           gl.glPopDebugGroup.Address()};
         for (int i = 0; i < 7; ++i)
         {
             char name[64];
@@ -431,7 +431,7 @@ void GLApiGLES::Init(GraphicsCaps& caps, int32_t level)
     const GLESCapsData& g = GetGLESCapsData(caps);
     if (g.rebindArrayBufferAfterIndexBind && gl.glBindBuffer != &glapi_detail::RebindingBindBuffer)
     {
-        glapi_detail::g_RealBindBuffer = gl.glBindBuffer.proc;
+        glapi_detail::g_RealBindBuffer = gl.glBindBuffer.Unchecked();
         gl.glBindBuffer = &glapi_detail::RebindingBindBuffer;
     }
     for (uint32_t tf = 0; tf < kTextureFormatCount; ++tf)

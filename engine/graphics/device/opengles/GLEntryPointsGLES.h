@@ -12,8 +12,11 @@
 
 // The GL context has one owner thread (set by the device that makes, takes or destroys it;
 // none while no device holds it). Every call through an entry-point slot compares the calling
-// thread with it, so no entry point of the back end, nor a caller of the raw table, can reach
-// GL from another thread unseen. A call from another thread is reported (GLCallOwnerReport).
+// thread with it: a call from another thread is reported (GLCallOwnerReport) with the GL
+// function, the slot's call site and a short backtrace of the callers above it. What does not
+// go through a slot is not seen here: a raw ::gl call (the layering check refuses a GL symbol
+// outside platform/pal and platform/gvr, whose own contexts their READMEs give an owner) and a
+// slot's pointer taken with Unchecked() (for a layer wrapper that a checked slot calls).
 namespace glcall_detail
 {
 // pthread_t of the owner; 0: no owner, nothing is checked.
@@ -39,7 +42,6 @@ template <typename R, typename... A>
 struct GLEntryPoint<R(GL_APIENTRYP)(A...)>
 {
     using Proc = R(GL_APIENTRYP)(A...);
-    Proc proc;
 
     GLEntryPoint() = default;
     constexpr GLEntryPoint(Proc p) : proc(p) {}
@@ -55,6 +57,13 @@ struct GLEntryPoint<R(GL_APIENTRYP)(A...)>
         glcall_detail::CheckCallThread(reinterpret_cast<const void*>(proc), file, line);
         return proc(a...);
     }
+    // The driver's function without the check: only for a wrapper put in a checked slot (the
+    // check ran when the slot called it) and for filling the slot by address.
+    Proc Unchecked() const { return proc; }
+    void** Address() { return reinterpret_cast<void**>(&proc); }
+
+private:
+    Proc proc;
 };
 
 typedef void(GL_APIENTRYP GLDrawBufferProc)(GLenum);
@@ -303,9 +312,10 @@ void ClearGLContextOwnerThread(pthread_t thread);
 bool IsGLContextOwnerThread();
 
 // A call through a slot on a thread other than the owner: an error in the log naming the GL
-// function and its call site. Debug and sanitizer builds then stop (abort); other builds log each
-// call site once and go on, and the client tests read the log. A test's report replaces both
-// (every call reported, with the GL function's name; null: the build's default).
+// function, its call site and the callers above it. Debug and sanitizer builds then stop
+// (abort); other builds log each GL function once per thread and path of callers and go on,
+// and the client tests read the log. A test's report takes the log's place (the same calls, with
+// the GL function's name; null: the build's default).
 typedef void (*GLCallOwnerReport)(const char* glFunction);
 bool GLCallOwnerCheckStops();
 void SetGLCallOwnerReportForTests(GLCallOwnerReport report);

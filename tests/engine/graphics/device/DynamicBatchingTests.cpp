@@ -373,6 +373,65 @@ TEST_F(DynamicBatchingTest, ASpriteRunWritesWhatItsSpritesWriteOneByOne)
     }
 }
 
+// A run's table holds kBatchSpriteMaxMeshes meshes: a sprite naming a mesh past it (or past the
+// table it was given) or without a matrix is not drawn and the batch says so, once; the others
+// of the batch are drawn.
+TEST_F(DynamicBatchingTest, ASpriteNamingAMeshPastItsTableIsReported)
+{
+    GfxLogCapture log;
+    VertexData data;
+    FillMesh(data, 4, 1.0f);
+    const uint16_t quad[] = {0, 1, 2, 2, 1, 3};
+    BatchSpriteMesh meshes[kBatchSpriteMaxMeshes + 2];
+    for (BatchSpriteMesh& m : meshes)
+    {
+        MakeBatchVertexSource(data, m.source, 4);
+        m.indices = quad;
+        m.firstVertex = 0;
+        m.vertexCount = 4;
+        m.indexCount = 6;
+    }
+    const Matrix4x4f matrix = ScaleAndMove(1.0f, 0.0f);
+    struct Case
+    {
+        uint32_t meshCount, mesh;
+        bool matrix, drawn;
+        const char* report;
+    };
+    const Case cases[] = {
+        {kBatchSpriteMaxMeshes + 2, kBatchSpriteMaxMeshes - 1, true, true, nullptr},
+        {kBatchSpriteMaxMeshes + 2, kBatchSpriteMaxMeshes, true, false, "names mesh 8 of a table of 10"},
+        {kBatchSpriteMaxMeshes + 2, kBatchSpriteMaxMeshes + 1, true, false, "names mesh 9 of a table of 10"},
+        {3, 3, true, false, "names mesh 3 of a table of 3"},
+        {3, 2, true, true, nullptr},
+        {3, 0, false, false, "has no matrix"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.meshCount << " meshes, sprite of mesh " << c.mesh);
+        GfxLogCapture::Clear();
+        device->copies.clear();
+        device->ResetFrameStats();
+        Begin(100, 600, kPrimitiveTriangles);
+        // The refused sprite between two drawn ones: two reports would be one too many.
+        const BatchSprite run[] = {{&matrix, 0, 0, 0xFFFFFFFFu},
+                                   {c.matrix ? &matrix : nullptr, c.mesh, 0, 0xFFFFFFFFu},
+                                   {&matrix, 1, 0, 0xFFFFFFFFu},
+                                   {c.matrix ? &matrix : nullptr, c.mesh, 0, 0xFFFFFFFFu}};
+        device->DynamicBatchSprites(meshes, c.meshCount, run, 4);
+        device->EndDynamicBatching(0);
+        EXPECT_EQ(device->GetFrameStats().dynamicBatchedMeshes, c.drawn ? 4u : 2u);
+        const std::vector<graphics_tests::LoggedEntry> entries = GfxLogCapture::Entries();
+        if (c.report == nullptr)
+            EXPECT_TRUE(entries.empty());
+        else
+        {
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_NE(entries[0].message.find(c.report), std::string::npos) << entries[0].message;
+        }
+    }
+}
+
 TEST_F(DynamicBatchingTest, FailedBeginMakesMeshAndEndDoNothing)
 {
     DestroyGfxDevice();

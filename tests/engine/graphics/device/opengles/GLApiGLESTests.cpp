@@ -170,7 +170,7 @@ TEST_F(GLApiTest, CacheSkipsRedundantCallsOnlyAfterReset)
 TEST_F(GLApiTest, FramebufferBindingsAndContextSubstitution)
 {
     glapi_tests::FramebufferCalls::names.clear();
-    glapi_tests::FramebufferCalls::real = api->gl.glBindFramebuffer.proc;
+    glapi_tests::FramebufferCalls::real = api->gl.glBindFramebuffer.Unchecked();
     api->gl.glBindFramebuffer = &glapi_tests::FramebufferCalls::Wrapper;
     // Before any reset the cached draw binding is 0: binding 0 makes no call.
     api->BindFramebuffer(0, 0, api->GetContext());

@@ -74,7 +74,7 @@ protected:
 
 TEST_F(GLTextureTest, StorageLeavesOutLevelsBelowOneBlock)
 {
-    gltexture_tests::StorageCalls::real = api->gl.glTexStorage2D.proc;
+    gltexture_tests::StorageCalls::real = api->gl.glTexStorage2D.Unchecked();
     api->gl.glTexStorage2D = &gltexture_tests::StorageCalls::Wrapper;
     gltexture_tests::StorageCalls::storage2D = 0;
     const uint32_t dxt5 = 94; // 4x4 blocks

@@ -373,7 +373,7 @@ TEST_F(GLESDeviceTest, ACallFromAThreadThatDoesNotOwnTheContextIsReported)
 
 // Without a test's report: a debug or sanitizer build stops at the first such call; any other
 // build logs it as an error once per call site and goes on.
-TEST_F(GLESDeviceTest, ACallFromAThreadThatDoesNotOwnTheContextStopsACheckingBuildOrIsLoggedOncePerSite)
+TEST_F(GLESDeviceTest, ACallFromAThreadThatDoesNotOwnTheContextStopsACheckingBuildOrIsLoggedOncePerPath)
 {
     if (GLCallOwnerCheckStops())
     {
@@ -401,7 +401,58 @@ TEST_F(GLESDeviceTest, ACallFromAThreadThatDoesNotOwnTheContextStopsACheckingBui
     };
     EXPECT_EQ(countWith("GL call glFlush ("), 1);
     EXPECT_EQ(countWith("GL call glFinish ("), 1);
-    EXPECT_EQ(countWith("on a thread that does not own the GL context"), 2);
+    EXPECT_EQ(countWith("on a thread that does not own the GL context, reached from "), 2);
+    // The callers above the layer's wrapper are named, a frame each.
+    EXPECT_EQ(countWith(" <- "), 2);
+}
+
+// Two callers of one wrapper of the layer (GLApiGLES::Submit: one slot call site for every
+// flush) are two wrong paths; neither hides the other.
+[[gnu::noinline]] void FlushFromFirstCaller(GLApiGLES& api)
+{
+    api.Submit(0);
+    asm volatile(""); // a frame of its own: no tail call
+}
+[[gnu::noinline]] void FlushFromSecondCaller(GLApiGLES& api)
+{
+    api.Submit(0);
+    asm volatile("");
+}
+
+TEST_F(GLESDeviceTest, AWrongThreadCallIsReportedOncePerCallerAndThread)
+{
+    OwnerReports::Take();
+    SetGLCallOwnerReportForTests(&OwnerReports::Note);
+    GLApiGLES& api = device->GetApi();
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            FlushFromFirstCaller(api); // one path, three times
+        FlushFromSecondCaller(api);
+    }).join();
+    EXPECT_EQ(OwnerReports::Take(), (std::vector<std::string>{"glFlush", "glFlush"}));
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i)
+            FlushFromFirstCaller(api);
+    }).join();
+    EXPECT_EQ(OwnerReports::Take(), (std::vector<std::string>{"glFlush"})) << "another thread on a known path";
+    FlushFromFirstCaller(api);
+    EXPECT_TRUE(OwnerReports::Take().empty()) << "the owner";
+    SetGLCallOwnerReportForTests(nullptr);
+    if (GLCallOwnerCheckStops())
+        return; // the build stops at the first, as the test above shows
+    // The log of a build that goes on: the second caller is logged too, naming its own path.
+    log.Clear();
+    std::thread([&] {
+        FlushFromSecondCaller(api);
+        FlushFromFirstCaller(api);
+        FlushFromSecondCaller(api);
+    }).join();
+    std::vector<std::string> messages;
+    for (const graphics_tests::LoggedEntry& e : GfxLogCapture::Entries())
+        if (e.message.find("on a thread that does not own the GL context") != std::string::npos)
+            messages.push_back(e.message);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_NE(messages[0], messages[1]) << "the paths differ";
 }
 
 // --- Render states ---
