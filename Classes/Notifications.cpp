@@ -64,9 +64,19 @@ const CalendarTables& Tables()
 std::mutex g_ReceivedMutex;
 std::vector<LocalNotificationRecord*>* g_Received = nullptr;
 
+// The record a wrapper of the named notification class holds; null for anything else.
+void* RecordOf(ScriptingObjectPtr self, const char* className)
+{
+    if (self == nullptr)
+        return nullptr;
+    managed::Assembly* engine = managed::OpenAssembly("QuarnEngine.dll");
+    return engine != nullptr ? ScriptingObjectGetCachedPtr(self, engine->image.FindClass("QuarnEngine.iOS", className))
+                             : nullptr;
+}
+
 LocalNotificationRecord* LocalRecordOf(ScriptingObjectPtr self)
 {
-    return static_cast<LocalNotificationRecord*>(ScriptingObjectGetCachedPtr(self));
+    return static_cast<LocalNotificationRecord*>(RecordOf(self, "LocalNotification"));
 }
 
 // The notification of the object's record, or null for an empty record (or none).
@@ -78,7 +88,7 @@ pal::LocalNotification* NotificationOf(ScriptingObjectPtr self)
 
 RemoteNotificationRecord* RemoteRecordOf(ScriptingObjectPtr self)
 {
-    return static_cast<RemoteNotificationRecord*>(ScriptingObjectGetCachedPtr(self));
+    return static_cast<RemoteNotificationRecord*>(RecordOf(self, "RemoteNotification"));
 }
 
 ScriptingStringPtr ManagedText(const std::optional<std::string>& text)

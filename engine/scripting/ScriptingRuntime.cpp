@@ -66,6 +66,34 @@ void ScriptingRaiseNullReferenceForMissingObject()
     managed::RaiseNullReferenceException("");
 }
 
+bool ScriptingObjectIsOfClass(ScriptingObjectPtr object, ScriptingClassPtr klass)
+{
+    if (object == nullptr || klass == nullptr)
+        return false;
+    const Class* actual = AsObject(object)->GetClass();
+    return actual != nullptr && actual->HasParent(klass);
+}
+
+void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object, ScriptingClassPtr klass)
+{
+    if (!ScriptingObjectIsOfClass(object, klass))
+        return nullptr;
+    return *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16);
+}
+
+void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object)
+{
+    return ScriptingObjectGetCachedPtr(object, QuarnEngine::Object::StaticClass());
+}
+
+Object* ScriptingObjectToNativeOfTypeOrThrow(ScriptingObjectPtr object, const Type* type)
+{
+    Object* native = static_cast<Object*>(ScriptingObjectGetCachedPtr(object));
+    if (native == nullptr || (type != nullptr && !native->IsDerivedFrom(type)))
+        ScriptingRaiseNullReferenceForMissingObject();
+    return native;
+}
+
 int32_t ScriptingObjectGetInstanceID(ScriptingObjectPtr object)
 {
     Object* native = static_cast<Object*>(ScriptingObjectGetCachedPtr(object));

@@ -8,16 +8,33 @@
 #include <cstdint>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
+#include "engine/object/Type.h"
 #include "engine/scripting/ScriptingTypes.h"
 
 class Object;
+namespace managed
+{
+class Object;
+}
 
 // ---- objects and wrappers -----------------------------------------------------------------
 ScriptingObjectPtr GetScriptingWrapperForObject(Object* object);
-// The cached native pointer (first field of an engine wrapper, byte 16); no liveness check.
-inline void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object)
+// The native pointer a managed object caches in its first field (byte 16), read only when the
+// object is of the class `klass` or derived from it. Anything else (null, a box, a string, an
+// object of another class) answers null: no managed value is ever read as a native object
+// without its class checked first. No liveness check.
+void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object, ScriptingClassPtr klass);
+// The same for wrappers of engine objects: objects of QuarnEngine.Object or a class under it.
+void* ScriptingObjectGetCachedPtr(ScriptingObjectPtr object);
+// Whether the object is of the class or a class under it (false for null).
+bool ScriptingObjectIsOfClass(ScriptingObjectPtr object, ScriptingClassPtr klass);
+// The object as the managed C++ class T (its record T::StaticClass() or one under it), else
+// null: the checked form of casting a managed value to a handle class whose fields are read.
+template <typename T>
+T* ScriptingObjectAs(ScriptingObjectPtr object)
 {
-    return object != nullptr ? *reinterpret_cast<void* const*>(static_cast<const char*>(object) + 16) : nullptr;
+    return ScriptingObjectIsOfClass(object, T::StaticClass()) ? static_cast<T*>(static_cast<managed::Object*>(object))
+                                                               : nullptr;
 }
 inline void ScriptingObjectSetCachedPtr(ScriptingObjectPtr object, void* native)
 {
@@ -25,13 +42,14 @@ inline void ScriptingObjectSetCachedPtr(ScriptingObjectPtr object, void* native)
 }
 // Raises System.NullReferenceException with an empty message; does not return.
 [[noreturn]] void ScriptingRaiseNullReferenceForMissingObject();
+// The engine object a wrapper holds when it is of the engine type `type` or derived from it;
+// raises System.NullReferenceException (empty message) for null, a destroyed object, a value
+// that is no engine wrapper and a wrapper of another engine type.
+Object* ScriptingObjectToNativeOfTypeOrThrow(ScriptingObjectPtr object, const Type* type);
 template <typename T>
 T* ScriptingObjectToNativeOrThrow(ScriptingObjectPtr object)
 {
-    void* native = ScriptingObjectGetCachedPtr(object);
-    if (native == nullptr)
-        ScriptingRaiseNullReferenceForMissingObject();
-    return static_cast<T*>(native);
+    return static_cast<T*>(ScriptingObjectToNativeOfTypeOrThrow(object, TypeOf<T>()));
 }
 int32_t ScriptingObjectGetInstanceID(ScriptingObjectPtr object);
 ScriptingObjectPtr InstanceIDToScriptingObject(int32_t instanceID);

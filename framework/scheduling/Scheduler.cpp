@@ -1,6 +1,7 @@
 #include "framework/scheduling/Scheduler.h"
 
 #include <mutex>
+#include <string>
 #include <vector>
 #include "engine/core/memory/STLAllocator.h"
 #include "engine/scripting/api/ObjectIdentity.h"
@@ -10,6 +11,7 @@
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Delegate.h"
 #include "platform/managed/Enumerator.h"
+#include "platform/managed/Format.h"
 #include "platform/managed/Runtime.h"
 
 namespace VelmoraRuntime
@@ -105,9 +107,25 @@ void LogFailure(const managed::ManagedExceptionThrow& failure)
     {
     }
 }
+
+// A frame listener's failure: one entry, the exception with its trace after a first line that
+// says the listener is gone, so a reader knows why it stops.
+void LogRemovedListener(const managed::ManagedExceptionThrow& failure)
+{
+    try
+    {
+        const std::string trace = managed::Utf8Of(failure.exception->ToString().Get());
+        const std::string text = std::string(Scheduler::kListenerRemovedLog) + trace;
+        GetState().log->Error(managed::String::NewUTF8(text.c_str(), text.size()).Get());
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+    }
+}
 } // namespace scheduler_detail
 
 const char* const Scheduler::kName = "VelmoraScheduler";
+const char* const Scheduler::kListenerRemovedLog = "A frame listener raised and was removed: ";
 
 Scheduler::Scheduler()
 {
@@ -311,7 +329,7 @@ void Scheduler::Drain()
             {
                 if (node->GetList() == list)
                     list->Remove(node);
-                scheduler_detail::LogFailure(failure);
+                scheduler_detail::LogRemovedListener(failure);
             }
         }
     }

@@ -41,6 +41,8 @@ class Scheduler : public QuarnEngine::ManagedBehaviour
 public:
     // The dispatcher game object's name and the scheduler's log channel name.
     static const char* const kName;
+    // The first words of the one log entry of a frame listener that raised (then removed).
+    static const char* const kListenerRemovedLog;
 
     // Constructing a dispatcher empties all five collections.
     Scheduler();

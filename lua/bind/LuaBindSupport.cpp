@@ -133,6 +133,13 @@ int LuaBind::SetArrayElement(lua_State* L)
     return 0;
 }
 
+std::nullptr_t LuaBind::CheckUnregistered(lua_State* L, int32_t position, const char* name)
+{
+    if (!lua_isnoneornil(L, position))
+        LuaNative::TypeError(L, position, luabindsupport_detail::Text(name).Get(), nullptr);
+    return nullptr;
+}
+
 managed::Object* LuaBind::AccessorSelf(lua_State* L, const managed::Class* type)
 {
     managed::Object* o = LuaStack::ToObject(L, 1);

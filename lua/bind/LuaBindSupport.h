@@ -3,6 +3,7 @@
 // checks and pushes they call, and the few helpers that are not one call of the runtime
 // (self reads, enum values, delegate arguments, event operands, params arrays). Kept small:
 // every generated file includes it.
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include "lua/runtime/LuaRef.h"
@@ -66,6 +67,16 @@ struct LuaBind
     {
         return static_cast<T*>(LuaStack::CheckObject(L, position, type));
     }
+    // A class named for typing only, whose record may not be registered in this program: with no
+    // record, nil passes and anything else is the typed argument error naming the class.
+    template <typename T>
+    static T* CheckAsNamed(lua_State* L, int32_t position, const managed::Class* type, const char* name)
+    {
+        if (type == nullptr)
+            return CheckUnregistered(L, position, name);
+        return static_cast<T*>(LuaStack::CheckObject(L, position, type));
+    }
+    static std::nullptr_t CheckUnregistered(lua_State* L, int32_t position, const char* name);
     static bool IsInstanceOrNil(lua_State* L, int32_t position, const managed::Class* type)
     {
         return LuaValueMatch::IsInstanceOrNil(type, L, position);

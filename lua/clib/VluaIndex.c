@@ -514,6 +514,7 @@ int class_call(lua_State* L)
 
 int module_index(lua_State* L)
 {
+    luaL_checktype(L, 1, LUA_TTABLE); // called by hand with anything else: an error, not a raw read
     lua_settop(L, 2);
     lua_pushvalue(L, 2);
     lua_rawget(L, 1);
@@ -576,6 +577,7 @@ int enum_newindex(lua_State* L)
 
 int static_index(lua_State* L)
 {
+    luaL_checktype(L, 1, LUA_TTABLE);
     lua_settop(L, 2);
     lua_pushvalue(L, 2);
     lua_rawget(L, 1);
@@ -597,6 +599,7 @@ int static_index(lua_State* L)
 
 int static_newindex(lua_State* L)
 {
+    luaL_checktype(L, 1, LUA_TTABLE);
     lua_settop(L, 3);
     if (accessor_hit(L, 1, &vlua_key_set, 2))
     {
@@ -610,6 +613,7 @@ int static_newindex(lua_State* L)
 
 int proxy_index(lua_State* L)
 {
+    luaL_checktype(L, 1, LUA_TTABLE);
     lua_settop(L, 2);
     lua_pushlightuserdata(L, &vlua_key_peer);
     lua_rawget(L, 1); // 3: the object
@@ -621,6 +625,7 @@ int proxy_index(lua_State* L)
 
 int proxy_newindex(lua_State* L)
 {
+    luaL_checktype(L, 1, LUA_TTABLE);
     lua_settop(L, 3);
     lua_pushlightuserdata(L, &vlua_key_peer);
     lua_rawget(L, 1); // 4: the object

@@ -4,6 +4,7 @@
 
 int vlua_getter_index(lua_State* L)
 {
+    luaL_checktype(L, 1, LUA_TTABLE);
     lua_settop(L, 2);
     lua_pushlightuserdata(L, &vlua_key_get);
     lua_rawget(L, 1);

@@ -78,6 +78,11 @@ BUILTIN = {
                      result="managed::Ref<VelmoraLua::LuaTable>", klass="VelmoraLua::LuaTable::StaticClass()"),
 }
 
+# "any": a value the member really takes whatever it is (a log message, a message argument, an
+# object store's value), boxed as the bridge boxes it. A value read from Lua is never typed
+# `object`: the member names the class it takes, or `any` (see check_inputs).
+BUILTIN["any"] = dict(BUILTIN["object"])
+
 # Engine value types: a table on the Lua side with its value-type tag.
 VALUE_TYPES = {
     "Vector3": ("kLuaValueVector3", "Vector3", "engine/scripting/api/Vector3.h"),
@@ -189,6 +194,7 @@ class Entity:
         self.lazy = False
         self.optional = False  # its class record may be absent: then Bind leaves it out
         self.value = False  # a value type: boxed on the Lua side, copied into C++
+        self.extern = False  # bound by another binder: named here only to type values read
         self.members = []
         self.values = []  # enums: (lua name, C++ enumerator, int value)
         self.params = []  # delegates
@@ -377,6 +383,11 @@ def parse_file(path, text, entities):
                 raise BindError("%s: only classes are optional" % where)
             current.optional = True
             continue
+        if head == "extern" and len(words) == 1:
+            if current.kind != "class":
+                raise BindError("%s: only classes are extern" % where)
+            current.extern = True
+            continue
         if head == "value" and len(words) == 1:
             if current.kind != "class":
                 raise BindError("%s: only classes are value types" % where)
@@ -540,8 +551,11 @@ class Types:
                         pred="VelmoraLua::LuaBind::IsValue(L, {i}, %s)" % k,
                         push="VelmoraLua::LuaBind::PushValue(L, %s, {v})" % k, klass=k)
         if e.kind == "class":
+            check = "VelmoraLua::LuaBind::CheckAs<%s>(L, {i}, %s)" % (e.cpp, k)
+            if e.extern:
+                check = "VelmoraLua::LuaBind::CheckAsNamed<%s>(L, {i}, %s, %s)" % (e.cpp, k, cpp_string(e.short_name))
             return dict(name=name, entity=e, var="%s*" % e.cpp,
-                        check="VelmoraLua::LuaBind::CheckAs<%s>(L, {i}, %s)" % (e.cpp, k),
+                        check=check,
                         pred="VelmoraLua::LuaBind::IsInstanceOrNil(L, {i}, %s)" % k,
                         push="VelmoraLua::LuaBind::PushObject(L, {v})",
                         result="managed::Ref<managed::Object>", klass=k)
@@ -883,6 +897,11 @@ def generate_entity(em, e, out, registrations, counter):
         out.append("        k = %s;" % (e.klass or "%s::StaticClass()" % e.cpp))
         out.append("    return k;")
         out.append("}")
+        if e.extern:
+            if e.members:
+                raise BindError("%s: extern class '%s' lists members: its own list binds them" % (e.where, e.full_name))
+            out.append("")
+            return
     # methods, grouped by name in list order
     groups = []
     for m in e.members:
@@ -1149,8 +1168,35 @@ def module_tree_lines(registrations):
     return out
 
 
+def check_inputs(entities):
+    """Refuses `object` where a value is read from Lua (a parameter, a settable property, field or
+    indexer): the engine reads such a value as an object of some class, so the list names that
+    class (checked on the way in, the error naming the member), or `any` where the member really
+    takes any value. Results, delegate arguments and `params object[]` runs stay `object`."""
+    refused = []
+    for e in entities:
+        for m in e.members:
+            inputs = [p for p in m.params if p.mode != "out" and p.mode != "params"]
+            if m.kind in ("property", "field", "indexer") and (m.set is not None or (m.kind == "field" and not m.readonly)):
+                inputs.append(Param("", m.type_name, "value", None))
+            for p in inputs:
+                if p.type_name == "object":
+                    refused.append("%s: %s.%s reads '%s' as 'object': name the class it takes, or 'any' for a "
+                                   "member that takes any value" % (m.where, e.full_name, m.name, p.name))
+    if refused:
+        raise BindError("\n".join(refused))
+
+
 def generate(api_dir, out_dir, binder, include_prefix):
     entities, lists = load(api_dir)
+    check_inputs(entities)
+    for e in entities:
+        if e.extern:
+            # Typing only: values are checked against the record found by name and passed as
+            # managed objects unless the list names a C++ type.
+            e.cpp = e.cpp or "managed::Object"
+            e.klass = e.klass or 'managed::GetOrCreateImage(%s)->FindClass(%s, %s)' % (
+                cpp_string(e.get_assembly()), cpp_string(e.namespace), cpp_string(e.short_name))
     types = Types(entities)
     warnings = []
     functions = binder_functions(entities)
@@ -1243,6 +1289,8 @@ def binder_functions(entities):
             out["%s_Class" % e.cname] = "managed::Class* %s_Class();" % e.cname
         if e.kind == "delegate":
             out["%s_Register" % e.cname] = "void %s_Register();" % e.cname
+        elif e.extern:
+            pass
         else:
             out["%s_Register" % e.cname] = "void %s_Register(VelmoraLua::LuaState* state);" % e.cname
         if e.lazy:
@@ -1322,7 +1370,7 @@ def render_binder(binder, include_prefix, entities, regs, lazy, delegates):
         if e.kind in ("class", "enum", "delegate") or e.kind == "static":
             if e.kind != "static":
                 out.append("managed::Class* %s_Class();" % e.cname)
-            if e.kind != "delegate" and not e.lazy:
+            if e.kind != "delegate" and not e.lazy and not e.extern:
                 out.append("void %s_Register(VelmoraLua::LuaState* state);" % e.cname)
             if e.lazy:
                 out.append("int %s_Open_Body(lua_State* L);" % e.cname)

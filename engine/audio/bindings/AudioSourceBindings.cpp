@@ -78,9 +78,8 @@ bool SameCurve(const AnimationCurve& a, const AnimationCurve& b)
 
 ::AnimationCurve* NativeCurve(MObj* curve)
 {
-    return curve != nullptr
-               ? static_cast<::AnimationCurve*>(static_cast<QuarnEngine::AnimationCurve*>(curve)->m_Ptr)
-               : nullptr;
+    const QuarnEngine::AnimationCurve* wrapper = ScriptingObjectAs<QuarnEngine::AnimationCurve>(curve);
+    return wrapper != nullptr ? static_cast<::AnimationCurve*>(wrapper->m_Ptr) : nullptr;
 }
 
 #define QUARN_SOURCE_VALUE(NAME, TYPE, GET, SET)                                                                      \

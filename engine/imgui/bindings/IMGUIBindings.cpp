@@ -74,7 +74,8 @@ void OutColor(const ColorRGBAf& c, QuarnEngine::Color* out)
 template <typename Handle>
 void* PointerOf(MObj* self)
 {
-    return self != nullptr ? static_cast<Handle*>(self)->m_Ptr : nullptr;
+    Handle* handle = ScriptingObjectAs<Handle>(self);
+    return handle != nullptr ? handle->m_Ptr : nullptr;
 }
 GUIEventRecord& EventRef(MObj* self)
 {

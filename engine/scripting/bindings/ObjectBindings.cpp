@@ -16,6 +16,7 @@
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/player/services/ComponentRules.h"
 #include "engine/player/services/GameObjectQueries.h"
+#include "engine/scripting/api/Coroutine.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Quaternion.h"
 #include "engine/scripting/api/Vector3.h"
@@ -578,7 +579,7 @@ void StopCoroutineViaEnumerator(MObj* self, MObj* enumerator)
 }
 void StopCoroutineAuto(MObj* self, MObj* coroutine)
 {
-    void* record = coroutine != nullptr ? ScriptingObjectGetCachedPtr(coroutine) : nullptr;
+    void* record = ScriptingObjectGetCachedPtr(coroutine, QuarnEngine::Coroutine::StaticClass());
     ThrowIfNull(record);
     CoroutineOwner(self, "Coroutines can only be stopped on a ManagedBehaviour")
         .StopCoroutineByCoroutine(static_cast<Coroutine*>(record));

@@ -19,6 +19,8 @@ managed::Class* VelmoraRuntime_AreaAudio_Class();
 void VelmoraRuntime_AreaAudio_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_BatchRenderer_Class();
 void VelmoraRuntime_BatchRenderer_Register(VelmoraLua::LuaState* state);
+managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_GameObject_Class();
 } // namespace LuaSceneBinder_generated
 
 void LuaSceneBinder::Bind(VelmoraLua::LuaState* state)

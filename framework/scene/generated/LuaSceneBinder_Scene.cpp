@@ -14,6 +14,10 @@
 
 namespace LuaSceneBinder_generated
 {
+// Defined in the other generated files or further down.
+managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_GameObject_Class();
+
 managed::Class* VelmoraRuntime_SimpleShadow_Class()
 {
     static managed::Class* k = nullptr;
@@ -25,17 +29,17 @@ int VelmoraRuntime_SimpleShadow_SetMaterialField_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraRuntime::SimpleShadow*>(VelmoraLua::LuaBind::CheckSelf(L, VelmoraRuntime_SimpleShadow_Class()));
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->SetMaterialField(VelmoraRuntime::SceneScripting::AsMaterial(a0.Get()));
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Material_Class(), "Material");
+    self->SetMaterialField(VelmoraRuntime::SceneScripting::AsMaterial(a0));
     return 0;
 }
 int VelmoraRuntime_SimpleShadow_AddTo_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 2);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_GameObject_Class(), "GameObject");
+    managed::Object* a1 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Material_Class(), "Material");
     QuarnEngine::Vector2 a2 = VelmoraLua::LuaStack::CheckVector2(L, 3);
-    managed::Ref<managed::Object> r{VelmoraRuntime::SceneScripting::AddShadow(a0.Get(), a1.Get(), a2)};
+    managed::Ref<managed::Object> r{VelmoraRuntime::SceneScripting::AddShadow(a0, a1, a2)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -47,14 +51,14 @@ int VelmoraRuntime_SimpleShadow_Material_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::SimpleShadow*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_SimpleShadow_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->GetMaterial())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_SimpleShadow_Material_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::SimpleShadow*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_SimpleShadow_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->SetMaterial(VelmoraRuntime::SceneScripting::AsMaterial(value.Get()));
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Material_Class(), "Material");
+    self->SetMaterial(VelmoraRuntime::SceneScripting::AsMaterial(value));
     return 0;
 }
 const char* VelmoraRuntime_SimpleShadow_Size_Missing()
@@ -156,11 +160,11 @@ managed::Class* VelmoraRuntime_Footprint_Class()
 int VelmoraRuntime_Footprint_Create_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_Material_Class(), "Material");
     QuarnEngine::Vector2 a1 = VelmoraLua::LuaStack::CheckVector2(L, 2);
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
     float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
-    managed::Ref<managed::Object> r{VelmoraRuntime::SceneScripting::NewFootprint(a0.Get(), a1, a2, a3)};
+    managed::Ref<managed::Object> r{VelmoraRuntime::SceneScripting::NewFootprint(a0, a1, a2, a3)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -172,7 +176,7 @@ int VelmoraRuntime_Footprint_Material_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::Footprint*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_Footprint_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->GetMaterial())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 const char* VelmoraRuntime_Footprint_Size_Missing()
@@ -256,11 +260,11 @@ void VelmoraRuntime_TextureFactory_Register(VelmoraLua::LuaState* state)
 int VelmoraRuntime_FootprintManager_Add_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 4);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    VelmoraRuntime::Footprint* a0 = VelmoraLua::LuaBind::CheckAs<VelmoraRuntime::Footprint>(L, 1, VelmoraRuntime_Footprint_Class());
     QuarnEngine::Vector3 a1 = VelmoraLua::LuaStack::CheckVector3(L, 2);
     QuarnEngine::Vector3 a2 = VelmoraLua::LuaStack::CheckVector3(L, 3);
     QuarnEngine::Vector3 a3 = VelmoraLua::LuaStack::CheckVector3(L, 4);
-    VelmoraRuntime::SceneScripting::AddFootprint(a0.Get(), a1.x, a1.y, a1.z, a2.x, a2.y, a2.z, a3.x, a3.y, a3.z);
+    VelmoraRuntime::SceneScripting::AddFootprint(a0, a1.x, a1.y, a1.z, a2.x, a2.y, a2.z, a3.x, a3.y, a3.z);
     return 0;
 }
 
@@ -390,10 +394,10 @@ managed::Class* VelmoraRuntime_AmbianceAudio_Class()
 int VelmoraRuntime_AmbianceAudio_AddTo_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_GameObject_Class(), "GameObject");
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 2);
     managed::Ref<managed::String> a2 = VelmoraLua::LuaStack::CheckString(L, 3);
-    managed::Ref<managed::Object> r{VelmoraRuntime::SceneScripting::AddAmbiance(a0.Get(), a1.Get(), a2.Get())};
+    managed::Ref<managed::Object> r{VelmoraRuntime::SceneScripting::AddAmbiance(a0, a1.Get(), a2.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
@@ -488,6 +492,22 @@ void VelmoraRuntime_BatchRenderer_Register(VelmoraLua::LuaState* state)
     state->AddProperty("templateMaterial", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_BatchRenderer_templateMaterial_get_Body, &VelmoraRuntime_BatchRenderer_templateMaterial_Missing>, nullptr);
     state->AddProperty("mainTexture", &VelmoraLua::LuaAccessorEntry<&VelmoraRuntime_BatchRenderer_mainTexture_get_Body, &VelmoraRuntime_BatchRenderer_mainTexture_Missing>, nullptr);
     state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Material_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "Material");
+    return k;
+}
+
+managed::Class* QuarnEngine_GameObject_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "GameObject");
+    return k;
 }
 
 } // namespace LuaSceneBinder_generated

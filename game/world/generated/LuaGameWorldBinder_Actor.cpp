@@ -17,6 +17,8 @@ namespace LuaGameWorldBinder_generated
 // Defined in the other generated files or further down.
 managed::Class* Velmora_Game_WorldAction_Class();
 managed::Class* Velmora_Game_WorldFloatAction_Class();
+managed::Class* QuarnEngine_GameObject_Class();
+managed::Class* QuarnEngine_Transform_Class();
 
 managed::Class* VelmoraRuntime_ActorPresentationRoot_Class()
 {
@@ -33,14 +35,14 @@ int VelmoraRuntime_ActorPresentationRoot_root_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::ActorPresentationRoot*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ActorPresentationRoot_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->root.Get())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int VelmoraRuntime_ActorPresentationRoot_root_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraRuntime::ActorPresentationRoot*>(VelmoraLua::LuaBind::AccessorSelf(L, VelmoraRuntime_ActorPresentationRoot_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->root = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value.Get());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Transform_Class(), "Transform");
+    self->root = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value);
     return 0;
 }
 
@@ -259,8 +261,8 @@ int Velmora_Game_ActorView_SetTarget_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraGame::ActorView*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ActorView_Class()));
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->SetTarget(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a0.Get()).Get());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Transform_Class(), "Transform");
+    self->SetTarget(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a0).Get());
     return 0;
 }
 int Velmora_Game_ActorView_SetHighlight_Body(lua_State* L)
@@ -345,10 +347,10 @@ int Velmora_Game_ActorView_LaunchProjectile_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
     auto* self = static_cast<VelmoraGame::ActorView*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ActorView_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 3);
-    managed::Ref<managed::Object> a2 = VelmoraLua::LuaStack::ToVariant(L, 4);
+    managed::Object* a1 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 3, QuarnEngine_Transform_Class(), "Transform");
+    managed::Object* a2 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 4, QuarnEngine_Transform_Class(), "Transform");
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 5, Velmora_Game_WorldAction_Class());
-    self->LaunchProjectileScript(a0.Get(), QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a1.Get()).Get(), QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a2.Get()).Get(), a3.Get());
+    self->LaunchProjectileScript(a0.Get(), QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a1).Get(), QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a2).Get(), a3.Get());
     return 0;
 }
 int Velmora_Game_ActorView_PlayEventEffects_Body(lua_State* L)
@@ -356,10 +358,10 @@ int Velmora_Game_ActorView_PlayEventEffects_Body(lua_State* L)
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
     auto* self = static_cast<VelmoraGame::ActorView*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ActorView_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 3);
-    managed::Ref<managed::Object> a2 = VelmoraLua::LuaStack::ToVariant(L, 4);
+    managed::Object* a1 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 3, QuarnEngine_Transform_Class(), "Transform");
+    managed::Object* a2 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 4, QuarnEngine_Transform_Class(), "Transform");
     managed::Ref<managed::Delegate> a3 = VelmoraLua::LuaBind::CheckDelegate(L, 5, Velmora_Game_WorldAction_Class());
-    self->PlayEventEffectsScript(a0.Get(), QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a1.Get()).Get(), QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a2.Get()).Get(), a3.Get());
+    self->PlayEventEffectsScript(a0.Get(), QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a1).Get(), QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a2).Get(), a3.Get());
     return 0;
 }
 int Velmora_Game_ActorView_PlayHitSequence_Body(lua_State* L)
@@ -406,14 +408,14 @@ int Velmora_Game_ActorView_defaultEffectNode_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::ActorView*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ActorView_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->defaultEffectNode.Get())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_ActorView_defaultEffectNode_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::ActorView*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_ActorView_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->defaultEffectNode = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value.Get());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Transform_Class(), "Transform");
+    self->defaultEffectNode = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value);
     return 0;
 }
 const char* Velmora_Game_ActorView_defaultEffectAttach_Missing()
@@ -633,16 +635,16 @@ int Velmora_Game_ActorMount_Ride_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraGame::ActorMount*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ActorMount_Class()));
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->Ride(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_GameObject_Class(), "GameObject");
+    self->Ride(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0).Get());
     return 0;
 }
 int Velmora_Game_ActorMount_Carry_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraGame::ActorMount*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_ActorMount_Class()));
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->Carry(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_GameObject_Class(), "GameObject");
+    self->Carry(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0).Get());
     return 0;
 }
 int Velmora_Game_ActorMount_Leave_Body(lua_State* L)

@@ -7,10 +7,15 @@
 #include "engine/scripting/api/Component.h"
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Transform.h"
 #include "engine/scripting/api/Vector2.h"
 #include "engine/scripting/api/Vector3.h"
+#include "engine/ui/controls/Button.h"
+#include "engine/ui/controls/Slider.h"
 #include "engine/ui/text/UIText.h"
+#include "framework/ui/components/UIControlHelpers.h"
 #include "game/world/DistanceScaler.h"
 #include "game/world/FrameStatsOverlay.h"
 #include "game/world/GameCamera.h"
@@ -24,6 +29,12 @@
 
 namespace LuaGameWorldBinder_generated
 {
+// Defined in the other generated files or further down.
+managed::Class* QuarnEngine_GameObject_Class();
+managed::Class* QuarnEngine_Component_Class();
+managed::Class* QuarnEngine_Transform_Class();
+managed::Class* QuarnEngine_UI_Text_Class();
+
 managed::Class* Velmora_Game_WorldAction_Class()
 {
     static managed::Class* k = VelmoraLua::LuaBind::DelegateClass("VelmoraGame.dll", "Velmora.Game", "WorldAction", nullptr, {});
@@ -810,14 +821,14 @@ int Velmora_Game_GameCamera_Target_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::GameCamera*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_GameCamera_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->target.Get())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_GameCamera_Target_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::GameCamera*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_GameCamera_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->SetTarget(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value.Get()).Get());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Transform_Class(), "Transform");
+    self->SetTarget(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value).Get());
     return 0;
 }
 const char* Velmora_Game_GameCamera_LookPosition_Missing()
@@ -1032,8 +1043,8 @@ int Velmora_Game_OrbitCamera_UpdatePivot_Body(lua_State* L)
 int Velmora_Game_OrbitCamera_GetOrAdd_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    managed::Ref<managed::Object> r{VelmoraGame::OrbitCamera::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get())};
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_GameObject_Class(), "GameObject");
+    managed::Ref<managed::Object> r{VelmoraGame::OrbitCamera::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0).Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1054,14 +1065,14 @@ int Velmora_Game_OrbitCamera_Target_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OrbitCamera*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OrbitCamera_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->target.Get())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_OrbitCamera_Target_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OrbitCamera*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OrbitCamera_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->SetTarget(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value.Get()).Get());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Transform_Class(), "Transform");
+    self->SetTarget(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value).Get());
     return 0;
 }
 const char* Velmora_Game_OrbitCamera_FieldOfView_Missing()
@@ -1571,8 +1582,8 @@ int Velmora_Game_AttachFollower_SetTarget_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraGame::AttachFollower*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_AttachFollower_Class()));
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->SetTarget(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Component>(a0.Get()).Get());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Component_Class(), "Component");
+    self->SetTarget(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Component>(a0).Get());
     return 0;
 }
 int Velmora_Game_AttachFollower_ClearTarget_Body(lua_State* L)
@@ -1784,14 +1795,14 @@ int Velmora_Game_DistanceScaler_target_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::DistanceScaler*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DistanceScaler_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->target.Get())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_DistanceScaler_target_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::DistanceScaler*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_DistanceScaler_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->SetTarget(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value.Get()).Get());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Transform_Class(), "Transform");
+    self->SetTarget(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value).Get());
     return 0;
 }
 
@@ -2223,8 +2234,8 @@ int Velmora_Game_FrameStatsOverlay_SetOverlayCommand_Body(lua_State* L)
 int Velmora_Game_FrameStatsOverlay_GetOrAdd_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    managed::Ref<managed::Object> r{VelmoraGame::FrameStatsOverlay::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get())};
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_GameObject_Class(), "GameObject");
+    managed::Ref<managed::Object> r{VelmoraGame::FrameStatsOverlay::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0).Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -2254,14 +2265,14 @@ int Velmora_Game_FrameStatsOverlay_StatsText_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::FrameStatsOverlay*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FrameStatsOverlay_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->statsText.Get())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_FrameStatsOverlay_StatsText_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::FrameStatsOverlay*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_FrameStatsOverlay_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->statsText = QuarnEngine::ComponentLookups::Cast<UICore::Text>(value.Get());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_UI_Text_Class(), "Text");
+    self->statsText = QuarnEngine::ComponentLookups::Cast<UICore::Text>(value);
     return 0;
 }
 const char* Velmora_Game_FrameStatsOverlay_LastText_Missing()
@@ -2460,6 +2471,86 @@ void Velmora_Game_PostEffect_Register(VelmoraLua::LuaState* state)
     state->AddProperty("BlurSpread", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_BlurSpread_get_Body, &Velmora_Game_PostEffect_BlurSpread_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_BlurSpread_set_Body, &Velmora_Game_PostEffect_BlurSpread_Missing>);
     state->AddProperty("WaveStrength", &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_WaveStrength_get_Body, &Velmora_Game_PostEffect_WaveStrength_Missing>, &VelmoraLua::LuaAccessorEntry<&Velmora_Game_PostEffect_WaveStrength_set_Body, &Velmora_Game_PostEffect_WaveStrength_Missing>);
     state->CloseClass();
+}
+
+managed::Class* QuarnEngine_Object_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Object::StaticClass();
+    return k;
+}
+
+managed::Class* QuarnEngine_GameObject_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::GameObject::StaticClass();
+    return k;
+}
+
+managed::Class* QuarnEngine_Component_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Component::StaticClass();
+    return k;
+}
+
+managed::Class* QuarnEngine_Transform_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Transform::StaticClass();
+    return k;
+}
+
+managed::Class* QuarnEngine_Material_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::Material::StaticClass();
+    return k;
+}
+
+managed::Class* QuarnEngine_SkinnedMeshRenderer_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = QuarnEngine::SkinnedMeshRenderer::StaticClass();
+    return k;
+}
+
+managed::Class* QuarnEngine_UI_Slider_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = UIControls::Slider::StaticClass();
+    return k;
+}
+
+managed::Class* QuarnEngine_UI_Button_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = UIControls::Button::StaticClass();
+    return k;
+}
+
+managed::Class* QuarnEngine_UI_Text_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = UICore::Text::StaticClass();
+    return k;
+}
+
+managed::Class* VelmoraRuntime_EventListener_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = VelmoraRuntime::EventListener::StaticClass();
+    return k;
 }
 
 } // namespace LuaGameWorldBinder_generated

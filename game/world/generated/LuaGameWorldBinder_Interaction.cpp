@@ -9,10 +9,12 @@
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Transform.h"
 #include "engine/ui/controls/Button.h"
 #include "engine/ui/controls/Slider.h"
 #include "engine/ui/text/UIText.h"
+#include "framework/ui/components/UIControlHelpers.h"
 #include "game/world/interaction/AfterimageTrail.h"
 #include "game/world/interaction/AnimatorStatePlayer.h"
 #include "game/world/interaction/ClickPicker.h"
@@ -29,6 +31,15 @@ namespace LuaGameWorldBinder_generated
 // Defined in the other generated files or further down.
 managed::Class* Velmora_Game_WorldAction_Class();
 managed::Class* Velmora_Game_WorldFloatAction_Class();
+managed::Class* QuarnEngine_Object_Class();
+managed::Class* QuarnEngine_GameObject_Class();
+managed::Class* QuarnEngine_Transform_Class();
+managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_SkinnedMeshRenderer_Class();
+managed::Class* QuarnEngine_UI_Slider_Class();
+managed::Class* QuarnEngine_UI_Button_Class();
+managed::Class* QuarnEngine_UI_Text_Class();
+managed::Class* VelmoraRuntime_EventListener_Class();
 managed::Class* Velmora_Game_ClickableGroup_Class();
 
 managed::Class* Velmora_Game_SkeletonBinder_Class()
@@ -42,16 +53,16 @@ int Velmora_Game_SkeletonBinder_Bind_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraGame::SkeletonBinder*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SkeletonBinder_Class()));
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->Bind(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_GameObject_Class(), "GameObject");
+    self->Bind(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0).Get());
     return 0;
 }
 int Velmora_Game_SkeletonBinder_SetRootBone_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraGame::SkeletonBinder*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_SkeletonBinder_Class()));
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->SetRootBone(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a0.Get()).Get());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Transform_Class(), "Transform");
+    self->SetRootBone(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a0).Get());
     return 0;
 }
 int Velmora_Game_SkeletonBinder_ResetRootBone_Body(lua_State* L)
@@ -64,8 +75,8 @@ int Velmora_Game_SkeletonBinder_ResetRootBone_Body(lua_State* L)
 int Velmora_Game_SkeletonBinder_RestoreBindings_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    VelmoraGame::SkeletonBinder::RestoreBindings(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_GameObject_Class(), "GameObject");
+    VelmoraGame::SkeletonBinder::RestoreBindings(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0).Get());
     return 0;
 }
 int Velmora_Game_SkeletonBinder_op__eq_Body(lua_State* L)
@@ -162,9 +173,9 @@ int Velmora_Game_CutscenePlayer_Bind_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     auto* self = static_cast<VelmoraGame::CutscenePlayer*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_CutscenePlayer_Class()));
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_GameObject_Class(), "GameObject");
     managed::Ref<managed::String> a1 = VelmoraLua::LuaStack::CheckString(L, 3);
-    bool r = self->BindString(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get(), a1.Get());
+    bool r = self->BindString(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0).Get(), a1.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -450,8 +461,8 @@ int Velmora_Game_AfterimageTrail_SetSource_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_AfterimageTrail_Class()));
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->SetSource(QuarnEngine::ComponentLookups::Cast<QuarnEngine::SkinnedMeshRenderer>(a0.Get()).Get());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_SkinnedMeshRenderer_Class(), "SkinnedMeshRenderer");
+    self->SetSource(QuarnEngine::ComponentLookups::Cast<QuarnEngine::SkinnedMeshRenderer>(a0).Get());
     return 0;
 }
 int Velmora_Game_AfterimageTrail_PlayAfterimage_Body(lua_State* L)
@@ -476,8 +487,8 @@ int Velmora_Game_AfterimageTrail_StopAfter_Body(lua_State* L)
 int Velmora_Game_AfterimageTrail_GetOrAdd_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    managed::Ref<managed::Object> r{VelmoraGame::AfterimageTrail::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0.Get()).Get())};
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_GameObject_Class(), "GameObject");
+    managed::Ref<managed::Object> r{VelmoraGame::AfterimageTrail::GetOrAdd(QuarnEngine::ComponentLookups::Cast<QuarnEngine::GameObject>(a0).Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -520,14 +531,14 @@ int Velmora_Game_AfterimageTrail_ghostParent_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->GetGhostParent())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_AfterimageTrail_ghostParent_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->SetGhostParent(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value.Get()).Get());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Transform_Class(), "Transform");
+    self->SetGhostParent(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(value).Get());
     return 0;
 }
 const char* Velmora_Game_AfterimageTrail_ghostMaterial_Missing()
@@ -538,14 +549,14 @@ int Velmora_Game_AfterimageTrail_ghostMaterial_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->GetGhostMaterial())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_AfterimageTrail_ghostMaterial_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::AfterimageTrail*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_AfterimageTrail_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->SetGhostMaterial(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Material>(value.Get()).Get());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Material_Class(), "Material");
+    self->SetGhostMaterial(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Material>(value).Get());
     return 0;
 }
 
@@ -578,17 +589,17 @@ int Velmora_Game_HomingCurveMover_Launch_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
     auto* self = static_cast<VelmoraGame::HomingCurveMover*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_HomingCurveMover_Class()));
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Transform_Class(), "Transform");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 3, Velmora_Game_WorldAction_Class());
-    self->LaunchDelegate(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a0.Get()).Get(), a1.Get());
+    self->LaunchDelegate(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_HomingCurveMover_AttachTo_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     auto* self = static_cast<VelmoraGame::HomingCurveMover*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_HomingCurveMover_Class()));
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->AttachTo(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a0.Get()).Get());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Transform_Class(), "Transform");
+    self->AttachTo(QuarnEngine::ComponentLookups::Cast<QuarnEngine::Transform>(a0).Get());
     return 0;
 }
 int Velmora_Game_HomingCurveMover_op__eq_Body(lua_State* L)
@@ -703,21 +714,21 @@ void Velmora_Game_SlowMotion_Register(VelmoraLua::LuaState* state)
 int Velmora_Game_SliderExtensions_AddValueListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_UI_Slider_Class(), "Slider");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_WorldFloatAction_Class());
-    VelmoraGame::SliderExtensions::AddValueListener(QuarnEngine::ComponentLookups::Cast<UIControls::Slider>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::SliderExtensions::AddValueListener(QuarnEngine::ComponentLookups::Cast<UIControls::Slider>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_SliderExtensions_TweenValue_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 6);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_UI_Slider_Class(), "Slider");
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
     float a2 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
     float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
     managed::Ref<managed::Delegate> a4 = VelmoraLua::LuaBind::CheckDelegate(L, 5, Velmora_Game_WorldAction_Class());
     bool a5 = VelmoraLua::LuaNative::CheckBoolean(L, 6);
-    managed::Ref<managed::Object> r{VelmoraGame::SliderExtensions::TweenValueDelegate(QuarnEngine::ComponentLookups::Cast<UIControls::Slider>(a0.Get()).Get(), a1, a2, a3, a4.Get(), a5)};
+    managed::Ref<managed::Object> r{VelmoraGame::SliderExtensions::TweenValueDelegate(QuarnEngine::ComponentLookups::Cast<UIControls::Slider>(a0).Get(), a1, a2, a3, a4.Get(), a5)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -733,12 +744,12 @@ void Velmora_Game_SliderExtensions_Register(VelmoraLua::LuaState* state)
 int Velmora_Game_TextNumberTween_TweenNumber_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 5);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_UI_Text_Class(), "Text");
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     float a3 = float(VelmoraLua::LuaNative::CheckNumber(L, 4));
     managed::Ref<managed::Delegate> a4 = VelmoraLua::LuaBind::CheckDelegate(L, 5, Velmora_Game_WorldAction_Class());
-    managed::Ref<managed::Object> r{VelmoraGame::TextNumberTween::TweenNumberDelegate(QuarnEngine::ComponentLookups::Cast<UICore::Text>(a0.Get()).Get(), a1, a2, a3, a4.Get())};
+    managed::Ref<managed::Object> r{VelmoraGame::TextNumberTween::TweenNumberDelegate(QuarnEngine::ComponentLookups::Cast<UICore::Text>(a0).Get(), a1, a2, a3, a4.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -1019,113 +1030,113 @@ void Velmora_Game_UIAxisAction_Register()
 int Velmora_Game_UIEventHelper_AddBeginDrag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
-    VelmoraGame::UIEventHelper::AddBeginDrag(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddBeginDrag(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddCancel_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIBaseAction_Class());
-    VelmoraGame::UIEventHelper::AddCancel(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddCancel(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddDeselect_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIBaseAction_Class());
-    VelmoraGame::UIEventHelper::AddDeselect(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddDeselect(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddDrag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
-    VelmoraGame::UIEventHelper::AddDrag(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddDrag(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddDrop_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
-    VelmoraGame::UIEventHelper::AddDrop(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddDrop(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddEndDrag_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
-    VelmoraGame::UIEventHelper::AddEndDrag(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddEndDrag(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddMove_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIAxisAction_Class());
-    VelmoraGame::UIEventHelper::AddMove(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddMove(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddPointerClick_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
-    VelmoraGame::UIEventHelper::AddPointerClick(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddPointerClick(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddPointerDown_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
-    VelmoraGame::UIEventHelper::AddPointerDown(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddPointerDown(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddPointerEnter_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
-    VelmoraGame::UIEventHelper::AddPointerEnter(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddPointerEnter(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddPointerExit_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
-    VelmoraGame::UIEventHelper::AddPointerExit(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddPointerExit(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddPointerUp_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIPointerAction_Class());
-    VelmoraGame::UIEventHelper::AddPointerUp(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddPointerUp(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddSelect_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIBaseAction_Class());
-    VelmoraGame::UIEventHelper::AddSelect(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddSelect(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_UIEventHelper_AddSubmit_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, VelmoraRuntime_EventListener_Class(), "EventListener");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_UIBaseAction_Class());
-    VelmoraGame::UIEventHelper::AddSubmit(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::UIEventHelper::AddSubmit(QuarnEngine::ComponentLookups::Cast<VelmoraRuntime::EventListener>(a0).Get(), a1.Get());
     return 0;
 }
 
@@ -1198,14 +1209,14 @@ int Velmora_Game_OcclusionItme_renderer_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->renderer.Get())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_OcclusionItme_renderer_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->renderer = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Object>(value.Get());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Object_Class(), "Object");
+    self->renderer = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Object>(value);
     return 0;
 }
 const char* Velmora_Game_OcclusionItme_material_Missing()
@@ -1216,14 +1227,14 @@ int Velmora_Game_OcclusionItme_material_get_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
     managed::Ref<managed::Object> r{managed::Ref<managed::Object>(self->material.Get())};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int Velmora_Game_OcclusionItme_material_set_Body(lua_State* L)
 {
     auto* self = static_cast<VelmoraGame::OcclusionItme*>(VelmoraLua::LuaBind::AccessorSelf(L, Velmora_Game_OcclusionItme_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    self->material = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Object>(value.Get());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_Object_Class(), "Object");
+    self->material = QuarnEngine::ComponentLookups::Cast<QuarnEngine::Object>(value);
     return 0;
 }
 
@@ -1281,17 +1292,17 @@ void Velmora_Game_OcclusionItemList_Register(VelmoraLua::LuaState* state)
 int Velmora_Game_ButtonListenerHelper_SetClickListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_UI_Button_Class(), "Button");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_WorldAction_Class());
-    VelmoraGame::ButtonListenerHelper::SetClickListener(QuarnEngine::ComponentLookups::Cast<UIControls::Button>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::ButtonListenerHelper::SetClickListener(QuarnEngine::ComponentLookups::Cast<UIControls::Button>(a0).Get(), a1.Get());
     return 0;
 }
 int Velmora_Game_ButtonListenerHelper_AddClickListener_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_UI_Button_Class(), "Button");
     managed::Ref<managed::Delegate> a1 = VelmoraLua::LuaBind::CheckDelegate(L, 2, Velmora_Game_WorldAction_Class());
-    VelmoraGame::ButtonListenerHelper::AddClickListener(QuarnEngine::ComponentLookups::Cast<UIControls::Button>(a0.Get()).Get(), a1.Get());
+    VelmoraGame::ButtonListenerHelper::AddClickListener(QuarnEngine::ComponentLookups::Cast<UIControls::Button>(a0).Get(), a1.Get());
     return 0;
 }
 

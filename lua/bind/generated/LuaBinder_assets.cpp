@@ -915,8 +915,8 @@ int VelmoraRuntime_AssetManager_GetBundlesToDownload_Body(lua_State* L)
 int VelmoraRuntime_AssetManager_ManifestDigest_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::ManifestDigest(a0.Get()))};
+    QuarnEngine::Object* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Object>(L, 1, QuarnEngine_AssetBundleManifest_Class());
+    managed::Ref<managed::String> r{VelmoraLua::FrameworkBind::Text(VelmoraRuntime::AssetManager::ManifestDigest(a0))};
     VelmoraLua::LuaBind::PushString(L, r);
     return 1;
 }

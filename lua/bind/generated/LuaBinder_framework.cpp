@@ -26,6 +26,7 @@ namespace LuaBinder_generated
 managed::Class* QuarnEngine_Object_Class();
 managed::Class* QuarnEngine_Behaviour_Class();
 managed::Class* QuarnEngine_Transform_Class();
+managed::Class* QuarnEngine_Coroutine_Class();
 managed::Class* System_Collections_IEnumerator_Class();
 
 managed::Class* System_Action_Class()
@@ -558,8 +559,8 @@ int VelmoraRuntime_Scheduler_RunCoroutine_Body(lua_State* L)
 int VelmoraRuntime_Scheduler_KillCoroutine_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
-    VelmoraRuntime::Scheduler::KillCoroutine(a0.Get());
+    managed::Object* a0 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 1, QuarnEngine_Coroutine_Class(), "Coroutine");
+    VelmoraRuntime::Scheduler::KillCoroutine(a0);
     return 0;
 }
 int VelmoraRuntime_Scheduler_Instance_get_Body(lua_State* L)
@@ -1653,6 +1654,14 @@ void Velmora_Game_ScriptHotReload_Register(VelmoraLua::LuaState* state)
     state->AddFunction("ReloadEach", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptHotReload_ReloadEach_Body>);
     state->AddFunction("ReloadBatch", &VelmoraLua::LuaMethodEntry<&Velmora_Game_ScriptHotReload_ReloadBatch_Body>);
     state->EndStaticLibs();
+}
+
+managed::Class* QuarnEngine_Coroutine_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "Coroutine");
+    return k;
 }
 
 } // namespace LuaBinder_generated

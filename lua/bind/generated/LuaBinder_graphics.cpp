@@ -32,6 +32,7 @@ managed::Class* QuarnEngine_Matrix4x4_Class();
 managed::Class* QuarnEngine_Camera_Class();
 managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_Texture_Class();
+managed::Class* QuarnEngine_Rendering_CommandBuffer_Class();
 
 managed::Class* QuarnEngine_CameraCallback_Class()
 {
@@ -584,8 +585,8 @@ int QuarnEngine_Camera_AddCommandBuffer_Body(lua_State* L)
     static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> icall11("QuarnEngine.Camera::AddCommandBuffer");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
     CameraEventPoint a0 = static_cast<CameraEventPoint>(VelmoraLua::LuaBind::CheckEnumValue(L, 2, QuarnEngine_Rendering_CameraEvent_Class()));
-    managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 3);
-    icall11(self, a0, a1.Get());
+    managed::Object* a1 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 3, QuarnEngine_Rendering_CommandBuffer_Class(), "CommandBuffer");
+    icall11(self, a0, a1);
     return 0;
 }
 int QuarnEngine_Camera_RemoveCommandBuffer_Body(lua_State* L)
@@ -594,8 +595,8 @@ int QuarnEngine_Camera_RemoveCommandBuffer_Body(lua_State* L)
     static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> icall12("QuarnEngine.Camera::RemoveCommandBuffer");
     auto* self = static_cast<QuarnEngine::Camera*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Camera_Class()));
     CameraEventPoint a0 = static_cast<CameraEventPoint>(VelmoraLua::LuaBind::CheckEnumValue(L, 2, QuarnEngine_Rendering_CameraEvent_Class()));
-    managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 3);
-    icall12(self, a0, a1.Get());
+    managed::Object* a1 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 3, QuarnEngine_Rendering_CommandBuffer_Class(), "CommandBuffer");
+    icall12(self, a0, a1);
     return 0;
 }
 int QuarnEngine_Camera_RemoveAllCommandBuffers_Body(lua_State* L)
@@ -628,7 +629,7 @@ int QuarnEngine_Camera_GetAllCameras_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
     static managed::InternalCall<int32_t (*)(managed::Object*)> icall16("QuarnEngine.Camera::GetAllCameras");
-    managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 1);
+    managed::Ref<managed::Array> a0 = VelmoraLua::LuaBind::CheckObjectArray(L, 1, QuarnEngine_Camera_Class());
     int32_t r = icall16(a0.Get());
     lua_pushnumber(L, double(r));
     return 1;

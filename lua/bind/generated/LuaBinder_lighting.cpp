@@ -6,12 +6,17 @@
 #include "engine/scripting/api/Behaviour.h"
 #include "engine/scripting/api/Color.h"
 #include "engine/scripting/api/ModuleClasses.h"
+#include "engine/scripting/api/ShaderMembers.h"
 #include "platform/managed/Class.h"
 
 namespace LuaBinder_generated
 {
 // Defined in the other generated files or further down.
 managed::Class* QuarnEngine_Behaviour_Class();
+managed::Class* QuarnEngine_Flare_Class();
+managed::Class* QuarnEngine_Material_Class();
+managed::Class* QuarnEngine_Texture_Class();
+managed::Class* QuarnEngine_Rendering_CommandBuffer_Class();
 
 managed::Class* QuarnEngine_LightType_Class()
 {
@@ -115,8 +120,8 @@ int QuarnEngine_Light_AddCommandBuffer_Body(lua_State* L)
         static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*, int32_t)> icall1("QuarnEngine.Light::AddCommandBuffer");
         auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Light_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 3);
-        icall1(self, a0, a1.Get(), 0);
+        managed::Object* a1 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 3, QuarnEngine_Rendering_CommandBuffer_Class(), "CommandBuffer");
+        icall1(self, a0, a1, 0);
         return 0;
     }
     if (count == 4)
@@ -124,9 +129,9 @@ int QuarnEngine_Light_AddCommandBuffer_Body(lua_State* L)
         static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*, int32_t)> icall2("QuarnEngine.Light::AddCommandBuffer");
         auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Light_Class()));
         int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-        managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 3);
+        managed::Object* a1 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 3, QuarnEngine_Rendering_CommandBuffer_Class(), "CommandBuffer");
         int32_t a2 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 4);
-        icall2(self, a0, a1.Get(), a2);
+        icall2(self, a0, a1, a2);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.Light.AddCommandBuffer");
@@ -137,8 +142,8 @@ int QuarnEngine_Light_RemoveCommandBuffer_Body(lua_State* L)
     static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> icall3("QuarnEngine.Light::RemoveCommandBuffer");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Light_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> a1 = VelmoraLua::LuaStack::ToVariant(L, 3);
-    icall3(self, a0, a1.Get());
+    managed::Object* a1 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 3, QuarnEngine_Rendering_CommandBuffer_Class(), "CommandBuffer");
+    icall3(self, a0, a1);
     return 0;
 }
 int QuarnEngine_Light_RemoveCommandBuffers_Body(lua_State* L)
@@ -572,15 +577,15 @@ int QuarnEngine_Light_cookie_get_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall46("QuarnEngine.Light::get_cookie");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Light_Class()));
     managed::Ref<managed::Object> r{icall46(self)};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Light_cookie_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall47("QuarnEngine.Light::set_cookie");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Light_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall47(self, value.Get());
+    QuarnEngine::Texture* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+    icall47(self, value);
     return 0;
 }
 const char* QuarnEngine_Light_flare_Missing()
@@ -592,15 +597,15 @@ int QuarnEngine_Light_flare_get_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall48("QuarnEngine.Light::get_flare");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Light_Class()));
     managed::Ref<managed::Object> r{icall48(self)};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Light_flare_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall49("QuarnEngine.Light::set_flare");
     auto* self = static_cast<QuarnEngine::Behaviour*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Light_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall49(self, value.Get());
+    QuarnEngine::Flare* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Flare>(L, 2, QuarnEngine_Flare_Class());
+    icall49(self, value);
     return 0;
 }
 
@@ -931,42 +936,42 @@ int QuarnEngine_RenderSettings_skybox_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall90("QuarnEngine.RenderSettings::get_skybox");
     managed::Ref<managed::Object> r{icall90()};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_RenderSettings_skybox_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*)> icall91("QuarnEngine.RenderSettings::set_skybox");
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall91(value.Get());
+    QuarnEngine::Material* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Material>(L, 2, QuarnEngine_Material_Class());
+    icall91(value);
     return 0;
 }
 int QuarnEngine_RenderSettings_sun_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall92("QuarnEngine.RenderSettings::get_sun");
     managed::Ref<managed::Object> r{icall92()};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_RenderSettings_sun_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*)> icall93("QuarnEngine.RenderSettings::set_sun");
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall93(value.Get());
+    QuarnEngine::Behaviour* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Behaviour>(L, 2, QuarnEngine_Light_Class());
+    icall93(value);
     return 0;
 }
 int QuarnEngine_RenderSettings_customReflection_get_Body(lua_State* L)
 {
     static managed::InternalCall<managed::Object* (*)()> icall94("QuarnEngine.RenderSettings::get_customReflection");
     managed::Ref<managed::Object> r{icall94()};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_RenderSettings_customReflection_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*)> icall95("QuarnEngine.RenderSettings::set_customReflection");
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall95(value.Get());
+    QuarnEngine::Texture* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Texture>(L, 2, QuarnEngine_Texture_Class());
+    icall95(value);
     return 0;
 }
 

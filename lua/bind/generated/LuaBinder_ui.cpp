@@ -34,6 +34,7 @@ managed::Class* QuarnEngine_Material_Class();
 managed::Class* QuarnEngine_Mesh_Class();
 managed::Class* QuarnEngine_FontStyle_Class();
 managed::Class* QuarnEngine_UI_ToggleGroup_Class();
+managed::Class* QuarnEngine_RectOffset_Class();
 
 managed::Class* QuarnEngine_CharacterInfo_Class()
 {
@@ -2327,15 +2328,15 @@ int QuarnEngine_UI_LayoutGroup_padding_get_Body(lua_State* L)
     static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall157("QuarnEngine.UI.LayoutGroup::get_padding");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutGroup_Class()));
     managed::Ref<managed::Object> r{icall157(self)};
-    VelmoraLua::LuaStack::PushVariant(L, r.Get());
+    VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_UI_LayoutGroup_padding_set_Body(lua_State* L)
 {
     static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall158("QuarnEngine.UI.LayoutGroup::set_padding");
     auto* self = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_UI_LayoutGroup_Class()));
-    managed::Ref<managed::Object> value = VelmoraLua::LuaStack::ToVariant(L, 2);
-    icall158(self, value.Get());
+    managed::Object* value = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 2, QuarnEngine_RectOffset_Class(), "RectOffset");
+    icall158(self, value);
     return 0;
 }
 const char* QuarnEngine_UI_LayoutGroup_contentAlignment_Missing()

@@ -531,4 +531,12 @@ void QuarnEngine_UI_DefaultControlFactory_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* QuarnEngine_RectOffset_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("QuarnEngine", "RectOffset");
+    return k;
+}
+
 } // namespace LuaBinder_generated

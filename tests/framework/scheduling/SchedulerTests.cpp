@@ -173,7 +173,11 @@ TEST_F(SchedulerTest, FrameListenersMayRemoveThemselvesAndFailingOnesGo)
     EXPECT_EQ(1, failing);
     EXPECT_EQ(1, selfRemoving);
     EXPECT_EQ(3, steady);
-    EXPECT_EQ(1u, fwtest::EngineLog().size());
+    // Logged once, saying the listener is gone, with the failure after it.
+    ASSERT_EQ(1u, fwtest::EngineLog().size());
+    EXPECT_EQ(0u, fwtest::EngineLog()[0].text.find(std::string(Scheduler::kListenerRemovedLog) +
+                                                    "System.InvalidOperationException: step failed"))
+        << fwtest::EngineLog()[0].text;
     EXPECT_EQ(1, Scheduler::GetFrameListenerCount());
     EXPECT_EQ("InvalidOperationException", fwtest::RaisedClass([&] { Scheduler::RemoveFrameListener(self.Get()); }));
     EXPECT_EQ("ArgumentNullException", fwtest::RaisedClass([] { Scheduler::RemoveFrameListener(nullptr); }));

@@ -443,3 +443,19 @@ TEST_F(VluaRegisterTests, MemberCacheKeepsAnswersAndFollowsRegistration)
     EXPECT_EQ(Eval("type(getmetatable(obj).__index)"), "function");
     EXPECT_EQ(lua_gettop(L), 0);
 }
+
+// The namespace and static-class metamethods called by hand with something other than their
+// table: the argument error, never a raw read of a non-table.
+TEST_F(VluaRegisterTests, IndexMetamethodsCalledByHandRefuseANonTable)
+{
+    const char* const calls[] = {
+        "getmetatable(A.B).__index()",
+        "getmetatable(A.B).__index(1, 'x')",
+        "getmetatable(A.B).__index('a', 'x')",
+        "getmetatable(A.B.Util).__index(nil, 'Kind')",
+        "getmetatable(A.B.Util).__newindex(5, 'Kind', 1)",
+    };
+    for (const char* call : calls)
+        Fails(call, "table expected");
+    EXPECT_EQ(Eval("A.B.Util.Kind"), "none");
+}

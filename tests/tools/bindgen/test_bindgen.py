@@ -211,7 +211,7 @@ class Dispatch(unittest.TestCase):
         self.assertIn("T_H_Register();", files["B.cpp"])
 
     def test_raw_accessors_stand_in_the_entry_without_a_generated_body(self):
-        text = HEAD + "    indexer(int key) : object\n        get => cpp {self}->Get({key})\n" \
+        text = HEAD + "    indexer(int key) : any\n        get => cpp {self}->Get({key})\n" \
             "        set => raw T::SetItem\n" \
             "    static property s : int\n        get => raw T::GetS\nend\n"
         _, files = run({"a.api": text})
@@ -306,6 +306,32 @@ class Output(unittest.TestCase):
         self.assertIn("if (type == nullptr)\n        managed::ThrowNullReference();", required)
         self.assertIn("only classes are optional", error_of({"e.api": "static T.S\n    optional\nend\n"}))
         self.assertIn("cannot be optional", error_of({"a.api": HEAD + "    lazy\n    optional\nend\n"}))
+
+    def test_values_read_from_lua_are_never_untyped_objects(self):
+        # A parameter, a settable property and an indexer read as `object` are each refused,
+        # naming the member and the value; results and params runs stay `object`.
+        text = (HEAD + "    method F(object a) : object => cpp {self}->F({0})\n"
+                "    property p : object\n        get => cpp {self}->p\n        set => cpp {self}->p = {value}\n"
+                "    property r : object\n        get => cpp {self}->r\n"
+                "    method G(params object[] rest) : void => cpp {self}->G({0})\nend\n")
+        e = error_of({"a.api": text})
+        self.assertIn("a.api:6: T.Thing.F reads 'a' as 'object'", e)
+        self.assertIn("a.api:7: T.Thing.p reads 'value' as 'object'", e)
+        self.assertNotIn("T.Thing.r", e)
+        self.assertNotIn("T.Thing.G", e)
+        # `any` takes any value, boxed; a class, listed or extern, is checked against its record.
+        text = (HEAD + "    method F(any a, Other b, Far c) : void => cpp {self}->F({0}, {1}, {2})\nend\n"
+                "class T.Other : object\n    cpp T::Other\nend\n"
+                "class X.Far\n    extern\nend\n")
+        _, files = run({"a.api": text})
+        src = files["B_a.cpp"]
+        self.assertIn("managed::Ref<managed::Object> a0 = VelmoraLua::LuaStack::ToVariant(L, 2);", src)
+        self.assertIn("T::Other* a1 = VelmoraLua::LuaBind::CheckAs<T::Other>(L, 3, T_Other_Class());", src)
+        self.assertIn('managed::Object* a2 = VelmoraLua::LuaBind::CheckAsNamed<managed::Object>(L, 4, X_Far_Class(), "Far");',
+                      src)
+        self.assertIn('k = managed::GetOrCreateImage("QuarnEngine.dll")->FindClass("X", "Far");', src)
+        self.assertNotIn("X_Far_Register", src)
+        self.assertIn("lists members", error_of({"a.api": "class X.Far\n    extern\n    method F() : void => cpp 1\nend\n"}))
 
     def test_large_lists_split_into_files(self):
         members = "".join("    method M%d() : void => cpp {self}->M%d()\n" % (i, i) for i in range(bindgen.WRAPPERS_PER_FILE + 5))

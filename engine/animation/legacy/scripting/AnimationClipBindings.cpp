@@ -88,8 +88,8 @@ void SetCurve(MObj* self, managed::String* path, MObj* typeObject, managed::Stri
         }
         script = found->GetInstanceID();
     }
-    const ::AnimationCurve* native =
-        curve != nullptr ? static_cast<const ::AnimationCurve*>(static_cast<QuarnEngine::AnimationCurve*>(curve)->m_Ptr) : nullptr;
+    const QuarnEngine::AnimationCurve* wrapper = ScriptingObjectAs<QuarnEngine::AnimationCurve>(curve);
+    const ::AnimationCurve* native = wrapper != nullptr ? static_cast<const ::AnimationCurve*>(wrapper->m_Ptr) : nullptr;
     clip.SetCurve(ScriptingStringToCoreString(path), type, script, ScriptingStringToCoreString(property), native, true);
 }
 

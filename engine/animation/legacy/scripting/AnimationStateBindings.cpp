@@ -12,7 +12,8 @@ typedef managed::Object MObj;
 // A null or detached managed state raises NullReferenceException "GetRef".
 ::AnimationState& Self(MObj* self)
 {
-    ::AnimationState* state = static_cast<::AnimationState*>(ScriptingObjectGetCachedPtr(self));
+    ::AnimationState* state =
+        static_cast<::AnimationState*>(ScriptingObjectGetCachedPtr(self, QuarnEngine::AnimationState::StaticClass()));
     if (state == nullptr)
         managed::RaiseNullReferenceException("GetRef");
     return *state;

@@ -30,11 +30,13 @@ namespace commandbufferbindings_detail
 typedef managed::Object MObj;
 typedef QuarnEngine::Rendering::CommandBuffer MBuffer;
 
+// Null and a value of another class alike: no other object is read as a buffer.
 MBuffer& BufferSelf(MObj* self)
 {
-    if (self == nullptr)
+    MBuffer* buffer = ScriptingObjectAs<MBuffer>(self);
+    if (buffer == nullptr)
         RaiseNullReferenceExceptionFormat("(null)");
-    return *static_cast<MBuffer*>(self);
+    return *buffer;
 }
 
 RenderingCommandBuffer* Native(MObj* self)
@@ -167,7 +169,10 @@ void SetBuffer(MObj* self, int32_t kernel, managed::String* name, MObj* buffer)
     ::ComputeShader& shader = ShaderSelf(self);
     if (buffer == nullptr)
         RaiseArgumentNullException("buffer");
-    ::ComputeBuffer* native = static_cast<::ComputeBuffer*>(static_cast<QuarnEngine::ComputeBuffer*>(buffer)->m_Ptr);
+    const QuarnEngine::ComputeBuffer* wrapper = ScriptingObjectAs<QuarnEngine::ComputeBuffer>(buffer);
+    if (wrapper == nullptr)
+        RaiseArgumentNullException("buffer");
+    ::ComputeBuffer* native = static_cast<::ComputeBuffer*>(wrapper->m_Ptr);
     shader.SetBufferParam(kernel, NameId(name), native != nullptr ? native->GetBufferHandle() : 0);
 }
 void SetTexture(MObj* self, int32_t kernel, managed::String* name, MObj* texture)
@@ -242,9 +247,8 @@ void RegisterClasses()
 
 RenderingCommandBuffer* CommandBufferOfWrapper(managed::Object* wrapper)
 {
-    return wrapper != nullptr
-               ? static_cast<RenderingCommandBuffer*>(static_cast<QuarnEngine::Rendering::CommandBuffer*>(wrapper)->m_Ptr)
-               : nullptr;
+    const QuarnEngine::Rendering::CommandBuffer* buffer = ScriptingObjectAs<QuarnEngine::Rendering::CommandBuffer>(wrapper);
+    return buffer != nullptr ? static_cast<RenderingCommandBuffer*>(buffer->m_Ptr) : nullptr;
 }
 
 managed::Object* WrapCommandBuffer(void* buffer)

@@ -89,8 +89,8 @@ template <class T>
 void SetWidthCurve(MObj* self, MObj* value)
 {
     T& r = Self<T>(self);
-    const ::AnimationCurve* curve =
-        value != nullptr ? static_cast<::AnimationCurve*>(static_cast<QuarnEngine::AnimationCurve*>(value)->m_Ptr) : nullptr;
+    const QuarnEngine::AnimationCurve* wrapper = ScriptingObjectAs<QuarnEngine::AnimationCurve>(value);
+    const ::AnimationCurve* curve = wrapper != nullptr ? static_cast<::AnimationCurve*>(wrapper->m_Ptr) : nullptr;
     if (curve == nullptr)
         managed::RaiseNullReferenceException("Setting a NULL widthCurve is not valid");
     ::AnimationCurve& target = r.GetWritableParameters().widthCurve;
@@ -131,8 +131,8 @@ template <class T>
 void SetColorGradient(MObj* self, MObj* value)
 {
     T& r = Self<T>(self);
-    const ::Gradient* g =
-        value != nullptr ? static_cast<::Gradient*>(static_cast<QuarnEngine::Gradient*>(value)->m_Ptr) : nullptr;
+    const QuarnEngine::Gradient* wrapper = ScriptingObjectAs<QuarnEngine::Gradient>(value);
+    const ::Gradient* g = wrapper != nullptr ? static_cast<::Gradient*>(wrapper->m_Ptr) : nullptr;
     if (g == nullptr)
         managed::RaiseNullReferenceException("Setting a NULL colorGradient is not valid");
     r.GetWritableParameters().colorGradient = *g;

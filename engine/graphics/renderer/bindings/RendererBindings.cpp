@@ -61,7 +61,7 @@ MObj* WrapId(int32_t instanceID)
 // The property block's sheet from its first field; "GetRef" when there is none.
 ShaderPropertySheet* SheetOf(MObj* block)
 {
-    return block != nullptr ? static_cast<ShaderPropertySheet*>(ScriptingObjectGetCachedPtr(block)) : nullptr;
+    return static_cast<ShaderPropertySheet*>(ScriptingObjectGetCachedPtr(block, QuarnEngine::MaterialPropertyBlock::StaticClass()));
 }
 ShaderPropertySheet& SheetOrThrow(MObj* block)
 {

@@ -33,6 +33,7 @@
 #include "framework/assets/AssetManager.h"
 #include "framework/scheduling/Scheduler.h"
 #include "game/GameBootstrap.h"
+#include "lua/runtime/LuaState.h"
 #include "lua/runtime/LuaUpdateForwarder.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Format.h"
@@ -254,6 +255,67 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     EXPECT_NE(second, bootstrap) << restartLog;
     EXPECT_NE(second->GetLuaState(), nullptr) << restartLog;
     EXPECT_EQ(restartLog.find("Resource extraction started"), std::string::npos) << "the marker holds";
+
+    // A value of the wrong class given to a member that takes an engine or framework object is a
+    // Lua error naming the class the member takes, in the client's own Lua state: a string, a
+    // number, a table and an object of another class, for each such member (read as engine
+    // objects unchecked, each of these crashed the client).
+    lua_State* L = second->GetLuaState()->GetNative();
+    ASSERT_EQ(luaL_dostring(L, R"(
+        wrongClass = {
+            light = QuarnEngine.Light.GetLights(QuarnEngine.LightType.Directional, 0)[0],
+            camera = QuarnEngine.Camera.main,
+            line = QuarnEngine.GameObject.Find("Sample Line"):GetComponent(vlua.typeof(QuarnEngine.LineRenderer)),
+            trail = QuarnEngine.GameObject.Find("Sample Trail"):GetComponent(vlua.typeof(QuarnEngine.TrailRenderer)),
+        }
+        function wrongClass.Try(body)
+            local answers = {}
+            for _, value in ipairs({"x", 1, {}, wrongClass.camera}) do
+                local ok, message = pcall(body, value)
+                answers[#answers + 1] = ok and "accepted" or tostring(message)
+            end
+            return table.concat(answers, "\n")
+        end)"), 0) << lua_tostring(L, -1);
+    struct WrongClassRow
+    {
+        const char* body; // a function of the value
+        const char* expected; // the class the member takes
+    };
+    const WrongClassRow rows[] = {
+        {"function(v) wrongClass.light.cookie = v end", "Texture"},
+        {"function(v) wrongClass.light.flare = v end", "Flare"},
+        {"function(v) QuarnEngine.RenderSettings.skybox = v end", "Material"},
+        {"function(v) QuarnEngine.RenderSettings.sun = v end", "Light"},
+        {"function(v) QuarnEngine.RenderSettings.customReflection = v end", "Texture"},
+        {"function(v) VelmoraRuntime.Scheduler.KillCoroutine(v) end", "Coroutine"},
+        {"function(v) return VelmoraRuntime.AssetManager.ManifestDigest(v) end", "AssetBundleManifest"},
+        {"function(v) wrongClass.light:AddCommandBuffer(1, v) end", "CommandBuffer"},
+        {"function(v) wrongClass.light:RemoveCommandBuffer(1, v) end", "CommandBuffer"},
+        {"function(v) wrongClass.camera:AddCommandBuffer(1, v) end", "CommandBuffer"},
+        {"function(v) wrongClass.camera:RemoveCommandBuffer(1, v) end", "CommandBuffer"},
+        {"function(v) wrongClass.line.widthCurve = v end", "AnimationCurve"},
+        {"function(v) wrongClass.line.colorGradient = v end", "Gradient"},
+        {"function(v) wrongClass.trail.widthCurve = v end", "AnimationCurve"},
+        {"function(v) wrongClass.trail.colorGradient = v end", "Gradient"},
+        {"function(v) VelmoraRuntime.SimpleShadow.AddTo(v, nil, Vector2.New(1, 1)) end", "GameObject"},
+        {"function(v) VelmoraRuntime.AmbianceAudio.AddTo(v, 'bundle', 'asset') end", "GameObject"},
+    };
+    for (const WrongClassRow& row : rows)
+    {
+        const std::string chunk = std::string("return wrongClass.Try(") + row.body + ")";
+        ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << row.body << ": " << lua_tostring(L, -1);
+        std::string answers = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        size_t at = 0;
+        for (int value = 0; value < 4; ++value)
+        {
+            const size_t end = answers.find('\n', at);
+            const std::string answer = answers.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            EXPECT_NE(answer.find(std::string(row.expected) + " expected"), std::string::npos)
+                << row.body << " with value " << value << ": " << answer;
+            at = end == std::string::npos ? answers.size() : end + 1;
+        }
+    }
     EXPECT_EQ(NativeBinds(), 2);
     // The second bootstrap subscribed the same handler again: still called once.
     ::testing::internal::CaptureStdout();
