@@ -10,6 +10,7 @@
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 #include <cmath>
+#include <string>
 #include <vector>
 #include "bench/BenchNavGrid.h"
 #include "bench/BenchPair.h"
@@ -199,6 +200,27 @@ void PathSearchPair(benchmark::State& state, Baseline baseline, Search search)
     }
     BenchPair(state, 1.3, [] {}, [&w] { EngineSearches(w); }, [&w, &baseline] { baseline(w); });
     state.counters["corridors_differing"] = double(differing);
+    // Checked after timing: entering polygons at their portals' middles as the library does, the
+    // engine's search finds the library's sliced search's corridor for every pair (the same
+    // search but for that rule; the library's one-call form orders some ties otherwise).
+    w.query->SetPortalMiddleEntry(true);
+    int middleDiffering = 0;
+    for (int i = 0; i < kPairs; ++i)
+    {
+        PolygonRef path[256];
+        dtPolyRef dpath[256];
+        const int count = EngineSearch(w, i, path);
+        const int dcount = DetourSlicedSearch(w, i, dpath);
+        bool same = count == dcount;
+        for (int k = 0; same && k < count; ++k)
+            same = ToDetour(w, path[k]) == dpath[k];
+        middleDiffering += same ? 0 : 1;
+    }
+    w.query->SetPortalMiddleEntry(false);
+    if (middleDiffering != 0)
+        state.SkipWithError(("with the library's portal rule " + std::to_string(middleDiffering) +
+                             " of the engine's corridors are not the library's sliced search's")
+                                .c_str());
 }
 
 void BM_PathSearchOverDetourFindPath(benchmark::State& state)
