@@ -25,6 +25,14 @@ inline void BenchRatio(benchmark::State& state, const std::string& name, double 
     state.counters[name + "_target"] = target;
 }
 
+// The size of a pair's work (characters, objects, agents...) for a pair run at several sizes:
+// scripts/bench-pairs gathers a pair's cases that differ only in it and prints how the ratio grows
+// from the smallest to the largest.
+inline void BenchWorkSize(benchmark::State& state, double size)
+{
+    state.counters["work_size"] = size;
+}
+
 // The target of a ratio already reported, for cases where only some of a benchmark's arguments
 // have one (a pair on one processor, say): nothing when the ratio is missing (a skipped case).
 inline void BenchTarget(benchmark::State& state, const std::string& name, double target)

@@ -251,6 +251,7 @@ void BM_ValueArrayMixOverPlainMix(benchmark::State& state)
         return;
     }
     BenchPair(state, 1.3, [] {}, [&s] { EngineMix(s); }, [&p] { p.Mix(); });
+    BenchWorkSize(state, double(state.range(0)));
 }
 
 // A branching chain: every node's parent is about half its index.
@@ -399,14 +400,15 @@ void BM_ComputeGlobalOverPlainLoop(benchmark::State& state)
             benchmark::ClobberMemory();
         },
         [&plain] { plain.Compute(); });
+    BenchWorkSize(state, double(state.range(0)));
 }
 
 } // namespace
 
 BENCHMARK(BM_ValueArrayMix)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_PlainMix)->Arg(30)->Arg(100)->Arg(300);
-BENCHMARK(BM_ValueArrayMixOverPlainMix)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ValueArrayMixOverPlainMix)->Arg(30)->Arg(100)->Arg(120)->Arg(300)->Arg(480)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK(BM_SkeletonPoseComputeGlobal)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_PlainComputeGlobal)->Arg(30)->Arg(100)->Arg(300);
-BENCHMARK(BM_ComputeGlobalOverPlainLoop)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ComputeGlobalOverPlainLoop)->Arg(30)->Arg(100)->Arg(120)->Arg(300)->Arg(480)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK_MAIN();

@@ -304,10 +304,11 @@ void BM_PlayableGraphOverHandWritten(benchmark::State& state)
         }
     }
     BenchPair(state, 1.3, [] {}, [&engine] { engine.Step(); }, [&hand] { hand.Step(); });
+    BenchWorkSize(state, double(state.range(0)));
 }
 } // namespace
 
 BENCHMARK(BM_PlayableGraph)->Arg(30)->Arg(100);
 BENCHMARK(BM_HandWritten)->Arg(30)->Arg(100);
-BENCHMARK(BM_PlayableGraphOverHandWritten)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_PlayableGraphOverHandWritten)->Arg(30)->Arg(100)->Arg(120)->Arg(480)->Unit(benchmark::kMicrosecond)->UseManualTime();
 BENCHMARK_MAIN();

@@ -217,6 +217,7 @@ void BM_KitMixOverRawOpenAL(benchmark::State& state)
             raw.Render(rawOut.data(), kSecond);
             benchmark::DoNotOptimize(rawOut.data());
         });
+    BenchWorkSize(state, double(state.range(0)));
 }
 } // namespace
 

@@ -254,6 +254,7 @@ void SampleOverHandLoop(benchmark::State& state, bool streamed)
     }
     BenchPair(
         state, 1.25, [] {}, [&] { EngineFlight(holder, *memory, *output, streamed, nullptr); }, [&] { hand.Run(nullptr); });
+    BenchWorkSize(state, double(state.range(0)));
 }
 
 void BM_SampleStreamedOverHandLoop(benchmark::State& state)
@@ -368,6 +369,7 @@ void BM_ClipOutputToValuesOverHandCopy(benchmark::State& state)
         return;
     }
     BenchPair(state, 1.5, [] {}, engineCopy, [&hand] { HandCopyValues(hand); });
+    BenchWorkSize(state, double(state.range(0)));
 }
 } // namespace
 
@@ -377,7 +379,7 @@ BENCHMARK(BM_SampleDense)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_HandDense)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_ClipOutputToValues)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_HandCopyValues)->Arg(30)->Arg(100)->Arg(300);
-BENCHMARK(BM_SampleStreamedOverHandLoop)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->UseManualTime();
-BENCHMARK(BM_SampleDenseOverHandLoop)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->UseManualTime();
-BENCHMARK(BM_ClipOutputToValuesOverHandCopy)->Arg(30)->Arg(100)->Arg(300)->UseManualTime();
+BENCHMARK(BM_SampleStreamedOverHandLoop)->Arg(30)->Arg(100)->Arg(120)->Arg(300)->Arg(480)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SampleDenseOverHandLoop)->Arg(30)->Arg(100)->Arg(120)->Arg(300)->Arg(480)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ClipOutputToValuesOverHandCopy)->Arg(30)->Arg(100)->Arg(120)->Arg(300)->Arg(480)->UseManualTime();
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 // 64 live playbacks: AudioService.PlayAt of an item plus the host's per-frame update, then the
-// stop and disposal, against the same AudioSource calls made directly on 64 kept sources.
+// stop and disposal, against the same AudioSource calls made directly on 64 kept sources;
+// checked after timing that each service source plays the same clip at the same volume, pitch,
+// blend, start point and place as its direct twin.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
 #include <cstdio>
@@ -98,6 +100,48 @@ BenchAudioWorld& World()
     return world;
 }
 
+// What a playing source plays: its clip, routing, volume, pitch, loop, 2D/3D blend (the pan
+// level curve's one key), start point and place.
+struct Played
+{
+    const AudioClip* clip = nullptr;
+    int32_t mixerGroup = 0;
+    float volume = 0, pitch = 0, blend = 0, time = 0;
+    bool loop = false, playing = false;
+    Vector3f position;
+    bool operator==(const Played& o) const
+    {
+        return clip == o.clip && mixerGroup == o.mixerGroup && volume == o.volume && pitch == o.pitch &&
+               blend == o.blend && time == o.time && loop == o.loop && playing == o.playing &&
+               position == o.position;
+    }
+};
+
+Played PlayedOf(AudioSource* s)
+{
+    Played p;
+    p.clip = s->GetAudioClip();
+    p.mixerGroup = s->GetOutputMixerGroupID();
+    p.volume = s->GetVolume();
+    p.pitch = s->GetPitch();
+    p.blend = s->m_PanLevelCustomCurve.GetKeyCount() == 1 ? s->m_PanLevelCustomCurve.GetKey(0).value : -1.0f;
+    p.time = s->GetTime();
+    p.loop = s->GetLoop();
+    p.playing = s->IsPlaying();
+    p.position = s->GetGameObject().QueryComponent<Transform>()->GetPosition();
+    return p;
+}
+
+std::string Describe(const Played& p)
+{
+    char text[200];
+    std::snprintf(text, sizeof(text), "clip %p group %d volume %g pitch %g blend %g time %g loop %d playing %d at %g, %g, %g",
+                  static_cast<const void*>(p.clip), p.mixerGroup, double(p.volume), double(p.pitch), double(p.blend),
+                  double(p.time), int(p.loop), int(p.playing), double(p.position.x), double(p.position.y),
+                  double(p.position.z));
+    return text;
+}
+
 // The same per-play calls the service makes on a source, then the per-frame ones.
 struct DirectSources
 {
@@ -122,7 +166,8 @@ struct DirectSources
     }
     DirectSources(const DirectSources&) = delete;
     DirectSources& operator=(const DirectSources&) = delete;
-    void Run()
+    // A frame's plays and checks, then the stops; what the sources play before they stop, when asked.
+    void Run(std::vector<Played>* played = nullptr)
     {
         for (int i = 0; i < kLive; ++i)
         {
@@ -145,6 +190,9 @@ struct DirectSources
         }
         for (int i = 0; i < kLive; ++i)
             benchmark::DoNotOptimize(sources[size_t(i)]->IsPlaying());
+        if (played != nullptr)
+            for (AudioSource* s : sources)
+                played->push_back(PlayedOf(s));
         for (int i = 0; i < kLive; ++i)
             sources[size_t(i)]->Stop(true);
     }
@@ -169,11 +217,25 @@ VelmoraRuntime::AudioItem BenchItem()
     return item;
 }
 
-void ServiceFrame(VelmoraRuntime::AudioItem& item, VelmoraRuntime::AudioServiceHost* host)
+// A frame's plays and update, then the stops; what the playbacks' sources play after the update,
+// when asked.
+void ServiceFrame(VelmoraRuntime::AudioItem& item, VelmoraRuntime::AudioServiceHost* host,
+                  std::vector<Played>* played = nullptr)
 {
+    std::vector<VelmoraRuntime::AudioPlaybackPtr> playbacks;
     for (int i = 0; i < kLive; ++i)
-        VelmoraRuntime::AudioService::PlayAt(&item, float(i), 0, 0);
+    {
+        VelmoraRuntime::AudioPlaybackPtr playback = VelmoraRuntime::AudioService::PlayAt(&item, float(i), 0, 0);
+        if (played != nullptr)
+            playbacks.push_back(playback);
+    }
     host->Update();
+    for (const VelmoraRuntime::AudioPlaybackPtr& playback : playbacks)
+    {
+        auto* pooled = dynamic_cast<VelmoraRuntime::PooledAudioPlayback*>(playback.get());
+        auto* source = pooled != nullptr ? dynamic_cast<AudioSource*>(FindObjectInInstanceIDMap(pooled->Source())) : nullptr;
+        played->push_back(source != nullptr ? PlayedOf(source) : Played());
+    }
     VelmoraRuntime::AudioService::StopAll();
     host->Update();
 }
@@ -196,6 +258,19 @@ void BM_ServiceOverDirectSources(benchmark::State& state)
     VelmoraRuntime::AudioServiceHost* host = VelmoraRuntime::AudioServiceHost::Instance();
     DirectSources direct;
     BenchPair(state, 1.5, [] {}, [&] { ServiceFrame(item, host); }, [&direct] { direct.Run(); });
+    // Checked after timing: the service's sources play what the direct ones play, one by one.
+    std::vector<Played> service, directly;
+    ServiceFrame(item, host, &service);
+    direct.Run(&directly);
+    size_t same = 0;
+    while (same < service.size() && same < directly.size() && service[same] == directly[same])
+        ++same;
+    if (same != service.size() || same != directly.size() || same != size_t(kLive))
+        state.SkipWithError(("the service's sources play otherwise than the direct ones: source " + std::to_string(same) +
+                             (same < service.size() && same < directly.size()
+                                  ? ": " + Describe(service[same]) + " against " + Describe(directly[same])
+                                  : std::string(" of ") + std::to_string(service.size())))
+                                .c_str());
 }
 BENCHMARK(BM_ServiceOverDirectSources)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

@@ -5,11 +5,10 @@
 //   would scroll), computes the same visible range and moves the same recycled cells to their
 //   positions, so that it shows the same cells where the scroll view shows them. The list's
 //   update is also reported apart from moving the scroll view.
-// - RichTextGroup.AddText of 2,000 characters (cut into row pieces by glyph advances, one text
-//   object per row; Clear then AddText, as a ticker does each frame, so that the pieces come
-//   from the pool; "clear_us" is the Clear, "frame_ratio" both) against the UI text generator
-//   laying out the same text once. Checked after timing: the pieces hold every character of the
-//   text once and lay out as many glyphs as the generator does.
+// - RichTextGroup Clear and AddText (as a ticker does each frame: cut into row pieces by glyph
+//   advances, one text object per row, the pieces from the pool) of 2,000, 8,000 and 16,000
+//   characters against the UI text generator laying out the same text once, alternating.
+//   Checked after timing: laid out, every glyph of the pieces is where the generator places it.
 // "ratio" is the measured side over its baseline.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
@@ -23,6 +22,7 @@
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/layout/LayoutFitters.h"
+#include "engine/ui/layout/LayoutRebuild.h"
 #include "engine/ui/text/UIObjectCalls.h"
 #include "engine/ui/text/UIText.h"
 #include "framework/ui/components/FlowLayoutGroup.h"
@@ -204,16 +204,52 @@ void BM_GridScrollListRowPerFrame(benchmark::State& state)
 }
 BENCHMARK(BM_GridScrollListRowPerFrame)->Unit(benchmark::kMillisecond)->Iterations(100);
 
-std::string Text2000()
+std::string TextOf(size_t characters)
 {
     std::string text;
     const char* words[] = {"quick ", "<color=#ff0000>red</color> ", "fox ", "jumps ", "over ", "lazy ", "dogs "};
-    for (int i = 0; text.size() < 2000; ++i)
+    for (int i = 0; text.size() < characters; ++i)
         text += words[i % 7];
-    text.resize(2000);
+    text.resize(characters);
+    // A cut inside a tag makes the generator show every tag as text (about 1.7 times the glyphs
+    // the group cuts); closed, both lay out the same glyphs.
+    const size_t open = text.rfind('<');
+    if (open != std::string::npos && text.find('>', open) == std::string::npos)
+        text = text.substr(0, open);
+    if (text.rfind("<color=#ff0000>") != std::string::npos &&
+        text.rfind("<color=#ff0000>") > (text.rfind("</color>") == std::string::npos ? 0 : text.rfind("</color>")))
+        text += "</color>";
     return text;
 }
 
+// Every glyph with an area as a layout places it: its row, its left edge from the row's start
+// and its top from its line's top.
+struct PlacedGlyph
+{
+    int32_t row;
+    float x, y;
+};
+void PlacedGlyphsOf(QuarnEngine::TextGenerator* generator, float left, int32_t firstRow, std::vector<PlacedGlyph>& out)
+{
+    managed::List<QuarnEngine::UIVertex>* v = generator->get_verts();
+    managed::List<QuarnEngine::UILineInfo>* lines = generator->get_lines();
+    if (v == nullptr || lines == nullptr)
+        return;
+    int32_t line = 0;
+    for (int32_t q = 0; q + 3 < v->Count(); q += 4)
+    {
+        while (line + 1 < lines->Count() && lines->Get(line + 1).startCharIndex <= q / 4)
+            ++line;
+        const QuarnEngine::UIVertex& a = v->Get(q);
+        const QuarnEngine::UIVertex& c = v->Get(q + 2);
+        if (a.position.x != c.position.x && a.position.y != c.position.y)
+            out.push_back({firstRow + line, a.position.x - left, a.position.y - lines->Get(line).topY});
+    }
+}
+
+// "ratio": Clear and AddText of the text (a ticker's frame) over the generator laying out the
+// same text once, alternating; at 2,000, 8,000 and 16,000 characters (the generator's 16-bit mesh
+// holds no more), 960 to 7,680 glyphs.
 void BM_RichTextGroupAddText(benchmark::State& state)
 {
     uibindtest::BindWorld w;
@@ -230,97 +266,83 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     templateObject->Deactivate();
     auto* rich = w.Add<VelmoraRuntime::RichTextGroup>(group);
     rich->m_Template = templ;
-    std::string text = Text2000();
-    // The cut at 2,000 characters ends inside a closing tag, which makes the generator show every
-    // tag as text (about 1.7 times the glyphs the group cuts); closed, both lay out the same glyphs.
-    const size_t open = text.rfind('<');
-    if (open != std::string::npos && text.find('>', open) == std::string::npos)
-        text = text.substr(0, open) + "</color>";
+    const std::string text = TextOf(size_t(state.range(0)));
     managed::Ref<managed::String> managedText = managed::String::NewUTF8(text.c_str());
     // The generator over the same text, font and width.
     GameObject* plainObject = w.Object("Plain", w.canvas);
-    RectOf(plainObject)->set_sizeDelta(Vector2(400, 4000));
+    const Vector2 plainSize(400, 100000);
+    RectOf(plainObject)->set_sizeDelta(plainSize);
     auto* plain = w.Add<UICore::Text>(plainObject);
     plain->SetFont(uitexttest::Managed(font));
     plain->SetFontSize(16);
-    const QuarnEngine::TextGenerationSettings settings = plain->MakeGenerationSettings(Vector2(400, 4000));
-    double richTotal = 0, generatorTotal = 0, clearTotal = 0;
-    int64_t rounds = 0;
-    size_t pieces = 0;
-    for (auto _ : state)
-    {
-        // Clear and AddText in one frame, as a ticker does it: the pieces come from the pool.
-        auto tc = std::chrono::steady_clock::now();
-        rich->Clear();
-        auto t0 = std::chrono::steady_clock::now();
-        rich->AddText(managedText.Get());
-        auto t1 = std::chrono::steady_clock::now();
-        pieces = rich->created.size();
-        auto t2 = std::chrono::steady_clock::now();
-        clearTotal += std::chrono::duration<double>(t0 - tc).count();
+    const QuarnEngine::TextGenerationSettings settings = plain->MakeGenerationSettings(plainSize);
+    // Clear and AddText in one frame, as a ticker does it: the pieces come from the pool.
+    BenchPair(
+        state, 3.0, [] {},
+        [&] {
+            rich->Clear();
+            rich->AddText(managedText.Get());
+        },
         // A fresh layout every time (no cache hit).
-        plain->GetRenderGenerator()->PopulateFresh(managedText.Get(), settings);
-        auto t3 = std::chrono::steady_clock::now();
-        richTotal += std::chrono::duration<double>(t1 - t0).count();
-        generatorTotal += std::chrono::duration<double>(t3 - t2).count();
-        ++rounds;
-    }
-    // Checked after timing, on the last round: both sides laid out every character of the text
-    // once (tags aside: the pieces reopen theirs), the group in its pieces, the generator in its lines.
-    auto shownOf = [](const std::string& s) {
-        std::string shown;
-        bool inTag = false;
-        for (char c : s)
-        {
-            if (c == '<')
-                inTag = true;
-            else if (c == '>')
-                inTag = false;
-            else if (!inTag)
-                shown += c;
-        }
-        return shown;
-    };
-    // Glyph quads with an area (tags and spaces lay out empty ones).
-    auto glyphsOf = [](QuarnEngine::TextGenerator* generator) {
-        managed::List<QuarnEngine::UIVertex>* v = generator->get_verts();
-        int32_t glyphs = 0;
-        for (int32_t q = 0; v != nullptr && q + 3 < v->Count(); q += 4)
-            if (v->Get(q).position.x != v->Get(q + 2).position.x && v->Get(q).position.y != v->Get(q + 2).position.y)
-                ++glyphs;
-        return glyphs;
-    };
-    std::string cut;
-    int32_t pieceGlyphs = 0;
+        [&] { plain->GetRenderGenerator()->PopulateFresh(managedText.Get(), settings); });
+    // Checked after timing, on the last round. The timed generator wraps at words and the group
+    // within them (25 rows against 26 lines at 2,000 characters), so both lay out the same glyphs
+    // (counted), and laid out, every glyph of the pieces is where the generator places it along
+    // one unwrapped line from the first glyph of its row, at the same height in its line.
+    UICore::LayoutRebuildTask::RebuildNow(RectOf(group));
+    std::vector<PlacedGlyph> pieceGlyphs, lineGlyphs, generatorGlyphs;
+    int32_t row = 0;
     for (const managed::Ref<QuarnEngine::GameObject>& go : rich->created)
         if (managed::Ref<UICore::Text> piece = QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get()))
         {
-            cut += piece->GetContentUtf8();
+            managed::Ref<QuarnEngine::RectTransform> rect = piece->GetRectTransform();
+            const Vector2 size = rect->get_sizeDelta();
             managed::Ref<QuarnEngine::TextGenerator> own = QuarnEngine::TextGenerator::New(128);
-            own->PopulateFresh(piece->GetContent().Get(), piece->MakeGenerationSettings(Vector2(0, 0)));
-            pieceGlyphs += glyphsOf(own.Get());
+            own->PopulateFresh(piece->GetContent().Get(), piece->MakeGenerationSettings(size));
+            PlacedGlyphsOf(own.Get(), -size.x * rect->get_pivot().x, row, pieceGlyphs);
+            row += own->get_lineCount();
         }
-    const int32_t generatorGlyphs = glyphsOf(plain->GetRenderGenerator());
-    if (shownOf(cut) != shownOf(text) || pieceGlyphs != generatorGlyphs || generatorGlyphs == 0)
-        state.SkipWithError(("the group's pieces and the generator lay out different characters or glyphs: " +
-                             std::to_string(pieceGlyphs) + " against " + std::to_string(generatorGlyphs))
-                                .c_str());
-    state.counters["glyphs"] = double(generatorGlyphs);
-    state.counters["addtext_us"] = richTotal / double(rounds) * 1e6;
-    state.counters["generator_us"] = generatorTotal / double(rounds) * 1e6;
-    state.counters["clear_us"] = clearTotal / double(rounds) * 1e6;
-    BenchRatio(state, "ratio", richTotal / generatorTotal, 3.0);
-    // The whole frame of a ticker: Clear and AddText against the generator.
-    state.counters["frame_ratio"] = (clearTotal + richTotal) / generatorTotal;
-    state.counters["pieces"] = double(pieces);
+    PlacedGlyphsOf(plain->GetRenderGenerator(), 0, 0, generatorGlyphs);
+    QuarnEngine::TextGenerationSettings unwrapped = settings;
+    unwrapped.horizontalOverflow = 1;
+    managed::Ref<QuarnEngine::TextGenerator> line = QuarnEngine::TextGenerator::New(int32_t(text.size()));
+    line->PopulateFresh(managedText.Get(), unwrapped);
+    PlacedGlyphsOf(line.Get(), 0, 0, lineGlyphs);
+    // Each side snaps its glyphs to whole units from its own rect's edge (half a unit off the grid
+    // for a piece of an odd width): a glyph's distance from its row's first may differ by a unit.
+    const float snap = 1.01f;
+    size_t same = 0, first = 0;
+    while (same < pieceGlyphs.size() && same < lineGlyphs.size())
+    {
+        if (pieceGlyphs[same].row != pieceGlyphs[first].row)
+            first = same;
+        const float along = pieceGlyphs[same].x - pieceGlyphs[first].x;
+        const float expected = lineGlyphs[same].x - lineGlyphs[first].x;
+        if (std::fabs(along - expected) >= snap || std::fabs(pieceGlyphs[same].y - lineGlyphs[same].y) >= snap)
+            break;
+        ++same;
+    }
+    if (same != pieceGlyphs.size() || same != lineGlyphs.size() || same != generatorGlyphs.size() || same == 0 ||
+        row < 2)
+    {
+        std::string where = "glyph " + std::to_string(same) + " of " + std::to_string(pieceGlyphs.size()) +
+                            " against " + std::to_string(lineGlyphs.size()) + " (" +
+                            std::to_string(generatorGlyphs.size()) + " wrapped)";
+        if (same < pieceGlyphs.size() && same < lineGlyphs.size())
+            where += ": row " + std::to_string(pieceGlyphs[same].row) + " at " +
+                     std::to_string(pieceGlyphs[same].x - pieceGlyphs[first].x) + ", " +
+                     std::to_string(pieceGlyphs[same].y) + " against " +
+                     std::to_string(lineGlyphs[same].x - lineGlyphs[first].x) + ", " + std::to_string(lineGlyphs[same].y);
+        state.SkipWithError(("the group's pieces and the generator place glyphs apart, " + where).c_str());
+    }
+    BenchWorkSize(state, double(state.range(0)));
+    state.counters["glyphs"] = double(generatorGlyphs.size());
+    state.counters["rows"] = double(row);
     state.counters["pooled"] = double(rich->PooledCount());
-    // Piece measures taken per call (the others answered from the group's cache).
-    state.counters["measures"] = double(rich->MeasureCount()) / double(rounds);
-    // Both sides lay the text out in the same rows: one piece per row against the generator's lines.
     state.counters["generator_lines"] = double(plain->GetRenderGenerator()->get_lineCount());
     uitexttest::DestroyFont(font);
 }
-BENCHMARK(BM_RichTextGroupAddText)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RichTextGroupAddText)->Arg(2000)->Arg(8000)->Arg(16000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 } // namespace benchfwuilists
 
 BENCHMARK_MAIN();

@@ -2,7 +2,7 @@
 // of an 8 x 8 tile floor with pillars, in the same run:
 // - BM_PathSearch / BM_DetourFindPath: 1,000 sliced searches between fixed random points (4096
 //   nodes), run to the end; BM_PathSearchOverDetourFindPath alternates the two (the figure to
-//   compare by).
+//   compare by), BM_PathSearchOverDetourSliced the engine's with the library's sliced form.
 // - BM_FindCorners / BM_DetourStraightPath: the corners of the same corridors (room for 32).
 // - BM_CastAlongSurface / BM_DetourRaycast and BM_ConstrainedMove / BM_DetourMoveAlongSurface:
 //   1,000 casts and moves of 6 units from the same points.
@@ -10,6 +10,7 @@
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 #include <cmath>
+#include <string>
 #include <vector>
 #include "bench/BenchNavGrid.h"
 #include "bench/BenchPair.h"
@@ -109,6 +110,16 @@ int DetourSearch(World& w, int i, dtPolyRef* path)
     return count;
 }
 
+// The library's sliced form, as the engine's search is made: begun, stepped to the end, finished.
+int DetourSlicedSearch(World& w, int i, dtPolyRef* path)
+{
+    int count = 0, done = 0;
+    w.dquery->initSlicedFindPath(w.dstarts[i], w.dends[i], &w.from[i].x, &w.to[i].x, &w.dfilter);
+    w.dquery->updateSlicedFindPath(100000, &done);
+    w.dquery->finalizeSlicedFindPath(path, &count, 256);
+    return count;
+}
+
 // The 1,000 searches of each side.
 void EngineSearches(World& w)
 {
@@ -126,6 +137,16 @@ void DetourSearches(World& w)
     {
         dtPolyRef path[256];
         DetourSearch(w, i, path);
+        benchmark::DoNotOptimize(path[0]);
+    }
+}
+
+void DetourSlicedSearches(World& w)
+{
+    for (int i = 0; i < kPairs; ++i)
+    {
+        dtPolyRef path[256];
+        DetourSlicedSearch(w, i, path);
         benchmark::DoNotOptimize(path[0]);
     }
 }
@@ -148,29 +169,72 @@ BENCHMARK(BM_DetourFindPath)->Unit(benchmark::kMillisecond);
 
 // Both searches alternating in one run (the figure to compare by); "ratio" is the engine's time
 // over the library's. Checked first: for every pair both find a whole corridor from the start
-// polygon to the end polygon.
-void BM_PathSearchOverDetourFindPath(benchmark::State& state)
+// polygon to the end polygon. The corridors are not the library's polygon by polygon
+// ("corridors_differing"): the engine enters each polygon at the point of its portal nearest the
+// point it came from (5 to 95 % along it) and takes as heuristic the distance from the end to the
+// polygon's outline, where the library enters at the portal's middle and measures from there, so
+// the same corridor costs otherwise on the two sides and either may find another.
+template <class Baseline, class Search>
+void PathSearchPair(benchmark::State& state, Baseline baseline, Search search)
 {
     World& w = GetWorld();
-    int incomplete = 0;
+    int incomplete = 0, differing = 0;
     for (int i = 0; i < kPairs; ++i)
     {
         PolygonRef path[256];
         dtPolyRef dpath[256];
         const int count = EngineSearch(w, i, path);
-        const int dcount = DetourSearch(w, i, dpath);
+        const int dcount = search(w, i, dpath);
         if (count < 1 || dcount < 1 || path[0] != w.starts[i] || path[count - 1] != w.ends[i] ||
             dpath[0] != w.dstarts[i] || dpath[dcount - 1] != w.dends[i])
             ++incomplete;
+        bool same = count == dcount;
+        for (int k = 0; same && k < count; ++k)
+            same = ToDetour(w, path[k]) == dpath[k];
+        differing += same ? 0 : 1;
     }
     if (incomplete != 0)
     {
         state.SkipWithError("a search ends short of its end polygon");
         return;
     }
-    BenchPair(state, 1.3, [] {}, [&w] { EngineSearches(w); }, [&w] { DetourSearches(w); });
+    BenchPair(state, 1.3, [] {}, [&w] { EngineSearches(w); }, [&w, &baseline] { baseline(w); });
+    state.counters["corridors_differing"] = double(differing);
+    // Checked after timing: entering polygons at their portals' middles as the library does, the
+    // engine's search finds the library's sliced search's corridor for every pair (the same
+    // search but for that rule; the library's one-call form orders some ties otherwise).
+    w.query->SetPortalMiddleEntry(true);
+    int middleDiffering = 0;
+    for (int i = 0; i < kPairs; ++i)
+    {
+        PolygonRef path[256];
+        dtPolyRef dpath[256];
+        const int count = EngineSearch(w, i, path);
+        const int dcount = DetourSlicedSearch(w, i, dpath);
+        bool same = count == dcount;
+        for (int k = 0; same && k < count; ++k)
+            same = ToDetour(w, path[k]) == dpath[k];
+        middleDiffering += same ? 0 : 1;
+    }
+    w.query->SetPortalMiddleEntry(false);
+    if (middleDiffering != 0)
+        state.SkipWithError(("with the library's portal rule " + std::to_string(middleDiffering) +
+                             " of the engine's corridors are not the library's sliced search's")
+                                .c_str());
+}
+
+void BM_PathSearchOverDetourFindPath(benchmark::State& state)
+{
+    PathSearchPair(state, DetourSearches, DetourSearch);
 }
 BENCHMARK(BM_PathSearchOverDetourFindPath)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The same against the library's sliced form (begun, stepped, finished: the engine's form).
+void BM_PathSearchOverDetourSliced(benchmark::State& state)
+{
+    PathSearchPair(state, DetourSlicedSearches, DetourSlicedSearch);
+}
+BENCHMARK(BM_PathSearchOverDetourSliced)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_FindCorners(benchmark::State& state)
 {

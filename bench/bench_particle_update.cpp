@@ -343,6 +343,7 @@ void BM_SystemUpdateOverHandLoop(benchmark::State& state)
     if (n == 10)
         BenchTarget(state, "ratio", 1.5);
     state.counters["particles"] = double(s->ParticleCount());
+    BenchWorkSize(state, double(n));
     DestroyObjectImmediate(s, true);
 }
 BENCHMARK(BM_SystemUpdateOverHandLoop)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseManualTime();

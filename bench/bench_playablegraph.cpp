@@ -182,6 +182,7 @@ void BM_GraphEvaluateOverHandLoop(benchmark::State& state)
     HandGraph hand(n, shape);
     engine.Step(); // the first frame may allocate (handles, scratch)
     BenchPair(state, 3.0, [] {}, [&engine] { engine.Step(); }, [&hand] { hand.Step(); });
+    BenchWorkSize(state, double(state.range(0)));
 }
 } // namespace
 

@@ -1,12 +1,13 @@
-// Preparing the render node queue for 10,000 (and 1,000) visible mesh renderers on the job
-// system (each node takes the renderer's matrices, bounds, flags and a counted reference on its
-// material's shared data), against a hand loop copying the same matrices, bounds and material
-// pointers into an array and keeping the same counted references (dropping the previous
-// preparation's first, as the queue does). Every renderer uses the default material: one shared
-// record, as in a scene of one material. Both sides count references the way the engine's
-// materials allow: one step per run of nodes sharing a material (the engine per job run, the
-// hand loop per pass). Reported per preparation; the ratio is node queue time over hand loop
-// time, and the engine's time on 1 processor over its time on 4 for the scaling.
+// Preparing the render node queue for 10,000 (and 1,000; on one processor also 4,000 and 16,000,
+// the pair's growth) visible mesh renderers on the job system (each node takes the renderer's
+// matrices, bounds, flags and a counted reference on its material's shared data), against a hand
+// loop copying the same matrices, bounds and material pointers into an array and keeping the same
+// counted references (dropping the previous preparation's first, as the queue does). Every renderer
+// uses the default material: one shared record, as in a scene of one material. Both sides count
+// references the way the engine's materials allow: one step per run of nodes sharing a material
+// (the engine per job run, the hand loop per pass). Reported per preparation; the ratio is node
+// queue time over hand loop time, and the engine's time on 1 processor over its time on 4 for the
+// scaling.
 #include <benchmark/benchmark.h>
 #include <atomic>
 #include <cstring>
@@ -282,6 +283,7 @@ static void BM_PrepareRenderNodesOverHandLoop(benchmark::State& state)
             },
             [&hand] { hand.Run(); });
         state.counters["nodes"] = double(queue.GetNodeCount());
+        BenchWorkSize(state, double(state.range(1)));
         // Both sides' output: the same matrices, bounds, material data and layer per renderer.
         bool same = queue.GetNodeCount() == hand.out.size();
         for (uint32_t i = 0; same && i < queue.GetNodeCount(); ++i)
@@ -306,6 +308,8 @@ BENCHMARK(BM_PrepareRenderNodesOverHandLoop)
     ->Args({4, 10000})
     ->Args({1, 1000})
     ->Args({4, 1000})
+    ->Args({1, 4000})
+    ->Args({1, 16000})
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 

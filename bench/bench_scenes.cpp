@@ -2,7 +2,9 @@
 // component each) against reading the file and making the same objects directly, in the same
 // run: one read of the file's bytes, then the same named game objects with their Transform and
 // component made and woken in code. "ratio" is scene over that baseline; "ratio_vs_loader" is
-// the figure against PersistentManager::LoadFileCompletely of the file and its awake pass.
+// the figure against PersistentManager::LoadFileCompletely of the file and its awake pass, each
+// the median of rounds with the sides alternating; the loaded objects' fields are compared with
+// the directly made ones' first.
 // Also reports the scene load's read, integration and awake (completion) times.
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -177,11 +179,47 @@ struct DirectTimes
     double make = 0.0;
 };
 
+// What a made or loaded game object holds: its name, whether it is active, its components'
+// types in order and its Transform's local position, rotation and scale.
+struct ObjectFields
+{
+    std::string name;
+    bool active = false;
+    std::vector<const Type*> types;
+    float local[10] = {};
+    bool operator==(const ObjectFields& o) const
+    {
+        return name == o.name && active == o.active && types == o.types && std::equal(local, local + 10, o.local);
+    }
+    bool operator<(const ObjectFields& o) const { return name < o.name; }
+};
+
+ObjectFields FieldsOf(const GameObject& go)
+{
+    ObjectFields f;
+    f.name = go.GetName();
+    f.active = go.IsActive();
+    for (int i = 0; i < go.GetComponentCount(); ++i)
+    {
+        const Component& c = go.GetComponentAtIndex(i);
+        f.types.push_back(c.GetTypeRecord());
+        if (const Transform* t = dynamic_cast<const Transform*>(&c))
+        {
+            const Vector3f p = t->GetLocalPosition(), s = t->GetLocalScale();
+            const Quaternionf q = t->GetLocalRotation();
+            const float values[10] = {p.x, p.y, p.z, q.x, q.y, q.z, q.w, s.x, s.y, s.z};
+            std::copy(values, values + 10, f.local);
+        }
+    }
+    return f;
+}
+
 // The baseline: what a loader written for this one level does at least, timed: the file's bytes
 // read into memory (one read), and the same 10,000 game objects made directly in code, each
 // named, with its Transform and component, and woken. Checked to read the whole file and to
-// make every object awake, named and with both components; destroyed untimed afterwards.
-DirectTimes ReadAndMakeDirectly()
+// make every object awake, named and with both components; destroyed untimed afterwards, their
+// fields kept in `fields` when given.
+DirectTimes ReadAndMakeDirectly(std::vector<ObjectFields>* fields = nullptr)
 {
     const Fixture& fixture = GetFixture();
     const std::string path = fixture.dir + "/" + kLevel;
@@ -234,13 +272,16 @@ DirectTimes ReadAndMakeDirectly()
         const GameObject& go = *made[size_t(i)];
         if (!go.IsActive() || go.GetComponentCount() != 2 || ("object " + std::to_string(i)) != go.GetName())
             abort();
+        if (fields != nullptr)
+            fields->push_back(FieldsOf(go));
     }
     for (GameObject* go : made)
         DestroyObjectImmediate(go, true);
     return times;
 }
 
-double LoadScene(int mode = kSceneLoadSingle)
+// The load, timed; the loaded roots' fields kept in `fields` when given, untimed.
+double LoadScene(int mode = kSceneLoadSingle, std::vector<ObjectFields>* fields = nullptr)
 {
     GetFixture();
     const Clock::time_point start = Clock::now();
@@ -248,49 +289,81 @@ double LoadScene(int mode = kSceneLoadSingle)
     const double seconds = Seconds(start, Clock::now());
     if (scene == nullptr || scene->GetRootCount() != size_t(kGameObjects))
         abort();
+    if (fields != nullptr)
+        for (Transform* root : scene->GetRoots())
+            if (root != nullptr)
+                fields->push_back(FieldsOf(root->GetGameObject()));
     UnloadSceneGameObjects();
     return seconds;
 }
 } // namespace benchscenes_detail
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0);
+}
+
+// The scene load and the direct baseline alternating (the side that goes first swapped every
+// round), each round's times kept: "ratio" is the median scene load over the median direct
+// side; checked first that the loaded objects hold the same fields as the directly made ones.
 void BM_SingleSceneLoad(benchmark::State& state)
 {
     using namespace benchscenes_detail;
-    double sceneSeconds = 0.0, fileSeconds = 0.0, fastestScene = 0.0, fastestFile = 0.0;
+    {
+        std::vector<ObjectFields> loaded, made;
+        LoadScene(kSceneLoadSingle, &loaded);
+        ReadAndMakeDirectly(&made);
+        std::sort(loaded.begin(), loaded.end());
+        std::sort(made.begin(), made.end());
+        size_t same = 0;
+        while (same < loaded.size() && same < made.size() && loaded[same] == made[same])
+            ++same;
+        if (same != made.size() || same != loaded.size() || same != size_t(kGameObjects))
+        {
+            state.SkipWithError(("the loaded objects and the directly made ones differ: " + std::to_string(same) +
+                                 " of " + std::to_string(loaded.size()) + " loaded, " + std::to_string(made.size()) +
+                                 " made alike" + (same < loaded.size() ? ", first at " + loaded[same].name : ""))
+                                    .c_str());
+            return;
+        }
+    }
+    std::vector<double> scenes, files, directs, reads, makes;
     double perform = 0.0, integrate = 0.0, complete = 0.0;
-    double directSeconds = 0.0, fastestDirect = 0.0, directRead = 0.0, directMake = 0.0;
+    bool sceneFirst = false;
     for (auto _ : state)
     {
-        state.PauseTiming();
-        const double file = LoadCompletely();
-        fileSeconds += file;
-        fastestFile = fastestFile == 0.0 ? file : std::min(fastestFile, file);
+        files.push_back(LoadCompletely());
+        double scene = 0.0;
+        if (sceneFirst)
+            scene = LoadScene();
         const DirectTimes direct = ReadAndMakeDirectly();
-        directSeconds += direct.read + direct.make;
-        directRead += direct.read;
-        directMake += direct.make;
-        fastestDirect = fastestDirect == 0.0 ? direct.read + direct.make : std::min(fastestDirect, direct.read + direct.make);
-        state.ResumeTiming();
-        const double scene = LoadScene();
-        sceneSeconds += scene;
-        fastestScene = fastestScene == 0.0 ? scene : std::min(fastestScene, scene);
+        if (!sceneFirst)
+            scene = LoadScene();
+        sceneFirst = !sceneFirst;
+        scenes.push_back(scene);
+        directs.push_back(direct.read + direct.make);
+        reads.push_back(direct.read);
+        makes.push_back(direct.make);
+        state.SetIterationTime(scene);
         perform += gLastTimes.performMs;
         integrate += gLastTimes.integrateMs;
         complete += gLastTimes.completeMs;
     }
     const double n = double(state.iterations());
-    state.counters["scene_ms"] = sceneSeconds / n * 1000.0;
-    state.counters["file_ms"] = fileSeconds / n * 1000.0;
-    state.counters["direct_ms"] = directSeconds / n * 1000.0;
-    state.counters["direct_read_ms"] = directRead / n * 1000.0;
-    state.counters["direct_make_ms"] = directMake / n * 1000.0;
-    BenchRatio(state, "ratio", fastestScene / fastestDirect, 1.3);
-    state.counters["ratio_vs_loader"] = fastestScene / fastestFile;
+    state.counters["scene_ms"] = Median(scenes) * 1000.0;
+    state.counters["file_ms"] = Median(files) * 1000.0;
+    state.counters["direct_ms"] = Median(directs) * 1000.0;
+    state.counters["direct_read_ms"] = Median(reads) * 1000.0;
+    state.counters["direct_make_ms"] = Median(makes) * 1000.0;
+    BenchRatio(state, "ratio", Median(scenes) / Median(directs), 1.3);
+    state.counters["ratio_vs_loader"] = Median(scenes) / Median(files);
     state.counters["read_ms"] = perform / n;
     state.counters["integrate_ms"] = integrate / n;
     state.counters["awake_ms"] = complete / n;
 }
-BENCHMARK(BM_SingleSceneLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SingleSceneLoad)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 
 // The same load in additive mode: no world destruction and no unused-asset collection behind it.
 void BM_AdditiveSceneLoad(benchmark::State& state)

@@ -38,7 +38,7 @@ NavStatus NavMeshQuery::BeginPathSearch(PolygonRef startRef, PolygonRef endRef, 
     m_OpenList.Clear();
     // An unconnected connection as start has no closest point: the straight distance serves.
     Vector3f closest;
-    const float h = NavStatusSucceeded(ClosestPointOnPolygon(startRef, endPos, closest))
+    const float h = !m_PortalMiddleEntry && NavStatusSucceeded(ClosestPointOnPolygon(startRef, endPos, closest))
                         ? Magnitude(endPos - closest) * kNavHeuristicScale
                         : Magnitude(endPos - startPos) * kNavHeuristicScale;
     SearchNode* node = m_NodePool.AcquireSearchNode(startRef);
@@ -89,7 +89,9 @@ void NavMeshQuery::RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef,
             return;
         const Vector3f d = right - left;
         const float len2 = SqrMagnitude(d);
-        if (len2 > 1e-4f)
+        if (m_PortalMiddleEntry)
+            node->pos = (left + right) * 0.5f;
+        else if (len2 > 1e-4f)
         {
             float t = Dot(d, current->pos - left) / len2;
             t = !(t > 0.05f) ? 0.05f : (t > 0.95f ? 0.95f : t);
@@ -107,6 +109,11 @@ void NavMeshQuery::RelaxNeighbour(const PolygonLink& link, PolygonRef parentRef,
     }
     else if (node->heuristic >= 0.0f)
         heuristic = node->heuristic; // compared with the best already, when first worked out
+    else if (m_PortalMiddleEntry)
+    {
+        heuristic = Magnitude(s.endPos - node->pos) * kNavHeuristicScale;
+        node->heuristic = heuristic;
+    }
     else
     {
         Vector3f q;

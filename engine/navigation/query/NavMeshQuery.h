@@ -78,6 +78,10 @@ public:
     NavStatus FinishPathSearchFromCorridor(int* pathCount, const PolygonRef* corridor, int corridorCount);
     NavStatus CopyPathSearchResult(PolygonRef* path, int* pathCount, int maxPath);
     NavStatus GetPathSearchStatus() const { return m_PathSearch.status; }
+    // Polygons entered at their portals' middles and the heuristic measured from there (the
+    // packaged library's rule), in place of the nearest portal point and the distance to the
+    // outline: for the reference test that holds the search's order to that library's. Off unless set.
+    void SetPortalMiddleEntry(bool on) { m_PortalMiddleEntry = on; }
 
     // The steering corners of a corridor: the start (flag 1), the funnel's corners, the crossings
     // into and out of off-mesh connections (flag 4 when entering one), the end (flag 2).
@@ -132,6 +136,7 @@ private:
     SearchNodePool m_NodePool;
     SearchNodeHeap m_OpenList;
     NavStatus m_InitStatus = kNavFailure;
+    bool m_PortalMiddleEntry = false;
 };
 
 // The pools and open list: 64 nodes in 32 buckets always; with maxNodes, a pool of maxNodes

@@ -185,6 +185,21 @@ public:
     managed::Ref<QuarnEngine::RectTransform> m_Rect;
     int32_t m_State = 0;
 };
+// Whether a child walked by CollectChildren takes part: active in the hierarchy and not excluded
+// by every exclusion component it has (enabled or not, they count).
+bool TakesPart(void* native, const UICore::LayoutParticipants* p)
+{
+    if (!UICore::LayoutParticipants::NativeActiveInHierarchy(native))
+        return false;
+    bool anyExclusion = false;
+    for (size_t c = 0; c < p->exclusions.size(); ++c)
+    {
+        anyExclusion = true;
+        if (!p->exclusions[c]->IsExcluded())
+            return true;
+    }
+    return !anyExclusion;
+}
 } // namespace layoutgroups_detail
 
 namespace UICore
@@ -349,24 +364,18 @@ void LayoutGroup::CollectChildren()
     LayoutParticipants::ForEachChild(
         rect.Get(), LayoutParticipants::Of(rect.Get()), [](const LayoutParticipants&) { return true; },
         [this](QuarnEngine::RectTransform* child, void* native, const LayoutParticipants* p) {
-            if (!LayoutParticipants::NativeActiveInHierarchy(native))
-                return;
-            bool anyExclusion = false;
-            bool takesPart = false;
-            for (size_t c = 0; c < p->exclusions.size(); ++c)
-            {
-                // Exclusion components count whether enabled or not.
-                ILayoutExclusion* exclusion = p->exclusions[c];
-                anyExclusion = true;
-                if (!exclusion->IsExcluded())
-                {
-                    takesPart = true;
-                    break;
-                }
-            }
-            if (!anyExclusion || takesPart)
+            if (layoutgroups_detail::TakesPart(native, p))
                 m_Children.push_back(managed::Ref<QuarnEngine::RectTransform>(child));
         });
+}
+
+void LayoutGroup::AppendCollected(QuarnEngine::RectTransform* child)
+{
+    LayoutParticipants::Pin pin;
+    const LayoutParticipants* p = LayoutParticipants::Of(child);
+    void* native = LayoutParticipants::NativeOfRect(child);
+    if (p != nullptr && native != nullptr && layoutgroups_detail::TakesPart(native, p))
+        m_Children.push_back(managed::Ref<QuarnEngine::RectTransform>(child));
 }
 
 void LayoutGroup::OnEnable()

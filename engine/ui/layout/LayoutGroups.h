@@ -63,6 +63,10 @@ public:
     bool IsLayoutRoot();
     void MarkDirty();
     void CollectChildren();
+    // Appends the child as CollectChildren would take it (active in the hierarchy, not excluded),
+    // for an owner that has just added it as the rect's last child and knows that nothing else
+    // changed since the children were collected.
+    void AppendCollected(QuarnEngine::RectTransform* child);
 
     // Hooks.
     void OnEnable() override;

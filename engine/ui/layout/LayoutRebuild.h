@@ -174,6 +174,8 @@ private:
 public:
     // Whether the native child's game object is active in the hierarchy.
     static bool NativeActiveInHierarchy(void* child);
+    // The native transform of a live rect, as ForEachChild hands it to its visit (null otherwise).
+    static void* NativeOfRect(QuarnEngine::RectTransform* rect) { return NativeOf(rect); }
 };
 
 template <typename Wanted, typename Visit>

@@ -48,17 +48,39 @@ float FlowLayoutGroup::RowY(float cursor, float rowHeight, float groupHeight) co
     return cursor;
 }
 
+float FlowLayoutGroup::Available()
+{
+    managed::Ref<QuarnEngine::RectTransform> rect = GetRect();
+    const QuarnEngine::Rect r = rect ? rect->get_rect() : QuarnEngine::Rect(0, 0, 0, 0);
+    return FitterDrivesWidth() ? fitWidth : r.m_Width - float(PaddingLeft()) - float(PaddingRight());
+}
+
+void FlowLayoutGroup::TakeChild(RowRun& run, float width, float height, bool gapAfter) const
+{
+    if (run.rowWidth + width > run.available)
+    {
+        run.cursor += run.rowHeight + spacing.y;
+        run.rowWidth = 0;
+        run.rowHeight = 0;
+    }
+    run.rowWidth += width;
+    if (gapAfter)
+        run.rowWidth += spacing.x;
+    run.widestRow = std::max(run.widestRow, run.rowWidth);
+    run.rowHeight = std::max(run.rowHeight, height);
+}
+
 float FlowLayoutGroup::SetLayout(int32_t axis, bool inputOnly)
 {
     managed::Ref<QuarnEngine::RectTransform> rect = GetRect();
     const QuarnEngine::Rect r = rect ? rect->get_rect() : QuarnEngine::Rect(0, 0, 0, 0);
     const float groupHeight = r.m_Height;
-    const float available = FitterDrivesWidth() ? fitWidth : r.m_Width - float(PaddingLeft()) - float(PaddingRight());
     const bool lower = Lower();
-    float cursor = lower ? float(PaddingBottom()) : float(PaddingTop());
+    RowRun run;
+    run.available = Available();
+    run.cursor = lower ? float(PaddingBottom()) : float(PaddingTop());
     lastRowWidth = 0;
     widestRow = 0;
-    float rowWidth = 0, rowHeight = 0;
     int32_t rowIndex = 0;
     rowBuffer.clear();
     const int32_t n = int32_t(m_Children.size());
@@ -67,35 +89,63 @@ float FlowLayoutGroup::SetLayout(int32_t axis, bool inputOnly)
         QuarnEngine::RectTransform* child = m_Children[size_t(lower ? n - 1 - k : k)].Get();
         float preferredWidth = 0, height = 0;
         Measure(child, preferredWidth, height);
-        const float width = std::min(preferredWidth, available);
-        if (rowWidth + width > available)
+        const float width = std::min(preferredWidth, run.available);
+        if (run.rowWidth + width > run.available)
         {
             if (!inputOnly)
-                LayoutRow(axis, rowIndex, rowWidth - spacing.x, rowHeight, available, float(PaddingLeft()),
-                          RowY(cursor, rowHeight, groupHeight));
+                LayoutRow(axis, rowIndex, run.rowWidth - spacing.x, run.rowHeight, run.available,
+                          float(PaddingLeft()), RowY(run.cursor, run.rowHeight, groupHeight));
             rowBuffer.clear();
             ++rowIndex;
-            cursor += rowHeight + spacing.y;
-            rowWidth = 0;
-            rowHeight = 0;
         }
+        TakeChild(run, width, height, k != n - 1);
         rowBuffer.push_back(child);
-        rowWidth += width;
-        if (k != n - 1)
-            rowWidth += spacing.x;
-        widestRow = std::max(widestRow, rowWidth);
-        rowHeight = std::max(rowHeight, height);
+        widestRow = run.widestRow;
     }
     // The last row carries no trailing gap: it is aligned with its real width, as every other row.
     if (!inputOnly && !rowBuffer.empty())
-        LayoutRow(axis, rowIndex, rowWidth, rowHeight, rowBuffer.size() >= 2 ? available - spacing.x : available,
-                  float(PaddingLeft()), RowY(cursor, rowHeight, groupHeight));
+        LayoutRow(axis, rowIndex, run.rowWidth, run.rowHeight,
+                  rowBuffer.size() >= 2 ? run.available - spacing.x : run.available, float(PaddingLeft()),
+                  RowY(run.cursor, run.rowHeight, groupHeight));
     rowBuffer.clear();
-    lastRowWidth = std::max(rowWidth, 0.0f);
-    const float total = cursor + rowHeight + (lower ? float(PaddingTop()) : float(PaddingBottom()));
+    lastRowWidth = std::max(run.rowWidth, 0.0f);
+    const float total = run.cursor + run.rowHeight + (lower ? float(PaddingTop()) : float(PaddingBottom()));
     if (axis == 1 && inputOnly)
         SetTotals(total, total, -1, 1);
     return total;
+}
+
+bool FlowLayoutGroup::ContinueInputPass(int32_t axis, RowRun& run)
+{
+    if (Lower())
+        return false;
+    const float available = Available();
+    const size_t n = m_Children.size();
+    if (!run.started || !(run.available == available) || run.folded > n)
+    {
+        run = RowRun();
+        run.available = available;
+        run.cursor = float(PaddingTop());
+        run.started = true;
+    }
+    // Every child but the last with the gap after it, kept; the last without, in a copy.
+    auto take = [this](RowRun& into, size_t k, bool gapAfter) {
+        QuarnEngine::RectTransform* child = m_Children[k].Get();
+        float preferredWidth = 0, height = 0;
+        Measure(child, preferredWidth, height);
+        TakeChild(into, std::min(preferredWidth, into.available), height, gapAfter);
+    };
+    for (; n != 0 && run.folded < n - 1; ++run.folded)
+        take(run, run.folded, true);
+    RowRun last = run;
+    if (n != 0)
+        take(last, n - 1, false);
+    widestRow = last.widestRow;
+    lastRowWidth = std::max(last.rowWidth, 0.0f);
+    const float total = last.cursor + last.rowHeight + float(PaddingBottom());
+    if (axis == 1)
+        SetTotals(total, total, -1, 1);
+    return true;
 }
 
 void FlowLayoutGroup::LayoutRow(int32_t axis, int32_t rowIndex, float rowWidth, float rowHeight, float available,

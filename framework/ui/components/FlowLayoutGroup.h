@@ -53,6 +53,21 @@ public:
     // Whether a content size fitter on the object drives the width.
     bool FitterDrivesWidth();
 
+    // The rows of an input pass as far as a run of children, kept so that a pass after children
+    // were appended walks only the new ones.
+    struct RowRun
+    {
+        size_t folded = 0; // children taken in, each with the gap after it
+        float available = 0, cursor = 0, rowWidth = 0, rowHeight = 0, widestRow = 0;
+        bool started = false;
+    };
+    // What CalculateLayoutInput{Horizontal,Vertical}() does, for a flow whose children were
+    // collected before and since only appended to: takes the children after the run into it and
+    // sets what the full pass sets, to the same values (the same steps in the same order). A run
+    // of another width, or of more children than there are, starts again from the first child.
+    // False (nothing done) for a lower-aligned flow, whose rows start from the last child.
+    bool ContinueInputPass(int32_t axis, RowRun& run);
+
     // ---- serialized
     QuarnEngine::Vector2 spacing = QuarnEngine::Vector2(0, 0);
     int32_t rowAlignMode = 0;
@@ -70,6 +85,9 @@ public:
 
 private:
     void Measure(QuarnEngine::RectTransform* child, float& width, float& height);
+    float Available();
+    // One child into the rows, on a new row when it does not fit on the current one.
+    void TakeChild(RowRun& run, float width, float height, bool gapAfter) const;
     void LayoutRow(int32_t axis, int32_t rowIndex, float rowWidth, float rowHeight, float available, float xStart, float y);
     float RowY(float cursor, float rowHeight, float groupHeight) const;
     bool Lower() const { return m_ContentAlignment >= 6 && m_ContentAlignment <= 8; }

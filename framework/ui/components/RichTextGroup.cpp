@@ -37,7 +37,7 @@ class GroupSink : public VelmoraRuntime::RichTextCutSink
 public:
     explicit GroupSink(VelmoraRuntime::RichTextGroup& g) : group(g) {}
     void EmitPiece(const std::u16string& piece) override { group.EmitPiece(piece); }
-    void LineBreak() override { group.AddLineBreak(); }
+    void LineBreak() override { group.LineBreakWithinCall(); }
     void RowFull() override { group.RunPasses(); }
     VelmoraRuntime::RichTextGroup& group;
 };
@@ -215,7 +215,31 @@ void RichTextGroup::RunInputPasses()
 {
     for (Piece& piece : pieces)
         piece.checkedThisCall = false;
+    rowsValid = false;
     RunPasses();
+}
+
+void RichTextGroup::Appended(QuarnEngine::Transform* child)
+{
+    if (!rowsValid)
+        return;
+    if (QuarnEngine::RectTransform* rect = dynamic_cast<QuarnEngine::RectTransform*>(child))
+        appended.push_back(managed::Ref<QuarnEngine::RectTransform>(rect));
+    else
+        rowsValid = false;
+}
+
+bool RichTextGroup::TakeInAppended(FlowLayoutGroup* flow)
+{
+    // Anything but the call's own additions (a child count that does not add up) walks them all.
+    managed::Ref<QuarnEngine::RectTransform> rect = flow->GetRect();
+    if (!rect || int64_t(rect->get_childCount()) != int64_t(collectedChildCount) + int64_t(appended.size()))
+        return false;
+    for (const managed::Ref<QuarnEngine::RectTransform>& child : appended)
+        flow->AppendCollected(child.Get());
+    collectedChildCount += int32_t(appended.size());
+    appended.clear();
+    return flow->ContinueInputPass(0, rows) && flow->ContinueInputPass(1, rows);
 }
 
 void RichTextGroup::RunPasses()
@@ -223,8 +247,26 @@ void RichTextGroup::RunPasses()
     managed::Ref<FlowLayoutGroup> flow = GetLayout();
     if (!flow)
         managed::ThrowNullReference();
+    if (rowsValid && !everyPassInFull)
+    {
+        rtd::CacheScope scope(flow.Get(), this);
+        if (TakeInAppended(flow.Get()))
+            return;
+    }
+    rowsValid = false;
+    appended.clear();
+    ++fullPasses;
     flow->CollectChildren();
     rtd::CacheScope scope(flow.Get(), this);
+    rows = FlowLayoutGroup::RowRun();
+    if (!everyPassInFull && flow->ContinueInputPass(0, rows) && flow->ContinueInputPass(1, rows))
+    {
+        // Only the plain template's pieces are known to change nothing else as they are made.
+        managed::Ref<QuarnEngine::RectTransform> rect = flow->GetRect();
+        collectedChildCount = rect ? rect->get_childCount() : 0;
+        rowsValid = rect && TemplateIsPlain();
+        return;
+    }
     flow->CalculateLayoutInputHorizontal();
     flow->CalculateLayoutInputVertical();
 }
@@ -329,6 +371,7 @@ bool RichTextGroup::Lookup(QuarnEngine::RectTransform* child, float& width, floa
 // itself changes; every piece's key is checked again at the next call.
 void RichTextGroup::BeginCall()
 {
+    rowsValid = false;
     for (Piece& piece : pieces)
         piece.checkedThisCall = false;
     plainTemplate = -1;
@@ -534,6 +577,7 @@ void RichTextGroup::AddText(managed::String* text)
             piece.checkedThisCall = false;
         plainTemplate = -1;
         statesChecked = false;
+        rowsValid = false;
         advances.clear();
         return 0.0f;
     };
@@ -582,6 +626,7 @@ bool RichTextGroup::TakeFromPool(const managed::Ref<managed::String>& content)
         text->SetVerticalOverflow(1);
         QuarnEngine::RectTransform* rect = piece.rect.Get();
         UICore::UIObjectCalls::SetActive(piece.go.Get(), true);
+        Appended(rect);
         created.push_back(piece.go);
         piece.measured = false;
         piece.checkedThisCall = false;
@@ -620,6 +665,7 @@ void RichTextGroup::EmitPiece(const std::u16string& piece)
     // The template usually waits inactive; its pieces are shown (and laid out).
     managed::Ref<QuarnEngine::GameObject> go = QuarnEngine::ComponentAccess::GetGameObject(text);
     UICore::UIObjectCalls::SetActive(go.Get(), true);
+    Appended(t.Get());
     created.push_back(go);
     if (!plain)
         return;
@@ -637,6 +683,22 @@ void RichTextGroup::EmitPiece(const std::u16string& piece)
 void RichTextGroup::AddLineBreak()
 {
     BeginCall();
+    PlaceLineBreak();
+}
+
+void RichTextGroup::LineBreakWithinCall()
+{
+    // A clone of a template with more than a text may have run scripts of its own: start afresh.
+    if (!TemplateIsPlain())
+    {
+        AddLineBreak();
+        return;
+    }
+    PlaceLineBreak();
+}
+
+void RichTextGroup::PlaceLineBreak()
+{
     RunPasses();
     managed::Ref<FlowLayoutGroup> flow = GetLayout();
     const float width = std::max(flow->get_FitWidth() - flow->get_LastRowWidth() - 0.001f, 0.0f);
@@ -648,6 +710,7 @@ void RichTextGroup::AddLineBreak()
     managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(go.Get());
     managed::Ref<QuarnEngine::Transform> parent = QuarnEngine::ComponentAccess::GetTransform(flow.Get());
     UICore::UIObjectCalls::SetParent(t.Get(), parent.Get(), false);
+    Appended(t.Get());
     created.push_back(go);
 }
 
@@ -655,6 +718,7 @@ void RichTextGroup::AddObject(QuarnEngine::GameObject* go)
 {
     if (go == nullptr)
         managed::ThrowNullReference();
+    rowsValid = false;
     managed::Ref<QuarnEngine::Transform> t = UICore::UIObjectCalls::TransformOf(go);
     managed::Ref<FlowLayoutGroup> flow = GetLayout();
     if (!flow)
@@ -743,6 +807,8 @@ void RichTextGroup::Clear()
     created.clear();
     pieces.clear();
     pieceOfRect.clear();
+    rowsValid = false;
+    appended.clear();
     // Set-aside pieces a script let go of (or that were destroyed) leave the held list.
     for (size_t i = 0; i < held.size();)
     {

@@ -119,7 +119,15 @@ public:
     // The layout's input passes (both axes), after which its last row's width is current.
     void RunInputPasses();
     // The same within a call of the group's, whose pieces' measures were checked at its start.
+    // Within one call after its first pass, the pieces and line breaks the call added since are
+    // the only change to the flow's children, so a pass takes in those alone (each row is laid
+    // once in a call, however long the text).
     void RunPasses();
+    // A line feed within the text of an AddText call.
+    void LineBreakWithinCall();
+    // Every pass collects all children again and runs the flow's own input passes over them (the
+    // reference the tests compare the group's layout with).
+    bool everyPassInFull = false;
     void EmitPiece(const std::u16string& piece);
 
     void OnDestroy() override;
@@ -134,6 +142,8 @@ public:
     size_t PooledCount() const { return pool.size(); }
     size_t HeldCount() const { return held.size(); }
     uint64_t MeasureCount() const { return measures; }
+    // Passes that walked all of the flow's children (the others took in only what a call added).
+    uint64_t FullPassCount() const { return fullPasses; }
 
     static const char* const kLineBreakName;
     // A plain template's object carries its RectTransform, CanvasRenderer and Text, nothing else.
@@ -170,6 +180,10 @@ private:
     RichTextMeasureKey KeyOf(Piece& piece);
     void BeginCall();
     void Subscribe();
+    void PlaceLineBreak();
+    // A child the call added as the flow's last, for the next pass to take in.
+    void Appended(QuarnEngine::Transform* child);
+    bool TakeInAppended(FlowLayoutGroup* flow);
 
     std::vector<Piece> pieces; // in use, in the order emitted
     std::vector<Piece> pool;   // parked, free to reuse
@@ -180,6 +194,12 @@ private:
     RichTextPieceState templateState, cloneState;
     bool haveStates = false, statesChecked = false;
     bool subscribed = false;
-    uint64_t measures = 0;
+    uint64_t measures = 0, fullPasses = 0;
+    // The flow's rows as far as the call's last pass, the flow's child count then, and the
+    // children added since; valid from a call's first pass to its end.
+    FlowLayoutGroup::RowRun rows;
+    int32_t collectedChildCount = 0;
+    std::vector<managed::Ref<QuarnEngine::RectTransform>> appended;
+    bool rowsValid = false;
 };
 } // namespace VelmoraRuntime

@@ -3,11 +3,13 @@
 // instant and animated changes on a clock the test advances.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/scripting/api/TextGenerator.h"
 #include "engine/ui/layout/LayoutFitters.h"
 #include "engine/ui/layout/LayoutGroups.h"
 #include "engine/ui/layout/LayoutRebuild.h"
@@ -659,4 +661,182 @@ TEST_F(RichTextGroupTest, ThePoolKeepsWhatTheLastClearParkedAndASmallSpare)
     EXPECT_EQ(group->PooledCount(), longCount - 1);
     group->Clear();
     EXPECT_EQ(group->PooledCount(), RichTextGroup::kPoolSpare + 1) << "the shown piece and the spare";
+}
+
+namespace richtextgroup_tests
+{
+// What a group shows after a layout: each child's place and size, and for a piece its text and
+// the place of every glyph corner of its own layout, in the group's space.
+struct Laid
+{
+    std::string content;
+    float x = 0, y = 0, width = 0, height = 0;
+    std::vector<float> glyphs;
+    bool operator==(const Laid& o) const
+    {
+        return content == o.content && x == o.x && y == o.y && width == o.width && height == o.height &&
+               glyphs == o.glyphs;
+    }
+};
+
+std::vector<Laid> LaidOf(RichTextGroup* rich)
+{
+    std::vector<Laid> out;
+    managed::Ref<QuarnEngine::RectTransform> own = rich->GetLayout()->GetRect();
+    UICore::LayoutRebuildTask::RebuildNow(own.Get());
+    for (int32_t i = 0; i < own->get_childCount(); ++i)
+    {
+        managed::Ref<QuarnEngine::Transform> child = own->GetChild(i);
+        auto* rect = dynamic_cast<QuarnEngine::RectTransform*>(child.Get());
+        if (rect == nullptr)
+            continue;
+        Laid laid;
+        laid.x = rect->get_anchoredPosition().x;
+        laid.y = rect->get_anchoredPosition().y;
+        laid.width = rect->get_sizeDelta().x;
+        laid.height = rect->get_sizeDelta().y;
+        managed::Ref<QuarnEngine::GameObject> go = QuarnEngine::ComponentAccess::GetGameObject(rect);
+        if (auto* text = QuarnEngine::GameObjectLookups::GetComponent<UICore::Text>(go.Get()).Get())
+        {
+            laid.content = text->GetContentUtf8();
+            managed::Ref<QuarnEngine::TextGenerator> generator = QuarnEngine::TextGenerator::New(64);
+            generator->PopulateFresh(text->GetContent().Get(),
+                                     text->MakeGenerationSettings(QuarnEngine::Vector2(laid.width, laid.height)));
+            managed::List<QuarnEngine::UIVertex>* verts = generator->get_verts();
+            for (int32_t v = 0; verts != nullptr && v < verts->Count(); ++v)
+            {
+                laid.glyphs.push_back(verts->Get(v).position.x + laid.x);
+                laid.glyphs.push_back(verts->Get(v).position.y + laid.y);
+            }
+        }
+        out.push_back(laid);
+    }
+    return out;
+}
+
+// The flow's measures after a call of the group's.
+struct FlowState
+{
+    float lastRow = 0, widest = 0, preferredHeight = 0;
+    size_t children = 0;
+    uint64_t measures = 0;
+    bool operator==(const FlowState& o) const
+    {
+        return lastRow == o.lastRow && widest == o.widest && preferredHeight == o.preferredHeight &&
+               children == o.children && measures == o.measures;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const FlowState& s)
+{
+    return out << "last row " << s.lastRow << ", widest " << s.widest << ", preferred height " << s.preferredHeight
+               << ", " << s.children << " children, " << s.measures << " measures";
+}
+
+FlowState StateOf(RichTextGroup* rich)
+{
+    managed::Ref<FlowLayoutGroup> flow = rich->GetLayout();
+    return FlowState{flow->get_LastRowWidth(), flow->widestRow, flow->GetTotalPreferred(1), flow->GetChildren().size(),
+                     rich->MeasureCount()};
+}
+} // namespace richtextgroup_tests
+
+// Within one call the group lays each row once (a pass takes in only what the call added since
+// its last); its rows, the flow's measures after every call and every glyph's place are those of
+// the same calls with every pass over all pieces, for a table of texts and layouts.
+TEST_F(RichTextGroupTest, EachRowLaidOnceLaysOutAsPassesOverEveryPiece)
+{
+    namespace t = richtextgroup_tests;
+    font = uitexttest::MakeFont(true, 16);
+    std::string words, longWord = "a ", sizes, feeds;
+    for (int i = 0; i < 8; ++i)
+        words += "the quick <color=#ff0000>brown</color> fox jumps over the lazy dog ";
+    longWord += std::string(70, 'm') + " b " + std::string(30, 'w') + " end";
+    for (int i = 0; i < 5; ++i)
+        sizes += "small <size=30>big words here</size> small again <size=8>tiny</size> ";
+    for (int i = 0; i < 4; ++i)
+        feeds += "one\ntwo three four five six\n\nseven eight nine ten\n";
+    enum Kind
+    {
+        kText,
+        kBreak,
+        kObject,
+        kClear
+    };
+    struct Step
+    {
+        Kind kind;
+        std::string text;
+    };
+    struct Row
+    {
+        const char* what;
+        float width;
+        int32_t alignment;
+        QuarnEngine::Vector2 spacing;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"words wrapping", 120, 0, {0, 0}, {{kText, words}}},
+        {"words in two calls", 130, 0, {0, 0}, {{kText, words}, {kText, words}}},
+        {"words longer than a row", 100, 0, {0, 0}, {{kText, longWord}}},
+        {"mixed sizes", 150, 0, {0, 0}, {{kText, sizes}}},
+        {"line feeds and breaks", 90, 0, {0, 0}, {{kText, feeds}, {kBreak, ""}, {kText, feeds}}},
+        {"inserted objects", 110, 0, {0, 0}, {{kText, words}, {kObject, ""}, {kText, words}, {kObject, ""}}},
+        {"spacing, centred rows", 125, 4, {4, 3}, {{kText, words + feeds}}},
+        {"right-aligned rows", 140, 2, {2, 0}, {{kText, sizes + longWord}}},
+        {"lower rows (each pass over all)", 120, 7, {1, 1}, {{kText, words}}},
+        {"pieces from the pool", 95, 0, {0, 0}, {{kText, words}, {kClear, ""}, {kText, feeds + words}}},
+    };
+    for (const Row& row : rows)
+    {
+        t::RichScene scene(*w, font);
+        RichTextGroup* groups[2] = {scene.Group("Reference", row.width), scene.Group("Rich", row.width)};
+        groups[0]->everyPassInFull = true;
+        for (RichTextGroup* rich : groups)
+        {
+            rich->GetLayout()->SetContentAlignment(row.alignment);
+            rich->GetLayout()->spacing = row.spacing;
+        }
+        size_t rowsAtLeast = 0;
+        uint64_t calls = 0;
+        for (size_t s = 0; s < row.steps.size(); ++s)
+        {
+            const Step& step = row.steps[s];
+            calls += step.kind == kText || step.kind == kBreak ? 1 : 0;
+            for (RichTextGroup* rich : groups)
+            {
+                if (step.kind == kText)
+                    rich->AddTextUtf8(step.text.c_str());
+                else if (step.kind == kBreak)
+                    rich->AddLineBreak();
+                else if (step.kind == kClear)
+                    rich->Clear();
+                else
+                {
+                    // An image-sized object between the texts.
+                    GameObject* image = w->Object("Image");
+                    auto* element = w->Add<UICore::LayoutElement>(image);
+                    element->SetPreferredWidth(40);
+                    element->SetPreferredHeight(24);
+                    rich->AddObject(QuarnEngine::ComponentAccess::GetGameObject(element).Get());
+                }
+            }
+            EXPECT_EQ(t::StateOf(groups[1]), t::StateOf(groups[0])) << row.what << ", step " << s;
+            rowsAtLeast = groups[1]->created.size();
+        }
+        EXPECT_GE(rowsAtLeast, 4u) << row.what << ": the text fills several rows";
+        // One pass over every child per call, at its start, but where rows start from the last child.
+        EXPECT_GE(groups[0]->FullPassCount(), calls + 3) << row.what << ": the reference walks all at every row";
+        if (row.alignment < 6)
+            EXPECT_EQ(groups[1]->FullPassCount(), calls) << row.what;
+        const std::vector<t::Laid> reference = t::LaidOf(groups[0]);
+        const std::vector<t::Laid> laid = t::LaidOf(groups[1]);
+        ASSERT_EQ(laid.size(), reference.size()) << row.what;
+        for (size_t i = 0; i < laid.size(); ++i)
+            EXPECT_TRUE(laid[i] == reference[i])
+                << row.what << ", child " << i << ": '" << laid[i].content << "' at " << laid[i].x << ", " << laid[i].y
+                << " size " << laid[i].width << " x " << laid[i].height << " against '" << reference[i].content
+                << "' at " << reference[i].x << ", " << reference[i].y << " size " << reference[i].width << " x "
+                << reference[i].height;
+    }
 }

@@ -5,7 +5,11 @@
 // each step crosses a portal. Where the corridors differ, both are walked the engine's way (each
 // polygon entered at its portal point nearest the last, 5 to 95 % along it) and the table of
 // how they compare is printed: same corridor, another of the same length (within 1e-4), shorter
-// or longer than the library's. A change to the search's order is judged by that table.
+// or longer than the library's. A change to the search's order is judged by that table. The
+// corridors differ because the engine enters a polygon at its portal's point nearest the last
+// and measures the heuristic to the polygon's outline, where the library takes portal middles:
+// with the library's rule (SetPortalMiddleEntry) the search finds the library's sliced search's
+// corridor every time, ties of equal cost aside.
 #include <gtest/gtest.h>
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
@@ -106,6 +110,24 @@ float WalkedLength(const NavMeshQuery& query, const std::vector<PolygonRef>& cor
     return length + Magnitude(to - pos);
 }
 
+// The corridor's cost under the library's rule: from the start through its portals' middles to the end.
+float MiddleCost(const NavMeshQuery& query, const std::vector<PolygonRef>& corridor, const Vector3f& from,
+                 const Vector3f& to)
+{
+    Vector3f pos = from;
+    float cost = 0.0f;
+    for (size_t i = 1; i < corridor.size(); ++i)
+    {
+        Vector3f left, right;
+        if (!NavStatusSucceeded(query.GetPortalSegment(corridor[i - 1], corridor[i], left, right)))
+            return -1.0f;
+        const Vector3f middle = (left + right) * 0.5f;
+        cost += Magnitude(middle - pos);
+        pos = middle;
+    }
+    return cost + Magnitude(to - pos);
+}
+
 struct Counts
 {
     int searches = 0;
@@ -114,11 +136,16 @@ struct Counts
     int shorter = 0;
     int longer = 0;
     int partial = 0;
+    // Under the library's rule: the library's corridor, or another of the same cost.
+    int middleSame = 0;
+    int middleTied = 0;
 };
 
 void CompareSearches(World& w, int pairs, unsigned seed, Counts& counts)
 {
     NavMeshQuery query(&w.mesh, 4096);
+    NavMeshQuery middles(&w.mesh, 4096);
+    middles.SetPortalMiddleEntry(true);
     std::unique_ptr<dtNavMeshQuery, void (*)(dtNavMeshQuery*)> library(dtAllocNavMeshQuery(), dtFreeNavMeshQuery);
     library->init(w.dmesh, 4096);
     QueryFilter filter;
@@ -156,6 +183,43 @@ void CompareSearches(World& w, int pairs, unsigned seed, Counts& counts)
         counts.partial += reached ? 0 : 1;
         std::vector<PolygonRef> corridor(path, path + count);
         EXPECT_EQ(corridor.front(), ra);
+
+        // Under the library's rule the search finds the library's sliced search's corridor
+        // (or, ties aside, another of the same cost): the same heap, relaxation and closing.
+        {
+            PolygonRef middlePath[256];
+            int middleCount = 0;
+            middles.BeginPathSearch(ra, rb, pa, pb, filter);
+            middles.StepPathSearch(100000, nullptr);
+            middles.FinishPathSearch(&middleCount);
+            middles.CopyPathSearchResult(middlePath, &middleCount, 256);
+            dtPolyRef slicedPath[256];
+            int slicedCount = 0, done = 0;
+            library->initSlicedFindPath(ToLibrary(w, ra), ToLibrary(w, rb), &pa.x, &pb.x, &libraryFilter);
+            library->updateSlicedFindPath(100000, &done);
+            library->finalizeSlicedFindPath(slicedPath, &slicedCount, 256);
+            bool sameAsSliced = middleCount == slicedCount;
+            for (int i = 0; sameAsSliced && i < middleCount; ++i)
+                sameAsSliced = ToLibrary(w, middlePath[i]) == slicedPath[i];
+            if (sameAsSliced)
+                ++counts.middleSame;
+            else
+            {
+                std::vector<PolygonRef> slicedCorridor;
+                for (int i = 0; i < slicedCount; ++i)
+                {
+                    const auto found = w.twins.find(slicedPath[i]);
+                    ASSERT_NE(found, w.twins.end());
+                    slicedCorridor.push_back(found->second);
+                }
+                const std::vector<PolygonRef> middleCorridor(middlePath, middlePath + middleCount);
+                const float ours = MiddleCost(query, middleCorridor, pa, pb);
+                const float sliced = MiddleCost(query, slicedCorridor, pa, pb);
+                EXPECT_TRUE(ours >= 0.0f && std::fabs(ours - sliced) <= 1e-4f * std::max(1.0f, sliced))
+                    << "under the library's rule the corridor costs " << ours << " against the library's " << sliced;
+                ++counts.middleTied;
+            }
+        }
         const float mine = WalkedLength(query, corridor, pa, pb);
         ASSERT_GE(mine, 0.0f) << "every step of the corridor crosses a portal";
 
@@ -206,8 +270,11 @@ TEST(PathSearchReference, ReachAgreesWithTheLibraryAndCorridorsCompareByLength)
         p::Counts counts;
         p::CompareSearches(w, 300, f.seed, counts);
         EXPECT_EQ(counts.searches, 300);
+        EXPECT_EQ(counts.middleSame + counts.middleTied, 300);
         std::printf("grid %d spacing %.1f: %d searches, %d the library's corridor, %d another of the same cost, %d "
-                    "shorter, %d longer, %d partial\n",
-                    f.grid, double(f.spacing), counts.searches, counts.same, counts.tied, counts.shorter, counts.longer, counts.partial);
+                    "shorter, %d longer, %d partial; under the library's rule %d its corridor, %d another of the "
+                    "same cost\n",
+                    f.grid, double(f.spacing), counts.searches, counts.same, counts.tied, counts.shorter, counts.longer,
+                    counts.partial, counts.middleSame, counts.middleTied);
     }
 }
