@@ -430,10 +430,10 @@ TEST_F(GLApiTest, AnES2LevelDiscardsThroughTheExtensionNotTheAPI3Name)
     ASSERT_NE(process, nullptr);
     void* api3Name = dlsym(process, "glInvalidateFramebuffer");
     ASSERT_NE(api3Name, nullptr);
-    EXPECT_EQ(reinterpret_cast<void*>(api->gl.glInvalidateFramebuffer.proc), api3Name); // level 4 keeps it
+    EXPECT_EQ(reinterpret_cast<void*>(api->gl.glInvalidateFramebuffer.Unchecked()), api3Name); // level 4 keeps it
     GLApiGLES es2;
     es2.LoadEntryPoints(kGLLevelES20);
-    EXPECT_NE(reinterpret_cast<void*>(es2.gl.glInvalidateFramebuffer.proc), api3Name);
+    EXPECT_NE(reinterpret_cast<void*>(es2.gl.glInvalidateFramebuffer.Unchecked()), api3Name);
     EXPECT_EQ(es2.gl.glInvalidateFramebuffer != nullptr, api->QueryExtension("GL_EXT_discard_framebuffer"));
     dlclose(process);
 }
