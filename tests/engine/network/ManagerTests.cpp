@@ -81,6 +81,9 @@ std::vector<std::string> BroadcastTexts()
     return out;
 }
 
+extern double gManualTime;
+double ManualTime();
+
 class ManagerTest : public ::testing::Test
 {
 protected:
@@ -142,6 +145,17 @@ protected:
         peer->SetMaximumIncomingConnections(8);
         s::Manager().SetPeerType(kServer);
         serverAddress = peer->GetInternalID();
+    }
+    // A fresh manager as a server on the manual clock set to `at`, for a row of a table.
+    void RestartServerOnManualClock(double at)
+    {
+        s::ResetManager();
+        s::Manager().GetPeer()->SetOccasionalPing(false);
+        s::Manager().SetDebugLevel(2);
+        s::Logs().clear();
+        NetworkManager::SetRealTimeFunction(&ManualTime);
+        gManualTime = at;
+        StartServer();
     }
     // A scripted client of the manager's server: connects and asks for its init.
     PeerPtr JoinClient(int32_t* playerID, std::vector<uint32_t>* batches, const char* host = "127.0.0.1")
@@ -870,13 +884,7 @@ TEST_F(ManagerTest, OneAddressHoldsABoundedNumberOfSlotsAtEveryStage)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        s::ResetManager();
-        s::Manager().GetPeer()->SetOccasionalPing(false);
-        s::Manager().SetDebugLevel(2);
-        s::Logs().clear();
-        NetworkManager::SetRealTimeFunction(&ManualTime);
-        gManualTime = 100.0;
-        StartServer();
+        RestartServerOnManualClock(100.0);
         NetworkManager& m = s::Manager();
         m.SetPlayerIdleTimeout(30.0);
         std::vector<PeerPtr> attackers;
@@ -956,13 +964,7 @@ TEST_F(ManagerTest, DefaultsKeepAServerOpenToARealClient)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        s::ResetManager();
-        s::Manager().GetPeer()->SetOccasionalPing(false);
-        s::Manager().SetDebugLevel(2);
-        s::Logs().clear();
-        NetworkManager::SetRealTimeFunction(&ManualTime);
-        gManualTime = 100.0;
-        StartServer();
+        RestartServerOnManualClock(100.0);
         NetworkManager& m = s::Manager();
         EXPECT_EQ(m.GetPlayerIdleTimeout(), NetworkManager::kDefaultPlayerIdleTimeout);
         EXPECT_GE(NetworkManager::kDefaultPlayerIdleTimeout, 60.0); // minutes, not seconds
