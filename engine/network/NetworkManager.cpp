@@ -369,6 +369,8 @@ void NetworkManager::NetworkUpdate()
         DropConnectionsWithoutInit();
     if (m_MessageQueueRunning && m_PeerType == kServer && m_PlayerIdleTimeout > 0.0 && !m_Players.empty())
         DropIdlePlayers();
+    if (m_PeerType == kClient && m_Peer->IsActive())
+        SendKeepAlive();
 
     if (m_Peer->IsActive())
     {
@@ -428,6 +430,36 @@ void NetworkManager::DropIdlePlayers()
         ForgetRepeated(address);
         RemovePlayerByAddress(address);
     }
+}
+
+void NetworkManager::SendKeepAlive()
+{
+    // One byte every interval whatever else was sent: cheaper than telling what reached the
+    // server's manager.
+    const double now = networkmanager_detail::gRealTime();
+    if (m_LastClientSend == 0.0)
+        m_LastClientSend = now; // the init request just went
+    if (now - m_LastClientSend < kKeepAliveInterval)
+        return;
+    const uint8_t alive[1] = {uint8_t(kKeepAlive)};
+    m_Peer->Send(reinterpret_cast<const char*>(alive), 1, netkit::LOW_PRIORITY, netkit::RELIABLE, 0, m_ServerAddress,
+                 false);
+    m_LastClientSend = now;
+}
+
+uint16_t NetworkManager::GetMaximumConnectionsPerAddress() const
+{
+    if (m_MaxConnectionsPerAddress >= 0)
+        return uint16_t(m_MaxConnectionsPerAddress);
+    return m_Peer != nullptr ? m_Peer->GetMaximumConnectionsPerAddress()
+                             : netkit::Peer::DefaultConnectionsPerAddress(uint16_t(std::max(m_MaxConnections, 0)));
+}
+
+void NetworkManager::UseDefaultConnectionsPerAddress()
+{
+    m_MaxConnectionsPerAddress = -1;
+    if (m_Peer != nullptr)
+        m_Peer->UseDefaultConnectionsPerAddress();
 }
 
 void NetworkManager::SetMaximumConnectionsPerAddress(uint16_t count)
@@ -593,6 +625,8 @@ void NetworkManager::ProcessPacket(netkit::Packet& packet, int32_t id)
     case kRequestClientInit:
         NewClient(packet, netkit::UNASSIGNED_SYSTEM_ADDRESS);
         return;
+    case kKeepAlive:
+        return; // heard (DispatchPacket): nothing more to do
     default:
         NETWORK_LOG_FROM_PEER(*this, packet.systemAddress, id, 0, "Unhandled message %d from %s", int(id), sender.text);
         return;
@@ -761,7 +795,8 @@ void NetworkManager::NewClient(netkit::Packet& packet, const netkit::SystemAddre
                               "Client init requested again by %s, which is already a player; ignored", text.text);
         return;
     }
-    if (relayed && m_MaxConnectionsPerAddress != 0)
+    const uint16_t perAddress = GetMaximumConnectionsPerAddress();
+    if (relayed && perAddress != 0)
     {
         // Relayed players all come over the proxy's one connection: the kit cannot count their
         // addresses, so the players are counted here.
@@ -769,7 +804,7 @@ void NetworkManager::NewClient(netkit::Packet& packet, const netkit::SystemAddre
         for (const PlayerRecord& p : m_Players)
             if (p.relayed && p.address.binaryAddress == clientAddress.binaryAddress)
                 ++fromHost;
-        if (fromHost >= m_MaxConnectionsPerAddress)
+        if (fromHost >= perAddress)
         {
             netkit::SystemAddress host = clientAddress;
             host.port = 0;
@@ -907,6 +942,7 @@ void NetworkManager::Disconnect(int32_t blockMilliseconds, bool resetSecurity)
     }
     m_Players.clear();
     m_PeerType = kDisconnected;
+    m_LastClientSend = 0.0;
     m_MessageQueueRunning = true;
     m_SendGroupMask = 0;
     m_RPCBuffer.clear();

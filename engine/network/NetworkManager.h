@@ -161,13 +161,20 @@ public:
     void SetInitRequestBudget(double seconds) { m_InitRequestBudget = seconds; }
     size_t GetConnectionsAwaitingInit() const { return m_AwaitingInit.size(); }
     // How many connections and players one IPv4 address may hold on a server, at every stage of
-    // the join (the kit's transport, hello and init stages, and players relayed by a proxy): the
-    // kit's 4 unless set, 0 for no limit.
+    // the join (the kit's transport, hello and init stages, and players relayed by a proxy), 0 for
+    // no limit. Unless set, the kit's share of the server's incoming connections (a quarter, at
+    // least 3: netkit::Peer::DefaultConnectionsPerAddress), so that a few addresses never hold
+    // every slot.
     void SetMaximumConnectionsPerAddress(uint16_t count);
-    uint16_t GetMaximumConnectionsPerAddress() const { return m_MaxConnectionsPerAddress; }
+    void UseDefaultConnectionsPerAddress();
+    uint16_t GetMaximumConnectionsPerAddress() const;
     // A server drops a player it has heard nothing from for this long (real time, seconds, the
-    // manager's own clock at its updates); 0, the default, keeps every player (a player without
-    // views of its own may send nothing for a long time).
+    // manager's own clock at its updates); 0 keeps every player. On by default: a connection that
+    // joined and then fell silent would hold its slot for good. A client of this manager sends
+    // a keep-alive (137) every kKeepAliveInterval, so an idle real player
+    // (one without views of its own) is never dropped.
+    static constexpr double kDefaultPlayerIdleTimeout = 300.0;
+    static constexpr double kKeepAliveInterval = 30.0;
     void SetPlayerIdleTimeout(double seconds) { m_PlayerIdleTimeout = seconds > 0.0 ? seconds : 0.0; }
     double GetPlayerIdleTimeout() const { return m_PlayerIdleTimeout; }
 
@@ -253,6 +260,7 @@ private:
     void DropConnectionsWithoutInit();
     // A server's players it heard nothing from for the idle timeout are dropped.
     void DropIdlePlayers();
+    void SendKeepAlive();
     void ForgetRepeated(const netkit::SystemAddress& from);
     void StartPingWorker();
     void StopPingWorker();
@@ -306,8 +314,9 @@ private:
     // with the real time each came.
     std::map<uint64_t, double> m_AwaitingInit;
     double m_InitRequestBudget = kDefaultInitRequestBudget;
-    uint16_t m_MaxConnectionsPerAddress = netkit::Peer::kDefaultConnectionsPerAddress;
-    double m_PlayerIdleTimeout = 0.0;
+    int32_t m_MaxConnectionsPerAddress = -1; // -1: the kit's share of the server's size
+    double m_PlayerIdleTimeout = kDefaultPlayerIdleTimeout;
+    double m_LastClientSend = 0.0; // real time of the client's last keep-alive (0: none yet)
     netkit::SystemAddress m_DeliveringFrom;
 };
 

@@ -1,4 +1,6 @@
 #include "engine/network/NetworkScripting.h"
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -333,6 +335,40 @@ void SerializeScriptState(NetworkView&, Object& observed, StatePacker& packer, c
         LogManagedException(exception.Get(), behaviour.GetInstanceID(), nullptr);
 }
 
+// The static class of the server's settings for scripts.
+struct NetworkStatics
+{
+};
+// The server's settings for scripts (Network.maxConnectionsPerAddress, Network.playerIdleTimeout),
+// read and written on the manager; without a manager they read 0 and write nothing. A negative
+// share is the default share again.
+int32_t GetMaxConnectionsPerAddress()
+{
+    NetworkManager* m = GetNetworkManagerPtr();
+    return m != nullptr ? int32_t(m->GetMaximumConnectionsPerAddress()) : 0;
+}
+void SetMaxConnectionsPerAddress(int32_t count)
+{
+    NetworkManager* m = GetNetworkManagerPtr();
+    if (m == nullptr)
+        return;
+    // Negative: back to the share of the server's size (0 is no limit, as in C++).
+    if (count < 0)
+        m->UseDefaultConnectionsPerAddress();
+    else
+        m->SetMaximumConnectionsPerAddress(uint16_t(std::min(count, 65535)));
+}
+double GetPlayerIdleTimeout()
+{
+    NetworkManager* m = GetNetworkManagerPtr();
+    return m != nullptr ? m->GetPlayerIdleTimeout() : 0.0;
+}
+void SetPlayerIdleTimeout(double seconds)
+{
+    if (NetworkManager* m = GetNetworkManagerPtr())
+        m->SetPlayerIdleTimeout(std::isfinite(seconds) ? seconds : 0.0);
+}
+
 void RegisterOnEngineAssembly(managed::Image& image)
 {
     RegisterNetworkScriptingClasses(image);
@@ -392,6 +428,15 @@ void RegisterNetworkScriptingClasses(managed::Image& image)
     q->parameters[0] = quaternion;
     managed::AddMethod(stream, "Serialize", static_cast<void (BitStream::*)(NetworkPlayer&)>(&BitStream::Serialize));
     managed::AddMethod(stream, "Serialize", static_cast<void (BitStream::*)(::NetworkViewID&)>(&BitStream::Serialize));
+    if (image.FindClass("QuarnEngine", "Network") == nullptr)
+    {
+        const uint32_t kStatic = managed::kMethodPublic | managed::kMethodStatic;
+        managed::ClassBuilder<d::NetworkStatics>(image, "QuarnEngine", "Network")
+            .Method("get_maxConnectionsPerAddress", &d::GetMaxConnectionsPerAddress, kStatic)
+            .Method("set_maxConnectionsPerAddress", &d::SetMaxConnectionsPerAddress, kStatic)
+            .Method("get_playerIdleTimeout", &d::GetPlayerIdleTimeout, kStatic)
+            .Method("set_playerIdleTimeout", &d::SetPlayerIdleTimeout, kStatic);
+    }
 }
 
 int FindRPCMethod(Component& component, const char* name, NetworkView& view, void** method)

@@ -62,7 +62,9 @@ enum NetworkMessageId : uint8_t
     kProxyRelayToServer = 133,
     kProxyRelayToClient = 134,
     kProxyRelayed = 135,
-    kProxyServerInit = 136
+    kProxyServerInit = 136,
+    // A client's sign of life for the server's idle drop, sent when it sent nothing else.
+    kKeepAlive = 137
 };
 
 // What scripts learn about a message: timestamp in seconds (-1 when none), sender player id

@@ -70,8 +70,7 @@ void* ReadConfigEntry(void* text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 20)
-        return 0;
+    // No clamp: the configuration reader takes a text of any length (libFuzzer's -max_len bounds a run).
     std::string text(reinterpret_cast<const char*>(data), size);
     Thread worker;
     worker.Run(&fuzzconnectconfig::ReadConfigEntry, &text, QuarnEngine::CloudWebService::CloudJobScheduler::kStackSize);

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <string>
 #include "platform/gamekit/GameKit.h"
+#include "platform/pal/PropertyList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 16)
+    // The reader takes lists up to the property-list bound (and refuses one byte past it).
+    if (size > pal::kPlistMaxBytes + 1)
         return 0;
     gamekit::SetManualCompletions(true);
     if (!gamekit::LoadConfigurationText(std::string(reinterpret_cast<const char*>(data), size)))

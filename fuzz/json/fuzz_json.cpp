@@ -173,8 +173,7 @@ void* ReadAndWriteBackEntry(void* text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 20)
-        return 0;
+    // No clamp: the document readers take a text of any length (libFuzzer's -max_len bounds a run).
     std::string text(reinterpret_cast<const char*>(data), size);
     Thread worker;
     worker.Run(&fuzzjson::ReadAndWriteBackEntry, &text, fuzzjson::kSmallestParseStack);

@@ -74,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)once;
-    if (size > (1u << 20))
-        return 0;
+    // No clamp: the index is read from a text of any length (libFuzzer's -max_len bounds a run).
     {
         // Raw code units, in a block of exactly their size so a read past it is caught.
         size_t units = size / 2;

@@ -83,8 +83,10 @@ int main(int argc, char** argv)
     }
     // The costly first uses: a limit and a burst at t=0 of 40 million (the writer checks the
     // fields as the reader does, so the stored limit is put in the bytes), and a looping prewarmed
-    // system of 0.1 s against a start lifetime of 100,000 s.
-    for (int variant = 0; variant < 2; ++variant)
+    // system of 0.1 s against a start lifetime of 100,000 s, and a looping prewarmed burst of 1,000
+    // particles of 0.05 s a 0.1 s loop with a death sub-emitter record (the shape that once
+    // stepped 10,000 loops when its sub-emitter lived 100,000 s).
+    for (int variant = 0; variant < 3; ++variant)
     {
         ParticleSystem* s = static_cast<ParticleSystem*>(
             Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
@@ -100,12 +102,29 @@ int main(int argc, char** argv)
             m.emission.m_Bursts[0].minCount = uint32_t(stated);
             m.emission.m_Bursts[0].maxCount = uint32_t(stated);
         }
-        else
+        else if (variant == 1)
         {
             s->GetSettings().looping = true;
             s->GetSettings().prewarm = true;
             s->GetSettings().lengthInSec = 0.1f;
             m.initial.startLifetime.Set(kMinMaxCurveConstant, 100000.0f);
+        }
+        else
+        {
+            s->GetSettings().looping = true;
+            s->GetSettings().prewarm = true;
+            s->GetSettings().lengthInSec = 0.1f;
+            m.initial.startLifetime.Set(kMinMaxCurveConstant, 0.05f);
+            m.initial.maxNumParticles = 1000;
+            m.emission.rateOverTime.Set(kMinMaxCurveConstant, 0.0f);
+            m.emission.m_BurstCount = 1;
+            m.emission.m_Bursts[0] = ParticleSystemEmissionBurst();
+            m.emission.m_Bursts[0].minCount = 1000;
+            m.emission.m_Bursts[0].maxCount = 1000;
+            m.sub.enabled = true;
+            SubEmitterData death;
+            death.type = 2;
+            m.sub.subEmitters.push_back(death);
         }
         dynamic_array<uint8_t> bytes = WriteSystem(*s);
         if (variant == 0)
@@ -122,7 +141,8 @@ int main(int argc, char** argv)
                 return 1;
             std::memcpy(bytes.data() + at, &stated, 4);
         }
-        if (!Save(dir + "/" + (variant == 0 ? "burst_40M" : "prewarm_long_life") + "_binary", 0, bytes))
+        const char* names[3] = {"burst_40M", "prewarm_long_life", "prewarm_burst_death_sub"};
+        if (!Save(dir + "/" + names[variant] + "_binary", 0, bytes))
             return 1;
         DestroyObjectImmediate(s, true);
     }

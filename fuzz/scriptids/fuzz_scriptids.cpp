@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)once;
-    if (size > 4096)
-        return 0;
+    // No clamp: scripts hand texts of any length (libFuzzer's -max_len bounds a run).
     const std::string input(reinterpret_cast<const char*>(data), size);
     managed::Ref<managed::String> text = managed::String::NewUTF8(input.c_str(), input.size());
     const std::u16string units(managed::ViewOf(text.Get()));

@@ -1,7 +1,9 @@
 // Input: format selector, width, height, destination width, destination height (one byte
 // each), a rectangle (four bytes), then block data of any length. The selector picks the format
 // and a scale (its quotient by the format count: 1, 2, 4, ... 128), so sizes run 1..128 at scale
-// 1 and up to a texture's largest side (16384) at the largest; an input whose buffers pass the
+// 1 and up to a texture's largest side (16384) at the largest; a size byte's top bit takes the
+// scale less one off, so large sizes are odd too (4065, 1023: partial blocks at every scale, as
+// real content has them); an input whose buffers pass the
 // run's memory budget is skipped. The decoders get exactly that data and a destination of exactly
 // its size; the region read gets a level of the stored size. Nothing may read or write outside
 // them.
@@ -31,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t formats = sizeof(kFormats) / sizeof(kFormats[0]);
     const int32_t format = kFormats[data[0] % formats];
     const uint32_t shift = data[0] / formats < 7 ? data[0] / formats : 7;
-    const auto side = [&](uint8_t b) { return std::min<int32_t>((b % 128 + 1) << shift, kMaxTextureSide); };
+    const auto side = [&](uint8_t b) {
+        const int32_t scaled = ((b % 128 + 1) << shift) - ((b & 128) != 0 ? (1 << shift) - 1 : 0);
+        return std::min<int32_t>(scaled, kMaxTextureSide);
+    };
     const int32_t w = side(data[1]), h = side(data[2]);
     const int32_t dw = side(data[3]), dh = side(data[4]);
     // The two destinations, the level and the region's pixels (as large as the level at most).

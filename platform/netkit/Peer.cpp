@@ -219,7 +219,12 @@ struct Peer::State
     uint32_t holdLimitBytes = peer_detail::kDefaultHoldLimitBytes;
     std::vector<std::string> pendingWarnings;
     uint32_t droppedWarnings = 0;
-    uint16_t maxPerAddress = Peer::kDefaultConnectionsPerAddress;
+    uint16_t maxPerAddress = 0;
+    bool perAddressSet = false;
+    uint16_t PerAddress() const
+    {
+        return perAddressSet ? maxPerAddress : Peer::DefaultConnectionsPerAddress(maxIncoming);
+    }
     // Refusals of incoming connections since the owner last received: per host, id and reason.
     std::map<std::tuple<uint32_t, uint8_t, const char*>, uint32_t> pendingRefusals;
     std::map<std::string, peer_detail::Registered> rpcs;
@@ -530,7 +535,7 @@ void Peer::State::HandleEvent(ENetEvent& event)
             const char* why = nullptr;
             if (unfinished >= kMaxUnfinishedPerAddress)
                 why = "it has connections that have not said hello";
-            else if (maxPerAddress != 0 && IncomingFrom(event.peer->address.host) >= maxPerAddress)
+            else if (PerAddress() != 0 && IncomingFrom(event.peer->address.host) >= PerAddress())
                 why = "it holds as many connections as one address may";
             if (why != nullptr)
             {
@@ -777,7 +782,7 @@ bool Peer::Startup(uint16_t maxConnections, int threadSleepTimer, const SocketDe
     m->sleepMs = threadSleepTimer < 0 ? 0 : threadSleepTimer;
     m->stop.store(false);
     m->lastPing = netkit::GetTime();
-    m->host->duplicatePeers = peer_detail::TransportPeersPerAddress(m->maxPerAddress);
+    m->host->duplicatePeers = peer_detail::TransportPeersPerAddress(m->PerAddress());
     m->thread = std::thread([state = m] { state->Run(); });
     return true;
 }
@@ -786,6 +791,8 @@ void Peer::SetMaximumIncomingConnections(uint16_t count)
 {
     std::lock_guard<std::mutex> lock(m->mutex);
     m->maxIncoming = count;
+    if (m->host != nullptr)
+        m->host->duplicatePeers = peer_detail::TransportPeersPerAddress(m->PerAddress());
 }
 uint16_t Peer::GetMaximumIncomingConnections() const
 {
@@ -1298,8 +1305,17 @@ void Peer::SetMaximumConnectionsPerAddress(uint16_t count)
 {
     std::lock_guard<std::mutex> lock(m->mutex);
     m->maxPerAddress = count;
+    m->perAddressSet = true;
     if (m->host != nullptr)
         m->host->duplicatePeers = peer_detail::TransportPeersPerAddress(count);
+}
+
+void Peer::UseDefaultConnectionsPerAddress()
+{
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->perAddressSet = false;
+    if (m->host != nullptr)
+        m->host->duplicatePeers = peer_detail::TransportPeersPerAddress(m->PerAddress());
 }
 
 uint32_t Peer::GetWaitingHelloCount() const
@@ -1314,7 +1330,7 @@ uint32_t Peer::GetWaitingHelloCount() const
 uint16_t Peer::GetMaximumConnectionsPerAddress() const
 {
     std::lock_guard<std::mutex> lock(m->mutex);
-    return m->maxPerAddress;
+    return m->PerAddress();
 }
 
 void Peer::SetIncomingHandshakeBudget(uint32_t milliseconds)

@@ -158,10 +158,16 @@ public:
     // 18: connections that never finish joining are let go by their owner within that time.
     void SetIncomingHandshakeBudget(uint32_t milliseconds);
     // How many incoming connections one IPv4 address may hold at every stage of its join, said
-    // hello or not (4 unless set, enough for a LAN party's clients sharing a machine; 0: no limit).
-    // A further one is refused with 18 at once.
-    static constexpr uint16_t kDefaultConnectionsPerAddress = 4;
+    // hello or not (0: no limit). A further one is refused with 18 at once. Unless set, a share
+    // that scales with the incoming connections (DefaultConnectionsPerAddress): a few addresses
+    // cannot hold every slot of a server of any size, and clients sharing a machine still join.
+    // A quarter of them, at least 3 (three clients of one machine join an 8-slot server, two
+    // addresses cannot fill it).
+    static uint16_t DefaultConnectionsPerAddress(uint16_t incoming) { return incoming / 4 > 3 ? incoming / 4 : 3; }
     void SetMaximumConnectionsPerAddress(uint16_t count);
+    // Back to the share of the incoming connections.
+    void UseDefaultConnectionsPerAddress();
+    // The limit in force: the one set, else the share of the incoming connections.
     uint16_t GetMaximumConnectionsPerAddress() const;
     // Hellos waiting for a slot (tests).
     uint32_t GetWaitingHelloCount() const;

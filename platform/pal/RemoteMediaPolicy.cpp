@@ -1,7 +1,11 @@
 #include "platform/pal/RemoteMediaPolicy.h"
 
+#include "platform/pal/FileUtil.h"
+#include "platform/pal/Folders.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,13 +22,27 @@ std::atomic<double> g_Timeout{kRemoteMediaTimeoutSeconds};
 std::atomic<uint64_t> g_MaxBody{kRemoteMediaMaxBodyBytes};
 std::atomic<uint64_t> g_Held{0};
 std::atomic<uint64_t> g_PeakHeld{0};
+std::atomic<uint64_t> g_Budget{kRemoteMediaProcessBudgetBytes};
+std::atomic<uint64_t> g_Bodies{0};
 
-// An unnamed file in the temporary folder: nothing is left behind, whatever ends the process.
+// The app's temporary cache folder for bodies (not the system's temporary folder, which may be
+// memory); empty when it cannot be told or made.
+std::string BodyFolder()
+{
+    std::optional<std::string> caches = GetFolders().Path(Folder::kCaches);
+    if (!caches || caches->empty())
+        return std::string();
+    const std::string folder = *caches + "/RemoteMedia";
+    return MakeDirectories(folder) ? folder : std::string();
+}
+
+// An unnamed file in that folder: nothing is left behind, whatever ends the process.
 int OpenUnnamedFile()
 {
-    const char* dir = std::getenv("TMPDIR");
-    if (dir == nullptr || dir[0] == 0)
-        dir = "/tmp";
+    const std::string folder = BodyFolder();
+    if (folder.empty())
+        return -1;
+    const char* dir = folder.c_str();
     int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
         return fd;
@@ -42,6 +60,16 @@ RemoteMediaLimits GetRemoteMediaLimits()
     limits.timeoutSeconds = remotemedia_detail::g_Timeout.load();
     limits.maxBodyBytes = remotemedia_detail::g_MaxBody.load();
     return limits;
+}
+
+void SetRemoteMediaProcessBudgetForTesting(uint64_t bytes)
+{
+    remotemedia_detail::g_Budget.store(bytes > 0 ? bytes : kRemoteMediaProcessBudgetBytes);
+}
+
+uint64_t RemoteMediaBodiesBytes()
+{
+    return remotemedia_detail::g_Bodies.load();
 }
 
 void SetRemoteMediaLimitsForTesting(double timeoutSeconds, uint64_t maxBodyBytes)
@@ -88,6 +116,7 @@ RemoteMediaBody::RemoteMediaBody(uint64_t maxBytes) : m_Limit(maxBytes) {}
 RemoteMediaBody::~RemoteMediaBody()
 {
     remotemedia_detail::g_Held.fetch_sub(m_Counted);
+    remotemedia_detail::g_Bodies.fetch_sub(m_Charged);
     if (m_File >= 0)
         close(m_File);
 }
@@ -105,6 +134,14 @@ bool RemoteMediaBody::Flush()
         return true;
     if (!OpenFile())
         return false;
+    // The disk the folder is on keeps its reserve free.
+    struct statvfs disk;
+    if (fstatvfs(m_File, &disk) == 0 &&
+        uint64_t(disk.f_bavail) * disk.f_frsize < m_Pending.size() + kRemoteMediaDiskReserveBytes)
+    {
+        m_OverDisk = true;
+        return false;
+    }
     size_t done = 0;
     while (done < m_Pending.size())
     {
@@ -130,6 +167,16 @@ bool RemoteMediaBody::Append(const void* bytes, size_t count)
         m_TooLarge = true;
         return false;
     }
+    // Every body alive counts against the process's budget: many endless bodies at once end
+    // at the budget, not at the disk.
+    const uint64_t total = remotemedia_detail::g_Bodies.fetch_add(count) + count;
+    if (total > remotemedia_detail::g_Budget.load())
+    {
+        remotemedia_detail::g_Bodies.fetch_sub(count);
+        m_OverBudget = true;
+        return false;
+    }
+    m_Charged += count;
     if (m_Pending.capacity() < kRemoteMediaHeldBytes)
         m_Pending.reserve(kRemoteMediaHeldBytes);
     m_PeakHeld = std::max(m_PeakHeld, m_Pending.capacity());
@@ -143,7 +190,7 @@ bool RemoteMediaBody::Append(const void* bytes, size_t count)
         count -= take;
         if (m_Pending.size() == kRemoteMediaHeldBytes && !Flush())
         {
-            m_Failed = true;
+            m_Failed = !m_OverDisk;
             return false;
         }
     }
@@ -155,7 +202,12 @@ bool RemoteMediaBody::Announce(uint64_t length)
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (length > m_Limit)
         m_TooLarge = true;
-    return !m_TooLarge;
+    // A body announced past what the budget has left would be refused part-way: at once instead.
+    const uint64_t budget = remotemedia_detail::g_Budget.load();
+    const uint64_t others = remotemedia_detail::g_Bodies.load() - std::min(m_Charged, remotemedia_detail::g_Bodies.load());
+    if (!m_TooLarge && length > budget - std::min(budget, others))
+        m_OverBudget = true;
+    return !m_TooLarge && !m_OverBudget;
 }
 
 size_t RemoteMediaBody::ReadAt(uint64_t position, void* out, size_t count)
@@ -195,7 +247,25 @@ uint64_t RemoteMediaBody::Size() const
 bool RemoteMediaBody::TooLarge() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_TooLarge;
+    return m_TooLarge || m_OverBudget || m_OverDisk;
+}
+
+bool RemoteMediaBody::OverBudget() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_OverBudget || m_OverDisk;
+}
+
+std::string RemoteMediaBody::RefusalMessage(const std::string& url) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_OverBudget)
+        return "Media download of " + url + " refused: the media downloads in flight would hold more than the " +
+               std::to_string(remotemedia_detail::g_Budget.load()) + "-byte budget";
+    if (m_OverDisk)
+        return "Media download of " + url + " refused: its disk would keep less than " +
+               std::to_string(kRemoteMediaDiskReserveBytes) + " bytes free";
+    return RemoteMediaTooLargeMessage(url, m_Limit);
 }
 
 bool RemoteMediaBody::Failed() const
@@ -221,7 +291,11 @@ void RemoteMediaBody::Clear()
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Pending.clear();
     m_Flushed = 0;
+    remotemedia_detail::g_Bodies.fetch_sub(m_Charged);
+    m_Charged = 0;
     m_TooLarge = false;
+    m_OverBudget = false;
+    m_OverDisk = false;
     m_Failed = false;
     if (m_File >= 0 && ftruncate(m_File, 0) != 0)
     {

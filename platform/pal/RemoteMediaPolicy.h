@@ -1,9 +1,11 @@
 #pragma once
 // One policy for the bodies of remote media, used by the engine's video provider and by the
 // platform's media player: how long a download may take, how much of a body is accepted, and how
-// much of it is held in memory. A body is written to an unnamed temporary file as it arrives
-// (RemoteMediaBody), holding one 64 KiB buffer in memory whatever its size; past the size limit
-// the download is refused with a message. Time: a download fails once it has taken longer than
+// much of it is held in memory. A body is written to an unnamed file in the app's temporary cache
+// folder as it arrives (RemoteMediaBody), holding one 64 KiB buffer in memory whatever its size;
+// past the size limit, past the process's budget of bodies in flight (summed over every body
+// alive) or where the folder's disk would keep less than a reserve free, the download is refused
+// with a message. Time: a download fails once it has taken longer than
 // the time-out plus a second for each 64 KiB received, so a server that never answers or drips
 // fails as the time-out says while a large clip on a slow line still arrives.
 #include <cstddef>
@@ -19,6 +21,10 @@ constexpr double kRemoteMediaMinimumBytesPerSecond = 64.0 * 1024.0;
 constexpr uint64_t kRemoteMediaMaxBodyBytes = 256ull << 20;
 // What one body holds in memory (its write buffer); the rest is on disk.
 constexpr size_t kRemoteMediaHeldBytes = 64 * 1024;
+// The bytes every body alive may hold together (two bodies at the size limit), and the free
+// space a body leaves on the cache folder's disk.
+constexpr uint64_t kRemoteMediaProcessBudgetBytes = 512ull << 20;
+constexpr uint64_t kRemoteMediaDiskReserveBytes = 64ull << 20;
 
 struct RemoteMediaLimits
 {
@@ -29,6 +35,9 @@ struct RemoteMediaLimits
 RemoteMediaLimits GetRemoteMediaLimits();
 // Both paths follow (tests make them small); 0 or less restores each default.
 void SetRemoteMediaLimitsForTesting(double timeoutSeconds, uint64_t maxBodyBytes);
+// The process budget (0 restores the default) and the bytes every body alive holds now.
+void SetRemoteMediaProcessBudgetForTesting(uint64_t bytes);
+uint64_t RemoteMediaBodiesBytes();
 
 // The seconds a download that has received `received` bytes may have taken.
 inline double RemoteMediaAllowedSeconds(const RemoteMediaLimits& limits, uint64_t received)
@@ -63,7 +72,11 @@ public:
     // Bytes copied; 0 past the end or on failure.
     size_t ReadAt(uint64_t position, void* out, size_t count);
     uint64_t Size() const;
+    // Refused for its size, or for the process's budget or the disk (OverBudget says which).
     bool TooLarge() const;
+    bool OverBudget() const;
+    // Why it was refused, for the log ("Media download of <url> refused: ...").
+    std::string RefusalMessage(const std::string& url) const;
     bool Failed() const;
     uint64_t Limit() const { return m_Limit; }
     // Memory the body holds now and the most it held (its buffer's capacity).
@@ -85,7 +98,10 @@ private:
     std::vector<uint8_t> m_Pending;
     size_t m_PeakHeld = 0;
     size_t m_Counted = 0;
+    uint64_t m_Charged = 0; // bytes counted against the process budget
     bool m_TooLarge = false;
+    bool m_OverBudget = false;
+    bool m_OverDisk = false;
     bool m_Failed = false;
 };
 } // namespace pal

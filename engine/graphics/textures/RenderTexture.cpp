@@ -35,6 +35,7 @@ RenderTextureHooks g_Hooks;
 RenderTexture* g_ListHead = nullptr;
 size_t g_ListCount = 0;
 int64_t g_MemoryCounter = 0;
+int64_t g_ProcessBudget = kMaxRenderTexturesProcessBytes;
 int64_t g_GrabCounter = 0;
 
 const int32_t kColorBytes[26] = {4, 4, 8, 4, 2, 2, 2, 4, 4, 8, 8, 16, 8, 4, 4, 2, 1, 16, 8, 4, 4, 4, 4, 4, 8, 2};
@@ -149,6 +150,11 @@ const RenderTextureHooks& GetRenderTextureHooks()
 int64_t GetRenderTextureMemoryCounter()
 {
     return rendertexture_detail::g_MemoryCounter;
+}
+
+void SetRenderTextureProcessBudgetForTesting(int64_t bytes)
+{
+    rendertexture_detail::g_ProcessBudget = bytes > 0 ? bytes : kMaxRenderTexturesProcessBytes;
 }
 
 RenderTexture::RenderTexture(MemLabelId label) : Texture(label)
@@ -639,6 +645,17 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceHandle adoptedColor, RenderSurfa
         WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, id,
                             "RenderTexture.Create failed: %lld bytes are more than one render texture may take (%lld).",
                             static_cast<long long>(GetRuntimeMemorySize()), static_cast<long long>(kMaxRenderTextureBytes));
+        return false;
+    }
+    // Summed over the process: what the created render textures hold and this one.
+    if (d::AddSaturated(d::g_MemoryCounter - m_CountedMemory, GetRuntimeMemorySize()) > d::g_ProcessBudget)
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, id,
+                            "RenderTexture.Create failed: %lld bytes with the %lld the render textures hold already "
+                            "are more than all may take (%lld).",
+                            static_cast<long long>(GetRuntimeMemorySize()),
+                            static_cast<long long>(d::g_MemoryCounter - m_CountedMemory),
+                            static_cast<long long>(d::g_ProcessBudget));
         return false;
     }
     // Memoryless fix-ups.

@@ -59,6 +59,9 @@ enum RenderTargetActivateFlags : uint32_t
 
 // The most one render texture may take (its colour, depth, mips and samples): 2 GiB.
 constexpr int64_t kMaxRenderTextureBytes = int64_t(2) << 30;
+// The most every created render texture of the process may take together (a bundle of several
+// large ones asks several times the one bound): 4 GiB, two at the bound.
+constexpr int64_t kMaxRenderTexturesProcessBytes = int64_t(4) << 30;
 
 // What render textures need to know of the device beyond GraphicsCaps. The defaults are an
 // OpenGL ES 3 device's answers; a back end or a test may change them.
@@ -245,3 +248,5 @@ private:
 
 // Bytes the device counts for render textures at this moment.
 int64_t GetRenderTextureMemoryCounter();
+// The process total render textures may take (tests make it small); 0 restores the default.
+void SetRenderTextureProcessBudgetForTesting(int64_t bytes);

@@ -192,7 +192,7 @@ bool VideoDataWebProvider::Init(const char* url, uint64_t offset, uint64_t size)
     }
     const std::string where = url != nullptr ? url : "";
     if (handler->IsTooLarge())
-        ErrorStringMsg("%s", pal::RemoteMediaTooLargeMessage(where, limits.maxBodyBytes).c_str());
+        ErrorStringMsg("%s", body->RefusalMessage(where).c_str());
     else if (handler->FileFailed())
         ErrorStringMsg("Media download of %s failed: its temporary file could not be written", where.c_str());
     else if (timedOut)

@@ -81,6 +81,9 @@ std::vector<std::string> BroadcastTexts()
     return out;
 }
 
+extern double gManualTime;
+double ManualTime();
+
 class ManagerTest : public ::testing::Test
 {
 protected:
@@ -142,6 +145,17 @@ protected:
         peer->SetMaximumIncomingConnections(8);
         s::Manager().SetPeerType(kServer);
         serverAddress = peer->GetInternalID();
+    }
+    // A fresh manager as a server on the manual clock set to `at`, for a row of a table.
+    void RestartServerOnManualClock(double at)
+    {
+        s::ResetManager();
+        s::Manager().GetPeer()->SetOccasionalPing(false);
+        s::Manager().SetDebugLevel(2);
+        s::Logs().clear();
+        NetworkManager::SetRealTimeFunction(&ManualTime);
+        gManualTime = at;
+        StartServer();
     }
     // A scripted client of the manager's server: connects and asks for its init.
     PeerPtr JoinClient(int32_t* playerID, std::vector<uint32_t>* batches, const char* host = "127.0.0.1")
@@ -798,7 +812,7 @@ TEST_F(ManagerTest, ConnectionsThatNeverAskForTheirInitAreDroppedAfterTheBudget)
     gManualTime = 100.0;
     StartServer();
     NetworkManager& m = s::Manager();
-    // Eight, each from an address of its own (one address holds four at most); a client that
+    // Eight, each from an address of its own (one address holds three at most); a client that
     // comes while they hold every slot waits for one (the table of each stage's attack below).
     std::vector<PeerPtr> silent;
     for (int i = 0; i < 8; ++i)
@@ -833,7 +847,7 @@ TEST_F(ManagerTest, ConnectionsThatNeverAskForTheirInitAreDroppedAfterTheBudget)
     PeerPtr real = JoinClient(&player, nullptr);
     ASSERT_TRUE(s::PumpUntil([&] { return m.GetPlayers().size() == 1; }));
     EXPECT_EQ(player, 1);
-    gManualTime += 1000.0;
+    gManualTime += NetworkManager::kDefaultPlayerIdleTimeout - 1.0; // silent, but within the idle drop
     m.NetworkUpdate();
     EXPECT_EQ(m.GetPeer()->NumberOfConnections(), 1);
     EXPECT_EQ(m.GetPlayers().size(), 1u);
@@ -870,13 +884,7 @@ TEST_F(ManagerTest, OneAddressHoldsABoundedNumberOfSlotsAtEveryStage)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        s::ResetManager();
-        s::Manager().GetPeer()->SetOccasionalPing(false);
-        s::Manager().SetDebugLevel(2);
-        s::Logs().clear();
-        NetworkManager::SetRealTimeFunction(&ManualTime);
-        gManualTime = 100.0;
-        StartServer();
+        RestartServerOnManualClock(100.0);
         NetworkManager& m = s::Manager();
         m.SetPlayerIdleTimeout(30.0);
         std::vector<PeerPtr> attackers;
@@ -897,11 +905,15 @@ TEST_F(ManagerTest, OneAddressHoldsABoundedNumberOfSlotsAtEveryStage)
                 ASSERT_EQ(NextId(attackers.back().get()), kClientInit);
             }
         }
-        EXPECT_EQ(accepted, Peer::kDefaultConnectionsPerAddress);
-        EXPECT_EQ(refused, 8 - Peer::kDefaultConnectionsPerAddress);
-        const size_t held = c.stage == kInitRequest ? 4u : 0u;
+        // The share of an 8-slot server: a quarter, at least 3.
+        const uint16_t share = Peer::DefaultConnectionsPerAddress(8);
+        EXPECT_EQ(share, 3u);
+        EXPECT_EQ(m.GetMaximumConnectionsPerAddress(), share);
+        EXPECT_EQ(accepted, share);
+        EXPECT_EQ(refused, 8 - share);
+        const size_t held = c.stage == kInitRequest ? share : 0u;
         ASSERT_TRUE(s::PumpUntil([&] {
-            return m.GetPlayers().size() == held && m.GetConnectionsAwaitingInit() == 4u - held &&
+            return m.GetPlayers().size() == held && m.GetConnectionsAwaitingInit() == share - held &&
                    CountPrefix("Refused an incoming connection from 127.0.0.1: it holds as many") == 1;
         }));
 
@@ -921,7 +933,7 @@ TEST_F(ManagerTest, OneAddressHoldsABoundedNumberOfSlotsAtEveryStage)
         }));
         gManualTime = 100.0 + c.advance;
         m.NetworkUpdate();
-        // Four dropped, one line: the drops of one host go through the repeat counter too.
+        // All dropped, one line: the drops of one host go through the repeat counter too.
         EXPECT_EQ(CountPrefix(c.drop), 1);
         ASSERT_EQ(m.GetPlayers().size(), 1u);
         EXPECT_EQ(m.GetPlayers()[0].playerID, player);
@@ -930,6 +942,110 @@ TEST_F(ManagerTest, OneAddressHoldsABoundedNumberOfSlotsAtEveryStage)
         EXPECT_EQ(CountPrefix("Refused an incoming connection from 127.0.0.1"), 1);
         NetworkManager::SetRealTimeFunction(nullptr);
     }
+}
+
+// The defaults keep a server open to a real client: one address holds a share of the slots that
+// scales with the server (two addresses of four peers each once held every slot of an 8-slot
+// server), and players that joined and fell silent are dropped after minutes (from eight
+// addresses the slots are all held, and a real client gets one once they go). Nothing is set.
+TEST_F(ManagerTest, DefaultsKeepAServerOpenToARealClient)
+{
+    struct Case
+    {
+        const char* what;
+        int addresses;
+        int peersEach;
+        bool fullUntilIdle; // every slot held until the idle drop
+    };
+    const Case cases[] = {
+        {"two addresses, four peers each", 2, 4, false},
+        {"eight addresses, two peers each", 8, 2, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RestartServerOnManualClock(100.0);
+        NetworkManager& m = s::Manager();
+        EXPECT_EQ(m.GetPlayerIdleTimeout(), NetworkManager::kDefaultPlayerIdleTimeout);
+        EXPECT_GE(NetworkManager::kDefaultPlayerIdleTimeout, 60.0); // minutes, not seconds
+        m.GetPeer()->SetIncomingHandshakeBudget(400); // a refused hello waits 300 ms, not 4.5 s
+        std::vector<PeerPtr> attackers;
+        int players = 0;
+        for (int a = 0; a < c.addresses; ++a)
+            for (int k = 0; k < c.peersEach; ++k)
+            {
+                const std::string host = "127.0.0." + std::to_string(20 + a);
+                attackers.push_back(StartPeer(1, 0, host.c_str()));
+                ASSERT_TRUE(attackers.back()->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+                if (NextId(attackers.back().get()) != kIdConnectionAccepted)
+                    continue;
+                BitStream request;
+                request.Write(uint8_t(kRequestClientInit));
+                request.Write(int32_t(1));
+                ASSERT_TRUE(attackers.back()->Send(&request, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress, false));
+                ASSERT_EQ(NextId(attackers.back().get()), kClientInit);
+                ++players;
+            }
+        EXPECT_EQ(players, std::min(8, c.addresses * int(Peer::DefaultConnectionsPerAddress(8))));
+        if (c.fullUntilIdle)
+        {
+            PeerPtr early = StartPeer(1, 0, "127.0.0.60");
+            ASSERT_TRUE(early->Connect("127.0.0.1", serverAddress.port, nullptr, 0));
+            EXPECT_EQ(NextId(early.get()), kIdNoFreeIncomingConnections);
+            // Silent for the idle time: each is dropped, its slot given back.
+            gManualTime = 100.0 + NetworkManager::kDefaultPlayerIdleTimeout;
+            m.NetworkUpdate();
+            EXPECT_TRUE(s::PumpUntil([&] { return m.GetPlayers().empty(); }));
+        }
+        int32_t player = 0;
+        PeerPtr real = JoinClient(&player, nullptr, "127.0.0.50");
+        ASSERT_TRUE(s::PumpUntil([&] {
+            for (const PlayerRecord& p : m.GetPlayers())
+                if (p.playerID == player)
+                    return true;
+            return false;
+        }));
+        NetworkManager::SetRealTimeFunction(nullptr);
+    }
+}
+
+// A client of this manager says it is there every kKeepAliveInterval, so a player that has
+// nothing else to send is never taken for an idle one; the server takes the keep-alive quietly.
+TEST_F(ManagerTest, AClientSendsKeepAlivesThatTheServerTakesQuietly)
+{
+    NetworkManager::SetRealTimeFunction(&ManualTime);
+    gManualTime = 100.0;
+    ConnectClient({}, 0);
+    NetworkManager& m = s::Manager();
+    m.NetworkUpdate(); // the first look starts the interval
+    gManualTime = 100.0 + NetworkManager::kKeepAliveInterval;
+    m.NetworkUpdate();
+    ASSERT_EQ(NextId(server.get()), int(kKeepAlive));
+    static_assert(NetworkManager::kKeepAliveInterval * 4 <= NetworkManager::kDefaultPlayerIdleTimeout,
+                  "several keep-alives within the idle time");
+    NetworkManager::SetRealTimeFunction(nullptr);
+
+    // The server side: a keep-alive counts as heard and logs nothing.
+    s::ResetManager();
+    s::Manager().GetPeer()->SetOccasionalPing(false);
+    s::Logs().clear();
+    NetworkManager::SetRealTimeFunction(&ManualTime);
+    gManualTime = 500.0;
+    StartServer();
+    NetworkManager& host = s::Manager();
+    int32_t player = 0;
+    PeerPtr client = JoinClient(&player, nullptr);
+    ASSERT_TRUE(s::PumpUntil([&] { return host.GetPlayers().size() == 1u; }));
+    gManualTime = 500.0 + NetworkManager::kDefaultPlayerIdleTimeout - 1.0;
+    const uint8_t alive[1] = {uint8_t(kKeepAlive)};
+    ASSERT_TRUE(client->Send(reinterpret_cast<const char*>(alive), 1, HIGH_PRIORITY, RELIABLE_ORDERED, 0, serverAddress,
+                             false));
+    ASSERT_TRUE(s::PumpUntil([&] { return host.GetPlayers()[0].lastHeard == gManualTime; }));
+    gManualTime = 500.0 + NetworkManager::kDefaultPlayerIdleTimeout + 1.0;
+    host.NetworkUpdate();
+    EXPECT_EQ(host.GetPlayers().size(), 1u) << "heard within the idle time";
+    EXPECT_EQ(CountContaining("Unhandled message"), 0);
+    NetworkManager::SetRealTimeFunction(nullptr);
 }
 
 // While every slot is held by connections that never ask for their init (from eight addresses),

@@ -165,6 +165,9 @@ protected:
         SocketDescriptor socket(0, "127.0.0.1");
         ASSERT_TRUE(peer->Startup(8, 30, &socket, 1));
         peer->SetMaximumIncomingConnections(8);
+        // Up to four scripted clients share this machine's address (an 8-slot server's share is 3),
+        // as a developer testing several clients on one machine sets it.
+        s::Manager().SetMaximumConnectionsPerAddress(4);
         s::Manager().SetPeerType(kServer);
         serverAddress = peer->GetInternalID();
     }

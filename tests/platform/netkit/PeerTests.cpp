@@ -577,7 +577,7 @@ TEST(NetKitPeerHostile, ConnectionsThatNeverSayHelloAreDroppedAfterTheBudget)
     ASSERT_TRUE(h::WaitUntil([&] { return raw.disconnects == 9; }));
     EXPECT_EQ(server->NumberOfConnections(), 0);
 
-    // Eight clients, each from an address of its own (one address holds four at most).
+    // Eight clients, each from an address of its own (one address holds three at most on 8 slots).
     std::vector<PeerPtr> clients;
     for (int i = 0; i < 8; ++i)
     {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 #include "engine/network/NetworkInstantiate.h"
+#include "engine/network/NetworkManager.h"
 #include "engine/network/NetworkRPCDelivery.h"
 #include "engine/network/NetworkTraffic.h"
 #include "engine/network/NetworkView.h"
@@ -64,6 +65,45 @@ protected:
     }
     static std::string Last() { return Calls().empty() ? std::string() : Calls().back(); }
 };
+
+// Scripts set the server's defences: Network.maxConnectionsPerAddress and
+// Network.playerIdleTimeout read and write the manager's (the share of the server's size and the
+// minutes of the idle drop unless set).
+TEST_F(NetworkScriptTest, ScriptsReadAndSetTheServersShareAndIdleDrop)
+{
+    managed::Class* network = managed::OpenAssembly("QuarnEngine.dll")->image.FindClass("QuarnEngine", "Network");
+    ASSERT_NE(network, nullptr);
+    auto call = [&](const char* name, void* argument) {
+        managed::Method* m = managed::FindMethod(network, name, argument != nullptr ? 1 : 0);
+        EXPECT_NE(m, nullptr) << name;
+        managed::Ref<managed::Exception> exception;
+        void* args[1] = {argument};
+        managed::Ref<managed::Object> result = m != nullptr ? m->Invoke(nullptr, args, exception) : nullptr;
+        EXPECT_FALSE(exception) << name;
+        return result;
+    };
+    NetworkManager& m = *GetNetworkManagerPtr();
+    EXPECT_EQ(managed::Unbox<double>(call("get_playerIdleTimeout", nullptr).Get()), NetworkManager::kDefaultPlayerIdleTimeout);
+    EXPECT_EQ(managed::Unbox<int32_t>(call("get_maxConnectionsPerAddress", nullptr).Get()),
+              int32_t(m.GetMaximumConnectionsPerAddress()));
+    double idle = 45.0;
+    call("set_playerIdleTimeout", &idle);
+    EXPECT_EQ(m.GetPlayerIdleTimeout(), 45.0);
+    double off = 0.0;
+    call("set_playerIdleTimeout", &off);
+    EXPECT_EQ(m.GetPlayerIdleTimeout(), 0.0);
+    int32_t share = 6;
+    call("set_maxConnectionsPerAddress", &share);
+    EXPECT_EQ(m.GetMaximumConnectionsPerAddress(), 6u);
+    EXPECT_EQ(managed::Unbox<int32_t>(call("get_maxConnectionsPerAddress", nullptr).Get()), 6);
+    int32_t none = 0;
+    call("set_maxConnectionsPerAddress", &none);
+    EXPECT_EQ(m.GetMaximumConnectionsPerAddress(), 0u) << "no limit, as 0 says";
+    int32_t negative = -1;
+    call("set_maxConnectionsPerAddress", &negative);
+    EXPECT_EQ(m.GetMaximumConnectionsPerAddress(), m.GetPeer()->GetMaximumConnectionsPerAddress());
+    EXPECT_NE(m.GetMaximumConnectionsPerAddress(), 0u) << "the share again";
+}
 
 TEST_F(NetworkScriptTest, ArgumentsOfEveryKindAreDecodedAndTheMessageInfoComesLast)
 {

@@ -308,6 +308,59 @@ TEST_F(RenderTextureGLESTest, CreateRefusesAVolumeDepthPastTheDevice)
     }
 }
 
+// Render textures are bounded one at a time and summed over the process: a bundle of several
+// large ones once asked several times the one bound with no total. Real sets (a few targets
+// well under the total) are created; each released one gives its bytes back.
+TEST_F(RenderTextureGLESTest, CreatedRenderTexturesAreBoundedByAProcessTotal)
+{
+    RenderTexture* probe = Make(256, 256);
+    const int64_t one = probe->GetRuntimeMemorySize();
+    ASSERT_GT(one, 0);
+    const int64_t before = GetRenderTextureMemoryCounter();
+    struct Case
+    {
+        const char* what;
+        int64_t budgetTextures; // the total, in textures of this size, above what is held already
+        int textures;
+        int createdAtMost;
+    };
+    const Case cases[] = {
+        {"a real set of four within the total", 6, 4, 4},
+        {"exactly the total", 4, 4, 4},
+        {"a bundle of eight past the total", 3, 8, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetRenderTextureProcessBudgetForTesting(before + c.budgetTextures * one);
+        log.Clear();
+        std::vector<RenderTexture*> made;
+        int created = 0;
+        for (int i = 0; i < c.textures; ++i)
+        {
+            made.push_back(Make(256, 256));
+            created += made.back()->Create() ? 1 : 0;
+        }
+        EXPECT_EQ(created, c.createdAtMost);
+        EXPECT_LE(GetRenderTextureMemoryCounter(), before + c.budgetTextures * one);
+        EXPECT_EQ(log.Contains("the render textures hold already are more than all may take"), created < c.textures);
+        for (RenderTexture* t : made)
+            t->Release();
+        EXPECT_EQ(GetRenderTextureMemoryCounter(), before) << "given back on release";
+    }
+    // Released ones make room again.
+    SetRenderTextureProcessBudgetForTesting(before + one);
+    RenderTexture* first = Make(256, 256);
+    RenderTexture* second = Make(256, 256);
+    EXPECT_TRUE(first->Create());
+    EXPECT_FALSE(second->Create());
+    first->Release();
+    EXPECT_TRUE(second->Create());
+    second->Release();
+    SetRenderTextureProcessBudgetForTesting(0);
+    static_assert(kMaxRenderTexturesProcessBytes >= 2 * kMaxRenderTextureBytes, "two at the one bound");
+}
+
 TEST_F(RenderTextureGLESTest, SettersOnCreatedTexture)
 {
     RenderTexture* t = Make();
