@@ -9,6 +9,7 @@
 // window's size, and the corner read-out's glyphs keep their pixel size (a picture drawn at
 // another size and stretched over the window scales them).
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +27,8 @@ namespace resizeswitchtests_detail
 {
 using samplescreenpng::Picture;
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Have(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
-}
+using runshsupport::Have;
+using runshsupport::ReadFile;
 
 struct Step
 {
@@ -94,6 +85,7 @@ void Drive(const std::string& mode)
     const std::string log = ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
     EXPECT_EQ(ReadFile(work + "/status"), "0\n") << log;
+    runshsupport::ExpectNoFaults(log);
     std::vector<std::string> lines;
     {
         std::istringstream in(log);
