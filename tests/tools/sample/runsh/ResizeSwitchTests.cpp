@@ -1,5 +1,6 @@
-// The client run as ./run.sh runs it (resize_switch.sh: a real X window under Xvfb), left to
-// move its quality level by itself while the window is resized between the switches: two
+// The client run as ./run.sh runs it (resize_switch.sh: a real X window under Xvfb), its quality
+// level moved at the driver's request (the sample's test key, through the client's input
+// script) while the window is resized between the switches: two
 // switches in a 960 x 540 window, one in a 320 x 480 one, one after the window is back at
 // 1334 x 750; on the default device and on the threaded one. A switch that changes the
 // anti-aliasing reapplies the resolution: it used to keep the size of that moment and draw it,
