@@ -3,9 +3,9 @@
 // script) while the window is resized between the switches: two
 // switches in a 960 x 540 window, one in a 320 x 480 one, one after the window is back at
 // 1334 x 750; on the default device and on the threaded one. A switch that changes the
-// anti-aliasing reapplies the resolution: it used to keep the size of that moment and draw it,
-// stretched, in the window of the next switch (1334 x 750 in the 960 x 540 window, 480 x 320 in
-// the 1334 x 750 one after the portrait visit). After each switch and each resize the size the
+// anti-aliasing reapplies the resolution of the window of that moment, not of an earlier one (a
+// size kept from before a resize is drawn stretched: 1334 x 750 in the 960 x 540 window, 480 x
+// 320 in the 1334 x 750 one after the portrait visit). After each switch and each resize the size the
 // client draws at (its log) and the window's picture are the window's: the picture is the
 // window's size, and the corner read-out's glyphs keep their pixel size (a picture drawn at
 // another size and stretched over the window scales them).
