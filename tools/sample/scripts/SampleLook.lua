@@ -3,6 +3,8 @@
 -- the distance culling picked for each tower and which cards it shows; every 900 frames it moves
 -- the quality level between 2 and 1, which turns the rig camera's bloom on and off.
 -- "-sample-quality N" starts at the asset's level N (0 Very Low to 3 High) and holds it there.
+-- "-sample-quality-key" (tests): the switches come at the W key instead of every 900 frames; the
+-- run-as-./run.sh drivers press it through the client's input script instead of waiting.
 local SampleLook = {}
 
 local frames = 0
@@ -13,6 +15,7 @@ local towers = {}
 local cards = {}
 local rigPost = nil
 local heldLevel = nil
+local switchKey = false
 
 -- The value after "-NAME" on the client's command line, or nil.
 local function Argument(name)
@@ -29,6 +32,20 @@ local function Argument(name)
     return nil
 end
 
+local function HasArgument(name)
+    local Environment = System ~= nil and System.Environment or nil
+    if Environment == nil then
+        return false
+    end
+    local args = Environment.GetCommandLineArgs()
+    for i = 0, args.Length - 1 do
+        if args[i] == "-" .. name then
+            return true
+        end
+    end
+    return false
+end
+
 local function Renderer(go)
     return go ~= nil and go:GetComponent(vlua.typeof(QuarnEngine.MeshRenderer)) or nil
 end
@@ -39,6 +56,7 @@ local function Shown(go)
 end
 
 function SampleLook.Start()
+    switchKey = HasArgument("sample-quality-key")
     local Game = Velmora and Velmora.Game or nil
     local GameObject = QuarnEngine and QuarnEngine.GameObject or nil
     if Game == nil or Game.QualityConfig == nil or GameObject == nil then
@@ -106,7 +124,10 @@ function SampleLook.Update()
         end
     end
     local Game = Velmora and Velmora.Game or nil
-    if heldLevel == nil and frames % 900 == 0 and Game ~= nil and Game.QualityConfig ~= nil then
+    local Input = QuarnEngine and QuarnEngine.Input or nil
+    local asked = switchKey and Input ~= nil and Input.GetKeyDown ~= nil and Input.GetKeyDown("w")
+    local due = (switchKey and asked) or (not switchKey and frames % 900 == 0)
+    if heldLevel == nil and due and Game ~= nil and Game.QualityConfig ~= nil then
         local level = Game.QualityConfig.Level == 2 and 1 or 2
         Game.QualityConfig.Level = level
         local config = Game.QualityConfig.Current

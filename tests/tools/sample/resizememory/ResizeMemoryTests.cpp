@@ -7,6 +7,7 @@
 // screen with the bench closed, and on the threaded device.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <gtest/gtest.h>
@@ -74,13 +75,7 @@ std::string LastDrawnSize(const std::string& log)
     return last;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using runshsupport::ReadFile;
 } // namespace resizememorytests_detail
 
 class SampleResizeMemory : public ::testing::TestWithParam<size_t>
@@ -108,6 +103,7 @@ TEST_P(SampleResizeMemory, StaysLevelOverFiftyResizesAndDrawsAtTheWindowsSize)
         std::to_string(d::kCycles) + " " + c.bench + " " + c.key + " " + c.screen + " " + c.arguments + " 2>&1");
     const std::string log = d::ReadFile(work + "/client.log");
     ASSERT_EQ(run.status, 0) << run.output << "\n" << log;
+    runshsupport::ExpectNoFaults(log);
 
     const std::map<int, long> resident = d::ResidentByCycle(run.output);
     ASSERT_EQ(resident.size(), size_t(d::kCycles)) << run.output;

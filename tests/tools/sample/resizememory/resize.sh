@@ -10,36 +10,21 @@
 # writes WORK/client.log. Every wait is on the client's log lines and its frames, never a clock.
 set -u
 work="$1"; client="$2"; sample="$3"; waitframes="$4"; cycles="$5"; bench="$6"; key="$7"; screen="$8"; shift 8
-log="$work/client.log"
-rm -rf "$work" && mkdir -p "$work/home" || exit 1
-# The client's own input script: F1 once the driver says so, the key after the last resize.
+. "$(dirname "$0")/../runsh/driver.sh"
+# The client's own input script: F1 once the driver says so, the key after the last resize. It
+# lies beside WORK, which the client's start makes afresh.
+mkdir -p "$(dirname "$work")" || exit 1
 {
   if [ "$bench" = open ]; then printf 'wait-file %s\nkey-down f1\nframe\nkey-up f1\n' "$work/bench"; fi
   printf 'wait-file %s\nkey-down %s\nframe\nkey-up %s\n' "$work/last" "$key" "$key"
-} > "$work/input.txt"
-( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
-  exec "$client" -bundle-path "$sample" -documents-path "$work/Documents" -library-path "$work/Library" \
-    -caches-path "$work/Caches" -window-size 1334x750 -sample-capture -capture-framerate 30 \
-    -quit-after-frames 100000000 -input-script "$work/input.txt" "$@" ) > "$log" 2>&1 &
-pid=$!
-
-fail() { echo "resize: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
-alive() { kill -0 "$pid" 2>/dev/null || fail "the client ended while waiting for: $1"; }
-wait_for() {
-  while ! grep -q -- "$1" "$log"; do alive "$1"; sleep 0.1; done
-}
-frames() {
-  "$waitframes" "$window" "$1" "$pid" || fail "the client ended while waiting for $1 frames"
-}
+} > "$work.input.txt"
+driver_start resize "$work" "$client" "$sample" "$waitframes" -documents-path "$work/Documents" \
+  -library-path "$work/Library" -caches-path "$work/Caches" -window-size 1334x750 -sample-capture \
+  -capture-framerate 30 -quit-after-frames 100000000 -input-script "$work.input.txt" "$@"
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 
 wait_for "Main: frame 120$"
-window=
-while [ -z "$window" ]; do
-  alive "a window"
-  window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
-  [ -n "$window" ] || sleep 0.1
-done
+find_window
 if [ "$bench" = open ]; then
   touch "$work/bench"
   wait_for "SampleDiagnostics: bench opened"

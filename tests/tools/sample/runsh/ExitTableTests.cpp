@@ -1,6 +1,7 @@
 // The client ended at each moment of a run by each way a person ends it, on both devices: its
 // start as ./run.sh starts it ("-bundle-path SAMPLE", fresh user folders, a real X window under
-// the Xvfb this program runs in; the screen rows start on their screen instead), ended
+// the Xvfb this program runs in; the screen rows start on their screen instead, and the quality
+// rows ask for the switch through the client's input script), ended
 //   before its window shows, in the intro movie's first frame, mid-movie, at a quality switch
 //   of the sample's own, during a window resize, and on each screen,
 // by SIGTERM, by SIGINT at its default disposition, by the window's close (the window manager's
@@ -174,7 +175,7 @@ std::string ToolOutput(const std::string& command)
 
 // The client as ./run.sh starts it, under HOME=work/home, its signals at their defaults
 // whatever this program's are.
-bool Start(Client& c, const std::string& work, bool threaded, const std::string& screen)
+bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
 {
     c.work = work;
     c.log = work + "/client.log";
@@ -183,9 +184,20 @@ bool Start(Client& c, const std::string& work, bool threaded, const std::string&
     std::vector<std::string> args = {QUARN_CLIENT_PATH, "-bundle-path", QUARN_SAMPLE_FOLDER};
     if (threaded)
         args.push_back("-force-gfx-mt");
-    if (!screen.empty())
+    if (row.moment == Moment::kScreen)
         // Started on the screen, without the movie (the sample plays it unless it is to quit).
-        args.insert(args.end(), {"-sample-screen", screen, "-quit-after-frames", "100000000"});
+        args.insert(args.end(), {"-sample-screen", row.screen, "-quit-after-frames", "100000000"});
+    if (row.moment == Moment::kQualitySwitch)
+    {
+        // The switch at the test's request (the sample's W key, through the client's input
+        // script once WORK/switch exists) instead of its 900th frame.
+        std::FILE* script = std::fopen((work + "/input.txt").c_str(), "w");
+        if (script == nullptr)
+            return false;
+        std::fprintf(script, "wait-file %s/switch\nkey-down w\nframe\nkey-up w\n", work.c_str());
+        std::fclose(script);
+        args.insert(args.end(), {"-sample-quality-key", "-input-script", work + "/input.txt"});
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
     {
@@ -279,7 +291,10 @@ bool ReachMoment(Client& c, const Row& row, std::string* why)
     case Moment::kMidMovie:
         return line("SampleMovie: full-screen movie started true") && window() && Frames(c, 60);
     case Moment::kQualitySwitch:
-        return line("SampleLook: quality level ") && window();
+        if (!line("Main: frame 120") || !window())
+            return false;
+        RunTool({"touch", c.work + "/switch"});
+        return line("SampleLook: quality level ");
     case Moment::kResize:
         if (!line("Main: frame 120") || !window())
             return false;
@@ -360,7 +375,7 @@ void RunRows(bool threaded)
         SCOPED_TRACE(what);
         const std::string work = std::string(QUARN_RUNSH_WORK) + "/exits-" + device + "/" + std::to_string(++n);
         Client c;
-        ASSERT_TRUE(Start(c, work, threaded, row.screen));
+        ASSERT_TRUE(Start(c, work, threaded, row));
         std::string why;
         const bool reached = ReachMoment(c, row, &why);
         if (!reached)
@@ -392,8 +407,7 @@ void RunRows(bool threaded)
                                     : "ended by signal " + std::to_string(WTERMSIG(c.status)))
             << (took >= 20 ? " (hung: killed)" : "") << shown;
         EXPECT_LE(took, bound) << "the end took " << took << " s" << shown;
-        const std::vector<std::string> faults = runshsupport::FaultLines(log);
-        EXPECT_TRUE(faults.empty()) << runshsupport::Joined(faults) << shown;
+        runshsupport::ExpectNoFaults(log);
         const std::string reports = runshsupport::ReadFile(work + "/home/.cache/velmora/crash_reports.log");
         EXPECT_EQ(reports.find("==="), std::string::npos) << "crash reports:\n" << reports << shown;
         ExpectFilesWhole(work + "/home");

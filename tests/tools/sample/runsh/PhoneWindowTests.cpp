@@ -10,6 +10,7 @@
 // the top of it under the second row of tabs on its side (the Video pictures); the UI screen's
 // coloured panels, placed once for the window at start, were left outside it.
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/SampleMarkers.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
@@ -138,18 +139,8 @@ const Shape kShapes[] = {
     {480, 320, std::begin(kLandscapeMarkers), std::end(kLandscapeMarkers)},
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Have(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
-}
+using runshsupport::Have;
+using runshsupport::ReadFile;
 
 struct Step
 {
@@ -176,6 +167,7 @@ TEST(RunLikeRunShPhone, EveryScreenShowsItsSubjectInAPhoneWindowUprightAndOnItsS
     const std::string log = d::ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
     EXPECT_EQ(d::ReadFile(work + "/status"), "0\n") << log;
+    runshsupport::ExpectNoFaults(log);
     // The captures by the window's size and the screen's name.
     std::map<std::string, std::string> shots;
     {

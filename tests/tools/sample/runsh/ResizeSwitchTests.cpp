@@ -1,14 +1,16 @@
-// The client run as ./run.sh runs it (resize_switch.sh: a real X window under Xvfb), left to
-// move its quality level by itself while the window is resized between the switches: two
+// The client run as ./run.sh runs it (resize_switch.sh: a real X window under Xvfb), its quality
+// level moved at the driver's request (the sample's test key, through the client's input
+// script) while the window is resized between the switches: two
 // switches in a 960 x 540 window, one in a 320 x 480 one, one after the window is back at
 // 1334 x 750; on the default device and on the threaded one. A switch that changes the
-// anti-aliasing reapplies the resolution: it used to keep the size of that moment and draw it,
-// stretched, in the window of the next switch (1334 x 750 in the 960 x 540 window, 480 x 320 in
-// the 1334 x 750 one after the portrait visit). After each switch and each resize the size the
+// anti-aliasing reapplies the resolution of the window of that moment, not of an earlier one (a
+// size kept from before a resize is drawn stretched: 1334 x 750 in the 960 x 540 window, 480 x
+// 320 in the 1334 x 750 one after the portrait visit). After each switch and each resize the size the
 // client draws at (its log) and the window's picture are the window's: the picture is the
 // window's size, and the corner read-out's glyphs keep their pixel size (a picture drawn at
 // another size and stretched over the window scales them).
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +28,8 @@ namespace resizeswitchtests_detail
 {
 using samplescreenpng::Picture;
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Have(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
-}
+using runshsupport::Have;
+using runshsupport::ReadFile;
 
 struct Step
 {
@@ -94,6 +86,7 @@ void Drive(const std::string& mode)
     const std::string log = ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
     EXPECT_EQ(ReadFile(work + "/status"), "0\n") << log;
+    runshsupport::ExpectNoFaults(log);
     std::vector<std::string> lines;
     {
         std::istringstream in(log);

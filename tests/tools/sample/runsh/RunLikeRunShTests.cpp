@@ -6,6 +6,7 @@
 // one and the others are not, and other screens' markers are absent. A window that stays on
 // one picture (the engine's frames no longer reaching it) fails every capture after the first.
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/SampleMarkers.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
@@ -118,18 +119,8 @@ struct Step
     int width = 0, height = 0;
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Have(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
-}
+using runshsupport::Have;
+using runshsupport::ReadFile;
 
 bool HaveSample()
 {
@@ -189,6 +180,8 @@ void ExpectCaptures(const std::string& work, const Run& run)
                 << "tab " << bar.tabs[tab].name << ": " << what;
     }
 }
+
+using runshsupport::ExpectNoFaults;
 
 bool Skip(std::string* why)
 {
@@ -303,6 +296,7 @@ TEST(RunLikeRunSh, TheMoviePlaysAndEndsThenEveryScreenShowsInTheWindowByTabAndBy
     const d::Run run = d::Drive(work, "full");
     ASSERT_EQ(run.driver.status, 0) << run.driver.output << "\n--- the client's log:\n" << run.log;
     EXPECT_EQ(run.status, "0\n") << "the client's exit\n" << run.log;
+    d::ExpectNoFaults(run.log);
     // The movie as under ./run.sh: started, the engine paused, then running on.
     EXPECT_NE(run.log.find("SampleMovie: full-screen movie started true"), std::string::npos) << run.log;
     size_t at = 0;
@@ -343,6 +337,7 @@ TEST(RunLikeRunSh, TheThreadedDeviceEndsCleanlyAfterResizes)
     const d::Run run = d::Drive(work, "threaded");
     ASSERT_EQ(run.driver.status, 0) << run.driver.output << "\n--- the client's log:\n" << run.log;
     EXPECT_EQ(run.status, "0\n") << "the client's exit\n" << run.log;
+    d::ExpectNoFaults(run.log);
     ASSERT_EQ(run.steps.size(), 3u) << run.driver.output;
     const int sizes[3][2] = {{1334, 750}, {960, 540}, {1334, 750}};
     for (size_t i = 0; i < 3; ++i)
@@ -402,6 +397,7 @@ TEST(RunLikeRunSh, TheShowcaseIsWholeAgainAfterTheDebugWalkAndBack)
     const std::string log = d::ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
     EXPECT_EQ(d::ReadFile(work + "/status"), "0\n") << log;
+    d::ExpectNoFaults(log);
     const size_t back = log.find("Main: back to the showcase from the DebugWalk scene (key)");
     ASSERT_NE(back, std::string::npos) << log;
     ASSERT_NE(log.find("Unused Serialized files"), std::string::npos) << "the walk's load swept the showcase's assets";

@@ -2,6 +2,8 @@
 // What the run-as-./run.sh tests share: reading the driver's files, the tools they need, and
 // the client's log lines that fail any run (an owner check, an assertion, an error the client
 // reported, an end that was not clean), printed with the client's log when a run fails.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -65,5 +67,11 @@ inline std::string Joined(const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         text += line + "\n";
     return text;
+}
+// Every run: no fault line in the client's log, the log shown whole when there is one.
+inline void ExpectNoFaults(const std::string& log)
+{
+    const std::vector<std::string> faults = FaultLines(log);
+    EXPECT_TRUE(faults.empty()) << "fault lines in the client's log:\n" << Joined(faults) << "\n--- the client's log:\n" << log;
 }
 } // namespace runshsupport

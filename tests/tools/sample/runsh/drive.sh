@@ -19,42 +19,23 @@
 # its frames is sent again, at most 5 times.
 set -u
 work="$1"; client="$2"; sample="$3"; waitframes="$4"; mode="${5:-full}"
-log="$work/client.log"
-rm -rf "$work" && mkdir -p "$work/home" "$work/shots" || exit 1
+. "$(dirname "$0")/driver.sh"
+if [ "$mode" = threaded ]; then
+  # Not as ./run.sh: the threaded device, started on the UI screen.
+  driver_start drive "$work" "$client" "$sample" "$waitframes" -force-gfx-mt -sample-screen UI -sample-movie -quit-after-frames 1000000
+else
+  driver_start drive "$work" "$client" "$sample" "$waitframes"
+fi
+mkdir -p "$work/shots" || fail "no folder for the captures"
 : > "$work/steps"
-# Nothing of the caller's folders: the user folders come from HOME alone.
-( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
-  if [ "$mode" = threaded ]; then
-    # Not as ./run.sh: the threaded device, started on the UI screen.
-    exec "$client" -bundle-path "$sample" -force-gfx-mt -sample-screen UI -sample-movie -quit-after-frames 1000000
-  fi
-  exec "$client" -bundle-path "$sample" ) > "$log" 2>&1 &
-pid=$!
 settle=40
 
-fail() { echo "drive: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
-seen_after() { tail -n +"$2" "$log" 2>/dev/null | grep -q -- "$1"; }
-alive() { kill -0 "$pid" 2>/dev/null || fail "the client ended while waiting for: $1"; }
-wait_for() {
-  echo "drive: waiting for: $1"
-  while ! seen_after "$1" 1; do alive "$1"; sleep 0.1; done
-}
-# frames N: until the client has drawn N more pictures in its window (one a frame).
-frames() {
-  "$waitframes" "$window" "$1" "$pid" || fail "the client ended while waiting for $1 frames"
-}
-# Press and release fall in different frames however slow they are: the second picture after
-# the press comes from a frame that began after the first one, which was drawn after the press.
+# Press and release fall in different frames (as press does, driver.sh).
 click() {
   xdotool mousemove --window "$window" "$1" "$2"
   xdotool mousedown 1
   frames 2
   xdotool mouseup 1
-}
-press() {
-  xdotool keydown "$1"
-  frames 2
-  xdotool keyup "$1"
 }
 count=0
 # switch HOW NAME INDEX ACTION...: does the action until the client logs that NAME shows (by
@@ -83,14 +64,6 @@ switch() {
 }
 
 wait_for "SampleScreens: tab centres"
-find_window() {
-  window=
-  while [ -z "$window" ]; do
-    alive "a window"
-    window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
-    [ -n "$window" ] || sleep 0.1
-  done
-}
 if [ "$mode" = threaded ]; then
   # The movie's pictures while it plays, each after one more picture of the client's: the last
   # capture may come after its end (the line that ends the loop is seen after that capture).
@@ -182,11 +155,5 @@ if [ "$mode" = full ]; then
   switch key "$(name_of 2)" 2 press 2
   switch key "$(name_of 1)" 1 press 1
 fi
-# Escape ends the client (its window goes with it): no frame to wait for before the release.
-xdotool keydown Escape
-while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
-xdotool keyup Escape
-wait "$pid"
-echo $? > "$work/status"
-echo "drive: the client ended with status $(cat "$work/status")"
+end_by_escape
 exit 0

@@ -13,29 +13,11 @@
 set -u
 work="$1"; client="$2"; sample="$3"; waitframes="$4"; shift 4
 sizes="$*"
-log="$work/client.log"
-rm -rf "$work" && mkdir -p "$work/home" "$work/shots" || exit 1
+. "$(dirname "$0")/driver.sh"
+driver_start phone "$work" "$client" "$sample" "$waitframes"
+mkdir -p "$work/shots" || fail "no folder for the captures"
 : > "$work/steps"
-( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
-  exec "$client" -bundle-path "$sample" ) > "$log" 2>&1 &
-pid=$!
 
-fail() { echo "phone: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
-lines() { wc -l < "$log"; }
-seen_after() { tail -n +"$2" "$log" 2>/dev/null | grep -q -- "$1"; }
-alive() { kill -0 "$pid" 2>/dev/null || fail "the client ended while waiting for: $1"; }
-wait_after() {
-  echo "phone: waiting for: $1"
-  while ! seen_after "$1" "$2"; do alive "$1"; sleep 0.1; done
-}
-frames() {
-  "$waitframes" "$window" "$1" "$pid" || fail "the client ended while waiting for $1 frames"
-}
-press() {
-  xdotool keydown "$1"
-  frames 2
-  xdotool keyup "$1"
-}
 count=0
 # show NAME KEY: presses KEY until the client logs that NAME shows, then captures the window.
 show() {
@@ -68,12 +50,7 @@ show() {
 # The movie starts at the main script's frame 30 and pauses the engine; frame 120 is past its end.
 wait_after "SampleScreens: tab centres" 1
 wait_after "Main: frame 120$" 1
-window=
-while [ -z "$window" ]; do
-  alive "a window"
-  window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
-  [ -n "$window" ] || sleep 0.1
-done
+find_window
 names=$(grep -m 1 -o "SampleScreens: tab bar of [^:]*: .*" "$log" | sed 's/^[^:]*: [^:]*: //' |
   tr ',' '\n' | awk '{print $1}')
 total=$(echo "$names" | wc -l)
@@ -98,10 +75,5 @@ while [ $# -ge 2 ]; do
   show "$(name_of 1)" Right
   shift 2
 done
-xdotool keydown Escape
-while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
-xdotool keyup Escape
-wait "$pid"
-echo $? > "$work/status"
-echo "phone: the client ended with status $(cat "$work/status")"
+end_by_escape
 exit 0

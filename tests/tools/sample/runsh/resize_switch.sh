@@ -1,7 +1,7 @@
 #!/bin/sh
 # The client run as ./run.sh runs it (fresh user folders under a HOME of its own) in the X
 # display this script is given, left on its first screen while the sample moves its quality
-# level by itself (every 900 of its frames), the window resized between the switches: two
+# level at the driver's request (its test key, see below), the window resized between the switches: two
 # switches at 960 x 540, one in a 320 x 480 window, one after the window is back at 1334 x 750.
 # After each switch and after each resize the X window is captured, 40 of the client's frames
 # after the line that answers the step. Escape ends the client.
@@ -13,28 +13,24 @@
 # frames, never on a clock: a slow machine only takes longer (the caller's timeout is the bound).
 set -u
 work="$1"; client="$2"; sample="$3"; waitframes="$4"; mode="${5:-default}"
-log="$work/client.log"
-rm -rf "$work" && mkdir -p "$work/home" "$work/shots" || exit 1
+. "$(dirname "$0")/driver.sh"
+# The switches at the driver's request: the sample's W key ("-sample-quality-key", a test's),
+# pressed by the client's own input script once the driver makes WORK.switchN (the sample's
+# 900-frame cadence made the runs last up to an hour under a sanitizer).
+mkdir -p "$(dirname "$work")" || exit 1
+: > "$work.input.txt"
+for n in 1 2 3 4 5; do
+  printf 'wait-file %s\nkey-down w\nframe\nkey-up w\n' "$work.switch$n" >> "$work.input.txt"
+  rm -f "$work.switch$n"
+done
+switches=0
+if [ "$mode" = threaded ]; then
+  driver_start resize_switch "$work" "$client" "$sample" "$waitframes" -force-gfx-mt -sample-quality-key -input-script "$work.input.txt"
+else
+  driver_start resize_switch "$work" "$client" "$sample" "$waitframes" -sample-quality-key -input-script "$work.input.txt"
+fi
+mkdir -p "$work/shots" || fail "no folder for the captures"
 : > "$work/steps"
-( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
-  if [ "$mode" = threaded ]; then
-    exec "$client" -bundle-path "$sample" -force-gfx-mt
-  fi
-  exec "$client" -bundle-path "$sample" ) > "$log" 2>&1 &
-pid=$!
-
-fail() { echo "resize_switch: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
-lines() { wc -l < "$log"; }
-seen_after() { tail -n +"$2" "$log" 2>/dev/null | grep -q -- "$1"; }
-alive() { kill -0 "$pid" 2>/dev/null || fail "the client ended while waiting for: $1"; }
-# wait_after LINE FROM: until LINE is logged at or after the log's line FROM.
-wait_after() {
-  echo "resize_switch: waiting for: $1"
-  while ! seen_after "$1" "$2"; do alive "$1"; sleep 0.1; done
-}
-frames() {
-  "$waitframes" "$window" "$1" "$pid" || fail "the client ended while waiting for $1 frames"
-}
 count=0
 # capture NAME FROM: the window as it is now, 40 frames on; the step's log lines FROM to now.
 capture() {
@@ -53,9 +49,15 @@ resize() {
   wait_after "QuarnView: drawing at $1 x $2" "$from"
   capture "resize-$1x$2" "$from"
 }
-# switch: until the sample's next quality switch, then a capture.
+# ask_switch: the next quality switch, asked through the input script.
+ask_switch() {
+  switches=$((switches + 1))
+  touch "$work.switch$switches"
+}
+# switch: asks for the sample's next quality switch, then until it comes, then a capture.
 switch() {
   from=$(($(lines) + 1))
+  ask_switch
   wait_after "SampleLook: quality level " "$from"
   capture "switch-$1" "$from"
 }
@@ -65,18 +67,14 @@ wait_for_start() {
   wait_after "Main: frame 120$" 1
 }
 wait_for_start
-window=
-while [ -z "$window" ]; do
-  alive "a window"
-  window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
-  [ -n "$window" ] || sleep 0.1
-done
+find_window
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" -eq 1334 ] && [ "$HEIGHT" -eq 750 ] || fail "the window starts at $WIDTH x $HEIGHT"
 # The pointer rests on the window, clear of its controls.
 xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 4))
 # The first switch (to level 1) is the first that changes the anti-aliasing.
 from=1
+ask_switch
 wait_after "SampleLook: quality level 1 " "$from"
 capture "switch-1334x750" "$from"
 resize 960 540
@@ -86,10 +84,5 @@ resize 320 480
 switch 320x480
 resize 1334 750
 switch 1334x750
-xdotool keydown Escape
-while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
-xdotool keyup Escape
-wait "$pid"
-echo $? > "$work/status"
-echo "resize_switch: the client ended with status $(cat "$work/status")"
+end_by_escape
 exit 0

@@ -9,27 +9,9 @@
 # key the client does not answer in 30 of its frames is pressed again, at most 5 times.
 set -u
 work="$1"; client="$2"; sample="$3"; waitframes="$4"
-log="$work/client.log"
-rm -rf "$work" && mkdir -p "$work/home" || exit 1
-( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
-  exec "$client" -bundle-path "$sample" ) > "$log" 2>&1 &
-pid=$!
+. "$(dirname "$0")/driver.sh"
+driver_start walk_back "$work" "$client" "$sample" "$waitframes"
 
-fail() { echo "walk_back: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
-seen_after() { tail -n +"$2" "$log" 2>/dev/null | grep -q -- "$1"; }
-alive() { kill -0 "$pid" 2>/dev/null || fail "the client ended while waiting for: $1"; }
-wait_after() {
-  echo "walk_back: waiting for: $1"
-  while ! seen_after "$1" "$2"; do alive "$1"; sleep 0.1; done
-}
-frames() {
-  "$waitframes" "$window" "$1" "$pid" || fail "the client ended while waiting for $1 frames"
-}
-press() {
-  xdotool keydown "$1"
-  frames 2
-  xdotool keyup "$1"
-}
 # press_until KEY LINE: presses KEY until LINE is logged after the press; LINE must be what the
 # frame that reads the key logs, so a second press only follows a first one nobody read.
 press_until() {
@@ -50,12 +32,7 @@ press_until() {
 
 wait_after "SampleScreens: tab centres" 1
 wait_after "Main: frame 120$" 1
-window=
-while [ -z "$window" ]; do
-  alive "a window"
-  window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
-  [ -n "$window" ] || sleep 0.1
-done
+find_window
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool windowfocus "$window" 2>/dev/null
 xdotool mousemove --window "$window" $((WIDTH / 2)) $((HEIGHT - 4))
@@ -72,10 +49,5 @@ wait_after "SampleScreens: tab centres" "$restart"
 wait_after "Main: frame 120$" "$restart"
 frames 60
 import -window "$window" "$work/after.png" || fail "no capture of the window"
-xdotool keydown Escape
-while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
-xdotool keyup Escape
-wait "$pid"
-echo $? > "$work/status"
-echo "walk_back: the client ended with status $(cat "$work/status")"
+end_by_escape
 exit 0

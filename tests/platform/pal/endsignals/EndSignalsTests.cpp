@@ -1,0 +1,142 @@
+// SIGTERM and SIGINT end the process whatever its main thread is doing (EndSignals.h), each row
+// a child process (EndSignalChild.cpp) signalled once it says it is ready: a main thread that
+// answers ends by itself; one that never looks has its script interrupted, then the process ends
+// with status 0 within the second; an end that hangs ends at a second signal, or within the
+// second of a signal that came after the end began.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace endsignals_tests
+{
+struct Child
+{
+    pid_t pid = -1;
+    int fd = -1; // what the child tells, on its descriptor 3
+    std::string told;
+};
+
+Child Start(const char* mode)
+{
+    Child c;
+    int pipeFds[2];
+    EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    // Both ends above 3, close-on-exec: the child keeps only its descriptor 3.
+    int fds[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        fds[i] = fcntl(pipeFds[i], F_DUPFD_CLOEXEC, 10);
+        ::close(pipeFds[i]);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, reset;
+    sigemptyset(&none);
+    sigemptyset(&reset);
+    sigaddset(&reset, SIGTERM);
+    sigaddset(&reset, SIGINT);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &reset);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string program = QUARN_END_SIGNAL_CHILD, argument = mode;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    EXPECT_EQ(posix_spawn(&c.pid, argv[0], &actions, &attributes, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(fds[1]);
+    c.fd = fds[0];
+    return c;
+}
+
+// Until the child has told `what` (true) or closed its end (false).
+bool Hear(Child& c, char what)
+{
+    while (c.told.find(what) == std::string::npos)
+    {
+        char got = 0;
+        if (::read(c.fd, &got, 1) != 1)
+            return false;
+        c.told += got;
+    }
+    return true;
+}
+
+// The child's end: its wait status and the seconds since `from` (20 s at most, then killed).
+int End(Child& c, std::chrono::steady_clock::time_point from, double* seconds)
+{
+    int status = 0;
+    for (;;)
+    {
+        if (waitpid(c.pid, &status, WNOHANG) == c.pid)
+            break;
+        if (std::chrono::steady_clock::now() - from > std::chrono::seconds(20))
+        {
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    char rest[16];
+    ssize_t got = 0;
+    while ((got = ::read(c.fd, rest, sizeof rest)) > 0)
+        c.told.append(rest, size_t(got));
+    ::close(c.fd);
+    return status;
+}
+} // namespace endsignals_tests
+
+TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
+{
+    namespace t = endsignals_tests;
+    struct Case
+    {
+        const char* mode;
+        int signal;
+        int signals; // how many are sent
+        int status;  // the exit status expected
+        const char* told; // what the child told, the readiness included
+    };
+    const Case cases[] = {
+        {"answers", SIGTERM, 1, 7, "r"},     // the main thread's own end
+        {"answers", SIGINT, 1, 7, "r"},
+        {"busy", SIGTERM, 1, 0, "ri"},       // interrupted, then ended for it
+        {"busy", SIGINT, 1, 0, "ri"},
+        {"hung", SIGTERM, 2, 128 + SIGTERM, "rb"}, // a second signal cuts a hung end short
+        {"begun", SIGTERM, 1, 0, "r"},       // a hung end begun before the signal
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.mode) + " by " + strsignal(c.signal) + " x" + std::to_string(c.signals));
+        t::Child child = t::Start(c.mode);
+        ASSERT_TRUE(t::Hear(child, 'r'));
+        const auto asked = std::chrono::steady_clock::now();
+        kill(child.pid, c.signal);
+        if (c.signals == 2)
+        {
+            // The second once the child has begun its end (the first was taken by then).
+            ASSERT_TRUE(t::Hear(child, 'b'));
+            kill(child.pid, c.signal);
+        }
+        double seconds = 0;
+        const int status = t::End(child, asked, &seconds);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        // The forced ends come at 0.9 s; the rest is the process's exit and this poll.
+        EXPECT_LE(seconds, 1.25);
+        EXPECT_EQ(child.told, c.told);
+    }
+}

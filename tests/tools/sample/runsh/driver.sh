@@ -1,0 +1,58 @@
+# The one client start and the waits every run-as-./run.sh driver shares; sourced (". driver.sh")
+# by drive.sh, phone.sh, resize_switch.sh, walk_back.sh and resizememory/resize.sh.
+#   driver_start NAME WORK CLIENT SAMPLE WAITFRAMES [CLIENT ARGUMENTS...]
+# starts the client as ./run.sh starts it ("-bundle-path SAMPLE", then the arguments given) in the
+# caller's X display, its user folders fresh under WORK/home (nothing of the caller's XDG folders),
+# its output in WORK/client.log; it sets name, work, log, pid, waitframes and window (empty until
+# find_window). WAITFRAMES is the runsh_frames helper (frames/WaitFrames.cpp). Every wait is on
+# the client's own log lines and its frames (the pictures it draws in its window), never on a
+# clock: a slow machine only takes longer (the caller's timeout is the bound).
+driver_start() {
+  name="$1"; work="$2"; driver_client="$3"; driver_sample="$4"; waitframes="$5"; shift 5
+  log="$work/client.log"
+  window=
+  rm -rf "$work" && mkdir -p "$work/home" || exit 1
+  ( unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME; export HOME="$work/home"
+    exec "$driver_client" -bundle-path "$driver_sample" "$@" ) > "$log" 2>&1 &
+  pid=$!
+}
+fail() { echo "$name: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
+lines() { wc -l < "$log"; }
+# seen_after LINE FROM: LINE is in the log at or after its line FROM (from 1).
+seen_after() { tail -n +"$2" "$log" 2>/dev/null | grep -q -- "$1"; }
+alive() { kill -0 "$pid" 2>/dev/null || fail "the client ended while waiting for: $1"; }
+# wait_after LINE FROM: until LINE is logged at or after the log's line FROM.
+wait_after() {
+  echo "$name: waiting for: $1"
+  while ! seen_after "$1" "$2"; do alive "$1"; sleep 0.1; done
+}
+wait_for() { wait_after "$1" 1; }
+# find_window: until the client's X window exists (window is its id).
+find_window() {
+  while [ -z "$window" ]; do
+    alive "a window"
+    window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
+    [ -n "$window" ] || sleep 0.1
+  done
+}
+# frames N: until the client has drawn N more pictures in its window (one a frame).
+frames() {
+  "$waitframes" "$window" "$1" "$pid" || fail "the client ended while waiting for $1 frames"
+}
+# Press and release fall in different frames however slow they are: the second picture after
+# the press comes from a frame that began after the first one, which was drawn after the press.
+press() {
+  xdotool keydown "$1"
+  frames 2
+  xdotool keyup "$1"
+}
+# end_by_escape: Escape ends the client (its window goes with it: no frame to wait for before
+# the release); its exit status goes to WORK/status.
+end_by_escape() {
+  xdotool keydown Escape
+  while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+  xdotool keyup Escape
+  wait "$pid"
+  echo $? > "$work/status"
+  echo "$name: the client ended with status $(cat "$work/status")"
+}
