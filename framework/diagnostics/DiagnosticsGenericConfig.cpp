@@ -62,6 +62,16 @@ managed::Ref<managed::String> DiagnosticsGenericConfig::Name()
     return DiagText("System");
 }
 
+void DiagnosticsGenericConfig::FollowScreen(int32_t width, int32_t height)
+{
+    if (width == shownScreen[0] && height == shownScreen[1])
+        return;
+    shownScreen[0] = width;
+    shownScreen[1] = height;
+    if (showScreen)
+        textDirty = true;
+}
+
 managed::Ref<managed::String> DiagnosticsGenericConfig::Text()
 {
     namespace d = diaggeneric_detail;

@@ -92,8 +92,12 @@ public:
     bool showMemory = true;
     bool showScreen = true;
     bool textDirty = true;
+    int32_t shownScreen[2] = {-1, -1}; // the screen's size the read-out was made for
     managed::Ref<managed::StringBuilder> builder;
 
+    // A resize or a rotation (the screen's size changed since the read-out was made) makes the
+    // read-out anew: it says the display's and the screen's size of the moment.
+    void FollowScreen(int32_t width, int32_t height);
     static const char* ShaderLevelText(int32_t level);
     // The engine's language number by its enumeration name (10 "English", 42 "Unknown"); a
     // number outside the enumeration is null.

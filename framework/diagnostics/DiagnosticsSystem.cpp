@@ -76,6 +76,7 @@ void DiagnosticsSystem::Update()
         logConfig->hasUnseenError = false;
     fpsConfig->Tick(engine.unscaledDeltaTime());
     memoryConfig->Tick(engine.unscaledDeltaTime());
+    genericConfig->FollowScreen(engine.screenWidth(), engine.screenHeight());
 }
 
 void DiagnosticsSystem::VirtualSize(float screenWidth, float screenHeight, float& width, float& height)

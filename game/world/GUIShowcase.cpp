@@ -1,6 +1,8 @@
 #include "game/world/GUIShowcase.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "engine/core/log/Log.h"
@@ -12,6 +14,7 @@
 #include "engine/scripting/api/Matrix4x4.h"
 #include "game/world/WorldCalls.h"
 #include "game/GameNames.h"
+#include "lua/runtime/Debugger.h"
 #include "platform/managed/ClassBuilder.h"
 
 namespace VelmoraGame
@@ -21,6 +24,17 @@ namespace guishowcase_detail
 managed::Ref<managed::String> Text(const char* utf8)
 {
     return managed::String::NewUTF8(utf8);
+}
+// Through the scripts' logger: time-stamped and framed as the lines about the screen are.
+[[gnu::format(printf, 1, 2)]] void LogLine(const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    managed::Ref<managed::String> message = managed::String::NewUTF8(line);
+    VelmoraLua::Debugger::Log(message.Get());
 }
 // The scroll view under the layout area's controls: more rows than its height shows, so its
 // vertical scrollbar is up.
@@ -78,14 +92,14 @@ void GUIShowcase::OnGUI()
         placed = place;
         const float right = place.scale * (place.stacked ? d::kStackedWidth : d::kSideWidth);
         const float bottom = place.top + place.scale * ((place.stacked ? d::kStackedAreaTop : d::kTop) + d::kHeight - d::kTop);
-        LogStringMsg("SampleGUI: panel at scale %.3f %s, from %.0f to %.0f of %.0f px across, %.0f to %.0f of %.0f down",
+        d::LogLine("SampleGUI: panel at scale %.3f %s, from %.0f to %.0f of %.0f px across, %.0f to %.0f of %.0f down",
                      place.scale, place.stacked ? "stacked" : "side by side", 40 * place.scale, right, width, place.top,
                      bottom, height);
     }
     GUI::Box(Rect(40, 100, 300, 230), d::Text("Immediate-mode GUI").Get());
     GUI::Label(Rect(56, 130, 270, 24), d::Text("A label in the skin's font").Get());
     if (GUI::Button(Rect(56, 164, 120, 32), d::Text("Press").Get()))
-        LogStringMsg("SampleGUI: pressed %d", int(++presses));
+        d::LogLine("SampleGUI: pressed %d", int(++presses));
     toggled = GUI::Toggle(Rect(196, 164, 130, 32), toggled, d::Text("Toggle").Get());
     if (QuarnEngine::GUIStyle* box = skin->get_box())
     {
@@ -98,10 +112,10 @@ void GUIShowcase::OnGUI()
     {
         reported = true;
         const ::Object* native = static_cast<const ::Object*>(skin->m_CachedPtr);
-        LogStringMsg("SampleGUI: drawn with skin %s, %d styles", native != nullptr ? native->GetName() : "",
+        d::LogLine("SampleGUI: drawn with skin %s, %d styles", native != nullptr ? native->GetName() : "",
                      int(skin->GetStyles()->GetLength()));
-        LogStringMsg("SampleGUI: layout field reads %s", managed::Utf8Of(fieldText.Get()).c_str());
-        LogStringMsg("SampleGUI: scroll view %d rows, content %d tall, view %d tall", guishowcase_detail::kScrollRows,
+        d::LogLine("SampleGUI: layout field reads %s", managed::Utf8Of(fieldText.Get()).c_str());
+        d::LogLine("SampleGUI: scroll view %d rows, content %d tall, view %d tall", guishowcase_detail::kScrollRows,
                      int(scrollContentBottom), int(guishowcase_detail::kScrollViewHeight));
     }
 }
@@ -127,7 +141,7 @@ void GUIShowcase::LayoutPanel(QuarnEngine::GUISkin* skin, bool stacked)
     GUILayout::BeginHorizontal(nullptr);
     GUILayout::FlexibleSpace();
     if (GUILayout::Button(d::Text("Centred").Get(), nullptr))
-        LogStringMsg("SampleGUI: layout button pressed");
+        d::LogLine("SampleGUI: layout button pressed");
     GUILayout::FlexibleSpace();
     GUILayout::EndHorizontal();
     ScrollRows(skin);

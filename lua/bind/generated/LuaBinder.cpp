@@ -153,6 +153,8 @@ managed::Class* VelmoraRuntime_LinkedListNode_Class();
 void VelmoraRuntime_LinkedListNode_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_Scheduler_Class();
 void VelmoraRuntime_Scheduler_Register(VelmoraLua::LuaState* state);
+managed::Class* VelmoraRuntime_FrameListenerNode_Class();
+void VelmoraRuntime_FrameListenerNode_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_FrameTimer_Class();
 void VelmoraRuntime_FrameTimer_Register(VelmoraLua::LuaState* state);
 managed::Class* VelmoraRuntime_TcpMessageClient_Class();
@@ -1075,6 +1077,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     VelmoraRuntime_LogChannel_Register(state);
     VelmoraRuntime_LinkedListNode_Register(state);
     VelmoraRuntime_Scheduler_Register(state);
+    VelmoraRuntime_FrameListenerNode_Register(state);
     VelmoraRuntime_FrameTimer_Register(state);
     VelmoraRuntime_TcpMessageClient_Register(state);
     VelmoraRuntime_ConnectionMessageAdapter_Register(state);

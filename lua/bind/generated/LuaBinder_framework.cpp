@@ -587,6 +587,23 @@ void VelmoraRuntime_Scheduler_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+managed::Class* VelmoraRuntime_FrameListenerNode_Class()
+{
+    static managed::Class* k = nullptr;
+    if (k == nullptr)
+        k = (VelmoraRuntime::RegisterSchedulerClass(), VelmoraLua::UIBindClasses::FrameworkUIClass("FrameListenerNode"));
+    return k;
+}
+
+void VelmoraRuntime_FrameListenerNode_Register(VelmoraLua::LuaState* state)
+{
+    managed::Class* type = VelmoraRuntime_FrameListenerNode_Class();
+    if (type == nullptr)
+        managed::ThrowNullReference();
+    state->OpenClass(type, VelmoraRuntime_LinkedListNode_Class(), "FrameListenerNode");
+    state->CloseClass();
+}
+
 managed::Class* VelmoraRuntime_FrameTimer_Class()
 {
     static managed::Class* k = nullptr;

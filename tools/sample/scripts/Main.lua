@@ -549,7 +549,8 @@ end
 local ImageConversion = QuarnEngine.ImageConversion
 local MeshRenderer = QuarnEngine.MeshRenderer
 -- A title and an input field built by the UI's control factory at the canvas's top-left; the
--- field's value is logged whenever it changes (typed through the device keyboard).
+-- field's length is logged whenever it changes (typed through the device keyboard), its value
+-- once the edit ends (Return).
 local inputField = nil
 local lastFieldValue = nil
 local function BuildEntryControls()
@@ -585,12 +586,22 @@ local built, buildError = pcall(BuildEntryControls)
 if not built then
     logWarning("Main: entry controls not built", tostring(buildError))
 end
+-- The field's length at a change (its whole text at every keystroke would grow the log with the
+-- square of the text), and its value once when the edit ends.
+local fieldFocused = false
 local function WatchInputField()
     local value = inputField.text
     if value ~= lastFieldValue then
         lastFieldValue = value
+        local _, characters = value:gsub("[^\128-\191]", "")
+        log("Main: input field length", characters)
+    end
+    -- The edit ends on Return (or a tap elsewhere): the field lets its focus go.
+    local focused = inputField.isFocused
+    if fieldFocused and not focused then
         log("Main: input field value", value)
     end
+    fieldFocused = focused
 end
 
 local function LoadPicture(objectName, fileName)

@@ -266,6 +266,8 @@ end
 -- wider than its tab, so it stays whole on one line. Answers the rows of tabs and the size.
 local kTabFontLargest = 9
 local kTabFontSmallest = 5
+-- The least label size of a bar of several rows, in window pixels.
+local kTabLegiblePixels = 9
 local kTabPadding = 3
 local kTabRowHeight = kTabBarHeight - 6
 
@@ -302,14 +304,22 @@ local function LayOutTabs(text, width)
     local usable = width - 6
     -- `anyWidth`: the last resort for a canvas narrower than one label (a player without a
     -- screen lays out at width 0): one tab a row, as wide as its label, nothing shared out.
-    local function Try(size, digits, rowsAllowed, anyWidth)
-        local tabs, row, x = {}, 1, 0
+    -- `perRow`: rows of even counts, each of that many tabs but the last rows, one fewer (the
+    -- tabs left over spread from the first row down).
+    local function Try(size, digits, rowsAllowed, anyWidth, perRow)
+        local tabs, row, x, inRow = {}, 1, 0, 0
+        local longRows = perRow ~= nil and (#screens - (perRow - 1) * rowsAllowed) or 0
         for i, screen in ipairs(screens) do
             local label = (digits and i <= 9) and (i .. " " .. screen.name) or screen.name
             local tabWidth = math.ceil(MeasureLabel(text, label, size) + 2 * kTabPadding)
-            if x > 0 and x + tabWidth > usable then
-                row, x = row + 1, 0
+            local full = perRow ~= nil and inRow >= (row <= longRows and perRow or perRow - 1)
+            if x > 0 and (full or x + tabWidth > usable) then
+                if perRow ~= nil and not full then
+                    return nil
+                end
+                row, x, inRow = row + 1, 0, 0
             end
+            inRow = inRow + 1
             if row > rowsAllowed or (tabWidth > usable and not anyWidth) then
                 return nil
             end
@@ -343,6 +353,19 @@ local function LayOutTabs(text, width)
         local layout = Try(size, true, 1) or Try(size, false, 1)
         if layout ~= nil then
             return layout
+        end
+    end
+    -- More than one row: the fewest rows of even counts (19 tabs in two rows: 10 and 9) at the
+    -- largest size whose labels stay legible in the window, not one full row and a short one
+    -- at the smallest size.
+    local unit = width > 0 and QuarnEngine.Screen.width / width or 1 -- window pixels a canvas unit
+    local legible = math.max(kTabFontSmallest, math.min(kTabFontLargest, math.ceil(kTabLegiblePixels / unit)))
+    for rows = 2, #screens do
+        for size = kTabFontLargest, legible, -1 do
+            local layout = Try(size, false, rows, false, math.ceil(#screens / rows))
+            if layout ~= nil and layout.rows == rows then
+                return layout
+            end
         end
     end
     return Try(kTabFontSmallest, false, #screens) or Try(kTabFontSmallest, false, #screens, true)

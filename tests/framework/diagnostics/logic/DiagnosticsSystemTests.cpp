@@ -333,4 +333,44 @@ TEST_F(DiagnosticsSystemTest, TheMemoryReadOutFollowsTheEnginesFigures)
     EXPECT_EQ(corner(), "<size=12>Total: 26 / 28 MiB\nScript heap: 3 / 4 MiB\n</size>");
     EXPECT_EQ(d.docks.rebuilds, rebuilds + 1);
 }
+// Docked in a corner, the System read-out says the display's and the screen's size of the
+// moment: a resize and a rotation make it anew (and only they: frames that change nothing leave
+// it alone).
+TEST_F(DiagnosticsSystemTest, TheSystemReadOutFollowsAResizeAndARotation)
+{
+    DiagnosticsSystem& d = Add([](DiagnosticsSystem& s) {
+        s.genericConfig->dockAnchor = 1;
+        s.genericConfig->showProcessor = s.genericConfig->showGraphics = s.genericConfig->showMemory = false;
+        s.fpsConfig->dockAnchor = 0;
+        s.memoryConfig->dockAnchor = 0;
+    });
+    auto corner = [&] {
+        const std::u16string& text = d.docks.corners[0];
+        return diagtest::Utf8(managed::String::NewUTF16(text.data(), int32_t(text.size())).Get());
+    };
+    gui.world.Frame();
+    RepaintDisplay(0);
+    EXPECT_NE(corner().find("Display: 1280x768@"), std::string::npos) << corner();
+    EXPECT_NE(corner().find("Screen: 1280x768 "), std::string::npos) << corner();
+    const int32_t rebuilds = d.docks.rebuilds;
+    gui.world.Frame();
+    RepaintDisplay(0);
+    EXPECT_EQ(d.docks.rebuilds, rebuilds) << "a frame of the same size leaves the text alone";
+    const struct
+    {
+        const char* what;
+        int32_t width, height;
+    } steps[] = {{"resized to 480 x 320", 480, 320}, {"rotated", 320, 480}, {"back", 1280, 768}};
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        F().width = F().displayWidth = step.width;
+        F().height = F().displayHeight = step.height;
+        gui.world.Frame();
+        RepaintDisplay(0);
+        const std::string size = std::to_string(step.width) + "x" + std::to_string(step.height);
+        EXPECT_NE(corner().find("Display: " + size + "@"), std::string::npos) << corner();
+        EXPECT_NE(corner().find("Screen: " + size + " "), std::string::npos) << corner();
+    }
+}
 } // namespace diagsystem_tests

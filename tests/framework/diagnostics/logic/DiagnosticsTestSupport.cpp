@@ -51,8 +51,8 @@ void InstallFake()
         f.graphicsShaderLevel = 30;
         f.systemMemorySize = 2048;
         f.graphicsMemorySize = 256;
-        f.resolutionWidth = 1280;
-        f.resolutionHeight = 768;
+        f.resolutionWidth = F().displayWidth;
+        f.resolutionHeight = F().displayHeight;
         f.refreshRate = 60;
         f.dpi = 96;
     };

@@ -25,6 +25,7 @@ struct Fake
     float mouseX = 0, mouseY = 0;
     std::vector<VelmoraRuntime::DiagnosticsTouch> touches;
     int32_t width = 1280, height = 768;
+    int32_t displayWidth = 1280, displayHeight = 768; // the system facts' resolution
     bool debugBuild = true;
     bool profiler = true;
     int64_t allocated = 0, reserved = 0, heapUsed = 0, heapSize = 0;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -122,4 +124,91 @@ TEST(SampleQuietLog, TheLinesOfARunCountedByKind)
     EXPECT_NE(run.output.find("GameCenter: scores loaded, 3: P1001 (no value); P1000 1200; P1002 (no value)"),
               std::string::npos)
         << run.output;
+}
+
+// The Lists screen's first visit hands the scripts the scheduler's frame-listener node (a type of
+// its own, registered), and the immediate-mode GUI screen's lines come through the scripts'
+// logger: every "SampleGUI:" line is time-stamped.
+TEST(SampleQuietLog, TheListsVisitLeavesNoTypeUnregisteredAndTheGUIsLinesAreStamped)
+{
+    namespace d = samplequietlogtests_detail;
+    struct stat info;
+    if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const testsupport::ProcessResult run = testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
+        "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
+        home.Root() + "/Caches' -sample-screen Lists -quit-after-frames 150 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("SampleScreens: showing Lists"), std::string::npos) << run.output;
+    EXPECT_EQ(d::Count(run.output).unregistered, 0) << run.output;
+    const std::regex stamped("^[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]+ \\[[0-9]+\\] SampleGUI: ");
+    int gui = 0;
+    std::istringstream in(run.output);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("SampleGUI: ") != std::string::npos)
+        {
+            ++gui;
+            EXPECT_TRUE(std::regex_search(line, stamped)) << line;
+        }
+    EXPECT_GE(gui, 4) << run.output;
+}
+
+// Typed into the UI screen's input field (under Xvfb, by xdotool) the field's length is logged
+// at each change and its value once, when Return ends the edit: the log grows with the text, not
+// with its square. Each step waits on the client's answer in its log; a character the field
+// did not take (the click before it not yet seen) is typed again, at most five times.
+TEST(SampleQuietLog, TheInputFieldLogsItsLengthAtAChangeAndItsValueOnceTheEditEnds)
+{
+    struct stat info;
+    if (stat((std::string(QUARN_SAMPLE_FOLDER) + "/Data").c_str(), &info) != 0)
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xvfb-run or xdotool";
+    pal::TemporaryFolders home;
+    const std::string log = home.Root() + "/client.log";
+    const std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
+        "' -documents-path '" + home.Root() + "/Documents' -library-path '" + home.Root() + "/Library' -caches-path '" +
+        home.Root() + "/Caches' -sample-screen UI -quit-after-frames 100000 > '" + log + "' 2>&1 &\n" + R"(pid=$!
+log=')" + log + R"('
+fail() { echo "typing: $*"; kill $pid 2>/dev/null; wait $pid; exit 1; }
+waitline() { while ! grep -q -- "$1" "$log"; do kill -0 $pid 2>/dev/null || fail "the client ended before: $1"; sleep 0.1; done; }
+waitline 'SampleScreens: showing UI'
+waitline 'Main: frame 60$'
+win=$(xdotool search --sync --pid $pid | head -n 1)
+# The field spans 574 to 1043 across and 193 to 281 down of the 1334 x 750 window.
+xdotool mousemove --window $win 800 237 click 1
+n=0
+for c in h e l l o; do
+  n=$((n + 1)); tries=0
+  while ! grep -q "Main: input field length $n$" "$log"; do
+    tries=$((tries + 1)); [ $tries -gt 5 ] && fail "the field did not take character $n"
+    [ $n -eq 1 ] && xdotool mousemove --window $win 800 237 click 1
+    xdotool type --window $win "$c"
+    waited=0
+    while ! grep -q "Main: input field length $n$" "$log" && [ $waited -lt 50 ]; do sleep 0.1; waited=$((waited + 1)); done
+  done
+done
+xdotool key --window $win Return
+waitline 'Main: input field value'
+kill $pid
+wait $pid
+)";
+    const testsupport::ProcessResult run =
+        testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x900x24' sh -c '" + std::regex_replace(driver, std::regex("'"), "'\\''") + "' 2>&1");
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string output = text.str();
+    ASSERT_EQ(run.status, 0) << run.output << "\n--- the client's log:\n" << output;
+    std::vector<std::string> field;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Main: input field ") != std::string::npos && line.find("built") == std::string::npos)
+            field.push_back(line.substr(line.find("Main: input field ")));
+    EXPECT_EQ(field, (std::vector<std::string>{"Main: input field length 1", "Main: input field length 2",
+                                               "Main: input field length 3", "Main: input field length 4",
+                                               "Main: input field length 5", "Main: input field value hello"}))
+        << output;
 }

@@ -1,5 +1,5 @@
 // The showcase's texts on a phone-sized window, portrait (320 x 480) and landscape (480 x 320),
-// and on the default window: each screen is started headless at that size ("-sample-screen NAME
+// on the laptop-sized 960 x 540 and 1024 x 576 and on the default window: each screen is started headless at that size ("-sample-screen NAME
 // -window-size WxH") and its texts' drawn extent is read from the client's own log, as the
 // engine lays them out 30 frames after the screen shows (SamplePageFit.lua: each text's box
 // through its transforms to window pixels, narrowed to the width its lines take, and whether
@@ -113,7 +113,7 @@ TEST_P(SampleScreenTextFit, ItsTextIsWholeInAPhoneSizedWindowAndTheDefaultOne)
     struct Size
     {
         int width, height;
-    } const sizes[] = {{320, 480}, {480, 320}, {1334, 750}};
+    } const sizes[] = {{320, 480}, {480, 320}, {960, 540}, {1024, 576}, {1334, 750}};
     for (const Size& size : sizes)
     {
         SCOPED_TRACE(std::string(row.screen) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));

@@ -406,6 +406,18 @@ TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
         {
             EXPECT_EQ(bar.rows, size.rows);
         }
+        else
+        {
+            // Rows of even counts (not one full row and a short one), their labels legible: at
+            // least 9 window pixels (the canvas is 256 units tall).
+            std::vector<int> counts(size_t(std::max(bar.rows, 1)), 0);
+            for (const d::Tab& tab : bar.tabs)
+                if (tab.row >= 1 && tab.row <= bar.rows)
+                    ++counts[size_t(tab.row - 1)];
+            const auto [fewest, most] = std::minmax_element(counts.begin(), counts.end());
+            EXPECT_LE(*most - *fewest, 1) << "tabs a row, " << bar.rows << " rows";
+            EXPECT_GE(bar.size * size.height / 256.0, 9.0) << "size " << bar.size;
+        }
         for (size_t i = 0; i < bar.tabs.size() && i < d::Cases().size(); ++i)
             EXPECT_EQ(bar.tabs[i].name, d::Cases()[i].name);
         d::Picture picture;
