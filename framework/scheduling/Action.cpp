@@ -1,8 +1,6 @@
 #include "framework/scheduling/Action.h"
 
 #include "engine/core/memory/MemoryMacros.h"
-#include "engine/scripting/api/ObjectIdentity.h"
-#include "engine/scripting/api/QuarnEngineObject.h"
 #include "platform/managed/Delegate.h"
 
 namespace VelmoraRuntime
@@ -18,15 +16,11 @@ void FreeCallable(void* block)
     QUARN_FREE(kMemScriptManager, block);
 }
 
-// An entry's target gone: the delegate's own rule (collected, or equal to null), or a
-// destroyed engine object (whose wrapper the delegate still runs, as the runtime does).
+// An entry's target gone: the delegate's own rule, the one its Invoke skips by (collected, or
+// equal to null: an engine object destroyed).
 bool EntryGone(const managed::Delegate::Entry& entry)
 {
-    if (entry.IsTargetGone())
-        return true;
-    managed::Ref<managed::Object> target = entry.GetTarget();
-    auto* engineObject = dynamic_cast<QuarnEngine::Object*>(target.Get());
-    return engineObject != nullptr && !QuarnEngine::ObjectIdentity::IsAlive(engineObject);
+    return entry.IsTargetGone();
 }
 
 // The action a delegate makes: calls it with no arguments (its exception raised to the

@@ -59,7 +59,7 @@ bool AppDomain::ReportUnhandledException(Object* exception, bool isTerminating)
     for (int i = 0; i < handlers->GetInvocationCount(); ++i)
     {
         const Delegate::Entry& entry = handlers->GetEntry(i);
-        Ref<Delegate> single = Delegate::Create(entry.GetTarget(), entry.GetMethod(), app_domain_detail::g_HandlerClass);
+        Ref<Delegate> single = Delegate::OfEntry(entry, app_domain_detail::g_HandlerClass);
         void* callArgs[2] = {domain, args.Get()};
         Ref<Exception> error;
         if (single)

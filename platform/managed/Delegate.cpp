@@ -107,6 +107,18 @@ Ref<Delegate> Delegate::Create(const Ref<Object>& target, Method* method, Class*
     return d;
 }
 
+Ref<Delegate> Delegate::OfEntry(const Entry& entry, Class* delegateClass)
+{
+    if (entry.GetMethod() == nullptr)
+        return nullptr;
+    Ref<Delegate> d = New<Delegate>();
+    if (!d)
+        return nullptr;
+    d->m_DelegateClass = delegateClass;
+    d->m_Entries.push_back(entry);
+    return d;
+}
+
 Ref<Delegate> Delegate::Combine(const Ref<Delegate>& a, const Ref<Delegate>& b)
 {
     if (!a)
@@ -187,7 +199,8 @@ Ref<Object> Delegate::Invoke(void** args, Ref<Exception>& exceptionOut) const
     for (const Entry& e : m_Entries)
     {
         // Held for the call: a weak entry alone does not keep its target alive. Asked just
-        // before the call: an earlier entry may have released what a later one stands for.
+        // before the call: an earlier entry may have released what a later one stands for. The
+        // rule is IsTargetGone's: collected, or equal to null (an engine object destroyed).
         Ref<Object> target = e.GetTarget();
         if (e.HasTarget() && (!target || target->Equals(nullptr)))
             continue;

@@ -59,6 +59,10 @@ public:
     // A delegate type registered as a class (null: System.MulticastDelegate).
     static Ref<Delegate> Create(const Ref<Object>& target, Method* method, Class* delegateClass = nullptr,
                                 DelegateTargetHold hold = kDelegateTargetStrong);
+    // One entry as a delegate of `delegateClass`, held as the entry holds its target: a weak
+    // entry stays weak and a gone one stays gone, so the single skips what the whole one skips
+    // (a delegate made from GetTarget() would turn a collected weak entry into a static one).
+    static Ref<Delegate> OfEntry(const Entry& entry, Class* delegateClass);
     static Ref<Delegate> Combine(const Ref<Delegate>& a, const Ref<Delegate>& b);
     static Ref<Delegate> Remove(const Ref<Delegate>& source, const Ref<Delegate>& value);
     // A copy whose entries hold their targets weakly.

@@ -22,15 +22,31 @@ namespace quarn
 {
 namespace simd
 {
-#if defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND < 0
+// One namespace per setting, not per sign: LOW (-3) and INNER (-2) objects in one program would
+// otherwise share one inline definition, whichever the linker kept.
+#if !defined(QUARN_ESTIMATE_BOUND) || QUARN_ESTIMATE_BOUND == 0
+inline namespace estimate_processor
+{
+#elif QUARN_ESTIMATE_BOUND == -3
 inline namespace estimate_low
 {
-#elif defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND > 0
+#elif QUARN_ESTIMATE_BOUND == -2
+inline namespace estimate_inner
+{
+#elif QUARN_ESTIMATE_BOUND == -1
+inline namespace estimate_minus_1
+{
+#elif QUARN_ESTIMATE_BOUND == 1
+inline namespace estimate_plus_1
+{
+#elif QUARN_ESTIMATE_BOUND == 2
+inline namespace estimate_plus_2
+{
+#elif QUARN_ESTIMATE_BOUND == 3
 inline namespace estimate_high
 {
 #else
-inline namespace estimate_processor
-{
+#error "QUARN_ESTIMATE_BOUND is an integer from -3 to 3"
 #endif
 
 // The documented relative error bound of both estimates.

@@ -1,5 +1,6 @@
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include <cstddef>
+#include "engine/scripting/api/ObjectIdentity.h"
 #include "platform/managed/ClassBuilder.h"
 
 namespace QuarnEngine
@@ -8,6 +9,11 @@ namespace QuarnEngine
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(Object, m_CachedPtr) == 16, "the cached native pointer is the first field, at byte 16");
 #pragma GCC diagnostic pop
+
+bool Object::Equals(const managed::Object* other) const
+{
+    return ObjectIdentity::Equals(this, other);
+}
 
 managed::Class* RegisterObjectClass()
 {

@@ -11,6 +11,9 @@ class Object : public managed::Object
 public:
     // A wrapper's last release happens on the main thread, where engine objects live.
     Object() { SetFlags(kFlagReleaseOnMainThread); }
+    // The runtime's Object.Equals: a destroyed object equals null (so a delegate skips an entry
+    // whose target is destroyed, as every caller of a gone call does).
+    bool Equals(const managed::Object* other) const override;
     void* m_CachedPtr = nullptr;
 };
 

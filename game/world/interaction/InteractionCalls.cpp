@@ -200,7 +200,7 @@ managed::Ref<managed::Delegate> AsEventAction(managed::Delegate* callback)
     for (int i = 0; i < callback->GetInvocationCount(); ++i)
     {
         const managed::Delegate::Entry& e = callback->GetEntry(i);
-        result = managed::Delegate::Combine(result, managed::Delegate::Create(e.GetTarget(), e.GetMethod(), action));
+        result = managed::Delegate::Combine(result, managed::Delegate::OfEntry(e, action));
     }
     return result;
 }

@@ -645,8 +645,8 @@ TEST_F(SchedulerTest, TimerSpeedScalesAndFailingCallbacksKeepTheTimer)
 }
 
 // A delegate with live and gone entries, however it is called: the gone entries (a script
-// function released with its state, a weak target collected) are skipped by the delegate
-// itself and the live ones run, with no error; one whose every entry is gone runs nothing and
+// function released with its state, a weak target collected, an engine object destroyed) are
+// skipped by the delegate itself and the live ones run, with no error; one whose every entry is gone runs nothing and
 // its listener or timer goes. The rows: the entries, in order, and the live calls counted.
 TEST_F(SchedulerTest, AMulticastDelegateWithGoneEntriesCallsOnlyTheLiveOnesWhereverItIsCalled)
 {
@@ -660,6 +660,7 @@ TEST_F(SchedulerTest, AMulticastDelegateWithGoneEntriesCallsOnlyTheLiveOnesWhere
         kReleased, // a script function released with its state
         kStatic,   // a static method (no target: always runs)
         kCollected, // a weak target collected
+        kDestroyed, // a component of a destroyed game object
     };
     struct Row
     {
@@ -673,6 +674,9 @@ TEST_F(SchedulerTest, AMulticastDelegateWithGoneEntriesCallsOnlyTheLiveOnesWhere
         {"collected then live", {kCollected, kLive}, 1},
         {"all released", {kReleased, kReleased}, 0},
         {"all live", {kLive, kLive}, 2},
+        {"destroyed then live", {kDestroyed, kLive}, 1},
+        {"static, destroyed", {kStatic, kDestroyed}, 1},
+        {"all destroyed", {kDestroyed, kDestroyed}, 0},
     };
     enum Consumer
     {
@@ -694,6 +698,7 @@ TEST_F(SchedulerTest, AMulticastDelegateWithGoneEntriesCallsOnlyTheLiveOnesWhere
             fwtest::EngineLog().clear();
             delegate_detail::g_Hits = 0;
             std::vector<managed::Ref<ReleasableTarget>> targets;
+            std::vector<managed::Ref<QuarnEngine::Object>> destroyed;
             managed::Ref<managed::Delegate> call;
             for (Entry entry : row.entries)
             {
@@ -701,6 +706,16 @@ TEST_F(SchedulerTest, AMulticastDelegateWithGoneEntriesCallsOnlyTheLiveOnesWhere
                 if (entry == kStatic)
                 {
                     one = managed::Delegate::Create(nullptr, staticHit);
+                }
+                else if (entry == kDestroyed)
+                {
+                    managed::Ref<QuarnEngine::Object> owner = VelmoraRuntime::EngineCalls::CreateGameObject("Gone");
+                    ASSERT_TRUE(owner);
+                    managed::Ref<Scheduler> component = managed::New<Scheduler>();
+                    component->m_CachedPtr = owner->m_CachedPtr;
+                    one = managed::Delegate::Create(managed::Ref<managed::Object>(component.Get()), staticHit);
+                    destroyed.push_back(owner);
+                    destroyed.push_back(managed::Ref<QuarnEngine::Object>(component.Get()));
                 }
                 else
                 {
@@ -715,6 +730,9 @@ TEST_F(SchedulerTest, AMulticastDelegateWithGoneEntriesCallsOnlyTheLiveOnesWhere
                 call = managed::Delegate::Combine(call, one);
             }
             ASSERT_EQ(int(row.entries.size()), call->GetInvocationCount());
+            for (const managed::Ref<QuarnEngine::Object>& object : destroyed)
+                fwtest::DestroyWrapper(object.Get());
+            fwtest::Engine().calls.clear();
             bool allGone = row.hits == 0;
             switch (Consumer(consumer))
             {

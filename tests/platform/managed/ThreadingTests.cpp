@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
+#include "engine/core/log/CallbackArray.h"
+#include "engine/core/log/LogEntry.h"
 #include "platform/managed/AppDomain.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Monitor.h"
@@ -90,6 +93,32 @@ managed::Class* RecorderClass()
             .Method("OnTerminating", &Recorder::OnTerminating)
             .Get();
     }();
+    return c;
+}
+
+std::atomic<int> g_GoneHandlerCalls{0};
+
+class GoneHandler : public managed::Object
+{
+    MANAGED_OBJECT(GoneHandler)
+public:
+    // Touches no member: a call made with a null target is counted, not a crash.
+    void OnUnhandled(managed::Object*, managed::UnhandledExceptionEventArgs*) { ++g_GoneHandlerCalls; }
+};
+
+std::vector<std::string> g_HandlerFailures;
+void NoteHandlerFailure(const LogEntry& entry, LogType, bool)
+{
+    if (std::string(entry.message.c_str()).find("UnhandledException handler") != std::string::npos)
+        g_HandlerFailures.push_back(entry.message.c_str());
+}
+
+managed::Class* GoneHandlerClass()
+{
+    static managed::Class* c = managed::ClassBuilder<GoneHandler>(*managed::GetOrCreateImage("ThreadingTests.dll"),
+                                                                  "Tests", "GoneHandler")
+                                   .Method("OnUnhandled", &GoneHandler::OnUnhandled)
+                                   .Get();
     return c;
 }
 
@@ -386,6 +415,39 @@ TEST(SynchronizationContextTest, AFailingPostedCallbackReachesTheUnhandledExcept
     AppDomain::get_CurrentDomain()->remove_UnhandledException(handler.Get());
     EXPECT_FALSE(AppDomain::get_CurrentDomain()->GetUnhandledExceptionHandlers());
     EXPECT_FALSE(AppDomain::ReportUnhandledException(nullptr, false));
+}
+
+// Each handler is called on its own; one held weakly whose target is gone is skipped, as the
+// whole delegate skips it (it was rebuilt as a static entry and called with a null target), and
+// the live one beside it runs.
+TEST(AppDomainTest, AHandlerWhoseWeakTargetIsGoneIsSkippedAndTheOthersRun)
+{
+    using managed::AppDomain;
+    threadingtests::g_GoneHandlerCalls = 0;
+    managed::Ref<threadingtests::Recorder> watcher = managed::New<threadingtests::Recorder>();
+    managed::Ref<managed::Delegate> live =
+        threadingtests::MakeCallback(watcher.Get(), "OnTerminating", AppDomain::HandlerClass());
+    managed::Ref<managed::Delegate> weak;
+    {
+        managed::Ref<threadingtests::GoneHandler> target = managed::New<threadingtests::GoneHandler>();
+        weak = managed::Delegate::Create(managed::Ref<managed::Object>(target.Get()),
+                                         managed::FindMethod(threadingtests::GoneHandlerClass(), "OnUnhandled", -1),
+                                         AppDomain::HandlerClass(), managed::kDelegateTargetWeak);
+    } // its one strong reference goes with the block
+    ASSERT_TRUE(weak);
+    ASSERT_FALSE(weak->GetEntry(0).GetTarget());
+    AppDomain::get_CurrentDomain()->add_UnhandledException(weak.Get());
+    AppDomain::get_CurrentDomain()->add_UnhandledException(live.Get());
+    threadingtests::g_HandlerFailures.clear();
+    EngineCallbacks::Get().logEntry().Register(&threadingtests::NoteHandlerFailure);
+    EXPECT_TRUE(AppDomain::ReportUnhandledException(nullptr, true));
+    EngineCallbacks::Get().logEntry().Unregister(&threadingtests::NoteHandlerFailure);
+    EXPECT_EQ(threadingtests::g_GoneHandlerCalls.load(), 0);
+    EXPECT_EQ(threadingtests::g_HandlerFailures, std::vector<std::string>{}) << "nothing called with a null target";
+    EXPECT_EQ(watcher->calls.load(), 1);
+    EXPECT_TRUE(watcher->terminating.load());
+    AppDomain::get_CurrentDomain()->remove_UnhandledException(live.Get());
+    AppDomain::get_CurrentDomain()->remove_UnhandledException(weak.Get());
 }
 
 TEST(ThreadTest, CurrentThreadIdsNamesAndStartedThreads)
