@@ -143,7 +143,7 @@ void BindTest_Namer_Register()
 
 managed::Class* BindTest_Mode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("BindTest.dll", "BindTest", "Mode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("BindTest.dll", "BindTest", "Mode", {0, 1, 5}, false);
     return k;
 }
 static_assert(int32_t(BindTest::kModeOff) == 0, "BindTest.Mode.Off changed");
