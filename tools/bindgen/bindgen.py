@@ -669,7 +669,13 @@ class Emitter:
                 continue
             if "length" in info:
                 raise BindError("%s: a sized array is an out parameter" % member.where)
-            if p.mode == "out":
+            if p.mode == "out" and p.type_name in ("int", "uint", "long", "ulong"):
+                # The placeholder is not read, but a number given for it is one the parameter
+                # holds, as every integer argument is (nil stands for none).
+                lines.append("%s %s{};" % (info["var"], var))
+                lines.append("if (!lua_isnil(L, %d))" % pos)
+                lines.append("    %s = %s;" % (var, fill(info["check"], i=str(pos))))
+            elif p.mode == "out":
                 lines.append("%s %s{};" % (info["var"], var))
             else:
                 lines.append("%s %s = %s;" % (info["var"], var, fill(info["check"], i=str(pos))))
