@@ -22,6 +22,7 @@
 #include "engine/object/MessageHandler.h"
 #include "engine/object/serialize/ManagerLoading.h"
 #include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/startup/PlayerFirstScene.h"
 #include "engine/startup/PlayerShutdown.h"
@@ -39,6 +40,7 @@
 #include "platform/managed/Class.h"
 #include "platform/managed/Format.h"
 #include "platform/pal/testing/TemporaryFolders.h"
+#include "platform/tween/Tween.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "game/GameNames.h"
 #include "tools/sample/GameSampleSettings.h"
@@ -371,6 +373,40 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
         for (const char* part : row.named)
             EXPECT_NE(answer.find(part), std::string::npos) << row.call << " answered: " << answer;
     }
+    // A tween whose object is destroyed before its next step is killed and logged once, and the
+    // frame goes on (pool releases and scene changes destroy objects under running tweens): the
+    // tween's setter reaches its object as the camera tweens do, through the wrapper, which
+    // raises the managed null error once the object is gone.
+    ASSERT_EQ(luaL_dostring(L, R"(
+        wrongClass.tweened = VelmoraRuntime.PoolManager.Instance:Spawn(wrongClass.line.gameObject)
+        wrongClass.framesAfter = 0
+        VelmoraRuntime.Scheduler.AddFrameListener(function() wrongClass.framesAfter = wrongClass.framesAfter + 1 end))"), 0)
+        << lua_tostring(L, -1);
+    lua_getglobal(L, "wrongClass");
+    lua_getfield(L, -1, "tweened");
+    managed::Ref<managed::Object> tweenedWrapper(VelmoraLua::LuaStack::ToObject(L, -1));
+    lua_settop(L, 0);
+    ASSERT_TRUE(tweenedWrapper);
+    DG::Tweening::DOTween::To([] { return 0.0f; },
+                              [tweenedWrapper](float v) {
+                                  ScriptingObjectToNativeOrThrow<GameObject>(tweenedWrapper.Get())
+                                      ->GetTransform()
+                                      .SetPosition(Vector3f(v, 0.0f, 0.0f));
+                              },
+                              1.0f, 2.0f);
+    PlayerLoop();
+    ASSERT_EQ(luaL_dostring(L, "VelmoraRuntime.PoolManager.Instance:Release(wrongClass.tweened, true)"), 0)
+        << lua_tostring(L, -1);
+    DestroyObjectImmediate(static_cast<Object*>(ScriptingObjectGetCachedPtr(tweenedWrapper.Get())));
+    ::testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(PlayerLoop());
+    EXPECT_NO_THROW(PlayerLoop());
+    const std::string tweenLog = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count(tweenLog, DG::Tweening::DOTween::kKilledLog), 1) << tweenLog;
+    ASSERT_EQ(luaL_dostring(L, "return wrongClass.framesAfter"), 0);
+    EXPECT_GE(lua_tonumber(L, -1), 3) << "the frames went on";
+    lua_settop(L, 0);
+
     // Right values still pass beside them.
     ASSERT_EQ(luaL_dostring(L, R"(
         wrongClass.camera.clearFlags = QuarnEngine.CameraClearFlags.Depth
