@@ -407,6 +407,42 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     EXPECT_GE(lua_tonumber(L, -1), 3) << "the frames went on";
     lua_settop(L, 0);
 
+    // A finalizer that raises, whatever allocation's collection step runs it (one in a compiled
+    // loop of a frame listener, an explicit collection, an ffi finalizer), is reported with its
+    // error and goes no further, and the frames go on: an error thrown out of a compiled trace
+    // killed the client with SIGSEGV in the unwinder.
+    ::testing::internal::CaptureStdout();
+    const int gcRun = luaL_dostring(L, R"(
+        local p = newproxy(true); getmetatable(p).__gc = function() error("boom in a proxy finalizer") end; p = nil
+        local ffi = require("ffi")
+        local c = ffi.gc(ffi.new("int[1]"), function() error("boom in an ffi finalizer") end); c = nil
+        collectgarbage()
+        wrongClass.gcFrames = 0
+        VelmoraRuntime.Scheduler.AddFrameListener(function()
+            wrongClass.gcFrames = wrongClass.gcFrames + 1
+            if wrongClass.gcFrames == 2 then
+                local q = newproxy(true)
+                getmetatable(q).__gc = function() error("boom in a compiled loop's collection") end
+            end
+            local t = {} for i = 1, 20000 do t[i] = tostring(i) .. 'x' end
+        end)
+        local plain = newproxy(false)
+        return type(getmetatable(newproxy(true)).__gc) .. ' ' .. type(getmetatable(plain)))");
+    const std::string gcSetUp = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "";
+    lua_settop(L, 0);
+    for (int i = 0; i < 20; ++i)
+        PlayerLoop();
+    const std::string gcLog = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(gcRun, 0) << gcSetUp;
+    EXPECT_EQ(gcSetUp, "nil nil");
+    ASSERT_EQ(luaL_dostring(L, "return wrongClass.gcFrames"), 0);
+    EXPECT_EQ(lua_tonumber(L, -1), 20) << gcLog.substr(0, 3000);
+    lua_settop(L, 0);
+    EXPECT_EQ(Count(gcLog, "A finalizer (__gc) raised; the error goes no further: "), 3) << gcLog.substr(0, 3000);
+    for (const char* finalizer :
+         {"boom in a proxy finalizer", "boom in an ffi finalizer", "boom in a compiled loop's collection"})
+        EXPECT_EQ(Count(gcLog, finalizer), 1) << finalizer << "\n" << gcLog.substr(0, 3000);
+
     // Right values still pass beside them.
     ASSERT_EQ(luaL_dostring(L, R"(
         wrongClass.camera.clearFlags = QuarnEngine.CameraClearFlags.Depth
