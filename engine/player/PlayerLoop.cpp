@@ -34,6 +34,32 @@ bool StepFixedTimeOfTimeManager()
 }
 FixedStepQuery s_FixedStepQuery = StepFixedTimeOfTimeManager;
 
+PlayerLoopSlotGuard s_PlayerLoopSlotGuard = nullptr;
+
+void RunPlainPlayerLoopSlot(void* context)
+{
+    (*static_cast<PlayerLoopCallback*>(context))();
+}
+
+struct PlayerLoopDisplaySlotCall
+{
+    PlayerLoopDisplayCallback callback;
+    int32_t displayIndex;
+};
+void RunDisplayPlayerLoopSlot(void* context)
+{
+    const PlayerLoopDisplaySlotCall* call = static_cast<const PlayerLoopDisplaySlotCall*>(context);
+    call->callback(call->displayIndex);
+}
+
+inline void CallPlayerLoopSlotGuarded(int32_t slot, PlayerLoopCallback callback)
+{
+    if (s_PlayerLoopSlotGuard != nullptr)
+        s_PlayerLoopSlotGuard(slot, &RunPlainPlayerLoopSlot, &callback);
+    else
+        callback();
+}
+
 template <size_t N>
 inline void CallSlots(const uint8_t (&order)[N])
 {
@@ -41,7 +67,7 @@ inline void CallSlots(const uint8_t (&order)[N])
     {
         PlayerLoopCallback callback = PlayerLoopCallbacks.slots[order[i]];
         if (callback != nullptr)
-            callback();
+            CallPlayerLoopSlotGuarded(order[i], callback);
     }
 }
 
@@ -61,8 +87,30 @@ void SetPlayerLoopDisplaySlot(int32_t slot, PlayerLoopDisplayCallback callback)
 void CallPlayerLoopDisplaySlot(int32_t slot, int32_t displayIndex)
 {
     PlayerLoopCallback callback = PlayerLoopCallbacks.slots[slot];
+    if (callback == nullptr)
+        return;
+    PlayerLoopDisplaySlotCall call{reinterpret_cast<PlayerLoopDisplayCallback>(callback), displayIndex};
+    if (s_PlayerLoopSlotGuard != nullptr)
+        s_PlayerLoopSlotGuard(slot, &RunDisplayPlayerLoopSlot, &call);
+    else
+        call.callback(displayIndex);
+}
+
+void CallPlayerLoopSlot(int32_t slot)
+{
+    PlayerLoopCallback callback = PlayerLoopCallbacks.slots[slot];
     if (callback != nullptr)
-        reinterpret_cast<PlayerLoopDisplayCallback>(callback)(displayIndex);
+        CallPlayerLoopSlotGuarded(slot, callback);
+}
+
+void SetPlayerLoopSlotGuard(PlayerLoopSlotGuard guard)
+{
+    s_PlayerLoopSlotGuard = guard;
+}
+
+PlayerLoopSlotGuard GetPlayerLoopSlotGuard()
+{
+    return s_PlayerLoopSlotGuard;
 }
 
 void PlayerLoop()

@@ -153,11 +153,15 @@ void SetPlayerLoopDisplaySlot(int32_t slot, PlayerLoopDisplayCallback callback);
 // Calls the display slot when it is filled.
 void CallPlayerLoopDisplaySlot(int32_t slot, int32_t displayIndex);
 // Calls an extra slot when it is filled (core slot functions call extra slots this way).
-inline void CallPlayerLoopSlot(int32_t slot)
-{
-    if (PlayerLoopCallbacks.slots[slot] != nullptr)
-        PlayerLoopCallbacks.slots[slot]();
-}
+void CallPlayerLoopSlot(int32_t slot);
+
+// Every slot call (the loop's own, extra and display slots) runs through the one guard when
+// one is installed: it runs body(context) and keeps what the slot raised from leaving the
+// frame (the scripting runtime installs the guard that logs a managed exception). This
+// module knows no exception type of the layers above it.
+typedef void (*PlayerLoopSlotGuard)(int32_t slot, void (*body)(void* context), void* context);
+void SetPlayerLoopSlotGuard(PlayerLoopSlotGuard guard);
+PlayerLoopSlotGuard GetPlayerLoopSlotGuard();
 
 // The order in which PlayerLoop calls the slots: before the fixed-step block, the block
 // itself (once per fixed step), and after it.

@@ -1,6 +1,8 @@
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <string>
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -8,6 +10,7 @@
 #include "engine/object/ClassTypes.h"
 #include "engine/object/TypeRegistry.h"
 #include "engine/object/serialize/TransferFunctions.h"
+#include "engine/player/PlayerLoop.h"
 #include "engine/scripting/ManagedScript.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingException.h"
@@ -558,9 +561,45 @@ void RegisterAllInternalCalls()
         func();
 }
 
+namespace managedruntimemanager_detail
+{
+const char kSlotRaisedPrefix[] = "A player-loop slot raised and the frame goes on: ";
+
+// The one owner of what a player-loop slot raises: a managed exception (a tween's destroyed
+// target, a behaviour's failure that escaped its own edge) is logged with its stack and the
+// frame goes on with the next slot; so is a C++ exception.
+void GuardPlayerLoopSlot(int32_t /*slot*/, void (*body)(void* context), void* context)
+{
+    managed::Ref<managed::Exception> caught;
+    try
+    {
+        body(context);
+        return;
+    }
+    catch (const managed::ManagedExceptionThrow& t)
+    {
+        caught = t.exception;
+    }
+    catch (const std::exception& e)
+    {
+        const std::string text = std::string(kSlotRaisedPrefix) + e.what();
+        WriteLogEntry(text.c_str(), 0, __FILE__, __LINE__, kLogModeError, 0);
+        return;
+    }
+    // Outside the handler: the report allocates and may call into managed code.
+    LogManagedException(caught.Get(), 0, kSlotRaisedPrefix);
+}
+} // namespace managedruntimemanager_detail
+
+void InstallPlayerLoopSlotGuard()
+{
+    SetPlayerLoopSlotGuard(&managedruntimemanager_detail::GuardPlayerLoopSlot);
+}
+
 bool InitializeScriptingRuntime(const char* configFolder, const char* dataFolder, int argc, const char* argv[])
 {
     InstallScriptingManagerHooks();
+    InstallPlayerLoopSlotGuard();
     RegisterAllInternalCalls();
     managed::SetUnhandledExceptionPolicy(0);
     managed::SetCommandLineArguments(argc, argv);

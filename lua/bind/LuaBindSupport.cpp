@@ -1,7 +1,11 @@
 // Helpers of the generated wrappers that are more than one runtime call.
 #include "lua/bind/LuaBindSupport.h"
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "engine/scripting/api/Rect.h"
 #include "lua/bind/DelegateFactory.h"
@@ -140,6 +144,13 @@ std::nullptr_t LuaBind::CheckUnregistered(lua_State* L, int32_t position, const 
     return nullptr;
 }
 
+void LuaBind::NoSelf(lua_State* L, const managed::Class* type)
+{
+    if (lua_isnoneornil(L, 1))
+        LuaNative::TypeError(L, 1, LuaTypeNames::GetDisplayName(type).Get(), nullptr);
+    managed::ThrowNullReference();
+}
+
 managed::Object* LuaBind::AccessorSelf(lua_State* L, const managed::Class* type)
 {
     managed::Object* o = LuaStack::ToObject(L, 1);
@@ -174,6 +185,53 @@ managed::Class* LuaBind::EnumClass(const char* assembly, const char* nameSpace, 
     k->typeCode = managed::kTypeValueType;
     k->instanceSize = 4;
     k->elementClass = managed::Corlib().int32;
+    return k;
+}
+
+namespace luabindsupport_detail
+{
+struct EnumValues
+{
+    std::vector<int32_t> values;
+    bool flags = false;
+};
+// Written once per enum (its class function's first call); read by every numeric enum argument.
+std::mutex& EnumValuesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_map<const managed::Class*, EnumValues>& EnumValueTable()
+{
+    static std::unordered_map<const managed::Class*, EnumValues> table;
+    return table;
+}
+bool EnumHolds(const managed::Class* enumType, int32_t value)
+{
+    std::lock_guard<std::mutex> hold(EnumValuesLock());
+    auto it = EnumValueTable().find(enumType);
+    if (it == EnumValueTable().end())
+        return true;
+    const EnumValues& e = it->second;
+    if (e.flags)
+    {
+        uint32_t bits = 0;
+        for (int32_t v : e.values)
+            bits |= uint32_t(v);
+        return (uint32_t(value) & ~bits) == 0;
+    }
+    return std::binary_search(e.values.begin(), e.values.end(), value);
+}
+} // namespace luabindsupport_detail
+
+managed::Class* LuaBind::EnumClass(const char* assembly, const char* nameSpace, const char* name,
+                                   std::initializer_list<int32_t> values, bool flags)
+{
+    managed::Class* k = EnumClass(assembly, nameSpace, name);
+    std::vector<int32_t> sorted(values);
+    std::sort(sorted.begin(), sorted.end());
+    std::lock_guard<std::mutex> hold(luabindsupport_detail::EnumValuesLock());
+    luabindsupport_detail::EnumValueTable()[k] = luabindsupport_detail::EnumValues{std::move(sorted), flags};
     return k;
 }
 
@@ -220,12 +278,25 @@ bool LuaBind::IsEnumValue(lua_State* L, int32_t position, managed::Class* enumTy
 
 int32_t LuaBind::CheckEnumValue(lua_State* L, int32_t position, managed::Class* enumType)
 {
+    int32_t value = 0;
     if (lua_type(L, position) == LUA_TNUMBER)
-        return LuaStackOps::CheckInteger<int32_t>(L, position);
-    managed::Object* o = LuaStack::CheckObject(L, position, enumType);
-    if (o == nullptr)
-        managed::ThrowNullReference();
-    return *static_cast<const int32_t*>(static_cast<managed::BoxedValue*>(o)->GetValue());
+    {
+        value = LuaStackOps::CheckInteger<int32_t>(L, position);
+    }
+    else
+    {
+        managed::Object* o = LuaStack::CheckObject(L, position, enumType);
+        if (o == nullptr)
+            LuaNative::TypeError(L, position, LuaTypeNames::GetDisplayName(enumType).Get(), nullptr);
+        value = *static_cast<const int32_t*>(static_cast<managed::BoxedValue*>(o)->GetValue());
+    }
+    if (!luabindsupport_detail::EnumHolds(enumType, value))
+    {
+        const std::string text = std::string("not a ") + (enumType->name != nullptr ? enumType->name : "enum") +
+                                 " value: " + std::to_string(value);
+        LuaNative::ArgumentError(L, position, managed::String::NewUTF8(text.data(), text.size()).Get());
+    }
+    return value;
 }
 
 void LuaBind::PushObject(lua_State* L, managed::Object* object)

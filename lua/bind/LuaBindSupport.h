@@ -28,14 +28,16 @@ struct LuaBind
 {
     // ---- self ----
     // A method's object: the checked object at position 1 (the typed argument error for
-    // another type), the managed null error for nil or a dropped slot.
+    // another type or for nil, the managed null error for a dropped slot, which the wrapper
+    // edge reports as a destroyed object).
     static managed::Object* CheckSelf(lua_State* L, const managed::Class* type)
     {
         managed::Object* o = LuaStack::CheckObject(L, 1, type);
         if (o == nullptr)
-            managed::ThrowNullReference();
+            NoSelf(L, type);
         return o;
     }
+    [[noreturn]] static void NoSelf(lua_State* L, const managed::Class* type);
     // An accessor's object: read without raising (the accessor's fallback message covers a
     // missing one), then cast: another type is the managed cast error.
     static managed::Object* AccessorSelf(lua_State* L, const managed::Class* type);
@@ -46,6 +48,10 @@ struct LuaBind
     static managed::Class* FindOrMakeClass(const char* assembly, const char* nameSpace, const char* name,
                                            managed::Class* parent);
     static managed::Class* EnumClass(const char* assembly, const char* nameSpace, const char* name);
+    // The same, with the values a number read as the enum may take (for flags, any
+    // combination of the listed bits).
+    static managed::Class* EnumClass(const char* assembly, const char* nameSpace, const char* name,
+                                     std::initializer_list<int32_t> values, bool flags);
     // A delegate type of the given signature; an existing class of that name is kept.
     static managed::Class* DelegateClass(const char* assembly, const char* nameSpace, const char* name,
                                          managed::Class* returnClass, std::initializer_list<managed::Class*> parameters);
@@ -57,7 +63,9 @@ struct LuaBind
 
     // ---- enums ----
     static void PushEnumValue(lua_State* L, managed::Class* enumType, int32_t value);
-    // An enum userdata of the type, or a number; the predicate takes the userdata only.
+    // An enum userdata of the type, or a number: either one of the values listed with the enum
+    // (a number refused by the integer rules, an unlisted value as "not a <Enum> value");
+    // the predicate takes the userdata only.
     static int32_t CheckEnumValue(lua_State* L, int32_t position, managed::Class* enumType);
     static bool IsEnumValue(lua_State* L, int32_t position, managed::Class* enumType);
 

@@ -105,16 +105,26 @@ static int64_t next_power_of_two(int64_t n)
     return (int64_t)((uint64_t)v + 1u);
 }
 
+// An integer argument: NaN and numbers beyond 64 bits have none and are refused (a bare
+// luaL_checkinteger reads NaN as the most negative integer).
+static int64_t check_whole(lua_State* L, int narg)
+{
+    lua_Number d = luaL_checknumber(L, narg);
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        luaL_argerror(L, narg, "number has no integer representation");
+    return (int64_t)d;
+}
+
 int mathf_next_power_of_two(lua_State* L)
 {
-    int64_t n = (int64_t)luaL_checkinteger(L, 1);
+    int64_t n = check_whole(L, 1);
     lua_pushnumber(L, (lua_Number)next_power_of_two(n));
     return 1;
 }
 
 int mathf_closest_power_of_two(lua_State* L)
 {
-    int64_t n = (int64_t)luaL_checkinteger(L, 1);
+    int64_t n = check_whole(L, 1);
     int64_t p = next_power_of_two(n);
     int64_t h = p >> 1;
     int64_t below = (int64_t)((uint64_t)n - (uint64_t)h);
@@ -125,7 +135,7 @@ int mathf_closest_power_of_two(lua_State* L)
 
 int mathf_is_power_of_two(lua_State* L)
 {
-    int64_t n = (int64_t)luaL_checkinteger(L, 1);
+    int64_t n = check_whole(L, 1);
     lua_pushboolean(L, ((uint64_t)n & ((uint64_t)n - 1u)) == 0);
     return 1;
 }

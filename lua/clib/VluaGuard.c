@@ -1,5 +1,6 @@
 // Guarded closures: C closures whose two upvalues are the pending-error flag and the wrapped
-// function. The guard calls the function, then raises the error it deferred, if any.
+// function. The guard calls the function, then raises the error it deferred, if any. A class
+// member's closure carries two more: its full name and its kind, which the error texts read.
 //
 // Reading the wrapped function back out of upvalue 2 costs a trip through the API on every
 // call, the larger part of what a guarded call adds to a plain one. So each distinct wrapped
@@ -109,6 +110,44 @@ void vlua_push_guarded(lua_State* L, lua_CFunction fn)
     lua_pushboolean(L, 0);
     lua_pushcfunction(L, fn);
     lua_pushcclosure(L, guard_for(fn), 2);
+}
+
+// Marks upvalue 4 of a member's closure, so no other closure's third upvalue passes for a name.
+static char s_key_method;
+static char s_key_accessor;
+
+void vlua_push_guarded_member(lua_State* L, lua_CFunction fn, int accessor)
+{
+    int name = lua_gettop(L);
+    lua_pushboolean(L, 0);
+    lua_pushcfunction(L, fn);
+    lua_pushvalue(L, name);
+    lua_pushlightuserdata(L, accessor ? &s_key_accessor : &s_key_method);
+    lua_pushcclosure(L, guard_for(fn), 4);
+    lua_replace(L, name);
+}
+
+const char* vlua_called_member(lua_State* L, int* accessor)
+{
+    lua_Debug ar;
+    if (!lua_getstack(L, 0, &ar) || !lua_getinfo(L, "f", &ar))
+        return NULL;
+    const char* member = NULL;
+    if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 4) != NULL)
+    {
+        void* kind = lua_touserdata(L, -1);
+        lua_pop(L, 1);
+        if ((kind == &s_key_method || kind == &s_key_accessor) && lua_getupvalue(L, -1, 3) != NULL)
+        {
+            // The closure is running, so it keeps the name alive while its caller reads it.
+            member = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            if (accessor != NULL)
+                *accessor = kind == &s_key_accessor;
+        }
+    }
+    lua_pop(L, 1);
+    return member;
 }
 
 int vlua_raise_deferred(lua_State* L, const char* msg)

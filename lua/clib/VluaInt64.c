@@ -220,6 +220,10 @@ static int new64(lua_State* L, const Kind64* k)
     int t = lua_type(L, 1);
     if (t == LUA_TNUMBER)
     {
+        // NaN has no 64-bit value: refused as a part out of range is.
+        for (int n = 1; n <= 2; ++n)
+            if (lua_type(L, n) == LUA_TNUMBER && lua_tonumber(L, n) != lua_tonumber(L, n))
+                return luaL_error(L, "#%d out of range: nan", n);
         uint64_t lo = from_number(luaL_checknumber(L, 1), k->isSigned);
         uint64_t hi = lua_type(L, 2) == LUA_TNUMBER ? from_number(lua_tonumber(L, 2), k->isSigned) : 0;
         if (lo >> 32)
@@ -233,6 +237,11 @@ static int new64(lua_State* L, const Kind64* k)
     else if (t == LUA_TSTRING)
     {
         v = arg64(L, 1, k);
+    }
+    else if (t != LUA_TNONE && t != LUA_TNIL && t != LUA_TUSERDATA)
+    {
+        // A table, boolean or function has no 64-bit value; nothing given is 0.
+        return luaL_typerror(L, 1, k->argName);
     }
     push_value(L, k, v);
     return 1;

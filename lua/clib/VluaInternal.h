@@ -54,6 +54,8 @@ int vlua_uint64_new(lua_State* L);
 // was filled; the class __index is pushed by vlua_push_class_index (the C handler when the
 // cache was never opened).
 void vlua_member_cache_open(lua_State* L);
+// Makes the finalizers scripts give (newproxy metatables, ffi.gc) report their errors, not raise.
+void vlua_finalizers_open(lua_State* L);
 void vlua_member_cache_invalidate(lua_State* L);
 void vlua_push_class_index(lua_State* L);
 

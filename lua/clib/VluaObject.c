@@ -127,14 +127,21 @@ int vlua_bad_argument(lua_State* L, int narg, const char* extramsg)
     lua_Debug ar;
     if (!lua_getstack(L, 0, &ar))
         return vlua_format_message(L, "bad argument #%d (%s)", narg, extramsg);
+    // A bound member names itself: its full name holds the class, and the caller's name for
+    // the function (none under pcall) does not. A property's value is the member's one value.
+    int accessor = 0;
+    const char* member = vlua_called_member(L, &accessor);
+    if (member != NULL && accessor)
+        return vlua_format_message(L, "%s: %s", member, extramsg);
     lua_getinfo(L, "n", &ar);
+    const char* name = member != NULL ? member : ar.name ? ar.name : "?";
     if (ar.namewhat && strcmp(ar.namewhat, "method") == 0)
     {
         if (narg == 1)
-            return vlua_format_message(L, "calling '%s' on bad self (%s)", ar.name ? ar.name : "?", extramsg);
+            return vlua_format_message(L, "calling '%s' on bad self (%s)", name, extramsg);
         --narg;
     }
-    return vlua_format_message(L, "bad argument #%d to '%s' (%s)", narg, ar.name ? ar.name : "?", extramsg);
+    return vlua_format_message(L, "bad argument #%d to '%s' (%s)", narg, name, extramsg);
 }
 
 // ---- Protected table access ----

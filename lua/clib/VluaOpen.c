@@ -43,6 +43,7 @@ void vlua_open(lua_State* L)
     vlua_prefix_len = 0;
 
     luaL_openlibs(L);
+    vlua_finalizers_open(L);
     int top = lua_gettop(L);
 
     // Every numbered slot is filled before the first luaL_ref, so references handed out

@@ -203,11 +203,30 @@ void vlua_static_end(lua_State* L)
     vlua_class_end(L);
 }
 
+// Pushes "Owner.name" for a member of the table at idx (its ".name"), or the name alone.
+static void push_member_name(lua_State* L, int idx, const char* name)
+{
+    if (idx < 0)
+        idx = lua_gettop(L) + idx + 1;
+    lua_pushliteral(L, ".name");
+    lua_rawget(L, idx);
+    if (lua_type(L, -1) != LUA_TSTRING)
+    {
+        lua_pop(L, 1);
+        lua_pushstring(L, name);
+        return;
+    }
+    lua_pushliteral(L, ".");
+    lua_pushstring(L, name);
+    lua_concat(L, 3);
+}
+
 void vlua_reg_function(lua_State* L, const char* name, lua_CFunction fn)
 {
     vlua_member_cache_invalidate(L);
     lua_pushstring(L, name);
-    vlua_push_guarded(L, fn);
+    push_member_name(L, -2, name);
+    vlua_push_guarded_member(L, fn, 0);
     lua_rawset(L, -3);
 }
 
@@ -233,7 +252,8 @@ void vlua_reg_variable(lua_State* L, const char* name, lua_CFunction get, lua_CF
     {
         push_accessor_table(L, &vlua_key_get);
         lua_pushstring(L, name);
-        vlua_push_guarded(L, get);
+        push_member_name(L, -3, name);
+        vlua_push_guarded_member(L, get, 1);
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
@@ -241,7 +261,8 @@ void vlua_reg_variable(lua_State* L, const char* name, lua_CFunction get, lua_CF
     {
         push_accessor_table(L, &vlua_key_set);
         lua_pushstring(L, name);
-        vlua_push_guarded(L, set);
+        push_member_name(L, -3, name);
+        vlua_push_guarded_member(L, set, 1);
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }

@@ -92,6 +92,12 @@ void vlua_udata_push_new(lua_State* L, int metaref, int id);
 int vlua_object_id(lua_State* L, int idx);
 int vlua_is_base_proxy(lua_State* L, int idx);
 void vlua_push_guarded(lua_State* L, lua_CFunction fn);
+// The guarded closure of a class member, replacing the member's full name on top of the stack;
+// an accessor's errors name the member alone, a method's also the argument.
+void vlua_push_guarded_member(lua_State* L, lua_CFunction fn, int accessor);
+// The full name of the member whose closure is running (NULL for any other function);
+// *accessor (when given) tells a property or field accessor from a method.
+const char* vlua_called_member(lua_State* L, int* accessor);
 int vlua_raise_deferred(lua_State* L, const char* msg);
 int vlua_bad_argument(lua_State* L, int narg, const char* extramsg);
 int vlua_format_message(lua_State* L, const char* fmt, ...);

@@ -6,6 +6,7 @@
 #include "lua/runtime/LuaBridgeException.h"
 #include "lua/runtime/LuaNative.h"
 #include "lua/runtime/LuaStack.h"
+#include "lua/runtime/LuaStackOps.h"
 #include "platform/managed/Reflection.h"
 
 namespace VelmoraLua
@@ -217,7 +218,7 @@ int32_t LuaFieldHandle::Set(lua_State* L)
         value = LuaReflectionStack::ChangeType(value.Get(), field->GetField()->type);
     if (count == 6)
     {
-        (void)int32_t(LuaNative::CheckNumber(L, 4));
+        (void)LuaStackOps::CheckInteger<int32_t>(L, 4);
         d::CheckBinderAndCulture(L, 5, 6);
     }
     field->SetValue(target.Get(), value.Get());
@@ -249,7 +250,7 @@ int32_t LuaPropertyHandle::Get(lua_State* L)
         index = LuaReflectionStack::CheckObjectArray(L, 3);
     else
     {
-        (void)int32_t(LuaNative::CheckNumber(L, 3));
+        (void)LuaStackOps::CheckInteger<int32_t>(L, 3);
         index = LuaReflectionStack::CheckObjectArray(L, 5);
         d::CheckBinderAndCulture(L, 4, 6);
     }
@@ -275,7 +276,7 @@ int32_t LuaPropertyHandle::Set(lua_State* L)
         index = LuaReflectionStack::CheckObjectArray(L, 4);
     else
     {
-        (void)int32_t(LuaNative::CheckNumber(L, 4));
+        (void)LuaStackOps::CheckInteger<int32_t>(L, 4);
         index = LuaReflectionStack::CheckObjectArray(L, 6);
         d::CheckBinderAndCulture(L, 5, 7);
     }

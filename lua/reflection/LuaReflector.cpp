@@ -6,6 +6,7 @@
 #include "lua/runtime/LuaBridgeException.h"
 #include "lua/runtime/LuaNative.h"
 #include "lua/runtime/LuaStack.h"
+#include "lua/runtime/LuaStackOps.h"
 #include "lua/runtime/LuaState.h"
 #include "lua/runtime/LuaWrapper.h"
 #include "platform/managed/ClassBuilder.h"
@@ -290,18 +291,18 @@ int GetTypeMethodBody(lua_State* L)
     else if (MatchesAll(L, {kArgType, kArgString, kArgTypeArray}))
         types = ReadTypeArray(L, 3);
     else if (MatchesAll(L, {kArgType, kArgString, kArgNumber}))
-        flags = int32_t(lua_tonumber(L, 3));
+        flags = LuaStackOps::CheckInteger<int32_t>(L, 3);
     else if (MatchesAll(L, {kArgType, kArgString, kArgTypeArray, kArgModifiers}))
         types = ReadTypeArray(L, 3);
     else if (MatchesAll(L, {kArgType, kArgString, kArgNumber, kArgBinder, kArgTypeArray, kArgModifiers}))
     {
-        flags = int32_t(lua_tonumber(L, 3));
+        flags = LuaStackOps::CheckInteger<int32_t>(L, 3);
         types = ReadTypeArray(L, 5);
     }
     else if (MatchesAll(L, {kArgType, kArgString, kArgNumber, kArgBinder, kArgCallingConvention, kArgTypeArray,
                             kArgModifiers}))
     {
-        flags = int32_t(lua_tonumber(L, 3));
+        flags = LuaStackOps::CheckInteger<int32_t>(L, 3);
         types = ReadTypeArray(L, 6);
     }
     else
@@ -328,7 +329,7 @@ int GetPropertyBody(lua_State* L)
     else if (MatchesAll(L, {kArgType, kArgString, kArgType}))
         returnType = ReadType(L, 3);
     else if (MatchesAll(L, {kArgType, kArgString, kArgNumber}))
-        flags = int32_t(lua_tonumber(L, 3));
+        flags = LuaStackOps::CheckInteger<int32_t>(L, 3);
     else if (MatchesAll(L, {kArgType, kArgString, kArgType, kArgTypeArray}))
     {
         returnType = ReadType(L, 3);
@@ -341,7 +342,7 @@ int GetPropertyBody(lua_State* L)
     }
     else if (MatchesAll(L, {kArgType, kArgString, kArgNumber, kArgBinder, kArgType, kArgTypeArray, kArgModifiers}))
     {
-        flags = int32_t(lua_tonumber(L, 3));
+        flags = LuaStackOps::CheckInteger<int32_t>(L, 3);
         returnType = ReadType(L, 5);
         indexTypes = ReadTypeArray(L, 6);
     }
@@ -358,7 +359,7 @@ int GetFieldBody(lua_State* L)
 {
     int32_t flags = managed::kBindingDefaultLookup;
     if (MatchesAll(L, {kArgType, kArgString, kArgNumber}))
-        flags = int32_t(lua_tonumber(L, 3));
+        flags = LuaStackOps::CheckInteger<int32_t>(L, 3);
     else if (!MatchesAll(L, {kArgType, kArgString}))
         LuaNative::RaiseWithTraceback(L, Utf8(LuaReflector::kFieldCountMessage).Get());
     managed::TypeObject* type = ReadType(L, 1);

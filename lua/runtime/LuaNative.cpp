@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include "lua/runtime/LuaBridgeException.h"
+#include "lua/runtime/LuaStackOps.h"
 #include "lua/runtime/LuaState.h"
 
 namespace VelmoraLua
@@ -306,6 +307,13 @@ managed::Ref<managed::String> LuaNative::OptString(lua_State* L, int32_t narg, c
 
 int64_t LuaNative::CheckInt64(lua_State* L, int32_t narg)
 {
+    // A number becomes a long only when it has one (int64's own arithmetic saturates instead).
+    if (::lua_type(L, narg) == LUA_TNUMBER)
+    {
+        const double d = ::lua_tonumber(L, narg);
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+            LuaRaiseOverflow();
+    }
     int64_t v = ::vlua_int64_get(L, narg);
     if (v == 0 && !::vlua_int64_check(L, narg))
         TypeError(L, narg, luanative_detail::Utf8(luanative_detail::kInt64TypeName).Get());
@@ -314,6 +322,12 @@ int64_t LuaNative::CheckInt64(lua_State* L, int32_t narg)
 
 uint64_t LuaNative::CheckUInt64(lua_State* L, int32_t narg)
 {
+    if (::lua_type(L, narg) == LUA_TNUMBER)
+    {
+        const double d = ::lua_tonumber(L, narg);
+        if (!(d > -1.0 && d < 18446744073709551616.0))
+            LuaRaiseOverflow();
+    }
     uint64_t v = ::vlua_uint64_get(L, narg);
     if (v == 0 && !::vlua_uint64_check(L, narg))
         TypeError(L, narg, luanative_detail::Utf8(luanative_detail::kUInt64TypeName).Get());

@@ -63,6 +63,60 @@ managed::Object* ObjectAt(lua_State* L, int32_t index)
         managed::ThrowNullReference();
     return map->GetObject(index);
 }
+// "the GameObject was destroyed" when the value at the position is a bridge object whose
+// engine object is gone or whose slot was dropped with it; empty for anything else.
+std::string DestroyedText(lua_State* L, int32_t position)
+{
+    const int32_t type = lua_type(L, position);
+    if (type != LUA_TUSERDATA && type != LUA_TTABLE)
+        return std::string();
+    managed::Object* object = nullptr;
+    try
+    {
+        const int32_t index = ObjectIndex(L, position);
+        if (index == -1)
+            return std::string();
+        object = ObjectAt(L, index);
+    }
+    catch (const managed::ManagedExceptionThrow&)
+    {
+        return std::string();
+    }
+    if (object == nullptr)
+        return "the object was destroyed";
+    auto* engineObject = dynamic_cast<QuarnEngine::Object*>(object);
+    if (engineObject == nullptr || QuarnEngine::ObjectIdentity::IsAlive(engineObject))
+        return std::string();
+    const managed::Class* k = object->GetClass();
+    return std::string("the ") + (k != nullptr && k->name != nullptr ? k->name : "object") + " was destroyed";
+}
+
+bool IsNullReference(const managed::Exception* exception)
+{
+    const managed::Class* k = exception != nullptr ? exception->GetClass() : nullptr;
+    return k != nullptr && k->name != nullptr && std::string(k->name) == "NullReferenceException";
+}
+
+// A bound member's failure names the member ("QuarnEngine.Light.cookie: ..."), and a null
+// failure on a destroyed object says it was destroyed. Other functions keep the message.
+managed::Ref<managed::String> MemberMessage(lua_State* L, const managed::String* message, bool nullFailure)
+{
+    const char* member = vlua_called_member(L, nullptr);
+    if (member == nullptr)
+        return managed::Ref<managed::String>(const_cast<managed::String*>(message));
+    std::string text = Utf8Of(message);
+    if (nullFailure)
+    {
+        std::string destroyed = DestroyedText(L, 1);
+        if (!destroyed.empty())
+            text = destroyed;
+        else if (text.empty())
+            text = "null reference";
+    }
+    if (text.find(member) == std::string::npos)
+        text = std::string(member) + ": " + text;
+    return Text(text);
+}
 } // namespace luastackconvention_detail
 
 // Raises the runtime's invalid-cast error naming both classes.
@@ -90,10 +144,11 @@ LuaReferenceHooks& GetLuaReferenceHooks()
 // ---- the error protocol ----
 int32_t LuaNative::RaiseException(lua_State* L, managed::Exception* exception)
 {
-    managed::String* message = exception != nullptr ? exception->m_Message.Get() : nullptr;
-    managed::Ref<LuaBridgeException> e = managed::New<LuaBridgeException>(message, exception, 2);
+    managed::Ref<managed::String> message = luastackconvention_detail::MemberMessage(
+        L, exception != nullptr ? exception->m_Message.Get() : nullptr, luastackconvention_detail::IsNullReference(exception));
+    managed::Ref<LuaBridgeException> e = managed::New<LuaBridgeException>(message.Get(), exception, 2);
     LuaBridgeException::SetPending(e);
-    return vlua_raise_deferred(L, message);
+    return vlua_raise_deferred(L, message.Get());
 }
 
 int32_t LuaNative::RaiseExceptionFor(lua_State* L, managed::Exception* exception, managed::Object* target,
@@ -102,10 +157,12 @@ int32_t LuaNative::RaiseExceptionFor(lua_State* L, managed::Exception* exception
     bool present = target != nullptr;
     if (auto* engineObject = dynamic_cast<QuarnEngine::Object*>(target))
         present = QuarnEngine::ObjectIdentity::IsAlive(engineObject);
-    const managed::String* message = present && exception != nullptr ? exception->m_Message.Get() : fallbackMessage;
-    managed::Ref<LuaBridgeException> e = managed::New<LuaBridgeException>(message, exception, 2);
+    managed::Ref<managed::String> message = luastackconvention_detail::MemberMessage(
+        L, present && exception != nullptr ? exception->m_Message.Get() : fallbackMessage,
+        !present || luastackconvention_detail::IsNullReference(exception));
+    managed::Ref<LuaBridgeException> e = managed::New<LuaBridgeException>(message.Get(), exception, 2);
     LuaBridgeException::SetPending(e);
-    return vlua_raise_deferred(L, message);
+    return vlua_raise_deferred(L, message.Get());
 }
 
 void LuaNative::RaiseWithTraceback(lua_State* L, const managed::String* message)

@@ -37,20 +37,12 @@ struct LuaUIntPtr
 [[noreturn]] void LuaRaiseOverflow();
 [[noreturn]] void LuaRaiseInvalidCast(const managed::Class* from, const managed::Class* to);
 
-// The runtime's double-to-integer conversion.
+// The one double-to-integer conversion of every integer a member takes: NaN has no integer
+// value and is refused as a number out of range is (the overflow error, which the wrapper edge
+// prefixes with the member's name); the range is checked before rounding half to even.
 template <typename T>
 inline T LuaConvertInteger(double x)
 {
-    if constexpr (std::is_same_v<T, uint8_t>)
-    {
-        if (!std::isfinite(x))
-            LuaRaiseOverflow();
-    }
-    else
-    {
-        if (std::isnan(x))
-            return T(0);
-    }
     if (!(x >= double(std::numeric_limits<T>::min()) && x <= double(std::numeric_limits<T>::max())))
         LuaRaiseOverflow();
     return T(std::nearbyint(x));

@@ -80,6 +80,12 @@ void Log(const char* message)
 {
     WriteLogEntry(message, 0, __FILE__, __LINE__, kLogModeLog, 0);
 }
+
+void LogKilled(const char* message)
+{
+    const std::string text = std::string(DOTween::kKilledLog) + (message != nullptr ? message : "");
+    WriteLogEntry(text.c_str(), 0, __FILE__, __LINE__, kLogModeError, 0);
+}
 } // namespace tween_detail
 
 float EaseValue(Ease ease, float t)
@@ -271,6 +277,8 @@ managed::Ref<Tween> DOTween::To(std::function<int32_t()> getter, std::function<v
     return t;
 }
 
+const char* const DOTween::kKilledLog = "A tween raised and was killed: ";
+
 void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
 {
     std::vector<managed::Ref<Tween>>& running = tween_detail::Running();
@@ -283,10 +291,10 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
         TickingScope() { tween_detail::Ticking() = true; }
         ~TickingScope() { tween_detail::Ticking() = false; }
     } ticking;
-    // A tween whose getter, setter or callback throws (its target destroyed, say) ends there:
-    // the others still step, and the first error is raised again once the step is done, so it
-    // is reported once rather than every frame.
-    std::exception_ptr failure;
+    // A tween whose getter, setter or callback throws (its target destroyed, say) is killed
+    // there and its error logged, once since it no longer steps; the others still step and the
+    // frame goes on (a camera or UI tween losing its object in a scene change is ordinary play).
+    std::vector<managed::Ref<managed::Exception>> failed;
     for (size_t i = 0; i < count; ++i)
     {
         Tween* t = running[i].Get();
@@ -306,12 +314,22 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
             }
             t->Step(dt);
         }
-        catch (...)
+        catch (const managed::ManagedExceptionThrow& thrown)
         {
             t->m_Finished = true;
-            if (!failure)
-                failure = std::current_exception();
+            failed.push_back(managed::Ref<managed::Exception>(thrown.exception));
         }
+        catch (const std::exception& thrown)
+        {
+            t->m_Finished = true;
+            tween_detail::LogKilled(thrown.what());
+        }
+    }
+    // Outside the handlers: a managed message may be built by managed code.
+    for (const managed::Ref<managed::Exception>& e : failed)
+    {
+        managed::Ref<managed::String> text = e ? managed::GetExceptionMessage(e.Get()) : managed::Ref<managed::String>();
+        tween_detail::LogKilled(text ? managed::Utf8Of(managed::ViewOf(text.Get())).c_str() : "exception");
     }
     tween_detail::Ticking() = false;
     size_t kept = 0;
@@ -323,8 +341,6 @@ void DOTween::Tick(float deltaTime, float unscaledDeltaTime)
             ++kept;
         }
     running.resize(kept);
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 int32_t DOTween::KillAll()

@@ -127,8 +127,10 @@ struct DOTween
                      float duration);
     // Steps every running tween once, in start order: those independent of the time scale by
     // unscaledDeltaTime, the others by deltaTime. Tweens started during the step wait for the
-    // next one.
+    // next one. A tween that raises (its target destroyed) is killed and logged once, with
+    // kKilledLog before its error; nothing leaves the step.
     static void Tick(float deltaTime, float unscaledDeltaTime);
+    static const char* const kKilledLog;
     // Kills every running tween without completing (returns how many).
     static int32_t KillAll();
     static int32_t ActiveCount();

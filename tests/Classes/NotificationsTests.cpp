@@ -81,9 +81,15 @@ protected:
         m_Objects.push_back(o);
         return o;
     }
+    // A notification wrapper's record: the pointer its own class holds (the notification classes
+    // are not engine objects, so the engine-object form answers null for them).
+    static void* RecordPointer(ScriptingObjectPtr o)
+    {
+        return o != nullptr ? ScriptingObjectGetCachedPtr(o, static_cast<managed::Object*>(o)->GetClass()) : nullptr;
+    }
     pal::LocalNotification* Native(ScriptingObjectPtr o)
     {
-        auto* record = static_cast<LocalNotificationRecord*>(ScriptingObjectGetCachedPtr(o));
+        auto* record = static_cast<LocalNotificationRecord*>(RecordPointer(o));
         return record != nullptr ? record->notification.get() : nullptr;
     }
     pal::RecordingLocalNotifications m_Service;
@@ -135,7 +141,7 @@ TEST_F(Notifications, ACollectedNotificationFreesItsRecord)
         ScriptingObjectPtr o = ScriptingObjectNew(EngineClass("LocalNotification"));
         ASSERT_NE(nullptr, o);
         Resolve<ObjectFn>("QuarnEngine.iOS.LocalNotification::InitWrapper")(o);
-        auto* record = static_cast<LocalNotificationRecord*>(ScriptingObjectGetCachedPtr(o));
+        auto* record = static_cast<LocalNotificationRecord*>(RecordPointer(o));
         ASSERT_NE(nullptr, record);
         native = record->notification;
     }
@@ -292,7 +298,7 @@ TEST_F(Notifications, EmptyRecordsWhenThePlatformHasNoNotificationClass)
 {
     m_Service.hasNotificationClass = false;
     ScriptingObjectPtr o = NewNotification();
-    ASSERT_NE(nullptr, ScriptingObjectGetCachedPtr(o));
+    ASSERT_NE(nullptr, RecordPointer(o));
     EXPECT_EQ(nullptr, Native(o));
     Resolve<void (*)(ScriptingObjectPtr, double)>("QuarnEngine.iOS.LocalNotification::SetFireDate")(o, 5);
     EXPECT_EQ(0.0, Resolve<double (*)(ScriptingObjectPtr)>("QuarnEngine.iOS.LocalNotification::GetFireDate")(o));
@@ -347,7 +353,7 @@ TEST_F(Notifications, ScheduleCancelAndTheScheduledList)
     ASSERT_EQ(1u, m_Service.schedule.size());
     EXPECT_EQ("first", *m_Service.schedule[0].alertBody);
     Resolve<ObjectFn>("QuarnEngine.iOS.LocalNotification::Destroy")(listed);
-    EXPECT_EQ(nullptr, ScriptingObjectGetCachedPtr(listed));
+    EXPECT_EQ(nullptr, RecordPointer(listed));
     schedule(listed); // a destroyed record is not used again
     EXPECT_EQ(1u, m_Service.schedule.size());
 
@@ -387,7 +393,7 @@ TEST_F(Notifications, RemoteNotificationRecords)
     ASSERT_NE(nullptr, table);
     EXPECT_EQ(99, managed::Unbox<int64_t>(table->Get(managed::KeepLocal(managed::String::NewUTF8("id"))).Get()));
     Resolve<ObjectFn>("QuarnEngine.iOS.RemoteNotification::Destroy")(o);
-    EXPECT_EQ(nullptr, ScriptingObjectGetCachedPtr(o));
+    EXPECT_EQ(nullptr, RecordPointer(o));
     Resolve<ObjectFn>("QuarnEngine.iOS.RemoteNotification::Destroy")(o); // twice is harmless
 }
 

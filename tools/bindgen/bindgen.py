@@ -197,6 +197,7 @@ class Entity:
         self.extern = False  # bound by another binder: named here only to type values read
         self.members = []
         self.values = []  # enums: (lua name, C++ enumerator, int value)
+        self.flags = False  # enums: any combination of the listed bits is a value
         self.params = []  # delegates
         self.ret = "void"
         self.list_name = None
@@ -387,6 +388,11 @@ def parse_file(path, text, entities):
             if current.kind != "class":
                 raise BindError("%s: only classes are extern" % where)
             current.extern = True
+            continue
+        if head == "flags" and len(words) == 1:
+            if current.kind != "enum":
+                raise BindError("%s: only enums are flags" % where)
+            current.flags = True
             continue
         if head == "value" and len(words) == 1:
             if current.kind != "class":
@@ -663,7 +669,13 @@ class Emitter:
                 continue
             if "length" in info:
                 raise BindError("%s: a sized array is an out parameter" % member.where)
-            if p.mode == "out":
+            if p.mode == "out" and p.type_name in ("int", "uint", "long", "ulong"):
+                # The placeholder is not read, but a number given for it is one the parameter
+                # holds, as every integer argument is (nil stands for none).
+                lines.append("%s %s{};" % (info["var"], var))
+                lines.append("if (!lua_isnil(L, %d))" % pos)
+                lines.append("    %s = %s;" % (var, fill(info["check"], i=str(pos))))
+            elif p.mode == "out":
                 lines.append("%s %s{};" % (info["var"], var))
             else:
                 lines.append("%s %s = %s;" % (info["var"], var, fill(info["check"], i=str(pos))))
@@ -864,8 +876,11 @@ def generate_entity(em, e, out, registrations, counter):
         k = "%s_Class()" % prefix
         out.append("managed::Class* %s_Class()" % prefix)
         out.append("{")
-        out.append("    static managed::Class* k = VelmoraLua::LuaBind::EnumClass(%s, %s, %s);"
-                   % (cpp_string(e.get_assembly()), cpp_string(e.namespace), cpp_string(e.short_name)))
+        # The listed values go with the class: a number read as this enum must be one of them.
+        numbers = sorted(set(v[2] for v in e.values))
+        out.append("    static managed::Class* k = VelmoraLua::LuaBind::EnumClass(%s, %s, %s, {%s}, %s);"
+                   % (cpp_string(e.get_assembly()), cpp_string(e.namespace), cpp_string(e.short_name),
+                      ", ".join(str(n) for n in numbers), "true" if e.flags else "false"))
         out.append("    return k;")
         out.append("}")
         for lua_name, enumerator, number in e.values:

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include "engine/core/log/Log.h"
 #include "engine/core/log/CallbackArray.h"
@@ -77,6 +78,10 @@ void SetMaximumParticleDeltaTime(float v)
 }
 void SetTimeScale(float v)
 {
+    // NaN would be dropped by the manager's range check without a word: refused here, as a
+    // member refuses a number it cannot hold.
+    if (std::isnan(v))
+        managed::RaiseException("System", "ArgumentException", "the time scale is not a number (NaN)");
     if (TimeManager* t = GetTimeManagerPtr())
         t->SetTimeScale(v);
 }

@@ -23,7 +23,7 @@ managed::Class* QuarnEngine_Playables_PlayableGraph_Class();
 
 managed::Class* QuarnEngine_AudioRolloffMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "AudioRolloffMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "AudioRolloffMode", {0, 1, 2}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::AudioRolloffMode::Logarithmic) == 0, "QuarnEngine.AudioRolloffMode.Logarithmic changed");
@@ -63,7 +63,7 @@ void QuarnEngine_AudioRolloffMode_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_AudioVelocityUpdateMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "AudioVelocityUpdateMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "AudioVelocityUpdateMode", {0, 1, 2}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::AudioVelocityUpdateMode::Auto) == 0, "QuarnEngine.AudioVelocityUpdateMode.Auto changed");
@@ -1497,7 +1497,7 @@ void QuarnEngine_Audio_AudioPlayableOutput_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_Audio_AudioMixerUpdateMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Audio", "AudioMixerUpdateMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Audio", "AudioMixerUpdateMode", {0, 1}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::Audio::AudioMixerUpdateMode::Normal) == 0, "QuarnEngine.Audio.AudioMixerUpdateMode.Normal changed");

@@ -37,7 +37,7 @@ managed::Class* System_Collections_IEnumerator_Class();
 
 managed::Class* QuarnEngine_Space_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "Space");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "Space", {0, 1}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::kTransformSpaceWorld) == 0, "QuarnEngine.Space.World changed");
@@ -70,7 +70,7 @@ void QuarnEngine_Space_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_LogType_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "LogType");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "LogType", {0, 1, 2, 3, 4}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::LogType::Error) == 0, "QuarnEngine.LogType.Error changed");

@@ -157,7 +157,7 @@ void VelmoraRuntime_TcpMessageHandler_Register()
 
 managed::Class* VelmoraRuntime_LogLevel_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "VelmoraRuntime", "LogLevel");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "VelmoraRuntime", "LogLevel", {0, 1, 2, 3}, false);
     return k;
 }
 static_assert(int32_t(VelmoraRuntime::LogLevel::Verbose) == 0, "VelmoraRuntime.LogLevel.Verbose changed");

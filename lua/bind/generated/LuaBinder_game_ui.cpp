@@ -696,7 +696,7 @@ void Velmora_Game_JoystickPressedCallback_Register()
 
 managed::Class* Velmora_Game_ScrollDirection_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "Velmora.Game", "ScrollDirection");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "Velmora.Game", "ScrollDirection", {0, 1}, false);
     return k;
 }
 static_assert(int32_t(VelmoraGame::ScrollDirection::Vertical) == 0, "Velmora.Game.ScrollDirection.Vertical changed");
@@ -729,7 +729,7 @@ void Velmora_Game_ScrollDirection_Register(VelmoraLua::LuaState* state)
 
 managed::Class* Velmora_Game_ScrollbarMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "Velmora.Game", "ScrollbarMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "Velmora.Game", "ScrollbarMode", {0, 1, 2}, false);
     return k;
 }
 static_assert(int32_t(VelmoraGame::ScrollbarMode::AutoHide) == 0, "Velmora.Game.ScrollbarMode.AutoHide changed");
@@ -769,7 +769,7 @@ void Velmora_Game_ScrollbarMode_Register(VelmoraLua::LuaState* state)
 
 managed::Class* Velmora_Game_CellEdge_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "Velmora.Game", "CellEdge");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "Velmora.Game", "CellEdge", {0, 1}, false);
     return k;
 }
 static_assert(int32_t(VelmoraGame::CellEdge::Before) == 0, "Velmora.Game.CellEdge.Before changed");
@@ -802,7 +802,7 @@ void Velmora_Game_CellEdge_Register(VelmoraLua::LuaState* state)
 
 managed::Class* Velmora_Game_ListEnd_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "Velmora.Game", "ListEnd");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "Velmora.Game", "ListEnd", {0, 1}, false);
     return k;
 }
 static_assert(int32_t(VelmoraGame::ListEnd::First) == 0, "Velmora.Game.ListEnd.First changed");
@@ -835,7 +835,7 @@ void Velmora_Game_ListEnd_Register(VelmoraLua::LuaState* state)
 
 managed::Class* Velmora_Game_TweenType_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "Velmora.Game", "TweenType");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "Velmora.Game", "TweenType", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}, false);
     return k;
 }
 static_assert(int32_t(VelmoraGame::TweenType::Immediate) == 0, "Velmora.Game.TweenType.Immediate changed");

@@ -78,7 +78,7 @@ void QuarnEngine_CameraCallback_Register()
 
 managed::Class* QuarnEngine_Rendering_CameraEvent_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Rendering", "CameraEvent");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Rendering", "CameraEvent", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}, false);
     return k;
 }
 static_assert(int32_t(kCameraEventBeforeDepthTexture) == 0, "QuarnEngine.Rendering.CameraEvent.BeforeDepthTexture changed");
@@ -272,7 +272,7 @@ void QuarnEngine_Rendering_CameraEvent_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_CameraClearFlags_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "CameraClearFlags");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "CameraClearFlags", {1, 2, 3, 4}, false);
     return k;
 }
 static_assert(int32_t(kCameraClearSkybox) == 1, "QuarnEngine.CameraClearFlags.Skybox changed");
@@ -326,7 +326,7 @@ void QuarnEngine_CameraClearFlags_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_DepthTextureMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "DepthTextureMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "DepthTextureMode", {0, 1, 2, 4}, true);
     return k;
 }
 static_assert(int32_t(DepthTextureModeFlags(0)) == 0, "QuarnEngine.DepthTextureMode.None changed");

@@ -12,7 +12,7 @@ namespace LuaBinder_generated
 {
 managed::Class* QuarnEngine_TouchPhase_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "TouchPhase");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "TouchPhase", {0, 1, 2, 3, 4}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::TouchPhase::Began) == 0, "QuarnEngine.TouchPhase.Began changed");
@@ -66,7 +66,7 @@ void QuarnEngine_TouchPhase_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_TouchType_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "TouchType");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "TouchType", {0, 1, 2}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::TouchType::Direct) == 0, "QuarnEngine.TouchType.Direct changed");

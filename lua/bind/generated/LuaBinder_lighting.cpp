@@ -20,7 +20,7 @@ managed::Class* QuarnEngine_Rendering_CommandBuffer_Class();
 
 managed::Class* QuarnEngine_LightType_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "LightType");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "LightType", {0, 1, 2, 3}, false);
     return k;
 }
 static_assert(int32_t(kLightSpot) == 0, "QuarnEngine.LightType.Spot changed");
@@ -67,7 +67,7 @@ void QuarnEngine_LightType_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_FogMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "FogMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "FogMode", {1, 2, 3}, false);
     return k;
 }
 static_assert(int32_t(kFogLinear) == 1, "QuarnEngine.FogMode.Linear changed");

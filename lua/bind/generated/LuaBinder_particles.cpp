@@ -22,7 +22,7 @@ managed::Class* QuarnEngine_SkinnedMeshRenderer_Class();
 
 managed::Class* QuarnEngine_ParticleSystemStopBehavior_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "ParticleSystemStopBehavior");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "ParticleSystemStopBehavior", {0, 1}, false);
     return k;
 }
 static_assert(int32_t(kParticleSystemStopAndClear) == 0, "QuarnEngine.ParticleSystemStopBehavior.StopEmittingAndClear changed");

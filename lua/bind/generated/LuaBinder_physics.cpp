@@ -20,7 +20,7 @@ managed::Class* QuarnEngine_Collider_Class();
 
 managed::Class* QuarnEngine_QueryTriggerInteraction_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "QueryTriggerInteraction");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "QueryTriggerInteraction", {0, 1, 2}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::QueryTriggerInteraction::UseGlobal) == 0, "QuarnEngine.QueryTriggerInteraction.UseGlobal changed");

@@ -132,7 +132,7 @@ void QuarnEngine_Collider2D_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_RigidbodyType2D_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "RigidbodyType2D");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "RigidbodyType2D", {0, 1, 2}, false);
     return k;
 }
 static_assert(int32_t(0) == 0, "QuarnEngine.RigidbodyType2D.Dynamic changed");

@@ -17,7 +17,7 @@ managed::Class* QuarnEngine_Playables_Playable_Class();
 
 managed::Class* QuarnEngine_Playables_PlayState_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Playables", "PlayState");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Playables", "PlayState", {0, 1}, false);
     return k;
 }
 static_assert(int32_t(kPlayStatePaused) == 0, "QuarnEngine.Playables.PlayState.Paused changed");
@@ -50,7 +50,7 @@ void QuarnEngine_Playables_PlayState_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_Playables_DirectorWrapMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Playables", "DirectorWrapMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Playables", "DirectorWrapMode", {0, 1, 2}, false);
     return k;
 }
 static_assert(int32_t(kDirectorWrapHold) == 0, "QuarnEngine.Playables.DirectorWrapMode.Hold changed");
@@ -90,7 +90,7 @@ void QuarnEngine_Playables_DirectorWrapMode_Register(VelmoraLua::LuaState* state
 
 managed::Class* QuarnEngine_Playables_DirectorUpdateMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Playables", "DirectorUpdateMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine.Playables", "DirectorUpdateMode", {0, 1, 2, 3}, false);
     return k;
 }
 static_assert(int32_t(kDirectorUpdateModeDSPClock) == 0, "QuarnEngine.Playables.DirectorUpdateMode.DSPClock changed");

@@ -174,7 +174,7 @@ void QuarnEngine_Sprites_DataUtility_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_SpriteDrawMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "SpriteDrawMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "SpriteDrawMode", {0, 1, 2}, false);
     return k;
 }
 static_assert(int32_t(kSpriteDrawModeSimple) == 0, "QuarnEngine.SpriteDrawMode.Simple changed");
@@ -214,7 +214,7 @@ void QuarnEngine_SpriteDrawMode_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_SpriteTileMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "SpriteTileMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "SpriteTileMode", {0, 1}, false);
     return k;
 }
 static_assert(int32_t(kSpriteTileModeContinuous) == 0, "QuarnEngine.SpriteTileMode.Continuous changed");
@@ -247,7 +247,7 @@ void QuarnEngine_SpriteTileMode_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_SpriteMaskInteraction_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "SpriteMaskInteraction");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "SpriteMaskInteraction", {0, 1, 2}, false);
     return k;
 }
 static_assert(int32_t(kSpriteMaskInteractionNone) == 0, "QuarnEngine.SpriteMaskInteraction.None changed");

@@ -18,7 +18,7 @@ managed::Class* QuarnEngine_Component_Class();
 
 managed::Class* QuarnEngine_FontStyle_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "FontStyle");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "FontStyle", {0, 1, 2, 3}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::FontStyle::Normal) == 0, "QuarnEngine.FontStyle.Normal changed");
@@ -65,7 +65,7 @@ void QuarnEngine_FontStyle_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_TextAnchor_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "TextAnchor");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "TextAnchor", {0, 1, 2, 3, 4, 5, 6, 7, 8}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::TextAnchor::UpperLeft) == 0, "QuarnEngine.TextAnchor.UpperLeft changed");
@@ -147,7 +147,7 @@ void QuarnEngine_TextAnchor_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_HorizontalWrapMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "HorizontalWrapMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "HorizontalWrapMode", {0, 1}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::HorizontalWrapMode::Wrap) == 0, "QuarnEngine.HorizontalWrapMode.Wrap changed");
@@ -180,7 +180,7 @@ void QuarnEngine_HorizontalWrapMode_Register(VelmoraLua::LuaState* state)
 
 managed::Class* QuarnEngine_VerticalWrapMode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "VerticalWrapMode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("QuarnEngine.dll", "QuarnEngine", "VerticalWrapMode", {0, 1}, false);
     return k;
 }
 static_assert(int32_t(QuarnEngine::VerticalWrapMode::Truncate) == 0, "QuarnEngine.VerticalWrapMode.Truncate changed");

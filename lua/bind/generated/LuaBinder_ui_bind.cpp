@@ -86,7 +86,7 @@ void VelmoraRuntime_BindEventCallback_Register()
 
 managed::Class* VelmoraRuntime_UIVariableType_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "VelmoraRuntime", "UIVariableType");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("VelmoraLua.dll", "VelmoraRuntime", "UIVariableType", {0, 1, 2, 3, 4}, false);
     return k;
 }
 static_assert(int32_t(VelmoraRuntime::UIVariableType::Boolean) == 0, "VelmoraRuntime.UIVariableType.Boolean changed");

@@ -48,6 +48,7 @@ protected:
     {
         ClearSlots();
         SetPlayerLoopFixedStepQuery(nullptr);
+        SetPlayerLoopSlotGuard(nullptr);
     }
     static void ClearSlots()
     {
@@ -197,6 +198,45 @@ TEST_F(PlayerLoopTest, FlagsAndFrameRate)
     EXPECT_EQ(GetTargetFrameRate(), 0);
     SetTargetFrameRate(-1);
     SetFramerateChangeCallback(nullptr);
+}
+
+// Every kind of slot call runs through the one installed guard, which is told the slot: a
+// slot of the loop before, inside and after the fixed block, an extra slot a core slot calls,
+// and a display slot. The guard keeps what each raised inside the frame, which goes on.
+std::vector<int> g_Guarded;
+void RecordingGuard(int32_t slot, void (*body)(void*), void* context)
+{
+    try
+    {
+        body(context);
+    }
+    catch (const std::runtime_error&)
+    {
+        g_Guarded.push_back(slot);
+    }
+}
+
+TEST_F(PlayerLoopTest, EverySlotCallRunsThroughTheInstalledGuard)
+{
+    SetPlayerLoopSlotGuard(&RecordingGuard);
+    EXPECT_EQ(GetPlayerLoopSlotGuard(), &RecordingGuard);
+    g_Guarded.clear();
+    g_FixedStepsLeft = 1;
+    PlayerLoopCallbacks[0] = &ThrowFromSlot;
+    PlayerLoopCallbacks[1] = &Record<1>;
+    PlayerLoopCallbacks[37] = &ThrowFromSlot;
+    PlayerLoopCallbacks[50] = &Record<50>;
+    PlayerLoopCallbacks[kScriptUpdate] = [] {
+        CallPlayerLoopSlot(kSpareSlot123);
+        g_Calls.push_back(-1); // the core slot goes on after its extra slot raised
+    };
+    PlayerLoopCallbacks[kSpareSlot123] = &ThrowFromSlot;
+    PlayerLoopCallbacks[110] = &Record<110>;
+    EXPECT_NO_THROW(PlayerLoop());
+    SetPlayerLoopDisplaySlot(kCanvasRenderDisplay, [](int32_t) { throw std::runtime_error("display failed"); });
+    EXPECT_NO_THROW(CallPlayerLoopDisplaySlot(kCanvasRenderDisplay, 1));
+    EXPECT_EQ(g_Guarded, (std::vector<int>{0, 37, kSpareSlot123, kCanvasRenderDisplay}));
+    EXPECT_EQ(g_Calls, (std::vector<int>{1, 50, -1, 110}));
 }
 
 TEST_F(PlayerLoopTest, DisplaySlotsPassTheDisplayIndex)

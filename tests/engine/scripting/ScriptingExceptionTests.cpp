@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 #include "engine/core/log/CallbackArray.h"
 #include "engine/core/log/LogEntry.h"
+#include "engine/player/PlayerLoop.h"
+#include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ScriptingException.h"
 #include "engine/scripting/ScriptingInvocation.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -247,4 +250,61 @@ TEST_F(ScriptingExceptionTest, LogLinesTakeTheManagedStackTraceUnlessTheModeOrTh
     std::string out = CaptureLogOf([&] { LogStackTraceCallback("m", stripped, trace, 0, file, line, kLogModeError, 0); });
     EXPECT_TRUE(trace.empty());
     EXPECT_NE(out.find("Failed to extract the managed stack trace"), std::string::npos) << out;
+}
+
+namespace
+{
+bool OneFixedStep()
+{
+    static int asked = 0;
+    return asked++ % 2 == 0;
+}
+void RaiseManagedFromSlot()
+{
+    managed::RaiseException("System", "InvalidOperationException", "slot boom");
+}
+void RaiseCppFromSlot()
+{
+    throw std::runtime_error("slot gone wrong");
+}
+int gSlotsAfter = 0;
+} // namespace
+
+// The scripting runtime's slot guard owns what any player-loop slot raises: a managed exception
+// is logged with the slot prefix, a C++ one too, and the frame goes on with the next slot; a row
+// per kind of slot call (before, inside and after the fixed block, an extra slot, a display slot).
+TEST_F(ScriptingExceptionTest, APlayerLoopSlotThatRaisesIsLoggedAndTheFrameGoesOn)
+{
+    PlayerLoopCallbacksRecord saved = PlayerLoopCallbacks;
+    PlayerLoopSlotGuard savedGuard = GetPlayerLoopSlotGuard();
+    for (auto& slot : PlayerLoopCallbacks.slots)
+        slot = nullptr;
+    InstallPlayerLoopSlotGuard();
+    SetPlayerLoopFixedStepQuery(&OneFixedStep);
+    gSlotsAfter = 0;
+    PlayerLoopCallbacks[0] = &RaiseManagedFromSlot;
+    PlayerLoopCallbacks[37] = &RaiseCppFromSlot;
+    PlayerLoopCallbacks[kScriptUpdate] = [] {
+        CallPlayerLoopSlot(kSpareSlot123);
+        ++gSlotsAfter;
+    };
+    PlayerLoopCallbacks[kSpareSlot123] = &RaiseManagedFromSlot;
+    PlayerLoopCallbacks[110] = [] { ++gSlotsAfter; };
+    SetPlayerLoopDisplaySlot(kCanvasRenderDisplay, [](int32_t) { RaiseManagedFromSlot(); });
+    gEntries.clear();
+    std::string console = CaptureLogOf([] {
+        EXPECT_NO_THROW(PlayerLoop());
+        EXPECT_NO_THROW(CallPlayerLoopDisplaySlot(kCanvasRenderDisplay, 0));
+    });
+    PlayerLoopCallbacks = saved;
+    SetPlayerLoopSlotGuard(savedGuard);
+    SetPlayerLoopFixedStepQuery(nullptr);
+
+    EXPECT_EQ(gSlotsAfter, 2) << "the core slot and a later one still ran";
+    std::vector<std::string> messages;
+    for (const Entry& e : gEntries)
+        messages.push_back(e.message);
+    const std::string managedLine = "A player-loop slot raised and the frame goes on: System.InvalidOperationException: slot boom";
+    const std::string cppLine = "A player-loop slot raised and the frame goes on: slot gone wrong";
+    EXPECT_EQ(messages, (std::vector<std::string>{managedLine, cppLine, managedLine, managedLine})) << console;
 }

@@ -57,9 +57,9 @@ protected:
 
 TEST_F(GeneratedWrapperTest, ConstructorsStaticsAndFields)
 {
-    // An accessor without an object answers with its fallback text.
+    // An accessor without an object answers with its fallback text, naming the member.
     EXPECT_EQ(Eval("local ok, e = pcall(function() return BindTest.Widget.size end) return e"),
-              "attempt to index size on a nil value");
+              "BindTest.Widget.size: attempt to index size on a nil value");
     Do("w = BindTest.Widget('first'); v = BindTest.Widget.Create('second')");
     EXPECT_EQ(Eval("return w.label"), "first");
     EXPECT_EQ(Eval("return v.label"), "second");
@@ -312,12 +312,12 @@ TEST_F(GeneratedWrapperTest, DebuggerExceptionFunctionAndVariables)
     EXPECT_EQ(Eval("Velmora.Debugger.toEngineLog = true; return Velmora.Debugger.toEngineLog"), "true");
     EXPECT_EQ(Eval("Velmora.Debugger.toEngineLog = nil; return Velmora.Debugger.toEngineLog"), "false");
     EXPECT_FALSE(VelmoraLua::Debugger::get_toEngineLog());
-    EXPECT_TRUE(Has(Eval("local ok, e = pcall(function() Velmora.Debugger.toEngineLog = {} end) return e"),
-                    "bad argument"));
+    EXPECT_EQ(Eval("local ok, e = pcall(function() Velmora.Debugger.toEngineLog = {} end) return e"),
+              "Velmora.Debugger.toEngineLog: boolean expected, got table");
     EXPECT_EQ(Eval("Velmora.Debugger.exceptionStack = 'trace'; return Velmora.Debugger.exceptionStack"), "trace");
     EXPECT_EQ(Eval("Velmora.Debugger.exceptionStack = nil; return Velmora.Debugger.exceptionStack"), "nil");
     EXPECT_TRUE(Has(Eval("local ok, e = pcall(function() Velmora.Debugger.logSink = err end) return e"),
-                    "bad argument"));
+                    "Velmora.Debugger.logSink: "));
     EXPECT_EQ(VelmoraLua::Debugger::get_logSink().Get(), recording.Get());
     EXPECT_EQ(Eval("Velmora.Debugger.logSink = nil; return Velmora.Debugger.logSink"), "nil");
     EXPECT_EQ(VelmoraLua::Debugger::get_logSink().Get(), nullptr);
@@ -346,7 +346,8 @@ TEST_F(GeneratedWrapperTest, DebuggerFailureReachesLuaAndThePendingSlot)
     EXPECT_EQ(lua_gettop(L), top);
     VelmoraLua::LuaBridgeException* pending = VelmoraLua::LuaBridgeException::PeekPending();
     ASSERT_NE(pending, nullptr);
-    EXPECT_EQ(U8(pending->m_Message.Get()), "no text for you");
+    // The pending exception names the member; the one it wraps keeps its own text.
+    EXPECT_EQ(U8(pending->m_Message.Get()), "Velmora.Debugger.Log: no text for you");
     ASSERT_TRUE(pending->m_InnerException);
     EXPECT_EQ(std::string(pending->m_InnerException->GetClass()->name), "InvalidOperationException");
     // The state stays usable.

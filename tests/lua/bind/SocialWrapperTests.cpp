@@ -69,6 +69,25 @@ TEST_F(SocialWrapperTest, AuthenticationAnswersALuaFunction)
               "0");
 }
 
+TEST_F(SocialWrapperTest, AScoreALongCannotHoldIsRefusedNamingTheMember)
+{
+    for (const char* score : {"0/0", "2^63", "-1e308", "1/0"})
+    {
+        const std::string answer =
+            Eval((std::string("local p = QuarnEngine.SocialPlatforms.GameCenter.GameCenterPlatform.New()\n"
+                              "return select(2, pcall(p.ReportScore, p, ") + score + ", 'board', nil))").c_str());
+        EXPECT_EQ(answer, "QuarnEngine.SocialPlatforms.GameCenter.GameCenterPlatform.ReportScore: Arithmetic operation "
+                          "resulted in an overflow.")
+            << score;
+    }
+    // A score it holds reaches the platform (not authenticated: the callback says so).
+    EXPECT_EQ(Eval("local p = QuarnEngine.SocialPlatforms.GameCenter.GameCenterPlatform.New()\n"
+                   "local got = 'not called'\n"
+                   "p:ReportScore(-9007199254740992, 'board', function(ok) got = tostring(ok) end)\n"
+                   "return got"),
+              "false");
+}
+
 TEST_F(SocialWrapperTest, LeaderboardsAndAchievementsFromThePlatform)
 {
     EXPECT_EQ(Eval("local p = QuarnEngine.SocialPlatforms.GameCenter.GameCenterPlatform.New()\n"

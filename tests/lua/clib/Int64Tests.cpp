@@ -30,7 +30,6 @@ TEST_F(Int64Tests, Constructors)
         {"int64.new('-9223372036854775808')", "-9223372036854775808"},
         {"int64.new('0x1F')", "31"},
         {"int64.new()", "0"},
-        {"int64.new({})", "0"},
         {"int64.new(int64.new(5))", "0"},
         {"vlua.uint64(3)", "3"},
         {"vlua.int64('-3')", "-3"},
@@ -41,6 +40,12 @@ TEST_F(Int64Tests, Constructors)
     Fails("uint64.new(4294967296)", "#1 out of range: 4294967296");
     Fails("uint64.new(1, 4294967296)", "#2 out of range: 4294967296");
     Fails("int64.new(-1)", "#1 out of range: -1");
+    // Values with no 64-bit value are refused, not read as 0.
+    Fails("int64.new({})", "bad argument #1");
+    Fails("uint64.new(true)", "bad argument #1");
+    Fails("int64.new(print)", "bad argument #1");
+    Fails("int64.new(0/0)", "#1 out of range: nan");
+    Fails("uint64.new(1, 0/0)", "#2 out of range: nan");
     Fails("int64.new(1, -1)", "#2 out of range: -1");
     Fails("uint64.new('18446744073709551616')", "integral is too large: 18446744073709551616");
     Fails("int64.new('9223372036854775808')", "integral is too large: 9223372036854775808");

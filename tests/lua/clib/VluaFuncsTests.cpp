@@ -98,6 +98,10 @@ TEST_F(VluaFuncsTests, PowersOfTwo)
         EXPECT_EQ(Eval(c.expr), c.result) << c.expr;
     Fails("Mathf.NextPowerOfTwo('x')", "bad argument #1");
     Fails("Mathf.IsPowerOfTwo()", "bad argument #1");
+    // No integer in NaN or beyond 64 bits: refused, never read as the most negative integer.
+    for (const char* call : {"Mathf.ClosestPowerOfTwo(0/0)", "Mathf.IsPowerOfTwo(0/0)", "Mathf.NextPowerOfTwo(0/0)",
+                             "Mathf.NextPowerOfTwo(1e308)", "Mathf.IsPowerOfTwo(-2^63 * 2)", "Mathf.ClosestPowerOfTwo(1/0)"})
+        Fails(call, "number has no integer representation");
     Fails("Mathf.GammaToLinearSpace({})", "bad argument #1");
     Fails("Mathf.LinearToGammaSpace(nil)", "bad argument #1");
 }

@@ -108,6 +108,38 @@ TEST_F(LuaRuntimeTest, StringAndSixtyFourBitChecks)
     EXPECT_EQ(LuaNative::CheckInt64(L, 4), 0);
     EXPECT_EQ(LuaNative::CheckUInt64(L, 5), 5u);
     EXPECT_EQ(ExpectBridgeError([&] { LuaNative::CheckInt64(L, 3); }), "bad argument #3 (int64 expected, got boolean)");
+    // A number becomes a long only when it has one: NaN and numbers beyond the type's range are
+    // the overflow error (the int64 library's own arithmetic saturates; a member must not).
+    struct LongRow
+    {
+        double x;
+        bool isSigned;
+        bool taken;
+    };
+    const LongRow longRows[] = {
+        {NAN, true, false},     {NAN, false, false},    {1e308, true, false},   {-1e308, true, false},
+        {9223372036854775808.0, true, false}, {18446744073709551616.0, false, false}, {-1.0, false, false},
+        {-9223372036854775808.0, true, true}, {4e18, true, true}, {1.8e19, false, true}, {-0.0, false, true},
+    };
+    for (const LongRow& row : longRows)
+    {
+        lua_pushnumber(L, row.x);
+        bool taken = true;
+        try
+        {
+            if (row.isSigned)
+                (void)LuaNative::CheckInt64(L, -1);
+            else
+                (void)LuaNative::CheckUInt64(L, -1);
+        }
+        catch (const managed::ManagedExceptionThrow& t)
+        {
+            taken = false;
+            EXPECT_EQ(std::string(t.exception->GetClass()->name), "OverflowException") << row.x;
+        }
+        EXPECT_EQ(taken, row.taken) << row.x << (row.isSigned ? " long" : " ulong");
+        lua_settop(L, -2);
+    }
     EXPECT_EQ(ExpectBridgeError([&] { LuaNative::CheckAny(L, 9); }), "bad argument #9 (value expected)");
     EXPECT_EQ(ExpectBridgeError([&] { LuaNative::CheckType(L, 1, LUA_TTABLE); }), "bad argument #1 (table expected, got string)");
 }

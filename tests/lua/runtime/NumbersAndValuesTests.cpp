@@ -54,7 +54,8 @@ TEST_F(MarshalTest, IntegerReadsCheckTheRangeBeforeRoundingHalfToEven)
         {"i32", 2.5, "2"},       {"i32", 3.5, "4"},         {"i32", -2.5, "-2"},    {"i8", 127.4, "overflow"},
         {"i8", 126.6, "127"},    {"i8", -128.0, "-128"},    {"i8", -128.2, "overflow"}, {"u8", 300, "overflow"},
         {"u8", 255.4, "overflow"}, {"u8", 255, "255"},      {"u8", -0.3, "overflow"}, {"u8", NAN, "overflow"},
-        {"u8", INFINITY, "overflow"}, {"i16", NAN, "0"},    {"u16", 65535, "65535"}, {"u16", 65536, "overflow"},
+        {"u8", INFINITY, "overflow"}, {"i16", NAN, "overflow"},
+        {"i32", NAN, "overflow"},  {"u32", NAN, "overflow"}, {"i32", -INFINITY, "overflow"}, {"i32", -0.0, "0"},    {"u16", 65535, "65535"}, {"u16", 65536, "overflow"},
         {"i16", -32768.4, "overflow"}, {"u32", 4294967295.0, "4294967295"}, {"u32", -0.3, "overflow"},
         {"i32", 2147483647.4, "overflow"}, {"ch", 65.5, "66"}, {"ch", 65535.2, "overflow"},
     };

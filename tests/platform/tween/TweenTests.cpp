@@ -182,19 +182,28 @@ TEST_F(TweenTest, EveryEaseStartsAtZeroEndsAtOneAndTheSymmetricOnesPassTheMiddle
     EXPECT_LT(DG::Tweening::EaseValue(Ease::InBack, 0.2f), 0.0f) << "in-back overshoots below the start";
 }
 
-// A tween whose setter throws (its target gone) ends there: the tween after it still steps, the
-// error is raised once after the step, and later steps are quiet.
-TEST_F(TweenTest, AThrowingTweenEndsAndTheOthersStillStep)
+// A tween whose setter throws (its target gone) is killed there and logged once: the tween after
+// it still steps, nothing leaves the step, and later steps are quiet. Both kinds of failure: the
+// runtime's managed exception (a destroyed engine object) and a C++ one.
+TEST_F(TweenTest, AThrowingTweenIsKilledAndLoggedOnceAndTheOthersStillStep)
 {
     float other = 0.0f;
     managed::Ref<DG::Tweening::Tween> bad =
         DOTween::To([] { return 0.0f; }, [](float) { throw std::runtime_error("target gone"); }, 1.0f, 1.0f);
+    managed::Ref<DG::Tweening::Tween> managedBad = DOTween::To(
+        [] { return 0.0f; }, [](float) { managed::RaiseException("System", "NullReferenceException", "camera destroyed"); },
+        1.0f, 1.0f);
     managed::Ref<DG::Tweening::Tween> good = DOTween::To([&] { return other; }, [&](float v) { other = v; }, 1.0f, 1.0f);
     good->SetEase(Ease::Linear);
-    EXPECT_THROW(DOTween::Tick(0.25f, 0.25f), std::runtime_error);
+    EXPECT_NO_THROW(DOTween::Tick(0.25f, 0.25f));
     EXPECT_FLOAT_EQ(0.25f, other);
     EXPECT_FALSE(bad->IsActive());
+    EXPECT_FALSE(managedBad->IsActive());
+    EXPECT_TRUE(Logged(std::string(DOTween::kKilledLog) + "target gone"));
+    EXPECT_TRUE(Logged(std::string(DOTween::kKilledLog) + "System.NullReferenceException: camera destroyed")) << ::testing::PrintToString(tweentests::Console());
+    const size_t lines = tweentests::Console().size();
     EXPECT_NO_THROW(DOTween::Tick(0.25f, 0.25f));
     EXPECT_FLOAT_EQ(0.5f, other);
     EXPECT_EQ(1, DOTween::ActiveCount());
+    EXPECT_EQ(lines, tweentests::Console().size()) << "logged once";
 }

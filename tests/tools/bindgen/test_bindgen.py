@@ -58,6 +58,15 @@ class ParseErrors(unittest.TestCase):
         enum = "enum T.E\n    cpp T::E\n    A = T::kA = 0\n    A = T::kB = 1\nend\n"
         self.assertEqual(error_of({"e.api": enum}), "e.api:4: duplicate member 'A' in T.E")
 
+    def test_enum_values_go_with_the_class_and_flags_only_on_enums(self):
+        enum = "enum T.E\n    cpp T::E\n    B = T::kB = 4\n    A = T::kA = 1\n    C = T::kC = 4\nend\n"
+        _, files = run({"e.api": enum})
+        src = "".join(files.values())
+        self.assertIn('EnumClass("QuarnEngine.dll", "T", "E", {1, 4}, false)', src)
+        _, files = run({"e.api": enum.replace("    cpp T::E\n", "    cpp T::E\n    flags\n")})
+        self.assertIn('EnumClass("QuarnEngine.dll", "T", "E", {1, 4}, true)', "".join(files.values()))
+        self.assertIn("only enums are flags", error_of({"a.api": HEAD + "    flags\nend\n"}))
+
     def test_unclosed_entry_and_bad_lines(self):
         self.assertIn("is not closed", error_of({"a.api": HEAD}))
         self.assertIn("a.api:6: unknown member kind", error_of({"a.api": HEAD + "    frob x\nend\n"}))

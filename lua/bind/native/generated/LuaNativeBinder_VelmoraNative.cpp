@@ -879,7 +879,11 @@ int VelmoraNative_NativeDevice_GetSafeArea_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
     int32_t a0{};
+    if (!lua_isnil(L, 1))
+        a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 1);
     int32_t a1{};
+    if (!lua_isnil(L, 2))
+        a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     QuarnEngine::Rect r = VelmoraNative::NativeDevice::GetSafeArea(a0, a1);
     VelmoraLua::LuaBind::PushRect(L, r);
     lua_pushnumber(L, double(a0));

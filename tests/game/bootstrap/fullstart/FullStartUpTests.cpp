@@ -22,6 +22,7 @@
 #include "engine/object/MessageHandler.h"
 #include "engine/object/serialize/ManagerLoading.h"
 #include "engine/object/serialize/PersistentManager.h"
+#include "engine/object/transform/Transform.h"
 #include "engine/player/PlayerLoop.h"
 #include "engine/startup/PlayerFirstScene.h"
 #include "engine/startup/PlayerShutdown.h"
@@ -33,11 +34,13 @@
 #include "framework/assets/AssetManager.h"
 #include "framework/scheduling/Scheduler.h"
 #include "game/GameBootstrap.h"
+#include "lua/runtime/LuaStack.h"
 #include "lua/runtime/LuaState.h"
 #include "lua/runtime/LuaUpdateForwarder.h"
 #include "platform/managed/Class.h"
 #include "platform/managed/Format.h"
 #include "platform/pal/testing/TemporaryFolders.h"
+#include "platform/tween/Tween.h"
 #include "tests/tools/sample/SampleTestSupport.h"
 #include "game/GameNames.h"
 #include "tools/sample/GameSampleSettings.h"
@@ -316,6 +319,139 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
             at = end == std::string::npos ? answers.size() : end + 1;
         }
     }
+
+    // A script's mistake names what was called: the class and member, the argument, and a
+    // destroyed object says so; numbers a member cannot hold (NaN, out of range, an enum value
+    // it does not list) are refused the same way, naming the member.
+    ASSERT_EQ(luaL_dostring(L, R"(
+        local clone = VelmoraRuntime.PoolManager.Instance:Spawn(wrongClass.line.gameObject)
+        wrongClass.dead = clone
+        wrongClass.transform = wrongClass.camera.transform)"), 0) << lua_tostring(L, -1);
+    lua_getglobal(L, "wrongClass");
+    lua_getfield(L, -1, "dead");
+    auto* deadWrapper = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaStack::ToObject(L, -1));
+    ASSERT_NE(deadWrapper, nullptr);
+    DestroyObjectImmediate(static_cast<Object*>(ScriptingObjectGetCachedPtr(deadWrapper)));
+    lua_settop(L, 0);
+    struct NamedErrorRow
+    {
+        const char* call; // a statement raising
+        const char* named[2]; // what the message holds
+    };
+    const NamedErrorRow namedRows[] = {
+        {"wrongClass.light.cookie = 'x'", {"QuarnEngine.Light.cookie: QuarnEngine.Texture expected, got string", ""}},
+        {"wrongClass.light:AddCommandBuffer(1, 'a')", {"QuarnEngine.Light.AddCommandBuffer", "CommandBuffer expected, got string"}},
+        {"wrongClass.line:SetPosition('x', Vector3.New(0, 1, 0))", {"QuarnEngine.LineRenderer.SetPosition", "number expected, got string"}},
+        {"pcall(wrongClass.line.SetPosition, wrongClass.line, 'x', Vector3.New(0, 1, 0)) error(select(2, pcall(wrongClass.line.SetPosition, wrongClass.line, 'x', Vector3.New(0, 1, 0))), 0)", {"bad argument #2 to 'QuarnEngine.LineRenderer.SetPosition'", ""}},
+        {"wrongClass.light:RemoveCommandBuffers(1, 2, 3, 4)", {"QuarnEngine.Light.RemoveCommandBuffers", "wrong number of arguments: 5"}},
+        {"wrongClass.light.RemoveCommandBuffers(nil, 1)", {"QuarnEngine.Light.RemoveCommandBuffers", "QuarnEngine.Light expected, got nil"}},
+        {"wrongClass.light.RemoveCommandBuffers(wrongClass.camera, 1)", {"QuarnEngine.Light.RemoveCommandBuffers", "QuarnEngine.Light expected, got QuarnEngine.Camera"}},
+        {"wrongClass.dead:SetActive(true)", {"QuarnEngine.GameObject.SetActive", "destroyed"}},
+        {"return wrongClass.dead.name", {"QuarnEngine.Object.name", "destroyed"}},
+        {"wrongClass.dead.name = 'x'", {"QuarnEngine.Object.name", "destroyed"}},
+        {"wrongClass.line.positionCount = 0/0", {"QuarnEngine.LineRenderer.positionCount", "overflow"}},
+        {"wrongClass.line.positionCount = 2^31", {"QuarnEngine.LineRenderer.positionCount", "overflow"}},
+        {"wrongClass.line:GetPosition(0/0)", {"QuarnEngine.LineRenderer.GetPosition", "overflow"}},
+        {"wrongClass.camera.clearFlags = -1", {"QuarnEngine.Camera.clearFlags", "not a CameraClearFlags value: -1"}},
+        {"wrongClass.camera.clearFlags = 0/0", {"QuarnEngine.Camera.clearFlags", "overflow"}},
+        {"wrongClass.camera.depthTextureMode = 8", {"QuarnEngine.Camera.depthTextureMode", "not a DepthTextureMode value: 8"}},
+        {"wrongClass.transform:Rotate(Vector3.New(0, 1, 0), 1, QuarnEngine.Space.IntToEnum(5))", {"QuarnEngine.Transform.Rotate", "not a Space value: 5"}},
+        {"wrongClass.transform:Rotate(Vector3.New(0, 1, 0), 1, QuarnEngine.Space.IntToEnum(0/0))", {"QuarnEngine.Space.IntToEnum", "overflow"}},
+        {"QuarnEngine.Light.GetLights(-1, 0)", {"QuarnEngine.Light.GetLights", "not a LightType value: -1"}},
+        {"QuarnEngine.Time.timeScale = 0/0", {"QuarnEngine.Time.timeScale", "not a number"}},
+        {"Mathf.ClosestPowerOfTwo(0/0)", {"ClosestPowerOfTwo", "no integer representation"}},
+        {"Mathf.IsPowerOfTwo(0/0)", {"IsPowerOfTwo", "no integer representation"}},
+        {"int64.new({})", {"bad argument #1", "int64"}},
+    };
+    for (const NamedErrorRow& row : namedRows)
+    {
+        const std::string chunk = std::string("local ok, message = pcall(function() ") + row.call +
+                                  " end) return ok and 'accepted' or tostring(message)";
+        ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << row.call << ": " << lua_tostring(L, -1);
+        const std::string answer = lua_tostring(L, -1);
+        lua_settop(L, 0);
+        for (const char* part : row.named)
+            EXPECT_NE(answer.find(part), std::string::npos) << row.call << " answered: " << answer;
+    }
+    // A tween whose object is destroyed before its next step is killed and logged once, and the
+    // frame goes on (pool releases and scene changes destroy objects under running tweens): the
+    // tween's setter reaches its object as the camera tweens do, through the wrapper, which
+    // raises the managed null error once the object is gone.
+    ASSERT_EQ(luaL_dostring(L, R"(
+        wrongClass.tweened = VelmoraRuntime.PoolManager.Instance:Spawn(wrongClass.line.gameObject)
+        wrongClass.framesAfter = 0
+        VelmoraRuntime.Scheduler.AddFrameListener(function() wrongClass.framesAfter = wrongClass.framesAfter + 1 end))"), 0)
+        << lua_tostring(L, -1);
+    lua_getglobal(L, "wrongClass");
+    lua_getfield(L, -1, "tweened");
+    managed::Ref<managed::Object> tweenedWrapper(VelmoraLua::LuaStack::ToObject(L, -1));
+    lua_settop(L, 0);
+    ASSERT_TRUE(tweenedWrapper);
+    DG::Tweening::DOTween::To([] { return 0.0f; },
+                              [tweenedWrapper](float v) {
+                                  ScriptingObjectToNativeOrThrow<GameObject>(tweenedWrapper.Get())
+                                      ->GetTransform()
+                                      .SetPosition(Vector3f(v, 0.0f, 0.0f));
+                              },
+                              1.0f, 2.0f);
+    PlayerLoop();
+    ASSERT_EQ(luaL_dostring(L, "VelmoraRuntime.PoolManager.Instance:Release(wrongClass.tweened, true)"), 0)
+        << lua_tostring(L, -1);
+    DestroyObjectImmediate(static_cast<Object*>(ScriptingObjectGetCachedPtr(tweenedWrapper.Get())));
+    ::testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(PlayerLoop());
+    EXPECT_NO_THROW(PlayerLoop());
+    const std::string tweenLog = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count(tweenLog, DG::Tweening::DOTween::kKilledLog), 1) << tweenLog;
+    ASSERT_EQ(luaL_dostring(L, "return wrongClass.framesAfter"), 0);
+    EXPECT_GE(lua_tonumber(L, -1), 3) << "the frames went on";
+    lua_settop(L, 0);
+
+    // A finalizer that raises, whatever allocation's collection step runs it (one in a compiled
+    // loop of a frame listener, an explicit collection, an ffi finalizer), is reported with its
+    // error and goes no further, and the frames go on: an error thrown out of a compiled trace
+    // killed the client with SIGSEGV in the unwinder.
+    ::testing::internal::CaptureStdout();
+    const int gcRun = luaL_dostring(L, R"(
+        local p = newproxy(true); getmetatable(p).__gc = function() error("boom in a proxy finalizer") end; p = nil
+        local ffi = require("ffi")
+        local c = ffi.gc(ffi.new("int[1]"), function() error("boom in an ffi finalizer") end); c = nil
+        collectgarbage()
+        wrongClass.gcFrames = 0
+        VelmoraRuntime.Scheduler.AddFrameListener(function()
+            wrongClass.gcFrames = wrongClass.gcFrames + 1
+            if wrongClass.gcFrames == 2 then
+                local q = newproxy(true)
+                getmetatable(q).__gc = function() error("boom in a compiled loop's collection") end
+            end
+            local t = {} for i = 1, 20000 do t[i] = tostring(i) .. 'x' end
+        end)
+        local plain = newproxy(false)
+        return type(getmetatable(newproxy(true)).__gc) .. ' ' .. type(getmetatable(plain)))");
+    const std::string gcSetUp = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "";
+    lua_settop(L, 0);
+    for (int i = 0; i < 20; ++i)
+        PlayerLoop();
+    const std::string gcLog = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(gcRun, 0) << gcSetUp;
+    EXPECT_EQ(gcSetUp, "nil nil");
+    ASSERT_EQ(luaL_dostring(L, "return wrongClass.gcFrames"), 0);
+    EXPECT_EQ(lua_tonumber(L, -1), 20) << gcLog.substr(0, 3000);
+    lua_settop(L, 0);
+    EXPECT_EQ(Count(gcLog, "A finalizer (__gc) raised; the error goes no further: "), 3) << gcLog.substr(0, 3000);
+    for (const char* finalizer :
+         {"boom in a proxy finalizer", "boom in an ffi finalizer", "boom in a compiled loop's collection"})
+        EXPECT_EQ(Count(gcLog, finalizer), 1) << finalizer << "\n" << gcLog.substr(0, 3000);
+
+    // Right values still pass beside them.
+    ASSERT_EQ(luaL_dostring(L, R"(
+        wrongClass.camera.clearFlags = QuarnEngine.CameraClearFlags.Depth
+        wrongClass.camera.clearFlags = 1
+        wrongClass.camera.depthTextureMode = 3
+        wrongClass.line.positionCount = 2
+        wrongClass.line:SetPosition(1, Vector3.New(1, 2, 3))
+        assert(wrongClass.line:GetPosition(1).z == 3)
+        wrongClass.camera.clearFlags = QuarnEngine.CameraClearFlags.Skybox)"), 0) << lua_tostring(L, -1);
     EXPECT_EQ(NativeBinds(), 2);
     // The second bootstrap subscribed the same handler again: still called once.
     ::testing::internal::CaptureStdout();

@@ -143,7 +143,7 @@ void BindTest_Namer_Register()
 
 managed::Class* BindTest_Mode_Class()
 {
-    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("BindTest.dll", "BindTest", "Mode");
+    static managed::Class* k = VelmoraLua::LuaBind::EnumClass("BindTest.dll", "BindTest", "Mode", {0, 1, 5}, false);
     return k;
 }
 static_assert(int32_t(BindTest::kModeOff) == 0, "BindTest.Mode.Off changed");
@@ -255,6 +255,8 @@ int BindTest_Widget_TryGet_Body(lua_State* L)
     auto* self = static_cast<BindTest::Widget*>(VelmoraLua::LuaBind::CheckSelf(L, BindTest_Widget_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     int32_t a1{};
+    if (!lua_isnil(L, 3))
+        a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
     bool r = self->TryGet(a0, a1);
     lua_pushboolean(L, r ? 1 : 0);
     lua_pushnumber(L, double(a1));

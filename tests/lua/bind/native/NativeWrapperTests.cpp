@@ -138,6 +138,16 @@ TEST_F(NativeWrapperTest, DeviceFactsActionsAndTheSafeArea)
     EXPECT_EQ(Eval("return unit"), "1");
     // A null text from the bridge is nil in Lua.
     EXPECT_EQ(Eval("return type(id)"), "nil");
+    // The out placeholders are not read, but a number given for one is one an int holds.
+    EXPECT_EQ(Eval("return (select(2, VelmoraNative.NativeDevice.GetSafeArea(0, 0)))"), "1170");
+    for (const char* call : {"VelmoraNative.NativeDevice.GetSafeArea(1e308, 0)", "VelmoraNative.NativeDevice.GetSafeArea(0, 0/0)",
+                             "VelmoraNative.NativeDevice.GetSafeArea(2^31, nil)"})
+    {
+        const std::string answer = Eval((std::string("return select(2, pcall(function() return ") + call + " end))").c_str());
+        EXPECT_NE(answer.find("VelmoraNative.NativeDevice.GetSafeArea: Arithmetic operation resulted in an overflow."),
+                  std::string::npos)
+            << call << " answered: " << answer;
+    }
 
     // A dialog's action from Lua runs on the drain after the bridge reports the tap.
     Do("tapped = 0; VelmoraNative.NativeDialogManager.ShowMessage('T', 'M', 'OK', function() tapped = tapped + 1 end)");
