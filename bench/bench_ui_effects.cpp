@@ -1,11 +1,11 @@
 // UI effects: a row of 500 glyph-sized quads (also 100, 400 and 1,600) in the text corner order
-// (the mesh of a 500-character text) with an OuterBevel and a UIGradient, rebuilt by the rebuild registry every frame, against
-// a hand loop producing the same vertices (the bevel's five tinted copies, the per-quad gradient)
-// into plain arrays and one mesh with the engine's channels, in the same run. "ratio" is with
-// effects / hand; "ratio_vs_plain" is against the same graphic without effects (the bevel
-// multiplies the vertex count by six). Text layout itself is left out of every side. Before
-// timing, the hand loop's mesh is compared with the engine's, channel by channel and index by
-// index ("same_output" is 1; the run stops with an error otherwise).
+// (the mesh of a 500-character text) with an OuterBevel and a UIGradient, rebuilt by the rebuild
+// registry every frame, against a hand loop producing the same vertices (the bevel's five tinted
+// copies, the per-quad gradient) into plain arrays and one mesh with the engine's channels, in the
+// same run. "ratio" is with effects / hand; "ratio_vs_plain" is against the same graphic without
+// effects (the bevel multiplies the vertex count by six). Text layout itself is left out of every
+// side. Before timing, the hand loop's mesh is compared with the engine's, channel by channel and
+// index by index ("same_output" is 1; the run stops with an error otherwise).
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
