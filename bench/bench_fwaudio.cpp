@@ -1,7 +1,7 @@
-// 64 live playbacks (the pair also at 16 and 256): AudioService.PlayAt of an item plus the host's per-frame update, then the
-// stop and disposal, against the same AudioSource calls made directly on 64 kept sources;
-// checked after timing that each service source plays the same clip at the same volume, pitch,
-// blend, start point and place as its direct twin.
+// 64 live playbacks (the pair also at 16 and 256): AudioService.PlayAt of an item plus the
+// host's per-frame update, then the stop and disposal, against the same AudioSource calls made
+// directly on 64 kept sources; checked after timing that each service source plays the same
+// clip at the same volume, pitch, blend, start point and place as its direct twin.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
 #include <cstdio>
@@ -135,7 +135,8 @@ Played PlayedOf(AudioSource* s)
 std::string Describe(const Played& p)
 {
     char text[200];
-    std::snprintf(text, sizeof(text), "clip %p group %d volume %g pitch %g blend %g time %g loop %d playing %d at %g, %g, %g",
+    std::snprintf(text, sizeof(text),
+                  "clip %p group %d volume %g pitch %g blend %g time %g loop %d playing %d at %g, %g, %g",
                   static_cast<const void*>(p.clip), p.mixerGroup, double(p.volume), double(p.pitch), double(p.blend),
                   double(p.time), int(p.loop), int(p.playing), double(p.position.x), double(p.position.y),
                   double(p.position.z));
@@ -234,7 +235,8 @@ void ServiceFrame(VelmoraRuntime::AudioItem& item, VelmoraRuntime::AudioServiceH
     for (const VelmoraRuntime::AudioPlaybackPtr& playback : playbacks)
     {
         auto* pooled = dynamic_cast<VelmoraRuntime::PooledAudioPlayback*>(playback.get());
-        auto* source = pooled != nullptr ? dynamic_cast<AudioSource*>(FindObjectInInstanceIDMap(pooled->Source())) : nullptr;
+        auto* source =
+            pooled != nullptr ? dynamic_cast<AudioSource*>(FindObjectInInstanceIDMap(pooled->Source())) : nullptr;
         played->push_back(source != nullptr ? PlayedOf(source) : Played());
     }
     VelmoraRuntime::AudioService::StopAll();
@@ -269,7 +271,8 @@ void BM_ServiceOverDirectSources(benchmark::State& state)
     while (same < service.size() && same < directly.size() && service[same] == directly[same])
         ++same;
     if (same != service.size() || same != directly.size() || same != size_t(live))
-        state.SkipWithError(("the service's sources play otherwise than the direct ones: source " + std::to_string(same) +
+        state.SkipWithError(("the service's sources play otherwise than the direct ones: source " +
+                             std::to_string(same) +
                              (same < service.size() && same < directly.size()
                                   ? ": " + Describe(service[same]) + " against " + Describe(directly[same])
                                   : std::string(" of ") + std::to_string(service.size())))

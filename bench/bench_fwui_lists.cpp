@@ -332,7 +332,8 @@ void BM_RichTextGroupAddText(benchmark::State& state)
             where += ": row " + std::to_string(pieceGlyphs[same].row) + " at " +
                      std::to_string(pieceGlyphs[same].x - pieceGlyphs[first].x) + ", " +
                      std::to_string(pieceGlyphs[same].y) + " against " +
-                     std::to_string(lineGlyphs[same].x - lineGlyphs[first].x) + ", " + std::to_string(lineGlyphs[same].y);
+                     std::to_string(lineGlyphs[same].x - lineGlyphs[first].x) + ", " +
+                     std::to_string(lineGlyphs[same].y);
         state.SkipWithError(("the group's pieces and the generator place glyphs apart, " + where).c_str());
     }
     BenchWorkSize(state, double(state.range(0)));
@@ -342,7 +343,13 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     state.counters["generator_lines"] = double(plain->GetRenderGenerator()->get_lineCount());
     uitexttest::DestroyFont(font);
 }
-BENCHMARK(BM_RichTextGroupAddText)->Arg(2000)->Arg(8000)->Arg(16000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RichTextGroupAddText)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 } // namespace benchfwuilists
 
 BENCHMARK_MAIN();

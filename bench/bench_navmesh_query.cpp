@@ -232,14 +232,24 @@ void BM_PathSearchOverDetourFindPath(benchmark::State& state)
 {
     PathSearchPair(state, DetourSearches, DetourSearch);
 }
-BENCHMARK(BM_PathSearchOverDetourFindPath)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PathSearchOverDetourFindPath)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The same against the library's sliced form (begun, stepped, finished: the engine's form).
 void BM_PathSearchOverDetourSliced(benchmark::State& state)
 {
     PathSearchPair(state, DetourSlicedSearches, DetourSlicedSearch);
 }
-BENCHMARK(BM_PathSearchOverDetourSliced)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PathSearchOverDetourSliced)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_FindCorners(benchmark::State& state)
 {

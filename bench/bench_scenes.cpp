@@ -140,11 +140,11 @@ struct Fixture
                 go->Reset();
                 go->SetName(("object " + std::to_string(i)).c_str());
                 go->SetSelfActive(true);
-                Object* t = Object::Produce(TypeOf<Transform>(), pm.GetInstanceIDFromPathAndLocalID(level.file, local + 1),
-                                            kMemBaseObject, 0);
+                Object* t = Object::Produce(
+                    TypeOf<Transform>(), pm.GetInstanceIDFromPathAndLocalID(level.file, local + 1), kMemBaseObject, 0);
                 go->AddComponentInternal(static_cast<Component*>(t));
-                Object* c = Object::Produce(&TypeStorage::MeshFilter, pm.GetInstanceIDFromPathAndLocalID(level.file, local + 2),
-                                            kMemBaseObject, 0);
+                const int32_t componentID = pm.GetInstanceIDFromPathAndLocalID(level.file, local + 2);
+                Object* c = Object::Produce(&TypeStorage::MeshFilter, componentID, kMemBaseObject, 0);
                 go->AddComponentInternal(static_cast<Component*>(c));
                 writer.AddObject(local, *go);
                 writer.AddObject(local + 1, *t);
@@ -389,7 +389,13 @@ void BM_SingleSceneLoad(benchmark::State& state)
     state.counters["awake_ms"] = complete / n;
     BenchWorkSize(state, double(objects));
 }
-BENCHMARK(BM_SingleSceneLoad)->Arg(10000)->Arg(2500)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
+BENCHMARK(BM_SingleSceneLoad)
+    ->Arg(10000)
+    ->Arg(2500)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7)
+    ->UseManualTime();
 
 // The same load in additive mode: no world destruction and no unused-asset collection behind it.
 void BM_AdditiveSceneLoad(benchmark::State& state)

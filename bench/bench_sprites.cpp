@@ -403,7 +403,13 @@ void BM_SpritesOverHandLoop(benchmark::State& state)
     std::vector<uint16_t> indices(size_t(count) * 6);
     SpritesPair(state, [&] { HandSprites(s, vertices, indices, count); }, vertices, indices, count);
 }
-BENCHMARK(BM_SpritesOverHandLoop)->Arg(2000)->Arg(300)->Arg(1200)->Arg(4800)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SpritesOverHandLoop)
+    ->Arg(2000)
+    ->Arg(300)
+    ->Arg(1200)
+    ->Arg(4800)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 void BM_SpritesOverRecordsLoop(benchmark::State& state)
 {
@@ -414,7 +420,13 @@ void BM_SpritesOverRecordsLoop(benchmark::State& state)
     std::vector<uint16_t> indices(size_t(count) * 6);
     SpritesPair(state, [&] { RecordsSprites(s, records, vertices, indices); }, vertices, indices, count);
 }
-BENCHMARK(BM_SpritesOverRecordsLoop)->Arg(2000)->Arg(300)->Arg(1200)->Arg(4800)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SpritesOverRecordsLoop)
+    ->Arg(2000)
+    ->Arg(300)
+    ->Arg(1200)
+    ->Arg(4800)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace bench_sprites
 
 // Sorting groups: 100 groups of 40 sprite renderers each (4,000 renderers), every group marked

@@ -348,7 +348,13 @@ void BM_TextWithBevelAndGradientVsPlainText(benchmark::State& state)
     state.counters["same_output"] = same ? 1 : 0;
     BenchWorkSize(state, double(g_Glyphs));
 }
-BENCHMARK(BM_TextWithBevelAndGradientVsPlainText)->Arg(500)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_TextWithBevelAndGradientVsPlainText)
+    ->Arg(500)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1600)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 } // namespace benchuieffects
 
 BENCHMARK_MAIN();

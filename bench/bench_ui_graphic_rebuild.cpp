@@ -209,7 +209,12 @@ void BM_RebuildDirtyQuadsVsHandLoop(benchmark::State& state)
     BenchWorkSize(state, double(kCount));
 }
 // 1,000, and a quarter and 4x of it for the pair's growth.
-BENCHMARK(BM_RebuildDirtyQuadsVsHandLoop)->Arg(1000)->Arg(250)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_RebuildDirtyQuadsVsHandLoop)
+    ->Arg(1000)
+    ->Arg(250)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 } // namespace benchuigraphicrebuild
 
 BENCHMARK_MAIN();

@@ -255,7 +255,12 @@ void BM_VerticalGroupRebuildVsHandLoop(benchmark::State& state)
     BenchWorkSize(state, double(kCount));
 }
 // 500 children, and a quarter and 4x of them for the pair's growth.
-BENCHMARK(BM_VerticalGroupRebuildVsHandLoop)->Arg(500)->Arg(125)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_VerticalGroupRebuildVsHandLoop)
+    ->Arg(500)
+    ->Arg(125)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 void BM_GridRebuildVsHandLoop(benchmark::State& state)
 {
