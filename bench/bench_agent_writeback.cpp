@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/navigation/components/NavMeshAgent.h"
@@ -33,6 +34,10 @@
 namespace
 {
 const int kAgents = 1000;
+// The world holds the most agents a case takes; a case keeps the first N active.
+const int kMostAgents = 16000;
+const int kRowLength = 120;
+const float kFloor = 128.0f;
 const float kDt = 1.0f / 30.0f;
 
 bool Quiet(int, const char*, va_list)
@@ -46,6 +51,7 @@ struct WriteBackWorld
     std::vector<NavMeshAgent*> agents;
     std::vector<Transform*> transforms;
     int frame = 0;
+    int active = kMostAgents;
 };
 
 WriteBackWorld& GetWorld()
@@ -73,8 +79,9 @@ WriteBackWorld& GetWorld()
         config.cellHeight = 0.1f;
         config.tileSize = 32;
         navbake::Geometry g;
-        g.AddFloor(0, 0, 32, 32, 0);
-        std::vector<navbake::Tile> tiles = navbake::BakeTiles(g, config, 0, 0, 3, 3);
+        g.AddFloor(0, 0, kFloor, kFloor, 0);
+        const int lastTile = int(kFloor / (config.cellSize * float(config.tileSize))) - 1;
+        std::vector<navbake::Tile> tiles = navbake::BakeTiles(g, config, 0, 0, lastTile, lastTile);
         w->data = static_cast<NavMeshData*>(
             Object::Produce(&TypeStorage::NavMeshData, 0, kMemBaseObject, kCreateObjectDefault));
         w->data->m_NavMeshBuildSettings = navbake::BuildSettings(config);
@@ -86,7 +93,7 @@ WriteBackWorld& GetWorld()
             w->data->m_NavMeshTiles.push_back(d);
         }
         GetNavMeshManager().AddDataInstance(1, w->data);
-        for (int i = 0; i < kAgents; ++i)
+        for (int i = 0; i < kMostAgents; ++i)
         {
             GameObject* go = static_cast<GameObject*>(
                 Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
@@ -97,7 +104,7 @@ WriteBackWorld& GetWorld()
             go->AddComponentInternal(t);
             go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
             go->Activate();
-            t->SetPosition(Vector3f(1.0f + float(i % 30), 0.0f, 1.0f + float(i / 30) * 0.9f));
+            t->SetPosition(Vector3f(1.0f + float(i % kRowLength), 0.0f, 1.0f + float(i / kRowLength) * 0.9f));
             NavMeshAgent* a = static_cast<NavMeshAgent*>(
                 Object::Produce(&TypeStorage::NavMeshAgent, 0, kMemBaseObject, kCreateObjectDefault));
             a->Reset();
@@ -112,13 +119,29 @@ WriteBackWorld& GetWorld()
     return *world;
 }
 
+// The first `count` agents active (registered with the manager and the crowd), the rest not.
+void UseAgents(WriteBackWorld& w, int count)
+{
+    if (w.active == count)
+        return;
+    for (int i = 0; i < kMostAgents; ++i)
+    {
+        GameObject& go = w.agents[size_t(i)]->GetGameObject();
+        if (i < count && !go.IsActive())
+            go.Activate();
+        else if (i >= count && go.IsActive())
+            go.Deactivate();
+    }
+    w.active = count;
+}
+
 // New simulated positions and velocities, as a crowd step would leave them.
 void MoveCrowd(WriteBackWorld& w)
 {
     CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
     ++w.frame;
     const float phase = float(w.frame) * 0.37f;
-    for (size_t i = 0; i < w.agents.size(); ++i)
+    for (size_t i = 0; i < size_t(w.active); ++i)
     {
         CrowdMember* m = crowd.AgentFromHandle(w.agents[i]->GetCrowdHandle());
         if (m == nullptr)
@@ -133,7 +156,7 @@ void MoveCrowd(WriteBackWorld& w)
 void HandSetPositionAndRotation(WriteBackWorld& w)
 {
     CrowdSimulation& crowd = *GetNavMeshManager().GetCrowdSystem();
-    for (size_t i = 0; i < w.agents.size(); ++i)
+    for (size_t i = 0; i < size_t(w.active); ++i)
     {
         const NavMeshAgent& a = *w.agents[i];
         const CrowdMember* m = crowd.AgentFromHandle(a.GetCrowdHandle());
@@ -163,8 +186,8 @@ struct Pose
 std::vector<Pose> Poses(const WriteBackWorld& w)
 {
     std::vector<Pose> poses;
-    for (Transform* t : w.transforms)
-        poses.push_back({t->GetPosition(), t->GetRotation()});
+    for (size_t i = 0; i < size_t(w.active); ++i)
+        poses.push_back({w.transforms[i]->GetPosition(), w.transforms[i]->GetRotation()});
     return poses;
 }
 void SetPoses(WriteBackWorld& w, const std::vector<Pose>& poses)
@@ -203,9 +226,15 @@ int DifferingPoses(WriteBackWorld& w)
     return moved ? differing : -1;
 }
 
-bool CheckedOnce(benchmark::State& state)
+// Checked once for each number of agents.
+bool CheckedOnce(benchmark::State& state, int count)
 {
-    static const int differing = DifferingPoses(GetWorld());
+    static std::map<int, int> checked;
+    WriteBackWorld& w = GetWorld();
+    UseAgents(w, count);
+    if (checked.find(count) == checked.end())
+        checked[count] = DifferingPoses(w);
+    const int differing = checked[count];
     if (differing == 0)
         return true;
     state.SkipWithError(differing < 0 ? "the write-back moved no transform"
@@ -216,7 +245,7 @@ bool CheckedOnce(benchmark::State& state)
 void BM_WriteAgentTransforms(benchmark::State& state)
 {
     WriteBackWorld& w = GetWorld();
-    if (!CheckedOnce(state))
+    if (!CheckedOnce(state, kAgents))
         return;
     for (auto _ : state)
     {
@@ -232,7 +261,7 @@ BENCHMARK(BM_WriteAgentTransforms)->Unit(benchmark::kMicrosecond)->UseRealTime()
 void BM_HandSetPositionAndRotation(benchmark::State& state)
 {
     WriteBackWorld& w = GetWorld();
-    if (!CheckedOnce(state))
+    if (!CheckedOnce(state, kAgents))
         return;
     for (auto _ : state)
     {
@@ -246,17 +275,25 @@ void BM_HandSetPositionAndRotation(benchmark::State& state)
 BENCHMARK(BM_HandSetPositionAndRotation)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Both sides alternating in one run (the figure to compare by): "ratio" is the write-back's wall
-// time over the hand loop's.
+// time over the hand loop's, at 1,000, 250, 4,000 and 16,000 agents.
 void BM_WriteBackOverHandLoop(benchmark::State& state)
 {
     WriteBackWorld& w = GetWorld();
-    if (!CheckedOnce(state))
+    const int count = int(state.range(0));
+    if (!CheckedOnce(state, count))
         return;
     BenchPair(
         state, 1.1, [&w] { MoveCrowd(w); }, [] { GetNavMeshManager().WriteAgentTransforms(kDt); },
         [&w] { HandSetPositionAndRotation(w); });
+    BenchWorkSize(state, double(count));
 }
-BENCHMARK(BM_WriteBackOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_WriteBackOverHandLoop)
+    ->Arg(kAgents)
+    ->Arg(kAgents / 4)
+    ->Arg(kAgents * 4)
+    ->Arg(kAgents * 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace
 
 BENCHMARK_MAIN();

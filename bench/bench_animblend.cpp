@@ -407,8 +407,22 @@ void BM_ComputeGlobalOverPlainLoop(benchmark::State& state)
 
 BENCHMARK(BM_ValueArrayMix)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_PlainMix)->Arg(30)->Arg(100)->Arg(300);
-BENCHMARK(BM_ValueArrayMixOverPlainMix)->Arg(30)->Arg(100)->Arg(120)->Arg(300)->Arg(480)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ValueArrayMixOverPlainMix)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(120)
+    ->Arg(300)
+    ->Arg(480)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 BENCHMARK(BM_SkeletonPoseComputeGlobal)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_PlainComputeGlobal)->Arg(30)->Arg(100)->Arg(300);
-BENCHMARK(BM_ComputeGlobalOverPlainLoop)->Arg(30)->Arg(100)->Arg(120)->Arg(300)->Arg(480)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ComputeGlobalOverPlainLoop)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(120)
+    ->Arg(300)
+    ->Arg(480)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 BENCHMARK_MAIN();

@@ -310,5 +310,11 @@ void BM_PlayableGraphOverHandWritten(benchmark::State& state)
 
 BENCHMARK(BM_PlayableGraph)->Arg(30)->Arg(100);
 BENCHMARK(BM_HandWritten)->Arg(30)->Arg(100);
-BENCHMARK(BM_PlayableGraphOverHandWritten)->Arg(30)->Arg(100)->Arg(120)->Arg(480)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_PlayableGraphOverHandWritten)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(120)
+    ->Arg(480)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 BENCHMARK_MAIN();

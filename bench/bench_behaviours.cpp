@@ -4,6 +4,7 @@
 // "InvokeMoveNext" calls; SendMessage to a game object with 8 script components. The
 // comparisons time both sides in the same run and report the ratio.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <vector>
 #include "BenchPair.h"
@@ -187,26 +188,35 @@ double TimeInvocationFrames(const std::vector<ManagedBehaviour*>& behaviours, Sc
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// At 2,500, 10,000 and 40,000 behaviours, a million calls a side each round (at least 25 frames).
 void BM_UpdateThroughManagerVsDirect(benchmark::State& state)
 {
     Start();
-    Population population(10000);
+    const int count = int(state.range(0));
+    const int frames = std::max(25, 1000000 / count);
+    Population population(count);
     ScriptingMethodPtr update = population.behaviours[0]->GetMethod(kScriptMethodUpdate);
     double manager = 0, direct = 0, invocation = 0;
     for (auto _ : state)
     {
-        manager += TimeManagerFrames(100);
-        direct += TimeDirectFrames(population.behaviours, update, 100);
-        invocation += TimeInvocationFrames(population.behaviours, update, 100);
+        manager += TimeManagerFrames(frames);
+        direct += TimeDirectFrames(population.behaviours, update, frames);
+        invocation += TimeInvocationFrames(population.behaviours, update, frames);
     }
-    const double calls = double(state.iterations()) * 100 * 10000;
+    const double calls = double(state.iterations()) * frames * count;
     state.counters["manager_ns_per_call"] = manager * 1e9 / calls;
     state.counters["direct_ns_per_call"] = direct * 1e9 / calls;
     state.counters["invocation_ns_per_call"] = invocation * 1e9 / calls;
     BenchRatio(state, "ratio", manager / direct, 1.5);
     state.counters["ratio_vs_invocation"] = manager / invocation;
+    BenchWorkSize(state, double(count));
 }
-BENCHMARK(BM_UpdateThroughManagerVsDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UpdateThroughManagerVsDirect)
+    ->Arg(10000)
+    ->Arg(2500)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_CoroutineStepsVsDirectMoveNext(benchmark::State& state)
 {

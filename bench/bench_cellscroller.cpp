@@ -32,12 +32,12 @@ struct ScrollerScene
 {
     cellscrollertest::ScrollerWorld w;
     VelmoraGame::CellScroller* scroller = nullptr;
-    ScrollerScene()
+    explicit ScrollerScene(int rows)
     {
         scroller = w.Make(300, kView, false);
         w.scrollObject->Activate();
         std::vector<float> sizes;
-        for (int i = 0; i < kRows; ++i)
+        for (int i = 0; i < rows; ++i)
             sizes.push_back(RowLength(i));
         cellscrollertest::TableSource* source = w.MakeSource(sizes);
         for (int k = 0; k < 8; ++k)
@@ -59,7 +59,7 @@ struct PlainScene
 {
     cellscrollertest::ScrollerWorld w;
     UIControls::ScrollRect* scroll = nullptr;
-    PlainScene()
+    explicit PlainScene(int rows)
     {
         GameObject* view = w.controls.ui.MakeUIObject("Plain", w.canvas);
         uicoretest::UIWorld::RectOf(view)->set_sizeDelta(QuarnEngine::Vector2(300, kView));
@@ -69,7 +69,7 @@ struct PlainScene
         c->set_anchorMax(QuarnEngine::Vector2(1, 1));
         c->set_pivot(QuarnEngine::Vector2(0.5f, 1));
         float total = 0;
-        for (int i = 0; i < kRows; ++i)
+        for (int i = 0; i < rows; ++i)
             total += RowLength(i);
         c->set_sizeDelta(QuarnEngine::Vector2(0, total));
         w.controls.Add<UICore::VerticalLayoutGroup>(content);
@@ -106,10 +106,13 @@ double FrameSeconds(Scene& scene, int frames)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
 }
 
+// A list of 2,500, 10,000 and 40,000 rows: a frame's work is the rows in view, whatever the
+// list's length.
 void BM_CellScrollerFling(benchmark::State& state)
 {
-    ScrollerScene scroller;
-    PlainScene plain;
+    const int rows = int(state.range(0));
+    ScrollerScene scroller(rows);
+    PlainScene plain(rows);
     double scrollerTotal = 0;
     double plainTotal = 0;
     int64_t rounds = 0;
@@ -123,8 +126,14 @@ void BM_CellScrollerFling(benchmark::State& state)
     state.counters["scrollview_us_per_frame"] = plainTotal / double(rounds) * 1e6;
     BenchRatio(state, "ratio", scrollerTotal / plainTotal, 2.0);
     state.counters["cells_alive"] = double(scroller.scroller->ActiveCells().size());
+    BenchWorkSize(state, double(rows));
 }
-BENCHMARK(BM_CellScrollerFling)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CellScrollerFling)
+    ->Arg(kRows)
+    ->Arg(kRows / 4)
+    ->Arg(kRows * 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 } // namespace benchcellscroller
 
 BENCHMARK_MAIN();

@@ -379,7 +379,21 @@ BENCHMARK(BM_SampleDense)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_HandDense)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_ClipOutputToValues)->Arg(30)->Arg(100)->Arg(300);
 BENCHMARK(BM_HandCopyValues)->Arg(30)->Arg(100)->Arg(300);
-BENCHMARK(BM_SampleStreamedOverHandLoop)->Arg(30)->Arg(100)->Arg(120)->Arg(300)->Arg(480)->Unit(benchmark::kMicrosecond)->UseManualTime();
-BENCHMARK(BM_SampleDenseOverHandLoop)->Arg(30)->Arg(100)->Arg(120)->Arg(300)->Arg(480)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SampleStreamedOverHandLoop)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(120)
+    ->Arg(300)
+    ->Arg(480)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK(BM_SampleDenseOverHandLoop)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(120)
+    ->Arg(300)
+    ->Arg(480)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 BENCHMARK(BM_ClipOutputToValuesOverHandCopy)->Arg(30)->Arg(100)->Arg(120)->Arg(300)->Arg(480)->UseManualTime();
 BENCHMARK_MAIN();

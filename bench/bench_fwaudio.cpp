@@ -1,7 +1,7 @@
-// 64 live playbacks: AudioService.PlayAt of an item plus the host's per-frame update, then the
-// stop and disposal, against the same AudioSource calls made directly on 64 kept sources;
-// checked after timing that each service source plays the same clip at the same volume, pitch,
-// blend, start point and place as its direct twin.
+// 64 live playbacks (the pair also at 16 and 256): AudioService.PlayAt of an item plus the
+// host's per-frame update, then the stop and disposal, against the same AudioSource calls made
+// directly on 64 kept sources; checked after timing that each service source plays the same
+// clip at the same volume, pitch, blend, start point and place as its direct twin.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
 #include <cstdio>
@@ -135,7 +135,8 @@ Played PlayedOf(AudioSource* s)
 std::string Describe(const Played& p)
 {
     char text[200];
-    std::snprintf(text, sizeof(text), "clip %p group %d volume %g pitch %g blend %g time %g loop %d playing %d at %g, %g, %g",
+    std::snprintf(text, sizeof(text),
+                  "clip %p group %d volume %g pitch %g blend %g time %g loop %d playing %d at %g, %g, %g",
                   static_cast<const void*>(p.clip), p.mixerGroup, double(p.volume), double(p.pitch), double(p.blend),
                   double(p.time), int(p.loop), int(p.playing), double(p.position.x), double(p.position.y),
                   double(p.position.z));
@@ -148,10 +149,11 @@ struct DirectSources
     BenchAudioWorld& world;
     std::vector<AudioSource*> sources;
     std::vector<Transform*> transforms;
-    DirectSources() : world(World())
+    int live;
+    explicit DirectSources(int count = kLive) : world(World()), live(count)
     {
         const VelmoraRuntime::AudioEngineCalls& calls = VelmoraRuntime::NativeAudioEngineCalls();
-        for (int i = 0; i < kLive; ++i)
+        for (int i = 0; i < live; ++i)
         {
             int32_t go = calls.createGameObject("Direct");
             int32_t id = calls.addAudioSource(go);
@@ -169,7 +171,7 @@ struct DirectSources
     // A frame's plays and checks, then the stops; what the sources play before they stop, when asked.
     void Run(std::vector<Played>* played = nullptr)
     {
-        for (int i = 0; i < kLive; ++i)
+        for (int i = 0; i < live; ++i)
         {
             AudioSource* s = sources[size_t(i)];
             transforms[size_t(i)]->SetPositionAndRotation(Vector3f(0, 0, 0), Quaternionf::identity());
@@ -188,12 +190,12 @@ struct DirectSources
             benchmark::DoNotOptimize(base);
             s->Play(0.0);
         }
-        for (int i = 0; i < kLive; ++i)
+        for (int i = 0; i < live; ++i)
             benchmark::DoNotOptimize(sources[size_t(i)]->IsPlaying());
         if (played != nullptr)
             for (AudioSource* s : sources)
                 played->push_back(PlayedOf(s));
-        for (int i = 0; i < kLive; ++i)
+        for (int i = 0; i < live; ++i)
             sources[size_t(i)]->Stop(true);
     }
 };
@@ -220,10 +222,10 @@ VelmoraRuntime::AudioItem BenchItem()
 // A frame's plays and update, then the stops; what the playbacks' sources play after the update,
 // when asked.
 void ServiceFrame(VelmoraRuntime::AudioItem& item, VelmoraRuntime::AudioServiceHost* host,
-                  std::vector<Played>* played = nullptr)
+                  std::vector<Played>* played = nullptr, int live = kLive)
 {
     std::vector<VelmoraRuntime::AudioPlaybackPtr> playbacks;
-    for (int i = 0; i < kLive; ++i)
+    for (int i = 0; i < live; ++i)
     {
         VelmoraRuntime::AudioPlaybackPtr playback = VelmoraRuntime::AudioService::PlayAt(&item, float(i), 0, 0);
         if (played != nullptr)
@@ -233,7 +235,8 @@ void ServiceFrame(VelmoraRuntime::AudioItem& item, VelmoraRuntime::AudioServiceH
     for (const VelmoraRuntime::AudioPlaybackPtr& playback : playbacks)
     {
         auto* pooled = dynamic_cast<VelmoraRuntime::PooledAudioPlayback*>(playback.get());
-        auto* source = pooled != nullptr ? dynamic_cast<AudioSource*>(FindObjectInInstanceIDMap(pooled->Source())) : nullptr;
+        auto* source =
+            pooled != nullptr ? dynamic_cast<AudioSource*>(FindObjectInInstanceIDMap(pooled->Source())) : nullptr;
         played->push_back(source != nullptr ? PlayedOf(source) : Played());
     }
     VelmoraRuntime::AudioService::StopAll();
@@ -256,23 +259,26 @@ void BM_ServiceOverDirectSources(benchmark::State& state)
 {
     VelmoraRuntime::AudioItem item = BenchItem();
     VelmoraRuntime::AudioServiceHost* host = VelmoraRuntime::AudioServiceHost::Instance();
-    DirectSources direct;
-    BenchPair(state, 1.5, [] {}, [&] { ServiceFrame(item, host); }, [&direct] { direct.Run(); });
+    const int live = int(state.range(0));
+    DirectSources direct(live);
+    BenchPair(state, 1.5, [] {}, [&] { ServiceFrame(item, host, nullptr, live); }, [&direct] { direct.Run(); });
+    BenchWorkSize(state, double(live));
     // Checked after timing: the service's sources play what the direct ones play, one by one.
     std::vector<Played> service, directly;
-    ServiceFrame(item, host, &service);
+    ServiceFrame(item, host, &service, live);
     direct.Run(&directly);
     size_t same = 0;
     while (same < service.size() && same < directly.size() && service[same] == directly[same])
         ++same;
-    if (same != service.size() || same != directly.size() || same != size_t(kLive))
-        state.SkipWithError(("the service's sources play otherwise than the direct ones: source " + std::to_string(same) +
+    if (same != service.size() || same != directly.size() || same != size_t(live))
+        state.SkipWithError(("the service's sources play otherwise than the direct ones: source " +
+                             std::to_string(same) +
                              (same < service.size() && same < directly.size()
                                   ? ": " + Describe(service[same]) + " against " + Describe(directly[same])
                                   : std::string(" of ") + std::to_string(service.size())))
                                 .c_str());
 }
-BENCHMARK(BM_ServiceOverDirectSources)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ServiceOverDirectSources)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // The same service path with pooled sources kept active (deactivation on release switched
 // off): how much of the difference the engine's activation round trip of pooled sources costs.

@@ -48,8 +48,9 @@ struct GridScene
     UIControls::ScrollRect* scroll = nullptr;
     std::vector<managed::Ref<QuarnEngine::GameObject>> spare;
     int row = 0;
-    const int rows = kCells / kColumns;
-    explicit GridScene(uibindtest::BindWorld& world) : w(world)
+    const int cellCount;
+    const int rows;
+    GridScene(uibindtest::BindWorld& world, int cells) : w(world), cellCount(cells), rows(cells / kColumns)
     {
         GameObject* view = w.Object("Grid", w.canvas);
         RectOf(view)->set_sizeDelta(Vector2(kViewW, kViewH));
@@ -65,7 +66,7 @@ struct GridScene
         grid->ScrollDirection = 1;
         grid->ArrangeCount = kColumns;
         grid->CellSize = Vector2(kCellW, kCellH);
-        grid->CellCountProvider = [] { return kCells; };
+        grid->CellCountProvider = [this] { return cellCount; };
         grid->CreateCell = [this](int32_t) {
             if (spare.empty())
                 return managed::Ref<QuarnEngine::GameObject>(controlstest::ControlsWorld::Managed(w.Object("Cell")));
@@ -104,8 +105,10 @@ struct HandScene
     std::vector<GameObject*> cells;
     std::vector<int> indexOf;
     int first = 0, last = 0, row = 0;
-    const int rows = kCells / kColumns;
-    explicit HandScene(uibindtest::BindWorld& world) : w(world)
+    const int cellCount;
+    const int rows;
+    HandScene(uibindtest::BindWorld& world, int cellsInList)
+        : w(world), cellCount(cellsInList), rows(cellsInList / kColumns)
     {
         content = w.Object("HandContent", w.canvas);
         RectOf(content)->set_sizeDelta(Vector2(kViewW, float(rows) * kCellH));
@@ -121,7 +124,7 @@ struct HandScene
     void Range(float scrolled, int& a, int& b) const
     {
         a = kColumns * int(std::floor(scrolled / kCellH));
-        b = std::min(kCells, kColumns * (int(std::floor((scrolled + kViewH) / kCellH)) + 1));
+        b = std::min(cellCount, kColumns * (int(std::floor((scrolled + kViewH) / kCellH)) + 1));
     }
     void Place(GameObject* cell, int i)
     {
@@ -182,12 +185,14 @@ double ListUpdateSeconds(GridScene& grid, int frames)
     return std::chrono::duration<double>(spent).count() / frames;
 }
 
-// "ratio": the list with its scroll view's move over the hand loop that moves its content.
+// "ratio": the list with its scroll view's move over the hand loop that moves its content, for
+// lists of 2,500, 10,000 and 40,000 cells (a frame's work is the rows in view whatever the length).
 void BM_GridScrollListRowPerFrame(benchmark::State& state)
 {
+    const int cells = int(state.range(0));
     uibindtest::BindWorld w;
-    GridScene grid(w);
-    HandScene hand(w);
+    GridScene grid(w, cells);
+    HandScene hand(w, cells);
     double gridTotal = 0, listTotal = 0, handTotal = 0;
     int64_t rounds = 0;
     for (auto _ : state)
@@ -201,8 +206,14 @@ void BM_GridScrollListRowPerFrame(benchmark::State& state)
     state.counters["list_and_scroll_us_per_frame"] = gridTotal / double(rounds) * 1e6;
     state.counters["hand_us_per_frame"] = handTotal / double(rounds) * 1e6;
     BenchRatio(state, "ratio", gridTotal / handTotal, 2.0);
+    BenchWorkSize(state, double(cells));
 }
-BENCHMARK(BM_GridScrollListRowPerFrame)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_GridScrollListRowPerFrame)
+    ->Arg(kCells)
+    ->Arg(kCells / 4)
+    ->Arg(kCells * 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
 
 std::string TextOf(size_t characters)
 {
@@ -332,7 +343,8 @@ void BM_RichTextGroupAddText(benchmark::State& state)
             where += ": row " + std::to_string(pieceGlyphs[same].row) + " at " +
                      std::to_string(pieceGlyphs[same].x - pieceGlyphs[first].x) + ", " +
                      std::to_string(pieceGlyphs[same].y) + " against " +
-                     std::to_string(lineGlyphs[same].x - lineGlyphs[first].x) + ", " + std::to_string(lineGlyphs[same].y);
+                     std::to_string(lineGlyphs[same].x - lineGlyphs[first].x) + ", " +
+                     std::to_string(lineGlyphs[same].y);
         state.SkipWithError(("the group's pieces and the generator place glyphs apart, " + where).c_str());
     }
     BenchWorkSize(state, double(state.range(0)));
@@ -342,7 +354,13 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     state.counters["generator_lines"] = double(plain->GetRenderGenerator()->get_lineCount());
     uitexttest::DestroyFont(font);
 }
-BENCHMARK(BM_RichTextGroupAddText)->Arg(2000)->Arg(8000)->Arg(16000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RichTextGroupAddText)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 } // namespace benchfwuilists
 
 BENCHMARK_MAIN();

@@ -59,16 +59,22 @@ struct Span
     ScheduledItem* item;
 };
 
+// At 2,500, 10,000 and 40,000 clips on a timeline as much longer (the same clips at any time),
+// with as many fewer queries (the same scanning a round). The scan's cost per query grows with
+// the clips, the tree's with their logarithm: the speed-up grows with the size.
 void BM_IntervalTreeAgainstSortedScan(benchmark::State& state)
 {
     EnsureStarted();
+    const int clipCount = int(state.range(0));
+    const double length = kLength * double(clipCount) / double(kClips);
+    const int queryCount = int(int64_t(kQueries) * kClips / clipCount);
     std::mt19937 random(20261219);
-    std::uniform_real_distribution<double> startOf(0.0, kLength);
+    std::uniform_real_distribution<double> startOf(0.0, length);
     std::uniform_real_distribution<double> lengthOf(0.1, 5.0);
     std::vector<managed::Ref<Clip>> clips;
     IntervalTree tree;
     std::vector<Span> sorted;
-    for (int i = 0; i < kClips; ++i)
+    for (int i = 0; i < clipCount; ++i)
     {
         clips.push_back(managed::New<Clip>(startOf(random), lengthOf(random)));
         tree.Add(clips.back().Get());
@@ -76,8 +82,8 @@ void BM_IntervalTreeAgainstSortedScan(benchmark::State& state)
     }
     std::sort(sorted.begin(), sorted.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
     std::vector<int64_t> queries;
-    std::uniform_real_distribution<double> at(0.0, kLength + 5.0);
-    for (int i = 0; i < kQueries; ++i)
+    std::uniform_real_distribution<double> at(0.0, length + 5.0);
+    for (int i = 0; i < queryCount; ++i)
         queries.push_back(QuarnEngine::Timeline::TimeTicks::FromSeconds(at(random)).m_Ticks);
     std::vector<ScheduledItem*> found;
     found.reserve(64);
@@ -97,7 +103,7 @@ void BM_IntervalTreeAgainstSortedScan(benchmark::State& state)
     bool sameItems = true;
     {
         std::vector<ScheduledItem*> fromScan;
-        for (int i = 0; i < kQueries && sameItems; ++i)
+        for (int i = 0; i < queryCount && sameItems; ++i)
         {
             found.clear();
             fromScan.clear();
@@ -116,21 +122,21 @@ void BM_IntervalTreeAgainstSortedScan(benchmark::State& state)
     for (auto _ : state)
     {
         auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kQueries; ++i)
+        for (int i = 0; i < queryCount; ++i)
         {
             found.clear();
             tree.FindAt(queries[size_t(i)], i, found);
             hitsTree += int64_t(found.size());
         }
         auto t1 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kQueries; ++i)
+        for (int i = 0; i < queryCount; ++i)
         {
             found.clear();
             scan(queries[size_t(i)], i, found);
             hitsScan += int64_t(found.size());
         }
         auto t2 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kQueries; ++i)
+        for (int i = 0; i < queryCount; ++i)
         {
             found.clear();
             const int64_t v = queries[size_t(i)];
@@ -149,14 +155,20 @@ void BM_IntervalTreeAgainstSortedScan(benchmark::State& state)
         unstampedSeconds += std::chrono::duration<double>(t3 - t2).count();
     }
     benchmark::DoNotOptimize(found.data());
-    state.counters["tree_ns_per_query"] = treeSeconds / double(state.iterations()) / kQueries * 1e9;
-    state.counters["scan_ns_per_query"] = scanSeconds / double(state.iterations()) / kQueries * 1e9;
+    state.counters["tree_ns_per_query"] = treeSeconds / double(state.iterations()) / queryCount * 1e9;
+    state.counters["scan_ns_per_query"] = scanSeconds / double(state.iterations()) / queryCount * 1e9;
     BenchRatioAtLeast(state, "ratio", scanSeconds / treeSeconds, 20.0);
     state.counters["same_hits"] = hitsTree == hitsScan ? 1 : 0;
     state.counters["same_items"] = sameItems ? 1 : 0;
     state.counters["ratio_unstamped_scan"] = unstampedSeconds / treeSeconds;
+    BenchWorkSize(state, double(clipCount));
 }
-BENCHMARK(BM_IntervalTreeAgainstSortedScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_IntervalTreeAgainstSortedScan)
+    ->Arg(kClips)
+    ->Arg(kClips / 4)
+    ->Arg(kClips * 4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 } // namespace benchintervaltree
 
 BENCHMARK_MAIN();

@@ -138,10 +138,10 @@ const int kObjectCount = 100000;
 
 struct ManagedSet
 {
-    ManagedSet()
+    explicit ManagedSet(int count = kObjectCount)
     {
         entry.klass = ScriptObject::StaticClass();
-        for (int n = 0; n < kObjectCount; ++n)
+        for (int n = 0; n < count; ++n)
         {
             managed::Ref<ScriptObject> o = managed::New<ScriptObject>();
             o->i0 = n;
@@ -181,9 +181,9 @@ struct ManagedSet
 
 struct NativeSet
 {
-    NativeSet() : objects(kObjectCount)
+    explicit NativeSet(int count = kObjectCount) : objects(size_t(count))
     {
-        for (int n = 0; n < kObjectCount; ++n)
+        for (int n = 0; n < count; ++n)
         {
             objects[size_t(n)].i0 = n;
             objects[size_t(n)].f0 = float(n);
@@ -237,12 +237,13 @@ void BM_NativeWriteRead100k(benchmark::State& state)
 BENCHMARK(BM_NativeWriteRead100k)->Unit(benchmark::kMillisecond);
 
 // Both passes in each iteration, so that they share the machine's conditions; the counter
-// "ratio" is the managed time over the native time.
-void BM_ManagedOverNative100k(benchmark::State& state)
+// "ratio" is the managed time over the native time, at 25,000, 100,000 and 400,000 objects.
+void BM_ManagedOverNative(benchmark::State& state)
 {
     Start();
-    ManagedSet managedSet;
-    NativeSet nativeSet;
+    const int count = int(state.range(0));
+    ManagedSet managedSet(count);
+    NativeSet nativeSet(count);
     double managedSeconds = 0, nativeSeconds = 0;
     for (auto _ : state)
     {
@@ -255,8 +256,9 @@ void BM_ManagedOverNative100k(benchmark::State& state)
         nativeSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
     BenchRatio(state, "ratio", nativeSeconds > 0 ? managedSeconds / nativeSeconds : 0, 2.0);
+    BenchWorkSize(state, double(count));
 }
-BENCHMARK(BM_ManagedOverNative100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagedOverNative)->Arg(100000)->Arg(25000)->Arg(400000)->Unit(benchmark::kMillisecond);
 
 const int kFloatCount = 1000000;
 

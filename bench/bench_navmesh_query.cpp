@@ -2,7 +2,8 @@
 // of an 8 x 8 tile floor with pillars, in the same run:
 // - BM_PathSearch / BM_DetourFindPath: 1,000 sliced searches between fixed random points (4096
 //   nodes), run to the end; BM_PathSearchOverDetourFindPath alternates the two (the figure to
-//   compare by), BM_PathSearchOverDetourSliced the engine's with the library's sliced form.
+//   compare by), BM_PathSearchOverDetourSliced the engine's with the library's sliced form, both
+//   at 250, 1,000 and 4,000 searches.
 // - BM_FindCorners / BM_DetourStraightPath: the corners of the same corridors (room for 32).
 // - BM_CastAlongSurface / BM_DetourRaycast and BM_ConstrainedMove / BM_DetourMoveAlongSurface:
 //   1,000 casts and moves of 6 units from the same points.
@@ -21,6 +22,8 @@ namespace
 {
 const int kGrid = 8;
 const int kPairs = 1000;
+// The path search pairs run at a quarter of that, at it and at 4x: these many pairs are made.
+const int kMostPairs = 4000;
 
 struct World
 {
@@ -60,7 +63,7 @@ World& GetWorld()
             seed = seed * 1103515245u + 12345u;
             return (seed >> 8) % 10000 / 10000.0f * size;
         };
-        while (int(w->starts.size()) < kPairs)
+        while (int(w->starts.size()) < kMostPairs)
         {
             const Vector3f a(next(), 0.2f, next()), b(next(), 0.2f, next());
             PolygonRef ra = 0, rb = 0;
@@ -120,10 +123,10 @@ int DetourSlicedSearch(World& w, int i, dtPolyRef* path)
     return count;
 }
 
-// The 1,000 searches of each side.
-void EngineSearches(World& w)
+// The first n searches of each side.
+void EngineSearches(World& w, int n = kPairs)
 {
-    for (int i = 0; i < kPairs; ++i)
+    for (int i = 0; i < n; ++i)
     {
         PolygonRef path[256];
         EngineSearch(w, i, path);
@@ -131,9 +134,9 @@ void EngineSearches(World& w)
     }
 }
 
-void DetourSearches(World& w)
+void DetourSearches(World& w, int n = kPairs)
 {
-    for (int i = 0; i < kPairs; ++i)
+    for (int i = 0; i < n; ++i)
     {
         dtPolyRef path[256];
         DetourSearch(w, i, path);
@@ -141,9 +144,9 @@ void DetourSearches(World& w)
     }
 }
 
-void DetourSlicedSearches(World& w)
+void DetourSlicedSearches(World& w, int n = kPairs)
 {
-    for (int i = 0; i < kPairs; ++i)
+    for (int i = 0; i < n; ++i)
     {
         dtPolyRef path[256];
         DetourSlicedSearch(w, i, path);
@@ -178,8 +181,9 @@ template <class Baseline, class Search>
 void PathSearchPair(benchmark::State& state, Baseline baseline, Search search)
 {
     World& w = GetWorld();
+    const int n = int(state.range(0));
     int incomplete = 0, differing = 0;
-    for (int i = 0; i < kPairs; ++i)
+    for (int i = 0; i < n; ++i)
     {
         PolygonRef path[256];
         dtPolyRef dpath[256];
@@ -198,14 +202,15 @@ void PathSearchPair(benchmark::State& state, Baseline baseline, Search search)
         state.SkipWithError("a search ends short of its end polygon");
         return;
     }
-    BenchPair(state, 1.3, [] {}, [&w] { EngineSearches(w); }, [&w, &baseline] { baseline(w); });
+    BenchPair(state, 1.3, [] {}, [&w, n] { EngineSearches(w, n); }, [&w, &baseline, n] { baseline(w, n); });
     state.counters["corridors_differing"] = double(differing);
+    BenchWorkSize(state, double(n));
     // Checked after timing: entering polygons at their portals' middles as the library does, the
     // engine's search finds the library's sliced search's corridor for every pair (the same
     // search but for that rule; the library's one-call form orders some ties otherwise).
     w.query->SetPortalMiddleEntry(true);
     int middleDiffering = 0;
-    for (int i = 0; i < kPairs; ++i)
+    for (int i = 0; i < n; ++i)
     {
         PolygonRef path[256];
         dtPolyRef dpath[256];
@@ -227,14 +232,24 @@ void BM_PathSearchOverDetourFindPath(benchmark::State& state)
 {
     PathSearchPair(state, DetourSearches, DetourSearch);
 }
-BENCHMARK(BM_PathSearchOverDetourFindPath)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PathSearchOverDetourFindPath)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The same against the library's sliced form (begun, stepped, finished: the engine's form).
 void BM_PathSearchOverDetourSliced(benchmark::State& state)
 {
     PathSearchPair(state, DetourSlicedSearches, DetourSlicedSearch);
 }
-BENCHMARK(BM_PathSearchOverDetourSliced)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PathSearchOverDetourSliced)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_FindCorners(benchmark::State& state)
 {

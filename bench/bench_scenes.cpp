@@ -1,4 +1,4 @@
-// A synchronous single-mode scene load of 10,000 game objects (a Transform and one native
+// A synchronous single-mode scene load of 10,000 game objects (also 2,500 and 40,000) (a Transform and one native
 // component each) against reading the file and making the same objects directly, in the same
 // run: one read of the file's bytes, then the same named game objects with their Transform and
 // component made and woken in code. "ratio" is scene over that baseline; "ratio_vs_loader" is
@@ -42,8 +42,18 @@
 
 namespace benchscenes_detail
 {
-const int kGameObjects = 10000;
-const char* const kLevel = "level0";
+// The scenes in build order: level0 of 10,000 objects (the additive load's and the pair's first
+// size), then a quarter and 4x of it for the pair's growth.
+struct Level
+{
+    const char* file;
+    const char* path;
+    int objects;
+};
+const Level kLevels[] = {{"level0", "Assets/Bench.quarn", 10000},
+                         {"level1", "Assets/Bench2500.quarn", 2500},
+                         {"level2", "Assets/Bench40000.quarn", 40000}};
+const int kLevelCount = 3;
 
 typedef std::chrono::steady_clock Clock;
 double Seconds(Clock::time_point a, Clock::time_point b)
@@ -111,45 +121,50 @@ struct Fixture
         PersistentManager& pm = GetPersistentManager();
         pm.AddSearchRoot(dir.c_str());
         BuildSettings* settings = static_cast<BuildSettings*>(Object::Produce(TypeOf<BuildSettings>(), 0, kMemBaseObject, 0));
-        settings->scenes.push_back(core::string("Assets/Bench.quarn"));
+        for (const Level& level : kLevels)
+            settings->scenes.push_back(core::string(level.path));
         SetManagerPtr(kBuildSettingsSlot, settings);
         GetSceneLoadEvents().loadTimeListeners.Register(&RecordTimes);
 
         SetTransformSceneHooks(nullptr); // the written objects join no scene
-        SerializedFileWriter writer;
-        writer.SetStreamPathName(kLevel);
-        dynamic_array<GameObject*> roots;
-        for (int i = 0; i < kGameObjects; ++i)
+        for (const Level& level : kLevels)
         {
-            const int64_t local = int64_t(i) * 3 + 1;
-            GameObject* go = static_cast<GameObject*>(Object::Produce(
-                TypeOf<GameObject>(), pm.GetInstanceIDFromPathAndLocalID(kLevel, local), kMemBaseObject, 0));
-            go->Reset();
-            go->SetName(("object " + std::to_string(i)).c_str());
-            go->SetSelfActive(true);
-            Object* t = Object::Produce(TypeOf<Transform>(), pm.GetInstanceIDFromPathAndLocalID(kLevel, local + 1),
-                                        kMemBaseObject, 0);
-            go->AddComponentInternal(static_cast<Component*>(t));
-            Object* c = Object::Produce(&TypeStorage::MeshFilter, pm.GetInstanceIDFromPathAndLocalID(kLevel, local + 2),
-                                        kMemBaseObject, 0);
-            go->AddComponentInternal(static_cast<Component*>(c));
-            writer.AddObject(local, *go);
-            writer.AddObject(local + 1, *t);
-            writer.AddObject(local + 2, *c);
-            roots.push_back(go);
+            SerializedFileWriter writer;
+            writer.SetStreamPathName(level.file);
+            dynamic_array<GameObject*> roots;
+            for (int i = 0; i < level.objects; ++i)
+            {
+                const int64_t local = int64_t(i) * 3 + 1;
+                GameObject* go = static_cast<GameObject*>(Object::Produce(
+                    TypeOf<GameObject>(), pm.GetInstanceIDFromPathAndLocalID(level.file, local), kMemBaseObject, 0));
+                go->Reset();
+                go->SetName(("object " + std::to_string(i)).c_str());
+                go->SetSelfActive(true);
+                Object* t = Object::Produce(
+                    TypeOf<Transform>(), pm.GetInstanceIDFromPathAndLocalID(level.file, local + 1), kMemBaseObject, 0);
+                go->AddComponentInternal(static_cast<Component*>(t));
+                const int32_t componentID = pm.GetInstanceIDFromPathAndLocalID(level.file, local + 2);
+                Object* c = Object::Produce(&TypeStorage::MeshFilter, componentID, kMemBaseObject, 0);
+                go->AddComponentInternal(static_cast<Component*>(c));
+                writer.AddObject(local, *go);
+                writer.AddObject(local + 1, *t);
+                writer.AddObject(local + 2, *c);
+                roots.push_back(go);
+            }
+            if (!writer.WriteToFile((dir + "/" + level.file).c_str()))
+                abort();
+            for (GameObject* go : roots)
+                DestroyObjectImmediate(go, true);
+            pm.UnloadStream(level.file);
         }
-        if (!writer.WriteToFile((dir + "/" + kLevel).c_str()))
-            abort();
-        for (GameObject* go : roots)
-            DestroyObjectImmediate(go, true);
-        pm.UnloadStream(kLevel);
         CreateRuntimeSceneManager();
         DestroyRuntimeSceneManager();
         CreateRuntimeSceneManager(); // installs the transform hooks again
     }
     ~Fixture()
     {
-        unlink((dir + "/" + kLevel).c_str());
+        for (const Level& level : kLevels)
+            unlink((dir + "/" + level.file).c_str());
         rmdir(dir.c_str());
     }
 };
@@ -160,15 +175,15 @@ Fixture& GetFixture()
     return fixture;
 }
 
-double LoadCompletely()
+double LoadCompletely(int index = 0)
 {
     GetFixture();
     PersistentManager& pm = GetPersistentManager();
     const Clock::time_point start = Clock::now();
-    pm.LoadFileCompletely(kLevel, nullptr, nullptr, -1, true);
+    pm.LoadFileCompletely(kLevels[index].file, nullptr, nullptr, -1, true);
     pm.IntegrateAllThreadedObjects();
     const double seconds = Seconds(start, Clock::now());
-    pm.UnloadStream(kLevel);
+    pm.UnloadStream(kLevels[index].file);
     UnloadSceneGameObjects();
     return seconds;
 }
@@ -219,10 +234,11 @@ ObjectFields FieldsOf(const GameObject& go)
 // named, with its Transform and component, and woken. Checked to read the whole file and to
 // make every object awake, named and with both components; destroyed untimed afterwards, their
 // fields kept in `fields` when given.
-DirectTimes ReadAndMakeDirectly(std::vector<ObjectFields>* fields = nullptr)
+DirectTimes ReadAndMakeDirectly(int index = 0, std::vector<ObjectFields>* fields = nullptr)
 {
     const Fixture& fixture = GetFixture();
-    const std::string path = fixture.dir + "/" + kLevel;
+    const std::string path = fixture.dir + "/" + kLevels[index].file;
+    const int objects = kLevels[index].objects;
     DirectTimes times;
     Clock::time_point start = Clock::now();
     const int fd = open(path.c_str(), O_RDONLY);
@@ -244,9 +260,9 @@ DirectTimes ReadAndMakeDirectly(std::vector<ObjectFields>* fields = nullptr)
         abort();
     benchmark::DoNotOptimize(bytes.data());
     std::vector<GameObject*> made;
-    made.reserve(kGameObjects);
+    made.reserve(objects);
     start = Clock::now();
-    for (int i = 0; i < kGameObjects; ++i)
+    for (int i = 0; i < objects; ++i)
     {
         GameObject* go = static_cast<GameObject*>(Object::Produce(TypeOf<GameObject>(), 0, kMemBaseObject, 0));
         go->Reset();
@@ -267,7 +283,7 @@ DirectTimes ReadAndMakeDirectly(std::vector<ObjectFields>* fields = nullptr)
             go->Activate();
     }
     times.make = Seconds(start, Clock::now());
-    for (int i = 0; i < kGameObjects; ++i)
+    for (int i = 0; i < objects; ++i)
     {
         const GameObject& go = *made[size_t(i)];
         if (!go.IsActive() || go.GetComponentCount() != 2 || ("object " + std::to_string(i)) != go.GetName())
@@ -281,13 +297,13 @@ DirectTimes ReadAndMakeDirectly(std::vector<ObjectFields>* fields = nullptr)
 }
 
 // The load, timed; the loaded roots' fields kept in `fields` when given, untimed.
-double LoadScene(int mode = kSceneLoadSingle, std::vector<ObjectFields>* fields = nullptr)
+double LoadScene(int mode = kSceneLoadSingle, int index = 0, std::vector<ObjectFields>* fields = nullptr)
 {
     GetFixture();
     const Clock::time_point start = Clock::now();
-    Scene* scene = GetRuntimeSceneManager().LoadSceneSync("", 0, mode);
+    Scene* scene = GetRuntimeSceneManager().LoadSceneSync("", index, mode);
     const double seconds = Seconds(start, Clock::now());
-    if (scene == nullptr || scene->GetRootCount() != size_t(kGameObjects))
+    if (scene == nullptr || scene->GetRootCount() != size_t(kLevels[index].objects))
         abort();
     if (fields != nullptr)
         for (Transform* root : scene->GetRoots())
@@ -311,16 +327,25 @@ double Median(std::vector<double> values)
 void BM_SingleSceneLoad(benchmark::State& state)
 {
     using namespace benchscenes_detail;
+    int index = 0;
+    while (index < kLevelCount && kLevels[index].objects != int(state.range(0)))
+        ++index;
+    if (index == kLevelCount)
+    {
+        state.SkipWithError("no level of that many objects");
+        return;
+    }
+    const int objects = kLevels[index].objects;
     {
         std::vector<ObjectFields> loaded, made;
-        LoadScene(kSceneLoadSingle, &loaded);
-        ReadAndMakeDirectly(&made);
+        LoadScene(kSceneLoadSingle, index, &loaded);
+        ReadAndMakeDirectly(index, &made);
         std::sort(loaded.begin(), loaded.end());
         std::sort(made.begin(), made.end());
         size_t same = 0;
         while (same < loaded.size() && same < made.size() && loaded[same] == made[same])
             ++same;
-        if (same != made.size() || same != loaded.size() || same != size_t(kGameObjects))
+        if (same != made.size() || same != loaded.size() || same != size_t(objects))
         {
             state.SkipWithError(("the loaded objects and the directly made ones differ: " + std::to_string(same) +
                                  " of " + std::to_string(loaded.size()) + " loaded, " + std::to_string(made.size()) +
@@ -334,13 +359,13 @@ void BM_SingleSceneLoad(benchmark::State& state)
     bool sceneFirst = false;
     for (auto _ : state)
     {
-        files.push_back(LoadCompletely());
+        files.push_back(LoadCompletely(index));
         double scene = 0.0;
         if (sceneFirst)
-            scene = LoadScene();
-        const DirectTimes direct = ReadAndMakeDirectly();
+            scene = LoadScene(kSceneLoadSingle, index);
+        const DirectTimes direct = ReadAndMakeDirectly(index);
         if (!sceneFirst)
-            scene = LoadScene();
+            scene = LoadScene(kSceneLoadSingle, index);
         sceneFirst = !sceneFirst;
         scenes.push_back(scene);
         directs.push_back(direct.read + direct.make);
@@ -362,8 +387,15 @@ void BM_SingleSceneLoad(benchmark::State& state)
     state.counters["read_ms"] = perform / n;
     state.counters["integrate_ms"] = integrate / n;
     state.counters["awake_ms"] = complete / n;
+    BenchWorkSize(state, double(objects));
 }
-BENCHMARK(BM_SingleSceneLoad)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
+BENCHMARK(BM_SingleSceneLoad)
+    ->Arg(10000)
+    ->Arg(2500)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7)
+    ->UseManualTime();
 
 // The same load in additive mode: no world destruction and no unused-asset collection behind it.
 void BM_AdditiveSceneLoad(benchmark::State& state)

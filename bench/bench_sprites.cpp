@@ -42,6 +42,9 @@
 namespace bench_sprites
 {
 const uint32_t kSprites = 2000;
+// The pairs also run at 300, 1,200 and 4,800 (16x), over the first sprites of these many: one
+// batch holds at most 32,000 indices (5,333 sprites), and the hand loops write one buffer.
+const uint32_t kMostSprites = 4800;
 
 // The packed dynamic VBO that can keep a copy of the chunks it commits (the output check).
 class CapturingDynamicVBO : public GenericDynamicVBO
@@ -194,10 +197,10 @@ Scene& Get()
     SpriteRendererHooks spriteHooks;
     spriteHooks.getDrawState = &StateOf;
     SetSpriteRendererHooks(spriteHooks);
-    scene.sceneNodes.resize(kSprites);
-    scene.visible.resize(kSprites);
-    scene.nodes.resize(kSprites);
-    for (uint32_t i = 0; i < kSprites; ++i)
+    scene.sceneNodes.resize(kMostSprites);
+    scene.visible.resize(kMostSprites);
+    scene.nodes.resize(kMostSprites);
+    for (uint32_t i = 0; i < kMostSprites; ++i)
     {
         BenchRenderer* r = new BenchRenderer;
         r->state.sprite = scene.sprites[i % 4];
@@ -216,15 +219,15 @@ Scene& Get()
     return scene;
 }
 
-// One frame: the render nodes built, drawn and released.
-void SpriteFrame(Scene& s, LinearPageAllocator& allocator, RenderNodeDrawContext& context)
+// One frame of the first `count` sprites: the render nodes built, drawn and released.
+void SpriteFrame(Scene& s, LinearPageAllocator& allocator, RenderNodeDrawContext& context, uint32_t count = kSprites)
 {
     RendererCullContext cull;
     cull.nodes = s.nodes.data();
     cull.allocator = &allocator;
     cull.sceneNodes = s.sceneNodes.data();
     cull.visibleIndices = s.visible.data();
-    cull.visibleCount = kSprites;
+    cull.visibleCount = count;
     SpriteRendererDrawing::BuildRenderNodes(cull, nullptr);
     SpriteRendererDrawing::DrawNodes(s.nodes.data(), s.indices.data(), cull.nodeIndex, &context);
     // As the render node queue releases: the kind's run cleanup first, then node by node.
@@ -284,13 +287,13 @@ inline void WriteHandSprite(const SharedMeshData& mesh, const float* m, float fl
 
 // The same four vertices per sprite through the same matrices, with colour, flip and texture
 // coordinates, and the indices rebased, into one buffer.
-void HandSprites(Scene& s, std::vector<uint8_t>& vertices, std::vector<uint16_t>& indices)
+void HandSprites(Scene& s, std::vector<uint8_t>& vertices, std::vector<uint16_t>& indices, uint32_t count = kSprites)
 {
     const uint32_t color = 0xFF4080FFu;
     uint8_t* d = vertices.data();
     uint16_t* o = indices.data();
     uint32_t base = 0;
-    for (uint32_t n = 0; n < kSprites; ++n, base += 4)
+    for (uint32_t n = 0; n < count; ++n, base += 4)
     {
         const BenchRenderer& r = *s.renderers[n];
         WriteHandSprite(*r.state.sprite->GetRenderData().GetMeshDataPtr(), r.GetTransformInfo().worldMatrix.m_Data,
@@ -324,7 +327,7 @@ void RecordsSprites(Scene& s, std::vector<SpriteRecord>& records, std::vector<ui
                     std::vector<uint16_t>& indices)
 {
     const uint32_t color = 0xFF4080FFu;
-    for (uint32_t n = 0; n < kSprites; ++n)
+    for (uint32_t n = 0; n < uint32_t(records.size()); ++n)
     {
         const BenchRenderer& r = *s.renderers[n];
         SpriteRecord& rec = records[n];
@@ -361,13 +364,13 @@ BENCHMARK(BM_HandSpriteRecordsLoop)->Unit(benchmark::kMicrosecond);
 // One frame drawn with the chunks it commits kept: true when they hold exactly the vertex and
 // index bytes a hand loop wrote.
 bool FrameMatches(Scene& s, LinearPageAllocator& allocator, RenderNodeDrawContext& context,
-                  const std::vector<uint8_t>& vertices, const std::vector<uint16_t>& indices)
+                  const std::vector<uint8_t>& vertices, const std::vector<uint16_t>& indices, uint32_t count)
 {
     CapturingDynamicVBO* vbo = static_cast<CapturingDynamicVBO*>(s.device->GetDynamicVBO());
     vbo->vertices.clear();
     vbo->indices.clear();
     vbo->capture = true;
-    SpriteFrame(s, allocator, context);
+    SpriteFrame(s, allocator, context, count);
     vbo->capture = false;
     return vbo->vertices == vertices && vbo->indices == indices;
 }
@@ -376,39 +379,54 @@ bool FrameMatches(Scene& s, LinearPageAllocator& allocator, RenderNodeDrawContex
 // one frame of each was checked to write the same bytes.
 template <class Baseline>
 void SpritesPair(benchmark::State& state, Baseline&& baseline, const std::vector<uint8_t>& vertices,
-                 const std::vector<uint16_t>& indices)
+                 const std::vector<uint16_t>& indices, uint32_t count)
 {
     Scene& s = Get();
     LinearPageAllocator allocator(kMemTempAlloc);
     RenderNodeDrawContext context = SpriteContext(s);
     baseline();
-    if (!FrameMatches(s, allocator, context, vertices, indices))
+    if (!FrameMatches(s, allocator, context, vertices, indices, count))
     {
         state.SkipWithError("the sprite drawing's vertices or indices differ from the hand loop's");
         return;
     }
     BenchPair(
-        state, 1.5, [] {}, [&] { SpriteFrame(s, allocator, context); }, baseline);
+        state, 1.5, [] {}, [&] { SpriteFrame(s, allocator, context, count); }, baseline);
+    BenchWorkSize(state, double(count));
 }
 
 void BM_SpritesOverHandLoop(benchmark::State& state)
 {
     Scene& s = Get();
-    std::vector<uint8_t> vertices(size_t(kSprites) * 4 * 24);
-    std::vector<uint16_t> indices(size_t(kSprites) * 6);
-    SpritesPair(state, [&] { HandSprites(s, vertices, indices); }, vertices, indices);
+    const uint32_t count = uint32_t(state.range(0));
+    std::vector<uint8_t> vertices(size_t(count) * 4 * 24);
+    std::vector<uint16_t> indices(size_t(count) * 6);
+    SpritesPair(state, [&] { HandSprites(s, vertices, indices, count); }, vertices, indices, count);
 }
-BENCHMARK(BM_SpritesOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SpritesOverHandLoop)
+    ->Arg(2000)
+    ->Arg(300)
+    ->Arg(1200)
+    ->Arg(4800)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 void BM_SpritesOverRecordsLoop(benchmark::State& state)
 {
     Scene& s = Get();
-    std::vector<SpriteRecord> records(kSprites);
-    std::vector<uint8_t> vertices(size_t(kSprites) * 4 * 24);
-    std::vector<uint16_t> indices(size_t(kSprites) * 6);
-    SpritesPair(state, [&] { RecordsSprites(s, records, vertices, indices); }, vertices, indices);
+    const uint32_t count = uint32_t(state.range(0));
+    std::vector<SpriteRecord> records(count);
+    std::vector<uint8_t> vertices(size_t(count) * 4 * 24);
+    std::vector<uint16_t> indices(size_t(count) * 6);
+    SpritesPair(state, [&] { RecordsSprites(s, records, vertices, indices); }, vertices, indices, count);
 }
-BENCHMARK(BM_SpritesOverRecordsLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_SpritesOverRecordsLoop)
+    ->Arg(2000)
+    ->Arg(300)
+    ->Arg(1200)
+    ->Arg(4800)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace bench_sprites
 
 // Sorting groups: 100 groups of 40 sprite renderers each (4,000 renderers), every group marked

@@ -63,13 +63,13 @@ TextRendering::Font& SampleFont()
     return *g_Font;
 }
 
-std::u16string Paragraph()
+std::u16string Paragraph(size_t length = 1000)
 {
     const std::string words = "the quick brown fox jumps over a lazy dog while seven wizards quietly vex ";
     std::u16string text;
-    while (text.size() < 1000)
+    while (text.size() < length)
         for (char c : words)
-            if (text.size() < 1000)
+            if (text.size() < length)
                 text.push_back(char16_t(c));
     return text;
 }
@@ -427,11 +427,12 @@ static void BM_HandLayoutParagraph(benchmark::State& state)
 }
 BENCHMARK(BM_HandLayoutParagraph);
 
-// Both alternating in one run: "ratio" is Populate's time over the hand layout's.
+// Both alternating in one run: "ratio" is Populate's time over the hand layout's, for paragraphs
+// of 1,000, 250, 4,000 and 16,000 characters.
 static void BM_PopulateOverHandLayout(benchmark::State& state)
 {
     namespace d = benchtextlayout_detail;
-    const std::u16string text = d::Paragraph();
+    const std::u16string text = d::Paragraph(size_t(state.range(0)));
     const TextRendering::TextGenerationParameters p = d::Parameters(text);
     TextRendering::TextGenerationOutput output;
     uint32_t error = 0;
@@ -456,8 +457,15 @@ static void BM_PopulateOverHandLayout(benchmark::State& state)
             hand.Run(vertices, characters, lines);
             benchmark::DoNotOptimize(vertices.data());
         });
+    BenchWorkSize(state, double(text.size()));
 }
-BENCHMARK(BM_PopulateOverHandLayout)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_PopulateOverHandLayout)
+    ->Arg(1000)
+    ->Arg(250)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 static void BM_OneLayoutInABox(benchmark::State& state)
 {

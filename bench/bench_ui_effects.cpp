@@ -1,11 +1,11 @@
-// UI effects: a row of 500 glyph-sized quads in the text corner order (the mesh of a 500-character
-// text) with an OuterBevel and a UIGradient, rebuilt by the rebuild registry every frame, against
-// a hand loop producing the same vertices (the bevel's five tinted copies, the per-quad gradient)
-// into plain arrays and one mesh with the engine's channels, in the same run. "ratio" is with
-// effects / hand; "ratio_vs_plain" is against the same graphic without effects (the bevel
-// multiplies the vertex count by six). Text layout itself is left out of every side. Before
-// timing, the hand loop's mesh is compared with the engine's, channel by channel and index by
-// index ("same_output" is 1; the run stops with an error otherwise).
+// UI effects: a row of 500 glyph-sized quads (also 100, 400 and 1,600) in the text corner order
+// (the mesh of a 500-character text) with an OuterBevel and a UIGradient, rebuilt by the rebuild
+// registry every frame, against a hand loop producing the same vertices (the bevel's five tinted
+// copies, the per-quad gradient) into plain arrays and one mesh with the engine's channels, in the
+// same run. "ratio" is with effects / hand; "ratio_vs_plain" is against the same graphic without
+// effects (the bevel multiplies the vertex count by six). Text layout itself is left out of every
+// side. Before timing, the hand loop's mesh is compared with the engine's, channel by channel and
+// index by index ("same_output" is 1; the run stops with an error otherwise).
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
@@ -57,7 +57,10 @@
 
 namespace benchuieffects
 {
-const int kGlyphs = 500;
+// The glyphs of the text row: 500, and 100, 400 and 1,600 for the pair's growth (the effects'
+// triangle stream of 36 vertices a glyph stays under the UI mesh's 65,000 vertices up to 1,805
+// glyphs), set by the case before it builds anything.
+int g_Glyphs = 500;
 
 // The glyph quads of a one-line text: 10 x 16 each, corners top-left, top-right, bottom-right,
 // bottom-left.
@@ -70,7 +73,7 @@ public:
     {
         vh->Clear();
         const QuarnEngine::Color32 white(255, 255, 255, 255);
-        for (int i = 0; i < kGlyphs; ++i)
+        for (int i = 0; i < g_Glyphs; ++i)
         {
             const float x0 = float(i) * 10, x1 = x0 + 10;
             vh->AddVertex(QuarnEngine::Vector3(x0, 16, 0), white, QuarnEngine::Vector2(0, 1));
@@ -212,11 +215,11 @@ struct HandEffects
     // engine's mesh holds (positions, colours, four uv sets, normals, tangents, indices, bounds).
     void Run()
     {
-        const int n4 = 4 * kGlyphs, n = 6 * kGlyphs, total = 6 * n;
+        const int n4 = 4 * g_Glyphs, n = 6 * g_Glyphs, total = 6 * n;
         quadPositions.resize(size_t(n4));
         quadColours.resize(size_t(n4));
         quadUvs.resize(size_t(n4));
-        for (int i = 0; i < kGlyphs; ++i)
+        for (int i = 0; i < g_Glyphs; ++i)
         {
             const float x0 = float(i) * 10, x1 = x0 + 10;
             Vector3f* p = &quadPositions[size_t(i) * 4];
@@ -313,6 +316,7 @@ bool SameMeshData(const SharedMeshData& a, const SharedMeshData& b)
 
 void BM_TextWithBevelAndGradientVsPlainText(benchmark::State& state)
 {
+    g_Glyphs = int(state.range(0));
     Start();
     TextRow plain(false), effected(true);
     HandEffects hand;
@@ -342,8 +346,15 @@ void BM_TextWithBevelAndGradientVsPlainText(benchmark::State& state)
     state.counters["ratio_with_plain"] = withEffects / (without + byHand);
     state.counters["ratio_vs_plain"] = withEffects / without;
     state.counters["same_output"] = same ? 1 : 0;
+    BenchWorkSize(state, double(g_Glyphs));
 }
-BENCHMARK(BM_TextWithBevelAndGradientVsPlainText)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_TextWithBevelAndGradientVsPlainText)
+    ->Arg(500)
+    ->Arg(100)
+    ->Arg(400)
+    ->Arg(1600)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 } // namespace benchuieffects
 
 BENCHMARK_MAIN();

@@ -142,7 +142,7 @@ struct Population
 void BM_RebuildDirtyQuadsVsHandLoop(benchmark::State& state)
 {
     Start();
-    const int kCount = 1000;
+    const int kCount = int(state.range(0));
     Population population(kCount);
     UICore::CanvasRebuildRegistry* registry = UICore::CanvasRebuildRegistry::GetInstance();
     std::vector<Vector3f> positions(4 * kCount);
@@ -206,8 +206,15 @@ void BM_RebuildDirtyQuadsVsHandLoop(benchmark::State& state)
     state.counters["registry_us_per_update"] = viaRegistry * 1e6 / double(state.iterations());
     state.counters["hand_us_per_update"] = viaHand * 1e6 / double(state.iterations());
     BenchRatio(state, "ratio", viaRegistry / viaHand, 4.0);
+    BenchWorkSize(state, double(kCount));
 }
-BENCHMARK(BM_RebuildDirtyQuadsVsHandLoop)->Unit(benchmark::kMillisecond)->Iterations(50);
+// 1,000, and a quarter and 4x of it for the pair's growth.
+BENCHMARK(BM_RebuildDirtyQuadsVsHandLoop)
+    ->Arg(1000)
+    ->Arg(250)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 } // namespace benchuigraphicrebuild
 
 BENCHMARK_MAIN();

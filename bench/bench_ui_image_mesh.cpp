@@ -189,7 +189,7 @@ struct QuadRecord
 void BM_RebuildImagesVsHandLoop(benchmark::State& state)
 {
     Start();
-    const int kCount = 1000;
+    const int kCount = int(state.range(0));
     SpriteSource source;
     Population population(kCount, source.sprite);
     UICore::CanvasRebuildRegistry* registry = UICore::CanvasRebuildRegistry::GetInstance();
@@ -317,8 +317,10 @@ void BM_RebuildImagesVsHandLoop(benchmark::State& state)
     state.counters["hand_us_per_update"] = viaHand * 1e6 / double(state.iterations());
     BenchRatio(state, "ratio", viaRegistry / viaHand, 3.0);
     state.counters["same_output"] = same ? 1 : 0;
+    BenchWorkSize(state, double(kCount));
 }
-BENCHMARK(BM_RebuildImagesVsHandLoop)->Unit(benchmark::kMillisecond)->Iterations(30);
+// 1,000, and a quarter and 4x of it for the pair's growth.
+BENCHMARK(BM_RebuildImagesVsHandLoop)->Arg(1000)->Arg(250)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(30);
 } // namespace benchuiimagemesh
 
 BENCHMARK_MAIN();

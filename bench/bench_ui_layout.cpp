@@ -181,13 +181,16 @@ void PlaceFromTopLeft(UI::RectTransform* rect, const Vector2f& position, const V
 void BM_VerticalGroupRebuildVsHandLoop(benchmark::State& state)
 {
     Start();
-    const int kCount = 500;
-    Population<UICore::VerticalLayoutGroup> population(kCount, true, 300, 20000);
+    const int kCount = int(state.range(0));
+    // 40 units a child (20,000 for 500): the preferred heights fit at every count, so that a
+    // changed child moves the ones after it on both sides.
+    const float groupWidth = 300, groupHeight = 40.0f * float(kCount);
+    Population<UICore::VerticalLayoutGroup> population(kCount, true, groupWidth, groupHeight);
     population.group->SetExpandChildHeight(false);
     UICore::CanvasRebuildRegistry::GetInstance()->RunUpdate();
     UICore::CanvasRebuildRegistry* registry = UICore::CanvasRebuildRegistry::GetInstance();
     // The hand loop's own rects (no group drives them), parented like the group's children.
-    HandRects hand(kCount, 300, 20000);
+    HandRects hand(kCount, groupWidth, groupHeight);
     const std::vector<UI::RectTransform*>& handRects = hand.rects;
     std::vector<Sizes> widths(kCount), heights(kCount);
     std::vector<Vector2f> positions(kCount), sizes(kCount);
@@ -196,7 +199,6 @@ void BM_VerticalGroupRebuildVsHandLoop(benchmark::State& state)
         widths[size_t(i)] = {0, 100, 1};
         heights[size_t(i)] = {10, 20 + float(i % 7), float(i % 3)};
     }
-    const float groupWidth = 300, groupHeight = 20000;
     double viaRebuild = 0, viaHand = 0;
     int frame = 0;
     for (auto _ : state)
@@ -250,13 +252,20 @@ void BM_VerticalGroupRebuildVsHandLoop(benchmark::State& state)
     state.counters["rebuild_us_per_frame"] = viaRebuild * 1e6 / double(state.iterations());
     state.counters["hand_us_per_frame"] = viaHand * 1e6 / double(state.iterations());
     BenchRatio(state, "ratio", viaRebuild / viaHand, 5.0);
+    BenchWorkSize(state, double(kCount));
 }
-BENCHMARK(BM_VerticalGroupRebuildVsHandLoop)->Unit(benchmark::kMillisecond)->Iterations(50);
+// 500 children, and a quarter and 4x of them for the pair's growth.
+BENCHMARK(BM_VerticalGroupRebuildVsHandLoop)
+    ->Arg(500)
+    ->Arg(125)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 void BM_GridRebuildVsHandLoop(benchmark::State& state)
 {
     Start();
-    const int kCount = 1000;
+    const int kCount = int(state.range(0));
     Population<UICore::GridLayoutGroup> population(kCount, false, 1100, 1100);
     population.group->SetCellSize(QuarnEngine::Vector2(30, 30));
     population.group->SetCellSpacing(QuarnEngine::Vector2(2, 2));
@@ -291,8 +300,10 @@ void BM_GridRebuildVsHandLoop(benchmark::State& state)
     state.counters["rebuild_us_per_frame"] = viaRebuild * 1e6 / double(state.iterations());
     state.counters["hand_us_per_frame"] = viaHand * 1e6 / double(state.iterations());
     BenchRatio(state, "ratio", viaRebuild / viaHand, 4.0);
+    BenchWorkSize(state, double(kCount));
 }
-BENCHMARK(BM_GridRebuildVsHandLoop)->Unit(benchmark::kMillisecond)->Iterations(50);
+// 1,000 cells, and a quarter and 4x of them for the pair's growth.
+BENCHMARK(BM_GridRebuildVsHandLoop)->Arg(1000)->Arg(250)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(50);
 } // namespace benchuilayout
 
 BENCHMARK_MAIN();

@@ -217,7 +217,7 @@ void BM_CollectHitsVsHandLoop(benchmark::State& state)
 {
     Start();
     UI::InstallCanvasPlayerLoopSlots();
-    const int kCount = 1000;
+    const int kCount = int(state.range(0));
     Population population(kCount);
     managed::Ref<UIEvents::PointerEventInfo> pointer = managed::New<UIEvents::PointerEventInfo>(population.system);
     pointer->position = QuarnEngine::Vector2(123, 77);
@@ -246,8 +246,10 @@ void BM_CollectHitsVsHandLoop(benchmark::State& state)
     state.counters["hand_us"] = viaHand * 1e6 / double(state.iterations());
     BenchRatio(state, "ratio", viaSystem / viaHand, 3.0);
     UI::RemoveCanvasPlayerLoopSlots();
+    BenchWorkSize(state, double(kCount));
 }
-BENCHMARK(BM_CollectHitsVsHandLoop)->Unit(benchmark::kMicrosecond)->Iterations(500);
+// 1,000, and a quarter and 4x of it for the pair's growth.
+BENCHMARK(BM_CollectHitsVsHandLoop)->Arg(1000)->Arg(250)->Arg(4000)->Unit(benchmark::kMicrosecond)->Iterations(500);
 } // namespace benchuiraycast
 
 BENCHMARK_MAIN();

@@ -72,6 +72,7 @@ VideoClipPlayback::VideoClipPlayback(const char* path, const char* alternatePath
                                      Callback decodeStart, Callback loopPoint, void* userData)
     : m_PickCount(0),
       m_ServingThread(nullptr),
+      m_StalledGeneration(UINT64_MAX),
       m_Prepared(false),
       m_PendingSeekFrame(-1),
       m_LoopRestart(false),
@@ -254,6 +255,7 @@ void VideoClipPlayback::CreateOutput(bool allowNative, uint32_t poolSize)
     }
     m_Output->SetLoop(m_Loop.load());
     m_Prepared.store(true);
+    VideoPlaybackMgr::WakeDecodeThreads();
 }
 
 void VideoClipPlayback::SetLoop(bool loop)
@@ -263,6 +265,7 @@ void VideoClipPlayback::SetLoop(bool loop)
     m_Loop.store(loop);
     if (m_Prepared.load() && m_Output != nullptr)
         m_Output->SetLoop(loop);
+    VideoPlaybackMgr::WakeDecodeThreads();
 }
 
 bool VideoClipPlayback::IsPlaying()
@@ -319,8 +322,13 @@ bool VideoClipPlayback::UpdateTextureAtTime(Texture* texture, int64_t& frameInde
     if (IsPlaying())
         DeliverAudio(frame);
     int64_t index = -1;
+    const uint32_t ready = m_Output->GetReadyFrameCount();
     if (!m_Output->PresentFrame(texture, frame, *this, IsLoopRestartPending(), index, time))
         return false;
+    // The frames shown left the pool: room to decode into. (A decode that ends meanwhile hides
+    // the fall, but its thread looks again before it sleeps.)
+    if (m_Output->GetReadyFrameCount() < ready)
+        VideoPlaybackMgr::WakeDecodeThreads();
     frameIndex = index;
     return true;
 }
@@ -378,7 +386,10 @@ void VideoClipPlayback::Update()
         if (t < m_LastTime)
         {
             if (m_Output != nullptr && !m_Output->DecodesAhead())
+            {
                 m_LoopRestart.store(true, std::memory_order_release);
+                VideoPlaybackMgr::WakeDecodeThreads();
+            }
             if (m_LoopPointCallback != nullptr)
                 m_LoopPointCallback(m_LoopPointUserData);
         }
@@ -396,6 +407,7 @@ void VideoClipPlayback::Stop()
 {
     if (m_Output != nullptr)
         m_Output->Reset();
+    VideoPlaybackMgr::WakeDecodeThreads();
 }
 
 void VideoClipPlayback::SeekToTime(SeekCallback callback, void* userData, double time)
@@ -415,6 +427,7 @@ void VideoClipPlayback::SeekToFrame(int64_t frame, SeekCallback callback, void* 
     const int64_t last = int64_t(GetFrameCount()) - 1;
     m_PendingSeekFrame.store(std::max<int64_t>(0, std::min(frame, last)), std::memory_order_release);
     m_Lock.Unlock();
+    VideoPlaybackMgr::WakeDecodeThreads();
 }
 
 void VideoClipPlayback::SeekToTimeKeepClock(SeekCallback callback, void* userData, double time)
@@ -516,7 +529,10 @@ void VideoClipPlayback::StepForward()
         return;
     const double t = m_Clock.GetTime();
     m_Clock.SetTime(t + m_FrameDuration);
+    const uint32_t ready = m_Output->GetReadyFrameCount();
     m_Output->SkipTo(*this, t, GetTime());
+    if (m_Output->GetReadyFrameCount() < ready)
+        VideoPlaybackMgr::WakeDecodeThreads();
 }
 
 void VideoClipPlayback::SetupAudioTrack(uint16_t track)

@@ -93,6 +93,8 @@ public:
     float GetDecodePriority() const { return m_DecodePriority; }
     int32_t m_PickCount;
     std::atomic<VideoDecodeThread*> m_ServingThread;
+    // The manager's wake generation at which a pass found nothing to decode here.
+    std::atomic<uint64_t> m_StalledGeneration;
 
     // Hands a frame's audio to the enabled tracks (null: audio the output holds apart from frames).
     void DeliverAudio(void* frame);

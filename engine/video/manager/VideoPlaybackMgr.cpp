@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <strings.h>
 #include "engine/core/memory/MemoryMacros.h"
@@ -131,6 +132,10 @@ VideoPlaybackMgr::VideoPlaybackMgr()
       m_EnginePlaybacks(kMemVideo),
       m_DecodeHistory(kMemVideo),
       m_NativePlaybacks(kMemVideo),
+      m_WorkGeneration(0),
+      m_DecodeWakes(0),
+      m_IdleThreads(0),
+      m_Quit(false),
       m_FramePoolSize(16),
       m_DecodeThreadCount(GetVideoPlatform().GetDecodeThreadCount()),
       m_Paused(false),
@@ -142,6 +147,7 @@ VideoPlaybackMgr::~VideoPlaybackMgr()
 {
     for (VideoDecodeThread* t : m_DecodeThreads)
         t->m_Thread.SignalQuit();
+    Wake(true);
     for (VideoDecodeThread* t : m_DecodeThreads)
     {
         t->m_Thread.WaitForExit();
@@ -219,6 +225,7 @@ VideoPlayback* VideoPlaybackMgr::CreatePlayback(const char* path, const char* al
                     StartDecodeThreads();
                 m_EnginePlaybacks.push_back(clip);
                 result = clip;
+                Wake(false);
             }
             else
                 QUARN_DELETE(clip, kMemVideo);
@@ -331,6 +338,11 @@ void VideoPlaybackMgr::NotifyPlayerResumed()
 
 VideoClipPlayback* VideoPlaybackMgr::PickPlaybackToDecode(VideoDecodeThread* thread)
 {
+    return PickAt(thread, m_WorkGeneration.load(std::memory_order_acquire));
+}
+
+VideoClipPlayback* VideoPlaybackMgr::PickAt(VideoDecodeThread* thread, uint64_t generation)
+{
     struct Record
     {
         float weight;
@@ -349,7 +361,9 @@ VideoClipPlayback* VideoPlaybackMgr::PickPlaybackToDecode(VideoDecodeThread* thr
             if (pass == 0 && !p->IsPlaying())
                 continue;
             VideoMediaOutput* output = p->GetOutput();
-            const bool work = p->HasPendingSeek() || p->IsLoopRestartPending() || (output != nullptr && output->HasFreeFrame());
+            const bool stalled = p->m_StalledGeneration.load(std::memory_order_acquire) == generation;
+            const bool work = p->HasPendingSeek() || p->IsLoopRestartPending() ||
+                              (!stalled && output != nullptr && output->HasFreeFrame());
             if (!work)
                 continue;
             Record r;
@@ -410,7 +424,12 @@ VideoClipPlayback* VideoPlaybackMgr::PickPlaybackToDecode(VideoDecodeThread* thr
 
 bool VideoPlaybackMgr::RunDecodePass(VideoDecodeThread* thread)
 {
-    VideoClipPlayback* p = PickPlaybackToDecode(thread);
+    return RunDecodePassAt(thread, m_WorkGeneration.load(std::memory_order_acquire));
+}
+
+bool VideoPlaybackMgr::RunDecodePassAt(VideoDecodeThread* thread, uint64_t generation)
+{
+    VideoClipPlayback* p = PickAt(thread, generation);
     if (p == nullptr)
         return false;
     p->GetLock().Lock();
@@ -418,12 +437,40 @@ bool VideoPlaybackMgr::RunDecodePass(VideoDecodeThread* thread)
         p->ApplyPendingSeek();
     if (p->IsLoopRestartPending() && p->GetMedia() != nullptr && p->GetMedia()->Rewind())
         p->ClearLoopRestart();
-    const bool worked = p->DecodeStep();
-    if (!worked)
-        Thread::Sleep(0.001);
+    // Nothing decoded (the source at its end): not picked again before the next wake, which a
+    // wake since `generation` already is.
+    if (!p->DecodeStep())
+        p->m_StalledGeneration.store(generation, std::memory_order_release);
     p->m_ServingThread.store(nullptr, std::memory_order_release);
     p->GetLock().Unlock();
     return true;
+}
+
+void VideoPlaybackMgr::Wake(bool quit)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_WaitLock);
+        m_WorkGeneration.fetch_add(1, std::memory_order_acq_rel);
+        m_IdleThreads = 0;
+        m_Quit = m_Quit || quit;
+    }
+    m_WorkArrived.notify_all();
+}
+
+void VideoPlaybackMgr::WakeDecodeThreads()
+{
+    if (VideoPlaybackMgr* manager = playbackmgr_detail::g_Manager.load(std::memory_order_acquire))
+        manager->Wake(false);
+}
+
+bool VideoPlaybackMgr::WaitUntilDecodeIdle(double limitSeconds)
+{
+    m_Lock.Lock();
+    const size_t threads = m_DecodeThreads.size();
+    m_Lock.Unlock();
+    std::unique_lock<std::mutex> hold(m_WaitLock);
+    return m_ThreadIdle.wait_for(hold, std::chrono::duration<double>(limitSeconds),
+                                 [&] { return m_IdleThreads >= threads; });
 }
 
 void* VideoPlaybackMgr::DecodeThreadMain(void* userData)
@@ -433,14 +480,20 @@ void* VideoPlaybackMgr::DecodeThreadMain(void* userData)
     GetVideoPlatform().OnDecodeThreadStart(playbackmgr_detail::kDecodeThreadName);
     while (!thread->m_Thread.IsQuitSignaled())
     {
-        if (manager->RunDecodePass(thread))
+        // The generation is read before the pass: a wake during it makes the wait below return
+        // at once.
+        const uint64_t generation = manager->m_WorkGeneration.load(std::memory_order_acquire);
+        if (manager->RunDecodePassAt(thread, generation))
             continue;
-        bool playing = false;
-        manager->m_Lock.Lock();
-        for (VideoClipPlayback* p : manager->m_EnginePlaybacks)
-            playing = playing || (p->IsPlaying() && p->IsPrepared());
-        manager->m_Lock.Unlock();
-        Thread::Sleep(playing ? 0.001 : 0.1);
+        std::unique_lock<std::mutex> hold(manager->m_WaitLock);
+        if (manager->m_Quit || manager->m_WorkGeneration.load(std::memory_order_acquire) != generation)
+            continue;
+        ++manager->m_IdleThreads;
+        manager->m_ThreadIdle.notify_all();
+        manager->m_WorkArrived.wait(hold, [&] {
+            return manager->m_Quit || manager->m_WorkGeneration.load(std::memory_order_acquire) != generation;
+        });
+        manager->m_DecodeWakes.fetch_add(1, std::memory_order_acq_rel);
     }
     GetVideoPlatform().OnDecodeThreadStop();
     return nullptr;

@@ -5,7 +5,9 @@
 // with the least decoded video ahead and the fewest recent picks. It exists while at least one
 // playback does.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/threads/Mutex.h"
 #include "engine/core/threads/Thread.h"
@@ -77,10 +79,21 @@ public:
     static void NotifyPlayerResumed();
 
     // The pick of one decode pass (under the manager's lock): the chosen playback is marked as
-    // served by `thread`; null when no playback has work.
+    // served by `thread`; null when no playback has work. A playback whose last pass found
+    // nothing to decode (its source at its end) has none until the next wake.
     VideoClipPlayback* PickPlaybackToDecode(VideoDecodeThread* thread);
     // One pass of a decode thread: false when it found nothing to decode.
     bool RunDecodePass(VideoDecodeThread* thread);
+
+    // The decode threads sleep until something may have given them work: a frame presented or
+    // skipped (the pool has room), a seek, a loop's restart, a reset, a playback made ready or
+    // added, the manager's end. Every such place calls this; nothing wakes them on a timer.
+    static void WakeDecodeThreads();
+    // Test seam: blocks until every decode thread is asleep with nothing to do since the last
+    // wake (false when that has not happened within `limitSeconds`, a bound for a broken build).
+    bool WaitUntilDecodeIdle(double limitSeconds);
+    // How often the decode threads woke from their sleep.
+    uint64_t GetDecodeWakeCount() const { return m_DecodeWakes.load(std::memory_order_acquire); }
 
     size_t GetDecodeThreadCount() const { return m_DecodeThreads.size(); }
     const dynamic_array<VideoClipPlayback*>& GetEnginePlaybacks() const { return m_EnginePlaybacks; }
@@ -96,12 +109,24 @@ private:
                                   VideoPlaybackCallback decodeStart, VideoPlaybackCallback loopPoint, void* userData);
     void StartDecodeThreads();
     static void* DecodeThreadMain(void* thread);
+    void Wake(bool quit);
+    bool RunDecodePassAt(VideoDecodeThread* thread, uint64_t generation);
+    VideoClipPlayback* PickAt(VideoDecodeThread* thread, uint64_t generation);
 
     dynamic_array<VideoDecodeThread*> m_DecodeThreads;
     dynamic_array<VideoClipPlayback*> m_EnginePlaybacks;
     dynamic_array<VideoClipPlayback*> m_DecodeHistory;
     dynamic_array<VideoPlayback*> m_NativePlaybacks;
     Mutex m_Lock;
+    // The decode threads' sleep: the generation counts the wakes; the idle count is the threads
+    // asleep since the last one.
+    std::mutex m_WaitLock;
+    std::condition_variable m_WorkArrived;
+    std::condition_variable m_ThreadIdle;
+    std::atomic<uint64_t> m_WorkGeneration;
+    std::atomic<uint64_t> m_DecodeWakes;
+    size_t m_IdleThreads;
+    bool m_Quit;
     int32_t m_FramePoolSize;
     int32_t m_DecodeThreadCount;
     bool m_Paused;

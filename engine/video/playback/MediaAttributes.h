@@ -185,6 +185,9 @@ public:
     virtual bool DecodeFramePlanar(ImageReference& y, ImageReference& u, ImageReference& v, VideoFrameInfo* info) = 0;
     virtual bool SkipFrames(uint64_t count) = 0;
     virtual bool Rewind() = 0;
+    // No frame is left to read until a seek or rewind: a decode that fails here is not retried
+    // until one of them (a source that cannot tell answers false and is retried).
+    virtual bool IsAtEndOfStream() { return false; }
     virtual void Abort() = 0;
     virtual bool IsAborted() = 0;
     virtual bool IsPlanar() = 0;

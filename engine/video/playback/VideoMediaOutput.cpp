@@ -498,7 +498,8 @@ bool VideoMediaMemoryOutput::DecodeNext(VideoPlayback& playback, int64_t& frameI
     if (!ok)
     {
         m_Pool.Unclaim(frame);
-        return true;
+        // A frame that failed moved the reader on; at the end nothing moves until a seek or rewind.
+        return !m_Media.IsAtEndOfStream();
     }
     // The samples decoded with this frame, per enabled track.
     const uint16_t tracks = playback.GetAudioTrackCount();

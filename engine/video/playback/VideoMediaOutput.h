@@ -116,7 +116,8 @@ public:
     virtual bool DecodesAhead() = 0;
     virtual bool GetNextFrameTime(double& time) = 0;
     virtual void SkipTo(VideoPlayback& playback, double time, double newTime) = 0;
-    // Decode thread: one frame into the pool.
+    // Decode thread: one frame into the pool; false when there was nothing to do (no free frame,
+    // or the source at its end).
     virtual bool DecodeNext(VideoPlayback& playback, int64_t& frameIndex) = 0;
 };
 

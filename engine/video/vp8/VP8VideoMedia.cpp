@@ -744,6 +744,12 @@ bool VP8VideoMedia::SeekToFrame(uint64_t frame)
     return true;
 }
 
+bool VP8VideoMedia::IsAtEndOfStream()
+{
+    // The reader stands on the segment's closing cluster once it has read the last block.
+    return !IsReadable() || m_Demux.segment == nullptr || m_Demux.cluster == nullptr || m_Demux.cluster->EOS();
+}
+
 bool VP8VideoMedia::Rewind()
 {
     if (!IsReadable() || m_Demux.segment->GetTracks()->GetTracksCount() < 1)

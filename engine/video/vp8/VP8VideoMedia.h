@@ -83,6 +83,7 @@ public:
     bool DecodeFramePlanar(ImageReference& y, ImageReference& u, ImageReference& v, VideoFrameInfo* info) override;
     bool SkipFrames(uint64_t count) override;
     bool Rewind() override;
+    bool IsAtEndOfStream() override;
     void Abort() override { m_Aborted = 1; }
     bool IsAborted() override { return m_Aborted != 0; }
     bool IsPlanar() override { return true; }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -27,6 +28,10 @@ int32_t NoThreads()
 {
     return 0;
 }
+int32_t OneThread()
+{
+    return 1;
+}
 int32_t FourThreads()
 {
     return 4;
@@ -39,7 +44,11 @@ void CountStart(const char* name)
 }
 void NoStop() {}
 const VideoPlatform kNoThreads = {&NoThreads, &CountStart, &NoStop};
+const VideoPlatform kOneThread = {&OneThread, &CountStart, &NoStop};
 const VideoPlatform kFourThreads = {&FourThreads, &CountStart, &NoStop};
+// The bound on a wait for the decode threads to fall asleep: reached only by a build whose
+// threads never do.
+const double kIdleLimitSeconds = 20.0;
 
 struct Calls
 {
@@ -198,9 +207,8 @@ TEST_F(VideoManagerTest, FourDecodeThreadsServeThePlaybacksAndStopWithTheManager
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(VideoPlaybackMgr::Get()->GetDecodeThreadCount(), 4u);
     p->PlayWithClock();
-    // The threads fill the pool; the test only waits for the result, bounded.
-    for (int i = 0; i < 60000 && !p->IsReady(); ++i)
-        usleep(1000);
+    // The threads fill the pool and fall asleep.
+    ASSERT_TRUE(VideoPlaybackMgr::Get()->WaitUntilDecodeIdle(kIdleLimitSeconds));
     EXPECT_TRUE(p->IsReady());
     p->GetLock().Lock();
     const int starts = calls.decodeStarts;
@@ -209,6 +217,68 @@ TEST_F(VideoManagerTest, FourDecodeThreadsServeThePlaybacksAndStopWithTheManager
     VideoPlaybackMgr::DestroyPlayback(p);
     EXPECT_EQ(VideoPlaybackMgr::Get(), nullptr);
     EXPECT_EQ(gThreadStarts.load(), 4);
+}
+
+// The World screen's case: the Video screen hidden, its clip playing and nothing presented. The
+// decode thread sleeps until a frame leaves the pool (or another cause of work), however many
+// frames go by; each cause wakes it and it fills the pool again.
+TEST_F(VideoManagerTest, TheDecodeThreadSleepsUntilSomethingGivesItWork)
+{
+    SetVideoPlatform(&kOneThread);
+    VideoClipPlayback* p = Clip(s_Bars);
+    ASSERT_NE(p, nullptr);
+    VideoPlaybackMgr* m = VideoPlaybackMgr::Get();
+    ASSERT_EQ(m->GetDecodeThreadCount(), 1u);
+    p->PlayWithClock();
+    VideoClipImagePool& pool = static_cast<VideoMediaMemoryOutput*>(p->GetOutput())->GetPool();
+    const uint32_t poolSize = pool.GetCount();
+    ASSERT_EQ(poolSize, 16u);
+    ASSERT_TRUE(m->WaitUntilDecodeIdle(kIdleLimitSeconds));
+    EXPECT_EQ(pool.CountDecoded(), poolSize);
+
+    // 300 frames within the first frame's time: the clock moves, nothing leaves the pool.
+    const uint64_t asleep = m->GetDecodeWakeCount();
+    for (int frame = 1; frame <= 300; ++frame)
+    {
+        gNow = frame * 1e-4;
+        VideoPlaybackMgr::UpdateAllPlaybacks();
+        ASSERT_TRUE(m->WaitUntilDecodeIdle(kIdleLimitSeconds)) << frame;
+    }
+    EXPECT_EQ(m->GetDecodeWakeCount(), asleep) << "the decode thread woke with nothing to do";
+
+    struct Cause
+    {
+        const char* name;
+        std::function<void()> act;
+        double firstFrameTime; // of the pool once the thread is asleep again
+    };
+    const std::vector<Cause> causes = {
+        // Frame 7 is due: frames 0 to 7 leave, 16 to 23 come in.
+        {"frames presented", [&] { gNow = 0.25; int64_t i = -1; EXPECT_TRUE(p->UpdateTexture(nullptr, i)); }, 8.0 / 30.0},
+        // The second step passes frame 8.
+        {"steps forward", [&] { p->StepForward(); p->StepForward(); }, 9.0 / 30.0},
+        // The pool emptied, the source goes on from frame 25.
+        {"a stop", [&] { p->Stop(); }, 25.0 / 30.0},
+        {"a seek", [&] { p->SeekToFrame(60, nullptr, nullptr); }, 2.0},
+    };
+    for (const Cause& c : causes)
+    {
+        const uint64_t before = m->GetDecodeWakeCount();
+        c.act();
+        ASSERT_TRUE(m->WaitUntilDecodeIdle(kIdleLimitSeconds)) << c.name;
+        EXPECT_GT(m->GetDecodeWakeCount(), before) << c.name;
+        EXPECT_EQ(pool.CountDecoded(), poolSize) << c.name;
+        double first = 0.0;
+        ASSERT_TRUE(p->GetOutput()->GetNextFrameTime(first)) << c.name;
+        EXPECT_NEAR(first, c.firstFrameTime, 1e-6) << c.name;
+    }
+    // A playback added is filled too.
+    VideoClipPlayback* second = Clip(s_Short);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(m->WaitUntilDecodeIdle(kIdleLimitSeconds));
+    EXPECT_EQ(second->GetOutput()->GetReadyFrameCount(), 16u);
+    VideoPlaybackMgr::DestroyPlayback(second);
+    VideoPlaybackMgr::DestroyPlayback(p);
 }
 
 TEST_F(VideoManagerTest, PicksAlternateBetweenEquallyBufferedPlaybacks)

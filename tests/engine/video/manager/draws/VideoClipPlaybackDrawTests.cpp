@@ -74,4 +74,55 @@ TEST_F(VideoClipPlaybackDraw, TheFrameDueIsDrawnIntoTheRenderTexture)
     unlink(path.c_str());
     rmdir(dir);
 }
+
+// The planar decode fails at the source's end. A clip that is not looped, shown to its last
+// frame: one pass finds the end and the playback has no work until the next wake (a seek here),
+// where it used to be picked and fail again on every pass of its decode thread.
+TEST_F(VideoClipPlaybackDraw, AtTheClipsEndDecodingStopsUntilTheNextCauseOfWork)
+{
+    char pattern[] = "/tmp/videoclipdrawXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    const std::string path = std::string(dir) + "/short.webm";
+    webmtest::ClipOptions shortClip;
+    shortClip.frames = 20;
+    ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(shortClip)));
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&Now);
+    gNow = 0.0;
+    RenderTexture* picture = MakeTarget(160, 96);
+    VideoClipPlayback* p = static_cast<VideoClipPlayback*>(VideoPlaybackMgr::CreatePlaybackForClip(
+        path.c_str(), path.c_str(), 0, 0, 4, true, false, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_NE(p, nullptr) << console.Text();
+    ASSERT_TRUE(static_cast<VideoMediaMemoryOutput*>(p->GetOutput())->IsYUV());
+    p->PlayWithClock();
+    VideoPlaybackMgr* m = VideoPlaybackMgr::Get();
+    VideoDecodeThread thread(m);
+    const auto passesUntilIdle = [&] {
+        int passes = 0;
+        while (passes < 100 && m->RunDecodePass(&thread))
+            ++passes;
+        return passes;
+    };
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        gNow = (frame + 0.5) / 30.0;
+        passesUntilIdle();
+        int64_t index = -1;
+        ASSERT_TRUE(p->UpdateTexture(picture, index)) << frame;
+        EXPECT_EQ(index, frame);
+    }
+    // Every frame shown, the pool empty, the source at its end.
+    EXPECT_EQ(p->GetOutput()->GetReadyFrameCount(), 0u);
+    EXPECT_LE(passesUntilIdle(), 1);
+    EXPECT_EQ(passesUntilIdle(), 0);
+    p->SeekToFrame(0, nullptr, nullptr);
+    passesUntilIdle();
+    EXPECT_EQ(p->GetOutput()->GetReadyFrameCount(), 16u);
+    VideoPlaybackMgr::DestroyPlayback(p);
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    unlink(path.c_str());
+    rmdir(dir);
+}
 } // namespace videoclipdrawtests
