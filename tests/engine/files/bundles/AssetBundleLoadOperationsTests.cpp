@@ -600,6 +600,25 @@ TEST_F(AssetBundleLoadFromCacheTest, WebRequestsReachTheCacheOperationThroughThe
 
 namespace bundleloadtest
 {
+// The current form of an archive: header, block table and directory in front of the data.
+dynamic_array<uint8_t> AssembleArchive(const ArchiveBlocksInfo& info, const dynamic_array<ArchiveNode>& nodes,
+                                       const dynamic_array<uint8_t>& data)
+{
+    dynamic_array<uint8_t> blob(kMemTempAlloc);
+    ArchiveOutput blobOut(&blob);
+    EXPECT_TRUE(WriteBlocksInfo(blobOut, info) && WriteDirectory(blobOut, nodes));
+    ArchiveHeader header;
+    header.blocksInfoCompressedSize = uint32_t(blob.size());
+    header.blocksInfoUncompressedSize = uint32_t(blob.size());
+    header.flags = kArchiveHasDirectory;
+    header.totalSize = header.GetHeaderSize() + blob.size() + data.size();
+    dynamic_array<uint8_t> archive(kMemTempAlloc);
+    ArchiveOutput out(&archive);
+    EXPECT_TRUE(WriteArchiveHeader(out, header) && out.Write(blob.data(), blob.size()) &&
+                out.Write(data.data(), data.size()));
+    return archive;
+}
+
 // An archive that states `blocks` LZMA blocks of `blockSize` bytes each (one node over all of
 // them) while it carries a short stream per block: what a hostile download states is what the
 // budget must weigh, before anything is decoded.
@@ -628,19 +647,7 @@ dynamic_array<uint8_t> StatedArchive(const char* node, uint32_t blocks, uint32_t
     n.flags = kArchiveNodeSerializedFile;
     n.path = node;
     nodes.push_back(n);
-    dynamic_array<uint8_t> blob(kMemTempAlloc);
-    ArchiveOutput blobOut(&blob);
-    EXPECT_TRUE(WriteBlocksInfo(blobOut, info) && WriteDirectory(blobOut, nodes));
-    ArchiveHeader header;
-    header.blocksInfoCompressedSize = uint32_t(blob.size());
-    header.blocksInfoUncompressedSize = uint32_t(blob.size());
-    header.flags = kArchiveHasDirectory;
-    header.totalSize = header.GetHeaderSize() + blob.size() + data.size();
-    dynamic_array<uint8_t> archive(kMemTempAlloc);
-    ArchiveOutput out(&archive);
-    EXPECT_TRUE(WriteArchiveHeader(out, header) && out.Write(blob.data(), blob.size()) &&
-                out.Write(data.data(), data.size()));
-    return archive;
+    return AssembleArchive(info, nodes, data);
 }
 
 uint64_t FileSize(const std::string& path)
@@ -914,19 +921,7 @@ dynamic_array<uint8_t> BigArchive(const char* name, uint64_t resourceSize, uint3
     n.flags = 0;
     n.path = (std::string(name) + ".resS").c_str();
     nodes.push_back(n);
-    dynamic_array<uint8_t> blob(kMemTempAlloc);
-    ArchiveOutput blobOut(&blob);
-    EXPECT_TRUE(WriteBlocksInfo(blobOut, info) && WriteDirectory(blobOut, nodes));
-    ArchiveHeader header;
-    header.blocksInfoCompressedSize = uint32_t(blob.size());
-    header.blocksInfoUncompressedSize = uint32_t(blob.size());
-    header.flags = kArchiveHasDirectory;
-    header.totalSize = header.GetHeaderSize() + blob.size() + data.size();
-    dynamic_array<uint8_t> archive(kMemTempAlloc);
-    ArchiveOutput out(&archive);
-    EXPECT_TRUE(WriteArchiveHeader(out, header) && out.Write(blob.data(), blob.size()) &&
-                out.Write(data.data(), data.size()));
-    return archive;
+    return AssembleArchive(info, nodes, data);
 }
 
 } // namespace bundleloadtest
