@@ -767,6 +767,18 @@ TEST_F(AssetBundleLoadOperationsTest, ConversionStaysWithinTheCallersBudget)
             EXPECT_EQ(bundletest::Count(log, "Failed to decompress data for the AssetBundle '"), 1) << log;
         EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(("archive:/" + name + "/" + name).c_str()));
     }
+    // A bundle stating more than a conversion may decode (4 GiB: its time) is refused before it is
+    // decoded, whatever its copy would hold: 3 streamed blocks of 2 GiB of 4 KiB of zeros each.
+    {
+        const dynamic_array<uint8_t> huge = bl::StatedArchive("CAB-budget-huge", 3, 2u << 30, true);
+        uint32_t result = 0;
+        std::string log;
+        EXPECT_EQ(LoadMemory(huge, 0, &result, &log), nullptr);
+        EXPECT_EQ(bundletest::Count(log, "the archive expands to 6442450944 bytes, more than the 4294967296-byte budget "
+                                         "of its conversion."),
+                  1)
+            << log;
+    }
     // A bundle stating more than 256 times what is left of the budget is refused before it is
     // decoded: LZ4 cannot fold a copy further.
     SetAssetBundleConversionBudget(kMiB);
