@@ -102,7 +102,8 @@ public:
         std::free(m_Scratch);
     }
     // The samples were counted (Size) rather than kept: decode again into Reserve(Size()).
-    bool DecodeAgain() const { return m_MayCount && (m_Counting || m_Size < m_Capacity / 2); }
+    // Nothing decoded is nothing to decode again (an overstated stream of no samples).
+    bool DecodeAgain() const { return m_MayCount && m_Size > 0 && (m_Counting || m_Size < m_Capacity / 2); }
     DecodedSamples(const DecodedSamples&) = delete;
     DecodedSamples& operator=(const DecodedSamples&) = delete;
 
