@@ -1030,6 +1030,21 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     UnloadAssetBundle(*third, true);
     EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
     SetAssetBundleConversionBudget(0);
+
+    // The issue's bundle at the default budget of 256 MiB: its 250 MiB copy is what the game lets
+    // one bundle hold, and a second at once (from a file) is refused, where four reached 1 GB.
+    const dynamic_array<uint8_t> issue = bl::BigArchive("CAB-issue", 250 * kMiB, 0x20000, true);
+    EXPECT_LT(issue.size(), 200000u);
+    AssetBundle* alone = LoadMemory(issue, 0, &result, &log);
+    ASSERT_NE(alone, nullptr) << log;
+    EXPECT_GT(GetHeldAssetBundleCopyBytes() - baseline, 250 * kMiB);
+    const dynamic_array<uint8_t> again = bl::BigArchive("CAB-issue2", 250 * kMiB, 0x20000, true);
+    const std::string againPath = m_Folder.Path("issue2.bundle");
+    ASSERT_TRUE(bl::WriteFile(againPath, dynamic_array<uint8_t>(kMemTempAlloc), again));
+    EXPECT_EQ(LoadFile(againPath, 0, 0, &result, &log), nullptr);
+    EXPECT_EQ(bundletest::Count(log, "more than the 268435456-byte budget of copies in memory."), 1) << log;
+    UnloadAssetBundle(*alone, true);
+    EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
 }
 
 // Loading and unloading a bundle whose copy in memory holds 24 MiB, again and again, settles at
