@@ -20,7 +20,9 @@
 
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/CommandLine.h"
+#include "engine/audio/SoundManager.h"
 #include "engine/files/bundles/AssetBundleCache.h"
+#include "engine/files/bundles/AssetBundleLoadOperations.h"
 #include "platform/pal/Folders.h"
 #include "platform/pal/PalLog.h"
 
@@ -30,6 +32,29 @@ std::string Option(const char* name)
 {
     const char* value = GetFirstRawValueForCommandLineArgument(name);
     return value ? std::string(value) : std::string();
+}
+
+// A budget in bytes from the command line: absent gives 0 (the default); anything but decimal
+// digits is logged and ignored.
+uint64_t ByteOption(const char* name)
+{
+    const std::string text = Option(name);
+    if (text.empty())
+        return 0;
+    uint64_t value = 0;
+    for (const char c : text)
+    {
+        if (c < '0' || c > '9' || value > (UINT64_MAX - uint64_t(c - '0')) / 10)
+        {
+            WriteLogEntry(("The -" + std::string(name) + " option takes a number of bytes; '" + text +
+                           "' is ignored")
+                              .c_str(),
+                          0, __FILE__, __LINE__, kLogModeWarning, 0);
+            return 0;
+        }
+        value = value * 10 + uint64_t(c - '0');
+    }
+    return value;
 }
 
 void EngineLogSink(pal::LogLevel level, const char* message)
@@ -77,6 +102,11 @@ void QuarnConfigurePlatformLayer()
     // Library folder; without one nothing is cached.
     const std::optional<std::string> library = pal::GetFolders().Path(pal::Folder::kLibrary);
     SetCacheLibraryPath(library ? library->c_str() : "");
+    // Memory budgets of the launch (bytes; absent: the defaults): what converted bundles' copies in
+    // memory hold together, and what a clip decoded whole on load takes from the application's own
+    // files and from downloads. Scripts may change them (AssetBundle.memoryBudget, AudioSettings).
+    SetAssetBundleConversionBudget(ByteOption("bundle-memory-budget"));
+    SoundManager::SetDecodeBudgets(size_t(ByteOption("clip-decode-budget")), size_t(ByteOption("download-decode-budget")));
     pal::SetLogSink(&EngineLogSink);
     AdvertisingPlatformHooks advertising;
     advertising.fillApplicationInfo = &FillEngineApplicationInfo;

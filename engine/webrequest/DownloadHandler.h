@@ -35,6 +35,9 @@ public:
     virtual void PreCompleteContent() {}
     virtual void OnCompleteContent() = 0;
     virtual bool NeedsMainThreadCompletion() const { return false; }
+    // Whether its bytes may come only over https (or from a local file): a request then refuses
+    // any other URL before it starts, and any other redirect target.
+    virtual bool RequiresSecureTransport() const { return false; }
     // The data pointer stays valid only while nothing is received (the request is finished).
     virtual const uint8_t* GetData() = 0;
     virtual uint64_t GetCapacity() = 0;

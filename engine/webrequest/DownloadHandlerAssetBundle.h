@@ -21,6 +21,8 @@ public:
                                uint32_t crc);
 
     int32_t OnStart() override;
+    // Bundles are code-bearing content: a proxy on plain http could swap them.
+    bool RequiresSecureTransport() const override { return true; }
     size_t OnReceiveData(const void* bytes, size_t length) override;
     void OnReceiveContentLength(uint64_t) override {}
     void OnCompleteContent() override;

@@ -94,6 +94,13 @@ bool ParseOrigin(const core::string& url, UrlOrigin* origin)
         origin->port = origin->scheme == "https" ? 443 : (origin->scheme == "http" ? 80 : -1);
     return true;
 }
+
+// https, or a file of this device: as the transport reads the scheme (case folded).
+bool IsSecureOrLocalUrl(const core::string& url)
+{
+    UrlOrigin origin;
+    return ParseOrigin(url, &origin) && (origin.scheme == "https" || origin.scheme == "file");
+}
 } // namespace webrequest_detail
 
 int32_t RedirectHelper::OnResponseCode(int64_t code)
@@ -360,7 +367,13 @@ void QuarnWebRequest::PrepareStep(QuarnWebRequest& request)
         request.m_RequestHeaders.SetUnchecked("X-Quarn-Version", GetEngineVersionString(), true);
     }
     int32_t result;
-    if (request.m_DownloadHandler != nullptr)
+    if (request.m_DownloadHandler != nullptr && request.m_DownloadHandler->RequiresSecureTransport() &&
+        !webrequest_detail::IsSecureOrLocalUrl(request.GetUrl()))
+    {
+        ErrorStringMsg("A bundle is downloaded over https only; '%s' is refused", request.GetUrl().c_str());
+        result = 4;
+    }
+    else if (request.m_DownloadHandler != nullptr)
         result = request.m_DownloadHandler->OnStart();
     else
         result = request.m_Transport.GetResultCode();
@@ -426,6 +439,11 @@ bool QuarnWebRequest::AllowedRedirectTarget(const core::string& from, const core
     webrequest_detail::UrlOrigin target;
     if (!webrequest_detail::ParseOrigin(to, &target) || (target.scheme != "http" && target.scheme != "https"))
         return false;
+    if (m_DownloadHandler != nullptr && m_DownloadHandler->RequiresSecureTransport() && target.scheme != "https")
+    {
+        ErrorStringMsg("A bundle is downloaded over https only; the redirect to '%s' is refused", to.c_str());
+        return false;
+    }
     webrequest_detail::UrlOrigin source;
     bool sameOrigin = webrequest_detail::ParseOrigin(from, &source) && source.scheme == target.scheme &&
                       source.host == target.host && source.port == target.port;

@@ -1,10 +1,17 @@
 // Decodes the bytes once for each type they would be decoded as: by their signature, else as
 // each sound type in turn (a signature wins over every hint, so those bytes decode once). The
 // decoded buffer is touched on every page and at its last byte, so that a size that overstates
-// the data shows up as a bad read without summing hundreds of megabytes.
+// the data shows up as a bad read without summing hundreds of megabytes. The budget is the one
+// downloaded clips decode under (the sound manager's download budget, 64 MiB): sound bytes from
+// outside the application are what reach these decoders.
 #include <cstddef>
 #include <cstdint>
 #include "platform/audiokit/fmod_loopback.h"
+
+namespace fuzz_audio_decode_detail
+{
+const size_t kDownloadDecodeBudget = size_t(64) << 20;
+} // namespace fuzz_audio_decode_detail
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -22,8 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         decodedAs[decodedCount++] = type;
         FMOD::DecodedSound decoded;
-        if (FMOD::DecodeSoundData(data, size, hint, decoded) != FMOD_OK)
+        size_t refused = 0;
+        if (FMOD::DecodeSoundData(data, size, hint, decoded, fuzz_audio_decode_detail::kDownloadDecodeBudget,
+                                  &refused) != FMOD_OK)
             continue;
+        if (decoded.bytes > fuzz_audio_decode_detail::kDownloadDecodeBudget)
+            __builtin_trap();
         volatile uint8_t sum = 0;
         const uint8_t* bytes = static_cast<const uint8_t*>(decoded.data);
         for (size_t i = 0; i < decoded.bytes; i += 4096)

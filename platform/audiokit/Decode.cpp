@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -88,14 +89,23 @@ bool WithinBudget(const char* what, uint64_t bytes, const DecodeLimit& limit)
 }
 
 // Decoded float samples written straight into the kit's sample memory, handed out as they are:
-// sized once to the length the stream states, grown by half only when a stream understates it,
-// never past `limit` samples. The whole clip is held once, not once in a growing buffer and
-// again in its copy.
+// sized once to the length the stream states, never past `limit` samples. The whole clip is held
+// once: a stream that states no length (MP3) or understates it is counted instead of grown (a
+// grown buffer held the old one and the new at once, up to 2.5 times what they held, past the
+// budget), and one that overstates it by half is counted too; the decoder then decodes again into
+// a buffer of the counted size (DecodeAgain). A second pass (`mayCount` false) grows as before.
 class DecodedSamples
 {
 public:
-    explicit DecodedSamples(size_t limit) : m_Limit(limit) {}
-    ~DecodedSamples() { kit::Free(m_Data, FMOD_MEMORY_SAMPLEDATA); }
+    explicit DecodedSamples(size_t limit, bool mayCount = true) : m_Limit(limit), m_MayCount(mayCount) {}
+    ~DecodedSamples()
+    {
+        kit::Free(m_Data, FMOD_MEMORY_SAMPLEDATA);
+        std::free(m_Scratch);
+    }
+    // The samples were counted (Size) rather than kept: decode again into Reserve(Size()).
+    // Nothing decoded is nothing to decode again (an overstated stream of no samples).
+    bool DecodeAgain() const { return m_MayCount && m_Size > 0 && (m_Counting || m_Size < m_Capacity / 2); }
     DecodedSamples(const DecodedSamples&) = delete;
     DecodedSamples& operator=(const DecodedSamples&) = delete;
 
@@ -122,6 +132,25 @@ public:
         *past = count > m_Limit - m_Size;
         if (*past)
             return nullptr;
+        if (m_Size + count > m_Capacity && m_MayCount)
+        {
+            // Counted into a scratch block (the decoder's working memory, like its own buffers, not
+            // the kit's sample memory), not kept: what was kept is given back at once.
+            kit::Free(m_Data, FMOD_MEMORY_SAMPLEDATA);
+            m_Data = nullptr;
+            m_Capacity = 0;
+            m_Counting = true;
+            if (count > m_ScratchSize)
+            {
+                std::free(m_Scratch);
+                m_Scratch = static_cast<float*>(std::malloc(count * sizeof(float)));
+                m_ScratchSize = m_Scratch != nullptr ? count : 0;
+                if (m_Scratch == nullptr)
+                    return nullptr;
+            }
+            m_Size += count;
+            return m_Scratch;
+        }
         if (m_Size + count > m_Capacity && !Reserve(std::max(m_Size + count, m_Capacity + m_Capacity / 2)))
             return nullptr;
         float* at = m_Data + m_Size;
@@ -157,6 +186,10 @@ private:
     size_t m_Size = 0;
     size_t m_Capacity = 0;
     size_t m_Limit;
+    bool m_MayCount;
+    bool m_Counting = false;
+    float* m_Scratch = nullptr;
+    size_t m_ScratchSize = 0;
 };
 
 // The samples a decode may hold: the cap and the caller's budget.
@@ -323,7 +356,8 @@ bool OggLinksAgree(OggVorbis_File& file, bool report)
     return true;
 }
 
-FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, const DecodeLimit& budget)
+FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, const DecodeLimit& budget,
+                      size_t knownSamples = 0)
 {
     MemoryReader reader = {bytes, size, 0};
     ov_callbacks callbacks = {OggRead, OggSeek, nullptr, OggTell};
@@ -364,9 +398,10 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, cons
         ov_clear(&file);
         return FMOD_ERR_MEMORY;
     }
-    // Decoded into its final size at once when the stream states it.
-    DecodedSamples samples(SampleLimit(budget.bytes));
-    if (stated > 0 && !samples.Reserve(size_t(stated) * size_t(channels)))
+    // Decoded into its final size at once when the stream states it (or a first pass counted it).
+    DecodedSamples samples(SampleLimit(budget.bytes), knownSamples == 0);
+    const size_t reserve = knownSamples != 0 ? knownSamples : stated > 0 ? size_t(stated) * size_t(channels) : 0;
+    if (reserve > 0 && !samples.Reserve(reserve))
     {
         ov_clear(&file);
         return FMOD_ERR_MEMORY;
@@ -413,6 +448,8 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, cons
     ov_clear(&file);
     if (result != FMOD_OK)
         return result;
+    if (samples.DecodeAgain())
+        return DecodeOgg(bytes, size, out, budget, samples.Size());
     out.type = FMOD_SOUND_TYPE_OGGVORBIS;
     out.format = FMOD_SOUND_FORMAT_PCMFLOAT;
     out.channels = channels;
@@ -511,9 +548,12 @@ size_t Mp3DecodeStart(const uint8_t* bytes, size_t size, bool warn)
     return audio;
 }
 
-FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out, const DecodeLimit& budget)
+FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out, const DecodeLimit& budget,
+                      size_t knownSamples = 0)
 {
-    const size_t start = Mp3DecodeStart(bytes, size, true);
+    const uint8_t* const whole = bytes;
+    const size_t wholeSize = size;
+    const size_t start = Mp3DecodeStart(bytes, size, knownSamples == 0);
     bytes += start;
     size -= start;
     static std::once_flag initialised;
@@ -533,8 +573,10 @@ FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out, cons
     FMOD_RESULT result = FMOD_OK;
     if (mpg123_open_feed(handle) != MPG123_OK || mpg123_feed(handle, bytes, size) != MPG123_OK)
         result = FMOD_ERR_FILE_BAD;
-    // The frames' count is not stated ahead: the samples grow by half, within the budget.
-    DecodedSamples samples(SampleLimit(budget.bytes));
+    // The frames' count is not stated ahead: a first pass counts them, a second keeps them.
+    DecodedSamples samples(SampleLimit(budget.bytes), knownSamples == 0);
+    if (knownSamples != 0 && !samples.Reserve(knownSamples))
+        result = FMOD_ERR_MEMORY;
     long rate = 0;
     int channels = 0;
     unsigned char block[16384];
@@ -587,6 +629,8 @@ FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out, cons
     result = CheckShape(channels, rate);
     if (result != FMOD_OK)
         return result;
+    if (samples.DecodeAgain())
+        return DecodeMp3(whole, wholeSize, out, budget, samples.Size());
     out.type = FMOD_SOUND_TYPE_MPEG;
     out.format = FMOD_SOUND_FORMAT_PCMFLOAT;
     out.channels = channels;

@@ -30,7 +30,9 @@ struct DecodedSound
 FMOD_RESULT DecodeSoundData(const void* bytes, size_t size, FMOD_SOUND_TYPE hint, DecodedSound& out);
 // The same, the decoded bytes bounded by the caller's budget as well as by the kit's cap of 64 Mi
 // samples: past it 43 (memory) with a message, before any decoding when the data states its
-// length. The samples are written into their final block once (an understated length grows it).
+// length. The samples are written into their final block once: data that states no length (MP3),
+// or understates it or overstates it by half (Vorbis), is counted by a first pass and decoded again
+// into a block of its size, so what a decode holds is at most its budget.
 // A refusal past the budget or the cap writes the bytes refused to `refusedBytes` when it is set
 // (what the data states, else what the decode had reached).
 constexpr size_t kDefaultDecodeBudget = (size_t(1) << 26) * sizeof(float);

@@ -3,7 +3,9 @@
 #include "Classes/DeviceInfo.h"
 #include "engine/scripting/bindings/CoreBindings.h"
 #include "engine/core/utility/CommandLine.h"
+#include "engine/audio/SoundManager.h"
 #include "engine/files/bundles/AssetBundleCache.h"
+#include "engine/files/bundles/AssetBundleLoadOperations.h"
 #include "platform/pal/Folders.h"
 #include "platform/pal/PalLog.h"
 #include "platform/pal/testing/TemporaryFolders.h"
@@ -24,6 +26,32 @@ TEST(PlatformLayerSetup, CommandLineFoldersReachTheFolderService)
     const std::optional<std::string> library = pal::GetFolders().Path(pal::Folder::kLibrary);
     ASSERT_TRUE(library.has_value());
     EXPECT_EQ(*library + "/QuarnCache", std::string(GetCacheRoot().c_str()));
+
+    const char* none[] = {"client"};
+    SetupCommandLine(1, none);
+    pal::ConfigureFolders(pal::FolderOptions());
+    pal::SetLogSink(nullptr);
+    SetCacheLibraryPath("");
+}
+
+// The launch sets the memory budgets of bundles' copies and of clips decoded whole; absent
+// options give the defaults, a malformed one is logged and ignored.
+TEST(PlatformLayerSetup, CommandLineMemoryBudgetsReachTheBundleLoadsAndTheSoundManager)
+{
+    const char* argv[] = {"client", "-bundle-memory-budget", "536870912", "-clip-decode-budget", "402653184",
+                          "-download-decode-budget", "134217728"};
+    SetupCommandLine(7, argv);
+    QuarnConfigurePlatformLayer();
+    EXPECT_EQ(GetAssetBundleConversionBudget(), 536870912u);
+    EXPECT_EQ(SoundManager::GetDecodeBudget(false), size_t(402653184));
+    EXPECT_EQ(SoundManager::GetDecodeBudget(true), size_t(134217728));
+
+    const char* bad[] = {"client", "-bundle-memory-budget", "512M"};
+    SetupCommandLine(3, bad);
+    QuarnConfigurePlatformLayer();
+    EXPECT_EQ(GetAssetBundleConversionBudget(), kArchiveDefaultConversionBudget);
+    EXPECT_EQ(SoundManager::GetDecodeBudget(false), SoundManager::kDefaultClipDecodeBudget);
+    EXPECT_EQ(SoundManager::GetDecodeBudget(true), SoundManager::kDefaultDownloadDecodeBudget);
 
     const char* none[] = {"client"};
     SetupCommandLine(1, none);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include "engine/audio/AudioClip.h"
+#include "engine/audio/SoundManager.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
 #include "engine/core/log/Log.h"
 #include "engine/object/ClassTypes.h"
@@ -179,7 +180,7 @@ template <typename R, typename... A>
 void RegisterClipCall(const char* fullName, R (*function)(A...))
 {
     std::string name(fullName, std::strcspn(fullName, "("));
-    RegisterTypedInternalCall(name.c_str(), function);
+    managed::RegisterTypedInternalCall(name.c_str(), function);
 }
 
 // Resolved once; null before registration.
@@ -188,6 +189,36 @@ F ResolveClipCall(const char* name)
 {
     return reinterpret_cast<F>(
         const_cast<void*>(managed::ResolveInternalCall(name, managed::InternalCallSignatureOf<F>())));
+}
+// AudioSettings.clipDecodeBudget and downloadDecodeBudget: the bytes a clip decoded whole on load
+// may take, for the application's own files and for downloads (0 restores a default; a negative
+// budget is an argument error).
+int64_t ClipDecodeBudget()
+{
+    return int64_t(SoundManager::GetDecodeBudget(false));
+}
+int64_t DownloadDecodeBudget()
+{
+    return int64_t(SoundManager::GetDecodeBudget(true));
+}
+void SetDecodeBudget(bool downloaded, int64_t bytes)
+{
+    if (bytes < 0)
+        RaiseArgumentException("AudioSettings.%s must not be negative (%lld)",
+                               downloaded ? "downloadDecodeBudget" : "clipDecodeBudget", (long long)bytes);
+    const size_t other = SoundManager::GetDecodeBudget(!downloaded);
+    if (downloaded)
+        SoundManager::SetDecodeBudgets(other, size_t(bytes));
+    else
+        SoundManager::SetDecodeBudgets(size_t(bytes), other);
+}
+void SetClipDecodeBudget(int64_t bytes)
+{
+    SetDecodeBudget(false, bytes);
+}
+void SetDownloadDecodeBudget(int64_t bytes)
+{
+    SetDecodeBudget(true, bytes);
 }
 } // namespace audioclipbindings_detail
 
@@ -314,6 +345,10 @@ void RegisterAudioClipScriptingCalls()
 {
     namespace d = audioclipbindings_detail;
     d::RegisterClipCall("QuarnEngine.AudioClip::get_length()", &d::GetLength);
+    d::RegisterClipCall("QuarnEngine.AudioSettings::get_clipDecodeBudget()", &d::ClipDecodeBudget);
+    d::RegisterClipCall("QuarnEngine.AudioSettings::set_clipDecodeBudget(System.Int64)", &d::SetClipDecodeBudget);
+    d::RegisterClipCall("QuarnEngine.AudioSettings::get_downloadDecodeBudget()", &d::DownloadDecodeBudget);
+    d::RegisterClipCall("QuarnEngine.AudioSettings::set_downloadDecodeBudget(System.Int64)", &d::SetDownloadDecodeBudget);
     d::RegisterClipCall("QuarnEngine.AudioClip::get_samples()", &d::GetSamples);
     d::RegisterClipCall("QuarnEngine.AudioClip::get_channels()", &d::GetChannels);
     d::RegisterClipCall("QuarnEngine.AudioClip::get_frequency()", &d::GetFrequency);

@@ -19,6 +19,9 @@ class RingBufferMemoryFileData;
 // 256 MiB. Its caller may lift it (a copy on disk is weighed against the disk instead) and
 // weighs what the output holds as it is written (IArchiveStorageConverterListener::OutputWritten).
 const uint64_t kArchiveDefaultConversionBudget = 256ull << 20;
+// The most a bundle load lets one conversion decode, whatever its copy holds: the time it takes
+// (some ten seconds of decoding), on the main thread for a synchronous load.
+const uint64_t kArchiveMaxConversionExpansion = 4ull << 30;
 
 class IArchiveStorageConverterListener
 {

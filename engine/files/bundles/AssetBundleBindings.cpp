@@ -338,6 +338,23 @@ void SetLoadingPriority(int32_t priority)
     GetPreloadManager().SetPriority(priority);
 }
 
+// AssetBundle.memoryBudget: what converted bundles' copies in memory may hold together, in bytes
+// (0 restores the default; a negative budget is an argument error); memoryHeld: what they hold.
+int64_t MemoryBudget()
+{
+    return int64_t(GetAssetBundleConversionBudget());
+}
+void SetMemoryBudget(int64_t bytes)
+{
+    if (bytes < 0)
+        RaiseArgumentException("AssetBundle.memoryBudget must not be negative (%lld)", (long long)bytes);
+    SetAssetBundleConversionBudget(uint64_t(bytes));
+}
+int64_t MemoryHeld()
+{
+    return int64_t(GetHeldAssetBundleCopyBytes());
+}
+
 void RegisterAtStartUp(void*)
 {
     RegisterAssetBundleBindings();
@@ -363,6 +380,9 @@ void RegisterAssetBundleBindings()
     namespace d = assetbundlebindings_detail;
     using managed::RegisterTypedInternalCall;
     RegisterTypedInternalCall("QuarnEngine.AssetBundle::LoadFromFileAsync", &d::LoadFromFileAsync);
+    RegisterTypedInternalCall("QuarnEngine.AssetBundle::get_memoryBudget", &d::MemoryBudget);
+    RegisterTypedInternalCall("QuarnEngine.AssetBundle::set_memoryBudget", &d::SetMemoryBudget);
+    RegisterTypedInternalCall("QuarnEngine.AssetBundle::get_memoryHeld", &d::MemoryHeld);
     RegisterTypedInternalCall("QuarnEngine.AssetBundle::LoadFromFile", &d::LoadFromFile);
     RegisterTypedInternalCall("QuarnEngine.AssetBundle::LoadFromMemory", &d::LoadFromMemory);
     RegisterTypedInternalCall("QuarnEngine.AssetBundle::LoadAsset_Internal", &d::LoadAssetInternal);

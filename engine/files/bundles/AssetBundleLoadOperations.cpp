@@ -595,7 +595,7 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
     // content LZMA folds and LZ4 cannot (a random block repeated) holds what it expands to. A
     // copy on disk was weighed against the cache's space when its target was prepared.
     const bool lz4 = GetAssetBundleRecompressionFlag() || !m_DataCopyInCache;
-    converter.SetBudget(~0ull);
+    converter.SetBudget(kArchiveMaxConversionExpansion);
     if (!m_DataCopyInCache)
     {
         const uint64_t budget = HeldBudget();

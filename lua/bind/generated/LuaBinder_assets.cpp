@@ -775,6 +775,36 @@ void VelmoraRuntime_AssetResetWait_Register(VelmoraLua::LuaState* state)
     state->CloseClass();
 }
 
+int QuarnEngine_AssetBundle_memoryBudget_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int64_t (*)()> icall1("QuarnEngine.AssetBundle::get_memoryBudget");
+    int64_t r = icall1();
+    vlua_int64_push(L, r);
+    return 1;
+}
+int QuarnEngine_AssetBundle_memoryBudget_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(int64_t)> icall2("QuarnEngine.AssetBundle::set_memoryBudget");
+    int64_t value = VelmoraLua::LuaNative::CheckInt64(L, 2);
+    icall2(value);
+    return 0;
+}
+int QuarnEngine_AssetBundle_memoryHeld_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int64_t (*)()> icall3("QuarnEngine.AssetBundle::get_memoryHeld");
+    int64_t r = icall3();
+    vlua_int64_push(L, r);
+    return 1;
+}
+
+void QuarnEngine_AssetBundle_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("AssetBundle");
+    state->AddProperty("memoryBudget", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AssetBundle_memoryBudget_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_AssetBundle_memoryBudget_set_Body>);
+    state->AddProperty("memoryHeld", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AssetBundle_memoryHeld_get_Body>, nullptr);
+    state->EndStaticLibs();
+}
+
 managed::Class* QuarnEngine_AssetBundleManifest_Class()
 {
     static managed::Class* k = nullptr;

@@ -185,6 +185,43 @@ void QuarnEngine_PCMSetPositionCallback_Register()
     VelmoraLua::DelegateFactory::Register(QuarnEngine_PCMSetPositionCallback_Class(), &QuarnEngine_PCMSetPositionCallback_Create, invoke);
 }
 
+int QuarnEngine_AudioSettings_clipDecodeBudget_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int64_t (*)()> icall1("QuarnEngine.AudioSettings::get_clipDecodeBudget");
+    int64_t r = icall1();
+    vlua_int64_push(L, r);
+    return 1;
+}
+int QuarnEngine_AudioSettings_clipDecodeBudget_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(int64_t)> icall2("QuarnEngine.AudioSettings::set_clipDecodeBudget");
+    int64_t value = VelmoraLua::LuaNative::CheckInt64(L, 2);
+    icall2(value);
+    return 0;
+}
+int QuarnEngine_AudioSettings_downloadDecodeBudget_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int64_t (*)()> icall3("QuarnEngine.AudioSettings::get_downloadDecodeBudget");
+    int64_t r = icall3();
+    vlua_int64_push(L, r);
+    return 1;
+}
+int QuarnEngine_AudioSettings_downloadDecodeBudget_set_Body(lua_State* L)
+{
+    static managed::InternalCall<void (*)(int64_t)> icall4("QuarnEngine.AudioSettings::set_downloadDecodeBudget");
+    int64_t value = VelmoraLua::LuaNative::CheckInt64(L, 2);
+    icall4(value);
+    return 0;
+}
+
+void QuarnEngine_AudioSettings_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("AudioSettings");
+    state->AddProperty("clipDecodeBudget", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSettings_clipDecodeBudget_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSettings_clipDecodeBudget_set_Body>);
+    state->AddProperty("downloadDecodeBudget", &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSettings_downloadDecodeBudget_get_Body>, &VelmoraLua::LuaMethodEntry<&QuarnEngine_AudioSettings_downloadDecodeBudget_set_Body>);
+    state->EndStaticLibs();
+}
+
 managed::Class* QuarnEngine_AudioClip_Class()
 {
     static managed::Class* k = nullptr;
@@ -195,40 +232,40 @@ managed::Class* QuarnEngine_AudioClip_Class()
 int QuarnEngine_AudioClip_LoadAudioData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall1("QuarnEngine.AudioClip::LoadAudioData");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall5("QuarnEngine.AudioClip::LoadAudioData");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioClip_Class()));
-    bool r = icall1(self);
+    bool r = icall5(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioClip_UnloadAudioData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<bool (*)(managed::Object*)> icall2("QuarnEngine.AudioClip::UnloadAudioData");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall6("QuarnEngine.AudioClip::UnloadAudioData");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioClip_Class()));
-    bool r = icall2(self);
+    bool r = icall6(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioClip_GetData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, int32_t)> icall3("QuarnEngine.AudioClip::GetData");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, int32_t)> icall7("QuarnEngine.AudioClip::GetData");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioClip_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<float>::CheckNumberArray(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    bool r = icall3(self, a0.Get(), a1);
+    bool r = icall7(self, a0.Get(), a1);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioClip_SetData_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, int32_t)> icall4("QuarnEngine.AudioClip::SetData");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::Array*, int32_t)> icall8("QuarnEngine.AudioClip::SetData");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioClip_Class()));
     managed::Ref<managed::Array> a0 = VelmoraLua::LuaTypedArrays<float>::CheckNumberArray(L, 2);
     int32_t a1 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 3);
-    bool r = icall4(self, a0.Get(), a1);
+    bool r = icall8(self, a0.Get(), a1);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -279,9 +316,9 @@ const char* QuarnEngine_AudioClip_length_Missing()
 }
 int QuarnEngine_AudioClip_length_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall5("QuarnEngine.AudioClip::get_length");
+    static managed::InternalCall<float (*)(managed::Object*)> icall9("QuarnEngine.AudioClip::get_length");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioClip_Class()));
-    float r = icall5(self);
+    float r = icall9(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -291,9 +328,9 @@ const char* QuarnEngine_AudioClip_samples_Missing()
 }
 int QuarnEngine_AudioClip_samples_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall6("QuarnEngine.AudioClip::get_samples");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall10("QuarnEngine.AudioClip::get_samples");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioClip_Class()));
-    int32_t r = icall6(self);
+    int32_t r = icall10(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -303,9 +340,9 @@ const char* QuarnEngine_AudioClip_channels_Missing()
 }
 int QuarnEngine_AudioClip_channels_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall7("QuarnEngine.AudioClip::get_channels");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall11("QuarnEngine.AudioClip::get_channels");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioClip_Class()));
-    int32_t r = icall7(self);
+    int32_t r = icall11(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -315,9 +352,9 @@ const char* QuarnEngine_AudioClip_frequency_Missing()
 }
 int QuarnEngine_AudioClip_frequency_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall8("QuarnEngine.AudioClip::get_frequency");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall12("QuarnEngine.AudioClip::get_frequency");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioClip_Class()));
-    int32_t r = icall8(self);
+    int32_t r = icall12(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -327,9 +364,9 @@ const char* QuarnEngine_AudioClip_loadType_Missing()
 }
 int QuarnEngine_AudioClip_loadType_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall9("QuarnEngine.AudioClip::get_loadType");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall13("QuarnEngine.AudioClip::get_loadType");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioClip_Class()));
-    int32_t r = icall9(self);
+    int32_t r = icall13(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -339,9 +376,9 @@ const char* QuarnEngine_AudioClip_preloadAudioData_Missing()
 }
 int QuarnEngine_AudioClip_preloadAudioData_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall10("QuarnEngine.AudioClip::get_preloadAudioData");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall14("QuarnEngine.AudioClip::get_preloadAudioData");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioClip_Class()));
-    bool r = icall10(self);
+    bool r = icall14(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -351,9 +388,9 @@ const char* QuarnEngine_AudioClip_ambisonic_Missing()
 }
 int QuarnEngine_AudioClip_ambisonic_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall11("QuarnEngine.AudioClip::get_ambisonic");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall15("QuarnEngine.AudioClip::get_ambisonic");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioClip_Class()));
-    bool r = icall11(self);
+    bool r = icall15(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -363,9 +400,9 @@ const char* QuarnEngine_AudioClip_loadState_Missing()
 }
 int QuarnEngine_AudioClip_loadState_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall12("QuarnEngine.AudioClip::get_loadState");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall16("QuarnEngine.AudioClip::get_loadState");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioClip_Class()));
-    int32_t r = icall12(self);
+    int32_t r = icall16(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
@@ -375,9 +412,9 @@ const char* QuarnEngine_AudioClip_loadInBackground_Missing()
 }
 int QuarnEngine_AudioClip_loadInBackground_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall13("QuarnEngine.AudioClip::get_loadInBackground");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall17("QuarnEngine.AudioClip::get_loadInBackground");
     auto* self = static_cast<QuarnEngine::AudioClip*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioClip_Class()));
-    bool r = icall13(self);
+    bool r = icall17(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -451,17 +488,17 @@ int QuarnEngine_AudioSource_Play_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 1)
     {
-        static managed::InternalCall<void (*)(managed::Object*, uint64_t)> icall14("QuarnEngine.AudioSource::Play");
+        static managed::InternalCall<void (*)(managed::Object*, uint64_t)> icall18("QuarnEngine.AudioSource::Play");
         auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
-        icall14(self, 0);
+        icall18(self, 0);
         return 0;
     }
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, uint64_t)> icall15("QuarnEngine.AudioSource::Play");
+        static managed::InternalCall<void (*)(managed::Object*, uint64_t)> icall19("QuarnEngine.AudioSource::Play");
         auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
         uint64_t a0 = VelmoraLua::LuaNative::CheckUInt64(L, 2);
-        icall15(self, a0);
+        icall19(self, a0);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.AudioSource.Play");
@@ -469,61 +506,61 @@ int QuarnEngine_AudioSource_Play_Body(lua_State* L)
 int QuarnEngine_AudioSource_PlayDelayed_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall16("QuarnEngine.AudioSource::PlayDelayed");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall20("QuarnEngine.AudioSource::PlayDelayed");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
     float a0 = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall16(self, a0);
+    icall20(self, a0);
     return 0;
 }
 int QuarnEngine_AudioSource_PlayScheduled_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, double)> icall17("QuarnEngine.AudioSource::PlayScheduled");
+    static managed::InternalCall<void (*)(managed::Object*, double)> icall21("QuarnEngine.AudioSource::PlayScheduled");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
     double a0 = VelmoraLua::LuaNative::CheckNumber(L, 2);
-    icall17(self, a0);
+    icall21(self, a0);
     return 0;
 }
 int QuarnEngine_AudioSource_SetScheduledStartTime_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, double)> icall18("QuarnEngine.AudioSource::SetScheduledStartTime");
+    static managed::InternalCall<void (*)(managed::Object*, double)> icall22("QuarnEngine.AudioSource::SetScheduledStartTime");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
     double a0 = VelmoraLua::LuaNative::CheckNumber(L, 2);
-    icall18(self, a0);
+    icall22(self, a0);
     return 0;
 }
 int QuarnEngine_AudioSource_SetScheduledEndTime_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<void (*)(managed::Object*, double)> icall19("QuarnEngine.AudioSource::SetScheduledEndTime");
+    static managed::InternalCall<void (*)(managed::Object*, double)> icall23("QuarnEngine.AudioSource::SetScheduledEndTime");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
     double a0 = VelmoraLua::LuaNative::CheckNumber(L, 2);
-    icall19(self, a0);
+    icall23(self, a0);
     return 0;
 }
 int QuarnEngine_AudioSource_Stop_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall20("QuarnEngine.AudioSource::Stop");
+    static managed::InternalCall<void (*)(managed::Object*)> icall24("QuarnEngine.AudioSource::Stop");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
-    icall20(self);
+    icall24(self);
     return 0;
 }
 int QuarnEngine_AudioSource_Pause_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall21("QuarnEngine.AudioSource::INTERNAL_CALL_Pause");
+    static managed::InternalCall<void (*)(managed::Object*)> icall25("QuarnEngine.AudioSource::INTERNAL_CALL_Pause");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
-    icall21(self);
+    icall25(self);
     return 0;
 }
 int QuarnEngine_AudioSource_UnPause_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
-    static managed::InternalCall<void (*)(managed::Object*)> icall22("QuarnEngine.AudioSource::INTERNAL_CALL_UnPause");
+    static managed::InternalCall<void (*)(managed::Object*)> icall26("QuarnEngine.AudioSource::INTERNAL_CALL_UnPause");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
-    icall22(self);
+    icall26(self);
     return 0;
 }
 int QuarnEngine_AudioSource_PlayOneShot_Body(lua_State* L)
@@ -531,19 +568,19 @@ int QuarnEngine_AudioSource_PlayOneShot_Body(lua_State* L)
     int32_t count = lua_gettop(L);
     if (count == 2)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, float)> icall23("QuarnEngine.AudioSource::PlayOneShot");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, float)> icall27("QuarnEngine.AudioSource::PlayOneShot");
         auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
         QuarnEngine::AudioClip* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class());
-        icall23(self, a0, 1.0f);
+        icall27(self, a0, 1.0f);
         return 0;
     }
     if (count == 3)
     {
-        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, float)> icall24("QuarnEngine.AudioSource::PlayOneShot");
+        static managed::InternalCall<void (*)(managed::Object*, managed::Object*, float)> icall28("QuarnEngine.AudioSource::PlayOneShot");
         auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
         QuarnEngine::AudioClip* a0 = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class());
         float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-        icall24(self, a0, a1);
+        icall28(self, a0, a1);
         return 0;
     }
     VelmoraLua::LuaBind::NoOverload(L, "QuarnEngine.AudioSource.PlayOneShot");
@@ -551,22 +588,22 @@ int QuarnEngine_AudioSource_PlayOneShot_Body(lua_State* L)
 int QuarnEngine_AudioSource_SetSpatializerFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<bool (*)(managed::Object*, int32_t, float)> icall25("QuarnEngine.AudioSource::SetSpatializerFloat");
+    static managed::InternalCall<bool (*)(managed::Object*, int32_t, float)> icall29("QuarnEngine.AudioSource::SetSpatializerFloat");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    bool r = icall25(self, a0, a1);
+    bool r = icall29(self, a0, a1);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_SetAmbisonicDecoderFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<bool (*)(managed::Object*, int32_t, float)> icall26("QuarnEngine.AudioSource::SetAmbisonicDecoderFloat");
+    static managed::InternalCall<bool (*)(managed::Object*, int32_t, float)> icall30("QuarnEngine.AudioSource::SetAmbisonicDecoderFloat");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    bool r = icall26(self, a0, a1);
+    bool r = icall30(self, a0, a1);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -595,20 +632,20 @@ int QuarnEngine_AudioSource_GetAmbisonicDecoderFloat_Body(lua_State* L)
 int QuarnEngine_AudioSource_SetCustomCurve_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> icall27("QuarnEngine.AudioSource::SetCustomCurve");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t, managed::Object*)> icall31("QuarnEngine.AudioSource::SetCustomCurve");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
     managed::Object* a1 = VelmoraLua::LuaBind::CheckAs<managed::Object>(L, 3, QuarnEngine_AnimationCurve_Class());
-    icall27(self, a0, a1);
+    icall31(self, a0, a1);
     return 0;
 }
 int QuarnEngine_AudioSource_GetCustomCurve_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> icall28("QuarnEngine.AudioSource::GetCustomCurve");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, int32_t)> icall32("QuarnEngine.AudioSource::GetCustomCurve");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t a0 = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    managed::Ref<managed::Object> r{icall28(self, a0)};
+    managed::Ref<managed::Object> r{icall32(self, a0)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
@@ -639,18 +676,18 @@ const char* QuarnEngine_AudioSource_volume_Missing()
 }
 int QuarnEngine_AudioSource_volume_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall29("QuarnEngine.AudioSource::get_volume");
+    static managed::InternalCall<float (*)(managed::Object*)> icall33("QuarnEngine.AudioSource::get_volume");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall29(self);
+    float r = icall33(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_volume_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall30("QuarnEngine.AudioSource::set_volume");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall34("QuarnEngine.AudioSource::set_volume");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall30(self, value);
+    icall34(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_pitch_Missing()
@@ -659,18 +696,18 @@ const char* QuarnEngine_AudioSource_pitch_Missing()
 }
 int QuarnEngine_AudioSource_pitch_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall31("QuarnEngine.AudioSource::get_pitch");
+    static managed::InternalCall<float (*)(managed::Object*)> icall35("QuarnEngine.AudioSource::get_pitch");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall31(self);
+    float r = icall35(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_pitch_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall32("QuarnEngine.AudioSource::set_pitch");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall36("QuarnEngine.AudioSource::set_pitch");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall32(self, value);
+    icall36(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_time_Missing()
@@ -679,18 +716,18 @@ const char* QuarnEngine_AudioSource_time_Missing()
 }
 int QuarnEngine_AudioSource_time_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall33("QuarnEngine.AudioSource::get_time");
+    static managed::InternalCall<float (*)(managed::Object*)> icall37("QuarnEngine.AudioSource::get_time");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall33(self);
+    float r = icall37(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_time_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall34("QuarnEngine.AudioSource::set_time");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall38("QuarnEngine.AudioSource::set_time");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall34(self, value);
+    icall38(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_timeSamples_Missing()
@@ -699,18 +736,18 @@ const char* QuarnEngine_AudioSource_timeSamples_Missing()
 }
 int QuarnEngine_AudioSource_timeSamples_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall35("QuarnEngine.AudioSource::get_timeSamples");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall39("QuarnEngine.AudioSource::get_timeSamples");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    int32_t r = icall35(self);
+    int32_t r = icall39(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_timeSamples_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall36("QuarnEngine.AudioSource::set_timeSamples");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall40("QuarnEngine.AudioSource::set_timeSamples");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall36(self, value);
+    icall40(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_clip_Missing()
@@ -719,18 +756,18 @@ const char* QuarnEngine_AudioSource_clip_Missing()
 }
 int QuarnEngine_AudioSource_clip_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall37("QuarnEngine.AudioSource::get_clip");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall41("QuarnEngine.AudioSource::get_clip");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    managed::Ref<managed::Object> r{icall37(self)};
+    managed::Ref<managed::Object> r{icall41(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_AudioSource_clip_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall38("QuarnEngine.AudioSource::set_clip");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall42("QuarnEngine.AudioSource::set_clip");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     QuarnEngine::AudioClip* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::AudioClip>(L, 2, QuarnEngine_AudioClip_Class());
-    icall38(self, value);
+    icall42(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_loop_Missing()
@@ -739,18 +776,18 @@ const char* QuarnEngine_AudioSource_loop_Missing()
 }
 int QuarnEngine_AudioSource_loop_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall39("QuarnEngine.AudioSource::get_loop");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall43("QuarnEngine.AudioSource::get_loop");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall39(self);
+    bool r = icall43(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_loop_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall40("QuarnEngine.AudioSource::set_loop");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall44("QuarnEngine.AudioSource::set_loop");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall40(self, value);
+    icall44(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_ignoreListenerVolume_Missing()
@@ -759,18 +796,18 @@ const char* QuarnEngine_AudioSource_ignoreListenerVolume_Missing()
 }
 int QuarnEngine_AudioSource_ignoreListenerVolume_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall41("QuarnEngine.AudioSource::get_ignoreListenerVolume");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall45("QuarnEngine.AudioSource::get_ignoreListenerVolume");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall41(self);
+    bool r = icall45(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_ignoreListenerVolume_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall42("QuarnEngine.AudioSource::set_ignoreListenerVolume");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall46("QuarnEngine.AudioSource::set_ignoreListenerVolume");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall42(self, value);
+    icall46(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_playOnAwake_Missing()
@@ -779,18 +816,18 @@ const char* QuarnEngine_AudioSource_playOnAwake_Missing()
 }
 int QuarnEngine_AudioSource_playOnAwake_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall43("QuarnEngine.AudioSource::get_playOnAwake");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall47("QuarnEngine.AudioSource::get_playOnAwake");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall43(self);
+    bool r = icall47(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_playOnAwake_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall44("QuarnEngine.AudioSource::set_playOnAwake");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall48("QuarnEngine.AudioSource::set_playOnAwake");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall44(self, value);
+    icall48(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_ignoreListenerPause_Missing()
@@ -799,18 +836,18 @@ const char* QuarnEngine_AudioSource_ignoreListenerPause_Missing()
 }
 int QuarnEngine_AudioSource_ignoreListenerPause_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall45("QuarnEngine.AudioSource::get_ignoreListenerPause");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall49("QuarnEngine.AudioSource::get_ignoreListenerPause");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall45(self);
+    bool r = icall49(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_ignoreListenerPause_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall46("QuarnEngine.AudioSource::set_ignoreListenerPause");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall50("QuarnEngine.AudioSource::set_ignoreListenerPause");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall46(self, value);
+    icall50(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_velocityUpdateMode_Missing()
@@ -819,18 +856,18 @@ const char* QuarnEngine_AudioSource_velocityUpdateMode_Missing()
 }
 int QuarnEngine_AudioSource_velocityUpdateMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall47("QuarnEngine.AudioSource::get_velocityUpdateMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall51("QuarnEngine.AudioSource::get_velocityUpdateMode");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    int32_t r = icall47(self);
+    int32_t r = icall51(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_velocityUpdateMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall48("QuarnEngine.AudioSource::set_velocityUpdateMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall52("QuarnEngine.AudioSource::set_velocityUpdateMode");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall48(self, value);
+    icall52(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_panStereo_Missing()
@@ -839,18 +876,18 @@ const char* QuarnEngine_AudioSource_panStereo_Missing()
 }
 int QuarnEngine_AudioSource_panStereo_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall49("QuarnEngine.AudioSource::get_panStereo");
+    static managed::InternalCall<float (*)(managed::Object*)> icall53("QuarnEngine.AudioSource::get_panStereo");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall49(self);
+    float r = icall53(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_panStereo_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall50("QuarnEngine.AudioSource::set_panStereo");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall54("QuarnEngine.AudioSource::set_panStereo");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall50(self, value);
+    icall54(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_spatialBlend_Missing()
@@ -859,18 +896,18 @@ const char* QuarnEngine_AudioSource_spatialBlend_Missing()
 }
 int QuarnEngine_AudioSource_spatialBlend_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall51("QuarnEngine.AudioSource::get_spatialBlend");
+    static managed::InternalCall<float (*)(managed::Object*)> icall55("QuarnEngine.AudioSource::get_spatialBlend");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall51(self);
+    float r = icall55(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_spatialBlend_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall52("QuarnEngine.AudioSource::set_spatialBlend");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall56("QuarnEngine.AudioSource::set_spatialBlend");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall52(self, value);
+    icall56(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_spatialize_Missing()
@@ -879,18 +916,18 @@ const char* QuarnEngine_AudioSource_spatialize_Missing()
 }
 int QuarnEngine_AudioSource_spatialize_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall53("QuarnEngine.AudioSource::get_spatialize");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall57("QuarnEngine.AudioSource::get_spatialize");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall53(self);
+    bool r = icall57(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_spatialize_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall54("QuarnEngine.AudioSource::set_spatialize");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall58("QuarnEngine.AudioSource::set_spatialize");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall54(self, value);
+    icall58(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_spatializePostEffects_Missing()
@@ -899,18 +936,18 @@ const char* QuarnEngine_AudioSource_spatializePostEffects_Missing()
 }
 int QuarnEngine_AudioSource_spatializePostEffects_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall55("QuarnEngine.AudioSource::get_spatializePostEffects");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall59("QuarnEngine.AudioSource::get_spatializePostEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall55(self);
+    bool r = icall59(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_spatializePostEffects_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall56("QuarnEngine.AudioSource::set_spatializePostEffects");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall60("QuarnEngine.AudioSource::set_spatializePostEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall56(self, value);
+    icall60(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_reverbZoneMix_Missing()
@@ -919,18 +956,18 @@ const char* QuarnEngine_AudioSource_reverbZoneMix_Missing()
 }
 int QuarnEngine_AudioSource_reverbZoneMix_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall57("QuarnEngine.AudioSource::get_reverbZoneMix");
+    static managed::InternalCall<float (*)(managed::Object*)> icall61("QuarnEngine.AudioSource::get_reverbZoneMix");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall57(self);
+    float r = icall61(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_reverbZoneMix_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall58("QuarnEngine.AudioSource::set_reverbZoneMix");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall62("QuarnEngine.AudioSource::set_reverbZoneMix");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall58(self, value);
+    icall62(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_bypassEffects_Missing()
@@ -939,18 +976,18 @@ const char* QuarnEngine_AudioSource_bypassEffects_Missing()
 }
 int QuarnEngine_AudioSource_bypassEffects_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall59("QuarnEngine.AudioSource::get_bypassEffects");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall63("QuarnEngine.AudioSource::get_bypassEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall59(self);
+    bool r = icall63(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_bypassEffects_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall60("QuarnEngine.AudioSource::set_bypassEffects");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall64("QuarnEngine.AudioSource::set_bypassEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall60(self, value);
+    icall64(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_bypassListenerEffects_Missing()
@@ -959,18 +996,18 @@ const char* QuarnEngine_AudioSource_bypassListenerEffects_Missing()
 }
 int QuarnEngine_AudioSource_bypassListenerEffects_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall61("QuarnEngine.AudioSource::get_bypassListenerEffects");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall65("QuarnEngine.AudioSource::get_bypassListenerEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall61(self);
+    bool r = icall65(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_bypassListenerEffects_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall62("QuarnEngine.AudioSource::set_bypassListenerEffects");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall66("QuarnEngine.AudioSource::set_bypassListenerEffects");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall62(self, value);
+    icall66(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_bypassReverbZones_Missing()
@@ -979,18 +1016,18 @@ const char* QuarnEngine_AudioSource_bypassReverbZones_Missing()
 }
 int QuarnEngine_AudioSource_bypassReverbZones_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall63("QuarnEngine.AudioSource::get_bypassReverbZones");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall67("QuarnEngine.AudioSource::get_bypassReverbZones");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall63(self);
+    bool r = icall67(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_bypassReverbZones_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall64("QuarnEngine.AudioSource::set_bypassReverbZones");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall68("QuarnEngine.AudioSource::set_bypassReverbZones");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall64(self, value);
+    icall68(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_dopplerLevel_Missing()
@@ -999,18 +1036,18 @@ const char* QuarnEngine_AudioSource_dopplerLevel_Missing()
 }
 int QuarnEngine_AudioSource_dopplerLevel_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall65("QuarnEngine.AudioSource::get_dopplerLevel");
+    static managed::InternalCall<float (*)(managed::Object*)> icall69("QuarnEngine.AudioSource::get_dopplerLevel");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall65(self);
+    float r = icall69(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_dopplerLevel_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall66("QuarnEngine.AudioSource::set_dopplerLevel");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall70("QuarnEngine.AudioSource::set_dopplerLevel");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall66(self, value);
+    icall70(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_spread_Missing()
@@ -1019,18 +1056,18 @@ const char* QuarnEngine_AudioSource_spread_Missing()
 }
 int QuarnEngine_AudioSource_spread_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall67("QuarnEngine.AudioSource::get_spread");
+    static managed::InternalCall<float (*)(managed::Object*)> icall71("QuarnEngine.AudioSource::get_spread");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall67(self);
+    float r = icall71(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_spread_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall68("QuarnEngine.AudioSource::set_spread");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall72("QuarnEngine.AudioSource::set_spread");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall68(self, value);
+    icall72(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_priority_Missing()
@@ -1039,18 +1076,18 @@ const char* QuarnEngine_AudioSource_priority_Missing()
 }
 int QuarnEngine_AudioSource_priority_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall69("QuarnEngine.AudioSource::get_priority");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall73("QuarnEngine.AudioSource::get_priority");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    int32_t r = icall69(self);
+    int32_t r = icall73(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_priority_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall70("QuarnEngine.AudioSource::set_priority");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall74("QuarnEngine.AudioSource::set_priority");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall70(self, value);
+    icall74(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_mute_Missing()
@@ -1059,18 +1096,18 @@ const char* QuarnEngine_AudioSource_mute_Missing()
 }
 int QuarnEngine_AudioSource_mute_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall71("QuarnEngine.AudioSource::get_mute");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall75("QuarnEngine.AudioSource::get_mute");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall71(self);
+    bool r = icall75(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_AudioSource_mute_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, bool)> icall72("QuarnEngine.AudioSource::set_mute");
+    static managed::InternalCall<void (*)(managed::Object*, bool)> icall76("QuarnEngine.AudioSource::set_mute");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     bool value = VelmoraLua::LuaNative::CheckBoolean(L, 2);
-    icall72(self, value);
+    icall76(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_minDistance_Missing()
@@ -1079,18 +1116,18 @@ const char* QuarnEngine_AudioSource_minDistance_Missing()
 }
 int QuarnEngine_AudioSource_minDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall73("QuarnEngine.AudioSource::get_minDistance");
+    static managed::InternalCall<float (*)(managed::Object*)> icall77("QuarnEngine.AudioSource::get_minDistance");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall73(self);
+    float r = icall77(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_minDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall74("QuarnEngine.AudioSource::set_minDistance");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall78("QuarnEngine.AudioSource::set_minDistance");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall74(self, value);
+    icall78(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_maxDistance_Missing()
@@ -1099,18 +1136,18 @@ const char* QuarnEngine_AudioSource_maxDistance_Missing()
 }
 int QuarnEngine_AudioSource_maxDistance_get_Body(lua_State* L)
 {
-    static managed::InternalCall<float (*)(managed::Object*)> icall75("QuarnEngine.AudioSource::get_maxDistance");
+    static managed::InternalCall<float (*)(managed::Object*)> icall79("QuarnEngine.AudioSource::get_maxDistance");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    float r = icall75(self);
+    float r = icall79(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_maxDistance_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, float)> icall76("QuarnEngine.AudioSource::set_maxDistance");
+    static managed::InternalCall<void (*)(managed::Object*, float)> icall80("QuarnEngine.AudioSource::set_maxDistance");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     float value = float(VelmoraLua::LuaNative::CheckNumber(L, 2));
-    icall76(self, value);
+    icall80(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_rolloffMode_Missing()
@@ -1119,18 +1156,18 @@ const char* QuarnEngine_AudioSource_rolloffMode_Missing()
 }
 int QuarnEngine_AudioSource_rolloffMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall77("QuarnEngine.AudioSource::get_rolloffMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall81("QuarnEngine.AudioSource::get_rolloffMode");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    int32_t r = icall77(self);
+    int32_t r = icall81(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_AudioSource_rolloffMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall78("QuarnEngine.AudioSource::set_rolloffMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall82("QuarnEngine.AudioSource::set_rolloffMode");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall78(self, value);
+    icall82(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_outputAudioMixerGroup_Missing()
@@ -1139,18 +1176,18 @@ const char* QuarnEngine_AudioSource_outputAudioMixerGroup_Missing()
 }
 int QuarnEngine_AudioSource_outputAudioMixerGroup_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall79("QuarnEngine.AudioSource::get_outputAudioMixerGroup");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall83("QuarnEngine.AudioSource::get_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    managed::Ref<managed::Object> r{icall79(self)};
+    managed::Ref<managed::Object> r{icall83(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_AudioSource_outputAudioMixerGroup_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall80("QuarnEngine.AudioSource::set_outputAudioMixerGroup");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall84("QuarnEngine.AudioSource::set_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
     QuarnEngine::Audio::AudioMixerGroup* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Audio::AudioMixerGroup>(L, 2, QuarnEngine_Audio_AudioMixerGroup_Class());
-    icall80(self, value);
+    icall84(self, value);
     return 0;
 }
 const char* QuarnEngine_AudioSource_isPlaying_Missing()
@@ -1159,9 +1196,9 @@ const char* QuarnEngine_AudioSource_isPlaying_Missing()
 }
 int QuarnEngine_AudioSource_isPlaying_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall81("QuarnEngine.AudioSource::get_isPlaying");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall85("QuarnEngine.AudioSource::get_isPlaying");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall81(self);
+    bool r = icall85(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1171,9 +1208,9 @@ const char* QuarnEngine_AudioSource_isVirtual_Missing()
 }
 int QuarnEngine_AudioSource_isVirtual_get_Body(lua_State* L)
 {
-    static managed::InternalCall<bool (*)(managed::Object*)> icall82("QuarnEngine.AudioSource::get_isVirtual");
+    static managed::InternalCall<bool (*)(managed::Object*)> icall86("QuarnEngine.AudioSource::get_isVirtual");
     auto* self = static_cast<QuarnEngine::AudioSource*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_AudioSource_Class()));
-    bool r = icall82(self);
+    bool r = icall86(self);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1593,41 +1630,41 @@ managed::Class* QuarnEngine_Audio_AudioMixer_Class()
 int QuarnEngine_Audio_AudioMixer_FindSnapshot_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall83("QuarnEngine.Audio.AudioMixer::FindSnapshot");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*, managed::String*)> icall87("QuarnEngine.Audio.AudioMixer::FindSnapshot");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r{icall83(self, a0.Get())};
+    managed::Ref<managed::Object> r{icall87(self, a0.Get())};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Audio_AudioMixer_FindMatchingGroups_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::String*)> icall84("QuarnEngine.Audio.AudioMixer::FindMatchingGroups");
+    static managed::InternalCall<managed::Array* (*)(managed::Object*, managed::String*)> icall88("QuarnEngine.Audio.AudioMixer::FindMatchingGroups");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    managed::Ref<managed::Object> r{icall84(self, a0.Get())};
+    managed::Ref<managed::Object> r{icall88(self, a0.Get())};
     VelmoraLua::LuaStack::PushVariant(L, r.Get());
     return 1;
 }
 int QuarnEngine_Audio_AudioMixer_SetFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 3);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*, float)> icall85("QuarnEngine.Audio.AudioMixer::SetFloat");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*, float)> icall89("QuarnEngine.Audio.AudioMixer::SetFloat");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
     float a1 = float(VelmoraLua::LuaNative::CheckNumber(L, 3));
-    bool r = icall85(self, a0.Get(), a1);
+    bool r = icall89(self, a0.Get(), a1);
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
 int QuarnEngine_Audio_AudioMixer_ClearFloat_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
-    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall86("QuarnEngine.Audio.AudioMixer::ClearFloat");
+    static managed::InternalCall<bool (*)(managed::Object*, managed::String*)> icall90("QuarnEngine.Audio.AudioMixer::ClearFloat");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::CheckSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     managed::Ref<managed::String> a0 = VelmoraLua::LuaStack::CheckString(L, 2);
-    bool r = icall86(self, a0.Get());
+    bool r = icall90(self, a0.Get());
     lua_pushboolean(L, r ? 1 : 0);
     return 1;
 }
@@ -1648,18 +1685,18 @@ const char* QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_Missing()
 }
 int QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_get_Body(lua_State* L)
 {
-    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall87("QuarnEngine.Audio.AudioMixer::get_outputAudioMixerGroup");
+    static managed::InternalCall<managed::Object* (*)(managed::Object*)> icall91("QuarnEngine.Audio.AudioMixer::get_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
-    managed::Ref<managed::Object> r{icall87(self)};
+    managed::Ref<managed::Object> r{icall91(self)};
     VelmoraLua::LuaBind::PushObject(L, r);
     return 1;
 }
 int QuarnEngine_Audio_AudioMixer_outputAudioMixerGroup_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall88("QuarnEngine.Audio.AudioMixer::set_outputAudioMixerGroup");
+    static managed::InternalCall<void (*)(managed::Object*, managed::Object*)> icall92("QuarnEngine.Audio.AudioMixer::set_outputAudioMixerGroup");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     QuarnEngine::Audio::AudioMixerGroup* value = VelmoraLua::LuaBind::CheckAs<QuarnEngine::Audio::AudioMixerGroup>(L, 2, QuarnEngine_Audio_AudioMixerGroup_Class());
-    icall88(self, value);
+    icall92(self, value);
     return 0;
 }
 const char* QuarnEngine_Audio_AudioMixer_updateMode_Missing()
@@ -1668,18 +1705,18 @@ const char* QuarnEngine_Audio_AudioMixer_updateMode_Missing()
 }
 int QuarnEngine_Audio_AudioMixer_updateMode_get_Body(lua_State* L)
 {
-    static managed::InternalCall<int32_t (*)(managed::Object*)> icall89("QuarnEngine.Audio.AudioMixer::get_updateMode");
+    static managed::InternalCall<int32_t (*)(managed::Object*)> icall93("QuarnEngine.Audio.AudioMixer::get_updateMode");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
-    int32_t r = icall89(self);
+    int32_t r = icall93(self);
     lua_pushnumber(L, double(r));
     return 1;
 }
 int QuarnEngine_Audio_AudioMixer_updateMode_set_Body(lua_State* L)
 {
-    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall90("QuarnEngine.Audio.AudioMixer::set_updateMode");
+    static managed::InternalCall<void (*)(managed::Object*, int32_t)> icall94("QuarnEngine.Audio.AudioMixer::set_updateMode");
     auto* self = static_cast<QuarnEngine::Audio::AudioMixer*>(VelmoraLua::LuaBind::AccessorSelf(L, QuarnEngine_Audio_AudioMixer_Class()));
     int32_t value = VelmoraLua::LuaStackOps::CheckInteger<int32_t>(L, 2);
-    icall90(self, value);
+    icall94(self, value);
     return 0;
 }
 

@@ -684,7 +684,11 @@ TEST_F(WebRequestTest, ABundleIsStreamedAndThenServedFromTheCache)
     SetWebBundleLoadHooks(&hooks);
     TestHttpResponse bundle = Answer(200, "");
     bundle.generatedBodyLength = 300000;
-    TestHttpServer server([&](const TestHttpRequest&) { return bundle; });
+    testsupport::TestCertificateAuthority authority;
+    testsupport::TestCertificateAuthority::Identity identity = authority.IssueServerIdentity();
+    TestHttpServer server([&](const TestHttpRequest&) { return bundle; }, identity.certificatePem,
+                          identity.privateKeyPem);
+    pal::SetUrlConnectionCAFile(authority.CAFile());
     for (int round = 0; round < 2; ++round)
     {
         DownloadHandlerAssetBundle* handler = new (kMemWebRequest, 16, __FILE__, __LINE__)
@@ -708,6 +712,72 @@ TEST_F(WebRequestTest, ABundleIsStreamedAndThenServedFromTheCache)
         ASSERT_EQ(stored.size(), 300000u);
         for (size_t i = 0; i < stored.size(); i += 997)
             ASSERT_EQ(static_cast<uint8_t>(stored[i]), i % 251);
+    }
+    SetWebBundleLoadHooks(nullptr);
+}
+
+// Bundles come over https only: a bundle handler on a plain http URL ends with 4 (unsupported
+// protocol) before any connection, and a redirect of a bundle to plain http is refused, while
+// other handlers keep taking http. A proxy on plain http could otherwise swap the bundle.
+TEST_F(WebRequestTest, BundleDownloadsTakeHttpsOnlyAndTheirRedirectsToo)
+{
+    {
+        std::lock_guard<std::mutex> lock(bundle_detail::g_CacheMutex);
+        bundle_detail::g_Cache.clear();
+    }
+    WebBundleLoadHooks hooks = {&bundle_detail::Create, nullptr};
+    SetWebBundleLoadHooks(&hooks);
+    TestHttpServer plain([&](const TestHttpRequest&) { return Answer(200, "plain bundle bytes"); });
+    testsupport::TestCertificateAuthority authority;
+    testsupport::TestCertificateAuthority::Identity identity = authority.IssueServerIdentity();
+    TestHttpServer tls(
+        [&](const TestHttpRequest& r) {
+            if (r.target == "/to-plain")
+                return Answer(302, "", {{"Location", plain.Url("/b.bundle")}});
+            if (r.target == "/to-tls")
+                return Answer(302, "", {{"Location", "/b.bundle"}});
+            return Answer(200, "tls bundle bytes");
+        },
+        identity.certificatePem, identity.privateKeyPem);
+    pal::SetUrlConnectionCAFile(authority.CAFile());
+    struct Row
+    {
+        const char* what;
+        std::string url;
+        bool bundle;
+        int32_t result;
+        size_t plainRequests; // what the plain server saw
+    };
+    const Row rows[] = {
+        {"a bundle over https", tls.Url("/b.bundle"), true, 0, 0},
+        {"a bundle redirected within https", tls.Url("/to-tls"), true, 0, 0},
+        {"a bundle over plain http", plain.Url("/b.bundle"), true, 4, 0},
+        {"a bundle over plain http, the scheme in capitals", "HTTP" + plain.Url("/b.bundle").substr(4), true, 4, 0},
+        {"a bundle redirected from https to plain http", tls.Url("/to-plain"), true, 30, 0},
+        {"a buffer over plain http", plain.Url("/b.bundle"), false, 0, 1},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const size_t before = plain.RequestCount();
+        DownloadHandler* handler = nullptr;
+        if (row.bundle)
+            handler = new (kMemWebRequest, 16, __FILE__, __LINE__) DownloadHandlerAssetBundle(
+                core::string(row.url.c_str()), core::string(), Hash128(7, uint64_t(++round)), 0);
+        else
+            handler = NewBuffer();
+        QuarnWebRequest* request = Make(row.url, 0, handler);
+        request->Send();
+        ASSERT_TRUE(Pump(request));
+        EXPECT_EQ(request->GetResult(), row.result);
+        EXPECT_EQ(plain.RequestCount() - before, row.plainRequests) << "a refused bundle opens nothing in plain";
+        if (row.bundle && row.result == 0)
+        {
+            EXPECT_NE(static_cast<DownloadHandlerAssetBundle*>(handler)->GetAssetBundle(), nullptr);
+        }
+        request->Release();
+        handler->Release();
     }
     SetWebBundleLoadHooks(nullptr);
 }

@@ -2,6 +2,7 @@
 // the members reach the "QuarnEngine.AudioSource::..." internal calls (stand-ins registered under
 // those names record what they get) and hand their answers back.
 #include <string>
+#include "engine/audio/SoundManager.h"
 #include "engine/audio/bindings/AudioScriptingClasses.h"
 #include "lua/bind/LuaBindSupport.h"
 #include "lua/bind/generated/LuaBinder.h"
@@ -119,4 +120,30 @@ TEST_F(AudioSourceWrapperTest, OutParameterReadsAndCustomCurves)
     EXPECT_EQ(Eval("source:SetCustomCurve(1, nil) return source:GetCustomCurve(1) == nil"), "true");
     EXPECT_EQ(d::R().curveType, 1);
     EXPECT_EQ(d::R().curve, nullptr);
+}
+
+// Scripts set the decode budgets of clips decoded whole on load: the application's own and the
+// downloads'; 0 restores a default and a negative budget is a Lua error naming the property.
+TEST_F(AudioSourceWrapperTest, ScriptsSetTheDecodeBudgetsOfClips)
+{
+    RegisterAudioClipScriptingCalls();
+    EXPECT_EQ(Eval("return tostring(QuarnEngine.AudioSettings.downloadDecodeBudget)"),
+              std::to_string(SoundManager::kDefaultDownloadDecodeBudget));
+    EXPECT_EQ(Eval("QuarnEngine.AudioSettings.downloadDecodeBudget = 300000000 "
+                   "return tostring(QuarnEngine.AudioSettings.downloadDecodeBudget)"),
+              "300000000");
+    EXPECT_EQ(SoundManager::GetDecodeBudget(true), size_t(300000000));
+    EXPECT_EQ(SoundManager::GetDecodeBudget(false), SoundManager::kDefaultClipDecodeBudget);
+    EXPECT_EQ(Eval("QuarnEngine.AudioSettings.clipDecodeBudget = 1048576 return 1"), "1");
+    EXPECT_EQ(SoundManager::GetDecodeBudget(false), size_t(1048576));
+    EXPECT_EQ(SoundManager::GetDecodeBudget(true), size_t(300000000));
+    const std::string refused =
+        Eval("local ok, e = pcall(function() QuarnEngine.AudioSettings.clipDecodeBudget = -1 end) return tostring(e)");
+    EXPECT_NE(refused.find("AudioSettings.clipDecodeBudget must not be negative"), std::string::npos) << refused;
+    EXPECT_EQ(SoundManager::GetDecodeBudget(false), size_t(1048576));
+    EXPECT_EQ(Eval("QuarnEngine.AudioSettings.clipDecodeBudget = 0 QuarnEngine.AudioSettings.downloadDecodeBudget = 0 "
+                   "return 1"),
+              "1");
+    EXPECT_EQ(SoundManager::GetDecodeBudget(false), SoundManager::kDefaultClipDecodeBudget);
+    EXPECT_EQ(SoundManager::GetDecodeBudget(true), SoundManager::kDefaultDownloadDecodeBudget);
 }

@@ -695,6 +695,61 @@ TEST(AudioKitDecode, ADecodedClipIsWrittenOnceAndBoundedByTheCallersBudget)
     }
 }
 
+// Data that states no length (MP3) is counted by a first pass and decoded into its final block
+// by a second: it peaked at 1.5 to 2.5 times what it decodes to (the grown buffer beside the old
+// one), past a budget that its decoded size met. A budget just above the clip's size holds it, and
+// what it holds is the clip: a 440 Hz tone of amplitude 0.5 at its level.
+TEST(AudioKitDecode, AClipThatStatesNoLengthIsHeldOnceWithinTheBudget)
+{
+    namespace t = audiokitdecodetests;
+    struct Case
+    {
+        const char* what;
+        double seconds;
+        bool tightBudget; // the budget just above the decoded size, else the default
+    };
+    const Case cases[] = {
+        {"1 s of MP3 stereo under the default budget", 1.0, false},
+        {"20 s of MP3 stereo under the default budget", 20.0, false},
+        {"20 s of MP3 stereo under a budget just above it", 20.0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int frames = int(c.seconds * 44100.0);
+        const std::vector<float> tone = t::Stereo(audiokittest::Sine(frames, 44100, 440.0f, 0.5f));
+        const std::vector<uint8_t> mp3 = audiokittest::EncodeMp3(tone, 2, 44100);
+        size_t budget = FMOD::kDefaultDecodeBudget;
+        if (c.tightBudget)
+        {
+            FMOD::DecodedSound probe;
+            ASSERT_EQ(FMOD::DecodeSoundData(mp3.data(), mp3.size(), FMOD_SOUND_TYPE_UNKNOWN, probe), FMOD_OK);
+            budget = probe.bytes + 4096;
+            FMOD::FreeDecodedSound(probe);
+        }
+        t::DecodeWarnings warnings;
+        FMOD::DecodedSound decoded;
+        {
+            t::SampleMemory memory;
+            ASSERT_EQ(FMOD::DecodeSoundData(mp3.data(), mp3.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded, budget), FMOD_OK);
+            EXPECT_EQ(t::SampleMemory::Peak(), decoded.bytes) << "the clip is held once";
+            EXPECT_LE(t::SampleMemory::Peak(), budget);
+            ASSERT_EQ(decoded.channels, 2);
+            EXPECT_GE(decoded.frames, unsigned(frames));
+            EXPECT_LT(decoded.frames, unsigned(frames) + 4 * 1152u);
+            // The middle's level: a sine of amplitude 0.5 has an RMS of 0.354.
+            const float* samples = static_cast<const float*>(decoded.data);
+            const size_t from = size_t(decoded.frames) / 4, to = from + size_t(decoded.frames) / 2;
+            double sum = 0;
+            for (size_t f = from; f < to; ++f)
+                sum += double(samples[f * 2]) * samples[f * 2];
+            EXPECT_NEAR(std::sqrt(sum / double(to - from)), 0.3536, 0.02);
+            FMOD::FreeDecodedSound(decoded);
+        }
+        EXPECT_TRUE(warnings.All().empty());
+    }
+}
+
 namespace audiokitdecodetests
 {
 // The budget an open states in its info bounds every sound made whole on open (decoded, raw,

@@ -600,6 +600,25 @@ TEST_F(AssetBundleLoadFromCacheTest, WebRequestsReachTheCacheOperationThroughThe
 
 namespace bundleloadtest
 {
+// The current form of an archive: header, block table and directory in front of the data.
+dynamic_array<uint8_t> AssembleArchive(const ArchiveBlocksInfo& info, const dynamic_array<ArchiveNode>& nodes,
+                                       const dynamic_array<uint8_t>& data)
+{
+    dynamic_array<uint8_t> blob(kMemTempAlloc);
+    ArchiveOutput blobOut(&blob);
+    EXPECT_TRUE(WriteBlocksInfo(blobOut, info) && WriteDirectory(blobOut, nodes));
+    ArchiveHeader header;
+    header.blocksInfoCompressedSize = uint32_t(blob.size());
+    header.blocksInfoUncompressedSize = uint32_t(blob.size());
+    header.flags = kArchiveHasDirectory;
+    header.totalSize = header.GetHeaderSize() + blob.size() + data.size();
+    dynamic_array<uint8_t> archive(kMemTempAlloc);
+    ArchiveOutput out(&archive);
+    EXPECT_TRUE(WriteArchiveHeader(out, header) && out.Write(blob.data(), blob.size()) &&
+                out.Write(data.data(), data.size()));
+    return archive;
+}
+
 // An archive that states `blocks` LZMA blocks of `blockSize` bytes each (one node over all of
 // them) while it carries a short stream per block: what a hostile download states is what the
 // budget must weigh, before anything is decoded.
@@ -628,19 +647,7 @@ dynamic_array<uint8_t> StatedArchive(const char* node, uint32_t blocks, uint32_t
     n.flags = kArchiveNodeSerializedFile;
     n.path = node;
     nodes.push_back(n);
-    dynamic_array<uint8_t> blob(kMemTempAlloc);
-    ArchiveOutput blobOut(&blob);
-    EXPECT_TRUE(WriteBlocksInfo(blobOut, info) && WriteDirectory(blobOut, nodes));
-    ArchiveHeader header;
-    header.blocksInfoCompressedSize = uint32_t(blob.size());
-    header.blocksInfoUncompressedSize = uint32_t(blob.size());
-    header.flags = kArchiveHasDirectory;
-    header.totalSize = header.GetHeaderSize() + blob.size() + data.size();
-    dynamic_array<uint8_t> archive(kMemTempAlloc);
-    ArchiveOutput out(&archive);
-    EXPECT_TRUE(WriteArchiveHeader(out, header) && out.Write(blob.data(), blob.size()) &&
-                out.Write(data.data(), data.size()));
-    return archive;
+    return AssembleArchive(info, nodes, data);
 }
 
 uint64_t FileSize(const std::string& path)
@@ -759,6 +766,18 @@ TEST_F(AssetBundleLoadOperationsTest, ConversionStaysWithinTheCallersBudget)
         else
             EXPECT_EQ(bundletest::Count(log, "Failed to decompress data for the AssetBundle '"), 1) << log;
         EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(("archive:/" + name + "/" + name).c_str()));
+    }
+    // A bundle stating more than a conversion may decode (4 GiB: its time) is refused before it is
+    // decoded, whatever its copy would hold: 3 streamed blocks of 2 GiB of 4 KiB of zeros each.
+    {
+        const dynamic_array<uint8_t> huge = bl::StatedArchive("CAB-budget-huge", 3, 2u << 30, true);
+        uint32_t result = 0;
+        std::string log;
+        EXPECT_EQ(LoadMemory(huge, 0, &result, &log), nullptr);
+        EXPECT_EQ(bundletest::Count(log, "the archive expands to 6442450944 bytes, more than the 4294967296-byte budget "
+                                         "of its conversion."),
+                  1)
+            << log;
     }
     // A bundle stating more than 256 times what is left of the budget is refused before it is
     // decoded: LZ4 cannot fold a copy further.
@@ -914,19 +933,7 @@ dynamic_array<uint8_t> BigArchive(const char* name, uint64_t resourceSize, uint3
     n.flags = 0;
     n.path = (std::string(name) + ".resS").c_str();
     nodes.push_back(n);
-    dynamic_array<uint8_t> blob(kMemTempAlloc);
-    ArchiveOutput blobOut(&blob);
-    EXPECT_TRUE(WriteBlocksInfo(blobOut, info) && WriteDirectory(blobOut, nodes));
-    ArchiveHeader header;
-    header.blocksInfoCompressedSize = uint32_t(blob.size());
-    header.blocksInfoUncompressedSize = uint32_t(blob.size());
-    header.flags = kArchiveHasDirectory;
-    header.totalSize = header.GetHeaderSize() + blob.size() + data.size();
-    dynamic_array<uint8_t> archive(kMemTempAlloc);
-    ArchiveOutput out(&archive);
-    EXPECT_TRUE(WriteArchiveHeader(out, header) && out.Write(blob.data(), blob.size()) &&
-                out.Write(data.data(), data.size()));
-    return archive;
+    return AssembleArchive(info, nodes, data);
 }
 
 } // namespace bundleloadtest
@@ -1023,6 +1030,21 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     UnloadAssetBundle(*third, true);
     EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
     SetAssetBundleConversionBudget(0);
+
+    // The issue's bundle at the default budget of 256 MiB: its 250 MiB copy is what the game lets
+    // one bundle hold, and a second at once (from a file) is refused, where four reached 1 GB.
+    const dynamic_array<uint8_t> issue = bl::BigArchive("CAB-issue", 250 * kMiB, 0x20000, true);
+    EXPECT_LT(issue.size(), 200000u);
+    AssetBundle* alone = LoadMemory(issue, 0, &result, &log);
+    ASSERT_NE(alone, nullptr) << log;
+    EXPECT_GT(GetHeldAssetBundleCopyBytes() - baseline, 250 * kMiB);
+    const dynamic_array<uint8_t> again = bl::BigArchive("CAB-issue2", 250 * kMiB, 0x20000, true);
+    const std::string againPath = m_Folder.Path("issue2.bundle");
+    ASSERT_TRUE(bl::WriteFile(againPath, dynamic_array<uint8_t>(kMemTempAlloc), again));
+    EXPECT_EQ(LoadFile(againPath, 0, 0, &result, &log), nullptr);
+    EXPECT_EQ(bundletest::Count(log, "more than the 268435456-byte budget of copies in memory."), 1) << log;
+    UnloadAssetBundle(*alone, true);
+    EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
 }
 
 // Loading and unloading a bundle whose copy in memory holds 24 MiB, again and again, settles at

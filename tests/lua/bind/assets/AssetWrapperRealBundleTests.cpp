@@ -4,6 +4,7 @@
 // AssetBundleManifest. The scheduler's dispatcher, its coroutine stepping, the clock and the
 // two folders are the test's own.
 #include <gtest/gtest.h>
+#include "engine/files/bundles/AssetBundleLoadOperations.h"
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -535,4 +536,22 @@ TEST_F(AssetWrapperRealBundleTest, HashFormsNameTheBundleVersionFromLua)
     std::string wrongType = Eval("return AM.DownloadBundleWithCallback('ui', 'x', nil, nil)");
     EXPECT_NE(wrongType.find("QuarnEngine.Hash128"), std::string::npos) << wrongType;
 }
+// Scripts set the budget of bundles' copies in memory and read what those copies hold; 0
+// restores the default and a negative budget is a Lua error naming the property.
+TEST_F(AssetWrapperRealBundleTest, AScriptSetsTheBudgetOfBundlesCopiesInMemory)
+{
+    EXPECT_EQ(Eval("return tostring(QuarnEngine.AssetBundle.memoryBudget)"),
+              std::to_string(kArchiveDefaultConversionBudget));
+    EXPECT_EQ(Eval("QuarnEngine.AssetBundle.memoryBudget = 123456789 return tostring(QuarnEngine.AssetBundle.memoryBudget)"),
+              "123456789");
+    EXPECT_EQ(GetAssetBundleConversionBudget(), 123456789u);
+    EXPECT_EQ(Eval("return tostring(QuarnEngine.AssetBundle.memoryHeld)"), std::to_string(GetHeldAssetBundleCopyBytes()));
+    const std::string refused =
+        Eval("local ok, e = pcall(function() QuarnEngine.AssetBundle.memoryBudget = -5 end) return tostring(e)");
+    EXPECT_NE(refused.find("AssetBundle.memoryBudget must not be negative"), std::string::npos) << refused;
+    EXPECT_EQ(GetAssetBundleConversionBudget(), 123456789u);
+    EXPECT_EQ(Eval("QuarnEngine.AssetBundle.memoryBudget = 0 return 1"), "1");
+    EXPECT_EQ(GetAssetBundleConversionBudget(), kArchiveDefaultConversionBudget);
+}
+
 } // namespace luaassetwrappertests
