@@ -8,6 +8,7 @@
 #include <vector>
 #include "platform/audiokit/fmod.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "tests/platform/audiokit/AudioKitSpeakerReference.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 
 namespace audiokitgrowingstreamtests
