@@ -14,6 +14,9 @@ std::vector<uint8_t> MakeWav(const std::vector<float>& samples, int channels, in
 std::vector<uint8_t> MakeExtensibleWav(const std::vector<float>& samples, int channels, int rate, uint32_t mask);
 // `serial`: the logical stream's number (links of a chained file differ in theirs).
 std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate, int serial = 1);
+// An Ogg stream of the given packets (the first two on pages of their own, as codecs lay out
+// their headers), made with libogg.
+std::vector<uint8_t> OggOfPackets(const std::vector<std::vector<uint8_t>>& packets);
 std::vector<uint8_t> EncodeMp3(const std::vector<float>& samples, int channels, int rate);
 // A long Ogg Vorbis clip of silence in few bytes, as a hostile file makes one: a short silence is
 // encoded, then one of its middle audio packets repeated `packets` times; `frames` its length.
