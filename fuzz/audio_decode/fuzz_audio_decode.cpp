@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (decoded.channels < 1 || decoded.channels > 8 || decoded.frequency <= 0 ||
             decoded.bytes != size_t(decoded.frames) * size_t(decoded.channels) * size_t(decoded.bits / 8))
             __builtin_trap();
+        // A stated layout names as many speakers as there are channels, or none is stated.
+        if (decoded.channelMask != 0 && __builtin_popcountll(decoded.channelMask) != decoded.channels)
+            __builtin_trap();
         FMOD::FreeDecodedSound(decoded);
     }
     return 0;

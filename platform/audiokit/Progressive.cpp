@@ -291,6 +291,13 @@ FMOD_RESULT ProbeProgressiveSound(SoundImpl* sound, FMOD_SOUND_TYPE hint, Decode
         return progressive_detail::ParseWavHeader(bytes.data(), bytes.size(), file.expected, file, shape);
     if (type != FMOD_SOUND_TYPE_OGGVORBIS)
         return FMOD_ERR_NOTREADY; // other types play once the whole file is there
+    // Ogg of another codec is refused once its first packet has come, not waited for.
+    if (bytes.size() >= 27 && bytes.size() >= 27 + size_t(bytes[26]) + 7 &&
+        std::memcmp(bytes.data() + 27 + bytes[26], "\x01vorbis", 7) != 0)
+    {
+        WarnUnreadOgg(bytes.data(), bytes.size());
+        return FMOD_ERR_FILE_BAD;
+    }
     progressive_detail::GrowingOggStream probe(sound, false);
     // The headers may not all have arrived yet.
     if (!probe.Open())

@@ -9,10 +9,10 @@
 
 namespace soundmeasure
 {
-// The strongest frequency (50 Hz to 12 kHz) of `channel` over `frames` from frame `from`: a Hann
-// window, a 4 Hz scan, then a 0.05 Hz one around the best.
+// The strongest frequency (`lowest` to `highest` Hz) of `channel` over `frames` from frame `from`:
+// a Hann window, a 4 Hz scan, then a 0.05 Hz one around the best.
 inline double SpectralPeak(const std::vector<float>& out, int channels, int channel, size_t from, size_t frames,
-                           double rate)
+                           double rate, double lowest = 50.0, double highest = 12000.0)
 {
     const double pi = 3.14159265358979323846;
     std::vector<double> windowed(frames);
@@ -31,7 +31,7 @@ inline double SpectralPeak(const std::vector<float>& out, int channels, int chan
         return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     };
     double best = 0.0, bestPower = -1.0;
-    for (double hz = 50.0; hz <= 12000.0; hz += 4.0)
+    for (double hz = lowest; hz <= highest; hz += 4.0)
         if (const double p = power(hz); p > bestPower)
             bestPower = p, best = hz;
     const double coarse = best;

@@ -259,6 +259,8 @@ private:
 
     MemLabelId m_Label;
     Font* m_Owner;
+    // A face with neither outlines nor strikes was reported (once per font).
+    bool m_ReportedNoStrike = false;
     std::vector<CharacterInfo> m_Lookup;
     // The lookup's keys alone, in the same order: searches touch 16 bytes per glyph.
     struct LookupKey

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
@@ -34,6 +35,31 @@ GlyphConversion& Conversion()
 {
     static GlyphConversion conversion;
     return conversion;
+}
+
+// A glyph of a bitmap-only face's strike scaled to the size asked for (one buffer, reused as the
+// conversion bitmap is).
+std::vector<uint8_t>& ScaledStrike()
+{
+    static std::vector<uint8_t> pixels;
+    return pixels;
+}
+
+// The strike of a face without outlines (an X11 bitmap font, a colour-emoji strike font) nearest
+// to `pixels`, or -1 when it has none.
+int NearestStrike(FT_Face face, double pixels)
+{
+    int best = -1;
+    double bestDistance = 0.0;
+    for (int i = 0; i < face->num_fixed_sizes; ++i)
+    {
+        const double strike = face->available_sizes[i].y_ppem != 0 ? double(face->available_sizes[i].y_ppem) / 64.0
+                                                                    : double(face->available_sizes[i].height);
+        const double distance = std::fabs(strike - pixels);
+        if (best < 0 || distance < bestDistance)
+            best = i, bestDistance = distance;
+    }
+    return best;
 }
 
 int& RebuildNesting()
@@ -168,13 +194,33 @@ bool FontImpl::RenderGlyph(uint32_t code, int32_t size, uint32_t style, float sc
     // The size last set on this face is kept in the size object's client slot (zeroed by
     // FreeType when it makes the object, cleared by anything else that sets a size): setting the
     // same size again recomputes the scaled metrics for nothing.
-    const intptr_t stamp = intptr_t(charSize) + 1;
+    // A face without outlines has only its strikes: the nearest is drawn and scaled to the size
+    // (a strike's own size draws as it is), so text in it never vanishes at other sizes.
+    const bool strikes = !FT_IS_SCALABLE(face);
+    const int strike = strikes ? d::NearestStrike(face, charSize / 64.0) : -1;
+    if (strikes && strike < 0)
+    {
+        if (!m_ReportedNoStrike)
+            WarningStringMsg("Font '%s' has neither outlines nor bitmap sizes: its text is not drawn",
+                             m_Owner != nullptr ? m_Owner->GetName() : "");
+        m_ReportedNoStrike = true;
+        return false;
+    }
+    double strikeScale = 1.0;
+    const intptr_t stamp = strikes ? -intptr_t(strike) - 2 : intptr_t(charSize) + 1;
     if (face->size == nullptr || face->size->generic.data != reinterpret_cast<void*>(stamp))
     {
-        if (FT_Set_Char_Size(face, 0, FT_F26Dot6(charSize), 72, 72) != 0)
+        if (strikes ? FT_Select_Size(face, strike) != 0 : FT_Set_Char_Size(face, 0, FT_F26Dot6(charSize), 72, 72) != 0)
             return false;
         if (face->size != nullptr)
             face->size->generic.data = reinterpret_cast<void*>(stamp);
+    }
+    if (strikes)
+    {
+        const double pixels = face->size != nullptr && face->size->metrics.y_ppem != 0
+                                  ? double(face->size->metrics.y_ppem)
+                                  : double(face->available_sizes[strike].height);
+        strikeScale = pixels > 0.0 ? charSize / 64.0 / pixels : 1.0;
     }
     FT_UInt glyph = FT_Get_Char_Index(face, FT_ULong(code));
     if (glyph == 0)
@@ -220,6 +266,42 @@ bool FontImpl::RenderGlyph(uint32_t code, int32_t size, uint32_t style, float sc
         bitmap = &conversion.bitmap;
         if (bitmap->pitch < 0)
             return false;
+    }
+    if (strikes && std::fabs(strikeScale - 1.0) > 1e-6 && bitmap->width != 0 && bitmap->rows != 0)
+    {
+        // The strike's glyph to the size asked for: each target pixel the mean of the source
+        // area it covers (so a downscale keeps its weight and an upscale its sharp edges).
+        const double k = strikeScale;
+        const int32_t w = std::max(1, int32_t(std::lround(double(bitmap->width) * k)));
+        const int32_t h = std::max(1, int32_t(std::lround(double(bitmap->rows) * k)));
+        if (w > d::kTextureLimit || h > d::kTextureLimit)
+            return false;
+        std::vector<uint8_t>& scaled = d::ScaledStrike();
+        scaled.assign(size_t(w) * size_t(h), 0);
+        const int32_t sw = int32_t(bitmap->width), sh = int32_t(bitmap->rows);
+        for (int32_t y = 0; y < h; ++y)
+        {
+            const int32_t y0 = std::min(sh - 1, int32_t(double(y) / k));
+            const int32_t y1 = std::max(y0 + 1, std::min(sh, int32_t(std::ceil(double(y + 1) / k))));
+            for (int32_t x = 0; x < w; ++x)
+            {
+                const int32_t x0 = std::min(sw - 1, int32_t(double(x) / k));
+                const int32_t x1 = std::max(x0 + 1, std::min(sw, int32_t(std::ceil(double(x + 1) / k))));
+                uint32_t sum = 0;
+                for (int32_t sy = y0; sy < y1; ++sy)
+                    for (int32_t sx = x0; sx < x1; ++sx)
+                        sum += bitmap->buffer[size_t(sy) * size_t(bitmap->pitch) + size_t(sx)];
+                scaled[size_t(y) * size_t(w) + size_t(x)] = uint8_t(sum / uint32_t((y1 - y0) * (x1 - x0)));
+            }
+        }
+        out.width = w;
+        out.rows = h;
+        out.pitch = w;
+        out.quad = Rectf(float(double(slot->bitmap_left) * k) / scale, float(double(slot->bitmap_top) * k) / scale,
+                         float(w) / scale, -float(h) / scale);
+        out.advance = std::floor(float(double(slot->advance.x) / 64.0 * k) / scale + 0.5f);
+        out.pixels = scaled.data();
+        return true;
     }
     out.width = int32_t(bitmap->width);
     out.rows = int32_t(bitmap->rows);

@@ -126,39 +126,6 @@ TEST(AudioKitChain, LinksOfAnotherShapeAreRefusedWithBothShapesNamedOnce)
         }
 }
 
-// An Ogg stream of the given packets (the first on a page of its own, as codecs lay out their
-// identification header), made with libogg.
-std::vector<uint8_t> OggOfPackets(const std::vector<std::vector<uint8_t>>& packets)
-{
-    std::vector<uint8_t> out;
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, 7);
-    ogg_page page;
-    for (size_t k = 0; k < packets.size(); ++k)
-    {
-        ogg_packet packet = {};
-        packet.packet = const_cast<unsigned char*>(packets[k].data());
-        packet.bytes = long(packets[k].size());
-        packet.b_o_s = k == 0;
-        packet.e_o_s = k + 1 == packets.size();
-        packet.granulepos = k < 2 ? 0 : ogg_int64_t(960 * (k - 1));
-        packet.packetno = ogg_int64_t(k);
-        ogg_stream_packetin(&stream, &packet);
-        while ((k < 2 ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) != 0)
-        {
-            out.insert(out.end(), page.header, page.header + page.header_len);
-            out.insert(out.end(), page.body, page.body + page.body_len);
-        }
-    }
-    while (ogg_stream_flush(&stream, &page) != 0)
-    {
-        out.insert(out.end(), page.header, page.header + page.header_len);
-        out.insert(out.end(), page.body, page.body + page.body_len);
-    }
-    ogg_stream_clear(&stream);
-    return out;
-}
-
 std::vector<uint8_t> Bytes(const char* text, size_t length, size_t padTo)
 {
     std::vector<uint8_t> out(text, text + length);

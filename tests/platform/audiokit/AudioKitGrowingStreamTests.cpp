@@ -8,6 +8,7 @@
 #include <vector>
 #include "platform/audiokit/fmod.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "tests/platform/audiokit/AudioKitSpeakerReference.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 
 namespace audiokitgrowingstreamtests
@@ -378,5 +379,29 @@ TEST_F(AudioKitGrowingStream, ArrivingWavIsHeardByItsChannelMask)
         ExpectSpeakers(system, sound, layout.speakers);
         sound->release();
     }
+}
+
+// An arriving Ogg file of another codec is refused, naming it, as soon as its first packet has
+// come (it was waited for, answering not ready, until the whole file was there).
+TEST_F(AudioKitGrowingStream, AnArrivingOggOfAnotherCodecIsRefusedWithItsName)
+{
+    std::vector<std::string> lines;
+    static std::vector<std::string>* seen = nullptr;
+    seen = &lines;
+    FMOD::SetDecodeWarningHandler([](const char* message) { seen->push_back(message); });
+    const std::vector<uint8_t> head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 1, 0x80, 0xbb, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::vector<uint8_t>> packets = {head, tags};
+    for (int k = 0; k < 50; ++k)
+        packets.push_back(std::vector<uint8_t>(200, uint8_t(0xfc)));
+    Arriving file;
+    file.all = OggOfPackets(packets);
+    file.received = 200; // the first page and a little more
+    FMOD::Sound* sound = nullptr;
+    EXPECT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_ERR_FILE_BAD);
+    EXPECT_EQ(file.opens, file.closes);
+    FMOD::SetDecodeWarningHandler(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Ogg Opus is not read"), std::string::npos) << lines[0];
 }
 } // namespace audiokitgrowingstreamtests

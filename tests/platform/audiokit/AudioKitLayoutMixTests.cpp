@@ -9,6 +9,7 @@
 
 #include "platform/audiokit/fmod.h"
 #include "platform/audiokit/fmod_loopback.h"
+#include "tests/platform/audiokit/AudioKitSpeakerReference.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 #include "tests/support/SoundMeasure.h"
 

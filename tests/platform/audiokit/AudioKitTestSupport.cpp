@@ -1,7 +1,7 @@
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 
-#include <gtest/gtest.h>
 #include <lame/lame.h>
+#include <ogg/ogg.h>
 #include <vorbis/vorbisenc.h>
 #include <algorithm>
 #include <cmath>
@@ -314,81 +314,36 @@ std::vector<uint8_t> RepeatedSilence(int channels, int rate, size_t packets, uin
     vorbis_info_clear(&info);
     return out;
 }
-void StereoWeights(Speaker speaker, double* left, double* right)
-{
-    const double w = std::sqrt(0.5);
-    switch (speaker)
-    {
-    case FL: *left = 1.0, *right = 0.0; return;
-    case FR: *left = 0.0, *right = 1.0; return;
-    case FC: *left = w, *right = w; return;
-    case LFE: *left = 0.0, *right = 0.0; return;
-    case BL: case SL: *left = w, *right = 0.0; return;
-    case BR: case SR: *left = 0.0, *right = w; return;
-    case BC: *left = 0.5, *right = 0.5; return;
-    case Mono: *left = 1.0, *right = 1.0; return;
-    }
-}
 
-std::vector<Speaker> VorbisOrder(int channels)
+std::vector<uint8_t> OggOfPackets(const std::vector<std::vector<uint8_t>>& packets)
 {
-    switch (channels)
+    std::vector<uint8_t> out;
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 7);
+    ogg_page page;
+    for (size_t k = 0; k < packets.size(); ++k)
     {
-    case 1: return {Mono};
-    case 2: return {FL, FR};
-    case 3: return {FL, FC, FR};
-    case 4: return {FL, FR, BL, BR};
-    case 5: return {FL, FC, FR, BL, BR};
-    case 6: return {FL, FC, FR, BL, BR, LFE};
-    case 7: return {FL, FC, FR, SL, SR, BC, LFE};
-    default: return {FL, FC, FR, SL, SR, BL, BR, LFE};
-    }
-}
-
-std::vector<float> Tones(int channels, int rate, int frames)
-{
-    std::vector<float> samples(size_t(frames) * size_t(channels));
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c)
-            samples[size_t(f) * size_t(channels) + size_t(c)] =
-                kToneLevel * float(std::sin(2.0 * M_PI * kToneStep * double(c + 1) * double(f) / double(rate)));
-    return samples;
-}
-
-// The amplitude of the tone at `hz` on one side of 8192 stereo frames from `from`.
-double ToneAmplitude(const std::vector<float>& out, int side, size_t from, double hz)
-{
-    const size_t n = 8192;
-    const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / 48000.0);
-    double s1 = 0.0, s2 = 0.0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double s0 = double(out[(from + i) * 2 + size_t(side)]) + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return 2.0 * std::sqrt(std::max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0.0)) / double(n);
-}
-
-void ExpectSpeakers(FMOD::System* system, FMOD::Sound* sound, const std::vector<Speaker>& speakers)
-{
-    FMOD::Channel* channel = nullptr;
-    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
-    const std::vector<float> out = Render(system, 16384);
-    for (size_t c = 0; c < speakers.size(); ++c)
-    {
-        double weight[2] = {0.0, 0.0};
-        StereoWeights(speakers[c], &weight[0], &weight[1]);
-        for (int side = 0; side < 2; ++side)
+        ogg_packet packet = {};
+        packet.packet = const_cast<unsigned char*>(packets[k].data());
+        packet.bytes = long(packets[k].size());
+        packet.b_o_s = k == 0;
+        packet.e_o_s = k + 1 == packets.size();
+        packet.granulepos = k < 2 ? 0 : ogg_int64_t(960 * (k - 1));
+        packet.packetno = ogg_int64_t(k);
+        ogg_stream_packetin(&stream, &packet);
+        while ((k < 2 ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) != 0)
         {
-            const double heard = ToneAmplitude(out, side, 4096, kToneStep * double(c + 1));
-            const double db = 20.0 * std::log10(std::max(heard, 1e-9) / double(kToneLevel));
-            if (weight[side] > 0.0)
-                EXPECT_NEAR(db, 20.0 * std::log10(weight[side]), 1.0) << "channel " << c << " side " << side;
-            else
-                EXPECT_LT(db, -40.0) << "channel " << c << " side " << side;
+            out.insert(out.end(), page.header, page.header + page.header_len);
+            out.insert(out.end(), page.body, page.body + page.body_len);
         }
     }
+    while (ogg_stream_flush(&stream, &page) != 0)
+    {
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+    ogg_stream_clear(&stream);
+    return out;
 }
 
 } // namespace audiokittest

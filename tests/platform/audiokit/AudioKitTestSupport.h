@@ -14,6 +14,9 @@ std::vector<uint8_t> MakeWav(const std::vector<float>& samples, int channels, in
 std::vector<uint8_t> MakeExtensibleWav(const std::vector<float>& samples, int channels, int rate, uint32_t mask);
 // `serial`: the logical stream's number (links of a chained file differ in theirs).
 std::vector<uint8_t> EncodeOgg(const std::vector<float>& samples, int channels, int rate, int serial = 1);
+// An Ogg stream of the given packets (the first two on pages of their own, as codecs lay out
+// their headers), made with libogg.
+std::vector<uint8_t> OggOfPackets(const std::vector<std::vector<uint8_t>>& packets);
 std::vector<uint8_t> EncodeMp3(const std::vector<float>& samples, int channels, int rate);
 // A long Ogg Vorbis clip of silence in few bytes, as a hostile file makes one: a short silence is
 // encoded, then one of its middle audio packets repeated `packets` times; `frames` its length.
@@ -23,23 +26,4 @@ std::vector<uint8_t> RepeatedSilence(int channels, int rate, size_t packets, uin
 FMOD::System* CreateManualSystem(int maxChannels = 64);
 FMOD::Sound* SoundFromBytes(FMOD::System* system, const std::vector<uint8_t>& bytes, FMOD_MODE mode);
 std::vector<float> Render(FMOD::System* system, unsigned int frames);
-// Speakers as a file's channels name them; their weights on a stereo pair are the reference
-// decoder's (`-ac 2`): centre and surrounds at -3 dB, the back centre at -6 dB a side, the
-// low-frequency channel left out; a mono sound whole on both sides (the kit's own rule).
-enum Speaker
-{
-    FL, FR, FC, LFE, BL, BR, BC, SL, SR, Mono
-};
-void StereoWeights(Speaker speaker, double* left, double* right);
-// The layouts Vorbis states by its counts, in its channel order.
-std::vector<Speaker> VorbisOrder(int channels);
-// Channel k carries a tone of its own, (k + 1) * kToneStep Hz (whole cycles in the 8192 frames
-// measured at 48 kHz), at kToneLevel: each tone's level on each side of the output is then the
-// weight of that channel's speaker there.
-constexpr double kToneStep = 117.1875;
-constexpr float kToneLevel = 0.1f;
-std::vector<float> Tones(int channels, int rate, int frames);
-// Plays the sound on the stereo output: every speaker heard on each side at its weight within
-// 1 dB, and 40 dB down where it has none (gtest expectations).
-void ExpectSpeakers(FMOD::System* system, FMOD::Sound* sound, const std::vector<Speaker>& speakers);
 } // namespace audiokittest

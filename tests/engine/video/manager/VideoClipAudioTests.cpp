@@ -11,6 +11,7 @@
 #include "engine/video/manager/VideoPlaybackMgr.h"
 #include "engine/video/playback/VideoPresentationClock.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
+#include "tests/support/SoundMeasure.h"
 #include "tools/sample/SampleWebmClips.h"
 
 namespace videoclipaudiotests
@@ -362,6 +363,61 @@ TEST_F(VideoClipAudioTest, AfterAStallLongerThanTheRingTheNewestFramesSoundIsKep
     for (size_t i = loggedBefore; i < logged.size(); ++i)
         EXPECT_NE(logged[i].text.rfind("VideoPlayback audio buffer overflow.", 0), 0u) << logged[i].text;
     VideoPlaybackMgr::DestroyPlayback(p);
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// A WebM's Vorbis track at its own rate, played as a game plays it (the output mixed a game
+// frame's worth after each frame): heard at 440 Hz within 0.5 % on both sides, at its level
+// (a mono track at -3 dB a side), with no gap past the start and no overflow of the ring.
+TEST_F(VideoClipAudioTest, AVorbisTrackAtAnyRateIsHeardAtItsOwnPitchWithoutGapsOrOverflow)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const int output = Rate();
+    for (const int rate : {8000, 11025, 22050, 44100, 48000, 96000})
+        for (const int channels : {1, 2})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels");
+            const std::string path = std::string(dir) + "/tone" + std::to_string(rate) + "_" +
+                                     std::to_string(channels) + ".webm";
+            webmtest::ClipOptions options;
+            options.audio = {webmtest::AudioKind::kVorbis};
+            options.audioRate = rate;
+            options.audioChannels = channels;
+            options.frames = 60;
+            ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+            AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 0)), nullptr);
+            std::vector<float> out;
+            int overflows = 0;
+            const uint64_t written = DeliveredAtGameRate(path, source, 30.0, 1.5, false, overflows, [&] {
+                Frame();
+                const std::vector<float> part = Mix(unsigned(output / 30));
+                out.insert(out.end(), part.begin(), part.end());
+            });
+            EXPECT_GT(written, uint64_t(rate));
+            EXPECT_EQ(overflows, 0);
+            const long first = audiosourcetestsupport::FirstAudibleFrame(out);
+            ASSERT_GE(first, 0);
+            const size_t from = size_t(first) + 2048;
+            ASSERT_GT(out.size() / 2, from + 16384);
+            for (int side = 0; side < 2; ++side)
+                EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, side, from, 16384, double(output)), 440.0, 2.2)
+                    << "side " << side;
+            // Through the video's two seconds of tone, bar its fade-out at the end.
+            const std::vector<float> heard(out.begin(), out.begin() + long(from + 16384) * 2);
+            EXPECT_LE(soundmeasure::LongestGap(heard, 2, 0, from), 2u);
+            // The clip's tone is 0.5 on every channel: a mono track reaches each side at -3 dB.
+            const double expected = 20.0 * std::log10(0.5 / std::sqrt(2.0)) - (channels == 1 ? 3.0103 : 0.0);
+            for (int side = 0; side < 2; ++side)
+                EXPECT_NEAR(soundmeasure::LevelDb(out, 2, side, from, 16384), expected, 1.0) << "side " << side;
+        }
     SetVideoRealtimeFunction(nullptr);
     SetVideoPlatform(nullptr);
     const std::string command = "rm -rf '" + std::string(dir) + "'";
