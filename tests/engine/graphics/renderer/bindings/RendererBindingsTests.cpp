@@ -121,7 +121,8 @@ protected:
     }
     static ShaderPropertySheet* SheetOf(MObj* block)
     {
-        return static_cast<ShaderPropertySheet*>(ScriptingObjectGetCachedPtr(block));
+        return static_cast<ShaderPropertySheet*>(
+            ScriptingObjectGetCachedPtr(block, QuarnEngine::MaterialPropertyBlock::StaticClass()));
     }
 
     behaviourtest::World m_World;
