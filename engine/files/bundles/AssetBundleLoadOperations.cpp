@@ -315,6 +315,20 @@ bool AssetBundleLoadFromAsyncOperation::CheckCRC()
 
 bool AssetBundleLoadFromAsyncOperation::CompleteLoad()
 {
+    if (CompleteLoadSteps())
+        return true;
+    DiscardPartialLoad();
+    return false;
+}
+
+void AssetBundleLoadFromAsyncOperation::DiscardPartialLoad()
+{
+    DestroyReader();
+    ReleaseDataCopy();
+}
+
+bool AssetBundleLoadFromAsyncOperation::CompleteLoadSteps()
+{
     if (GetResult() != 0)
     {
         DestroyReader();
@@ -467,6 +481,13 @@ void AssetBundleLoadFromStreamAsyncOperation::DestroyConverter()
         QUARN_DELETE(m_Converter, kMemFile);
         m_Converter = nullptr;
     }
+}
+
+void AssetBundleLoadFromStreamAsyncOperation::DiscardPartialLoad()
+{
+    DestroyConverter();
+    m_LockFile.Close();
+    AssetBundleLoadFromAsyncOperation::DiscardPartialLoad();
 }
 
 float AssetBundleLoadFromStreamAsyncOperation::GetProgress()

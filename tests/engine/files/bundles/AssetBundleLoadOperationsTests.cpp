@@ -1082,6 +1082,94 @@ TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCo
     }
 }
 
+// A load that fails gives back its copy in memory and its charge when it completes, not when its
+// caller lets go of the request: a script holding a failed request (until it is collected) kept
+// what the copy had reached, up to the whole budget, and the next load was refused for it.
+TEST_F(AssetBundleLoadOperationsTest, AFailedLoadGivesBackItsCopyWhileItsRequestIsHeld)
+{
+    const uint64_t kMiB = 1u << 20;
+    const uint64_t baseline = GetHeldAssetBundleCopyBytes();
+    const uint64_t memoryBefore = GetMemoryManager().GetTotalAllocatedMemory();
+    struct Row
+    {
+        const char* what;
+        uint64_t resource;
+        uint64_t budget; // 0: the default
+        uint32_t crc;    // 0: none asked
+        bool duplicate;  // a bundle of the same files is loaded first
+        bool fromFile;
+        uint32_t result;
+    };
+    const Row rows[] = {
+        {"past the budget while its copy is written, from memory", 80 * kMiB, 64 * kMiB, 0, false, false,
+         AssetBundleLoadFromAsyncOperation::kResultConversionFailed},
+        {"past the budget while its copy is written, from a file", 80 * kMiB, 64 * kMiB, 0, false, true,
+         AssetBundleLoadFromAsyncOperation::kResultConversionFailed},
+        {"a CRC that does not match the whole copy", 24 * kMiB, 0, 0x1234567u, false, false,
+         AssetBundleLoadFromAsyncOperation::kResultCrcMismatch},
+        {"the same files as a loaded bundle", 24 * kMiB, 0, 0, true, false,
+         AssetBundleLoadFromAsyncOperation::kResultDuplicate},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "CAB-failed" + std::to_string(round++);
+        const dynamic_array<uint8_t> archive = bl::BigArchive(name.c_str(), row.resource, 0x20000, true);
+        AssetBundle* first = nullptr;
+        uint32_t result = 0;
+        std::string log;
+        if (row.duplicate)
+        {
+            first = LoadMemory(archive, 0, &result, &log);
+            ASSERT_NE(first, nullptr) << log;
+        }
+        const uint64_t heldBefore = GetHeldAssetBundleCopyBytes();
+        SetAssetBundleConversionBudget(row.budget);
+        AssetBundleLoadFromStreamAsyncOperation* op = nullptr;
+        std::string text;
+        if (row.fromFile)
+        {
+            const std::string path = m_Folder.Path((name + ".bundle").c_str());
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+            AssetBundleLoadFromFileAsyncOperation* file =
+                QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
+            file->SetExpectedCRC(row.crc);
+            text = bundletest::CaptureLogOf([&] { file->LoadNow(); });
+            op = file;
+        }
+        else
+        {
+            AssetBundleLoadFromMemoryAsyncOperation* memory =
+                QUARN_NEW(AssetBundleLoadFromMemoryAsyncOperation, kMemFile)(kMemFile);
+            memory->SetExpectedCRC(row.crc);
+            text = bundletest::CaptureLogOf([&] { memory->LoadNow(archive.data(), archive.size()); });
+            op = memory;
+        }
+        SetAssetBundleConversionBudget(0);
+        // The caller still holds its request.
+        EXPECT_EQ(op->GetRefCount(), 1);
+        EXPECT_TRUE(op->IsDone());
+        EXPECT_EQ(op->GetResult(), row.result) << text;
+        EXPECT_EQ(op->GetBundleInstanceID(), 0);
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), heldBefore)
+            << "charged " << (GetHeldAssetBundleCopyBytes() - heldBefore) / kMiB << " MiB past the loaded";
+        if (!row.duplicate)
+        {
+            const uint64_t now = GetMemoryManager().GetTotalAllocatedMemory();
+            EXPECT_LT(now, memoryBefore + 4 * kMiB) << "held " << (now - memoryBefore) / kMiB << " MiB";
+        }
+        op->Release();
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), heldBefore);
+        if (first != nullptr)
+        {
+            EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41) << "the first stays";
+            UnloadAssetBundle(*first, true);
+        }
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
+    }
+}
+
 // Real large bundles load, their copies weighed where they are kept: a 512 MiB bundle in whole
 // LZ4 blocks as a cached download (its copy goes to the cache folder on disk and was refused by
 // the conversion budget, "the archive expands to 536872608 bytes"), and 1 GiB bundles from a file
