@@ -101,3 +101,7 @@ core::string GetStreamingAssetsPath();
 core::string GetPersistentDataPath();
 core::string GetTemporaryCachePath();
 core::string GetSharedFolderPath();
+// Whether `path` is a file shipped with the application: below its own folder and not below one
+// of the folders it writes (documents, library, caches: what is saved there was downloaded),
+// "." dropped; a path with ".." in it is not (it may lead anywhere).
+bool IsShippedApplicationFile(const core::string& path);

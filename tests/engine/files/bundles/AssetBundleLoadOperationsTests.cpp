@@ -1225,16 +1225,30 @@ namespace bundleloadtest
 class BundleFolderAt : public pal::Folders
 {
 public:
-    explicit BundleFolderAt(std::string bundle) : m_Bundle(std::move(bundle)) {}
+    // `writable`: where the application's documents, library and caches go (a portable layout, or
+    // the program installed in the data folder, puts them below its own); empty: none.
+    explicit BundleFolderAt(std::string bundle, std::string writable = std::string())
+        : m_Bundle(std::move(bundle)), m_Writable(std::move(writable))
+    {
+    }
     std::optional<std::string> Path(pal::Folder folder) override
     {
         if (folder == pal::Folder::kBundle)
             return m_Bundle;
+        if (m_Writable.empty())
+            return std::nullopt;
+        if (folder == pal::Folder::kDocuments)
+            return m_Writable + "/Documents";
+        if (folder == pal::Folder::kLibrary)
+            return m_Writable + "/Library";
+        if (folder == pal::Folder::kCaches)
+            return m_Writable + "/Caches";
         return std::nullopt;
     }
 
 private:
     std::string m_Bundle;
+    std::string m_Writable;
 };
 } // namespace bundleloadtest
 
@@ -1245,7 +1259,8 @@ TEST_F(AssetBundleLoadOperationsTest, LoadedFilesTellWhetherTheirBytesCameFromOu
 {
     const std::string app = m_Folder.Path("app");
     ASSERT_TRUE(CreateDirectoryRecursive(core::string((app + "/Data/Raw").c_str())));
-    bl::BundleFolderAt folders(app);
+    // The application's writable folders below its own: what is saved there was downloaded.
+    bl::BundleFolderAt folders(app, app + "/home");
     pal::SetFolders(&folders);
     struct Row
     {
@@ -1259,6 +1274,11 @@ TEST_F(AssetBundleLoadOperationsTest, LoadedFilesTellWhetherTheirBytesCameFromOu
         {"a shipped file in one streamed LZMA block (converted)", 3, "app/Data/Raw/b.bundle", false},
         {"a file elsewhere (say a saved download)", 1, "saved/c.bundle", true},
         {"a path leading out of the application's folder", 1, "app/../saved/d.bundle", true},
+        {"a download saved in the documents folder below the application's", 1, "app/home/Documents/e.bundle", true},
+        {"a download saved in the library folder below it, converted", 3, "app/home/Library/f.bundle", true},
+        {"a download saved in the caches folder below it", 1, "app/home/Caches/g.bundle", true},
+        {"the documents folder reached through '.'", 1, "app/./home/Documents/h.bundle", true},
+        {"a shipped file beside the writable folders", 1, "app/home-notes/i.bundle", false},
         {"bytes from memory", 3, nullptr, true},
     };
     int round = 0;
