@@ -825,6 +825,11 @@ bool IsShippedApplicationFile(const core::string& path)
     return true;
 }
 
+bool LocalFileSystemHandler::HoldsDownloadedContent(const char* path)
+{
+    return path == nullptr || !IsShippedApplicationFile(ToAbsolutePath(path));
+}
+
 core::string GetSharedFolderPath()
 {
     return core::string("Shared");

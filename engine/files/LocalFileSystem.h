@@ -16,6 +16,8 @@ public:
     virtual core::string GetLastErrorText() = 0;
     virtual bool GetPlatformFlag() = 0;
     virtual bool GetFreeSpace(const char* path, uint64_t& bytes) = 0;
+    // A local file came from outside unless the application shipped it (IsShippedApplicationFile).
+    bool HoldsDownloadedContent(const char* path) override;
 };
 
 class LocalFileSystemPosix : public LocalFileSystemHandler

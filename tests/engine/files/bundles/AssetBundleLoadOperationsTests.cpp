@@ -1305,5 +1305,28 @@ TEST_F(AssetBundleLoadOperationsTest, LoadedFilesTellWhetherTheirBytesCameFromOu
         EXPECT_EQ(GetFileSystem().IsDownloadedContent(node.c_str()), row.downloaded);
         UnloadAssetBundle(*bundle, true);
     }
+    // Local files by the same rule: a clip's resource path (beside its serialized file, or the
+    // path a downloaded bundle's clip states) took the application's budget wherever it was.
+    struct LocalRow
+    {
+        const char* what;
+        const char* file; // below the test folder
+        bool downloaded;
+    };
+    const LocalRow locals[] = {
+        {"a shipped resource file", "app/Data/level0.resS", false},
+        {"a file saved in the documents folder below the application's", "app/home/Documents/clip.ogg", true},
+        {"a file saved in the caches folder below it", "app/home/Caches/clip.ogg", true},
+        {"a file elsewhere", "saved/clip.ogg", true},
+        {"a path leading out of the application's folder", "app/Data/../../saved/clip.ogg", true},
+    };
+    for (const LocalRow& row : locals)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string path = m_Folder.Path(row.file);
+        ASSERT_TRUE(CreateDirectoryRecursive(DeleteLastPathNameComponent(core::string(path.c_str()))));
+        ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), bl::SerializedBytes("x", true, 1)));
+        EXPECT_EQ(GetFileSystem().IsDownloadedContent(path.c_str()), row.downloaded);
+    }
     pal::SetFolders(nullptr);
 }
