@@ -36,6 +36,13 @@ uint64_t HandlerChain::Size(FileEntryData& entry)
     return h ? h->Size(entry) : 0;
 }
 
+bool HandlerChain::HoldsDownloadedContent(const char* path)
+{
+    FileEntryData entry(path);
+    FileSystemHandler* h = FirstExisting(entry);
+    return h == nullptr || h->HoldsDownloadedContent(path);
+}
+
 bool HandlerChain::HandlesPath(const char* path)
 {
     CHAIN_ANY(HandlesPath(path));

@@ -26,6 +26,8 @@ public:
     uint64_t Size(FileEntryData& entry) override;
 
     bool HandlesPath(const char* path) override;
+    // As the handler that holds the file says (the last pushed first); a file none holds: true.
+    bool HoldsDownloadedContent(const char* path) override;
     core::string ToAbsolutePath(const char* path) override;
     bool IsAbsolutePath(const char* path) override;
     void AttachEntry(FileEntryData& entry) override;

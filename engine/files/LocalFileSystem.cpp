@@ -773,6 +773,63 @@ core::string GetTemporaryCachePath()
     return CreatedFolder(PalFolder(pal::Folder::kCaches));
 }
 
+namespace localfilesystem_detail
+{
+// `path` without empty and "." components; false for a relative path or one with "..".
+bool NormalizedAbsolute(const core::string& path, core::string& out)
+{
+    out.clear();
+    if (path.empty() || path[0] != '/')
+        return false;
+    size_t at = 0;
+    while (at < path.size())
+    {
+        while (at < path.size() && path[at] == '/')
+            ++at;
+        const size_t end = std::min(path.find('/', at), path.size());
+        const size_t length = end - at;
+        if (length == 2 && path[at] == '.' && path[at + 1] == '.')
+            return false;
+        if (length > 0 && !(length == 1 && path[at] == '.'))
+        {
+            out += '/';
+            out.append(path.c_str() + at, length);
+        }
+        at = end;
+    }
+    return true;
+}
+
+// Whether the normalized `path` lies below the folder `folder` (normalized here).
+bool IsBelow(const core::string& path, const core::string& folder)
+{
+    core::string base;
+    if (!NormalizedAbsolute(folder, base) || base.empty())
+        return false;
+    return path.size() > base.size() + 1 && strncmp(path.c_str(), base.c_str(), base.size()) == 0 &&
+           path[base.size()] == '/';
+}
+} // namespace localfilesystem_detail
+
+bool IsShippedApplicationFile(const core::string& path)
+{
+    namespace d = localfilesystem_detail;
+    FileSystem* fs = GetFileSystemPointer();
+    core::string normalized;
+    if (fs == nullptr || !d::NormalizedAbsolute(path, normalized) ||
+        !d::IsBelow(normalized, fs->GetApplicationContentsPath()))
+        return false;
+    for (const pal::Folder writable : {pal::Folder::kDocuments, pal::Folder::kLibrary, pal::Folder::kCaches})
+        if (d::IsBelow(normalized, PalFolder(writable)))
+            return false;
+    return true;
+}
+
+bool LocalFileSystemHandler::HoldsDownloadedContent(const char* path)
+{
+    return path == nullptr || !IsShippedApplicationFile(ToAbsolutePath(path));
+}
+
 core::string GetSharedFolderPath()
 {
     return core::string("Shared");

@@ -16,6 +16,8 @@ public:
     virtual core::string GetLastErrorText() = 0;
     virtual bool GetPlatformFlag() = 0;
     virtual bool GetFreeSpace(const char* path, uint64_t& bytes) = 0;
+    // A local file came from outside unless the application shipped it (IsShippedApplicationFile).
+    bool HoldsDownloadedContent(const char* path) override;
 };
 
 class LocalFileSystemPosix : public LocalFileSystemHandler
@@ -101,3 +103,7 @@ core::string GetStreamingAssetsPath();
 core::string GetPersistentDataPath();
 core::string GetTemporaryCachePath();
 core::string GetSharedFolderPath();
+// Whether `path` is a file shipped with the application: below its own folder and not below one
+// of the folders it writes (documents, library, caches: what is saved there was downloaded),
+// "." dropped; a path with ".." in it is not (it may lead anywhere).
+bool IsShippedApplicationFile(const core::string& path);

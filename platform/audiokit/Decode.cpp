@@ -106,6 +106,18 @@ public:
     // The samples were counted (Size) rather than kept: decode again into Reserve(Size()).
     // Nothing decoded is nothing to decode again (an overstated stream of no samples).
     bool DecodeAgain() const { return m_MayCount && m_Size > 0 && (m_Counting || m_Size < m_Capacity / 2); }
+    // What was counted, everything held given back first: the second pass's block is not held
+    // beside the block an overstated length took.
+    size_t GiveBackForSecondPass()
+    {
+        const size_t counted = m_Size;
+        kit::Free(m_Data, FMOD_MEMORY_SAMPLEDATA);
+        std::free(m_Scratch);
+        m_Data = nullptr;
+        m_Scratch = nullptr;
+        m_Size = m_Capacity = m_ScratchSize = 0;
+        return counted;
+    }
     DecodedSamples(const DecodedSamples&) = delete;
     DecodedSamples& operator=(const DecodedSamples&) = delete;
 
@@ -449,7 +461,7 @@ FMOD_RESULT DecodeOgg(const uint8_t* bytes, size_t size, DecodedSound& out, cons
     if (result != FMOD_OK)
         return result;
     if (samples.DecodeAgain())
-        return DecodeOgg(bytes, size, out, budget, samples.Size());
+        return DecodeOgg(bytes, size, out, budget, samples.GiveBackForSecondPass());
     out.type = FMOD_SOUND_TYPE_OGGVORBIS;
     out.format = FMOD_SOUND_FORMAT_PCMFLOAT;
     out.channels = channels;
@@ -630,7 +642,7 @@ FMOD_RESULT DecodeMp3(const uint8_t* bytes, size_t size, DecodedSound& out, cons
     if (result != FMOD_OK)
         return result;
     if (samples.DecodeAgain())
-        return DecodeMp3(whole, wholeSize, out, budget, samples.Size());
+        return DecodeMp3(whole, wholeSize, out, budget, samples.GiveBackForSecondPass());
     out.type = FMOD_SOUND_TYPE_MPEG;
     out.format = FMOD_SOUND_FORMAT_PCMFLOAT;
     out.channels = channels;

@@ -5,6 +5,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/PathUtils.h"
 #include "engine/files/FileSystem.h"
+#include "engine/files/LocalFileSystem.h"
 #include "engine/files/archive/ArchiveStorageReader.h"
 #include "engine/files/archive/AssetBundleFileSystem.h"
 #include "engine/files/bundles/AssetBundle.h"
@@ -80,19 +81,6 @@ core::string NodePrefixFor(const core::string& firstNode)
         return DeletePathNameExtension(GetLastPathNameComponent(firstNode)) + "/";
     return core::string();
 }
-// A file below the application's own (read-only) folder: a bundle shipped with it.
-bool IsApplicationFile(const core::string& path)
-{
-    FileSystem* fs = GetFileSystemPointer();
-    if (fs == nullptr || path.find("/../") != core::string::npos)
-        return false;
-    core::string contents = fs->GetApplicationContentsPath();
-    while (!contents.empty() && contents.back() == '/')
-        contents.resize(contents.size() - 1);
-    return !contents.empty() && path.size() > contents.size() + 1 &&
-           strncmp(path.c_str(), contents.c_str(), contents.size()) == 0 && path[contents.size()] == '/';
-}
-
 std::atomic<bool> g_Recompress{false};
 std::atomic<uint64_t> g_ConversionBudget{kArchiveDefaultConversionBudget};
 std::atomic<uint64_t> g_HeldCopyBytes{0};
@@ -315,6 +303,20 @@ bool AssetBundleLoadFromAsyncOperation::CheckCRC()
 
 bool AssetBundleLoadFromAsyncOperation::CompleteLoad()
 {
+    if (CompleteLoadSteps())
+        return true;
+    DiscardPartialLoad();
+    return false;
+}
+
+void AssetBundleLoadFromAsyncOperation::DiscardPartialLoad()
+{
+    DestroyReader();
+    ReleaseDataCopy();
+}
+
+bool AssetBundleLoadFromAsyncOperation::CompleteLoadSteps()
+{
     if (GetResult() != 0)
     {
         DestroyReader();
@@ -467,6 +469,13 @@ void AssetBundleLoadFromStreamAsyncOperation::DestroyConverter()
         QUARN_DELETE(m_Converter, kMemFile);
         m_Converter = nullptr;
     }
+}
+
+void AssetBundleLoadFromStreamAsyncOperation::DiscardPartialLoad()
+{
+    DestroyConverter();
+    m_LockFile.Close();
+    AssetBundleLoadFromAsyncOperation::DiscardPartialLoad();
 }
 
 float AssetBundleLoadFromStreamAsyncOperation::GetProgress()
@@ -670,7 +679,7 @@ AssetBundleLoadFromFileAsyncOperation::AssetBundleLoadFromFileAsyncOperation(Mem
     : AssetBundleLoadFromStreamAsyncOperation(label, false), m_Path(path), m_Offset(offset)
 {
     m_Name = GetLastPathNameComponent(m_Path);
-    m_Downloaded = !bundleload_detail::IsApplicationFile(m_Path);
+    m_Downloaded = !IsShippedApplicationFile(m_Path);
 }
 
 void AssetBundleLoadFromFileAsyncOperation::ReadFileIntoConverter()

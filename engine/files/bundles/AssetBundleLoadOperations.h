@@ -74,6 +74,12 @@ protected:
 
     void DestroyReader();
     void ReleaseDataCopy();
+    // A load that failed gives back what it holds (its reader, its copy and the copy's charge)
+    // when it completes, not when its caller lets go of the request.
+    virtual void DiscardPartialLoad();
+
+private:
+    bool CompleteLoadSteps();
 };
 
 class AssetBundleLoadFromStreamAsyncOperation : public AssetBundleLoadFromAsyncOperation,
@@ -105,6 +111,8 @@ protected:
     virtual bool PrepareCacheTarget() { return false; }
     bool FinishConversion();
     void DestroyConverter();
+    // The converter (which writes the copy) and the copy's lock go first.
+    void DiscardPartialLoad() override;
     uint64_t HeldBudget() const;
     // Refuses the load with a message naming what the copy in memory would hold.
     void RefuseHeldCopy(uint64_t copyBytes, uint64_t heldByOthers);

@@ -16,6 +16,7 @@
 #include "engine/files/archive/ArchiveFormat.h"
 #include "engine/files/archive/ArchiveStorageReader.h"
 #include "engine/files/archive/AssetBundleFileSystem.h"
+#include "platform/pal/Folders.h"
 #include "tests/engine/audio/AudioTestSupport.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
 
@@ -1268,13 +1269,34 @@ DecodeRefusal FindDecodeRefusal(const std::string& clipName, const std::string& 
     return found;
 }
 
+namespace audiocliptests
+{
+// The application's own folder (what it ships) at a chosen path; no writable folders.
+class ClipTestApplicationFolder : public pal::Folders
+{
+public:
+    explicit ClipTestApplicationFolder(std::string bundle) : m_Bundle(std::move(bundle)) {}
+    ~ClipTestApplicationFolder() override { pal::SetFolders(nullptr); }
+    std::optional<std::string> Path(pal::Folder folder) override
+    {
+        return folder == pal::Folder::kBundle ? std::optional<std::string>(m_Bundle) : std::nullopt;
+    }
+
+private:
+    std::string m_Bundle;
+};
+} // namespace audiocliptests
+
 // Clips decoded whole on load are bounded by the budget their load states (the sound manager's
 // for where the bytes come from): past it the clip is refused with one message naming it and both
 // sizes; within it, and when it streams, it plays. Through the engine's load paths: a clip from a
-// player's file in the foreground and in the background, and a download.
+// player's file (below the application's folder) in the foreground and in the background, and a
+// download.
 TEST_F(AudioClipTest, AClipDecodedWholeOnLoadIsBoundedByItsLoadsBudget)
 {
     Start();
+    audiocliptests::ClipTestApplicationFolder application(m_Folder);
+    pal::SetFolders(&application);
     const size_t kMiB = size_t(1) << 20;
     // 8 channels, 20 s: 30.7 MB of float samples from a few kilobytes of Vorbis.
     uint64_t step = 0;
@@ -1404,6 +1426,11 @@ TEST_F(AudioClipTest, AClipDecodedWholeOnLoadIsBoundedByItsLoadsBudget)
     SoundManager::SetDecodeBudgets(0, 0);
     EXPECT_EQ(SoundManager::DecodeBudgetFor("archive:/CAB-1/CAB-1.resource"), kDownloadDefault);
     EXPECT_EQ(SoundManager::DecodeBudgetFor(m_Path.c_str()), kDefault);
+    // The same file outside the application's folder came from outside (a download saved, or a
+    // path a downloaded bundle's clip names): the download budget.
+    audiocliptests::ClipTestApplicationFolder elsewhere(std::string(m_Folder) + "-application");
+    pal::SetFolders(&elsewhere);
+    EXPECT_EQ(SoundManager::DecodeBudgetFor(m_Path.c_str()), kDownloadDefault);
 }
 
 // A clip's decode budget follows where its bytes came from, not its path: a 690 s stereo 48 kHz

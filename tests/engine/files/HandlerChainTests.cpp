@@ -7,6 +7,7 @@
 #include "engine/files/HandlerChain.h"
 #include "engine/files/LocalFileSystem.h"
 #include "engine/files/archive/ArchiveFileSystem.h"
+#include "platform/pal/Folders.h"
 #include "tests/engine/files/archive/ArchiveTestSupport.h"
 
 namespace handler_chain_tests_ns {
@@ -138,6 +139,63 @@ TEST_F(HandlerChainTest, ArchiveIsSearchedBeforeTheLocalFiles)
     EXPECT_EQ(fs.GetPlayerDataArchive(), archive);
     EXPECT_EQ(fs.GetDefaultHandler(), chain);
     EXPECT_EQ(ReadWhole(Path("extra").c_str()), "x");
+}
+
+namespace
+{
+// The application's folder at `bundle`, its documents folder below it (a portable layout).
+class ChainTestFolders : public pal::Folders
+{
+public:
+    explicit ChainTestFolders(std::string bundle) : m_Bundle(std::move(bundle)) {}
+    ~ChainTestFolders() override { pal::SetFolders(nullptr); }
+    std::optional<std::string> Path(pal::Folder folder) override
+    {
+        if (folder == pal::Folder::kBundle)
+            return m_Bundle;
+        if (folder == pal::Folder::kDocuments)
+            return m_Bundle + "/Documents";
+        return std::nullopt;
+    }
+
+private:
+    std::string m_Bundle;
+};
+} // namespace
+
+// With the player data archive in front of the local files, where a file came from is what the
+// handler holding it says: the archive's nodes and the application's files are its own, a file
+// saved in its documents folder and a file that is nowhere are not. The chain answered "its own"
+// for everything.
+TEST_F(HandlerChainTest, TheChainTellsWhereAFileCameFromByTheHandlerHoldingIt)
+{
+    FileSystem& fs = GetFileSystem();
+    const std::string archivePath = Path("data.quarn3d");
+    WriteFile(archivePath, MakeArchive({{"globalgamemanagers", "from archive", 4}}));
+    mkdir(Path("Documents").c_str(), 0755);
+    WriteFile(Path("level0.resS"), "shipped");
+    WriteFile(Path("Documents/saved.ogg"), "saved");
+    ChainTestFolders folders(m_Dir);
+    pal::SetFolders(&folders);
+    ASSERT_TRUE(fs.InstallPlayerDataArchive(m_Dir.c_str(), archivePath.c_str()));
+    ASSERT_STREQ(fs.GetDefaultHandler()->GetName(), "Chain");
+    struct Row
+    {
+        const char* what;
+        const char* file;
+        bool downloaded;
+    };
+    const Row rows[] = {
+        {"a node of the player data archive", "globalgamemanagers", false},
+        {"a shipped file beside it", "level0.resS", false},
+        {"a file saved in the documents folder", "Documents/saved.ogg", true},
+        {"a file that is nowhere", "missing.ogg", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(fs.IsDownloadedContent(Path(row.file).c_str()), row.downloaded);
+    }
 }
 
 }  // namespace handler_chain_tests_ns

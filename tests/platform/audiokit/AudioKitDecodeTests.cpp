@@ -752,6 +752,94 @@ TEST(AudioKitDecode, AClipThatStatesNoLengthIsHeldOnceWithinTheBudget)
 
 namespace audiokitdecodetests
 {
+// The Ogg page CRC (polynomial 0x04c11db7, not reflected, over the page with its CRC field zero).
+uint32_t OggPageCrc(const uint8_t* page, size_t size)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= uint32_t(i >= 22 && i < 26 ? 0 : page[i]) << 24;
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// The stream with its last page's granule position (what a reader takes for its length)
+// multiplied by `factor`, its CRC made good again: a stream that overstates its length.
+std::vector<uint8_t> OverstatedOgg(std::vector<uint8_t> ogg, int64_t factor)
+{
+    size_t last = std::string::npos;
+    for (size_t at = 0; at + 27 <= ogg.size();)
+    {
+        if (std::memcmp(ogg.data() + at, "OggS", 4) != 0)
+            return {};
+        size_t length = 27 + ogg[at + 26];
+        for (size_t s = 0; s < ogg[at + 26]; ++s)
+            length += ogg[at + 27 + s];
+        last = at;
+        at += length;
+    }
+    if (last == std::string::npos)
+        return {};
+    int64_t granule = 0;
+    std::memcpy(&granule, ogg.data() + last + 6, 8);
+    granule *= factor;
+    std::memcpy(ogg.data() + last + 6, &granule, 8);
+    const uint32_t crc = OggPageCrc(ogg.data() + last, ogg.size() - last);
+    std::memcpy(ogg.data() + last + 22, &crc, 4);
+    return ogg;
+}
+} // namespace audiokitdecodetests
+
+// A Vorbis clip that overstates its length is decoded again into a block of what it holds, and
+// the block its stated length took is given back before that: it was kept beside the second
+// block, so a clip stating its budget and holding a third of it peaked at 1.33 times the budget.
+TEST(AudioKitDecode, AVorbisClipThatOverstatesItsLengthIsHeldWithinTheBudget)
+{
+    namespace t = audiokitdecodetests;
+    struct Case
+    {
+        const char* what;
+        double seconds;
+        int64_t factor; // the stated length over the real one
+    };
+    const Case cases[] = {
+        {"6 s of Vorbis stereo stating three times its length", 6.0, 3},
+        {"6 s of Vorbis stereo stating ten times its length", 6.0, 10},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int frames = int(c.seconds * 44100.0);
+        const std::vector<float> tone = t::Stereo(audiokittest::Sine(frames, 44100, 440.0f, 0.5f));
+        const std::vector<uint8_t> ogg = t::OverstatedOgg(audiokittest::EncodeOgg(tone, 2, 44100), c.factor);
+        ASSERT_FALSE(ogg.empty());
+        // The budget just above what the stated length takes: the decode is not refused up front.
+        const size_t stated = size_t(frames) * size_t(c.factor) * 2 * sizeof(float);
+        const size_t budget = stated + 64 * 1024;
+        t::DecodeWarnings warnings;
+        FMOD::DecodedSound decoded;
+        {
+            t::SampleMemory memory;
+            ASSERT_EQ(FMOD::DecodeSoundData(ogg.data(), ogg.size(), FMOD_SOUND_TYPE_UNKNOWN, decoded, budget), FMOD_OK);
+            EXPECT_LE(t::SampleMemory::Peak(), budget) << "peak " << t::SampleMemory::Peak() << " of " << budget;
+            EXPECT_EQ(t::SampleMemory::Live(), decoded.bytes) << "what stays is the clip";
+            ASSERT_EQ(decoded.channels, 2);
+            EXPECT_NEAR(double(decoded.frames), double(frames), 2048.0);
+            const float* samples = static_cast<const float*>(decoded.data);
+            const size_t from = size_t(decoded.frames) / 4, to = from + size_t(decoded.frames) / 2;
+            double sum = 0;
+            for (size_t f = from; f < to; ++f)
+                sum += double(samples[f * 2]) * samples[f * 2];
+            EXPECT_NEAR(std::sqrt(sum / double(to - from)), 0.3536, 0.02);
+            FMOD::FreeDecodedSound(decoded);
+        }
+    }
+}
+
+namespace audiokitdecodetests
+{
 // The budget an open states in its info bounds every sound made whole on open (decoded, raw,
 // a user sample), and the bytes refused are written where the open asks; a stream stays encoded.
 TEST_F(AudioKitSounds, AnOpensDecodeBudgetBoundsEverySoundMadeWhole)

@@ -1082,6 +1082,94 @@ TEST_F(AssetBundleLoadOperationsTest, RepeatedLoadAndUnloadSettlesAtOneBundlesCo
     }
 }
 
+// A load that fails gives back its copy in memory and its charge when it completes, not when its
+// caller lets go of the request: a script holding a failed request (until it is collected) kept
+// what the copy had reached, up to the whole budget, and the next load was refused for it.
+TEST_F(AssetBundleLoadOperationsTest, AFailedLoadGivesBackItsCopyWhileItsRequestIsHeld)
+{
+    const uint64_t kMiB = 1u << 20;
+    const uint64_t baseline = GetHeldAssetBundleCopyBytes();
+    const uint64_t memoryBefore = GetMemoryManager().GetTotalAllocatedMemory();
+    struct Row
+    {
+        const char* what;
+        uint64_t resource;
+        uint64_t budget; // 0: the default
+        uint32_t crc;    // 0: none asked
+        bool duplicate;  // a bundle of the same files is loaded first
+        bool fromFile;
+        uint32_t result;
+    };
+    const Row rows[] = {
+        {"past the budget while its copy is written, from memory", 80 * kMiB, 64 * kMiB, 0, false, false,
+         AssetBundleLoadFromAsyncOperation::kResultConversionFailed},
+        {"past the budget while its copy is written, from a file", 80 * kMiB, 64 * kMiB, 0, false, true,
+         AssetBundleLoadFromAsyncOperation::kResultConversionFailed},
+        {"a CRC that does not match the whole copy", 24 * kMiB, 0, 0x1234567u, false, false,
+         AssetBundleLoadFromAsyncOperation::kResultCrcMismatch},
+        {"the same files as a loaded bundle", 24 * kMiB, 0, 0, true, false,
+         AssetBundleLoadFromAsyncOperation::kResultDuplicate},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "CAB-failed" + std::to_string(round++);
+        const dynamic_array<uint8_t> archive = bl::BigArchive(name.c_str(), row.resource, 0x20000, true);
+        AssetBundle* first = nullptr;
+        uint32_t result = 0;
+        std::string log;
+        if (row.duplicate)
+        {
+            first = LoadMemory(archive, 0, &result, &log);
+            ASSERT_NE(first, nullptr) << log;
+        }
+        const uint64_t heldBefore = GetHeldAssetBundleCopyBytes();
+        SetAssetBundleConversionBudget(row.budget);
+        AssetBundleLoadFromStreamAsyncOperation* op = nullptr;
+        std::string text;
+        if (row.fromFile)
+        {
+            const std::string path = m_Folder.Path((name + ".bundle").c_str());
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+            AssetBundleLoadFromFileAsyncOperation* file =
+                QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
+            file->SetExpectedCRC(row.crc);
+            text = bundletest::CaptureLogOf([&] { file->LoadNow(); });
+            op = file;
+        }
+        else
+        {
+            AssetBundleLoadFromMemoryAsyncOperation* memory =
+                QUARN_NEW(AssetBundleLoadFromMemoryAsyncOperation, kMemFile)(kMemFile);
+            memory->SetExpectedCRC(row.crc);
+            text = bundletest::CaptureLogOf([&] { memory->LoadNow(archive.data(), archive.size()); });
+            op = memory;
+        }
+        SetAssetBundleConversionBudget(0);
+        // The caller still holds its request.
+        EXPECT_EQ(op->GetRefCount(), 1);
+        EXPECT_TRUE(op->IsDone());
+        EXPECT_EQ(op->GetResult(), row.result) << text;
+        EXPECT_EQ(op->GetBundleInstanceID(), 0);
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), heldBefore)
+            << "charged " << (GetHeldAssetBundleCopyBytes() - heldBefore) / kMiB << " MiB past the loaded";
+        if (!row.duplicate)
+        {
+            const uint64_t now = GetMemoryManager().GetTotalAllocatedMemory();
+            EXPECT_LT(now, memoryBefore + 4 * kMiB) << "held " << (now - memoryBefore) / kMiB << " MiB";
+        }
+        op->Release();
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), heldBefore);
+        if (first != nullptr)
+        {
+            EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41) << "the first stays";
+            UnloadAssetBundle(*first, true);
+        }
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
+    }
+}
+
 // Real large bundles load, their copies weighed where they are kept: a 512 MiB bundle in whole
 // LZ4 blocks as a cached download (its copy goes to the cache folder on disk and was refused by
 // the conversion budget, "the archive expands to 536872608 bytes"), and 1 GiB bundles from a file
@@ -1137,16 +1225,30 @@ namespace bundleloadtest
 class BundleFolderAt : public pal::Folders
 {
 public:
-    explicit BundleFolderAt(std::string bundle) : m_Bundle(std::move(bundle)) {}
+    // `writable`: where the application's documents, library and caches go (a portable layout, or
+    // the program installed in the data folder, puts them below its own); empty: none.
+    explicit BundleFolderAt(std::string bundle, std::string writable = std::string())
+        : m_Bundle(std::move(bundle)), m_Writable(std::move(writable))
+    {
+    }
     std::optional<std::string> Path(pal::Folder folder) override
     {
         if (folder == pal::Folder::kBundle)
             return m_Bundle;
+        if (m_Writable.empty())
+            return std::nullopt;
+        if (folder == pal::Folder::kDocuments)
+            return m_Writable + "/Documents";
+        if (folder == pal::Folder::kLibrary)
+            return m_Writable + "/Library";
+        if (folder == pal::Folder::kCaches)
+            return m_Writable + "/Caches";
         return std::nullopt;
     }
 
 private:
     std::string m_Bundle;
+    std::string m_Writable;
 };
 } // namespace bundleloadtest
 
@@ -1157,7 +1259,8 @@ TEST_F(AssetBundleLoadOperationsTest, LoadedFilesTellWhetherTheirBytesCameFromOu
 {
     const std::string app = m_Folder.Path("app");
     ASSERT_TRUE(CreateDirectoryRecursive(core::string((app + "/Data/Raw").c_str())));
-    bl::BundleFolderAt folders(app);
+    // The application's writable folders below its own: what is saved there was downloaded.
+    bl::BundleFolderAt folders(app, app + "/home");
     pal::SetFolders(&folders);
     struct Row
     {
@@ -1171,6 +1274,11 @@ TEST_F(AssetBundleLoadOperationsTest, LoadedFilesTellWhetherTheirBytesCameFromOu
         {"a shipped file in one streamed LZMA block (converted)", 3, "app/Data/Raw/b.bundle", false},
         {"a file elsewhere (say a saved download)", 1, "saved/c.bundle", true},
         {"a path leading out of the application's folder", 1, "app/../saved/d.bundle", true},
+        {"a download saved in the documents folder below the application's", 1, "app/home/Documents/e.bundle", true},
+        {"a download saved in the library folder below it, converted", 3, "app/home/Library/f.bundle", true},
+        {"a download saved in the caches folder below it", 1, "app/home/Caches/g.bundle", true},
+        {"the documents folder reached through '.'", 1, "app/./home/Documents/h.bundle", true},
+        {"a shipped file beside the writable folders", 1, "app/home-notes/i.bundle", false},
         {"bytes from memory", 3, nullptr, true},
     };
     int round = 0;
@@ -1196,6 +1304,29 @@ TEST_F(AssetBundleLoadOperationsTest, LoadedFilesTellWhetherTheirBytesCameFromOu
         const std::string node = "archive:/" + name + "/" + name;
         EXPECT_EQ(GetFileSystem().IsDownloadedContent(node.c_str()), row.downloaded);
         UnloadAssetBundle(*bundle, true);
+    }
+    // Local files by the same rule: a clip's resource path (beside its serialized file, or the
+    // path a downloaded bundle's clip states) took the application's budget wherever it was.
+    struct LocalRow
+    {
+        const char* what;
+        const char* file; // below the test folder
+        bool downloaded;
+    };
+    const LocalRow locals[] = {
+        {"a shipped resource file", "app/Data/level0.resS", false},
+        {"a file saved in the documents folder below the application's", "app/home/Documents/clip.ogg", true},
+        {"a file saved in the caches folder below it", "app/home/Caches/clip.ogg", true},
+        {"a file elsewhere", "saved/clip.ogg", true},
+        {"a path leading out of the application's folder", "app/Data/../../saved/clip.ogg", true},
+    };
+    for (const LocalRow& row : locals)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string path = m_Folder.Path(row.file);
+        ASSERT_TRUE(CreateDirectoryRecursive(DeleteLastPathNameComponent(core::string(path.c_str()))));
+        ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), bl::SerializedBytes("x", true, 1)));
+        EXPECT_EQ(GetFileSystem().IsDownloadedContent(path.c_str()), row.downloaded);
     }
     pal::SetFolders(nullptr);
 }
