@@ -1,4 +1,5 @@
 #include "platform/pal/Preferences.h"
+#include "platform/pal/FileUtil.h"
 #include "platform/pal/PropertyList.h"
 #include "platform/pal/testing/FakeMainBundle.h"
 #include "platform/pal/testing/MemoryPreferences.h"
@@ -277,6 +278,38 @@ TEST_F(PreferencesFile, CorruptFileGivesDefaultsOnceIsKeptAsideAndIsRewrittenWel
     std::sort(kept.begin(), kept.end());
     EXPECT_NE(kept.end(), std::find(kept.begin(), kept.end(), "first"));
     EXPECT_NE(kept.end(), std::find(kept.begin(), kept.end(), "second"));
+}
+
+// A refused file reached through a link: the link is what is moved aside (a name in the
+// preferences folder), never its target, which stays whole where it is; the well-formed file
+// written afterwards is a file of its own, not written through the link.
+TEST_F(PreferencesFile, ARefusedLinkIsMovedAsideItsTargetUntouched)
+{
+    const std::string elsewhere = m_Temp.Root() + "/elsewhere";
+    ASSERT_EQ(0, ::mkdir(elsewhere.c_str(), 0700));
+    ASSERT_TRUE(MakeDirectories(Folder()));
+    const std::string target = elsewhere + "/shared.plist";
+    WriteTextFile(target, "not a list");
+    ASSERT_EQ(0, ::symlink(target.c_str(), File().c_str()));
+    {
+        RecordingLog log;
+        FilePreferences prefs(File());
+        EXPECT_TRUE(prefs.Keys().empty());
+        prefs.Set("a", Int(1));
+        EXPECT_TRUE(prefs.Synchronize());
+    }
+    EXPECT_EQ("not a list", ReadTextFile(target));
+    EXPECT_EQ(std::vector<std::string>({"shared.plist"}), FolderEntries(elsewhere));
+    const std::vector<std::string> names = FolderEntries(Folder());
+    ASSERT_EQ(2u, names.size());
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(File().c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(0u, names[1].find("com.example.game.plist.refused-")) << names[1];
+    ASSERT_EQ(0, ::lstat((Folder() + "/" + names[1]).c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself is kept aside";
+    FilePreferences again(File());
+    EXPECT_EQ(1, again.Get("a").integer);
 }
 
 // A refused file that cannot be moved aside stays as it is: no flush writes over it.
