@@ -172,7 +172,8 @@ public:
     // manager's own clock at its updates); 0 keeps every player. On by default: a connection that
     // joined and then fell silent would hold its slot for good. A client of this manager sends
     // a keep-alive (137) every kKeepAliveInterval, so an idle real player
-    // (one without views of its own) is never dropped.
+    // (one without views of its own) is never dropped while the timeout is well above that
+    // interval; a timeout of the interval or less drops such a player between two keep-alives.
     static constexpr double kDefaultPlayerIdleTimeout = 300.0;
     static constexpr double kKeepAliveInterval = 30.0;
     void SetPlayerIdleTimeout(double seconds) { m_PlayerIdleTimeout = seconds > 0.0 ? seconds : 0.0; }

@@ -133,7 +133,22 @@ bool FilePreferences::Synchronize()
         }
     }
     std::string xml;
-    if (!writer.ToXml(&xml) || !WriteFileAtomically(m_Path, xml.data(), xml.size(), 0600))
+    if (!writer.ToXml(&xml))
+    {
+        Log(LogLevel::kError, "Cannot write the preferences file %s", m_Path.c_str());
+        return false;
+    }
+    // A file its reader would refuse (past a bound) would be moved aside at the next start: the
+    // last good file stays instead, and the changes stay pending.
+    PropertyList check;
+    if (!check.Parse(xml.data(), xml.size()))
+    {
+        Log(LogLevel::kError,
+            "Preferences not written to %s: its reader would refuse the file (it %s); the last file stays",
+            m_Path.c_str(), check.ErrorText());
+        return false;
+    }
+    if (!WriteFileAtomically(m_Path, xml.data(), xml.size(), 0600))
     {
         Log(LogLevel::kError, "Cannot write the preferences file %s", m_Path.c_str());
         return false;

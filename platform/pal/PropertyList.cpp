@@ -2,6 +2,7 @@
 
 #include "platform/pal/FileUtil.h"
 
+#include <libxml/encoding.h>
 #include <libxml/xmlreader.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
@@ -486,6 +487,15 @@ public:
     PlistError Read(const char* data, size_t size, void** root)
     {
         EnsureXmlLibrary();
+        // The library reads the first four bytes in the encoding they suggest and the rest as
+        // the UTF-8 it is told: where that is not UTF-8 (EBCDIC, UCS-4) it would read an opening
+        // other than the one the markup check sees.
+        if (size >= 4)
+        {
+            const xmlCharEncoding opening = xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(data), 4);
+            if (opening != XML_CHAR_ENCODING_NONE && opening != XML_CHAR_ENCODING_UTF8)
+                return PlistError::kMalformed;
+        }
         const PlistError markup = XmlMarkupFits(data, size);
         if (markup != PlistError::kNone)
             return markup;

@@ -609,6 +609,16 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceHandle adoptedColor, RenderSurfa
                       kLogModeError, id);
         return false;
     }
+    // A cube array's depth counts faces, six a cube (the device's storage takes whole cubes): a
+    // depth of 1 would make a texture the device refuses with no word said.
+    if (m_Dimension == kTextureDimensionCubeArray && (m_VolumeDepth < 6 || m_VolumeDepth % 6 != 0))
+    {
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, id,
+                            "RenderTexture.Create failed: a cube array's volume depth (%d) must be a whole number of "
+                            "cubes, six faces each.",
+                            m_VolumeDepth);
+        return false;
+    }
     if (m_Dimension == kTextureDimension2DArray && !rc.has2DArray)
     {
         WriteLogEntry("RenderTexture.Create failed: 2DArray textures are not supported.", 0, __FILE__, __LINE__,

@@ -1,4 +1,5 @@
 #include "platform/pal/Preferences.h"
+#include "platform/pal/FileUtil.h"
 #include "platform/pal/PropertyList.h"
 #include "platform/pal/testing/FakeMainBundle.h"
 #include "platform/pal/testing/MemoryPreferences.h"
@@ -158,6 +159,73 @@ TEST_F(PreferencesFile, FailedFlushKeepsTheOldFileAndTheChanges)
     EXPECT_EQ(4096u, again.Get("long").text.size());
 }
 
+// A flush never writes a file its reader would refuse: such a file was moved aside as refused at
+// the next start, so the game's stored values were gone from then on though every flush had said
+// it succeeded. The last good file stays, the changes stay pending, and why is logged. Real
+// stores of the same kinds, under the reader's bounds, are written and read back.
+TEST_F(PreferencesFile, AFlushNeverWritesAFileItsReaderWouldRefuse)
+{
+    struct Case
+    {
+        const char* what;
+        size_t keys;       // of one small integer each
+        size_t textBytes;  // one string of this many bytes (0: none)
+        bool written;
+    } cases[] = {
+        {"a string of 9 MiB (a file past the reader's 8 MiB)", 0, size_t(9) << 20, false},
+        {"70,000 keys (a dictionary past the reader's 65,536 entries)", 70000, 0, false},
+        {"a string of 2 MiB", 0, size_t(2) << 20, true},
+        {"60,000 keys", 60000, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : FolderEntries(Folder()))
+            ::unlink((Folder() + "/" + name).c_str());
+        {
+            FilePreferences first(File());
+            first.Set("kept", Int(1));
+            ASSERT_TRUE(first.Synchronize());
+        }
+        const std::string good = ReadTextFile(File());
+        RecordingLog log;
+        {
+            FilePreferences prefs(File());
+            for (size_t i = 0; i < c.keys; ++i)
+                prefs.Set("k" + std::to_string(i), Int(int64_t(i)));
+            if (c.textBytes > 0)
+                prefs.Set("text", Text(std::string(c.textBytes, 't')));
+            EXPECT_EQ(c.written, prefs.Synchronize());
+            if (!c.written)
+            {
+                EXPECT_EQ(1u, log.Lines().size());
+                if (!log.Lines().empty())
+                    EXPECT_NE(std::string::npos, log.Lines()[0].message.find("its reader would refuse"))
+                        << log.Lines()[0].message;
+                EXPECT_TRUE(good == ReadTextFile(File())) << "the last good file stays";
+                // The changes stay pending: without what made the file too large it is written.
+                for (size_t i = 0; i < c.keys; ++i)
+                    prefs.Set("k" + std::to_string(i), PreferenceValue());
+                prefs.Set("text", PreferenceValue());
+                prefs.Set("after", Int(2));
+                EXPECT_TRUE(prefs.Synchronize());
+            }
+        }
+        const size_t linesBefore = log.Lines().size();
+        FilePreferences again(File());
+        EXPECT_EQ(1, again.Get("kept").integer);
+        EXPECT_EQ(linesBefore, log.Lines().size()) << "the file reads cleanly";
+        EXPECT_EQ(std::vector<std::string>({"com.example.game.plist"}), FolderEntries(Folder()));
+        if (c.written)
+        {
+            EXPECT_EQ(c.keys + 1 + (c.textBytes > 0 ? 1 : 0), again.Keys().size());
+            EXPECT_EQ(c.textBytes, again.Get("text").text.size());
+        }
+        else
+            EXPECT_EQ(2, again.Get("after").integer);
+    }
+}
+
 // A refused file is the user's: it is moved aside whole under a name that says so before the
 // defaults are used, and the next flush writes a well-formed file in its place.
 TEST_F(PreferencesFile, CorruptFileGivesDefaultsOnceIsKeptAsideAndIsRewrittenWellFormed)
@@ -210,6 +278,38 @@ TEST_F(PreferencesFile, CorruptFileGivesDefaultsOnceIsKeptAsideAndIsRewrittenWel
     std::sort(kept.begin(), kept.end());
     EXPECT_NE(kept.end(), std::find(kept.begin(), kept.end(), "first"));
     EXPECT_NE(kept.end(), std::find(kept.begin(), kept.end(), "second"));
+}
+
+// A refused file reached through a link: the link is what is moved aside (a name in the
+// preferences folder), never its target, which stays whole where it is; the well-formed file
+// written afterwards is a file of its own, not written through the link.
+TEST_F(PreferencesFile, ARefusedLinkIsMovedAsideItsTargetUntouched)
+{
+    const std::string elsewhere = m_Temp.Root() + "/elsewhere";
+    ASSERT_EQ(0, ::mkdir(elsewhere.c_str(), 0700));
+    ASSERT_TRUE(MakeDirectories(Folder()));
+    const std::string target = elsewhere + "/shared.plist";
+    WriteTextFile(target, "not a list");
+    ASSERT_EQ(0, ::symlink(target.c_str(), File().c_str()));
+    {
+        RecordingLog log;
+        FilePreferences prefs(File());
+        EXPECT_TRUE(prefs.Keys().empty());
+        prefs.Set("a", Int(1));
+        EXPECT_TRUE(prefs.Synchronize());
+    }
+    EXPECT_EQ("not a list", ReadTextFile(target));
+    EXPECT_EQ(std::vector<std::string>({"shared.plist"}), FolderEntries(elsewhere));
+    const std::vector<std::string> names = FolderEntries(Folder());
+    ASSERT_EQ(2u, names.size());
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(File().c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(0u, names[1].find("com.example.game.plist.refused-")) << names[1];
+    ASSERT_EQ(0, ::lstat((Folder() + "/" + names[1]).c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself is kept aside";
+    FilePreferences again(File());
+    EXPECT_EQ(1, again.Get("a").integer);
 }
 
 // A refused file that cannot be moved aside stays as it is: no flush writes over it.

@@ -962,6 +962,59 @@ TEST(PropertyList, Utf16ListsReadAsTheirUtf8TextWithTheSameBounds)
     }
 }
 
+// The XML library reads a list's first four bytes in the encoding they suggest (EBCDIC, UCS-4 of
+// any order) and the rest as UTF-8: the markup check, which reads bytes, saw another opening. An
+// EBCDIC "<?xm" turned the check's view of a tag into the library's instruction, so a tag of
+// 128,000 attributes after it went unseen (23 s in the library, 1.4 s at 32,000). Such openings
+// are refused; every opening of a real list reads as before.
+TEST(PropertyList, OpeningsTheXmlLibraryReadsInAnotherEncodingAreRefused)
+{
+    using namespace propertylistcosttests;
+    using propertylistutf16tests::Utf16Of;
+    const std::string rest = "l version=\"1.0\"?><plist><dict><key>k</key><string>v</string></dict></plist>";
+    const std::string attributes = Attributes("", 127999, "/>").substr(1);
+    const std::string unseen = "q <x \"?><plist><array b='\">'" + attributes + "</plist>";
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        PlistError error;
+    } cases[] = {
+        {"an EBCDIC opening before 128,000 attributes the check did not see", "\x4C\x6F\xA7\x94" + unseen,
+         PlistError::kMalformed},
+        {"the same in UTF-8", "<?xm" + unseen, PlistError::kAttributes},
+        {"an EBCDIC opening before a UTF-8 list", "\x4C\x6F\xA7\x94" + rest, PlistError::kMalformed},
+        {"a UCS-4 (big endian) opening before a UTF-8 list", std::string("\0\0\0<", 4) + "?xm" + rest,
+         PlistError::kMalformed},
+        {"a UCS-4 (little endian) opening", std::string("<\0\0\0", 4) + "?xm" + rest, PlistError::kMalformed},
+        {"a UCS-4 (2143) opening", std::string("\0\0<\0", 4) + "?xm" + rest, PlistError::kMalformed},
+        {"a UCS-4 (3412) opening", std::string("\0<\0\0", 4) + "?xm" + rest, PlistError::kMalformed},
+        {"a UTF-16 list whose text opens with three U+0000 and a '<'",
+         Utf16Of(std::string("\0\0\0<plist><true/></plist>", 23), false, true), PlistError::kMalformed},
+        {"a UTF-8 list", "<?xm" + rest, PlistError::kNone},
+        {"a UTF-8 list with a byte-order mark", "\xEF\xBB\xBF<?xm" + rest, PlistError::kNone},
+        {"a UTF-8 list without a declaration", "<plist><dict><key>k</key><string>v</string></dict></plist>",
+         PlistError::kNone},
+        {"a UTF-8 list opening with a line break", "\n<?xm" + rest, PlistError::kMalformed}, // as the library says
+        {"a UTF-16 list, little endian, marked", Utf16Of("<?xm" + rest, false, true), PlistError::kNone},
+        {"a UTF-16 list, big endian, unmarked", Utf16Of("<?xm" + rest, true, false), PlistError::kNone},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PropertyList list;
+        const bool parsed = list.Parse(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(int(list.Error()), int(c.error));
+        EXPECT_EQ(parsed, c.error == PlistError::kNone);
+        std::string value;
+        if (parsed && list.Root().Kind() == PlistKind::kDictionary)
+        {
+            EXPECT_TRUE(list.Root().Get("k").GetString(&value));
+            EXPECT_EQ("v", value);
+        }
+    }
+}
+
 // A file past the length bound is refused before it is read, and a refused list says why.
 TEST_F(BundleFolder, ListsPastTheirBoundsAreRefusedWithTheirReasons)
 {

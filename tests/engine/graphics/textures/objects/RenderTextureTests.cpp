@@ -280,6 +280,10 @@ TEST_F(RenderTextureGLESTest, CreateRefusesAVolumeDepthPastTheDevice)
         {kTextureDimension2DArray, 4, true, nullptr},
         {kTextureDimension2DArray, slices + 1, false, "array slices are past the device's limit of"},
         {kTextureDimension2DArray, 0x7FFFFFF0, false, "array slices are past the device's limit of"},
+        // A cube array counts faces: a depth of 1 (once created without a word) or 7 is refused.
+        {kTextureDimensionCubeArray, 1, false, "a cube array's volume depth (1) must be a whole number of cubes"},
+        {kTextureDimensionCubeArray, 7, false, "a cube array's volume depth (7) must be a whole number of cubes"},
+        {kTextureDimensionCubeArray, 12, GetRenderTextureCaps().hasCubeArray, nullptr},
     };
     // Within the device's sides, a volume's bytes are bounded too.
     if (side >= 1024)
