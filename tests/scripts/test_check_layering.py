@@ -31,6 +31,10 @@ def make_tree(root, files, libs):
         targets.append({"name": name, "jsonFile": jf})
     with open(os.path.join(reply, "codemodel-v2-0.json"), "w") as f:
         json.dump({"configurations": [{"targets": targets}]}, f)
+    # What cmake/LayeringLinks.cmake writes at configure time: the targets' own link lines (none
+    # here beyond the closure above).
+    with open(os.path.join(root, "build", "layering-links.txt"), "w") as f:
+        f.write("".join("%s\t\n" % name for name in libs))
 
 
 def run(files, libs):
