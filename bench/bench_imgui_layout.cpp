@@ -297,7 +297,7 @@ void BM_GetRectRowsVsCalcSizeLoop(benchmark::State& state)
             state.SkipWithError("no managed GUI");
         return;
     }
-    const int rows = int(state.range(0));
+    const int rows = int(state.range(0)) / kPerRow;
     std::vector<QuarnEngine::Rect> laidOut, byHand;
     laidOut.reserve(size_t(rows * kPerRow));
     byHand.reserve(size_t(rows * kPerRow));
@@ -334,11 +334,11 @@ void BM_GetRectRowsVsCalcSizeLoop(benchmark::State& state)
     benchmark::DoNotOptimize(sink);
     BenchWorkSize(state, double(rows * kPerRow));
 }
-// 50, 12 and 200 rows of 10 labels.
+// 500, 120 and 2,000 labels: 50, 12 and 200 rows of 10.
 BENCHMARK(BM_GetRectRowsVsCalcSizeLoop)
-    ->Arg(kRows)
-    ->Arg(12)
-    ->Arg(kRows * 4)
+    ->Arg(kRows * kPerRow)
+    ->Arg(12 * kPerRow)
+    ->Arg(kRows * kPerRow * 4)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(500)
     ->UseManualTime();

@@ -10,6 +10,7 @@
 #include "BenchPair.h"
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -156,10 +157,12 @@ void BM_DetourAddTiles(benchmark::State& state)
 BENCHMARK(BM_DetourAddTiles)->Unit(benchmark::kMicrosecond);
 
 // Both tile additions alternating in one run: "ratio" is the store's time over the library's, for
-// floors of 8 x 8, 4 x 4 and 16 x 16 tiles.
+// floors of 64, 16 and 256 tiles (8 x 8, 4 x 4, 16 x 16).
 void BM_AddTilesOverDetour(benchmark::State& state)
 {
-    Baked& b = const_cast<Baked&>(GetBaked(int(state.range(0))));
+    // The argument is the tiles, a square floor's.
+    const int side = int(std::lround(std::sqrt(double(state.range(0)))));
+    Baked& b = const_cast<Baked&>(GetBaked(side));
     BenchPair(
         state, 1.5, [] {},
         [&b] {
@@ -174,9 +177,9 @@ void BM_AddTilesOverDetour(benchmark::State& state)
     BenchWorkSize(state, double(b.tiles.size()));
 }
 BENCHMARK(BM_AddTilesOverDetour)
-    ->Arg(kGrid)
-    ->Arg(kGrid / 2)
-    ->Arg(kGrid * 2)
+    ->Arg(kGrid * kGrid)
+    ->Arg(kGrid * kGrid / 4)
+    ->Arg(kGrid * kGrid * 4)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 } // namespace
