@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -365,16 +366,19 @@ struct LightScene
     ObjectLightInput input;
 };
 
-LightScene& Lights()
+// 1,000 nodes by default; more repeat the first thousand's places (the same lights a node).
+LightScene& Lights(uint32_t nodeCount = 1000)
 {
-    static LightScene scene;
+    static std::map<uint32_t, LightScene> scenes;
+    LightScene& scene = scenes[nodeCount];
     if (!scene.nodes.empty())
         return scene;
-    scene.nodes.resize(1000);
-    for (uint32_t i = 0; i < 1000; ++i)
+    scene.nodes.resize(nodeCount);
+    for (uint32_t i = 0; i < nodeCount; ++i)
     {
+        const uint32_t place = i % 1000;
         std::memset(static_cast<void*>(&scene.nodes[i]), 0, sizeof(RenderNode));
-        scene.nodes[i].worldAABB = AABB(Vector3f(float(i % 40), float(i / 40), 0), Vector3f(0.5f, 0.5f, 0.5f));
+        scene.nodes[i].worldAABB = AABB(Vector3f(float(place % 40), float(place / 40), 0), Vector3f(0.5f, 0.5f, 0.5f));
         scene.nodes[i].rendererData.lightmapIndex = 0xFFFF;
     }
     for (int k = 0; k < 32; ++k)
@@ -514,11 +518,11 @@ void BM_HandSphereBoxTests(benchmark::State& state)
 BENCHMARK(BM_HandSphereBoxTests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The microsecond pairs alternating in one run, each held to its processors: "ratio" is the
-// engine's wall time over the hand loop's.
+// engine's wall time over the hand loop's. Args: processors, nodes (1,000, 250, 4,000, 16,000).
 void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
 {
     Get();
-    LightScene& s = Lights();
+    LightScene& s = Lights(uint32_t(state.range(1)));
     BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
     if (!jobs.Ok())
         return;
@@ -544,8 +548,12 @@ void BM_ObjectLightListsOverHandLoop(benchmark::State& state)
             SyncFence(fence);
         },
         [&] { HandSphereBoxTests(s, lists); });
+    BenchWorkSize(state, double(s.nodes.size()));
 }
-BENCHMARK(BM_ObjectLightListsOverHandLoop)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ObjectLightListsOverHandLoop)
+    ->ArgsProduct({{1, 2, 4}, {1000, 250, 4000, 16000}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace bench_batching
 
 BENCHMARK_MAIN();

@@ -206,6 +206,7 @@ struct HandWork
     const Scene* scene;
     float* vertices;
     uint16_t* indices;
+    uint32_t count = kBillboards; // the first billboards written
 };
 const uint32_t kHandBlock = 512;
 
@@ -213,7 +214,7 @@ void HandBlock(void* userData, uint32_t block)
 {
     const HandWork& w = *static_cast<const HandWork*>(userData);
     const uint32_t first = block * kHandBlock;
-    const uint32_t end = std::min(kBillboards, first + kHandBlock);
+    const uint32_t end = std::min(w.count, first + kHandBlock);
     const size_t indexCount = w.scene->data->indices.size();
     HandBillboards(*w.scene, first, end, w.vertices + size_t(first) * kVertices * 9, w.indices + size_t(first) * indexCount);
 }
@@ -243,11 +244,13 @@ void BM_HandBillboardLoopOnWorkers(benchmark::State& state)
 }
 BENCHMARK(BM_HandBillboardLoopOnWorkers)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The batch and the hand loop on the same workers alternating in one run (Arg: processors):
-// "ratio" is the batch's wall time over the hand loop's.
+// The batch and the hand loop on the same workers alternating in one run (Args: processors, the
+// first 10,000, 625 or 2,500 billboards; the dynamic buffer's 8 MiB hold no more than about
+// 29,000): "ratio" is the batch's wall time over the hand loop's.
 void BM_BillboardBatchOverHandLoop(benchmark::State& state)
 {
     Scene& s = Get();
+    const uint32_t count = uint32_t(state.range(1));
     BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
     if (!jobs.Ok())
         return;
@@ -256,23 +259,27 @@ void BM_BillboardBatchOverHandLoop(benchmark::State& state)
     context.channelMask = 25;
     std::vector<float> vertices(size_t(kBillboards) * kVertices * 9);
     std::vector<uint16_t> indices(size_t(kBillboards) * s.data->indices.size());
-    HandWork work{&s, vertices.data(), indices.data()};
+    HandWork work{&s, vertices.data(), indices.data(), count};
     BenchPair(
         state, [] {},
         [&] {
-            DrawBillboardNodes(s.nodes.data(), s.indices.data(), kBillboards, &context);
+            DrawBillboardNodes(s.nodes.data(), s.indices.data(), count, &context);
             DynamicVBO::NewFrame();
             s.device->SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
         },
         [&] {
-            RunJobForEach(&HandBlock, &work, (kBillboards + kHandBlock - 1) / kHandBlock, 1);
+            RunJobForEach(&HandBlock, &work, (count + kHandBlock - 1) / kHandBlock, 1);
             benchmark::ClobberMemory();
         });
+    BenchWorkSize(state, double(count));
     // Only one processor has a target over the hand loop (4 processors are to be faster than 1).
     if (state.range(0) == 1)
         BenchTarget(state, "ratio", 1.5);
     state.counters["workers"] = double(GetJobQueueThreadCount());
 }
-BENCHMARK(BM_BillboardBatchOverHandLoop)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_BillboardBatchOverHandLoop)
+    ->ArgsProduct({{1, 4}, {kBillboards, kBillboards / 16, kBillboards / 4}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace bench_billboards
 BENCHMARK_MAIN();

@@ -73,6 +73,7 @@
 namespace bench_imgui_draw
 {
 const int kControls = 500;
+const int kMostControls = 4 * kControls;
 const int kSize = 256;
 
 struct Control
@@ -91,6 +92,8 @@ struct Scene
     TextRendering::Font* font = nullptr;
     GUIStyle label, button;
     std::vector<Control> controls;
+    // The controls a repaint draws: the first `drawn` (a case's size).
+    size_t drawn = kControls;
     ManagedBehaviour* behaviour = nullptr;
 };
 Scene& Get();
@@ -103,8 +106,9 @@ public:
     {
         Scene& s = Get();
         DisplayGUIState& state = GetCurrentGUIState();
-        for (const Control& c : s.controls)
+        for (size_t i = 0; i < s.drawn; ++i)
         {
+            const Control& c = s.controls[i];
             if (c.button)
                 DoButton(state, c.rect, c.content, s.button);
             else
@@ -262,10 +266,12 @@ bool Build(Scene& s)
     s.button.states[kGUIStateNormal].background = s.background->GetInstanceID();
     s.button.border = RectOffset{2, 2, 2, 2};
     s.button.alignment = 4;
-    for (int i = 0; i < kControls; ++i)
+    // Past the first 500 the controls repeat their places (each drawn alike).
+    for (int i = 0; i < kMostControls; ++i)
     {
+        const int place = i % kControls;
         Control c;
-        c.rect = Rectf(float((i % 10) * 25), float((i / 10) * 5), 24, 14);
+        c.rect = Rectf(float((place % 10) * 25), float((place / 10) * 5), 24, 14);
         c.button = (i % 2) == 1;
         c.content = Text((c.button ? "Button " : "Label ") + std::to_string(i));
         s.controls.push_back(c);
@@ -309,8 +315,9 @@ std::vector<HandDraw> Precompute(Scene& s)
 {
     std::vector<HandDraw> draws;
     DisplayGUIState& state = GetGUIState(0);
-    for (const Control& c : s.controls)
+    for (size_t i = 0; i < s.drawn; ++i)
     {
+        const Control& c = s.controls[i];
         const GUIStyle& style = c.button ? s.button : s.label;
         HandDraw d;
         d.background = c.button;
@@ -363,6 +370,7 @@ void BM_RepaintThroughDispatcherVsHandLoop(benchmark::State& state)
         BenchSkip(state, "no OpenGL ES device or GUI shaders");
         return;
     }
+    s.drawn = size_t(state.range(0));
     RepaintDisplay(0); // warms the text cache and the glyph texture
     const std::vector<HandDraw> draws = Precompute(s);
     double gui = 0, hand = 0;
@@ -382,8 +390,15 @@ void BM_RepaintThroughDispatcherVsHandLoop(benchmark::State& state)
     state.counters["gui_ms"] = 1000.0 * gui / double(state.iterations());
     state.counters["hand_ms"] = 1000.0 * hand / double(state.iterations());
     BenchRatio(state, "ratio", hand > 0 ? gui / hand : 0.0, 1.5);
+    BenchWorkSize(state, double(s.drawn));
 }
-BENCHMARK(BM_RepaintThroughDispatcherVsHandLoop)->Unit(benchmark::kMillisecond)->Iterations(50);
+// 500, 125 and 2,000 controls.
+BENCHMARK(BM_RepaintThroughDispatcherVsHandLoop)
+    ->Arg(kControls)
+    ->Arg(kControls / 4)
+    ->Arg(kMostControls)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 } // namespace bench_imgui_draw
 
 BENCHMARK_MAIN();

@@ -49,6 +49,7 @@
 namespace bench_imgui_layout
 {
 const int kControls = 500;
+const int kMostControls = 4 * kControls;
 const int kRows = 50;
 const int kPerRow = 10;
 
@@ -127,7 +128,7 @@ Scene& Get()
             native.padding = ::RectOffset{6, 6, 3, 3};
             native.margin = ::RectOffset{4, 4, 4, 4};
             native.stretchWidth = false;
-            for (int i = 0; i < kControls; ++i)
+            for (int i = 0; i < kMostControls; ++i)
                 s.labels.push_back(managed::New<QuarnEngine::GUIContent>(
                     managed::String::NewUTF8(("Label " + std::to_string(i)).c_str()).Get()));
             s.fontOk = true;
@@ -159,9 +160,9 @@ void Pass(Scene& s, int32_t type, Body&& body)
     PopGUIDisplay();
 }
 
-void ThroughGUILayout(Scene& s)
+void ThroughGUILayout(Scene& s, int count)
 {
-    for (int i = 0; i < kControls; ++i)
+    for (int i = 0; i < count; ++i)
     {
         if (i % 2 == 0)
             QuarnEngine::GUILayout::Label(s.content.Get(), s.label.Get(), nullptr);
@@ -170,10 +171,10 @@ void ThroughGUILayout(Scene& s)
     }
 }
 
-void ThroughGetRect(Scene& s)
+void ThroughGetRect(Scene& s, int count)
 {
     using QuarnEngine::GUILayoutUtility;
-    for (int i = 0; i < kControls; ++i)
+    for (int i = 0; i < count; ++i)
     {
         if (i % 2 == 0)
             QuarnEngine::GUI::Label(GUILayoutUtility::GetRect(s.content.Get(), s.label.Get(), nullptr), s.content.Get(),
@@ -192,15 +193,16 @@ void BM_GUILayoutVsGetRectAndGUIControls(benchmark::State& state)
         state.SkipWithError("no managed GUI");
         return;
     }
+    const int count = int(state.range(0));
     double layout = 0, direct = 0;
     for (auto _ : state)
     {
         auto a = std::chrono::steady_clock::now();
-        Pass(s, 8, [&] { ThroughGUILayout(s); });
-        Pass(s, 2, [&] { ThroughGUILayout(s); });
+        Pass(s, 8, [&] { ThroughGUILayout(s, count); });
+        Pass(s, 2, [&] { ThroughGUILayout(s, count); });
         auto b = std::chrono::steady_clock::now();
-        Pass(s, 8, [&] { ThroughGetRect(s); });
-        Pass(s, 2, [&] { ThroughGetRect(s); });
+        Pass(s, 8, [&] { ThroughGetRect(s, count); });
+        Pass(s, 2, [&] { ThroughGetRect(s, count); });
         auto c = std::chrono::steady_clock::now();
         layout += std::chrono::duration<double>(b - a).count();
         direct += std::chrono::duration<double>(c - b).count();
@@ -208,17 +210,24 @@ void BM_GUILayoutVsGetRectAndGUIControls(benchmark::State& state)
     state.counters["guilayout_ms"] = 1000.0 * layout / double(state.iterations());
     state.counters["getrect_ms"] = 1000.0 * direct / double(state.iterations());
     BenchRatio(state, "ratio", direct > 0 ? layout / direct : 0.0, 1.2);
+    BenchWorkSize(state, double(count));
 }
-BENCHMARK(BM_GUILayoutVsGetRectAndGUIControls)->Unit(benchmark::kMillisecond)->Iterations(200);
+// 500, 125 and 2,000 controls.
+BENCHMARK(BM_GUILayoutVsGetRectAndGUIControls)
+    ->Arg(kControls)
+    ->Arg(kControls / 4)
+    ->Arg(kMostControls)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 // The behaviour's GUI code: 50 horizontal groups of 10 label requests inside a vertical group;
 // `out` (when given) receives the rectangles the requests return.
-void RecordRows(Scene& s, std::vector<QuarnEngine::Rect>* out)
+void RecordRows(Scene& s, int rows, std::vector<QuarnEngine::Rect>* out)
 {
     using QuarnEngine::GUILayout;
     using QuarnEngine::GUILayoutUtility;
     GUILayout::BeginVertical(nullptr);
-    for (int r = 0; r < kRows; ++r)
+    for (int r = 0; r < rows; ++r)
     {
         GUILayout::BeginHorizontal(nullptr);
         for (int c = 0; c < kPerRow; ++c)
@@ -236,14 +245,14 @@ void RecordRows(Scene& s, std::vector<QuarnEngine::Rect>* out)
 // The careful hand loop: measure each content, place the row left to right with the style's
 // margins collapsed between neighbours, rows top to bottom the same way; positions and sizes are
 // rounded half to even, as the layout rounds them.
-void HandLoop(Scene& s, std::vector<QuarnEngine::Rect>& out)
+void HandLoop(Scene& s, int rows, std::vector<QuarnEngine::Rect>& out)
 {
     out.clear();
     const ::GUIStyle& native = *static_cast<const ::GUIStyle*>(s.fontLabel->m_Ptr);
     const float gapX = float(std::max(native.margin.left, native.margin.right));
     const float gapY = float(std::max(native.margin.top, native.margin.bottom));
     float y = 0;
-    for (int r = 0; r < kRows; ++r)
+    for (int r = 0; r < rows; ++r)
     {
         float x = 0, rowHeight = 0;
         for (int c = 0; c < kPerRow; ++c)
@@ -288,13 +297,14 @@ void BM_GetRectRowsVsCalcSizeLoop(benchmark::State& state)
             state.SkipWithError("no managed GUI");
         return;
     }
+    const int rows = int(state.range(0)) / kPerRow;
     std::vector<QuarnEngine::Rect> laidOut, byHand;
-    laidOut.reserve(kControls);
-    byHand.reserve(kControls);
+    laidOut.reserve(size_t(rows * kPerRow));
+    byHand.reserve(size_t(rows * kPerRow));
     // One frame each way first: the text cache warms and the two sides must agree.
-    Pass(s, 8, [&] { RecordRows(s, nullptr); });
-    Pass(s, 7, [&] { RecordRows(s, &laidOut); });
-    HandLoop(s, byHand);
+    Pass(s, 8, [&] { RecordRows(s, rows, nullptr); });
+    Pass(s, 7, [&] { RecordRows(s, rows, &laidOut); });
+    HandLoop(s, rows, byHand);
     if (!SameRects(laidOut, byHand))
     {
         for (size_t i = 0; i < std::min(laidOut.size(), byHand.size()); ++i)
@@ -313,17 +323,25 @@ void BM_GetRectRowsVsCalcSizeLoop(benchmark::State& state)
         state, 2.0, [] {},
         [&] {
             laidOut.clear();
-            Pass(s, 8, [&] { RecordRows(s, nullptr); });
-            Pass(s, 7, [&] { RecordRows(s, &laidOut); });
+            Pass(s, 8, [&] { RecordRows(s, rows, nullptr); });
+            Pass(s, 7, [&] { RecordRows(s, rows, &laidOut); });
             sink += SumOf(laidOut);
         },
         [&] {
-            HandLoop(s, byHand);
+            HandLoop(s, rows, byHand);
             sink += SumOf(byHand);
         });
     benchmark::DoNotOptimize(sink);
+    BenchWorkSize(state, double(rows * kPerRow));
 }
-BENCHMARK(BM_GetRectRowsVsCalcSizeLoop)->Unit(benchmark::kMicrosecond)->Iterations(500)->UseManualTime();
+// 500, 120 and 2,000 labels: 50, 12 and 200 rows of 10.
+BENCHMARK(BM_GetRectRowsVsCalcSizeLoop)
+    ->Arg(kRows * kPerRow)
+    ->Arg(12 * kPerRow)
+    ->Arg(kRows * kPerRow * 4)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500)
+    ->UseManualTime();
 } // namespace bench_imgui_layout
 
 BENCHMARK_MAIN();

@@ -5,13 +5,15 @@
 // - BM_NavMeshFindNearest / BM_DetourFindNearest: 10,000 queries at fixed random points
 //   (half extents 2, 4, 2) per iteration.
 // - BM_NavMeshAddTiles / BM_DetourAddTiles: a fresh mesh takes the 64 tiles (not owned) and is
-//   destroyed again.
+//   destroyed again; BM_AddTilesOverDetour both alternating, at 16, 64 and 256 tiles.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <vector>
 #include "engine/navigation/mesh/NavMesh.h"
 #include "tools/navbake/NavBake.h"
@@ -28,18 +30,22 @@ struct Baked
     std::vector<Vector3f> points;
 };
 
-const Baked& GetBaked()
+// A floor of grid x grid tiles (8 x 8 by default), baked once for each size.
+const Baked& GetBaked(int grid = kGrid)
 {
-    static Baked* baked = [] {
+    static std::map<int, Baked*> bakes;
+    Baked*& baked = bakes[grid];
+    if (baked == nullptr)
+    {
         Baked* b = new Baked;
         b->config.detourData = true;
         navbake::Geometry g;
-        const float size = kGrid * navbake::TileWorldSize(b->config);
+        const float size = float(grid) * navbake::TileWorldSize(b->config);
         g.AddFloor(0, 0, size, size, 0);
         for (float x = 3; x < size; x += 6)
             for (float z = 3; z < size; z += 6)
                 g.AddBox(x, 0, z, x + 1, 3, z + 1);
-        b->tiles = navbake::BakeTiles(g, b->config, 0, 0, kGrid - 1, kGrid - 1);
+        b->tiles = navbake::BakeTiles(g, b->config, 0, 0, grid - 1, grid - 1);
         unsigned seed = 12345;
         for (int i = 0; i < kQueries; ++i)
         {
@@ -49,8 +55,8 @@ const Baked& GetBaked()
             const float z = (seed >> 8) % 10000 / 10000.0f * size;
             b->points.push_back(Vector3f(x, 0.5f, z));
         }
-        return b;
-    }();
+        baked = b;
+    }
     return *baked;
 }
 
@@ -71,7 +77,10 @@ dtNavMesh* MakeDetour(std::vector<navbake::Tile>& tiles, const navbake::Config& 
     dtNavMeshParams params{};
     params.tileWidth = navbake::TileWorldSize(config);
     params.tileHeight = params.tileWidth;
-    params.maxTiles = 64;
+    int maxTiles = 64;
+    while (maxTiles < int(tiles.size()))
+        maxTiles *= 2;
+    params.maxTiles = maxTiles;
     params.maxPolys = 1 << 14;
     mesh->init(&params);
     for (navbake::Tile& t : tiles)
@@ -147,10 +156,13 @@ void BM_DetourAddTiles(benchmark::State& state)
 }
 BENCHMARK(BM_DetourAddTiles)->Unit(benchmark::kMicrosecond);
 
-// Both tile additions alternating in one run: "ratio" is the store's time over the library's.
+// Both tile additions alternating in one run: "ratio" is the store's time over the library's, for
+// floors of 64, 16 and 256 tiles (8 x 8, 4 x 4, 16 x 16).
 void BM_AddTilesOverDetour(benchmark::State& state)
 {
-    Baked& b = const_cast<Baked&>(GetBaked());
+    // The argument is the tiles, a square floor's.
+    const int side = int(std::lround(std::sqrt(double(state.range(0)))));
+    Baked& b = const_cast<Baked&>(GetBaked(side));
     BenchPair(
         state, 1.5, [] {},
         [&b] {
@@ -162,8 +174,14 @@ void BM_AddTilesOverDetour(benchmark::State& state)
             benchmark::DoNotOptimize(mesh);
             dtFreeNavMesh(mesh);
         });
+    BenchWorkSize(state, double(b.tiles.size()));
 }
-BENCHMARK(BM_AddTilesOverDetour)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_AddTilesOverDetour)
+    ->Arg(kGrid * kGrid)
+    ->Arg(kGrid * kGrid / 4)
+    ->Arg(kGrid * kGrid * 4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace
 
 BENCHMARK_MAIN();

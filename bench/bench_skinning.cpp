@@ -21,6 +21,8 @@ namespace bench_skinning
 {
 const int kMeshes = 100;
 const int kVertices = 5000;
+// The source vertices and weights hold this many: the pair's larger case.
+const int kMostVertices = 4 * kVertices;
 const int kBones = 60;
 const int kStride = 40;
 
@@ -40,8 +42,8 @@ Data& Get()
     if (data != nullptr)
         return *data;
     data = new Data;
-    data->in.resize(size_t(kVertices) * 10);
-    for (int v = 0; v < kVertices; ++v)
+    data->in.resize(size_t(kMostVertices) * 10);
+    for (int v = 0; v < kMostVertices; ++v)
     {
         float* p = &data->in[size_t(v) * 10];
         const float t = float(v) * 0.001f;
@@ -69,7 +71,7 @@ const void* Weights(Data& d, int bones)
                       : (bones == 2 ? static_cast<const void*>(d.w2.data()) : static_cast<const void*>(d.w1.data()));
 }
 
-SkinMeshInfo* MakeRecord(Data& d, int bones, float* out)
+SkinMeshInfo* MakeRecord(Data& d, int bones, float* out, int vertices = kVertices)
 {
     SkinMeshInfo* info = SkinMeshInfo::Create(kBones, 0, false);
     std::memcpy(static_cast<void*>(info->skinMatrices), d.bones.data(), sizeof(Matrix4x4f) * kBones);
@@ -82,16 +84,16 @@ SkinMeshInfo* MakeRecord(Data& d, int bones, float* out)
     info->hasNormals = info->hasTangents = 1;
     info->normalOffset = 12;
     info->tangentOffset = 24;
-    info->vertexCount = kVertices;
+    info->vertexCount = vertices;
     info->releaseAfterDeform = 0;
     return info;
 }
 
 // The straightforward loop: blend the matrix of the vertex's bones (one bone: its matrix as it
 // is, no blend), transform position, normal and tangent.
-void HandLoop(const Data& d, int bones, float* out)
+void HandLoop(const Data& d, int bones, float* out, int vertices = kVertices)
 {
-    for (int v = 0; v < kVertices; ++v)
+    for (int v = 0; v < vertices; ++v)
     {
         float blended[16];
         const float* m = blended;
@@ -169,33 +171,44 @@ void BM_HandSkinningLoop(benchmark::State& state)
 }
 BENCHMARK(BM_HandSkinningLoop)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Both alternating in one run: "ratio" is DeformSkinnedMesh's time over the hand loop's.
+// Both alternating in one run: "ratio" is DeformSkinnedMesh's time over the hand loop's. Args:
+// bones a vertex, vertices (5,000, 1,250, 20,000).
 void BM_DeformOverHandLoop(benchmark::State& state)
 {
     Data& d = Get();
     const int bones = int(state.range(0));
-    if (!SameOutput(d, bones))
-    {
-        state.SkipWithError("the hand loop and DeformSkinnedMesh write different vertices");
-        return;
-    }
-    SkinMeshInfo* info = MakeRecord(d, bones, d.out[0].data());
+    const int vertices = int(state.range(1));
+    std::vector<float> engineOut(size_t(vertices) * 10), handOut(size_t(vertices) * 10);
+    SkinMeshInfo* info = MakeRecord(d, bones, engineOut.data(), vertices);
+    DeformSkinnedMesh(*info);
+    HandLoop(d, bones, handOut.data(), vertices);
+    for (size_t i = 0; i < handOut.size(); ++i)
+        if (!(std::fabs(engineOut[i] - handOut[i]) <= 1e-4f * (1.0f + std::fabs(handOut[i]))))
+        {
+            info->Release();
+            state.SkipWithError("the hand loop and DeformSkinnedMesh write different vertices");
+            return;
+        }
     BenchPair(
         state, [] {},
         [&] {
             DeformSkinnedMesh(*info);
-            benchmark::DoNotOptimize(d.out[0].data());
+            benchmark::DoNotOptimize(engineOut.data());
         },
         [&] {
-            HandLoop(d, bones, d.out[1].data());
-            benchmark::DoNotOptimize(d.out[1].data());
+            HandLoop(d, bones, handOut.data(), vertices);
+            benchmark::DoNotOptimize(handOut.data());
         });
+    BenchWorkSize(state, double(vertices));
     // Four bones a vertex are to be at least as fast as the hand loop; 2 and 1 are only reported.
     if (bones == 4)
         BenchTarget(state, "ratio", 1.0);
     info->Release();
 }
-BENCHMARK(BM_DeformOverHandLoop)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_DeformOverHandLoop)
+    ->ArgsProduct({{4, 2, 1}, {kVertices, kVertices / 4, kMostVertices}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 // Arg: the processors the case runs on, its job system made for them; 0 = one processor, no job system, the batch's skin jobs
 // run one after another on the calling thread (the one-thread baseline: a job system made for

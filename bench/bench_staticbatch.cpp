@@ -148,12 +148,13 @@ struct HandOutput
     MinMaxAABB box;
 };
 
-void HandCombine(const Scene& s, HandOutput& out)
+// The first `count` objects (all by default).
+void HandCombine(const Scene& s, HandOutput& out, int count = kObjects)
 {
     Vector3f* v = out.vertices.data();
     uint16_t* indices = out.indices.data();
     MinMaxAABB whole;
-    for (int i = 0; i < kObjects; ++i)
+    for (int i = 0; i < count; ++i)
     {
         // The matrix product written out (as MultiplyPoint3 computes it, term for term): the
         // out-of-line call would make every box register go through memory.
@@ -224,11 +225,13 @@ void BM_HandTransformAndConcatenate(benchmark::State& state)
 BENCHMARK(BM_HandTransformAndConcatenate)->Unit(benchmark::kMicrosecond);
 
 // Both alternating in one run (the scene restored untimed after each combine): "ratio" is the
-// combiner's time over the hand loop's.
+// combiner's time over the hand loop's, for the first 400, 25 and 100 objects (400 of 150
+// vertices nearly fill one combined mesh's 16-bit indices: the sizes go down from there).
 void BM_CombineOverHandLoop(benchmark::State& state)
 {
     Scene& s = GetScene();
-    std::vector<GameObject*> order(s.objects);
+    const int count = int(state.range(0));
+    std::vector<GameObject*> order(s.objects.begin(), s.objects.begin() + count);
     HandOutput out;
     out.vertices.resize(size_t(kObjects) * kVertices);
     out.indices.resize(size_t(kObjects) * s.indices.size());
@@ -246,7 +249,7 @@ void BM_CombineOverHandLoop(benchmark::State& state)
             combined = true;
         },
         [&] {
-            HandCombine(s, out);
+            HandCombine(s, out, count);
             benchmark::DoNotOptimize(out.vertices.data());
             benchmark::DoNotOptimize(out.indices.data());
             benchmark::DoNotOptimize(out.objectBoxes.data());
@@ -255,8 +258,14 @@ void BM_CombineOverHandLoop(benchmark::State& state)
         });
     if (combined)
         Restore(s);
+    BenchWorkSize(state, double(count));
 }
-BENCHMARK(BM_CombineOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_CombineOverHandLoop)
+    ->Arg(kObjects)
+    ->Arg(kObjects / 16)
+    ->Arg(kObjects / 4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace benchstaticbatch
 
 BENCHMARK_MAIN();
