@@ -1,5 +1,7 @@
 #include "framework/audio/AudioService.h"
 
+#include "engine/core/log/CallbackArray.h"
+
 namespace VelmoraRuntime
 {
 namespace
@@ -83,7 +85,13 @@ AudioServiceHost* AudioServiceHost::Instance()
 {
     std::unique_ptr<AudioServiceHost>& slot = HostSlot();
     if (!slot)
+    {
+        // The host's playbacks hold engine audio sources: they go at the player's quit, while the
+        // engine still runs, not with the process's static destructors after its memory is gone.
+        static const bool registered = EngineCallbacks::Get()[kWillQuitCallbacks].Register(&DestroyInstance);
+        (void)registered;
         slot = std::make_unique<AudioServiceHost>();
+    }
     return slot.get();
 }
 

@@ -14,6 +14,7 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@ class SdlNativeWindow final : public NativeWindow
 public:
     SDL_Window* window = nullptr;
     unsigned long x11 = 0;
+    Display* display = nullptr; // SDL's X connection
     void SetPixelSize(int width, int height) override
     {
         if (window && width > 0 && height > 0)
@@ -44,6 +46,25 @@ public:
     }
     unsigned long X11Window() const override { return x11; }
 };
+
+// An X error on the window (another client destroyed it) sets this; the next pump ends the
+// application as the window's close does.
+std::atomic<bool> g_WindowLost{false};
+std::atomic<bool> g_XErrorLogged{false};
+
+// Xlib's own handler ends the process with exit(1) in the middle of a frame, its exit handlers
+// racing the threads still running (a hang, and a freed pointer no allocator owns). Errors are
+// logged (the first one), and one on the window or its drawable ends the application instead.
+int OnXError(Display*, XErrorEvent* error)
+{
+    const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
+    if (!g_XErrorLogged.exchange(true))
+        Log(LogLevel::kWarning, "X error %d (request %d.%d)%s", int(error->error_code), int(error->request_code),
+            int(error->minor_code), gone ? ": the window is gone, the application ends" : "");
+    if (gone)
+        g_WindowLost.store(true);
+    return 0;
+}
 
 bool OpenVideo(const char* driver)
 {
@@ -272,7 +293,9 @@ SdlApplication::SdlApplication(RunLoop& mainLoop, const WindowOptions& options)
         if (SDL_GetWindowWMInfo(impl.native.window, &info) && info.subsystem == SDL_SYSWM_X11)
         {
             impl.native.x11 = static_cast<unsigned long>(info.info.x11.window);
+            impl.native.display = info.info.x11.display;
             SetGLUsesX11(true);
+            XSetErrorHandler(&sdlapplication_detail::OnXError);
         }
     }
     SDL_DisplayMode mode{};
@@ -313,6 +336,10 @@ SdlApplication::~SdlApplication()
     if (GetMainScreen() == impl.mainScreen.get())
         SetMainScreen(nullptr);
     SDL_DestroyWindow(impl.native.window);
+    // The errors of a window another client destroyed reach this layer's handler now: SDL puts
+    // Xlib's own back (which exits) when its video ends.
+    if (impl.native.display != nullptr)
+        XSync(impl.native.display, False);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
@@ -349,6 +376,8 @@ void SdlApplication::PumpEvents(double maxWaitSeconds)
     SDL_Event event;
     bool have = waitMs > 0 ? SDL_WaitEventTimeout(&event, waitMs) != 0 : SDL_PollEvent(&event) != 0;
     uint32_t mainId = SDL_GetWindowID(impl.native.window);
+    if (sdlapplication_detail::g_WindowLost.exchange(false))
+        HandleWindowEvent(WindowEvent::kCloseRequested);
     while (have)
     {
         switch (event.type)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <set>
+#include "engine/core/log/CallbackArray.h"
 #include "framework/audio/AudioService.h"
 #include "tests/framework/audio/AudioFakeEngine.h"
 
@@ -431,5 +432,18 @@ TEST(AudioItemLabels, EnumerationLabels)
     EXPECT_EQ(AudioPickModeLabel(5), nullptr);
     EXPECT_STREQ(AudioEliminationModeLabel(1), "Stop By Left Time");
     EXPECT_EQ(AudioEliminationModeLabel(-1), nullptr);
+}
+
+TEST_F(AudioItemTest, ThePlayersQuitLetsGoOfTheHostAndItsPlaybacks)
+{
+    auto item = Item({2.0f});
+    AudioPlaybackPtr p = AudioService::PlayAt(item.get(), 1, 2, 3);
+    ASSERT_NE(p, NullAudioPlayback::Instance());
+    ASSERT_EQ(item->Count(), 1);
+    ASSERT_TRUE(AudioServiceHost::HasInstance());
+    // What the player's quit calls, before its clean-up.
+    EngineCallbacks::Get()[kWillQuitCallbacks].Invoke<>();
+    EXPECT_FALSE(AudioServiceHost::HasInstance());
+    EXPECT_EQ(item->Count(), 0) << "the playback gave its count back";
 }
 } // namespace audioitemtests

@@ -5,7 +5,8 @@
 //   before its window shows, in the intro movie's first frame, mid-movie, at a quality switch
 //   of the sample's own, during a window resize, and on each screen,
 // by SIGTERM, by SIGINT at its default disposition, by the window's close (the window manager's
-// WM_DELETE_WINDOW) and by Escape (the two window ways once there is a window). Each end: status
+// WM_DELETE_WINDOW) and by Escape (the two window ways once there is a window), and once a device
+// by another client destroying the window. Each end: status
 // 0 within a second of the request, no fault line in the client's log (RunShSupport.h), nothing
 // in the crash reports, and the files the client keeps whole (its preferences a complete
 // property list, no half-written file beside them, its start-up picture a whole PNG).
@@ -40,6 +41,7 @@ enum class Way
     kInt,
     kClose,
     kEscape,
+    kDestroyed, // another client destroys the window (xdotool's windowclose)
 };
 const char* NameOf(Way way)
 {
@@ -53,6 +55,8 @@ const char* NameOf(Way way)
         return "close";
     case Way::kEscape:
         return "Escape";
+    case Way::kDestroyed:
+        return "the window destroyed";
     }
     return "?";
 }
@@ -109,6 +113,8 @@ std::vector<Row> Rows(bool threaded)
     for (Moment moment : {Moment::kMovieFirstFrame, Moment::kMidMovie, Moment::kQualitySwitch, Moment::kResize})
         for (Way way : all)
             rows.push_back({moment, way, ""});
+    // Not a way a person ends it, but an end all the same: X errors on the window follow.
+    rows.push_back({Moment::kMovieFirstFrame, Way::kDestroyed, ""});
     const size_t screens = sizeof(kScreens) / sizeof(kScreens[0]);
     for (size_t i = threaded ? 1 : 0; i < screens; i += 2)
         rows.push_back({Moment::kScreen, all[(i / 2) % 4], kScreens[i]});
@@ -190,13 +196,14 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
     if (row.moment == Moment::kQualitySwitch)
     {
         // The switch at the test's request (the sample's W key, through the client's input
-        // script once WORK/switch exists) instead of its 900th frame.
+        // script once WORK/switch exists) instead of its 900th frame, without the movie before
+        // it (the key is not read while the movie pauses the engine).
         std::FILE* script = std::fopen((work + "/input.txt").c_str(), "w");
         if (script == nullptr)
             return false;
         std::fprintf(script, "wait-file %s/switch\nkey-down w\nframe\nkey-up w\n", work.c_str());
         std::fclose(script);
-        args.insert(args.end(), {"-sample-quality-key", "-input-script", work + "/input.txt"});
+        args.insert(args.end(), {"-sample-quality-key", "-input-script", work + "/input.txt", "-quit-after-frames", "100000000"});
     }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
@@ -291,7 +298,7 @@ bool ReachMoment(Client& c, const Row& row, std::string* why)
     case Moment::kMidMovie:
         return line("SampleMovie: full-screen movie started true") && window() && Frames(c, 60);
     case Moment::kQualitySwitch:
-        if (!line("Main: frame 120") || !window())
+        if (!line("SampleScreens: showing World (start)") || !window())
             return false;
         RunTool({"touch", c.work + "/switch"});
         return line("SampleLook: quality level ");
@@ -319,6 +326,9 @@ void Ask(Client& c, Way way)
         break;
     case Way::kClose:
         RunTool({QUARN_RUNSH_CLOSE, std::to_string(c.window)});
+        break;
+    case Way::kDestroyed:
+        RunTool({"xdotool", "windowclose", std::to_string(c.window)});
         break;
     case Way::kEscape:
     {
