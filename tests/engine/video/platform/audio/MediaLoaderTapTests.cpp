@@ -464,6 +464,75 @@ TEST_F(MediaLoaderTap, ASurroundTrackRoutedToAnAudioSourcePlaysMixedDown)
     }
 }
 
+// A stereo track at a rate other than the engine mix's, tapped into an audio source: heard at
+// its own pitch (the feed's channel is read at the track's rate), each side at its level, and the
+// ring drained as fast as it is filled.
+TEST_F(MediaLoaderTap, ATrackAtAnyRateRoutedToAnAudioSourceKeepsItsPitch)
+{
+    pal::AVPlayer::SetClockForTesting(&outputClock);
+    pal::ManualMediaAudioOutput output(48000, 2);
+    const auto render = [&](long frames) {
+        std::vector<float> part = output.Render(frames);
+        outputClock.Advance(double(frames) / 48000.0);
+        return part;
+    };
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 0)), nullptr);
+    int mixRate = 0, mixChannels = 2;
+    manager->GetFMODSystem()->getSoftwareFormat(&mixRate, nullptr, &mixChannels, nullptr, nullptr, nullptr);
+    ASSERT_EQ(mixRate, 48000);
+    for (const int rate : {22050, 44100, 96000})
+    {
+        SCOPED_TRACE(rate);
+        mediatestclips::ClipRecipe recipe;
+        recipe.codec = AV_CODEC_ID_MPEG4;
+        recipe.width = 32;
+        recipe.height = 32;
+        recipe.frames = 150;
+        recipe.audioChannels = 2;
+        recipe.audioRate = rate;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(recipe);
+        ASSERT_FALSE(clip.empty());
+        const std::string path = root + "/rate.mp4";
+        ASSERT_TRUE(samplemovie::WriteMovieFile(path, clip));
+        playback.ReleaseAudioTrackData();
+        playback.SetAudioTrackTarget(0, true, source);
+        owner.playback = &playback;
+        loader = std::make_unique<AVFoundationMediaLoader>(&owner, false);
+        ASSERT_TRUE(loader->OpenWithURL(path.c_str()));
+        const auto settled = [](AVFoundationMediaLoader& l)
+        { return l.IsReady() && !l.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(l.GetPendingSeekTime()); };
+        for (int i = 0; i < 2000 && !loader->IsReady(); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        ASSERT_TRUE(loader->IsReady());
+        ASSERT_NE(loader->GetAudioTap(0), nullptr);
+        loader->Play();
+        for (int i = 0; i < 2000 && !settled(*loader); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        ASSERT_TRUE(settled(*loader));
+        const uint32_t free0 = playback.GetFreeSampleFrames(0);
+        std::vector<float> played;
+        for (int block = 0; block < 60; ++block)
+        {
+            render(2400);
+            Frame();
+            const std::vector<float> part = Mix(size_t(mixRate / 20));
+            played.insert(played.end(), part.begin(), part.end());
+            ASSERT_GT(playback.GetFreeSampleFrames(0), free0 / 4) << "block " << block << ": the ring is not drained";
+        }
+        const long first = audiosourcetestsupport::FirstAudibleFrame(played);
+        ASSERT_GE(first, 0);
+        const size_t from = size_t(first) + size_t(mixRate / 2);
+        // Channel k is a tone of 220 (k + 1) Hz at 0.25 (a component of 0.125): 220 Hz on the
+        // left, 440 Hz on the right, each at its own pitch.
+        EXPECT_NEAR(medialoadertaptests::ToneMagnitude(played, mixChannels, 0, from, 220.0, mixRate), 0.125, 0.02);
+        EXPECT_NEAR(medialoadertaptests::ToneMagnitude(played, mixChannels, 1, from, 440.0, mixRate), 0.125, 0.02);
+        EXPECT_LT(medialoadertaptests::ToneMagnitude(played, mixChannels, 0, from, 440.0, mixRate), 0.01);
+        loader.reset();
+        unlink(path.c_str());
+    }
+}
+
 // The same tracks played direct (no audio source), and a layout a count alone does not tell
 // (4.0's fourth channel is its back centre, at -6 dB on each side, not a surround): the
 // platform's output mixes each down to its stereo as the reference decoder does, by the layout
