@@ -10,6 +10,7 @@
 #include "platform/audiokit/fmod_loopback.h"
 #include "tests/platform/audiokit/AudioKitSpeakerReference.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
+#include "tests/support/SoundMeasure.h"
 
 namespace audiokitgrowingstreamtests
 {
@@ -403,5 +404,29 @@ TEST_F(AudioKitGrowingStream, AnArrivingOggOfAnotherCodecIsRefusedWithItsName)
     FMOD::SetDecodeWarningHandler(nullptr);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Ogg Opus is not read"), std::string::npos) << lines[0];
+}
+
+// An arriving chained Ogg file of links of one shape plays every link, as the whole file does.
+TEST_F(AudioKitGrowingStream, AnArrivingChainPlaysEveryLink)
+{
+    std::vector<float> first, second;
+    for (float v : Sine(44100, 44100, 440.0f, 0.4f))
+        first.insert(first.end(), 2, v);
+    // Four seconds, so that the pages not yet arrived are past the part played.
+    for (float v : Sine(4 * 44100, 44100, 660.0f, 0.4f))
+        second.insert(second.end(), 2, v);
+    Arriving file;
+    file.all = EncodeOgg(first, 2, 44100, 31);
+    const std::vector<uint8_t> link = EncodeOgg(second, 2, 44100, 32);
+    file.all.insert(file.all.end(), link.begin(), link.end());
+    file.received = file.all.size() - 50;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_OK);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+    const std::vector<float> out = Render(system, 48000 * 2);
+    EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, 0, 8000, 16384, 48000.0), 440.0, 2.2);
+    EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, 0, 48000 + 8000, 16384, 48000.0), 660.0, 3.3);
+    sound->release();
 }
 } // namespace audiokitgrowingstreamtests
