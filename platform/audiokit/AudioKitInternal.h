@@ -620,6 +620,8 @@ uint64_t StatedWavLayout(uint32_t mask, uint16_t channels);
 void WarnUnreadSoundData(const uint8_t* bytes, size_t size);
 // Ogg data that libvorbisfile cannot open: the codec its first packet names, and the formats read.
 void WarnUnreadOgg(const uint8_t* bytes, size_t size);
+// An arriving chained Ogg file's link of another shape, which ends its sound.
+void WarnChainEnds(long rate, int channels, long firstRate, int firstChannels);
 // The budget an open states for samples made whole (the kit's default when it states none).
 size_t DecodeBudgetOf(const FMOD_CREATESOUNDEXINFO* exinfo);
 // Whether `bytes` of samples made whole on open fit that budget; past it, the refusal's message

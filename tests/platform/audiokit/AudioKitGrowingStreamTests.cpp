@@ -429,4 +429,36 @@ TEST_F(AudioKitGrowingStream, AnArrivingChainPlaysEveryLink)
     EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, 0, 48000 + 8000, 16384, 48000.0), 660.0, 3.3);
     sound->release();
 }
+
+// An arriving chained Ogg file whose second link is of another shape: the first link plays, and
+// where its sound ends is said once (it ended without a word).
+TEST_F(AudioKitGrowingStream, AnArrivingChainOfAnotherShapeSaysWhereItsSoundEnds)
+{
+    std::vector<std::string> lines;
+    static std::vector<std::string>* seen = nullptr;
+    seen = &lines;
+    FMOD::SetDecodeWarningHandler([](const char* message) { seen->push_back(message); });
+    std::vector<float> stereo;
+    for (float v : Sine(44100, 44100, 440.0f, 0.4f))
+        stereo.insert(stereo.end(), 2, v);
+    Arriving file;
+    file.all = EncodeOgg(stereo, 2, 44100, 31);
+    // Four seconds, so that the pages not yet arrived are past its start.
+    const std::vector<uint8_t> second = EncodeOgg(Sine(4 * 22050, 22050, 660.0f, 0.4f), 1, 22050, 32);
+    file.all.insert(file.all.end(), second.begin(), second.end());
+    file.received = file.all.size() - 50;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_OK);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+    const std::vector<float> out = Render(system, 48000 * 3 / 2);
+    system->update();
+    FMOD::SetDecodeWarningHandler(nullptr);
+    EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, 0, 8000, 16384, 48000.0), 440.0, 2.2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("a link of 22050 Hz, 1 channels after 44100 Hz, 2 channels ends the sound"),
+              std::string::npos)
+        << lines[0];
+    sound->release();
+}
 } // namespace audiokitgrowingstreamtests
