@@ -386,10 +386,8 @@ TEST_F(AudioKitGrowingStream, ArrivingWavIsHeardByItsChannelMask)
 // come (it was waited for, answering not ready, until the whole file was there).
 TEST_F(AudioKitGrowingStream, AnArrivingOggOfAnotherCodecIsRefusedWithItsName)
 {
-    std::vector<std::string> lines;
-    static std::vector<std::string>* seen = nullptr;
-    seen = &lines;
-    FMOD::SetDecodeWarningHandler([](const char* message) { seen->push_back(message); });
+    DecodeWarningLines warnings;
+    const std::vector<std::string>& lines = warnings.Lines();
     const std::vector<uint8_t> head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 1, 0x80, 0xbb, 0, 0, 0, 0, 0};
     const std::vector<uint8_t> tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0};
     std::vector<std::vector<uint8_t>> packets = {head, tags};
@@ -401,7 +399,6 @@ TEST_F(AudioKitGrowingStream, AnArrivingOggOfAnotherCodecIsRefusedWithItsName)
     FMOD::Sound* sound = nullptr;
     EXPECT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_ERR_FILE_BAD);
     EXPECT_EQ(file.opens, file.closes);
-    FMOD::SetDecodeWarningHandler(nullptr);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Ogg Opus is not read"), std::string::npos) << lines[0];
 }
@@ -434,10 +431,8 @@ TEST_F(AudioKitGrowingStream, AnArrivingChainPlaysEveryLink)
 // where its sound ends is said once (it ended without a word).
 TEST_F(AudioKitGrowingStream, AnArrivingChainOfAnotherShapeSaysWhereItsSoundEnds)
 {
-    std::vector<std::string> lines;
-    static std::vector<std::string>* seen = nullptr;
-    seen = &lines;
-    FMOD::SetDecodeWarningHandler([](const char* message) { seen->push_back(message); });
+    DecodeWarningLines warnings;
+    const std::vector<std::string>& lines = warnings.Lines();
     std::vector<float> stereo;
     for (float v : Sine(44100, 44100, 440.0f, 0.4f))
         stereo.insert(stereo.end(), 2, v);
@@ -453,7 +448,6 @@ TEST_F(AudioKitGrowingStream, AnArrivingChainOfAnotherShapeSaysWhereItsSoundEnds
     ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
     const std::vector<float> out = Render(system, 48000 * 3 / 2);
     system->update();
-    FMOD::SetDecodeWarningHandler(nullptr);
     EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, 0, 8000, 16384, 48000.0), 440.0, 2.2);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("a link of 22050 Hz, 1 channels after 44100 Hz, 2 channels ends the sound"),
