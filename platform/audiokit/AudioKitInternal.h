@@ -82,6 +82,8 @@ struct Feed
     std::vector<float> pending; // interleaved frames in the output's layout
     double readPosition = 0.0;  // in frames of `pending`
     bool resampling = false;    // once set the feed stays on this path, so a rate change back loses nothing
+    std::vector<float> kernel;  // the resampler's taps at each tabled position, for `kernelScale`
+    double kernelScale = 0.0;
 };
 
 // Frames of one rate read at another: `step` source frames per output frame (0 < step <=
