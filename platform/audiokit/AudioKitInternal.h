@@ -88,8 +88,9 @@ struct Feed
 
 // Frames of one rate read at another: `step` source frames per output frame (0 < step <=
 // kMaxFeedStep), through a windowed sinc whose cut-off follows the lower of the two rates.
-// `pull` is asked for source frames in pieces of at most `maxPull`.
-constexpr double kMaxFeedStep = 16.0;
+// `pull` is asked for source frames in pieces of at most `maxPull`. The cap admits a 192 kHz unit
+// on an 8 kHz output (24 frames a frame); a faster frequency plays at the cap.
+constexpr double kMaxFeedStep = 32.0;
 using FeedPull = void (*)(void* context, unsigned int frames, float* out);
 void FeedResample(Feed& feed, double step, int channels, float* out, unsigned int frames, FeedPull pull,
                   void* context, unsigned int maxPull);

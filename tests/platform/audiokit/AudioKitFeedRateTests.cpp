@@ -167,7 +167,7 @@ TEST(AudioKitFeedRate, AUnitOnOutputsOfOtherRatesAndLayoutsKeepsItsPitch)
         int outputRate, outputChannels;
         double unitRate;
     } cases[] = {{44100, 2, 48000}, {22050, 2, 48000}, {22050, 2, 192000}, {44100, 6, 48000},
-                 {48000, 6, 22050}, {48000, 1, 44100}, {11025, 1, 96000}};
+                 {48000, 6, 22050}, {48000, 1, 44100}, {11025, 1, 96000}, {11025, 2, 192000}, {8000, 2, 192000}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.unitRate << " Hz unit on a " << c.outputRate << " Hz output of "
