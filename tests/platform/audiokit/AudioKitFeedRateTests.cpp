@@ -240,4 +240,40 @@ TEST(AudioKitFeedRate, ManyResampledChannelsCostLittleOfRealTime)
         system->release();
     }
 }
+
+// The resampled tone is the tone itself at the output's rate: the output's frame n is the
+// unit's moment n / output rate, so past the kernel's start the residual to the exact sine at
+// that moment is far below the tone (tones up to 0.68 of the lower Nyquist limit; nearer the
+// limit the kernel rolls off: a tone at 0.79 of it leaves a residual of -30 dB).
+TEST(AudioKitFeedRate, AResampledToneIsTheToneAtTheOutputsRate)
+{
+    const struct
+    {
+        double unitRate, frequency;
+    } cases[] = {{44100, 440}, {44100, 15000}, {22050, 5000}, {96000, 1000}, {192000, 16000}, {8000, 2500}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.frequency << " Hz tone in a " << c.unitRate << " Hz unit");
+        FMOD::System* system = CreateManualSystem();
+        ASSERT_NE(system, nullptr);
+        ToneSource tone;
+        tone.rate = c.unitRate;
+        tone.frequency = c.frequency;
+        FMOD::DSP* dsp = PlayTone(system, tone, 1.0f);
+        ASSERT_NE(dsp, nullptr);
+        const std::vector<float> out = Render(system, 24000);
+        double signal = 0.0, residual = 0.0;
+        for (size_t n = 2048; n < 22000; ++n)
+        {
+            const double exact = double(tone.amplitude) *
+                                 std::sin(2.0 * 3.14159265358979323846 * c.frequency * double(n) / 48000.0);
+            const double heard = double(out[2 * n]); // a stereo unit: its left side as it is
+            signal += exact * exact;
+            residual += (heard - exact) * (heard - exact);
+        }
+        EXPECT_LT(10.0 * std::log10(residual / signal), -50.0) << "residual to the tone, dB";
+        dsp->release();
+        system->release();
+    }
+}
 } // namespace audiokitfeedratetests
