@@ -380,6 +380,12 @@ void AudioClip::CleanupBeforeDestroy()
 
 bool AudioClip::LoadAudioData()
 {
+    m_FailedSubsound = -1;
+    return LoadAudioDataOnDemand();
+}
+
+bool AudioClip::LoadAudioDataOnDemand()
+{
     if (audioclip_detail::AudioDisabled())
         return true;
     LoadSoundFromResource();

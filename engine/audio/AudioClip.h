@@ -123,7 +123,12 @@ public:
     void Transfer(SwappedBinaryReadTransfer& transfer) override;
     void Transfer(TypeTreeReadTransfer& transfer) override;
 
+    // The game's request (a script's LoadAudioData): opens again a resource whose open failed (the
+    // file may have been written again since).
     bool LoadAudioData();
+    // A load a play makes when the clip has no sound: a resource range and mode whose open failed
+    // is not opened, nor reported, again.
+    bool LoadAudioDataOnDemand();
     bool UnloadAudioData();
     void LoadSoundFromResource();
     bool LoadSound();
@@ -184,7 +189,7 @@ private:
     LegacyData* m_LegacyData = nullptr;
     // The resource range and mode whose open failed (and was reported): a later load of the
     // same (a play that loads on demand) answers no sound without opening, and so without
-    // reporting, again; unloading the clip's data clears it.
+    // reporting, again; unloading the clip's data or the game's LoadAudioData clears it.
     StreamedResource m_FailedResource;
     uint32_t m_FailedMode = 0;
     int32_t m_FailedSubsound = -1;

@@ -380,7 +380,7 @@ void AudioSource::Play(double t)
                       0, __FILE__, __LINE__, kLogModeWarning, GetInstanceID());
     CreateOutputGroups();
     if (clip != nullptr && clip->GetSound().IsNull())
-        clip->LoadAudioData();
+        clip->LoadAudioDataOnDemand();
     // The channel is made, routed and set up under one kit lock (a clip is loaded before it: a
     // decode must not hold the mix up).
     FMOD::SystemCallScope scope(manager->GetFMODSystem());
@@ -488,7 +488,7 @@ void AudioSource::PlayOneShot(AudioClip* clip, float volumeScale)
                       0, __FILE__, __LINE__, kLogModeWarning, GetInstanceID());
     CreateOutputGroups();
     if (clip->GetSound().IsNull())
-        clip->LoadAudioData();
+        clip->LoadAudioDataOnDemand();
     OneShot* shot = QUARN_NEW(OneShot, kMemAudio)();
     shot->self = shot;
     shot->channel = SoundChannel(clip->CreateChannel(true));
@@ -960,7 +960,7 @@ void AudioSource::AddToManager()
             m_PendingPlayOnAwake = true;
             if (AudioClip* clip = GetAudioClip())
                 if (clip->GetSound().IsNull())
-                    clip->LoadAudioData();
+                    clip->LoadAudioDataOnDemand();
             manager->AddAudioSource(m_Entry);
         }
     }

@@ -82,12 +82,15 @@ struct Feed
     std::vector<float> pending; // interleaved frames in the output's layout
     double readPosition = 0.0;  // in frames of `pending`
     bool resampling = false;    // once set the feed stays on this path, so a rate change back loses nothing
+    std::vector<float> kernel;  // the resampler's taps at each tabled position, for `kernelScale`
+    double kernelScale = 0.0;
 };
 
 // Frames of one rate read at another: `step` source frames per output frame (0 < step <=
 // kMaxFeedStep), through a windowed sinc whose cut-off follows the lower of the two rates.
-// `pull` is asked for source frames in pieces of at most `maxPull`.
-constexpr double kMaxFeedStep = 16.0;
+// `pull` is asked for source frames in pieces of at most `maxPull`. The cap admits a 192 kHz unit
+// on an 8 kHz output (24 frames a frame); a faster frequency plays at the cap.
+constexpr double kMaxFeedStep = 32.0;
 using FeedPull = void (*)(void* context, unsigned int frames, float* out);
 void FeedResample(Feed& feed, double step, int channels, float* out, unsigned int frames, FeedPull pull,
                   void* context, unsigned int maxPull);
@@ -620,6 +623,8 @@ uint64_t StatedWavLayout(uint32_t mask, uint16_t channels);
 void WarnUnreadSoundData(const uint8_t* bytes, size_t size);
 // Ogg data that libvorbisfile cannot open: the codec its first packet names, and the formats read.
 void WarnUnreadOgg(const uint8_t* bytes, size_t size);
+// An arriving chained Ogg file's link of another shape, which ends its sound.
+void WarnChainEnds(long rate, int channels, long firstRate, int firstChannels);
 // The budget an open states for samples made whole (the kit's default when it states none).
 size_t DecodeBudgetOf(const FMOD_CREATESOUNDEXINFO* exinfo);
 // Whether `bytes` of samples made whole on open fit that budget; past it, the refusal's message

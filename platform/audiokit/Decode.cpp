@@ -846,6 +846,16 @@ void WarnUnreadSoundData(const uint8_t* bytes, size_t size)
     DecodeWarning(message);
 }
 
+void WarnChainEnds(long rate, int channels, long firstRate, int firstChannels)
+{
+    char message[240];
+    std::snprintf(message, sizeof(message),
+                  "chained Ogg Vorbis file: a link of %ld Hz, %d channels after %ld Hz, %d channels ends the sound; "
+                  "the kit reads chains whose links share one rate and channel count",
+                  rate, channels, firstRate, firstChannels);
+    DecodeWarning(message);
+}
+
 void WarnUnreadOgg(const uint8_t* bytes, size_t size)
 {
     // The codec is named by the first packet of the first page (its identification header).

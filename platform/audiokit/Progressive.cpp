@@ -203,10 +203,14 @@ public:
                 continue;
             if (got <= 0)
                 break;
-            // A chained stream of another shape ends the sound.
+            // A chained stream of another shape ends the sound, and says so once for the voice.
             vorbis_info* info = ov_info(&m_File, section);
             if (info == nullptr || info->channels != m_Channels || info->rate != m_Rate)
             {
+                if (!m_ReportedShape)
+                    WarnChainEnds(info != nullptr ? info->rate : 0L, info != nullptr ? info->channels : 0, m_Rate,
+                                  m_Channels);
+                m_ReportedShape = true;
                 m_Starved = false;
                 break;
             }
@@ -273,6 +277,7 @@ private:
     OggVorbis_File m_File;
     bool m_Open = false;
     bool m_Starved = false;
+    bool m_ReportedShape = false;
     size_t m_Position = 0;
     int m_Channels = 1;
     long m_Rate = 0;

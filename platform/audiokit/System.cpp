@@ -7,11 +7,13 @@
 #include <SDL2/SDL.h>
 #include <time.h>
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include "platform/audiokit/AudioKitInternal.h"
 #include "platform/audiokit/fmod_loopback.h"
 #include "platform/pal/AudioOutputNotice.h"
@@ -437,6 +439,33 @@ void QueueFeed(SystemImpl* system, Feed* feed, const float* block, unsigned int 
         alSourcePlay(feed->source);
 }
 
+// OpenAL's resampler for the one the system's software format names (nearest, linear, cubic; a
+// spline takes OpenAL's best, its last), on the current context; -1 when it offers no choice.
+ALint AlResamplerFor(FMOD_DSP_RESAMPLER method)
+{
+    if (!alIsExtensionPresent("AL_SOFT_source_resampler"))
+        return -1;
+    const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+    if (count <= 0)
+        return -1;
+    if (method == FMOD_DSP_RESAMPLER_SPLINE)
+        return count - 1;
+    const char* wanted = method == FMOD_DSP_RESAMPLER_NOINTERP ? "point"
+                         : method == FMOD_DSP_RESAMPLER_CUBIC  ? "cubic"
+                                                               : "linear";
+    for (ALint i = 0; i < count; ++i)
+    {
+        const ALchar* name = alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, i);
+        std::string lower = name != nullptr ? name : "";
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find(wanted) != std::string::npos || (method == FMOD_DSP_RESAMPLER_NOINTERP &&
+                                                        lower.find("nearest") != std::string::npos))
+            return i;
+    }
+    return -1;
+}
+
 // Interleaved frames of one layout into another: the tree's one channel mix (the layouts the
 // counts state: mono, stereo, 3.0, quad, 5.0, 5.1, 6.1, 7.1), the fold-down a reference decoder
 // makes (centre and surrounds at -3 dB into a stereo pair, the low-frequency channel left out).
@@ -654,6 +683,13 @@ bool SystemImpl::BindSource(int index)
     alGetError();
     ALuint source = 0;
     alGenSources(1, &source);
+    if (source != 0 && resampler != FMOD_DSP_RESAMPLER_LINEAR)
+    {
+        const ALint chosen = AlResamplerFor(resampler);
+        if (chosen >= 0)
+            alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, chosen);
+        alGetError();
+    }
     if (streamed && alGetError() == AL_NO_ERROR)
     {
         slot.decoder = CreateStreamDecoder(slot.sound);

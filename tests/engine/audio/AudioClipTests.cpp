@@ -1645,3 +1645,46 @@ TEST_F(AudioClipTest, AClipOfAnUnreadFormIsReportedOnceWithTheFormNamed)
         }
 }
 } // namespace audiocliptests
+
+namespace audiocliptests
+{
+// A clip refused once is not refused for good: when its file is written again with a form the
+// kit reads (a bundle downloaded again), the game's LoadAudioData opens it, while a play that
+// loads on demand in between does not open (nor report) the refused file again.
+TEST_F(AudioClipTest, AClipRefusedOnceOpensWhenItsFileIsWrittenAgainAndTheGameLoadsIt)
+{
+    Start();
+    const std::vector<uint8_t> wav = ConstantWav(8192, 4800, 48000);
+    std::vector<uint8_t> adts;
+    while (adts.size() < wav.size())
+    {
+        const uint8_t header[7] = {0xFF, 0xF1, 0x50, 0x80, 0x08, 0x1F, 0xFC};
+        adts.insert(adts.end(), header, header + 7);
+        adts.resize(adts.size() + 57, 0x21);
+    }
+    adts.resize(wav.size());
+    for (const int loadType : {int(SampleClip::kDecompressOnLoad), int(SampleClip::kStreamFromDisk)})
+    {
+        SCOPED_TRACE(testing::Message() << "load type " << loadType);
+        const std::vector<uint64_t> at = WriteResource({adts});
+        AudioClip* clip = MakeClip(at[0], adts.size(), loadType);
+        LoggedMessages().clear();
+        clip->LoadAudioData();
+        UpdateUntilOpened(clip);
+        EXPECT_EQ(clip->CreateChannel(false), nullptr);
+        WriteResource({wav});
+        EXPECT_EQ(clip->CreateChannel(false), nullptr) << "a play does not open the refused range again";
+        int failed = 0;
+        for (const LoggedMessage& m : LoggedMessages())
+            failed += m.text.find("Error: Cannot create FMOD::Sound instance for resource") == 0 ? 1 : 0;
+        EXPECT_EQ(failed, 1);
+        clip->LoadAudioData();
+        UpdateUntilOpened(clip);
+        SoundChannelInstance* channel = clip->CreateChannel(false);
+        ASSERT_NE(channel, nullptr) << "the file written again is opened when the game loads the clip";
+        const std::vector<float> out = Render(1024);
+        EXPECT_GT(out[2 * 512], 0.05f);
+        channel->Stop();
+    }
+}
+} // namespace audiocliptests

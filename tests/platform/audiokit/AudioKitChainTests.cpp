@@ -20,20 +20,6 @@ namespace audiokitchaintests
 {
 using namespace audiokittest;
 
-std::vector<std::string> gChainWarnings;
-void KeepChainWarning(const char* message)
-{
-    gChainWarnings.push_back(message);
-}
-struct ChainWarnings
-{
-    ChainWarnings()
-    {
-        gChainWarnings.clear();
-        FMOD::SetDecodeWarningHandler(&KeepChainWarning);
-    }
-    ~ChainWarnings() { FMOD::SetDecodeWarningHandler(nullptr); }
-};
 
 struct Link
 {
@@ -71,12 +57,12 @@ TEST(AudioKitChain, EveryLinkOfOneShapeIsPlayedWholeAndStreamed)
                                             << links[0].channels << " channels"
                                             << (mode == FMOD_CREATESTREAM ? ", streamed" : ", whole"));
             const std::vector<uint8_t> bytes = Chain(links);
-            ChainWarnings warnings;
+            DecodeWarningLines warnings;
             FMOD::System* system = CreateManualSystem();
             ASSERT_NE(system, nullptr);
             FMOD::Sound* sound = SoundFromBytes(system, bytes, mode);
             ASSERT_NE(sound, nullptr);
-            EXPECT_TRUE(gChainWarnings.empty());
+            EXPECT_TRUE(warnings.Lines().empty());
             unsigned int length = 0;
             ASSERT_EQ(sound->getLength(&length, FMOD_TIMEUNIT_PCM), FMOD_OK);
             EXPECT_EQ(length, unsigned(links.size()) * unsigned(links[0].rate));
@@ -115,13 +101,13 @@ TEST(AudioKitChain, LinksOfAnotherShapeAreRefusedWithBothShapesNamedOnce)
         {
             SCOPED_TRACE(testing::Message() << c.named << (mode == FMOD_CREATESTREAM ? ", streamed" : ", whole"));
             const std::vector<uint8_t> bytes = Chain(c.links);
-            ChainWarnings warnings;
+            DecodeWarningLines warnings;
             FMOD::System* system = CreateManualSystem();
             ASSERT_NE(system, nullptr);
             EXPECT_EQ(SoundFromBytes(system, bytes, mode), nullptr);
-            ASSERT_EQ(gChainWarnings.size(), 1u);
-            EXPECT_NE(gChainWarnings[0].find(c.named), std::string::npos) << gChainWarnings[0];
-            EXPECT_NE(gChainWarnings[0].find("share one rate and channel count"), std::string::npos);
+            ASSERT_EQ(warnings.Lines().size(), 1u);
+            EXPECT_NE(warnings.Lines()[0].find(c.named), std::string::npos) << warnings.Lines()[0];
+            EXPECT_NE(warnings.Lines()[0].find("share one rate and channel count"), std::string::npos);
             system->release();
         }
 }
@@ -170,17 +156,17 @@ TEST(AudioKitRefusal, OggOfOtherCodecsAndAdtsNameTheFormFoundOnce)
         for (const FMOD_MODE mode : {FMOD_MODE(FMOD_DEFAULT), FMOD_MODE(FMOD_CREATESTREAM)})
             [&] {
             SCOPED_TRACE(testing::Message() << c.what << (mode == FMOD_CREATESTREAM ? ", streamed" : ", whole"));
-            ChainWarnings warnings;
+            DecodeWarningLines warnings;
             FMOD::System* system = CreateManualSystem();
             ASSERT_NE(system, nullptr);
             EXPECT_EQ(SoundFromBytes(system, c.bytes, mode), nullptr);
             system->release();
-            ASSERT_EQ(gChainWarnings.size(), 1u);
-            EXPECT_NE(gChainWarnings[0].find(c.named), std::string::npos) << gChainWarnings[0];
-            EXPECT_NE(gChainWarnings[0].find("the kit reads WAV (PCM of 8, 16, 24 or 32 bits, or 32-bit float), Ogg "
+            ASSERT_EQ(warnings.Lines().size(), 1u);
+            EXPECT_NE(warnings.Lines()[0].find(c.named), std::string::npos) << warnings.Lines()[0];
+            EXPECT_NE(warnings.Lines()[0].find("the kit reads WAV (PCM of 8, 16, 24 or 32 bits, or 32-bit float), Ogg "
                                              "Vorbis and MP3"),
                       std::string::npos)
-                << gChainWarnings[0];
+                << warnings.Lines()[0];
             }();
 }
 } // namespace audiokitchaintests

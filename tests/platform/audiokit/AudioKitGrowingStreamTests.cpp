@@ -10,6 +10,7 @@
 #include "platform/audiokit/fmod_loopback.h"
 #include "tests/platform/audiokit/AudioKitSpeakerReference.h"
 #include "tests/platform/audiokit/AudioKitTestSupport.h"
+#include "tests/support/SoundMeasure.h"
 
 namespace audiokitgrowingstreamtests
 {
@@ -385,10 +386,8 @@ TEST_F(AudioKitGrowingStream, ArrivingWavIsHeardByItsChannelMask)
 // come (it was waited for, answering not ready, until the whole file was there).
 TEST_F(AudioKitGrowingStream, AnArrivingOggOfAnotherCodecIsRefusedWithItsName)
 {
-    std::vector<std::string> lines;
-    static std::vector<std::string>* seen = nullptr;
-    seen = &lines;
-    FMOD::SetDecodeWarningHandler([](const char* message) { seen->push_back(message); });
+    DecodeWarningLines warnings;
+    const std::vector<std::string>& lines = warnings.Lines();
     const std::vector<uint8_t> head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 1, 0x80, 0xbb, 0, 0, 0, 0, 0};
     const std::vector<uint8_t> tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0};
     std::vector<std::vector<uint8_t>> packets = {head, tags};
@@ -400,8 +399,60 @@ TEST_F(AudioKitGrowingStream, AnArrivingOggOfAnotherCodecIsRefusedWithItsName)
     FMOD::Sound* sound = nullptr;
     EXPECT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_ERR_FILE_BAD);
     EXPECT_EQ(file.opens, file.closes);
-    FMOD::SetDecodeWarningHandler(nullptr);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Ogg Opus is not read"), std::string::npos) << lines[0];
+}
+
+// An arriving chained Ogg file of links of one shape plays every link, as the whole file does.
+TEST_F(AudioKitGrowingStream, AnArrivingChainPlaysEveryLink)
+{
+    std::vector<float> first, second;
+    for (float v : Sine(44100, 44100, 440.0f, 0.4f))
+        first.insert(first.end(), 2, v);
+    // Four seconds, so that the pages not yet arrived are past the part played.
+    for (float v : Sine(4 * 44100, 44100, 660.0f, 0.4f))
+        second.insert(second.end(), 2, v);
+    Arriving file;
+    file.all = EncodeOgg(first, 2, 44100, 31);
+    const std::vector<uint8_t> link = EncodeOgg(second, 2, 44100, 32);
+    file.all.insert(file.all.end(), link.begin(), link.end());
+    file.received = file.all.size() - 50;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_OK);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+    const std::vector<float> out = Render(system, 48000 * 2);
+    EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, 0, 8000, 16384, 48000.0), 440.0, 2.2);
+    EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, 0, 48000 + 8000, 16384, 48000.0), 660.0, 3.3);
+    sound->release();
+}
+
+// An arriving chained Ogg file whose second link is of another shape: the first link plays, and
+// where its sound ends is said once (it ended without a word).
+TEST_F(AudioKitGrowingStream, AnArrivingChainOfAnotherShapeSaysWhereItsSoundEnds)
+{
+    DecodeWarningLines warnings;
+    const std::vector<std::string>& lines = warnings.Lines();
+    std::vector<float> stereo;
+    for (float v : Sine(44100, 44100, 440.0f, 0.4f))
+        stereo.insert(stereo.end(), 2, v);
+    Arriving file;
+    file.all = EncodeOgg(stereo, 2, 44100, 31);
+    // Four seconds, so that the pages not yet arrived are past its start.
+    const std::vector<uint8_t> second = EncodeOgg(Sine(4 * 22050, 22050, 660.0f, 0.4f), 1, 22050, 32);
+    file.all.insert(file.all.end(), second.begin(), second.end());
+    file.received = file.all.size() - 50;
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(Open(file, FMOD_LOOP_OFF | FMOD_2D | FMOD_CREATESTREAM, &sound), FMOD_OK);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+    const std::vector<float> out = Render(system, 48000 * 3 / 2);
+    system->update();
+    EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, 0, 8000, 16384, 48000.0), 440.0, 2.2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("a link of 22050 Hz, 1 channels after 44100 Hz, 2 channels ends the sound"),
+              std::string::npos)
+        << lines[0];
+    sound->release();
 }
 } // namespace audiokitgrowingstreamtests

@@ -93,4 +93,37 @@ TEST(AudioKitSoundRate, EveryContainerAtEveryRateKeepsItsPitchLevelAndLength)
                 }
             }
 }
+
+// The resampler the system's software format names is the one voices play through: a tone at
+// 0.375 of an 8 kHz sound's rate keeps its level within 1 dB through the spline (OpenAL's best), where the
+// default linear one (the kit's default, as before) takes about 4 dB off it.
+TEST(AudioKitSoundRate, TheSoftwareFormatsResamplerIsTheVoicesOne)
+{
+    const struct
+    {
+        FMOD_DSP_RESAMPLER method;
+        double lowest, highest; // dB of the tone heard against its level in the file
+    } cases[] = {{FMOD_DSP_RESAMPLER_SPLINE, -1.0, 0.5}, {FMOD_DSP_RESAMPLER_LINEAR, -6.0, -2.5}};
+    const std::vector<uint8_t> wav = MakeWav(Sine(8000, 8000, 3000.0f, 0.5f), 1, 8000, true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(c.method));
+        FMOD::System* system = nullptr;
+        ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
+        system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+        ASSERT_EQ(system->setSoftwareFormat(48000, FMOD_SOUND_FORMAT_PCM16, 2, 8, c.method), FMOD_OK);
+        ASSERT_EQ(system->init(64, 0, nullptr), FMOD_OK);
+        FMOD::Sound* sound = SoundFromBytes(system, wav, FMOD_DEFAULT);
+        ASSERT_NE(sound, nullptr);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        const std::vector<float> out = Render(system, 24000);
+        EXPECT_NEAR(soundmeasure::SpectralPeak(out, 2, 0, 4000, 16384, 48000.0, 2000.0, 4000.0), 3000.0, 15.0);
+        const double db = soundmeasure::LevelDb(out, 2, 0, 4000, 16384) - 20.0 * std::log10(0.5 / std::sqrt(2.0));
+        EXPECT_GE(db, c.lowest);
+        EXPECT_LE(db, c.highest);
+        sound->release();
+        system->release();
+    }
+}
 } // namespace audiokitsoundratetests

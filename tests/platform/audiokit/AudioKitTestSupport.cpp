@@ -200,6 +200,31 @@ std::vector<uint8_t> EncodeMp3(const std::vector<float>& samples, int channels, 
     return out;
 }
 
+namespace
+{
+std::vector<std::string>& KeptDecodeWarnings()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+} // namespace
+
+DecodeWarningLines::DecodeWarningLines()
+{
+    KeptDecodeWarnings().clear();
+    FMOD::SetDecodeWarningHandler([](const char* message) { KeptDecodeWarnings().push_back(message); });
+}
+
+DecodeWarningLines::~DecodeWarningLines()
+{
+    FMOD::SetDecodeWarningHandler(nullptr);
+}
+
+const std::vector<std::string>& DecodeWarningLines::Lines() const
+{
+    return KeptDecodeWarnings();
+}
+
 FMOD::System* CreateManualSystem(int maxChannels)
 {
     FMOD::System* system = nullptr;

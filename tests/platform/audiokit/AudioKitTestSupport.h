@@ -2,6 +2,7 @@
 // Fixtures for the audio kit tests: WAV bytes made in memory, Ogg and MP3 bytes encoded at
 // test time, and a system on the non-real-time output.
 #include <cstdint>
+#include <string>
 #include <vector>
 #include "platform/audiokit/fmod.h"
 
@@ -21,6 +22,17 @@ std::vector<uint8_t> EncodeMp3(const std::vector<float>& samples, int channels, 
 // A long Ogg Vorbis clip of silence in few bytes, as a hostile file makes one: a short silence is
 // encoded, then one of its middle audio packets repeated `packets` times; `frames` its length.
 std::vector<uint8_t> RepeatedSilence(int channels, int rate, size_t packets, uint64_t* frames);
+
+// The decoder's warnings while it lives (the kit's one handler: one collector at a time).
+class DecodeWarningLines
+{
+public:
+    DecodeWarningLines();
+    ~DecodeWarningLines();
+    DecodeWarningLines(const DecodeWarningLines&) = delete;
+    DecodeWarningLines& operator=(const DecodeWarningLines&) = delete;
+    const std::vector<std::string>& Lines() const;
+};
 
 // A system on the non-real-time output at 48000 Hz, stereo.
 FMOD::System* CreateManualSystem(int maxChannels = 64);

@@ -135,6 +135,52 @@ protected:
         return out;
     }
 
+    // Writes the recipe's clip, routes its first track to `source` and plays three seconds of it,
+    // each block rendered by the platform's audio thread (`output`, on `outputClock`) and then
+    // mixed by the engine: answers the engine's output. The source keeps up: the ring is never
+    // left undrained (a gtest failure says at which block).
+    std::vector<float> PlayTapped(const mediatestclips::ClipRecipe& recipe, AudioSource* source,
+                                  pal::ManualMediaAudioOutput& output, int mixRate)
+    {
+        std::vector<float> played;
+        const std::vector<uint8_t> clip = mediatestclips::MakeClip(recipe);
+        EXPECT_FALSE(clip.empty());
+        const std::string file = root + "/tapped.mp4";
+        if (clip.empty() || !samplemovie::WriteMovieFile(file, clip))
+            return played;
+        playback.ReleaseAudioTrackData();
+        playback.SetAudioTrackTarget(0, true, source);
+        owner.playback = &playback;
+        loader = std::make_unique<AVFoundationMediaLoader>(&owner, false);
+        EXPECT_TRUE(loader->OpenWithURL(file.c_str()));
+        const auto settled = [](AVFoundationMediaLoader& l)
+        { return l.IsReady() && !l.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(l.GetPendingSeekTime()); };
+        for (int i = 0; i < 2000 && !loader->IsReady(); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        EXPECT_TRUE(loader->IsReady());
+        EXPECT_EQ(loader->GetNumAudioChannels(0), recipe.audioChannels);
+        EXPECT_NE(loader->GetAudioTap(0), nullptr);
+        if (!loader->IsReady() || loader->GetAudioTap(0) == nullptr)
+            return played;
+        loader->Play();
+        for (int i = 0; i < 2000 && !settled(*loader); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        EXPECT_TRUE(settled(*loader));
+        const uint32_t free0 = playback.GetFreeSampleFrames(0);
+        for (int block = 0; block < 60; ++block)
+        {
+            output.Render(2400);
+            outputClock.Advance(2400.0 / 48000.0);
+            Frame();
+            const std::vector<float> part = Mix(size_t(mixRate / 20));
+            played.insert(played.end(), part.begin(), part.end());
+            EXPECT_GT(playback.GetFreeSampleFrames(0), free0 / 4) << "block " << block << ": the ring is not drained";
+        }
+        loader.reset();
+        unlink(file.c_str());
+        return played;
+    }
+
     pal::RunLoop mainLoop;
     std::string root, path;
     videoplatformtest::TestNativePlayback playback;
@@ -373,11 +419,6 @@ TEST_F(MediaLoaderTap, ASurroundTrackRoutedToAnAudioSourcePlaysMixedDown)
 {
     pal::AVPlayer::SetClockForTesting(&outputClock);
     pal::ManualMediaAudioOutput output(48000, 2);
-    const auto render = [&](long frames) {
-        std::vector<float> part = output.Render(frames);
-        outputClock.Advance(double(frames) / 48000.0);
-        return part;
-    };
     AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
     AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 0)), nullptr);
     int mixRate = 0, mixChannels = 2;
@@ -399,6 +440,7 @@ TEST_F(MediaLoaderTap, ASurroundTrackRoutedToAnAudioSourcePlaysMixedDown)
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels");
         mediatestclips::ClipRecipe recipe;
         recipe.codec = AV_CODEC_ID_MPEG4;
         recipe.width = 32;
@@ -406,40 +448,7 @@ TEST_F(MediaLoaderTap, ASurroundTrackRoutedToAnAudioSourcePlaysMixedDown)
         recipe.frames = 150;
         recipe.audioChannels = c.channels;
         recipe.audioRate = 48000;
-        const std::vector<uint8_t> clip = mediatestclips::MakeClip(recipe);
-        ASSERT_FALSE(clip.empty()) << c.channels;
-        const std::string surround = root + "/surround.mp4";
-        ASSERT_TRUE(samplemovie::WriteMovieFile(surround, clip));
-        playback.ReleaseAudioTrackData();
-        playback.SetAudioTrackTarget(0, true, source);
-        owner.playback = &playback;
-        loader = std::make_unique<AVFoundationMediaLoader>(&owner, false);
-        ASSERT_TRUE(loader->OpenWithURL(surround.c_str()));
-        const auto settled = [](AVFoundationMediaLoader& l)
-        { return l.IsReady() && !l.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(l.GetPendingSeekTime()); };
-        for (int i = 0; i < 2000 && !loader->IsReady(); ++i)
-            mainLoop.WaitAndRunOneTurn(0.5);
-        ASSERT_TRUE(loader->IsReady()) << c.channels;
-        EXPECT_EQ(loader->GetNumAudioChannels(0), c.channels);
-        ASSERT_NE(loader->GetAudioTap(0), nullptr);
-        loader->Play();
-        for (int i = 0; i < 2000 && !settled(*loader); ++i)
-            mainLoop.WaitAndRunOneTurn(0.5);
-        ASSERT_TRUE(settled(*loader));
-
-        // Three seconds of the clip, each block rendered by the platform's audio thread and then
-        // mixed by the engine: the source keeps up, the ring never overflows.
-        const uint32_t free0 = playback.GetFreeSampleFrames(0);
-        std::vector<float> played;
-        for (int block = 0; block < 60; ++block)
-        {
-            render(2400);
-            Frame();
-            const std::vector<float> part = Mix(size_t(mixRate / 20));
-            played.insert(played.end(), part.begin(), part.end());
-            ASSERT_GT(playback.GetFreeSampleFrames(0), free0 / 4)
-                << c.channels << " channels, block " << block << ": the ring is not drained";
-        }
+        const std::vector<float> played = PlayTapped(recipe, source, output, mixRate);
         const long first = audiosourcetestsupport::FirstAudibleFrame(played);
         ASSERT_GE(first, 0) << c.channels << " channels: silent";
         const size_t from = size_t(first) + size_t(mixRate / 2);
@@ -459,8 +468,40 @@ TEST_F(MediaLoaderTap, ASurroundTrackRoutedToAnAudioSourcePlaysMixedDown)
                     EXPECT_LT(heard(side, k), 0.01) << c.channels << ": channel " << k << " on " << side;
                 }
             }
-        loader.reset();
-        unlink(surround.c_str());
+    }
+}
+
+// A stereo track at a rate other than the engine mix's, tapped into an audio source: heard at
+// its own pitch (the feed's channel is read at the track's rate), each side at its level, and the
+// ring drained as fast as it is filled.
+TEST_F(MediaLoaderTap, ATrackAtAnyRateRoutedToAnAudioSourceKeepsItsPitch)
+{
+    pal::AVPlayer::SetClockForTesting(&outputClock);
+    pal::ManualMediaAudioOutput output(48000, 2);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 0)), nullptr);
+    int mixRate = 0, mixChannels = 2;
+    manager->GetFMODSystem()->getSoftwareFormat(&mixRate, nullptr, &mixChannels, nullptr, nullptr, nullptr);
+    ASSERT_EQ(mixRate, 48000);
+    for (const int rate : {22050, 44100, 96000})
+    {
+        SCOPED_TRACE(rate);
+        mediatestclips::ClipRecipe recipe;
+        recipe.codec = AV_CODEC_ID_MPEG4;
+        recipe.width = 32;
+        recipe.height = 32;
+        recipe.frames = 150;
+        recipe.audioChannels = 2;
+        recipe.audioRate = rate;
+        const std::vector<float> played = PlayTapped(recipe, source, output, mixRate);
+        const long first = audiosourcetestsupport::FirstAudibleFrame(played);
+        ASSERT_GE(first, 0);
+        const size_t from = size_t(first) + size_t(mixRate / 2);
+        // Channel k is a tone of 220 (k + 1) Hz at 0.25 (a component of 0.125): 220 Hz on the
+        // left, 440 Hz on the right, each at its own pitch.
+        EXPECT_NEAR(medialoadertaptests::ToneMagnitude(played, mixChannels, 0, from, 220.0, mixRate), 0.125, 0.02);
+        EXPECT_NEAR(medialoadertaptests::ToneMagnitude(played, mixChannels, 1, from, 440.0, mixRate), 0.125, 0.02);
+        EXPECT_LT(medialoadertaptests::ToneMagnitude(played, mixChannels, 0, from, 440.0, mixRate), 0.01);
     }
 }
 
