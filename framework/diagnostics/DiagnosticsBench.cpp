@@ -107,15 +107,30 @@ void DockList::DrawCorners()
     static const QuarnEngine::Color kBacking(0, 0, 0, 0.6f);
     managed::Ref<managed::String> texts[4];
     QuarnEngine::Vector2 sizes[4];
+    bool wraps[4] = {false, false, false, false};
+    // A read-out keeps inside the window: lines wider than its room wrap at the room's width, and
+    // it takes at most half the window's height (lines beyond are cut at its edge away from the
+    // corner), so the other corners and the picture keep the rest.
+    const float most = std::floor(area.m_Height * 0.5f);
+    labelStyle->set_clipping(1);
     for (int32_t i = 0; i < 4; ++i)
     {
         if (corners[i].empty())
             continue;
         labelStyle->set_alignment(kAlignments[i]);
+        labelStyle->set_wordWrap(false);
         texts[i] = diagbench_detail::Of(diagbench_detail::WithoutLastLineEnd(corners[i]));
-        sizes[i] = labelStyle->CalcSize(QuarnEngine::GUIContent::Temp(texts[i].Get()));
-        sizes[i].x = std::min(sizes[i].x, area.m_Width - (i == 3 ? markWidth : 0));
-        sizes[i].y = std::min(sizes[i].y, area.m_Height);
+        QuarnEngine::GUIContent* content = QuarnEngine::GUIContent::Temp(texts[i].Get());
+        sizes[i] = labelStyle->CalcSize(content);
+        const float room = area.m_Width - (i == 3 ? markWidth : 0);
+        if (sizes[i].x > room)
+        {
+            wraps[i] = true;
+            labelStyle->set_wordWrap(true);
+            sizes[i] = QuarnEngine::Vector2{room, labelStyle->CalcHeight(content, room)};
+        }
+        sizes[i].x = std::max(0.0f, std::min(sizes[i].x, room));
+        sizes[i].y = std::min(sizes[i].y, most);
     }
     for (int32_t i = 0; i < 4; ++i)
     {
@@ -134,8 +149,8 @@ void DockList::DrawCorners()
         if (QuarnEngine::Texture* white = DiagnosticsGUI::WhiteTexture())
             GUI::DrawTexture(QuarnEngine::Rect(x, y, w, h), white, 0, true, 0, kBacking, 0, 0);
         labelStyle->set_alignment(kAlignments[i]);
-        const QuarnEngine::Rect place(0, i >= 2 ? 0 : shift, right, area.m_Height - shift);
-        GUI::Label(place, QuarnEngine::GUIContent::Temp(texts[i].Get()), labelStyle.Get());
+        labelStyle->set_wordWrap(wraps[i]);
+        GUI::Label(QuarnEngine::Rect(x, y, w, h), QuarnEngine::GUIContent::Temp(texts[i].Get()), labelStyle.Get());
     }
 }
 

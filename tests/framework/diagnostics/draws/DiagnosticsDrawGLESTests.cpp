@@ -252,7 +252,8 @@ TEST_F(DiagnosticsDrawGLES, TheOpenBenchShowsItsWindowAndTitleBarGreysAtTheirSca
 
 TEST_F(DiagnosticsDrawGLES, TheFrameRateReadOutIsDrawnOnlyInItsCorner)
 {
-    // The read-out line is wider than the 64-pixel screen: its corner shows in the rows it uses.
+    // The read-out line is wider than the 64-pixel screen: it wraps and takes at most half the
+    // screen's height, so its corner's half shows it and the other half nothing.
     system->genericConfig->tipHotspot = false;
     for (int32_t corner : {1, 4})
     {
@@ -318,7 +319,7 @@ TEST_F(DiagnosticsDrawGLES, TheReadOutsSitOnADarkBackingOverAPalePicture)
 }
 
 // Two read-outs of the bottom edge in a window too narrow for them side by side (this 64-pixel
-// screen: each line is wider than it): one sits above the other, so the dark band they take up
+// screen: each line is wider than it, so each wraps at its width): one sits above the other, so the dark band they take up
 // from the bottom edge is as tall as both, not as one drawn over the other.
 TEST_F(DiagnosticsDrawGLES, TwoReadOutsThatDoNotFitSideBySideAreStacked)
 {
@@ -438,10 +439,7 @@ protected:
         if (device == nullptr || HasFatalFailure())
             return;
         target = MakeTexture(64, false, false);
-        target->Release();
-        target->SetWidth(Wide::w);
-        target->SetHeight(Wide::h);
-        ASSERT_TRUE(target->Create());
+        Resize(320, 96);
         VelmoraRuntime::DiagnosticsEngine& e = VelmoraRuntime::GetDiagnosticsEngine();
         e.screenWidth = [] { return int32_t(Wide::w); };
         e.screenHeight = [] { return int32_t(Wide::h); };
@@ -480,6 +478,15 @@ protected:
                 const uint8_t* p = &rgba[size_t(((Wide::h - 1 - y) * Wide::w + x) * 4)];
                 pixels[size_t(y * Wide::w + x)] = Rgb{p[0], p[1], p[2]};
             }
+    }
+    void Resize(int w, int h)
+    {
+        Wide::w = w, Wide::h = h;
+        RenderTexture::SetActive(nullptr);
+        target->Release();
+        target->SetWidth(w);
+        target->SetHeight(h);
+        ASSERT_TRUE(target->Create());
     }
     const Rgb& Px(int x, int y) const { return pixels[size_t(y * Wide::w + x)]; }
     static bool Dark(const Rgb& p) { return p.r + p.g + p.b < 3 * 120; }
@@ -572,6 +579,47 @@ TEST_F(DiagnosticsDrawWide, TheLowerRightReadOutEndsLeftOfTheEnginesMark)
         ASSERT_FALSE(band.empty()) << "mark " << mark;
         EXPECT_EQ(band.back(), Wide::h - 1) << "on the bottom edge, mark " << mark;
         EXPECT_LE(int(band.size()), 17) << "one line, mark " << mark;
+    }
+}
+
+// A read-out wider than the window wraps inside it, in every corner: it shows as many of its
+// glyphs' pixels as on a window wide enough for its one line (a line cut at the window's edge
+// loses a third of them), on more than one line, and its backing takes at most half the height.
+TEST_F(DiagnosticsDrawWide, AReadOutWiderThanTheWindowWrapsInsideItInEachCorner)
+{
+    auto red = [](const Rgb& p) { return p.r > 150 && p.g < 120; };
+    auto count = [&] {
+        int n = 0;
+        for (const Rgb& p : pixels)
+            n += red(p) ? 1 : 0;
+        return n;
+    };
+    for (int32_t corner : {1, 2, 3, 4})
+    {
+        Resize(400, 120);
+        Draw(corner, 0);
+        if (HasFatalFailure())
+            return;
+        const int whole = count();
+        ASSERT_GT(whole, 50) << "the frame rate's glyphs, corner " << corner;
+        EXPECT_EQ(Runs(Rows(0, Wide::w, red)), 1) << "one line on the wide window, corner " << corner;
+        Resize(150, 120);
+        Draw(corner, 0);
+        if (HasFatalFailure())
+            return;
+        const int narrow = count();
+        EXPECT_NEAR(narrow, whole, whole / 10) << "every glyph inside the 150-pixel window, corner " << corner;
+        EXPECT_GE(Runs(Rows(0, Wide::w, red)), 2) << "wrapped, corner " << corner;
+        int darkRows = 0;
+        for (int y = 0; y < Wide::h; ++y)
+        {
+            int n = 0;
+            for (int x = 0; x < Wide::w; ++x)
+                n += DiagnosticsDrawWide::Dark(Px(x, y)) ? 1 : 0;
+            darkRows += n > Wide::w / 2 ? 1 : 0;
+        }
+        EXPECT_GT(darkRows, 20) << "the backing of the wrapped lines, corner " << corner;
+        EXPECT_LE(darkRows, Wide::h / 2) << "at most half the window, corner " << corner;
     }
 }
 } // namespace diagnosticsdraw_tests
