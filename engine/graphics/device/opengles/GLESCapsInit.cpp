@@ -103,8 +103,21 @@ void InitGLESCaps(GLApiGLES& api, GraphicsCaps& caps, int32_t& level)
     int32_t detected = requested;
     if (requested != 1)
     {
-        major = api.GetInteger(GL_MAJOR_VERSION);
-        minor = api.GetInteger(GL_MINOR_VERSION);
+        // The version queries are API 3's: an API 2 context answers them with GL_INVALID_ENUM.
+        // Its version string ("OpenGL ES 2.0 ...") says the level instead.
+        const char* text = api.GetDriverString(2);
+        const size_t prefix = std::strlen("OpenGL ES ");
+        if (text != nullptr && std::strncmp(text, "OpenGL ES ", prefix) == 0 && text[prefix] >= '0' &&
+            text[prefix] < '3')
+        {
+            major = text[prefix] - '0';
+            minor = text[prefix + 1] == '.' && text[prefix + 2] >= '0' && text[prefix + 2] <= '9' ? text[prefix + 2] - '0' : 0;
+        }
+        else
+        {
+            major = api.GetInteger(GL_MAJOR_VERSION);
+            minor = api.GetInteger(GL_MINOR_VERSION);
+        }
         if (requested >= 1 && requested <= 4)
             detected = major == 2 ? 1 : (major == 3 && minor == 0 ? 2 : 12);
         else

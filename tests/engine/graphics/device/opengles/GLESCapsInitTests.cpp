@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/graphics/device/opengles/GLESCapsInit.h"
@@ -152,6 +153,35 @@ TEST_F(GLESCapsRecordedTest, ES2DriverRules)
     EXPECT_EQ(caps->formatUsage[61], 0x2u);
     EXPECT_EQ(caps->formatUsage[7], 0xau);
     EXPECT_EQ(caps->formatUsage[9], 0u);
+}
+
+// An API 2 context asked for a higher level (the device asks for API 3 first): its version string
+// gives the level, and the API 3 version queries, which it answers with GL_INVALID_ENUM, are not
+// made; an API 3 context is still asked them.
+TEST_F(GLESCapsRecordedTest, AnAPI2ContextsLevelComesFromItsVersionStringNotTheAPI3Queries)
+{
+    struct Case
+    {
+        const char* version;
+        int32_t requested, expected;
+        bool queried;
+    };
+    const Case cases[] = {{"OpenGL ES 2.0 Mesa 22.3.6", 3, 1, false},
+                          {"OpenGL ES 2.0", 4, 1, false},
+                          {"OpenGL ES 2.0 build 1.4", 2, 1, false},
+                          {"OpenGL ES 3.0 V@1.2 (build 7)", 3, 2, true}};
+    for (const Case& c : cases)
+    {
+        ES3(3, 0);
+        driver.version = c.version;
+        driver.asked.clear();
+        int32_t level = c.requested;
+        Run(level);
+        EXPECT_EQ(level, c.expected) << c.version << " asked " << c.requested;
+        const bool queried = std::find(driver.asked.begin(), driver.asked.end(), GLenum(GL_MAJOR_VERSION)) != driver.asked.end() ||
+                             std::find(driver.asked.begin(), driver.asked.end(), GLenum(GL_MINOR_VERSION)) != driver.asked.end();
+        EXPECT_EQ(queried, c.queried) << c.version << ": GL_MAJOR_VERSION / GL_MINOR_VERSION asked";
+    }
 }
 
 TEST_F(GLESCapsRecordedTest, ForcedClampingAndNoExtensions)
