@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/graphics/device/opengles/GLESCapsInit.h"
 #include "engine/graphics/device/opengles/GLIncludesGLES.h"
@@ -182,6 +184,41 @@ TEST_F(GLESCapsRecordedTest, AnAPI2ContextsLevelComesFromItsVersionStringNotTheA
                              std::find(driver.asked.begin(), driver.asked.end(), GLenum(GL_MINOR_VERSION)) != driver.asked.end();
         EXPECT_EQ(queried, c.queried) << c.version << ": GL_MAJOR_VERSION / GL_MINOR_VERSION asked";
     }
+}
+
+// The texture kinds the engine makes follow the context: an API 2 one (with or without the 3D
+// texture extension) has no 2D arrays, and volume textures only with the extension, whose size
+// limit is asked only then; API 3 has both. A later API 3 start gives them back.
+TEST_F(GLESCapsRecordedTest, TextureKindsFollowTheContext)
+{
+    struct Case
+    {
+        const char* version;
+        std::vector<std::string> extensions;
+        int32_t requested;
+        bool arrays, volumes;
+    };
+    const Case cases[] = {{"OpenGL ES 2.0 Mesa 22.3.6", {}, 3, false, false},
+                          {"OpenGL ES 2.0 Mesa 22.3.6", {"GL_OES_texture_3D"}, 3, false, true},
+                          {"OpenGL ES 2.0", {}, 1, false, false},
+                          {"OpenGL ES 3.0 V@1.2 (build 7)", {}, 3, true, true}};
+    for (const Case& c : cases)
+    {
+        ES3(3, 0);
+        driver.version = c.version;
+        driver.extensions = c.extensions;
+        driver.integers[GL_MAX_3D_TEXTURE_SIZE] = 2048;
+        driver.asked.clear();
+        int32_t level = c.requested;
+        Run(level);
+        const RenderTextureCaps& rc = GetRenderTextureCaps();
+        EXPECT_EQ(rc.has2DArray, c.arrays) << c.version << " asked " << c.requested;
+        EXPECT_EQ(rc.has3DTextures, c.volumes) << c.version << " asked " << c.requested;
+        const bool sized = std::find(driver.asked.begin(), driver.asked.end(), GLenum(GL_MAX_3D_TEXTURE_SIZE)) != driver.asked.end();
+        EXPECT_EQ(sized, c.volumes) << c.version << ": GL_MAX_3D_TEXTURE_SIZE asked";
+        EXPECT_EQ(rc.maxVolumeSize, c.volumes ? 2048 : 1) << c.version;
+    }
+    GetRenderTextureCaps() = RenderTextureCaps();
 }
 
 TEST_F(GLESCapsRecordedTest, ForcedClampingAndNoExtensions)
