@@ -20,6 +20,12 @@ protected:
     RecordedDriver driver;
     GLApiGLES api;
 
+    // The caps init writes the process's render-texture caps: later tests get the defaults back.
+    void TearDown() override
+    {
+        GetRenderTextureCaps() = RenderTextureCaps();
+        graphics_tests::GfxTest::TearDown();
+    }
     GLESCapsData& Run(int32_t& level)
     {
         driver.Install(api);
@@ -218,7 +224,6 @@ TEST_F(GLESCapsRecordedTest, TextureKindsFollowTheContext)
         EXPECT_EQ(sized, c.volumes) << c.version << ": GL_MAX_3D_TEXTURE_SIZE asked";
         EXPECT_EQ(rc.maxVolumeSize, c.volumes ? 2048 : 1) << c.version;
     }
-    GetRenderTextureCaps() = RenderTextureCaps();
 }
 
 TEST_F(GLESCapsRecordedTest, ForcedClampingAndNoExtensions)
