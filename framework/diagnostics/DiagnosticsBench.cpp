@@ -19,6 +19,27 @@ float Clamp01(float v)
 {
     return v < 0 ? 0 : (v > 1 ? 1 : v);
 }
+// Each item's text ends its last line (so the items of one corner stack): the corner's own last
+// line end, followed only by closing markup, would add an empty line below the read-out and its
+// backing.
+std::u16string WithoutLastLineEnd(const std::u16string& text)
+{
+    const size_t end = text.rfind(u'\n');
+    if (end == std::u16string::npos)
+        return text;
+    for (size_t i = end + 1; i < text.size(); ++i)
+    {
+        if (text[i] != u'<')
+            return text;
+        const size_t close = text.find(u'>', i);
+        if (close == std::u16string::npos)
+            return text;
+        i = close;
+    }
+    std::u16string trimmed = text;
+    trimmed.erase(end, 1);
+    return trimmed;
+}
 bool Inside(const QuarnEngine::Rect& r, float x, float y)
 {
     return r.m_XMin <= x && x < r.m_XMin + r.m_Width && r.m_YMin <= y && y < r.m_YMin + r.m_Height;
@@ -74,21 +95,42 @@ void DockList::DrawCorners()
     }
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
     const QuarnEngine::Rect area(0, 0, float(engine.screenWidth()), float(engine.screenHeight()));
+    // The engine's own mark along the lower right edge (a debug build's watermark) is drawn over
+    // every frame: the lower right read-out ends left of it.
+    float markWidth = 0, markHeight = 0;
+    if (engine.lowerRightMark != nullptr)
+        engine.lowerRightMark(markWidth, markHeight);
+    markWidth = std::clamp(markWidth, 0.0f, area.m_Width);
     static const int32_t kAlignments[4] = {0, 2, 6, 8}; // upper left, upper right, lower left, lower right
     // The read-outs' light text sits on a dark backing of its own size: over a pale sky or a
     // white panel it would not be read otherwise.
     static const QuarnEngine::Color kBacking(0, 0, 0, 0.6f);
     managed::Ref<managed::String> texts[4];
     QuarnEngine::Vector2 sizes[4];
+    bool wraps[4] = {false, false, false, false};
+    // A read-out keeps inside the window: lines wider than its room wrap at the room's width, and
+    // it takes at most half the window's height (lines beyond are cut at its edge away from the
+    // corner), so the other corners and the picture keep the rest.
+    const float most = std::floor(area.m_Height * 0.5f);
+    labelStyle->set_clipping(1);
     for (int32_t i = 0; i < 4; ++i)
     {
         if (corners[i].empty())
             continue;
         labelStyle->set_alignment(kAlignments[i]);
-        texts[i] = diagbench_detail::Of(corners[i]);
-        sizes[i] = labelStyle->CalcSize(QuarnEngine::GUIContent::Temp(texts[i].Get()));
-        sizes[i].x = std::min(sizes[i].x, area.m_Width);
-        sizes[i].y = std::min(sizes[i].y, area.m_Height);
+        labelStyle->set_wordWrap(false);
+        texts[i] = diagbench_detail::Of(diagbench_detail::WithoutLastLineEnd(corners[i]));
+        QuarnEngine::GUIContent* content = QuarnEngine::GUIContent::Temp(texts[i].Get());
+        sizes[i] = labelStyle->CalcSize(content);
+        const float room = area.m_Width - (i == 3 ? markWidth : 0);
+        if (sizes[i].x > room)
+        {
+            wraps[i] = true;
+            labelStyle->set_wordWrap(true);
+            sizes[i] = QuarnEngine::Vector2{room, labelStyle->CalcHeight(content, room)};
+        }
+        sizes[i].x = std::max(0.0f, std::min(sizes[i].x, room));
+        sizes[i].y = std::min(sizes[i].y, most);
     }
     for (int32_t i = 0; i < 4; ++i)
     {
@@ -97,15 +139,18 @@ void DockList::DrawCorners()
         // Two read-outs of one edge that do not fit side by side (a narrow window): the left one
         // moves in from the edge by the right one's height, so neither covers the other.
         const int32_t other = i ^ 1;
-        const bool stacked = (i == 0 || i == 2) && texts[other] && sizes[i].x + sizes[other].x > area.m_Width;
+        const float reserved = i >= 2 ? markWidth : 0;
+        const bool stacked =
+            (i == 0 || i == 2) && texts[other] && sizes[i].x + sizes[other].x + reserved > area.m_Width;
         const float shift = stacked ? sizes[other].y : 0;
+        const float right = area.m_Width - (i == 3 ? markWidth : 0);
         const float w = sizes[i].x, h = sizes[i].y;
-        const float x = (i == 1 || i == 3) ? area.m_Width - w : 0, y = i >= 2 ? area.m_Height - h - shift : shift;
+        const float x = (i == 1 || i == 3) ? right - w : 0, y = i >= 2 ? area.m_Height - h - shift : shift;
         if (QuarnEngine::Texture* white = DiagnosticsGUI::WhiteTexture())
             GUI::DrawTexture(QuarnEngine::Rect(x, y, w, h), white, 0, true, 0, kBacking, 0, 0);
         labelStyle->set_alignment(kAlignments[i]);
-        const QuarnEngine::Rect place(0, i >= 2 ? 0 : shift, area.m_Width, area.m_Height - shift);
-        GUI::Label(place, QuarnEngine::GUIContent::Temp(texts[i].Get()), labelStyle.Get());
+        labelStyle->set_wordWrap(wraps[i]);
+        GUI::Label(QuarnEngine::Rect(x, y, w, h), QuarnEngine::GUIContent::Temp(texts[i].Get()), labelStyle.Get());
     }
 }
 

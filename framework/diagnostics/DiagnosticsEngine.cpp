@@ -1,6 +1,8 @@
 #include "framework/diagnostics/DiagnosticsEngine.h"
 
+#include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/Input.h"
+#include "engine/scripting/api/ModuleClasses.h"
 #include "engine/scripting/api/QuarnEngineObject.h"
 #include "framework/diagnostics/DiagnosticsPages.h"
 #include "platform/managed/Format.h"
@@ -97,6 +99,36 @@ void UnloadUnused()
     if (auto fn = Call<managed::Object* (*)()>("QuarnEngine.Resources::UnloadUnusedAssets"))
         (void)fn();
 }
+// The watermark is drawn at its own size 1 pixel from the right edge and 3 from the bottom. Its
+// size is looked up once (the texture stays for the run; a failed lookup logs an error, so it is
+// not repeated every frame), not the object kept.
+void LowerRightMark(float& width, float& height)
+{
+    width = height = 0;
+    if (!BoolOf("QuarnEngine.Debug::get_isDebugBuild"))
+        return;
+    static int32_t markWidth = 0, markHeight = 0;
+    static bool looked = false;
+    if (!looked)
+    {
+        looked = true;
+        auto w = Call<int32_t (*)(managed::Object*)>("QuarnEngine.Texture::Internal_GetWidth");
+        auto h = Call<int32_t (*)(managed::Object*)>("QuarnEngine.Texture::Internal_GetHeight");
+        if (w == nullptr || h == nullptr ||
+            managed::FindInternalCall("QuarnEngine.Resources::GetBuiltinResource") == nullptr)
+            return;
+        managed::Ref<managed::Object> mark(QuarnEngine::GenericLookupCalls::GetBuiltinResource(
+            QuarnEngine::Texture2D::StaticClass(), managed::String::NewUTF8("QuarnWaterMark-dev.png").Get()));
+        if (!mark)
+            return;
+        markWidth = w(mark.Get());
+        markHeight = h(mark.Get());
+    }
+    if (markWidth <= 0 || markHeight <= 0)
+        return;
+    width = float(markWidth) + 1;
+    height = float(markHeight) + 3;
+}
 } // namespace diagengine_detail
 
 DiagnosticsEngine EngineDiagnosticsCalls()
@@ -114,6 +146,7 @@ DiagnosticsEngine EngineDiagnosticsCalls()
     e.screenWidth = [] { return d::IntOf("QuarnEngine.Screen::get_width"); };
     e.screenHeight = [] { return d::IntOf("QuarnEngine.Screen::get_height"); };
     e.isDebugBuild = [] { return d::BoolOf("QuarnEngine.Debug::get_isDebugBuild"); };
+    e.lowerRightMark = &d::LowerRightMark;
     e.profilerSupported = [] { return d::BoolOf("QuarnEngine.Profiling.Profiler::get_supported"); };
     e.totalAllocated = [] { return d::LongOf("QuarnEngine.Profiling.Profiler::GetTotalAllocatedMemoryLong"); };
     e.totalReserved = [] { return d::LongOf("QuarnEngine.Profiling.Profiler::GetTotalReservedMemoryLong"); };

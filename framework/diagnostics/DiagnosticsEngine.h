@@ -51,6 +51,9 @@ struct DiagnosticsEngine
     int32_t (*screenWidth)() = nullptr;
     int32_t (*screenHeight)() = nullptr;
     bool (*isDebugBuild)() = nullptr;
+    // What the engine draws over every frame along the lower right edge (a debug build's
+    // development watermark), in pixels from the right and the bottom edge; 0 0: nothing.
+    void (*lowerRightMark)(float& width, float& height) = nullptr;
     bool (*profilerSupported)() = nullptr;
     int64_t (*totalAllocated)() = nullptr;
     int64_t (*totalReserved)() = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/pal/TextureCache.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -204,9 +205,11 @@ CVReturn CVOpenGLESTextureCacheCreateTextureFromImage(const void*, const CVOpenG
     {
         const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
         pool->hasBGRA = extensions != nullptr && std::strstr(extensions, "GL_EXT_texture_format_BGRA8888") != nullptr;
-        GLint major = 0;
-        glGetIntegerv(GL_MAJOR_VERSION, &major);
-        glGetError(); // API 2 contexts do not know the query
+        // The version string ("OpenGL ES 3.2 ...") on every API: GL_MAJOR_VERSION is API 3's, and an
+        // API 2 context answers it with GL_INVALID_ENUM.
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        const char* number = version != nullptr && std::strncmp(version, "OpenGL ES ", 10) == 0 ? version + 10 : version;
+        const int major = number != nullptr ? std::atoi(number) : 0;
         pool->gles3 = major >= 3;
         pool->hasRowLength = major >= 3 ||
                              (extensions != nullptr && std::strstr(extensions, "GL_EXT_unpack_subimage") != nullptr);

@@ -2,9 +2,12 @@
 
 #include "platform/pal/TextureCache.h"
 
+#include <EGL/egl.h>
 #include <GLES2/gl2ext.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace texture_cache_tests
 {
@@ -366,5 +369,55 @@ TEST_F(TextureCacheFixture, TheCallersBindingAndUnpackStateAreKeptAndAnUnpackBuf
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glDeleteBuffers(1, &unpack);
     glDeleteTextures(1, &own);
+}
+
+// The cache's first upload on an API 2 context raises no GL error of its own (the driver's debug
+// output counts them; the cache clears what it finds, so glGetError cannot tell): it read the
+// API 3 version query, answered with GL_INVALID_ENUM. Mesa gives an API 3 context for API 2
+// unless MESA_GLES_VERSION_OVERRIDE=2.0 (the pal_texture_cache_gles2 row): elsewhere it skips.
+std::vector<std::string>& DebugErrors()
+{
+    static std::vector<std::string> errors;
+    return errors;
+}
+void GL_APIENTRY RecordDebugError(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message, const void*)
+{
+    if (type == GL_DEBUG_TYPE_ERROR_KHR)
+        DebugErrors().push_back(message);
+}
+TEST_F(TextureCacheFixture, TheFirstUploadOnAnAPI2ContextRaisesNoGLError)
+{
+    PAL_REQUIRE_GL();
+    {
+        const int api = 2;
+        ASSERT_TRUE(Start(api, 4, 3));
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        if (version == nullptr || std::strncmp(version, "OpenGL ES 2.", 12) != 0)
+            GTEST_SKIP() << "the API 2 context is '" << (version ? version : "") << "' here";
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        if (extensions == nullptr || std::strstr(extensions, "GL_KHR_debug") == nullptr)
+            GTEST_SKIP() << "the context has no GL_KHR_debug";
+        auto callback = reinterpret_cast<PFNGLDEBUGMESSAGECALLBACKKHRPROC>(eglGetProcAddress("glDebugMessageCallbackKHR"));
+        ASSERT_NE(callback, nullptr);
+        glEnable(GL_DEBUG_OUTPUT_KHR);
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS_KHR);
+        callback(&RecordDebugError, nullptr);
+        DebugErrors().clear();
+        pal::CVOpenGLESTextureCacheRef cache;
+        ASSERT_EQ(pal::CVOpenGLESTextureCacheCreate(nullptr, nullptr, context.get(), nullptr, &cache),
+                  pal::kCVReturnSuccess);
+        pal::CVOpenGLESTextureRef texture;
+        ASSERT_EQ(pal::CVOpenGLESTextureCacheCreateTextureFromImage(nullptr, cache, MakeBuffer(4, 3, 2, 0), nullptr,
+                                                                    GL_TEXTURE_2D, GL_RGBA, 4, 3, GL_BGRA_EXT,
+                                                                    GL_UNSIGNED_BYTE, 0, &texture),
+                  pal::kCVReturnSuccess);
+        ExpectShows(Draw(pal::CVOpenGLESTextureGetName(texture)), 4, 3, 0, api >= 3 ? 1 : 18);
+        callback(nullptr, nullptr);
+        glDisable(GL_DEBUG_OUTPUT_KHR);
+        EXPECT_TRUE(DebugErrors().empty()) << DebugErrors().size() << " errors, the first: "
+                                           << (DebugErrors().empty() ? "" : DebugErrors()[0]);
+        texture.reset();
+        cache.reset();
+    }
 }
 } // namespace texture_cache_tests

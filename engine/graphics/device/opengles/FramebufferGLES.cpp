@@ -647,8 +647,11 @@ void FramebufferManagerGLES::DiscardAttachments(uint32_t colorFlags, bool depth,
     }
     else
     {
-        // Only attachments the device has: API 2's discard refuses the whole list otherwise.
-        const int32_t colors = std::min<int32_t>(kMaxSupportedRenderTargets, std::max(m_Api.GetCaps().maxMRTs, 1));
+        // Only attachments the device has: API 2's discard refuses the whole list otherwise. That
+        // discard (GL_EXT_discard_framebuffer) knows only the first colour attachment, whatever
+        // the draw-buffers extensions give the device.
+        const int32_t colors = g.glesLevel == 1 ? 1
+                                                : std::min<int32_t>(kMaxSupportedRenderTargets, std::max(m_Api.GetCaps().maxMRTs, 1));
         for (int32_t i = 0; i < colors; ++i)
             if (colorFlags & (1u << i))
                 list[n++] = GL_COLOR_ATTACHMENT0 + uint32_t(i);

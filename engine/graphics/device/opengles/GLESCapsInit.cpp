@@ -103,8 +103,21 @@ void InitGLESCaps(GLApiGLES& api, GraphicsCaps& caps, int32_t& level)
     int32_t detected = requested;
     if (requested != 1)
     {
-        major = api.GetInteger(GL_MAJOR_VERSION);
-        minor = api.GetInteger(GL_MINOR_VERSION);
+        // The version queries are API 3's: an API 2 context answers them with GL_INVALID_ENUM.
+        // Its version string ("OpenGL ES 2.0 ...") says the level instead.
+        const char* text = api.GetDriverString(2);
+        const size_t prefix = std::strlen("OpenGL ES ");
+        if (text != nullptr && std::strncmp(text, "OpenGL ES ", prefix) == 0 && text[prefix] >= '0' &&
+            text[prefix] < '3')
+        {
+            major = text[prefix] - '0';
+            minor = text[prefix + 1] == '.' && text[prefix + 2] >= '0' && text[prefix + 2] <= '9' ? text[prefix + 2] - '0' : 0;
+        }
+        else
+        {
+            major = api.GetInteger(GL_MAJOR_VERSION);
+            minor = api.GetInteger(GL_MINOR_VERSION);
+        }
         if (requested >= 1 && requested <= 4)
             detected = major == 2 ? 1 : (major == 3 && minor == 0 ? 2 : 12);
         else
@@ -304,8 +317,9 @@ void InitGLESCaps(GLApiGLES& api, GraphicsCaps& caps, int32_t& level)
     const int32_t maxRenderbuffer = api.GetInteger(GL_MAX_RENDERBUFFER_SIZE);
     caps.maxRenderTextureSize = maxRenderbuffer > 0 ? std::min(caps.maxTextureSize, maxRenderbuffer) : caps.maxTextureSize;
     caps.maxTextureArraySlices = (caps.shaderCaps & 0x400) ? api.GetInteger(GL_MAX_ARRAY_TEXTURE_LAYERS) : 1;
-    // A volume render texture's stored depth is checked against it.
-    GetRenderTextureCaps().maxVolumeSize = std::max(api.GetInteger(GL_MAX_3D_TEXTURE_SIZE), 1);
+    // A volume render texture's stored depth is checked against it. The query is API 3's (or the
+    // 3D texture extension's): a context without volume textures answers it with GL_INVALID_ENUM.
+    GetRenderTextureCaps().maxVolumeSize = g.has3DTextures ? std::max(api.GetInteger(GL_MAX_3D_TEXTURE_SIZE), 1) : 1;
     info.maxAnisoLevel = 1;
     if (r.Ext("GL_EXT_texture_filter_anisotropic") || r.Ext("WEBKIT_EXT_texture_filter_anisotropic"))
         info.maxAnisoLevel = api.GetInteger(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT);
@@ -320,6 +334,11 @@ void InitGLESCaps(GLApiGLES& api, GraphicsCaps& caps, int32_t& level)
         g.backBufferColorFormatKind = (redBits == 5 && greenBits == 6 && blueBits == 5) ? 4 : 0;
     }
     g.has3DRenderTextures = g.has3DTextures && (caps.shaderCaps & 0x400);
+    // The texture kinds the engine makes (its default textures among them) follow the context: an
+    // API 2 one has no 2D array target and answers its bind and uploads with GL_INVALID_ENUM.
+    GetRenderTextureCaps().has2DArray = (caps.shaderCaps & 0x400) != 0;
+    GetRenderTextureCaps().has3DTextures = g.has3DTextures;
+    GetRenderTextureCaps().has3DRenderTextures = g.has3DRenderTextures;
     g.noDepthCubemapOnES2 = level == 1 && g.isAdreno && !r.ExtAlways("GL_OES_depth_texture_cube_map");
     g.hasDepthTextures = r.In(2, 12) || r.ExtAlways("GL_OES_depth_texture") || r.ExtAlways("GL_GOOGLE_depth_texture") ||
                          r.ExtAlways("WEBGL_depth_texture") || r.ExtAlways("GL_WEBGL_depth_texture") ||

@@ -252,7 +252,8 @@ TEST_F(DiagnosticsDrawGLES, TheOpenBenchShowsItsWindowAndTitleBarGreysAtTheirSca
 
 TEST_F(DiagnosticsDrawGLES, TheFrameRateReadOutIsDrawnOnlyInItsCorner)
 {
-    // The read-out line is wider than the 64-pixel screen: its corner shows in the rows it uses.
+    // The read-out line is wider than the 64-pixel screen: it wraps and takes at most half the
+    // screen's height, so its corner's half shows it and the other half nothing.
     system->genericConfig->tipHotspot = false;
     for (int32_t corner : {1, 4})
     {
@@ -318,7 +319,7 @@ TEST_F(DiagnosticsDrawGLES, TheReadOutsSitOnADarkBackingOverAPalePicture)
 }
 
 // Two read-outs of the bottom edge in a window too narrow for them side by side (this 64-pixel
-// screen: each line is wider than it): one sits above the other, so the dark band they take up
+// screen: each line is wider than it, so each wraps at its width): one sits above the other, so the dark band they take up
 // from the bottom edge is as tall as both, not as one drawn over the other.
 TEST_F(DiagnosticsDrawGLES, TwoReadOutsThatDoNotFitSideBySideAreStacked)
 {
@@ -419,4 +420,206 @@ TEST_F(DiagnosticsDrawGLES, TheTexturesTheBenchKeepsSurviveAnUnusedAssetSweep)
         EXPECT_NE(FindObjectInInstanceIDMap(ids[i]), nullptr) << rows[i].name << " was freed by the sweep";
 }
 
+} // namespace diagnosticsdraw_tests
+namespace diagnosticsdraw_tests
+{
+// The read-outs on a picture of a window's shape (a render texture of `Wide` pixels standing for
+// the screen): a 12-point line is some 14 pixels, the texts fit side by side.
+struct Wide
+{
+    static inline int w = 320, h = 96;
+    static inline float markWidth = 0, markHeight = 0;
+};
+class DiagnosticsDrawWide : public DiagnosticsDrawGLES
+{
+protected:
+    void SetUp() override
+    {
+        DiagnosticsDrawGLES::SetUp();
+        if (device == nullptr || HasFatalFailure())
+            return;
+        target = MakeTexture(64, false, false);
+        Resize(320, 96);
+        VelmoraRuntime::DiagnosticsEngine& e = VelmoraRuntime::GetDiagnosticsEngine();
+        e.screenWidth = [] { return int32_t(Wide::w); };
+        e.screenHeight = [] { return int32_t(Wide::h); };
+        QuarnEngine::GUILayoutUtility::screenSizeSource = [] {
+            return QuarnEngine::Vector2{float(Wide::w), float(Wide::h)};
+        };
+        e.profilerSupported = [] { return true; };
+        e.totalAllocated = [] { return int64_t(28) << 20; };
+        e.totalReserved = [] { return int64_t(33) << 20; };
+        e.scriptHeapUsed = [] { return int64_t(3) << 20; };
+        e.scriptHeapSize = [] { return int64_t(4) << 20; };
+        Wide::markWidth = Wide::markHeight = 0;
+        e.lowerRightMark = [](float& w, float& h) { w = Wide::markWidth, h = Wide::markHeight; };
+        system->genericConfig->tipHotspot = false;
+        system->genericConfig->dockAnchor = 0;
+    }
+    // The read-outs at their corners over a pale picture, read back top row first.
+    void Draw(int32_t fpsCorner, int32_t memoryCorner)
+    {
+        system->fpsConfig->dockAnchor = fpsCorner;
+        system->memoryConfig->dockAnchor = memoryCorner;
+        system->fpsConfig->textDirty = true;
+        system->memoryConfig->isDirty = true;
+        RenderTexture::SetActive(target);
+        device->SetViewport(RectInt{0, 0, Wide::w, Wide::h});
+        const float pale[3] = {0.85f, 0.88f, 0.9f};
+        ClearActive(pale);
+        LayoutAndRepaint();
+        RenderTexture::SetActive(target);
+        std::vector<uint8_t> rgba(size_t(Wide::w * Wide::h * 4));
+        ASSERT_TRUE(device->CaptureScreenshot(0, 0, Wide::w, Wide::h, rgba.data()));
+        pixels.assign(size_t(Wide::w * Wide::h), Rgb{});
+        for (int y = 0; y < Wide::h; ++y)
+            for (int x = 0; x < Wide::w; ++x)
+            {
+                const uint8_t* p = &rgba[size_t(((Wide::h - 1 - y) * Wide::w + x) * 4)];
+                pixels[size_t(y * Wide::w + x)] = Rgb{p[0], p[1], p[2]};
+            }
+    }
+    void Resize(int w, int h)
+    {
+        Wide::w = w, Wide::h = h;
+        RenderTexture::SetActive(nullptr);
+        target->Release();
+        target->SetWidth(w);
+        target->SetHeight(h);
+        ASSERT_TRUE(target->Create());
+    }
+    const Rgb& Px(int x, int y) const { return pixels[size_t(y * Wide::w + x)]; }
+    static bool Dark(const Rgb& p) { return p.r + p.g + p.b < 3 * 120; }
+    // Rows (top-down) of columns x0..x1 holding at least one pixel that `is`.
+    template <typename F> std::vector<int> Rows(int x0, int x1, F is, int least = 1) const
+    {
+        std::vector<int> rows;
+        for (int y = 0; y < Wide::h; ++y)
+        {
+            int n = 0;
+            for (int x = x0; x < x1; ++x)
+                n += is(Px(x, y)) ? 1 : 0;
+            if (n >= least)
+                rows.push_back(y);
+        }
+        return rows;
+    }
+    // Runs of consecutive rows: the text's lines.
+    static int Runs(const std::vector<int>& rows)
+    {
+        int runs = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+            runs += i == 0 || rows[i] != rows[i - 1] + 1 ? 1 : 0;
+        return runs;
+    }
+    RenderTexture* target = nullptr;
+    std::vector<Rgb> pixels;
+};
+
+// A read-out's backing is as tall as its lines, no empty line below them: the frame rate's one
+// line at the bottom edge leaves the rows above a line's height alone (a caption sits there), and
+// the memory read-out's two lines are two, one under the other.
+TEST_F(DiagnosticsDrawWide, AReadOutsBackingIsAsTallAsItsLinesAndTheLinesAreApart)
+{
+    Draw(3, 0);
+    if (HasFatalFailure())
+        return;
+    auto dark = [](const Rgb& p) { return DiagnosticsDrawWide::Dark(p); };
+    auto red = [](const Rgb& p) { return p.r > 150 && p.g < 120; };
+    const std::vector<int> band = Rows(0, 40, dark, 30), ink = Rows(0, 200, red);
+    ASSERT_FALSE(band.empty()) << "no backing at the lower left";
+    ASSERT_FALSE(ink.empty()) << "no glyphs of the frame rate";
+    EXPECT_EQ(band.back(), Wide::h - 1) << "the backing along the bottom edge";
+    EXPECT_LE(int(band.size()), 17) << "one 12-point line's backing, rows " << band.front() << " to " << band.back();
+    EXPECT_GE(ink.back(), Wide::h - 8) << "the glyphs on the bottom line, not a line above it";
+    EXPECT_EQ(Runs(ink), 1);
+
+    system->memoryConfig->dockScriptHeap = true;
+    Draw(0, 4);
+    if (HasFatalFailure())
+        return;
+    auto light = [](const Rgb& p) { return p.r > 170 && p.g > 170 && p.b > 170 && p.r + p.g + p.b > 3 * 170; };
+    // Light ink only on the backing: the pale picture itself is as light, so rows are counted
+    // where the backing is (columns dark at the read-out's left end).
+    const std::vector<int> memoryBand = Rows(Wide::w - 40, Wide::w, dark, 10);
+    ASSERT_FALSE(memoryBand.empty()) << "no backing at the lower right";
+    std::vector<int> lines;
+    for (int y : Rows(Wide::w - 120, Wide::w, light))
+        if (y >= memoryBand.front())
+            lines.push_back(y);
+    EXPECT_EQ(memoryBand.back(), Wide::h - 1);
+    EXPECT_LE(int(memoryBand.size()), 32) << "two lines' backing, rows " << memoryBand.front() << " to " << memoryBand.back();
+    EXPECT_EQ(Runs(lines), 2) << "'Total' and 'Script heap' one under the other, ink rows " << lines.size();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GE(lines.back(), Wide::h - 8) << "the last line on the bottom edge";
+}
+
+// The engine's own mark along the lower right edge (a debug build's watermark, drawn over every
+// frame): the lower right read-out, backing and glyphs, ends left of it, on the bottom line; with
+// no mark it reaches the edge.
+TEST_F(DiagnosticsDrawWide, TheLowerRightReadOutEndsLeftOfTheEnginesMark)
+{
+    auto dark = [](const Rgb& p) { return DiagnosticsDrawWide::Dark(p); };
+    system->memoryConfig->dockScriptHeap = false; // one line, as the showcase docks it
+    for (float mark : {0.0f, 49.0f})
+    {
+        Wide::markWidth = mark;
+        Wide::markHeight = 15;
+        Draw(3, 4);
+        if (HasFatalFailure())
+            return;
+        int rightmost = -1;
+        for (int y = Wide::h - 14; y < Wide::h; ++y)
+            for (int x = 0; x < Wide::w; ++x)
+                if (dark(Px(x, y)))
+                    rightmost = std::max(rightmost, x);
+        const int expected = Wide::w - 1 - int(mark);
+        EXPECT_NEAR(rightmost, expected, 1) << "the backing's right end, mark " << mark;
+        const std::vector<int> band = Rows(Wide::w - 40 - int(mark), Wide::w - int(mark), dark, 10);
+        ASSERT_FALSE(band.empty()) << "mark " << mark;
+        EXPECT_EQ(band.back(), Wide::h - 1) << "on the bottom edge, mark " << mark;
+        EXPECT_LE(int(band.size()), 17) << "one line, mark " << mark;
+    }
+}
+
+// A read-out wider than the window wraps inside it, in every corner: it shows as many of its
+// glyphs' pixels as on a window wide enough for its one line (a line cut at the window's edge
+// loses a third of them), on more than one line, and its backing takes at most half the height.
+TEST_F(DiagnosticsDrawWide, AReadOutWiderThanTheWindowWrapsInsideItInEachCorner)
+{
+    auto red = [](const Rgb& p) { return p.r > 150 && p.g < 120; };
+    auto count = [&] {
+        int n = 0;
+        for (const Rgb& p : pixels)
+            n += red(p) ? 1 : 0;
+        return n;
+    };
+    for (int32_t corner : {1, 2, 3, 4})
+    {
+        Resize(400, 120);
+        Draw(corner, 0);
+        if (HasFatalFailure())
+            return;
+        const int whole = count();
+        ASSERT_GT(whole, 50) << "the frame rate's glyphs, corner " << corner;
+        EXPECT_EQ(Runs(Rows(0, Wide::w, red)), 1) << "one line on the wide window, corner " << corner;
+        Resize(150, 120);
+        Draw(corner, 0);
+        if (HasFatalFailure())
+            return;
+        const int narrow = count();
+        EXPECT_NEAR(narrow, whole, whole / 10) << "every glyph inside the 150-pixel window, corner " << corner;
+        EXPECT_GE(Runs(Rows(0, Wide::w, red)), 2) << "wrapped, corner " << corner;
+        int darkRows = 0;
+        for (int y = 0; y < Wide::h; ++y)
+        {
+            int n = 0;
+            for (int x = 0; x < Wide::w; ++x)
+                n += DiagnosticsDrawWide::Dark(Px(x, y)) ? 1 : 0;
+            darkRows += n > Wide::w / 2 ? 1 : 0;
+        }
+        EXPECT_GT(darkRows, 20) << "the backing of the wrapped lines, corner " << corner;
+        EXPECT_LE(darkRows, Wide::h / 2) << "at most half the window, corner " << corner;
+    }
+}
 } // namespace diagnosticsdraw_tests

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/graphics/device/opengles/GLESCapsInit.h"
 #include "engine/graphics/device/opengles/GLIncludesGLES.h"
@@ -17,6 +20,12 @@ protected:
     RecordedDriver driver;
     GLApiGLES api;
 
+    // The caps init writes the process's render-texture caps: later tests get the defaults back.
+    void TearDown() override
+    {
+        GetRenderTextureCaps() = RenderTextureCaps();
+        graphics_tests::GfxTest::TearDown();
+    }
     GLESCapsData& Run(int32_t& level)
     {
         driver.Install(api);
@@ -152,6 +161,69 @@ TEST_F(GLESCapsRecordedTest, ES2DriverRules)
     EXPECT_EQ(caps->formatUsage[61], 0x2u);
     EXPECT_EQ(caps->formatUsage[7], 0xau);
     EXPECT_EQ(caps->formatUsage[9], 0u);
+}
+
+// An API 2 context asked for a higher level (the device asks for API 3 first): its version string
+// gives the level, and the API 3 version queries, which it answers with GL_INVALID_ENUM, are not
+// made; an API 3 context is still asked them.
+TEST_F(GLESCapsRecordedTest, AnAPI2ContextsLevelComesFromItsVersionStringNotTheAPI3Queries)
+{
+    struct Case
+    {
+        const char* version;
+        int32_t requested, expected;
+        bool queried;
+    };
+    const Case cases[] = {{"OpenGL ES 2.0 Mesa 22.3.6", 3, 1, false},
+                          {"OpenGL ES 2.0", 4, 1, false},
+                          {"OpenGL ES 2.0 build 1.4", 2, 1, false},
+                          {"OpenGL ES 3.0 V@1.2 (build 7)", 3, 2, true}};
+    for (const Case& c : cases)
+    {
+        ES3(3, 0);
+        driver.version = c.version;
+        driver.asked.clear();
+        int32_t level = c.requested;
+        Run(level);
+        EXPECT_EQ(level, c.expected) << c.version << " asked " << c.requested;
+        const bool queried = std::find(driver.asked.begin(), driver.asked.end(), GLenum(GL_MAJOR_VERSION)) != driver.asked.end() ||
+                             std::find(driver.asked.begin(), driver.asked.end(), GLenum(GL_MINOR_VERSION)) != driver.asked.end();
+        EXPECT_EQ(queried, c.queried) << c.version << ": GL_MAJOR_VERSION / GL_MINOR_VERSION asked";
+    }
+}
+
+// The texture kinds the engine makes follow the context: an API 2 one (with or without the 3D
+// texture extension) has no 2D arrays, and volume textures only with the extension, whose size
+// limit is asked only then; API 3 has both. A later API 3 start gives them back.
+TEST_F(GLESCapsRecordedTest, TextureKindsFollowTheContext)
+{
+    struct Case
+    {
+        const char* version;
+        std::vector<std::string> extensions;
+        int32_t requested;
+        bool arrays, volumes;
+    };
+    const Case cases[] = {{"OpenGL ES 2.0 Mesa 22.3.6", {}, 3, false, false},
+                          {"OpenGL ES 2.0 Mesa 22.3.6", {"GL_OES_texture_3D"}, 3, false, true},
+                          {"OpenGL ES 2.0", {}, 1, false, false},
+                          {"OpenGL ES 3.0 V@1.2 (build 7)", {}, 3, true, true}};
+    for (const Case& c : cases)
+    {
+        ES3(3, 0);
+        driver.version = c.version;
+        driver.extensions = c.extensions;
+        driver.integers[GL_MAX_3D_TEXTURE_SIZE] = 2048;
+        driver.asked.clear();
+        int32_t level = c.requested;
+        Run(level);
+        const RenderTextureCaps& rc = GetRenderTextureCaps();
+        EXPECT_EQ(rc.has2DArray, c.arrays) << c.version << " asked " << c.requested;
+        EXPECT_EQ(rc.has3DTextures, c.volumes) << c.version << " asked " << c.requested;
+        const bool sized = std::find(driver.asked.begin(), driver.asked.end(), GLenum(GL_MAX_3D_TEXTURE_SIZE)) != driver.asked.end();
+        EXPECT_EQ(sized, c.volumes) << c.version << ": GL_MAX_3D_TEXTURE_SIZE asked";
+        EXPECT_EQ(rc.maxVolumeSize, c.volumes ? 2048 : 1) << c.version;
+    }
 }
 
 TEST_F(GLESCapsRecordedTest, ForcedClampingAndNoExtensions)

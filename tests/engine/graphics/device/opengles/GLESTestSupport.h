@@ -148,6 +148,7 @@ struct RecordedDriver
     std::string vendor, renderer, version;
     std::vector<std::string> extensions;
     std::map<GLenum, GLint> integers;
+    std::vector<GLenum> asked; // the integer queries, in order
     bool nullStrings = false;
     std::string joined;
 
@@ -182,6 +183,7 @@ struct RecordedDriver
     static void GL_APIENTRY GetIntegerv(GLenum pname, GLint* value)
     {
         RecordedDriver& d = *Current();
+        d.asked.push_back(pname);
         if (pname == GL_NUM_EXTENSIONS)
         {
             *value = GLint(d.extensions.size());

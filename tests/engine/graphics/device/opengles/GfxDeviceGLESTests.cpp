@@ -1130,19 +1130,30 @@ TEST_F(GLESDeviceTest, DiscardAllNamesNoMoreColourAttachmentsThanTheDeviceHas)
     auto real = Api().gl.glInvalidateFramebuffer;
     Api().gl.glInvalidateFramebuffer = &RecordedCalls::Invalidate;
     const int savedMRTs = GetGraphicsCaps().maxMRTs;
-    for (int mrts : {1, 4, 8})
+    GLESCapsData& gles = GetGLESCapsData(GetGraphicsCaps());
+    const int32_t savedLevel = gles.glesLevel;
+    // The API 2 level's discard (the extension's) knows only the first colour attachment, even
+    // with the draw-buffers extensions' eight.
+    struct Case
     {
-        GetGraphicsCaps().maxMRTs = mrts;
+        int32_t level;
+        int mrts, listed;
+    };
+    for (Case c : {Case{savedLevel, 1, 1}, Case{savedLevel, 4, 4}, Case{savedLevel, 8, 8}, Case{1, 8, 1}})
+    {
+        GetGraphicsCaps().maxMRTs = c.mrts;
+        gles.glesLevel = c.level;
         RecordedCalls::values.clear();
         device->GetFramebufferManager().DiscardAll(false);
         std::vector<uint32_t> colours, expected;
         for (uint32_t v : RecordedCalls::values)
             if (v >= GL_COLOR_ATTACHMENT0 && v < GL_COLOR_ATTACHMENT0 + 16)
                 colours.push_back(v);
-        for (int i = 0; i < mrts; ++i)
+        for (int i = 0; i < c.listed; ++i)
             expected.push_back(GL_COLOR_ATTACHMENT0 + uint32_t(i));
-        EXPECT_EQ(colours, expected) << mrts << " colour attachments";
+        EXPECT_EQ(colours, expected) << c.mrts << " colour attachments, level " << c.level;
     }
+    gles.glesLevel = savedLevel;
     GetGraphicsCaps().maxMRTs = savedMRTs;
     Api().gl.glInvalidateFramebuffer = real;
     SetBackBufferTarget();
