@@ -3,11 +3,13 @@
 // instant and animated changes on a clock the test advances.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 #include "engine/scripting/api/GenericLookups.h"
+#include "engine/scripting/api/RectOffset.h"
 #include "engine/scripting/api/RectTransform.h"
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/ui/layout/LayoutFitters.h"
@@ -761,7 +763,10 @@ TEST_F(RichTextGroupTest, EachRowLaidOnceLaysOutAsPassesOverEveryPiece)
         kText,
         kBreak,
         kObject,
-        kClear
+        kClear,
+        kWidth,  // the row width set to `text` between calls
+        kDisable, // the first child made inactive between calls
+        kPadding  // the flow's padding set to `text` (left right top bottom) between calls
     };
     struct Step
     {
@@ -786,6 +791,19 @@ TEST_F(RichTextGroupTest, EachRowLaidOnceLaysOutAsPassesOverEveryPiece)
         {"right-aligned rows", 140, 2, {2, 0}, {{kText, sizes + longWord}}},
         {"lower rows (each pass over all)", 120, 7, {1, 1}, {{kText, words}}},
         {"pieces from the pool", 95, 0, {0, 0}, {{kText, words}, {kClear, ""}, {kText, feeds + words}}},
+        {"empty texts and empty tags", 100, 0, {0, 0},
+         {{kText, ""}, {kText, words}, {kText, ""}, {kText, "<color=#00ff00></color>" + words + "<b></b>"}}},
+        {"only spaces", 80, 0, {2, 0}, {{kText, std::string(200, ' ')}, {kText, words}, {kText, "   \n   \n"}}},
+        {"glyphs wider than the row", 6, 0, {0, 0}, {{kText, "m w m " + words}}},
+        {"a zero-width row", 0, 0, {1, 1}, {{kText, words}}},
+        {"the width changed between calls", 150, 0, {0, 0},
+         {{kText, words}, {kWidth, "60"}, {kText, words}, {kWidth, "200"}, {kText, feeds}}},
+        {"text after an object first", 120, 0, {0, 0}, {{kObject, ""}, {kText, words}, {kObject, ""}, {kText, feeds}}},
+        {"a child disabled between calls", 110, 0, {0, 0}, {{kText, words}, {kDisable, ""}, {kText, words}}},
+        {"padding set and changed between calls", 120, 4, {2, 1},
+         {{kPadding, "5 7 3 9"}, {kText, words}, {kPadding, "0 0 8 0"}, {kText, feeds}}},
+        {"right-to-left letters", 100, 2, {0, 0},
+         {{kText, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d " + words}}},
     };
     for (const Row& row : rows)
     {
@@ -811,6 +829,28 @@ TEST_F(RichTextGroupTest, EachRowLaidOnceLaysOutAsPassesOverEveryPiece)
                     rich->AddLineBreak();
                 else if (step.kind == kClear)
                     rich->Clear();
+                else if (step.kind == kWidth)
+                    rich->GetLayout()->fitWidth = std::stof(step.text);
+                else if (step.kind == kPadding)
+                {
+                    int32_t inset[4] = {0, 0, 0, 0};
+                    std::sscanf(step.text.c_str(), "%d %d %d %d", &inset[0], &inset[1], &inset[2], &inset[3]);
+                    managed::Ref<QuarnEngine::RectOffset> padding = managed::New<QuarnEngine::RectOffset>();
+                    static managed::InternalCall<void (*)(void*, int32_t)> setters[4] = {
+                        managed::InternalCall<void (*)(void*, int32_t)>("QuarnEngine.RectOffset::set_left"),
+                        managed::InternalCall<void (*)(void*, int32_t)>("QuarnEngine.RectOffset::set_right"),
+                        managed::InternalCall<void (*)(void*, int32_t)>("QuarnEngine.RectOffset::set_top"),
+                        managed::InternalCall<void (*)(void*, int32_t)>("QuarnEngine.RectOffset::set_bottom")};
+                    for (int i = 0; i < 4; ++i)
+                        setters[i](padding.Get(), inset[i]);
+                    rich->GetLayout()->SetPadding(padding.Get());
+                }
+                else if (step.kind == kDisable)
+                {
+                    managed::Ref<QuarnEngine::RectTransform> own = rich->GetLayout()->GetRect();
+                    managed::Ref<QuarnEngine::Transform> child = own->GetChild(0);
+                    UICore::UIObjectCalls::SetActive(QuarnEngine::ComponentAccess::GetGameObject(child.Get()).Get(), false);
+                }
                 else
                 {
                     // An image-sized object between the texts.

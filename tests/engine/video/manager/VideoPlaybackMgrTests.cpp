@@ -3,7 +3,9 @@
 // themselves are under test; time comes from a clock the tests set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -278,6 +280,106 @@ TEST_F(VideoManagerTest, TheDecodeThreadSleepsUntilSomethingGivesItWork)
     ASSERT_TRUE(m->WaitUntilDecodeIdle(kIdleLimitSeconds));
     EXPECT_EQ(second->GetOutput()->GetReadyFrameCount(), 16u);
     VideoPlaybackMgr::DestroyPlayback(second);
+    VideoPlaybackMgr::DestroyPlayback(p);
+}
+
+// The causes of work the main thread gives a clip after its end, each with a real decode thread
+// asleep before it: a frame is presented at every step where one is due, and none stays frozen.
+TEST_F(VideoManagerTest, AClipAtItsEndDecodesAgainForEveryLaterCauseOfWork)
+{
+    SetVideoPlatform(&kOneThread);
+    VideoClipPlayback* p = Clip(s_Short);
+    ASSERT_NE(p, nullptr);
+    VideoPlaybackMgr* m = VideoPlaybackMgr::Get();
+    const double frame = 1.0 / 30.0;
+    // One frame of the game at `now`: the playbacks updated, the due frame shown (-1 for none),
+    // and the thread asleep again.
+    auto step = [&](VideoClipPlayback* playback, double now) {
+        gNow = now;
+        VideoPlaybackMgr::UpdateAllPlaybacks();
+        int64_t index = -1;
+        if (!playback->UpdateTexture(nullptr, index))
+            index = -1;
+        else
+        {
+            // No texture to show on: the frame shown is the one before the pool's first, or
+            // the clip's last once the pool is empty.
+            double next = 0.0;
+            index = playback->GetOutput()->GetNextFrameTime(next) ? int64_t(std::lround(next * 30.0)) - 1
+                                                                   : int64_t(playback->GetFrameCount()) - 1;
+        }
+        EXPECT_TRUE(m->WaitUntilDecodeIdle(kIdleLimitSeconds)) << now;
+        return index;
+    };
+    p->PlayWithClock();
+    ASSERT_TRUE(m->WaitUntilDecodeIdle(kIdleLimitSeconds));
+    int64_t last = -1;
+    double now = 0.0;
+    for (int i = 0; i < 40; ++i)
+        last = std::max(last, step(p, now += frame));
+    // (The reader hands out frames past the clip's stated end: at least its last is shown.)
+    EXPECT_GE(last, int64_t(p->GetFrameCount()) - 1) << "the clip played to its end";
+    EXPECT_FALSE(p->IsPlaying());
+
+    struct Cause
+    {
+        const char* name;
+        std::function<void()> act;
+        int frames;             // game frames stepped after it
+        int64_t firstPresented; // the first frame shown after it
+    };
+    const std::vector<Cause> causes = {
+        {"looping set at the end, then played", [&] { p->SetLoop(true); p->PlayWithClock(); }, 45, -2},
+        // Paused, the frame shown stays in the pool: the one before the frame at 0.3 s is named.
+        {"paused, then time set", [&] { p->PauseWithClock(); p->SeekWithClock(0.3, nullptr, nullptr); }, 3, 8},
+        {"played again after the pause", [&] { p->PlayWithClock(); }, 30, -2},
+        {"twice the speed", [&] { p->SetPlaybackSpeedKeepTime(2.0f); }, 30, -2},
+        {"looping cleared, played to the end and from the start", [&] {
+             p->SetLoop(false);
+             for (int i = 0; i < 40; ++i)
+                 step(p, now += frame);
+             p->PlayWithClock();
+             p->SeekWithClock(0.0, nullptr, nullptr);
+         }, 10, 0},
+    };
+    for (const Cause& c : causes)
+    {
+        c.act();
+        std::vector<int64_t> shown;
+        for (int i = 0; i < c.frames; ++i)
+        {
+            const int64_t index = step(p, now += frame);
+            if (index >= 0 && (shown.empty() || shown.back() != index))
+                shown.push_back(index);
+        }
+        EXPECT_FALSE(shown.empty()) << c.name << ": nothing shown";
+        if (shown.empty())
+            continue;
+        if (c.firstPresented >= 0)
+            EXPECT_EQ(shown.front(), c.firstPresented) << c.name;
+        // Frames kept coming: as many distinct frames as the steps could show, give or take a skip.
+        if (c.firstPresented < 0)
+            EXPECT_GE(shown.size(), size_t(std::min(c.frames, 20) / 2)) << c.name << ": shown " << shown.size();
+    }
+
+    // Two playbacks on the thread, one at its end: the other goes on.
+    p->SetLoop(false);
+    for (int i = 0; i < 40; ++i)
+        step(p, now += frame);
+    ASSERT_FALSE(p->IsPlaying());
+    VideoClipPlayback* bars = Clip(s_Bars);
+    ASSERT_NE(bars, nullptr);
+    bars->PlayWithClock();
+    ASSERT_TRUE(m->WaitUntilDecodeIdle(kIdleLimitSeconds));
+    std::vector<int64_t> shown;
+    for (int i = 0; i < 60; ++i)
+    {
+        const int64_t index = step(bars, now += frame);
+        if (index >= 0 && (shown.empty() || shown.back() != index))
+            shown.push_back(index);
+    }
+    EXPECT_GE(shown.size(), 50u) << "the playing clip beside an ended one";
+    VideoPlaybackMgr::DestroyPlayback(bars);
     VideoPlaybackMgr::DestroyPlayback(p);
 }
 
