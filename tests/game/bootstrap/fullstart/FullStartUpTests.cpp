@@ -543,6 +543,19 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
         return sweep.run(sweep.instances(sweep.objects(roots))))"), 0) << lua_tostring(L, -1);
     const std::string liveSweep = lua_tostring(L, -1);
     lua_settop(L, 0);
+    // Every class's chain of bases ends at a class that was opened: a bound class under an unbound
+    // managed base (the game's behaviours under the managed behaviour class) otherwise ends in an
+    // empty table and its objects lose the members of Behaviour, Component and Object.
+    ASSERT_EQ(luaL_dostring(L, R"(
+        local broken = {}
+        for _, c in ipairs(wrongClass.sweep.classes) do
+            local m = c.meta
+            while getmetatable(m) ~= nil do m = getmetatable(m) end
+            if rawget(m, ".name") == nil then broken[#broken + 1] = c.name end
+        end
+        return table.concat(broken, " "))"), 0) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "") << "chain to an empty base";
+    lua_settop(L, 0);
     EXPECT_EQ(liveSweep.find('\n'), liveSweep.size() - 1) << "members refusing without their name:\n" << liveSweep;
     for (int i = 1;; ++i)
     {
