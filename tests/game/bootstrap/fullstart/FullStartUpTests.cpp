@@ -455,7 +455,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
     // A sweep one step aside of the rows above: every member of every class the bridge registers
     // is called, and every property read and set, with a string, a number, a table, a boolean, a
     // function, a coroutine and an object of another class, on the class table, on an object of
-    // the class where the scene holds one, and again one frame after those objects were destroyed.
+    // the class (from the scene, else added to a cube), and again one frame after such objects
+    // were destroyed.
     // Nothing crashes, and every refusal names the member it was given to.
     ASSERT_EQ(luaL_dostring(L, R"(
         local sweep = {classes = {}}
@@ -476,14 +477,21 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
             for _, r in ipairs(roots) do walk(r.transform) end
             return all
         end
-        -- an object of each class found on those objects
-        function sweep.instances(gameObjects)
+        -- an object of each class found on those objects, else added to a cube of its own (kept
+        -- in `hosts`)
+        function sweep.instances(gameObjects, hosts)
             local byClass = {["QuarnEngine.GameObject"] = gameObjects[1], ["QuarnEngine.Object"] = gameObjects[1]}
             for _, c in ipairs(sweep.classes) do
                 local ok, ty = pcall(vlua.typeof, c.cls)
                 for _, g in ipairs(ok and ty and gameObjects or {}) do
                     local found, component = pcall(g.GetComponent, g, ty)
                     if found and component ~= nil then byClass[c.name] = component break end
+                end
+                if ok and ty and byClass[c.name] == nil then
+                    local host = QuarnEngine.GameObject.CreatePrimitive(3)
+                    hosts[#hosts + 1] = host
+                    local added, component = pcall(VelmoraRuntime.LayerUtility.GetOrAddComponent, host, ty)
+                    if added and component ~= nil then byClass[c.name] = component end
                 end
             end
             return byClass
@@ -539,8 +547,8 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
         -- the destroyed ones: clones of the roots spawned from the pool, their objects taken now
         sweep.clones = {}
         for i, r in ipairs(roots) do sweep.clones[i] = VelmoraRuntime.PoolManager.Instance:Spawn(r) end
-        sweep.dead = sweep.instances(sweep.objects(sweep.clones))
-        return sweep.run(sweep.instances(sweep.objects(roots))))"), 0) << lua_tostring(L, -1);
+        sweep.dead = sweep.instances(sweep.objects(sweep.clones), sweep.clones)
+        return sweep.run(sweep.instances(sweep.objects(roots), {})))"), 0) << lua_tostring(L, -1);
     const std::string liveSweep = lua_tostring(L, -1);
     lua_settop(L, 0);
     // Every class's chain of bases ends at a class that was opened: a bound class under an unbound
