@@ -17,6 +17,26 @@ namespace VelmoraLua
 namespace luastackconvention_detail
 {
 const char kArgumentCountPrefix[] = "wrong number of arguments: ";
+
+// Whether the reference holds a class metatable: a derived class opened before its base leaves
+// the base an empty table that only the base's own registration fills; an object pushed with
+// that table would be a bare userdata (no members, no collection, no class).
+bool IsClassMetatable(lua_State* L, int32_t ref)
+{
+    if (ref < 1)
+        return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    bool filled = false;
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, vlua_class_marker());
+        lua_rawget(L, -2);
+        filled = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return filled;
+}
 const char kStringFromObjectPrefix[] = "string expected, got object of type ";
 const char kTypeFromObjectPrefix[] = "Type expected, got object of type ";
 const char kStringTypeName[] = "string";
@@ -396,7 +416,7 @@ int32_t LuaStack::FindTypeReference(lua_State* L, const managed::Class* type)
         return ref;
     }
     const managed::Class* base = type != nullptr ? type->parent : nullptr;
-    while (base != nullptr && main->GetTypeReference(base) == -1)
+    while (base != nullptr && !d::IsClassMetatable(L, main->GetTypeReference(base)))
         base = base->parent;
     if (base == nullptr)
         base = managed::Corlib().object;

@@ -16,6 +16,29 @@ void ShortName(const managed::Class* type, std::string& out)
     const char* tick = std::strchr(name, '`');
     out.assign(name, tick != nullptr ? size_t(tick - name) : std::strlen(name));
 }
+// The metatable reference of a base class. A base not registered yet gets its metatable now,
+// so a derived class chains to the table the base later fills; that table chains to its own
+// base the same way, so a class under a base that is never registered (the game's behaviours
+// under the managed behaviour class) still reaches the members of the bases above it.
+int32_t BaseReference(LuaState& state, managed::Class* base)
+{
+    int32_t ref = state.GetTypeReference(base);
+    if (ref != -1)
+        return ref;
+    lua_State* L = state.GetNative();
+    lua_createtable(L, 0, 0);
+    ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    state.AddTypeReference(ref, base);
+    if (base->parent != nullptr)
+    {
+        const int32_t parentRef = BaseReference(state, base->parent);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, parentRef);
+        lua_setmetatable(L, -2);
+        lua_pop(L, 1);
+    }
+    return ref;
+}
 } // namespace luastateregistration_detail
 
 managed::Ref<managed::String> LuaState::RegistrationName(const managed::Class* type)
@@ -85,15 +108,7 @@ int32_t LuaState::OpenClass(managed::Class* type, managed::Class* baseType, cons
     int32_t baseRef = 0;
     if (baseType != nullptr)
     {
-        baseRef = GetTypeReference(baseType);
-        if (baseRef == -1)
-        {
-            // The base's metatable exists before the base is registered, so a derived class
-            // chains to the table the base later fills.
-            lua_createtable(m_L, 0, 0);
-            baseRef = luaL_ref(m_L, LUA_REGISTRYINDEX);
-            AddTypeReference(baseRef, baseType);
-        }
+        baseRef = luastateregistration_detail::BaseReference(*this, baseType);
     }
     int32_t existing = GetTypeReference(type);
     if (existing != -1)

@@ -452,6 +452,140 @@ TEST(GameBootstrapFullStart, ExtractsLoadsStartsLuaAndCallsTheMainScriptEveryFra
         wrongClass.line:SetPosition(1, Vector3.New(1, 2, 3))
         assert(wrongClass.line:GetPosition(1).z == 3)
         wrongClass.camera.clearFlags = QuarnEngine.CameraClearFlags.Skybox)"), 0) << lua_tostring(L, -1);
+    // A sweep one step aside of the rows above: every member of every class the bridge registers
+    // is called, and every property read and set, with a string, a number, a table, a boolean, a
+    // function, a coroutine and an object of another class, on the class table, on an object of
+    // the class (from the scene, else added to a cube), and again one frame after such objects
+    // were destroyed.
+    // Nothing crashes, and every refusal names the member it was given to.
+    ASSERT_EQ(luaL_dostring(L, R"(
+        local sweep = {classes = {}}
+        for name, cls in pairs(package.loaded) do
+            local meta = type(cls) == "table" and getmetatable(cls)
+            if type(meta) == "table" and rawget(meta, ".ref") then
+                sweep.classes[#sweep.classes + 1] = {name = name, cls = cls, meta = meta}
+            end
+        end
+        table.sort(sweep.classes, function(a, b) return a.name < b.name end)
+        -- the scene's objects under the roots of the known ones
+        function sweep.objects(roots)
+            local all = {}
+            local function walk(t)
+                all[#all + 1] = t.gameObject
+                for i = 0, t.childCount - 1 do walk(t:GetChild(i)) end
+            end
+            for _, r in ipairs(roots) do walk(r.transform) end
+            return all
+        end
+        -- an object of each class found on those objects, else added to a cube of its own (kept
+        -- in `hosts`)
+        function sweep.instances(gameObjects, hosts)
+            local byClass = {["QuarnEngine.GameObject"] = gameObjects[1], ["QuarnEngine.Object"] = gameObjects[1]}
+            for _, c in ipairs(sweep.classes) do
+                local ok, ty = pcall(vlua.typeof, c.cls)
+                for _, g in ipairs(ok and ty and gameObjects or {}) do
+                    local found, component = pcall(g.GetComponent, g, ty)
+                    if found and component ~= nil then byClass[c.name] = component break end
+                end
+                if ok and ty and byClass[c.name] == nil then
+                    local host = QuarnEngine.GameObject.CreatePrimitive(3)
+                    hosts[#hosts + 1] = host
+                    local added, component = pcall(VelmoraRuntime.LayerUtility.GetOrAddComponent, host, ty)
+                    if added and component ~= nil then byClass[c.name] = component end
+                end
+            end
+            return byClass
+        end
+        function sweep.run(byClass)
+            local values = {"x", 1, {}, true, function() end, coroutine.create(function() end), wrongClass.camera}
+            local calls, classes, unnamed = 0, 0, {}
+            local function check(full, ok, message)
+                calls = calls + 1
+                message = tostring(message)
+                if not ok and not message:find(full:match("[^.]+$"), 1, true) then
+                    unnamed[#unnamed + 1] = full .. ": " .. message
+                end
+            end
+            for _, c in ipairs(sweep.classes) do
+                local self = byClass[c.name]
+                classes = classes + (self ~= nil and 1 or 0)
+                for key, f in pairs(c.meta) do
+                    if type(key) == "string" and type(f) == "function" and not key:find("^__") then
+                        local full = c.name .. "." .. key
+                        for _, v in ipairs(values) do
+                            check(full, pcall(f, v, v))
+                            if self ~= nil then
+                                check(full, pcall(f, self, v))
+                                check(full, pcall(f, self, v, v))
+                            end
+                        end
+                    end
+                end
+                for _, tag in ipairs({vlua.gettag, vlua.settag}) do
+                    for key in pairs(rawget(c.meta, tag) or {}) do
+                        local full = c.name .. "." .. key
+                        for _, target in ipairs({c.cls, self}) do
+                            if tag == vlua.gettag then
+                                check(full, pcall(function() return target[key] end))
+                            else
+                                for _, v in ipairs(values) do check(full, pcall(function() target[key] = v end)) end
+                            end
+                        end
+                    end
+                end
+            end
+            return string.format("%d calls on %d classes, %d with an object\n", calls, #sweep.classes, classes) ..
+                   table.concat(unnamed, "\n")
+        end
+        local roots = {}
+        for _, o in ipairs({wrongClass.line, wrongClass.trail, wrongClass.camera}) do
+            local t = o.transform
+            while t.parent ~= nil do t = t.parent end
+            roots[#roots + 1] = t.gameObject
+        end
+        wrongClass.sweep = sweep
+        -- the destroyed ones: clones of the roots spawned from the pool, their objects taken now
+        sweep.clones = {}
+        for i, r in ipairs(roots) do sweep.clones[i] = VelmoraRuntime.PoolManager.Instance:Spawn(r) end
+        sweep.dead = sweep.instances(sweep.objects(sweep.clones), sweep.clones)
+        return sweep.run(sweep.instances(sweep.objects(roots), {})))"), 0) << lua_tostring(L, -1);
+    const std::string liveSweep = lua_tostring(L, -1);
+    lua_settop(L, 0);
+    // Every class's chain of bases ends at a class that was opened: a bound class under an unbound
+    // managed base (the game's behaviours under the managed behaviour class) otherwise ends in an
+    // empty table and its objects lose the members of Behaviour, Component and Object.
+    ASSERT_EQ(luaL_dostring(L, R"(
+        local broken = {}
+        for _, c in ipairs(wrongClass.sweep.classes) do
+            local m = c.meta
+            while getmetatable(m) ~= nil do m = getmetatable(m) end
+            if rawget(m, ".name") == nil then broken[#broken + 1] = c.name end
+        end
+        return table.concat(broken, " "))"), 0) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "") << "chain to an empty base";
+    lua_settop(L, 0);
+    EXPECT_EQ(liveSweep.find('\n'), liveSweep.size() - 1) << "members refusing without their name:\n" << liveSweep;
+    for (int i = 1;; ++i)
+    {
+        lua_getglobal(L, "wrongClass");
+        lua_getfield(L, -1, "sweep");
+        lua_getfield(L, -1, "clones");
+        lua_rawgeti(L, -1, i);
+        if (lua_isnil(L, -1))
+            break;
+        auto* clone = static_cast<QuarnEngine::Object*>(VelmoraLua::LuaStack::ToObject(L, -1));
+        ASSERT_NE(clone, nullptr);
+        DestroyObjectImmediate(static_cast<Object*>(ScriptingObjectGetCachedPtr(clone)));
+        lua_settop(L, 0);
+    }
+    lua_settop(L, 0);
+    PlayerLoop();
+    ASSERT_EQ(luaL_dostring(L, "return wrongClass.sweep.run(wrongClass.sweep.dead)"), 0) << lua_tostring(L, -1);
+    const std::string deadSweep = lua_tostring(L, -1);
+    lua_settop(L, 0);
+    EXPECT_EQ(deadSweep.find('\n'), deadSweep.size() - 1) << "members refusing without their name:\n" << deadSweep;
+    PlayerLoop();
+
     EXPECT_EQ(NativeBinds(), 2);
     // The second bootstrap subscribed the same handler again: still called once.
     ::testing::internal::CaptureStdout();
