@@ -396,7 +396,7 @@ bool InstallLogOutputHookIfUnpositioned(FILE* out)
 int QuarnMain(int argc, const char** argv)
 {
     namespace d = quarnappcontroller_detail;
-    // Before any thread starts: SIGTERM and SIGINT are heard whatever the main thread does.
+    // Before any thread starts: SIGTERM, SIGINT and SIGHUP are heard whatever the main thread does.
     pal::StartEndSignalWatcher();
     InitStartupTime();
     InstallUncaughtExceptionHandler();

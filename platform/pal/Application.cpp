@@ -87,7 +87,7 @@ int Application::Run(ApplicationDelegate* delegate)
         return 1;
     while (m_State.load() != ApplicationState::kTerminated && !m_Loop.IsStopped())
     {
-        // SIGTERM and SIGINT end the application as a window close does.
+        // SIGTERM, SIGINT and SIGHUP end the application as a window close does.
         if (EndSignalRequested())
         {
             TerminateOnMain();

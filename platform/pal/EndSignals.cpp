@@ -25,7 +25,8 @@ std::atomic<bool> g_Interrupted{false};
 std::once_flag g_Started;
 
 // The signals the watcher takes: those the process was not started with ignored (a shell's
-// background job keeps Ctrl-C ignored, and so does the watcher). Fixed at the start.
+// background job keeps Ctrl-C ignored, nohup keeps the hang-up ignored, and so does the
+// watcher). Fixed at the start. SIGHUP is a closed terminal: the same clean end as Ctrl-C.
 sigset_t g_Taken;
 
 bool StartedIgnored(int signal)
@@ -123,7 +124,7 @@ void StartEndSignalWatcher()
     std::call_once(endsignals_detail::g_Started, [] {
         namespace d = endsignals_detail;
         sigemptyset(&d::g_Taken);
-        for (int signal : {SIGTERM, SIGINT})
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
             if (!d::StartedIgnored(signal))
                 sigaddset(&d::g_Taken, signal);
         const sigset_t set = d::g_Taken;
@@ -167,7 +168,10 @@ void InitChildSpawnAttributes(posix_spawnattr_t* attributes)
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(attributes, &none);
-    const sigset_t set = endsignals_detail::EndSet();
+    // The taken signals and SIGPIPE, which the client ignores for its sockets: ignored, it would
+    // pass to the child's own children too, whose pipelines then fail where they should end.
+    sigset_t set = endsignals_detail::EndSet();
+    sigaddset(&set, SIGPIPE);
     posix_spawnattr_setsigdefault(attributes, &set);
     posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// SIGTERM and SIGINT as a request to end the process, heard whatever the main thread is doing.
+// SIGTERM, SIGINT and SIGHUP as a request to end the process, heard whatever the main thread is doing.
 // The signals are blocked in the calling thread (and so in every thread it starts later) and
 // taken by a watcher thread of their own: a signal handler could do nothing but set a flag that a
 // busy main thread never reads. The watcher marks the request, wakes the application's loop
@@ -37,6 +37,6 @@ void SetEndInterruptHooks(std::function<void()> interrupt, std::function<void()>
 namespace pal
 {
 // Spawn attributes for a child program: the end signals unblocked and at their default action
-// in it (the mask the watcher sets is inherited otherwise). Destroy with posix_spawnattr_destroy.
+// in it (the mask the watcher sets is inherited otherwise), and SIGPIPE at its default. Destroy with posix_spawnattr_destroy.
 void InitChildSpawnAttributes(posix_spawnattr_t* attributes);
 } // namespace pal

@@ -72,6 +72,11 @@ bool OpenVideo(const char* driver)
     // SIGTERM and SIGINT are the end watcher's (EndSignals.h): SDL would turn them into a quit
     // event that only the run loop reads, never read while the main thread is busy.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL's X11 video keeps the handler it finds here and puts it back when it ends, before it
+    // closes its connections: ours, so that errors read then (a wake-up sent to a window another
+    // client destroyed) are logged, not Xlib's exit(1). Set again once the window is open.
+    if (std::strcmp(driver, "x11") == 0)
+        XSetErrorHandler(&OnXError);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0)
         return true;
     return false;
@@ -336,8 +341,8 @@ SdlApplication::~SdlApplication()
     if (GetMainScreen() == impl.mainScreen.get())
         SetMainScreen(nullptr);
     SDL_DestroyWindow(impl.native.window);
-    // The errors of a window another client destroyed reach this layer's handler now: SDL puts
-    // Xlib's own back (which exits) when its video ends.
+    // The errors of a window another client destroyed reach this layer's handler now; those of
+    // SDL's other connections come as its video ends, under the handler OpenVideo left it.
     if (impl.native.display != nullptr)
         XSync(impl.native.display, False);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);

@@ -4,11 +4,19 @@
 //   busy      the main thread never looks (a script that never returns, a wedged call);
 //   answers   the main thread ends by itself once the request is seen: status 7;
 //   hung      the main thread begins the end when the request is seen and never finishes it;
-//   begun     the end began before any signal and never finishes (a hung Escape).
+//   begun     the end began before any signal and never finishes (a hung Escape);
+//   spawn     ignores SIGPIPE as the client does, then starts a program with the attributes the
+//             client gives its children (InitChildSpawnAttributes): the program's signal lines
+//             of /proc/self/status go to descriptor 3.
 #include "platform/pal/EndSignals.h"
 
+#include <csignal>
 #include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -29,7 +37,26 @@ void SpinForever()
 int main(int argc, char** argv)
 {
     const char* mode = argc > 1 ? argv[1] : "busy";
+    if (std::strcmp(mode, "spawn") == 0)
+        signal(SIGPIPE, SIG_IGN);
     pal::StartEndSignalWatcher();
+    if (std::strcmp(mode, "spawn") == 0)
+    {
+        posix_spawnattr_t attributes;
+        pal::InitChildSpawnAttributes(&attributes);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, 3, 1);
+        char grep[] = "grep", pattern[] = "^Sig", file[] = "/proc/self/status";
+        char* args[] = {grep, pattern, file, nullptr};
+        pid_t pid = -1;
+        int status = 1;
+        if (posix_spawnp(&pid, grep, &actions, &attributes, args, environ) == 0)
+            waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        return status == 0 ? 0 : 1;
+    }
     pal::SetEndInterruptHooks([] { Tell("i"); }, [] { Tell("w"); });
     if (std::strcmp(mode, "begun") == 0)
         pal::NoteEndBegun();

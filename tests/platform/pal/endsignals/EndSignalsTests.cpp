@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -47,6 +48,7 @@ Child Start(const char* mode)
     sigemptyset(&reset);
     sigaddset(&reset, SIGTERM);
     sigaddset(&reset, SIGINT);
+    sigaddset(&reset, SIGHUP);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &reset);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -113,8 +115,10 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
     const Case cases[] = {
         {"answers", SIGTERM, 1, 7, "r"},     // the main thread's own end
         {"answers", SIGINT, 1, 7, "r"},
+        {"answers", SIGHUP, 1, 7, "r"},      // the terminal closed: the same clean end
         {"busy", SIGTERM, 1, 0, "ri"},       // interrupted, then ended for it
         {"busy", SIGINT, 1, 0, "ri"},
+        {"busy", SIGHUP, 1, 0, "ri"},
         {"hung", SIGTERM, 2, 128 + SIGTERM, "rb"}, // a second signal cuts a hung end short
         {"begun", SIGTERM, 1, 0, "r"},       // a hung end begun before the signal
     };
@@ -138,5 +142,31 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         // The forced ends come at 0.9 s; the rest is the process's exit and this poll.
         EXPECT_LE(seconds, 1.25);
         EXPECT_EQ(child.told, c.told);
+    }
+}
+
+// A program the client starts (the image picker, the URL opener) gets every end signal unblocked
+// and no signal ignored: the watcher's mask and the client's ignored SIGPIPE are the client's
+// own, and a shell script with SIGPIPE ignored sees its pipelines' writers fail instead of end.
+TEST(EndSignals, ChildProgramsGetTheEndSignalsAndSigpipeAtTheirDefaults)
+{
+    namespace t = endsignals_tests;
+    t::Child child = t::Start("spawn");
+    double seconds = 0;
+    const int status = t::End(child, std::chrono::steady_clock::now(), &seconds);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.told;
+    // The masks as /proc prints them: hexadecimal, bit (signal - 1).
+    auto mask = [&](const char* name) {
+        const size_t at = child.told.find(std::string(name) + ":");
+        EXPECT_NE(at, std::string::npos) << name << " missing in:\n" << child.told;
+        return at == std::string::npos ? ~0ull : std::stoull(child.told.substr(at + std::strlen(name) + 1), nullptr, 16);
+    };
+    const unsigned long long blocked = mask("SigBlk"), ignored = mask("SigIgn");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        const unsigned long long bit = 1ull << (signal - 1);
+        EXPECT_EQ(blocked & bit, 0u) << child.told;
+        EXPECT_EQ(ignored & bit, 0u) << child.told;
     }
 }

@@ -115,6 +115,9 @@ std::vector<Row> Rows(bool threaded)
             rows.push_back({moment, way, ""});
     // Not a way a person ends it, but an end all the same: X errors on the window follow.
     rows.push_back({Moment::kMovieFirstFrame, Way::kDestroyed, ""});
+    // Mid-movie the player's wake-ups go to the gone window on a connection of their own: their
+    // errors come as the video ends, after the layer's last flush.
+    rows.push_back({Moment::kMidMovie, Way::kDestroyed, ""});
     const size_t screens = sizeof(kScreens) / sizeof(kScreens[0]);
     for (size_t i = threaded ? 1 : 0; i < screens; i += 2)
         rows.push_back({Moment::kScreen, all[(i / 2) % 4], kScreens[i]});
