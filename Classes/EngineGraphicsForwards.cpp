@@ -31,12 +31,32 @@ GfxDeviceGLES* GetGLESDevice()
 }
 } // namespace enginegraphicsforwards_detail
 
+namespace enginegraphicsforwards_detail
+{
+struct ExtensionQuery
+{
+    GfxDeviceGLES* device;
+    const char* name;
+    bool found;
+};
+void QueryExtensionOnOwner(void* data)
+{
+    ExtensionQuery* query = static_cast<ExtensionQuery*>(data);
+    query->found = query->device->GetApi().QueryExtension(query->name);
+}
+} // namespace enginegraphicsforwards_detail
+
 bool HasGLESExtension(const char* name)
 {
-    GfxDeviceGLES* device = enginegraphicsforwards_detail::GetGLESDevice();
+    namespace d = enginegraphicsforwards_detail;
+    GfxDeviceGLES* device = d::GetGLESDevice();
     if (device == nullptr || name == nullptr)
         return false;
-    return device->GetApi().QueryExtension(name);
+    // The query reads the context's extension list: with a render thread it owns the context,
+    // so the query runs there (the main thread asks when the device is made).
+    d::ExtensionQuery query = {device, name, false};
+    RunOnGLContextOwner(&d::QueryExtensionOnOwner, &query);
+    return query.found;
 }
 
 void BindGLESFramebuffer(int32_t target, uint32_t framebuffer)

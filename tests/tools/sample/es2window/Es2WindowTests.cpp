@@ -6,6 +6,7 @@
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/SampleMarkers.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
+#include "tests/tools/sample/runsh/RunShSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,9 @@ void ExpectThePictureInTheWindow(const std::string& mode)
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
     EXPECT_EQ(ReadFile(work + "/status"), "0\n") << "the client's exit\n" << log;
     ASSERT_NE(log.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << log;
+    // No owner, assertion or error line: the API 2 start asks the context things the API 3 one
+    // does not (its extensions), and with a render thread only that thread may ask.
+    runshsupport::ExpectNoFaults(log);
     if (mode == "threaded")
         EXPECT_NE(log.find("threaded=1"), std::string::npos) << log;
     samplescreenpng::Picture picture;
