@@ -1,0 +1,293 @@
+// Real files made by the ffmpeg and sox programs, played by the kit on its 48 kHz stereo output
+// decompressed on load, streamed and as a compressed sample in memory, against ffmpeg's own
+// decode of the same file folded to stereo at 48 kHz (`ffmpeg -i file -ac 2 -ar 48000`): every
+// channel's tone at its pitch within 0.5 % and its level on each side within 1 dB (a mono file
+// whole on both sides, the kit's rule, where the reference gives -3 dB), no gap longer than the
+// reference's, the start and length within one block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/audiokit/fmod.h"
+#include "tests/platform/audiokit/AudioKitTestSupport.h"
+#include "tests/support/ReferenceSound.h"
+
+namespace audiokitreferencetabletests
+{
+using namespace audiokittest;
+using referencesound::kToneLevel;
+
+const int kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000};
+const int kMp3Rates[] = {8000, 11025, 22050, 44100, 48000}; // of these, what MPEG audio has
+
+enum class Maker
+{
+    FfmpegVorbis,   // libvorbis through ffmpeg: its layouts in Vorbis order
+    SoxVorbis,      // sox: the channels as written, read in Vorbis order
+    ChainedVorbis,  // two ffmpeg links of one shape, one after the other (`cat a.ogg b.ogg`)
+    FfmpegWav,      // 16-bit PCM; WAVE_FORMAT_EXTENSIBLE with the layout's channel mask past stereo
+    SoxWav,         // 16-bit PCM; WAVE_FORMAT_EXTENSIBLE with the count's mask past stereo
+    SoxFloatWav,    // 32-bit float of no mask: read by its count
+    FfmpegMp3,      // libmp3lame through ffmpeg, with its LAME/Xing header (delay and padding)
+    SoxMp3,         // libmp3lame through sox
+};
+
+struct Row
+{
+    Maker maker;
+    int rate;
+    const char* layout; // ffmpeg's name of the raw input's layout
+    int channels;
+};
+
+const char* MakerName(Maker maker)
+{
+    switch (maker)
+    {
+    case Maker::FfmpegVorbis: return "ffmpeg Ogg Vorbis";
+    case Maker::SoxVorbis: return "sox Ogg Vorbis";
+    case Maker::ChainedVorbis: return "chained ffmpeg Ogg Vorbis";
+    case Maker::FfmpegWav: return "ffmpeg WAV";
+    case Maker::SoxWav: return "sox WAV";
+    case Maker::SoxFloatWav: return "sox float WAV";
+    case Maker::FfmpegMp3: return "ffmpeg MP3";
+    case Maker::SoxMp3: return "sox MP3";
+    }
+    return "?";
+}
+
+std::string Quoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+// The file's command lines: the raw tones (f32le, `channels` at `rate`) into `path`.
+std::vector<std::string> MakeCommands(const Row& row, const std::string& raw, const std::string& path)
+{
+    const std::string rate = std::to_string(row.rate), channels = std::to_string(row.channels);
+    const std::string ffmpegIn = "ffmpeg -nostdin -v error -y -f f32le -ar " + rate + " -ch_layout '" + row.layout +
+                                 "' -i " + Quoted(raw) + " ";
+    const std::string soxIn = "sox -V1 -t f32 -r " + rate + " -c " + channels + " " + Quoted(raw) + " ";
+    switch (row.maker)
+    {
+    case Maker::FfmpegVorbis: return {ffmpegIn + "-c:a libvorbis -q:a 6 " + Quoted(path)};
+    case Maker::SoxVorbis: return {soxIn + "-C 6 " + Quoted(path)};
+    case Maker::ChainedVorbis:
+        return {ffmpegIn + "-c:a libvorbis -q:a 6 -serial_offset 11 " + Quoted(path + ".1.ogg"),
+                ffmpegIn + "-c:a libvorbis -q:a 6 -serial_offset 23 " + Quoted(path + ".2.ogg"),
+                "cat " + Quoted(path + ".1.ogg") + " " + Quoted(path + ".2.ogg") + " > " + Quoted(path)};
+    case Maker::FfmpegWav: return {ffmpegIn + "-c:a pcm_s16le " + Quoted(path)};
+    case Maker::SoxWav: return {soxIn + "-b 16 -e signed-integer " + Quoted(path)};
+    case Maker::SoxFloatWav: return {soxIn + "-b 32 -e floating-point " + Quoted(path)};
+    case Maker::FfmpegMp3: return {ffmpegIn + "-c:a libmp3lame -b:a 128k " + Quoted(path)};
+    case Maker::SoxMp3: return {soxIn + "-C 128 " + Quoted(path)};
+    }
+    return {};
+}
+
+const char* Extension(Maker maker)
+{
+    switch (maker)
+    {
+    case Maker::FfmpegVorbis:
+    case Maker::SoxVorbis:
+    case Maker::ChainedVorbis: return ".ogg";
+    case Maker::FfmpegMp3:
+    case Maker::SoxMp3: return ".mp3";
+    default: return ".wav";
+    }
+}
+
+// The layouts by count as ffmpeg names them (the raw input of ffmpeg's makers; its libvorbis
+// writes them in Vorbis order).
+const char* CountLayout(int channels)
+{
+    static const char* const names[] = {"mono", "stereo", "3.0", "quad", "5.0", "5.1", "6.1", "7.1"};
+    return names[channels - 1];
+}
+
+// Every layout of `layouts` and every rate of `rates` in a covering walk, not the full product
+// (some 400 files, two to four processes each, several times the table's time for no path the
+// walk misses: the rate only reaches the resampler and the decoder's rate, the layout only the
+// channel order and mix): layout i at rate i, and with `twice` at rate i + 3 as well (mod the
+// rates), so each layout is made at one or two rates and each rate carries at least one.
+void AddCovering(std::vector<Row>& rows, Maker maker, const std::vector<std::pair<const char*, int>>& layouts,
+                 const std::vector<int>& rates, bool twice)
+{
+    for (size_t i = 0; i < std::max(layouts.size(), rates.size()); ++i)
+        for (const size_t step : {size_t(0), size_t(3)})
+            if (step == 0 || twice)
+            {
+                const auto& layout = layouts[i % layouts.size()];
+                rows.push_back({maker, rates[(i + step) % rates.size()], layout.first, layout.second});
+            }
+}
+
+std::vector<std::pair<const char*, int>> CountLayouts()
+{
+    std::vector<std::pair<const char*, int>> layouts;
+    for (int channels = 1; channels <= 8; ++channels)
+        layouts.emplace_back(CountLayout(channels), channels);
+    return layouts;
+}
+
+// The WAV masks ffmpeg writes (its layout names).
+std::vector<std::pair<const char*, int>> WavMaskLayouts()
+{
+    return {{"mono", 1},      {"stereo", 2},       {"2.1", 3},    {"3.0", 3},         {"3.0(back)", 3},
+            {"3.1", 4},       {"4.0", 4},          {"quad", 4},   {"quad(side)", 4},  {"5.0", 5},
+            {"5.0(side)", 5}, {"5.1", 6},          {"5.1(side)", 6}, {"6.0", 6},      {"hexagonal", 6},
+            {"6.1", 7},       {"7.0", 7},          {"7.1", 8}};
+}
+
+struct Mode
+{
+    const char* name;
+    FMOD_MODE mode;
+    bool fromMemory;
+};
+const Mode kModes[] = {
+    {"decompressed on load", FMOD_DEFAULT, false},
+    {"streamed", FMOD_CREATESTREAM, false},
+    {"compressed in memory", FMOD_CREATECOMPRESSEDSAMPLE, true},
+};
+
+// Plays the file through the kit in `mode` on the 48 kHz stereo output for `frames`.
+std::vector<float> PlayThroughKit(const std::string& path, const Mode& mode, unsigned frames, unsigned* block)
+{
+    FMOD::System* system = CreateManualSystem();
+    if (system == nullptr)
+        return {};
+    int blocks = 0;
+    system->getDSPBufferSize(block, &blocks);
+    FMOD::Sound* sound = nullptr;
+    std::vector<uint8_t> bytes;
+    if (mode.fromMemory)
+    {
+        bytes = referencesound::ReadBytes(path);
+        sound = SoundFromBytes(system, bytes, mode.mode);
+    }
+    else if (system->createSound(path.c_str(), mode.mode, nullptr, &sound) != FMOD_OK)
+        sound = nullptr;
+    std::vector<float> out;
+    FMOD::Channel* channel = nullptr;
+    if (sound != nullptr && system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel) == FMOD_OK)
+        out = Render(system, frames);
+    if (sound != nullptr)
+        sound->release();
+    system->release();
+    return out;
+}
+
+void RunRows(const std::vector<Row>& rows)
+{
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(testing::Message() << MakerName(row.maker) << ", " << row.layout << " (" << row.channels
+                                        << " channels) at " << row.rate << " Hz");
+        // One second of tones, one a channel.
+        const std::string raw = folder.File("tones" + std::to_string(r) + ".f32");
+        const std::string path = folder.File("file" + std::to_string(r) + Extension(row.maker));
+        ASSERT_TRUE(referencesound::WriteRaw(raw, referencesound::Tones(row.channels, row.rate, row.rate)));
+        std::string failure;
+        for (const std::string& command : MakeCommands(row, raw, path))
+            ASSERT_TRUE(referencesound::Run(command, &failure)) << failure;
+        // A WAV stating no layout (no mask, or a mask of 0, as sox writes 3, 5 and 7 channels and
+        // every float file) the kit reads by its count's layout, as every reader of the tree does
+        // (3.0 for three channels, quad for four); ffmpeg guesses 2.1 and 4.0 there, dropping or
+        // moving a channel. Its reference is ffmpeg's decode with the count's layout stated.
+        const bool maskless = row.channels > 2 && (row.maker == Maker::SoxFloatWav ||
+                                                   (row.maker == Maker::SoxWav && row.channels % 2 == 1));
+        std::string stated;
+        if (maskless)
+        {
+            stated = "channelmap=map=0";
+            for (int c = 1; c < row.channels; ++c)
+                stated += "|" + std::to_string(c);
+            stated += std::string(":channel_layout=") + CountLayout(row.channels);
+        }
+        const std::vector<float> reference =
+            referencesound::ReferenceDecode(path, 2, 48000, stated, maskless ? "-guess_layout_max 0" : "");
+        ASSERT_FALSE(reference.empty()) << "ffmpeg cannot decode " << path;
+        referencesound::Expectation e;
+        e.toneCount = row.channels;
+        // A chain's two links are heard one after the other.
+        const unsigned links = row.maker == Maker::ChainedVorbis ? 2 : 1;
+        e.toneFrames = 48000 * links;
+        e.fixedLevel = row.channels == 1 ? double(kToneLevel) : 0.0;
+        referencesound::Measures theirs = referencesound::Measure(reference, e);
+        // An Ogg file's start and length are sox's (libvorbisfile's, as its granule positions
+        // state): ffmpeg's Ogg reader plays 192 to 256 frames of a link past its stated end when
+        // the link's audio is one page or another link follows (1,500 frames at 48 kHz of an
+        // 8 kHz file, more than a block).
+        if (Extension(row.maker) == std::string(".ogg"))
+        {
+            referencesound::Expectation mono = e;
+            mono.channels = 1;
+            mono.toneCount = 0;
+            // sox stops at a chain's first link at some rates: a chain's are its links' one
+            // after the other.
+            const bool chained = row.maker == Maker::ChainedVorbis;
+            const std::vector<float> first = referencesound::SoxDecode(chained ? path + ".1.ogg" : path, 1, 48000);
+            ASSERT_FALSE(first.empty()) << "sox cannot decode " << path;
+            theirs.span = referencesound::Measure(first, mono).span;
+            if (chained)
+            {
+                const std::vector<float> second = referencesound::SoxDecode(path + ".2.ogg", 1, 48000);
+                ASSERT_FALSE(second.empty()) << "sox cannot decode " << path;
+                theirs.span.last = first.size() + referencesound::Measure(second, mono).span.last;
+            }
+        }
+        for (const Mode& mode : kModes)
+        {
+            SCOPED_TRACE(mode.name);
+            const std::vector<float> heard = PlayThroughKit(path, mode, 48000 * links + 24000, &e.block);
+            ASSERT_FALSE(heard.empty()) << "the kit did not play " << path;
+            referencesound::ExpectAsReference(heard, theirs, e);
+        }
+    }
+}
+
+TEST(AudioKitReferenceTable, OggVorbisOfEveryLayoutAndRateMadeByFfmpegAndSoxPlaysAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
+    std::vector<Row> rows;
+    const std::vector<int> rates(std::begin(kRates), std::end(kRates));
+    AddCovering(rows, Maker::FfmpegVorbis, CountLayouts(), rates, true);
+    AddCovering(rows, Maker::SoxVorbis, CountLayouts(), rates, false);
+    AddCovering(rows, Maker::ChainedVorbis, CountLayouts(), rates, false);
+    RunRows(rows);
+}
+
+TEST(AudioKitReferenceTable, WavOfEveryMaskAndRateMadeByFfmpegAndSoxPlaysAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
+    std::vector<Row> rows;
+    const std::vector<int> rates(std::begin(kRates), std::end(kRates));
+    AddCovering(rows, Maker::FfmpegWav, WavMaskLayouts(), rates, false);
+    AddCovering(rows, Maker::SoxWav, CountLayouts(), rates, false);
+    AddCovering(rows, Maker::SoxFloatWav, CountLayouts(), rates, false);
+    RunRows(rows);
+}
+
+// MP3 files carry the encoder's delay and padding, and a LAME/Xing header stating both: the
+// reference trims them, and so must the kit (length within one block, no leading or trailing
+// silence past the reference's).
+TEST(AudioKitReferenceTable, Mp3OfEveryRateMadeByFfmpegAndSoxPlaysAsTheReferenceGaplessly)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
+    std::vector<Row> rows;
+    // Every rate in mono and stereo from ffmpeg; sox's at every rate, mono and stereo in turn.
+    for (const int rate : kMp3Rates)
+        for (const int channels : {1, 2})
+            rows.push_back({Maker::FfmpegMp3, rate, CountLayout(channels), channels});
+    for (size_t i = 0; i < std::size(kMp3Rates); ++i)
+        rows.push_back({Maker::SoxMp3, kMp3Rates[i], CountLayout(1 + int(i % 2)), 1 + int(i % 2)});
+    RunRows(rows);
+}
+} // namespace audiokitreferencetabletests
