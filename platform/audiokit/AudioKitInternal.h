@@ -401,7 +401,7 @@ struct SystemImpl : public System
     int outputChannels = 2;
     int sampleRate = 48000;
     FMOD_SOUND_FORMAT softwareFormat = FMOD_SOUND_FORMAT_PCM16;
-    FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
+    FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_SPLINE;
     int maxInputChannels = 8;
     int softwareChannels = 64;
     unsigned int dspBufferLength = 1024;

@@ -103,6 +103,17 @@ std::vector<float> Tones(int channels, int rate, int frames)
     return samples;
 }
 
+std::vector<float> TonesAt(const std::vector<double>& hz, int rate, int frames)
+{
+    const size_t channels = hz.size();
+    std::vector<float> samples(size_t(frames) * channels);
+    for (int f = 0; f < frames; ++f)
+        for (size_t c = 0; c < channels; ++c)
+            samples[size_t(f) * channels + c] =
+                kToneLevel * float(std::sin(2.0 * M_PI * hz[c] * double(f) / double(rate)));
+    return samples;
+}
+
 double ToneAmplitude(const std::vector<float>& out, int channels, int channel, size_t from, size_t frames, double hz,
                      double rate)
 {
@@ -192,6 +203,14 @@ size_t MeasuredFrames(const Expectation& e)
 {
     return size_t(16384.0 * e.rate / 48000.0);
 }
+int ToneCount(const Expectation& e)
+{
+    return e.toneHz.empty() ? e.toneCount : int(e.toneHz.size());
+}
+double ToneHz(const Expectation& e, int k)
+{
+    return e.toneHz.empty() ? kToneStep * k : e.toneHz[size_t(k - 1)];
+}
 size_t Skip(const Expectation& e)
 {
     return size_t(e.rate / 12);
@@ -210,10 +229,10 @@ Measures Measure(const std::vector<float>& samples, const Expectation& e, const 
         return m;
     m.measured = true;
     const size_t from = m.span.first + Skip(e);
-    for (int k = 1; k <= e.toneCount; ++k)
+    for (int k = 1; k <= ToneCount(e); ++k)
         for (int c = 0; c < e.channels; ++c)
         {
-            const double hz = kToneStep * k;
+            const double hz = ToneHz(e, k);
             const double level = ToneAmplitude(samples, e.channels, c, from, frames, hz, e.rate);
             const double wanted = peaksWhere != nullptr && !peaksWhere->level.empty()
                                       ? peaksWhere->level[m.level.size()]
@@ -241,11 +260,11 @@ void ExpectAsReference(const std::vector<float>& heard, const Measures& theirs, 
     EXPECT_LE(ours.gap, theirs.gap + 2) << "the longest gap, from frame " << ours.gapAt << " (the reference's: " << theirs.gap << " from frame "
         << theirs.gapAt << "; heard from " << ours.span.first << ", the reference from " << theirs.span.first << ")";
     ASSERT_TRUE(ours.measured) << "too short to measure";
-    for (int k = 1; k <= e.toneCount; ++k)
+    for (int k = 1; k <= ToneCount(e); ++k)
         for (int c = 0; c < e.channels; ++c)
         {
             const size_t i = size_t(k - 1) * size_t(e.channels) + size_t(c);
-            const double hz = kToneStep * k;
+            const double hz = ToneHz(e, k);
             const double expected = e.fixedLevel > 0.0 ? e.fixedLevel : theirs.level[i];
             // Below -40 dB of the tone's level the reference leaves the speaker out.
             if (expected < kToneLevel * 0.01)

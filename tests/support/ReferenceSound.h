@@ -52,12 +52,15 @@ std::vector<float> SoxDecode(const std::string& path, int channels, int rate);
 constexpr double kToneStep = 117.1875;
 constexpr float kToneLevel = 0.1f;
 std::vector<float> Tones(int channels, int rate, int frames);
+// Channel c carries a tone at hz[c], at kToneLevel.
+std::vector<float> TonesAt(const std::vector<double>& hz, int rate, int frames);
 
 struct Expectation
 {
     int channels = 2;          // of `heard` and `reference`
     int rate = 48000;          // of both
     int toneCount = 0;         // tones 1..toneCount of Tones()
+    std::vector<double> toneHz; // or these (TonesAt)
     unsigned block = 1024;     // the path's block: the span's start and length are held within one
     size_t toneFrames = 48000; // the tones' length at `rate`: gaps are looked for across it
     // > 0: every tone is heard at this amplitude on every output channel whatever the reference

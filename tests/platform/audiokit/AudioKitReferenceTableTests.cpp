@@ -291,3 +291,94 @@ TEST(AudioKitReferenceTable, Mp3OfEveryRateMadeByFfmpegAndSoxPlaysAsTheReference
     RunRows(rows);
 }
 } // namespace audiokitreferencetabletests
+
+namespace audiokitreferencetabletests
+{
+// A system made as the engine's audio manager makes one: the software format read back and set
+// again with its rate and resampler, on the non-real-time output.
+FMOD::System* CreateSystemAsTheEngineDoes()
+{
+    FMOD::System* system = nullptr;
+    if (FMOD::System_Create(&system) != FMOD_OK)
+        return nullptr;
+    system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+    int rate = 0;
+    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCM16;
+    FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
+    system->getSoftwareFormat(&rate, &format, nullptr, nullptr, &resampler, nullptr);
+    system->setSoftwareFormat(48000, format, 0, 8, resampler);
+    if (system->init(64, 0, nullptr) != FMOD_OK)
+    {
+        system->release();
+        return nullptr;
+    }
+    return system;
+}
+
+// Sounds at rates below the output's with tones high in their band, played by voices as the
+// engine sets the kit up (the kit's default resampler): each tone at the level ffmpeg's
+// resampling (`-ar 48000`) and sox's (`rate`) give it, flat there, within 1 dB, and at its pitch.
+// The default is OpenAL's 23rd-order sinc, within 1 dB of the references up to a quarter of the
+// sound's rate (the rows' upper tones); above it droops by the rate's ratio to the output's, at
+// 0.34 of the rate from 0.4 dB (11.025 and 44.1 kHz) to 1.7 dB (22.05 kHz), where the
+// references are still flat. Linear interpolation, the default before, was 1.2 dB down at
+// 1.4 kHz of an 8 kHz sound and 4.9 dB at 2.8 kHz.
+TEST(AudioKitReferenceTable, VoicesResampledByDefaultKeepTheirBandAsTheReferenceResamplers)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
+    const struct
+    {
+        int rate;
+        std::vector<double> hz; // a tone a channel
+    } rows[] = {
+        {8000, {kToneStep * 12, kToneStep * 17}},   // 1.4 and 2.0 kHz
+        {11025, {kToneStep * 12, kToneStep * 23}},  // 1.4 and 2.7 kHz
+        {22050, {kToneStep * 24, kToneStep * 45}},  // 2.8 and 5.3 kHz
+        {32000, {kToneStep * 50, kToneStep * 68}},  // 5.9 and 8.0 kHz
+        {44100, {kToneStep * 64, kToneStep * 93}},  // 7.5 and 10.9 kHz
+    };
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    for (const auto& row : rows)
+        for (const char* container : {".wav", ".ogg"})
+        {
+            SCOPED_TRACE(testing::Message() << row.rate << " Hz " << container);
+            const std::string raw = folder.File("high" + std::to_string(row.rate) + ".f32");
+            const std::string path = folder.File("high" + std::to_string(row.rate) + container);
+            ASSERT_TRUE(referencesound::WriteRaw(raw, referencesound::TonesAt(row.hz, row.rate, row.rate)));
+            std::string failure;
+            ASSERT_TRUE(referencesound::Run("sox -V1 -t f32 -r " + std::to_string(row.rate) + " -c 2 " + Quoted(raw) +
+                                                (container == std::string(".wav") ? " -b 16 " : " -C 6 ") +
+                                                Quoted(path),
+                                            &failure))
+                << failure;
+            referencesound::Expectation e;
+            e.toneHz = row.hz;
+            referencesound::Measures byFfmpeg =
+                referencesound::Measure(referencesound::ReferenceDecode(path, 2, 48000), e);
+            const referencesound::Measures bySox =
+                referencesound::Measure(referencesound::SoxDecode(path, 2, 48000), e);
+            // An Ogg file's start and length are sox's (see RunRows).
+            if (container == std::string(".ogg"))
+                byFfmpeg.span = bySox.span;
+            FMOD::System* system = CreateSystemAsTheEngineDoes();
+            ASSERT_NE(system, nullptr);
+            FMOD::Sound* sound = nullptr;
+            ASSERT_EQ(system->createSound(path.c_str(), FMOD_DEFAULT, nullptr, &sound), FMOD_OK);
+            FMOD::Channel* channel = nullptr;
+            ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+            system->getDSPBufferSize(&e.block, nullptr);
+            const std::vector<float> heard = Render(system, 72000);
+            {
+                SCOPED_TRACE("against ffmpeg");
+                referencesound::ExpectAsReference(heard, byFfmpeg, e);
+            }
+            {
+                SCOPED_TRACE("against sox");
+                referencesound::ExpectAsReference(heard, bySox, e);
+            }
+            sound->release();
+            system->release();
+        }
+}
+} // namespace audiokitreferencetabletests

@@ -95,8 +95,8 @@ TEST(AudioKitSoundRate, EveryContainerAtEveryRateKeepsItsPitchLevelAndLength)
 }
 
 // The resampler the system's software format names is the one voices play through: a tone at
-// 0.375 of an 8 kHz sound's rate keeps its level within 1 dB through the spline (OpenAL's best), where the
-// default linear one (the kit's default, as before) takes about 4 dB off it.
+// 0.375 of an 8 kHz sound's rate keeps its level within 1 dB through the spline (OpenAL's best, the
+// kit's default), where the linear one takes about 4 dB off it.
 TEST(AudioKitSoundRate, TheSoftwareFormatsResamplerIsTheVoicesOne)
 {
     const struct
