@@ -252,7 +252,8 @@ void ExpectAsReference(const std::vector<float>& heard, const Measures& theirs, 
     const Measures ours = Measure(heard, e, &theirs);
     ASSERT_TRUE(ours.span.any) << "nothing heard";
     // The reference's start and length, within one block.
-    EXPECT_NEAR(double(ours.span.first), double(theirs.span.first), double(e.block)) << "the first frame heard";
+    if (e.alignStart)
+        EXPECT_NEAR(double(ours.span.first), double(theirs.span.first), double(e.block)) << "the first frame heard";
     EXPECT_NEAR(double(ours.span.last - ours.span.first), double(theirs.span.last - theirs.span.first),
                 double(e.block))
         << "frames heard (the reference's: " << theirs.span.last - theirs.span.first + 1 << ")";
