@@ -28,6 +28,7 @@
 #include "tests/engine/video/platform/PoolTestSupport.h"
 #include "tests/engine/video/platform/TestNativePlayback.h"
 #include "tests/platform/pal/MediaTestClips.h"
+#include "tests/support/ReferenceSound.h"
 #include "tools/sample/SampleMovieWriter.h"
 
 namespace medialoadertaptests
@@ -142,12 +143,20 @@ protected:
     std::vector<float> PlayTapped(const mediatestclips::ClipRecipe& recipe, AudioSource* source,
                                   pal::ManualMediaAudioOutput& output, int mixRate)
     {
-        std::vector<float> played;
         const std::vector<uint8_t> clip = mediatestclips::MakeClip(recipe);
         EXPECT_FALSE(clip.empty());
         const std::string file = root + "/tapped.mp4";
         if (clip.empty() || !samplemovie::WriteMovieFile(file, clip))
-            return played;
+            return {};
+        std::vector<float> played = PlayTappedFile(file, recipe.audioChannels, source, output, mixRate);
+        unlink(file.c_str());
+        return played;
+    }
+    // The same of a movie file of `channels` sound channels.
+    std::vector<float> PlayTappedFile(const std::string& file, int channels, AudioSource* source,
+                                      pal::ManualMediaAudioOutput& output, int mixRate)
+    {
+        std::vector<float> played;
         playback.ReleaseAudioTrackData();
         playback.SetAudioTrackTarget(0, true, source);
         owner.playback = &playback;
@@ -158,7 +167,7 @@ protected:
         for (int i = 0; i < 2000 && !loader->IsReady(); ++i)
             mainLoop.WaitAndRunOneTurn(0.5);
         EXPECT_TRUE(loader->IsReady());
-        EXPECT_EQ(loader->GetNumAudioChannels(0), recipe.audioChannels);
+        EXPECT_EQ(loader->GetNumAudioChannels(0), channels);
         EXPECT_NE(loader->GetAudioTap(0), nullptr);
         if (!loader->IsReady() || loader->GetAudioTap(0) == nullptr)
             return played;
@@ -177,7 +186,6 @@ protected:
             EXPECT_GT(playback.GetFreeSampleFrames(0), free0 / 4) << "block " << block << ": the ring is not drained";
         }
         loader.reset();
-        unlink(file.c_str());
         return played;
     }
 
@@ -582,4 +590,58 @@ TEST_F(MediaLoaderTap, ASurroundTrackPlayedDirectIsMixedDownToTheStereoOutput)
         direct.reset();
         unlink(surround.c_str());
     }
+}
+
+// MP4 files the ffmpeg program makes (MPEG-4 video, AAC sound of two seconds of tones, one a
+// channel) of the layouts its AAC encoder writes, at the rates AAC has, tapped into an audio
+// source on the platform's path, against ffmpeg's decode of the same file folded to the
+// engine's stereo at its rate: every channel's tone at its pitch within 0.5 % and its level on
+// each side within 1 dB, no gap longer than the reference's, the tones' length within one block
+// (the start is the player's). Layout i at rate i (and again at rate i + 3), a covering walk:
+// the rate only reaches the feed's resampler, the layout the tap's mix.
+TEST_F(MediaLoaderTap, AnMp4MadeByFfmpegOfEveryLayoutAndRateIsHeardAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    pal::AVPlayer::SetClockForTesting(&outputClock);
+    pal::ManualMediaAudioOutput output(48000, 2);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    int mixRate = 0, mixChannels = 2;
+    manager->GetFMODSystem()->getSoftwareFormat(&mixRate, nullptr, &mixChannels, nullptr, nullptr, nullptr);
+    ASSERT_EQ(mixChannels, 2);
+    const int rates[] = {8000, 11025, 22050, 44100, 48000, 96000};
+    const struct
+    {
+        const char* layout;
+        int channels;
+    } layouts[] = {{"mono", 1}, {"stereo", 2}, {"3.0", 3}, {"4.0", 4}, {"quad", 4}, {"5.0", 5}, {"5.1", 6}, {"7.1", 8}};
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    for (size_t i = 0; i < std::size(layouts); ++i)
+        for (const size_t step : {size_t(0), size_t(3)})
+        {
+            const int rate = rates[(i + step) % std::size(rates)];
+            const auto& layout = layouts[i];
+            SCOPED_TRACE(testing::Message() << layout.layout << " at " << rate << " Hz");
+            const std::string name = std::to_string(i) + "_" + std::to_string(rate);
+            const std::string raw = folder.File("tones" + name + ".f32"), file = folder.File("movie" + name + ".mp4");
+            ASSERT_TRUE(referencesound::WriteRaw(raw, referencesound::Tones(layout.channels, rate, rate * 2)));
+            std::string failure;
+            ASSERT_TRUE(referencesound::Run(
+                "ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:s=32x32:r=30:d=2 -f f32le -ar " +
+                    std::to_string(rate) + " -ch_layout " + layout.layout + " -i '" + raw +
+                    "' -c:v mpeg4 -c:a aac -b:a 320k -shortest '" + file + "'",
+                &failure))
+                << failure;
+            const std::vector<float> reference = referencesound::ReferenceDecode(file, 2, mixRate);
+            ASSERT_FALSE(reference.empty());
+            referencesound::Expectation e;
+            e.rate = mixRate;
+            e.toneCount = layout.channels;
+            e.toneFrames = size_t(mixRate) * 2;
+            e.alignStart = false;
+            const referencesound::Measures theirs = referencesound::Measure(reference, e);
+            AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 0)), nullptr);
+            const std::vector<float> played = PlayTappedFile(file, layout.channels, source, output, mixRate);
+            referencesound::ExpectAsReference(played, theirs, e);
+        }
 }
