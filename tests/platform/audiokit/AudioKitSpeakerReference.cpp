@@ -88,16 +88,6 @@ std::vector<Speaker> VorbisOrder(int channels)
     }
 }
 
-std::vector<float> Tones(int channels, int rate, int frames)
-{
-    std::vector<float> samples(size_t(frames) * size_t(channels));
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c)
-            samples[size_t(f) * size_t(channels) + size_t(c)] =
-                kToneLevel * float(std::sin(2.0 * M_PI * kToneStep * double(c + 1) * double(f) / double(rate)));
-    return samples;
-}
-
 // The amplitude of the tone at `hz` on one side of 8192 stereo frames from `from`.
 double ToneAmplitude(const std::vector<float>& out, int side, size_t from, double hz)
 {

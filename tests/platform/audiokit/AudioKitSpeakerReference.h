@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 #include "platform/audiokit/fmod.h"
+#include "tests/support/ReferenceSound.h"
 
 namespace audiokittest
 {
@@ -17,10 +18,10 @@ enum Speaker
 // The layouts Vorbis states by its counts, in its channel order.
 std::vector<Speaker> VorbisOrder(int channels);
 // Channel k carries a tone of its own, (k + 1) * kToneStep Hz (whole cycles in the 8192 frames
-// measured at 48 kHz), at kToneLevel.
-constexpr double kToneStep = 117.1875;
-constexpr float kToneLevel = 0.1f;
-std::vector<float> Tones(int channels, int rate, int frames);
+// measured at 48 kHz), at kToneLevel: the reference tables' tones.
+using referencesound::kToneLevel;
+using referencesound::kToneStep;
+using referencesound::Tones;
 // The reference's weight of every channel (in `speakers`' order) on the left and right of a
 // stereo output.
 std::vector<std::pair<double, double>> ReferenceStereoWeights(const std::vector<Speaker>& speakers);
