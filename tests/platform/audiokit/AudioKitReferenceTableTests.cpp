@@ -30,6 +30,9 @@ enum class Maker
     FfmpegWav,      // 16-bit PCM; WAVE_FORMAT_EXTENSIBLE with the layout's channel mask past stereo
     SoxWav,         // 16-bit PCM; WAVE_FORMAT_EXTENSIBLE with the count's mask past stereo
     SoxFloatWav,    // 32-bit float of no mask: read by its count
+    FfmpegWav24,    // 24-bit PCM (WAVE_FORMAT_EXTENSIBLE past stereo)
+    SoxWav8,        // 8-bit unsigned PCM
+    FfmpegWavS32,   // 32-bit integer PCM
     FfmpegMp3,      // libmp3lame through ffmpeg, with its LAME/Xing header (delay and padding)
     SoxMp3,         // libmp3lame through sox
 };
@@ -52,6 +55,9 @@ const char* MakerName(Maker maker)
     case Maker::FfmpegWav: return "ffmpeg WAV";
     case Maker::SoxWav: return "sox WAV";
     case Maker::SoxFloatWav: return "sox float WAV";
+    case Maker::FfmpegWav24: return "ffmpeg 24-bit WAV";
+    case Maker::SoxWav8: return "sox 8-bit WAV";
+    case Maker::FfmpegWavS32: return "ffmpeg 32-bit integer WAV";
     case Maker::FfmpegMp3: return "ffmpeg MP3";
     case Maker::SoxMp3: return "sox MP3";
     }
@@ -81,6 +87,9 @@ std::vector<std::string> MakeCommands(const Row& row, const std::string& raw, co
     case Maker::FfmpegWav: return {ffmpegIn + "-c:a pcm_s16le " + Quoted(path)};
     case Maker::SoxWav: return {soxIn + "-b 16 -e signed-integer " + Quoted(path)};
     case Maker::SoxFloatWav: return {soxIn + "-b 32 -e floating-point " + Quoted(path)};
+    case Maker::FfmpegWav24: return {ffmpegIn + "-c:a pcm_s24le " + Quoted(path)};
+    case Maker::SoxWav8: return {soxIn + "-b 8 -e unsigned-integer " + Quoted(path)};
+    case Maker::FfmpegWavS32: return {ffmpegIn + "-c:a pcm_s32le " + Quoted(path)};
     case Maker::FfmpegMp3: return {ffmpegIn + "-c:a libmp3lame -b:a 128k " + Quoted(path)};
     case Maker::SoxMp3: return {soxIn + "-C 128 " + Quoted(path)};
     }
@@ -261,6 +270,9 @@ TEST(AudioKitReferenceTable, OggVorbisOfEveryLayoutAndRateMadeByFfmpegAndSoxPlay
     AddCovering(rows, Maker::FfmpegVorbis, CountLayouts(), rates, true);
     AddCovering(rows, Maker::SoxVorbis, CountLayouts(), rates, false);
     AddCovering(rows, Maker::ChainedVorbis, CountLayouts(), rates, false);
+    // Rates between the table's that real files have.
+    for (const auto& [rate, channels] : {std::pair{12000, 2}, std::pair{16000, 6}, std::pair{32000, 1}, std::pair{88200, 8}})
+        rows.push_back({Maker::FfmpegVorbis, rate, CountLayout(channels), channels});
     RunRows(rows);
 }
 
@@ -272,6 +284,10 @@ TEST(AudioKitReferenceTable, WavOfEveryMaskAndRateMadeByFfmpegAndSoxPlaysAsTheRe
     AddCovering(rows, Maker::FfmpegWav, WavMaskLayouts(), rates, false);
     AddCovering(rows, Maker::SoxWav, CountLayouts(), rates, false);
     AddCovering(rows, Maker::SoxFloatWav, CountLayouts(), rates, false);
+    // Other sample formats of real files: 24 and 32-bit integers, 8-bit unsigned.
+    for (const Maker maker : {Maker::FfmpegWav24, Maker::SoxWav8, Maker::FfmpegWavS32})
+        for (const auto& [rate, channels] : {std::pair{8000, 1}, std::pair{44100, 2}, std::pair{96000, 6}})
+            rows.push_back({maker, rate, CountLayout(channels), channels});
     RunRows(rows);
 }
 
@@ -288,6 +304,9 @@ TEST(AudioKitReferenceTable, Mp3OfEveryRateMadeByFfmpegAndSoxPlaysAsTheReference
             rows.push_back({Maker::FfmpegMp3, rate, CountLayout(channels), channels});
     for (size_t i = 0; i < std::size(kMp3Rates); ++i)
         rows.push_back({Maker::SoxMp3, kMp3Rates[i], CountLayout(1 + int(i % 2)), 1 + int(i % 2)});
+    // The MPEG-2 rates between them.
+    for (const auto& [rate, channels] : {std::pair{12000, 1}, std::pair{16000, 2}, std::pair{24000, 1}, std::pair{32000, 2}})
+        rows.push_back({Maker::FfmpegMp3, rate, CountLayout(channels), channels});
     RunRows(rows);
 }
 } // namespace audiokitreferencetabletests
