@@ -164,9 +164,23 @@ const Mode kModes[] = {
 };
 
 // Plays the file through the kit in `mode` on the 48 kHz stereo output for `frames`.
-std::vector<float> PlayThroughKit(const std::string& path, const Mode& mode, unsigned frames, unsigned* block)
+std::vector<float> PlayThroughKit(const std::string& path, const Mode& mode, unsigned frames, unsigned* block,
+                                  int outputChannels = 2)
 {
-    FMOD::System* system = CreateManualSystem();
+    FMOD::System* system = nullptr;
+    if (outputChannels == 2)
+        system = CreateManualSystem();
+    else if (FMOD::System_Create(&system) == FMOD_OK)
+    {
+        system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+        if (system->setSoftwareFormat(48000, FMOD_SOUND_FORMAT_PCM16, outputChannels, 8, FMOD_DSP_RESAMPLER_LINEAR) !=
+                FMOD_OK ||
+            system->init(64, 0, nullptr) != FMOD_OK)
+        {
+            system->release();
+            system = nullptr;
+        }
+    }
     if (system == nullptr)
         return {};
     int blocks = 0;
@@ -183,14 +197,17 @@ std::vector<float> PlayThroughKit(const std::string& path, const Mode& mode, uns
     std::vector<float> out;
     FMOD::Channel* channel = nullptr;
     if (sound != nullptr && system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel) == FMOD_OK)
-        out = Render(system, frames);
+    {
+        out.assign(size_t(frames) * size_t(outputChannels), 0.0f);
+        system->mixOutput(out.data(), frames);
+    }
     if (sound != nullptr)
         sound->release();
     system->release();
     return out;
 }
 
-void RunRows(const std::vector<Row>& rows)
+void RunRows(const std::vector<Row>& rows, int outputChannels = 2)
 {
     referencesound::TempFolder folder;
     ASSERT_FALSE(folder.Path().empty());
@@ -220,10 +237,11 @@ void RunRows(const std::vector<Row>& rows)
                 stated += "|" + std::to_string(c);
             stated += std::string(":channel_layout=") + CountLayout(row.channels);
         }
-        const std::vector<float> reference =
-            referencesound::ReferenceDecode(path, 2, 48000, stated, maskless ? "-guess_layout_max 0" : "");
+        const std::vector<float> reference = referencesound::ReferenceDecode(path, outputChannels, 48000, stated,
+                                                                             maskless ? "-guess_layout_max 0" : "");
         ASSERT_FALSE(reference.empty()) << "ffmpeg cannot decode " << path;
         referencesound::Expectation e;
+        e.channels = outputChannels;
         e.toneCount = row.channels;
         // A chain's two links are heard one after the other.
         const unsigned links = row.maker == Maker::ChainedVorbis ? 2 : 1;
@@ -255,7 +273,7 @@ void RunRows(const std::vector<Row>& rows)
         for (const Mode& mode : kModes)
         {
             SCOPED_TRACE(mode.name);
-            const std::vector<float> heard = PlayThroughKit(path, mode, 48000 * links + 24000, &e.block);
+            const std::vector<float> heard = PlayThroughKit(path, mode, 48000 * links + 24000, &e.block, outputChannels);
             ASSERT_FALSE(heard.empty()) << "the kit did not play " << path;
             referencesound::ExpectAsReference(heard, theirs, e);
         }
@@ -289,6 +307,22 @@ TEST(AudioKitReferenceTable, WavOfEveryMaskAndRateMadeByFfmpegAndSoxPlaysAsTheRe
         for (const auto& [rate, channels] : {std::pair{8000, 1}, std::pair{44100, 2}, std::pair{96000, 6}})
             rows.push_back({maker, rate, CountLayout(channels), channels});
     RunRows(rows);
+}
+
+// The same files on a 5.1 output, against ffmpeg's decode into 5.1 (`-ac 6`): each speaker of
+// the file in its place (the output's channels in the layout's bit order, the reference's), a
+// quad or 7.1 file's surrounds folded as the reference folds them. Every layout past stereo at
+// one rate each (the rate's path is the stereo rows').
+TEST(AudioKitReferenceTable, OggVorbisAndWavOnAFivePointOneOutputPlayAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
+    std::vector<Row> rows;
+    for (int channels = 2; channels <= 8; ++channels)
+    {
+        rows.push_back({Maker::FfmpegVorbis, kRates[size_t(channels) % std::size(kRates)], CountLayout(channels), channels});
+        rows.push_back({Maker::FfmpegWav, kRates[size_t(channels + 3) % std::size(kRates)], CountLayout(channels), channels});
+    }
+    RunRows(rows, 6);
 }
 
 // MP3 files carry the encoder's delay and padding, and a LAME/Xing header stating both: the
