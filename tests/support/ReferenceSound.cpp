@@ -257,8 +257,8 @@ void ExpectAsReference(const std::vector<float>& heard, const Measures& theirs, 
     EXPECT_NEAR(double(ours.span.last - ours.span.first), double(theirs.span.last - theirs.span.first),
                 double(e.block))
         << "frames heard (the reference's: " << theirs.span.last - theirs.span.first + 1 << ")";
-    // No silence the reference does not have (two frames for tones crossing zero at other phases).
-    EXPECT_LE(ours.gap, theirs.gap + 2) << "the longest gap, from frame " << ours.gapAt << " (the reference's: " << theirs.gap << " from frame "
+    // No silence the reference does not have.
+    EXPECT_LE(ours.gap, theirs.gap + e.gapSlack) << "the longest gap, from frame " << ours.gapAt << " (the reference's: " << theirs.gap << " from frame "
         << theirs.gapAt << "; heard from " << ours.span.first << ", the reference from " << theirs.span.first << ")";
     ASSERT_TRUE(ours.measured) << "too short to measure";
     for (int k = 1; k <= ToneCount(e); ++k)

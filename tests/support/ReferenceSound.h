@@ -64,6 +64,9 @@ struct Expectation
     unsigned block = 1024;     // the path's block: the span's start and length are held within one
     size_t toneFrames = 48000; // the tones' length at `rate`: gaps are looked for across it
     bool alignStart = true;    // the first frame heard within one block of the reference's
+    // Frames a gap may pass the reference's by: two for tones crossing zero at other phases, more
+    // where one quiet frame of a low-rate file lasts several of the output's.
+    size_t gapSlack = 2;
     // > 0: every tone is heard at this amplitude on every output channel whatever the reference
     // says (the kit's mono voice, whole on both sides, where the reference gives -3 dB a side).
     double fixedLevel = 0.0;

@@ -645,3 +645,68 @@ TEST_F(MediaLoaderTap, AnMp4MadeByFfmpegOfEveryLayoutAndRateIsHeardAsTheReferenc
             referencesound::ExpectAsReference(played, theirs, e);
         }
 }
+
+// The same files played direct (no audio source): the platform's own output mixes them down to
+// its 48 kHz stereo, against ffmpeg's decode folded to it. Each layout at one rate.
+TEST_F(MediaLoaderTap, AnMp4MadeByFfmpegPlayedDirectIsHeardAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg");
+    pal::AVPlayer::SetClockForTesting(&outputClock);
+    pal::ManualMediaAudioOutput output(48000, 2);
+    const struct
+    {
+        const char* layout;
+        int channels;
+        int rate;
+    } rows[] = {{"mono", 1, 22050}, {"stereo", 2, 44100}, {"3.0", 3, 8000}, {"4.0", 4, 96000},
+                {"quad", 4, 11025}, {"5.0", 5, 48000}, {"5.1", 6, 44100}, {"7.1", 8, 22050}};
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.layout << " at " << row.rate << " Hz");
+        const std::string name = std::string(row.layout) + "_" + std::to_string(row.rate);
+        const std::string raw = folder.File("tones" + name + ".f32"), file = folder.File("direct" + name + ".mp4");
+        ASSERT_TRUE(referencesound::WriteRaw(raw, referencesound::Tones(row.channels, row.rate, row.rate * 2)));
+        std::string failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:s=32x32:r=30:d=2 -f f32le -ar " +
+                                            std::to_string(row.rate) + " -ch_layout " + row.layout + " -i '" + raw +
+                                            "' -c:v mpeg4 -c:a aac -b:a 320k -shortest '" + file + "'",
+                                        &failure))
+            << failure;
+        const std::vector<float> reference = referencesound::ReferenceDecode(file, 2, 48000);
+        ASSERT_FALSE(reference.empty());
+        referencesound::Expectation e;
+        e.toneCount = row.channels;
+        e.toneFrames = 96000;
+        e.alignStart = false;
+        // The platform's resampler lets one quiet frame of the file last 48000 / rate frames.
+        e.gapSlack = 2 + size_t(48000 / row.rate);
+        const referencesound::Measures theirs = referencesound::Measure(reference, e);
+        videoplatformtest::TestNativePlayback directPlayback;
+        directPlayback.SetAudioTrackTarget(0, true, nullptr);
+        PlayerPriv directOwner;
+        directOwner.playback = &directPlayback;
+        auto direct = std::make_unique<AVFoundationMediaLoader>(&directOwner, false);
+        ASSERT_TRUE(direct->OpenWithURL(file.c_str()));
+        const auto settled = [](AVFoundationMediaLoader& l)
+        { return l.IsReady() && !l.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(l.GetPendingSeekTime()); };
+        for (int i = 0; i < 2000 && !direct->IsReady(); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        ASSERT_TRUE(direct->IsReady());
+        direct->Play();
+        for (int i = 0; i < 2000 && !settled(*direct); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        ASSERT_TRUE(settled(*direct));
+        std::vector<float> heard;
+        for (int block = 0; block < 30; ++block)
+        {
+            const std::vector<float> part = output.Render(4096);
+            outputClock.Advance(4096.0 / 48000.0);
+            heard.insert(heard.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(direct->GetPlayerItem()->AssetSecondsPerSecond(), 1.0);
+        referencesound::ExpectAsReference(heard, theirs, e);
+        direct.reset();
+    }
+}
