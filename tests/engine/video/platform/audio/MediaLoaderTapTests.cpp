@@ -189,6 +189,41 @@ protected:
         return played;
     }
 
+    // Plays a movie file direct (no audio source: the platform's own output mixes its sound) for
+    // `blocks` blocks of 4096 frames of the 48 kHz output; answers what the output heard and the
+    // player's asset seconds a second.
+    std::vector<float> PlayDirect(const std::string& file, pal::ManualMediaAudioOutput& output, int blocks,
+                                  double* speed)
+    {
+        std::vector<float> heard;
+        videoplatformtest::TestNativePlayback directPlayback;
+        directPlayback.SetAudioTrackTarget(0, true, nullptr);
+        PlayerPriv directOwner;
+        directOwner.playback = &directPlayback;
+        auto direct = std::make_unique<AVFoundationMediaLoader>(&directOwner, false);
+        EXPECT_TRUE(direct->OpenWithURL(file.c_str()));
+        const auto settled = [](AVFoundationMediaLoader& l)
+        { return l.IsReady() && !l.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(l.GetPendingSeekTime()); };
+        for (int i = 0; i < 2000 && !direct->IsReady(); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        EXPECT_TRUE(direct->IsReady());
+        EXPECT_EQ(direct->GetAudioTap(0), nullptr);
+        if (!direct->IsReady())
+            return heard;
+        direct->Play();
+        for (int i = 0; i < 2000 && !settled(*direct); ++i)
+            mainLoop.WaitAndRunOneTurn(0.5);
+        EXPECT_TRUE(settled(*direct));
+        for (int block = 0; block < blocks; ++block)
+        {
+            const std::vector<float> part = output.Render(4096);
+            outputClock.Advance(4096.0 / 48000.0);
+            heard.insert(heard.end(), part.begin(), part.end());
+        }
+        *speed = direct->GetPlayerItem()->AssetSecondsPerSecond();
+        return heard;
+    }
+
     pal::RunLoop mainLoop;
     std::string root, path;
     videoplatformtest::TestNativePlayback playback;
@@ -547,30 +582,9 @@ TEST_F(MediaLoaderTap, ASurroundTrackPlayedDirectIsMixedDownToTheStereoOutput)
         ASSERT_FALSE(clip.empty()) << channels;
         const std::string surround = root + "/surround.mp4";
         ASSERT_TRUE(samplemovie::WriteMovieFile(surround, clip));
-        videoplatformtest::TestNativePlayback directPlayback;
-        directPlayback.SetAudioTrackTarget(0, true, nullptr);
-        PlayerPriv directOwner;
-        directOwner.playback = &directPlayback;
-        auto direct = std::make_unique<AVFoundationMediaLoader>(&directOwner, false);
-        ASSERT_TRUE(direct->OpenWithURL(surround.c_str()));
-        const auto settled = [](AVFoundationMediaLoader& l)
-        { return l.IsReady() && !l.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(l.GetPendingSeekTime()); };
-        for (int i = 0; i < 2000 && !direct->IsReady(); ++i)
-            mainLoop.WaitAndRunOneTurn(0.5);
-        ASSERT_TRUE(direct->IsReady()) << channels;
-        ASSERT_EQ(direct->GetAudioTap(0), nullptr);
-        direct->Play();
-        for (int i = 0; i < 2000 && !settled(*direct); ++i)
-            mainLoop.WaitAndRunOneTurn(0.5);
-        ASSERT_TRUE(settled(*direct));
-        std::vector<float> heard;
-        for (int block = 0; block < 16; ++block)
-        {
-            const std::vector<float> part = output.Render(4096);
-            outputClock.Advance(4096.0 / 48000.0);
-            heard.insert(heard.end(), part.begin(), part.end());
-        }
-        const double speed = direct->GetPlayerItem()->AssetSecondsPerSecond();
+        double speed = 0.0;
+        const std::vector<float> heard = PlayDirect(surround, output, 16, &speed);
+        ASSERT_FALSE(heard.empty()) << channels;
         // Channel k is a tone of 220 (k + 1) Hz at 0.25; the encoder's first frames are skipped.
         const auto tone = [&](int side, int k)
         { return medialoadertaptests::ToneMagnitude(heard, 2, side, 4096, 220.0 * (k + 1) * speed, 48000.0); };
@@ -587,7 +601,6 @@ TEST_F(MediaLoaderTap, ASurroundTrackPlayedDirectIsMixedDownToTheStereoOutput)
                     EXPECT_LT(tone(side, k), 0.01) << channels << ": channel " << k << " on " << side;
                 }
             }
-        direct.reset();
         unlink(surround.c_str());
     }
 }
@@ -683,30 +696,9 @@ TEST_F(MediaLoaderTap, AnMp4MadeByFfmpegPlayedDirectIsHeardAsTheReference)
         // The platform's resampler lets one quiet frame of the file last 48000 / rate frames.
         e.gapSlack = 2 + size_t(48000 / row.rate);
         const referencesound::Measures theirs = referencesound::Measure(reference, e);
-        videoplatformtest::TestNativePlayback directPlayback;
-        directPlayback.SetAudioTrackTarget(0, true, nullptr);
-        PlayerPriv directOwner;
-        directOwner.playback = &directPlayback;
-        auto direct = std::make_unique<AVFoundationMediaLoader>(&directOwner, false);
-        ASSERT_TRUE(direct->OpenWithURL(file.c_str()));
-        const auto settled = [](AVFoundationMediaLoader& l)
-        { return l.IsReady() && !l.IsChangingCompositionRateMultiplier() && !pal::CMTIME_IS_VALID(l.GetPendingSeekTime()); };
-        for (int i = 0; i < 2000 && !direct->IsReady(); ++i)
-            mainLoop.WaitAndRunOneTurn(0.5);
-        ASSERT_TRUE(direct->IsReady());
-        direct->Play();
-        for (int i = 0; i < 2000 && !settled(*direct); ++i)
-            mainLoop.WaitAndRunOneTurn(0.5);
-        ASSERT_TRUE(settled(*direct));
-        std::vector<float> heard;
-        for (int block = 0; block < 30; ++block)
-        {
-            const std::vector<float> part = output.Render(4096);
-            outputClock.Advance(4096.0 / 48000.0);
-            heard.insert(heard.end(), part.begin(), part.end());
-        }
-        EXPECT_EQ(direct->GetPlayerItem()->AssetSecondsPerSecond(), 1.0);
+        double speed = 0.0;
+        const std::vector<float> heard = PlayDirect(file, output, 30, &speed);
+        EXPECT_EQ(speed, 1.0);
         referencesound::ExpectAsReference(heard, theirs, e);
-        direct.reset();
     }
 }
