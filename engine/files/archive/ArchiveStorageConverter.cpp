@@ -227,6 +227,7 @@ bool ArchiveStorageConverter::OpenOutput(const char* path, uint32_t compression,
             return false;
         }
         m_OutputFile = file;
+        m_OutputPath = path;
         m_End.store(header.totalSize);
         return true;
     }
@@ -258,6 +259,7 @@ bool ArchiveStorageConverter::OpenOutput(const char* path, uint32_t compression,
         return false;
     }
     m_Writer = writer;
+    m_Compression = compression;
     if (m_Threaded)
     {
         // Bounded: the feeder waits while the worker is behind.
@@ -304,6 +306,27 @@ bool ArchiveStorageConverter::Finish(uint32_t* crc)
     QUARN_DELETE(m_Writer, kMemFile);
     m_Writer = nullptr;
     return ok && m_Listener->OutputWritten(*this, total);
+}
+
+bool ArchiveStorageConverter::MoveOutput(const char* path)
+{
+    if (m_Writer != nullptr)
+        return m_Writer->MoveTo(path);
+    if (m_OutputFile == nullptr || !MoveWrittenFile(*m_OutputFile, m_OutputPath.c_str(), path))
+        return false;
+    m_OutputPath = path;
+    return true;
+}
+
+uint64_t ArchiveStorageConverter::LeastOutputSize() const
+{
+    if (m_OutputFile != nullptr)
+        return m_End.load();
+    if (m_Writer == nullptr)
+        return 0;
+    // LZ4 keeps at least about 1/255 of a block (its longest match codes 255 bytes a byte).
+    const uint64_t stated = m_Reader->GetUncompressedSize();
+    return m_Compression == kCompressionNone ? stated : stated / 256;
 }
 
 float ArchiveStorageConverter::GetProgress() const
