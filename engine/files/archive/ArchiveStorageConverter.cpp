@@ -5,6 +5,7 @@
 #include "engine/core/utility/Compression.h"
 #include "engine/files/FileAccessor.h"
 #include "engine/files/FileAdapter.h"
+#include "engine/files/FileSystem.h"
 #include "engine/files/IFile.h"
 #include "engine/files/MemoryFileData.h"
 #include "engine/files/archive/ArchiveStorageReader.h"
@@ -259,6 +260,7 @@ bool ArchiveStorageConverter::OpenOutput(const char* path, uint32_t compression,
         return false;
     }
     m_Writer = writer;
+    m_OutputPath = path;
     m_Compression = compression;
     if (m_Threaded)
     {
@@ -310,12 +312,21 @@ bool ArchiveStorageConverter::Finish(uint32_t* crc)
 
 bool ArchiveStorageConverter::MoveOutput(const char* path)
 {
+    bool moved = false;
     if (m_Writer != nullptr)
-        return m_Writer->MoveTo(path);
-    if (m_OutputFile == nullptr || !MoveWrittenFile(*m_OutputFile, m_OutputPath.c_str(), path))
-        return false;
-    m_OutputPath = path;
-    return true;
+        moved = m_Writer->MoveTo(path);
+    else if (m_OutputFile != nullptr)
+        moved = MoveWrittenFile(*m_OutputFile, m_OutputPath.c_str(), path);
+    else if (!m_OutputPath.empty())
+    {
+        // Finished and closed (Finish's last report of what the output holds).
+        moved = CopyWrittenFile(m_OutputPath.c_str(), path);
+        if (moved)
+            DeleteFileOrDirectory(m_OutputPath);
+    }
+    if (moved)
+        m_OutputPath = path;
+    return moved;
 }
 
 uint64_t ArchiveStorageConverter::LeastOutputSize() const

@@ -403,10 +403,8 @@ bool ArchiveStorageWriter::Finalize(uint32_t* crc)
     return true;
 }
 
-bool MoveWrittenFile(FileAccessor& file, const char* from, const char* to)
+bool CopyWrittenFile(const char* from, const char* to)
 {
-    if (!file.IsOpened() || !file.Close())
-        return false;
     FileAccessor source;
     FileAccessor target;
     bool ok = source.Open(from, kFileOpenRead) && target.Open(to, kFileOpenWrite);
@@ -423,11 +421,21 @@ bool MoveWrittenFile(FileAccessor& file, const char* from, const char* to)
         source.Close();
     if (target.IsOpened())
         ok = target.Close() && ok;
-    // Reopened without truncating, at the end, where the writer goes on.
-    const char* keep = ok ? to : from;
-    if (!file.Open(keep, kFileOpenReadWrite) || !file.Seek(0, kFileSeekEnd))
+    if (!ok)
+        DeleteFileOrDirectory(core::string(to));
+    return ok;
+}
+
+bool MoveWrittenFile(FileAccessor& file, const char* from, const char* to)
+{
+    if (!file.IsOpened() || !file.Close())
         return false;
-    DeleteFileOrDirectory(core::string(ok ? from : to));
+    const bool ok = CopyWrittenFile(from, to);
+    // Reopened without truncating, at the end, where the writer goes on.
+    if (!file.Open(ok ? to : from, kFileOpenReadWrite) || !file.Seek(0, kFileSeekEnd))
+        return false;
+    if (ok)
+        DeleteFileOrDirectory(core::string(from));
     return ok;
 }
 

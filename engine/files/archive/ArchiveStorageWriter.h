@@ -9,6 +9,8 @@
 
 class ICompressor;
 
+// Copies the file `from` to `to`; false deletes what reached `to`.
+bool CopyWrittenFile(const char* from, const char* to);
 // Moves an open file written front to back to `to`: its bytes are copied there, `file` is left
 // open on `to` at its end, and `from` is deleted. False (nothing could be copied) leaves `file`
 // open on `from` at its end and deletes what reached `to`.

@@ -737,7 +737,12 @@ bool AssetBundleLoadFromStreamAsyncOperation::MoveCopyToDisk(ArchiveStorageConve
     if (!converter.MoveOutput(AppendPathName(folder, "__data").c_str()))
     {
         DeleteFileOrDirectory(folder);
-        SetResult(kResultCopyTargetFailed);
+        SetResult(kResultCopyTargetFailed,
+                  (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: its copy in memory could "
+                                                     "not be moved to disk at '",
+                                                     m_Name) +
+                   folder + "'.")
+                      .c_str());
         return false;
     }
     // The copy in memory is gone: its folder, the memory file system and its charge go with it.

@@ -1113,6 +1113,31 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u) << "nothing left on disk";
     }
 
+    // A copy that passes the budget only with its last bytes (the block table and directory that
+    // finishing writes after the blocks, when the output is closed) moves to disk too: a budget one
+    // byte short of its whole size.
+    {
+        SCOPED_TRACE("past the budget by its last bytes");
+        const dynamic_array<uint8_t> archive = bl::BigArchive("CAB-edge", 8 * kMiB, 0x20000, true);
+        uint32_t result = 0;
+        std::string log, copy;
+        AssetBundle* bundle = LoadMemory(archive, 0, &result, &log, &copy);
+        ASSERT_NE(bundle, nullptr) << log;
+        const uint64_t whole = GetHeldAssetBundleCopyBytes() - baseline;
+        UnloadAssetBundle(*bundle, true);
+        SetAssetBundleConversionBudget(baseline + whole - 1);
+        bundle = LoadMemory(archive, 0, &result, &log, &copy);
+        SetAssetBundleConversionBudget(kBudget);
+        ASSERT_NE(bundle, nullptr) << log;
+        EXPECT_EQ(log, "");
+        ASSERT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
+        EXPECT_EQ(bl::FileSize(copy + "/__data"), whole);
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
+        EXPECT_EQ(bl::MeshValue("archive:/CAB-edge/CAB-edge"), 41);
+        UnloadAssetBundle(*bundle, true);
+        EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u);
+    }
+
     // Several real bundles at once: two copies of 28 MiB fit, a third goes to disk (it was refused)
     // and loads; the cache's cleaning of its temporary folder keeps it while it is loaded.
     std::vector<dynamic_array<uint8_t>> archives;
