@@ -596,6 +596,21 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
                                                          ArchiveStorageReader& reader)
 {
     bool prepared = !m_CacheEntryPath.empty() && PrepareCacheTarget();
+    if (prepared)
+    {
+        // A cache copy the disk cannot take (what it holds at least: the stated bytes, or what LZ4
+        // folds them to) is kept in memory instead, as when the cache is full.
+        const uint64_t stated = reader.GetUncompressedSize();
+        const uint64_t least = GetAssetBundleRecompressionFlag() ? stated / bundleload_detail::kMostLz4Folds : stated;
+        if (!DiskTakesCopy(m_DataCopyPath, least, 0, false))
+        {
+            DeleteFileOrDirectory(m_DataCopyPath);
+            m_DataCopyPath.clear();
+            m_DataCopyInCache = false;
+            m_DataCopyOnDisk = false;
+            prepared = false;
+        }
+    }
     if (!prepared)
     {
         // A copy in memory stays for as long as the bundle is loaded. It is kept in LZ4 blocks, and
@@ -699,7 +714,7 @@ bool AssetBundleLoadFromStreamAsyncOperation::LockCopyFolder()
 }
 
 bool AssetBundleLoadFromStreamAsyncOperation::DiskTakesCopy(const core::string& folder, uint64_t total,
-                                                            uint64_t written)
+                                                            uint64_t written, bool refuse)
 {
     uint64_t free = 0;
     // Unreadable: nothing to weigh by (a write to a full disk still fails the load).
@@ -714,8 +729,15 @@ bool AssetBundleLoadFromStreamAsyncOperation::DiskTakesCopy(const core::string& 
              "%llu bytes free and keeps %llu of them free",
              (unsigned long long)(total > written ? total : written), folder.c_str(), (unsigned long long)free,
              (unsigned long long)kAssetBundleDiskReserve);
-    SetResult(kResultConversionFailed,
-              (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: ", m_Name) + text + ".").c_str());
+    if (refuse)
+        SetResult(kResultConversionFailed,
+                  (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: ", m_Name) + text + ".")
+                      .c_str());
+    else
+        WriteLogEntry((bundleload_detail::FormatWithName("The AssetBundle '%s' is not cached: ", m_Name) + text +
+                       "; its copy is kept in memory instead.")
+                          .c_str(),
+                      0, __FILE__, __LINE__, kLogModeWarning, 0);
     return false;
 }
 

@@ -125,8 +125,9 @@ protected:
     // Opens (and locks) the copy's lock file in its folder.
     bool LockCopyFolder();
     // Whether the file system of `folder`, holding `written` bytes of the copy already, takes
-    // the rest of it (at least `total` in all) and its reserve; refuses the load when not.
-    bool DiskTakesCopy(const core::string& folder, uint64_t total, uint64_t written);
+    // the rest of it (at least `total` in all) and its reserve; when not, refuses the load with
+    // a message naming both (`refuse`), else warns that the copy is kept in memory.
+    bool DiskTakesCopy(const core::string& folder, uint64_t total, uint64_t written, bool refuse = true);
     // The copy in memory has passed the budget at `bytes`: it goes on in a folder on disk.
     bool MoveCopyToDisk(ArchiveStorageConverter& converter, uint64_t bytes, uint64_t heldByOthers);
 

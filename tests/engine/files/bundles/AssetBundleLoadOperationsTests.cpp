@@ -1369,28 +1369,60 @@ TEST_F(AssetBundleLoadFromCacheTest, LargeRealBundlesLoadWithTheirCopiesWeighedW
         EXPECT_EQ(bl::MeshValue("archive:/CAB-large-cached/CAB-large-cached"), 41);
         UnloadAssetBundle(*bundle, true);
     }
+    // The cache's copy is weighed against the disk's free space too, not only the cache's maximum
+    // (unlimited here). A disk with 256 MiB to spare cannot take the 512 MiB copy: it is kept in
+    // memory instead (LZ4 folds these zeros), with a warning. With 1 MiB to spare and a 1 MiB budget
+    // in memory, neither takes it: refused with the message, no file left.
+    struct ShortRow
     {
-        // The cache's copy is weighed against the disk's free space too, not only the cache's
-        // maximum (unlimited here): a disk with 256 MiB to spare cannot take the 512 MiB copy.
-        SCOPED_TRACE("512 MiB in LZ4 blocks, a cached download, the disk short of it");
-        const dynamic_array<uint8_t> archive = bl::BigArchive("CAB-large-short", 512 * kMiB, 0, false);
+        const char* what;
+        uint64_t spare;
+        uint64_t budget; // 0: the default
+        bool loads;
+    };
+    const ShortRow shortRows[] = {
+        {"512 MiB in LZ4 blocks, a cached download, the disk short of it", 256 * kMiB, 0, true},
+        {"the same, neither the disk nor memory taking it", kMiB, kMiB, false},
+    };
+    int shortRound = 0;
+    for (const ShortRow& row : shortRows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "CAB-large-short" + std::to_string(shortRound);
+        const std::string item = "short" + std::to_string(shortRound++);
+        const dynamic_array<uint8_t> archive = bl::BigArchive(name.c_str(), 512 * kMiB, 0, false);
         const std::string temp = m_Library + "/QuarnCache/Temp";
         const uint64_t before = bl::FilesUnder(m_Library);
         bool fromCache = true;
         std::string copy, log;
+        AssetBundle* bundle = nullptr;
         {
-            const bl::ScopedFakeDisk disk(m_Library, 256 * kMiB);
-            EXPECT_EQ(Load("http://host/dl/short.bundle", nullptr, archive, &fromCache, &copy, &log), nullptr);
+            const bl::ScopedFakeDisk disk(m_Library, row.spare);
+            SetAssetBundleConversionBudget(row.budget);
+            bundle = Load(("http://host/dl/" + item + ".bundle").c_str(), nullptr, archive, &fromCache, &copy, &log);
+            SetAssetBundleConversionBudget(0);
         }
-        EXPECT_EQ(bundletest::Count(log, bl::kDiskRefusal), 1) << log;
-        EXPECT_EQ(bundletest::Count(log, "bytes free and keeps " + std::to_string(kAssetBundleDiskReserve) +
-                                             " of them free."),
-                  1)
+        EXPECT_EQ(bundle != nullptr, row.loads) << log;
+        const std::string reserve = "bytes free and keeps " + std::to_string(kAssetBundleDiskReserve) + " of them free";
+        EXPECT_EQ(bundletest::Count(log, "is not cached: its copy on disk would hold "), 1)
             << log;
+        EXPECT_EQ(bundletest::Count(log, reserve + "; its copy is kept in memory instead."), 1) << log;
+        if (bundle != nullptr)
+        {
+            ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+            EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41);
+            UnloadAssetBundle(*bundle, true);
+        }
+        else
+        {
+            EXPECT_EQ(bundletest::Count(log, bl::kDiskRefusal), 1) << log;
+            EXPECT_EQ(bundletest::Count(log, reserve + "."), 1) << log;
+            EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(("archive:/" + name + "/" + name).c_str()));
+        }
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
         EXPECT_EQ(bl::FilesUnder(temp), 0u) << "no partial copy";
-        EXPECT_FALSE(PathExists(core::string(EntryPath("short").c_str())));
+        EXPECT_FALSE(PathExists(core::string(EntryPath(item.c_str()).c_str())));
         EXPECT_EQ(bl::FilesUnder(m_Library), before);
-        EXPECT_FALSE(GetPersistentManager().IsStreamLoaded("archive:/CAB-large-short/CAB-large-short"));
     }
     for (const bool streamed : {false, true})
     {
