@@ -1068,6 +1068,7 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         uint32_t result = 99;
         std::string log, copy;
         AssetBundle* bundle = nullptr;
+        const uint64_t memoryBefore = GetMemoryManager().GetTotalAllocatedMemory();
         {
             std::optional<bl::ScopedFakeDisk> disk;
             if (row.where == kRefused)
@@ -1092,6 +1093,9 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
             {
                 ASSERT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
                 EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline) << "a copy on disk holds no memory";
+                // Weighed by the allocators' own count: the copy in memory it began as is gone.
+                const uint64_t loaded = GetMemoryManager().GetTotalAllocatedMemory();
+                EXPECT_LT(loaded, memoryBefore + 8 * kMiB) << "held " << (loaded - memoryBefore) / kMiB << " MiB";
             }
             if (row.period != 0)
                 EXPECT_GT(held, row.resource) << "LZ4 does not fold it";
