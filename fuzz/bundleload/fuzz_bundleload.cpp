@@ -1,10 +1,14 @@
 // Cache index files come from disk and bundle bytes from downloads. The first input byte picks
 // the consumer: 0 the folder "__info" parser, 1 the entry "__info" parser (with its file list),
+// 3 a blocking load from memory whose copy goes to disk (a 64 KiB budget in memory, a cache folder
+// in the run's folder on a disk of 64 MiB to spare), after which nothing is left there or charged,
 // anything else a blocking load from memory of the remaining bytes (loaded bundles are unloaded
 // again at once).
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
 #include "engine/files/AsyncReadManager.h"
@@ -44,6 +48,43 @@ bool StaysInsideItsFolder(const core::string& name)
             return true;
         start = slash + 1;
     }
+}
+
+// A disk with 64 MiB to spare past the copies' reserve, less what the cache folder holds.
+std::string g_Library;
+bool SmallDisk(const char*, uint64_t& bytes)
+{
+    uint64_t used = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(g_Library, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec))
+            used += it->file_size(ec);
+    const uint64_t capacity = kAssetBundleDiskReserve + (64ull << 20);
+    bytes = capacity > used ? capacity - used : 0;
+    return true;
+}
+
+bool HoldsFiles(const std::string& folder)
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (!it->is_directory(ec))
+            return true;
+    return false;
+}
+
+void LoadFromMemory(const uint8_t* bytes, size_t length)
+{
+    AssetBundleLoadFromMemoryAsyncOperation* op =
+        QUARN_NEW(AssetBundleLoadFromMemoryAsyncOperation, kMemFile)(kMemFile);
+    op->LoadNow(bytes, length);
+    const int32_t id = op->GetBundleInstanceID();
+    op->Release();
+    if (id != 0)
+        if (Object* o = PPtrDereference(id))
+            UnloadAssetBundle(*static_cast<AssetBundle*>(o), true);
 }
 
 void InitializeOnce()
@@ -87,16 +128,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (!fuzz_bundleload_detail::StaysInsideItsFolder(f))
                     __builtin_trap();
     }
-    else
+    else if (data[0] == 3)
     {
-        AssetBundleLoadFromMemoryAsyncOperation* op =
-            QUARN_NEW(AssetBundleLoadFromMemoryAsyncOperation, kMemFile)(kMemFile);
-        op->LoadNow(data + 1, length);
-        const int32_t id = op->GetBundleInstanceID();
-        op->Release();
-        if (id != 0)
-            if (Object* o = PPtrDereference(id))
-                UnloadAssetBundle(*static_cast<AssetBundle*>(o), true);
+        namespace d = fuzz_bundleload_detail;
+        if (d::g_Library.empty())
+            d::g_Library = std::filesystem::current_path().string() + "/bundleload-library";
+        SetCacheLibraryPath(d::g_Library.c_str());
+        SetAssetBundleFreeSpaceReader(&d::SmallDisk);
+        SetAssetBundleConversionBudget(64u << 10);
+        d::LoadFromMemory(data + 1, length);
+        SetAssetBundleConversionBudget(0);
+        SetAssetBundleFreeSpaceReader(nullptr);
+        SetCacheLibraryPath("");
+        // Loaded or refused, the copy went with the load or the unload.
+        if (GetHeldAssetBundleCopyBytes() != 0 || d::HoldsFiles(d::g_Library + "/QuarnCache/Temp"))
+            __builtin_trap();
     }
+    else
+        fuzz_bundleload_detail::LoadFromMemory(data + 1, length);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/core/utility/Compression.h"
 #include "engine/files/FileAccessor.h"
 #include "engine/files/FileAdapter.h"
+#include "engine/files/FileSystem.h"
 #include "engine/files/IFile.h"
 #include "engine/files/MemoryFileData.h"
 #include "engine/files/archive/ArchiveStorageReader.h"
@@ -227,6 +228,7 @@ bool ArchiveStorageConverter::OpenOutput(const char* path, uint32_t compression,
             return false;
         }
         m_OutputFile = file;
+        m_OutputPath = path;
         m_End.store(header.totalSize);
         return true;
     }
@@ -258,6 +260,8 @@ bool ArchiveStorageConverter::OpenOutput(const char* path, uint32_t compression,
         return false;
     }
     m_Writer = writer;
+    m_OutputPath = path;
+    m_Compression = compression;
     if (m_Threaded)
     {
         // Bounded: the feeder waits while the worker is behind.
@@ -304,6 +308,36 @@ bool ArchiveStorageConverter::Finish(uint32_t* crc)
     QUARN_DELETE(m_Writer, kMemFile);
     m_Writer = nullptr;
     return ok && m_Listener->OutputWritten(*this, total);
+}
+
+bool ArchiveStorageConverter::MoveOutput(const char* path)
+{
+    bool moved = false;
+    if (m_Writer != nullptr)
+        moved = m_Writer->MoveTo(path);
+    else if (m_OutputFile != nullptr)
+        moved = MoveWrittenFile(*m_OutputFile, m_OutputPath.c_str(), path);
+    else if (!m_OutputPath.empty())
+    {
+        // Finished and closed (Finish's last report of what the output holds).
+        moved = CopyWrittenFile(m_OutputPath.c_str(), path);
+        if (moved)
+            DeleteFileOrDirectory(m_OutputPath);
+    }
+    if (moved)
+        m_OutputPath = path;
+    return moved;
+}
+
+uint64_t ArchiveStorageConverter::LeastOutputSize() const
+{
+    if (m_OutputFile != nullptr)
+        return m_End.load();
+    if (m_Writer == nullptr)
+        return 0;
+    // LZ4 keeps at least about 1/255 of a block (its longest match codes 255 bytes a byte).
+    const uint64_t stated = m_Reader->GetUncompressedSize();
+    return m_Compression == kCompressionNone ? stated : stated / 256;
 }
 
 float ArchiveStorageConverter::GetProgress() const

@@ -62,6 +62,12 @@ public:
     // Why OpenOutput refused, empty otherwise.
     const core::string& GetFailureText() const { return m_FailureText; }
     bool Finish(uint32_t* crc);
+    // After OpenOutput, from the listener's OutputWritten (between writes): the output written so
+    // far moves to `path` and the conversion goes on there. False leaves it where it was.
+    bool MoveOutput(const char* path);
+    // After OpenOutput: the fewest bytes the finished output can hold (an unchanged copy's size,
+    // the stated bytes stored as they are, or what LZ4 can fold them to at most).
+    uint64_t LeastOutputSize() const;
 
     float GetProgress() const;
     uint64_t EstimateOutputSize() const;
@@ -94,6 +100,8 @@ private:
     ArchiveStorageWriter* m_Writer;
     dynamic_array<uint8_t> m_Transfer;
     uint32_t m_ChunkSize;
+    uint32_t m_Compression = 0;
+    core::string m_OutputPath;
     uint64_t m_Budget;
     core::string m_FailureText;
     Thread m_Worker;

@@ -402,3 +402,50 @@ bool ArchiveStorageWriter::Finalize(uint32_t* crc)
         *crc = m_Crc;
     return true;
 }
+
+bool CopyWrittenFile(const char* from, const char* to)
+{
+    FileAccessor source;
+    FileAccessor target;
+    bool ok = source.Open(from, kFileOpenRead) && target.Open(to, kFileOpenWrite);
+    dynamic_array<uint8_t> chunk(kMemTempAlloc);
+    chunk.resize_uninitialized(kCopyChunkSize * 2);
+    for (uint64_t got = 1; ok && got != 0;)
+    {
+        uint64_t put = 0;
+        got = 0;
+        ok = source.Read(chunk.size(), chunk.data(), &got) &&
+             (got == 0 || (target.Write(got, chunk.data(), &put) && put == got));
+    }
+    if (source.IsOpened())
+        source.Close();
+    if (target.IsOpened())
+        ok = target.Close() && ok;
+    if (!ok)
+        DeleteFileOrDirectory(core::string(to));
+    return ok;
+}
+
+bool MoveWrittenFile(FileAccessor& file, const char* from, const char* to)
+{
+    if (!file.IsOpened() || !file.Close())
+        return false;
+    const bool ok = CopyWrittenFile(from, to);
+    // Reopened without truncating, at the end, where the writer goes on.
+    if (!file.Open(ok ? to : from, kFileOpenReadWrite) || !file.Seek(0, kFileSeekEnd))
+        return false;
+    if (ok)
+        DeleteFileOrDirectory(core::string(from));
+    return ok;
+}
+
+bool ArchiveStorageWriter::MoveTo(const char* path)
+{
+    const core::string suffix = InfoAtEnd() ? "" : ".tmp";
+    const core::string from = m_Path + suffix;
+    const core::string to = core::string(path) + suffix;
+    if (!MoveWrittenFile(m_File, from.c_str(), to.c_str()))
+        return false;
+    m_Path = path;
+    return true;
+}

@@ -9,6 +9,13 @@
 
 class ICompressor;
 
+// Copies the file `from` to `to`; false deletes what reached `to`.
+bool CopyWrittenFile(const char* from, const char* to);
+// Moves an open file written front to back to `to`: its bytes are copied there, `file` is left
+// open on `to` at its end, and `from` is deleted. False (nothing could be copied) leaves `file`
+// open on `from` at its end and deletes what reached `to`.
+bool MoveWrittenFile(FileAccessor& file, const char* from, const char* to);
+
 class ArchiveStorageWriter
 {
 public:
@@ -24,6 +31,9 @@ public:
     bool AddNode(const char* path, uint32_t flags, uint64_t offset, uint64_t size);
     // `crc`: CRC-32 of the payload with the block info in front, else 0.
     bool Finalize(uint32_t* crc);
+    // Before Finalize: what is written so far goes to `path` (another file system, say), and the
+    // archive goes on there; the old file is deleted. False leaves it where it was.
+    bool MoveTo(const char* path);
 
     const ArchiveHeader& GetHeader() const { return m_Header; }
     const dynamic_array<StorageBlock>& GetBlocks() const { return m_BlocksInfo.blocks; }

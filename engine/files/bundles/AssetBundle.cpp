@@ -1,4 +1,6 @@
 #include "engine/files/bundles/AssetBundle.h"
+
+#include "engine/files/FileAccessor.h"
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -109,7 +111,15 @@ AssetBundle::AssetBundle(MemLabelId label)
     SetHideFlags(61);
 }
 
-AssetBundle::~AssetBundle() = default;
+AssetBundle::~AssetBundle()
+{
+    // Unloading hands the lock on; a bundle destroyed otherwise lets go of it here.
+    if (m_DataCopyLock != nullptr)
+    {
+        m_DataCopyLock->Close();
+        QUARN_DELETE(m_DataCopyLock, kMemFile);
+    }
+}
 
 const Type* AssetBundle::GetTypeRecord() const
 {

@@ -14,6 +14,7 @@
 #include "engine/scripting/ScriptingTypes.h"
 
 class ArchiveStorageReader;
+class File;
 
 struct AssetInfo
 {
@@ -92,7 +93,11 @@ public:
     ArchiveStorageReader* m_ArchiveStorage = nullptr;
     core::string m_DataCopyPath;
     bool m_DataCopyIsCache = false;
-    // What the copy in memory is charged to the process's held copies (0 for a cache copy).
+    // A copy in the temporary cache folder (not the cache's entry): deleted at unload, its folder
+    // locked until then so that a cleaning of that folder keeps it.
+    bool m_DataCopyOnDisk = false;
+    File* m_DataCopyLock = nullptr;
+    // What the copy in memory is charged to the process's held copies (0 for a copy on disk).
     uint64_t m_DataCopyHeldBytes = 0;
 
 private:

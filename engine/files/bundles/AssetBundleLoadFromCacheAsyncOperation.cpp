@@ -61,6 +61,7 @@ bool AssetBundleLoadFromCacheAsyncOperation::TryLoadFromCache()
         folder->MarkItemInUse(path.c_str());
         m_DataCopyPath = path;
         m_DataCopyInCache = true;
+        m_DataCopyOnDisk = true;
         return true;
     }
     // A damaged entry: removed so that the bundle is downloaded again.
@@ -101,6 +102,7 @@ bool AssetBundleLoadFromCacheAsyncOperation::PrepareCacheTarget()
     }
     m_DataCopyPath = temp;
     m_DataCopyInCache = true;
+    m_DataCopyOnDisk = true;
     return true;
 }
 

@@ -87,7 +87,52 @@ std::atomic<uint64_t> g_HeldCopyBytes{0};
 // LZ4 keeps at least about 1/255 of a block (its longest match codes 255 bytes a byte): a copy
 // of more than this many times what is left of the budget cannot fit, whatever it holds.
 const uint64_t kMostLz4Folds = 256;
+// A copy on disk weighs its file system again after this many more bytes (within the reserve).
+const uint64_t kDiskWeighStep = 1ull << 20;
+std::atomic<AssetBundleFreeSpaceReader> g_FreeSpaceReader{nullptr};
+
+bool ReadFreeSpace(const core::string& path, uint64_t& bytes)
+{
+    if (AssetBundleFreeSpaceReader reader = g_FreeSpaceReader.load(std::memory_order_acquire))
+        return reader(path.c_str(), bytes);
+    FileSystem* fs = GetFileSystemPointer();
+    return fs != nullptr && fs->GetFreeSpace(path.c_str(), bytes);
+}
 } // namespace bundleload_detail
+
+void SetAssetBundleFreeSpaceReader(AssetBundleFreeSpaceReader reader)
+{
+    bundleload_detail::g_FreeSpaceReader.store(reader, std::memory_order_release);
+}
+
+void ReleaseAssetBundleDataCopy(const core::string& path, bool inCache, bool onDisk, File* lock, uint64_t heldBytes)
+{
+    // The lock goes first: its file is in the folder deleted below.
+    if (lock != nullptr)
+    {
+        lock->Close();
+        QUARN_DELETE(lock, kMemFile);
+    }
+    if (path.empty())
+        return;
+    // A cache entry is given back to the cache; an unfinished temporary cache folder, a copy in
+    // place of one in memory and a memory copy are deleted.
+    if (inCache)
+    {
+        if (!GetAssetBundleCache().ReleaseItemInAllCaches(path.c_str()))
+        {
+            const core::string temp = GetCachePath("Temp", false);
+            if (!temp.empty() && path.size() > temp.size() && strncmp(path.c_str(), temp.c_str(), temp.size()) == 0)
+                DeleteFileOrDirectory(path);
+        }
+        return;
+    }
+    DeleteFileOrDirectory(path);
+    if (!onDisk)
+        if (FileSystem* fs = GetFileSystemPointer())
+            fs->ReleaseMemoryFileSystem();
+    ReleaseHeldAssetBundleCopy(heldBytes);
+}
 
 uint64_t GetHeldAssetBundleCopyBytes()
 {
@@ -185,27 +230,9 @@ void AssetBundleLoadFromAsyncOperation::DestroyReader()
 
 void AssetBundleLoadFromAsyncOperation::ReleaseDataCopy()
 {
-    if (m_DataCopyPath.empty())
-        return;
-    // A cache entry is given back to the cache; an unfinished temporary cache folder and a
-    // memory copy are deleted.
-    if (m_DataCopyInCache)
-    {
-        if (!GetAssetBundleCache().ReleaseItemInAllCaches(m_DataCopyPath.c_str()))
-        {
-            const core::string temp = GetCachePath("Temp", false);
-            if (!temp.empty() && m_DataCopyPath.size() > temp.size() &&
-                strncmp(m_DataCopyPath.c_str(), temp.c_str(), temp.size()) == 0)
-                DeleteFileOrDirectory(m_DataCopyPath);
-        }
-    }
-    else
-    {
-        DeleteFileOrDirectory(m_DataCopyPath);
-        if (FileSystem* fs = GetFileSystemPointer())
-            fs->ReleaseMemoryFileSystem();
-        ReleaseHeldAssetBundleCopy(m_DataCopyHeld.exchange(0));
-    }
+    ReleaseAssetBundleDataCopy(m_DataCopyPath, m_DataCopyInCache, m_DataCopyOnDisk, m_DataCopyLock,
+                               m_DataCopyHeld.exchange(0));
+    m_DataCopyLock = nullptr;
     m_DataCopyPath.clear();
 }
 
@@ -415,10 +442,14 @@ bool AssetBundleLoadFromAsyncOperation::CompleteLoadSteps()
     bundle->m_ArchiveStorage = m_ArchiveStorage;
     bundle->m_DataCopyPath = m_DataCopyPath;
     bundle->m_DataCopyIsCache = m_DataCopyInCache;
+    bundle->m_DataCopyOnDisk = m_DataCopyOnDisk;
+    bundle->m_DataCopyLock = m_DataCopyLock;
     bundle->m_DataCopyHeldBytes = m_DataCopyHeld.exchange(0);
     m_ArchiveStorage = nullptr;
     m_DataCopyPath.clear();
     m_DataCopyInCache = false;
+    m_DataCopyOnDisk = false;
+    m_DataCopyLock = nullptr;
 
     if (m_CompatibilityChecks && bundle->m_RuntimeCompatibility == 0)
     {
@@ -565,22 +596,60 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
                                                          ArchiveStorageReader& reader)
 {
     bool prepared = !m_CacheEntryPath.empty() && PrepareCacheTarget();
+    if (prepared)
+    {
+        // A cache copy the disk cannot take (what it holds at least: the stated bytes, or what LZ4
+        // folds them to) is kept in memory instead, as when the cache is full.
+        const uint64_t stated = reader.GetUncompressedSize();
+        const uint64_t least = GetAssetBundleRecompressionFlag() ? stated / bundleload_detail::kMostLz4Folds : stated;
+        if (!DiskTakesCopy(m_DataCopyPath, least, 0, false))
+        {
+            DeleteFileOrDirectory(m_DataCopyPath);
+            m_DataCopyPath.clear();
+            m_DataCopyInCache = false;
+            m_DataCopyOnDisk = false;
+            prepared = false;
+        }
+    }
     if (!prepared)
     {
-        FileSystem* fs = GetFileSystemPointer();
-        if (fs != nullptr && fs->AcquireMemoryFileSystem() != nullptr)
+        // A copy in memory stays for as long as the bundle is loaded. It is kept in LZ4 blocks, and
+        // what they hold is charged to the process's held copies as it is written (OutputWritten):
+        // content LZMA folds and LZ4 cannot (a random block repeated) holds what it expands to.
+        // One that cannot fit what is left of the budget (LZ4 keeps at least 1/256 of it) goes to
+        // disk from the start; one that passes it while written moves there.
+        const uint64_t held = bundleload_detail::g_HeldCopyBytes.load(std::memory_order_acquire);
+        const uint64_t least = reader.GetUncompressedSize() / bundleload_detail::kMostLz4Folds;
+        if (held + least > HeldBudget())
         {
-            const dynamic_array<ArchiveNode>& nodes = reader.GetNodes();
-            const core::string first = nodes.empty() ? core::string("QuarnAssetBundle") : nodes[0].path;
-            const core::string folder = CreateTemporaryCacheDirectory(AppendPathName("mem:/", first), 100);
-            if (!folder.empty())
+            m_DataCopyPath = NewDiskCopyFolder();
+            if (m_DataCopyPath.empty())
             {
-                m_DataCopyPath = folder;
-                m_DataCopyInCache = false;
-                prepared = true;
+                RefuseHeldCopy(least, held);
+                return false;
             }
-            else
-                fs->ReleaseMemoryFileSystem();
+            m_DataCopyInCache = false;
+            m_DataCopyOnDisk = true;
+            prepared = true;
+        }
+        else
+        {
+            FileSystem* fs = GetFileSystemPointer();
+            if (fs != nullptr && fs->AcquireMemoryFileSystem() != nullptr)
+            {
+                const dynamic_array<ArchiveNode>& nodes = reader.GetNodes();
+                const core::string first = nodes.empty() ? core::string("QuarnAssetBundle") : nodes[0].path;
+                const core::string folder = CreateTemporaryCacheDirectory(AppendPathName("mem:/", first), 100);
+                if (!folder.empty())
+                {
+                    m_DataCopyPath = folder;
+                    m_DataCopyInCache = false;
+                    m_DataCopyOnDisk = false;
+                    prepared = true;
+                }
+                else
+                    fs->ReleaseMemoryFileSystem();
+            }
         }
     }
     if (!prepared)
@@ -589,33 +658,14 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
         return false;
     }
     SetFileAttributes(m_DataCopyPath, 3, 3);
-    const core::string lockPath = AppendPathName(m_DataCopyPath, "__lock");
-    // The memory file system has no locks (no other process can reach "mem:/"), so only a
-    // cache copy on disk must hold its lock.
-    if (!m_LockFile.Open(lockPath.c_str(), kFileOpenWrite) ||
-        (!m_LockFile.Lock(kFileLockExclusive) && m_DataCopyInCache))
+    if (!LockCopyFolder())
     {
         SetResult(kResultCopyTargetFailed);
         return false;
     }
     const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");
-    // A copy in memory stays for as long as the bundle is loaded. It is kept in LZ4 blocks, and
-    // what they hold is charged to the process's held copies as it is written (OutputWritten):
-    // content LZMA folds and LZ4 cannot (a random block repeated) holds what it expands to. A
-    // copy on disk was weighed against the cache's space when its target was prepared.
     const bool lz4 = GetAssetBundleRecompressionFlag() || !m_DataCopyInCache;
     converter.SetBudget(kArchiveMaxConversionExpansion);
-    if (!m_DataCopyInCache)
-    {
-        const uint64_t budget = HeldBudget();
-        const uint64_t held = bundleload_detail::g_HeldCopyBytes.load(std::memory_order_acquire);
-        const uint64_t least = reader.GetUncompressedSize() / bundleload_detail::kMostLz4Folds;
-        if (held + least > budget)
-        {
-            RefuseHeldCopy(least, held);
-            return false;
-        }
-    }
     if (!converter.OpenOutput(dataPath.c_str(), lz4 ? 2u : 0u, 0x20000))
     {
         const core::string& why = converter.GetFailureText();
@@ -627,7 +677,107 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
                           .c_str());
         return false;
     }
-    return true;
+    // A copy on disk (the cache's too) is weighed against its file system before it is written.
+    m_DiskWeighedAt = 0;
+    return !m_DataCopyOnDisk || DiskTakesCopy(m_DataCopyPath, converter.LeastOutputSize(), 0);
+}
+
+core::string AssetBundleLoadFromStreamAsyncOperation::NewDiskCopyFolder()
+{
+    // Without a cache folder (no library folder set) there is nowhere on disk to go.
+    if (GetCachePath("Temp", false).empty())
+        return core::string();
+    return GetTempCacheFolder();
+}
+
+bool AssetBundleLoadFromStreamAsyncOperation::LockCopyFolder()
+{
+    const core::string lockPath = AppendPathName(m_DataCopyPath, "__lock");
+    if (m_DataCopyOnDisk && !m_DataCopyInCache)
+    {
+        // Held until the copy is deleted: the cache's cleaning of its temporary folder keeps a
+        // folder whose lock is held.
+        File* lock = QUARN_NEW(File, kMemFile)();
+        if (!lock->Open(lockPath.c_str(), kFileOpenWrite) || !lock->Lock(kFileLockExclusive))
+        {
+            lock->Close();
+            QUARN_DELETE(lock, kMemFile);
+            return false;
+        }
+        m_DataCopyLock = lock;
+        return true;
+    }
+    // The memory file system has no locks (no other process can reach "mem:/"), so only a
+    // cache copy on disk must hold its lock.
+    return m_LockFile.Open(lockPath.c_str(), kFileOpenWrite) &&
+           (m_LockFile.Lock(kFileLockExclusive) || !m_DataCopyInCache);
+}
+
+bool AssetBundleLoadFromStreamAsyncOperation::DiskTakesCopy(const core::string& folder, uint64_t total,
+                                                            uint64_t written, bool refuse)
+{
+    uint64_t free = 0;
+    // Unreadable: nothing to weigh by (a write to a full disk still fails the load).
+    if (!bundleload_detail::ReadFreeSpace(folder, free))
+        return true;
+    const uint64_t toCome = total > written ? total - written : 0;
+    if (free >= toCome + kAssetBundleDiskReserve)
+        return true;
+    char text[1400];
+    snprintf(text, sizeof(text),
+             "its copy on disk would hold %llu bytes or more, more than the file system of '%s' takes: it has "
+             "%llu bytes free and keeps %llu of them free",
+             (unsigned long long)(total > written ? total : written), folder.c_str(), (unsigned long long)free,
+             (unsigned long long)kAssetBundleDiskReserve);
+    if (refuse)
+        SetResult(kResultConversionFailed,
+                  (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: ", m_Name) + text + ".")
+                      .c_str());
+    else
+        WriteLogEntry((bundleload_detail::FormatWithName("The AssetBundle '%s' is not cached: ", m_Name) + text +
+                       "; its copy is kept in memory instead.")
+                          .c_str(),
+                      0, __FILE__, __LINE__, kLogModeWarning, 0);
+    return false;
+}
+
+bool AssetBundleLoadFromStreamAsyncOperation::MoveCopyToDisk(ArchiveStorageConverter& converter, uint64_t bytes,
+                                                             uint64_t heldByOthers)
+{
+    const core::string folder = NewDiskCopyFolder();
+    if (folder.empty())
+    {
+        RefuseHeldCopy(bytes, heldByOthers);
+        return false;
+    }
+    const uint64_t least = converter.LeastOutputSize();
+    if (!DiskTakesCopy(folder, least > bytes ? least : bytes, 0))
+    {
+        DeleteFileOrDirectory(folder);
+        return false;
+    }
+    if (!converter.MoveOutput(AppendPathName(folder, "__data").c_str()))
+    {
+        DeleteFileOrDirectory(folder);
+        SetResult(kResultCopyTargetFailed,
+                  (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: its copy in memory could "
+                                                     "not be moved to disk at '",
+                                                     m_Name) +
+                   folder + "'.")
+                      .c_str());
+        return false;
+    }
+    // The copy in memory is gone: its folder, the memory file system and its charge go with it.
+    m_LockFile.Close();
+    ReleaseAssetBundleDataCopy(m_DataCopyPath, false, false, nullptr, m_DataCopyHeld.exchange(0));
+    m_DataCopyPath = folder;
+    m_DataCopyOnDisk = true;
+    m_DiskWeighedAt = bytes;
+    SetFileAttributes(m_DataCopyPath, 3, 3);
+    if (LockCopyFolder())
+        return true;
+    SetResult(kResultCopyTargetFailed);
+    return false;
 }
 
 uint64_t AssetBundleLoadFromStreamAsyncOperation::HeldBudget() const
@@ -646,8 +796,15 @@ void AssetBundleLoadFromStreamAsyncOperation::RefuseHeldCopy(uint64_t copyBytes,
               (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: ", m_Name) + text + ".").c_str());
 }
 
-bool AssetBundleLoadFromStreamAsyncOperation::OutputWritten(ArchiveStorageConverter&, uint64_t bytes)
+bool AssetBundleLoadFromStreamAsyncOperation::OutputWritten(ArchiveStorageConverter& converter, uint64_t bytes)
 {
+    if (m_DataCopyOnDisk)
+    {
+        if (bytes < m_DiskWeighedAt + bundleload_detail::kDiskWeighStep)
+            return true;
+        m_DiskWeighedAt = bytes;
+        return DiskTakesCopy(m_DataCopyPath, converter.LeastOutputSize(), bytes);
+    }
     const uint64_t charged = m_DataCopyHeld.load(std::memory_order_relaxed);
     if (m_DataCopyInCache || bytes <= charged)
         return true;
@@ -656,8 +813,7 @@ bool AssetBundleLoadFromStreamAsyncOperation::OutputWritten(ArchiveStorageConver
     if (before + grow > HeldBudget())
     {
         bundleload_detail::g_HeldCopyBytes.fetch_sub(grow, std::memory_order_acq_rel);
-        RefuseHeldCopy(bytes, before - charged);
-        return false;
+        return MoveCopyToDisk(converter, bytes, before - charged);
     }
     m_DataCopyHeld.store(bytes, std::memory_order_relaxed);
     return true;

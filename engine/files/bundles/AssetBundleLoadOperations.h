@@ -57,6 +57,10 @@ public:
 protected:
     core::string m_DataCopyPath;
     bool m_DataCopyInCache = false;
+    // The copy is on disk: the cache's, or one in the temporary cache folder in place of a copy
+    // in memory past the budget of those (then locked by m_DataCopyLock while it exists).
+    bool m_DataCopyOnDisk = false;
+    File* m_DataCopyLock = nullptr;
     // What the copy in memory is charged to the process's held copies so far.
     std::atomic<uint64_t> m_DataCopyHeld{0};
     ArchiveStorageReader* m_ArchiveStorage = nullptr;
@@ -116,6 +120,16 @@ protected:
     uint64_t HeldBudget() const;
     // Refuses the load with a message naming what the copy in memory would hold.
     void RefuseHeldCopy(uint64_t copyBytes, uint64_t heldByOthers);
+    // A new folder in the temporary cache folder for a copy on disk; empty when there is none.
+    core::string NewDiskCopyFolder();
+    // Opens (and locks) the copy's lock file in its folder.
+    bool LockCopyFolder();
+    // Whether the file system of `folder`, holding `written` bytes of the copy already, takes
+    // the rest of it (at least `total` in all) and its reserve; when not, refuses the load with
+    // a message naming both (`refuse`), else warns that the copy is kept in memory.
+    bool DiskTakesCopy(const core::string& folder, uint64_t total, uint64_t written, bool refuse = true);
+    // The copy in memory has passed the budget at `bytes`: it goes on in a folder on disk.
+    bool MoveCopyToDisk(ArchiveStorageConverter& converter, uint64_t bytes, uint64_t heldByOthers);
 
     ArchiveStorageConverter* m_Converter = nullptr;
     std::atomic<float> m_ConversionProgress{0.0f};
@@ -124,6 +138,8 @@ protected:
     bool m_ThreadedConversion;
     bool m_MemoryFileSystemAcquired = false;
     uint64_t m_ConversionBudget = 0;
+    // What a copy on disk held when its file system was last weighed.
+    uint64_t m_DiskWeighedAt = 0;
 };
 
 class AssetBundleLoadFromFileAsyncOperation : public AssetBundleLoadFromStreamAsyncOperation
@@ -165,6 +181,20 @@ void SetAssetBundleRecompressionFlag(bool value);
 // A copy in the bundle cache is on disk and weighed against the cache's space instead.
 uint64_t GetAssetBundleConversionBudget();
 void SetAssetBundleConversionBudget(uint64_t bytes);
+// A copy that does not fit what is left of it is written to the temporary cache folder on disk
+// instead (deleted at unload) when there is one.
 // What those copies hold now, and the release of a copy's charge when it is deleted.
 uint64_t GetHeldAssetBundleCopyBytes();
 void ReleaseHeldAssetBundleCopy(uint64_t bytes);
+
+// Every copy on disk (the cache's, or one in place of a copy in memory) is weighed against the
+// free space of its file system as it is written, keeping this much free for the system: a copy
+// that does not fit is refused and deleted.
+const uint64_t kAssetBundleDiskReserve = 256ull << 20;
+// How that free space is read (tests give a disk of their own); null restores the file system's.
+typedef bool (*AssetBundleFreeSpaceReader)(const char* path, uint64_t& bytes);
+void SetAssetBundleFreeSpaceReader(AssetBundleFreeSpaceReader reader);
+
+// Deletes (or gives back to the cache) a bundle's copy with its lock, memory and charge.
+void ReleaseAssetBundleDataCopy(const core::string& path, bool inCache, bool onDisk, File* lock,
+                                uint64_t heldBytes);

@@ -29,6 +29,9 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects)
     }
     const core::string cachePath = bundle.m_DataCopyPath;
     const bool fromCache = bundle.m_DataCopyIsCache;
+    const bool onDisk = bundle.m_DataCopyOnDisk;
+    File* lock = bundle.m_DataCopyLock;
+    bundle.m_DataCopyLock = nullptr;
     const uint64_t held = bundle.m_DataCopyHeldBytes;
     bundle.m_DataCopyHeldBytes = 0;
     ArchiveStorageReader* reader = bundle.m_ArchiveStorage;
@@ -74,18 +77,5 @@ void UnloadAssetBundle(AssetBundle& bundle, bool unloadAllLoadedObjects)
     GetAssetBundleFileSystem()->UnmountStorage(reader);
     reader->Release();
 
-    if (!cachePath.empty())
-    {
-        if (fromCache)
-        {
-            GetAssetBundleCache().ReleaseItemInAllCaches(cachePath.c_str());
-        }
-        else
-        {
-            DeleteFileOrDirectory(cachePath);
-            if (FileSystem* fs = GetFileSystemPointer())
-                fs->ReleaseMemoryFileSystem();
-            ReleaseHeldAssetBundleCopy(held);
-        }
-    }
+    ReleaseAssetBundleDataCopy(cachePath, fromCache, onDisk, lock, held);
 }

@@ -8,6 +8,7 @@
 #include "engine/files/archive/ArchiveStorageReader.h"
 #include "engine/core/utility/Compression.h"
 #include "engine/core/memory/MemoryManager.h"
+#include <filesystem>
 #include <optional>
 #include <vector>
 #include "platform/pal/Folders.h"
@@ -938,33 +939,121 @@ dynamic_array<uint8_t> BigArchive(const char* name, uint64_t resourceSize, uint3
 
 } // namespace bundleloadtest
 
+namespace bundleloadtest
+{
+// The cache's library folder set for one scope: its temporary folder is where copies that do not
+// fit the memory budget go.
+class ScopedCacheRoot
+{
+public:
+    explicit ScopedCacheRoot(std::string library) : m_Library(std::move(library))
+    {
+        SetCacheLibraryPath(m_Library.c_str());
+    }
+    ~ScopedCacheRoot() { SetCacheLibraryPath(""); }
+    std::string Temp() const { return m_Library + "/QuarnCache/Temp"; }
+
+private:
+    std::string m_Library;
+};
+
+// Regular files under `dir` and the bytes they hold.
+uint64_t FilesUnder(const std::string& dir, uint64_t* bytes = nullptr)
+{
+    uint64_t count = 0, total = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec))
+        {
+            ++count;
+            total += it->file_size(ec);
+        }
+    if (bytes != nullptr)
+        *bytes = total;
+    return count;
+}
+
+// A disk of `capacity` bytes holding what is written under `root`, in place of the real disk's
+// free space for the bundle copies (a full disk without filling one).
+struct FakeDisk
+{
+    static std::string s_Root;
+    static uint64_t s_Capacity;
+    static bool FreeSpace(const char*, uint64_t& bytes)
+    {
+        uint64_t used = 0;
+        FilesUnder(s_Root, &used);
+        bytes = s_Capacity > used ? s_Capacity - used : 0;
+        return true;
+    }
+};
+std::string FakeDisk::s_Root;
+uint64_t FakeDisk::s_Capacity = 0;
+
+class ScopedFakeDisk
+{
+public:
+    // `spare`: what the disk takes past the reserve and what it already holds.
+    ScopedFakeDisk(const std::string& root, uint64_t spare)
+    {
+        uint64_t used = 0;
+        FilesUnder(root, &used);
+        FakeDisk::s_Root = root;
+        FakeDisk::s_Capacity = used + kAssetBundleDiskReserve + spare;
+        SetAssetBundleFreeSpaceReader(&FakeDisk::FreeSpace);
+    }
+    ~ScopedFakeDisk() { SetAssetBundleFreeSpaceReader(nullptr); }
+};
+
+const char* const kDiskRefusal = "can't be loaded: its copy on disk would hold ";
+} // namespace bundleloadtest
+
 // What a converted bundle's copy in memory holds is what is charged, as it is written, and the
 // charges of every loaded bundle are summed. A 172 KB bundle of one streamed LZMA block over a
 // 250 MiB resource (a random 128 KiB block repeated) stated less than the budget and was taken:
 // its copy's 128 KiB LZ4 blocks cannot fold what LZMA folds, so it held 250 MiB for as long as it
-// was loaded, and four at once held a gigabyte. Here the budget is 64 MiB.
+// was loaded, and four at once held a gigabyte. Here the budget is 64 MiB. A copy that passes it
+// goes on in the cache's temporary folder on disk (it was refused, real bundles with it), weighed
+// against that disk's free space less its reserve: refused when the disk cannot take it either,
+// with nothing left behind. The disk is a fake one where it must be full.
 TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummedOverTheProcess)
 {
     const uint64_t kMiB = 1u << 20;
     const uint64_t kBudget = 64 * kMiB;
+    const bl::ScopedCacheRoot cacheRoot(m_Folder.Path("Library"));
     SetAssetBundleConversionBudget(kBudget);
     const uint64_t baseline = GetHeldAssetBundleCopyBytes();
+    enum Where
+    {
+        kInMemory,
+        kOnDisk,
+        kRefused, // by the disk: the fake one takes `spare` bytes
+    };
     struct Row
     {
         const char* what;
         uint64_t resource;
         uint32_t period;
         bool fromFile;
-        bool loads;
+        Where where;
+        uint64_t spare = 0;
+        uint64_t budget = 0; // 0: kBudget
     };
     const Row rows[] = {
-        {"a 128 KiB random block repeated over 80 MiB, from memory", 80 * kMiB, 0x20000, false, false},
-        {"a 128 KiB random block repeated over 80 MiB, from a file", 80 * kMiB, 0x20000, true, false},
-        {"a 65,537-byte random period over 80 MiB, from memory", 80 * kMiB, 65537, false, false},
-        {"a 65,537-byte random period over 80 MiB, from a file", 80 * kMiB, 65537, true, false},
-        {"a 128 KiB random block repeated over 48 MiB, from memory", 48 * kMiB, 0x20000, false, true},
-        {"a 65,537-byte random period over 48 MiB, from a file", 48 * kMiB, 65537, true, true},
-        {"256 MiB of zeros, from memory", 256 * kMiB, 0, false, true},
+        {"a 128 KiB random block repeated over 80 MiB, from memory", 80 * kMiB, 0x20000, false, kOnDisk},
+        {"a 128 KiB random block repeated over 80 MiB, from a file", 80 * kMiB, 0x20000, true, kOnDisk},
+        {"a 65,537-byte random period over 80 MiB, from memory, the disk full when it passes the budget", 80 * kMiB,
+         65537, false, kRefused, 32 * kMiB},
+        {"a 65,537-byte random period over 80 MiB, from a file, the disk full while it is written there", 80 * kMiB,
+         65537, true, kRefused, 72 * kMiB},
+        {"a 128 KiB random block repeated over 80 MiB, from memory, more than LZ4 folds into a 256 KiB budget: on "
+         "disk from the start",
+         80 * kMiB, 0x20000, false, kOnDisk, 0, 256 << 10},
+        {"the same, the disk full from the start", 80 * kMiB, 0x20000, true, kRefused, 0, 256 << 10},
+        {"a 128 KiB random block repeated over 48 MiB, from memory", 48 * kMiB, 0x20000, false, kInMemory},
+        {"a 65,537-byte random period over 48 MiB, from a file", 48 * kMiB, 65537, true, kInMemory},
+        {"256 MiB of zeros, from memory", 256 * kMiB, 0, false, kInMemory},
     };
     int round = 0;
     for (const Row& row : rows)
@@ -973,25 +1062,41 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         const std::string name = "CAB-held" + std::to_string(round++);
         const dynamic_array<uint8_t> archive = bl::BigArchive(name.c_str(), row.resource, row.period, true);
         ASSERT_LT(archive.size(), 2 * kMiB) << "the download stays small";
+        const std::string path = m_Folder.Path((name + ".bundle").c_str());
+        if (row.fromFile)
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
         uint32_t result = 99;
         std::string log, copy;
         AssetBundle* bundle = nullptr;
-        if (row.fromFile)
+        const uint64_t memoryBefore = GetMemoryManager().GetTotalAllocatedMemory();
         {
-            const std::string path = m_Folder.Path((name + ".bundle").c_str());
-            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
-            bundle = LoadFile(path, 0, 0, &result, &log, &copy);
+            std::optional<bl::ScopedFakeDisk> disk;
+            if (row.where == kRefused)
+                disk.emplace(cacheRoot.Temp(), row.spare);
+            SetAssetBundleConversionBudget(row.budget != 0 ? row.budget : kBudget);
+            bundle = row.fromFile ? LoadFile(path, 0, 0, &result, &log, &copy)
+                                  : LoadMemory(archive, 0, &result, &log, &copy);
+            SetAssetBundleConversionBudget(kBudget);
         }
-        else
-            bundle = LoadMemory(archive, 0, &result, &log, &copy);
-        EXPECT_EQ(bundle != nullptr, row.loads) << log;
+        EXPECT_EQ(bundle != nullptr, row.where != kRefused) << log;
         if (bundle != nullptr)
         {
             EXPECT_EQ(log, "");
             EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41);
-            ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
             const uint64_t held = bl::FileSize(AppendPathName(copy.c_str(), "__data").c_str());
-            EXPECT_EQ(GetHeldAssetBundleCopyBytes() - baseline, held);
+            if (row.where == kInMemory)
+            {
+                ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+                EXPECT_EQ(GetHeldAssetBundleCopyBytes() - baseline, held);
+            }
+            else
+            {
+                ASSERT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
+                EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline) << "a copy on disk holds no memory";
+                // Weighed by the allocators' own count: the copy in memory it began as is gone.
+                const uint64_t loaded = GetMemoryManager().GetTotalAllocatedMemory();
+                EXPECT_LT(loaded, memoryBefore + 8 * kMiB) << "held " << (loaded - memoryBefore) / kMiB << " MiB";
+            }
             if (row.period != 0)
                 EXPECT_GT(held, row.resource) << "LZ4 does not fold it";
             else
@@ -1001,50 +1106,109 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         else
         {
             EXPECT_EQ(result, uint32_t(AssetBundleLoadFromAsyncOperation::kResultConversionFailed));
-            EXPECT_EQ(bundletest::Count(log, "can't be loaded: its copy in memory would hold "), 1) << log;
-            EXPECT_EQ(bundletest::Count(log, "more than the 67108864-byte budget of copies in memory."), 1) << log;
+            EXPECT_EQ(bundletest::Count(log, bl::kDiskRefusal), 1) << log;
+            EXPECT_EQ(bundletest::Count(log, "bytes free and keeps " + std::to_string(kAssetBundleDiskReserve) +
+                                                 " of them free."),
+                      1)
+                << log;
             EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(("archive:/" + name + "/" + name).c_str()));
         }
         EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
+        EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u) << "nothing left on disk";
     }
 
-    // Several at once: two copies of 28 MiB fit, a third is refused until one is unloaded.
+    // A copy that passes the budget only with its last bytes (the block table and directory that
+    // finishing writes after the blocks, when the output is closed) moves to disk too: a budget one
+    // byte short of its whole size.
+    {
+        SCOPED_TRACE("past the budget by its last bytes");
+        const dynamic_array<uint8_t> archive = bl::BigArchive("CAB-edge", 8 * kMiB, 0x20000, true);
+        uint32_t result = 0;
+        std::string log, copy;
+        AssetBundle* bundle = LoadMemory(archive, 0, &result, &log, &copy);
+        ASSERT_NE(bundle, nullptr) << log;
+        const uint64_t whole = GetHeldAssetBundleCopyBytes() - baseline;
+        UnloadAssetBundle(*bundle, true);
+        SetAssetBundleConversionBudget(baseline + whole - 1);
+        bundle = LoadMemory(archive, 0, &result, &log, &copy);
+        SetAssetBundleConversionBudget(kBudget);
+        ASSERT_NE(bundle, nullptr) << log;
+        EXPECT_EQ(log, "");
+        ASSERT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
+        EXPECT_EQ(bl::FileSize(copy + "/__data"), whole);
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
+        EXPECT_EQ(bl::MeshValue("archive:/CAB-edge/CAB-edge"), 41);
+        UnloadAssetBundle(*bundle, true);
+        EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u);
+    }
+
+    // Several real bundles at once: two copies of 28 MiB fit, a third goes to disk (it was refused)
+    // and loads; the cache's cleaning of its temporary folder keeps it while it is loaded.
     std::vector<dynamic_array<uint8_t>> archives;
     for (int i = 0; i < 3; ++i)
         archives.push_back(bl::BigArchive(("CAB-several" + std::to_string(i)).c_str(), 28 * kMiB, 0x20000, true));
     uint32_t result = 0;
-    std::string log;
+    std::string log, copy;
     AssetBundle* first = LoadMemory(archives[0], 0, &result, &log);
     ASSERT_NE(first, nullptr) << log;
     const std::string secondPath = m_Folder.Path("several1.bundle");
     ASSERT_TRUE(bl::WriteFile(secondPath, dynamic_array<uint8_t>(kMemTempAlloc), archives[1]));
     AssetBundle* second = LoadFile(secondPath, 0, 0, &result, &log);
     ASSERT_NE(second, nullptr) << log;
-    EXPECT_GT(GetHeldAssetBundleCopyBytes() - baseline, 56 * kMiB);
-    EXPECT_EQ(LoadMemory(archives[2], 0, &result, &log), nullptr);
-    EXPECT_EQ(bundletest::Count(log, "more than the 67108864-byte budget of copies in memory."), 1) << log;
-    UnloadAssetBundle(*first, true);
-    AssetBundle* third = LoadMemory(archives[2], 0, &result, &log);
+    const uint64_t twoHeld = GetHeldAssetBundleCopyBytes() - baseline;
+    EXPECT_GT(twoHeld, 56 * kMiB);
+    AssetBundle* third = LoadMemory(archives[2], 0, &result, &log, &copy);
     ASSERT_NE(third, nullptr) << log;
+    EXPECT_EQ(log, "");
+    ASSERT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
+    EXPECT_EQ(GetHeldAssetBundleCopyBytes() - baseline, twoHeld) << "the third holds no memory";
+    CleanTempFolder();
+    EXPECT_GT(bl::FileSize(copy + "/__data"), 28 * kMiB) << "kept while loaded";
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string stream = "archive:/CAB-several" + std::to_string(i) + "/CAB-several" + std::to_string(i);
+        EXPECT_EQ(bl::MeshValue(stream.c_str()), 41) << stream;
+    }
+    UnloadAssetBundle(*first, true);
     UnloadAssetBundle(*second, true);
     UnloadAssetBundle(*third, true);
+    EXPECT_FALSE(PathExists(core::string(copy.c_str())));
     EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
     SetAssetBundleConversionBudget(0);
 
-    // The issue's bundle at the default budget of 256 MiB: its 250 MiB copy is what the game lets
-    // one bundle hold, and a second at once (from a file) is refused, where four reached 1 GB.
+    // The issue's bundle at the default budget of 256 MiB, four at once: the first's 250 MiB copy
+    // is what the game lets one bundle hold in memory, the second (from a file) goes to disk, and
+    // the last two pass what the disk takes (a fake one with 8 MiB to spare) and are refused,
+    // where four reached 1 GB of memory.
     const dynamic_array<uint8_t> issue = bl::BigArchive("CAB-issue", 250 * kMiB, 0x20000, true);
     EXPECT_LT(issue.size(), 200000u);
     AssetBundle* alone = LoadMemory(issue, 0, &result, &log);
     ASSERT_NE(alone, nullptr) << log;
     EXPECT_GT(GetHeldAssetBundleCopyBytes() - baseline, 250 * kMiB);
+    const uint64_t oneHeld = GetHeldAssetBundleCopyBytes();
     const dynamic_array<uint8_t> again = bl::BigArchive("CAB-issue2", 250 * kMiB, 0x20000, true);
     const std::string againPath = m_Folder.Path("issue2.bundle");
     ASSERT_TRUE(bl::WriteFile(againPath, dynamic_array<uint8_t>(kMemTempAlloc), again));
-    EXPECT_EQ(LoadFile(againPath, 0, 0, &result, &log), nullptr);
-    EXPECT_EQ(bundletest::Count(log, "more than the 268435456-byte budget of copies in memory."), 1) << log;
+    AssetBundle* onDisk = LoadFile(againPath, 0, 0, &result, &log, &copy);
+    ASSERT_NE(onDisk, nullptr) << log;
+    ASSERT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
+    EXPECT_EQ(GetHeldAssetBundleCopyBytes(), oneHeld);
+    {
+        const bl::ScopedFakeDisk disk(cacheRoot.Temp(), 8 * kMiB);
+        for (const char* more : {"CAB-issue3", "CAB-issue4"})
+        {
+            SCOPED_TRACE(more);
+            const dynamic_array<uint8_t> hostile = bl::BigArchive(more, 250 * kMiB, 0x20000, true);
+            EXPECT_EQ(LoadMemory(hostile, 0, &result, &log), nullptr);
+            EXPECT_EQ(bundletest::Count(log, bl::kDiskRefusal), 1) << log;
+            EXPECT_EQ(GetHeldAssetBundleCopyBytes(), oneHeld);
+            EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 2u) << "the loaded copy's data and lock only";
+        }
+    }
     UnloadAssetBundle(*alone, true);
+    UnloadAssetBundle(*onDisk, true);
     EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
+    EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u);
 }
 
 // Loading and unloading a bundle whose copy in memory holds 24 MiB, again and again, settles at
@@ -1099,12 +1263,15 @@ TEST_F(AssetBundleLoadOperationsTest, AFailedLoadGivesBackItsCopyWhileItsRequest
         bool duplicate;  // a bundle of the same files is loaded first
         bool fromFile;
         uint32_t result;
+        uint64_t diskSpare = 0; // a cache folder on a fake disk taking this much past its reserve
     };
     const Row rows[] = {
         {"past the budget while its copy is written, from memory", 80 * kMiB, 64 * kMiB, 0, false, false,
          AssetBundleLoadFromAsyncOperation::kResultConversionFailed},
         {"past the budget while its copy is written, from a file", 80 * kMiB, 64 * kMiB, 0, false, true,
          AssetBundleLoadFromAsyncOperation::kResultConversionFailed},
+        {"past the budget, then past the disk's free space once moved there, from memory", 80 * kMiB, 64 * kMiB, 0,
+         false, false, AssetBundleLoadFromAsyncOperation::kResultConversionFailed, 68 * kMiB},
         {"a CRC that does not match the whole copy", 24 * kMiB, 0, 0x1234567u, false, false,
          AssetBundleLoadFromAsyncOperation::kResultCrcMismatch},
         {"the same files as a loaded bundle", 24 * kMiB, 0, 0, true, false,
@@ -1126,6 +1293,13 @@ TEST_F(AssetBundleLoadOperationsTest, AFailedLoadGivesBackItsCopyWhileItsRequest
         }
         const uint64_t heldBefore = GetHeldAssetBundleCopyBytes();
         SetAssetBundleConversionBudget(row.budget);
+        std::optional<bl::ScopedCacheRoot> cacheRoot;
+        std::optional<bl::ScopedFakeDisk> disk;
+        if (row.diskSpare != 0)
+        {
+            cacheRoot.emplace(m_Folder.Path("Library"));
+            disk.emplace(cacheRoot->Temp(), row.diskSpare);
+        }
         AssetBundleLoadFromStreamAsyncOperation* op = nullptr;
         std::string text;
         if (row.fromFile)
@@ -1147,6 +1321,13 @@ TEST_F(AssetBundleLoadOperationsTest, AFailedLoadGivesBackItsCopyWhileItsRequest
             op = memory;
         }
         SetAssetBundleConversionBudget(0);
+        if (row.diskSpare != 0)
+        {
+            EXPECT_EQ(bundletest::Count(text, bl::kDiskRefusal), 1) << text;
+            EXPECT_EQ(bl::FilesUnder(cacheRoot->Temp()), 0u) << "nothing left on disk";
+            disk.reset();
+            cacheRoot.reset();
+        }
         // The caller still holds its request.
         EXPECT_EQ(op->GetRefCount(), 1);
         EXPECT_TRUE(op->IsDone());
@@ -1191,6 +1372,61 @@ TEST_F(AssetBundleLoadFromCacheTest, LargeRealBundlesLoadWithTheirCopiesWeighedW
         EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u) << "a copy on disk holds no memory";
         EXPECT_EQ(bl::MeshValue("archive:/CAB-large-cached/CAB-large-cached"), 41);
         UnloadAssetBundle(*bundle, true);
+    }
+    // The cache's copy is weighed against the disk's free space too, not only the cache's maximum
+    // (unlimited here). A disk with 256 MiB to spare cannot take the 512 MiB copy: it is kept in
+    // memory instead (LZ4 folds these zeros), with a warning. With 1 MiB to spare and a 1 MiB budget
+    // in memory, neither takes it: refused with the message, no file left.
+    struct ShortRow
+    {
+        const char* what;
+        uint64_t spare;
+        uint64_t budget; // 0: the default
+        bool loads;
+    };
+    const ShortRow shortRows[] = {
+        {"512 MiB in LZ4 blocks, a cached download, the disk short of it", 256 * kMiB, 0, true},
+        {"the same, neither the disk nor memory taking it", kMiB, kMiB, false},
+    };
+    int shortRound = 0;
+    for (const ShortRow& row : shortRows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string name = "CAB-large-short" + std::to_string(shortRound);
+        const std::string item = "short" + std::to_string(shortRound++);
+        const dynamic_array<uint8_t> archive = bl::BigArchive(name.c_str(), 512 * kMiB, 0, false);
+        const std::string temp = m_Library + "/QuarnCache/Temp";
+        const uint64_t before = bl::FilesUnder(m_Library);
+        bool fromCache = true;
+        std::string copy, log;
+        AssetBundle* bundle = nullptr;
+        {
+            const bl::ScopedFakeDisk disk(m_Library, row.spare);
+            SetAssetBundleConversionBudget(row.budget);
+            bundle = Load(("http://host/dl/" + item + ".bundle").c_str(), nullptr, archive, &fromCache, &copy, &log);
+            SetAssetBundleConversionBudget(0);
+        }
+        EXPECT_EQ(bundle != nullptr, row.loads) << log;
+        const std::string reserve = "bytes free and keeps " + std::to_string(kAssetBundleDiskReserve) + " of them free";
+        EXPECT_EQ(bundletest::Count(log, "is not cached: its copy on disk would hold "), 1)
+            << log;
+        EXPECT_EQ(bundletest::Count(log, reserve + "; its copy is kept in memory instead."), 1) << log;
+        if (bundle != nullptr)
+        {
+            ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
+            EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41);
+            UnloadAssetBundle(*bundle, true);
+        }
+        else
+        {
+            EXPECT_EQ(bundletest::Count(log, bl::kDiskRefusal), 1) << log;
+            EXPECT_EQ(bundletest::Count(log, reserve + "."), 1) << log;
+            EXPECT_FALSE(GetPersistentManager().IsStreamLoaded(("archive:/" + name + "/" + name).c_str()));
+        }
+        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
+        EXPECT_EQ(bl::FilesUnder(temp), 0u) << "no partial copy";
+        EXPECT_FALSE(PathExists(core::string(EntryPath(item.c_str()).c_str())));
+        EXPECT_EQ(bl::FilesUnder(m_Library), before);
     }
     for (const bool streamed : {false, true})
     {
