@@ -62,6 +62,44 @@ int NearestStrike(FT_Face face, double pixels)
     return best;
 }
 
+// Walks a glyph request as the texture reads it: each code unit with the size and style its
+// markup gives it (`size` and `style` outside any), the tags' own characters skipped. Stops at the
+// first unit `visit` answers false for, and answers whether it ran to the end.
+template <class Visit>
+bool WalkRequest(const uint16_t* chars, int32_t count, int32_t size, uint32_t style,
+                 const std::vector<TextRendering::TextFormatChange>* changes, Visit&& visit)
+{
+    if (changes == nullptr || changes->empty())
+    {
+        for (int32_t i = 0; i < count; ++i)
+            if (!visit(chars[i], size, int32_t(style)))
+                return false;
+        return true;
+    }
+    std::vector<TextRendering::TextFormat> stack;
+    TextRendering::TextFormat base;
+    base.size = size;
+    base.style = int32_t(style);
+    stack.push_back(base);
+    size_t next = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        while (next < changes->size() && (*changes)[next].start <= i)
+        {
+            const TextRendering::TextFormatChange& change = (*changes)[next++];
+            TextRendering::ApplyFormatChange(stack, change);
+            // The tag's own characters are not requested.
+            if (change.length > 0)
+                i = std::max(i, change.start + change.length);
+        }
+        if (i >= count)
+            break;
+        if (!visit(chars[i], stack.back().size, stack.back().style))
+            return false;
+    }
+    return true;
+}
+
 int& RebuildNesting()
 {
     static int nesting = 0;
@@ -728,8 +766,7 @@ void FontImpl::AddKnown(uint16_t code)
     word |= uint64_t(1) << (code & 63);
 }
 
-// Walks the request as the collecting loop below does (the same markup stack, the same tag
-// characters skipped) and answers whether every glyph it would ask for is known this frame.
+// Whether every glyph the request would ask for is known this frame.
 bool FontImpl::RequestIsKnown(const uint16_t* chars, int32_t count, int32_t size, uint32_t style,
                               const std::vector<TextFormatChange>* changes, float scale)
 {
@@ -746,34 +783,7 @@ bool FontImpl::RequestIsKnown(const uint16_t* chars, int32_t count, int32_t size
             return false;
         return ((m_Known.bits[code >> 6] >> (code & 63)) & 1) != 0;
     };
-    if (changes == nullptr || changes->empty())
-    {
-        for (int32_t i = 0; i < count; ++i)
-            if (!known(chars[i], size, int32_t(style)))
-                return false;
-        return true;
-    }
-    std::vector<TextFormat> stack;
-    TextFormat base;
-    base.size = size;
-    base.style = int32_t(style);
-    stack.push_back(base);
-    size_t next = 0;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        while (next < changes->size() && (*changes)[next].start <= i)
-        {
-            const TextFormatChange& change = (*changes)[next++];
-            ApplyFormatChange(stack, change);
-            if (change.length > 0)
-                i = std::max(i, change.start + change.length);
-        }
-        if (i >= count)
-            break;
-        if (!known(chars[i], stack.back().size, stack.back().style))
-            return false;
-    }
-    return true;
+    return d::WalkRequest(chars, count, size, style, changes, known);
 }
 
 bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, int32_t size, uint32_t style,
@@ -804,39 +814,22 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
             sumOfSquares += double(entry.size) * double(entry.size);
         }
     };
-    std::vector<TextFormat> stack;
-    TextFormat base;
-    base.size = size;
-    base.style = int32_t(style);
-    stack.push_back(base);
-    size_t next = 0;
     // Whether every entry shares one size and style (so the request's glyphs can be remembered).
     bool oneKey = true;
     int32_t keySize = 0, keyStyle = 0;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        while (changes != nullptr && next < changes->size() && (*changes)[next].start <= i)
-        {
-            const TextFormatChange& change = (*changes)[next++];
-            ApplyFormatChange(stack, change);
-            // The tag's own characters are not requested.
-            if (change.length > 0)
-                i = std::max(i, change.start + change.length);
-        }
-        if (i >= count)
-            break;
+    d::WalkRequest(chars, count, size, style, changes, [&](uint16_t unit, int32_t unitSize, int32_t unitStyle) {
         CharacterInfo entry;
-        entry.index = CharacterIndexFor(chars[i]);
-        int32_t entrySize = stack.back().size != 0 ? stack.back().size : m_Owner->m_FontSize;
-        entry.size = std::min(entrySize, kMaxFontRequestSize);
-        entry.style = stack.back().style;
+        entry.index = CharacterIndexFor(unit);
+        entry.size = std::min(unitSize != 0 ? unitSize : m_Owner->m_FontSize, kMaxFontRequestSize);
+        entry.style = unitStyle;
         entry.scale = scale;
         if (request.empty())
             keySize = entry.size, keyStyle = entry.style;
         else if (entry.size != keySize || entry.style != keyStyle)
             oneKey = false;
         addEntry(entry);
-    }
+        return true;
+    });
 
     bool added = false;
     bool rebuilt = false;
