@@ -9,6 +9,7 @@
 //   advances, one text object per row, the pieces from the pool) of 2,000, 8,000 and 16,000
 //   characters against the UI text generator laying out the same text once, alternating.
 //   Checked after timing: laid out, every glyph of the pieces is where the generator places it.
+//   Each side's turn is a frame of its own.
 // "ratio" is the measured side over its baseline.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
@@ -19,6 +20,8 @@
 #include "engine/scripting/api/GameObject.h"
 #include "engine/scripting/api/GenericLookups.h"
 #include "engine/scripting/api/RectTransform.h"
+#include "engine/player/input/TimeManager.h"
+#include "engine/text/fonts/Font.h"
 #include "engine/scripting/api/TextGenerator.h"
 #include "engine/ui/controls/ScrollRect.h"
 #include "engine/ui/layout/LayoutFitters.h"
@@ -287,9 +290,15 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     plain->SetFont(uitexttest::Managed(font));
     plain->SetFontSize(16);
     const QuarnEngine::TextGenerationSettings settings = plain->MakeGenerationSettings(plainSize);
-    // Clear and AddText in one frame, as a ticker does it: the pieces come from the pool.
+    // Clear and AddText in one frame, as a ticker does it: the pieces come from the pool. Each
+    // side's turn is a frame of its own (untimed), so neither finds the glyphs the other or its
+    // own last turn asked for already marked used this frame.
     BenchPair(
-        state, 3.0, [] {},
+        state, 3.0,
+        [] {
+            if (TimeManager* time = GetTimeManagerPtr())
+                time->Update();
+        },
         [&] {
             rich->Clear();
             rich->AddText(managedText.Get());
@@ -352,6 +361,8 @@ void BM_RichTextGroupAddText(benchmark::State& state)
     state.counters["rows"] = double(row);
     state.counters["pooled"] = double(rich->PooledCount());
     state.counters["generator_lines"] = double(plain->GetRenderGenerator()->get_lineCount());
+    // Glyph requests answered from the glyphs already asked for in their frame (the pieces').
+    state.counters["requests_known"] = double(font->Impl().m_RequestsKnown);
     uitexttest::DestroyFont(font);
 }
 BENCHMARK(BM_RichTextGroupAddText)

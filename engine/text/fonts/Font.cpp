@@ -183,6 +183,7 @@ bool FontImpl::HasCharacter(uint32_t code)
 
 void FontImpl::RebuildCharacterLookup()
 {
+    ++m_LookupGeneration;
     m_Lookup.clear();
     m_Lookup.reserve(m_CharacterRects.size());
     for (size_t i = 0; i < m_CharacterRects.size(); ++i)

@@ -246,6 +246,10 @@ public:
     mutable uint64_t m_PackerRectVisits = 0;
 
     const std::vector<CharacterInfo>& GetCharacterLookup() const { return m_Lookup; }
+    // Requests answered from the glyphs known this frame (tests), and the switch the tests turn
+    // off to compare such requests with collected ones.
+    uint64_t m_RequestsKnown = 0;
+    static bool& KnownGlyphsEnabled();
 
 private:
     int32_t ApplyStaticFontOverrides(int32_t size, uint32_t& style, uint32_t* errors) const;
@@ -271,6 +275,26 @@ private:
         float scale;
     };
     std::vector<LookupKey> m_LookupKeys;
+    // Bumped whenever records leave the lookup (a texture reset, a lookup rebuilt).
+    uint64_t m_LookupGeneration = 0;
+    // The glyphs this frame's requests at one size, style and scale found or added: each is in the
+    // lookup and marked used this frame, so a later request of only those (a piece of a text laid
+    // out after the whole text was asked for) would change nothing, and is answered without being
+    // collected. A record leaving the lookup, another frame or another key ends it.
+    struct KnownGlyphs
+    {
+        std::vector<uint64_t> bits;  // one per 16-bit code
+        std::vector<uint16_t> words; // the words of `bits` set, to clear
+        int32_t frame = 0, size = 0, style = 0, offset = 0;
+        float scale = 0.0f;
+        uint64_t generation = 0;
+        bool valid = false;
+    };
+    KnownGlyphs m_Known;
+    bool RequestIsKnown(const uint16_t* chars, int32_t count, int32_t size, uint32_t style,
+                        const std::vector<TextFormatChange>* changes, float scale);
+    void StartKnown(int32_t size, int32_t style, float scale);
+    void AddKnown(uint16_t code);
     size_t FindLookupPosition(const LookupKey& key) const;
     void InsertLookup(const CharacterInfo& info);
     FontFaceCache* m_Faces;

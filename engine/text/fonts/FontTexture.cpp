@@ -62,6 +62,44 @@ int NearestStrike(FT_Face face, double pixels)
     return best;
 }
 
+// Walks a glyph request as the texture reads it: each code unit with the size and style its
+// markup gives it (`size` and `style` outside any), the tags' own characters skipped. Stops at the
+// first unit `visit` answers false for, and answers whether it ran to the end.
+template <class Visit>
+bool WalkRequest(const uint16_t* chars, int32_t count, int32_t size, uint32_t style,
+                 const std::vector<TextRendering::TextFormatChange>* changes, Visit&& visit)
+{
+    if (changes == nullptr || changes->empty())
+    {
+        for (int32_t i = 0; i < count; ++i)
+            if (!visit(chars[i], size, int32_t(style)))
+                return false;
+        return true;
+    }
+    std::vector<TextRendering::TextFormat> stack;
+    TextRendering::TextFormat base;
+    base.size = size;
+    base.style = int32_t(style);
+    stack.push_back(base);
+    size_t next = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        while (next < changes->size() && (*changes)[next].start <= i)
+        {
+            const TextRendering::TextFormatChange& change = (*changes)[next++];
+            TextRendering::ApplyFormatChange(stack, change);
+            // The tag's own characters are not requested.
+            if (change.length > 0)
+                i = std::max(i, change.start + change.length);
+        }
+        if (i >= count)
+            break;
+        if (!visit(chars[i], stack.back().size, stack.back().style))
+            return false;
+    }
+    return true;
+}
+
 int& RebuildNesting()
 {
     static int nesting = 0;
@@ -638,6 +676,7 @@ bool FontImpl::ResetCachedTexture()
         return false;
     }
     m_CharacterRects.clear_dealloc();
+    ++m_LookupGeneration;
     m_Lookup.clear();
     m_LookupKeys.clear();
     Texture2D* texture = d::AsTexture2D(m_Owner->GetTexturePtr());
@@ -691,6 +730,62 @@ bool FontImpl::ResetCachedTexture()
     return true;
 }
 
+bool& FontImpl::KnownGlyphsEnabled()
+{
+    static bool enabled = true;
+    return enabled;
+}
+
+void FontImpl::StartKnown(int32_t size, int32_t style, float scale)
+{
+    namespace d = fonttexture_detail;
+    const int32_t frame = d::FrameCount();
+    if (m_Known.valid && m_Known.frame == frame && m_Known.generation == m_LookupGeneration &&
+        m_Known.size == size && m_Known.style == style && m_Known.scale == scale &&
+        m_Known.offset == m_AsciiStartOffset)
+        return;
+    if (m_Known.bits.empty())
+        m_Known.bits.assign(65536 / 64, 0);
+    for (const uint16_t word : m_Known.words)
+        m_Known.bits[word] = 0;
+    m_Known.words.clear();
+    m_Known.frame = frame;
+    m_Known.generation = m_LookupGeneration;
+    m_Known.size = size;
+    m_Known.style = style;
+    m_Known.scale = scale;
+    m_Known.offset = m_AsciiStartOffset;
+    m_Known.valid = true;
+}
+
+void FontImpl::AddKnown(uint16_t code)
+{
+    uint64_t& word = m_Known.bits[code >> 6];
+    if (word == 0)
+        m_Known.words.push_back(uint16_t(code >> 6));
+    word |= uint64_t(1) << (code & 63);
+}
+
+// Whether every glyph the request would ask for is known this frame.
+bool FontImpl::RequestIsKnown(const uint16_t* chars, int32_t count, int32_t size, uint32_t style,
+                              const std::vector<TextFormatChange>* changes, float scale)
+{
+    namespace d = fonttexture_detail;
+    if (!m_Known.valid || !KnownGlyphsEnabled() || m_Known.generation != m_LookupGeneration ||
+        m_Known.offset != m_AsciiStartOffset || m_Known.scale != scale || m_Known.frame != d::FrameCount())
+        return false;
+    auto known = [&](uint16_t unit, int32_t entrySize, int32_t entryStyle) {
+        const uint32_t code = uint32_t(uint16_t(uint32_t(CharacterIndexFor(unit)) + uint32_t(m_AsciiStartOffset)));
+        if (code < 32)
+            return true;
+        if (std::min(entrySize != 0 ? entrySize : m_Owner->m_FontSize, kMaxFontRequestSize) != m_Known.size ||
+            entryStyle != m_Known.style)
+            return false;
+        return ((m_Known.bits[code >> 6] >> (code & 63)) & 1) != 0;
+    };
+    return d::WalkRequest(chars, count, size, style, changes, known);
+}
+
 bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, int32_t size, uint32_t style,
                                           const std::vector<TextFormatChange>* changes, float scale)
 {
@@ -701,6 +796,13 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
         return false;
     if (chars == nullptr || count < 0)
         count = 0;
+    // Every glyph already in the texture and marked this frame: collecting the request would only
+    // mark them again.
+    if (RequestIsKnown(chars, count, size, style, changes, scale))
+    {
+        ++m_RequestsKnown;
+        return true;
+    }
 
     std::set<CharacterInfo, bool (*)(const CharacterInfo&, const CharacterInfo&)> request(&CharacterInfoKeyLess);
     int64_t maximumSize = 0;
@@ -712,32 +814,22 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
             sumOfSquares += double(entry.size) * double(entry.size);
         }
     };
-    std::vector<TextFormat> stack;
-    TextFormat base;
-    base.size = size;
-    base.style = int32_t(style);
-    stack.push_back(base);
-    size_t next = 0;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        while (changes != nullptr && next < changes->size() && (*changes)[next].start <= i)
-        {
-            const TextFormatChange& change = (*changes)[next++];
-            ApplyFormatChange(stack, change);
-            // The tag's own characters are not requested.
-            if (change.length > 0)
-                i = std::max(i, change.start + change.length);
-        }
-        if (i >= count)
-            break;
+    // Whether every entry shares one size and style (so the request's glyphs can be remembered).
+    bool oneKey = true;
+    int32_t keySize = 0, keyStyle = 0;
+    d::WalkRequest(chars, count, size, style, changes, [&](uint16_t unit, int32_t unitSize, int32_t unitStyle) {
         CharacterInfo entry;
-        entry.index = CharacterIndexFor(chars[i]);
-        int32_t entrySize = stack.back().size != 0 ? stack.back().size : m_Owner->m_FontSize;
-        entry.size = std::min(entrySize, kMaxFontRequestSize);
-        entry.style = stack.back().style;
+        entry.index = CharacterIndexFor(unit);
+        entry.size = std::min(unitSize != 0 ? unitSize : m_Owner->m_FontSize, kMaxFontRequestSize);
+        entry.style = unitStyle;
         entry.scale = scale;
+        if (request.empty())
+            keySize = entry.size, keyStyle = entry.style;
+        else if (entry.size != keySize || entry.style != keyStyle)
+            oneKey = false;
         addEntry(entry);
-    }
+        return true;
+    });
 
     bool added = false;
     bool rebuilt = false;
@@ -793,6 +885,18 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
     {
         if (Texture2D* texture = d::AsTexture2D(m_Owner->m_Texture.Dereference()))
             texture->Apply(false, false);
+    }
+    // Every entry is now in the lookup and marked this frame. After a rebuild the callbacks
+    // below may change anything: nothing is remembered then.
+    if (!rebuilt && oneKey && !request.empty())
+    {
+        StartKnown(keySize, keyStyle, scale);
+        for (const CharacterInfo& entry : request)
+        {
+            const uint32_t code = uint32_t(uint16_t(uint32_t(entry.index) + uint32_t(m_AsciiStartOffset)));
+            if (code >= 32)
+                AddKnown(uint16_t(code));
+        }
     }
     if (rebuilt)
     {

@@ -3,6 +3,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include "engine/graphics/textures/Texture2D.h"
+#include "engine/object/GameManager.h"
+#include "engine/player/input/TimeManager.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/text/fonts/Font.h"
 #include "engine/text/fonts/FontFaces.h"
@@ -346,4 +348,144 @@ TEST_F(FontTextureTest, ResettingEveryDynamicFontDropsTheirGlyphsAndRefreshesOnc
     // Requests after the reset pack from the start again.
     ASSERT_TRUE(fonttexturetests::Request(a, "a"));
     EXPECT_EQ(a->Impl().m_UsedRects.size(), 1u);
+}
+
+namespace fonttexturetests
+{
+// What a request leaves behind: every record of the lookup (with the frame it was last used in),
+// the texture's size and pixels, and the refreshes.
+struct TextureState
+{
+    std::vector<std::vector<float>> records;
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    int refreshes = 0;
+    bool operator==(const TextureState& o) const
+    {
+        return records == o.records && width == o.width && height == o.height && pixels == o.pixels &&
+               refreshes == o.refreshes;
+    }
+};
+// Frames counted from `firstFrame`.
+TextureState StateOf(Font* font, int32_t firstFrame)
+{
+    TextureState state;
+    for (const CharacterInfo& c : font->Impl().GetCharacterLookup())
+        state.records.push_back({float(c.index), float(c.size), float(c.style), c.scale, c.uv.x, c.uv.y, c.uv.width,
+                                 c.uv.height, c.vert.x, c.vert.y, c.vert.width, c.vert.height, c.advance,
+                                 float(c.lastUsedInFrame - firstFrame), float(c.flipped)});
+    Texture2D* texture = static_cast<Texture2D*>(font->GetTextureReference().Dereference());
+    state.width = texture->GetDataWidth();
+    state.height = texture->GetDataHeight();
+    const uint8_t* pixels = texture->GetImageData()->GetLevelData(0, 0);
+    state.pixels.assign(pixels, pixels + size_t(state.width) * size_t(state.height));
+    state.refreshes = Refreshes();
+    return state;
+}
+double FixedClock()
+{
+    return 1.0;
+}
+} // namespace fonttexturetests
+
+// A request whose glyphs this frame's requests at its size, style and scale already found or
+// added is answered without collecting it (a rich-text piece laid out after its group asked for
+// the whole text): every step of a sequence leaves the font exactly as collecting it does (its
+// records, the frames they were last used in, the texture's pixels, the refreshes), and only the
+// steps that can change nothing are answered so (another style, scale or size in markup, a new
+// glyph, another frame, a reset texture, a rebuild's callbacks).
+TEST_F(FontTextureTest, RequestsOfGlyphsKnownThisFrameLeaveWhatCollectingThemLeaves)
+{
+    enum Action
+    {
+        kRequest,
+        kMarkup,
+        kNextFrame,
+        kReset
+    };
+    const struct
+    {
+        Action action;
+        const char* text;
+        int size;
+        uint32_t style;
+        float scale;
+        bool known; // answered without being collected
+    } steps[] = {
+        {kRequest, "hello world", 0, 0, 1.0f, false},
+        {kRequest, "hello", 0, 0, 1.0f, true},
+        {kRequest, "low", 16, 0, 1.0f, true}, // the font's size named
+        {kRequest, "low", 0, 1, 1.0f, false}, // bold: another key
+        {kRequest, "hello", 0, 0, 1.0f, false}, // the key is bold's now
+        {kRequest, "hello", 0, 0, 1.0f, true},
+        {kRequest, "world", 0, 0, 1.0f, false}, // w, r, d not asked for since
+        {kRequest, "world", 0, 0, 2.0f, false}, // another scale
+        {kRequest, "old", 0, 0, 2.0f, true},
+        {kRequest, "old", 0, 0, 1.0f, false},
+        {kNextFrame, "", 0, 0, 1.0f, false},
+        {kRequest, "old", 0, 0, 1.0f, false}, // marked again in the new frame
+        {kRequest, "hello", 0, 0, 1.0f, false},
+        {kRequest, "hello", 0, 0, 1.0f, true},
+        {kMarkup, "he<color=red>l</color>lo", 0, 0, 1.0f, true}, // the tag's own characters skipped
+        {kMarkup, "h<size=30>e</size>", 0, 0, 1.0f, false},      // e at 30
+        {kMarkup, "h<size=30>e</size>", 0, 0, 1.0f, false},      // two keys: never remembered
+        {kMarkup, "<b>he</b>", 0, 0, 1.0f, false},
+        {kRequest, "hel", 0, 0, 1.0f, false}, // the key is bold's now
+        {kRequest, "hel", 0, 0, 1.0f, true},
+        {kReset, "", 0, 0, 1.0f, false},
+        {kRequest, "hel", 0, 0, 1.0f, false}, // the reset dropped them
+        {kRequest, "hel", 0, 0, 1.0f, true},
+        // Large glyphs grow and rebuild the texture: the rebuild's callbacks may change anything.
+        {kRequest, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 120, 0, 1.0f, false},
+        {kRequest, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 120, 0, 1.0f, false},
+        {kRequest, "XYZ", 120, 0, 1.0f, true},
+        {kRequest, "", 120, 0, 1.0f, true},
+    };
+    TextRendering::GetFontServices().textureUpdatesThroughCPUImage = true;
+    TimeManager time(kMemDefault, &fonttexturetests::FixedClock);
+    time.Reset();
+    SetManagerPtr(kTimeManagerSlot, &time);
+    std::vector<fonttexturetests::TextureState> collected;
+    for (const bool known : {false, true})
+    {
+        TextRendering::FontImpl::KnownGlyphsEnabled() = known;
+        fonttexturetests::Refreshes() = 0;
+        TextRendering::Font* font = Make(16);
+        uint64_t answered = font->Impl().m_RequestsKnown;
+        const int32_t firstFrame = time.GetFrameCount();
+        for (size_t i = 0; i < sizeof(steps) / sizeof(steps[0]); ++i)
+        {
+            const auto& step = steps[i];
+            SCOPED_TRACE(testing::Message() << "step " << i << " " << step.text << (known ? " known" : " collected"));
+            std::vector<uint16_t> units = fonttexturetests::Utf16(step.text);
+            std::vector<TextRendering::TextFormatChange> changes;
+            if (step.action == kMarkup)
+                TextRendering::ParseRichText(units.data(), int32_t(units.size()), changes);
+            if (step.action == kNextFrame)
+                time.Update();
+            else if (step.action == kReset)
+                ASSERT_TRUE(font->Impl().ResetCachedTexture());
+            else
+                ASSERT_TRUE(font->Impl().RequestCharactersInTexture(units.data(), int32_t(units.size()), step.size,
+                                                                    step.style,
+                                                                    step.action == kMarkup ? &changes : nullptr,
+                                                                    step.scale));
+            const uint64_t now = font->Impl().m_RequestsKnown;
+            EXPECT_EQ(now - answered, known && step.known ? 1u : 0u);
+            answered = now;
+            if (!known)
+                collected.push_back(fonttexturetests::StateOf(font, firstFrame));
+            else
+            {
+                const fonttexturetests::TextureState state = fonttexturetests::StateOf(font, firstFrame);
+                EXPECT_EQ(state.records, collected[i].records);
+                EXPECT_TRUE(state == collected[i]) << state.records.size() << " records against "
+                                                   << collected[i].records.size() << ", refreshes " << state.refreshes
+                                                   << " against " << collected[i].refreshes;
+            }
+        }
+        EXPECT_GT(fonttexturetests::Refreshes(), 0); // the rebuild happened
+    }
+    TextRendering::FontImpl::KnownGlyphsEnabled() = true;
+    SetManagerPtr(kTimeManagerSlot, nullptr);
 }

@@ -27,6 +27,9 @@
 #include "engine/ui/core/Graphic.h"
 #include "engine/ui/core/VertexHelper.h"
 #include "engine/ui/effects/MeshEffects.h"
+#include "engine/ui/images/UIImages.h"
+#include "engine/ui/masking/UIMasking.h"
+#include "engine/ui/text/UIObjectCalls.h"
 #include "platform/managed/ClassBuilder.h"
 #include "platform/managed/Delegate.h"
 #include "tests/engine/ui/core/UICoreTestSupport.h"
@@ -509,4 +512,32 @@ TEST_F(GraphicTest, LegacyRebuildsGiveEffectsWhatTheFilledMeshHeld)
     reference(false);
     graphictests::ExpectSameMesh(expected.Get(), UICore::Graphic::GetWorkMesh().Get(), "one effect");
     EXPECT_EQ(6u * 2, graphictests::MeshVertexCount(uicoretest::UIWorld::RendererOf(go)));
+}
+
+// A graphic whose object carries a Mask tells the graphics below it that their stencil changed
+// when it is enabled or disabled (they queue for a new material); one without a Mask tells none.
+TEST_F(GraphicTest, AGraphicCarryingAMaskTellsTheGraphicsBelowWhenEnabledOrDisabled)
+{
+    for (const bool withMask : {true, false})
+    {
+        SCOPED_TRACE(withMask ? "with a mask" : "without");
+        GameObject* root = MakeCanvasRoot(withMask ? "masked canvas" : "plain canvas");
+        GameObject* holder = ui.MakeUIObject("holder", root, true);
+        UICore::Image* image = ui.Add<UICore::Image>(holder);
+        if (withMask)
+            ui.Add<UICore::Mask>(holder);
+        GameObject* below = ui.MakeUIObject("below", holder, true);
+        UICore::Image* child = ui.Add<UICore::Image>(below);
+        uicoretest::UIWorld::RectOf(below)->set_sizeDelta(QuarnEngine::Vector2(40, 20));
+        root->Activate();
+        Registry()->RunUpdate();
+        ASSERT_FALSE(Registry()->InGraphicQueue(child));
+        UICore::UIObjectCalls::SetEnabled(image, false);
+        EXPECT_EQ(Registry()->InGraphicQueue(child), withMask);
+        Registry()->RunUpdate();
+        ASSERT_FALSE(Registry()->InGraphicQueue(child));
+        UICore::UIObjectCalls::SetEnabled(image, true);
+        EXPECT_EQ(Registry()->InGraphicQueue(child), withMask);
+        Registry()->RunUpdate();
+    }
 }
