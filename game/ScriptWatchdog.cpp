@@ -1,5 +1,6 @@
 #include "game/ScriptWatchdog.h"
 
+#include "engine/core/log/Log.h"
 #include "engine/core/utility/CommandLine.h"
 #include "lua/runtime/ScriptInterrupt.h"
 #include "platform/pal/Application.h"
@@ -48,8 +49,14 @@ void InstallScriptWatchdog()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        pal::SetEndInterruptHooks([] { VelmoraLua::RequestScriptInterrupt("the client is ending"); },
-                                  [] { VelmoraLua::WithdrawScriptInterrupt(); });
+        // The error a script stopped this way raises is the end's doing, no failure of the
+        // script: logged as a line, with no crash report.
+        pal::SetEndInterruptHooks(
+            [] {
+                SetEndingLogMark("script interrupted: the client is ending");
+                VelmoraLua::RequestScriptInterrupt("the client is ending");
+            },
+            [] { VelmoraLua::WithdrawScriptInterrupt(); });
         const char* value = GetFirstRawValueForCommandLineArgument("script-time-limit");
         const double limit = value != nullptr ? std::strtod(value, nullptr) : 0.0;
         if (!(limit > 0.0))

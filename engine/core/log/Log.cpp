@@ -196,10 +196,58 @@ const char* TextOf(const core::string& text)
     return text.size() == 0 ? "" : text.c_str();
 }
 
+std::atomic<const char*> s_EndingMark{nullptr};
+
+// The plain line of a failure the end caused: its line holding the mark, from after the
+// exception class named before it ("LuaBridgeException: "), after the line's own words.
+bool EndingEntry(const LogEntry& entry, LogEntry& plain)
+{
+    const char* mark = s_EndingMark.load(std::memory_order_acquire);
+    if (mark == nullptr)
+        return false;
+    const LogType type = LogTypeFromMode(entry.mode);
+    if (type != LogType_Error && type != LogType_Assert && type != LogType_Exception)
+        return false;
+    const char* message = TextOf(entry.message);
+    const char* at = std::strstr(message, mark);
+    if (at == nullptr)
+        return false;
+    // From after the last exception class named before the mark (a prefix, then the class).
+    const char* start = message;
+    const char kClassEnd[] = "Exception: ";
+    for (const char* c = std::strstr(message, kClassEnd); c != nullptr && c < at; c = std::strstr(c + 1, kClassEnd))
+        start = c + sizeof(kClassEnd) - 1;
+    const char* lineEnd = std::strchr(at, '\n');
+    const size_t length = lineEnd != nullptr ? size_t(lineEnd - start) : std::strlen(start);
+    plain.message = "Stopped as the client ends: ";
+    plain.message.append(start, length);
+    plain.stackTrace.clear();
+    plain.strippedStackTrace.clear();
+    plain.mode = kLogModeLog | kLogModeNoStackTrace;
+    return true;
+}
+
+void OutputLogEntryAsIs(const LogEntry& entry);
+
 void OutputLogEntry(const LogEntry& entry)
 {
     if (t_InsideLogEntry)
         return;
+    if (s_EndingMark.load(std::memory_order_relaxed) != nullptr)
+    {
+        LogEntry plain = {core::string(kMemLog), core::string(kMemLog), core::string(kMemLog), entry.errorNum,
+                          entry.file, entry.line, entry.mode, entry.instanceID, entry.identifier, entry.extra};
+        if (EndingEntry(entry, plain))
+        {
+            OutputLogEntryAsIs(plain);
+            return;
+        }
+    }
+    OutputLogEntryAsIs(entry);
+}
+
+void OutputLogEntryAsIs(const LogEntry& entry)
+{
     t_InsideLogEntry = true;
 
     LogType type = LogTypeFromMode(entry.mode);
@@ -256,6 +304,11 @@ void WriteLogEntry(const char* message, int32_t errorNum, const char* file, int3
     entry.file.assign_external(file != nullptr ? file : "");
     CollectStackTraces(entry);
     OutputLogEntry(entry);
+}
+
+void SetEndingLogMark(const char* mark)
+{
+    s_EndingMark.store(mark, std::memory_order_release);
 }
 
 void WriteLogEntryRecord(const LogEntry& entry)

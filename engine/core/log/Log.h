@@ -62,6 +62,12 @@ void PrintLongText(const char* text, int width = -1);
 
 typedef bool (*ConsoleHook)(int channel, const char* format, va_list args);
 void SetConsoleHook(ConsoleHook hook);
+// Failures the process's own end causes are none: a script the end interrupts (the end signal
+// came while the main thread was slow to begin the end) raises an error whose text holds the
+// end's mark. Once a mark is set, an error, assert or exception entry whose message holds it is
+// written as one plain line ("Stopped as the client ends: ..."), which no failure callback (the
+// crash reporter) takes. `mark` must outlive the process (a literal); null clears it. Any thread.
+void SetEndingLogMark(const char* mark);
 // Console text without a hook goes to standard output; programs whose standard output is a
 // report of their own (the benchmarks' JSON) send it to standard error instead.
 void SetConsoleToStandardError(bool toStandardError);

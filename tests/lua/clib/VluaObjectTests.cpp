@@ -1,6 +1,9 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 #include "tests/lua/clib/LuaFixture.h"
 
@@ -114,6 +117,49 @@ TEST_F(VluaObjectTests, GuardedClosureRaisesDeferredErrorAndRecovers)
     EXPECT_EQ(Eval("guarded(false)"), "5");
     EXPECT_EQ(Eval("select(2, pcall(guarded, true))"), "managed failure");
     EXPECT_EQ(Eval("guarded(false)"), "5");
+}
+
+namespace
+{
+// Resident bytes of this process, from the kernel's page count.
+size_t ResidentBytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    unsigned long total = 0, resident = 0;
+    const int read = std::fscanf(f, "%lu %lu", &total, &resident);
+    std::fclose(f);
+    return read == 2 ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+int AllocatingDeferredBody(lua_State* L)
+{
+    std::string held(64, 'x');
+    if (lua_toboolean(L, 1))
+        return vlua_raise_deferred(L, held.c_str());
+    lua_pushinteger(L, int(held.size()));
+    return 1;
+}
+} // namespace
+
+// A Lua error leaves the guard's C frames by unwinding, not by returning. Those frames must run
+// their cleanups on the way out (C compiled with exceptions): the thread checker counts its
+// function exits there, and without them every raised error left two frames on its shadow stack,
+// which every later allocation record copies whole (21,000 refusals grew a program past 14 GB).
+// In the other builds the bound holds trivially.
+TEST_F(VluaObjectTests, RaisingThroughAGuardLeavesNothingBehindPerError)
+{
+    vlua_push_guarded(L, AllocatingDeferredBody);
+    lua_setglobal(L, "guarded");
+    ASSERT_EQ(Eval("guarded(false)"), "64");
+    ASSERT_EQ(Run("for i = 1, 200 do pcall(guarded, true) end"), "");
+    const size_t before = ResidentBytes();
+    ASSERT_GT(before, 0u);
+    ASSERT_EQ(Run("for i = 1, 5000 do assert(not pcall(guarded, true)) end"), "");
+    const size_t after = ResidentBytes();
+    EXPECT_LT(after, before + (size_t(64) << 20)) << "resident " << (before >> 20) << " -> " << (after >> 20) << " MiB";
+    EXPECT_EQ(Eval("guarded(false)"), "64");
 }
 
 namespace

@@ -106,6 +106,67 @@ TEST_F(LogTest, CallbacksReceiveTheWholeEntry)
     EXPECT_EQ(g_Seen[1].type, LogType_Error);
 }
 
+// A failure the process's end caused is a plain line once the end's mark is set: no failure
+// type reaches the callbacks (the crash reporter's), the exception's class is dropped from the
+// line (the run-as-client tests read it as a fault), and every other entry is as it was.
+TEST_F(LogTest, FailuresHoldingTheEndsMarkArePlainLinesOnceItIsSet)
+{
+    const char* kMark = "script interrupted: the client is ending";
+    const std::string stopped = "Main:3: script interrupted: the client is ending";
+    struct Row
+    {
+        const char* name;
+        std::string message;
+        int32_t mode;
+        bool marked;
+        const char* expected; // the callbacks' message
+    };
+    const Row rows[] = {
+        {"an exception entry", "LuaBridgeException: " + stopped + "\nstack traceback:\n\tMain:3", 0x20100, true,
+         "Stopped as the client ends: Main:3: script interrupted: the client is ending"},
+        {"an error entry", stopped, kLogModeError, true, "Stopped as the client ends: Main:3: script interrupted: the client is ending"},
+        {"an assert entry", "Assertion: " + stopped, 0x2, true,
+         "Stopped as the client ends: Assertion: Main:3: script interrupted: the client is ending"},
+        {"a text before the class", "while ending: LuaBridgeException: " + stopped, kLogModeError, true,
+         "Stopped as the client ends: Main:3: script interrupted: the client is ending"},
+        {"another failure", "LuaBridgeException: Main:3: attempt to index a nil value", 0x20100, false,
+         "LuaBridgeException: Main:3: attempt to index a nil value"},
+        {"the time limit's interrupt", "Main:3: script interrupted: a call ran past the time limit of 2 s", kLogModeError,
+         false, "Main:3: script interrupted: a call ran past the time limit of 2 s"},
+        {"a plain line", stopped, kLogModeLog, false, "Main:3: script interrupted: the client is ending"},
+    };
+    for (bool set : {false, true})
+    {
+        SetEndingLogMark(set ? kMark : nullptr);
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.name) + (set ? ", mark set" : ", no mark"));
+            RecordLogEntries record;
+            WriteLogEntry(row.message.c_str(), 0, "x.cpp", 3, row.mode, 0);
+            ASSERT_EQ(g_Seen.size(), 1u);
+            if (set && row.marked)
+            {
+                EXPECT_EQ(g_Seen[0].message, row.expected);
+                EXPECT_EQ(g_Seen[0].type, LogType_Log);
+                EXPECT_EQ(g_Seen[0].trace, "");
+            }
+            else
+            {
+                EXPECT_EQ(g_Seen[0].message, row.message);
+                EXPECT_EQ(g_Seen[0].type, LogTypeFromMode(row.mode));
+            }
+        }
+    }
+    SetEndingLogMark(nullptr);
+    // Printed as given only in the round without the mark (the exception and the prefixed rows).
+    const std::string text = console.Text();
+    size_t printed = 0;
+    for (size_t at = text.find("LuaBridgeException: Main:3: script interrupted"); at != std::string::npos;
+         at = text.find("LuaBridgeException: Main:3: script interrupted", at + 1))
+        ++printed;
+    EXPECT_EQ(printed, 2u) << text;
+}
+
 TEST_F(LogTest, FullSettingGivesTheUnsupportedTraceUnlessModeSuppressesIt)
 {
     RecordLogEntries record;
