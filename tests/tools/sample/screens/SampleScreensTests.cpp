@@ -234,7 +234,7 @@ struct ScreenCase
 const std::vector<ScreenCase>& Cases()
 {
     static const std::vector<ScreenCase> cases = {
-        {"World", 1, {kGround, kWorldTerrain, kTerrainRock, kFlareGlare}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
+        {"World", 1, {kGround, kWorldTerrain, kTerrainRock, kFlareGlare, kShinySphereRed, kShinySphereBlue}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
         {"UI", 2, {kCanvasRed, kCanvasBlue, kButton, kUICaption}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
         {"Lists", 3, {kGridCell, kPageSquare, kPageViewPage, kListsHeading, kListsCaption}, {kGround, kCanvasRed},
@@ -378,6 +378,28 @@ TEST(SampleScreenGI, ShowsTheSameLightOnAnOpenGLES2Context)
     for (const char* line : gi->lines)
         EXPECT_TRUE(std::regex_search(run.output, std::regex(line))) << "missing: " << line << "\n" << run.output;
     d::ExpectPicture(home.Root() + "/Documents/screen_GI.png", *gi, run.output);
+}
+
+// The World screen on an OpenGL ES 2 context: the same markers as on the default ES 3 context,
+// the shiny sphere among them. API 2 has no copy-image call: the probe's capture reaches the
+// texture the sphere samples through a framebuffer copy (without it the sphere drew black).
+TEST(SampleScreenWorld, ShowsTheShinySpheresReflectionOnAnOpenGLES2Context)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const d::ScreenCase& world = d::Cases()[0];
+    ASSERT_STREQ(world.name, "World");
+    pal::TemporaryFolders home;
+    const d::RunResult run = testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 MESA_GLES_VERSION_OVERRIDE=2.0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
+        d::HomeArguments(home) + " -sample-screen World -sample-capture -capture-framerate 30 -quit-after-frames 240 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Graphics.CopyTexture"), std::string::npos) << run.output;
+    for (const char* line : world.lines)
+        EXPECT_TRUE(std::regex_search(run.output, std::regex(line))) << "missing: " << line << "\n" << run.output;
+    d::ExpectPicture(home.Root() + "/Documents/screen_World.png", world, run.output);
 }
 
 // The tab bar's labels at the default window, smaller ones and a portrait one, read from the
