@@ -456,6 +456,20 @@ local kFitAspect = 16 / 9
 local kFitBarShare = kTabBarHeight / 256
 local fit = {own = nil, aspect = nil, bar = nil}
 
+-- The vertical field of view (degrees) that keeps in sight what a camera of field `own` shows in
+-- the default window (16:9, its top `ownBar` of the height under a bar) at a window of `aspect`
+-- whose bar takes `bar` of its height, and what that default picture is then scaled by about the
+-- window's middle (1: as placed). Every camera a screen or scene frames its subjects with is
+-- fitted by this rule.
+function SampleScreens.FittedField(own, aspect, ownBar, bar)
+    -- Half the view's height and its free top at unit distance, as the default window shows them.
+    local half = math.tan(math.rad(own) / 2)
+    local top = half * (1 - 2 * ownBar)
+    local wanted = math.max(half * kFitAspect / aspect, top / (1 - 2 * bar))
+    local fov = wanted > half * (1 + 1e-9) and math.deg(2 * math.atan(wanted)) or own
+    return fov, math.min(1, half / wanted)
+end
+
 local function FitView()
     local Screen = QuarnEngine.Screen
     if mainCamera == nil or fit.own == nil or Screen.width <= 0 or Screen.height <= 0 then
@@ -469,13 +483,8 @@ local function FitView()
         return
     end
     fit.aspect, fit.bar = aspect, barShare
-    -- Half the view's height and its free top at unit distance, as the default window shows them.
-    local half = math.tan(math.rad(fit.own) / 2)
-    local top = half * (1 - 2 * kFitBarShare)
-    local wanted = math.max(half * kFitAspect / aspect, top / (1 - 2 * barShare))
-    local fov = wanted > half * (1 + 1e-9) and math.deg(2 * math.atan(wanted)) or fit.own
-    -- What the default window's picture is scaled by about the window's middle (1: as placed).
-    SampleScreens.fitScale = math.min(1, half / wanted)
+    local fov, scale = SampleScreens.FittedField(fit.own, aspect, kFitBarShare, barShare)
+    SampleScreens.fitScale = scale
     if math.abs(fov - mainCamera.fieldOfView) > 0.01 then
         mainCamera.fieldOfView = fov
         log(string.format("SampleScreens: main camera's field of view %.1f for a %d x %d window", fov, Screen.width,

@@ -27,6 +27,7 @@ namespace samplescreenstests_detail
 using samplescreenpng::Picture;
 using samplescreenpng::ReadPng;
 
+using samplemarkers::Box;
 using samplemarkers::Marker;
 using samplemarkers::Measure;
 using samplemarkers::MeasureRegion;
@@ -1127,6 +1128,50 @@ TEST(SampleDebugWalkScene, TheWorldScreenOpensItTheCharacterWalksLitAndKLeadsBac
             changed += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30 ? 1 : 0;
         }
     EXPECT_GE(double(changed) / double(all), 0.01) << "walking changed " << changed << " of " << all << " pixels";
+}
+
+// The DebugWalk scene's camera framed as the showcase's main camera is: in a window narrower
+// than 16:9 its field widens until the default window's view fits the width, so the posts at
+// the picture's sides there stay in the picture, at the same share of its width and nearer its
+// middle by the window's aspect against 16:9 (the fit scales the default picture about the
+// middle). The default window's row places the two outermost posts the others read.
+TEST(SampleDebugWalkScene, ItsCameraKeepsTheDefaultViewInSightInNarrowerWindows)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    // The posts' lit fronts as the default window shows them (some 34 103 68; the ground around
+    // them some 51 158 111).
+    struct Post
+    {
+        const char* name;
+        d::Box box;
+    } posts[] = {{"DebugWalk: the left post", {0.28, 0.44, 0.30, 0.53}},
+                 {"DebugWalk: the right post", {0.835, 0.56, 0.86, 0.66}}};
+    for (const auto& [width, height] : {std::pair{1334, 750}, std::pair{320, 480}, std::pair{480, 320}})
+    {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        pal::TemporaryFolders home;
+        const std::string documents = home.Root() + "/Documents";
+        const std::string scriptPath = home.Root() + "/input.txt";
+        std::ofstream(scriptPath) << "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n";
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 " +
+                                              "-quit-after-frames 330 -window-size " + std::to_string(width) + "x" +
+                                              std::to_string(height) + " -input-script '" + scriptPath + "'");
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_NE(run.output.find("Main: DebugWalk captured debugwalk.png true"), std::string::npos) << run.output;
+        d::Picture walk;
+        ASSERT_TRUE(d::ReadPng(documents + "/debugwalk.png", walk)) << run.output;
+        ASSERT_EQ(walk.width, width);
+        const double scale = std::min(1.0, (double(width) / height) / (16.0 / 9.0));
+        for (const Post& post : posts)
+        {
+            const d::Box fitted{post.box.x0, 0.5 + (post.box.y0 - 0.5) * scale, post.box.x1,
+                                0.5 + (post.box.y1 - 0.5) * scale};
+            std::string what;
+            EXPECT_TRUE(d::Shows(walk, samplemarkers::Colour(post.name, fitted, {34, 103, 68}, 20), &what)) << what;
+        }
+    }
 }
 
 // The DebugWalk scene's button back to the showcase: a replayed tap on it (the button's centre
