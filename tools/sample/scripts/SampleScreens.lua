@@ -41,6 +41,10 @@ local frames = 0
 local shownAt = 0
 local capture = false
 local captured = {}
+-- "-sample-capture-resizes" (tests): the frame in which the script first sees a new screen size
+-- is stored as resize_WxH.png, so that what that frame draws is read, not a later one's.
+local captureResizes = false
+local seenSize = nil
 local mainCamera = nil
 local worldMask = nil
 local cameraPosition, cameraRotation = nil, nil
@@ -619,6 +623,7 @@ function SampleScreens.Start(canvasObject, camera)
     end
     StartQuality()
     capture = Argument("sample-capture") ~= nil
+    captureResizes = Argument("sample-capture-resizes") ~= nil
     if capture and QuarnEngine.Time ~= nil then
         -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
         -- fixed 1/30 s a frame, so what moves (the swaying tree, the walkers) is where it is
@@ -700,6 +705,18 @@ function SampleScreens.Update()
         LogTabCentres()
     end
     FitView()
+    local Screen = QuarnEngine.Screen
+    local size = Screen.width .. "x" .. Screen.height
+    if captureResizes and seenSize ~= nil and size ~= seenSize then
+        local ScriptUtility = Velmora ~= nil and Velmora.Game ~= nil and Velmora.Game.ScriptUtility or nil
+        if ScriptUtility ~= nil then
+            log("SampleScreens: capturing the resize's frame at " .. size)
+            ScriptUtility.TakeScreenshot("resize_" .. size .. ".png", function(stored)
+                log("SampleScreens: captured the resize's frame at " .. size .. " " .. tostring(stored))
+            end, 1)
+        end
+    end
+    seenSize = size
     FindMissing()
     CheckKeys()
     for name, running in pairs(SampleScreens.running) do

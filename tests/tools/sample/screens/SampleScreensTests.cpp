@@ -535,6 +535,58 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
     }
 }
 
+// The frame of a resize itself (the client stores the first frame in which its script sees the
+// new size, "-sample-capture-resizes", so the frame is picked by the client's own frames, not by
+// a moment): its bar is laid out for the canvas of the new size (256 units tall, as wide as the
+// window's shape makes it), not for the old canvas scale, and is drawn so, every label whole in
+// its tab, portrait and landscape.
+TEST(SampleScreenTabBar, TheResizesOwnFrameLaysTheBarOutForTheNewCanvas)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xvfb-run or xdotool";
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    const std::string log = "'" + home.Root() + "/client.log'";
+    const std::pair<int, int> sizes[] = {{320, 480}, {900, 400}, {480, 320}};
+    std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
+                         " -sample-capture -sample-capture-resizes -capture-framerate 30 -quit-after-frames 100000 > " +
+                         log + " 2>&1 &\npid=$!\n"
+                         "waitline() { while ! grep -q \"$1\" " + log + "; do kill -0 $pid 2>/dev/null || { echo \"the client ended before: $1\"; exit 1; }; sleep 0.1; done; }\n"
+                         "waitline 'SampleScreens: captured World true'\n"
+                         "win=$(xdotool search --sync --pid $pid | head -n 1)\n";
+    for (const auto& [width, height] : sizes)
+    {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        driver += "xdotool windowsize $win " + std::to_string(width) + " " + std::to_string(height) +
+                  "\nwaitline \"SampleScreens: captured the resize's frame at " + size + " \"\n";
+    }
+    driver += "kill $pid\nwait $pid\ncat " + log + "\n";
+    std::ofstream(home.Root() + "/drive.sh") << driver;
+    const d::RunResult run = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
+                                                     home.Root() + "/drive.sh' 2>&1");
+    for (const auto& [width, height] : sizes)
+    {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        const size_t capturing = run.output.find("SampleScreens: capturing the resize's frame at " + size);
+        ASSERT_NE(capturing, std::string::npos) << run.output;
+        ASSERT_NE(run.output.find("SampleScreens: captured the resize's frame at " + size + " true"), std::string::npos)
+            << run.output;
+        // The bar as that frame laid it out (its line comes before the capture's).
+        d::TabBar bar;
+        ASSERT_TRUE(d::ParseTabBar(run.output, &bar, capturing)) << run.output;
+        EXPECT_NEAR(bar.width, 256.0 * width / height, 0.5) << "the bar of the resize's frame";
+        d::Picture picture;
+        ASSERT_TRUE(d::ReadPng(documents + "/resize_" + size + ".png", picture)) << run.output;
+        EXPECT_EQ(picture.width, width);
+        EXPECT_EQ(picture.height, height);
+        d::ExpectBarDrawn(picture, bar, d::Cases().size());
+    }
+}
+
 // The threaded device ("-force-gfx-mt") in a real X window resized several times while the
 // client runs, away from the start size and back: after each resize the next screen's capture
 // shows the tab bar laid out again and drawn whole; back at the start size the screen's UI
