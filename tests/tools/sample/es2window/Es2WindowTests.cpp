@@ -57,7 +57,11 @@ void ExpectThePictureInTheWindow(const std::string& mode)
     const std::string log = ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
     EXPECT_EQ(ReadFile(work + "/status"), "0\n") << "the client's exit\n" << log;
-    ASSERT_NE(log.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << log;
+    const size_t created = log.find("Creating OpenGL ES 2.0 graphics device");
+    ASSERT_NE(created, std::string::npos) << log;
+    // The API 3 context the start tries first is not there on this device: that is no fault, so
+    // the start logs no engine error or warning entry (each carries its "(Filename: " line).
+    EXPECT_EQ(log.substr(0, created).find("(Filename: "), std::string::npos) << log.substr(0, created);
     // No owner, assertion or error line: the API 2 start asks the context things the API 3 one
     // does not (its extensions), and with a render thread only that thread may ask.
     runshsupport::ExpectNoFaults(log);
