@@ -27,6 +27,7 @@
 #include "platform/pal/Assertion.h"
 #include "platform/pal/DisplayLink.h"
 #include "platform/pal/FeatureVersion.h"
+#include "platform/pal/PalLog.h"
 #include "platform/pal/GLContext.h"
 #include "platform/pal/Window.h"
 
@@ -49,14 +50,16 @@ double TimeSinceStartup()
     return GetTimeSinceStartup();
 }
 
-// Tries one API code of the build settings' list.
+// Tries one API code of the build settings' list. An entry the machine cannot make is no fault
+// (the next is tried: API 3 first, API 2 on a device that has only API 2); a list none of whose
+// entries can be made is.
 bool TryRenderingAPI(int32_t api)
 {
     switch (api)
     {
         case apiOpenGLES2:
         {
-            std::unique_ptr<pal::GLContext> context = pal::GLContext::Create(2);
+            std::unique_ptr<pal::GLContext> context = pal::GLContext::Create(2, nullptr, pal::LogLevel::kInfo);
             const bool made = context != nullptr;
             SetGLESContext(std::move(context));
             return made;
@@ -65,7 +68,7 @@ bool TryRenderingAPI(int32_t api)
         {
             if (!pal::FeatureVersionAtLeast("7.0"))
                 return false;
-            std::unique_ptr<pal::GLContext> context = pal::GLContext::Create(3);
+            std::unique_ptr<pal::GLContext> context = pal::GLContext::Create(3, nullptr, pal::LogLevel::kInfo);
             const bool made = context != nullptr;
             SetGLESContext(std::move(context));
             return made;
@@ -154,6 +157,9 @@ void QuarnAppController::SelectRenderingAPI()
     for (int32_t i = 0; i < count && selected == apiNone; ++i)
         if (d::TryRenderingAPI(apis[i]))
             selected = apis[i];
+    if (selected == apiNone && count > 0)
+        pal::Log(pal::LogLevel::kError, "No rendering API of the %d the build asks for can be made on this machine",
+                 int(count));
     SetQuarnSelectedRenderingAPI(selected);
 }
 

@@ -198,7 +198,7 @@ GLShareGroup::~GLShareGroup()
         eglDestroyContext(glcontext_detail::State().display, m_Root);
 }
 
-std::unique_ptr<GLContext> GLContext::Create(int api, std::shared_ptr<GLShareGroup> group)
+std::unique_ptr<GLContext> GLContext::Create(int api, std::shared_ptr<GLShareGroup> group, LogLevel failure)
 {
     if (api != 2 && api != 3)
         return nullptr;
@@ -210,14 +210,14 @@ std::unique_ptr<GLContext> GLContext::Create(int api, std::shared_ptr<GLShareGro
         group->m_Root = glcontext_detail::MakeNativeContext(api, nullptr);
         if (!group->m_Root)
         {
-            Log(LogLevel::kError, "EGL: cannot create an OpenGL ES %d context (0x%x)", api, eglGetError());
+            Log(failure, "EGL: cannot create an OpenGL ES %d context (0x%x)", api, eglGetError());
             return nullptr;
         }
     }
     EGLContext native = glcontext_detail::MakeNativeContext(api, group->m_Root);
     if (!native)
     {
-        Log(LogLevel::kError, "EGL: cannot create an OpenGL ES %d context (0x%x)", api, eglGetError());
+        Log(failure, "EGL: cannot create an OpenGL ES %d context (0x%x)", api, eglGetError());
         return nullptr;
     }
     std::unique_ptr<GLContext> context(new GLContext());

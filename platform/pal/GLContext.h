@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/pal/PalLog.h"
+
 namespace pal
 {
 class View;
@@ -33,9 +35,11 @@ private:
 class GLContext
 {
 public:
-    // api 2 or 3 (anything else fails); group null: a new share group. Null, with one log line,
-    // when EGL cannot make the context.
-    static std::unique_ptr<GLContext> Create(int api, std::shared_ptr<GLShareGroup> group = nullptr);
+    // api 2 or 3 (anything else fails); group null: a new share group. Null, with one log line
+    // at `failure` (a caller that tries one API and then another passes kInfo), when EGL cannot
+    // make the context.
+    static std::unique_ptr<GLContext> Create(int api, std::shared_ptr<GLShareGroup> group = nullptr,
+                                             LogLevel failure = LogLevel::kError);
     ~GLContext();
     GLContext(const GLContext&) = delete;
     GLContext& operator=(const GLContext&) = delete;

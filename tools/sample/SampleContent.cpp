@@ -125,6 +125,10 @@ bool MakeScripts(MadeObjects& made, const ProjectSettings& settings, std::vector
                                                 i < roots ? settings.rootScripts[i] : settings.runtimeScripts[i - roots]);
         if (script == nullptr)
             return false;
+        const ScriptingClassPtr klass = i < roots ? settings.rootScripts[i] : settings.runtimeScripts[i - roots];
+        for (const auto& [ordered, order] : settings.executionOrders)
+            if (ordered == klass)
+                script->SetExecutionOrder(order);
         out.push_back(script);
     }
     return true;

@@ -36,6 +36,9 @@ struct ProjectSettings
     // Script classes the managers file lists after the root scripts without placing them on any
     // object: the game adds their behaviours at run time.
     std::vector<ScriptingClassPtr> runtimeScripts;
+    // Script execution orders the project gives classes among those scripts (0 for the rest):
+    // a lower order's Update runs first in every frame.
+    std::vector<std::pair<ScriptingClassPtr, int32_t>> executionOrders;
     // Objects of other files (file, local identifier) the managers' preload table loads at
     // start-up: a scene behaviour's managed field finds its referenced asset only when it is
     // already loaded while the scene is read.

@@ -145,6 +145,12 @@ void AddUIPanelScripts(ProjectSettings& settings)
         if (std::find(settings.runtimeScripts.begin(), settings.runtimeScripts.end(), klass) ==
             settings.runtimeScripts.end())
             settings.runtimeScripts.push_back(klass);
+    // The canvas scalers set their canvases' scale for the frame's screen size before the game's
+    // scripts run (whose Update lays pages out in canvas units): in the frame of a resize a
+    // script reads the new scale, not the last frame's.
+    if (std::find_if(settings.executionOrders.begin(), settings.executionOrders.end(),
+                     [scaler](const auto& entry) { return entry.first == scaler; }) == settings.executionOrders.end())
+        settings.executionOrders.emplace_back(scaler, kSampleCanvasScalerExecutionOrder);
     // The sprites and the sheet the panel's images refer to, loaded before the scene.
     for (long long local : {kSampleSpriteSheetLocalID, kSamplePanelSpriteLocalID, kSampleBarSpriteLocalID})
     {

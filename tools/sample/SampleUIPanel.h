@@ -6,6 +6,7 @@
 // stencil mask of everything in it. The graphics
 // and masks are the UI assembly's behaviours with their scripts in the managers' assets file;
 // without the UI classes nothing is added.
+#include <cstdint>
 #include <vector>
 
 class ManagedScript;
@@ -17,6 +18,8 @@ class MadeObjects;
 struct ProjectSettings;
 
 // Local identifiers in the first scene (after every other range).
+// The canvas scaler's script execution order in the project: before the game's scripts (0).
+constexpr int32_t kSampleCanvasScalerExecutionOrder = -100;
 constexpr long long kUIPanelObjectLocalID = 710;
 constexpr long long kUIPanelTransformLocalID = 711;
 constexpr long long kUIPanelRendererLocalID = 712;

@@ -227,6 +227,12 @@ inline constexpr Marker kGround = Colour("World: the ground", {0.42, 0.80, 0.585
 // 30 94 72, against some 65 132 77 at ease); at Low, where a loaded machine's sample may be and
 // no shadows are drawn, it is lit (some 51 159 112): all one green under more or less light.
 inline constexpr Marker kGroundInWindow = Shade("World: the ground", {0.42, 0.80, 0.585, 0.933}, {55, 130, 94}, 22, 0.45, 1.6);
+// The shiny sphere in the lower left, between the red wall (+x) and the blue one: its realtime
+// reflection probe's cube shows the red wall where the sphere mirrors the view towards +x (its
+// right side) and the blue wall on its left (some 230 26 26 and 33 57 228; both walls are unlit,
+// so at every quality level). A probe texture that never took its capture draws it black.
+inline constexpr Marker kShinySphereRed = Colour("World: the red wall in the shiny sphere", {0.291, 0.909, 0.298, 0.925}, {230, 26, 26}, 45);
+inline constexpr Marker kShinySphereBlue = Colour("World: the blue wall in the shiny sphere", {0.238, 0.907, 0.246, 0.925}, {33, 57, 228}, 45);
 inline constexpr Marker kCanvasRed = Colour("UI: the canvas's red quad", {0.798, 0.891, 0.847, 0.953}, {232, 107, 98}, 40);
 inline constexpr Marker kCanvasBlue = Colour("UI: the canvas's blue quad", {0.93, 0.891, 0.978, 0.953}, {112, 144, 225}, 40);
 inline constexpr Marker kButton = Colour("UI: the button", {0.03, 0.747, 0.18, 0.827}, {112, 152, 203}, 40);

@@ -1319,10 +1319,35 @@ local function AddSampleScreens()
         follow.Target = object.transform
         follow:SelectIndex(0)
         follow:SnapToTarget()
-        walk = {object = object, mover = mover, moving = false}
+        -- The follow camera's own field (its placement's) is the default window's; the fit adds
+        -- to it, never reset by the camera's timer.
+        local camera = cameraObject:GetComponent(vlua.typeof(QuarnEngine.Camera))
+        follow.AutoResetFov = false
+        walk = {object = object, mover = mover, moving = false, follow = follow,
+                ownField = camera ~= nil and camera.fieldOfView or nil}
         log("Main: DebugWalk walker ready at", tostring(object.transform.position))
     end
+    -- The walk's camera framed as the showcase's main camera is: a window narrower than 16:9
+    -- widens its field until the default window's view fits the width (the scene has no bar).
+    local function FitWalkCamera()
+        local Screen = QuarnEngine.Screen
+        if walk.ownField == nil or Screen.width <= 0 or Screen.height <= 0 then
+            return
+        end
+        local aspect = Screen.width / Screen.height
+        if walk.aspect ~= nil and math.abs(aspect - walk.aspect) < 1e-4 then
+            return
+        end
+        walk.aspect = aspect
+        local fov = SampleScreens.FittedField(walk.ownField, aspect, 0, 0)
+        walk.follow.AdditionFov = fov - walk.ownField
+        log(string.format("Main: DebugWalk camera's field of view %.1f for a %d x %d window", fov, Screen.width,
+            Screen.height))
+    end
     function SampleScreens.StepWalk()
+        if walk ~= nil then
+            FitWalkCamera()
+        end
         if walk == nil or Input == nil or Input.GetKey == nil then
             return
         end

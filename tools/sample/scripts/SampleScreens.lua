@@ -41,6 +41,10 @@ local frames = 0
 local shownAt = 0
 local capture = false
 local captured = {}
+-- "-sample-capture-resizes" (tests): the frame in which the script first sees a new screen size
+-- is stored as resize_WxH.png, so that what that frame draws is read, not a later one's.
+local captureResizes = false
+local seenSize = nil
 local mainCamera = nil
 local worldMask = nil
 local cameraPosition, cameraRotation = nil, nil
@@ -456,6 +460,20 @@ local kFitAspect = 16 / 9
 local kFitBarShare = kTabBarHeight / 256
 local fit = {own = nil, aspect = nil, bar = nil}
 
+-- The vertical field of view (degrees) that keeps in sight what a camera of field `own` shows in
+-- the default window (16:9, its top `ownBar` of the height under a bar) at a window of `aspect`
+-- whose bar takes `bar` of its height, and what that default picture is then scaled by about the
+-- window's middle (1: as placed). Every camera a screen or scene frames its subjects with is
+-- fitted by this rule.
+function SampleScreens.FittedField(own, aspect, ownBar, bar)
+    -- Half the view's height and its free top at unit distance, as the default window shows them.
+    local half = math.tan(math.rad(own) / 2)
+    local top = half * (1 - 2 * ownBar)
+    local wanted = math.max(half * kFitAspect / aspect, top / (1 - 2 * bar))
+    local fov = wanted > half * (1 + 1e-9) and math.deg(2 * math.atan(wanted)) or own
+    return fov, math.min(1, half / wanted)
+end
+
 local function FitView()
     local Screen = QuarnEngine.Screen
     if mainCamera == nil or fit.own == nil or Screen.width <= 0 or Screen.height <= 0 then
@@ -469,13 +487,8 @@ local function FitView()
         return
     end
     fit.aspect, fit.bar = aspect, barShare
-    -- Half the view's height and its free top at unit distance, as the default window shows them.
-    local half = math.tan(math.rad(fit.own) / 2)
-    local top = half * (1 - 2 * kFitBarShare)
-    local wanted = math.max(half * kFitAspect / aspect, top / (1 - 2 * barShare))
-    local fov = wanted > half * (1 + 1e-9) and math.deg(2 * math.atan(wanted)) or fit.own
-    -- What the default window's picture is scaled by about the window's middle (1: as placed).
-    SampleScreens.fitScale = math.min(1, half / wanted)
+    local fov, scale = SampleScreens.FittedField(fit.own, aspect, kFitBarShare, barShare)
+    SampleScreens.fitScale = scale
     if math.abs(fov - mainCamera.fieldOfView) > 0.01 then
         mainCamera.fieldOfView = fov
         log(string.format("SampleScreens: main camera's field of view %.1f for a %d x %d window", fov, Screen.width,
@@ -610,6 +623,7 @@ function SampleScreens.Start(canvasObject, camera)
     end
     StartQuality()
     capture = Argument("sample-capture") ~= nil
+    captureResizes = Argument("sample-capture-resizes") ~= nil
     if capture and QuarnEngine.Time ~= nil then
         -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
         -- fixed 1/30 s a frame, so what moves (the swaying tree, the walkers) is where it is
@@ -691,6 +705,18 @@ function SampleScreens.Update()
         LogTabCentres()
     end
     FitView()
+    local Screen = QuarnEngine.Screen
+    local size = Screen.width .. "x" .. Screen.height
+    if captureResizes and seenSize ~= nil and size ~= seenSize then
+        local ScriptUtility = Velmora ~= nil and Velmora.Game ~= nil and Velmora.Game.ScriptUtility or nil
+        if ScriptUtility ~= nil then
+            log("SampleScreens: capturing the resize's frame at " .. size)
+            ScriptUtility.TakeScreenshot("resize_" .. size .. ".png", function(stored)
+                log("SampleScreens: captured the resize's frame at " .. size .. " " .. tostring(stored))
+            end, 1)
+        end
+    end
+    seenSize = size
     FindMissing()
     CheckKeys()
     for name, running in pairs(SampleScreens.running) do

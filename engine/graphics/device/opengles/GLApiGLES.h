@@ -256,8 +256,12 @@ public:
                        int32_t height, int32_t depth, size_t imageSize, const void* data);
     void UploadTextureSubData(uint32_t name, uint32_t target, uint32_t format, int32_t level, int32_t x, int32_t y,
                               int32_t z, int32_t width, int32_t height, int32_t depth, size_t imageSize, const void* data);
-    void CopyTextureImage(const struct GLTextureImageRef& source, const struct GLTextureImageRef& destination,
+    // False when the device has no way to copy these images (nothing is written then).
+    bool CopyTextureImage(const struct GLTextureImageRef& source, const struct GLTextureImageRef& destination,
                           int32_t width, int32_t height, int32_t depth, int32_t mipCount, int32_t elementCount);
+    bool CopyTextureImageThroughFramebuffer(const struct GLTextureImageRef& source,
+                                            const struct GLTextureImageRef& destination, int32_t width,
+                                            int32_t height, int32_t mipCount, int32_t elementCount);
     void GenerateMipmap(uint32_t name, uint32_t target);
     // Unbinds the name from every unit that holds it, then deletes it.
     void DeleteTexture(uint32_t& name);

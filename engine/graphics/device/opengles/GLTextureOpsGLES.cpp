@@ -254,22 +254,75 @@ void GLApiGLES::UploadTextureSubData(uint32_t name, uint32_t target, uint32_t fo
     RestoreBinding(saved, name, target);
 }
 
-void GLApiGLES::CopyTextureImage(const GLTextureImageRef& src, const GLTextureImageRef& dst, int32_t width,
+bool GLApiGLES::CopyTextureImage(const GLTextureImageRef& src, const GLTextureImageRef& dst, int32_t width,
                                  int32_t height, int32_t depth, int32_t mipCount, int32_t elementCount)
 {
-    if (!gl.glCopyImageSubData || GetGLESDriverInfo().copyTextureSupport == 0 || elementCount < 1)
-        return;
-    for (int32_t i = 0; i < elementCount; ++i)
-        for (int32_t j = 0; j < mipCount; ++j)
+    if (elementCount < 1 || mipCount < 1)
+        return true;
+    if (gl.glCopyImageSubData && GetGLESDriverInfo().copyTextureSupport != 0)
+    {
+        for (int32_t i = 0; i < elementCount; ++i)
+            for (int32_t j = 0; j < mipCount; ++j)
+            {
+                const int32_t w = std::max(width >> j, 1);
+                const int32_t h = std::max(height >> j, 1);
+                const int32_t d = dst.target == GL_TEXTURE_3D ? std::max(depth >> j, 1) : depth;
+                const int32_t srcZ = (src.target == GL_TEXTURE_3D ? src.z : src.element) + i;
+                const int32_t dstZ = (dst.target == GL_TEXTURE_3D ? dst.z : dst.element) + i;
+                gl.glCopyImageSubData(src.name, src.target, src.mip + j, src.x, src.y, srcZ, dst.name, dst.target,
+                                      dst.mip + j, dst.x, dst.y, dstZ, w, h, d);
+            }
+        return true;
+    }
+    return CopyTextureImageThroughFramebuffer(src, dst, width, height, mipCount, elementCount);
+}
+
+// Without a copy-image call (API 2, and API 3 drivers without the extension) each level of each
+// face is read through a framebuffer into the destination, which every level allows; a source
+// that no framebuffer takes (compressed, depth, volume or array targets) is not copied.
+bool GLApiGLES::CopyTextureImageThroughFramebuffer(const GLTextureImageRef& src, const GLTextureImageRef& dst,
+                                                   int32_t width, int32_t height, int32_t mipCount,
+                                                   int32_t elementCount)
+{
+    const auto flat = [](uint32_t target) { return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP; };
+    if (!flat(src.target) || !flat(dst.target) || !gl.glFramebufferTexture2D || !gl.glCopyTexSubImage2D ||
+        !gl.glCheckFramebufferStatus)
+        return false;
+    const auto face = [](const GLTextureImageRef& ref, int32_t i) {
+        return ref.target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + uint32_t(ref.element + i)
+                                                 : uint32_t(GL_TEXTURE_2D);
+    };
+    if ((src.target == GL_TEXTURE_2D || dst.target == GL_TEXTURE_2D) && elementCount > 1)
+        return false;
+    if ((src.target == GL_TEXTURE_CUBE_MAP && src.element + elementCount > 6) ||
+        (dst.target == GL_TEXTURE_CUBE_MAP && dst.element + elementCount > 6))
+        return false;
+    const GLObjectRef draw = m_Framebuffer[0];
+    const GLObjectRef read = m_Framebuffer[1];
+    GLObjectRef scratch = GenFramebuffer();
+    BindFramebuffer(1, scratch.name, scratch.context);
+    const uint32_t readTarget = m_Translation->GetFramebufferTarget(1) ? m_Translation->GetFramebufferTarget(1)
+                                                                       : uint32_t(GL_FRAMEBUFFER);
+    const SavedBinding saved = BindForCall(dst.name, dst.target);
+    bool copied = true;
+    for (int32_t i = 0; i < elementCount && copied; ++i)
+        for (int32_t j = 0; j < mipCount && copied; ++j)
         {
-            const int32_t w = std::max(width >> j, 1);
-            const int32_t h = std::max(height >> j, 1);
-            const int32_t d = dst.target == GL_TEXTURE_3D ? std::max(depth >> j, 1) : depth;
-            const int32_t srcZ = (src.target == GL_TEXTURE_3D ? src.z : src.element) + i;
-            const int32_t dstZ = (dst.target == GL_TEXTURE_3D ? dst.z : dst.element) + i;
-            gl.glCopyImageSubData(src.name, src.target, src.mip + j, src.x, src.y, srcZ, dst.name, dst.target,
-                                  dst.mip + j, dst.x, dst.y, dstZ, w, h, d);
+            gl.glFramebufferTexture2D(readTarget, GL_COLOR_ATTACHMENT0, face(src, i), src.name, src.mip + j);
+            if (gl.glCheckFramebufferStatus(readTarget) != GL_FRAMEBUFFER_COMPLETE)
+            {
+                copied = false;
+                break;
+            }
+            gl.glCopyTexSubImage2D(face(dst, i), dst.mip + j, dst.x, dst.y, src.x, src.y, std::max(width >> j, 1),
+                                   std::max(height >> j, 1));
         }
+    gl.glFramebufferTexture2D(readTarget, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    RestoreBinding(saved, dst.name, dst.target);
+    BindFramebuffer(1, read.name, read.context);
+    BindFramebuffer(0, draw.name, draw.context);
+    DeleteFramebuffer(scratch, draw);
+    return copied;
 }
 
 void GLApiGLES::GenerateMipmap(uint32_t name, uint32_t target)

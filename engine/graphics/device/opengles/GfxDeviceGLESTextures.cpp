@@ -292,7 +292,12 @@ void GfxDeviceGLES::CopyTextureChecked(TextureID source, int sourceElement, int 
     }
     const GLTextureImageRef from = {src->name, src->target, sourceElement, sourceMip, sourceX, sourceY, 0};
     const GLTextureImageRef to = {dst->name, dst->target, destinationElement, destinationMip, destinationX, destinationY, 0};
-    m_Api.CopyTextureImage(from, to, width, height, depth, mipCount, elements);
+    if (!m_Api.CopyTextureImage(from, to, width, height, depth, mipCount, elements))
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
+                            "Graphics.CopyTexture cannot copy on this device: it has no copy-image call and a "
+                            "framebuffer does not read the source (OpenGL internal format %i, target 0x%x)",
+                            int(m_Api.GetTranslation().GetFormatDesc(src->format).internalFormat),
+                            unsigned(src->target));
 }
 
 void GfxDeviceGLES::CopyTexture(TextureID source, TextureID destination)

@@ -20,6 +20,8 @@ struct State
     bool available = false;
     EGLContext master = EGL_NO_CONTEXT;
     int32_t presents = 0;
+    // The API the platform answers and its contexts ask for (2 or 3).
+    int32_t api = 3;
 };
 
 State& Get()
@@ -50,9 +52,12 @@ EGLContext MakeContext(EGLContext share)
     if (!s.available)
         return EGL_NO_CONTEXT;
     eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 2, EGL_NONE};
+    // Mesa answers a request for API 2 with its newest API unless MESA_GLES_VERSION_OVERRIDE
+    // keeps it to 2.0.
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, s.api == 2 ? 2 : 3, EGL_CONTEXT_MINOR_VERSION,
+                                 s.api == 2 ? 0 : 2, EGL_NONE};
     EGLContext context = eglCreateContext(s.display, s.config, share, attributes);
-    if (context == EGL_NO_CONTEXT)
+    if (context == EGL_NO_CONTEXT && s.api != 2)
     {
         const EGLint es30[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
         context = eglCreateContext(s.display, s.config, share, es30);
@@ -104,7 +109,7 @@ void Present()
 
 int32_t SelectedAPI()
 {
-    return 3;
+    return Get().api;
 }
 } // namespace headlessgles_detail
 
@@ -115,9 +120,10 @@ bool IsAvailable()
     return headlessgles_detail::Get().available;
 }
 
-void Install()
+void Install(int32_t api)
 {
     headlessgles_detail::Get().presents = 0;
+    headlessgles_detail::Get().api = api == 2 ? 2 : 3;
     GfxPlatformFunctions platform;
     platform.getSelectedRenderingAPI = &headlessgles_detail::SelectedAPI;
     platform.createMasterGraphicsContext = &headlessgles_detail::CreateMaster;

@@ -2,7 +2,8 @@
 // shows its picture in the X window, on the direct and on the threaded device: the client run
 // as ./run.sh runs it under Xvfb (es2window.sh), and the X window itself captured (what a
 // person sees, not the client's own capture) once the showcase runs: the World screen's ground
-// shows in its colour where it lies, which a black or undrawn window does not.
+// shows in its colour where it lies, which a black or undrawn window does not, and the shiny
+// sphere the walls its probe captured.
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/SampleMarkers.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
@@ -56,7 +57,11 @@ void ExpectThePictureInTheWindow(const std::string& mode)
     const std::string log = ReadFile(work + "/client.log");
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
     EXPECT_EQ(ReadFile(work + "/status"), "0\n") << "the client's exit\n" << log;
-    ASSERT_NE(log.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << log;
+    const size_t created = log.find("Creating OpenGL ES 2.0 graphics device");
+    ASSERT_NE(created, std::string::npos) << log;
+    // The API 3 context the start tries first is not there on this device: that is no fault, so
+    // the start logs no engine error or warning entry (each carries its "(Filename: " line).
+    EXPECT_EQ(log.substr(0, created).find("(Filename: "), std::string::npos) << log.substr(0, created);
     // No owner, assertion or error line: the API 2 start asks the context things the API 3 one
     // does not (its extensions), and with a render thread only that thread may ask.
     runshsupport::ExpectNoFaults(log);
@@ -68,6 +73,10 @@ void ExpectThePictureInTheWindow(const std::string& mode)
     EXPECT_EQ(picture.height, 750);
     std::string what;
     EXPECT_TRUE(samplemarkers::Shows(picture, samplemarkers::showcase::kGroundInWindow, &what)) << what;
+    // The shiny sphere shows the walls its realtime probe captured (API 2 copies the capture into
+    // the probe's texture through a framebuffer; without it the sphere was black).
+    EXPECT_TRUE(samplemarkers::Shows(picture, samplemarkers::showcase::kShinySphereRed, &what)) << what;
+    EXPECT_TRUE(samplemarkers::Shows(picture, samplemarkers::showcase::kShinySphereBlue, &what)) << what;
     // Nothing of the picture is left out: a window that shows only part of it, or an empty
     // window surface, is mostly black.
     size_t black = 0;

@@ -27,6 +27,7 @@ namespace samplescreenstests_detail
 using samplescreenpng::Picture;
 using samplescreenpng::ReadPng;
 
+using samplemarkers::Box;
 using samplemarkers::Marker;
 using samplemarkers::Measure;
 using samplemarkers::MeasureRegion;
@@ -234,7 +235,7 @@ struct ScreenCase
 const std::vector<ScreenCase>& Cases()
 {
     static const std::vector<ScreenCase> cases = {
-        {"World", 1, {kGround, kWorldTerrain, kTerrainRock, kFlareGlare}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
+        {"World", 1, {kGround, kWorldTerrain, kTerrainRock, kFlareGlare, kShinySphereRed, kShinySphereBlue}, {kCanvasRed, kGridCell, kBenchTitle}, {"SampleScreens: showing World \\(start\\)"}},
         {"UI", 2, {kCanvasRed, kCanvasBlue, kButton, kUICaption}, {kGround, kGridCell},
          {"Main: drop-down options 3", "SampleLists: accordion open 36 closed"}},
         {"Lists", 3, {kGridCell, kPageSquare, kPageViewPage, kListsHeading, kListsCaption}, {kGround, kCanvasRed},
@@ -380,6 +381,28 @@ TEST(SampleScreenGI, ShowsTheSameLightOnAnOpenGLES2Context)
     d::ExpectPicture(home.Root() + "/Documents/screen_GI.png", *gi, run.output);
 }
 
+// The World screen on an OpenGL ES 2 context: the same markers as on the default ES 3 context,
+// the shiny sphere among them. API 2 has no copy-image call: the probe's capture reaches the
+// texture the sphere samples through a framebuffer copy (without it the sphere drew black).
+TEST(SampleScreenWorld, ShowsTheShinySpheresReflectionOnAnOpenGLES2Context)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const d::ScreenCase& world = d::Cases()[0];
+    ASSERT_STREQ(world.name, "World");
+    pal::TemporaryFolders home;
+    const d::RunResult run = testsupport::RunProcess(
+        "env -u DISPLAY LP_NUM_THREADS=0 MESA_GLES_VERSION_OVERRIDE=2.0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
+        d::HomeArguments(home) + " -sample-screen World -sample-capture -capture-framerate 30 -quit-after-frames 240 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Graphics.CopyTexture"), std::string::npos) << run.output;
+    for (const char* line : world.lines)
+        EXPECT_TRUE(std::regex_search(run.output, std::regex(line))) << "missing: " << line << "\n" << run.output;
+    d::ExpectPicture(home.Root() + "/Documents/screen_World.png", world, run.output);
+}
+
 // The tab bar's labels at the default window, smaller ones and a portrait one, read from the
 // capture: each label is drawn whole inside its tab, the tabs of a row do not overlap and stay
 // on the canvas, and the default window holds them all in one row.
@@ -509,6 +532,58 @@ TEST(SampleScreenTabBar, TheBarFollowsTheWindowWhenItIsResizedWhileRunning)
         ASSERT_TRUE(std::regex_search(shown, m, extent)) << run.output;
         EXPECT_GE(std::stod(m[1].str()), 0) << m[0];
         EXPECT_LE(std::stod(m[2].str()), s.width) << m[0];
+    }
+}
+
+// The frame of a resize itself (the client stores the first frame in which its script sees the
+// new size, "-sample-capture-resizes", so the frame is picked by the client's own frames, not by
+// a moment): its bar is laid out for the canvas of the new size (256 units tall, as wide as the
+// window's shape makes it), not for the old canvas scale, and is drawn so, every label whole in
+// its tab, portrait and landscape.
+TEST(SampleScreenTabBar, TheResizesOwnFrameLaysTheBarOutForTheNewCanvas)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    if (std::system("command -v xvfb-run > /dev/null 2>&1 && command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no xvfb-run or xdotool";
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    const std::string log = "'" + home.Root() + "/client.log'";
+    const std::pair<int, int> sizes[] = {{320, 480}, {900, 400}, {480, 320}};
+    std::string driver = "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' " + d::HomeArguments(home) +
+                         " -sample-capture -sample-capture-resizes -capture-framerate 30 -quit-after-frames 100000 > " +
+                         log + " 2>&1 &\npid=$!\n"
+                         "waitline() { while ! grep -q \"$1\" " + log + "; do kill -0 $pid 2>/dev/null || { echo \"the client ended before: $1\"; exit 1; }; sleep 0.1; done; }\n"
+                         "waitline 'SampleScreens: captured World true'\n"
+                         "win=$(xdotool search --sync --pid $pid | head -n 1)\n";
+    for (const auto& [width, height] : sizes)
+    {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        driver += "xdotool windowsize $win " + std::to_string(width) + " " + std::to_string(height) +
+                  "\nwaitline \"SampleScreens: captured the resize's frame at " + size + " \"\n";
+    }
+    driver += "kill $pid\nwait $pid\ncat " + log + "\n";
+    std::ofstream(home.Root() + "/drive.sh") << driver;
+    const d::RunResult run = testsupport::RunProcess("xvfb-run -a -s '-screen 0 1400x800x24' env LP_NUM_THREADS=0 sh '" +
+                                                     home.Root() + "/drive.sh' 2>&1");
+    for (const auto& [width, height] : sizes)
+    {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        const size_t capturing = run.output.find("SampleScreens: capturing the resize's frame at " + size);
+        ASSERT_NE(capturing, std::string::npos) << run.output;
+        ASSERT_NE(run.output.find("SampleScreens: captured the resize's frame at " + size + " true"), std::string::npos)
+            << run.output;
+        // The bar as that frame laid it out (its line comes before the capture's).
+        d::TabBar bar;
+        ASSERT_TRUE(d::ParseTabBar(run.output, &bar, capturing)) << run.output;
+        EXPECT_NEAR(bar.width, 256.0 * width / height, 0.5) << "the bar of the resize's frame";
+        d::Picture picture;
+        ASSERT_TRUE(d::ReadPng(documents + "/resize_" + size + ".png", picture)) << run.output;
+        EXPECT_EQ(picture.width, width);
+        EXPECT_EQ(picture.height, height);
+        d::ExpectBarDrawn(picture, bar, d::Cases().size());
     }
 }
 
@@ -1105,6 +1180,50 @@ TEST(SampleDebugWalkScene, TheWorldScreenOpensItTheCharacterWalksLitAndKLeadsBac
             changed += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30 ? 1 : 0;
         }
     EXPECT_GE(double(changed) / double(all), 0.01) << "walking changed " << changed << " of " << all << " pixels";
+}
+
+// The DebugWalk scene's camera framed as the showcase's main camera is: in a window narrower
+// than 16:9 its field widens until the default window's view fits the width, so the posts at
+// the picture's sides there stay in the picture, at the same share of its width and nearer its
+// middle by the window's aspect against 16:9 (the fit scales the default picture about the
+// middle). The default window's row places the two outermost posts the others read.
+TEST(SampleDebugWalkScene, ItsCameraKeepsTheDefaultViewInSightInNarrowerWindows)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    // The posts' lit fronts as the default window shows them (some 34 103 68; the ground around
+    // them some 51 158 111).
+    struct Post
+    {
+        const char* name;
+        d::Box box;
+    } posts[] = {{"DebugWalk: the left post", {0.28, 0.44, 0.30, 0.53}},
+                 {"DebugWalk: the right post", {0.835, 0.56, 0.86, 0.66}}};
+    for (const auto& [width, height] : {std::pair{1334, 750}, std::pair{320, 480}, std::pair{480, 320}})
+    {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        pal::TemporaryFolders home;
+        const std::string documents = home.Root() + "/Documents";
+        const std::string scriptPath = home.Root() + "/input.txt";
+        std::ofstream(scriptPath) << "wait-file " + documents + "/screen_World.png\nkey-down k\nframe\nkey-up k\nframe\n";
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 " +
+                                              "-quit-after-frames 330 -window-size " + std::to_string(width) + "x" +
+                                              std::to_string(height) + " -input-script '" + scriptPath + "'");
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_NE(run.output.find("Main: DebugWalk captured debugwalk.png true"), std::string::npos) << run.output;
+        d::Picture walk;
+        ASSERT_TRUE(d::ReadPng(documents + "/debugwalk.png", walk)) << run.output;
+        ASSERT_EQ(walk.width, width);
+        const double scale = std::min(1.0, (double(width) / height) / (16.0 / 9.0));
+        for (const Post& post : posts)
+        {
+            const d::Box fitted{post.box.x0, 0.5 + (post.box.y0 - 0.5) * scale, post.box.x1,
+                                0.5 + (post.box.y1 - 0.5) * scale};
+            std::string what;
+            EXPECT_TRUE(d::Shows(walk, samplemarkers::Colour(post.name, fitted, {34, 103, 68}, 20), &what)) << what;
+        }
+    }
 }
 
 // The DebugWalk scene's button back to the showcase: a replayed tap on it (the button's centre

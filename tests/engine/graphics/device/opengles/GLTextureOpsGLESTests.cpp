@@ -97,6 +97,92 @@ TEST_F(GLTextureTest, StorageLeavesOutLevelsBelowOneBlock)
         api->DeleteTexture(*t);
 }
 
+// The copy that devices without a copy-image call take (API 2): through a framebuffer, a cube
+// face's level into another cube's face and a flat texture's region, the framebuffer and texture
+// bindings put back; targets no framebuffer reads are refused, not half copied.
+TEST_F(GLTextureTest, TheFramebufferCopyCarriesFacesAndRegionsAndKeepsTheBindings)
+{
+    std::vector<uint8_t> colour(4 * 4 * 4);
+    const auto fill = [&](uint8_t r, uint8_t g, uint8_t b) {
+        for (size_t i = 0; i < colour.size(); i += 4)
+        {
+            colour[i] = r;
+            colour[i + 1] = g;
+            colour[i + 2] = b;
+            colour[i + 3] = 255;
+        }
+    };
+    const uint32_t sourceCube = api->CreateTexture(GL_TEXTURE_CUBE_MAP, 8, 1, 4, 4, 1);
+    const uint32_t destinationCube = api->CreateTexture(GL_TEXTURE_CUBE_MAP, 8, 1, 4, 4, 1);
+    for (int face = 0; face < 6; ++face)
+    {
+        fill(uint8_t(40 * face), 200, 0);
+        api->UploadTexture(sourceCube, GL_TEXTURE_CUBE_MAP, face, 8, 0, 4, 4, 1, colour.size(), colour.data());
+        fill(9, 9, 9);
+        api->UploadTexture(destinationCube, GL_TEXTURE_CUBE_MAP, face, 8, 0, 4, 4, 1, colour.size(), colour.data());
+    }
+    GLuint drawFb = 0, readFb = 0;
+    glGenFramebuffers(1, &drawFb);
+    glGenFramebuffers(1, &readFb);
+    api->BindFramebuffer(0, drawFb, api->GetContext());
+    api->BindFramebuffer(1, readFb, api->GetContext());
+    const uint32_t previous = api->GenTexture();
+    api->BindTexture(0, previous, GL_TEXTURE_2D);
+    // Faces 2 and 3 of the source into faces 4 and 5 of the destination.
+    EXPECT_TRUE(api->CopyTextureImageThroughFramebuffer({sourceCube, GL_TEXTURE_CUBE_MAP, 2, 0, 0, 0, 0},
+                                                        {destinationCube, GL_TEXTURE_CUBE_MAP, 4, 0, 0, 0, 0}, 4, 4, 1,
+                                                        2));
+    EXPECT_EQ(api->GetFramebufferBinding(0).name, drawFb);
+    EXPECT_EQ(api->GetFramebufferBinding(1).name, readFb);
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), drawFb);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), readFb);
+    EXPECT_EQ(api->GetBoundTexture(0), previous);
+
+    const uint32_t flatSource = api->CreateTexture(GL_TEXTURE_2D, 8, 1, 4, 4, 1);
+    const uint32_t flatDestination = api->CreateTexture(GL_TEXTURE_2D, 8, 1, 4, 4, 1);
+    fill(250, 0, 250);
+    api->UploadTexture(flatSource, GL_TEXTURE_2D, 0, 8, 0, 4, 4, 1, colour.size(), colour.data());
+    fill(9, 9, 9);
+    api->UploadTexture(flatDestination, GL_TEXTURE_2D, 0, 8, 0, 4, 4, 1, colour.size(), colour.data());
+    // A 2 x 1 region from (1, 1) placed at (2, 3).
+    EXPECT_TRUE(api->CopyTextureImageThroughFramebuffer({flatSource, GL_TEXTURE_2D, 0, 0, 1, 1, 0},
+                                                        {flatDestination, GL_TEXTURE_2D, 0, 0, 2, 3, 0}, 2, 1, 1, 1));
+    // Targets no framebuffer takes, and more faces than a cube has, are refused.
+    const uint32_t volume = api->CreateTexture(GL_TEXTURE_3D, 8, 1, 4, 4, 4);
+    EXPECT_FALSE(api->CopyTextureImageThroughFramebuffer({volume, GL_TEXTURE_3D, 0, 0, 0, 0, 0},
+                                                         {volume, GL_TEXTURE_3D, 0, 0, 0, 0, 1}, 4, 4, 1, 1));
+    EXPECT_FALSE(api->CopyTextureImageThroughFramebuffer({sourceCube, GL_TEXTURE_CUBE_MAP, 4, 0, 0, 0, 0},
+                                                         {destinationCube, GL_TEXTURE_CUBE_MAP, 0, 0, 0, 0, 0}, 4, 4,
+                                                         1, 3));
+    EXPECT_TRUE(CheckGLError(*api, nullptr, __FILE__, __LINE__));
+
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    const auto pixelOf = [&](uint32_t target, uint32_t name, int x, int y) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, name, 0);
+        const std::vector<uint8_t> pixels = ReadPixels(4, 4);
+        const size_t i = size_t(y * 4 + x) * 4;
+        return std::vector<int>{pixels[i], pixels[i + 1], pixels[i + 2]};
+    };
+    EXPECT_EQ(pixelOf(GL_TEXTURE_CUBE_MAP_POSITIVE_X + 4, destinationCube, 3, 3), (std::vector<int>{80, 200, 0}));
+    EXPECT_EQ(pixelOf(GL_TEXTURE_CUBE_MAP_POSITIVE_X + 5, destinationCube, 0, 0), (std::vector<int>{120, 200, 0}));
+    EXPECT_EQ(pixelOf(GL_TEXTURE_CUBE_MAP_POSITIVE_X + 3, destinationCube, 0, 0), (std::vector<int>{9, 9, 9}));
+    EXPECT_EQ(pixelOf(GL_TEXTURE_2D, flatDestination, 2, 3), (std::vector<int>{250, 0, 250}));
+    EXPECT_EQ(pixelOf(GL_TEXTURE_2D, flatDestination, 3, 3), (std::vector<int>{250, 0, 250}));
+    EXPECT_EQ(pixelOf(GL_TEXTURE_2D, flatDestination, 1, 3), (std::vector<int>{9, 9, 9}));
+    EXPECT_EQ(pixelOf(GL_TEXTURE_2D, flatDestination, 2, 2), (std::vector<int>{9, 9, 9}));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (GLuint f : {fbo, drawFb, readFb})
+        glDeleteFramebuffers(1, &f);
+    uint32_t names[6] = {previous, sourceCube, destinationCube, flatSource, flatDestination, volume};
+    for (uint32_t& n : names)
+        api->DeleteTexture(n);
+}
+
 TEST_F(GLTextureTest, UploadsSubUploadsCopiesAndBindingRestore)
 {
     const uint32_t previous = api->GenTexture();

@@ -83,7 +83,7 @@ protected:
         if (!headlessgles::IsAvailable())
             GTEST_SKIP() << "no EGL display (surfaceless Mesa) on this machine";
         CreateTextureIdMap();
-        headlessgles::Install();
+        headlessgles::Install(platformAPI);
         GfxModuleHooks hooks;
         FillDynamicVBOModuleHooks(hooks);
         SetGfxModuleHooks(hooks);
@@ -202,5 +202,7 @@ protected:
     std::vector<Shader*> shaders;
     // Whether the read shaders are listed in the name map (found by name).
     bool listShaders = true;
+    // The OpenGL ES API the headless platform selects (2 or 3).
+    int32_t platformAPI = 3;
 };
 } // namespace effectsdraw_support
