@@ -286,6 +286,8 @@ void ParticleSystemManager::UpdateAllSystems()
     // grow; the jobs get the fixed steps from here.
     WaitForRenderJobs();
     CacheParticleFixedTimeSteps();
+    // The prewarms of the coming frame (the Play calls until the next update) share a new budget.
+    BeginPrewarmFrame();
     // A pending job of last frame (never completed) finishes before anything is touched. The
     // completion may cull a system out of the list: the walk re-reads it.
     for (size_t i = 0; i < m_Systems.size();)

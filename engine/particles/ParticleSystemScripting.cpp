@@ -394,6 +394,7 @@ void SpawnSubEmitterRequest(EmissionState& emission, ParticleSystem& target, Par
     e.timeA = timeA;
     e.timeB = timeB;
     e.parentAccumulatedTime = context.playback->accumulatedTime;
+    e.workLimit = context.StepWorkLeft();
     const EmissionModule& em = target.GetModules().emission;
     if (kind != kParticleSubEmitterBirth)
     {
@@ -484,7 +485,8 @@ uint64_t EmitFromSpawnRequest(ParticleSystem& system, const SubEmitterSpawnReque
     m.initial.ClearInheritedStartValues();
     uint64_t work = context.particlesMade;
     if (step > 0.0001f)
-        for (float remaining = e.parentAccumulatedTime; remaining >= step && b.GetCount() > first; remaining -= step)
+        for (float remaining = e.parentAccumulatedTime; remaining >= step && b.GetCount() > first && work < e.workLimit;
+             remaining -= step)
         {
             work += b.GetCount() - first;
             SimulateExisting(context, first, step);

@@ -75,6 +75,9 @@ struct SubEmitterSpawnRequest
     float timeA = 0.0f;
     float timeB = 0.0f;
     float parentAccumulatedTime = 0.0f;
+    // The particle-steps the catch-up of the spawned particles may take: what is left of the
+    // feeding update's budget (each sub particle is caught up through the feeder's pending time).
+    uint64_t workLimit = ~uint64_t(0);
 };
 
 // Script paths (main thread). Counts are limited to the arrays and to the particle limit.

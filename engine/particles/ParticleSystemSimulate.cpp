@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include "engine/core/log/Log.h"
+#include "engine/core/log/RepeatCounter.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
 #include "engine/particles/ParticleBuffer.h"
@@ -76,13 +77,20 @@ float Wrap(float x, const ParticleSystemSettings& S)
 }
 } // namespace particlesimulate_detail
 
-void UpdateOnMainThread(ParticleSystem& system, uint32_t flags, float time)
+void UpdateOnMainThread(ParticleSystem& system, uint32_t flags, float time, ParticleStepCharge* charge)
 {
     PrepareOnMainThread(system);
     ParticleUpdateContext context(system);
     PrepareModulesOnMainThread(context);
+    if (charge != nullptr)
+        context.stepBudget = std::min(kMaxParticleStepsPerUpdate, charge->budget > charge->taken ? charge->budget - charge->taken : 0);
     // A step run directly queries nothing through the physics at medium and low quality.
     UpdateSystem(context, flags, 0, time);
+    if (charge != nullptr)
+    {
+        charge->taken += context.StepWork();
+        charge->reached = charge->reached || context.stepBudgetReached;
+    }
     CompleteSystemOnMainThread(system);
 }
 
@@ -115,7 +123,7 @@ bool ComputeSupportsProcedural(ParticleSystem& system)
     return true;
 }
 
-bool ComputeJump(ParticleSystem& system, float x, float& timeToSimulate)
+bool ComputeJump(ParticleSystem& system, float x, float& timeToSimulate, ParticleStepCharge* charge)
 {
     namespace d = particlesimulate_detail;
     const ParticleSystemSettings& S = system.GetSettings();
@@ -161,8 +169,16 @@ bool ComputeJump(ParticleSystem& system, float x, float& timeToSimulate)
     float carry = 0.0f;
     if (T - mm > 0.0001f)
     {
+        // The skipped emission's carry, walked in fixed steps: the last kMaxStepsPerUpdate of them
+        // at most (past that the carry, a fraction of a particle, may differ; a stated duration
+        // and lifetime of days once walked ten million steps on Play). Each step is charged as
+        // the particle-steps its emission counting costs.
         float at = mm;
-        for (;;)
+        const float walk = (T - mm) / f;
+        if (walk > float(kMaxStepsPerUpdate))
+            at = mm + f * std::floor(walk - float(kMaxStepsPerUpdate));
+        uint64_t walked = 0;
+        for (;; ++walked)
         {
             const float v = at + f;
             if (m.emission.enabled)
@@ -170,17 +186,19 @@ bool ComputeJump(ParticleSystem& system, float x, float& timeToSimulate)
                 m.emission.EmitForDistance(jump, Vector3f(0, 0, 0), std::fmod(at, L), f, L);
                 m.emission.EmitForTime(jump, std::fmod(at, L), std::fmod(v, L), L, nullptr);
             }
-            if (v + 0.0001f >= T)
+            if (v + 0.0001f >= T || walked >= kMaxStepsPerUpdate)
                 break;
             at = v;
         }
+        if (charge != nullptr)
+            charge->taken += (walked + 1) * kJumpWalkStepCharge;
         carry = jump.carry;
     }
     p.emission.carry = skip < 0.0f ? 1.0f - carry + 0.0001f : carry + 0.0001f;
     return true;
 }
 
-void SimulateParticleSystem(ParticleSystem& system, float x, uint32_t flags)
+void SimulateParticleSystem(ParticleSystem& system, float x, uint32_t flags, ParticleStepCharge* charge)
 {
     namespace d = particlesimulate_detail;
     if (!std::isfinite(x))
@@ -218,7 +236,7 @@ void SimulateParticleSystem(ParticleSystem& system, float x, uint32_t flags)
             }
         }
         float j = 0.0f;
-        if (!ComputeJump(system, c, j))
+        if (!ComputeJump(system, c, j, charge))
         {
             d::StopAndClear(system);
             failed = true;
@@ -228,15 +246,15 @@ void SimulateParticleSystem(ParticleSystem& system, float x, uint32_t flags)
             const uint32_t procedural =
                 (p.supportsProcedural && !p.proceduralInvalidated) ? uint32_t(kParticleUpdateProcedural) : 0u;
             p.playState = 1;
-            UpdateOnMainThread(system, fixed | procedural, j);
+            UpdateOnMainThread(system, fixed | procedural, j, charge);
             if (loopSplit)
-                UpdateOnMainThread(system, fixed, x);
+                UpdateOnMainThread(system, fixed, x, charge);
         }
     }
     else
     {
         p.playState = 1;
-        UpdateOnMainThread(system, fixed, x);
+        UpdateOnMainThread(system, fixed, x, charge);
     }
     if (!failed)
     {
@@ -254,10 +272,70 @@ void SimulateParticleSystem(ParticleSystem& system, float x, uint32_t flags)
         }
 }
 
+namespace particlesimulate_detail
+{
+// The frame's prewarms share one budget (main thread: Play and the driver's update run there).
+uint64_t g_PrewarmBudget = kMaxPrewarmParticleStepsPerFrame;
+uint64_t g_PrewarmTaken = 0;
+// Frames whose prewarms reached the budget: said at the first, then at the 10th, 100th...
+core::LogRepeatCounter g_PrewarmBudgetRepeats;
+bool g_PrewarmCutThisFrame = false;
+} // namespace particlesimulate_detail
+
+void SetPrewarmParticleStepBudget(uint64_t particleSteps)
+{
+    particlesimulate_detail::g_PrewarmBudget = particleSteps;
+}
+
+uint64_t GetPrewarmParticleStepBudget()
+{
+    return particlesimulate_detail::g_PrewarmBudget;
+}
+
+uint64_t GetPrewarmParticleStepsThisFrame()
+{
+    return particlesimulate_detail::g_PrewarmTaken;
+}
+
+void BeginPrewarmFrame()
+{
+    particlesimulate_detail::g_PrewarmTaken = 0;
+    particlesimulate_detail::g_PrewarmCutThisFrame = false;
+}
+
+uint32_t GetPrewarmBudgetCutFrames()
+{
+    return particlesimulate_detail::g_PrewarmBudgetRepeats.count;
+}
+
 void Prewarm(ParticleSystem& system)
 {
-    if (system.GetPrewarm() && system.GetLooping())
-        SimulateParticleSystem(system, 0.0f, 2u | kParticleUpdateFixedStep);
+    namespace d = particlesimulate_detail;
+    if (!system.GetPrewarm() || !system.GetLooping())
+        return;
+    ParticleStepCharge charge;
+    charge.budget = d::g_PrewarmBudget > d::g_PrewarmTaken ? d::g_PrewarmBudget - d::g_PrewarmTaken : 0;
+    // A frame whose prewarms took the budget starts the rest cold: a prewarm is a look, never
+    // needed for a system to play.
+    if (charge.budget != 0)
+        SimulateParticleSystem(system, 0.0f, 2u | kParticleUpdateFixedStep, &charge);
+    d::g_PrewarmTaken += charge.taken;
+    if (!(charge.budget == 0 || charge.reached) || d::g_PrewarmCutThisFrame)
+        return;
+    d::g_PrewarmCutThisFrame = true;
+    if (d::g_PrewarmBudgetRepeats.Next())
+    {
+        if (d::g_PrewarmBudgetRepeats.count == 1)
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, system.GetInstanceID(),
+                                "Particle system prewarms took the frame's %llu particle-steps; a prewarm is cut short "
+                                "and the frame's later ones start without their warm population",
+                                (unsigned long long)d::g_PrewarmBudget);
+        else
+            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, system.GetInstanceID(),
+                                "Particle system prewarms took the frame's %llu particle-steps; a prewarm is cut short "
+                                "and the frame's later ones start without their warm population, in %u frames so far",
+                                (unsigned long long)d::g_PrewarmBudget, unsigned(d::g_PrewarmBudgetRepeats.count));
+    }
 }
 
 void RecordProceduralEmission(ParticleUpdateContext& context, uint64_t rateCount, uint64_t total, float endTime,

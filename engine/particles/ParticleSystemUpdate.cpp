@@ -376,21 +376,22 @@ void SteppingLoop(ParticleUpdateContext& c, float s, bool procedural, bool timeW
     const ParticleSystemModules& m = system.GetModules();
     const float L = S.lengthInSec;
     float h = s;
-    uint64_t particleSteps = 0;
-    const uint64_t madeBefore = c.particlesMade;
     for (uint32_t steps = 0;; ++steps)
     {
         const float pending = p.accumulatedTime;
         // A short duration against a long pending time (a prewarm of a lifetime of days) would
         // step for minutes, the more so over many particles: the rest of the time is dropped.
         // Every particle a step made counts, those born and dead within it and its
-        // sub-emitters' too, beside those it moved.
-        const uint64_t spent = particleSteps + (c.particlesMade - madeBefore);
-        if ((steps == kMaxStepsPerUpdate || spent >= kMaxParticleStepsPerUpdate) && pending >= h)
+        // sub-emitters' too (their catch-up through the pending time stops at what is left), beside
+        // those it moved.
+        if ((steps == kMaxStepsPerUpdate || c.StepWork() >= c.stepBudget) && pending >= h)
         {
-            // Said once, then at 10, 100... repeats (with the count), for a system that stays
-            // past its budget every update.
-            if (p.budgetRepeats.Next())
+            // A prewarm stopped at its share of the frame's budget is said by the prewarm, once
+            // for the process; its own bound is said once, then at 10, 100... repeats (with the
+            // count), for a system that stays past its budget every update.
+            if (steps < kMaxStepsPerUpdate && c.stepBudget < kMaxParticleStepsPerUpdate)
+                c.stepBudgetReached = true;
+            else if (p.budgetRepeats.Next())
             {
                 if (p.budgetRepeats.count == 1)
                     WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, system.GetInstanceID(),
@@ -406,7 +407,7 @@ void SteppingLoop(ParticleUpdateContext& c, float s, bool procedural, bool timeW
             p.accumulatedTime = 0.0f;
             break;
         }
-        particleSteps += std::max<uint64_t>(system.GetParticles().GetCount(), 1);
+        c.particlesMoved += std::max<uint64_t>(system.GetParticles().GetCount(), 1);
         if (pending > 10.0f && h <= 1.0f)
             h = std::min(L, 1.0f);
         else if (pending > 5.0f && h <= 0.2f)
@@ -839,7 +840,12 @@ void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t rayca
                 d::EmitOverDistance(context, dd, procedural);
             d::SteppingLoop(context, step, procedural, timeWasZero);
             if (procedural)
+            {
+                // A replayed burst makes its particles at once: charged as a step of them.
+                const size_t before = b.GetCount();
                 ReplayProcedural(context);
+                context.particlesMade += b.GetCount() > before ? b.GetCount() - before : 0;
+            }
             else if (!ModulesNeedSizesDuringSimulation(system))
                 ApplySizeModules(context, 0, b.GetCount());
         }

@@ -25,6 +25,11 @@ struct WindZoneRecord;
 // message.
 constexpr uint32_t kMaxStepsPerUpdate = 10000;
 constexpr uint64_t kMaxParticleStepsPerUpdate = 50000000;
+// The particle-steps every prewarm of one frame takes together, its sub-emitters' particles and a
+// replayed burst counted: a scene or bundle whose systems all prewarm on awake shares it, so many
+// hostile systems cost what one does. A real effect of a few thousand particles takes well under
+// a million. Past it a prewarm stops where it is and the frame's later ones start cold, said once.
+constexpr uint64_t kMaxPrewarmParticleStepsPerFrame = 20000000;
 
 enum ParticleUpdateFlags : uint32_t
 {
@@ -83,6 +88,14 @@ struct ParticleUpdateContext
     // Particles made by this update's spawns and the steps that caught them up, those of its
     // sub-emitters included (made and dead within one step too): charged to the step budget.
     uint64_t particlesMade = 0;
+    // The particles the update's steps moved (each step at least one), the particle-steps it
+    // may take (less than its own bound for a prewarm's share of the frame's prewarm budget), and
+    // whether that share stopped it. Its work is what it moved and made.
+    uint64_t particlesMoved = 0;
+    uint64_t stepBudget = kMaxParticleStepsPerUpdate;
+    bool stepBudgetReached = false;
+    uint64_t StepWork() const { return particlesMoved + particlesMade; }
+    uint64_t StepWorkLeft() const { return stepBudget > StepWork() ? stepBudget - StepWork() : 0; }
     // The time manager's time when the context was made: a job never reads the clock itself.
     double currentTime = 0.0;
     // Fixed step and maximum particle step, read on the main thread when the context was made.
@@ -241,11 +254,31 @@ size_t EstimatePopulation(ParticleSystem& system);
 void GetMinMaxCurveRange(const MinMaxCurve& curve, float& lower, float& upper);
 
 // ---- jumps in time, closed form, culling
-void UpdateOnMainThread(ParticleSystem& system, uint32_t flags, float time);
+// Work charged to a shared budget (a prewarm's share of the frame's): the particle-steps left,
+// those taken, and whether an update stopped at the share.
+struct ParticleStepCharge
+{
+    uint64_t budget = 0;
+    uint64_t taken = 0;
+    bool reached = false;
+};
+void UpdateOnMainThread(ParticleSystem& system, uint32_t flags, float time, ParticleStepCharge* charge = nullptr);
 // Flags: bit 1 restart, bit 0 fixed time step. NaN or infinite times do nothing.
-void SimulateParticleSystem(ParticleSystem& system, float time, uint32_t flags);
+void SimulateParticleSystem(ParticleSystem& system, float time, uint32_t flags, ParticleStepCharge* charge = nullptr);
 void Prewarm(ParticleSystem& system);
-bool ComputeJump(ParticleSystem& system, float requested, float& timeToSimulate);
+// The process's prewarm budget of a frame (kMaxPrewarmParticleStepsPerFrame unless set), the
+// particle-steps its prewarms took so far, and the frame's start (the driver's update; Play calls
+// between two frames, a scene's awake among them, are charged to the next).
+void SetPrewarmParticleStepBudget(uint64_t particleSteps);
+uint64_t GetPrewarmParticleStepBudget();
+uint64_t GetPrewarmParticleStepsThisFrame();
+void BeginPrewarmFrame();
+// The frames whose prewarms reached the budget so far (each said through a repeat counter).
+uint32_t GetPrewarmBudgetCutFrames();
+// The jump's walk over the skipped emission takes at most kMaxStepsPerUpdate fixed steps, each
+// charged as kJumpWalkStepCharge particle-steps (its emission counting costs about that many).
+constexpr uint64_t kJumpWalkStepCharge = 8;
+bool ComputeJump(ParticleSystem& system, float requested, float& timeToSimulate, ParticleStepCharge* charge = nullptr);
 bool ComputeSupportsProcedural(ParticleSystem& system);
 void RecordProceduralEmission(ParticleUpdateContext& context, uint64_t rateCount, uint64_t total, float endTime,
                               float window);

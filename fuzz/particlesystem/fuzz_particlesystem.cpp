@@ -2,7 +2,8 @@
 // binary, 1 byte-swapped binary, 2 the type-tree reader under the current layout); the rest is a
 // particle system's stored form. After the read every count that indexes a fixed table must be
 // in range and the settings validated; the curves, gradients and ranges are then evaluated, the
-// system is prewarmed and updated a few steps under its read limits and written back.
+// system is prewarmed twice in one frame (within the frame's prewarm budget) and updated a few
+// steps under its read limits and written back.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -114,8 +115,17 @@ void Check(ParticleSystem& s)
     b.Clear();
     Require(mm.initial.maxNumParticles <= int32_t(ParticleBuffer::kMaxParticles));
     s.GetPlayback().playState = 1;
+    // One input is one frame, and its system prewarms twice in it, as two copies of it in one
+    // bundle would: the second has what the first left of the frame's budget, and the two
+    // together take at most that budget and one step past it.
+    BeginPrewarmFrame();
     Prewarm(s);
     Require(b.GetCount() <= size_t(ParticleBuffer::kMaxParticles) + 7);
+    s.GetPlayback().playState = 1;
+    Prewarm(s);
+    Require(b.GetCount() <= size_t(ParticleBuffer::kMaxParticles) + 7);
+    Require(GetPrewarmParticleStepsThisFrame() <=
+            GetPrewarmParticleStepBudget() + 4 * uint64_t(ParticleBuffer::kMaxParticles));
     for (int step = 0; step < 3; ++step)
     {
         ParticleUpdateContext context(s);

@@ -1,6 +1,7 @@
 // Writes the seed corpus of the particle system fuzz target: a new system and a system with
 // curves, gradients, bursts and sub-emitters in every mode, each for the three readers; a limit and
-// burst of 40 million, and a prewarm of a short duration against a long lifetime.
+// burst of 40 million, a prewarm of a short duration against a long lifetime, and one of a
+// duration of 100,000 s.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -86,7 +87,9 @@ int main(int argc, char** argv)
     // system of 0.1 s against a start lifetime of 100,000 s, and a looping prewarmed burst of 1,000
     // particles of 0.05 s a 0.1 s loop with a death sub-emitter record (the shape that once
     // stepped 10,000 loops when its sub-emitter lived 100,000 s).
-    for (int variant = 0; variant < 3; ++variant)
+    // A fourth: the system's own duration of 100,000 s at 5,000 a second of 0.05 s particles with
+    // a death sub-emitter record (the shape whose prewarm the frame's budget bounds).
+    for (int variant = 0; variant < 4; ++variant)
     {
         ParticleSystem* s = static_cast<ParticleSystem*>(
             Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
@@ -108,6 +111,19 @@ int main(int argc, char** argv)
             s->GetSettings().prewarm = true;
             s->GetSettings().lengthInSec = 0.1f;
             m.initial.startLifetime.Set(kMinMaxCurveConstant, 100000.0f);
+        }
+        else if (variant == 3)
+        {
+            s->GetSettings().looping = true;
+            s->GetSettings().prewarm = true;
+            s->GetSettings().lengthInSec = 100000.0f;
+            m.initial.startLifetime.Set(kMinMaxCurveConstant, 0.05f);
+            m.initial.maxNumParticles = 20000;
+            m.emission.rateOverTime.Set(kMinMaxCurveConstant, 5000.0f);
+            m.sub.enabled = true;
+            SubEmitterData death;
+            death.type = 2;
+            m.sub.subEmitters.push_back(death);
         }
         else
         {
@@ -141,7 +157,7 @@ int main(int argc, char** argv)
                 return 1;
             std::memcpy(bytes.data() + at, &stated, 4);
         }
-        const char* names[3] = {"burst_40M", "prewarm_long_life", "prewarm_burst_death_sub"};
+        const char* names[4] = {"burst_40M", "prewarm_long_life", "prewarm_burst_death_sub", "prewarm_own_duration"};
         if (!Save(dir + "/" + names[variant] + "_binary", 0, bytes))
             return 1;
         DestroyObjectImmediate(s, true);

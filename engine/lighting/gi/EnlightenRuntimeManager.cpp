@@ -154,6 +154,31 @@ const EnlightenSystemInformation* FindSystemByInputHash(const EnlightenSceneMapp
     return nullptr;
 }
 
+// The longest side and the texels of the loaded outputs the mapping places in one atlas, each
+// system once (a mapping may name one system many times).
+void AtlasOutputsNeed(const EnlightenSceneMapping& mapping, int32_t atlasIndex, const std::map<Hash128, RadiosityData>& loaded,
+                      int64_t& longestSide, uint64_t& texels)
+{
+    longestSide = 0;
+    texels = 0;
+    dynamic_array<Hash128> placed(kMemTempAlloc);
+    for (const EnlightenSystemInformation& s : mapping.m_Systems)
+        if (s.atlasIndex == atlasIndex)
+            placed.push_back(s.radiositySystemHash);
+    std::sort(placed.begin(), placed.end());
+    placed.erase(std::unique(placed.begin(), placed.end()), placed.end());
+    for (const Hash128& hash : placed)
+    {
+        auto found = loaded.find(hash);
+        if (found == loaded.end() || found->second.radSystemCore == nullptr)
+            continue;
+        const int64_t w = found->second.radSystemCore->GetFields().outputWidth;
+        const int64_t h = found->second.radSystemCore->GetFields().outputHeight;
+        longestSide = std::max(longestSide, std::max(w, h));
+        texels += uint64_t(w) * uint64_t(h);
+    }
+}
+
 // The difference walk of an added set (a map ordered by its key) and a sorted wanted set: wanted
 // keys it lacks go to `toAdd`, its entries the wanted set lacks to `toRemove`.
 void DiffAdded(const std::map<Hash128, Hash128>& current, const dynamic_array<Hash128>& want, dynamic_array<Hash128>& toAdd,
@@ -930,6 +955,18 @@ void EnlightenRuntimeManager::AddSystem(const Hash128& hash)
     m_AlbedoRenderQueue.insert(input);
 }
 
+int64_t GIAtlasSizeAllowed(int64_t longestSide, uint64_t texels)
+{
+    int64_t root = int64_t(std::sqrt(double(texels)));
+    while (uint64_t(root) * uint64_t(root) < texels)
+        ++root;
+    const int64_t side = std::max<int64_t>(std::max<int64_t>(longestSide, root), 1);
+    int64_t power = 1;
+    while (power < side)
+        power *= 2;
+    return std::max<int64_t>(kMinGIAtlasSizeAllowed, 2 * power);
+}
+
 uint8_t* EnlightenRuntimeManager::AttachSystemOutput(AtlasedSystem& system, const Hash128& input, int32_t output)
 {
     namespace d = giruntime_detail;
@@ -942,12 +979,32 @@ uint8_t* EnlightenRuntimeManager::AttachSystemOutput(AtlasedSystem& system, cons
         atlas = &mapping->m_SystemAtlases[info->atlasIndex];
     auto data = m_LoadedData.m_RadiosityData.find(m_GuidToHash.count(input) ? m_GuidToHash[input] : info != nullptr ? info->radiositySystemHash : Hash128());
     const RadiosityData* radiosity = data != m_LoadedData.m_RadiosityData.end() ? &data->second : nullptr;
-    // The system's output block (and the RGBX image) must lie inside the atlas.
+    // The system's output block (and the RGBX image) must lie inside the atlas, and the atlas be
+    // no larger than its outputs need: its three textures are made at the stated side.
+    bool sized = true;
     if (atlas != nullptr && atlas->atlasSize > kMaxGIAtlasSize)
+    {
         ErrorStringMsg("Enlighten system %s names an atlas of %d texels a side; atlases of more than %d are refused.",
                        d::Hex(input).c_str(), int(atlas->atlasSize), int(kMaxGIAtlasSize));
-    bool fits = atlas != nullptr && atlas->atlasSize > 0 && atlas->atlasSize <= kMaxGIAtlasSize && info->atlasOffsetX >= 0 &&
-                info->atlasOffsetY >= 0 && radiosity != nullptr && radiosity->radSystemCore != nullptr;
+        sized = false;
+    }
+    else if (atlas != nullptr && atlas->atlasSize > kMinGIAtlasSizeAllowed)
+    {
+        int64_t longest = 0;
+        uint64_t texels = 0;
+        d::AtlasOutputsNeed(*mapping, info->atlasIndex, m_LoadedData.m_RadiosityData, longest, texels);
+        const int64_t allowed = GIAtlasSizeAllowed(longest, texels);
+        if (atlas->atlasSize > allowed)
+        {
+            ErrorStringMsg("Enlighten system %s names an atlas of %d texels a side for outputs of %llu texels (the longest "
+                           "side %lld); an atlas of more than %lld for them is refused.",
+                           d::Hex(input).c_str(), int(atlas->atlasSize), (unsigned long long)texels, (long long)longest,
+                           (long long)allowed);
+            sized = false;
+        }
+    }
+    bool fits = sized && atlas != nullptr && atlas->atlasSize > 0 && info->atlasOffsetX >= 0 && info->atlasOffsetY >= 0 &&
+                radiosity != nullptr && radiosity->radSystemCore != nullptr;
     if (fits)
     {
         const int64_t w = radiosity->radSystemCore->GetFields().outputWidth, h = radiosity->radSystemCore->GetFields().outputHeight;

@@ -67,10 +67,17 @@ size_t DiffHashSets(HashSet128& previous, HashSet128& next, dynamic_array<Hash12
 // emissive debug textures.
 constexpr float kGIEmissiveMaxValue = 97.0f;
 // The side of a GI output atlas at most. Its three textures are made at the side the lightmap
-// settings name whatever the systems placed in it hold, so the bound keeps a large stated side
-// from costing gigabytes for a small system; real-time GI output is coarse and no real atlas
-// comes near.
+// settings name (the renderers' stored texture coordinates are for that side), so the bounds keep
+// a large stated side from costing gigabytes for a small system; real-time GI output is coarse
+// and no real atlas comes near.
 constexpr int32_t kMaxGIAtlasSize = 4096;
+// Within that, an atlas is at most what the outputs placed in it need: twice the power of two at
+// or above the side of the smallest square holding the longest of them and all their texels (a
+// packer that fills half its square and rounds up to a power of two stays within it), and never
+// less than this floor (a small scene's atlas of a few tiny systems).
+constexpr int32_t kMinGIAtlasSizeAllowed = 128;
+// The side an atlas may have for outputs of `longestSide` and `texels` in all.
+int64_t GIAtlasSizeAllowed(int64_t longestSide, uint64_t texels);
 
 struct RadiosityData
 {

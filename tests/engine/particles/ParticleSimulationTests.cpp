@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "engine/core/log/Log.h"
+#include "engine/core/log/RepeatCounter.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
@@ -32,9 +33,9 @@ namespace particlesimulationtests
 {
 struct Made
 {
-    GameObject* go;
-    Transform* transform;
-    ParticleSystem* system;
+    GameObject* go = nullptr;
+    Transform* transform = nullptr;
+    ParticleSystem* system = nullptr;
 };
 
 Made MakeSystem(const char* name, Transform* parent = nullptr)
@@ -127,6 +128,7 @@ protected:
             CreateJobQueue("Particle test", "Worker", 3);
         g_Logged.clear();
         SetConsoleHook(&CaptureConsole);
+        BeginPrewarmFrame();
         // Earlier tests may have left systems listed.
         const dynamic_array<ParticleSystem*> listed(GetParticleSystemManager()->GetSystems());
         for (ParticleSystem* s : listed)
@@ -1338,6 +1340,9 @@ TEST_F(ParticleSimulationTest, AStatedLimitAndBurstAreBoundedByTheParticleCap)
 TEST_F(ParticleSimulationTest, APrewarmOfAShortDurationAndALongLifetimeStepsABoundedCount)
 {
     namespace d = particlesimulationtests;
+    // The per-update bound alone: no frame's prewarm budget under it.
+    const uint64_t frameBudget = GetPrewarmParticleStepBudget();
+    SetPrewarmParticleStepBudget(~uint64_t(0));
     struct Case
     {
         float duration;
@@ -1375,6 +1380,7 @@ TEST_F(ParticleSimulationTest, APrewarmOfAShortDurationAndALongLifetimeStepsABou
         EXPECT_GT(s.ParticleCount(), 0u);
         s.Stop(kParticleSystemStopAndClear);
     }
+    SetPrewarmParticleStepBudget(frameBudget);
 }
 
 // Over many live particles the particles moved bound an update before its steps do: two hundred
@@ -1583,6 +1589,246 @@ TEST_F(ParticleSimulationTest, TheStepBudgetChargesEveryParticleAStepMakes)
         }
         e.parent.system->Stop(kParticleSystemStopAndClear);
         e.sub.system->Stop(kParticleSystemStopAndClear);
+    }
+}
+
+namespace particlesimulationtests
+{
+// What a prewarm left, compared to the byte: every particle of the system and its sub-emitters.
+std::vector<uint8_t> ParticleState(ParticleSystem& s)
+{
+    std::vector<uint8_t> out;
+    const ParticleBuffer& b = s.GetParticles();
+    const size_t n = b.GetCount();
+    auto add = [&](const void* data, size_t bytes) {
+        const uint8_t* at = static_cast<const uint8_t*>(data);
+        out.insert(out.end(), at, at + bytes);
+    };
+    add(&n, sizeof(n));
+    for (int a = 0; a < 3; ++a)
+    {
+        add(b.position[a].data(), n * sizeof(float));
+        add(b.velocity[a].data(), n * sizeof(float));
+    }
+    add(b.lifetimePercent.data(), n * sizeof(float));
+    add(b.randomSeed.data(), n * sizeof(uint32_t));
+    return out;
+}
+
+// A death sub-emitter of `lifetime` (a burst of `burst` a death) as a child of `feeder`.
+void AddDeathSub(ParticleSystem& feeder, Made& sub, float lifetime, uint32_t burst)
+{
+    Plain(*sub.system, 0.0f, 13);
+    sub.system->Stop(kParticleSystemStopAndClear);
+    sub.system->GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, lifetime);
+    OneBurst(*sub.system, int32_t(ParticleBuffer::kMaxParticles), burst);
+    SubEmitterData data;
+    data.emitter.instanceID = sub.system->GetInstanceID();
+    data.type = kParticleSubEmitterDeath;
+    feeder.GetModules().sub.enabled = true;
+    feeder.GetModules().sub.subEmitters.clear();
+    feeder.GetModules().sub.subEmitters.push_back(data);
+    RoundTripThroughFile(feeder);
+    RoundTripThroughFile(*sub.system);
+}
+
+// One effect of the prewarm table: a looping prewarmed emitter at `rate` a second with a death
+// sub-emitter (and, for a chain, the sub-emitter's own), all read back from their stored form.
+struct PrewarmShape
+{
+    float duration, lifetime, rate;
+    int32_t limit;
+    float subLifetime;
+    uint32_t subBurst;
+    float speed;
+    float chainLifetime; // 0: no second sub-emitter
+};
+struct PrewarmEffect
+{
+    Made parent, sub, chain;
+};
+} // namespace particlesimulationtests
+
+// The prewarms of one frame share one budget of particle-steps (their sub-emitters' particles
+// counted), so that a bundle of many hostile systems costs what one does: a system whose own
+// duration is 100,000 s, with a rate and a death sub-emitter, still took the whole per-update
+// bound (about 2 s) on Play, and eight of them eight times that. Real effects prewarm to the
+// byte as with no shared budget, eight of them in one frame too. Work is counted, not timed.
+TEST_F(ParticleSimulationTest, PrewarmsOfAFrameShareOneBudgetOfParticleSteps)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        const char* what;
+        d::PrewarmShape shape;
+        int copies;
+        bool hostile;
+    };
+    const d::PrewarmShape realA{5.0f, 2.0f, 20.0f, 200, 3.0f, 1, 1.0f, 0.0f};
+    const d::PrewarmShape realB{5.0f, 2.0f, 1000.0f, 4000, 3.0f, 2, 1.0f, 0.0f};
+    const d::PrewarmShape realChain{2.0f, 1.0f, 500.0f, 2000, 2.0f, 2, 1.0f, 1.5f};
+    const d::PrewarmShape ownDuration{100000.0f, 0.05f, 5000.0f, 20000, 100000.0f, 1, 1.0f, 0.0f};
+    const Case cases[] = {
+        {"a real effect: a 5 s loop, 2 s particles at 20 a second, a 3 s death sub-emitter", realA, 1, false},
+        {"a real effect of thousands: 2 s particles at 1,000 a second, two a death for 3 s", realB, 1, false},
+        {"a real chain: 1 s particles at 500 a second, a 2 s sub-emitter feeding a 1.5 s one", realChain, 1, false},
+        {"eight real effects of thousands in one frame", realB, 8, false},
+        {"the system's own duration of 100,000 s, 5,000 a second, a death sub-emitter of 100,000 s", ownDuration, 1,
+         true},
+        {"eight of them in one frame", ownDuration, 8, true},
+        {"a lifetime of 100,000 s against a 0.1 s loop", {0.1f, 100000.0f, 50000.0f, 1000000, 0.05f, 1, 1.0f, 0.0f},
+         1, true},
+        {"the same at a thousandth of the speed", {100000.0f, 0.05f, 5000.0f, 20000, 100000.0f, 1, 0.001f, 0.0f}, 1,
+         true},
+        {"a sub-emitter chain: 0.05 s deaths feeding 0.05 s deaths feeding 100,000 s",
+         {100000.0f, 0.05f, 2000.0f, 8000, 0.05f, 2, 1.0f, 100000.0f}, 1, true},
+    };
+    const uint64_t budget = GetPrewarmParticleStepBudget();
+    ASSERT_EQ(budget, kMaxPrewarmParticleStepsPerFrame);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // Made twice: prewarmed under a budget too large to reach, then under the frame's.
+        std::vector<std::vector<uint8_t>> unbounded;
+        // Eight hostile ones are not run unbounded: one shows what that costs.
+        for (int pass = c.hostile && c.copies > 1 ? 1 : 0; pass < 2; ++pass)
+        {
+            std::vector<d::PrewarmEffect> effects;
+            for (int k = 0; k < c.copies; ++k)
+            {
+                d::PrewarmEffect e;
+                e.parent = Make("Prewarmed");
+                e.sub = Make("Sub", e.parent.transform);
+                ParticleSystem& s = *e.parent.system;
+                d::Plain(s, 0.0f, 5 + uint32_t(k));
+                s.Stop(kParticleSystemStopAndClear);
+                s.GetSettings().looping = true;
+                s.GetSettings().prewarm = true;
+                s.GetSettings().lengthInSec = c.shape.duration;
+                s.GetSettings().simulationSpeed = c.shape.speed;
+                s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, c.shape.lifetime);
+                s.GetModules().initial.maxNumParticles = c.shape.limit;
+                s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, c.shape.rate);
+                d::AddDeathSub(s, e.sub, c.shape.subLifetime, c.shape.subBurst);
+                if (c.shape.chainLifetime > 0.0f)
+                {
+                    e.chain = Make("Chain", e.sub.transform);
+                    d::AddDeathSub(*e.sub.system, e.chain, c.shape.chainLifetime, 1);
+                }
+                effects.push_back(e);
+            }
+            SetPrewarmParticleStepBudget(pass == 0 ? ~uint64_t(0) : budget);
+            BeginPrewarmFrame();
+            d::g_Logged.clear();
+            const uint32_t cutFrames = GetPrewarmBudgetCutFrames();
+            for (d::PrewarmEffect& e : effects)
+            {
+                e.parent.system->GetPlayback().needRestart = true;
+                e.parent.system->Play(true);
+            }
+            const uint64_t taken = GetPrewarmParticleStepsThisFrame();
+            std::vector<std::vector<uint8_t>> state;
+            for (d::PrewarmEffect& e : effects)
+            {
+                EXPECT_TRUE(e.parent.system->IsPlaying());
+                state.push_back(d::ParticleState(*e.parent.system));
+                state.push_back(d::ParticleState(*e.sub.system));
+                // The prewarm moves a sub-emitter's particles only as it catches them up, so a
+                // chain's second sub-emitter is fed by the first one's own updates, later.
+                if (e.chain.system != nullptr)
+                    state.push_back(d::ParticleState(*e.chain.system));
+                if (!c.hostile)
+                {
+                    EXPECT_GT(e.parent.system->ParticleCount(), 0u);
+                    EXPECT_GT(e.sub.system->ParticleCount(), 0u);
+                }
+            }
+            if (pass == 0)
+            {
+                unbounded = state;
+                // The hostile shapes reach what one update allows; real ones a small part of the frame's.
+                if (c.hostile)
+                {
+                    EXPECT_GT(taken, budget);
+                }
+                else
+                {
+                    EXPECT_LT(taken, budget / 4);
+                }
+                std::printf("[ prewarm ] %s: %llu particle-steps unbounded\n", c.what, (unsigned long long)taken);
+                continue;
+            }
+            std::printf("[ prewarm ] %s: %llu particle-steps under the frame's budget\n", c.what,
+                        (unsigned long long)taken);
+            const int said = d::CountLogged("Particle system prewarms took the frame's");
+            if (c.hostile)
+            {
+                // Past the budget by at most the step that crossed it: a full system and its
+                // sub-emitters' full populations.
+                EXPECT_LE(taken, budget + 3 * uint64_t(ParticleBuffer::kMaxParticles));
+                // One frame cut, however many of its prewarms: said at the first such frame of
+                // the process and at the 10th, 100th...
+                const uint32_t frames = GetPrewarmBudgetCutFrames();
+                EXPECT_EQ(frames, cutFrames + 1);
+                EXPECT_EQ(said, frames == 1 || core::LogRepeatCounter::IsPowerOfTen(frames) ? 1 : 0);
+            }
+            else
+            {
+                EXPECT_EQ(said, 0);
+                EXPECT_EQ(GetPrewarmBudgetCutFrames(), cutFrames);
+                ASSERT_EQ(state.size(), unbounded.size());
+                for (size_t k = 0; k < state.size(); ++k)
+                    EXPECT_TRUE(state[k] == unbounded[k]) << "system " << k;
+            }
+            for (d::PrewarmEffect& e : effects)
+                for (d::Made* m : {&e.parent, &e.sub, &e.chain})
+                    if (m->system != nullptr)
+                        m->system->Stop(kParticleSystemStopAndClear);
+        }
+    }
+    SetPrewarmParticleStepBudget(budget);
+    BeginPrewarmFrame();
+}
+
+// A jump counts the emission it skips by walking it in fixed steps: a prewarm of a stated duration
+// and lifetime of 100,000 s each walked ten million steps before its first update (the fuzz
+// target's 25 s time-out). The walk takes the last kMaxStepsPerUpdate steps at most, charged to
+// the prewarm's budget; a real effect's walk of a few hundred steps is whole.
+TEST_F(ParticleSimulationTest, AJumpWalksABoundedNumberOfStepsOverTheSkippedEmission)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        const char* what;
+        float duration, lifetime;
+        uint64_t walkedAtLeast, walkedAtMost;
+    };
+    const float f = ParticleFixedTimeStep(false);
+    // A real effect's walk covers its particles' lifetime whole, step by step.
+    const uint64_t realSteps = uint64_t(std::lround(3.0f / f));
+    const Case cases[] = {
+        {"a real effect: a 5 s loop of 3 s particles", 5.0f, 3.0f, realSteps, realSteps + 1},
+        {"a duration and a lifetime of 100,000 s", 100000.0f, 100000.0f, 1, kMaxStepsPerUpdate + 1},
+        {"a 0.1 s loop of 100,000 s particles", 0.1f, 100000.0f, 1, kMaxStepsPerUpdate + 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        d::Made m = Make("Jump");
+        ParticleSystem& s = *m.system;
+        d::Plain(s, 10.0f);
+        s.Stop(kParticleSystemStopAndClear);
+        s.GetSettings().looping = true;
+        s.GetSettings().prewarm = true;
+        s.GetSettings().lengthInSec = c.duration;
+        s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, c.lifetime);
+        ParticleStepCharge charge;
+        charge.budget = ~uint64_t(0);
+        float j = 0.0f;
+        ASSERT_TRUE(ComputeJump(s, 0.0f, j, &charge));
+        EXPECT_GE(charge.taken, c.walkedAtLeast * kJumpWalkStepCharge);
+        EXPECT_LE(charge.taken, c.walkedAtMost * kJumpWalkStepCharge);
+        std::printf("[ jump ] %s: %llu particle-steps charged\n", c.what, (unsigned long long)charge.taken);
     }
 }
 

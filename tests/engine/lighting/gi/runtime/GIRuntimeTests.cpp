@@ -418,6 +418,86 @@ TEST_F(GIRuntimeTest, MissingFilesAndBadMappingsAreRefusedWithTheirErrors)
     EXPECT_TRUE(m_Manager->m_AtlasTextures.empty());
 }
 
+// An atlas's three textures are made at its stated side, so a stated side is bounded by the
+// outputs placed in it: the sample's 8 x 4 system could name an atlas of 4096 (16.8 million
+// texels a texture) and have it made. Real atlases, as the sample and the tests place the system,
+// pass unchanged; sides far beyond the outputs are refused with a message, the system not shown.
+TEST_F(GIRuntimeTest, AnAtlasIsBoundedByTheOutputsPlacedInIt)
+{
+    const std::string system = HashText(SampleGIInputSystemHash());
+    struct Case
+    {
+        const char* what;
+        int32_t atlasSize, offsetX, offsetY;
+        int repeats; // times the mapping names the system in the atlas
+        bool made;
+    } cases[] = {
+        {"the sample's own atlas of 8 at (0, 0)", samplecontent::kSampleGIAtlasSize, 0, 0, 1, true},
+        {"the tests' atlas of 16 at (4, 2)", 16, 4, 2, 1, true},
+        {"a small scene's atlas of the floor side, 128, at (100, 60)", kMinGIAtlasSizeAllowed, 100, 60, 1, true},
+        {"an atlas of 4096 for the 8 x 4 system", kMaxGIAtlasSize, 4, 2, 1, false},
+        {"an atlas of 256 for it", 256, 4, 2, 1, false},
+        {"an atlas of 1024 with the system at its far corner", 1024, 1016, 1020, 1, false},
+        {"an atlas of 4096 naming the system 20,000 times", kMaxGIAtlasSize, 4, 2, 20000, false},
+    };
+    for (const Case& c : cases)
+    {
+        m_Log.Reset();
+        EnlightenSceneMapping& mapping = m_Settings->GetEnlightenSceneMapping();
+        SetSampleMapping(mapping, c.atlasSize, c.offsetX, c.offsetY);
+        for (int k = 1; k < c.repeats; ++k)
+            mapping.m_Systems.push_back(mapping.m_Systems[0]);
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        Texture2D* irradiance = m_Manager->GetSystemOutputTexture(SampleGISystemHash(), 0);
+        const std::string refused = "Enlighten system " + system + " names an atlas of " + std::to_string(c.atlasSize) +
+                                    " texels a side for outputs of 32 texels (the longest side 8); an atlas of more than " +
+                                    std::to_string(kMinGIAtlasSizeAllowed) + " for them is refused.";
+        if (c.made)
+        {
+            ASSERT_NE(irradiance, nullptr) << c.what;
+            EXPECT_EQ(irradiance->GetDataWidth(), c.atlasSize) << c.what;
+            EXPECT_EQ(Errors("names an atlas of"), 0) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(irradiance, nullptr) << c.what;
+            EXPECT_TRUE(m_Manager->m_AtlasTextures.empty() || Record()->textureIds[0] == 0) << c.what;
+            // Said for each output the system attaches.
+            EXPECT_EQ(Errors(refused), 2) << c.what;
+        }
+        m_Settings->GetEnlightenSceneMapping().Clear();
+        m_Manager->UpdateFromLightingData(m_Folder.c_str());
+        m_Manager->Update();
+    }
+}
+
+// The side allowed for outputs of real shapes, as a packer that fills half of a power-of-two
+// square places them; a side past twice the packed square's is refused.
+TEST(GIAtlasSize, AllowedSidesAdmitRealPackingsOfTheirOutputs)
+{
+    struct Case
+    {
+        const char* what;
+        int64_t longest;
+        uint64_t texels;
+        int64_t packed; // a real atlas side for them
+        int64_t allowed;
+    } cases[] = {
+        {"one tiny system", 8, 32, 8, kMinGIAtlasSizeAllowed},
+        {"forty systems of 32 x 32", 32, 40 * 1024, 256, 512},
+        {"a strip of 300 x 20", 300, 6000, 512, 1024},
+        {"a hundred systems of 64 x 48, half the square filled", 64, 100 * 64 * 48, 1024, 2048},
+        {"one system of 1,100 x 900", 1100, 1100 * 900, 2048, 4096},
+        {"nothing loaded", 0, 0, 0, kMinGIAtlasSizeAllowed},
+    };
+    for (const Case& c : cases)
+    {
+        const int64_t allowed = GIAtlasSizeAllowed(c.longest, c.texels);
+        EXPECT_EQ(allowed, c.allowed) << c.what;
+        EXPECT_LE(c.packed, allowed) << c.what;
+    }
+}
+
 // A second system (or probe set) whose core carries a GUID already added is refused: it would
 // take over the first one's kit entry, output textures and atlas uses.
 TEST_F(GIRuntimeTest, ASecondSystemOrProbeSetUnderAnAddedGUIDIsRefused)
