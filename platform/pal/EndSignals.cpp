@@ -214,6 +214,11 @@ bool EndSignalRequested()
     return endsignals_detail::g_Requested.load();
 }
 
+bool EndHasBegun()
+{
+    return endsignals_detail::g_Begun.load();
+}
+
 void NoteEndRequested(const char* how)
 {
     namespace d = endsignals_detail;

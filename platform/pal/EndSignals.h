@@ -29,6 +29,9 @@ bool EndSignalRequested();
 // The main thread has begun the end (the application terminates): no interruption or forced
 // end follows the request.
 void NoteEndBegun();
+// True once the end has begun (any way): what is written from then on is handed to the kernel
+// without waiting for the disk (WriteFileAtomically), so that a loaded disk does not hold the end.
+bool EndHasBegun();
 // `interrupt` runs on the watcher thread when the main thread has not begun the end in time; it
 // must only set what the main thread checks (an interrupt flag, a script hook). `withdraw` runs
 // on the main thread when the end begins after an interrupt, so that the end's own scripts run

@@ -1,5 +1,6 @@
 #include "platform/pal/FileUtil.h"
 
+#include "platform/pal/EndSignals.h"
 #include "platform/pal/PalLog.h"
 
 #include <atomic>
@@ -161,7 +162,15 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     if (fd < 0)
         return false;
     const int slot = fileutil_detail::Enter(temporary);
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
+    // During the end the data's write-back is started, not waited for (an fsync on a loaded disk
+    // took 0.78 s of a one-second end): the rename still replaces the file whole for any end of
+    // the process, and only a machine that stops within the kernel's write-back time could find
+    // the old file, or on a file system without rename ordering an empty one (refused and moved
+    // aside at the next start, never read as preferences).
+    const bool ending = EndHasBegun();
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) &&
+              (ending ? ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || errno == ENOSYS || errno == EINVAL
+                      : ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (auto seam = fileutil_detail::g_WriteSeam.load())
         seam(temporary.c_str());
@@ -172,7 +181,9 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
         return false;
     }
     fileutil_detail::Leave(slot);
-    // Make the rename itself durable.
+    // Make the rename itself durable (not waited for during the end, as above).
+    if (ending)
+        return true;
     int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0)
     {

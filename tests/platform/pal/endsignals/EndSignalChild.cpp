@@ -7,6 +7,8 @@
 //   begun     the end began before any signal and never finishes (a hung Escape);
 //   writing FOLDER  the main thread writes FOLDER/prefs.plist by WriteFileAtomically and stops
 //             for good once its temporary holds the data ("t"): the forced end comes mid-write;
+//   endwrite FOLDER  the end begun, FOLDER/prefs.plist written twice by WriteFileAtomically
+//             (its write-back started, not waited for), then exits 0;
 //   spawn     ignores SIGPIPE as the client does, then starts a program with the attributes the
 //             client gives its children (InitChildSpawnAttributes): the program's signal lines
 //             of /proc/self/status go to descriptor 3.
@@ -60,6 +62,14 @@ int main(int argc, char** argv)
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         return status == 0 ? 0 : 1;
+    }
+    if (std::strcmp(mode, "endwrite") == 0 && argc > 2)
+    {
+        pal::NoteEndBegun();
+        const std::string path = std::string(argv[2]) + "/prefs.plist";
+        const bool first = pal::WriteFileAtomically(path, "<plist>first</plist>", 20);
+        const bool second = pal::WriteFileAtomically(path, "<plist>second</plist>", 21);
+        return first && second ? 0 : 1;
     }
     pal::SetEndInterruptHooks([] { Tell("i"); }, [] { Tell("w"); });
     if (std::strcmp(mode, "begun") == 0)

@@ -179,6 +179,40 @@ TEST(EndSignals, AForcedEndMidWriteLeavesNoTemporaryFile)
     ::rmdir(folder);
 }
 
+// Once the end has begun a write is handed to the kernel without waiting for the disk: it still
+// replaces the file whole, leaving no temporary.
+TEST(EndSignals, AWriteDuringTheEndReplacesItsFileWhole)
+{
+    namespace t = endsignals_tests;
+    char folder[] = "/tmp/quarn-endwrite-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    t::Child child = t::Start("endwrite", folder);
+    double seconds = 0;
+    const int status = t::End(child, std::chrono::steady_clock::now(), &seconds);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string path = std::string(folder) + "/prefs.plist";
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+    {
+        char buffer[64];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, got);
+        std::fclose(f);
+    }
+    EXPECT_EQ(text, "<plist>second</plist>");
+    size_t entries = 0;
+    if (DIR* dir = opendir(folder))
+    {
+        while (dirent* entry = readdir(dir))
+            entries += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(dir);
+    }
+    EXPECT_EQ(entries, 1u);
+    ::unlink(path.c_str());
+    ::rmdir(folder);
+}
+
 // A program the client starts (the image picker, the URL opener) gets every end signal unblocked
 // and no signal ignored: the watcher's mask and the client's ignored SIGPIPE are the client's
 // own, and a shell script with SIGPIPE ignored sees its pipelines' writers fail instead of end.

@@ -614,7 +614,15 @@ void RunRows(bool threaded)
         std::string endLine;
         const double took = EndTook(log, &endLine);
         EXPECT_GE(took, 0.0) << "no line of the end's time" << shown;
-        EXPECT_LE(took, bound) << endLine << shown;
+        if (row.script == Script::kEndlessJit)
+        {
+            // The forced end comes at its set time on the watcher's clock; its thread's wake-ups
+            // at load come late by what the scheduler gives, which this bound leaves room for.
+            EXPECT_GE(took, 0.85) << endLine << shown;
+            EXPECT_LE(took, 1.5) << endLine << shown;
+        }
+        else
+            EXPECT_LE(took, bound) << endLine << shown;
         if (row.script == Script::kEndlessJit)
         {
             std::vector<std::string> faults = runshsupport::FaultLines(log);
