@@ -6,8 +6,12 @@
 //   of the sample's own, during a window resize, and on each screen,
 // by SIGTERM, by SIGINT at its default disposition, by the window's close (the window manager's
 // WM_DELETE_WINDOW) and by Escape (the two window ways once there is a window), and once a device
-// by another client destroying the window. Each end: status
-// 0 within a second of the request, no fault line in the client's log (RunShSupport.h), nothing
+// by another client destroying the window; and in scripts the sample runs ("-sample-run-script":
+// an endless loop, compiled or under -script-time-limit, a voice recording) and after an earlier
+// run's stale temporaries. The rows run on the ES 3 device, and a subset on the ES 2 device when
+// MESA_GLES_VERSION_OVERRIDE=2.0 (sample_runsh_exits_es2_*). Each end: status 0 within a second
+// of the request by the client's own measure (its line "The end took S s from its request"),
+// no fault line in the client's log (RunShSupport.h), nothing
 // in the crash reports, and the files the client keeps whole (its preferences a complete
 // property list, no half-written file beside them, its start-up picture a whole PNG).
 // Every wait is on the client's log lines and its frames (the damage reports of its window);
