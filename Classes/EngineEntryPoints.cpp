@@ -29,6 +29,7 @@
 #include "engine/startup/PlayerFirstScene.h"
 #include "engine/startup/PlayerShutdown.h"
 #include "engine/startup/PlayerStartup.h"
+#include "platform/pal/EndSignals.h"
 #include "engine/scripting/ManagedRuntimeManager.h"
 #include "engine/scripting/ScriptingClassCache.h"
 #include "engine/scripting/ScriptingInvocation.h"
@@ -404,9 +405,13 @@ void CleanupEngine()
     d::ReleaseFirstSceneOperation();
     if (d::g_Hooks.playerQuit != nullptr)
         d::g_Hooks.playerQuit(true);
+    pal::NoteEndPhase("player quit");
     DestroyDisplaySurfaces();
+    pal::NoteEndPhase("surfaces");
     d::Call(d::g_Hooks.destroyGfxDevice);
+    pal::NoteEndPhase("device");
     d::Call(d::g_Hooks.playerCleanupRuntime);
+    pal::NoteEndPhase("runtime");
 }
 
 // ---- pause, focus and messages -------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "engine/startup/PlayerStartup.h"
 #include "platform/pal/Assertion.h"
 #include "platform/pal/DisplayLink.h"
+#include "bridge/VelmoraIOS.h"
 #include "platform/pal/EndSignals.h"
 #include "platform/pal/FeatureVersion.h"
 #include "platform/pal/Folders.h"
@@ -291,9 +292,15 @@ void QuarnAppController::WillTerminate()
     // 1. The movie playing and presented controllers: views with timers on the main loop.
     EndFullScreenMovies();
     pal::DismissAllModally();
+    pal::NoteEndPhase("movie and views");
     // 2. The sensor queue's thread, which hands samples to the engine's input.
     StopMotionSensors();
-    // 3. The engine: its scene, the graphics device (and its worker thread) and its runtime.
+    pal::NoteEndPhase("sensors");
+    // 3. The native bridge's recorder and voice player: capture and playback threads of the
+    //    audio service, which the engine's audio end and SDL's quit would pull from under them.
+    VelmoraIOS_EndForExit();
+    pal::NoteEndPhase("bridge audio");
+    // 4. The engine: its scene, the graphics device (and its worker thread) and its runtime.
     CleanupEngine();
 }
 
@@ -439,12 +446,15 @@ int QuarnMain(int argc, const char** argv)
             // An end the delegate never heard of (a launch refused) ends its part the same way.
             controller.WillTerminate();
         }
+        pal::NoteEndPhase("controller");
         // The end, second part, after the controller's views and window: the GL context the
         // display drew with, then what is still posted to the loop (its captures hold views
         // that let go of the loop's timers), while the application and the loop still stand.
         SetGLESContext(nullptr);
         loop.DiscardPending();
         pal::SetApplication(nullptr);
+        pal::NoteEndPhase("context and loop");
     }
+    pal::NoteEndPhase("application");
     return status;
 }

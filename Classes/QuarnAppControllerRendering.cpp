@@ -15,6 +15,7 @@
 #include "Classes/PlayerPrefs.h"
 #include "Classes/ScreenManagerIOS.h"
 #include "Classes/TouchInput.h"
+#include "platform/pal/EndSignals.h"
 #include "engine/startup/PlayerStartup.h"
 #include "Classes/UI/QuarnView.h"
 #include "engine/graphics/device/GfxDevice.h"
@@ -366,6 +367,8 @@ void InstallApplicationShellHooks()
         startup.flushPlayerPrefs = &PlayerPrefsSync;
     if (startup.resetTouchInput == nullptr)
         startup.resetTouchInput = &ResetTouchInput;
+    if (startup.noteQuitStep == nullptr)
+        startup.noteQuitStep = &pal::NoteEndPhase;
     SetPlayerStartupHooks(startup);
 
     FrameRenderingHooks frames = GetFrameRenderingHooks();

@@ -139,6 +139,29 @@ std::string AudioRecorder::stop()
     return amrPath;
 }
 
+void AudioRecorder::endForExit()
+{
+    std::unique_ptr<audiorecorder_detail::PlatformRecorder> recorder;
+    {
+        std::lock_guard<std::mutex> lock(audiorecorder_detail::g_RecorderMutex);
+        recorder = std::move(audiorecorder_detail::g_Recorder);
+    }
+    if (!recorder)
+        return;
+    if (recorder->IsRecording())
+    {
+        recorder->Stop();
+        size_t samples = 0;
+        {
+            std::lock_guard<std::mutex> lock(recorder->mutex);
+            samples = recorder->samples.size();
+        }
+        pal::Log(pal::LogLevel::kInfo, "AudioRecorder: the recording ended with the client, %zu samples kept in %s",
+                 samples, recorder->path.c_str());
+    }
+    recorder.reset();
+}
+
 bool AudioRecorder::isRecordingForTesting()
 {
     std::lock_guard<std::mutex> lock(audiorecorder_detail::g_RecorderMutex);
@@ -264,6 +287,19 @@ void AudioPlayer::stop()
         GetAudioService().StopPlayback(player);
     if (complete)
         complete();
+}
+
+void AudioPlayer::endForExit()
+{
+    AudioStreamId player;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        player = m_AvAudioPlayer;
+        m_AvAudioPlayer = 0;
+        m_CompleteCallback = nullptr;
+    }
+    if (player != 0)
+        GetAudioService().StopPlayback(player);
 }
 
 void AudioPlayer::audioPlayerDidFinishPlaying(AudioStreamId player, bool)

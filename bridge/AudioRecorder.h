@@ -21,6 +21,9 @@ public:
     // The AMR file's path, or the empty text.
     static std::string stop();
     static bool isRecordingForTesting();
+    // At the client's end: the capture stopped and what it holds written to record.caf (no
+    // conversion), the recorder released while the audio service still stands.
+    static void endForExit();
 };
 
 class AudioPlayer
@@ -30,6 +33,8 @@ public:
 
     bool play(const std::string& path, std::function<void()> complete);
     void stop();
+    // At the client's end: the sound stopped, its completion dropped uncalled (the game is gone).
+    void endForExit();
 
     // The platform player's delegate events.
     void audioPlayerDidFinishPlaying(AudioStreamId player, bool successfully);

@@ -290,6 +290,12 @@ char* VelmoraIOS_AudioRecorder_Stop(void)
     return AutonomousStringCopy(velmoraios::AudioRecorder::stop().c_str());
 }
 
+void VelmoraIOS_EndForExit(void)
+{
+    velmoraios::AudioRecorder::endForExit();
+    velmoraios::AudioPlayer::getAudioPlayer().endForExit();
+}
+
 bool VelmoraIOS_AudioPlayer_Play(const char* path, VelmoraIOS_VoidCallback callback)
 {
     return velmoraios::AudioPlayer::getAudioPlayer().play(path ? path : "", [callback] {

@@ -68,6 +68,10 @@ VELMORAIOS_EXPORT bool VelmoraIOS_AudioRecorder_Start(void);
 VELMORAIOS_EXPORT char* VelmoraIOS_AudioRecorder_Stop(void);
 VELMORAIOS_EXPORT bool VelmoraIOS_AudioPlayer_Play(const char* path, VelmoraIOS_VoidCallback callback);
 VELMORAIOS_EXPORT void VelmoraIOS_AudioPlayer_Stop(void);
+// The client's end (its stated order, before the engine and the audio system go): a recording
+// under way is stopped and what it captured written to its file; a playing voice is stopped
+// (its completion is not called).
+VELMORAIOS_EXPORT void VelmoraIOS_EndForExit(void);
 
 // Device.
 VELMORAIOS_EXPORT char* VelmoraIOS_GetVersion(void);

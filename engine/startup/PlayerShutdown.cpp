@@ -41,6 +41,12 @@ const uint32_t kKeepOnFirstPassMask = 0x108000u;
 const uint32_t kPersistentMask = 0x100000u;
 const uint32_t kDontSaveMask = 0x8000u;
 
+void NoteStep(const char* step)
+{
+    if (void (*note)(const char*) = GetPlayerStartupHooks().noteQuitStep)
+        note(step);
+}
+
 void CallHook(void (*hook)())
 {
     if (hook != nullptr)
@@ -131,17 +137,21 @@ bool NotifyQuit(bool force)
     if (input != nullptr)
         input->RequestQuit();
     BroadcastApplicationQuit();
+    NoteStep("quit message");
     if (!force && input != nullptr && !input->GetEngineStopRequested() && !input->GetQuitRequested())
         return false;
     const PlayerStartupHooks& h = GetPlayerStartupHooks();
     CallHook(h.stopAllAudio);
     if (IAudio* audio = GetIAudio())
         audio->StopVideoTextures();
+    NoteStep("audio stopped");
     CallHook(h.disconnectNetwork);
     CallHook(h.restoreScreenWindowState);
     StopPreloadManager();
+    NoteStep("preload stopped");
     if (RuntimeSceneManager* scenes = GetRuntimeSceneManagerPtr())
         scenes->UnloadAllLoadedScenes();
+    NoteStep("scenes unloaded");
     return true;
 }
 } // namespace playershutdown_detail
@@ -155,16 +165,21 @@ void CleanupEngineSystems()
         GetGfxDevice()->FlushRendering();
         GetGfxDevice()->FinishRendering();
     }
+    playershutdown_detail::NoteStep("rendering finished");
     playershutdown_detail::DestroyAllObjects();
+    playershutdown_detail::NoteStep("objects destroyed");
     DestroyManagedAttributeManager();
     playershutdown_detail::CallHook(h.releaseScriptingBaseObjects);
     GetMessageHandler().Cleanup();
     GetTypeRegistry()->CleanupAllClasses();
+    playershutdown_detail::NoteStep("classes");
     RunModuleCleanupCallbacks();
+    playershutdown_detail::NoteStep("modules");
     UnregisterCorePlayerLoopSlots();
     UnregisterScriptPlayerLoopSlots();
     playershutdown_detail::CallHook(h.releaseRenderBufferManager);
     CleanupEngineGraphics();
+    playershutdown_detail::NoteStep("graphics");
     WaitForAssetBundleCacheIndexes();
     StopBatchDeleteThread();
     playershutdown_detail::CallHook(h.destroyScreenManager);
@@ -180,10 +195,15 @@ bool PlayerQuit(bool force)
     }
     const PlayerStartupHooks& h = GetPlayerStartupHooks();
     EngineCallbacks::Get()[playershutdown_detail::kWillQuit].Invoke();
+    playershutdown_detail::NoteStep("will-quit callbacks");
     playershutdown_detail::CallHook(h.flushPlayerPrefs);
+    playershutdown_detail::NoteStep("preferences flushed");
     CleanupEngineSystems();
+    playershutdown_detail::NoteStep("engine systems");
     ShutdownScriptingRuntime();
+    playershutdown_detail::NoteStep("scripting runtime");
     DestroyJobSystem();
+    playershutdown_detail::NoteStep("job system");
     playershutdown_detail::CallHook(h.resetTouchInput);
     if (GetPersistentManagerPtr() != nullptr)
         CleanupPersistentManager();

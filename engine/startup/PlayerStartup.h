@@ -21,6 +21,8 @@ struct PlayerStartupHooks
     void (*resetTouchInput)() = nullptr;
     // Low memory: the managed Application.CallLowMemory (only when a scripting manager exists).
     void (*callManagedLowMemory)() = nullptr;
+    // The quit's steps, each named as it ends (the application stamps its end's clock with them).
+    void (*noteQuitStep)(const char* step) = nullptr;
 };
 void SetPlayerStartupHooks(const PlayerStartupHooks& hooks);
 const PlayerStartupHooks& GetPlayerStartupHooks();

@@ -282,8 +282,6 @@ LuaState::LuaState()
     }
     LuaBridgeException::Init(m_L);
     d::GetStateMap()[m_L] = this;
-    if (d::gMainState == this)
-        AttachInterruptibleState(m_L);
     try
     {
         vlua_open(m_L);
@@ -314,6 +312,10 @@ LuaState::LuaState()
             d::gMainState = nullptr;
         throw;
     }
+    // Once its libraries are open: opening the JIT library turns the compiler on, over the
+    // interruptible setting's off (a compiled loop checks no hook).
+    if (d::gMainState == this)
+        AttachInterruptibleState(m_L);
     m_StartSeconds = d::RealSeconds() - start;
     managed::Ref<managed::BoxedValue> seconds = managed::Box<float>(m_StartSeconds);
     Debugger::Log(d::Text(d::kStartedFormat).Get(), seconds.Get());

@@ -77,7 +77,17 @@ void WithdrawScriptInterrupt()
 
 void SetScriptsInterruptibleEverywhere(bool everywhere)
 {
-    scriptinterrupt_detail::g_Everywhere.store(everywhere);
+    namespace d = scriptinterrupt_detail;
+    std::lock_guard<std::mutex> lock(d::g_Mutex);
+    d::g_Everywhere.store(everywhere);
+    // A state attached before the setting (the game's main state is made before its start
+    // reads the command line) turns its compiler off now, its traces flushed: a trace checks no
+    // hook. Called from the state's own thread outside any Lua call, where flushing is safe.
+    if (everywhere && d::g_State != nullptr)
+    {
+        luaJIT_setmode(d::g_State, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
+        luaJIT_setmode(d::g_State, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    }
 }
 
 bool ScriptsInterruptibleEverywhere()

@@ -167,9 +167,11 @@ void Application::HandleWindowEvent(WindowEvent event)
         // A view the player can close from the window takes the key first.
         if (ClosePresentedFromWindow())
             break;
+        NoteEndRequested("Escape");
         TerminateOnMain();
         break;
     case WindowEvent::kCloseRequested:
+        NoteEndRequested("the window's close");
         TerminateOnMain();
         break;
     case WindowEvent::kLowMemory:
@@ -191,7 +193,9 @@ void Application::TerminateOnMain()
     if (m_TerminateRequested.exchange(true))
         return;
     NoteEndBegun();
+    NoteEndPhase("taken");
     Send(&ApplicationDelegate::WillTerminate, kApplicationWillTerminateNotification);
+    NoteEndPhase("will-terminate");
     m_State.store(ApplicationState::kTerminated);
     m_Loop.Stop();
 }

@@ -1,6 +1,7 @@
 #include "platform/pal/EndSignals.h"
 
 #include "platform/pal/Application.h"
+#include "platform/pal/FileUtil.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <cstdlib>
+#include <ctime>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +51,74 @@ void Say(const char* text)
     (void)written;
 }
 
+// The end's clock (CLOCK_MONOTONIC nanoseconds; 0 before a request).
+std::atomic<long long> g_RequestedAt{0};
+std::atomic<const char*> g_RequestedHow{nullptr};
+struct Phase
+{
+    const char* name;
+    long long at;
+};
+constexpr int kMaxPhases = 40;
+Phase g_Phases[kMaxPhases];
+std::atomic<int> g_PhaseCount{0};
+
+long long Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+const char* SignalName(int signal)
+{
+    switch (signal)
+    {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    }
+    return "a signal";
+}
+
+// The exit's line: from an exit handler (stdio still stands, the engine is gone), or from the
+// watcher at a forced end (`forced`: stdio untouched, the main thread may hold its lock).
+void SayEndTook(bool forced)
+{
+    const long long at = g_RequestedAt.load();
+    if (at == 0)
+        return;
+    const long long end = Now();
+    const char* how = g_RequestedHow.load();
+    char line[2048];
+    int used = std::snprintf(line, sizeof line, "The end took %.3f s from its request (%s)", double(end - at) * 1e-9,
+                             how != nullptr ? how : "?");
+    const int phases = g_PhaseCount.load();
+    for (int i = 0; i < phases && used > 0 && used < int(sizeof line) - 64; ++i)
+        used += std::snprintf(line + used, sizeof line - size_t(used), "%s %s %.3f", i == 0 ? ":" : ",",
+                              g_Phases[i].name, double(g_Phases[i].at - at) * 1e-9);
+    if (!forced)
+        std::fflush(stdout);
+    Say(line);
+    Say(forced ? ", forced\n" : "\n");
+}
+
+void SayEndTookAtExit()
+{
+    SayEndTook(false);
+}
+
+// Every forced end: what is in flight goes, and the end's time is said.
+[[noreturn]] void ForcedExit(int status)
+{
+    RemoveInFlightTemporaries();
+    SayEndTook(true);
+    _exit(status);
+}
+
 // Waits up to `seconds` for the end to begin; true when a second signal came first.
 bool SecondSignalBefore(double seconds)
 {
@@ -69,6 +140,7 @@ void Watch()
     while (sigwait(&set, &signal) != 0)
     {
     }
+    NoteEndRequested(SignalName(signal));
     // An end already under way when the signal came (Escape, the window's close) has not
     // finished: the signal asks again, and it gets the forced end's time.
     const bool begunBefore = g_Begun.load();
@@ -81,12 +153,12 @@ void Watch()
             Say("A second end signal: ended at once\n");
         else
             Say("The end under way did not finish in time after the end signal: ended at once\n");
-        _exit(0);
+        ForcedExit(0);
     }
     if (SecondSignalBefore(kEndSignalInterruptAfter))
     {
         Say("A second end signal: ended at once\n");
-        _exit(128 + signal);
+        ForcedExit(128 + signal);
     }
     if (!g_Begun.load())
     {
@@ -102,12 +174,12 @@ void Watch()
         if (SecondSignalBefore(kEndSignalForceAfter - kEndSignalInterruptAfter))
         {
             Say("A second end signal: ended at once\n");
-            _exit(128 + signal);
+            ForcedExit(128 + signal);
         }
         if (!g_Begun.load())
         {
             Say("The main thread did not answer the end signal in time: ended without its clean-up\n");
-            _exit(0);
+            ForcedExit(0);
         }
     }
     // The end runs its course; only a second signal cuts it short.
@@ -115,7 +187,7 @@ void Watch()
     {
     }
     Say("A second end signal: ended at once\n");
-    _exit(128 + signal);
+    ForcedExit(128 + signal);
 }
 } // namespace endsignals_detail
 
@@ -123,6 +195,8 @@ void StartEndSignalWatcher()
 {
     std::call_once(endsignals_detail::g_Started, [] {
         namespace d = endsignals_detail;
+        // After every exit handler registered later (the engine's and the libraries' statics).
+        std::atexit(&d::SayEndTookAtExit);
         sigemptyset(&d::g_Taken);
         for (int signal : {SIGTERM, SIGINT, SIGHUP})
             if (!d::StartedIgnored(signal))
@@ -140,9 +214,34 @@ bool EndSignalRequested()
     return endsignals_detail::g_Requested.load();
 }
 
+bool EndHasBegun()
+{
+    return endsignals_detail::g_Begun.load();
+}
+
+void NoteEndRequested(const char* how)
+{
+    namespace d = endsignals_detail;
+    long long none = 0;
+    if (d::g_RequestedAt.compare_exchange_strong(none, d::Now()))
+        d::g_RequestedHow.store(how);
+}
+
+void NoteEndPhase(const char* phase)
+{
+    namespace d = endsignals_detail;
+    const int n = d::g_PhaseCount.load();
+    if (d::g_RequestedAt.load() == 0 || n >= d::kMaxPhases)
+        return;
+    d::g_Phases[n] = {phase, d::Now()};
+    d::g_PhaseCount.store(n + 1);
+}
+
 void NoteEndBegun()
 {
     namespace d = endsignals_detail;
+    // An end no signal or window asked for (the script's quit, a frame limit) is timed from here.
+    NoteEndRequested("the application's end");
     d::g_Begun.store(true);
     if (!d::g_Interrupted.load())
         return;

@@ -7,7 +7,11 @@
 //   - after kEndSignalInterruptAfter seconds without it, the interrupt hooks run (a script that does not
 //     return is stopped at its next check);
 //   - after kEndSignalForceAfter seconds without it, the process ends at once with status 0: nothing
-//     answered, and the one who asked is waiting.
+//     answered, and the one who asked is waiting. Only what needs no other thread is done first:
+//     the temporaries of writes under way are removed (RemoveInFlightTemporaries), so no stale
+//     "<file>.XXXXXX" stays (the next start removes an earlier run's anyway). A script the JIT
+//     compiled into a loop is ended this way: its machine code checks no hook, and nothing can
+//     stop it safely from another thread.
 // Once the end has begun it runs its course; a second signal ends the process at once, and a
 // signal that comes while an end begun before it is still running (a hung end) ends the process
 // kEndSignalForceAfter seconds later.
@@ -25,11 +29,22 @@ bool EndSignalRequested();
 // The main thread has begun the end (the application terminates): no interruption or forced
 // end follows the request.
 void NoteEndBegun();
+// True once the end has begun (any way): what is written from then on is handed to the kernel
+// without waiting for the disk (WriteFileAtomically), so that a loaded disk does not hold the end.
+bool EndHasBegun();
 // `interrupt` runs on the watcher thread when the main thread has not begun the end in time; it
 // must only set what the main thread checks (an interrupt flag, a script hook). `withdraw` runs
 // on the main thread when the end begins after an interrupt, so that the end's own scripts run
 // uninterrupted. Nulls remove them.
 void SetEndInterruptHooks(std::function<void()> interrupt, std::function<void()> withdraw);
+
+// The end's own clock: from its request (the signal taken, or the window's close or Escape read)
+// to the process's exit. Each phase the end passes is stamped (main thread only; the names are
+// literals), and the exit writes one line, "The end took S s from its request (HOW): PHASE S,
+// ...", the time each phase ended at, from the request. The exit's line comes from an exit
+// handler registered by StartEndSignalWatcher, so it follows every exit handler registered later.
+void NoteEndRequested(const char* how);
+void NoteEndPhase(const char* phase);
 } // namespace pal
 
 #include <spawn.h>

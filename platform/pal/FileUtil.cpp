@@ -1,14 +1,76 @@
 #include "platform/pal/FileUtil.h"
 
+#include "platform/pal/EndSignals.h"
+#include "platform/pal/PalLog.h"
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace pal
 {
+namespace fileutil_detail
+{
+// When this process began (its static start, before main): a temporary older than that is no
+// write of this run's.
+timespec StartTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+const timespec g_ProcessStart = StartTime();
+
+// The writes under way, by slot: 0 free, 1 its name being written, 2 its name complete.
+constexpr int kInFlightSlots = 16;
+constexpr size_t kInFlightName = 4096;
+char g_InFlight[kInFlightSlots][kInFlightName];
+std::atomic<int> g_InFlightState[kInFlightSlots];
+std::atomic<void (*)(const char*)> g_WriteSeam{nullptr};
+
+int Enter(const std::string& temporary)
+{
+    if (temporary.size() >= kInFlightName)
+        return -1;
+    for (int i = 0; i < kInFlightSlots; ++i)
+    {
+        int expected = 0;
+        if (!g_InFlightState[i].compare_exchange_strong(expected, 1))
+            continue;
+        std::memcpy(g_InFlight[i], temporary.c_str(), temporary.size() + 1);
+        g_InFlightState[i].store(2, std::memory_order_release);
+        return i;
+    }
+    return -1; // more writes at once than slots: not removed by a forced end
+}
+
+void Leave(int slot)
+{
+    if (slot >= 0)
+        g_InFlightState[slot].store(0, std::memory_order_release);
+}
+
+bool IsStaleTemporaryName(const char* name, const std::string& base)
+{
+    const size_t length = std::strlen(name);
+    if (length != base.size() + 7 || std::strncmp(name, base.c_str(), base.size()) != 0 || name[base.size()] != '.')
+        return false;
+    for (size_t i = base.size() + 1; i < length; ++i)
+    {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+} // namespace fileutil_detail
+
 bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -99,14 +161,29 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
+    const int slot = fileutil_detail::Enter(temporary);
+    // During the end the data's write-back is started, not waited for (an fsync on a loaded disk
+    // took 0.78 s of a one-second end): the rename still replaces the file whole for any end of
+    // the process, and only a machine that stops within the kernel's write-back time could find
+    // the old file, or on a file system without rename ordering an empty one (refused and moved
+    // aside at the next start, never read as preferences).
+    const bool ending = EndHasBegun();
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) &&
+              (ending ? ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || errno == ENOSYS || errno == EINVAL
+                      : ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
+    if (auto seam = fileutil_detail::g_WriteSeam.load())
+        seam(temporary.c_str());
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0)
     {
         ::unlink(temporary.c_str());
+        fileutil_detail::Leave(slot);
         return false;
     }
-    // Make the rename itself durable.
+    fileutil_detail::Leave(slot);
+    // Make the rename itself durable (not waited for during the end, as above).
+    if (ending)
+        return true;
     int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0)
     {
@@ -114,6 +191,54 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
         ::close(dirFd);
     }
     return true;
+}
+
+void RemoveInFlightTemporaries()
+{
+    namespace d = fileutil_detail;
+    for (int i = 0; i < d::kInFlightSlots; ++i)
+        if (d::g_InFlightState[i].load(std::memory_order_acquire) == 2)
+            ::unlink(d::g_InFlight[i]);
+}
+
+int RemoveStaleTemporariesOf(const std::string& path)
+{
+    namespace d = fileutil_detail;
+    const std::string folder = ParentFolder(path);
+    const size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty())
+        return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    int removed = 0;
+    while (dirent* entry = ::readdir(dir))
+    {
+        if (!d::IsStaleTemporaryName(entry->d_name, base))
+            continue;
+        const std::string name = folder + "/" + entry->d_name;
+        struct stat st;
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const timespec& start = d::g_ProcessStart;
+        const bool older = st.st_mtim.tv_sec < start.tv_sec ||
+                           (st.st_mtim.tv_sec == start.tv_sec && st.st_mtim.tv_nsec < start.tv_nsec);
+        if (!older)
+            continue; // a write of this run, or of another process running now
+        if (::unlink(name.c_str()) == 0)
+        {
+            ++removed;
+            Log(LogLevel::kInfo, "Removed %s, a temporary file an earlier run left unfinished", name.c_str());
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+void SetAtomicWriteSeamForTesting(void (*seam)(const char* temporary))
+{
+    fileutil_detail::g_WriteSeam.store(seam);
 }
 
 std::string MoveRefusedFileAside(const std::string& path)

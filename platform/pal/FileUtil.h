@@ -11,8 +11,23 @@ bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize = 1
 
 // Writes a temporary file beside the path, syncs it and renames it over the path, so a crash
 // leaves either the old file or the new one, never a half-written one. Creates missing parent
-// folders. False (and no change to the old file) on any failure.
+// folders. False (and no change to the old file) on any failure. Once the process's end has begun
+// (EndHasBegun) the sync is started, not waited for: the end is not held by a loaded disk.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
+
+// The temporary files of writes under way ("<path>.XXXXXX" from WriteFileAtomically) removed:
+// for an end that cannot wait for them (the forced exit of an end signal). Only unlink(2), no
+// allocation or lock: safe from any thread while others still write.
+void RemoveInFlightTemporaries();
+
+// The temporaries an earlier run of WriteFileAtomically left beside `path` (it was ended between
+// making one and renaming it): files named "<path's name>.XXXXXX" (six letters or digits), in the
+// path's own folder, last changed before this process started. Each removal is logged. The
+// number removed.
+int RemoveStaleTemporariesOf(const std::string& path);
+
+// Test seam: called with the temporary's name once it holds the data, before it is renamed.
+void SetAtomicWriteSeamForTesting(void (*seam)(const char* temporary));
 
 // Moves a file the app refused to read (damaged or hostile) aside, beside it, as
 // "<path>.refused-<UTC date and time>" (with "-2", "-3"... when that is taken; nothing is

@@ -237,6 +237,7 @@ bool IsUuidText(const std::string& text)
 std::optional<std::string> LoadOrCreateVendorIdentifier(const std::string& folder)
 {
     std::string path = folder + "/vendor-identifier";
+    RemoveStaleTemporariesOf(path);
     std::string text;
     if (ReadWholeFile(path, &text, 4096))
     {

@@ -58,6 +58,8 @@ void FilePreferences::EnsureLoaded()
     if (m_Loaded)
         return;
     m_Loaded = true;
+    // What an earlier run ended in the middle of writing goes before this run writes its own.
+    RemoveStaleTemporariesOf(m_Path);
     PropertyList list;
     bool missing = false;
     if (!list.Load(m_Path, &missing) || list.Root().Kind() != PlistKind::kDictionary)

@@ -23,7 +23,7 @@ TEST(Exports, SharedLibraryExportsEveryFunctionAndDataSymbol)
         "VelmoraIOS_ChannelAgent_ReportLoginRole", "VelmoraIOS_ChannelAgent_ReportLogoutRole",
         "VelmoraIOS_ChannelAgent_ReportLevelUp", "VelmoraIOS_ChannelAgent_FacebookActive",
         "VelmoraIOS_AudioRecorder_Start", "VelmoraIOS_AudioRecorder_Stop", "VelmoraIOS_AudioPlayer_Play",
-        "VelmoraIOS_AudioPlayer_Stop", "VelmoraIOS_GetVersion", "VelmoraIOS_GetDeviceID",
+        "VelmoraIOS_AudioPlayer_Stop", "VelmoraIOS_EndForExit", "VelmoraIOS_GetVersion", "VelmoraIOS_GetDeviceID",
         "VelmoraIOS_AudioGvoice_getInitResult", "VelmoraIOS_AudioGvoice_startRecorder",
         "VelmoraIOS_AudioGvoice_stopRecorder", "VelmoraIOS_AudioGvoice_startPlay", "VelmoraIOS_AudioGvoice_stopPlay",
         "VelmoraIOS_AudioGvoice_setListener", "AmrToWave", "CafToAmr", "AutonomousStringCopy", "_MakeStringCopy",

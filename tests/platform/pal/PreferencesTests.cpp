@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -429,4 +430,65 @@ TEST_F(PreferencesFile, ARefusedFileIsLoggedWithItsReason)
         EXPECT_EQ("Preferences file " + File() + c.reason, line.substr(0, line.find(kept)) + "; starting from defaults");
         EXPECT_NE(std::string::npos, line.find(kept)) << line;
     }
+}
+
+// What an earlier run ended between making its temporary and renaming it (a forced end, a
+// power cut) goes at the next first read: only the temporaries of this very file, in its own
+// folder, older than this process. Another file's temporaries, other names and a temporary newer
+// than the start (another process writing now) are kept; a folder, a link and a refused file too.
+TEST_F(PreferencesFile, AnEarlierRunsStaleTemporariesOfThisFileAreRemovedAtTheFirstRead)
+{
+    ASSERT_TRUE(MakeDirectories(Folder()));
+    const std::string kept = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><integer>3</integer></dict></plist>";
+    ASSERT_TRUE(WriteFileAtomically(File(), kept.data(), kept.size()));
+    struct Entry
+    {
+        const char* name;
+        bool stale;   // written before this process began (mtime in the past)
+        bool removed; // expected gone after the first read
+        bool folder = false;
+    };
+    const Entry entries[] = {
+        {"com.example.game.plist.Ab3xZ9", true, true},
+        {"com.example.game.plist.000000", true, true},
+        {"com.example.game.plist.aB3xZ9", false, false},  // newer than the start: a write under way
+        {"com.example.game.plist.Ab3xZ", true, false},    // five characters
+        {"com.example.game.plist.Ab3xZ9x", true, false},  // seven
+        {"com.example.game.plist.Ab-xZ9", true, false},   // not mkstemp's letters
+        {"com.example.game.plist.refused-20270101T000000Z", true, false},
+        {"com.example.other.plist.Ab3xZ9", true, false},  // another file's
+        {"game.plist.Ab3xZ9", true, false},
+        {"com.example.game.plist.Qq1Qq1", true, false, true}, // a folder of that name
+    };
+    for (const Entry& e : entries)
+    {
+        const std::string path = Folder() + "/" + e.name;
+        if (e.folder)
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        else
+            ASSERT_TRUE(pal::WriteFileAtomically(path, "x", 1));
+        if (e.stale)
+        {
+            struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+    }
+    // A link of a stale name to a file outside the folder: neither followed nor removed.
+    const std::string outside = m_Temp.Root() + "/outside";
+    ASSERT_TRUE(WriteFileAtomically(outside, "keep", 4));
+    ASSERT_EQ(symlink(outside.c_str(), (Folder() + "/com.example.game.plist.LnK000").c_str()), 0);
+    RecordingLog log;
+    {
+        FilePreferences prefs(File());
+        EXPECT_EQ(prefs.Get("k").integer, 3);
+    }
+    const std::vector<std::string> left = FolderEntries(Folder());
+    for (const Entry& e : entries)
+        EXPECT_EQ(std::find(left.begin(), left.end(), e.name) == left.end(), e.removed) << e.name;
+    EXPECT_NE(std::find(left.begin(), left.end(), "com.example.game.plist.LnK000"), left.end());
+    EXPECT_NE(std::find(left.begin(), left.end(), "com.example.game.plist"), left.end());
+    size_t said = 0;
+    for (const RecordingLog::Line& line : log.Lines())
+        said += line.message.find("a temporary file an earlier run left unfinished") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(said, 2u);
 }

@@ -1132,6 +1132,30 @@ function OnGameUpdate()
     if frames % 60 == 0 then
         log("Main: frame", frames)
     end
+    -- "-sample-run-script FILE" (tests): the file run once, at frame 90, inside this frame's call
+    -- (a script that never returns, or one that records, while the client is ended).
+    local testScript = frames == 90 and SampleScreens.Argument("sample-run-script") or nil
+    if testScript then
+        local path = testScript
+        log("Main: running the test script", path)
+        -- Read as a file of the machine (the script loader reads the sample's own scripts only);
+        -- its chunk is named by the file's last part, as the interrupt's line names it.
+        local file = io.open(path, "rb")
+        local text = file ~= nil and file:read("*a") or nil
+        if file ~= nil then
+            file:close()
+        end
+        local chunk, loadError = nil, "cannot read " .. path
+        if text ~= nil then
+            chunk, loadError = loadstring(text, "@" .. path:match("[^/]*$"))
+        end
+        if chunk == nil then
+            log("Main: the test script does not load:", loadError)
+        else
+            local ok, runError = pcall(chunk)
+            log("Main: the test script ended", ok and "" or tostring(runError))
+        end
+    end
     if sparks ~= nil then
         StepSparks()
         -- The "e" key emits 10 sparks at once (the system plays to let them live out).

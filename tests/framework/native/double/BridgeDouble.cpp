@@ -363,6 +363,10 @@ void VelmoraIOS_AudioPlayer_Stop(void)
 {
     bridgedouble::detail::Record("AudioPlayer_Stop", {});
 }
+void VelmoraIOS_EndForExit(void)
+{
+    bridgedouble::detail::Record("EndForExit", {});
+}
 char* VelmoraIOS_GetVersion(void)
 {
     bridgedouble::detail::Record("GetVersion", {});

@@ -5,12 +5,18 @@
 //   answers   the main thread ends by itself once the request is seen: status 7;
 //   hung      the main thread begins the end when the request is seen and never finishes it;
 //   begun     the end began before any signal and never finishes (a hung Escape);
+//   writing FOLDER  the main thread writes FOLDER/prefs.plist by WriteFileAtomically and stops
+//             for good once its temporary holds the data ("t"): the forced end comes mid-write;
+//   endwrite FOLDER  the end begun, FOLDER/prefs.plist written twice by WriteFileAtomically
+//             (its write-back started, not waited for), then exits 0;
 //   spawn     ignores SIGPIPE as the client does, then starts a program with the attributes the
 //             client gives its children (InitChildSpawnAttributes): the program's signal lines
 //             of /proc/self/status go to descriptor 3.
 #include "platform/pal/EndSignals.h"
+#include "platform/pal/FileUtil.h"
 
 #include <csignal>
+#include <string>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,12 +63,30 @@ int main(int argc, char** argv)
         posix_spawnattr_destroy(&attributes);
         return status == 0 ? 0 : 1;
     }
+    if (std::strcmp(mode, "endwrite") == 0 && argc > 2)
+    {
+        pal::NoteEndBegun();
+        const std::string path = std::string(argv[2]) + "/prefs.plist";
+        const bool first = pal::WriteFileAtomically(path, "<plist>first</plist>", 20);
+        const bool second = pal::WriteFileAtomically(path, "<plist>second</plist>", 21);
+        return first && second ? 0 : 1;
+    }
     pal::SetEndInterruptHooks([] { Tell("i"); }, [] { Tell("w"); });
     if (std::strcmp(mode, "begun") == 0)
         pal::NoteEndBegun();
     Tell("r");
     if (std::strcmp(mode, "busy") == 0 || std::strcmp(mode, "begun") == 0)
         SpinForever();
+    if (std::strcmp(mode, "writing") == 0 && argc > 2)
+    {
+        pal::SetAtomicWriteSeamForTesting([](const char*) {
+            Tell("t");
+            SpinForever();
+        });
+        const std::string path = std::string(argv[2]) + "/prefs.plist";
+        pal::WriteFileAtomically(path, "<plist/>", 8);
+        return 1;
+    }
     while (!pal::EndSignalRequested())
         usleep(1000);
     if (std::strcmp(mode, "answers") == 0)

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
+#include <vector>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,7 +28,7 @@ struct Child
     std::string told;
 };
 
-Child Start(const char* mode)
+Child Start(const char* mode, const std::string& folder = std::string())
 {
     Child c;
     int pipeFds[2];
@@ -52,8 +54,8 @@ Child Start(const char* mode)
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &reset);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::string program = QUARN_END_SIGNAL_CHILD, argument = mode;
-    char* argv[] = {program.data(), argument.data(), nullptr};
+    std::string program = QUARN_END_SIGNAL_CHILD, argument = mode, second = folder;
+    char* argv[] = {program.data(), argument.data(), folder.empty() ? nullptr : second.data(), nullptr};
     EXPECT_EQ(posix_spawn(&c.pid, argv[0], &actions, &attributes, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -143,6 +145,72 @@ TEST(EndSignals, EveryEndSignalEndsTheProcessWhateverItsMainThreadDoes)
         EXPECT_LE(seconds, 1.25);
         EXPECT_EQ(child.told, c.told);
     }
+}
+
+// The forced end (a main thread that never answers) comes while a file is written: the write's
+// temporary goes with the process, the file it was to replace is not made, nothing else is left.
+TEST(EndSignals, AForcedEndMidWriteLeavesNoTemporaryFile)
+{
+    namespace t = endsignals_tests;
+    char folder[] = "/tmp/quarn-endsignals-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        t::Child child = t::Start("writing", folder);
+        ASSERT_TRUE(t::Hear(child, 't'));
+        kill(child.pid, signal);
+        double seconds = 0;
+        const int status = t::End(child, std::chrono::steady_clock::now(), &seconds);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::vector<std::string> left;
+        if (DIR* dir = opendir(folder))
+        {
+            while (dirent* entry = readdir(dir))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    left.push_back(entry->d_name);
+            closedir(dir);
+        }
+        EXPECT_TRUE(left.empty()) << "left in the folder: " << (left.empty() ? "" : left[0]);
+        for (const std::string& name : left)
+            ::unlink((std::string(folder) + "/" + name).c_str());
+    }
+    ::rmdir(folder);
+}
+
+// Once the end has begun a write is handed to the kernel without waiting for the disk: it still
+// replaces the file whole, leaving no temporary.
+TEST(EndSignals, AWriteDuringTheEndReplacesItsFileWhole)
+{
+    namespace t = endsignals_tests;
+    char folder[] = "/tmp/quarn-endwrite-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    t::Child child = t::Start("endwrite", folder);
+    double seconds = 0;
+    const int status = t::End(child, std::chrono::steady_clock::now(), &seconds);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string path = std::string(folder) + "/prefs.plist";
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb"))
+    {
+        char buffer[64];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, got);
+        std::fclose(f);
+    }
+    EXPECT_EQ(text, "<plist>second</plist>");
+    size_t entries = 0;
+    if (DIR* dir = opendir(folder))
+    {
+        while (dirent* entry = readdir(dir))
+            entries += entry->d_name[0] != '.' ? 1 : 0;
+        closedir(dir);
+    }
+    EXPECT_EQ(entries, 1u);
+    ::unlink(path.c_str());
+    ::rmdir(folder);
 }
 
 // A program the client starts (the image picker, the URL opener) gets every end signal unblocked

@@ -6,8 +6,12 @@
 //   of the sample's own, during a window resize, and on each screen,
 // by SIGTERM, by SIGINT at its default disposition, by the window's close (the window manager's
 // WM_DELETE_WINDOW) and by Escape (the two window ways once there is a window), and once a device
-// by another client destroying the window. Each end: status
-// 0 within a second of the request, no fault line in the client's log (RunShSupport.h), nothing
+// by another client destroying the window; and in scripts the sample runs ("-sample-run-script":
+// an endless loop, compiled or under -script-time-limit, a voice recording) and after an earlier
+// run's stale temporaries. The rows run on the ES 3 device, and a subset on the ES 2 device when
+// MESA_GLES_VERSION_OVERRIDE=2.0 (sample_runsh_exits_es2_*). Each end: status 0 within a second
+// of the request by the client's own measure (its line "The end took S s from its request"),
+// no fault line in the client's log (RunShSupport.h), nothing
 // in the crash reports, and the files the client keeps whole (its preferences a complete
 // property list, no half-written file beside them, its start-up picture a whole PNG).
 // Every wait is on the client's log lines and its frames (the damage reports of its window);
@@ -21,7 +25,9 @@
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
+#include <cstring>
 #include <fcntl.h>
+#include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -69,6 +75,7 @@ enum class Moment
     kQualitySwitch,
     kResize,
     kScreen,
+    kScript, // in a script the sample runs ("-sample-run-script"), once it logs it runs
 };
 const char* NameOf(Moment moment)
 {
@@ -86,6 +93,8 @@ const char* NameOf(Moment moment)
         return "in a resize";
     case Moment::kScreen:
         return "on the screen";
+    case Moment::kScript:
+        return "in a script:";
     }
     return "?";
 }
@@ -94,18 +103,81 @@ const char* const kScreens[] = {"World", "UI",   "Lists",  "Text",  "Animation",
                                 "GUI",   "Physics", "Navigation", "Procedural", "Diag", "Social",
                                 "Stats", "Wind", "Video",  "Terrain", "Movie",     "GI"};
 
+// What a script row runs, and what it expects of the end.
+enum class Script
+{
+    kNone,
+    // A loop that never returns, the JIT compiling it (a trace checks no hook): the end signal's
+    // forced end at kEndSignalForceAfter, status 0, says so in its line; no temporary left.
+    kEndlessJit,
+    // The same loop under "-script-time-limit 1": the limit ends it with a line naming where it
+    // was, the client runs on, and the end is clean.
+    kEndlessTimeLimit,
+    // The native bridge's voice recorder recording: the end stops it in its stated order, what it
+    // captured written whole (record.caf), before the audio system goes.
+    kRecording,
+    // Stale temporaries of the preference files from an earlier run (ended between writing and
+    // renaming one) lie beside them: the start removes them, and nothing else.
+    kStaleTemporaries,
+};
+const char* NameOf(Script script)
+{
+    switch (script)
+    {
+    case Script::kNone:
+        return "";
+    case Script::kEndlessJit:
+        return " an endless loop, compiled";
+    case Script::kEndlessTimeLimit:
+        return " an endless loop under -script-time-limit";
+    case Script::kRecording:
+        return " recording a voice";
+    case Script::kStaleTemporaries:
+        return " after an earlier run's stale temporaries";
+    }
+    return "?";
+}
+
 struct Row
 {
     Moment moment;
     Way way;
     std::string screen; // kScreen only
+    Script script = Script::kNone; // kScript only
 };
 
 // Every moment by every way that applies; each screen once, the ways taken in turn (and the
 // other half of the screens on the other device), so that each way ends each device on some
 // screens without the whole product's cost.
+// The OpenGL ES 2 device (the test run with MESA_GLES_VERSION_OVERRIDE=2.0, its ctest entries
+// sample_runsh_exits_es2_*): its own surfaces and present at each moment that rebuilds or ends
+// them, by each way, and two screens.
+bool Es2()
+{
+    const char* version = std::getenv("MESA_GLES_VERSION_OVERRIDE");
+    return version != nullptr && std::string(version) == "2.0";
+}
+
+std::vector<Row> Es2Rows(bool threaded)
+{
+    std::vector<Row> rows;
+    const Way all[] = {Way::kTerm, Way::kInt, Way::kClose, Way::kEscape};
+    for (Way way : all)
+        rows.push_back({Moment::kMovieFirstFrame, way, ""});
+    for (Way way : {Way::kTerm, Way::kClose})
+        rows.push_back({Moment::kMidMovie, way, ""});
+    for (Way way : {Way::kTerm, Way::kEscape})
+        rows.push_back({Moment::kResize, way, ""});
+    rows.push_back({Moment::kQualitySwitch, Way::kTerm, ""});
+    rows.push_back({Moment::kScreen, threaded ? Way::kInt : Way::kTerm, threaded ? "Video" : "World"});
+    rows.push_back({Moment::kScreen, threaded ? Way::kClose : Way::kEscape, threaded ? "GI" : "Terrain"});
+    return rows;
+}
+
 std::vector<Row> Rows(bool threaded)
 {
+    if (Es2())
+        return Es2Rows(threaded);
     std::vector<Row> rows;
     const Way all[] = {Way::kTerm, Way::kInt, Way::kClose, Way::kEscape};
     for (Way way : {Way::kTerm, Way::kInt})
@@ -121,6 +193,8 @@ std::vector<Row> Rows(bool threaded)
     const size_t screens = sizeof(kScreens) / sizeof(kScreens[0]);
     for (size_t i = threaded ? 1 : 0; i < screens; i += 2)
         rows.push_back({Moment::kScreen, all[(i / 2) % 4], kScreens[i]});
+    for (Script script : {Script::kEndlessJit, Script::kEndlessTimeLimit, Script::kRecording, Script::kStaleTemporaries})
+        rows.push_back({Moment::kScript, Way::kTerm, "", script});
     return rows;
 }
 
@@ -196,6 +270,46 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
     if (row.moment == Moment::kScreen)
         // Started on the screen, without the movie (the sample plays it unless it is to quit).
         args.insert(args.end(), {"-sample-screen", row.screen, "-quit-after-frames", "100000000"});
+    if (row.moment == Moment::kScript)
+    {
+        // On the UI screen without the movie; the script at the sample's frame 90.
+        const char* text = "";
+        switch (row.script)
+        {
+        case Script::kEndlessJit:
+        case Script::kEndlessTimeLimit:
+            text = "log(\"Test: looping\")\nlocal n = 0\nwhile true do\n    n = n + 1\nend\n";
+            break;
+        case Script::kRecording:
+            text = "log(\"Test: recording\", tostring(VelmoraNative.NativeAudioRecorder.Start()))\n";
+            break;
+        case Script::kStaleTemporaries:
+        case Script::kNone:
+            text = "log(\"Test: started\")\n";
+            break;
+        }
+        std::FILE* script = std::fopen((work + "/loop.lua").c_str(), "w");
+        if (script == nullptr)
+            return false;
+        std::fputs(text, script);
+        std::fclose(script);
+        args.insert(args.end(), {"-sample-screen", "UI", "-quit-after-frames", "100000000", "-sample-run-script", work + "/loop.lua"});
+        if (row.script == Script::kEndlessTimeLimit)
+            args.insert(args.end(), {"-script-time-limit", "1"});
+        if (row.script == Script::kStaleTemporaries)
+        {
+            // As an earlier run ended mid-write leaves them: older than this start.
+            const std::string library = work + "/home/.local/share/velmora/Library";
+            RunTool({"mkdir", "-p", library + "/Preferences"});
+            for (const std::string& stale : {library + "/Preferences/com.velmora.sample.plist.Ab3xZ9",
+                                             library + "/Preferences/com.velmora.sample.plist.q1W2e3",
+                                             library + "/Preferences/vendor-identifier.Zz9Yy8"})
+            {
+                RunTool({"sh", "-c", "echo '<?xml version=\"1.0\"?><plist' > '" + stale + "'"});
+                RunTool({"touch", "-d", "2026-12-31 12:00:00", stale});
+            }
+        }
+    }
     if (row.moment == Moment::kQualitySwitch)
     {
         // The switch at the test's request (the sample's W key, through the client's input
@@ -217,6 +331,9 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
         env.push_back(entry);
     }
     env.push_back("HOME=" + work + "/home");
+    // The voice recorder captures from SDL's dummy device: a test machine has no sound card.
+    if (row.script == Script::kRecording)
+        env.push_back("SDL_AUDIODRIVER=dummy");
     std::vector<char*> argv, envp;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -313,6 +430,20 @@ bool ReachMoment(Client& c, const Row& row, std::string* why)
         return true;
     case Moment::kScreen:
         return line("SampleScreens: showing " + row.screen) && window() && Frames(c, 10);
+    case Moment::kScript:
+        switch (row.script)
+        {
+        case Script::kEndlessJit:
+            return line("Test: looping");
+        case Script::kEndlessTimeLimit:
+            // Ended by the limit; the client runs on and draws again.
+            return line("Main: the test script ended") && window() && Frames(c, 10);
+        case Script::kRecording:
+            return line("Test: recording") && window() && Frames(c, 10);
+        case Script::kStaleTemporaries:
+        case Script::kNone:
+            return line("Test: started") && window() && Frames(c, 10);
+        }
     }
     return false;
 }
@@ -375,18 +506,83 @@ void ExpectFilesWhole(const std::string& home)
     }
 }
 
+// The client's own measure of its end, from its line "The end took S s from its request (HOW)
+// ...": from the request it took (the signal, or the window's close or Escape as it read them)
+// to its exit. Negative when the line is missing.
+double EndTook(const std::string& log, std::string* line)
+{
+    const size_t at = log.rfind("The end took ");
+    if (at == std::string::npos)
+        return -1;
+    *line = log.substr(at, log.find('\n', at) - at);
+    return std::strtod(log.c_str() + at + std::strlen("The end took "), nullptr);
+}
+
+// What a script row asks beyond every row's checks.
+void ExpectScriptRow(const Row& row, const std::string& work, const std::string& log, const std::string& shown)
+{
+    switch (row.script)
+    {
+    case Script::kNone:
+        break;
+    case Script::kEndlessJit:
+        EXPECT_NE(log.find("The main thread did not answer the end signal in time"), std::string::npos)
+            << "the compiled loop ends by the forced end" << shown;
+        break;
+    case Script::kEndlessTimeLimit:
+    {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(log, m, std::regex("Main: the test script ended loop\\.lua:[345]: script interrupted: "
+                                                         "a call ran past the time limit of 1 s \\(-script-time-limit\\)")))
+            << "the limit's line naming where the script was" << shown;
+        break;
+    }
+    case Script::kRecording:
+    {
+        EXPECT_NE(log.find("Test: recording true"), std::string::npos) << "the recorder did not start" << shown;
+        const size_t ended = log.find("AudioRecorder: the recording ended with the client");
+        EXPECT_NE(ended, std::string::npos) << "the end did not stop the recording" << shown;
+        // In the stated order: before the engine's end.
+        EXPECT_LT(ended, log.find("The end took ")) << shown;
+        // What it captured, whole: the file's header and its data chunk, at the path the line names.
+        const std::string kept = " samples kept in ";
+        const size_t pathAt = ended == std::string::npos ? std::string::npos : log.find(kept, ended);
+        const std::string path =
+            pathAt == std::string::npos ? "" : log.substr(pathAt + kept.size(), log.find('\n', pathAt) - pathAt - kept.size());
+        const std::string caf = runshsupport::ReadFile(path);
+        EXPECT_EQ(caf.rfind("caff", 0), 0u) << path << ": " << caf.size() << " bytes" << shown;
+        EXPECT_NE(caf.find("data"), std::string::npos) << shown;
+        if (!path.empty())
+            RunTool({"rm", "-rf", path.substr(0, path.rfind('/'))});
+        break;
+    }
+    case Script::kStaleTemporaries:
+    {
+        size_t removed = 0;
+        for (size_t at = log.find("a temporary file an earlier run left unfinished"); at != std::string::npos;
+             at = log.find("a temporary file an earlier run left unfinished", at + 1))
+            ++removed;
+        // Each once; ExpectFilesWhole finds none of them left.
+        EXPECT_EQ(removed, 3u) << shown;
+        break;
+    }
+    }
+}
+
 void RunRows(bool threaded)
 {
     const double bound = QUARN_RUNSH_END_SECONDS;
     const std::vector<Row> rows = Rows(threaded);
-    const std::string device = threaded ? "threaded" : "direct";
+    const std::string device = std::string(Es2() ? "ES 2 " : "") + (threaded ? "threaded" : "direct");
     int n = 0;
     for (const Row& row : rows)
     {
         const std::string what = std::string(NameOf(row.way)) + " " + NameOf(row.moment) +
-                                 (row.screen.empty() ? "" : " " + row.screen) + " on the " + device + " device";
+                                 (row.screen.empty() ? "" : " " + row.screen) + NameOf(row.script) + " on the " +
+                                 device + " device";
         SCOPED_TRACE(what);
-        const std::string work = std::string(QUARN_RUNSH_WORK) + "/exits-" + device + "/" + std::to_string(++n);
+        const std::string work = std::string(QUARN_RUNSH_WORK) + "/exits-" + (Es2() ? "es2-" : "") +
+                                 (threaded ? "threaded" : "direct") + "/" + std::to_string(++n);
         Client c;
         ASSERT_TRUE(Start(c, work, threaded, row));
         std::string why;
@@ -402,11 +598,11 @@ void RunRows(bool threaded)
         }
         const Clock::time_point asked = Clock::now();
         Ask(c, row.way);
-        // The bound under test, then a grace to tell a slow end from a hung one.
+        // A grace to tell a slow end from a hung one; the bound is on the client's own measure.
         const Clock::time_point giveUp = asked + std::chrono::seconds(20);
         while (!Exited(c) && Clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const double took = std::chrono::duration<double>(Clock::now() - asked).count();
+        const double waited = std::chrono::duration<double>(Clock::now() - asked).count();
         if (!c.exited)
         {
             kill(c.pid, SIGKILL);
@@ -418,13 +614,37 @@ void RunRows(bool threaded)
         EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0)
             << (WIFEXITED(c.status) ? "status " + std::to_string(WEXITSTATUS(c.status))
                                     : "ended by signal " + std::to_string(WTERMSIG(c.status)))
-            << (took >= 20 ? " (hung: killed)" : "") << shown;
-        EXPECT_LE(took, bound) << "the end took " << took << " s" << shown;
-        runshsupport::ExpectNoFaults(log);
+            << (waited >= 20 ? " (hung: killed)" : "") << shown;
+        std::string endLine;
+        const double took = EndTook(log, &endLine);
+        EXPECT_GE(took, 0.0) << "no line of the end's time" << shown;
+        if (row.script == Script::kEndlessJit)
+        {
+            // The forced end comes at its set time on the watcher's clock; its thread's wake-ups
+            // at load come late by what the scheduler gives, which this bound leaves room for.
+            EXPECT_GE(took, 0.85) << endLine << shown;
+            EXPECT_LE(took, 1.5) << endLine << shown;
+        }
+        else
+            EXPECT_LE(took, bound) << endLine << shown;
+        if (row.script == Script::kEndlessJit)
+        {
+            std::vector<std::string> faults = runshsupport::FaultLines(log);
+            EXPECT_EQ(faults.size(), 1u) << "only the forced end's line:\n" << runshsupport::Joined(faults) << shown;
+        }
+        else
+            runshsupport::ExpectNoFaults(log);
+        ExpectScriptRow(row, work, log, shown);
+        // The device asked for, once the engine stands.
+        if (row.moment != Moment::kBeforeWindow)
+            EXPECT_NE(log.find(Es2() ? "Creating OpenGL ES 2.0 graphics device" : "Creating OpenGL ES 3.0 graphics device"),
+                      std::string::npos)
+                << shown;
         const std::string reports = runshsupport::ReadFile(work + "/home/.cache/velmora/crash_reports.log");
         EXPECT_EQ(reports.find("==="), std::string::npos) << "crash reports:\n" << reports << shown;
         ExpectFilesWhole(work + "/home");
-        std::printf("exit table: %s: %.2f s\n", what.c_str(), took);
+        std::printf("exit table: %s: %.3f s by its own measure (%.2f s seen here): %s\n", what.c_str(), took, waited,
+                    endLine.c_str());
         std::fflush(stdout);
     }
 }

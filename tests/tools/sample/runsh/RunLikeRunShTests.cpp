@@ -432,3 +432,70 @@ TEST(RunLikeRunSh, TheShowcaseIsWholeAgainAfterTheDebugWalkAndBack)
         EXPECT_NEAR(mean(afterPicture, c), mean(before, c), 30.0) << "channel " << c;
     EXPECT_LT(mean(afterPicture, 2) - mean(afterPicture, 0), 60.0) << "not the flat blue of a sky switched off";
 }
+
+// Every device shows the picture in its X window: OpenGL ES 3 and ES 2 (MESA_GLES_VERSION_OVERRIDE
+// keeps the context to what API 2 has; its present draws the picture as a textured quad), each
+// direct and threaded ("-force-gfx-mt"), the client run as ./run.sh runs it through the one
+// client start (window.sh, driver.sh), the X window itself captured once the showcase runs
+// (what a person sees, not the client's own capture): the World screen's ground in its colour
+// where it lies, the window mostly not black, the log naming the device it asked for and holding
+// no owner, assertion or error line (the API 2 start asks the context what API 3 does not, and
+// with a render thread only that thread may ask).
+struct WindowDevice
+{
+    const char* name;
+    int api;
+    bool threaded;
+};
+
+class RunLikeRunShWindow : public ::testing::TestWithParam<WindowDevice>
+{
+};
+
+TEST_P(RunLikeRunShWindow, TheDeviceShowsThePictureInTheXWindow)
+{
+    namespace d = runlikerunshtests_detail;
+    const WindowDevice device = GetParam();
+    std::string why;
+    if (d::Skip(&why))
+        GTEST_SKIP() << why;
+    const std::string work = std::string(QUARN_RUNSH_WORK) + "/window-" + device.name;
+    const std::string environment = device.api == 2 ? "MESA_GLES_VERSION_OVERRIDE=2.0 " : "";
+    const testsupport::ProcessResult driver = testsupport::RunProcess(
+        environment + "timeout -k 10 " + std::to_string(QUARN_RUNSH_SECONDS) + " xvfb-run -a -s '-screen 0 1400x800x24' sh '" +
+        std::string(QUARN_RUNSH_WINDOW) + "' '" + work + "' '" + QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" +
+        QUARN_RUNSH_FRAMES + "' " + (device.threaded ? "threaded" : "direct") + " 2>&1");
+    const std::string log = d::ReadFile(work + "/client.log");
+    ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
+    EXPECT_EQ(d::ReadFile(work + "/status"), "0\n") << "the client's exit\n" << log;
+    const std::string created = device.api == 2 ? "Creating OpenGL ES 2.0 graphics device" : "Creating OpenGL ES 3.0 graphics device";
+    const size_t createdAt = log.find(created);
+    ASSERT_NE(createdAt, std::string::npos) << log;
+    // A context API the start tries first and the device does not have is no fault: the start
+    // logs no engine error or warning entry (each carries its "(Filename: " line).
+    EXPECT_EQ(log.substr(0, createdAt).find("(Filename: "), std::string::npos) << log.substr(0, createdAt);
+    d::ExpectNoFaults(log);
+    if (device.threaded)
+        EXPECT_NE(log.find("threaded=1"), std::string::npos) << log;
+    d::Picture picture;
+    ASSERT_TRUE(samplescreenpng::ReadPng(work + "/window.png", picture));
+    EXPECT_EQ(picture.width, 1334);
+    EXPECT_EQ(picture.height, 750);
+    std::string what;
+    EXPECT_TRUE(d::Shows(picture, d::kGroundInWindow, &what)) << what;
+    // The shiny sphere shows the walls its realtime probe captured (API 2 copies the capture into
+    // the probe's texture through a framebuffer; without it the sphere was black there).
+    EXPECT_TRUE(d::Shows(picture, samplemarkers::showcase::kShinySphereRed, &what)) << what;
+    EXPECT_TRUE(d::Shows(picture, samplemarkers::showcase::kShinySphereBlue, &what)) << what;
+    // Nothing of the picture is left out: a window that shows only part of it, or an empty
+    // window surface, is mostly black.
+    size_t black = 0;
+    for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+        black += (picture.rgb[i] < 8 && picture.rgb[i + 1] < 8 && picture.rgb[i + 2] < 8) ? 1 : 0;
+    EXPECT_LT(black * 10, picture.rgb.size() / 3) << black << " black pixels of " << picture.rgb.size() / 3;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, RunLikeRunShWindow,
+                         ::testing::Values(WindowDevice{"es3", 3, false}, WindowDevice{"es3_threaded", 3, true},
+                                           WindowDevice{"es2", 2, false}, WindowDevice{"es2_threaded", 2, true}),
+                         [](const ::testing::TestParamInfo<WindowDevice>& info) { return std::string(info.param.name); });

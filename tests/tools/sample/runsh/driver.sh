@@ -1,5 +1,5 @@
 # The one client start and the waits every run-as-./run.sh driver shares; sourced (". driver.sh")
-# by drive.sh, phone.sh, resize_switch.sh, walk_back.sh and resizememory/resize.sh.
+# by drive.sh, window.sh, phone.sh, resize_switch.sh, walk_back.sh and resizememory/resize.sh.
 #   driver_start NAME WORK CLIENT SAMPLE WAITFRAMES [CLIENT ARGUMENTS...]
 # starts the client as ./run.sh starts it ("-bundle-path SAMPLE", then the arguments given) in the
 # caller's X display, its user folders fresh under WORK/home (nothing of the caller's XDG folders),
