@@ -307,13 +307,20 @@ function(quarn_qemu_test test)
   set_tests_properties(${test}.qemu PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
+# The seeds the seeded estimate variants run with, each a processor of its own (every estimate
+# an error of its own per input within the bound): one test per seed and program.
+set(QUARN_ESTIMATE_SEEDS "1;2;3;4;5;6;7;8" CACHE STRING
+    "Seeds of the seeded estimate variants (a list, each one more run of every such program)")
+
 # quarn_estimate_variants(<test program> LIBRARIES <library>... [ARGS <argument>...])
 # The tests that reach the estimate instructions, on other processors than the one at hand: the
-# program built three more times with every estimate moved within its bound (both ends and one
-# inner point), over copies of LIBRARIES (the libraries whose code holds the estimates) built the
-# same way, each registered as one test <program>.estimate_low/_inner/_high; and the program
-# itself under qemu-x86_64 (quarn_qemu_test). Left out of sanitizer builds and of a build that
-# sets QUARN_ESTIMATE_BOUND for the whole tree (every program is then a variant).
+# program built four more times, over copies of LIBRARIES (the libraries whose code holds the
+# estimates) built the same way: with every estimate moved to one point of its bound (both ends
+# and one inner point), registered as <program>.estimate_low/_inner/_high, and with every
+# estimate seeded (an error per input, engine/core/math/SimdEstimate.h), registered as
+# <program>.estimate_seed_<seed> for each of QUARN_ESTIMATE_SEEDS; and the program itself under
+# qemu-x86_64 (quarn_qemu_test). Left out of sanitizer builds and of a build that sets
+# QUARN_ESTIMATE_BOUND for the whole tree (every program is then a variant).
 function(quarn_estimate_variants test)
   cmake_parse_arguments(A "" "" "LIBRARIES;ARGS" ${ARGN})
   if(QUARN_SANITIZE OR NOT QUARN_ESTIMATE_BOUND STREQUAL "OFF")
@@ -323,13 +330,16 @@ function(quarn_estimate_variants test)
   # The estimate at exact * (1 + k * 2^-13) (engine/core/math/SimdEstimate.h): low and high are
   # the ends of the documented 1.5 * 2^-12 bound; inner is 2^-12 below, where one Intel model's
   # estimates of powers of 4 lie (refined twice, rsqrt(1) gives 0.99999994 there and 1 at both ends).
-  foreach(end low inner high)
+  # seeded: the processor's estimate replaced by one of its own per input (the seed is the run's).
+  foreach(end low inner high seeded)
     if(end STREQUAL "low")
-      set(value -3)
+      set(definition QUARN_ESTIMATE_BOUND=-3)
     elseif(end STREQUAL "inner")
-      set(value -2)
+      set(definition QUARN_ESTIMATE_BOUND=-2)
+    elseif(end STREQUAL "high")
+      set(definition QUARN_ESTIMATE_BOUND=3)
     else()
-      set(value 3)
+      set(definition QUARN_ESTIMATE_SEEDED=1)
     endif()
     # A copy of a target's sources, include folders, definitions and options, linking the copies
     # of LIBRARIES in place of the originals.
@@ -371,15 +381,26 @@ function(quarn_estimate_variants test)
         list(APPEND mapped ${d})
       endforeach()
       target_link_libraries(${copy} PUBLIC ${mapped})
-      target_compile_definitions(${copy} PRIVATE QUARN_ESTIMATE_BOUND=${value})
+      target_compile_definitions(${copy} PRIVATE ${definition})
       if(t STREQUAL test)
         quarn_test_options(${copy})
       else()
         quarn_unity(${copy})
       endif()
     endforeach()
-    add_test(NAME ${test}.estimate_${end} COMMAND ${test}_estimate_${end} --gtest_brief=1 ${A_ARGS})
-    set_tests_properties(${test}.estimate_${end} PROPERTIES TIMEOUT ${timeout})
+    if(end STREQUAL "seeded")
+      if(NOT QUARN_ESTIMATE_SEEDS)
+        message(FATAL_ERROR "QUARN_ESTIMATE_SEEDS is empty: the seeded estimate variants need seeds")
+      endif()
+      foreach(seed IN LISTS QUARN_ESTIMATE_SEEDS)
+        add_test(NAME ${test}.estimate_seed_${seed} COMMAND ${test}_estimate_seeded --gtest_brief=1 ${A_ARGS})
+        set_tests_properties(${test}.estimate_seed_${seed} PROPERTIES TIMEOUT ${timeout}
+                             ENVIRONMENT QUARN_ESTIMATE_SEED=${seed})
+      endforeach()
+    else()
+      add_test(NAME ${test}.estimate_${end} COMMAND ${test}_estimate_${end} --gtest_brief=1 ${A_ARGS})
+      set_tests_properties(${test}.estimate_${end} PROPERTIES TIMEOUT ${timeout})
+    endif()
   endforeach()
   quarn_qemu_test(${test} ARGS ${A_ARGS})
 endfunction()

@@ -14,9 +14,23 @@
 // gives 0.99999994 there, 1 at both ends); unset or 0 keeps the processor's.
 // Lanes whose estimate is 0, infinite or NaN (zero and denormal inputs, results too small to be
 // normal, NaN) keep the processor's value, which the instruction set fixes for those.
+// QUARN_ESTIMATE_SEEDED (a compile definition; the seeded estimate variants build with it) makes
+// each estimate a processor's: an error of its own per input, anywhere within the bound, fixed by
+// the input's bits and a seed (the QUARN_ESTIMATE_SEED environment variable), so one input has one
+// estimate throughout a run as on a processor, and another seed is another processor.
 // The functions of each setting live in a namespace of their own, so objects built with different
 // settings never share (and mix up) one inline definition.
 #include <xmmintrin.h>
+#if defined(QUARN_ESTIMATE_SEEDED)
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#if defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND != 0
+#error "QUARN_ESTIMATE_SEEDED and QUARN_ESTIMATE_BOUND are two settings: one at a time"
+#endif
+#endif
 
 namespace quarn
 {
@@ -24,7 +38,10 @@ namespace simd
 {
 // One namespace per setting, not per sign: LOW (-3) and INNER (-2) objects in one program would
 // otherwise share one inline definition, whichever the linker kept.
-#if !defined(QUARN_ESTIMATE_BOUND) || QUARN_ESTIMATE_BOUND == 0
+#if defined(QUARN_ESTIMATE_SEEDED)
+inline namespace estimate_seeded
+{
+#elif !defined(QUARN_ESTIMATE_BOUND) || QUARN_ESTIMATE_BOUND == 0
 inline namespace estimate_processor
 {
 #elif QUARN_ESTIMATE_BOUND == -3
@@ -67,10 +84,81 @@ inline __m128 EstimateAtBound(__m128 hw, __m128 exact)
 }
 #endif
 
+#if defined(QUARN_ESTIMATE_SEEDED)
+// The seed of the run: QUARN_ESTIMATE_SEED, read once; a seeded build run without one stops, as
+// it would otherwise test one processor nobody chose.
+inline uint32_t EstimateSeed()
+{
+    static const uint32_t seed = [] {
+        const char* text = std::getenv("QUARN_ESTIMATE_SEED");
+        char* end = nullptr;
+        const unsigned long value = text != nullptr ? std::strtoul(text, &end, 10) : 0;
+        if (text == nullptr || *text == '\0' || *end != '\0')
+        {
+            std::fprintf(stderr, "a seeded estimate build needs QUARN_ESTIMATE_SEED=<number> (got %s)\n",
+                         text != nullptr ? text : "none");
+            std::abort();
+        }
+        return uint32_t(value);
+    }();
+    return seed;
+}
+
+// One lane: `exact` (in double) times 1 + e, e in the bound fixed by `key` and `seed`. The key is
+// what a processor's table reads, the mantissa (and for rsqrt the exponent's parity), so scaling
+// the input by 2 (rcp) or 4 (rsqrt) scales the estimate exactly, as on hardware; the sign is not
+// in it. e stays 2^-12 of the bound inside it, room for the rounding to float.
+inline float SeededLane(float hw, double exact, uint32_t key, uint32_t seed)
+{
+    const float magnitude = std::fabs(hw);
+    if (!(magnitude > 0.0f) || !(magnitude < __builtin_huge_valf()))
+        return hw;
+    uint64_t h = (uint64_t(seed) << 32 | key) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
+    const double unit = double(h >> 11) * (1.0 / 9007199254740992.0) * 2.0 - 1.0; // [-1, 1)
+    const double e = unit * double(kEstimateRelativeError) * (1.0 - 1.0 / 4096.0);
+    return float(exact * (1.0 + e));
+}
+
+inline uint32_t EstimateInputBits(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof(bits));
+    return bits;
+}
+
+// The seeded estimates for a given seed (the plain forms below take the run's).
+inline __m128 RsqrtEstimateSeeded(__m128 x, uint32_t seed)
+{
+    alignas(16) float in[4], hw[4];
+    _mm_store_ps(in, x);
+    _mm_store_ps(hw, _mm_rsqrt_ps(x));
+    for (int i = 0; i < 4; ++i)
+    {
+        const uint32_t bits = EstimateInputBits(in[i]);
+        hw[i] = SeededLane(hw[i], 1.0 / std::sqrt(double(in[i])), (bits & 0x7fffffu) | (bits & 0x800000u), seed);
+    }
+    return _mm_load_ps(hw);
+}
+inline __m128 RcpEstimateSeeded(__m128 x, uint32_t seed)
+{
+    alignas(16) float in[4], hw[4];
+    _mm_store_ps(in, x);
+    _mm_store_ps(hw, _mm_rcp_ps(x));
+    for (int i = 0; i < 4; ++i)
+        hw[i] = SeededLane(hw[i], 1.0 / double(in[i]), EstimateInputBits(in[i]) & 0x7fffffu, seed);
+    return _mm_load_ps(hw);
+}
+#endif
+
 // About 1 / sqrt(x) in each lane (relative error at most kEstimateRelativeError).
 inline __m128 RsqrtEstimate(__m128 x)
 {
-#if defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND != 0
+#if defined(QUARN_ESTIMATE_SEEDED)
+    return RsqrtEstimateSeeded(x, EstimateSeed());
+#elif defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND != 0
     return EstimateAtBound(_mm_rsqrt_ps(x), _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(x)));
 #else
     return _mm_rsqrt_ps(x);
@@ -80,7 +168,9 @@ inline __m128 RsqrtEstimate(__m128 x)
 // About 1 / x in each lane (relative error at most kEstimateRelativeError).
 inline __m128 RcpEstimate(__m128 x)
 {
-#if defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND != 0
+#if defined(QUARN_ESTIMATE_SEEDED)
+    return RcpEstimateSeeded(x, EstimateSeed());
+#elif defined(QUARN_ESTIMATE_BOUND) && QUARN_ESTIMATE_BOUND != 0
     return EstimateAtBound(_mm_rcp_ps(x), _mm_div_ps(_mm_set1_ps(1.0f), x));
 #else
     return _mm_rcp_ps(x);

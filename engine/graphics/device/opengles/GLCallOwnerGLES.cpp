@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "engine/core/log/Log.h"
@@ -75,22 +74,67 @@ uint64_t ThreadSerial()
     return serial;
 }
 
-// True the first time a GL function is reached on a thread along a path of callers.
-bool FirstOnPath(const char* name, void* const* frames, int count)
+// The paths already reported: a fixed table of hashes of (GL function, thread, callers), so a
+// process whose threads come and go (each a new serial) holds no more than this however long it
+// runs. Past it new paths are no longer told apart, and that is said once.
+const size_t kPathCapacity = 512;
+struct ReportedPaths
 {
-    static std::mutex lock;
-    static std::set<std::string> seen;
-    std::string key = name;
-    key += '/';
-    key += std::to_string(ThreadSerial());
-    for (int i = 0; i < count; ++i)
+    std::mutex lock;
+    uint64_t hashes[kPathCapacity] = {};
+    size_t count = 0;
+    bool fullSaid = false;
+};
+ReportedPaths& Paths()
+{
+    static ReportedPaths paths;
+    return paths;
+}
+
+uint64_t HashBytes(uint64_t h, const void* data, size_t size)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+enum class PathSeen
+{
+    New,
+    Known,
+    TableFull,     // a path the full table cannot hold: the first time, say so
+    TableFullSaid, // ... and after that, nothing
+};
+
+// Whether a GL function reached on this thread along this path of callers was reported before.
+PathSeen SeeOnPath(const char* name, void* const* frames, int count)
+{
+    const uint64_t serial = ThreadSerial();
+    uint64_t h = HashBytes(14695981039346656037ull, name, std::strlen(name) + 1);
+    h = HashBytes(h, &serial, sizeof(serial));
+    h = HashBytes(h, frames, sizeof(void*) * size_t(count));
+    if (h == 0)
+        h = 1; // 0 marks a free entry
+    ReportedPaths& paths = Paths();
+    std::lock_guard<std::mutex> guard(paths.lock);
+    for (size_t i = 0, at = size_t(h % kPathCapacity); i < kPathCapacity; ++i, at = (at + 1) % kPathCapacity)
     {
-        char address[24];
-        std::snprintf(address, sizeof(address), "/%p", frames[i]);
-        key += address;
+        if (paths.hashes[at] == h)
+            return PathSeen::Known;
+        if (paths.hashes[at] == 0)
+        {
+            if (paths.count + 1 >= kPathCapacity)
+                break; // one entry stays free, so every probe ends
+            paths.hashes[at] = h;
+            ++paths.count;
+            return PathSeen::New;
+        }
     }
-    std::lock_guard<std::mutex> guard(lock);
-    return seen.insert(key).second;
+    if (paths.fullSaid)
+        return PathSeen::TableFullSaid;
+    paths.fullSaid = true;
+    return PathSeen::TableFull;
 }
 
 // "function+0x1c" where the symbol is known (demangled), else "module+0x1f3a" for addr2line.
@@ -132,8 +176,24 @@ void ReportWrongThreadCall(const void* proc, const char* file, unsigned line)
     GLCallOwnerReport report = g_TestReport.load(std::memory_order_acquire);
     // A build that stops reports the first call it sees; one that goes on (or a test's report)
     // each new path once.
-    if ((!kStops || report != nullptr) && !FirstOnPath(name, callers, count))
-        return;
+    if (!kStops || report != nullptr)
+    {
+        const PathSeen seen = SeeOnPath(name, callers, count);
+        if (seen == PathSeen::Known || seen == PathSeen::TableFullSaid)
+            return;
+        if (seen == PathSeen::TableFull)
+        {
+            if (report != nullptr)
+                report(kGLCallOwnerTableFull);
+            else
+                WriteLogEntryFormat(0, file, int32_t(line), kLogModeError, 0,
+                                    "GL call %s (%s:%u) on a thread that does not own the GL context; the owner "
+                                    "check's table of %u reported paths is full, so later wrong-thread paths are "
+                                    "not reported",
+                                    name, file, line, unsigned(kPathCapacity - 1));
+            return;
+        }
+    }
     if (report != nullptr)
     {
         report(name);
@@ -178,6 +238,18 @@ bool GLCallOwnerCheckStops()
 void SetGLCallOwnerReportForTests(GLCallOwnerReport report)
 {
     glcall_detail::g_TestReport.store(report, std::memory_order_release);
+}
+
+const char* const kGLCallOwnerTableFull = "the table of reported paths is full";
+
+size_t ForgetGLCallOwnerPathsForTests()
+{
+    glcall_detail::ReportedPaths& paths = glcall_detail::Paths();
+    std::lock_guard<std::mutex> guard(paths.lock);
+    std::memset(paths.hashes, 0, sizeof(paths.hashes));
+    paths.count = 0;
+    paths.fullSaid = false;
+    return glcall_detail::kPathCapacity - 1;
 }
 
 const GLEntryPointsGLES& ProcessGL()

@@ -316,9 +316,14 @@ bool IsGLContextOwnerThread();
 // (abort); other builds log each GL function once per thread and path of callers and go on,
 // and the client tests read the log. A test's report takes the log's place (the same calls, with
 // the GL function's name; null: the build's default).
+// The paths reported are kept in a fixed table: once it is full, the next new path is reported
+// as kGLCallOwnerTableFull (in the log, an error saying so), once, and later new paths not at all.
 typedef void (*GLCallOwnerReport)(const char* glFunction);
 bool GLCallOwnerCheckStops();
 void SetGLCallOwnerReportForTests(GLCallOwnerReport report);
+extern const char* const kGLCallOwnerTableFull;
+// Empties the table of reported paths; answers how many paths it holds.
+size_t ForgetGLCallOwnerPathsForTests();
 
 // The core slots looked up by name in the process once, for callers that reach GL without the
 // device's call layer (display surfaces made before the device exists). Checked as every slot.

@@ -2,6 +2,7 @@
 // framebuffers, surfaces, uploads, copies and read-backs, checked against the pixels read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
@@ -453,6 +454,69 @@ TEST_F(GLESDeviceTest, AWrongThreadCallIsReportedOncePerCallerAndThread)
             messages.push_back(e.message);
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_NE(messages[0], messages[1]) << "the paths differ";
+}
+
+// The reported paths are held in a fixed table: threads that come and go (each a new path) fill
+// it, the next new path is reported as the table being full, once, and nothing after; a path the
+// table holds stays silent.
+TEST_F(GLESDeviceTest, TheTableOfReportedPathsIsBoundedAndSaysOnceThatItIsFull)
+{
+    OwnerReports::Take();
+    SetGLCallOwnerReportForTests(&OwnerReports::Note);
+    const size_t capacity = ForgetGLCallOwnerPathsForTests();
+    ASSERT_GT(capacity, 1u);
+    GLApiGLES& api = device->GetApi();
+    // One thread that stays: its path is the first the table holds.
+    Semaphore again, stayed;
+    std::thread stays([&] {
+        for (int k = 0; k < 2; ++k)
+        {
+            FlushFromFirstCaller(api); // one path: the second time after the table is full
+            stayed.Signal();
+            if (k == 0)
+                again.WaitForSignal();
+        }
+    });
+    stayed.WaitForSignal();
+    for (size_t i = 1; i < capacity; ++i)
+        std::thread([&] {
+            for (int k = 0; k < 2; ++k)
+                FlushFromFirstCaller(api); // one path, twice
+        }).join();
+    std::vector<std::string> reports = OwnerReports::Take();
+    EXPECT_EQ(reports.size(), capacity) << "one report per thread while the table has room";
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), std::string("glFlush")), std::ptrdiff_t(capacity));
+    for (int i = 0; i < 3; ++i)
+        std::thread([&] {
+            FlushFromFirstCaller(api);
+            FlushFromSecondCaller(api);
+        }).join();
+    EXPECT_EQ(OwnerReports::Take(), (std::vector<std::string>{kGLCallOwnerTableFull})) << "past the table, once";
+    again.Signal();
+    stayed.WaitForSignal();
+    stays.join();
+    EXPECT_TRUE(OwnerReports::Take().empty()) << "a path the table holds";
+
+    if (!GLCallOwnerCheckStops())
+    {
+        // The log of a build that goes on: one error saying the table is full, naming its size.
+        SetGLCallOwnerReportForTests(nullptr);
+        ForgetGLCallOwnerPathsForTests();
+        for (size_t i = 0; i < capacity; ++i)
+            std::thread([&] { FlushFromFirstCaller(api); }).join();
+        log.Clear();
+        for (int i = 0; i < 3; ++i)
+            std::thread([&] { FlushFromFirstCaller(api); }).join();
+        std::vector<std::string> messages;
+        for (const graphics_tests::LoggedEntry& e : GfxLogCapture::Entries())
+            if (e.message.find("on a thread that does not own the GL context") != std::string::npos)
+                messages.push_back(e.message);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("table of " + std::to_string(capacity) + " reported paths is full"), std::string::npos)
+            << messages[0];
+    }
+    SetGLCallOwnerReportForTests(nullptr);
+    ForgetGLCallOwnerPathsForTests();
 }
 
 // --- Render states ---
