@@ -1052,6 +1052,7 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         uint64_t budget = 0;  // 0: kBudget
         bool cleaned = false; // the temporary folder cleaned as the copy is weighed (a disk of 4 GiB)
         bool stale = false;   // a copy a previous run left there, its lock no longer held
+        bool unreadable = false; // the file system's free space cannot be read (statvfs fails)
     };
     const Row rows[] = {
         // First: what a previous run left under this cache root goes before the first copy on disk,
@@ -1062,6 +1063,10 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
          0x20000, false, kOnDisk, 0, 0, true},
         {"a 128 KiB random block repeated over 80 MiB, from a file, on disk from the start, the folder cleaned",
          80 * kMiB, 0x20000, true, kOnDisk, 0, 256 << 10, true},
+        {"a 128 KiB random block repeated over 80 MiB, from memory, its disk's free space unreadable: nothing to "
+         "weigh by",
+         80 * kMiB, 0x20000, false, kOnDisk, 0, 0, false, false, true},
+        {"the same, on disk from the start", 80 * kMiB, 0x20000, true, kOnDisk, 0, 256 << 10, false, false, true},
         {"a 128 KiB random block repeated over 80 MiB, from memory", 80 * kMiB, 0x20000, false, kOnDisk},
         {"a 128 KiB random block repeated over 80 MiB, from a file", 80 * kMiB, 0x20000, true, kOnDisk},
         {"a 65,537-byte random period over 80 MiB, from memory, the disk full when it passes the budget", 80 * kMiB,
@@ -1104,10 +1109,14 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
                 disk.emplace(cacheRoot.Temp(), row.spare);
             else if (row.cleaned)
                 disk.emplace(cacheRoot.Temp(), 4096 * kMiB, true);
+            else if (row.unreadable)
+                SetAssetBundleFreeSpaceReader([](const char*, uint64_t&) { return false; });
             SetAssetBundleConversionBudget(row.budget != 0 ? row.budget : kBudget);
             bundle = row.fromFile ? LoadFile(path, 0, 0, &result, &log, &copy)
                                   : LoadMemory(archive, 0, &result, &log, &copy);
             SetAssetBundleConversionBudget(kBudget);
+            if (row.unreadable)
+                SetAssetBundleFreeSpaceReader(nullptr);
         }
         EXPECT_EQ(bundle != nullptr, row.where != kRefused) << log;
         if (bundle != nullptr)
@@ -1161,17 +1170,23 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         ASSERT_NE(bundle, nullptr) << log;
         const uint64_t whole = GetHeldAssetBundleCopyBytes() - baseline;
         UnloadAssetBundle(*bundle, true);
-        SetAssetBundleConversionBudget(baseline + whole - 1);
-        bundle = LoadMemory(archive, 0, &result, &log, &copy);
-        SetAssetBundleConversionBudget(kBudget);
-        ASSERT_NE(bundle, nullptr) << log;
-        EXPECT_EQ(log, "");
-        ASSERT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
-        EXPECT_EQ(bl::FileSize(copy + "/__data"), whole);
-        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
-        EXPECT_EQ(bl::MeshValue("archive:/CAB-edge/CAB-edge"), 41);
-        UnloadAssetBundle(*bundle, true);
-        EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u);
+        // A budget of exactly its size keeps it in memory; one byte short moves it.
+        for (const uint64_t budget : {baseline + whole, baseline + whole - 1})
+        {
+            SCOPED_TRACE(budget - baseline);
+            const bool inMemory = budget == baseline + whole;
+            SetAssetBundleConversionBudget(budget);
+            bundle = LoadMemory(archive, 0, &result, &log, &copy);
+            SetAssetBundleConversionBudget(kBudget);
+            ASSERT_NE(bundle, nullptr) << log;
+            EXPECT_EQ(log, "");
+            ASSERT_EQ(copy.rfind(inMemory ? std::string("mem:/") : cacheRoot.Temp() + "/", 0), 0u) << copy;
+            EXPECT_EQ(bl::FileSize(copy + "/__data"), whole);
+            EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline + (inMemory ? whole : 0));
+            EXPECT_EQ(bl::MeshValue("archive:/CAB-edge/CAB-edge"), 41);
+            UnloadAssetBundle(*bundle, true);
+            EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u);
+        }
     }
 
     // Several real bundles at once: two copies of 28 MiB fit, a third goes to disk (it was refused)
