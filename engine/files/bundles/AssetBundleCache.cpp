@@ -18,6 +18,11 @@ Mutex g_CreateDirectoryMutex;
 Mutex g_LibraryMutex;
 core::string* g_LibraryPath = nullptr;
 AssetBundleCache* g_Cache = nullptr;
+// Held while the temporary folder is cleaned and while a folder is made there with its lock: a
+// cleaning never sees a new folder before its lock is held.
+Mutex g_TempFolderMutex;
+// The cache root whose temporary folder was last cleaned by this process.
+core::string* g_CleanedTempRoot = nullptr;
 
 const char kHex[] = "0123456789abcdef";
 
@@ -279,20 +284,13 @@ core::string GetCachePath(const char* relativeName, bool create)
     return path;
 }
 
-core::string GetTempCacheFolder()
+namespace bundlecache_detail
 {
-    const core::string temp = GetCachePath("Temp", true);
-    core::string folder = temp.empty() ? temp : CreateTemporaryCacheDirectory(temp + "/", 100);
-    if (folder.empty())
-        WriteLogEntry("Failed to get Caching Temp directory!", 0, __FILE__, __LINE__, kLogModeError, 0);
-    return folder;
-}
-
-void CleanTempFolder()
+void CleanTempFolderOf(const core::string& root)
 {
-    const core::string root = GetCacheRoot();
-    if (root.empty())
-        return;
+    if (g_CleanedTempRoot == nullptr)
+        g_CleanedTempRoot = QUARN_NEW(core::string, kMemString)();
+    *g_CleanedTempRoot = root;
     const core::string temp = AppendPathName(root, "Temp");
     if (!IsDirectoryAtPath(temp))
         return;
@@ -303,9 +301,43 @@ void CleanTempFolder()
     {
         const core::string entry(r.path);
         const bool hasLock = FileExists(AppendPathName(entry, "__lock"));
-        if (!hasLock || !bcd::DirectoryHoldsLockedFile(entry))
+        if (!hasLock || !DirectoryHoldsLockedFile(entry))
             DeleteFileOrDirectory(entry);
     }
+}
+} // namespace bundlecache_detail
+
+core::string GetTempCacheFolder(File* lock)
+{
+    Mutex::AutoLock guard(bcd::g_TempFolderMutex);
+    // A folder that stays for as long as its bundle is loaded: what a previous run left there (no
+    // lock held) goes first, whether or not the cache has started (which cleans it too).
+    if (lock != nullptr)
+    {
+        const core::string root = GetCacheRoot();
+        if (!root.empty() && (bcd::g_CleanedTempRoot == nullptr || *bcd::g_CleanedTempRoot != root))
+            bcd::CleanTempFolderOf(root);
+    }
+    const core::string temp = GetCachePath("Temp", true);
+    core::string folder = temp.empty() ? temp : CreateTemporaryCacheDirectory(temp + "/", 100);
+    if (!folder.empty() && lock != nullptr &&
+        (!lock->Open(AppendPathName(folder, "__lock").c_str(), kFileOpenWrite) || !lock->Lock(kFileLockExclusive)))
+    {
+        lock->Close();
+        DeleteFileOrDirectory(folder);
+        folder.clear();
+    }
+    if (folder.empty())
+        WriteLogEntry("Failed to get Caching Temp directory!", 0, __FILE__, __LINE__, kLogModeError, 0);
+    return folder;
+}
+
+void CleanTempFolder()
+{
+    Mutex::AutoLock guard(bcd::g_TempFolderMutex);
+    const core::string root = GetCacheRoot();
+    if (!root.empty())
+        bcd::CleanTempFolderOf(root);
 }
 
 core::string CacheFolderItemName(const char* url, const char* name, const uint8_t hash[16])

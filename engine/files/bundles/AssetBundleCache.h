@@ -17,6 +17,8 @@ struct CacheItemRecord
     int64_t lastUse = 0;
 };
 
+class File;
+
 class CacheFolder
 {
 public:
@@ -114,7 +116,10 @@ void WaitForAssetBundleCacheIndexes();
 
 core::string GetCacheRoot();
 core::string GetCachePath(const char* relativeName, bool create);
-core::string GetTempCacheFolder();
+// A new folder in the temporary folder; with `lock`, its "__lock" is opened and held there before a
+// cleaning of the folder can see it. Empty (an error logged) when none can be made.
+core::string GetTempCacheFolder(File* lock = nullptr);
+// Deletes what the temporary folder holds but folders whose lock is held.
 void CleanTempFolder();
 // Empty when the name or URL would lead out of the cache folder ("..", absolute, '\\' at the
 // start); such a request gets no cache item.

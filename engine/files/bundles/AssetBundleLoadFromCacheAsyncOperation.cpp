@@ -93,7 +93,9 @@ bool AssetBundleLoadFromCacheAsyncOperation::PrepareCacheTarget()
         ReleaseCacheRecord();
         return false;
     }
-    const core::string temp = GetTempCacheFolder();
+    // Its lock held from the start: a cleaning of the temporary folder keeps it.
+    m_LockFile.Close();
+    const core::string temp = GetTempCacheFolder(&m_LockFile);
     if (temp.empty() || !IsDirectoryAtPath(temp))
     {
         bundlecacheop_detail::Warn("Couldn't create temporary cache directory '%s'!", temp.c_str());

@@ -604,6 +604,7 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
         const uint64_t least = GetAssetBundleRecompressionFlag() ? stated / bundleload_detail::kMostLz4Folds : stated;
         if (!DiskTakesCopy(m_DataCopyPath, least, 0, false))
         {
+            m_LockFile.Close();
             DeleteFileOrDirectory(m_DataCopyPath);
             m_DataCopyPath.clear();
             m_DataCopyInCache = false;
@@ -622,7 +623,7 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
         const uint64_t least = reader.GetUncompressedSize() / bundleload_detail::kMostLz4Folds;
         if (held + least > HeldBudget())
         {
-            m_DataCopyPath = NewDiskCopyFolder();
+            m_DataCopyPath = NewDiskCopyFolder(m_DataCopyLock);
             if (m_DataCopyPath.empty())
             {
                 RefuseHeldCopy(least, held);
@@ -682,17 +683,28 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
     return !m_DataCopyOnDisk || DiskTakesCopy(m_DataCopyPath, converter.LeastOutputSize(), 0);
 }
 
-core::string AssetBundleLoadFromStreamAsyncOperation::NewDiskCopyFolder()
+core::string AssetBundleLoadFromStreamAsyncOperation::NewDiskCopyFolder(File*& lock)
 {
+    lock = nullptr;
     // Without a cache folder (no library folder set) there is nowhere on disk to go.
     if (GetCachePath("Temp", false).empty())
         return core::string();
-    return GetTempCacheFolder();
+    // Locked as it is made: the folder's cleaning (the cache starting on another thread) keeps it.
+    File* made = QUARN_NEW(File, kMemFile)();
+    const core::string folder = GetTempCacheFolder(made);
+    if (folder.empty())
+        QUARN_DELETE(made, kMemFile);
+    else
+        lock = made;
+    return folder;
 }
 
 bool AssetBundleLoadFromStreamAsyncOperation::LockCopyFolder()
 {
     const core::string lockPath = AppendPathName(m_DataCopyPath, "__lock");
+    // Held from when the folder was made (NewDiskCopyFolder, PrepareCacheTarget).
+    if ((m_DataCopyLock != nullptr && m_DataCopyOnDisk && !m_DataCopyInCache) || m_LockFile.IsOpen())
+        return true;
     if (m_DataCopyOnDisk && !m_DataCopyInCache)
     {
         // Held until the copy is deleted: the cache's cleaning of its temporary folder keeps a
@@ -744,7 +756,8 @@ bool AssetBundleLoadFromStreamAsyncOperation::DiskTakesCopy(const core::string& 
 bool AssetBundleLoadFromStreamAsyncOperation::MoveCopyToDisk(ArchiveStorageConverter& converter, uint64_t bytes,
                                                              uint64_t heldByOthers)
 {
-    const core::string folder = NewDiskCopyFolder();
+    File* lock = nullptr;
+    const core::string folder = NewDiskCopyFolder(lock);
     if (folder.empty())
     {
         RefuseHeldCopy(bytes, heldByOthers);
@@ -753,12 +766,12 @@ bool AssetBundleLoadFromStreamAsyncOperation::MoveCopyToDisk(ArchiveStorageConve
     const uint64_t least = converter.LeastOutputSize();
     if (!DiskTakesCopy(folder, least > bytes ? least : bytes, 0))
     {
-        DeleteFileOrDirectory(folder);
+        ReleaseAssetBundleDataCopy(folder, false, true, lock, 0);
         return false;
     }
     if (!converter.MoveOutput(AppendPathName(folder, "__data").c_str()))
     {
-        DeleteFileOrDirectory(folder);
+        ReleaseAssetBundleDataCopy(folder, false, true, lock, 0);
         SetResult(kResultCopyTargetFailed,
                   (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: its copy in memory could "
                                                      "not be moved to disk at '",
@@ -772,12 +785,10 @@ bool AssetBundleLoadFromStreamAsyncOperation::MoveCopyToDisk(ArchiveStorageConve
     ReleaseAssetBundleDataCopy(m_DataCopyPath, false, false, nullptr, m_DataCopyHeld.exchange(0));
     m_DataCopyPath = folder;
     m_DataCopyOnDisk = true;
+    m_DataCopyLock = lock;
     m_DiskWeighedAt = bytes;
     SetFileAttributes(m_DataCopyPath, 3, 3);
-    if (LockCopyFolder())
-        return true;
-    SetResult(kResultCopyTargetFailed);
-    return false;
+    return true;
 }
 
 uint64_t AssetBundleLoadFromStreamAsyncOperation::HeldBudget() const

@@ -120,8 +120,9 @@ protected:
     uint64_t HeldBudget() const;
     // Refuses the load with a message naming what the copy in memory would hold.
     void RefuseHeldCopy(uint64_t copyBytes, uint64_t heldByOthers);
-    // A new folder in the temporary cache folder for a copy on disk; empty when there is none.
-    core::string NewDiskCopyFolder();
+    // A new folder in the temporary cache folder for a copy on disk, its lock held in `lock`
+    // (null with an empty folder, when there is none).
+    core::string NewDiskCopyFolder(File*& lock);
     // Opens (and locks) the copy's lock file in its folder.
     bool LockCopyFolder();
     // Whether the file system of `folder`, holding `written` bytes of the copy already, takes

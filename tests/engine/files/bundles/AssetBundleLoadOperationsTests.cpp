@@ -980,8 +980,13 @@ struct FakeDisk
 {
     static std::string s_Root;
     static uint64_t s_Capacity;
+    // Set: the cache's temporary folder is cleaned as each copy is weighed (as when the cache starts
+    // on another thread meanwhile).
+    static bool s_CleanWhenWeighed;
     static bool FreeSpace(const char*, uint64_t& bytes)
     {
+        if (s_CleanWhenWeighed)
+            CleanTempFolder();
         uint64_t used = 0;
         FilesUnder(s_Root, &used);
         bytes = s_Capacity > used ? s_Capacity - used : 0;
@@ -990,20 +995,26 @@ struct FakeDisk
 };
 std::string FakeDisk::s_Root;
 uint64_t FakeDisk::s_Capacity = 0;
+bool FakeDisk::s_CleanWhenWeighed = false;
 
 class ScopedFakeDisk
 {
 public:
     // `spare`: what the disk takes past the reserve and what it already holds.
-    ScopedFakeDisk(const std::string& root, uint64_t spare)
+    ScopedFakeDisk(const std::string& root, uint64_t spare, bool cleanWhenWeighed = false)
     {
+        FakeDisk::s_CleanWhenWeighed = cleanWhenWeighed;
         uint64_t used = 0;
         FilesUnder(root, &used);
         FakeDisk::s_Root = root;
         FakeDisk::s_Capacity = used + kAssetBundleDiskReserve + spare;
         SetAssetBundleFreeSpaceReader(&FakeDisk::FreeSpace);
     }
-    ~ScopedFakeDisk() { SetAssetBundleFreeSpaceReader(nullptr); }
+    ~ScopedFakeDisk()
+    {
+        SetAssetBundleFreeSpaceReader(nullptr);
+        FakeDisk::s_CleanWhenWeighed = false;
+    }
 };
 
 const char* const kDiskRefusal = "can't be loaded: its copy on disk would hold ";
@@ -1038,9 +1049,24 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         bool fromFile;
         Where where;
         uint64_t spare = 0;
-        uint64_t budget = 0; // 0: kBudget
+        uint64_t budget = 0;  // 0: kBudget
+        bool cleaned = false; // the temporary folder cleaned as the copy is weighed (a disk of 4 GiB)
+        bool stale = false;   // a copy a previous run left there, its lock no longer held
+        bool unreadable = false; // the file system's free space cannot be read (statvfs fails)
     };
     const Row rows[] = {
+        // First: what a previous run left under this cache root goes before the first copy on disk,
+        // whether or not the game ever uses the cache (which cleaned it only when it started).
+        {"a 128 KiB random block repeated over 80 MiB, from memory, a stale copy of a previous run in the folder",
+         80 * kMiB, 0x20000, false, kOnDisk, 0, 0, false, true},
+        {"a 128 KiB random block repeated over 80 MiB, from memory, the folder cleaned as it moves there", 80 * kMiB,
+         0x20000, false, kOnDisk, 0, 0, true},
+        {"a 128 KiB random block repeated over 80 MiB, from a file, on disk from the start, the folder cleaned",
+         80 * kMiB, 0x20000, true, kOnDisk, 0, 256 << 10, true},
+        {"a 128 KiB random block repeated over 80 MiB, from memory, its disk's free space unreadable: nothing to "
+         "weigh by",
+         80 * kMiB, 0x20000, false, kOnDisk, 0, 0, false, false, true},
+        {"the same, on disk from the start", 80 * kMiB, 0x20000, true, kOnDisk, 0, 256 << 10, false, false, true},
         {"a 128 KiB random block repeated over 80 MiB, from memory", 80 * kMiB, 0x20000, false, kOnDisk},
         {"a 128 KiB random block repeated over 80 MiB, from a file", 80 * kMiB, 0x20000, true, kOnDisk},
         {"a 65,537-byte random period over 80 MiB, from memory, the disk full when it passes the budget", 80 * kMiB,
@@ -1069,14 +1095,28 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         std::string log, copy;
         AssetBundle* bundle = nullptr;
         const uint64_t memoryBefore = GetMemoryManager().GetTotalAllocatedMemory();
+        if (row.stale)
+        {
+            const std::string stale = cacheRoot.Temp() + "/0123456789abcdef0123456789abcdef";
+            std::filesystem::create_directories(stale);
+            ASSERT_TRUE(bl::WriteFile(stale + "/__lock", dynamic_array<uint8_t>(kMemTempAlloc),
+                                      dynamic_array<uint8_t>(kMemTempAlloc)));
+            ASSERT_TRUE(bl::WriteFile(stale + "/__data", dynamic_array<uint8_t>(kMemTempAlloc), archive));
+        }
         {
             std::optional<bl::ScopedFakeDisk> disk;
             if (row.where == kRefused)
                 disk.emplace(cacheRoot.Temp(), row.spare);
+            else if (row.cleaned)
+                disk.emplace(cacheRoot.Temp(), 4096 * kMiB, true);
+            else if (row.unreadable)
+                SetAssetBundleFreeSpaceReader([](const char*, uint64_t&) { return false; });
             SetAssetBundleConversionBudget(row.budget != 0 ? row.budget : kBudget);
             bundle = row.fromFile ? LoadFile(path, 0, 0, &result, &log, &copy)
                                   : LoadMemory(archive, 0, &result, &log, &copy);
             SetAssetBundleConversionBudget(kBudget);
+            if (row.unreadable)
+                SetAssetBundleFreeSpaceReader(nullptr);
         }
         EXPECT_EQ(bundle != nullptr, row.where != kRefused) << log;
         if (bundle != nullptr)
@@ -1092,6 +1132,7 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
             else
             {
                 ASSERT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
+                EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 2u) << "its data and lock only";
                 EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline) << "a copy on disk holds no memory";
                 // Weighed by the allocators' own count: the copy in memory it began as is gone.
                 const uint64_t loaded = GetMemoryManager().GetTotalAllocatedMemory();
@@ -1129,17 +1170,23 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         ASSERT_NE(bundle, nullptr) << log;
         const uint64_t whole = GetHeldAssetBundleCopyBytes() - baseline;
         UnloadAssetBundle(*bundle, true);
-        SetAssetBundleConversionBudget(baseline + whole - 1);
-        bundle = LoadMemory(archive, 0, &result, &log, &copy);
-        SetAssetBundleConversionBudget(kBudget);
-        ASSERT_NE(bundle, nullptr) << log;
-        EXPECT_EQ(log, "");
-        ASSERT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
-        EXPECT_EQ(bl::FileSize(copy + "/__data"), whole);
-        EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline);
-        EXPECT_EQ(bl::MeshValue("archive:/CAB-edge/CAB-edge"), 41);
-        UnloadAssetBundle(*bundle, true);
-        EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u);
+        // A budget of exactly its size keeps it in memory; one byte short moves it.
+        for (const uint64_t budget : {baseline + whole, baseline + whole - 1})
+        {
+            SCOPED_TRACE(budget - baseline);
+            const bool inMemory = budget == baseline + whole;
+            SetAssetBundleConversionBudget(budget);
+            bundle = LoadMemory(archive, 0, &result, &log, &copy);
+            SetAssetBundleConversionBudget(kBudget);
+            ASSERT_NE(bundle, nullptr) << log;
+            EXPECT_EQ(log, "");
+            ASSERT_EQ(copy.rfind(inMemory ? std::string("mem:/") : cacheRoot.Temp() + "/", 0), 0u) << copy;
+            EXPECT_EQ(bl::FileSize(copy + "/__data"), whole);
+            EXPECT_EQ(GetHeldAssetBundleCopyBytes(), baseline + (inMemory ? whole : 0));
+            EXPECT_EQ(bl::MeshValue("archive:/CAB-edge/CAB-edge"), 41);
+            UnloadAssetBundle(*bundle, true);
+            EXPECT_EQ(bl::FilesUnder(cacheRoot.Temp()), 0u);
+        }
     }
 
     // Several real bundles at once: two copies of 28 MiB fit, a third goes to disk (it was refused)
@@ -1383,10 +1430,13 @@ TEST_F(AssetBundleLoadFromCacheTest, LargeRealBundlesLoadWithTheirCopiesWeighedW
         uint64_t spare;
         uint64_t budget; // 0: the default
         bool loads;
+        bool cleaned = false; // the disk takes it; the temporary folder is cleaned as it is weighed
     };
     const ShortRow shortRows[] = {
         {"512 MiB in LZ4 blocks, a cached download, the disk short of it", 256 * kMiB, 0, true},
         {"the same, neither the disk nor memory taking it", kMiB, kMiB, false},
+        {"the same, the disk taking it, the cache's temporary folder cleaned as its copy is weighed there",
+         4096 * kMiB, 0, true, true},
     };
     int shortRound = 0;
     for (const ShortRow& row : shortRows)
@@ -1401,12 +1451,22 @@ TEST_F(AssetBundleLoadFromCacheTest, LargeRealBundlesLoadWithTheirCopiesWeighedW
         std::string copy, log;
         AssetBundle* bundle = nullptr;
         {
-            const bl::ScopedFakeDisk disk(m_Library, row.spare);
+            const bl::ScopedFakeDisk disk(m_Library, row.spare, row.cleaned);
             SetAssetBundleConversionBudget(row.budget);
             bundle = Load(("http://host/dl/" + item + ".bundle").c_str(), nullptr, archive, &fromCache, &copy, &log);
             SetAssetBundleConversionBudget(0);
         }
         EXPECT_EQ(bundle != nullptr, row.loads) << log;
+        if (row.cleaned)
+        {
+            ASSERT_NE(bundle, nullptr);
+            EXPECT_EQ(log, "");
+            EXPECT_EQ(copy, EntryPath(item.c_str()));
+            EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41);
+            UnloadAssetBundle(*bundle, true);
+            EXPECT_EQ(bl::FilesUnder(temp), 0u);
+            continue;
+        }
         const std::string reserve = "bytes free and keeps " + std::to_string(kAssetBundleDiskReserve) + " of them free";
         EXPECT_EQ(bundletest::Count(log, "is not cached: its copy on disk would hold "), 1)
             << log;
