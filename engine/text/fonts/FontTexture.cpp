@@ -851,6 +851,8 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
             continue;
         }
         const int32_t growSize = d::GrowthSize(maximumSize, scale);
+        // The texture's size and block as they are: kept when growing passes the largest texture.
+        const uint32_t keptWidth = m_TexWidth, keptHeight = m_TexHeight, keptBlock = m_BlockSize;
         if (!grownOnce)
         {
             grownOnce = true;
@@ -875,8 +877,21 @@ bool FontImpl::RequestCharactersInTexture(const uint16_t* chars, int32_t count, 
         }
         else
             GrowTexture(growSize);
+        const uint32_t limit = uint32_t(d::TextureLimit());
+        const bool beyondLimit = m_TexWidth > limit || m_TexHeight > limit;
         if (!ResetCachedTexture())
+        {
+            // Past the largest texture nothing was reset: the texture keeps its glyphs, so it keeps
+            // its size and block too, and later glyphs are placed (and their rectangles measured)
+            // in the texture that holds them, not in one of the largest size that does not exist.
+            if (beyondLimit)
+            {
+                m_TexWidth = keptWidth;
+                m_TexHeight = keptHeight;
+                m_BlockSize = keptBlock;
+            }
             return false;
+        }
         rebuilt = true;
         it = request.begin();
     }

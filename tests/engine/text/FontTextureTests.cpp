@@ -386,6 +386,25 @@ double FixedClock()
 {
     return 1.0;
 }
+// The texture's pixels in a glyph's rectangle, row by row; empty when the rectangle leaves the
+// texture.
+std::vector<uint8_t> RectPixels(Font* font, uint16_t code, int size)
+{
+    Rectf vert, uv;
+    bool flipped = false;
+    font->Impl().GetCharacterInfo(code, size, 0, 1.0f, vert, uv, flipped);
+    Texture2D* texture = static_cast<Texture2D*>(font->GetTextureReference().Dereference());
+    const int w = texture->GetDataWidth(), h = texture->GetDataHeight();
+    const uint8_t* pixels = texture->GetImageData()->GetLevelData(0, 0);
+    const int x0 = int(std::lround(uv.x * float(w))), x1 = int(std::lround((uv.x + uv.width) * float(w)));
+    const int y1 = int(std::lround(uv.y * float(h))), y0 = int(std::lround((uv.y + uv.height) * float(h)));
+    std::vector<uint8_t> out;
+    if (x0 < 0 || y0 < 0 || x1 > w || y1 > h || x0 >= x1 || y0 >= y1)
+        return out;
+    for (int y = y0; y < y1; ++y)
+        out.insert(out.end(), pixels + size_t(y) * size_t(w) + size_t(x0), pixels + size_t(y) * size_t(w) + size_t(x1));
+    return out;
+}
 } // namespace fonttexturetests
 
 // A request whose glyphs this frame's requests at its size, style and scale already found or
@@ -488,4 +507,55 @@ TEST_F(FontTextureTest, RequestsOfGlyphsKnownThisFrameLeaveWhatCollectingThemLea
     }
     TextRendering::FontImpl::KnownGlyphsEnabled() = true;
     SetManagerPtr(kTimeManagerSlot, nullptr);
+}
+
+// A request that cannot fit even at the largest texture fails and leaves the texture as it was
+// (its size, its glyphs): glyphs asked for afterwards are placed inside that texture, at
+// rectangles that hold their pixels, and the glyphs already there keep theirs.
+TEST_F(FontTextureTest, GlyphsAskedForAfterARequestTooLargeForAnyTextureLandInTheTexture)
+{
+    TextRendering::GetFontServices().textureUpdatesThroughCPUImage = true;
+    const struct
+    {
+        const char* name;
+        std::vector<uint16_t> text;
+        int size;
+    } after[] = {
+        {"a small glyph", {'x'}, 16},
+        {"small glyphs at another size", {'q', 'k', 'w'}, 24},
+        {"a large glyph", {'M'}, 120},
+        {"a glyph already there", {'A'}, 500},
+    };
+    for (const auto& row : after)
+    {
+        SCOPED_TRACE(row.name);
+        TextRendering::Font* font = Make(16);
+        std::vector<uint16_t> letters;
+        for (uint16_t c = 'A'; c <= 'Z'; ++c)
+            letters.push_back(c);
+        ASSERT_TRUE(font->Impl().RequestCharactersInTexture(letters.data(), int32_t(letters.size()), 500, 0, nullptr,
+                                                            1.0f));
+        // 120 Cyrillic capitals at 500 pixels: more than a 4096 texture holds.
+        std::vector<uint16_t> many;
+        for (uint16_t c = 0x410; c < 0x410 + 120; ++c)
+            many.push_back(c);
+        EXPECT_FALSE(font->Impl().RequestCharactersInTexture(many.data(), int32_t(many.size()), 500, 0, nullptr, 1.0f));
+        ASSERT_TRUE(font->Impl().RequestCharactersInTexture(row.text.data(), int32_t(row.text.size()), row.size, 0,
+                                                            nullptr, 1.0f));
+        // Each glyph's rectangle holds the pixels it holds in a font that asked for it alone.
+        TextRendering::Font* reference = Make(16);
+        std::vector<std::pair<uint16_t, int>> glyphs = {{'A', 500}, {'Z', 500}};
+        for (uint16_t c : row.text)
+            glyphs.push_back({c, row.size});
+        for (const auto& [code, size] : glyphs)
+        {
+            ASSERT_TRUE(font->Impl().HasCharacterInfo(code, size, 0, 1.0f)) << code;
+            ASSERT_TRUE(reference->Impl().RequestCharactersInTexture(&code, 1, size, 0, nullptr, 1.0f));
+            const std::vector<uint8_t> got = fonttexturetests::RectPixels(font, code, size);
+            const std::vector<uint8_t> alone = fonttexturetests::RectPixels(reference, code, size);
+            ASSERT_FALSE(alone.empty());
+            EXPECT_TRUE(got == alone) << char(code) << " size " << size << ": " << got.size() << " pixels against "
+                                      << alone.size();
+        }
+    }
 }
