@@ -3,8 +3,8 @@
 # its own; "threaded" adds -force-gfx-mt) in the X display this script is given, with the
 # environment it is given (the caller sets MESA_GLES_VERSION_OVERRIDE=2.0: an OpenGL ES 2
 # device). Once the full-screen movie has ended and the showcase runs (the main script's frame
-# 120), and 40 more of the client's frames are in its window, the X window itself is captured;
-# Escape ends the client.
+# 120), and 40 more of the client's frames are in its window and its real-time GI has settled,
+# the X window itself is captured; Escape ends the client.
 #   es2window.sh WORK CLIENT SAMPLE WAITFRAMES [threaded]
 # Writes WORK/client.log, WORK/window.png and WORK/status. Every wait is on the client's own log
 # lines and on its frames, never on a clock (the caller's timeout is the bound).
@@ -30,6 +30,15 @@ while [ -z "$window" ]; do
   [ -n "$window" ] || sleep 0.1
 done
 "$waitframes" "$window" 40 "$pid" || fail "the client ended while waiting for 40 frames"
+# The ground's shade takes the real-time GI's bounce, solved at the machine's pace: the capture
+# waits for the client's "GI settled" (its last GI line), one picture after it.
+waited=0
+while [ "$(sed -n 's/.*SampleScreens: GI \(settled\|solving\).*/\1/p' "$log" | tail -n 1)" != settled ]; do
+  waited=$((waited + 1))
+  [ $waited -gt 900 ] && fail "the GI did not settle in 900 frames"
+  "$waitframes" "$window" 1 "$pid" || fail "the client ended while waiting for its GI to settle"
+done
+"$waitframes" "$window" 1 "$pid" || fail "the client ended while waiting for a frame"
 import -window "$window" "$work/window.png" || fail "no capture of the window"
 xdotool key --window "$window" Escape
 wait "$pid"
