@@ -72,8 +72,9 @@ const PhoneMarker kPortraitMarkers[] = {
     // Beside the subject: the rig camera's view takes the default window's shape in the fitted
     // picture, so below it the main view shows (the sky and the lamp-lit ground); a view left at
     // its share of the window is a tall strip there, down to the read-outs, its own view a third
-    // as wide as at the default window's shape.
-    {"Effects", samplemarkers::Lit("Effects: the main view below the rig camera's view", {0.60, 0.70, 0.97, 0.85}, 150)},
+    // as wide as at the default window's shape. Right of the label panel, which hangs below the
+    // fitted view there (its left 0.84 of the width).
+    {"Effects", samplemarkers::Lit("Effects: the main view below the rig camera's view", {0.86, 0.70, 0.97, 0.85}, 150)},
 };
 const PhoneMarker kLandscapeMarkers[] = {
     {"World", Landscape(kWorldTerrain)},
