@@ -195,6 +195,9 @@ struct CaptionRow
 {
     const char* screen;
     std::vector<samplemarkers::Marker> subject;
+    // The band is opaque (the scene does not show through it): its edge rows hold no light
+    // pixel but the text's.
+    bool opaque = true;
 };
 
 void PrintTo(const CaptionRow& row, std::ostream* out)
@@ -210,6 +213,9 @@ const std::vector<CaptionRow>& CaptionRowsTable()
         {"Video", {kVideoPicture, kVideoBand, kGroundAboveCaption}},
         {"Movie", {kMovieScreen, kGroundAboveCaption}},
         {"Terrain", {kTerrainGrass, kTerrainRock}},
+        // The label panel of the rendering path and quality levels, placed over the scene's
+        // upper left (the checker cube) and grown there when it wrapped.
+        {"Effects", {kRigView, kLampShadow, kLampLit}, false},
     };
     return rows;
 }
@@ -219,10 +225,11 @@ class SampleScreenCaptionFit : public ::testing::TestWithParam<samplescreentextf
 {
 };
 
-// On a phone-sized window the 3D screens' captions wrap at their least scale and grow: their
-// band (from the client's log, and the light text in the client's own capture) must stay off
-// the subject (its markers' rows where the fitted view shows them) and hold every line of the
-// text, the last line's glyphs included: the band's two edge rows carry no text. Upright
+// On a phone-sized window the 3D screens' captions (and the Effects label panel) wrap at their
+// least scale and grow: their band (from the client's log, and the light text in the client's
+// own capture) must stay off the subject (its markers' rows where the fitted view shows them)
+// and hold every line of the text, the last line's glyphs included: an opaque band's two edge
+// rows carry no text. Upright
 // (320 x 480) the window has room below and above the fitted view, on its side (480 x 320) the
 // captions keep their place (they wrap no more there) and must not come over the subject either.
 TEST_P(SampleScreenCaptionFit, ItsCaptionStaysOffItsSubjectAndHoldsEveryLineInItsBand)
@@ -249,6 +256,11 @@ TEST_P(SampleScreenCaptionFit, ItsCaptionStaysOffItsSubjectAndHoldsEveryLineInIt
         // Every line inside the band.
         EXPECT_GE(caption.linesTop, caption.bandTop);
         EXPECT_LE(caption.linesBottom, caption.bandBottom);
+        // Upright, the band is clear of the whole fitted view (the default window's picture).
+        if (size.portrait)
+            EXPECT_TRUE(caption.bandBottom <= caption.viewTop + 0.5 || caption.bandTop >= caption.viewBottom - 0.5)
+                << "the band (" << caption.bandTop << " to " << caption.bandBottom << ", " << caption.where
+                << ") over the fitted view (" << caption.viewTop << " to " << caption.viewBottom << ")";
         for (const samplemarkers::Marker& m : row.subject)
         {
             const samplemarkers::Marker shown = size.portrait ? phone::Portrait(m) : phone::Landscape(m);
@@ -260,11 +272,13 @@ TEST_P(SampleScreenCaptionFit, ItsCaptionStaysOffItsSubjectAndHoldsEveryLineInIt
         samplescreenpng::Picture picture;
         ASSERT_TRUE(samplescreenpng::ReadPng(home.Root() + "/Documents/screen_" + row.screen + ".png", picture)) << run.output;
         ASSERT_EQ(picture.height, size.height);
+        EXPECT_GT(d::LightPixels(picture, int(caption.linesTop), int(caption.linesBottom)), 0) << "the caption's text drawn";
+        if (!row.opaque)
+            continue;
         // The band's edge rows, a pixel inside it: no glyph reaches them.
         const int top = int(caption.bandTop + 1.5), bottom = int(caption.bandBottom - 1.5);
         EXPECT_EQ(d::LightPixels(picture, top, top + 2), 0) << "text at the band's top edge (rows " << top << " and on)";
         EXPECT_EQ(d::LightPixels(picture, bottom - 2, bottom), 0) << "text at the band's bottom edge (rows to " << bottom << ")";
-        EXPECT_GT(d::LightPixels(picture, int(caption.linesTop), int(caption.linesBottom)), 0) << "the caption's text drawn";
     }
 }
 
