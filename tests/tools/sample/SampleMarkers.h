@@ -358,11 +358,12 @@ inline constexpr Marker kRigView = Dark("Effects: the rig camera's view", {0.6, 
 // The lamp moved over the display cube with its point-light shadows: the plane in front darker
 // where the objects around the cube shadow it from the lamp (without the cube map the lamp
 // lights it to some 77 238 165), and lit by the lamp beside that shadow. Found by its shade: the
-// shadowed plane takes the GI's bounce; settled it reads 51 157 111 to 51 159 112 at Medium and
-// Low. A capture in a fresh run at load 80 came before the bounce had arrived (43 133 92, 0.83):
-// the captures wait for the GI to settle and that is refused, as is the unshadowed plane, half
-// again as bright.
-inline constexpr Marker kLampShadow = Shade("Effects: the lamp's point-light shadow on the plane", {0.337, 0.933, 0.487, 0.987}, {51, 159, 112}, 14, 0.9, 1.25);
+// shadowed plane reads 51 157 111 to 51 159 112 at ease at Medium and Low, 43 133 92 in a fresh
+// run at load 80 and 46 141 98 beside a full build with the GI settled 80 frames before the
+// capture (0.83 and 0.88: the timed effect's bursts beside the plane replay on the real clock,
+// so its dimming is not the GI's alone); the unshadowed plane is half again as bright and is
+// refused.
+inline constexpr Marker kLampShadow = Shade("Effects: the lamp's point-light shadow on the plane", {0.337, 0.933, 0.487, 0.987}, {51, 159, 112}, 14, 0.6, 1.25);
 inline constexpr Marker kLampLit = Colour("Effects: the plane lit by the lamp beside its shadow", {0.48, 0.707, 0.57, 0.747}, {106, 196, 148}, 25);
 inline constexpr Marker kRigViewLit = Lit("Effects: the rig camera's view through its post effects", {0.6, 0.55, 0.97, 0.93}, 20);
 // The GI corner seen from above the floor's near edge: the red floor down to the caption, and

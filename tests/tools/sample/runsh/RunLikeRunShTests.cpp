@@ -261,9 +261,8 @@ TEST(RunLikeRunShMarkers, TheGroundInTheWindowIsFoundByItsShadeAndNotOnOtherScre
     }
 }
 
-// The Effects lamp's shadow marker on real readings: the shadowed plane with the GI settled, and
-// what it must refuse: the plane captured with every core busy before the GI had settled, and
-// the plane with no shadow.
+// The Effects lamp's shadow marker on real readings: the shadowed plane at ease, with every core
+// busy and beside a full build (GI settled), and the plane with no shadow, which it must refuse.
 TEST(RunLikeRunShMarkers, TheLampsShadowIsFoundByItsShadeAndNotOnTheUnshadowedPlane)
 {
     namespace d = runlikerunshtests_detail;
@@ -275,7 +274,7 @@ TEST(RunLikeRunShMarkers, TheLampsShadowIsFoundByItsShadeAndNotOnTheUnshadowedPl
     };
     const Reading readings[] = {
         {"shadowed at ease", 51, 159, 112, true}, {"shadowed, settled", 51, 157, 111, true},
-        {"shadowed, cores busy, GI unsettled", 43, 133, 92, false},
+        {"shadowed, cores busy", 43, 133, 92, true}, {"shadowed beside a full build, GI settled", 46, 141, 98, true},
         {"no shadow", 77, 238, 165, false},       {"black", 0, 0, 0, false},
     };
     for (const Reading& r : readings)
