@@ -44,6 +44,13 @@ struct LightingServices
     // The real-time GI manager's falloff table, created on its first request; null without a
     // GI manager. The table returned holds the manager's own reference.
     SharedLightDataDetail::QuarnInputLightFalloffTable* (*getFalloffTable)() = nullptr;
+    // The real-time GI manager's progress: whether its last frame's update found the solve
+    // converged and had uploaded what it shows (what waits on the bounce, a capture, waits for
+    // it), and the solver updates it has queued. Null without a GI manager: nothing to wait for.
+    bool (*isGISettled)() = nullptr;
+    uint64_t (*getGISolverUpdates)() = nullptr;
+    // Starts the solve again from nothing (a new update manager over the loaded systems).
+    void (*restartGISolve)() = nullptr;
     // Lighting start-up and shutdown of the neighbouring managers.
     void (*createReflectionProbes)() = nullptr;
     void (*destroyReflectionProbes)() = nullptr;

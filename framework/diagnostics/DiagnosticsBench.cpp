@@ -113,6 +113,7 @@ void DockList::DrawCorners()
     // corner), so the other corners and the picture keep the rest.
     const float most = std::floor(area.m_Height * 0.5f);
     labelStyle->set_clipping(1);
+    lowerReach = 0.0f;
     for (int32_t i = 0; i < 4; ++i)
     {
         if (corners[i].empty())
@@ -146,6 +147,8 @@ void DockList::DrawCorners()
         const float right = area.m_Width - (i == 3 ? markWidth : 0);
         const float w = sizes[i].x, h = sizes[i].y;
         const float x = (i == 1 || i == 3) ? right - w : 0, y = i >= 2 ? area.m_Height - h - shift : shift;
+        if (i >= 2)
+            lowerReach = std::max(lowerReach, h + shift);
         if (QuarnEngine::Texture* white = DiagnosticsGUI::WhiteTexture())
             GUI::DrawTexture(QuarnEngine::Rect(x, y, w, h), white, 0, true, 0, kBacking, 0, 0);
         labelStyle->set_alignment(kAlignments[i]);
@@ -276,12 +279,14 @@ void DiagnosticsBench::AddPage(DiagnosticsPanel* page)
     namesDirty = true;
 }
 
-QuarnEngine::Rect DiagnosticsBench::WindowRect(bool landscape, float top)
+QuarnEngine::Rect DiagnosticsBench::WindowRect(bool landscape, float top, float bottom)
 {
     const float width = landscape ? 1280.0f : 768.0f, height = landscape ? 768.0f : 1280.0f;
     // At most half the height down: the window keeps room for its pages.
     const float y = std::max(50.0f, std::min(top, 0.5f) * height);
-    return QuarnEngine::Rect(50, y, width - 100, height - 50 - y);
+    // Above the lower read-outs (they take at most half the height), never shorter than 100.
+    const float margin = std::max(50.0f, std::isfinite(bottom) ? bottom + 4.0f : 0.0f);
+    return QuarnEngine::Rect(50, y, width - 100, std::max(100.0f, height - margin - y));
 }
 
 bool DiagnosticsBench::Draw(managed::Object* /*owner*/)
@@ -289,7 +294,7 @@ bool DiagnosticsBench::Draw(managed::Object* /*owner*/)
     using QuarnEngine::GUILayout;
     typedef DiagnosticsGUI G;
     DiagnosticsEngine& engine = GetDiagnosticsEngine();
-    GUILayout::BeginArea(WindowRect(engine.screenWidth() >= engine.screenHeight(), top), G::GetStyle(G::kWindow));
+    GUILayout::BeginArea(WindowRect(engine.screenWidth() >= engine.screenHeight(), top, bottom), G::GetStyle(G::kWindow));
     GUILayout::BeginHorizontal(G::GetStyle(G::kTitleBar), nullptr);
     GUILayout::Space(20);
     static managed::Ref<managed::String> title = DiagText(kTitle);

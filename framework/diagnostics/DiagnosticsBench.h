@@ -51,6 +51,9 @@ public:
     managed::Ref<QuarnEngine::GUIStyle> labelStyle;
     std::u16string corners[4];
     int32_t rebuilds = 0; // counted for tests: corner texts made anew
+    // The window pixels the lower corners' read-outs took up from the bottom edge in the last
+    // draw (0: none there): the bench ends above them.
+    float lowerReach = 0.0f;
 
     void AddItem(DockItem* item);
     void Draw();
@@ -98,13 +101,17 @@ public:
     // The window's top edge as a share of the screen's height, for a game whose own bar lies
     // along the top (0: the default margin).
     float top = 0.0f;
+    // The virtual canvas's units the lower read-outs take up from its bottom edge (set before
+    // each draw): the window ends above them.
+    float bottom = 0.0f;
 
     void AddPage(DiagnosticsPanel* page);
     // Draws the window (the caller set the scaled GUI matrix); false when closed in this pass.
     bool Draw(managed::Object* owner);
     // The window rectangle in the virtual canvas: 50 units in from each edge, its top at least
-    // `top` of the height down.
-    static QuarnEngine::Rect WindowRect(bool landscape, float top = 0.0f);
+    // `top` of the height down, its bottom at least 4 units above `bottom` units from the
+    // canvas's bottom edge (never shorter than 100 units).
+    static QuarnEngine::Rect WindowRect(bool landscape, float top = 0.0f, float bottom = 0.0f);
     static const char* const kTitle;
 };
 } // namespace VelmoraRuntime

@@ -115,6 +115,8 @@ void DiagnosticsSystem::OnGUI()
     scale.m11 = sh / vh;
     scale.m22 = 1;
     GUI::set_matrix(scale);
+    // The read-outs of the lower corners (drawn above, in window pixels) stay in sight below it.
+    bench.bottom = sh > 0 ? docks.lowerReach * vh / sh : 0.0f;
     benchVisible = bench.Draw(this);
     GUI::set_matrix(saved);
 }

@@ -4,10 +4,12 @@
 #include "engine/lighting/bindings/LightBindings.h"
 
 #include <cmath>
+#include <cstdint>
 #include "engine/core/log/Log.h"
 #include "engine/graphics/textures/Texture.h"
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightManager.h"
+#include "engine/lighting/LightingServices.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/lighting/bindings/LightingClasses.h"
 #include "engine/lighting/bindings/ReflectionProbeBindings.h"
@@ -295,6 +297,24 @@ void RS_SetCustomReflection(MObj* cubemap)
     if (RenderSettings* s = Settings())
         s->SetCustomReflection(NativeOf<Object>(cubemap, &TypeStorage::Cubemap));
 }
+// QuarnEngine.RealtimeGI: the GI manager's progress through the lighting services (settled and
+// no updates without a GI manager).
+bool GI_GetSettled()
+{
+    const LightingServices& services = GetLightingServices();
+    return services.isGISettled == nullptr || services.isGISettled();
+}
+int64_t GI_GetSolverUpdates()
+{
+    const LightingServices& services = GetLightingServices();
+    return services.getGISolverUpdates != nullptr ? int64_t(services.getGISolverUpdates()) : 0;
+}
+void GI_Restart()
+{
+    const LightingServices& services = GetLightingServices();
+    if (services.restartGISolve != nullptr)
+        services.restartGISolve();
+}
 } // namespace lightbindings_detail
 
 LightBindingHooks& GetLightBindingHooks()
@@ -311,6 +331,7 @@ void RegisterLightingScriptingClasses()
         managed::Image* image = managed::GetOrCreateImage("QuarnEngine.dll");
         managed::ClassBuilder<Light>(*image, "QuarnEngine", "Light").Parent(RegisterBehaviourClass());
         MakeStaticClass(*image, "QuarnEngine", "RenderSettings");
+        MakeStaticClass(*image, "QuarnEngine", "RealtimeGI");
         RegisterReflectionProbeScriptingClasses();
         return true;
     }();
@@ -392,6 +413,9 @@ void RegisterLightingScriptingCalls()
     RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_sun", &d::RS_SetSun);
     RegisterTypedInternalCall("QuarnEngine.RenderSettings::get_customReflection", &d::RS_GetCustomReflection);
     RegisterTypedInternalCall("QuarnEngine.RenderSettings::set_customReflection", &d::RS_SetCustomReflection);
+    RegisterTypedInternalCall("QuarnEngine.RealtimeGI::get_settled", &d::GI_GetSettled);
+    RegisterTypedInternalCall("QuarnEngine.RealtimeGI::get_solverUpdates", &d::GI_GetSolverUpdates);
+    RegisterTypedInternalCall("QuarnEngine.RealtimeGI::Restart", &d::GI_Restart);
     RegisterReflectionProbeScriptingCalls();
 
     static bool queued = false;

@@ -1,5 +1,6 @@
 #pragma once
-// The internal calls of QuarnEngine.Light and QuarnEngine.RenderSettings. Command buffers are
+// The internal calls of QuarnEngine.Light, QuarnEngine.RenderSettings and QuarnEngine.RealtimeGI
+// (the GI manager's progress through the lighting services). Command buffers are
 // scripting objects of a later module: their native data and wrappers come through
 // LightBindingHooks (null: a buffer has no native data, lists wrap to null).
 namespace managed

@@ -237,6 +237,23 @@ SharedLightDataDetail::QuarnInputLightFalloffTable* FalloffTable()
     return g_Manager != nullptr ? *g_Manager->GetInputLightFalloffTable() : nullptr;
 }
 
+bool IsSettled()
+{
+    return g_Manager == nullptr || g_Manager->m_Settled;
+}
+
+uint64_t SolverUpdates()
+{
+    return g_Manager != nullptr ? g_Manager->m_UpdateCount : 0;
+}
+
+void RestartSolve()
+{
+    GISettings* gi = GetGISettings();
+    if (g_Manager != nullptr && gi != nullptr && gi->m_EnableRealtimeLightmaps && g_Manager->m_UpdateManager != nullptr)
+        g_Manager->RestartSolve();
+}
+
 void OnModuleInitialize()
 {
     InitializeGIModule();
@@ -465,6 +482,17 @@ void EnlightenRuntimeManager::CreateUpdateManager()
     AddRemoveProbeSets(m_LoadedData.m_LoadedProbeSets, false, table);
 }
 
+void EnlightenRuntimeManager::RestartSolve()
+{
+    // As at a scene's load: the systems' outputs made anew (empty) once the old kit's systems
+    // gave their atlas records back, then a new update manager over the loaded systems.
+    RemoveAllSystemsAndProbeSets(false);
+    DestroyUpdateManager();
+    ReleaseUnusedAtlasRecords();
+    CreateUpdateManager();
+    m_Settled = false;
+}
+
 void EnlightenRuntimeManager::UpdateWorkerProperties(bool forced)
 {
     float bounce = 1.0f, indirect = 1.0f, coherence = 1.0f;
@@ -510,8 +538,14 @@ void EnlightenRuntimeManager::Tick()
 void EnlightenRuntimeManager::Update()
 {
     m_LastFrameTicks = 0;
+    m_Settled = false;
     GISettings* gi = GetGISettings();
-    if (gi == nullptr || !gi->m_EnableRealtimeLightmaps || m_UpdateManager == nullptr)
+    if (gi == nullptr || !gi->m_EnableRealtimeLightmaps)
+    {
+        m_Settled = true;
+        return;
+    }
+    if (m_UpdateManager == nullptr)
         return;
     if (UpdateManagerSettingsChanged())
         CreateUpdateManager();
@@ -546,7 +580,8 @@ void EnlightenRuntimeManager::Update()
         m_AlbedoUploadQueue.clear();
     }
 
-    if (IsSolutionConverged())
+    const bool converged = IsSolutionConverged();
+    if (converged)
     {
         // Nothing the solver reads changed since a tick that moved no system's radiance: the
         // outputs already hold the solution.
@@ -581,6 +616,9 @@ void EnlightenRuntimeManager::Update()
         ++m_ProbeChangeNotifications;
         RaiseLightProbesChanged();
     }
+    // The converged tick's outputs are uploaded by now (its worker wrote them before the check
+    // that found it converged): what the next frame draws holds the solution.
+    m_Settled = converged;
 }
 
 void EnlightenRuntimeManager::UploadDirtyTextures(bool& probeVersionChanged)
@@ -1327,6 +1365,9 @@ void InitializeGIModule()
     hooks.realtimeLightmapFormat = &d::RealtimeFormat;
     GetReflectionProbeCaptureHooks().isGIDataReady = &d::IsGIDataReady;
     GetLightingServices().getFalloffTable = &d::FalloffTable;
+    GetLightingServices().isGISettled = &d::IsSettled;
+    GetLightingServices().getGISolverUpdates = &d::SolverUpdates;
+    GetLightingServices().restartGISolve = &d::RestartSolve;
     GetRendererAnimationHooks().updateRealtimeEmission = &d::UpdateEmission;
     CreateGIDebugView();
     GetCameraRenderingHooks().drawGIDebugView = &DrawGIDebugViewForCamera;
@@ -1359,6 +1400,12 @@ void CleanupGIModule()
         GetReflectionProbeCaptureHooks().isGIDataReady = nullptr;
     if (GetLightingServices().getFalloffTable == &d::FalloffTable)
         GetLightingServices().getFalloffTable = nullptr;
+    if (GetLightingServices().isGISettled == &d::IsSettled)
+        GetLightingServices().isGISettled = nullptr;
+    if (GetLightingServices().getGISolverUpdates == &d::SolverUpdates)
+        GetLightingServices().getGISolverUpdates = nullptr;
+    if (GetLightingServices().restartGISolve == &d::RestartSolve)
+        GetLightingServices().restartGISolve = nullptr;
     if (GetRendererAnimationHooks().updateRealtimeEmission == &d::UpdateEmission)
         GetRendererAnimationHooks().updateRealtimeEmission = nullptr;
     EngineCallbacks::Get()[kInitializedEngineGraphicsCallbacks].Unregister(&UpdateGIOutputFormat);

@@ -113,6 +113,8 @@ public:
 
     void Update();
     void CreateUpdateManager();
+    // The solve started again from nothing: empty outputs, a new update manager.
+    void RestartSolve();
     void Clear();
     bool IsOutputReady();
     void UpdateWorkerProperties(bool forced);
@@ -202,6 +204,11 @@ public:
     // Tests: the frames that skipped the tick because the solution had converged.
     uint64_t m_ConvergedFrames = 0;
     bool IsSolutionConverged() const;
+    // Whether the last Update left the outputs holding the solution: the real-time GI is off, or
+    // that Update found the solve converged (no tick running, no input changed since the tick
+    // that moved nothing) and uploaded the outputs after it. False from an Update that ticked,
+    // found the worker busy or had no update manager.
+    bool m_Settled = false;
 
 private:
     // One solver tick and the convergence check behind it.

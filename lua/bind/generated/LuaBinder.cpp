@@ -389,6 +389,7 @@ void QuarnEngine_FogMode_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Light_Class();
 void QuarnEngine_Light_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_RenderSettings_Register(VelmoraLua::LuaState* state);
+void QuarnEngine_RealtimeGI_Register(VelmoraLua::LuaState* state);
 managed::Class* QuarnEngine_Halo_Class();
 void QuarnEngine_Halo_Register(VelmoraLua::LuaState* state);
 void QuarnEngine_iOS_MoviePlayback_Register(VelmoraLua::LuaState* state);
@@ -862,6 +863,7 @@ void LuaBinder::Bind(VelmoraLua::LuaState* state)
     QuarnEngine_FogMode_Register(state);
     QuarnEngine_Light_Register(state);
     QuarnEngine_RenderSettings_Register(state);
+    QuarnEngine_RealtimeGI_Register(state);
     QuarnEngine_Halo_Register(state);
     QuarnEngine_ParticleSystemStopBehavior_Register(state);
     QuarnEngine_ParticleSystem_Register(state);

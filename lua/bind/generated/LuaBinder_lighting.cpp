@@ -1004,6 +1004,37 @@ void QuarnEngine_RenderSettings_Register(VelmoraLua::LuaState* state)
     state->EndStaticLibs();
 }
 
+int QuarnEngine_RealtimeGI_Restart_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 0);
+    static managed::InternalCall<void (*)()> icall96("QuarnEngine.RealtimeGI::Restart");
+    icall96();
+    return 0;
+}
+int QuarnEngine_RealtimeGI_settled_get_Body(lua_State* L)
+{
+    static managed::InternalCall<bool (*)()> icall97("QuarnEngine.RealtimeGI::get_settled");
+    bool r = icall97();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
+int QuarnEngine_RealtimeGI_solverUpdates_get_Body(lua_State* L)
+{
+    static managed::InternalCall<int64_t (*)()> icall98("QuarnEngine.RealtimeGI::get_solverUpdates");
+    int64_t r = icall98();
+    vlua_int64_push(L, r);
+    return 1;
+}
+
+void QuarnEngine_RealtimeGI_Register(VelmoraLua::LuaState* state)
+{
+    state->BeginStaticLibs("RealtimeGI");
+    state->AddFunction("Restart", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RealtimeGI_Restart_Body>);
+    state->AddProperty("settled", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RealtimeGI_settled_get_Body>, nullptr);
+    state->AddProperty("solverUpdates", &VelmoraLua::LuaMethodEntry<&QuarnEngine_RealtimeGI_solverUpdates_get_Body>, nullptr);
+    state->EndStaticLibs();
+}
+
 managed::Class* QuarnEngine_Halo_Class()
 {
     static managed::Class* k = nullptr;

@@ -222,11 +222,13 @@ namespace showcase
 // where no shadows are drawn (some 51 159 112).
 inline constexpr Marker kGround = Colour("World: the ground", {0.42, 0.80, 0.585, 0.933}, {44, 136, 97}, 40);
 // The same ground in the client's own window, found by its shade: the part in the cube's shadow
-// takes only the sky's light and the real-time GI's bounce, which the solver's thread had not
-// brought back as far 40 frames after a resize on a machine with every core busy (27 86 66 and
-// 30 94 72, against some 65 132 77 at ease); at Low, where a loaded machine's sample may be and
-// no shadows are drawn, it is lit (some 51 159 112): all one green under more or less light.
-inline constexpr Marker kGroundInWindow = Shade("World: the ground", {0.42, 0.80, 0.585, 0.933}, {55, 130, 94}, 22, 0.45, 1.6);
+// takes only the sky's light and the real-time GI's bounce; at Low no shadows are drawn and it
+// is lit (some 51 159 112): one green under more or less light, 0.85 (37 113 82 in the shadow)
+// to 1.18 (Low) of this colour once the GI has settled. The captures wait for that (the sample
+// logs "GI settled"); two taken 40 frames after a resize on a machine with every core busy,
+// before the solver's threads had brought the bounce back, read 27 86 66 and 30 94 72 (0.66 and
+// 0.72): refused.
+inline constexpr Marker kGroundInWindow = Shade("World: the ground", {0.42, 0.80, 0.585, 0.933}, {55, 130, 94}, 22, 0.8, 1.3);
 // The shiny sphere in the lower left, between the red wall (+x) and the blue one: its realtime
 // reflection probe's cube shows the red wall where the sphere mirrors the view towards +x (its
 // right side) and the blue wall on its left (some 230 26 26 and 33 57 228; both walls are unlit,
@@ -326,10 +328,11 @@ inline constexpr Marker kPlayerName = Ink("Social: the player's line", {0.0176, 
 // start-ups of different lengths set apart: the trunk is found by the share of its colour in
 // regions that hold it in every phase of the sway (not by a mean over a narrow one).
 inline constexpr Marker kTreeFoot = Share("Wind: the trunk's foot", {0.435, 0.66, 0.485, 0.70}, {77, 52, 31}, 30, 0.30);
-// The mound's grass takes the real-time GI's bounce, which its solver thread has converged to a
-// different degree at the capture on a slower or busier machine: it read 79 114 48 on one core,
-// 99 131 68 at ease and 111 141 80 in a two-core run, one green under different light.
-inline constexpr Marker kTreeMound = Shade("Wind: the grass mound at the foot", {0.43, 0.725, 0.49, 0.74}, {95, 128, 64}, 14, 0.45, 1.6);
+// The mound's grass takes the real-time GI's bounce: settled it read 79 114 48 to 80 115 48 in
+// the client's own captures at Medium and Low, 99 131 68 and 111 141 80 in the window's (0.85 to
+// 1.14 of this colour); captured before the GI settled (its solve restarted just before, the
+// wait removed) 79 95 43 (0.76): refused.
+inline constexpr Marker kTreeMound = Shade("Wind: the grass mound at the foot", {0.43, 0.725, 0.49, 0.74}, {95, 128, 64}, 14, 0.8, 1.3);
 inline constexpr Marker kTreeBent = Share("Wind: the trunk's upper part, bent right of its foot", {0.47, 0.41, 0.52, 0.43}, {79, 53, 32}, 30, 0.20);
 inline constexpr Marker kTreeAboveFoot = Lit("Wind: the sky above the foot, the trunk bent away", {0.445, 0.41, 0.46, 0.43}, 200);
 inline constexpr Marker kTreeCrown = Colour("Wind: the crown's middle cluster", {0.48, 0.24, 0.52, 0.29}, {22, 66, 25}, 25);
@@ -348,6 +351,8 @@ inline constexpr Marker kWorldTerrain = Colour("World: the terrain's grass in th
 // it).
 inline constexpr Marker kGroundAboveCaption = Colour("the ground above the caption", {0.42, 0.73, 0.47, 0.765}, {51, 159, 112}, 40);
 inline constexpr Marker kCaptionBand = Dark("the caption's dark band", {0.02, 0.95, 0.98, 0.985}, 90);
+// The red quarter of the picture left of the video screen (drawn unlit).
+inline constexpr Marker kVideoPicture = Colour("Video: the red quarter of the picture left of the screen", {0.265, 0.135, 0.305, 0.205}, {220, 40, 40}, 30);
 // The video panel's band above the picture: transparent black in its render texture.
 inline constexpr Marker kVideoBand = Dark("Video: the panel's band above the picture", {0.16, 0.15, 0.21, 0.168}, 40);
 // The rig camera's view of the ground around the actor (a mean of 55 to 80, by where the actor
@@ -359,8 +364,11 @@ inline constexpr Marker kRigView = Dark("Effects: the rig camera's view", {0.6, 
 // The lamp moved over the display cube with its point-light shadows: the plane in front darker
 // where the objects around the cube shadow it from the lamp (without the cube map the lamp
 // lights it to some 77 238 165), and lit by the lamp beside that shadow. Found by its shade: the
-// shadowed plane takes the GI's bounce, less of it on a machine with every core busy (43 133 92
-// in a fresh run at load 80); the unshadowed plane is half again as bright and is refused.
+// shadowed plane reads 51 157 111 to 51 159 112 at ease at Medium and Low, 43 133 92 in a fresh
+// run at load 80 and 46 141 98 beside a full build with the GI settled 80 frames before the
+// capture (0.83 and 0.88: the timed effect's bursts beside the plane replay on the real clock,
+// so its dimming is not the GI's alone); the unshadowed plane is half again as bright and is
+// refused.
 inline constexpr Marker kLampShadow = Shade("Effects: the lamp's point-light shadow on the plane", {0.337, 0.933, 0.487, 0.987}, {51, 159, 112}, 14, 0.6, 1.25);
 inline constexpr Marker kLampLit = Colour("Effects: the plane lit by the lamp beside its shadow", {0.48, 0.707, 0.57, 0.747}, {106, 196, 148}, 25);
 inline constexpr Marker kRigViewLit = Lit("Effects: the rig camera's view through its post effects", {0.6, 0.55, 0.97, 0.93}, 20);
@@ -377,5 +385,42 @@ inline constexpr Marker kFlareGlare = Colour("the lens flare's glare", {0.36, 0.
 // platform player's own clock), darker than the sky behind it.
 inline constexpr Marker kMovieScreen = Ink("Movie: the movie screen", {0.77, 0.18, 0.87, 0.28}, 205);
 } // namespace showcase
+
+// Where a phone-sized window's fitted view shows the default window's markers (the main camera
+// frames the default window's view at the phone's shape, and the pages are fitted with it).
+namespace phone
+{
+// A default window's marker where the fitted view shows it in a 320 x 480 window: the default
+// window's picture across the whole width and 0.375 of the height (its 9/16 over the window's
+// 2/3), about the window's middle.
+constexpr Marker Portrait(Marker m)
+{
+    constexpr double k = 9.0 / 16.0 * 320.0 / 480.0;
+    m.box.y0 = 0.5 + (m.box.y0 - 0.5) * k;
+    m.box.y1 = 0.5 + (m.box.y1 - 0.5) * k;
+    return m;
+}
+
+// In a 480 x 320 window the tab bar takes two rows: the default window's picture below its one
+// row (13/16 of its height) fills the window below the two (21/32 of it), so it is scaled by 21/26
+// about the window's middle, 16/9 as wide as high in a window 3/2 as wide. The pages are scaled
+// alike from the window's left edge, the UI screen's panels from its right edge.
+constexpr double kLandscapeY = 21.0 / 26.0, kLandscapeX = kLandscapeY * (16.0 / 9.0) / (3.0 / 2.0);
+enum class From
+{
+    kMiddle,
+    kLeft,
+    kRight
+};
+constexpr Marker Landscape(Marker m, From from = From::kMiddle)
+{
+    const double origin = from == From::kMiddle ? 0.5 : from == From::kLeft ? 0.0 : 1.0;
+    m.box.x0 = origin + (m.box.x0 - origin) * kLandscapeX;
+    m.box.x1 = origin + (m.box.x1 - origin) * kLandscapeX;
+    m.box.y0 = 0.5 + (m.box.y0 - 0.5) * kLandscapeY;
+    m.box.y1 = 0.5 + (m.box.y1 - 0.5) * kLandscapeY;
+    return m;
+}
+} // namespace phone
 } // namespace samplemarkers
 

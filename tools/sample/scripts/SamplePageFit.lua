@@ -64,13 +64,44 @@ function SamplePageFit.Caption(holder, label, band)
     captions[#captions + 1] = {holder = holder, label = label, band = band}
 end
 
-local function FitCaption(caption, scale)
+-- A banded caption wrapped at its least scale grows past what the screens gave it, over the
+-- lower (or upper) part of its page's view and so over the subject. Where the window leaves room
+-- beyond the page's edges (a portrait window: the fitted view is a band across its middle), the
+-- band and its text hang there instead, clear of the view: beyond the edge it was placed along
+-- if the room there holds it, else beyond the other. `roomBelow` and `roomAbove` are that room
+-- in page units; the band's grown height is `bandHeight` page units.
+local function HangCaption(caption, rect, bandHeight, roomBelow, roomAbove, lower)
+    local bandRect = RectOf(caption.band)
+    local bottom = bandRect.pivot.y < 0.5
+    -- A band along the bottom is lowered by `lower` page units under its text.
+    local y = caption.bandPosition.y - lower
+    local fits = function(room) return room ~= nil and room >= bandHeight + kCaptionMargin end
+    -- The shift that puts the band's top on the page's bottom edge, or its bottom on the page's
+    -- top edge (a band along the bottom is anchored at the page's bottom, pivot at its own
+    -- bottom; one along the top at the page's top, pivot at its own top).
+    local below = bottom and -(y + bandHeight) or -(y + kPageHeight)
+    local above = bottom and (kPageHeight - y) or (bandHeight - y)
+    local shift, hung = 0, nil
+    if fits(bottom and roomBelow or roomAbove) then
+        shift, hung = bottom and below or above, bottom and "below" or "above"
+    elseif fits(bottom and roomAbove or roomBelow) then
+        shift, hung = bottom and above or below, bottom and "above" or "below"
+    end
+    caption.hung = hung
+    bandRect.anchoredPosition = Vector2.New(caption.bandPosition.x, y + shift)
+    rect.anchoredPosition = Vector2.New(caption.position.x, caption.position.y + shift)
+end
+
+local function FitCaption(caption, scale, roomBelow, roomAbove)
     caption.scale, caption.text = scale, caption.label.text
+    caption.roomBelow, caption.roomAbove = roomBelow, roomAbove
     local rect = RectOf(caption.holder)
     if caption.size == nil then
         -- As the screens placed it.
         caption.size, caption.x = rect.sizeDelta, rect.anchoredPosition.x
+        caption.position = rect.anchoredPosition
         caption.bandSize = caption.band ~= nil and RectOf(caption.band).sizeDelta or nil
+        caption.bandPosition = caption.band ~= nil and RectOf(caption.band).anchoredPosition or nil
     end
     local parent = caption.holder.transform.parent
     if parent ~= nil and SamplePageFit.unfitted[parent.gameObject.name] then
@@ -81,9 +112,12 @@ local function FitCaption(caption, scale)
     caption.holder.transform.localScale = Vector3.New(ratio, ratio, 1)
     if ratio <= 1 + 1e-6 then
         rect.sizeDelta = caption.size
+        rect.anchoredPosition = caption.position
+        caption.hung = nil
         if caption.band ~= nil then
             caption.band.transform.localScale = Vector3.New(1, 1, 1)
             RectOf(caption.band).sizeDelta = caption.bandSize
+            RectOf(caption.band).anchoredPosition = caption.bandPosition
         end
         return
     end
@@ -96,8 +130,15 @@ local function FitCaption(caption, scale)
     local height = math.max(caption.size.y, math.ceil(measured and lines or 0))
     rect.sizeDelta = Vector2.New(width, height)
     if caption.band ~= nil then
+        -- The last line's glyphs reach below the lines' measured height: the band takes half a
+        -- line more below the text (along the bottom it reaches further down, along the top its
+        -- top stays put).
+        local pad = math.ceil((caption.label.fontSize or 11) / 2)
         caption.band.transform.localScale = Vector3.New(ratio, ratio, 1)
-        RectOf(caption.band).sizeDelta = Vector2.New(caption.bandSize.x, caption.bandSize.y + height - caption.size.y)
+        local bandHeight = caption.bandSize.y + height - caption.size.y + pad
+        local bandRect = RectOf(caption.band)
+        bandRect.sizeDelta = Vector2.New(caption.bandSize.x, bandHeight)
+        HangCaption(caption, rect, bandHeight * ratio, roomBelow, roomAbove, bandRect.pivot.y < 0.5 and pad * ratio or 0)
     end
 end
 
@@ -124,8 +165,13 @@ local function FitPages(width, bar)
             page.transform.localScale = Vector3.New(1, 1, 1)
         end
     end
+    -- The room the window leaves below the fitted page and above it (under the bar), in page
+    -- units.
+    fitted.scale, fitted.pageTop = scale, top
+    local roomBelow = (height - top - kPageHeight * scale) / scale
+    local roomAbove = (top - bar) / scale
     for _, caption in ipairs(captions) do
-        FitCaption(caption, scale)
+        FitCaption(caption, scale, roomBelow, roomAbove)
     end
     log(string.format("SamplePageFit: pages at scale %.3f, top %.1f, for a canvas %.1f units wide under a bar %.0f tall",
         scale, top, width, bar))
@@ -163,7 +209,7 @@ function SamplePageFit.Update(bar)
         -- again to its new lines (one at its page's scale keeps its box).
         for _, caption in ipairs(captions) do
             if caption.scale ~= nil and caption.scale < kCaptionLeast and caption.label.text ~= caption.text then
-                FitCaption(caption, caption.scale)
+                FitCaption(caption, caption.scale, caption.roomBelow, caption.roomAbove)
             end
         end
     end
@@ -238,6 +284,43 @@ function SamplePageFit.LogExtents(screenName)
     end
     log(string.format("SamplePageFit: %s texts from %.0f to %.0f of %d px (furthest %s), cut %s", screenName, out.left,
         out.right, QuarnEngine.Screen.width, out.widest, #out.cut == 0 and "none" or table.concat(out.cut, ",")))
+    SamplePageFit.LogCaptions(page.gameObject, screenName)
+end
+
+-- The rows (window pixels down from the top) an object's box takes: its top and its bottom.
+local function Rows(object)
+    local rect = RectOf(object)
+    local size, pivot = rect.sizeDelta, rect.pivot
+    local a = object.transform:TransformPoint(Vector3.New(0, (1 - pivot.y) * size.y, 0))
+    local b = object.transform:TransformPoint(Vector3.New(0, -pivot.y * size.y, 0))
+    local height = QuarnEngine.Screen.height
+    return height - a.y, height - b.y
+end
+
+-- Each banded caption on the page: the rows its lines take (from its box's top, bottom or middle
+-- as the text is aligned, as tall as its lines) and the rows of its band, where it hangs, and the
+-- rows of the page's fitted view (the default window's view below the bar).
+function SamplePageFit.LogCaptions(page, screenName)
+    for _, caption in ipairs(captions) do
+        local holder = caption.holder
+        if caption.band ~= nil and holder.transform.parent == page.transform and holder.activeInHierarchy then
+            local top, bottom = Rows(holder)
+            local rect = RectOf(holder)
+            local box = rect.sizeDelta.y
+            local lines = caption.label.preferredHeight or box
+            local row = math.floor((caption.label.alignment or 0) / 3)
+            local pixels = (bottom - top) / math.max(box, 1e-6)
+            local first = top + (row == 0 and 0 or row == 1 and (box - lines) / 2 or box - lines) * pixels
+            local bandTop, bandBottom = Rows(caption.band)
+            local _, canvasHeight = CanvasSize()
+            local px = QuarnEngine.Screen.height / canvasHeight
+            local viewTop = (fitted.pageTop or kBarHeight) * px
+            local viewBottom = viewTop + kPageHeight * (fitted.scale or 1) * px
+            log(string.format("SamplePageFit: %s caption %s lines from %.1f to %.1f px down, band from %.1f to %.1f, " ..
+                "view from %.1f to %.1f of %d px (%s)", screenName, holder.name, first, first + lines * pixels, bandTop,
+                bandBottom, viewTop, viewBottom, QuarnEngine.Screen.height, caption.hung or "in place"))
+        end
+    end
 end
 
 return SamplePageFit

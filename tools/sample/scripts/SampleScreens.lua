@@ -19,7 +19,13 @@
 -- and no earlier than 3.4 s of game time after the scene loaded, with game time stepping 1/30 s
 -- a frame ("-capture-framerate 30" steps it so from the first frame: then the start screen's
 -- picture is taken at the same game time whatever the machine's load), and at rest if the screen
--- says it is moving (SampleScreens.moving).
+-- says it is moving (SampleScreens.moving), and once the real-time GI has settled (its bounce,
+-- solved on threads of its own at the machine's pace, has reached the solution: a capture before
+-- it shows lit surfaces darker on a busy machine). The GI's state is logged each time it changes
+-- ("SampleScreens: GI settled after N solver updates" / "SampleScreens: GI solving"), so a
+-- driver that grabs the window can wait for the same. "-sample-gi-restart" (tests) starts the
+-- GI's solve again from nothing at the moment each screen's capture would first be taken, so
+-- the capture meets a GI that has not settled, as a busy machine's can.
 local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
@@ -34,6 +40,9 @@ local kCaptureSinceLoad = 3.4
 -- while that is mid-move. Its capture waits for it at rest, at most this many frames longer.
 SampleScreens.moving = {}
 local kCaptureRestFrames = 90
+-- A GI that never settles (an input changing every frame) does not hold a capture back for ever:
+-- it is taken this many frames after the screen showed, with a warning.
+local kCaptureGIFrames = 900
 
 local screens = {}
 local current = nil
@@ -45,6 +54,9 @@ local captured = {}
 -- is stored as resize_WxH.png, so that what that frame draws is read, not a later one's.
 local captureResizes = false
 local seenSize = nil
+local giSettled = nil
+local giRestart = false
+local giRestarted = {}
 local mainCamera = nil
 local worldMask = nil
 local cameraPosition, cameraRotation = nil, nil
@@ -624,6 +636,7 @@ function SampleScreens.Start(canvasObject, camera)
     StartQuality()
     capture = Argument("sample-capture") ~= nil
     captureResizes = Argument("sample-capture-resizes") ~= nil
+    giRestart = Argument("sample-gi-restart") ~= nil
     if capture and QuarnEngine.Time ~= nil then
         -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
         -- fixed 1/30 s a frame, so what moves (the swaying tree, the walkers) is where it is
@@ -692,8 +705,34 @@ function SampleScreens.Found(name)
     return nil
 end
 
+-- The real-time GI's state this frame, logged when it changes (true and unlogged without the
+-- binding: nothing to wait for).
+local function ReadGI()
+    local GI = QuarnEngine.RealtimeGI
+    if GI == nil then
+        giSettled = true
+        return true
+    end
+    local settled = GI.settled
+    if settled ~= giSettled then
+        giSettled = settled
+        if settled then
+            log("SampleScreens: GI settled after " .. tostring(GI.solverUpdates) .. " solver updates")
+        else
+            log("SampleScreens: GI solving")
+        end
+    end
+    return settled
+end
+
+-- Whether the real-time GI has settled (as of this frame's script update).
+function SampleScreens.GISettled()
+    return giSettled == true
+end
+
 function SampleScreens.Update()
     frames = frames + 1
+    local settled = ReadGI()
     if current == nil then
         return
     end
@@ -733,12 +772,23 @@ function SampleScreens.Update()
     local sinceLoad = Time ~= nil and Time.timeSinceLevelLoad or kCaptureSinceLoad
     local moving = SampleScreens.moving[screen.name] ~= nil and SampleScreens.moving[screen.name]()
     local atRest = not moving or frames - shownAt >= kCaptureFrames + kCaptureRestFrames
-    if capture and not captured[screen.name] and frames - shownAt >= kCaptureFrames and sinceLoad >= kCaptureSinceLoad
-        and atRest and ScriptUtility ~= nil then
+    local ready = capture and not captured[screen.name] and frames - shownAt >= kCaptureFrames and sinceLoad >= kCaptureSinceLoad
+        and atRest and ScriptUtility ~= nil
+    if ready and giRestart and not giRestarted[screen.name] and QuarnEngine.RealtimeGI ~= nil then
+        giRestarted[screen.name] = true
+        QuarnEngine.RealtimeGI.Restart()
+        log("SampleScreens: GI restarted before the capture of " .. screen.name)
+        settled = ReadGI()
+    end
+    local lit = settled or frames - shownAt >= kCaptureGIFrames
+    if ready and lit then
         captured[screen.name] = true
         local name = screen.name
         if moving then
             logWarning("SampleScreens: " .. name .. " captured while still moving")
+        end
+        if not settled then
+            logWarning("SampleScreens: " .. name .. " captured before the GI settled")
         end
         ScriptUtility.TakeScreenshot("screen_" .. name .. ".png", function(stored)
             log("SampleScreens: captured " .. name .. " " .. tostring(stored))

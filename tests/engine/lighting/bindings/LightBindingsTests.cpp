@@ -2,9 +2,11 @@
 // managed wrappers and the Lua bindings call them, on the scripting tests' world.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include "engine/lighting/Light.h"
 #include "engine/lighting/LightingModule.h"
+#include "engine/lighting/LightingServices.h"
 #include "engine/lighting/RenderSettings.h"
 #include "engine/lighting/bindings/LightBindings.h"
 #include "engine/lighting/bindings/LightingClasses.h"
@@ -274,4 +276,27 @@ TEST_F(LightBindingsTest, IntensityTypeAndLightmappedSettersStoreInTheLightsReco
     EXPECT_EQ(light->GetLightData().m_BakingOutput.lightmappingMask, 0x20002);
     EXPECT_EQ(light->GetLightData().m_BakingOutput.probeOcclusionLightIndex, -1);
     EXPECT_EQ(light->GetLightData().m_BakingOutput.occlusionMaskChannel, -1);
+}
+
+// The GI's progress as scripts read it: settled with no updates where no GI manager fills the
+// lighting services (nothing to wait for), else what the manager answers.
+TEST_F(LightBindingsTest, RealtimeGIProgressIsTheManagersOrSettledWithoutOne)
+{
+    namespace d = lightbindingstests;
+    auto settled = d::Call<bool (*)()>("QuarnEngine.RealtimeGI::get_settled");
+    auto updates = d::Call<int64_t (*)()>("QuarnEngine.RealtimeGI::get_solverUpdates");
+    LightingServices& services = GetLightingServices();
+    const LightingServices saved = services;
+    services.isGISettled = nullptr;
+    services.getGISolverUpdates = nullptr;
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(updates(), 0);
+    static bool s_Settled = false;
+    services.isGISettled = [] { return s_Settled; };
+    services.getGISolverUpdates = []() -> uint64_t { return 41; };
+    EXPECT_FALSE(settled());
+    s_Settled = true;
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(updates(), 41);
+    services = saved;
 }

@@ -354,6 +354,43 @@ TEST_F(DiagnosticsDrawGLES, TwoReadOutsThatDoNotFitSideBySideAreStacked)
     EXPECT_GE(both, one + one * 7 / 10) << "one read-out above the other (" << one << " rows for one)";
 }
 
+// The bench opened over two read-outs of the bottom edge (stacked in this narrow screen, half its
+// height): the window ends above them, so every pixel they show with the bench closed (their
+// backing and glyphs, neither the pale picture nor the window's grey) shows with it open too.
+TEST_F(DiagnosticsDrawGLES, TheLowerReadOutsStayInSightBelowTheOpenBench)
+{
+    system->genericConfig->tipHotspot = false;
+    system->genericConfig->dockAnchor = 0;
+    const int window = int(0.114f * 255 + 0.5f);
+    auto readOutPixels = [&](bool bench) {
+        system->benchVisible = bench;
+        system->fpsConfig->dockAnchor = 3;
+        system->memoryConfig->dockAnchor = 4;
+        system->fpsConfig->textDirty = true;
+        system->memoryConfig->isDirty = true;
+        RenderTexture::SetActive(nullptr);
+        device->SetViewport(RectInt{0, 0, kScreenSize, kScreenSize});
+        const float pale[3] = {0.85f, 0.88f, 0.9f};
+        ClearActive(pale);
+        LayoutAndRepaint();
+        int shown = 0;
+        for (int y = kScreenSize / 2; y < kScreenSize; ++y)
+            for (int x = 0; x < kScreenSize; ++x)
+            {
+                const Rgb p = At(x, y);
+                const bool isPale = std::abs(p.r - 217) <= 6 && std::abs(p.g - 224) <= 6 && std::abs(p.b - 230) <= 6;
+                const bool isWindow = std::abs(p.r - window) <= 6 && std::abs(p.g - window) <= 6 && std::abs(p.b - window) <= 6;
+                shown += !isPale && !isWindow ? 1 : 0;
+            }
+        return shown;
+    };
+    const int closed = readOutPixels(false);
+    const int open = readOutPixels(true);
+    EXPECT_TRUE(system->benchVisible);
+    EXPECT_GT(closed, kScreenSize) << "the two read-outs' backing and glyphs";
+    EXPECT_GE(open, closed - closed / 20) << "the bench over the read-outs (" << closed << " of their pixels shown without it)";
+}
+
 // The textures the bench and the read-outs make for themselves and keep (the GUI's statics and
 // the log page's icons) are held where the unused-asset collector does not look: a sweep, as a
 // scene load runs one, leaves every one of them; a texture made the same way and not kept is

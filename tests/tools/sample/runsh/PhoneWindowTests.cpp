@@ -32,37 +32,9 @@ using samplemarkers::Marker;
 using samplescreenpng::Picture;
 using namespace samplemarkers::showcase;
 
-// A default window's marker where the fitted view shows it in a 320 x 480 window: the default
-// window's picture across the whole width and 0.375 of the height (its 9/16 over the window's
-// 2/3), about the window's middle.
-constexpr Marker Portrait(Marker m)
-{
-    constexpr double k = 9.0 / 16.0 * 320.0 / 480.0;
-    m.box.y0 = 0.5 + (m.box.y0 - 0.5) * k;
-    m.box.y1 = 0.5 + (m.box.y1 - 0.5) * k;
-    return m;
-}
-
-// In a 480 x 320 window the tab bar takes two rows: the default window's picture below its one
-// row (13/16 of its height) fills the window below the two (21/32 of it), so it is scaled by 21/26
-// about the window's middle, 16/9 as wide as high in a window 3/2 as wide. The pages are scaled
-// alike from the window's left edge, the UI screen's panels from its right edge.
-constexpr double kLandscapeY = 21.0 / 26.0, kLandscapeX = kLandscapeY * (16.0 / 9.0) / (3.0 / 2.0);
-enum class From
-{
-    kMiddle,
-    kLeft,
-    kRight
-};
-constexpr Marker Landscape(Marker m, From from = From::kMiddle)
-{
-    const double origin = from == From::kMiddle ? 0.5 : from == From::kLeft ? 0.0 : 1.0;
-    m.box.x0 = origin + (m.box.x0 - origin) * kLandscapeX;
-    m.box.x1 = origin + (m.box.x1 - origin) * kLandscapeX;
-    m.box.y0 = 0.5 + (m.box.y0 - 0.5) * kLandscapeY;
-    m.box.y1 = 0.5 + (m.box.y1 - 0.5) * kLandscapeY;
-    return m;
-}
+using samplemarkers::phone::From;
+using samplemarkers::phone::Landscape;
+using samplemarkers::phone::Portrait;
 
 struct PhoneMarker
 {
@@ -72,8 +44,6 @@ struct PhoneMarker
 
 // The Navigation platform's top, found by the share of its colour (a walker may stand on it).
 constexpr Marker kPlatformTop = samplemarkers::Share("Navigation: the platform's top", {0.64, 0.44, 0.78, 0.64}, kNavPlatform.colour, 30, 0.25);
-// The red quarter of the picture left of the video screen (drawn unlit), in the default window.
-constexpr Marker kVideoPicture = samplemarkers::Colour("Video: the red quarter of the picture left of the screen", {0.265, 0.135, 0.305, 0.205}, {220, 40, 40}, 30);
 
 // One marker a screen, its subject, at each shape. The immediate-mode GUI and the Stats report
 // lay themselves out for the window, and the Lists page is fitted with its lists' own spacing
@@ -102,8 +72,9 @@ const PhoneMarker kPortraitMarkers[] = {
     // Beside the subject: the rig camera's view takes the default window's shape in the fitted
     // picture, so below it the main view shows (the sky and the lamp-lit ground); a view left at
     // its share of the window is a tall strip there, down to the read-outs, its own view a third
-    // as wide as at the default window's shape.
-    {"Effects", samplemarkers::Lit("Effects: the main view below the rig camera's view", {0.60, 0.70, 0.97, 0.85}, 150)},
+    // as wide as at the default window's shape. Right of the label panel, which hangs below the
+    // fitted view there (its left 0.84 of the width).
+    {"Effects", samplemarkers::Lit("Effects: the main view below the rig camera's view", {0.86, 0.70, 0.97, 0.85}, 150)},
 };
 const PhoneMarker kLandscapeMarkers[] = {
     {"World", Landscape(kWorldTerrain)},

@@ -226,9 +226,10 @@ TEST(RunLikeRunShMarkers, ALitSubjectShowsOnlyInItsOwnColour)
 }
 
 // The window's ground marker on the region's readings from real runs: the World screen's at ease,
-// after a resize with every core busy (where the colour marker failed) and at Low (where a
-// marker fitted to Medium's readings alone failed), and what other screens put in that region,
-// which it must not take for the ground.
+// at Low (where a marker fitted to Medium's readings alone failed) and in the cube's shadow, all
+// with the GI settled; two taken after a resize with every core busy before the GI had settled
+// (the captures wait for it now), and what other screens put in that region, which it must not
+// take for the ground.
 TEST(RunLikeRunShMarkers, TheGroundInTheWindowIsFoundByItsShadeAndNotOnOtherScreens)
 {
     namespace d = runlikerunshtests_detail;
@@ -240,9 +241,10 @@ TEST(RunLikeRunShMarkers, TheGroundInTheWindowIsFoundByItsShadeAndNotOnOtherScre
     };
     const Reading readings[] = {
         {"World by tab at ease", 65, 134, 78, true},       {"World by key at ease", 70, 134, 80, true},
-        {"World at 960x540 at ease", 63, 128, 74, true},   {"World at 960x540, cores busy", 27, 86, 66, true},
-        {"World at 960x540, cores busy again", 30, 94, 72, true}, {"World at Low, unshadowed", 51, 159, 112, true},
+        {"World at 960x540 at ease", 63, 128, 74, true},   {"World at 960x540, cores busy, GI unsettled", 27, 86, 66, false},
+        {"World at 960x540, cores busy again, GI unsettled", 30, 94, 72, false}, {"World at Low, unshadowed", 51, 159, 112, true},
         {"World at Low, unshadowed again", 49, 152, 107, true},   {"World in the cube's shadow", 37, 113, 82, true},
+        {"World in the client's capture", 38, 117, 85, true},
         {"Terrain's grass", 65, 121, 48, false},           {"Diag's panel", 35, 35, 38, false},
         {"Video's screen", 120, 145, 118, false},          {"GI's room", 146, 113, 96, false},
         {"Navigation's floor", 161, 195, 158, false},
@@ -259,8 +261,8 @@ TEST(RunLikeRunShMarkers, TheGroundInTheWindowIsFoundByItsShadeAndNotOnOtherScre
     }
 }
 
-// The Effects lamp's shadow marker on real readings: the shadowed plane at ease and with every
-// core busy (where the colour marker failed), and the plane with no shadow, which it must refuse.
+// The Effects lamp's shadow marker on real readings: the shadowed plane at ease, with every core
+// busy and beside a full build (GI settled), and the plane with no shadow, which it must refuse.
 TEST(RunLikeRunShMarkers, TheLampsShadowIsFoundByItsShadeAndNotOnTheUnshadowedPlane)
 {
     namespace d = runlikerunshtests_detail;
@@ -271,7 +273,8 @@ TEST(RunLikeRunShMarkers, TheLampsShadowIsFoundByItsShadeAndNotOnTheUnshadowedPl
         bool shadow;
     };
     const Reading readings[] = {
-        {"shadowed at ease", 51, 159, 112, true}, {"shadowed, cores busy", 43, 133, 92, true},
+        {"shadowed at ease", 51, 159, 112, true}, {"shadowed, settled", 51, 157, 111, true},
+        {"shadowed, cores busy", 43, 133, 92, true}, {"shadowed beside a full build, GI settled", 46, 141, 98, true},
         {"no shadow", 77, 238, 165, false},       {"black", 0, 0, 0, false},
     };
     for (const Reading& r : readings)
@@ -283,6 +286,34 @@ TEST(RunLikeRunShMarkers, TheLampsShadowIsFoundByItsShadeAndNotOnTheUnshadowedPl
             p.rgb.insert(p.rgb.end(), {(unsigned char)r.r, (unsigned char)r.g, (unsigned char)r.b});
         std::string what;
         EXPECT_EQ(d::Shows(p, d::kLampShadow, &what), r.shadow) << r.what << ": " << what;
+    }
+}
+
+// The Wind mound's marker on real readings: its grass with the GI settled (the client's own
+// captures at Medium and Low, the window's), and captured before the GI had settled (its solve
+// restarted just before the capture, the wait removed), which it must refuse.
+TEST(RunLikeRunShMarkers, TheTreesMoundIsFoundWithTheGISettledAndNotBefore)
+{
+    namespace d = runlikerunshtests_detail;
+    struct Reading
+    {
+        const char* what;
+        int r, g, b;
+        bool mound;
+    };
+    const Reading readings[] = {
+        {"settled, Medium", 80, 115, 48, true}, {"settled, Low", 79, 114, 48, true}, {"in the window at ease", 99, 131, 68, true},
+        {"in the window on two cores", 111, 141, 80, true}, {"GI unsettled", 79, 95, 43, false}, {"black", 0, 0, 0, false},
+    };
+    for (const Reading& r : readings)
+    {
+        d::Picture p;
+        p.width = 200;
+        p.height = 100;
+        for (int i = 0; i < p.width * p.height; ++i)
+            p.rgb.insert(p.rgb.end(), {(unsigned char)r.r, (unsigned char)r.g, (unsigned char)r.b});
+        std::string what;
+        EXPECT_EQ(d::Shows(p, d::kTreeMound, &what), r.mound) << r.what << ": " << what;
     }
 }
 

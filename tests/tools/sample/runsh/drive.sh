@@ -6,7 +6,7 @@
 # through the rest and round to the first, Left back to the last), then 1 again and the window
 # is resized once; Escape ends the client. After each switch the X window itself is captured
 # (ImageMagick's import reads the window's pixels from the X server), 40 of the client's frames
-# after the screen logged that it shows.
+# after the screen logged that it shows and once its real-time GI has settled (grab, driver.sh).
 #   drive.sh WORK CLIENT SAMPLE WAITFRAMES [tabs|threaded]
 # WAITFRAMES is the runsh_frames helper (frames/WaitFrames.cpp). "threaded" runs the client on
 # the threaded device instead, on its UI screen: the full-screen movie plays (captured to
@@ -107,7 +107,7 @@ capture() {
   frames $settle
   count=$((count + 1))
   shot=$(printf "%s/shots/%02d-%s-%s.png" "$work" "$count" "$1" "$2")
-  import -window "$window" "$shot" || fail "no capture of the window"
+  grab "$shot"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   printf "%02d %s %s %s %s %s\n" "$count" "$1" "$2" "$3" "$WIDTH" "$HEIGHT" >> "$work/steps"
   echo "drive: $shot"

@@ -39,6 +39,33 @@ find_window() {
 frames() {
   "$waitframes" "$window" "$1" "$pid" || fail "the client ended while waiting for $1 frames"
 }
+# gi_state: the client's last logged state of its real-time GI ("settled" or "solving"; empty
+# before the first): its script logs each change as "SampleScreens: GI settled after N solver
+# updates" or "SampleScreens: GI solving".
+gi_state() { sed -n 's/.*SampleScreens: GI \(settled\|solving\).*/\1/p' "$log" 2>/dev/null | tail -n 1; }
+# grab FILE: the window captured into FILE once the GI's bounce has settled, the picture one
+# drawn after the client said so. The GI's solver runs on threads of its own at the machine's
+# pace, so a fixed count of frames reaches it on an idle machine only; a capture whose GI went
+# back to solving meanwhile (a quality switch) is taken again, at most 5 times.
+grab() {
+  grab_tries=0
+  while :; do
+    grab_tries=$((grab_tries + 1))
+    [ $grab_tries -gt 5 ] && fail "the GI did not stay settled for a capture in five tries"
+    grab_waited=0
+    while [ "$(gi_state)" != settled ]; do
+      grab_waited=$((grab_waited + 1))
+      [ $grab_waited -gt 900 ] && fail "the GI did not settle in 900 frames"
+      frames 1
+    done
+    grab_line=$(lines)
+    frames 1
+    import -window "$window" "$1" || fail "no capture of the window"
+    frames 1
+    tail -n +"$grab_line" "$log" | grep -q "SampleScreens: GI solving" || break
+    echo "$name: the GI went back to solving around the capture: again"
+  done
+}
 # Press and release fall in different frames however slow they are: the second picture after
 # the press comes from a frame that began after the first one, which was drawn after the press.
 press() {

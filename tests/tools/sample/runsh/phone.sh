@@ -3,7 +3,8 @@
 # display this script is given; once the full-screen movie has ended and the showcase runs, the
 # window is resized to each phone size given, and at each one every screen is shown by the keys
 # (2 to 9, then Right through the rest and round to the first) and the X window captured, 40 of the client's frames
-# after the screen logged that it shows. Escape ends the client.
+# after the screen logged that it shows and once its real-time GI has settled (grab, driver.sh).
+# Escape ends the client.
 #   phone.sh WORK CLIENT SAMPLE WAITFRAMES WIDTH HEIGHT [WIDTH HEIGHT ...]
 # Writes WORK/client.log, WORK/shots/NN-WxH-NAME.png, WORK/steps (one "NN NAME WIDTH HEIGHT"
 # line a capture: the window's size at the capture) and WORK/status. Every wait is on the
@@ -42,7 +43,7 @@ show() {
   count=$((count + 1))
   eval "$(xdotool getwindowgeometry --shell "$window")"
   shot=$(printf "%s/shots/%02d-%sx%s-%s.png" "$work" "$count" "$WIDTH" "$HEIGHT" "$1")
-  import -window "$window" "$shot" || fail "no capture of the window"
+  grab "$shot"
   printf "%02d %s %s %s\n" "$count" "$1" "$WIDTH" "$HEIGHT" >> "$work/steps"
   echo "phone: $shot"
 }

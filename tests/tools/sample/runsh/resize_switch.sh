@@ -32,12 +32,13 @@ fi
 mkdir -p "$work/shots" || fail "no folder for the captures"
 : > "$work/steps"
 count=0
-# capture NAME FROM: the window as it is now, 40 frames on; the step's log lines FROM to now.
+# capture NAME FROM: the window as it is now, 40 frames on and its GI settled (grab, driver.sh);
+# the step's log lines FROM to now.
 capture() {
   frames 40
   count=$((count + 1))
   shot=$(printf "%s/shots/%02d-%s.png" "$work" "$count" "$1")
-  import -window "$window" "$shot" || fail "no capture of the window"
+  grab "$shot"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   printf "%02d %s %s %s %s %s\n" "$count" "$1" "$WIDTH" "$HEIGHT" "$2" "$(lines)" >> "$work/steps"
   echo "resize_switch: $shot"

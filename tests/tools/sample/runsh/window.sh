@@ -4,7 +4,7 @@
 # (driver.sh), with the environment it is given (MESA_GLES_VERSION_OVERRIDE=2.0 from the caller
 # makes it an OpenGL ES 2 device). Once the full-screen movie has ended and the showcase runs
 # (the main script's frame 120), and 40 more of the client's frames are in its window, the X
-# window itself is captured; Escape ends the client.
+# window itself is captured once the real-time GI has settled (grab); Escape ends the client.
 #   window.sh WORK CLIENT SAMPLE WAITFRAMES [direct|threaded]
 # Writes WORK/client.log, WORK/window.png and WORK/status. Every wait is on the client's own log
 # lines and on its frames, never on a clock (the caller's timeout is the bound).
@@ -19,7 +19,7 @@ fi
 wait_for "Main: frame 120$"
 find_window
 frames 40
-import -window "$window" "$work/window.png" || fail "no capture of the window"
+grab "$work/window.png"
 # Keys go to the window under the pointer (no window manager).
 xdotool windowfocus "$window" 2>/dev/null
 xdotool mousemove --window "$window" 20 20

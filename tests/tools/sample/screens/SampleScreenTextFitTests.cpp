@@ -9,9 +9,12 @@
 // text at the right edge of a phone-sized window, one case a screen.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
+#include "tests/tools/sample/SampleMarkers.h"
+#include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -26,12 +29,13 @@ bool HaveSample()
     return stat(QUARN_SAMPLE_FOLDER "/Info.plist", &info) == 0;
 }
 
-testsupport::ProcessResult RunScreen(const pal::TemporaryFolders& home, const std::string& screen, int width, int height)
+testsupport::ProcessResult RunScreen(const pal::TemporaryFolders& home, const std::string& screen, int width, int height,
+                                     const std::string& more = "")
 {
     return testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
                                    QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
                                    home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -sample-screen " + screen +
-                                   " -window-size " + std::to_string(width) + "x" + std::to_string(height) +
+                                   " -window-size " + std::to_string(width) + "x" + std::to_string(height) + more +
                                    " -quit-after-frames 180 2>&1");
 }
 
@@ -136,4 +140,148 @@ TEST_P(SampleScreenTextFit, ItsTextIsWholeInAPhoneSizedWindowAndTheDefaultOne)
 
 INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenTextFit, ::testing::ValuesIn(samplescreentextfittests_detail::Rows()),
                          [](const ::testing::TestParamInfo<samplescreentextfittests_detail::TextFitRow>& info)
+                         { return std::string(info.param.screen); });
+
+namespace samplescreentextfittests_detail
+{
+// A banded caption's rows from the client's log (window pixels down from the top): its lines,
+// its band and the page's fitted view of the default window.
+struct CaptionRows
+{
+    double linesTop = 0, linesBottom = 0, bandTop = 0, bandBottom = 0, viewTop = 0, viewBottom = 0;
+    int height = 0;
+    std::string where;
+};
+
+bool ReadCaption(const std::string& log, const std::string& screen, CaptionRows* out)
+{
+    const std::regex line("SamplePageFit: " + screen +
+                          " caption [^\n]* lines from (-?[0-9.]+) to (-?[0-9.]+) px down, band from (-?[0-9.]+) to "
+                          "(-?[0-9.]+), view from (-?[0-9.]+) to (-?[0-9.]+) of ([0-9]+) px \\(([a-z ]+)\\)");
+    bool found = false;
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+    {
+        const std::smatch& m = *it;
+        found = true;
+        out->linesTop = std::stod(m[1].str());
+        out->linesBottom = std::stod(m[2].str());
+        out->bandTop = std::stod(m[3].str());
+        out->bandBottom = std::stod(m[4].str());
+        out->viewTop = std::stod(m[5].str());
+        out->viewBottom = std::stod(m[6].str());
+        out->height = std::stoi(m[7].str());
+        out->where = m[8].str();
+    }
+    return found;
+}
+
+// The light text's pixels (a channel mean over 150; the band is near black) in the rows
+// [y0, y1) of the picture.
+long LightPixels(const samplescreenpng::Picture& p, int y0, int y1)
+{
+    long light = 0;
+    for (int y = std::max(0, y0); y < std::min(p.height, y1); ++y)
+        for (int x = 0; x < p.width; ++x)
+        {
+            const unsigned char* px = p.At(x, y);
+            light += (px[0] + px[1] + px[2]) / 3 > 150 ? 1 : 0;
+        }
+    return light;
+}
+
+// A screen whose 3D subject sits under a banded caption, and the subject's parts (the default
+// window's markers, where the phone's fitted view shows them).
+struct CaptionRow
+{
+    const char* screen;
+    std::vector<samplemarkers::Marker> subject;
+    // The band is opaque (the scene does not show through it): its edge rows hold no light
+    // pixel but the text's.
+    bool opaque = true;
+};
+
+void PrintTo(const CaptionRow& row, std::ostream* out)
+{
+    *out << row.screen;
+}
+
+const std::vector<CaptionRow>& CaptionRowsTable()
+{
+    using namespace samplemarkers::showcase;
+    static const std::vector<CaptionRow> rows = {
+        {"Wind", {kTreeFoot, kTreeMound, kTreeBent, kTreeCrown, kTreeCrownLeft, kTreeCrownRight, kTreeClear}},
+        {"Video", {kVideoPicture, kVideoBand, kGroundAboveCaption}},
+        {"Movie", {kMovieScreen, kGroundAboveCaption}},
+        {"Terrain", {kTerrainGrass, kTerrainRock}},
+        // The label panel of the rendering path and quality levels, placed over the scene's
+        // upper left (the checker cube) and grown there when it wrapped.
+        {"Effects", {kRigView, kLampShadow, kLampLit}, false},
+    };
+    return rows;
+}
+} // namespace samplescreentextfittests_detail
+
+class SampleScreenCaptionFit : public ::testing::TestWithParam<samplescreentextfittests_detail::CaptionRow>
+{
+};
+
+// On a phone-sized window the 3D screens' captions (and the Effects label panel) wrap at their
+// least scale and grow: their band (from the client's log, and the light text in the client's
+// own capture) must stay off the subject (its markers' rows where the fitted view shows them)
+// and hold every line of the text, the last line's glyphs included: an opaque band's two edge
+// rows carry no text. Upright
+// (320 x 480) the window has room below and above the fitted view, on its side (480 x 320) the
+// captions keep their place (they wrap no more there) and must not come over the subject either.
+TEST_P(SampleScreenCaptionFit, ItsCaptionStaysOffItsSubjectAndHoldsEveryLineInItsBand)
+{
+    namespace d = samplescreentextfittests_detail;
+    namespace phone = samplemarkers::phone;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const d::CaptionRow& row = GetParam();
+    struct Size
+    {
+        int width, height;
+        bool portrait;
+    } const sizes[] = {{320, 480, true}, {480, 320, false}};
+    for (const Size& size : sizes)
+    {
+        SCOPED_TRACE(std::string(row.screen) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
+        pal::TemporaryFolders home;
+        const testsupport::ProcessResult run = d::RunScreen(home, row.screen, size.width, size.height, " -sample-capture");
+        ASSERT_EQ(run.status, 0) << run.output;
+        d::CaptionRows caption;
+        ASSERT_TRUE(d::ReadCaption(run.output, row.screen, &caption)) << run.output;
+        EXPECT_EQ(caption.height, size.height);
+        // Every line inside the band.
+        EXPECT_GE(caption.linesTop, caption.bandTop);
+        EXPECT_LE(caption.linesBottom, caption.bandBottom);
+        // Upright, the band is clear of the whole fitted view (the default window's picture).
+        if (size.portrait)
+            EXPECT_TRUE(caption.bandBottom <= caption.viewTop + 0.5 || caption.bandTop >= caption.viewBottom - 0.5)
+                << "the band (" << caption.bandTop << " to " << caption.bandBottom << ", " << caption.where
+                << ") over the fitted view (" << caption.viewTop << " to " << caption.viewBottom << ")";
+        for (const samplemarkers::Marker& m : row.subject)
+        {
+            const samplemarkers::Marker shown = size.portrait ? phone::Portrait(m) : phone::Landscape(m);
+            const double top = shown.box.y0 * size.height, bottom = shown.box.y1 * size.height;
+            EXPECT_TRUE(bottom <= caption.bandTop || top >= caption.bandBottom)
+                << m.name << " (rows " << top << " to " << bottom << ") under the caption's band (" << caption.bandTop
+                << " to " << caption.bandBottom << ", " << caption.where << ")";
+        }
+        samplescreenpng::Picture picture;
+        ASSERT_TRUE(samplescreenpng::ReadPng(home.Root() + "/Documents/screen_" + row.screen + ".png", picture)) << run.output;
+        ASSERT_EQ(picture.height, size.height);
+        EXPECT_GT(d::LightPixels(picture, int(caption.linesTop), int(caption.linesBottom)), 0) << "the caption's text drawn";
+        if (!row.opaque)
+            continue;
+        // The band's edge rows, a pixel inside it: no glyph reaches them.
+        const int top = int(caption.bandTop + 1.5), bottom = int(caption.bandBottom - 1.5);
+        EXPECT_EQ(d::LightPixels(picture, top, top + 2), 0) << "text at the band's top edge (rows " << top << " and on)";
+        EXPECT_EQ(d::LightPixels(picture, bottom - 2, bottom), 0) << "text at the band's bottom edge (rows to " << bottom << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenCaptionFit, ::testing::ValuesIn(samplescreentextfittests_detail::CaptionRowsTable()),
+                         [](const ::testing::TestParamInfo<samplescreentextfittests_detail::CaptionRow>& info)
                          { return std::string(info.param.screen); });

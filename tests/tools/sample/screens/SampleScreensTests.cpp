@@ -357,6 +357,39 @@ INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, sam
                              return std::string(samplescreenstests_detail::Cases()[info.param].name);
                          });
 
+// The screens whose lit subjects take the real-time GI's bounce (the ground, the lamp's shadow,
+// the tree's mound), with the GI's solve started again from nothing at the moment each capture
+// would first be taken ("-sample-gi-restart"): the capture waits for the GI to say it has
+// settled again (logged: restarted, then settled, then captured, and no capture before it), and
+// the markers hold at their settled tolerances. Without the wait the capture takes the bounce
+// half-solved (the mound read 79 95 43 against a settled 80 115 48).
+TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    for (const char* name : {"World", "Effects", "Wind"})
+    {
+        SCOPED_TRACE(name);
+        const auto found = std::find_if(d::Cases().begin(), d::Cases().end(), [&](const d::ScreenCase& c) { return c.name == std::string(name); });
+        ASSERT_NE(found, d::Cases().end());
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + name +
+                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-gi-restart");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const size_t restarted = run.output.find(std::string("SampleScreens: GI restarted before the capture of ") + name);
+        ASSERT_NE(restarted, std::string::npos) << run.output;
+        const size_t solving = run.output.find("SampleScreens: GI solving", restarted);
+        const size_t settled = run.output.find("SampleScreens: GI settled after", restarted);
+        const size_t captured = run.output.find(std::string("SampleScreens: captured ") + name + " true", restarted);
+        ASSERT_NE(captured, std::string::npos) << run.output;
+        EXPECT_LT(solving, settled) << "the restarted solve was not seen solving\n" << run.output;
+        EXPECT_LT(settled, captured) << "captured before the GI settled again\n" << run.output;
+        EXPECT_EQ(run.output.find("captured before the GI settled"), std::string::npos) << run.output;
+        d::ExpectPicture(home.Root() + "/Documents/screen_" + name + ".png", *found, run.output);
+    }
+}
+
 // The GI screen on an OpenGL ES 2 context, where the real-time lightmap is RGBM (no RGB9e5): the
 // same markers as on the default ES 3 context (the parametrised case above), the floor's light
 // decoded to the same colour rather than each texel's brightest channel read as about 1.

@@ -1355,19 +1355,29 @@ protected:
         m_Manager->m_UpdateManager->FlushCommands();
     }
     // Frames until one skips the tick because the solve converged: the frames that ticked before
-    // it, or -1 when none skipped within the limit.
+    // it, or -1 when none skipped within the limit. The settled signal scripts read (through the
+    // lighting services) is false on every frame that ticked and true from the converged one on,
+    // and the solver updates it counts are the ticks.
     int FramesUntilConverged(int limit = 400)
     {
+        const LightingServices& services = GetLightingServices();
+        EXPECT_NE(services.isGISettled, nullptr);
+        EXPECT_NE(services.getGISolverUpdates, nullptr);
+        if (services.isGISettled == nullptr || services.getGISolverUpdates == nullptr)
+            return -1;
         for (int frame = 0; frame < limit; ++frame)
         {
             const uint64_t skipped = m_Manager->m_ConvergedFrames;
             Frame();
+            EXPECT_EQ(services.getGISolverUpdates(), m_Manager->m_UpdateCount);
             if (m_Manager->m_ConvergedFrames != skipped)
             {
                 EXPECT_EQ(m_Manager->m_LastFrameTicks, 0u);
+                EXPECT_TRUE(services.isGISettled()) << "frame " << frame << " converged";
                 return frame;
             }
             EXPECT_GE(m_Manager->m_LastFrameTicks, 1u) << "frame " << frame << " neither ticked nor counted as converged";
+            EXPECT_FALSE(services.isGISettled()) << "frame " << frame << " ticked";
         }
         return -1;
     }
@@ -1584,4 +1594,22 @@ TEST_F(GIConvergenceTest, ASolveThatHasNotConvergedKeepsTicking)
     m_Manager->m_UpdateManager->FlushCommands();
     EXPECT_GT(FramesUntilConverged(), 0);
 }
+// A restart from nothing (what the sample's capture seam asks through the lighting services):
+// not settled at once, the outputs started anew (the bounce gone from them until the solver
+// writes), and the solve converges again to the same solution.
+TEST_F(GIConvergenceTest, ARestartedSolveIsUnsettledUntilItReachesTheSameSolutionAgain)
+{
+    ASSERT_GT(FramesUntilConverged(), 0);
+    const GIOutput converged = CaptureOutput(*m_Manager);
+    ASSERT_FALSE(converged.irradiance.empty());
+    const LightingServices& services = GetLightingServices();
+    ASSERT_NE(services.restartGISolve, nullptr);
+    ASSERT_TRUE(services.isGISettled());
+    services.restartGISolve();
+    EXPECT_FALSE(services.isGISettled());
+    EXPECT_FALSE(CaptureOutput(*m_Manager) == converged) << "the outputs were made anew";
+    ASSERT_GT(FramesUntilConverged(), 2) << "the bounce takes several ticks to settle again";
+    EXPECT_TRUE(SameSolution(CaptureOutput(*m_Manager), converged));
+}
+
 } // namespace giruntime_tests
