@@ -328,6 +328,18 @@ void ParticleSystem::Play(bool allowPrewarm)
     AddToUpdateList();
 }
 
+void ParticleSystem::RunDeferredPrewarm()
+{
+    ParticleSystemPlayback& p = *m_Playback;
+    if (!p.prewarmDeferred)
+        return;
+    p.prewarmDeferred = false;
+    // A stop or a pause since the Play keeps what the system did meanwhile. One deferred again
+    // by a frame of many prewarms has stepped cold since: its prewarm replaces that start.
+    if (p.playState == 1 && !p.stopEmitting && m_Settings->prewarm && m_Settings->looping)
+        RestartRun(true);
+}
+
 void ParticleSystem::Pause()
 {
     m_Playback->playState = 2;
