@@ -1869,6 +1869,37 @@ TEST_F(ParticleSimulationTest, APrewarmLeftNoShareOfTheFramesBudgetIsDoneByTheNe
             for (d::Made* m : {&e.parent, &e.sub})
                 m->system->Stop(kParticleSystemStopAndClear);
     }
+    // A script's Simulate (or a stop) after a deferred Play keeps what it made: the deferred
+    // prewarm does not run over it.
+    for (int stop = 0; stop < 2; ++stop)
+    {
+        SCOPED_TRACE(stop == 0 ? "a Simulate of 0.5 s (no restart) after the Play, then a Play to resume" : "a stop after the Play");
+        SetPrewarmParticleStepBudget(cost / 2);
+        BeginPrewarmFrame();
+        d::PrewarmEffect first = makeEffect(real, 5), second = makeEffect(real, 6);
+        play(first);
+        play(second);
+        ASSERT_TRUE(second.parent.system->GetPlayback().prewarmDeferred);
+        if (stop == 0)
+        {
+            second.parent.system->Simulate(0.5f, kParticleUpdateFixedStep);
+            second.parent.system->Play(true);
+        }
+        else
+            second.parent.system->Stop(kParticleSystemStopAndClear);
+        const size_t made = second.parent.system->ParticleCount();
+        const float at = second.parent.system->GetPlayback().time;
+        SetPrewarmParticleStepBudget(budget);
+        manager.UpdateAllSystems();
+        manager.CompleteAllSystems();
+        // Went on from where the script left it (a restart would start the loop at 0 again).
+        EXPECT_LE(second.parent.system->ParticleCount(), made + 40);
+        EXPECT_GE(second.parent.system->GetPlayback().time, at);
+        EXPECT_FALSE(second.parent.system->GetPlayback().prewarmDeferred);
+        for (d::PrewarmEffect* e : {&first, &second})
+            for (d::Made* m : {&e->parent, &e->sub})
+                m->system->Stop(kParticleSystemStopAndClear);
+    }
     SetPrewarmParticleStepBudget(budget);
     BeginPrewarmFrame();
 }
