@@ -255,6 +255,8 @@ void ParticleSystem::RestartRun(bool allowPrewarm)
         if (ParticleSystemManager* manager = GetParticleSystemManager())
             m_Settings->randomSeed = manager->NextSeed();
     p.playState = 1;
+    // A restart supersedes a deferred prewarm (the prewarm below may defer itself again).
+    p.prewarmDeferred = false;
     if (m_Settings->prewarm)
     {
         if (allowPrewarm && hooks.prewarm != nullptr)
@@ -328,10 +330,23 @@ void ParticleSystem::Play(bool allowPrewarm)
     AddToUpdateList();
 }
 
+void ParticleSystem::RunDeferredPrewarm()
+{
+    ParticleSystemPlayback& p = *m_Playback;
+    if (!p.prewarmDeferred)
+        return;
+    p.prewarmDeferred = false;
+    // A stop, a pause or a Simulate since the Play cleared the mark. One deferred again
+    // by a frame of many prewarms has stepped cold since: its prewarm replaces that start.
+    if (p.playState == 1 && !p.stopEmitting && m_Settings->prewarm && m_Settings->looping)
+        RestartRun(true);
+}
+
 void ParticleSystem::Pause()
 {
     m_Playback->playState = 2;
     m_Playback->needRestart = false;
+    m_Playback->prewarmDeferred = false;
     RemoveFromUpdateList();
 }
 
@@ -340,6 +355,7 @@ void ParticleSystem::Stop(int stopBehavior)
     ParticleSystemPlayback& p = *m_Playback;
     p.needRestart = true;
     p.stopEmitting = true;
+    p.prewarmDeferred = false;
     p.stopTime = CurrentTime();
     if (stopBehavior == kParticleSystemStopAndClear ||
         (m_Particles->GetCount() == 0 && p.proceduralEmissions.empty()))
@@ -437,6 +453,8 @@ size_t ParticleSystem::ParticleCount() const
 
 void ParticleSystem::Simulate(float t, uint32_t flags)
 {
+    // What the script simulates stays: a deferred prewarm does not run over it.
+    m_Playback->prewarmDeferred = false;
     if (GetParticleSystemHooks().simulate != nullptr)
         GetParticleSystemHooks().simulate(*this, t, flags);
 }

@@ -99,6 +99,9 @@ struct ParticleSystemPlayback
     uint32_t loopCount = 0;
     // Updates stopped by the step budget, for the repeated warning.
     core::LogRepeatCounter budgetRepeats;
+    // A prewarm the frame's shared budget had no share left for: the next update of the driver
+    // runs it (before the system's first step unless that frame defers it again).
+    bool prewarmDeferred = false;
     Matrix4x4f localToWorld;
     Matrix4x4f emitterMatrix;
     Matrix4x4f worldToLocal;
@@ -283,6 +286,8 @@ public:
     void SyncJobs(bool waitForRenderJobs) { CompletePendingUpdate(waitForRenderJobs); }
 
     void Play(bool allowPrewarm = true);
+    // Runs a prewarm deferred by the frame's budget, if the system still plays.
+    void RunDeferredPrewarm();
     void Pause();
     void Stop(int stopBehavior);
     void Clear();

@@ -297,6 +297,9 @@ void ParticleSystemManager::UpdateAllSystems()
         if (i < m_Systems.size() && m_Systems[i] == s)
             ++i;
     }
+    // Prewarms the last frame's budget deferred run first, before their systems' first step.
+    for (size_t i = 0; i < m_Systems.size(); ++i)
+        m_Systems[i]->RunDeferredPrewarm();
     if (TimeManager* time = GetTimeManagerPtr())
     {
         m_DeltaTime = time->GetDeltaTime();

@@ -315,8 +315,10 @@ void Prewarm(ParticleSystem& system)
         return;
     ParticleStepCharge charge;
     charge.budget = d::g_PrewarmBudget > d::g_PrewarmTaken ? d::g_PrewarmBudget - d::g_PrewarmTaken : 0;
-    // A frame whose prewarms took the budget starts the rest cold: a prewarm is a look, never
-    // needed for a system to play.
+    // A frame whose prewarms took the budget leaves the rest to the next update of the driver
+    // (before their first step, with its frame's budget): a scene of many real effects, or a real
+    // one after hostile ones, is shown warm a frame later rather than cold for its lifetime.
+    system.GetPlayback().prewarmDeferred = charge.budget == 0;
     if (charge.budget != 0)
         SimulateParticleSystem(system, 0.0f, 2u | kParticleUpdateFixedStep, &charge);
     d::g_PrewarmTaken += charge.taken;
@@ -328,12 +330,12 @@ void Prewarm(ParticleSystem& system)
         if (d::g_PrewarmBudgetRepeats.count == 1)
             WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, system.GetInstanceID(),
                                 "Particle system prewarms took the frame's %llu particle-steps; a prewarm is cut short "
-                                "and the frame's later ones start without their warm population",
+                                "and the frame's later ones are prewarmed by the next update",
                                 (unsigned long long)d::g_PrewarmBudget);
         else
             WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, system.GetInstanceID(),
                                 "Particle system prewarms took the frame's %llu particle-steps; a prewarm is cut short "
-                                "and the frame's later ones start without their warm population, in %u frames so far",
+                                "and the frame's later ones are prewarmed by the next update, in %u frames so far",
                                 (unsigned long long)d::g_PrewarmBudget, unsigned(d::g_PrewarmBudgetRepeats.count));
     }
 }

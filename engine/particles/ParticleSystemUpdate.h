@@ -28,7 +28,8 @@ constexpr uint64_t kMaxParticleStepsPerUpdate = 50000000;
 // The particle-steps every prewarm of one frame takes together, its sub-emitters' particles and a
 // replayed burst counted: a scene or bundle whose systems all prewarm on awake shares it, so many
 // hostile systems cost what one does. A real effect of a few thousand particles takes well under
-// a million. Past it a prewarm stops where it is and the frame's later ones start cold, said once.
+// a million. Past it a prewarm stops where it is and the frame's later ones are run by the next
+// update of the driver, before their first step, with its budget; said through a repeat counter.
 constexpr uint64_t kMaxPrewarmParticleStepsPerFrame = 20000000;
 
 enum ParticleUpdateFlags : uint32_t

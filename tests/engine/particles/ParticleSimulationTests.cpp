@@ -1790,6 +1790,120 @@ TEST_F(ParticleSimulationTest, PrewarmsOfAFrameShareOneBudgetOfParticleSteps)
     BeginPrewarmFrame();
 }
 
+// A prewarm the frame's budget leaves no share for is done by the next frame's update, before the
+// system's first step: a real effect played after hostile ones (or past many real ones in one
+// scene load) shows its warm population from its first drawn frame, instead of starting cold
+// and filling over its lifetime.
+TEST_F(ParticleSimulationTest, APrewarmLeftNoShareOfTheFramesBudgetIsDoneByTheNextUpdate)
+{
+    namespace d = particlesimulationtests;
+    const d::PrewarmShape real{5.0f, 2.0f, 1000.0f, 4000, 3.0f, 2, 1.0f, 0.0f};
+    const d::PrewarmShape hostile{100000.0f, 0.05f, 5000.0f, 20000, 100000.0f, 1, 1.0f, 0.0f};
+    struct Case
+    {
+        const char* what;
+        bool hostileFirst;
+        int reals;
+        int budgetInReals; // 0: the process's budget
+    } cases[] = {
+        {"a real effect played after a hostile one in the same frame", true, 1, 0},
+        {"twelve real effects in one scene load past a budget that holds four", false, 12, 4},
+    };
+    const uint64_t budget = GetPrewarmParticleStepBudget();
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    auto makeEffect = [&](const d::PrewarmShape& shape, uint32_t seed) {
+        d::PrewarmEffect e;
+        e.parent = Make("Prewarmed");
+        e.sub = Make("Sub", e.parent.transform);
+        ParticleSystem& s = *e.parent.system;
+        d::Plain(s, 0.0f, seed);
+        s.Stop(kParticleSystemStopAndClear);
+        s.GetSettings().looping = true;
+        s.GetSettings().prewarm = true;
+        s.GetSettings().lengthInSec = shape.duration;
+        s.GetSettings().simulationSpeed = shape.speed;
+        s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, shape.lifetime);
+        s.GetModules().initial.maxNumParticles = shape.limit;
+        s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, shape.rate);
+        d::AddDeathSub(s, e.sub, shape.subLifetime, shape.subBurst);
+        return e;
+    };
+    auto play = [](d::PrewarmEffect& e) {
+        e.parent.system->GetPlayback().needRestart = true;
+        e.parent.system->Play(true);
+    };
+    // One real effect prewarmed alone: its warm population and what it costs.
+    SetPrewarmParticleStepBudget(~uint64_t(0));
+    BeginPrewarmFrame();
+    d::PrewarmEffect alone = makeEffect(real, 5);
+    play(alone);
+    const uint64_t cost = GetPrewarmParticleStepsThisFrame();
+    const size_t warm = alone.parent.system->ParticleCount();
+    ASSERT_GT(warm, 1000u);
+    alone.parent.system->Stop(kParticleSystemStopAndClear);
+    alone.sub.system->Stop(kParticleSystemStopAndClear);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetPrewarmParticleStepBudget(c.budgetInReals == 0 ? budget : uint64_t(c.budgetInReals) * cost + cost / 2);
+        BeginPrewarmFrame();
+        std::vector<d::PrewarmEffect> effects;
+        if (c.hostileFirst)
+            effects.push_back(makeEffect(hostile, 4));
+        const size_t firstReal = effects.size();
+        for (int k = 0; k < c.reals; ++k)
+            effects.push_back(makeEffect(real, 5));
+        for (d::PrewarmEffect& e : effects)
+            play(e);
+        manager.SetDeltaTimes(0.02f, 0.02f);
+        // The next frames' updates, each with the frame's budget: every real effect is warm once
+        // they ran (a budget of four real prewarms does twelve in three more frames).
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            manager.UpdateAllSystems();
+            manager.CompleteAllSystems();
+        }
+        for (size_t k = firstReal; k < effects.size(); ++k)
+            EXPECT_GE(effects[k].parent.system->ParticleCount(), warm / 2) << "real effect " << (k - firstReal);
+        for (d::PrewarmEffect& e : effects)
+            for (d::Made* m : {&e.parent, &e.sub})
+                m->system->Stop(kParticleSystemStopAndClear);
+    }
+    // A script's Simulate (or a stop) after a deferred Play keeps what it made: the deferred
+    // prewarm does not run over it.
+    for (int stop = 0; stop < 2; ++stop)
+    {
+        SCOPED_TRACE(stop == 0 ? "a Simulate of 0.5 s (no restart) after the Play, then a Play to resume" : "a stop after the Play");
+        SetPrewarmParticleStepBudget(cost / 2);
+        BeginPrewarmFrame();
+        d::PrewarmEffect first = makeEffect(real, 5), second = makeEffect(real, 6);
+        play(first);
+        play(second);
+        ASSERT_TRUE(second.parent.system->GetPlayback().prewarmDeferred);
+        if (stop == 0)
+        {
+            second.parent.system->Simulate(0.5f, kParticleUpdateFixedStep);
+            second.parent.system->Play(true);
+        }
+        else
+            second.parent.system->Stop(kParticleSystemStopAndClear);
+        const size_t made = second.parent.system->ParticleCount();
+        const float at = second.parent.system->GetPlayback().time;
+        SetPrewarmParticleStepBudget(budget);
+        manager.UpdateAllSystems();
+        manager.CompleteAllSystems();
+        // Went on from where the script left it (a restart would start the loop at 0 again).
+        EXPECT_LE(second.parent.system->ParticleCount(), made + 40);
+        EXPECT_GE(second.parent.system->GetPlayback().time, at);
+        EXPECT_FALSE(second.parent.system->GetPlayback().prewarmDeferred);
+        for (d::PrewarmEffect* e : {&first, &second})
+            for (d::Made* m : {&e->parent, &e->sub})
+                m->system->Stop(kParticleSystemStopAndClear);
+    }
+    SetPrewarmParticleStepBudget(budget);
+    BeginPrewarmFrame();
+}
+
 // A jump counts the emission it skips by walking it in fixed steps: a prewarm of a stated duration
 // and lifetime of 100,000 s each walked ten million steps before its first update (the fuzz
 // target's 25 s time-out). The walk takes the last kMaxStepsPerUpdate steps at most, charged to
