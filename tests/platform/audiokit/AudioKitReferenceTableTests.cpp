@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <bit>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,10 @@ enum class Maker
     FfmpegWav24,    // 24-bit PCM (WAVE_FORMAT_EXTENSIBLE past stereo)
     SoxWav8,        // 8-bit unsigned PCM
     FfmpegWavS32,   // 32-bit integer PCM
+    FfmpegWavFewerMask, // 16-bit WAVE_FORMAT_EXTENSIBLE whose mask names one speaker fewer than its channels
+    FfmpegWavMoreMask,  // ... one speaker more
+    ThreeLinkVorbis,    // three ffmpeg links of one shape
+    SmallLastPageVorbis, // ffmpeg's pages of 0.245 s: a last page of 0.02 s
     FfmpegMp3,      // libmp3lame through ffmpeg, with its LAME/Xing header (delay and padding)
     SoxMp3,         // libmp3lame through sox
 };
@@ -58,6 +65,10 @@ const char* MakerName(Maker maker)
     case Maker::FfmpegWav24: return "ffmpeg 24-bit WAV";
     case Maker::SoxWav8: return "sox 8-bit WAV";
     case Maker::FfmpegWavS32: return "ffmpeg 32-bit integer WAV";
+    case Maker::FfmpegWavFewerMask: return "ffmpeg WAV, a mask of a speaker fewer";
+    case Maker::FfmpegWavMoreMask: return "ffmpeg WAV, a mask of a speaker more";
+    case Maker::ThreeLinkVorbis: return "three-link ffmpeg Ogg Vorbis";
+    case Maker::SmallLastPageVorbis: return "ffmpeg Ogg Vorbis of a small last page";
     case Maker::FfmpegMp3: return "ffmpeg MP3";
     case Maker::SoxMp3: return "sox MP3";
     }
@@ -85,6 +96,23 @@ std::vector<std::string> MakeCommands(const Row& row, const std::string& raw, co
                 ffmpegIn + "-c:a libvorbis -q:a 6 -serial_offset 23 " + Quoted(path + ".2.ogg"),
                 "cat " + Quoted(path + ".1.ogg") + " " + Quoted(path + ".2.ogg") + " > " + Quoted(path)};
     case Maker::FfmpegWav: return {ffmpegIn + "-c:a pcm_s16le " + Quoted(path)};
+    case Maker::FfmpegWavFewerMask:
+    case Maker::FfmpegWavMoreMask:
+    {
+        static const unsigned masks[] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+        unsigned mask = masks[row.channels - 1];
+        mask = row.maker == Maker::FfmpegWavMoreMask ? mask | 0x800u : mask & ~(1u << (31 - __builtin_clz(mask)));
+        char bytes[64];
+        std::snprintf(bytes, sizeof(bytes), "\\%03o\\%03o\\000\\000", mask & 0xFF, (mask >> 8) & 0xFF);
+        return {ffmpegIn + "-c:a pcm_s16le " + Quoted(path),
+                "printf '" + std::string(bytes) + "' | dd of=" + Quoted(path) + " bs=1 seek=40 conv=notrunc 2>/dev/null"};
+    }
+    case Maker::ThreeLinkVorbis:
+        return {ffmpegIn + "-c:a libvorbis -q:a 6 -serial_offset 11 " + Quoted(path + ".1.ogg"),
+                ffmpegIn + "-c:a libvorbis -q:a 6 -serial_offset 23 " + Quoted(path + ".2.ogg"),
+                ffmpegIn + "-c:a libvorbis -q:a 6 -serial_offset 37 " + Quoted(path + ".3.ogg"),
+                "cat " + Quoted(path + ".1.ogg") + " " + Quoted(path + ".2.ogg") + " " + Quoted(path + ".3.ogg") + " > " + Quoted(path)};
+    case Maker::SmallLastPageVorbis: return {ffmpegIn + "-c:a libvorbis -q:a 6 -page_duration 245000 " + Quoted(path)};
     case Maker::SoxWav: return {soxIn + "-b 16 -e signed-integer " + Quoted(path)};
     case Maker::SoxFloatWav: return {soxIn + "-b 32 -e floating-point " + Quoted(path)};
     case Maker::FfmpegWav24: return {ffmpegIn + "-c:a pcm_s24le " + Quoted(path)};
@@ -102,7 +130,9 @@ const char* Extension(Maker maker)
     {
     case Maker::FfmpegVorbis:
     case Maker::SoxVorbis:
-    case Maker::ChainedVorbis: return ".ogg";
+    case Maker::ChainedVorbis:
+    case Maker::ThreeLinkVorbis:
+    case Maker::SmallLastPageVorbis: return ".ogg";
     case Maker::FfmpegMp3:
     case Maker::SoxMp3: return ".mp3";
     default: return ".wav";
@@ -207,6 +237,26 @@ std::vector<float> PlayThroughKit(const std::string& path, const Mode& mode, uns
     return out;
 }
 
+// Whether a WAV file states no layout for its channels, read from its format chunk as the kit
+// reads it: no WAVE_FORMAT_EXTENSIBLE, or a mask that does not name one speaker a channel (sox
+// writes a mask of 0 for 3, 5 and 7 channels and for every float file).
+bool StatesNoLayout(const std::vector<uint8_t>& bytes, int channels)
+{
+    auto le = [&](size_t at, int size) {
+        uint32_t v = 0;
+        for (int i = size - 1; i >= 0; --i)
+            v = v << 8 | bytes[at + size_t(i)];
+        return v;
+    };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        return false;
+    for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + ((le(at + 4, 4) + 1) & ~1u))
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0)
+            return !(le(at + 4, 4) >= 40 && at + 8 + 24 <= bytes.size() && le(at + 8, 2) == 0xFFFE &&
+                     std::popcount(le(at + 8 + 20, 4) & 0x3FFFFu) == channels);
+    return true;
+}
+
 void RunRows(const std::vector<Row>& rows, int outputChannels = 2)
 {
     referencesound::TempFolder folder;
@@ -227,8 +277,7 @@ void RunRows(const std::vector<Row>& rows, int outputChannels = 2)
         // every float file) the kit reads by its count's layout, as every reader of the tree does
         // (3.0 for three channels, quad for four); ffmpeg guesses 2.1 and 4.0 there, dropping or
         // moving a channel. Its reference is ffmpeg's decode with the count's layout stated.
-        const bool maskless = row.channels > 2 && (row.maker == Maker::SoxFloatWav ||
-                                                   (row.maker == Maker::SoxWav && row.channels % 2 == 1));
+        const bool maskless = row.channels > 2 && StatesNoLayout(referencesound::ReadBytes(path), row.channels);
         std::string stated;
         if (maskless)
         {
@@ -244,7 +293,7 @@ void RunRows(const std::vector<Row>& rows, int outputChannels = 2)
         e.channels = outputChannels;
         e.toneCount = row.channels;
         // A chain's two links are heard one after the other.
-        const unsigned links = row.maker == Maker::ChainedVorbis ? 2 : 1;
+        const unsigned links = row.maker == Maker::ChainedVorbis ? 2 : row.maker == Maker::ThreeLinkVorbis ? 3 : 1;
         e.toneFrames = 48000 * links;
         e.fixedLevel = row.channels == 1 ? double(kToneLevel) : 0.0;
         referencesound::Measures theirs = referencesound::Measure(reference, e);
@@ -259,15 +308,17 @@ void RunRows(const std::vector<Row>& rows, int outputChannels = 2)
             mono.toneCount = 0;
             // sox stops at a chain's first link at some rates: a chain's are its links' one
             // after the other.
-            const bool chained = row.maker == Maker::ChainedVorbis;
+            const bool chained = links > 1;
             const std::vector<float> first = referencesound::SoxDecode(chained ? path + ".1.ogg" : path, 1, 48000);
             ASSERT_FALSE(first.empty()) << "sox cannot decode " << path;
             theirs.span = referencesound::Measure(first, mono).span;
-            if (chained)
+            size_t before = first.size();
+            for (unsigned link = 2; link <= links; ++link)
             {
-                const std::vector<float> second = referencesound::SoxDecode(path + ".2.ogg", 1, 48000);
-                ASSERT_FALSE(second.empty()) << "sox cannot decode " << path;
-                theirs.span.last = first.size() + referencesound::Measure(second, mono).span.last;
+                const std::vector<float> next = referencesound::SoxDecode(path + "." + std::to_string(link) + ".ogg", 1, 48000);
+                ASSERT_FALSE(next.empty()) << "sox cannot decode " << path;
+                theirs.span.last = before + referencesound::Measure(next, mono).span.last;
+                before += next.size();
             }
         }
         for (const Mode& mode : kModes)
@@ -341,6 +392,22 @@ TEST(AudioKitReferenceTable, Mp3OfEveryRateMadeByFfmpegAndSoxPlaysAsTheReference
     // The MPEG-2 rates between them.
     for (const auto& [rate, channels] : {std::pair{12000, 1}, std::pair{16000, 2}, std::pair{24000, 1}, std::pair{32000, 2}})
         rows.push_back({Maker::FfmpegMp3, rate, CountLayout(channels), channels});
+    RunRows(rows);
+}
+// Files one step aside of the tables: 8 and 24-bit WAV of odd counts at odd rates (sox's 8-bit
+// 3.0 states no layout, read by its count), WAV masks naming a speaker fewer or more than the
+// channels (read by the count, as ffmpeg's reader too leaves them unstated), three links of a
+// chain, a last page of 0.02 s.
+TEST(AudioKitReferenceTable, FilesOneStepAsideOfTheTablesPlayAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
+    std::vector<Row> rows;
+    for (const auto& [rate, channels] : {std::pair{11025, 3}, std::pair{22050, 5}, std::pair{192000, 7}, std::pair{12000, 8}})
+        for (const Maker maker : {Maker::FfmpegWav24, Maker::SoxWav8, Maker::FfmpegWavFewerMask, Maker::FfmpegWavMoreMask, Maker::ThreeLinkVorbis, Maker::SmallLastPageVorbis})
+            rows.push_back({maker, rate, CountLayout(channels), channels});
+    for (const auto& [rate, channels] : {std::pair{8000, 1}, std::pair{44100, 2}, std::pair{96000, 6}})
+        for (const Maker maker : {Maker::ThreeLinkVorbis, Maker::SmallLastPageVorbis})
+            rows.push_back({maker, rate, CountLayout(channels), channels});
     RunRows(rows);
 }
 } // namespace audiokitreferencetabletests
