@@ -1,9 +1,10 @@
-// Real files made by the ffmpeg and sox programs, played by the kit on its 48 kHz stereo output
-// decompressed on load, streamed and as a compressed sample in memory, against ffmpeg's own
-// decode of the same file folded to stereo at 48 kHz (`ffmpeg -i file -ac 2 -ar 48000`): every
-// channel's tone at its pitch within 0.5 % and its level on each side within 1 dB (a mono file
-// whole on both sides, the kit's rule, where the reference gives -3 dB), no gap longer than the
-// reference's, the start and length within one block.
+// Real files made by the ffmpeg and sox programs, played by the kit (its default resampler, as a
+// game runs it) on its 48 kHz stereo output decompressed on load, streamed and as a compressed
+// sample in memory, against ffmpeg's own decode of the same file folded to stereo at 48 kHz
+// (`ffmpeg -i file -ac 2 -ar 48000`): every channel's tone at its pitch within 0.5 % and its
+// level on each side within 0.5 dB (1 dB for MP3, whose decoder is not the reference's; a mono
+// file whole on both sides, the kit's rule, where the reference gives -3 dB), no gap longer than
+// the reference's, the start and length within one block.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -193,24 +194,33 @@ const Mode kModes[] = {
     {"compressed in memory", FMOD_CREATECOMPRESSEDSAMPLE, true},
 };
 
-// Plays the file through the kit in `mode` on the 48 kHz stereo output for `frames`.
+// A system made as the engine's audio manager makes one: the software format read back and set
+// again with its rate and resampler, on the non-real-time output (stereo, or `outputChannels`).
+FMOD::System* CreateSystemAsTheEngineDoes(int outputChannels = 0)
+{
+    FMOD::System* system = nullptr;
+    if (FMOD::System_Create(&system) != FMOD_OK)
+        return nullptr;
+    system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+    int rate = 0;
+    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCM16;
+    FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
+    system->getSoftwareFormat(&rate, &format, nullptr, nullptr, &resampler, nullptr);
+    system->setSoftwareFormat(48000, format, outputChannels, 8, resampler);
+    if (system->init(64, 0, nullptr) != FMOD_OK)
+    {
+        system->release();
+        return nullptr;
+    }
+    return system;
+}
+
+// Plays the file through the kit in `mode` on the 48 kHz output for `frames`.
 std::vector<float> PlayThroughKit(const std::string& path, const Mode& mode, unsigned frames, unsigned* block,
                                   int outputChannels = 2)
 {
-    FMOD::System* system = nullptr;
-    if (outputChannels == 2)
-        system = CreateManualSystem();
-    else if (FMOD::System_Create(&system) == FMOD_OK)
-    {
-        system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
-        if (system->setSoftwareFormat(48000, FMOD_SOUND_FORMAT_PCM16, outputChannels, 8, FMOD_DSP_RESAMPLER_LINEAR) !=
-                FMOD_OK ||
-            system->init(64, 0, nullptr) != FMOD_OK)
-        {
-            system->release();
-            system = nullptr;
-        }
-    }
+    // The kit as a game runs it: its default resampler.
+    FMOD::System* system = CreateSystemAsTheEngineDoes(outputChannels);
     if (system == nullptr)
         return {};
     int blocks = 0;
@@ -296,6 +306,11 @@ void RunRows(const std::vector<Row>& rows, int outputChannels = 2)
         const unsigned links = row.maker == Maker::ChainedVorbis ? 2 : row.maker == Maker::ThreeLinkVorbis ? 3 : 1;
         e.toneFrames = 48000 * links;
         e.fixedLevel = row.channels == 1 ? double(kToneLevel) : 0.0;
+        // Ogg and WAV decode sample for sample as the reference's, and the kit's sinc resamples
+        // these tones within 0.14 dB of ffmpeg's: a speaker's weight 0.6 dB off is a fault. An
+        // MP3 decoder differs from ffmpeg's by up to 0.45 dB here.
+        if (Extension(row.maker) != std::string(".mp3"))
+            e.levelTolerance = 0.5;
         referencesound::Measures theirs = referencesound::Measure(reference, e);
         // An Ogg file's start and length are sox's (libvorbisfile's, as its granule positions
         // state): ffmpeg's Ogg reader plays 192 to 256 frames of a link past its stated end when
@@ -414,26 +429,6 @@ TEST(AudioKitReferenceTable, FilesOneStepAsideOfTheTablesPlayAsTheReference)
 
 namespace audiokitreferencetabletests
 {
-// A system made as the engine's audio manager makes one: the software format read back and set
-// again with its rate and resampler, on the non-real-time output.
-FMOD::System* CreateSystemAsTheEngineDoes()
-{
-    FMOD::System* system = nullptr;
-    if (FMOD::System_Create(&system) != FMOD_OK)
-        return nullptr;
-    system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
-    int rate = 0;
-    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCM16;
-    FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
-    system->getSoftwareFormat(&rate, &format, nullptr, nullptr, &resampler, nullptr);
-    system->setSoftwareFormat(48000, format, 0, 8, resampler);
-    if (system->init(64, 0, nullptr) != FMOD_OK)
-    {
-        system->release();
-        return nullptr;
-    }
-    return system;
-}
 
 // Sounds at rates below the output's with tones high in their band, played by voices as the
 // engine sets the kit up (the kit's default resampler): each tone at the level ffmpeg's
