@@ -497,3 +497,63 @@ TEST(AudioKitReferenceTable, VoicesResampledByDefaultKeepTheirBandAsTheReference
         }
 }
 } // namespace audiokitreferencetabletests
+
+namespace audiokitreferencetabletests
+{
+// A long clip streamed at a rate other than the output's lasts as long as the reference says
+// (within one block): a game's music track of ten minutes made by ffmpeg, against sox's decode
+// of it at the output's rate. The mix is read in blocks (ten minutes whole would be 230 MB).
+// Fails today: the voice's step through the sound is OpenAL's fixed-point one (12 bits of
+// fraction), rounded from the rates' ratio, so the clip plays up to 0.05 % fast or slow: at
+// 8000 Hz 14,043 frames (293 ms) short of the reference's 28,799,999, at 22050 Hz 6,121 (128 ms)
+// short, at 44100 Hz 1,531 (32 ms) long. Left open: the mend is the kit's to make (a step
+// locked to the source's offset, or its own resampling of the voice).
+TEST(AudioKitReferenceTable, DISABLED_ATenMinuteStreamedClipLastsAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    for (const int rate : {8000, 22050, 44100})
+    {
+        SCOPED_TRACE(testing::Message() << "ten minutes of Ogg Vorbis at " << rate << " Hz, streamed");
+        const std::string path = folder.File("long" + std::to_string(rate) + ".ogg");
+        std::string failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=441:r=" + std::to_string(rate) +
+                                            ":d=600' -ac 2 -c:a libvorbis -q:a 0 " + Quoted(path),
+                                        &failure))
+            << failure;
+        referencesound::Expectation mono;
+        mono.channels = 1;
+        const referencesound::Measures::Span theirs =
+            referencesound::Measure(referencesound::SoxDecode(path, 1, 48000), mono).span;
+        ASSERT_TRUE(theirs.any);
+        FMOD::System* system = CreateSystemAsTheEngineDoes();
+        ASSERT_NE(system, nullptr);
+        unsigned block = 0;
+        system->getDSPBufferSize(&block, nullptr);
+        FMOD::Sound* sound = nullptr;
+        ASSERT_EQ(system->createSound(path.c_str(), FMOD_CREATESTREAM, nullptr, &sound), FMOD_OK);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        std::vector<float> out(size_t(4800) * 2);
+        size_t frame = 0, first = 0, last = 0;
+        bool heard = false;
+        for (size_t n = 0; n < size_t(605 * 10); ++n)
+        {
+            system->mixOutput(out.data(), 4800);
+            for (size_t f = 0; f < 4800; ++f, ++frame)
+                if (std::fabs(out[2 * f]) > 1e-3f)
+                {
+                    first = heard ? first : frame;
+                    heard = true;
+                    last = frame;
+                }
+        }
+        ASSERT_TRUE(heard);
+        EXPECT_NEAR(double(last - first), double(theirs.last - theirs.first), double(block))
+            << "frames heard at 48 kHz (the reference's: " << theirs.last - theirs.first + 1 << ")";
+        sound->release();
+        system->release();
+    }
+}
+} // namespace audiokitreferencetabletests
