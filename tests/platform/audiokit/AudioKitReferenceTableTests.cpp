@@ -557,3 +557,67 @@ TEST(AudioKitReferenceTable, DISABLED_ATenMinuteStreamedClipLastsAsTheReference)
     }
 }
 } // namespace audiokitreferencetabletests
+
+namespace audiokitreferencetabletests
+{
+// Voices of every rate at once, as a scene plays them: a mono Ogg Vorbis file made by ffmpeg at
+// each rate, a tone of its own, all playing together (decompressed on load, then streamed), each
+// tone at its pitch and level as the reference's decode of its file on both sides (the kit's
+// mono voice whole on each), against the sum of the reference's decodes.
+TEST(AudioKitReferenceTable, VoicesOfEveryRateAtOncePlayAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::vector<std::string> paths;
+    referencesound::Expectation e;
+    e.levelTolerance = 0.5;
+    // Seven tones summed pass near zero for a few frames where their phases differ from the
+    // reference's by a fraction of a frame (4 frames seen, the reference 1).
+    e.gapSlack = 8;
+    std::vector<float> reference(size_t(72000) * 2, 0.0f);
+    for (size_t i = 0; i < std::size(kRates); ++i)
+    {
+        const int rate = kRates[i];
+        e.toneHz.push_back(referencesound::kToneStep * double(i + 1));
+        const std::string raw = folder.File("voice" + std::to_string(rate) + ".f32");
+        paths.push_back(folder.File("voice" + std::to_string(rate) + ".ogg"));
+        ASSERT_TRUE(referencesound::WriteRaw(raw, referencesound::TonesAt({e.toneHz.back()}, rate, rate)));
+        std::string failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f f32le -ar " + std::to_string(rate) +
+                                            " -ch_layout mono -i " + Quoted(raw) + " -c:a libvorbis -q:a 6 " +
+                                            Quoted(paths.back()),
+                                        &failure))
+            << failure;
+        const std::vector<float> decoded = referencesound::ReferenceDecode(paths.back(), 1, 48000);
+        ASSERT_FALSE(decoded.empty()) << "ffmpeg cannot decode " << paths.back();
+        for (size_t f = 0; f < decoded.size() && f < 72000; ++f)
+            reference[2 * f] += decoded[f], reference[2 * f + 1] += decoded[f];
+    }
+    const referencesound::Measures theirs = referencesound::Measure(reference, e);
+    for (const FMOD_MODE mode : {FMOD_DEFAULT, FMOD_CREATESTREAM})
+    {
+        SCOPED_TRACE(mode == FMOD_DEFAULT ? "decompressed on load" : "streamed");
+        FMOD::System* system = CreateSystemAsTheEngineDoes();
+        ASSERT_NE(system, nullptr);
+        system->getDSPBufferSize(&e.block, nullptr);
+        std::vector<FMOD::Sound*> sounds;
+        for (const std::string& path : paths)
+        {
+            FMOD::Sound* sound = nullptr;
+            ASSERT_EQ(system->createSound(path.c_str(), mode, nullptr, &sound), FMOD_OK) << path;
+            sounds.push_back(sound);
+        }
+        // Started together: the voices bound while the mix is held.
+        for (FMOD::Sound* sound : sounds)
+        {
+            FMOD::Channel* channel = nullptr;
+            ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        }
+        referencesound::ExpectAsReference(Render(system, 72000), theirs, e);
+        for (FMOD::Sound* sound : sounds)
+            sound->release();
+        system->release();
+    }
+}
+} // namespace audiokitreferencetabletests
