@@ -608,7 +608,7 @@ TEST(AudioKitReferenceTable, VoicesOfEveryRateAtOncePlayAsTheReference)
             ASSERT_EQ(system->createSound(path.c_str(), mode, nullptr, &sound), FMOD_OK) << path;
             sounds.push_back(sound);
         }
-        // Started together: the voices bound while the mix is held.
+        // Started together: all before the first block is mixed.
         for (FMOD::Sound* sound : sounds)
         {
             FMOD::Channel* channel = nullptr;
