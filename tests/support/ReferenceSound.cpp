@@ -275,7 +275,7 @@ void ExpectAsReference(const std::vector<float>& heard, const Measures& theirs, 
                     << Db(theirs.level[i]) << " dB), heard at " << Db(ours.level[i]) << " dB";
                 continue;
             }
-            EXPECT_NEAR(Db(ours.level[i]), Db(expected), 1.0) << "tone " << hz << " Hz on channel " << c;
+            EXPECT_NEAR(Db(ours.level[i]), Db(expected), e.levelTolerance) << "tone " << hz << " Hz on channel " << c;
             const double theirPeak = theirs.peak[i] > 0.0 ? theirs.peak[i] : hz;
             EXPECT_NEAR(ours.peak[i], theirPeak, hz * 0.005) << "the pitch of tone " << hz << " Hz on channel " << c;
         }

@@ -2,7 +2,8 @@
 // Sound held against the reference decoder: fixtures made at test time by the `ffmpeg` and `sox`
 // programs from tones the test writes, the reference's own decode of them (`ffmpeg -i file -ac N
 // -ar R -f f32le -`), and the check that what a path played matches it: each tone's pitch by its
-// spectral peak within 0.5 %, its level on every output channel within 1 dB, no gap longer than
+// spectral peak within 0.5 %, its level on every output channel within 1 dB (or a path's own
+// tolerance), no gap longer than
 // the reference's, the heard span's start and length within one block.
 #include <cstdint>
 #include <string>
@@ -70,6 +71,10 @@ struct Expectation
     // > 0: every tone is heard at this amplitude on every output channel whatever the reference
     // says (the kit's mono voice, whole on both sides, where the reference gives -3 dB a side).
     double fixedLevel = 0.0;
+    // dB a tone's level may differ from the reference's by: 1 where the path resamples or
+    // decodes otherwise than the reference (an MP3 decoder's, a coarse resampler's droop);
+    // lower where both agree closely, so a speaker's weight off by a fraction of a dB shows.
+    double levelTolerance = 1.0;
 };
 // What the check reads of a decode: its heard span, longest gap inside it, and each tone's level
 // and pitch on every output channel (index (tone - 1) * channels + channel; a pitch only where

@@ -1,12 +1,16 @@
-// Real files made by the ffmpeg and sox programs, played by the kit on its 48 kHz stereo output
-// decompressed on load, streamed and as a compressed sample in memory, against ffmpeg's own
-// decode of the same file folded to stereo at 48 kHz (`ffmpeg -i file -ac 2 -ar 48000`): every
-// channel's tone at its pitch within 0.5 % and its level on each side within 1 dB (a mono file
-// whole on both sides, the kit's rule, where the reference gives -3 dB), no gap longer than the
-// reference's, the start and length within one block.
+// Real files made by the ffmpeg and sox programs, played by the kit (its default resampler, as a
+// game runs it) on its 48 kHz stereo output decompressed on load, streamed and as a compressed
+// sample in memory, against ffmpeg's own decode of the same file folded to stereo at 48 kHz
+// (`ffmpeg -i file -ac 2 -ar 48000`): every channel's tone at its pitch within 0.5 % and its
+// level on each side within 0.5 dB (1 dB for MP3, whose decoder is not the reference's; a mono
+// file whole on both sides, the kit's rule, where the reference gives -3 dB), no gap longer than
+// the reference's, the start and length within one block.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <bit>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,10 @@ enum class Maker
     FfmpegWav24,    // 24-bit PCM (WAVE_FORMAT_EXTENSIBLE past stereo)
     SoxWav8,        // 8-bit unsigned PCM
     FfmpegWavS32,   // 32-bit integer PCM
+    FfmpegWavFewerMask, // 16-bit WAVE_FORMAT_EXTENSIBLE whose mask names one speaker fewer than its channels
+    FfmpegWavMoreMask,  // ... one speaker more
+    ThreeLinkVorbis,    // three ffmpeg links of one shape
+    SmallLastPageVorbis, // ffmpeg's pages of 0.245 s: a last page of 0.02 s
     FfmpegMp3,      // libmp3lame through ffmpeg, with its LAME/Xing header (delay and padding)
     SoxMp3,         // libmp3lame through sox
 };
@@ -58,6 +66,10 @@ const char* MakerName(Maker maker)
     case Maker::FfmpegWav24: return "ffmpeg 24-bit WAV";
     case Maker::SoxWav8: return "sox 8-bit WAV";
     case Maker::FfmpegWavS32: return "ffmpeg 32-bit integer WAV";
+    case Maker::FfmpegWavFewerMask: return "ffmpeg WAV, a mask of a speaker fewer";
+    case Maker::FfmpegWavMoreMask: return "ffmpeg WAV, a mask of a speaker more";
+    case Maker::ThreeLinkVorbis: return "three-link ffmpeg Ogg Vorbis";
+    case Maker::SmallLastPageVorbis: return "ffmpeg Ogg Vorbis of a small last page";
     case Maker::FfmpegMp3: return "ffmpeg MP3";
     case Maker::SoxMp3: return "sox MP3";
     }
@@ -85,6 +97,23 @@ std::vector<std::string> MakeCommands(const Row& row, const std::string& raw, co
                 ffmpegIn + "-c:a libvorbis -q:a 6 -serial_offset 23 " + Quoted(path + ".2.ogg"),
                 "cat " + Quoted(path + ".1.ogg") + " " + Quoted(path + ".2.ogg") + " > " + Quoted(path)};
     case Maker::FfmpegWav: return {ffmpegIn + "-c:a pcm_s16le " + Quoted(path)};
+    case Maker::FfmpegWavFewerMask:
+    case Maker::FfmpegWavMoreMask:
+    {
+        static const unsigned masks[] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+        unsigned mask = masks[row.channels - 1];
+        mask = row.maker == Maker::FfmpegWavMoreMask ? mask | 0x800u : mask & ~(1u << (31 - __builtin_clz(mask)));
+        char bytes[64];
+        std::snprintf(bytes, sizeof(bytes), "\\%03o\\%03o\\000\\000", mask & 0xFF, (mask >> 8) & 0xFF);
+        return {ffmpegIn + "-c:a pcm_s16le " + Quoted(path),
+                "printf '" + std::string(bytes) + "' | dd of=" + Quoted(path) + " bs=1 seek=40 conv=notrunc 2>/dev/null"};
+    }
+    case Maker::ThreeLinkVorbis:
+        return {ffmpegIn + "-c:a libvorbis -q:a 6 -serial_offset 11 " + Quoted(path + ".1.ogg"),
+                ffmpegIn + "-c:a libvorbis -q:a 6 -serial_offset 23 " + Quoted(path + ".2.ogg"),
+                ffmpegIn + "-c:a libvorbis -q:a 6 -serial_offset 37 " + Quoted(path + ".3.ogg"),
+                "cat " + Quoted(path + ".1.ogg") + " " + Quoted(path + ".2.ogg") + " " + Quoted(path + ".3.ogg") + " > " + Quoted(path)};
+    case Maker::SmallLastPageVorbis: return {ffmpegIn + "-c:a libvorbis -q:a 6 -page_duration 245000 " + Quoted(path)};
     case Maker::SoxWav: return {soxIn + "-b 16 -e signed-integer " + Quoted(path)};
     case Maker::SoxFloatWav: return {soxIn + "-b 32 -e floating-point " + Quoted(path)};
     case Maker::FfmpegWav24: return {ffmpegIn + "-c:a pcm_s24le " + Quoted(path)};
@@ -102,7 +131,9 @@ const char* Extension(Maker maker)
     {
     case Maker::FfmpegVorbis:
     case Maker::SoxVorbis:
-    case Maker::ChainedVorbis: return ".ogg";
+    case Maker::ChainedVorbis:
+    case Maker::ThreeLinkVorbis:
+    case Maker::SmallLastPageVorbis: return ".ogg";
     case Maker::FfmpegMp3:
     case Maker::SoxMp3: return ".mp3";
     default: return ".wav";
@@ -163,24 +194,33 @@ const Mode kModes[] = {
     {"compressed in memory", FMOD_CREATECOMPRESSEDSAMPLE, true},
 };
 
-// Plays the file through the kit in `mode` on the 48 kHz stereo output for `frames`.
+// A system made as the engine's audio manager makes one: the software format read back and set
+// again with its rate and resampler, on the non-real-time output (stereo, or `outputChannels`).
+FMOD::System* CreateSystemAsTheEngineDoes(int outputChannels = 0)
+{
+    FMOD::System* system = nullptr;
+    if (FMOD::System_Create(&system) != FMOD_OK)
+        return nullptr;
+    system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+    int rate = 0;
+    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCM16;
+    FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
+    system->getSoftwareFormat(&rate, &format, nullptr, nullptr, &resampler, nullptr);
+    system->setSoftwareFormat(48000, format, outputChannels, 8, resampler);
+    if (system->init(64, 0, nullptr) != FMOD_OK)
+    {
+        system->release();
+        return nullptr;
+    }
+    return system;
+}
+
+// Plays the file through the kit in `mode` on the 48 kHz output for `frames`.
 std::vector<float> PlayThroughKit(const std::string& path, const Mode& mode, unsigned frames, unsigned* block,
                                   int outputChannels = 2)
 {
-    FMOD::System* system = nullptr;
-    if (outputChannels == 2)
-        system = CreateManualSystem();
-    else if (FMOD::System_Create(&system) == FMOD_OK)
-    {
-        system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
-        if (system->setSoftwareFormat(48000, FMOD_SOUND_FORMAT_PCM16, outputChannels, 8, FMOD_DSP_RESAMPLER_LINEAR) !=
-                FMOD_OK ||
-            system->init(64, 0, nullptr) != FMOD_OK)
-        {
-            system->release();
-            system = nullptr;
-        }
-    }
+    // The kit as a game runs it: its default resampler.
+    FMOD::System* system = CreateSystemAsTheEngineDoes(outputChannels);
     if (system == nullptr)
         return {};
     int blocks = 0;
@@ -207,6 +247,26 @@ std::vector<float> PlayThroughKit(const std::string& path, const Mode& mode, uns
     return out;
 }
 
+// Whether a WAV file states no layout for its channels, read from its format chunk as the kit
+// reads it: no WAVE_FORMAT_EXTENSIBLE, or a mask that does not name one speaker a channel (sox
+// writes a mask of 0 for 3, 5 and 7 channels and for every float file).
+bool StatesNoLayout(const std::vector<uint8_t>& bytes, int channels)
+{
+    auto le = [&](size_t at, int size) {
+        uint32_t v = 0;
+        for (int i = size - 1; i >= 0; --i)
+            v = v << 8 | bytes[at + size_t(i)];
+        return v;
+    };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        return false;
+    for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + ((le(at + 4, 4) + 1) & ~1u))
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0)
+            return !(le(at + 4, 4) >= 40 && at + 8 + 24 <= bytes.size() && le(at + 8, 2) == 0xFFFE &&
+                     std::popcount(le(at + 8 + 20, 4) & 0x3FFFFu) == channels);
+    return true;
+}
+
 void RunRows(const std::vector<Row>& rows, int outputChannels = 2)
 {
     referencesound::TempFolder folder;
@@ -227,8 +287,7 @@ void RunRows(const std::vector<Row>& rows, int outputChannels = 2)
         // every float file) the kit reads by its count's layout, as every reader of the tree does
         // (3.0 for three channels, quad for four); ffmpeg guesses 2.1 and 4.0 there, dropping or
         // moving a channel. Its reference is ffmpeg's decode with the count's layout stated.
-        const bool maskless = row.channels > 2 && (row.maker == Maker::SoxFloatWav ||
-                                                   (row.maker == Maker::SoxWav && row.channels % 2 == 1));
+        const bool maskless = row.channels > 2 && StatesNoLayout(referencesound::ReadBytes(path), row.channels);
         std::string stated;
         if (maskless)
         {
@@ -244,9 +303,14 @@ void RunRows(const std::vector<Row>& rows, int outputChannels = 2)
         e.channels = outputChannels;
         e.toneCount = row.channels;
         // A chain's two links are heard one after the other.
-        const unsigned links = row.maker == Maker::ChainedVorbis ? 2 : 1;
+        const unsigned links = row.maker == Maker::ChainedVorbis ? 2 : row.maker == Maker::ThreeLinkVorbis ? 3 : 1;
         e.toneFrames = 48000 * links;
         e.fixedLevel = row.channels == 1 ? double(kToneLevel) : 0.0;
+        // Ogg and WAV decode sample for sample as the reference's, and the kit's sinc resamples
+        // these tones within 0.14 dB of ffmpeg's: a speaker's weight 0.6 dB off is a fault. An
+        // MP3 decoder differs from ffmpeg's by up to 0.45 dB here.
+        if (Extension(row.maker) != std::string(".mp3"))
+            e.levelTolerance = 0.5;
         referencesound::Measures theirs = referencesound::Measure(reference, e);
         // An Ogg file's start and length are sox's (libvorbisfile's, as its granule positions
         // state): ffmpeg's Ogg reader plays 192 to 256 frames of a link past its stated end when
@@ -259,15 +323,17 @@ void RunRows(const std::vector<Row>& rows, int outputChannels = 2)
             mono.toneCount = 0;
             // sox stops at a chain's first link at some rates: a chain's are its links' one
             // after the other.
-            const bool chained = row.maker == Maker::ChainedVorbis;
+            const bool chained = links > 1;
             const std::vector<float> first = referencesound::SoxDecode(chained ? path + ".1.ogg" : path, 1, 48000);
             ASSERT_FALSE(first.empty()) << "sox cannot decode " << path;
             theirs.span = referencesound::Measure(first, mono).span;
-            if (chained)
+            size_t before = first.size();
+            for (unsigned link = 2; link <= links; ++link)
             {
-                const std::vector<float> second = referencesound::SoxDecode(path + ".2.ogg", 1, 48000);
-                ASSERT_FALSE(second.empty()) << "sox cannot decode " << path;
-                theirs.span.last = first.size() + referencesound::Measure(second, mono).span.last;
+                const std::vector<float> next = referencesound::SoxDecode(path + "." + std::to_string(link) + ".ogg", 1, 48000);
+                ASSERT_FALSE(next.empty()) << "sox cannot decode " << path;
+                theirs.span.last = before + referencesound::Measure(next, mono).span.last;
+                before += next.size();
             }
         }
         for (const Mode& mode : kModes)
@@ -343,30 +409,26 @@ TEST(AudioKitReferenceTable, Mp3OfEveryRateMadeByFfmpegAndSoxPlaysAsTheReference
         rows.push_back({Maker::FfmpegMp3, rate, CountLayout(channels), channels});
     RunRows(rows);
 }
+// Files one step aside of the tables: 8 and 24-bit WAV of odd counts at odd rates (sox's 8-bit
+// 3.0 states no layout, read by its count), WAV masks naming a speaker fewer or more than the
+// channels (read by the count, as ffmpeg's reader too leaves them unstated), three links of a
+// chain, a last page of 0.02 s.
+TEST(AudioKitReferenceTable, FilesOneStepAsideOfTheTablesPlayAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
+    std::vector<Row> rows;
+    for (const auto& [rate, channels] : {std::pair{11025, 3}, std::pair{22050, 5}, std::pair{192000, 7}, std::pair{12000, 8}})
+        for (const Maker maker : {Maker::FfmpegWav24, Maker::SoxWav8, Maker::FfmpegWavFewerMask, Maker::FfmpegWavMoreMask, Maker::ThreeLinkVorbis, Maker::SmallLastPageVorbis})
+            rows.push_back({maker, rate, CountLayout(channels), channels});
+    for (const auto& [rate, channels] : {std::pair{8000, 1}, std::pair{44100, 2}, std::pair{96000, 6}})
+        for (const Maker maker : {Maker::ThreeLinkVorbis, Maker::SmallLastPageVorbis})
+            rows.push_back({maker, rate, CountLayout(channels), channels});
+    RunRows(rows);
+}
 } // namespace audiokitreferencetabletests
 
 namespace audiokitreferencetabletests
 {
-// A system made as the engine's audio manager makes one: the software format read back and set
-// again with its rate and resampler, on the non-real-time output.
-FMOD::System* CreateSystemAsTheEngineDoes()
-{
-    FMOD::System* system = nullptr;
-    if (FMOD::System_Create(&system) != FMOD_OK)
-        return nullptr;
-    system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
-    int rate = 0;
-    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCM16;
-    FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
-    system->getSoftwareFormat(&rate, &format, nullptr, nullptr, &resampler, nullptr);
-    system->setSoftwareFormat(48000, format, 0, 8, resampler);
-    if (system->init(64, 0, nullptr) != FMOD_OK)
-    {
-        system->release();
-        return nullptr;
-    }
-    return system;
-}
 
 // Sounds at rates below the output's with tones high in their band, played by voices as the
 // engine sets the kit up (the kit's default resampler): each tone at the level ffmpeg's
@@ -433,5 +495,129 @@ TEST(AudioKitReferenceTable, VoicesResampledByDefaultKeepTheirBandAsTheReference
             sound->release();
             system->release();
         }
+}
+} // namespace audiokitreferencetabletests
+
+namespace audiokitreferencetabletests
+{
+// A long clip streamed at a rate other than the output's lasts as long as the reference says
+// (within one block): a game's music track of ten minutes made by ffmpeg, against sox's decode
+// of it at the output's rate. The mix is read in blocks (ten minutes whole would be 230 MB).
+// Fails today: the voice's step through the sound is OpenAL's fixed-point one (12 bits of
+// fraction), rounded from the rates' ratio, so the clip plays up to 0.05 % fast or slow: at
+// 8000 Hz 14,043 frames (293 ms) short of the reference's 28,799,999, at 22050 Hz 6,121 (128 ms)
+// short, at 44100 Hz 1,531 (32 ms) long. Left open: the mend is the kit's to make (a step
+// locked to the source's offset, or its own resampling of the voice).
+TEST(AudioKitReferenceTable, DISABLED_ATenMinuteStreamedClipLastsAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    for (const int rate : {8000, 22050, 44100})
+    {
+        SCOPED_TRACE(testing::Message() << "ten minutes of Ogg Vorbis at " << rate << " Hz, streamed");
+        const std::string path = folder.File("long" + std::to_string(rate) + ".ogg");
+        std::string failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=441:r=" + std::to_string(rate) +
+                                            ":d=600' -ac 2 -c:a libvorbis -q:a 0 " + Quoted(path),
+                                        &failure))
+            << failure;
+        referencesound::Expectation mono;
+        mono.channels = 1;
+        const referencesound::Measures::Span theirs =
+            referencesound::Measure(referencesound::SoxDecode(path, 1, 48000), mono).span;
+        ASSERT_TRUE(theirs.any);
+        FMOD::System* system = CreateSystemAsTheEngineDoes();
+        ASSERT_NE(system, nullptr);
+        unsigned block = 0;
+        system->getDSPBufferSize(&block, nullptr);
+        FMOD::Sound* sound = nullptr;
+        ASSERT_EQ(system->createSound(path.c_str(), FMOD_CREATESTREAM, nullptr, &sound), FMOD_OK);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        std::vector<float> out(size_t(4800) * 2);
+        size_t frame = 0, first = 0, last = 0;
+        bool heard = false;
+        for (size_t n = 0; n < size_t(605 * 10); ++n)
+        {
+            system->mixOutput(out.data(), 4800);
+            for (size_t f = 0; f < 4800; ++f, ++frame)
+                if (std::fabs(out[2 * f]) > 1e-3f)
+                {
+                    first = heard ? first : frame;
+                    heard = true;
+                    last = frame;
+                }
+        }
+        ASSERT_TRUE(heard);
+        EXPECT_NEAR(double(last - first), double(theirs.last - theirs.first), double(block))
+            << "frames heard at 48 kHz (the reference's: " << theirs.last - theirs.first + 1 << ")";
+        sound->release();
+        system->release();
+    }
+}
+} // namespace audiokitreferencetabletests
+
+namespace audiokitreferencetabletests
+{
+// Voices of every rate at once, as a scene plays them: a mono Ogg Vorbis file made by ffmpeg at
+// each rate, a tone of its own, all playing together (decompressed on load, then streamed), each
+// tone at its pitch and level as the reference's decode of its file on both sides (the kit's
+// mono voice whole on each), against the sum of the reference's decodes.
+TEST(AudioKitReferenceTable, VoicesOfEveryRateAtOncePlayAsTheReference)
+{
+    REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
+    referencesound::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    std::vector<std::string> paths;
+    referencesound::Expectation e;
+    e.levelTolerance = 0.5;
+    // Seven tones summed pass near zero for a few frames where their phases differ from the
+    // reference's by a fraction of a frame (4 frames seen, the reference 1).
+    e.gapSlack = 8;
+    std::vector<float> reference(size_t(72000) * 2, 0.0f);
+    for (size_t i = 0; i < std::size(kRates); ++i)
+    {
+        const int rate = kRates[i];
+        e.toneHz.push_back(referencesound::kToneStep * double(i + 1));
+        const std::string raw = folder.File("voice" + std::to_string(rate) + ".f32");
+        paths.push_back(folder.File("voice" + std::to_string(rate) + ".ogg"));
+        ASSERT_TRUE(referencesound::WriteRaw(raw, referencesound::TonesAt({e.toneHz.back()}, rate, rate)));
+        std::string failure;
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f f32le -ar " + std::to_string(rate) +
+                                            " -ch_layout mono -i " + Quoted(raw) + " -c:a libvorbis -q:a 6 " +
+                                            Quoted(paths.back()),
+                                        &failure))
+            << failure;
+        const std::vector<float> decoded = referencesound::ReferenceDecode(paths.back(), 1, 48000);
+        ASSERT_FALSE(decoded.empty()) << "ffmpeg cannot decode " << paths.back();
+        for (size_t f = 0; f < decoded.size() && f < 72000; ++f)
+            reference[2 * f] += decoded[f], reference[2 * f + 1] += decoded[f];
+    }
+    const referencesound::Measures theirs = referencesound::Measure(reference, e);
+    for (const FMOD_MODE mode : {FMOD_DEFAULT, FMOD_CREATESTREAM})
+    {
+        SCOPED_TRACE(mode == FMOD_DEFAULT ? "decompressed on load" : "streamed");
+        FMOD::System* system = CreateSystemAsTheEngineDoes();
+        ASSERT_NE(system, nullptr);
+        system->getDSPBufferSize(&e.block, nullptr);
+        std::vector<FMOD::Sound*> sounds;
+        for (const std::string& path : paths)
+        {
+            FMOD::Sound* sound = nullptr;
+            ASSERT_EQ(system->createSound(path.c_str(), mode, nullptr, &sound), FMOD_OK) << path;
+            sounds.push_back(sound);
+        }
+        // Started together: all before the first block is mixed.
+        for (FMOD::Sound* sound : sounds)
+        {
+            FMOD::Channel* channel = nullptr;
+            ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        }
+        referencesound::ExpectAsReference(Render(system, 72000), theirs, e);
+        for (FMOD::Sound* sound : sounds)
+            sound->release();
+        system->release();
+    }
 }
 } // namespace audiokitreferencetabletests
