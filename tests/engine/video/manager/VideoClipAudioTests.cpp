@@ -383,7 +383,7 @@ TEST_F(VideoClipAudioTest, AVorbisTrackAtAnyRateIsHeardAtItsOwnPitchWithoutGapsO
     SetVideoRealtimeFunction(&ClockNow);
     AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
     const int output = Rate();
-    for (const int rate : {8000, 11025, 22050, 44100, 48000, 96000})
+    for (const int rate : {8000, 11025, 22050, 44100, 48000, 96000, 192000})
         for (const int channels : {1, 2})
         {
             SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels");
