@@ -160,6 +160,20 @@ void VideoAudioData::FlushBuffered()
     __atomic_add_fetch(&m_FramesToSkip, uint64_t(buffered / frameBytes), __ATOMIC_SEQ_CST);
 }
 
+uint32_t VideoAudioData::TakeWantedFill()
+{
+    const uint32_t frameBytes = m_Channels * 4u;
+    if (m_RingData == nullptr || frameBytes == 0)
+        return 0;
+    const uint32_t read = GetReadCounter();
+    const uint32_t taken = (read - m_ReadAtLastLead) / frameBytes;
+    m_ReadAtLastLead = read;
+    if (taken == 0)
+        return 0;
+    const uint64_t wanted = uint64_t(taken) + 2u * uint64_t(m_MixBlockFrames);
+    return uint32_t(std::min<uint64_t>(wanted, m_RingCapacity / frameBytes / 2u));
+}
+
 uint32_t VideoAudioData::ReadFrames(float* dst, uint32_t maxFloats)
 {
     if (m_RingData == nullptr || maxFloats == 0)
@@ -399,6 +413,11 @@ bool VideoAudioData::CreateDSPAndChannel()
     CheckFeed(customchannel->setMode(0x52), __LINE__, "customchannel->setMode(mode)");
     CheckFeed(customchannel->setFrequency(float(m_SampleRate)), __LINE__, "customchannel->setFrequency(m_SampleRate)");
     m_Dsp = customdsp;
+    unsigned int blockLength = 0;
+    int outputRate = 0;
+    if (system->getDSPBufferSize(&blockLength, nullptr) == FMOD_OK &&
+        system->getSoftwareFormat(&outputRate, nullptr, nullptr, nullptr, nullptr, nullptr) == FMOD_OK && outputRate > 0)
+        m_MixBlockFrames = uint32_t((uint64_t(blockLength) * m_SampleRate + uint64_t(outputRate) - 1) / uint64_t(outputRate));
     SoundChannel channel = SoundChannel::Create(SoundHandle(), true);
     SoundChannelInstance* instance = channel.GetInstance();
     if (instance == nullptr)

@@ -33,6 +33,12 @@ public:
     uint32_t WriteFrames(const float* frames, uint32_t frameCount);
     // Drops what is buffered: the consumer skips it at its next read.
     void FlushBuffered();
+    // The frames the ring should hold after a video frame's sound went in, for the mixer not to
+    // run dry before the next goes in: what it took since the last call, plus two of its blocks
+    // in this track's frames (the block under way and the resampler's read-ahead), at most half
+    // the ring. 0 while nothing reads: no sound goes ahead of a feed not being played.
+    uint32_t TakeWantedFill();
+    uint32_t GetMixBlockFrames() const { return m_MixBlockFrames; }
 
     // ---- consumer side (the kit's mixer thread)
     // Fills `floatCount` floats (whole frames of `m_Channels`) with the fades and skips.
@@ -87,6 +93,10 @@ private:
     FMOD::DSP* m_Dsp;
     SoundChannel m_Channel;
     uint32_t m_SampleRate;
+    // One block of the kit's mix in this track's frames (0 without a kit).
+    uint32_t m_MixBlockFrames = 0;
+    // The producer's copy of the read counter at its last TakeWantedFill.
+    uint32_t m_ReadAtLastLead = 0;
     uint64_t m_FramesToSkip;
     uint16_t m_FaderChannels;
     bool m_FadeInPending;

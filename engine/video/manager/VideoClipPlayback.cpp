@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include "engine/audio/VideoAudioData.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/player/jobs/BackgroundWorker.h"
 #include "engine/player/jobs/JobQueue.h"
@@ -519,6 +520,29 @@ void VideoClipPlayback::DeliverAudio(void* frame)
             const uint32_t frames = framesOf(buffers[i]);
             if (frames > 0)
                 WriteAudioSamples(t, buffers[i]->data(), frames);
+        }
+        // The shown frame's sound lasts the ring only until the next frame is shown, and the
+        // mixer takes whole blocks (more at a rate the resampler halves): the sound of frames
+        // decoded ahead goes in too, until the ring holds what the mixer took since the last
+        // frame shown and two of its blocks. Bounded by the pool's frames and half the ring;
+        // heard no sooner, as the ring plays in order.
+        VideoAudioData* ring = tracks[t].audioData;
+        if (frame == nullptr || ring == nullptr)
+            continue;
+        const uint32_t wanted = ring->TakeWantedFill();
+        const uint32_t frameBytes = channels * 4u;
+        if (ring->GetFill() / frameBytes >= wanted)
+            continue;
+        buffers.resize_uninitialized(0);
+        m_Output->CollectAudioAhead(frame, t, buffers);
+        for (dynamic_array<float>* buffer : buffers)
+        {
+            const uint32_t frames = framesOf(buffer);
+            if (ring->GetFill() / frameBytes >= wanted || frames > GetFreeSampleFrames(t))
+                break;
+            if (frames > 0)
+                WriteAudioSamples(t, buffer->data(), frames);
+            buffer->resize_uninitialized(0); // delivered: its frame's showing adds nothing
         }
     }
 }

@@ -160,6 +160,21 @@ void VideoClipImagePool::CollectAudioUpTo(VideoClipImage* frame, uint16_t track,
             take(m_List[i]);
 }
 
+void VideoClipImagePool::CollectAudioAfter(VideoClipImage* frame, uint16_t track,
+                                           dynamic_array<dynamic_array<float>*>& buffers)
+{
+    std::lock_guard<std::mutex> hold(m_Mutex);
+    size_t at = 0;
+    while (at < m_List.size() && m_List[at] != frame)
+        ++at;
+    for (size_t i = at + 1; i < m_List.size(); ++i)
+    {
+        VideoClipImage* image = m_List[i];
+        if (image->decoded && track < image->audio.size() && image->audio[track] != nullptr && !image->audio[track]->empty())
+            buffers.push_back(image->audio[track]);
+    }
+}
+
 void VideoClipImagePool::ResetAll()
 {
     std::lock_guard<std::mutex> hold(m_Mutex);
@@ -420,6 +435,12 @@ void VideoMediaMemoryOutput::CollectFrameAudio(void* frame, uint16_t track, uint
     // one: their samples go first, or the sound would lose what they carried.
     if (frame != nullptr)
         m_Pool.CollectAudioUpTo(static_cast<VideoClipImage*>(frame), track, buffers);
+}
+
+void VideoMediaMemoryOutput::CollectAudioAhead(void* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers)
+{
+    if (frame != nullptr)
+        m_Pool.CollectAudioAfter(static_cast<VideoClipImage*>(frame), track, buffers);
 }
 
 bool VideoMediaMemoryOutput::PresentFrame(Texture* texture, void* framePointer, VideoPlayback& playback, bool,

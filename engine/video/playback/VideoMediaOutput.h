@@ -49,6 +49,9 @@ public:
     // The track's samples of the decoded frames up to and including `frame`, in decode order
     // (the frames a release of `frame` gives up); `frame` alone when it is not in the pool.
     void CollectAudioUpTo(VideoClipImage* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers);
+    // The track's samples of the decoded frames after `frame`, in decode order (none when `frame`
+    // is not in the pool): the sound that may go to the mixer ahead of the frame shown.
+    void CollectAudioAfter(VideoClipImage* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers);
     void ResetAll();
     static const int64_t kNearestLap = INT64_MIN;
     // The decoded frame due at `time` of lap `lap` (the latest frame at or before it, less than
@@ -109,6 +112,12 @@ public:
         if (dynamic_array<float>* own = GetFrameAudio(frame, track, maxSampleFrames))
             buffers.push_back(own);
     }
+    // The sample buffers of frames decoded past `frame`, in order, that may be delivered ahead of
+    // it (a buffer delivered is emptied, so showing its frame later delivers nothing again).
+    virtual void CollectAudioAhead(void* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers)
+    {
+        (void)frame, (void)track, (void)buffers;
+    }
     // The playback loops (or not): the output's own flag, set from the main thread.
     virtual void SetLoop(bool loop) { (void)loop; }
     virtual bool PresentFrame(Texture* texture, void* frame, VideoPlayback& playback, bool loopRestartPending,
@@ -142,6 +151,7 @@ public:
     dynamic_array<float>* GetFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames) override;
     void CollectFrameAudio(void* frame, uint16_t track, uint32_t maxSampleFrames,
                            dynamic_array<dynamic_array<float>*>& buffers) override;
+    void CollectAudioAhead(void* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers) override;
     void SetLoop(bool loop) override { m_Loop.store(loop); }
     bool GetLoop() const { return m_Loop.load(); }
     bool PresentFrame(Texture* texture, void* frame, VideoPlayback& playback, bool loopRestartPending,

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <thread>
 #include <vector>
+#include "engine/audio/AudioManager.h"
 #include "engine/audio/VideoAudioData.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
+#include "platform/audiokit/fmod.h"
 #include "tests/support/SoundMeasure.h"
 
 namespace videoaudiofeedtests
@@ -465,5 +467,41 @@ TEST_F(AudioSourceTest, VideoAudioFeedAtAnyRatePlaysAtItsOwnPitchWithoutGapsOrOv
             source->DestroyVideoAudio(feed);
             DestroyGameObjectHierarchyNative(go);
         }
+}
+} // namespace videoaudiofeedtests
+
+namespace videoaudiofeedtests
+{
+// The fill the video side keeps ahead of the mixer: nothing while nothing reads, then what was
+// read since the last ask plus two of the kit's blocks in the track's frames, never more than
+// half the ring (a hostile rate or a long stall cannot make the lead the whole ring).
+TEST_F(AudioSourceTest, VideoAudioFeedWantsTheMixersTakePlusTwoBlocksAtMostHalfTheRing)
+{
+    unsigned int block = 0;
+    ASSERT_EQ(GetAudioManagerPtr()->GetFMODSystem()->getDSPBufferSize(&block, nullptr), FMOD_OK);
+    ASSERT_GT(block, 0u);
+    const uint64_t output = uint64_t(Rate());
+    for (const uint32_t rate : {8000u, 44100u, 96000u, 192000u})
+    {
+        SCOPED_TRACE(rate);
+        GameObject* go = MakeGO("screen", Vector3f(0, 0, 0));
+        AudioSource* source = AddSource(go, nullptr);
+        VideoAudioData* feed = source->CreateVideoAudio(2, rate);
+        ASSERT_NE(feed, nullptr);
+        const uint32_t blockFrames = uint32_t((uint64_t(block) * rate + output - 1) / output);
+        EXPECT_EQ(feed->GetMixBlockFrames(), blockFrames);
+        const uint32_t half = feed->GetCapacity() / 8u / 2u;
+        EXPECT_EQ(feed->TakeWantedFill(), 0u) << "nothing read yet";
+        const std::vector<float> data = Flat(half, 0.25f);
+        ASSERT_EQ(feed->WriteFrames(data.data(), half), half);
+        std::vector<float> taken(size_t(half) * 2);
+        ASSERT_EQ(feed->ReadFrames(taken.data(), 2u * 300u), 600u);
+        EXPECT_EQ(feed->TakeWantedFill(), std::min(300u + 2u * blockFrames, half));
+        EXPECT_EQ(feed->TakeWantedFill(), 0u) << "nothing read since the last ask";
+        ASSERT_EQ(feed->ReadFrames(taken.data(), 2u * (half - 300u)), 2u * (half - 300u));
+        EXPECT_EQ(feed->TakeWantedFill(), half) << "a take of half the ring wants no more than half";
+        source->DestroyVideoAudio(feed);
+        DestroyGameObjectHierarchyNative(go);
+    }
 }
 } // namespace videoaudiofeedtests

@@ -261,8 +261,9 @@ TEST_F(VideoClipAudioTest, ALoopingClipThatFitsItsFramePoolDeliversItsSoundOnceW
             Mix(perFrame);
         });
         EXPECT_EQ(overflows, 0) << fps << " fps";
-        // Frames 0 to 34 were shown, half a second of sound each, within a Vorbis block a lap.
-        const double expected = 35.0 * 0.5 * Rate();
+        // Frames 0 to 34 were shown, half a second of sound each, within a Vorbis block a lap;
+        // frame 35's went in ahead of it (the mixer had taken sound since the last frame shown).
+        const double expected = 36.0 * 0.5 * Rate();
         EXPECT_NEAR(double(delivered), expected, 3.0 * 2048.0) << fps << " fps";
     }
     SetVideoRealtimeFunction(nullptr);
@@ -382,7 +383,7 @@ TEST_F(VideoClipAudioTest, AVorbisTrackAtAnyRateIsHeardAtItsOwnPitchWithoutGapsO
     SetVideoRealtimeFunction(&ClockNow);
     AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
     const int output = Rate();
-    for (const int rate : {8000, 11025, 22050, 44100, 48000, 96000})
+    for (const int rate : {8000, 11025, 22050, 44100, 48000, 96000, 192000})
         for (const int channels : {1, 2})
         {
             SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels");
@@ -487,7 +488,7 @@ void VideoClipReferenceTest::ExpectWebmClipsAsTheReference(const std::vector<std
 
 // Every layout Vorbis states and the rates of real files in a covering walk (layout i at rate i,
 // and 7.1 at 8 kHz again): the rate only reaches the feed's resampler, the layout the reader's
-// order and the mix. 96 kHz is the disabled test's below.
+// order and the mix. The high rates have a table of their own below.
 TEST_F(VideoClipReferenceTest, AWebmMadeByFfmpegOfEveryLayoutAndRateIsHeardAsTheReference)
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg");
@@ -495,13 +496,14 @@ TEST_F(VideoClipReferenceTest, AWebmMadeByFfmpegOfEveryLayoutAndRateIsHeardAsThe
                                           {7, 11025}, {8, 8000}, {8, 44100}, {6, 22050}});
 }
 
-// Left open: at 96 kHz the player's ring holds little more than one game frame's sound ahead of
-// the mix (3,185 frames before a 3,200-frame mix 12 frames in: a frame's sound is written as the
-// frame is shown), so with the feed's resampler reading ahead it runs dry, a 44-frame gap at
-// 0.43 s on every layout, where the reference has none.
-TEST_F(VideoClipReferenceTest, DISABLED_AWebmMadeByFfmpegAt96kHzIsHeardWithoutTheGapsTheReferenceLacks)
+// At the rates the resampler halves or quarters, a game frame's mix takes two or four times its
+// output frames from the ring: the shown frame's sound alone left it 3,185 frames before a
+// 3,200-frame mix at 96 kHz (a 44-frame gap at 0.43 s on every layout), so the sound of frames
+// decoded ahead goes in as the mixer needs it.
+TEST_F(VideoClipReferenceTest, AWebmMadeByFfmpegAt96Or192kHzIsHeardWithoutTheGapsTheReferenceLacks)
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg");
-    ExpectWebmClipsAsTheReference({{1, 96000}, {2, 96000}, {6, 96000}, {8, 96000}});
+    ExpectWebmClipsAsTheReference({{1, 96000}, {2, 96000}, {6, 96000}, {8, 96000}, {1, 192000}, {2, 192000},
+                                          {8, 192000}});
 }
 } // namespace videoclipaudiotests
