@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cmath>
 #include <thread>
 #include <vector>
+#include <sys/mman.h>
+#include <unistd.h>
 #include "engine/audio/AudioManager.h"
 #include "engine/audio/VideoAudioData.h"
 #include "tests/engine/audio/source/AudioSourceTestSupport.h"
@@ -503,5 +506,135 @@ TEST_F(AudioSourceTest, VideoAudioFeedWantsTheMixersTakePlusTwoBlocksAtMostHalfT
         source->DestroyVideoAudio(feed);
         DestroyGameObjectHierarchyNative(go);
     }
+}
+} // namespace videoaudiofeedtests
+
+namespace videoaudiofeedtests
+{
+// Floats that end where a page the process may not touch begins: a write past the end faults
+// at once, and the floats before the start carry a mark that must survive.
+class GuardedFloats
+{
+public:
+    static constexpr size_t kLead = 64;
+    explicit GuardedFloats(size_t floats) : m_Floats(floats)
+    {
+        m_Page = size_t(getpagesize());
+        const size_t bytes = (floats + kLead) * sizeof(float);
+        m_Length = (bytes + m_Page - 1) / m_Page * m_Page + m_Page;
+        void* mapped = mmap(nullptr, m_Length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_Base = mapped == MAP_FAILED ? nullptr : static_cast<char*>(mapped);
+        if (m_Base == nullptr)
+            return;
+        mprotect(m_Base + m_Length - m_Page, m_Page, PROT_NONE);
+        m_Data = reinterpret_cast<float*>(m_Base + m_Length - m_Page) - floats;
+        std::fill(m_Data - kLead, m_Data + floats, kMark);
+    }
+    ~GuardedFloats()
+    {
+        if (m_Base != nullptr)
+            munmap(m_Base, m_Length);
+    }
+    GuardedFloats(const GuardedFloats&) = delete;
+    GuardedFloats& operator=(const GuardedFloats&) = delete;
+    float* data() const { return m_Data; }
+    bool LeadIntact() const
+    {
+        return m_Data != nullptr && std::all_of(m_Data - kLead, m_Data, [](float v) { return v == kMark; });
+    }
+
+private:
+    static constexpr float kMark = -7.25f;
+    size_t m_Floats, m_Page = 0, m_Length = 0;
+    char* m_Base = nullptr;
+    float* m_Data = nullptr;
+};
+
+// A feed the video side keeps short on purpose (a slow decoder, a stalled stream): each read
+// asks for more than was written, often for much more, at every rate, in the feed's own width
+// and mixed down to the stereo pair, with the ring's position just before its end so frames of
+// a width that does not divide the ring skip its tail. Every read writes exactly its block (a
+// guard page after it, a mark before it), past what the ring held it is silence, the counters
+// never pass each other, and played through the kit then torn down one clip after another (mono
+// then stereo then 5.1, as a rate table plays them) nothing of the kit's or engine's is harmed.
+TEST_F(AudioSourceTest, AFeedThatRunsDryAtAnyRateWritesOnlyItsBlockAndTearsDownClean)
+{
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    const int output = Rate();
+    for (const uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u, 96000u, 192000u})
+        for (const uint32_t channels : {1u, 2u, 6u})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels");
+            GameObject* go = MakeGO("screen", Vector3f(0, 0, 0));
+            AudioSource* source = AddSource(go, nullptr);
+            VideoAudioData* feed = source->CreateVideoAudio(channels, rate);
+            ASSERT_NE(feed, nullptr);
+            ASSERT_NE(feed->GetDSP(), nullptr);
+            const uint32_t frameBytes = channels * 4u;
+            // Three frames and a few bytes before the ring's end, past the counters' wrap.
+            feed->SetCountersForTest(uint32_t(0) - (3u * frameBytes + 8u));
+            FMOD_DSP_STATE state = {};
+            state.instance = reinterpret_cast<FMOD_DSP*>(feed->GetDSP());
+            // Reads of a frame, around the fade's 64, a kit block, a game frame's take at the
+            // track's rate; what goes in is a third of each (none at all every fourth read).
+            const std::vector<uint32_t> lengths = {1u, 63u, 64u, 65u, 1024u, rate / 20u, 4096u, rate / 4u};
+            uint32_t value = 0;
+            for (size_t step = 0; step < 3 * lengths.size(); ++step)
+            {
+                const uint32_t length = lengths[step % lengths.size()];
+                const uint32_t give = step % 4 == 3 ? 0u : length / 3u;
+                std::vector<float> data(size_t(give) * channels);
+                for (float& v : data)
+                    v = 0.25f + 0.001f * float(value++ % 100);
+                ASSERT_EQ(feed->WriteFrames(data.data(), give), give);
+                const uint32_t heldBefore = feed->GetFill() / frameBytes;
+                for (const int width : {int(channels), 2})
+                {
+                    if (width == 2 && channels == 2)
+                        continue;
+                    GuardedFloats out(size_t(length) * size_t(width));
+                    ASSERT_NE(out.data(), nullptr);
+                    ASSERT_EQ(VideoAudioData::ReadCallback(&state, nullptr, out.data(), length, width, width),
+                              int(FMOD_OK));
+                    EXPECT_TRUE(out.LeadIntact()) << "a write before the block, step " << step;
+                    // Past the fade-in's 64 frames of silence and what the ring held: silence.
+                    size_t lastLoud = 0;
+                    for (size_t f = 0; f < length; ++f)
+                        for (int c = 0; c < width; ++c)
+                        {
+                            const float v = out.data()[f * size_t(width) + size_t(c)];
+                            ASSERT_TRUE(std::isfinite(v)) << "frame " << f << ", step " << step;
+                            if (v != 0.0f)
+                                lastLoud = f + 1;
+                        }
+                    EXPECT_LE(lastLoud, size_t(heldBefore) + 64u) << "step " << step << ", width " << width;
+                    const uint32_t fill = feed->GetFill();
+                    EXPECT_LE(fill, feed->GetCapacity()) << "the read passed the write, step " << step;
+                    // Nothing is taken twice, and a block longer than the fade-in's silence and
+                    // what was held drains the ring (the mix-down read then finds it dry).
+                    EXPECT_LE(fill / frameBytes, heldBefore) << "step " << step;
+                    if (length >= heldBefore + 64u)
+                    {
+                        EXPECT_EQ(fill, 0u) << "step " << step << ", width " << width;
+                    }
+                }
+            }
+            // Through the kit: a game frame's sound at a third of what the mixer takes.
+            Frame();
+            for (int step = 0; step < 12; ++step)
+            {
+                const uint32_t give = step % 4 == 3 ? 0u : rate / 60u;
+                std::vector<float> data(size_t(give) * channels, 0.25f);
+                ASSERT_EQ(feed->WriteFrames(data.data(), give), give);
+                Frame();
+                const std::vector<float> part = Mix(unsigned(output) / 20);
+                for (const float v : part)
+                    ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.0f) << v << " at step " << step;
+                EXPECT_LE(feed->GetFill(), feed->GetCapacity());
+            }
+            source->DestroyVideoAudio(feed);
+            DestroyGameObjectHierarchyNative(go);
+            Mix(256);
+        }
 }
 } // namespace videoaudiofeedtests
