@@ -56,12 +56,18 @@ void Leave(int slot)
         g_InFlightState[slot].store(0, std::memory_order_release);
 }
 
+// A temporary's name carries a marker of its own, so that nothing a person keeps beside the file
+// ("<name>.backup", "<name>.orig01": six letters too) is taken for one.
+constexpr char kTemporaryMarker[] = ".writing-";
+constexpr size_t kTemporaryMarkerLength = sizeof kTemporaryMarker - 1;
+
 bool IsStaleTemporaryName(const char* name, const std::string& base)
 {
     const size_t length = std::strlen(name);
-    if (length != base.size() + 7 || std::strncmp(name, base.c_str(), base.size()) != 0 || name[base.size()] != '.')
+    if (length != base.size() + kTemporaryMarkerLength + 6 || std::strncmp(name, base.c_str(), base.size()) != 0 ||
+        std::strncmp(name + base.size(), kTemporaryMarker, kTemporaryMarkerLength) != 0)
         return false;
-    for (size_t i = base.size() + 1; i < length; ++i)
+    for (size_t i = base.size() + kTemporaryMarkerLength; i < length; ++i)
     {
         const char c = name[i];
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
@@ -157,7 +163,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     std::string folder = ParentFolder(path);
     if (!MakeDirectories(folder))
         return false;
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = path + fileutil_detail::kTemporaryMarker + "XXXXXX";
     int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0)
         return false;

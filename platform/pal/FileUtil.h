@@ -15,13 +15,13 @@ bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize = 1
 // (EndHasBegun) the sync is started, not waited for: the end is not held by a loaded disk.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 
-// The temporary files of writes under way ("<path>.XXXXXX" from WriteFileAtomically) removed:
+// The temporary files of writes under way ("<path>.writing-XXXXXX" from WriteFileAtomically) removed:
 // for an end that cannot wait for them (the forced exit of an end signal). Only unlink(2), no
 // allocation or lock: safe from any thread while others still write.
 void RemoveInFlightTemporaries();
 
 // The temporaries an earlier run of WriteFileAtomically left beside `path` (it was ended between
-// making one and renaming it): files named "<path's name>.XXXXXX" (six letters or digits), in the
+// making one and renaming it): files named "<path's name>.writing-XXXXXX" (six letters or digits), in the
 // path's own folder, last changed before this process started. Each removal is logged. The
 // number removed.
 int RemoveStaleTemporariesOf(const std::string& path);

@@ -449,16 +449,19 @@ TEST_F(PreferencesFile, AnEarlierRunsStaleTemporariesOfThisFileAreRemovedAtTheFi
         bool folder = false;
     };
     const Entry entries[] = {
-        {"com.example.game.plist.Ab3xZ9", true, true},
-        {"com.example.game.plist.000000", true, true},
-        {"com.example.game.plist.aB3xZ9", false, false},  // newer than the start: a write under way
-        {"com.example.game.plist.Ab3xZ", true, false},    // five characters
-        {"com.example.game.plist.Ab3xZ9x", true, false},  // seven
-        {"com.example.game.plist.Ab-xZ9", true, false},   // not mkstemp's letters
+        {"com.example.game.plist.writing-Ab3xZ9", true, true},
+        {"com.example.game.plist.writing-000000", true, true},
+        {"com.example.game.plist.writing-aB3xZ9", false, false},  // newer than the start: a write under way
+        {"com.example.game.plist.writing-Ab3xZ", true, false},    // five characters
+        {"com.example.game.plist.writing-Ab3xZ9x", true, false},  // seven
+        {"com.example.game.plist.writing-Ab-xZ9", true, false},   // not mkstemp's letters
+        {"com.example.game.plist.Ab3xZ9", true, false},           // no marker: a person's, maybe
+        {"com.example.game.plist.backup", true, false},           // a person's copy: six letters too
+        {"com.example.game.plist.orig01", true, false},
         {"com.example.game.plist.refused-20270101T000000Z", true, false},
-        {"com.example.other.plist.Ab3xZ9", true, false},  // another file's
-        {"game.plist.Ab3xZ9", true, false},
-        {"com.example.game.plist.Qq1Qq1", true, false, true}, // a folder of that name
+        {"com.example.other.plist.writing-Ab3xZ9", true, false},  // another file's
+        {"game.plist.writing-Ab3xZ9", true, false},
+        {"com.example.game.plist.writing-Qq1Qq1", true, false, true}, // a folder of that name
     };
     for (const Entry& e : entries)
     {
@@ -476,7 +479,7 @@ TEST_F(PreferencesFile, AnEarlierRunsStaleTemporariesOfThisFileAreRemovedAtTheFi
     // A link of a stale name to a file outside the folder: neither followed nor removed.
     const std::string outside = m_Temp.Root() + "/outside";
     ASSERT_TRUE(WriteFileAtomically(outside, "keep", 4));
-    ASSERT_EQ(symlink(outside.c_str(), (Folder() + "/com.example.game.plist.LnK000").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (Folder() + "/com.example.game.plist.writing-LnK000").c_str()), 0);
     RecordingLog log;
     {
         FilePreferences prefs(File());
@@ -485,7 +488,7 @@ TEST_F(PreferencesFile, AnEarlierRunsStaleTemporariesOfThisFileAreRemovedAtTheFi
     const std::vector<std::string> left = FolderEntries(Folder());
     for (const Entry& e : entries)
         EXPECT_EQ(std::find(left.begin(), left.end(), e.name) == left.end(), e.removed) << e.name;
-    EXPECT_NE(std::find(left.begin(), left.end(), "com.example.game.plist.LnK000"), left.end());
+    EXPECT_NE(std::find(left.begin(), left.end(), "com.example.game.plist.writing-LnK000"), left.end());
     EXPECT_NE(std::find(left.begin(), left.end(), "com.example.game.plist"), left.end());
     size_t said = 0;
     for (const RecordingLog::Line& line : log.Lines())
