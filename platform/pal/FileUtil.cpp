@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +169,10 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     if (fd < 0)
         return false;
     const int slot = fileutil_detail::Enter(temporary);
+    // Held until the rename: another process's start (RemoveStaleTemporariesOf) leaves a
+    // temporary whose writer lives, however old its time. The lock goes with its process.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     // During the end the data's write-back is started, not waited for (an fsync on a loaded disk
     // took 0.78 s of a one-second end): the rename still replaces the file whole for any end of
     // the process, and only a machine that stops within the kernel's write-back time could find
@@ -183,9 +188,13 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0)
     {
         ::unlink(temporary.c_str());
+        if (lockFd >= 0)
+            ::close(lockFd);
         fileutil_detail::Leave(slot);
         return false;
     }
+    if (lockFd >= 0)
+        ::close(lockFd);
     fileutil_detail::Leave(slot);
     // Make the rename itself durable (not waited for during the end, as above).
     if (ending)
@@ -232,11 +241,17 @@ int RemoveStaleTemporariesOf(const std::string& path)
                            (st.st_mtim.tv_sec == start.tv_sec && st.st_mtim.tv_nsec < start.tv_nsec);
         if (!older)
             continue; // a write of this run, or of another process running now
-        if (::unlink(name.c_str()) == 0)
+        // A write still under way in a process that started earlier holds its lock.
+        const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const bool idle = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (idle && ::unlink(name.c_str()) == 0)
         {
             ++removed;
             Log(LogLevel::kInfo, "Removed %s, a temporary file an earlier run left unfinished", name.c_str());
         }
+        ::close(fd);
     }
     ::closedir(dir);
     return removed;

@@ -22,7 +22,8 @@ void RemoveInFlightTemporaries();
 
 // The temporaries an earlier run of WriteFileAtomically left beside `path` (it was ended between
 // making one and renaming it): files named "<path's name>.writing-XXXXXX" (six letters or digits), in the
-// path's own folder, last changed before this process started. Each removal is logged. The
+// path's own folder, last changed before this process started and not locked by a writer still
+// running (WriteFileAtomically holds one until its rename). Each removal is logged. The
 // number removed.
 int RemoveStaleTemporariesOf(const std::string& path);
 

@@ -495,3 +495,33 @@ TEST_F(PreferencesFile, AnEarlierRunsStaleTemporariesOfThisFileAreRemovedAtTheFi
         said += line.message.find("a temporary file an earlier run left unfinished") != std::string::npos ? 1 : 0;
     EXPECT_EQ(said, 2u);
 }
+
+// Another client on the same home starting while this one writes: the temporary under way is
+// older than that start, yet a live write's, so the start leaves it and the write completes.
+namespace
+{
+std::string g_LiveWritePath;
+int g_LiveWriteRemovedDuring = -1;
+void StartAnotherRunMidWrite(const char* temporary)
+{
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, temporary, times, 0);
+    g_LiveWriteRemovedDuring = RemoveStaleTemporariesOf(g_LiveWritePath);
+}
+} // namespace
+
+TEST_F(PreferencesFile, AWriteUnderWayIsNotTakenForAnEarlierRunsTemporary)
+{
+    ASSERT_TRUE(MakeDirectories(Folder()));
+    ASSERT_TRUE(WriteFileAtomically(File(), "old", 3));
+    g_LiveWritePath = File();
+    SetAtomicWriteSeamForTesting(&StartAnotherRunMidWrite);
+    const bool written = WriteFileAtomically(File(), "new", 3);
+    SetAtomicWriteSeamForTesting(nullptr);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(g_LiveWriteRemovedDuring, 0);
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(File(), &text));
+    EXPECT_EQ(text, "new");
+    EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"com.example.game.plist"});
+}
