@@ -187,10 +187,12 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
         seam(temporary.c_str());
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0)
     {
+        const int failed = errno; // the caller says why; the clean-up does not change it
         ::unlink(temporary.c_str());
         if (lockFd >= 0)
             ::close(lockFd);
         fileutil_detail::Leave(slot);
+        errno = failed;
         return false;
     }
     if (lockFd >= 0)

@@ -11,7 +11,7 @@ bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize = 1
 
 // Writes a temporary file beside the path, syncs it and renames it over the path, so a crash
 // leaves either the old file or the new one, never a half-written one. Creates missing parent
-// folders. False (and no change to the old file) on any failure. Once the process's end has begun
+// folders. False (and no change to the old file, errno telling why) on any failure. Once the process's end has begun
 // (EndHasBegun) the sync is started, not waited for: the end is not held by a loaded disk.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 

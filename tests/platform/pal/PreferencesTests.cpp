@@ -8,7 +8,9 @@
 #include "tests/platform/pal/PalTestUtil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -151,7 +153,10 @@ TEST_F(PreferencesFile, FailedFlushKeepsTheOldFileAndTheChanges)
     signal(SIGXFSZ, previous);
 
     EXPECT_FALSE(flushed);
-    EXPECT_EQ(1u, log.Lines().size());
+    ASSERT_EQ(1u, log.Lines().size());
+    // Why, and that nothing was lost: a full disk is the person's to mend.
+    EXPECT_NE(std::string::npos, log.Lines()[0].message.find(std::strerror(EFBIG))) << log.Lines()[0].message;
+    EXPECT_NE(std::string::npos, log.Lines()[0].message.find("the last file stays")) << log.Lines()[0].message;
     EXPECT_EQ(old, ReadTextFile(File())) << "the old file is untouched";
     EXPECT_EQ(std::vector<std::string>({"com.example.game.plist"}), FolderEntries(Folder())) << "no temporary left";
     EXPECT_TRUE(prefs.Synchronize()) << "the changes stayed pending";
