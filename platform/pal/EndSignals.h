@@ -9,7 +9,7 @@
 //   - after kEndSignalForceAfter seconds without it, the process ends at once with status 0: nothing
 //     answered, and the one who asked is waiting. Only what needs no other thread is done first:
 //     the temporaries of writes under way are removed (RemoveInFlightTemporaries), so no stale
-//     "<file>.XXXXXX" stays (the next start removes an earlier run's anyway). A script the JIT
+//     "<file>.writing-XXXXXX" stays (the next start removes an earlier run's anyway). A script the JIT
 //     compiled into a loop is ended this way: its machine code checks no hook, and nothing can
 //     stop it safely from another thread.
 // Once the end has begun it runs its course; a second signal ends the process at once, and a

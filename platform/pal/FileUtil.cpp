@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,12 +57,18 @@ void Leave(int slot)
         g_InFlightState[slot].store(0, std::memory_order_release);
 }
 
+// A temporary's name carries a marker of its own, so that nothing a person keeps beside the file
+// ("<name>.backup", "<name>.orig01": six letters too) is taken for one.
+constexpr char kTemporaryMarker[] = ".writing-";
+constexpr size_t kTemporaryMarkerLength = sizeof kTemporaryMarker - 1;
+
 bool IsStaleTemporaryName(const char* name, const std::string& base)
 {
     const size_t length = std::strlen(name);
-    if (length != base.size() + 7 || std::strncmp(name, base.c_str(), base.size()) != 0 || name[base.size()] != '.')
+    if (length != base.size() + kTemporaryMarkerLength + 6 || std::strncmp(name, base.c_str(), base.size()) != 0 ||
+        std::strncmp(name + base.size(), kTemporaryMarker, kTemporaryMarkerLength) != 0)
         return false;
-    for (size_t i = base.size() + 1; i < length; ++i)
+    for (size_t i = base.size() + kTemporaryMarkerLength; i < length; ++i)
     {
         const char c = name[i];
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
@@ -157,11 +164,15 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     std::string folder = ParentFolder(path);
     if (!MakeDirectories(folder))
         return false;
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = path + fileutil_detail::kTemporaryMarker + "XXXXXX";
     int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0)
         return false;
     const int slot = fileutil_detail::Enter(temporary);
+    // Held until the rename: another process's start (RemoveStaleTemporariesOf) leaves a
+    // temporary whose writer lives, however old its time. The lock goes with its process.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     // During the end the data's write-back is started, not waited for (an fsync on a loaded disk
     // took 0.78 s of a one-second end): the rename still replaces the file whole for any end of
     // the process, and only a machine that stops within the kernel's write-back time could find
@@ -176,10 +187,16 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
         seam(temporary.c_str());
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0)
     {
+        const int failed = errno; // the caller says why; the clean-up does not change it
         ::unlink(temporary.c_str());
+        if (lockFd >= 0)
+            ::close(lockFd);
         fileutil_detail::Leave(slot);
+        errno = failed;
         return false;
     }
+    if (lockFd >= 0)
+        ::close(lockFd);
     fileutil_detail::Leave(slot);
     // Make the rename itself durable (not waited for during the end, as above).
     if (ending)
@@ -226,11 +243,17 @@ int RemoveStaleTemporariesOf(const std::string& path)
                            (st.st_mtim.tv_sec == start.tv_sec && st.st_mtim.tv_nsec < start.tv_nsec);
         if (!older)
             continue; // a write of this run, or of another process running now
-        if (::unlink(name.c_str()) == 0)
+        // A write still under way in a process that started earlier holds its lock.
+        const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const bool idle = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (idle && ::unlink(name.c_str()) == 0)
         {
             ++removed;
             Log(LogLevel::kInfo, "Removed %s, a temporary file an earlier run left unfinished", name.c_str());
         }
+        ::close(fd);
     }
     ::closedir(dir);
     return removed;

@@ -11,18 +11,22 @@ bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize = 1
 
 // Writes a temporary file beside the path, syncs it and renames it over the path, so a crash
 // leaves either the old file or the new one, never a half-written one. Creates missing parent
-// folders. False (and no change to the old file) on any failure. Once the process's end has begun
-// (EndHasBegun) the sync is started, not waited for: the end is not held by a loaded disk.
+// folders. False (and no change to the old file, errno telling why) on any failure. Once the process's end has begun
+// (EndHasBegun) the sync is started, not waited for: the end is not held by a loaded disk. Any end of
+// the process still leaves the old file or the new one; a power cut within the write-back time does
+// too on file systems that write a renamed-over file's data first (ext4's default, btrfs), but on others
+// (XFS) it can leave an empty file, refused and moved aside at the next start.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 
-// The temporary files of writes under way ("<path>.XXXXXX" from WriteFileAtomically) removed:
+// The temporary files of writes under way ("<path>.writing-XXXXXX" from WriteFileAtomically) removed:
 // for an end that cannot wait for them (the forced exit of an end signal). Only unlink(2), no
 // allocation or lock: safe from any thread while others still write.
 void RemoveInFlightTemporaries();
 
 // The temporaries an earlier run of WriteFileAtomically left beside `path` (it was ended between
-// making one and renaming it): files named "<path's name>.XXXXXX" (six letters or digits), in the
-// path's own folder, last changed before this process started. Each removal is logged. The
+// making one and renaming it): files named "<path's name>.writing-XXXXXX" (six letters or digits), in the
+// path's own folder, last changed before this process started and not locked by a writer still
+// running (WriteFileAtomically holds one until its rename). Each removal is logged. The
 // number removed.
 int RemoveStaleTemporariesOf(const std::string& path);
 

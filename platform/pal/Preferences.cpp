@@ -7,6 +7,8 @@
 #include "platform/pal/PropertyList.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace pal
@@ -152,7 +154,8 @@ bool FilePreferences::Synchronize()
     }
     if (!WriteFileAtomically(m_Path, xml.data(), xml.size(), 0600))
     {
-        Log(LogLevel::kError, "Cannot write the preferences file %s", m_Path.c_str());
+        Log(LogLevel::kError, "Cannot write the preferences file %s (%s); the last file stays, the changes stay pending",
+            m_Path.c_str(), std::strerror(errno));
         return false;
     }
     m_Dirty = false;

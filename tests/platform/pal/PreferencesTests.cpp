@@ -8,7 +8,9 @@
 #include "tests/platform/pal/PalTestUtil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -151,7 +153,10 @@ TEST_F(PreferencesFile, FailedFlushKeepsTheOldFileAndTheChanges)
     signal(SIGXFSZ, previous);
 
     EXPECT_FALSE(flushed);
-    EXPECT_EQ(1u, log.Lines().size());
+    ASSERT_EQ(1u, log.Lines().size());
+    // Why, and that nothing was lost: a full disk is the person's to mend.
+    EXPECT_NE(std::string::npos, log.Lines()[0].message.find(std::strerror(EFBIG))) << log.Lines()[0].message;
+    EXPECT_NE(std::string::npos, log.Lines()[0].message.find("the last file stays")) << log.Lines()[0].message;
     EXPECT_EQ(old, ReadTextFile(File())) << "the old file is untouched";
     EXPECT_EQ(std::vector<std::string>({"com.example.game.plist"}), FolderEntries(Folder())) << "no temporary left";
     EXPECT_TRUE(prefs.Synchronize()) << "the changes stayed pending";
@@ -449,16 +454,19 @@ TEST_F(PreferencesFile, AnEarlierRunsStaleTemporariesOfThisFileAreRemovedAtTheFi
         bool folder = false;
     };
     const Entry entries[] = {
-        {"com.example.game.plist.Ab3xZ9", true, true},
-        {"com.example.game.plist.000000", true, true},
-        {"com.example.game.plist.aB3xZ9", false, false},  // newer than the start: a write under way
-        {"com.example.game.plist.Ab3xZ", true, false},    // five characters
-        {"com.example.game.plist.Ab3xZ9x", true, false},  // seven
-        {"com.example.game.plist.Ab-xZ9", true, false},   // not mkstemp's letters
+        {"com.example.game.plist.writing-Ab3xZ9", true, true},
+        {"com.example.game.plist.writing-000000", true, true},
+        {"com.example.game.plist.writing-aB3xZ9", false, false},  // newer than the start: a write under way
+        {"com.example.game.plist.writing-Ab3xZ", true, false},    // five characters
+        {"com.example.game.plist.writing-Ab3xZ9x", true, false},  // seven
+        {"com.example.game.plist.writing-Ab-xZ9", true, false},   // not mkstemp's letters
+        {"com.example.game.plist.Ab3xZ9", true, false},           // no marker: a person's, maybe
+        {"com.example.game.plist.backup", true, false},           // a person's copy: six letters too
+        {"com.example.game.plist.orig01", true, false},
         {"com.example.game.plist.refused-20270101T000000Z", true, false},
-        {"com.example.other.plist.Ab3xZ9", true, false},  // another file's
-        {"game.plist.Ab3xZ9", true, false},
-        {"com.example.game.plist.Qq1Qq1", true, false, true}, // a folder of that name
+        {"com.example.other.plist.writing-Ab3xZ9", true, false},  // another file's
+        {"game.plist.writing-Ab3xZ9", true, false},
+        {"com.example.game.plist.writing-Qq1Qq1", true, false, true}, // a folder of that name
     };
     for (const Entry& e : entries)
     {
@@ -476,7 +484,7 @@ TEST_F(PreferencesFile, AnEarlierRunsStaleTemporariesOfThisFileAreRemovedAtTheFi
     // A link of a stale name to a file outside the folder: neither followed nor removed.
     const std::string outside = m_Temp.Root() + "/outside";
     ASSERT_TRUE(WriteFileAtomically(outside, "keep", 4));
-    ASSERT_EQ(symlink(outside.c_str(), (Folder() + "/com.example.game.plist.LnK000").c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (Folder() + "/com.example.game.plist.writing-LnK000").c_str()), 0);
     RecordingLog log;
     {
         FilePreferences prefs(File());
@@ -485,10 +493,40 @@ TEST_F(PreferencesFile, AnEarlierRunsStaleTemporariesOfThisFileAreRemovedAtTheFi
     const std::vector<std::string> left = FolderEntries(Folder());
     for (const Entry& e : entries)
         EXPECT_EQ(std::find(left.begin(), left.end(), e.name) == left.end(), e.removed) << e.name;
-    EXPECT_NE(std::find(left.begin(), left.end(), "com.example.game.plist.LnK000"), left.end());
+    EXPECT_NE(std::find(left.begin(), left.end(), "com.example.game.plist.writing-LnK000"), left.end());
     EXPECT_NE(std::find(left.begin(), left.end(), "com.example.game.plist"), left.end());
     size_t said = 0;
     for (const RecordingLog::Line& line : log.Lines())
         said += line.message.find("a temporary file an earlier run left unfinished") != std::string::npos ? 1 : 0;
     EXPECT_EQ(said, 2u);
+}
+
+// Another client on the same home starting while this one writes: the temporary under way is
+// older than that start, yet a live write's, so the start leaves it and the write completes.
+namespace
+{
+std::string g_LiveWritePath;
+int g_LiveWriteRemovedDuring = -1;
+void StartAnotherRunMidWrite(const char* temporary)
+{
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, temporary, times, 0);
+    g_LiveWriteRemovedDuring = RemoveStaleTemporariesOf(g_LiveWritePath);
+}
+} // namespace
+
+TEST_F(PreferencesFile, AWriteUnderWayIsNotTakenForAnEarlierRunsTemporary)
+{
+    ASSERT_TRUE(MakeDirectories(Folder()));
+    ASSERT_TRUE(WriteFileAtomically(File(), "old", 3));
+    g_LiveWritePath = File();
+    SetAtomicWriteSeamForTesting(&StartAnotherRunMidWrite);
+    const bool written = WriteFileAtomically(File(), "new", 3);
+    SetAtomicWriteSeamForTesting(nullptr);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(g_LiveWriteRemovedDuring, 0);
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(File(), &text));
+    EXPECT_EQ(text, "new");
+    EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"com.example.game.plist"});
 }

@@ -301,9 +301,9 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
             // As an earlier run ended mid-write leaves them: older than this start.
             const std::string library = work + "/home/.local/share/velmora/Library";
             RunTool({"mkdir", "-p", library + "/Preferences"});
-            for (const std::string& stale : {library + "/Preferences/com.velmora.sample.plist.Ab3xZ9",
-                                             library + "/Preferences/com.velmora.sample.plist.q1W2e3",
-                                             library + "/Preferences/vendor-identifier.Zz9Yy8"})
+            for (const std::string& stale : {library + "/Preferences/com.velmora.sample.plist.writing-Ab3xZ9",
+                                             library + "/Preferences/com.velmora.sample.plist.writing-q1W2e3",
+                                             library + "/Preferences/vendor-identifier.writing-Zz9Yy8"})
             {
                 RunTool({"sh", "-c", "echo '<?xml version=\"1.0\"?><plist' > '" + stale + "'"});
                 RunTool({"touch", "-d", "2026-12-31 12:00:00", stale});
