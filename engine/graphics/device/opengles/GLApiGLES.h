@@ -362,6 +362,10 @@ struct GLTextureImageRef
     int32_t element;
     int32_t mip;
     int32_t x, y, z;
+    // The texture's GL internal and base (unsized) formats, 0 where not known: a copy between
+    // formats the call or the framebuffer cannot convert is refused, not dropped by the driver.
+    uint32_t internalFormat = 0;
+    uint32_t baseFormat = 0;
 };
 
 // The GL texture of an engine texture id (the value kept in TextureIdMap).

@@ -254,12 +254,52 @@ void GLApiGLES::UploadTextureSubData(uint32_t name, uint32_t target, uint32_t fo
     RestoreBinding(saved, name, target);
 }
 
+namespace glcopy_detail
+{
+// The packed 16-bit formats are in no view class of the copy-image call: it takes them only
+// as the same format on both sides (and fails the call otherwise, writing nothing).
+bool IsPacked16(uint32_t internalFormat)
+{
+    return internalFormat == GL_RGB565 || internalFormat == GL_RGBA4 || internalFormat == GL_RGB5_A1;
+}
+bool CopyImageTakes(uint32_t from, uint32_t to)
+{
+    return from == 0 || to == 0 || from == to || (!IsPacked16(from) && !IsPacked16(to));
+}
+// The components of a base format as bits: red, green, blue, alpha (0 for depth, stencil and
+// formats that no colour framebuffer holds).
+uint32_t Components(uint32_t base)
+{
+    switch (base)
+    {
+    case GL_RGBA: return 15;
+    case GL_RGB: return 7;
+    case GL_RG: return 3;
+    case GL_RED:
+    case GL_LUMINANCE: return 1;
+    case GL_LUMINANCE_ALPHA: return 9;
+    case GL_ALPHA: return 8;
+    default: return 0;
+    }
+}
+// A framebuffer copy writes only components the source has (a colour framebuffer of RGB does
+// not fill an RGBA texture's alpha; the driver fails that call).
+bool FramebufferCopyTakes(uint32_t from, uint32_t to)
+{
+    if (from == 0 || to == 0)
+        return true;
+    const uint32_t have = Components(from), need = Components(to);
+    return have != 0 && need != 0 && (need & ~have) == 0;
+}
+} // namespace glcopy_detail
+
 bool GLApiGLES::CopyTextureImage(const GLTextureImageRef& src, const GLTextureImageRef& dst, int32_t width,
                                  int32_t height, int32_t depth, int32_t mipCount, int32_t elementCount)
 {
     if (elementCount < 1 || mipCount < 1)
         return true;
-    if (gl.glCopyImageSubData && GetGLESDriverInfo().copyTextureSupport != 0)
+    if (gl.glCopyImageSubData && GetGLESDriverInfo().copyTextureSupport != 0 &&
+        glcopy_detail::CopyImageTakes(src.internalFormat, dst.internalFormat))
     {
         for (int32_t i = 0; i < elementCount; ++i)
             for (int32_t j = 0; j < mipCount; ++j)
@@ -293,6 +333,8 @@ bool GLApiGLES::CopyTextureImageThroughFramebuffer(const GLTextureImageRef& src,
                                                  : uint32_t(GL_TEXTURE_2D);
     };
     if ((src.target == GL_TEXTURE_2D || dst.target == GL_TEXTURE_2D) && elementCount > 1)
+        return false;
+    if (!glcopy_detail::FramebufferCopyTakes(src.baseFormat, dst.baseFormat))
         return false;
     if ((src.target == GL_TEXTURE_CUBE_MAP && src.element + elementCount > 6) ||
         (dst.target == GL_TEXTURE_CUBE_MAP && dst.element + elementCount > 6))

@@ -290,14 +290,21 @@ void GfxDeviceGLES::CopyTextureChecked(TextureID source, int sourceElement, int 
             elements = int(src->depth);
         }
     }
-    const GLTextureImageRef from = {src->name, src->target, sourceElement, sourceMip, sourceX, sourceY, 0};
-    const GLTextureImageRef to = {dst->name, dst->target, destinationElement, destinationMip, destinationX, destinationY, 0};
+    const GLFormatDesc& srcDesc = m_Api.GetTranslation().GetFormatDesc(src->format);
+    const GLFormatDesc& dstDesc = m_Api.GetTranslation().GetFormatDesc(dst->format);
+    GLTextureImageRef from = {src->name, src->target, sourceElement, sourceMip, sourceX, sourceY, 0};
+    GLTextureImageRef to = {dst->name, dst->target, destinationElement, destinationMip, destinationX, destinationY, 0};
+    from.internalFormat = srcDesc.internalFormat;
+    from.baseFormat = srcDesc.externalFormat;
+    to.internalFormat = dstDesc.internalFormat;
+    to.baseFormat = dstDesc.externalFormat;
     if (!m_Api.CopyTextureImage(from, to, width, height, depth, mipCount, elements))
         WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
-                            "Graphics.CopyTexture cannot copy on this device: it has no copy-image call and a "
-                            "framebuffer does not read the source (OpenGL internal format %i, target 0x%x)",
-                            int(m_Api.GetTranslation().GetFormatDesc(src->format).internalFormat),
-                            unsigned(src->target));
+                            "Graphics.CopyTexture cannot copy on this device between these textures: neither its "
+                            "copy-image call nor a framebuffer takes them (OpenGL internal formats: src=%i, "
+                            "dst=%i; targets: src=0x%x, dst=0x%x)",
+                            int(srcDesc.internalFormat), int(dstDesc.internalFormat), unsigned(src->target),
+                            unsigned(dst->target));
 }
 
 void GfxDeviceGLES::CopyTexture(TextureID source, TextureID destination)
