@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,8 @@ uint64_t ThreadSerial()
 
 // The paths already reported: a fixed table of hashes of (GL function, thread, callers), so a
 // process whose threads come and go (each a new serial) holds no more than this however long it
-// runs. Past it new paths are no longer told apart, and that is said once.
+// runs. Past it new paths are no longer told apart, and that is said once. Two paths of one
+// 64-bit hash are one: the second is silent (about 2^-47 over a full table's 511).
 const size_t kPathCapacity = 512;
 struct ReportedPaths
 {
@@ -213,8 +215,31 @@ void ReportWrongThreadCall(const void* proc, const char* file, unsigned line)
 }
 } // namespace glcall_detail
 
+namespace glcall_detail
+{
+// An owner thread that ended: no thread is the owner, so every call is reported. The C library
+// gives a joined thread's id to a later thread, which would otherwise pass as the owner.
+const unsigned long kEndedOwner = 1; // no pthread_t (an address of the thread's descriptor)
+struct OwnerEnds
+{
+    const unsigned long self = static_cast<unsigned long>(pthread_self());
+    ~OwnerEnds()
+    {
+        unsigned long expected = self;
+        g_ContextOwner.compare_exchange_strong(expected, kEndedOwner, std::memory_order_acq_rel);
+    }
+};
+} // namespace glcall_detail
+
 void SetGLContextOwnerThread()
 {
+    // The main thread's id is never reused; its thread-local clean-up at exit comes before the
+    // static destructors, which may still call GL on it.
+    if (gettid() != getpid())
+    {
+        thread_local glcall_detail::OwnerEnds ends;
+        (void)ends;
+    }
     glcall_detail::g_ContextOwner.store(static_cast<unsigned long>(pthread_self()), std::memory_order_release);
 }
 

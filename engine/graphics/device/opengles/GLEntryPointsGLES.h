@@ -19,7 +19,8 @@
 // slot's pointer taken with Unchecked() (for a layer wrapper that a checked slot calls).
 namespace glcall_detail
 {
-// pthread_t of the owner; 0: no owner, nothing is checked.
+// pthread_t of the owner; 0: no owner, nothing is checked; 1: the owner thread ended, every call
+// is reported (a later thread may get its pthread_t).
 extern std::atomic<unsigned long> g_ContextOwner;
 // The call site comes from the compilers' __builtin_FILE / __builtin_LINE (as default
 // arguments they name the caller's line): the fuzz build's clang has no std::source_location.

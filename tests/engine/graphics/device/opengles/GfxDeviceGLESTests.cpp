@@ -519,6 +519,40 @@ TEST_F(GLESDeviceTest, TheTableOfReportedPathsIsBoundedAndSaysOnceThatItIsFull)
     ForgetGLCallOwnerPathsForTests();
 }
 
+// A thread that owned the context and ended owns nothing: the next thread may get its id (the C
+// library hands a joined thread's stack, and with it the id, to the next one started), and a
+// GL call from it is a stranger's.
+TEST_F(GLESDeviceTest, AnEndedOwnerThreadsIdTakenByAnotherThreadOwnsNothing)
+{
+    OwnerReports::Take();
+    SetGLCallOwnerReportForTests(&OwnerReports::Note);
+    ForgetGLCallOwnerPathsForTests();
+    GLApiGLES& api = device->GetApi();
+    pthread_t ended{};
+    std::thread([&] {
+        SetGLContextOwnerThread();
+        ended = pthread_self();
+    }).join();
+    int reused = 0;
+    for (int i = 0; i < 64 && reused == 0; ++i)
+        std::thread([&] {
+            if (!pthread_equal(pthread_self(), ended))
+                return;
+            ++reused;
+            EXPECT_FALSE(device->IsContextOwnerThread());
+            FlushFromFirstCaller(api);
+        }).join();
+    // And the next thread started (its id most likely the same again).
+    std::thread([&] { EXPECT_FALSE(device->IsContextOwnerThread()); }).join();
+    std::vector<std::string> reports = OwnerReports::Take();
+    SetGLContextOwnerThread();
+    SetGLCallOwnerReportForTests(nullptr);
+    ForgetGLCallOwnerPathsForTests();
+    if (reused == 0)
+        GTEST_SKIP() << "no thread of 64 got the ended thread's id";
+    EXPECT_EQ(reports, (std::vector<std::string>{"glFlush"}));
+}
+
 // --- Render states ---
 
 TEST_F(GLESDeviceTest, EqualDescriptionsShareOneStateObject)
