@@ -10,7 +10,8 @@
 # writes WORK/client.log. Every wait is on the client's log lines and its frames, never a clock.
 set -u
 work="$1"; client="$2"; sample="$3"; waitframes="$4"; cycles="$5"; bench="$6"; key="$7"; screen="$8"; shift 8
-. "$(dirname "$0")/../runsh/driver.sh"
+driver_dir="$(dirname "$0")/../runsh"
+. "$driver_dir/driver.sh"
 # The client's own input script: F1 once the driver says so, the key after the last resize. It
 # lies beside WORK, which the client's start makes afresh.
 mkdir -p "$(dirname "$work")" || exit 1

@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#ifndef QUARN_RUNSH_FAULTS
+#error "QUARN_RUNSH_FAULTS names the fault list (tests/tools/sample/runsh/faults.txt)"
+#endif
+
 namespace runshsupport
 {
 inline std::string ReadFile(const std::string& path)
@@ -32,27 +36,34 @@ inline bool HaveFolder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The lines of the client's log that no run may hold, each with the line it was found on.
+// The fault texts (faults.txt, QUARN_RUNSH_FAULTS: the one list, which driver.sh's check_log
+// reads too), one a line; lines starting with # and empty lines are not entries.
+inline const std::vector<std::string>& FaultTexts()
+{
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> read;
+        std::istringstream lines(ReadFile(QUARN_RUNSH_FAULTS));
+        std::string line;
+        while (std::getline(lines, line))
+            if (!line.empty() && line[0] != '#')
+                read.push_back(line);
+        return read;
+    }();
+    return texts;
+}
+
+// The lines of the client's log that no run may hold, each with the line it was found on. A list
+// that could not be read is a fault of its own: no run passes unchecked.
 inline std::vector<std::string> FaultLines(const std::string& log)
 {
-    static const char* const kFaults[] = {
-        // Owner checks of the GL context.
-        "does not own the device's context", "on a thread that does not own the GL context",
-        "eglMakeCurrent failed",
-        // The engine's and the platform layer's own reports.
-        "Assertion failed", "*** Assertion failure", "A pointer that no allocator owns was freed", "Uncaught exception",
-        "std::system_error", "LuaBridgeException", "X Error of failed request",
-        // An end cut short (platform/pal/EndSignals.cpp).
-        "did not answer the end signal in time", "did not finish in time after the end signal",
-        "A second end signal",
-        // A sanitizer's report.
-        "ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "ERROR: LeakSanitizer",
-        "runtime error:"};
+    const std::vector<std::string>& faults = FaultTexts();
+    if (faults.empty())
+        return {std::string("no fault list read from ") + QUARN_RUNSH_FAULTS};
     std::vector<std::string> found;
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line))
-        for (const char* fault : kFaults)
+        for (const std::string& fault : faults)
             if (line.find(fault) != std::string::npos)
             {
                 found.push_back(line);

@@ -30,13 +30,6 @@ mkdir -p "$work/shots" || fail "no folder for the captures"
 : > "$work/steps"
 settle=40
 
-# Press and release fall in different frames (as press does, driver.sh).
-click() {
-  xdotool mousemove --window "$window" "$1" "$2"
-  xdotool mousedown 1
-  frames 2
-  xdotool mouseup 1
-}
 count=0
 # switch HOW NAME INDEX ACTION...: does the action until the client logs that NAME shows (by
 # HOW), waits $settle of its frames and captures the window.

@@ -1,5 +1,7 @@
-# The one client start and the waits every run-as-./run.sh driver shares; sourced (". driver.sh")
-# by drive.sh, window.sh, phone.sh, resize_switch.sh, walk_back.sh and resizememory/resize.sh.
+# The one client start and the waits every driver of the client shares; sourced (". driver.sh")
+# by drive.sh, window.sh, phone.sh, resize_switch.sh, walk_back.sh, resizememory/resize.sh and
+# the click drivers (click/*.sh); sample_client_smoke takes check_log from it. A driver outside this folder sets driver_dir to it first (the
+# fault list, faults.txt, is read from there).
 #   driver_start NAME WORK CLIENT SAMPLE WAITFRAMES [CLIENT ARGUMENTS...]
 # starts the client as ./run.sh starts it ("-bundle-path SAMPLE", then the arguments given) in the
 # caller's X display, its user folders fresh under WORK/home (nothing of the caller's XDG folders),
@@ -16,6 +18,7 @@ driver_start() {
     exec "$driver_client" -bundle-path "$driver_sample" "$@" ) > "$log" 2>&1 &
   pid=$!
 }
+driver_dir=${driver_dir:-$(dirname "$0")}
 fail() { echo "$name: $*"; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit 1; }
 lines() { wc -l < "$log"; }
 # seen_after LINE FROM: LINE is in the log at or after its line FROM (from 1).
@@ -82,4 +85,74 @@ end_by_escape() {
   wait "$pid"
   echo $? > "$work/status"
   echo "$name: the client ended with status $(cat "$work/status")"
+}
+# click X Y: a press of the first button there, released in a later frame (as press).
+click() {
+  xdotool mousemove --window "$window" "$1" "$2"
+  xdotool mousedown 1
+  frames 2
+  xdotool mouseup 1
+}
+# send_until LINE MOST COMMAND...: runs COMMAND until the client logs LINE after it; a send the
+# client has not answered in 30 of its frames is made again (for sends whose repeat is harmless),
+# at most MOST times.
+send_until() {
+  send_line=$1; send_most=$2; shift 2
+  echo "$name: sending until: $send_line"
+  send_tries=0
+  while :; do
+    send_tries=$((send_tries + 1))
+    [ $send_tries -gt "$send_most" ] && fail "no answer to $send_most sends: $send_line"
+    send_from=$(($(lines) + 1))
+    "$@"
+    send_waited=0
+    while ! seen_after "$send_line" "$send_from" && [ $send_waited -lt 30 ]; do
+      frames 1
+      send_waited=$((send_waited + 1))
+    done
+    seen_after "$send_line" "$send_from" && return 0
+    echo "$name: no answer 30 frames after the send: again"
+  done
+}
+# end_by_term: SIGTERM ends the client as the system ends it; its exit status goes to WORK/status.
+end_by_term() {
+  kill -TERM "$pid"
+  wait "$pid"
+  echo $? > "$work/status"
+  echo "$name: the client ended with status $(cat "$work/status")"
+}
+# in_own_display SCRIPT ARGUMENTS...: the calling script run again inside an X display of its own
+# (xvfb-run, a 1280 x 800 screen), unless it runs in one already; exit 77 (skipped) without
+# xvfb-run or xdotool.
+in_own_display() {
+  [ -n "${driver_own_display:-}" ] && return 0
+  command -v xvfb-run > /dev/null 2>&1 || { echo "xvfb-run is not installed: skipped"; exit 77; }
+  command -v xdotool > /dev/null 2>&1 || { echo "xdotool is not installed: skipped"; exit 77; }
+  export driver_own_display=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" sh "$@"
+}
+# show_log_on_failure: a run that fails (any status but 0 and 77, the skip) ends by printing the
+# client's whole log, where its sanitizer reports are too.
+driver_show_log() {
+  driver_status=$1
+  if [ "$driver_status" -ne 0 ] && [ "$driver_status" -ne 77 ] && [ -f "$log" ]; then
+    echo "--- the client's log:"
+    cat "$log"
+  fi
+  exit "$driver_status"
+}
+show_log_on_failure() { trap 'driver_show_log $?' EXIT; }
+# check_log: no line of the client's log holds a text of faults.txt (the one list, which the C++
+# drivers read through RunShSupport.h too); on one the run fails, naming the lines found. A list
+# that cannot be read fails too: no run passes unchecked.
+check_log() {
+  driver_faults="$driver_dir/faults.txt"
+  grep -v -e '^#' -e '^$' "$driver_faults" > "$work/faults" 2>/dev/null && [ -s "$work/faults" ] ||
+    fail "no fault list read from $driver_faults"
+  if grep -F -f "$work/faults" "$log" > "$work/faults.found"; then
+    echo "$name: fault lines in the client's log:"
+    cat "$work/faults.found"
+    exit 1
+  fi
+  echo "$name: no fault line in the client's log"
 }
