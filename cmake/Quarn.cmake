@@ -312,17 +312,20 @@ endfunction()
 set(QUARN_ESTIMATE_SEEDS "1;2;3;4;5;6;7;8" CACHE STRING
     "Seeds of the seeded estimate variants (a list, each one more run of every such program)")
 
-# quarn_estimate_variants(<test program> LIBRARIES <library>... [ARGS <argument>...])
+# quarn_estimate_variants(<test program> LIBRARIES <library>... [ARGS <argument>...]
+#                         [QEMU_ARGS <argument>...])
 # The tests that reach the estimate instructions, on other processors than the one at hand: the
 # program built four more times, over copies of LIBRARIES (the libraries whose code holds the
 # estimates) built the same way: with every estimate moved to one point of its bound (both ends
 # and one inner point), registered as <program>.estimate_low/_inner/_high, and with every
 # estimate seeded (an error per input, engine/core/math/SimdEstimate.h), registered as
 # <program>.estimate_seed_<seed> for each of QUARN_ESTIMATE_SEEDS; and the program itself under
-# qemu-x86_64 (quarn_qemu_test). Left out of sanitizer builds and of a build that sets
-# QUARN_ESTIMATE_BOUND for the whole tree (every program is then a variant).
+# qemu-x86_64 (quarn_qemu_test), with QEMU_ARGS after ARGS there (a filter that leaves out rows
+# whose work is a bound's, not an estimate's: emulated, they take minutes). Left out of sanitizer
+# builds and of a build that sets QUARN_ESTIMATE_BOUND for the whole tree (every program is then
+# a variant).
 function(quarn_estimate_variants test)
-  cmake_parse_arguments(A "" "" "LIBRARIES;ARGS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBRARIES;ARGS;QEMU_ARGS" ${ARGN})
   if(QUARN_SANITIZE OR NOT QUARN_ESTIMATE_BOUND STREQUAL "OFF")
     return()
   endif()
@@ -402,5 +405,5 @@ function(quarn_estimate_variants test)
       set_tests_properties(${test}.estimate_${end} PROPERTIES TIMEOUT ${timeout})
     endif()
   endforeach()
-  quarn_qemu_test(${test} ARGS ${A_ARGS})
+  quarn_qemu_test(${test} ARGS ${A_ARGS} ${A_QEMU_ARGS})
 endfunction()
