@@ -577,14 +577,18 @@ TEST(AudioKitReferenceTable, ALoopPlayedTenMinutesIsWhereTheExactRatioPutsIt)
         int rate;
         float changedTo; // a frequency set halfway (0: none)
         bool pausedHalfway;
+        float groupPitch;    // the pitch of the voice's group (0: in the master group)
+        bool groupUnit;      // a unit on the group: its voices mix in a device of their own
     } rows[] = {
-        {8000, 0.0f, false}, {22050, 0.0f, false}, {44100, 0.0f, false},
-        {11025, 16000.0f, false}, {8000, 0.0f, true},
+        {8000, 0.0f, false, 0.0f, false},     {22050, 0.0f, false, 0.0f, false}, {44100, 0.0f, false, 0.0f, false},
+        {11025, 16000.0f, false, 0.0f, false}, {8000, 0.0f, true, 0.0f, false},  {22050, 0.0f, false, 1.1f, false},
+        {8000, 0.0f, false, 1.0f, true},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(testing::Message() << "a 1 s loop at " << row.rate << " Hz, set to " << row.changedTo
-                                        << " Hz halfway, paused halfway " << row.pausedHalfway);
+                                        << " Hz halfway, paused halfway " << row.pausedHalfway << ", group pitch "
+                                        << row.groupPitch << ", group unit " << row.groupUnit);
         FMOD::System* system = CreateSystemAsTheEngineDoes();
         ASSERT_NE(system, nullptr);
         unsigned block = 0;
@@ -604,16 +608,30 @@ TEST(AudioKitReferenceTable, ALoopPlayedTenMinutesIsWhereTheExactRatioPutsIt)
                                       FMOD_OPENMEMORY | FMOD_OPENRAW | FMOD_LOOP_NORMAL, &info, &sound),
                   FMOD_OK);
         FMOD::Channel* channel = nullptr;
-        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
+        FMOD::ChannelGroup* group = nullptr;
+        FMOD::DSP* unit = nullptr;
+        if (row.groupPitch > 0.0f)
+        {
+            ASSERT_EQ(system->createChannelGroup("looped", &group), FMOD_OK);
+            ASSERT_EQ(group->setPitch(row.groupPitch), FMOD_OK);
+            if (row.groupUnit)
+            {
+                ASSERT_EQ(system->createDSPByType(FMOD_DSP_TYPE_LOWPASS, &unit), FMOD_OK);
+                ASSERT_EQ(group->addDSP(unit, nullptr), FMOD_OK);
+            }
+            ASSERT_EQ(channel->setChannelGroup(group), FMOD_OK);
+        }
+        ASSERT_EQ(channel->setPaused(false), FMOD_OK);
         std::vector<float> out(size_t(4800) * 2);
         double exact = 0.0; // source frames the exact ratio has played
-        double rate = row.rate;
+        double rate = row.rate * (row.groupPitch > 0.0f ? row.groupPitch : 1.0f);
         for (size_t n = 0; n < size_t(600 * 10); ++n)
         {
             if (n == 3000 && row.changedTo > 0.0f)
             {
                 ASSERT_EQ(channel->setFrequency(row.changedTo), FMOD_OK);
-                rate = row.changedTo;
+                rate = row.changedTo * (row.groupPitch > 0.0f ? row.groupPitch : 1.0f);
             }
             if (n == 3000 && row.pausedHalfway)
             {
@@ -630,6 +648,10 @@ TEST(AudioKitReferenceTable, ALoopPlayedTenMinutesIsWhereTheExactRatioPutsIt)
         off = off > frames / 2.0 ? off - frames : off < -(frames / 2.0) ? off + frames : off;
         EXPECT_NEAR(off, 0.0, double(block) * rate / 48000.0)
             << "the loop at frame " << position << ", the exact ratio's " << std::fmod(exact, double(frames));
+        if (unit != nullptr)
+            unit->release();
+        if (group != nullptr)
+            group->release();
         sound->release();
         system->release();
     }
