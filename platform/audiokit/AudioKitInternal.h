@@ -269,6 +269,19 @@ struct AppliedSourceState
     bool still = false; // velocity set to zero
 };
 
+// A voice's step held to the exact rates' ratio (see SystemImpl::LockVoiceSteps): where it was
+// at the last piece, the frames it owes (exact minus played), what the last piece owed it, and
+// the pitch the game's settings make (the nudge applied on top of it when sent).
+struct VoiceStepLock
+{
+    bool valid = false;
+    unsigned int position = 0;
+    double owed = 0.0;
+    double due = 0.0;
+    float nominal = 0.0f;
+    float nudge = 1.0f;
+};
+
 struct ChannelSlot
 {
     uint16_t generation = 1;
@@ -283,6 +296,7 @@ struct ChannelSlot
     MixDevice* device = nullptr;
     unsigned int source = 0;
     AppliedSourceState applied;
+    VoiceStepLock stepLock;
     unsigned int boundBuffer = 0;
     bool is3D = false;
     bool isVirtual = false;
@@ -456,6 +470,8 @@ struct SystemImpl : public System
 
     // Core operations (lock held by the caller).
     FMOD_RESULT RenderFrames(float* out, unsigned int frames);
+    void LockVoiceSteps(unsigned int frames);
+    void SendVoicePitch(ChannelSlot& slot, float nudge);
     // A unit feeding more than one connection (a dry path around an effect) runs once per
     // piece of the render: later pulls in the same piece copy its block.
     void PullUnit(DSPImpl* unit, unsigned int frames, float* out);

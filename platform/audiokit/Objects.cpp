@@ -448,6 +448,7 @@ FMOD_RESULT Channel::setPosition(unsigned int position, FMOD_TIMEUNIT postype)
         system->MakeCurrent(slot->device);
         alSourcei(slot->source, AL_SAMPLE_OFFSET, ALint(frame));
     }
+    slot->stepLock.valid = false;
     slot->startOffset = unsigned(frame);
     return FMOD_OK;
 }

@@ -713,6 +713,7 @@ bool SystemImpl::BindSource(int index)
     slot.isVirtual = false;
     slot.source = source;
     slot.applied = AppliedSourceState();
+    slot.stepLock = VoiceStepLock();
     slot.boundBuffer = buffer;
     // A loop with a count plays through a queue holding the buffer once per pass.
     slot.countedLoops = !streamed && slot.loopCount >= 0 && (slot.mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0 &&
@@ -965,6 +966,7 @@ void SystemImpl::SeekStream(int index, unsigned int frame)
     slot.streamQueued.clear();
     slot.decoder->Seek(frame);
     slot.decodePosition = frame;
+    slot.stepLock.valid = false;
     slot.streamEnded = false;
     FillStream(index);
     if (state == AL_PLAYING || state == AL_PAUSED)
@@ -1114,7 +1116,9 @@ void SystemImpl::ApplyChannel(int index)
         alSourcef(slot.source, AL_GAIN, gain);
         applied.gain = gain;
     }
-    const float sourcePitch = std::max(0.0001f, slot.frequency / rate * pitch);
+    // The game's pitch is sent at once; the step lock's nudge of the last piece rides on it.
+    slot.stepLock.nominal = std::max(0.0001f, slot.frequency / rate * pitch);
+    const float sourcePitch = slot.stepLock.nominal * slot.stepLock.nudge;
     if (!applied.valid || applied.pitch != sourcePitch)
     {
         use();
@@ -1566,11 +1570,88 @@ FMOD_RESULT SystemImpl::RenderFrames(float* out, unsigned int frames)
         uint64_t next = NextEventTick(clock);
         if (next != UINT64_MAX && next - clock < count)
             count = unsigned(next - clock);
+        LockVoiceSteps(count);
         PullUnit(outputUnit, count, out + size_t(done) * size_t(outputChannels));
         dspClock.store(clock + count, std::memory_order_release);
         done += count;
     }
     return FMOD_OK;
+}
+
+void SystemImpl::SendVoicePitch(ChannelSlot& slot, float nudge)
+{
+    slot.stepLock.nudge = nudge;
+    const float pitch = slot.stepLock.nominal * nudge;
+    if (!slot.applied.valid || slot.stepLock.nominal <= 0.0f || slot.applied.pitch == pitch)
+        return;
+    alSourcef(slot.source, AL_PITCH, pitch);
+    slot.applied.pitch = pitch;
+}
+
+// OpenAL steps through a voice by the rates' ratio rounded to its fixed point (1/4096 of a
+// frame), a pitch off by up to 0.05 %: ten minutes at 8 kHz end 293 ms early. Before each piece
+// the voice's position is compared with where the exact ratio puts it, and the pitch sent is
+// nudged (at most 0.3 %, settling near 1/4096 of a step) to win back what it owes over about a
+// tenth of a second, so the rounded step alternates with its neighbour and averages exact. A
+// voice not playing, sought or moved starts its lock anew.
+void SystemImpl::LockVoiceSteps(unsigned int frames)
+{
+    constexpr double kMaxNudge = 0.003;
+    const double horizon = std::max(double(frames), double(sampleRate) * 0.1);
+    for (size_t i = 0; i < usedChannelEnd; ++i)
+    {
+        ChannelSlot& slot = channels[i];
+        VoiceStepLock& lock = slot.stepLock;
+        if (!slot.used || slot.source == 0 || slot.dspFeed != nullptr || slot.sound == nullptr ||
+            slot.sound->frames == 0 || slot.device == nullptr || !slot.applied.valid)
+            continue;
+        bool paused = slot.paused || !slot.started || slot.ended;
+        for (GroupImpl* g = slot.group; g != nullptr; g = g->parent)
+            paused = paused || g->paused;
+        MakeCurrent(slot.device);
+        ALint state = AL_INITIAL;
+        alGetSourcei(slot.source, AL_SOURCE_STATE, &state);
+        if (paused || state != AL_PLAYING)
+        {
+            lock.valid = false;
+            lock.owed = 0.0;
+            SendVoicePitch(slot, 1.0f);
+            continue;
+        }
+        unsigned int position = 0;
+        if (slot.decoder != nullptr)
+            position = StreamPosition(slot);
+        else
+        {
+            ALint offset = 0;
+            alGetSourcei(slot.source, AL_SAMPLE_OFFSET, &offset);
+            position = unsigned(std::max(offset, 0)) % slot.sound->frames;
+        }
+        const double rate = double(slot.sound->frequency > 0 ? slot.sound->frequency : sampleRate);
+        const double step = double(lock.nominal) * rate / double(sampleRate);
+        if (lock.valid)
+        {
+            // Positions are within the sound: a loop may have come round, more than once
+            // for a short loop played fast, so the frames moved are the ones nearest what was due.
+            const double frames = double(slot.sound->frames);
+            double moved = double(position) - double(lock.position);
+            if (moved < 0.0)
+                moved += frames;
+            moved += frames * std::max(0.0, std::round((lock.due - moved) / frames));
+            lock.owed += lock.due - moved;
+            // Beyond any nudge's reach (a jump the kit did not make, a device not rendered):
+            // the voice is where it is.
+            if (std::fabs(lock.owed) > 32.0 + 0.01 * lock.due)
+                lock.owed = 0.0;
+        }
+        else
+            lock.owed = 0.0;
+        lock.valid = true;
+        lock.position = position;
+        lock.due = step * double(frames);
+        const double nudge = step > 0.0 ? std::clamp(lock.owed / (horizon * step), -kMaxNudge, kMaxNudge) : 0.0;
+        SendVoicePitch(slot, float(1.0 + nudge));
+    }
 }
 
 // -------------------------------------------------------------------------------------------

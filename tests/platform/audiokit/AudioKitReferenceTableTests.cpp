@@ -500,26 +500,36 @@ TEST(AudioKitReferenceTable, VoicesResampledByDefaultKeepTheirBandAsTheReference
 
 namespace audiokitreferencetabletests
 {
-// A long clip streamed at a rate other than the output's lasts as long as the reference says
-// (within one block): a game's music track of ten minutes made by ffmpeg, against sox's decode
-// of it at the output's rate. The mix is read in blocks (ten minutes whole would be 230 MB).
-// Fails today: the voice's step through the sound is OpenAL's fixed-point one (12 bits of
-// fraction), rounded from the rates' ratio, so the clip plays up to 0.05 % fast or slow: at
-// 8000 Hz 14,043 frames (293 ms) short of the reference's 28,799,999, at 22050 Hz 6,121 (128 ms)
-// short, at 44100 Hz 1,531 (32 ms) long. Left open: the mend is the kit's to make (a step
-// locked to the source's offset, or its own resampling of the voice).
-TEST(AudioKitReferenceTable, DISABLED_ATenMinuteStreamedClipLastsAsTheReference)
+// A long clip at a rate other than the output's lasts as long as the reference says (within one
+// block): a game's music track of ten minutes made by ffmpeg, streamed (and one decoded whole),
+// against sox's decode of it at the output's rate. The mix is read in blocks (ten minutes whole
+// would be 230 MB). OpenAL's own step through the sound is the rates' ratio rounded to 1/4096 of
+// a frame; before the kit locked the step to the exact ratio the clip played up to 0.05 % fast
+// or slow: at 8000 Hz 14,043 frames (293 ms) short of the reference's 28,799,999, at 22050 Hz
+// 6,121 (128 ms) short, at 44100 Hz 1,531 (32 ms) long.
+TEST(AudioKitReferenceTable, ATenMinuteClipLastsAsTheReference)
 {
     REFERENCE_TOOLS_OR_SKIP("ffmpeg", "sox");
     referencesound::TempFolder folder;
     ASSERT_FALSE(folder.Path().empty());
-    for (const int rate : {8000, 22050, 44100})
+    const struct
     {
-        SCOPED_TRACE(testing::Message() << "ten minutes of Ogg Vorbis at " << rate << " Hz, streamed");
-        const std::string path = folder.File("long" + std::to_string(rate) + ".ogg");
+        int rate;
+        FMOD_MODE mode;
+    } rows[] = {
+        {8000, FMOD_CREATESTREAM},  {11025, FMOD_CREATESTREAM}, {22050, FMOD_CREATESTREAM},
+        {44100, FMOD_CREATESTREAM}, {96000, FMOD_CREATESTREAM}, {8000, FMOD_DEFAULT},
+    };
+    for (const auto& row : rows)
+    {
+        const bool streamed = row.mode == FMOD_CREATESTREAM;
+        SCOPED_TRACE(testing::Message() << "ten minutes of Ogg Vorbis at " << row.rate << " Hz, "
+                                        << (streamed ? "streamed" : "decoded whole"));
+        const std::string path = folder.File("long" + std::to_string(row.rate) + ".ogg");
         std::string failure;
-        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=441:r=" + std::to_string(rate) +
-                                            ":d=600' -ac 2 -c:a libvorbis -q:a 0 " + Quoted(path),
+        ASSERT_TRUE(referencesound::Run("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=441:r=" +
+                                            std::to_string(row.rate) + ":d=600' -ac 2 -c:a libvorbis -q:a 0 " +
+                                            Quoted(path),
                                         &failure))
             << failure;
         referencesound::Expectation mono;
@@ -532,7 +542,7 @@ TEST(AudioKitReferenceTable, DISABLED_ATenMinuteStreamedClipLastsAsTheReference)
         unsigned block = 0;
         system->getDSPBufferSize(&block, nullptr);
         FMOD::Sound* sound = nullptr;
-        ASSERT_EQ(system->createSound(path.c_str(), FMOD_CREATESTREAM, nullptr, &sound), FMOD_OK);
+        ASSERT_EQ(system->createSound(path.c_str(), row.mode, nullptr, &sound), FMOD_OK);
         FMOD::Channel* channel = nullptr;
         ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
         std::vector<float> out(size_t(4800) * 2);
@@ -552,6 +562,96 @@ TEST(AudioKitReferenceTable, DISABLED_ATenMinuteStreamedClipLastsAsTheReference)
         ASSERT_TRUE(heard);
         EXPECT_NEAR(double(last - first), double(theirs.last - theirs.first), double(block))
             << "frames heard at 48 kHz (the reference's: " << theirs.last - theirs.first + 1 << ")";
+        sound->release();
+        system->release();
+    }
+}
+
+// A short loop played for ten minutes is where the exact rates' ratio puts it (within the
+// source frames of one block), at its own rate and after a change of frequency and a pause: the
+// lock follows the loop round, takes a new frequency at once and starts anew after a pause.
+TEST(AudioKitReferenceTable, ALoopPlayedTenMinutesIsWhereTheExactRatioPutsIt)
+{
+    const struct
+    {
+        int rate;
+        float changedTo; // a frequency set halfway (0: none)
+        bool pausedHalfway;
+        float groupPitch;    // the pitch of the voice's group (0: in the master group)
+        bool groupUnit;      // a unit on the group: its voices mix in a device of their own
+    } rows[] = {
+        {8000, 0.0f, false, 0.0f, false},     {22050, 0.0f, false, 0.0f, false}, {44100, 0.0f, false, 0.0f, false},
+        {11025, 16000.0f, false, 0.0f, false}, {8000, 0.0f, true, 0.0f, false},  {22050, 0.0f, false, 1.1f, false},
+        {8000, 0.0f, false, 1.0f, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "a 1 s loop at " << row.rate << " Hz, set to " << row.changedTo
+                                        << " Hz halfway, paused halfway " << row.pausedHalfway << ", group pitch "
+                                        << row.groupPitch << ", group unit " << row.groupUnit);
+        FMOD::System* system = CreateSystemAsTheEngineDoes();
+        ASSERT_NE(system, nullptr);
+        unsigned block = 0;
+        system->getDSPBufferSize(&block, nullptr);
+        const unsigned frames = unsigned(row.rate);
+        std::vector<int16_t> pcm(frames);
+        for (unsigned i = 0; i < frames; ++i)
+            pcm[i] = int16_t(8000.0 * std::sin(2.0 * 3.14159265358979 * 441.0 * i / row.rate));
+        FMOD_CREATESOUNDEXINFO info = {};
+        info.cbsize = sizeof(info);
+        info.length = unsigned(pcm.size() * sizeof(int16_t));
+        info.numchannels = 1;
+        info.defaultfrequency = row.rate;
+        info.format = FMOD_SOUND_FORMAT_PCM16;
+        FMOD::Sound* sound = nullptr;
+        ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(pcm.data()),
+                                      FMOD_OPENMEMORY | FMOD_OPENRAW | FMOD_LOOP_NORMAL, &info, &sound),
+                  FMOD_OK);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
+        FMOD::ChannelGroup* group = nullptr;
+        FMOD::DSP* unit = nullptr;
+        if (row.groupPitch > 0.0f)
+        {
+            ASSERT_EQ(system->createChannelGroup("looped", &group), FMOD_OK);
+            ASSERT_EQ(group->setPitch(row.groupPitch), FMOD_OK);
+            if (row.groupUnit)
+            {
+                ASSERT_EQ(system->createDSPByType(FMOD_DSP_TYPE_LOWPASS, &unit), FMOD_OK);
+                ASSERT_EQ(group->addDSP(unit, nullptr), FMOD_OK);
+            }
+            ASSERT_EQ(channel->setChannelGroup(group), FMOD_OK);
+        }
+        ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+        std::vector<float> out(size_t(4800) * 2);
+        double exact = 0.0; // source frames the exact ratio has played
+        double rate = row.rate * (row.groupPitch > 0.0f ? row.groupPitch : 1.0f);
+        for (size_t n = 0; n < size_t(600 * 10); ++n)
+        {
+            if (n == 3000 && row.changedTo > 0.0f)
+            {
+                ASSERT_EQ(channel->setFrequency(row.changedTo), FMOD_OK);
+                rate = row.changedTo * (row.groupPitch > 0.0f ? row.groupPitch : 1.0f);
+            }
+            if (n == 3000 && row.pausedHalfway)
+            {
+                ASSERT_EQ(channel->setPaused(true), FMOD_OK);
+                system->mixOutput(out.data(), 4800);
+                ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+            }
+            system->mixOutput(out.data(), 4800);
+            exact += 4800.0 * rate / 48000.0;
+        }
+        unsigned position = 0;
+        ASSERT_EQ(channel->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+        double off = std::fmod(double(position) - exact, double(frames));
+        off = off > frames / 2.0 ? off - frames : off < -(frames / 2.0) ? off + frames : off;
+        EXPECT_NEAR(off, 0.0, double(block) * rate / 48000.0)
+            << "the loop at frame " << position << ", the exact ratio's " << std::fmod(exact, double(frames));
+        if (unit != nullptr)
+            unit->release();
+        if (group != nullptr)
+            group->release();
         sound->release();
         system->release();
     }
