@@ -170,6 +170,10 @@ void VideoClipImagePool::CollectAudioAfter(VideoClipImage* frame, uint16_t track
     for (size_t i = at + 1; i < m_List.size(); ++i)
     {
         VideoClipImage* image = m_List[i];
+        // The next lap's frames are shown only if the clip still loops when its end is reached:
+        // their sound, once in the ring, would be heard past the end of a loop turned off.
+        if (image->decoded && image->lap != frame->lap)
+            break;
         if (image->decoded && track < image->audio.size() && image->audio[track] != nullptr && !image->audio[track]->empty())
             buffers.push_back(image->audio[track]);
     }

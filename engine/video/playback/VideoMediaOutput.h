@@ -50,7 +50,8 @@ public:
     // (the frames a release of `frame` gives up); `frame` alone when it is not in the pool.
     void CollectAudioUpTo(VideoClipImage* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers);
     // The track's samples of the decoded frames after `frame`, in decode order (none when `frame`
-    // is not in the pool): the sound that may go to the mixer ahead of the frame shown.
+    // is not in the pool) and of its lap: the sound that may go to the mixer ahead of the frame
+    // shown.
     void CollectAudioAfter(VideoClipImage* frame, uint16_t track, dynamic_array<dynamic_array<float>*>& buffers);
     void ResetAll();
     static const int64_t kNearestLap = INT64_MIN;

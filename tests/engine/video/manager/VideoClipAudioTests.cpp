@@ -149,9 +149,11 @@ TEST_F(VideoClipAudioTest, AtDoubleSpeedEachFramesAudioIsCutToHalf)
 
 // Plays `path` with the game running at `gameFps` until `seconds` of clock time, the mixer
 // taking a game frame's worth of output after each frame; answers the sample frames written into
-// the track's ring and counts the overflow warnings logged meanwhile.
+// the track's ring and counts the overflow warnings logged meanwhile. `beforeStep(step, playback)`
+// runs before each game frame's update.
 uint64_t DeliveredAtGameRate(const std::string& path, AudioSource* source, double gameFps, double seconds, bool loop,
-                             int& overflows, const std::function<void()>& mix)
+                             int& overflows, const std::function<void()>& mix,
+                             const std::function<void(int, VideoClipPlayback*)>& beforeStep = {})
 {
     overflows = 0;
     VideoClipPlayback* p = static_cast<VideoClipPlayback*>(VideoPlaybackMgr::CreatePlaybackForClip(
@@ -176,6 +178,8 @@ uint64_t DeliveredAtGameRate(const std::string& path, AudioSource* source, doubl
     const int steps = int(std::lround(seconds * gameFps));
     for (int step = 0; step <= steps; ++step)
     {
+        if (beforeStep)
+            beforeStep(step, p);
         gClock = double(step) / gameFps;
         for (int i = 0; i < 40 && VideoPlaybackMgr::Get()->RunDecodePass(&thread); ++i)
         {
@@ -505,5 +509,56 @@ TEST_F(VideoClipReferenceTest, AWebmMadeByFfmpegAt96Or192kHzIsHeardWithoutTheGap
     REFERENCE_TOOLS_OR_SKIP("ffmpeg");
     ExpectWebmClipsAsTheReference({{1, 96000}, {2, 96000}, {6, 96000}, {8, 96000}, {1, 192000}, {2, 192000},
                                           {8, 192000}});
+}
+} // namespace videoclipaudiotests
+
+namespace videoclipaudiotests
+{
+// The sound of frames decoded ahead goes to the mixer before they are shown; a looping clip's
+// pool holds the next lap's first frames near its end. Looping turned off there, those frames are
+// never shown: their sound must not be heard after the clip's end.
+TEST_F(VideoClipAudioTest, ALoopTurnedOffNearTheEndHearsNoSoundOfTheLapNotPlayed)
+{
+    char pattern[] = "/tmp/videoaudioXXXXXX";
+    const char* dir = mkdtemp(pattern);
+    ASSERT_NE(dir, nullptr);
+    SetVideoPlatform(&kNoThreads);
+    SetVideoRealtimeFunction(&ClockNow);
+    AddListener(MakeGO("ears", Vector3f(0, 0, 0)));
+    AudioSource* source = AddSource(MakeGO("screen", Vector3f(0, 0, 1)), nullptr);
+    const unsigned perGameFrame = unsigned(std::lround(Rate() / 60.0));
+    const auto mix = [&] {
+        Frame();
+        Mix(perGameFrame);
+    };
+    for (int rate : {8000, 48000, 192000})
+    {
+        const std::string path = std::string(dir) + "/tone" + std::to_string(rate) + ".webm";
+        webmtest::ClipOptions options;
+        options.fps = 30.0;
+        options.frames = 30;
+        options.audio = {webmtest::AudioKind::kVorbis};
+        options.audioRate = rate;
+        ASSERT_TRUE(webmtest::WriteFile(path, webmtest::MakeClip(options)));
+        // 100 steps of a 60 fps game: steps 50 to 59 show frames 25 to 29, the last; at 60 the
+        // next lap would begin.
+        int overflows = 0;
+        const uint64_t once = DeliveredAtGameRate(path, source, 60.0, 100.0 / 60.0, false, overflows, mix);
+        ASSERT_GT(once, uint64_t(rate) * 9 / 10) << rate;
+        for (int offAt : {50, 54, 56, 57, 58, 59})
+        {
+            const uint64_t written = DeliveredAtGameRate(path, source, 60.0, 100.0 / 60.0, true, overflows, mix,
+                                                         [offAt](int step, VideoClipPlayback* p) {
+                                                             if (step == offAt)
+                                                                 p->SetLoop(false);
+                                                         });
+            EXPECT_EQ(written, once) << rate << " Hz, looping turned off at step " << offAt;
+            EXPECT_EQ(overflows, 0);
+        }
+    }
+    SetVideoRealtimeFunction(nullptr);
+    SetVideoPlatform(nullptr);
+    const std::string command = "rm -rf '" + std::string(dir) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 } // namespace videoclipaudiotests
