@@ -295,7 +295,7 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
         std::fclose(script);
         args.insert(args.end(), {"-sample-screen", "UI", "-quit-after-frames", "100000000", "-sample-run-script", work + "/loop.lua"});
         if (row.script == Script::kEndlessTimeLimit)
-            args.insert(args.end(), {"-script-time-limit", "1"});
+            args.insert(args.end(), {"-script-time-limit", QUARN_RUNSH_SCRIPT_LIMIT});
         if (row.script == Script::kStaleTemporaries)
         {
             // As an earlier run ended mid-write leaves them: older than this start.
@@ -533,7 +533,8 @@ void ExpectScriptRow(const Row& row, const std::string& work, const std::string&
     {
         std::smatch m;
         EXPECT_TRUE(std::regex_search(log, m, std::regex("Main: the test script ended loop\\.lua:[345]: script interrupted: "
-                                                         "a call ran past the time limit of 1 s \\(-script-time-limit\\)")))
+                                                         "a call ran past the time limit of " QUARN_RUNSH_SCRIPT_LIMIT
+                                                         " s \\(-script-time-limit\\)")))
             << "the limit's line naming where the script was" << shown;
         break;
     }
