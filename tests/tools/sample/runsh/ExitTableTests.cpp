@@ -325,9 +325,13 @@ bool Start(Client& c, const std::string& work, bool threaded, const Row& row)
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
     {
-        const std::string entry = *e;
+        std::string entry = *e;
         if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0)
             continue;
+        // The forced end leaves the process without its clean-up by design, its threads with it:
+        // the thread checker would report them at that exit and change its status.
+        if (row.script == Script::kEndlessJit && entry.rfind("TSAN_OPTIONS=", 0) == 0)
+            entry += " report_thread_leaks=0";
         env.push_back(entry);
     }
     env.push_back("HOME=" + work + "/home");
