@@ -140,7 +140,8 @@ NavMeshManager::NavMeshManager()
       m_Agents(kMemDynamicArray), m_Obstacles(kMemDynamicArray), m_OffMeshLinks(kMemDynamicArray), m_Crowd(nullptr),
       m_Carving(nullptr), m_BuildManager(nullptr), m_NavMesh(nullptr), m_NavMeshQuery(nullptr),
       m_HeightMeshQuery(nullptr), m_Instances(nullptr), m_LastBatchCount(0), m_LastWriteBackInline(false),
-      m_WriteBackOrder(kMemAI)
+      m_WriteBackOrder(kMemAI), m_WriteBackAccesses(kMemAI), m_WriteBackAgents(kMemAI), m_WriteBackSizes{},
+      m_WriteBackBatchCount(0), m_WriteBackEpoch(0)
 {
     if (GetNavMeshManagerServices().createBuildManager != nullptr)
         m_BuildManager = GetNavMeshManagerServices().createBuildManager();
@@ -517,6 +518,7 @@ void NavMeshManager::RegisterAgent(NavMeshAgent& agent, int32_t& index)
 {
     index = int32_t(m_Agents.size());
     m_Agents.push_back(&agent);
+    m_WriteBackEpoch = 0;
     GameObject* go = agent.GetGameObjectPtr();
     if (go == nullptr)
         return;
@@ -531,6 +533,7 @@ void NavMeshManager::UnregisterAgent(int32_t& index)
         return;
     const size_t i = size_t(index);
     navmeshmanager_detail::SwapRemove(m_Agents, i);
+    m_WriteBackEpoch = 0;
     if (i < m_Agents.size())
         m_Agents[i]->RegistryIndexRef() = int32_t(i);
     index = -1;
@@ -695,13 +698,10 @@ int NavMeshManager::ComputeWriteBackBatches(const TransformAccess* accesses, int
     return count;
 }
 
-void NavMeshManager::WriteAgentTransforms(float dt)
+// The accesses of every agent with a transform in (hierarchy, node, registry position) order
+// and their batches, kept for the frames after while `epoch` holds.
+void NavMeshManager::SortWriteBackAccesses(int n, uint64_t epoch)
 {
-    const int n = int(m_Agents.size());
-    m_LastBatchCount = 0;
-    m_LastWriteBackInline = false;
-    if (n == 0)
-        return;
     // Sort keys (hierarchy, node, registry position): one pass of plain compares.
     struct Key
     {
@@ -743,20 +743,37 @@ void NavMeshManager::WriteAgentTransforms(float dt)
         for (size_t k = 0; k < keys.size(); ++k)
             m_WriteBackOrder[k] = keys[k].agent;
     }
-    dynamic_array<TransformAccess> accesses(kMemTempAlloc);
-    dynamic_array<NavMeshAgent*> agents(kMemTempAlloc);
-    dynamic_array<int32_t> results(kMemTempAlloc);
-    accesses.resize_uninitialized(keys.size());
-    agents.resize_uninitialized(keys.size());
+    m_WriteBackAccesses.resize_uninitialized(keys.size());
+    m_WriteBackAgents.resize_uninitialized(keys.size());
     for (size_t i = 0; i < keys.size(); ++i)
     {
-        accesses[i] = TransformAccess{keys[i].hierarchy, keys[i].index};
-        agents[i] = m_Agents[size_t(keys[i].agent)];
+        m_WriteBackAccesses[i] = TransformAccess{keys[i].hierarchy, keys[i].index};
+        m_WriteBackAgents[i] = m_Agents[size_t(keys[i].agent)];
     }
+    m_WriteBackBatchCount =
+        ComputeWriteBackBatches(m_WriteBackAccesses.data(), int(m_WriteBackAccesses.size()), m_WriteBackSizes);
+    // Agents without a transform leave fewer accesses than agents; such a frame sorts again
+    // next time, as the size check then fails.
+    m_WriteBackEpoch = epoch;
+}
+
+void NavMeshManager::WriteAgentTransforms(float dt)
+{
+    const int n = int(m_Agents.size());
+    m_LastBatchCount = 0;
+    m_LastWriteBackInline = false;
+    if (n == 0)
+        return;
+    const uint64_t epoch = GetTransformPlacementEpoch();
+    if (m_WriteBackEpoch != epoch || m_WriteBackAccesses.size() != size_t(n))
+        SortWriteBackAccesses(n, epoch);
+    dynamic_array<TransformAccess>& accesses = m_WriteBackAccesses;
+    dynamic_array<NavMeshAgent*>& agents = m_WriteBackAgents;
+    dynamic_array<int32_t> results(kMemTempAlloc);
     const int m = int(accesses.size());
     results.resize_initialized(size_t(m), 0);
-    int sizes[16];
-    const int batchCount = ComputeWriteBackBatches(accesses.data(), m, sizes);
+    const int* sizes = m_WriteBackSizes;
+    const int batchCount = m_WriteBackBatchCount;
     AgentWriteBackBatch batches[16];
     int start = 0;
     for (int k = 0; k < batchCount; ++k)

@@ -10,6 +10,7 @@
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/core/memory/STLAllocator.h"
+#include "engine/object/transform/TransformHierarchy.h"
 
 class NavMesh;
 class NavMeshQuery;
@@ -214,6 +215,7 @@ private:
     size_t LowerBound(int32_t surfaceID) const;
     NavMeshSurfaceRecord* FindSurfaceForWrite(int32_t surfaceID);
     void ApplyCarvingResults();
+    void SortWriteBackAccesses(int n, uint64_t epoch);
 
     Vector3f m_QueryExtents;
     dynamic_array<NavMeshAgent*> m_Agents;
@@ -231,6 +233,14 @@ private:
     bool m_LastWriteBackInline;
     // The agents' registry positions in the last write-back's sorted order.
     dynamic_array<int32_t> m_WriteBackOrder;
+    // The last write-back's sorted accesses, their agents and batch sizes, kept while no agent
+    // registered or left and no transform changed its place (GetTransformPlacementEpoch): a
+    // frame whose agents only moved takes them as they are.
+    dynamic_array<TransformAccess> m_WriteBackAccesses;
+    dynamic_array<NavMeshAgent*> m_WriteBackAgents;
+    int m_WriteBackSizes[16];
+    int m_WriteBackBatchCount;
+    uint64_t m_WriteBackEpoch;
 };
 
 // The singleton; null before InitializeNavMeshManager and after CleanupNavMeshManager.

@@ -1,4 +1,5 @@
 #include "engine/object/transform/TransformHierarchy.h"
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include "engine/core/memory/BatchAllocator.h"
@@ -63,10 +64,29 @@ TransformHierarchy* TransformHierarchy::Create(uint32_t capacity, MemLabelId lab
     return h;
 }
 
+namespace
+{
+// Relaxed: a placement changes on the thread that owns the hierarchy, and a cache that reads the
+// count runs on that thread as well; the atomic only keeps loads made elsewhere well defined.
+std::atomic<uint64_t> s_TransformPlacementEpoch{1};
+} // namespace
+
+uint64_t GetTransformPlacementEpoch()
+{
+    return s_TransformPlacementEpoch.load(std::memory_order_relaxed);
+}
+
+void AdvanceTransformPlacementEpoch()
+{
+    s_TransformPlacementEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TransformHierarchy::Release(TransformHierarchy* hierarchy)
 {
     if (hierarchy == nullptr)
         return;
+    // A later block may take this one's address: accesses into it name nothing now.
+    AdvanceTransformPlacementEpoch();
     if (TransformChangeDispatch* dispatch = TransformChangeDispatch::Get())
         dispatch->RemoveFromQueue(hierarchy);
     FreeMemory(hierarchy, hierarchy->memoryLabel);

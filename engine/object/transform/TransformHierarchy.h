@@ -82,6 +82,12 @@ struct TransformAccess
     uint32_t index;
 };
 
+// Advanced whenever a transform is given another {hierarchy, node index} or loses its own, and
+// when a hierarchy's block is freed: an access kept from an earlier frame still names the
+// transform it was taken from while the count is unchanged (a cache of accesses checks it).
+uint64_t GetTransformPlacementEpoch();
+void AdvanceTransformPlacementEpoch();
+
 // Copies node `src` of `from` into slot `dst` of `to` (move mode), or resets the change
 // masks to `freshMask` (fresh mode, for clones).
 void CopyTransformNode(const TransformHierarchy& from, uint32_t src, TransformHierarchy& to, uint32_t dst);

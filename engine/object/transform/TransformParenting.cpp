@@ -309,6 +309,8 @@ void Transform::CleanupBeforeDestroy()
         RemoveFromSceneRootList();
     if (m_Hierarchy && m_NodeIndex == 0 && m_Hierarchy->transforms[0] == this)
         TransformHierarchy::Release(m_Hierarchy);
+    if (m_Hierarchy != nullptr)
+        AdvanceTransformPlacementEpoch();
     m_Hierarchy = nullptr;
     m_NodeIndex = uint32_t(-1);
 }

@@ -1,6 +1,7 @@
 // The navigation manager: surfaces made from baked data, scene instances, world creation and
 // teardown, the registries and the frame update.
 #include <gtest/gtest.h>
+#include <functional>
 #include "engine/navigation/components/NavMeshAgent.h"
 #include "engine/navigation/components/NavMeshObstacle.h"
 #include "engine/navigation/crowd/CrowdSimulation.h"
@@ -373,6 +374,89 @@ TEST_F(ManagerTest, OnOneProcessorTheWriteBackRunsInlineAndPlacesEveryAgentAsThe
     for (GameObject* go : walkers)
         s::Destroy(go);
     m.RemoveDataInstance(62);
+    s::DestroyData(data);
+    EXPECT_TRUE(s::Logged().empty());
+}
+
+// The write-back keeps its sorted accesses between frames; every change of a transform's place
+// (another parent, another hierarchy, a grown or dissolved block, a destroyed neighbour, a clone)
+// must be seen, or the next write-back would write a node that is no longer the agent's.
+TEST_F(ManagerTest, KeptWriteBackAccessesFollowEveryChangeOfAPlace)
+{
+    namespace s = navruntimetestsupport;
+    NavMeshData* data = s::MakeFloorData(0, 0, 20, 20);
+    m.AddDataInstance(63, data);
+    GameObject* holderA = s::MakeObject("holder a", Vector3f(0, 0, 0));
+    GameObject* holderB = s::MakeObject("holder b", Vector3f(0, 0, 0));
+    std::vector<GameObject*> walkers;
+    std::vector<GameObject*> extras;
+    for (int i = 0; i < 12; ++i)
+    {
+        // Half of them under one holder (one hierarchy), the rest roots of their own.
+        GameObject* go = s::MakeObject("walker", Vector3f(2.0f + float(i), 0, 3.0f),
+                                       i < 6 ? &holderA->GetTransform() : nullptr);
+        NavMeshAgent* agent = s::Add<NavMeshAgent>(*go);
+        ASSERT_TRUE(m.GetCrowdSystem()->SetAgentDestination(agent->GetCrowdHandle(),
+                                                            Vector3f(2.0f + float(i), 0, 17.0f)));
+        walkers.push_back(go);
+    }
+    CrowdSimulation& crowd = *m.GetCrowdSystem();
+    auto expectFollowing = [&](const char* change)
+    {
+        for (int step = 0; step < 2; ++step)
+            m.UpdateCrowdStep(0.1f);
+        for (size_t i = 0; i < walkers.size(); ++i)
+        {
+            const Vector3f sim =
+                crowd.AgentFromHandle(walkers[i]->QueryComponent<NavMeshAgent>()->GetCrowdHandle())->simulatedPosition;
+            const Vector3f p = walkers[i]->GetTransform().GetPosition();
+            EXPECT_NEAR(sim.x, p.x, 1e-4f) << change << ", walker " << i;
+            EXPECT_NEAR(sim.z, p.z, 1e-4f) << change << ", walker " << i;
+        }
+    };
+    expectFollowing("no change");
+    struct Change
+    {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"a root walker moved under a holder", [&] { walkers[8]->GetTransform().SetParent(&holderB->GetTransform()); }},
+        {"a walker moved between holders", [&] { walkers[2]->GetTransform().SetParent(&holderB->GetTransform()); }},
+        {"a walker made a root", [&] { walkers[3]->GetTransform().SetParent(nullptr); }},
+        {"a holder's block grown by many children",
+         [&]
+         {
+             for (int k = 0; k < 40; ++k)
+                 extras.push_back(s::MakeObject("extra", Vector3f(0, 0, 0), &holderA->GetTransform()));
+         }},
+        {"a neighbour destroyed", [&] { s::Destroy(extras[5]); extras.erase(extras.begin() + 5); }},
+        {"a root walker's own block grown",
+         [&]
+         {
+             for (int k = 0; k < 10; ++k)
+                 extras.push_back(s::MakeObject("extra", Vector3f(0, 0, 0), &walkers[10]->GetTransform()));
+         }},
+        {"a holder with walkers moved under a root walker", [&] { holderB->GetTransform().SetParent(&walkers[11]->GetTransform()); }},
+    };
+    for (const Change& c : changes)
+    {
+        c.make();
+        expectFollowing(c.name);
+    }
+    for (GameObject* go : extras)
+        if (go->GetTransform().GetParent() != nullptr && go->GetTransform().GetParent()->GetGameObjectPtr() == walkers[10])
+            go->GetTransform().SetParent(nullptr);
+    for (GameObject* go : walkers)
+        go->GetTransform().SetParent(nullptr);
+    holderB->GetTransform().SetParent(nullptr);
+    for (GameObject* go : extras)
+        s::Destroy(go);
+    for (GameObject* go : walkers)
+        s::Destroy(go);
+    s::Destroy(holderA);
+    s::Destroy(holderB);
+    m.RemoveDataInstance(63);
     s::DestroyData(data);
     EXPECT_TRUE(s::Logged().empty());
 }
