@@ -8,7 +8,12 @@
 //   writing FOLDER  the main thread writes FOLDER/prefs.plist by WriteFileAtomically and stops
 //             for good once its temporary holds the data ("t"): the forced end comes mid-write;
 //   endwrite FOLDER  the end begun, FOLDER/prefs.plist written twice by WriteFileAtomically
-//             (its write-back started, not waited for), then exits 0;
+//             (its data's sync waited for a bounded time), then exits 0;
+//   endsync FOLDER  as endwrite, the data's sync seen by a seam (waited for as long as it takes): it tells "s" for each sync
+//             that came while the temporary held the whole new text and the file still the
+//             old one (before the rename), and exits 0 when both writes succeeded;
+//   endstuck FOLDER  as endwrite with a sync that never returns: tells "s" when it is called,
+//             and "w" when each write has returned nonetheless; exits 0 when both succeeded;
 //   spawn     ignores SIGPIPE as the client does, then starts a program with the attributes the
 //             client gives its children (InitChildSpawnAttributes): the program's signal lines
 //             of /proc/self/status go to descriptor 3.
@@ -62,6 +67,39 @@ int main(int argc, char** argv)
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         return status == 0 ? 0 : 1;
+    }
+    if ((std::strcmp(mode, "endsync") == 0 || std::strcmp(mode, "endstuck") == 0) && argc > 2)
+    {
+        static std::string path;
+        static std::string expected;
+        path = std::string(argv[2]) + "/prefs.plist";
+        if (std::strcmp(mode, "endsync") == 0)
+            pal::SetEndDataSyncSeamForTesting([](int fd) {
+                char held[64] = {};
+                const ssize_t got = ::pread(fd, held, sizeof held, 0);
+                std::string now;
+                pal::ReadWholeFile(path, &now);
+                const bool before = expected.rfind("<plist>second", 0) == 0 ? now == "<plist>first</plist>" : now.empty();
+                if (got == ssize_t(expected.size()) && expected.compare(0, expected.size(), held, size_t(got)) == 0 && before)
+                    Tell("s");
+                return ::fdatasync(fd);
+            },
+            // Waited for however long the loaded machine takes, so that the order is the code's.
+            60000);
+        else
+            pal::SetEndDataSyncSeamForTesting([](int) {
+                Tell("s");
+                SpinForever();
+                return 0;
+            });
+        pal::NoteEndBegun();
+        expected = "<plist>first</plist>";
+        const bool first = pal::WriteFileAtomically(path, expected.data(), expected.size());
+        Tell("w");
+        expected = "<plist>second</plist>";
+        const bool second = pal::WriteFileAtomically(path, expected.data(), expected.size());
+        Tell("w");
+        return first && second ? 0 : 1;
     }
     if (std::strcmp(mode, "endwrite") == 0 && argc > 2)
     {

@@ -4,6 +4,7 @@
 // with status 0 within the second; an end that hangs ends at a second signal, or within the
 // second of a signal that came after the end began.
 #include <gtest/gtest.h>
+#include "platform/pal/FileUtil.h"
 
 #include <chrono>
 #include <cstring>
@@ -177,6 +178,44 @@ TEST(EndSignals, AForcedEndMidWriteLeavesNoTemporaryFile)
             ::unlink((std::string(folder) + "/" + name).c_str());
     }
     ::rmdir(folder);
+}
+
+// During the end a write waits a bounded time for its data to be on the disk before the rename
+// (a power cut then leaves the old file or the new one, never an empty one), and a sync that
+// never returns does not hold the end: both writes replace the file whole.
+TEST(EndSignals, AWriteDuringTheEndSyncsItsDataBeforeTheRenameWithinABoundedWait)
+{
+    namespace t = endsignals_tests;
+    struct Row
+    {
+        const char* mode;
+        const char* told; // what the child tells, in order: "s" a sync, "w" a write returned
+    };
+    for (const Row& row : {Row{"endsync", "swsw"}, Row{"endstuck", "swsw"}})
+    {
+        SCOPED_TRACE(row.mode);
+        char folder[] = "/tmp/quarn-endsync-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        t::Child child = t::Start(row.mode, folder);
+        double seconds = 0;
+        const int status = t::End(child, std::chrono::steady_clock::now(), &seconds);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "killed after its bound" : "failed");
+        EXPECT_EQ(child.told, row.told);
+        const std::string path = std::string(folder) + "/prefs.plist";
+        std::string text;
+        pal::ReadWholeFile(path, &text);
+        EXPECT_EQ(text, "<plist>second</plist>");
+        ::unlink(path.c_str());
+        if (DIR* dir = opendir(folder))
+        {
+            while (dirent* entry = readdir(dir))
+                if (entry->d_name[0] != '.')
+                    ::unlink((std::string(folder) + "/" + entry->d_name).c_str());
+            closedir(dir);
+        }
+        ::rmdir(folder);
+    }
 }
 
 // Once the end has begun a write is handed to the kernel without waiting for the disk: it still
