@@ -44,9 +44,11 @@ std::atomic<int (*)(int)> g_EndDataSyncSeam{nullptr};
 // During the end the temporary's data is synced on a thread of its own and waited for at most
 // this long: on a quiet disk the data is on it before the rename (a power cut then leaves the
 // old file or the new one on every file system), and a loaded disk does not hold the end past
-// its second. Past the wait the rename goes ahead with the write-back started. A test may make
-// it longer to see the order of a sync and its rename.
+// its second. Past the wait the rename goes ahead with the write-back started. The wait is
+// shared by every write of the end (a few files together wait no longer than one). A test may
+// make it longer to see the order of a sync and its rename.
 std::atomic<int> g_EndDataSyncWaitMs{150};
+std::atomic<long long> g_EndDataSyncWaitedNs{0};
 
 struct EndDataSync
 {
@@ -57,6 +59,10 @@ struct EndDataSync
 
 void SyncDataWithinTheEndsWait(int fd)
 {
+    const long long left =
+        (long long)g_EndDataSyncWaitMs.load() * 1000000LL - g_EndDataSyncWaitedNs.load(std::memory_order_relaxed);
+    if (left <= 0)
+        return;
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
         return;
@@ -81,8 +87,14 @@ void SyncDataWithinTheEndsWait(int fd)
         ::close(own);
         return;
     }
-    std::unique_lock<std::mutex> hold(state->lock);
-    state->done.wait_for(hold, std::chrono::milliseconds(g_EndDataSyncWaitMs.load()), [&] { return state->finished; });
+    const auto from = std::chrono::steady_clock::now();
+    {
+        std::unique_lock<std::mutex> hold(state->lock);
+        state->done.wait_for(hold, std::chrono::nanoseconds(left), [&] { return state->finished; });
+    }
+    g_EndDataSyncWaitedNs.fetch_add(
+        (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count(),
+        std::memory_order_relaxed);
 }
 
 int Enter(const std::string& temporary)

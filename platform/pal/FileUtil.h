@@ -12,7 +12,7 @@ bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize = 1
 // Writes a temporary file beside the path, syncs it and renames it over the path, so a crash
 // leaves either the old file or the new one, never a half-written one. Creates missing parent
 // folders. False (and no change to the old file, errno telling why) on any failure. Once the process's end has begun
-// (EndHasBegun) the data's sync is waited for 150 ms at most and the folder's not at all: the end is
+// (EndHasBegun) the data's sync is waited for 150 ms at most over all the end's writes, and the folder's not at all: the end is
 // not held by a loaded disk. Any end of the process still leaves the old file or the new one; so does a
 // power cut after a sync that finished in the wait, and on file systems that write a renamed-over
 // file's data first (ext4's default, btrfs) any power cut; past the wait on others (XFS) a power cut

@@ -12,7 +12,7 @@
 //   endsync FOLDER  as endwrite, the data's sync seen by a seam (waited for as long as it takes): it tells "s" for each sync
 //             that came while the temporary held the whole new text and the file still the
 //             old one (before the rename), and exits 0 when both writes succeeded;
-//   endstuck FOLDER  as endwrite with a sync that never returns: tells "s" when it is called,
+//   endstuck FOLDER  as endwrite with a sync that never returns: tells "s" each time it is called,
 //             and "w" when each write has returned nonetheless; exits 0 when both succeeded;
 //   spawn     ignores SIGPIPE as the client does, then starts a program with the attributes the
 //             client gives its children (InitChildSpawnAttributes): the program's signal lines

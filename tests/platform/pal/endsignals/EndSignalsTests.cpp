@@ -182,7 +182,8 @@ TEST(EndSignals, AForcedEndMidWriteLeavesNoTemporaryFile)
 
 // During the end a write waits a bounded time for its data to be on the disk before the rename
 // (a power cut then leaves the old file or the new one, never an empty one), and a sync that
-// never returns does not hold the end: both writes replace the file whole.
+// never returns does not hold the end: both writes replace the file whole, and the second does
+// not wait at all (the end's writes share one wait).
 TEST(EndSignals, AWriteDuringTheEndSyncsItsDataBeforeTheRenameWithinABoundedWait)
 {
     namespace t = endsignals_tests;
@@ -191,7 +192,7 @@ TEST(EndSignals, AWriteDuringTheEndSyncsItsDataBeforeTheRenameWithinABoundedWait
         const char* mode;
         const char* told; // what the child tells, in order: "s" a sync, "w" a write returned
     };
-    for (const Row& row : {Row{"endsync", "swsw"}, Row{"endstuck", "swsw"}})
+    for (const Row& row : {Row{"endsync", "swsw"}, Row{"endstuck", "sww"}})
     {
         SCOPED_TRACE(row.mode);
         char folder[] = "/tmp/quarn-endsync-XXXXXX";
