@@ -10,17 +10,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include "engine/graphics/device/BuiltinShaderParamNames.h"
-#include "engine/graphics/device/GfxDeviceServices.h"
-#include "engine/graphics/device/GfxDeviceSetup.h"
-#include "engine/graphics/device/TextureIdMap.h"
-#include "engine/graphics/device/testing/RecordingGfxDevice.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
-#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/shaders/Material.h"
 #include "engine/graphics/shaders/ScriptMapper.h"
-#include "engine/graphics/shaders/SerializedShader.h"
-#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/textures/BuiltinTextures.h"
 #include "engine/graphics/textures/MipMap.h"
 #include "engine/graphics/textures/Texture2D.h"
@@ -30,6 +22,7 @@
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/terrain/SplatMaterials.h"
 #include "engine/terrain/TerrainData.h"
+#include "tests/engine/terrain/RecordingDeviceSupport.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
 
 namespace splatdevicecosttests
@@ -46,29 +39,13 @@ class SplatDeviceCostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!AreBuiltinShaderParamNamesInitialized())
-            InitBuiltinShaderParamNames();
         if (!FastPropertyName::IsInitialized())
             FastPropertyName::StaticInitialize();
-        CreateTextureIdMap();
-        GfxPlatformFunctions platform;
-        platform.getSelectedRenderingAPI = [] { return 3; };
-        SetGfxPlatformFunctions(platform);
-        RegisterGLESDeviceFactory([](int32_t renderer) -> GfxDevice*
-                                  { return QUARN_NEW(RecordingGfxDevice, kMemGfxDevice)(renderer); });
-        device = static_cast<RecordingGfxDevice*>(InitializeGfxDevice(0));
+        device = terraintestsupport::InstallRecordingDevice();
         ASSERT_NE(device, nullptr);
         device->SetRecording(false);
         InitializeBuiltinTextures();
-        mapper = static_cast<ScriptMapper*>(
-            Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerPtr(kScriptMapperSlot, mapper);
-        names.firstPass = "Test/CostFirst";
-        names.addPass = "Test/CostAdd";
-        names.baseMap = "Test/CostBase";
-        MakeShader(names.firstPass.c_str(), {"_Control", "_Splat0", "_Splat1", "_Splat2", "_Splat3"});
-        MakeShader(names.addPass.c_str(), {"_Control", "_Splat0", "_Splat1", "_Splat2", "_Splat3"});
-        MakeShader(names.baseMap.c_str(), {"_MainTex"});
+        mapper = terraintestsupport::InstallSplatShaders(names, "Test/Cost", objects);
     }
     void TearDown() override
     {
@@ -79,28 +56,7 @@ protected:
             DeleteObject(mapper);
         }
         ResetBuiltinTexturesForTests();
-        DestroyGfxDevice();
-        RegisterGLESDeviceFactory(nullptr);
-        SetGfxPlatformFunctions(GfxPlatformFunctions());
-        DestroyTextureIdMap();
-        GetGraphicsCaps().ResetToDefaults();
-    }
-    void MakeShader(const char* name, const std::vector<std::string>& properties)
-    {
-        Shader* shader = static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
-        objects.push_back(shader->GetInstanceID());
-        SerializedShader& form = *shader->GetParsedForm();
-        form.m_Name = name;
-        for (const std::string& p : properties)
-        {
-            SerializedProperty property;
-            property.m_Name = p.c_str();
-            property.m_Type = 4; // texture
-            form.m_PropInfo.m_Props.push_back(property);
-        }
-        terraintestsupport::AddPlainPass(form);
-        shader->PostLoad(0);
-        mapper->AddShader(shader);
+        terraintestsupport::RemoveRecordingDevice();
     }
     // A painted alphamap as an editor saves one: mip maps, readable, weights that vary over the
     // terrain (a ramp across x shared between its four layers, different for each alphamap).

@@ -108,16 +108,7 @@ protected:
             ownPool = true;
         }
         ClearGlobalIntermediateRenderers();
-        mapper = static_cast<ScriptMapper*>(
-            Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerPtr(kScriptMapperSlot, mapper);
-        names.firstPass = "Test/SplatFirst";
-        names.addPass = "Test/SplatAdd";
-        names.baseMap = "Test/SplatBase";
-        const std::vector<std::string> passProperties = {"_Control", "_Splat0", "_Splat1", "_Splat2", "_Splat3"};
-        MakeShader(names.firstPass.c_str(), passProperties);
-        MakeShader(names.addPass.c_str(), passProperties);
-        MakeShader(names.baseMap.c_str(), {"_MainTex"});
+        mapper = terraintestsupport::InstallSplatShaders(names, "Test/Splat", objects);
     }
     void TearDown() override
     {
@@ -159,23 +150,6 @@ protected:
         p.program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, source.c_str(), source.size(), output);
         p.params = output.parameters;
         return p;
-    }
-    void MakeShader(const char* name, const std::vector<std::string>& properties)
-    {
-        Shader* shader = Keep(static_cast<Shader*>(
-            Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault)));
-        SerializedShader& form = *shader->GetParsedForm();
-        form.m_Name = name;
-        for (const std::string& p : properties)
-        {
-            SerializedProperty property;
-            property.m_Name = p.c_str();
-            property.m_Type = 4; // texture
-            form.m_PropInfo.m_Props.push_back(property);
-        }
-        terraintestsupport::AddPlainPass(form);
-        shader->PostLoad(0);
-        mapper->AddShader(shader);
     }
     template <class T>
     T* Keep(T* object)
