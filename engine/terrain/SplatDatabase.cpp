@@ -360,6 +360,8 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
     dynamic_array<uint8_t> weights(kMemTempAlloc);
     dynamic_array<uint32_t> drawn(kMemTempAlloc);
     ReadAlphamapWeights(weights, threaded, &drawn);
+    if (!threaded)
+        ShareEmptyAlphamaps(drawn);
     const int32_t alphaSize = m_AlphamapResolution;
     std::vector<int32_t> drawnSlot(m_Splats.size(), -1);
     for (size_t k = 0; k < drawn.size(); ++k)
@@ -594,6 +596,36 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
         FinishBasemaps();
     m_ColorSpace = GetActiveColorSpace();
     m_BaseMapDirty = false;
+}
+
+void SplatDatabase::ShareEmptyAlphamaps(const dynamic_array<uint32_t>& drawn)
+{
+    namespace d = splatdatabase_detail;
+    TextureImageData* zero = m_ZeroAlphamapData;
+    if (zero == nullptr)
+        return;
+    // Only alphamaps whose four channels all carry splats were scanned whole.
+    const size_t maps = std::min(m_AlphaTextures.size(), m_Splats.size() / 4);
+    for (size_t i = 0; i < maps; ++i)
+    {
+        if (!m_AlphaTextures[i].created)
+            continue;
+        bool shown = false;
+        for (uint32_t splat : drawn)
+            shown = shown || splat / 4 == i;
+        if (shown)
+            continue;
+        Texture2D* alphamap = d::ResolveTexture(m_AlphaTextures[i].instanceID, false);
+        const TextureImageData* own = alphamap != nullptr ? alphamap->GetImageData() : nullptr;
+        // One the scan could not read (another size) showed nothing either, and keeps its pixels.
+        if (own == nullptr || own == zero || !own->HasPixels() || own->width != m_AlphamapResolution ||
+            own->height != m_AlphamapResolution || own->width != zero->width ||
+            own->height != zero->height || own->format != zero->format || own->mipCount != zero->mipCount ||
+            own->imageCount != zero->imageCount)
+            continue;
+        zero->AddRef();
+        alphamap->SetImageData(zero);
+    }
 }
 
 void SplatDatabase::FinishBasemaps()

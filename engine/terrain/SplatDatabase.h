@@ -44,6 +44,9 @@ public:
     // written it since (a write to a shared record gives the writer its own copy first, and this
     // database keeps a reference of its own, so the record is never written in place).
     bool IsEmptyAlphamap(size_t index) const;
+    // A base-map computation on the main thread gives a made alphamap whose four weights its scan
+    // found zero at every texel (written back to nothing) the shared zero record again, so its own
+    // pixels go, and its device texture at the pass materials' next update.
     // Main thread, after loading: missing alphamaps, then the base maps computed or finished.
     void PostLoad();
     // The weights of every splat at every alphamap texel, texel-major (texel t, splat s at
@@ -72,6 +75,7 @@ public:
 
 private:
     void FinishBasemaps();
+    void ShareEmptyAlphamaps(const dynamic_array<uint32_t>& drawn);
     int32_t OwnerInstanceID() const;
 
     TerrainData* m_Owner;

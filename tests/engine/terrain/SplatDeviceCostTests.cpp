@@ -202,6 +202,22 @@ TEST_F(SplatDeviceCostTest, AStatedLayerThatHoldsNothingHoldsNoDeviceTexture)
             set.Update(loaded, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
             EXPECT_EQ(device->GetTextureBytes(), afterPaint);
             EXPECT_EQ(passes[c.heldByMaps]->GetTexture(control), &painted);
+
+            // Written back to nothing: the next base-map computation (which scans every alphamap)
+            // gives it the zero record again, and the next update its device texture.
+            std::fill(weights.begin(), weights.end(), ColorRGBA32(0, 0, 0, 0));
+            painted.SetPixels32(0, weights.data(), int32_t(weights.size()));
+            painted.Apply(true, false);
+            splats.SetBasemapDirty();
+            splats.RecalculateBasemap(false);
+            set.Update(loaded, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            EXPECT_TRUE(splats.IsEmptyAlphamap(c.heldByMaps));
+            EXPECT_EQ(passes[c.heldByMaps]->GetTexture(control), GetBlackTexture());
+            EXPECT_EQ(device->GetTextureBytes() - before + c.given * alphamapBytes,
+                      c.heldByMaps * alphamapBytes + baseMapBytes);
+            // A painted one that still shows a layer keeps its own.
+            if (c.given > 0)
+                EXPECT_EQ(passes[0]->GetTexture(control), alphamaps[0]);
         }
         set.Reset();
         DeleteObject(loaded);
