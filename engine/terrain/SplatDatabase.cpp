@@ -619,9 +619,8 @@ void SplatDatabase::ShareEmptyAlphamaps(const dynamic_array<uint32_t>& drawn)
         const TextureImageData* own = alphamap != nullptr ? alphamap->GetImageData() : nullptr;
         // One the scan could not read (another size) showed nothing either, and keeps its pixels.
         if (own == nullptr || own == zero || !own->HasPixels() || own->width != m_AlphamapResolution ||
-            own->height != m_AlphamapResolution || own->width != zero->width ||
-            own->height != zero->height || own->format != zero->format || own->mipCount != zero->mipCount ||
-            own->imageCount != zero->imageCount)
+            own->height != m_AlphamapResolution || own->width != zero->width || own->height != zero->height ||
+            own->format != zero->format || own->mipCount != zero->mipCount || own->imageCount != zero->imageCount)
             continue;
         zero->AddRef();
         alphamap->SetImageData(zero);

@@ -651,8 +651,8 @@ TEST_F(SplatDatabaseTest, AMadeAlphamapWrittenBackToNothingSharesTheZeroRecordAg
         {"written with a layer", 12, ColorRGBA32(0, 0, 9, 0), false, false},
         {"written with a layer, unreadable: the first alphamap made 32 x 32 since", 12, ColorRGBA32(0, 0, 9, 0), true,
          false},
-        {"6 layers, zeros in its two layers and weights in the two channels without one", 6,
-         ColorRGBA32(0, 0, 7, 7), false, false},
+        {"6 layers, zeros in its two layers and weights in the two channels without one", 6, ColorRGBA32(0, 0, 7, 7),
+         false, false},
     };
     for (const Case& c : cases)
     {
@@ -667,7 +667,8 @@ TEST_F(SplatDatabaseTest, AMadeAlphamapWrittenBackToNothingSharesTheZeroRecordAg
         ASSERT_GE(splats().m_AlphaTextures.size(), 2u);
         for (const terrainfields::Texture2DReference& made : splats().m_AlphaTextures)
             textures.push_back(made.instanceID);
-        Texture2D& alphamap = *static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats().m_AlphaTextures[1].instanceID));
+        Texture2D& alphamap =
+            *static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats().m_AlphaTextures[1].instanceID));
         ASSERT_TRUE(splats().IsEmptyAlphamap(1));
         // A write copies first: then it holds pixels of its own, whatever they are.
         std::vector<ColorRGBA32> pixels(16 * 16, ColorRGBA32(0, 0, 0, 1));
@@ -679,7 +680,8 @@ TEST_F(SplatDatabaseTest, AMadeAlphamapWrittenBackToNothingSharesTheZeroRecordAg
         alphamap.Apply(true, false);
         if (c.resizeFirst)
         {
-            Texture2D& first = *static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats().m_AlphaTextures[0].instanceID));
+            Texture2D& first =
+                *static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats().m_AlphaTextures[0].instanceID));
             ASSERT_TRUE(first.ResizeWithFormat(32, 32, kTexFormatARGB32, true));
             splats().m_AlphamapResolution = 32;
         }

@@ -97,7 +97,7 @@ TEST_F(SplatDeviceCostTest, AStatedLayerThatHoldsNothingHoldsNoDeviceTexture)
         size_t heldByMaps; // alphamaps with a device texture of their own
     };
     const Case cases[] = {
-        {"32 stated layers, nothing given (the 2.6 KB terrain)", 32, 0, 1},
+        {"32 stated layers, nothing given (as the 2.6 KB terrain)", 32, 0, 1},
         {"8 real painted layers", 8, 2, 2},
         {"1 layer, nothing given", 1, 0, 1},
         {"32 real painted layers", 32, 8, 8},
@@ -108,16 +108,16 @@ TEST_F(SplatDeviceCostTest, AStatedLayerThatHoldsNothingHoldsNoDeviceTexture)
     const uint64_t baseMapBytes =
         ComputeTextureSize(size, size, kTexFormatRGBA32) + ComputeTextureSize(size / 4, size / 4, kTexFormatRGBA32);
     const int32_t control = Id("_Control");
-    Texture2D* grass = terraintestsupport::MakeTexture(4, 4, std::vector<ColorRGBA32>(16, ColorRGBA32(90, 140, 60, 255)),
-                                                               "grass", kTexFormatRGBA32);
+    Texture2D* grass =
+        terraintestsupport::MakeTexture(4, 4, std::vector<ColorRGBA32>(16, ColorRGBA32(90, 140, 60, 255)), "grass");
     objects.push_back(grass->GetInstanceID());
     const int32_t splatTexture = grass->GetInstanceID();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         const size_t maps = (c.layers + 3) / 4;
-        TerrainData* written =
-            static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        TerrainData* written = static_cast<TerrainData*>(
+            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
         written->GetSplatDatabase().m_Splats.resize_initialized(c.layers);
         for (SplatPrototype& splat : written->GetSplatDatabase().m_Splats)
         {
@@ -141,8 +141,8 @@ TEST_F(SplatDeviceCostTest, AStatedLayerThatHoldsNothingHoldsNoDeviceTexture)
         DeleteObject(written);
 
         const uint64_t before = device->GetTextureBytes();
-        TerrainData* loaded =
-            static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        TerrainData* loaded = static_cast<TerrainData*>(
+            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
         ReadObjectFromBuffer(*loaded, bytes);
         SplatDatabase& splats = loaded->GetSplatDatabase();
         splats.PostLoad();
@@ -167,7 +167,8 @@ TEST_F(SplatDeviceCostTest, AStatedLayerThatHoldsNothingHoldsNoDeviceTexture)
         for (size_t i = 0; i < maps; ++i)
         {
             SCOPED_TRACE(i);
-            alphamaps.push_back(static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats.m_AlphaTextures[i].instanceID)));
+            alphamaps.push_back(
+                static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats.m_AlphaTextures[i].instanceID)));
             ASSERT_NE(alphamaps[i], nullptr);
             Texture* bound = passes[i]->GetTexture(control);
             ASSERT_NE(bound, nullptr);

@@ -508,7 +508,8 @@ TEST_F(SplatPixelGLESTest, AnEmptyLayerPaintedAfterTheFirstFrameIsDrawnAtTheNext
     ASSERT_EQ(passes.size(), 3u);
 
     // One pass's picture: the count of pixels that are not `expected(x)`.
-    auto drawPass = [&](size_t pass, auto expected) {
+    auto drawPass = [&](size_t pass, auto expected)
+    {
         TerrainRenderer* r = Prepare(data, Vector3f(0, 0, 0), Vector3f(32, 40, 32), 1000.0f);
         Emit(r, data, set);
         const std::vector<uint8_t> pixels = DrawGlobalList(0.0f, passes[pass]->GetInstanceID());
@@ -546,7 +547,8 @@ TEST_F(SplatPixelGLESTest, AnEmptyLayerPaintedAfterTheFirstFrameIsDrawnAtTheNext
     painted->SetPixels32(0, weights.data(), int32_t(weights.size()));
     painted->Apply(true, false);
     set.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
-    EXPECT_EQ(drawPass(1, [](int x) { return x < 32 ? ColorRGBA32(0, 0, 255, 255) : ColorRGBA32(255, 255, 0, 255); }), 0)
+    EXPECT_EQ(drawPass(1, [](int x) { return x < 32 ? ColorRGBA32(0, 0, 255, 255) : ColorRGBA32(255, 255, 0, 255); }),
+              0)
         << "the painted layer shows at the next frame";
     EXPECT_EQ(drawPass(2, black), 0) << "the unpainted one still shows nothing";
     EXPECT_FALSE(unpainted->IsUploaded());

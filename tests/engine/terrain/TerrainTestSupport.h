@@ -161,7 +161,8 @@ inline void AddPlainPass(SerializedShader& form)
 inline Shader* MakeTextureShader(ScriptMapper& mapper, const char* name, const std::vector<std::string>& properties,
                                  std::vector<int32_t>& objects)
 {
-    Shader* shader = static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
+    Shader* shader =
+        static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
     objects.push_back(shader->GetInstanceID());
     SerializedShader& form = *shader->GetParsedForm();
     form.m_Name = name;
@@ -184,8 +185,8 @@ inline Shader* MakeTextureShader(ScriptMapper& mapper, const char* name, const s
 inline ScriptMapper* InstallSplatShaders(TerrainShaderNames& names, const std::string& prefix,
                                          std::vector<int32_t>& objects)
 {
-    ScriptMapper* mapper =
-        static_cast<ScriptMapper*>(Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
+    ScriptMapper* mapper = static_cast<ScriptMapper*>(
+        Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
     SetManagerPtr(kScriptMapperSlot, mapper);
     names.firstPass = (prefix + "First").c_str();
     names.addPass = (prefix + "Add").c_str();
