@@ -149,6 +149,17 @@ void SplatDatabase::ReleaseCreatedAlphamaps()
             DeleteObject(alphamap);
         entry.created = false;
     }
+    if (m_ZeroAlphamapData != nullptr)
+        ReleaseTextureImageDataThroughDevice(m_ZeroAlphamapData);
+    m_ZeroAlphamapData = nullptr;
+}
+
+bool SplatDatabase::IsEmptyAlphamap(size_t index) const
+{
+    if (m_ZeroAlphamapData == nullptr || index >= m_AlphaTextures.size() || !m_AlphaTextures[index].created)
+        return false;
+    const Texture2D* alphamap = splatdatabase_detail::ResolveTexture(m_AlphaTextures[index].instanceID, false);
+    return alphamap != nullptr && alphamap->GetImageData() == m_ZeroAlphamapData;
 }
 
 int32_t SplatDatabase::OwnerInstanceID() const
@@ -349,6 +360,8 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
     dynamic_array<uint8_t> weights(kMemTempAlloc);
     dynamic_array<uint32_t> drawn(kMemTempAlloc);
     ReadAlphamapWeights(weights, threaded, &drawn);
+    if (!threaded)
+        ShareEmptyAlphamaps(drawn);
     const int32_t alphaSize = m_AlphamapResolution;
     std::vector<int32_t> drawnSlot(m_Splats.size(), -1);
     for (size_t k = 0; k < drawn.size(); ++k)
@@ -585,6 +598,35 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
     m_BaseMapDirty = false;
 }
 
+void SplatDatabase::ShareEmptyAlphamaps(const dynamic_array<uint32_t>& drawn)
+{
+    namespace d = splatdatabase_detail;
+    TextureImageData* zero = m_ZeroAlphamapData;
+    if (zero == nullptr)
+        return;
+    // Only alphamaps whose four channels all carry splats were scanned whole.
+    const size_t maps = std::min(m_AlphaTextures.size(), m_Splats.size() / 4);
+    for (size_t i = 0; i < maps; ++i)
+    {
+        if (!m_AlphaTextures[i].created)
+            continue;
+        bool shown = false;
+        for (uint32_t splat : drawn)
+            shown = shown || splat / 4 == i;
+        if (shown)
+            continue;
+        Texture2D* alphamap = d::ResolveTexture(m_AlphaTextures[i].instanceID, false);
+        const TextureImageData* own = alphamap != nullptr ? alphamap->GetImageData() : nullptr;
+        // One the scan could not read (another size) showed nothing either, and keeps its pixels.
+        if (own == nullptr || own == zero || !own->HasPixels() || own->width != m_AlphamapResolution ||
+            own->height != m_AlphamapResolution || own->width != zero->width || own->height != zero->height ||
+            own->format != zero->format || own->mipCount != zero->mipCount || own->imageCount != zero->imageCount)
+            continue;
+        zero->AddRef();
+        alphamap->SetImageData(zero);
+    }
+}
+
 void SplatDatabase::FinishBasemaps()
 {
     namespace d = splatdatabase_detail;
@@ -620,10 +662,16 @@ void SplatDatabase::CreateMissingAlphamaps()
     if (m_AlphaTextures.size() < needed)
         m_AlphaTextures.resize_initialized(needed, terrainfields::Texture2DReference());
     const int32_t size = m_AlphamapResolution;
-    // Every made alphamap past the first holds only zero weights: the first of them is filled and
-    // the others share its pixels (a write gives the writer its own copy), so a stated layer count
-    // costs one zero alphamap, not one per four layers.
-    Texture2D* zeroFilled = nullptr;
+    // Every made alphamap past the first holds only zero weights: they share one zero record (a
+    // write gives the writer its own copy), so a stated layer count costs one zero alphamap, not
+    // one per four layers, and none of them is sent to the device until it is written.
+    if (m_ZeroAlphamapData != nullptr &&
+        (!m_ZeroAlphamapData->HasPixels() || m_ZeroAlphamapData->width != size || m_ZeroAlphamapData->height != size ||
+         m_ZeroAlphamapData->format != d::kAlphamapFormat))
+    {
+        ReleaseTextureImageDataThroughDevice(m_ZeroAlphamapData);
+        m_ZeroAlphamapData = nullptr;
+    }
     for (size_t i = 0; i < needed; ++i)
     {
         if (d::ResolveTexture(m_AlphaTextures[i].instanceID, false) != nullptr)
@@ -633,17 +681,15 @@ void SplatDatabase::CreateMissingAlphamaps()
             continue;
         Texture2D* alphamap = static_cast<Texture2D*>(object);
         alphamap->Reset();
-        TextureImageData* shared = zeroFilled != nullptr ? zeroFilled->GetImageData() : nullptr;
-        if (shared != nullptr && shared->HasPixels())
+        if (i > 0 && m_ZeroAlphamapData != nullptr)
         {
-            // Set up without pixels of its own, then given the zero alphamap's (its mip maps are
-            // zeros already, so only the upload remains).
+            // Set up without pixels of its own, then given the zero record (its mip maps are zeros
+            // already).
             alphamap->InitTexture(size, size, d::kAlphamapFormat, kTextureCreateMipMaps | kTextureCreateNoFill, 1, -1,
                                   0);
-            shared->AddRef();
-            alphamap->SetImageData(shared);
+            m_ZeroAlphamapData->AddRef();
+            alphamap->SetImageData(m_ZeroAlphamapData);
             alphamap->SetWrapMode(d::kWrapClamp);
-            alphamap->Apply(false, false);
         }
         else
         {
@@ -662,9 +708,16 @@ void SplatDatabase::CreateMissingAlphamaps()
                     for (int32_t x = 0; x < image.GetWidth(); ++x)
                         std::copy(texel, texel + 4, row + 4 * x);
                 }
-                alphamap->Apply(true, false);
-                if (i > 0)
-                    zeroFilled = alphamap;
+                if (i == 0)
+                    alphamap->Apply(true, false);
+                else
+                {
+                    // The mip maps on the CPU only; the record is kept as the shared zero one.
+                    alphamap->RebuildMipMap();
+                    m_ZeroAlphamapData = alphamap->GetImageData();
+                    if (m_ZeroAlphamapData != nullptr)
+                        m_ZeroAlphamapData->AddRef();
+                }
             }
         }
         char name[64];

@@ -10,6 +10,7 @@
 #include "engine/terrain/TerrainDataFormat.h"
 
 class Texture2D;
+struct TextureImageData;
 
 // The alphamap and base map resolutions a terrain data accepts.
 constexpr int32_t kMinimumSplatResolution = 16;
@@ -36,8 +37,16 @@ public:
     Texture2D* GetBasemap();
     Texture2D* GetMetallicBasemap() const { return m_BaseMapMetallic; }
     // Creates every alphamap of 0 .. ceil(splats / 4) - 1 that does not resolve. The made zero
-    // ones (all but the first) share one pixel record until something writes one of them.
+    // ones (all but the first) share one pixel record until something writes one of them, and get
+    // no device texture: the pass materials draw them with one small zero texture.
     void CreateMissingAlphamaps();
+    // Whether alphamap `index` is a made one that still holds the shared zero record: nothing has
+    // written it since (a write to a shared record gives the writer its own copy first, and this
+    // database keeps a reference of its own, so the record is never written in place).
+    bool IsEmptyAlphamap(size_t index) const;
+    // A base-map computation on the main thread gives a made alphamap whose four weights its scan
+    // found zero at every texel (written back to nothing) the shared zero record again, so its own
+    // pixels go, and its device texture at the pass materials' next update.
     // Main thread, after loading: missing alphamaps, then the base maps computed or finished.
     void PostLoad();
     // The weights of every splat at every alphamap texel, texel-major (texel t, splat s at
@@ -59,13 +68,14 @@ public:
     // Destroys the base maps.
     void ReleaseBasemaps();
     // Destroys the alphamaps CreateMissingAlphamaps made (the entries marked `created`) that still
-    // exist: they belong to this terrain data alone and go with it.
+    // exist, and the zero record: they belong to this terrain data alone and go with it.
     void ReleaseCreatedAlphamaps();
     bool IsBasemapDirty() const { return m_BaseMapDirty; }
     void SetBasemapDirty() { m_BaseMapDirty = true; }
 
 private:
     void FinishBasemaps();
+    void ShareEmptyAlphamaps(const dynamic_array<uint32_t>& drawn);
     int32_t OwnerInstanceID() const;
 
     TerrainData* m_Owner;
@@ -73,4 +83,6 @@ private:
     Texture2D* m_BaseMapMetallic = nullptr;
     bool m_BaseMapDirty = true;
     BasemapCost m_LastBasemapCost;
+    // The made zero alphamaps' shared pixel record, with a reference of this database's.
+    TextureImageData* m_ZeroAlphamapData = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/shaders/ShaderRuntime.h"
+#include "engine/graphics/textures/BuiltinTextures.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
@@ -56,6 +57,27 @@ Texture2D* ResolveTexture(int32_t instanceID)
     Object* object = PPtrDereference(instanceID);
     return object != nullptr && object->IsDerivedFrom(&TypeStorage::Texture2D) ? static_cast<Texture2D*>(object)
                                                                                : nullptr;
+}
+
+// What a pass draws its alphamap with, chosen at every update (each frame the terrain is culled):
+// an alphamap that holds nothing (a made one still on the shared zero record) is drawn with the
+// one small zero texture and keeps no device texture of its own (one a reload gave it is given
+// back), so a stated layer costs no device memory until something writes it; once written and
+// applied it is drawn as itself. Without the built-in zero texture it is drawn as itself.
+Texture2D* ChooseControlTexture(SplatDatabase* splats, size_t index, Texture2D* alphamap)
+{
+    if (alphamap == nullptr || splats == nullptr || !splats->IsEmptyAlphamap(index))
+        return alphamap;
+    Texture2D* zero = GetBlackTexture();
+    if (zero == nullptr)
+    {
+        if (!alphamap->IsUploaded())
+            alphamap->UploadTexture();
+        return alphamap;
+    }
+    if (alphamap->IsUploaded())
+        alphamap->UnloadFromDevice(true);
+    return zero;
 }
 } // namespace splatmaterials_detail
 
@@ -214,7 +236,7 @@ void SplatMaterials::UpdatePassMaterials(TerrainData* data, Material* templateMa
             Texture2D* control = splats != nullptr && size_t(i) < splats->m_AlphaTextures.size()
                                      ? d::ResolveTexture(splats->m_AlphaTextures[i].instanceID)
                                      : nullptr;
-            material->SetTexture(kSplatControl.index, control);
+            material->SetTexture(kSplatControl.index, d::ChooseControlTexture(splats, size_t(i), control));
         }
         dynamic_array<core::string> keywords(kMemTempAlloc);
         if (splats != nullptr)

@@ -629,3 +629,73 @@ TEST_F(SplatDatabaseTest, MadeAlphamapsShareTheirZeroWeightsUntilWritten)
     }
 }
 } // namespace splatdatabasetests
+
+namespace splatdatabasetests
+{
+// A made alphamap written back to nothing goes back to the shared zero record at the next base-map
+// computation on the main thread (its own pixels and device texture are given back); one that
+// still weighs a layer, one the scan cannot read, and one some of whose channels carry no layer
+// (so were not scanned) keep their own pixels.
+TEST_F(SplatDatabaseTest, AMadeAlphamapWrittenBackToNothingSharesTheZeroRecordAgain)
+{
+    struct Case
+    {
+        const char* what;
+        size_t layers;
+        ColorRGBA32 written; // into made alphamap 1
+        bool resizeFirst;    // the first alphamap (and so the resolution) made 32 x 32 since
+        bool sharesAgain;
+    };
+    const Case cases[] = {
+        {"written back to zeros", 12, ColorRGBA32(0, 0, 0, 0), false, true},
+        {"written with a layer", 12, ColorRGBA32(0, 0, 9, 0), false, false},
+        {"written with a layer, unreadable: the first alphamap made 32 x 32 since", 12, ColorRGBA32(0, 0, 9, 0), true,
+         false},
+        {"6 layers, zeros in its two layers and weights in the two channels without one", 6, ColorRGBA32(0, 0, 7, 7),
+         false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        splats().m_Splats.clear();
+        splats().m_AlphaTextures.clear();
+        splats().m_AlphamapResolution = 16;
+        Texture2D* colour = MakeFilled(4, 4, ColorRGBA32(200, 100, 50, 255));
+        for (size_t i = 0; i < c.layers; ++i)
+            AddSplat(colour);
+        splats().PostLoad();
+        ASSERT_GE(splats().m_AlphaTextures.size(), 2u);
+        for (const terrainfields::Texture2DReference& made : splats().m_AlphaTextures)
+            textures.push_back(made.instanceID);
+        Texture2D& alphamap =
+            *static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats().m_AlphaTextures[1].instanceID));
+        ASSERT_TRUE(splats().IsEmptyAlphamap(1));
+        // A write copies first: then it holds pixels of its own, whatever they are.
+        std::vector<ColorRGBA32> pixels(16 * 16, ColorRGBA32(0, 0, 0, 1));
+        alphamap.SetPixels32(0, pixels.data(), int32_t(pixels.size()));
+        alphamap.Apply(true, false);
+        EXPECT_FALSE(splats().IsEmptyAlphamap(1));
+        std::fill(pixels.begin(), pixels.end(), c.written);
+        alphamap.SetPixels32(0, pixels.data(), int32_t(pixels.size()));
+        alphamap.Apply(true, false);
+        if (c.resizeFirst)
+        {
+            Texture2D& first =
+                *static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats().m_AlphaTextures[0].instanceID));
+            ASSERT_TRUE(first.ResizeWithFormat(32, 32, kTexFormatARGB32, true));
+            splats().m_AlphamapResolution = 32;
+        }
+        log.Clear();
+        splats().RecalculateBasemap(false);
+        EXPECT_EQ(splats().IsEmptyAlphamap(1), c.sharesAgain);
+        std::vector<ColorRGBA32> read(16 * 16);
+        ASSERT_TRUE(alphamap.GetPixels32(0, read.data(), int32_t(read.size())));
+        for (const ColorRGBA32& p : read)
+            ASSERT_TRUE(SameColor(p, c.written)) << int(p.r) << " " << int(p.g) << " " << int(p.b) << " " << int(p.a);
+        // The other made ones still share the record and read as zeros.
+        if (splats().m_AlphaTextures.size() > 2)
+            EXPECT_TRUE(splats().IsEmptyAlphamap(2));
+        splats().m_AlphamapResolution = 16;
+    }
+}
+} // namespace splatdatabasetests

@@ -26,6 +26,7 @@
 #include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/SerializedShader.h"
 #include "engine/graphics/shaders/Shader.h"
+#include "engine/graphics/textures/BuiltinTextures.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
@@ -107,16 +108,7 @@ protected:
             ownPool = true;
         }
         ClearGlobalIntermediateRenderers();
-        mapper = static_cast<ScriptMapper*>(
-            Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
-        SetManagerPtr(kScriptMapperSlot, mapper);
-        names.firstPass = "Test/SplatFirst";
-        names.addPass = "Test/SplatAdd";
-        names.baseMap = "Test/SplatBase";
-        const std::vector<std::string> passProperties = {"_Control", "_Splat0", "_Splat1", "_Splat2", "_Splat3"};
-        MakeShader(names.firstPass.c_str(), passProperties);
-        MakeShader(names.addPass.c_str(), passProperties);
-        MakeShader(names.baseMap.c_str(), {"_MainTex"});
+        mapper = terraintestsupport::InstallSplatShaders(names, "Test/Splat", objects);
     }
     void TearDown() override
     {
@@ -145,6 +137,8 @@ protected:
         }
         if (ownPool)
             terrainmodule_detail::DestroyNodeRendererPool(nullptr);
+        if (builtinTextures)
+            ResetBuiltinTexturesForTests();
         GfxTest::TearDown();
     }
     Program MakeProgram(const char* name, const char* fragment)
@@ -156,23 +150,6 @@ protected:
         p.program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, source.c_str(), source.size(), output);
         p.params = output.parameters;
         return p;
-    }
-    void MakeShader(const char* name, const std::vector<std::string>& properties)
-    {
-        Shader* shader = Keep(static_cast<Shader*>(
-            Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault)));
-        SerializedShader& form = *shader->GetParsedForm();
-        form.m_Name = name;
-        for (const std::string& p : properties)
-        {
-            SerializedProperty property;
-            property.m_Name = p.c_str();
-            property.m_Type = 4; // texture
-            form.m_PropInfo.m_Props.push_back(property);
-        }
-        terraintestsupport::AddPlainPass(form);
-        shader->PostLoad(0);
-        mapper->AddShader(shader);
     }
     template <class T>
     T* Keep(T* object)
@@ -261,9 +238,10 @@ protected:
         baseMaps.push_back(p.baseMapMaterial);
         r->Render(r->GetRoot(), data->GetHeightmap(), p);
     }
-    // Every renderer of the global list drawn with the program of its material's kind and the
-    // textures its material binds; the nodes cleaned up; the pixels read back.
-    std::vector<uint8_t> DrawGlobalList(float tilt = 0.0f)
+    // Every renderer of the global list (or only those of material `onlyMaterial`) drawn with the
+    // program of its material's kind and the textures its material binds; the nodes cleaned up;
+    // the pixels read back.
+    std::vector<uint8_t> DrawGlobalList(float tilt = 0.0f, int32_t onlyMaterial = 0)
     {
         glesdraw_tests::BindBackBuffer(*device, backBuffer, kSize);
         glesdraw_tests::SetIdentityViewProjection(*device);
@@ -283,6 +261,8 @@ protected:
             if (o == nullptr)
                 continue;
             Material& material = *static_cast<Material*>(o);
+            if (onlyMaterial != 0 && material.GetInstanceID() != onlyMaterial)
+                continue;
             const bool isBase =
                 std::find(baseMaps.begin(), baseMaps.end(), material.GetInstanceID()) != baseMaps.end();
             const Program& program = isBase ? base : pass;
@@ -319,6 +299,7 @@ protected:
     headlessgles::BackBuffer backBuffer;
     Program pass, base;
     bool ownPool = false;
+    bool builtinTextures = false;
     ScriptMapper* mapper = nullptr;
     TerrainShaderNames names;
     std::vector<int32_t> objects;
@@ -494,4 +475,82 @@ TEST_F(SplatPixelGLESTest, NeighboursAtDifferentLevelsLeaveNoGapOnTheirSharedEdg
     draw(false, unlinkedGaps, differ);
     EXPECT_GT(differ, 0);
     EXPECT_GT(unlinkedGaps, 0) << "the test sees a crack when there is one";
+}
+
+// Twelve layers with only the first alphamap given: the two made ones hold nothing, have no
+// device texture, and their passes draw nothing of their splats (black, where a missing control
+// texture would draw the default grey's share of them). After the first frame the second
+// alphamap is painted (its left half on splat 4, blue; its right half on splat 5, yellow) and
+// applied; at the next update, as the terrain manager makes at every cull, its pass draws the
+// painted splats where they were painted, and the third still draws nothing.
+TEST_F(SplatPixelGLESTest, AnEmptyLayerPaintedAfterTheFirstFrameIsDrawnAtTheNext)
+{
+    InitializeBuiltinTextures();
+    builtinTextures = true;
+    ASSERT_NE(GetBlackTexture(), nullptr);
+    Texture2D* control = MakeTexture(16, [](int, int) { return ColorRGBA32(255, 0, 0, 0); });
+    std::vector<ColorRGBA32> colours(12, ColorRGBA32(255, 0, 255, 255)); // magenta: never to be seen
+    colours[0] = ColorRGBA32(255, 0, 0, 255);
+    colours[4] = ColorRGBA32(0, 0, 255, 255);
+    colours[5] = ColorRGBA32(255, 255, 0, 255);
+    TerrainData* data = MakeTerrain([](int, int) { return 0; }, colours, control);
+    SplatDatabase& splats = data->GetSplatDatabase();
+    ASSERT_EQ(splats.m_AlphaTextures.size(), 3u);
+    Texture2D* painted = static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats.m_AlphaTextures[1].instanceID));
+    Texture2D* unpainted = static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats.m_AlphaTextures[2].instanceID));
+    ASSERT_NE(painted, nullptr);
+    ASSERT_NE(unpainted, nullptr);
+    EXPECT_FALSE(painted->IsUploaded());
+    EXPECT_FALSE(unpainted->IsUploaded());
+    SplatMaterials& set = MaterialsOf(data);
+    dynamic_array<Material*> passes(kMemTempAlloc);
+    set.CollectPassMaterials(passes);
+    ASSERT_EQ(passes.size(), 3u);
+
+    // One pass's picture: the count of pixels that are not `expected(x)`.
+    auto drawPass = [&](size_t pass, auto expected)
+    {
+        TerrainRenderer* r = Prepare(data, Vector3f(0, 0, 0), Vector3f(32, 40, 32), 1000.0f);
+        Emit(r, data, set);
+        const std::vector<uint8_t> pixels = DrawGlobalList(0.0f, passes[pass]->GetInstanceID());
+        int wrong = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+            {
+                // Two columns either side of the middle blend the painted halves.
+                if (x >= 30 && x < 34)
+                    continue;
+                const ColorRGBA32 e = expected(x);
+                const uint8_t* p = At(pixels, x, y);
+                if (std::abs(int(p[0]) - e.r) > 5 || std::abs(int(p[1]) - e.g) > 5 || std::abs(int(p[2]) - e.b) > 5 ||
+                    p[3] != 255)
+                {
+                    if (wrong == 0)
+                        ADD_FAILURE() << "pass " << pass << " at " << x << "," << y << ": " << int(p[0]) << " "
+                                      << int(p[1]) << " " << int(p[2]) << " " << int(p[3]) << " where " << int(e.r)
+                                      << " " << int(e.g) << " " << int(e.b) << " was wanted";
+                    ++wrong;
+                }
+            }
+        return wrong;
+    };
+    auto red = [](int) { return ColorRGBA32(255, 0, 0, 255); };
+    auto black = [](int) { return ColorRGBA32(0, 0, 0, 255); };
+    EXPECT_EQ(drawPass(0, red), 0);
+    EXPECT_EQ(drawPass(1, black), 0) << "an empty layer draws nothing of its splats";
+    EXPECT_EQ(drawPass(2, black), 0);
+
+    std::vector<ColorRGBA32> weights(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            weights[size_t(y * 16 + x)] = x < 8 ? ColorRGBA32(255, 0, 0, 0) : ColorRGBA32(0, 255, 0, 0);
+    painted->SetPixels32(0, weights.data(), int32_t(weights.size()));
+    painted->Apply(true, false);
+    set.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+    EXPECT_EQ(drawPass(1, [](int x) { return x < 32 ? ColorRGBA32(0, 0, 255, 255) : ColorRGBA32(255, 255, 0, 255); }),
+              0)
+        << "the painted layer shows at the next frame";
+    EXPECT_EQ(drawPass(2, black), 0) << "the unpainted one still shows nothing";
+    EXPECT_FALSE(unpainted->IsUploaded());
+    EXPECT_EQ(drawPass(0, red), 0);
 }

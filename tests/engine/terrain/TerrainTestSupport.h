@@ -67,13 +67,17 @@ private:
 // shaders of one plain pass, and their removal by instance id (last made first).
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/shaders/ScriptMapper.h"
 #include "engine/graphics/shaders/SerializedShader.h"
+#include "engine/graphics/shaders/Shader.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/object/GameManager.h"
 #include "engine/terrain/Heightmap.h"
+#include "engine/terrain/SplatMaterials.h"
 
 namespace terraintestsupport
 {
@@ -150,6 +154,48 @@ inline void AddPlainPass(SerializedShader& form)
     SerializedSubShader sub;
     sub.m_Passes.push_back(pass);
     form.m_SubShaders.push_back(sub);
+}
+
+// A shader named `name` in the script mapper, declaring the given texture properties, with one
+// plain pass; its instance id is appended to `objects`.
+inline Shader* MakeTextureShader(ScriptMapper& mapper, const char* name, const std::vector<std::string>& properties,
+                                 std::vector<int32_t>& objects)
+{
+    Shader* shader =
+        static_cast<Shader*>(Object::Produce(&TypeStorage::Shader, 0, kMemBaseObject, kCreateObjectDefault));
+    objects.push_back(shader->GetInstanceID());
+    SerializedShader& form = *shader->GetParsedForm();
+    form.m_Name = name;
+    for (const std::string& p : properties)
+    {
+        SerializedProperty property;
+        property.m_Name = p.c_str();
+        property.m_Type = 4; // texture
+        form.m_PropInfo.m_Props.push_back(property);
+    }
+    AddPlainPass(form);
+    shader->PostLoad(0);
+    mapper.AddShader(shader);
+    return shader;
+}
+
+// A script mapper installed as the manager, holding a first-pass and an add-pass shader that
+// declare "_Control" and four splats and a base-map shader that declares "_MainTex", named
+// `prefix` + "First" / "Add" / "Base" into `names`. The caller removes the mapper.
+inline ScriptMapper* InstallSplatShaders(TerrainShaderNames& names, const std::string& prefix,
+                                         std::vector<int32_t>& objects)
+{
+    ScriptMapper* mapper = static_cast<ScriptMapper*>(
+        Object::Produce(&TypeStorage::ScriptMapper, 0, kMemBaseObject, kCreateObjectDefault));
+    SetManagerPtr(kScriptMapperSlot, mapper);
+    names.firstPass = (prefix + "First").c_str();
+    names.addPass = (prefix + "Add").c_str();
+    names.baseMap = (prefix + "Base").c_str();
+    const std::vector<std::string> passProperties = {"_Control", "_Splat0", "_Splat1", "_Splat2", "_Splat3"};
+    MakeTextureShader(*mapper, names.firstPass.c_str(), passProperties, objects);
+    MakeTextureShader(*mapper, names.addPass.c_str(), passProperties, objects);
+    MakeTextureShader(*mapper, names.baseMap.c_str(), {"_MainTex"}, objects);
+    return mapper;
 }
 
 // Destroys what is still alive of the objects, last made first.

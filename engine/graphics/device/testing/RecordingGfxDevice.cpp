@@ -169,6 +169,14 @@ const RecordingGfxDevice::CpuTexture* RecordingGfxDevice::FindTexture(TextureID 
     return nullptr;
 }
 
+uint64_t RecordingGfxDevice::GetTextureBytes() const
+{
+    uint64_t bytes = 0;
+    for (const CpuTexture& t : m_Textures)
+        bytes += t.size;
+    return bytes;
+}
+
 void RecordingGfxDevice::StoreTexture(TextureID id, TextureDimension dim, int width, int height, int depth,
                                       TextureFormat format, int mipCount, const uint8_t* data, size_t size)
 {

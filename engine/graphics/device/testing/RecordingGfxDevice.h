@@ -37,6 +37,8 @@ public:
     // Null when no texture with this id was uploaded (or after DeleteTexture).
     const CpuTexture* FindTexture(TextureID id) const;
     size_t GetTextureCount() const { return m_Textures.size(); }
+    // The bytes of every texture held (the last upload of each, all its levels).
+    uint64_t GetTextureBytes() const;
 
     // Appends one line "name(args)" while recording is on.
     template <typename... Args> void RecordCall(const char* name, const Args&... args) const;

@@ -22,6 +22,7 @@
 #include "engine/player/services/ComponentRules.h"
 #include "engine/terrain/TreeDatabase.h"
 #include "engine/terrain/trees/TreeImposterRenderer.h"
+#include "tests/engine/terrain/RecordingDeviceSupport.h"
 #include "tests/engine/terrain/TerrainTestSupport.h"
 
 namespace treeimposterrenderertests
@@ -114,15 +115,7 @@ class TreeImposterTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!AreBuiltinShaderParamNamesInitialized())
-            InitBuiltinShaderParamNames();
-        CreateTextureIdMap();
-        GfxPlatformFunctions platform;
-        platform.getSelectedRenderingAPI = [] { return 3; };
-        SetGfxPlatformFunctions(platform);
-        RegisterGLESDeviceFactory([](int32_t renderer) -> GfxDevice*
-                                  { return QUARN_NEW(RecordingGfxDevice, kMemGfxDevice)(renderer); });
-        device = static_cast<RecordingGfxDevice*>(InitializeGfxDevice(0));
+        device = terraintestsupport::InstallRecordingDevice();
         ASSERT_NE(device, nullptr);
         GetGraphicsCaps().maxRenderTextureSize = 4096;
         for (bool& supported : GetGraphicsCaps().supportsRenderTextureFormat)
@@ -139,11 +132,7 @@ protected:
         if (viewer != nullptr)
             DestroyObjectImmediate(viewer);
         UninstallCameraRendering();
-        DestroyGfxDevice();
-        RegisterGLESDeviceFactory(nullptr);
-        SetGfxPlatformFunctions(GfxPlatformFunctions());
-        DestroyTextureIdMap();
-        GetGraphicsCaps().ResetToDefaults();
+        terraintestsupport::RemoveRecordingDevice();
     }
     void AddPrototype(float height, float width)
     {

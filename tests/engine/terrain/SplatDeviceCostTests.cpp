@@ -1,0 +1,233 @@
+// What a terrain's splat layers hold on the device (a recording device that keeps every uploaded
+// texture, so its bytes are what a real device would hold): an alphamap that holds nothing is drawn
+// with the one small zero texture and has no device texture of its own, so a 2.6 KB terrain stating
+// 32 layers at 2048 holds what its one non-empty alphamap and its base maps need; real painted
+// layers hold what they need and are drawn as themselves; a write after the first frame gives the
+// written alphamap its device texture at the next update, and one a reload gave an empty alphamap
+// is given back.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/Material.h"
+#include "engine/graphics/shaders/ScriptMapper.h"
+#include "engine/graphics/textures/BuiltinTextures.h"
+#include "engine/graphics/textures/MipMap.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/ClassTypes.h"
+#include "engine/object/GameManager.h"
+#include "engine/object/serialize/SerializeUtility.h"
+#include "engine/terrain/SplatMaterials.h"
+#include "engine/terrain/TerrainData.h"
+#include "tests/engine/terrain/RecordingDeviceSupport.h"
+#include "tests/engine/terrain/TerrainTestSupport.h"
+
+namespace splatdevicecosttests
+{
+int32_t Id(const char* name)
+{
+    int32_t id = -1;
+    FastPropertyName::Init(id, name);
+    return id;
+}
+
+class SplatDeviceCostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!FastPropertyName::IsInitialized())
+            FastPropertyName::StaticInitialize();
+        device = terraintestsupport::InstallRecordingDevice();
+        ASSERT_NE(device, nullptr);
+        device->SetRecording(false);
+        InitializeBuiltinTextures();
+        mapper = terraintestsupport::InstallSplatShaders(names, "Test/Cost", objects);
+    }
+    void TearDown() override
+    {
+        terraintestsupport::DestroyObjects(objects);
+        if (mapper != nullptr)
+        {
+            SetManagerPtr(kScriptMapperSlot, nullptr);
+            DeleteObject(mapper);
+        }
+        ResetBuiltinTexturesForTests();
+        terraintestsupport::RemoveRecordingDevice();
+    }
+    // A painted alphamap as an editor saves one: mip maps, readable, weights that vary over the
+    // terrain (a ramp across x shared between its four layers, different for each alphamap).
+    Texture2D* MakePaintedAlphamap(int32_t size, int index)
+    {
+        Texture2D* texture =
+            static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        objects.push_back(texture->GetInstanceID());
+        texture->Reset();
+        EXPECT_TRUE(texture->InitTexture(size, size, kTexFormatARGB32, kTextureCreateMipMaps, 1, -1, 0));
+        std::vector<ColorRGBA32> pixels(size_t(size) * size_t(size));
+        for (int32_t y = 0; y < size; ++y)
+            for (int32_t x = 0; x < size; ++x)
+            {
+                const uint8_t a = uint8_t((x * 255) / (size - 1)), b = uint8_t(255 - a);
+                pixels[size_t(y) * size_t(size) + size_t(x)] =
+                    (index + y) % 2 == 0 ? ColorRGBA32(a, b, 0, 0) : ColorRGBA32(0, 0, a, b);
+            }
+        texture->SetPixels32(0, pixels.data(), int32_t(pixels.size()));
+        texture->SetWrapMode(1);
+        texture->Apply(true, false);
+        return texture;
+    }
+
+    RecordingGfxDevice* device = nullptr;
+    ScriptMapper* mapper = nullptr;
+    TerrainShaderNames names;
+    std::vector<int32_t> objects;
+};
+
+TEST_F(SplatDeviceCostTest, AStatedLayerThatHoldsNothingHoldsNoDeviceTexture)
+{
+    struct Case
+    {
+        const char* what;
+        size_t layers;
+        size_t given;      // painted alphamaps given at the front; the rest are made at the load
+        size_t heldByMaps; // alphamaps with a device texture of their own
+    };
+    const Case cases[] = {
+        {"32 stated layers, nothing given (as the 2.6 KB terrain)", 32, 0, 1},
+        {"8 real painted layers", 8, 2, 2},
+        {"1 layer, nothing given", 1, 0, 1},
+        {"32 real painted layers", 32, 8, 8},
+        {"12 layers, the first alphamap painted", 12, 1, 1},
+    };
+    const int32_t size = 2048;
+    const uint64_t alphamapBytes = ComputeTextureSize(size, size, kTexFormatARGB32);
+    const uint64_t baseMapBytes =
+        ComputeTextureSize(size, size, kTexFormatRGBA32) + ComputeTextureSize(size / 4, size / 4, kTexFormatRGBA32);
+    const int32_t control = Id("_Control");
+    Texture2D* grass =
+        terraintestsupport::MakeTexture(4, 4, std::vector<ColorRGBA32>(16, ColorRGBA32(90, 140, 60, 255)), "grass");
+    objects.push_back(grass->GetInstanceID());
+    const int32_t splatTexture = grass->GetInstanceID();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t maps = (c.layers + 3) / 4;
+        TerrainData* written = static_cast<TerrainData*>(
+            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        written->GetSplatDatabase().m_Splats.resize_initialized(c.layers);
+        for (SplatPrototype& splat : written->GetSplatDatabase().m_Splats)
+        {
+            splat.texture = splatTexture;
+            splat.tileSize = Vector2f(16, 16);
+        }
+        written->GetSplatDatabase().m_AlphamapResolution = size;
+        written->GetSplatDatabase().m_BaseMapResolution = size;
+        written->GetHeightmap().m_Levels = 0;
+        written->GetHeightmap().EnsureResolution();
+        std::vector<Texture2D*> given;
+        for (size_t i = 0; i < c.given; ++i)
+        {
+            given.push_back(MakePaintedAlphamap(size, int(i)));
+            terrainfields::Texture2DReference reference;
+            reference.instanceID = given.back()->GetInstanceID();
+            written->GetSplatDatabase().m_AlphaTextures.push_back(reference);
+        }
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        WriteObjectToBuffer(*written, bytes);
+        DeleteObject(written);
+
+        const uint64_t before = device->GetTextureBytes();
+        TerrainData* loaded = static_cast<TerrainData*>(
+            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        ReadObjectFromBuffer(*loaded, bytes);
+        SplatDatabase& splats = loaded->GetSplatDatabase();
+        splats.PostLoad();
+        ASSERT_EQ(splats.m_AlphaTextures.size(), maps);
+        // The given alphamaps were on the device before the load: count them with the made ones.
+        const uint64_t loadedBytes = device->GetTextureBytes() - before + c.given * alphamapBytes;
+        EXPECT_EQ(loadedBytes, c.heldByMaps * alphamapBytes + baseMapBytes) << "the load sends no empty alphamap";
+        SplatMaterials set;
+        set.Update(loaded, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+        const uint64_t held = device->GetTextureBytes() - before + c.given * alphamapBytes;
+        std::printf("[ cost     ] %s: %.1f MB on the device (%zu of %zu alphamaps)\n", c.what, double(held) / 1e6,
+                    c.heldByMaps, maps);
+        EXPECT_EQ(held, c.heldByMaps * alphamapBytes + baseMapBytes);
+
+        // Every pass draws: a non-empty alphamap as itself, on the device; an empty one with the zero
+        // texture.
+        dynamic_array<Material*> passes(kMemTempAlloc);
+        set.CollectPassMaterials(passes);
+        ASSERT_EQ(passes.size(), maps);
+        std::vector<Texture2D*> alphamaps;
+        size_t drawnAsThemselves = 0;
+        for (size_t i = 0; i < maps; ++i)
+        {
+            SCOPED_TRACE(i);
+            alphamaps.push_back(
+                static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats.m_AlphaTextures[i].instanceID)));
+            ASSERT_NE(alphamaps[i], nullptr);
+            Texture* bound = passes[i]->GetTexture(control);
+            ASSERT_NE(bound, nullptr);
+            EXPECT_NE(device->FindTexture(bound->GetTextureID()), nullptr) << "what a pass binds is on the device";
+            const bool empty = i >= std::max<size_t>(c.given, 1);
+            EXPECT_EQ(splats.IsEmptyAlphamap(i), empty);
+            EXPECT_EQ(bound, empty ? static_cast<Texture*>(GetBlackTexture()) : static_cast<Texture*>(alphamaps[i]));
+            drawnAsThemselves += bound == alphamaps[i] ? 1 : 0;
+        }
+        EXPECT_EQ(drawnAsThemselves, c.heldByMaps);
+
+        if (c.heldByMaps < maps)
+        {
+            // A write after the first frame: the written alphamap is drawn as itself from the next
+            // update and holds its own device texture; the other empty ones still hold none.
+            Texture2D& painted = *alphamaps[c.heldByMaps];
+            std::vector<ColorRGBA32> weights(size_t(size) * size_t(size), ColorRGBA32(0, 255, 0, 0));
+            painted.SetPixels32(0, weights.data(), int32_t(weights.size()));
+            painted.Apply(true, false);
+            set.Update(loaded, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            EXPECT_FALSE(splats.IsEmptyAlphamap(c.heldByMaps));
+            EXPECT_EQ(passes[c.heldByMaps]->GetTexture(control), &painted);
+            const uint64_t afterPaint = device->GetTextureBytes();
+            EXPECT_EQ(afterPaint - before + c.given * alphamapBytes, (c.heldByMaps + 1) * alphamapBytes + baseMapBytes);
+            for (size_t i = c.heldByMaps + 1; i < maps; ++i)
+                EXPECT_EQ(passes[i]->GetTexture(control), GetBlackTexture()) << i;
+
+            // A reload of every texture (a quality change) sends the empty ones too; the next update
+            // gives their device textures back.
+            Texture::ReloadAll(true, true, false);
+            EXPECT_GT(device->GetTextureBytes(), afterPaint);
+            set.Update(loaded, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            EXPECT_EQ(device->GetTextureBytes(), afterPaint);
+            EXPECT_EQ(passes[c.heldByMaps]->GetTexture(control), &painted);
+
+            // Written back to nothing: the next base-map computation (which scans every alphamap)
+            // gives it the zero record again, and the next update its device texture.
+            std::fill(weights.begin(), weights.end(), ColorRGBA32(0, 0, 0, 0));
+            painted.SetPixels32(0, weights.data(), int32_t(weights.size()));
+            painted.Apply(true, false);
+            splats.SetBasemapDirty();
+            splats.RecalculateBasemap(false);
+            set.Update(loaded, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            EXPECT_TRUE(splats.IsEmptyAlphamap(c.heldByMaps));
+            EXPECT_EQ(passes[c.heldByMaps]->GetTexture(control), GetBlackTexture());
+            EXPECT_EQ(device->GetTextureBytes() - before + c.given * alphamapBytes,
+                      c.heldByMaps * alphamapBytes + baseMapBytes);
+            // A painted one that still shows a layer keeps its own.
+            if (c.given > 0)
+                EXPECT_EQ(passes[0]->GetTexture(control), alphamaps[0]);
+        }
+        set.Reset();
+        DeleteObject(loaded);
+        for (Texture2D* texture : given)
+        {
+            objects.erase(std::find(objects.begin(), objects.end(), texture->GetInstanceID()));
+            DeleteObject(texture);
+        }
+        EXPECT_EQ(device->GetTextureBytes(), before - c.given * alphamapBytes) << "the made ones leave the device";
+    }
+}
+} // namespace splatdevicecosttests
