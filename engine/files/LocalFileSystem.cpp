@@ -686,7 +686,7 @@ bool LocalFileSystemPosix::GetPlatformFlag()
     return false;
 }
 
-bool LocalFileSystemPosix::GetFreeSpace(const char* path, uint64_t& bytes)
+bool LocalFileSystemPosix::GetFreeSpace(const char* path, uint64_t& bytes, uint64_t* totalBytes)
 {
     struct statvfs st;
     if (statvfs(path, &st) != 0)
@@ -695,6 +695,8 @@ bool LocalFileSystemPosix::GetFreeSpace(const char* path, uint64_t& bytes)
         return false;
     }
     bytes = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+    if (totalBytes != nullptr)
+        *totalBytes = static_cast<uint64_t>(st.f_blocks) * static_cast<uint64_t>(st.f_frsize);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include "engine/files/LocalFileSystem.h"
 #include "platform/pal/testing/FakeFileAttributes.h"
@@ -303,9 +304,15 @@ TEST_F(LocalTest, RealPathAndFreeSpace)
     char real[4096];
     ASSERT_NE(realpath(Path("r/s").c_str(), real), nullptr);
     EXPECT_STREQ(resolved.GetPath(), real);
-    uint64_t bytes = 0;
+    uint64_t bytes = 0, total = 0;
     EXPECT_TRUE(GetFileSystem().GetFreeSpace(m_Dir.c_str(), bytes));
     EXPECT_GT(bytes, 0u);
+    // The file system's size, as statvfs counts it (its blocks, those kept for the system among them).
+    struct statvfs st;
+    ASSERT_EQ(statvfs(m_Dir.c_str(), &st), 0);
+    EXPECT_TRUE(GetFileSystem().GetFreeSpace(m_Dir.c_str(), bytes, &total));
+    EXPECT_EQ(total, uint64_t(st.f_blocks) * st.f_frsize);
+    EXPECT_GE(total, bytes);
     EXPECT_FALSE(GetFileSystem().GetFreeSpace(Path("none/none").c_str(), bytes));
 }
 
