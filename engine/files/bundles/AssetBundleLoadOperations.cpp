@@ -583,7 +583,10 @@ bool AssetBundleLoadFromStreamAsyncOperation::FinishConversion()
     uint32_t computed = 0;
     const bool finished = m_Converter->Finish(&computed);
     DestroyConverter();
-    m_LockFile.Close();
+    // A cache copy keeps its lock until it moves into the cache (PlaceInCache): its CRC is read
+    // meanwhile, and a cleaning of the temporary folder deleted the unlocked copy.
+    if (!m_DataCopyInCache)
+        m_LockFile.Close();
     if (!finished || m_DataCopyPath.empty())
         return false;
     const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");

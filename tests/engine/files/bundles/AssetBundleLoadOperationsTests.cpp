@@ -1528,7 +1528,9 @@ TEST_F(AssetBundleLoadFromCacheTest, LargeRealBundlesLoadWithTheirCopiesWeighedW
             << log;
         EXPECT_EQ(bundletest::Count(log, reserve + "; its copy is kept in memory instead."), 1) << log;
         if (row.free != 0)
+        {
             EXPECT_EQ(bundletest::Count(log, "would hold " + std::to_string(kWeighed) + " bytes or more"), 1) << log;
+        }
         if (bundle != nullptr)
         {
             ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
