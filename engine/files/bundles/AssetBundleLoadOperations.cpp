@@ -90,6 +90,7 @@ const uint64_t kMostLz4Folds = 256;
 // A copy on disk weighs its file system again after this many more bytes (within the reserve).
 const uint64_t kDiskWeighStep = 1ull << 20;
 std::atomic<AssetBundleFreeSpaceReader> g_FreeSpaceReader{nullptr};
+std::atomic<void (*)(const char*)> g_CopyFinishedSeam{nullptr};
 
 bool ReadFreeSpace(const core::string& path, uint64_t& bytes, uint64_t& total)
 {
@@ -115,6 +116,11 @@ uint64_t AssetBundleDiskReserve(uint64_t totalBytes)
     return share < kAssetBundleDiskReserveLeast  ? kAssetBundleDiskReserveLeast
            : share > kAssetBundleDiskReserveMost ? kAssetBundleDiskReserveMost
                                                  : share;
+}
+
+void SetAssetBundleCopyFinishedSeam(void (*seam)(const char* copyFolder))
+{
+    bundleload_detail::g_CopyFinishedSeam.store(seam, std::memory_order_release);
 }
 
 void SetAssetBundleFreeSpaceReader(AssetBundleFreeSpaceReader reader)
@@ -589,6 +595,8 @@ bool AssetBundleLoadFromStreamAsyncOperation::FinishConversion()
         m_LockFile.Close();
     if (!finished || m_DataCopyPath.empty())
         return false;
+    if (void (*seam)(const char*) = bundleload_detail::g_CopyFinishedSeam.load(std::memory_order_acquire))
+        seam(m_DataCopyPath.c_str());
     const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");
     if (m_ExpectedCRC != 0)
     {

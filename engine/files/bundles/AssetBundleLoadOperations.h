@@ -200,6 +200,10 @@ uint64_t AssetBundleDiskReserve(uint64_t totalBytes);
 typedef bool (*AssetBundleFreeSpaceReader)(const char* path, uint64_t& freeBytes, uint64_t& totalBytes);
 void SetAssetBundleFreeSpaceReader(AssetBundleFreeSpaceReader reader);
 
+// Tests: runs when a copy's conversion has finished, before the copy is checked (CRC) and placed
+// in the cache, with the copy's folder. Null: none.
+void SetAssetBundleCopyFinishedSeam(void (*seam)(const char* copyFolder));
+
 // Deletes (or gives back to the cache) a bundle's copy with its lock, memory and charge.
 void ReleaseAssetBundleDataCopy(const core::string& path, bool inCache, bool onDisk, File* lock,
                                 uint64_t heldBytes);

@@ -445,10 +445,11 @@ protected:
     }
     // One download-style load; the bundle (or null), whether it came from the cache, and its copy.
     AssetBundle* Load(const char* url, const char* cacheName, const dynamic_array<uint8_t>& bytes, bool* fromCache,
-                      std::string* copy, std::string* log)
+                      std::string* copy, std::string* log, uint32_t crc = 0)
     {
         AssetBundleLoadFromCacheAsyncOperation* op =
             QUARN_NEW(AssetBundleLoadFromCacheAsyncOperation, kMemFile)(kMemFile, url, cacheName, m_Hash);
+        op->SetExpectedCRC(crc);
         *log = bundletest::CaptureLogOf(
             [&]
             {
@@ -503,6 +504,57 @@ TEST_F(AssetBundleLoadFromCacheTest, DownloadIsWrittenIntoTheCacheAndServedFromI
     EXPECT_EQ(copy, entry);
     EXPECT_EQ(bl::MeshValue("archive:/CAB-cached/CAB-cached"), 77);
     UnloadAssetBundle(*bundle, true);
+}
+
+namespace bundleloadtest
+{
+// Cleans the cache's temporary folder (as another process's start may) when a copy's conversion
+// has finished, and notes whether the copy's folder was locked then.
+struct CleanWhenFinished
+{
+    static bool s_Locked;
+    static void Clean(const char* folder)
+    {
+        s_Locked = IsFileLocked(AppendPathName(folder, "__lock"));
+        CleanTempFolder();
+    }
+};
+bool CleanWhenFinished::s_Locked = false;
+} // namespace bundleloadtest
+
+// A cached download's copy stays locked from the end of its conversion (its CRC read, when one is
+// asked for) until it moves into the cache: its lock was let go there, and a cleaning of the
+// temporary folder meanwhile deleted it ("Couldn't move cache data"). Every archive form, with and
+// without a CRC.
+TEST_F(AssetBundleLoadFromCacheTest, ACachedCopyStaysLockedUntilItMovesIntoTheCache)
+{
+    int round = 0;
+    for (const bl::Form& form : bl::kForms)
+        for (const bool withCrc : {false, true})
+        {
+            SCOPED_TRACE(std::string(form.label) + (withCrc ? ", a CRC asked for" : ", no CRC"));
+            const std::string item = "locked" + std::to_string(round);
+            const std::string name = "CAB-locked" + std::to_string(round++);
+            const dynamic_array<uint8_t> payload = bl::SerializedBytes(name.c_str(), true, 5);
+            const uint32_t crc =
+                withCrc ? static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), payload.data(),
+                                                      static_cast<uInt>(payload.size())))
+                        : 0u;
+            const dynamic_array<uint8_t> archive = bl::MakeArchive(form, name.c_str(), payload);
+            bl::CleanWhenFinished::s_Locked = false;
+            SetAssetBundleCopyFinishedSeam(&bl::CleanWhenFinished::Clean);
+            bool fromCache = true;
+            std::string copy, log;
+            AssetBundle* bundle =
+                Load(("http://host/dl/" + item + ".bundle").c_str(), nullptr, archive, &fromCache, &copy, &log, crc);
+            SetAssetBundleCopyFinishedSeam(nullptr);
+            ASSERT_NE(bundle, nullptr) << log;
+            EXPECT_EQ(log, "");
+            EXPECT_TRUE(bl::CleanWhenFinished::s_Locked);
+            EXPECT_EQ(copy, EntryPath(item.c_str()));
+            EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 5);
+            UnloadAssetBundle(*bundle, true);
+        }
 }
 
 TEST_F(AssetBundleLoadFromCacheTest, DamagedEntryIsDeletedAndTheBundleLoadsFromTheBytes)
