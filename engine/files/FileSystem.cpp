@@ -246,9 +246,9 @@ core::string FileSystem::GetLastErrorText()
     return m_LocalFileSystem->GetLastErrorText();
 }
 
-bool FileSystem::GetFreeSpace(const char* path, uint64_t& bytes)
+bool FileSystem::GetFreeSpace(const char* path, uint64_t& bytes, uint64_t* totalBytes)
 {
-    return m_LocalFileSystem->GetFreeSpace(path, bytes);
+    return m_LocalFileSystem->GetFreeSpace(path, bytes, totalBytes);
 }
 
 // Path helpers --------------------------------------------------------------------------------

@@ -46,7 +46,7 @@ public:
     // Whether the bytes at `path` came from outside the application (its handler's answer).
     bool IsDownloadedContent(const char* path);
     core::string GetLastErrorText();
-    bool GetFreeSpace(const char* path, uint64_t& bytes);
+    bool GetFreeSpace(const char* path, uint64_t& bytes, uint64_t* totalBytes = nullptr);
 
     // Copy of the registered handlers, first registered first (for tests and diagnostics).
     dynamic_array<FileSystemHandler*> GetRegisteredHandlers();

@@ -498,12 +498,18 @@ bool LocalFileSystemPosix::Lock(FileEntryData& entry, int32_t mode)
             return Close(entry);
         return false;
     }
+    const bool wait = (mode & kFileLockWait) != 0;
+    mode &= ~int32_t(kFileLockWait);
     if (mode != kFileLockShared && mode != kFileLockExclusive)
         return false;
     if (StreamOf(entry) == nullptr && !Open(entry, kFileOpenReadWrite, 1))
         return false;
-    int operation = (mode == kFileLockShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    if (flock(fileno(StreamOf(entry)), operation) == 0)
+    const int operation = (mode == kFileLockShared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
+    int result;
+    do
+        result = flock(fileno(StreamOf(entry)), operation);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
         return true;
     Close(entry);
     return false;
@@ -686,7 +692,7 @@ bool LocalFileSystemPosix::GetPlatformFlag()
     return false;
 }
 
-bool LocalFileSystemPosix::GetFreeSpace(const char* path, uint64_t& bytes)
+bool LocalFileSystemPosix::GetFreeSpace(const char* path, uint64_t& bytes, uint64_t* totalBytes)
 {
     struct statvfs st;
     if (statvfs(path, &st) != 0)
@@ -695,6 +701,8 @@ bool LocalFileSystemPosix::GetFreeSpace(const char* path, uint64_t& bytes)
         return false;
     }
     bytes = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+    if (totalBytes != nullptr)
+        *totalBytes = static_cast<uint64_t>(st.f_blocks) * static_cast<uint64_t>(st.f_frsize);
     return true;
 }
 

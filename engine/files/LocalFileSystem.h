@@ -15,7 +15,8 @@ public:
     virtual core::string GetUserConfigFolder() = 0;
     virtual core::string GetLastErrorText() = 0;
     virtual bool GetPlatformFlag() = 0;
-    virtual bool GetFreeSpace(const char* path, uint64_t& bytes) = 0;
+    // What a user may still write on the file system holding `path`; with `totalBytes`, its size too.
+    virtual bool GetFreeSpace(const char* path, uint64_t& bytes, uint64_t* totalBytes) = 0;
     // A local file came from outside unless the application shipped it (IsShippedApplicationFile).
     bool HoldsDownloadedContent(const char* path) override;
 };
@@ -71,7 +72,7 @@ public:
     core::string GetUserConfigFolder() override;
     core::string GetLastErrorText() override;
     bool GetPlatformFlag() override;
-    bool GetFreeSpace(const char* path, uint64_t& bytes) override;
+    bool GetFreeSpace(const char* path, uint64_t& bytes, uint64_t* totalBytes) override;
 
 protected:
     // The home folder: $HOME, else the user database; cached once found.

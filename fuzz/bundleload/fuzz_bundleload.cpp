@@ -52,15 +52,17 @@ bool StaysInsideItsFolder(const core::string& name)
 
 // A disk with 64 MiB to spare past the copies' reserve, less what the cache folder holds.
 std::string g_Library;
-bool SmallDisk(const char*, uint64_t& bytes)
+// A file system of 4 GiB (its reserve the least) with 64 MiB past it.
+bool SmallDisk(const char*, uint64_t& bytes, uint64_t& total)
 {
+    total = 4ull << 30;
     uint64_t used = 0;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(g_Library, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         if (it->is_regular_file(ec))
             used += it->file_size(ec);
-    const uint64_t capacity = kAssetBundleDiskReserve + (64ull << 20);
+    const uint64_t capacity = AssetBundleDiskReserve(total) + (64ull << 20);
     bytes = capacity > used ? capacity - used : 0;
     return true;
 }

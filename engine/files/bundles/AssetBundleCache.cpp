@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <atomic>
+#include <optional>
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/PathUtils.h"
 #include "engine/files/FileAccessor.h"
@@ -18,9 +20,12 @@ Mutex g_CreateDirectoryMutex;
 Mutex g_LibraryMutex;
 core::string* g_LibraryPath = nullptr;
 AssetBundleCache* g_Cache = nullptr;
-// Held while the temporary folder is cleaned and while a folder is made there with its lock: a
-// cleaning never sees a new folder before its lock is held.
+// Held while the temporary folder is cleaned, while a folder is made there with its lock and while
+// one leaves it for the cache: a cleaning never sees a new folder before its lock is held, nor a
+// leaving one after its lock is let go. TempFolderTurn does the same between processes.
 Mutex g_TempFolderMutex;
+std::atomic<void (*)(const char*)> g_TempFolderUnlockedSeam{nullptr};
+std::atomic<void (*)()> g_TempFolderTurnWaitSeam{nullptr};
 // The cache root whose temporary folder was last cleaned by this process.
 core::string* g_CleanedTempRoot = nullptr;
 
@@ -286,6 +291,37 @@ core::string GetCachePath(const char* relativeName, bool create)
 
 namespace bundlecache_detail
 {
+// The temporary folder's turn between processes (each holds the in-process mutex first): a file
+// lock on "<root>/Temp.lock" (beside the folder, whose cleaning would delete it inside), waited
+// for where another process holds it. Another process's first disk copy cleans what it takes for
+// an earlier run's leftovers: a folder made but not yet locked, or let go but not yet moved into
+// the cache, looked like one, and was deleted under its maker. Each holds the turn for the
+// making (a mkdir and a lock), the leaving (a rename) or the cleaning. Without the lock file
+// (a root that cannot be written) nothing is written there either.
+class TempFolderTurn
+{
+public:
+    explicit TempFolderTurn(const core::string& root)
+    {
+        if (root.empty() || (!IsDirectoryAtPath(root) && !CreateDirectoryRecursive(root)))
+            return;
+        const core::string path = AppendPathName(root, "Temp.lock");
+        if (!m_File.Open(path.c_str(), kFileOpenWrite) || m_File.Lock(kFileLockExclusive))
+            return;
+        // Held by another process (a failed lock closes the file).
+        if (void (*seam)() = g_TempFolderTurnWaitSeam.load(std::memory_order_acquire))
+            seam();
+        if (m_File.Open(path.c_str(), kFileOpenWrite))
+            m_File.Lock(kFileLockExclusive | kFileLockWait);
+    }
+    ~TempFolderTurn() { m_File.Close(); }
+    TempFolderTurn(const TempFolderTurn&) = delete;
+    TempFolderTurn& operator=(const TempFolderTurn&) = delete;
+
+private:
+    File m_File;
+};
+
 void CleanTempFolderOf(const core::string& root)
 {
     if (g_CleanedTempRoot == nullptr)
@@ -310,16 +346,21 @@ void CleanTempFolderOf(const core::string& root)
 core::string GetTempCacheFolder(File* lock)
 {
     Mutex::AutoLock guard(bcd::g_TempFolderMutex);
+    const core::string root = GetCacheRoot();
+    std::optional<bcd::TempFolderTurn> turn;
     // A folder that stays for as long as its bundle is loaded: what a previous run left there (no
     // lock held) goes first, whether or not the cache has started (which cleans it too).
     if (lock != nullptr)
     {
-        const core::string root = GetCacheRoot();
+        turn.emplace(root);
         if (!root.empty() && (bcd::g_CleanedTempRoot == nullptr || *bcd::g_CleanedTempRoot != root))
             bcd::CleanTempFolderOf(root);
     }
     const core::string temp = GetCachePath("Temp", true);
     core::string folder = temp.empty() ? temp : CreateTemporaryCacheDirectory(temp + "/", 100);
+    if (!folder.empty() && lock != nullptr)
+        if (void (*seam)(const char*) = bcd::g_TempFolderUnlockedSeam.load(std::memory_order_acquire))
+            seam(folder.c_str());
     if (!folder.empty() && lock != nullptr &&
         (!lock->Open(AppendPathName(folder, "__lock").c_str(), kFileOpenWrite) || !lock->Lock(kFileLockExclusive)))
     {
@@ -336,8 +377,28 @@ void CleanTempFolder()
 {
     Mutex::AutoLock guard(bcd::g_TempFolderMutex);
     const core::string root = GetCacheRoot();
-    if (!root.empty())
-        bcd::CleanTempFolderOf(root);
+    if (root.empty())
+        return;
+    const bcd::TempFolderTurn turn(root);
+    bcd::CleanTempFolderOf(root);
+}
+
+bool MoveTempCacheFolderOut(File& lock, const core::string& folder, const core::string& destination)
+{
+    Mutex::AutoLock guard(bcd::g_TempFolderMutex);
+    const bcd::TempFolderTurn turn(GetCacheRoot());
+    lock.Lock(kFileLockRelease);
+    lock.Close();
+    DeleteFileOrDirectory(AppendPathName(folder, "__lock"));
+    if (void (*seam)(const char*) = bcd::g_TempFolderUnlockedSeam.load(std::memory_order_acquire))
+        seam(folder.c_str());
+    return MoveCacheFile(folder.c_str(), destination.c_str());
+}
+
+void SetTempCacheFolderSeams(void (*unlocked)(const char* folder), void (*turnWaited)())
+{
+    bcd::g_TempFolderUnlockedSeam.store(unlocked, std::memory_order_release);
+    bcd::g_TempFolderTurnWaitSeam.store(turnWaited, std::memory_order_release);
 }
 
 core::string CacheFolderItemName(const char* url, const char* name, const uint8_t hash[16])

@@ -121,6 +121,14 @@ core::string GetCachePath(const char* relativeName, bool create);
 core::string GetTempCacheFolder(File* lock = nullptr);
 // Deletes what the temporary folder holds but folders whose lock is held.
 void CleanTempFolder();
+// Lets go of a temporary folder's lock and moves the folder to `destination`, with no cleaning of
+// the temporary folder (in this process or another) between the two.
+bool MoveTempCacheFolderOut(File& lock, const core::string& folder, const core::string& destination);
+// Tests: `unlocked` runs while a temporary folder is seen unlocked by its own process: made, its
+// lock not yet taken (GetTempCacheFolder), or its lock let go, not yet moved
+// (MoveTempCacheFolderOut); `turnWaited` when the temporary folder's turn between processes is
+// held by another process and is waited for. Null: none.
+void SetTempCacheFolderSeams(void (*unlocked)(const char* folder), void (*turnWaited)());
 // Empty when the name or URL would lead out of the cache folder ("..", absolute, '\\' at the
 // start); such a request gets no cache item.
 core::string CacheFolderItemName(const char* url, const char* name, const uint8_t hash[16]);

@@ -113,9 +113,7 @@ bool AssetBundleLoadFromCacheAsyncOperation::PlaceInCache()
     // A memory copy (no entry, or the cache refused the target) needs nothing.
     if (m_CacheEntryPath.empty() || !m_DataCopyInCache || m_CacheRecord == nullptr)
         return true;
-    m_LockFile.Lock(kFileLockRelease);
-    m_LockFile.Close();
-    DeleteFileOrDirectory(AppendPathName(m_DataCopyPath, "__lock"));
+    // The temporary folder stays locked until it moves (MoveTempCacheFolderOut).
     const core::string root = m_CacheRecord->GetPath();
     if (root.empty())
     {
@@ -129,7 +127,7 @@ bool AssetBundleLoadFromCacheAsyncOperation::PlaceInCache()
     const core::string parent = DeleteLastPathNameComponent(full);
     if (!IsDirectoryAtPath(parent) && !CreateDirectoryRecursive(parent))
         return false;
-    if (!MoveCacheFile(m_DataCopyPath.c_str(), full.c_str()))
+    if (!MoveTempCacheFolderOut(m_LockFile, m_DataCopyPath, full))
     {
         char message[3600];
         snprintf(message, sizeof(message),

@@ -90,15 +90,38 @@ const uint64_t kMostLz4Folds = 256;
 // A copy on disk weighs its file system again after this many more bytes (within the reserve).
 const uint64_t kDiskWeighStep = 1ull << 20;
 std::atomic<AssetBundleFreeSpaceReader> g_FreeSpaceReader{nullptr};
+std::atomic<void (*)(const char*)> g_CopyFinishedSeam{nullptr};
 
-bool ReadFreeSpace(const core::string& path, uint64_t& bytes)
+bool ReadFreeSpace(const core::string& path, uint64_t& bytes, uint64_t& total)
 {
+    total = 0;
     if (AssetBundleFreeSpaceReader reader = g_FreeSpaceReader.load(std::memory_order_acquire))
-        return reader(path.c_str(), bytes);
+        return reader(path.c_str(), bytes, total);
     FileSystem* fs = GetFileSystemPointer();
-    return fs != nullptr && fs->GetFreeSpace(path.c_str(), bytes);
+    return fs != nullptr && fs->GetFreeSpace(path.c_str(), bytes, &total);
 }
 } // namespace bundleload_detail
+
+uint64_t AssetBundleDiskReserve(uint64_t totalBytes)
+{
+    // The reserve is room for what the rest of the game and the system write meanwhile (saves,
+    // preferences, logs, other apps), not a share of a large disk: statvfs's free count already
+    // leaves out the blocks a file system keeps for the system itself (ext4's 5 % for root). One
+    // part in 1024 of the file system (64 MiB of 64 GiB, so a 512 MiB download fits in 600 MiB
+    // free there; a fixed 256 MiB refused it below 768 MiB), at least 16 MiB (a phone-sized or tiny
+    // disk keeps room for those writes), at most 256 MiB (what a large disk keeps).
+    if (totalBytes == 0)
+        return kAssetBundleDiskReserveMost;
+    const uint64_t share = totalBytes / 1024;
+    return share < kAssetBundleDiskReserveLeast  ? kAssetBundleDiskReserveLeast
+           : share > kAssetBundleDiskReserveMost ? kAssetBundleDiskReserveMost
+                                                 : share;
+}
+
+void SetAssetBundleCopyFinishedSeam(void (*seam)(const char* copyFolder))
+{
+    bundleload_detail::g_CopyFinishedSeam.store(seam, std::memory_order_release);
+}
 
 void SetAssetBundleFreeSpaceReader(AssetBundleFreeSpaceReader reader)
 {
@@ -566,9 +589,14 @@ bool AssetBundleLoadFromStreamAsyncOperation::FinishConversion()
     uint32_t computed = 0;
     const bool finished = m_Converter->Finish(&computed);
     DestroyConverter();
-    m_LockFile.Close();
+    // A cache copy keeps its lock until it moves into the cache (PlaceInCache): its CRC is read
+    // meanwhile, and a cleaning of the temporary folder deleted the unlocked copy.
+    if (!m_DataCopyInCache)
+        m_LockFile.Close();
     if (!finished || m_DataCopyPath.empty())
         return false;
+    if (void (*seam)(const char*) = bundleload_detail::g_CopyFinishedSeam.load(std::memory_order_acquire))
+        seam(m_DataCopyPath.c_str());
     const core::string dataPath = AppendPathName(m_DataCopyPath, "__data");
     if (m_ExpectedCRC != 0)
     {
@@ -599,9 +627,12 @@ bool AssetBundleLoadFromStreamAsyncOperation::HeaderRead(ArchiveStorageConverter
     if (prepared)
     {
         // A cache copy the disk cannot take (what it holds at least: the stated bytes, or what LZ4
-        // folds them to) is kept in memory instead, as when the cache is full.
+        // folds them to, after a header like the archive's) is kept in memory instead, as when the
+        // cache is full. The header counts: it is on disk when the copy is weighed again below, and
+        // a disk that took the stated bytes alone refused the load there by the header's bytes.
         const uint64_t stated = reader.GetUncompressedSize();
-        const uint64_t least = GetAssetBundleRecompressionFlag() ? stated / bundleload_detail::kMostLz4Folds : stated;
+        const uint64_t least = (GetAssetBundleRecompressionFlag() ? stated / bundleload_detail::kMostLz4Folds : stated) +
+                               reader.GetHeader().GetHeaderSize();
         if (!DiskTakesCopy(m_DataCopyPath, least, 0, false))
         {
             m_LockFile.Close();
@@ -728,19 +759,20 @@ bool AssetBundleLoadFromStreamAsyncOperation::LockCopyFolder()
 bool AssetBundleLoadFromStreamAsyncOperation::DiskTakesCopy(const core::string& folder, uint64_t total,
                                                             uint64_t written, bool refuse)
 {
-    uint64_t free = 0;
+    uint64_t free = 0, size = 0;
     // Unreadable: nothing to weigh by (a write to a full disk still fails the load).
-    if (!bundleload_detail::ReadFreeSpace(folder, free))
+    if (!bundleload_detail::ReadFreeSpace(folder, free, size))
         return true;
     const uint64_t toCome = total > written ? total - written : 0;
-    if (free >= toCome + kAssetBundleDiskReserve)
+    const uint64_t reserve = AssetBundleDiskReserve(size);
+    if (free >= toCome + reserve)
         return true;
     char text[1400];
     snprintf(text, sizeof(text),
              "its copy on disk would hold %llu bytes or more, more than the file system of '%s' takes: it has "
              "%llu bytes free and keeps %llu of them free",
              (unsigned long long)(total > written ? total : written), folder.c_str(), (unsigned long long)free,
-             (unsigned long long)kAssetBundleDiskReserve);
+             (unsigned long long)reserve);
     if (refuse)
         SetResult(kResultConversionFailed,
                   (bundleload_detail::FormatWithName("The AssetBundle '%s' can't be loaded: ", m_Name) + text + ".")

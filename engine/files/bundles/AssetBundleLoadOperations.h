@@ -189,12 +189,20 @@ uint64_t GetHeldAssetBundleCopyBytes();
 void ReleaseHeldAssetBundleCopy(uint64_t bytes);
 
 // Every copy on disk (the cache's, or one in place of a copy in memory) is weighed against the
-// free space of its file system as it is written, keeping this much free for the system: a copy
-// that does not fit is refused and deleted.
-const uint64_t kAssetBundleDiskReserve = 256ull << 20;
-// How that free space is read (tests give a disk of their own); null restores the file system's.
-typedef bool (*AssetBundleFreeSpaceReader)(const char* path, uint64_t& bytes);
+// free space of its file system as it is written, keeping a reserve free that scales with the file
+// system (AssetBundleDiskReserve): a copy that does not fit is refused and deleted.
+const uint64_t kAssetBundleDiskReserveLeast = 16ull << 20;
+const uint64_t kAssetBundleDiskReserveMost = 256ull << 20;
+// The reserve of a file system of `totalBytes` (0: its size unknown, the most is kept).
+uint64_t AssetBundleDiskReserve(uint64_t totalBytes);
+// How that free space and the file system's size are read (tests give a disk of their own); null
+// restores the file system's.
+typedef bool (*AssetBundleFreeSpaceReader)(const char* path, uint64_t& freeBytes, uint64_t& totalBytes);
 void SetAssetBundleFreeSpaceReader(AssetBundleFreeSpaceReader reader);
+
+// Tests: runs when a copy's conversion has finished, before the copy is checked (CRC) and placed
+// in the cache, with the copy's folder. Null: none.
+void SetAssetBundleCopyFinishedSeam(void (*seam)(const char* copyFolder));
 
 // Deletes (or gives back to the cache) a bundle's copy with its lock, memory and charge.
 void ReleaseAssetBundleDataCopy(const core::string& path, bool inCache, bool onDisk, File* lock,

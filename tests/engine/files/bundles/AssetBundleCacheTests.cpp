@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include "engine/core/utility/PathUtils.h"
 #include "engine/files/FileAccessor.h"
 #include "engine/files/FileSystem.h"
@@ -278,4 +284,182 @@ TEST_F(AssetBundleCacheTest, MovesRefuseAnExistingDestinationAndEntryIndexRoundT
     EXPECT_EQ(stamp, 5000000000LL);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(WriteItemInfo((Root() + "/no/such/dir").c_str(), files), 0u);
+}
+
+namespace bundlecachetest
+{
+// One byte over a pipe; false when none comes (the other process ended, or a minute passed: only
+// a broken build waits that long, the rows never depend on it).
+bool ReadByte(int fd, char& byte)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 60000) == 1 && ::read(fd, &byte, 1) == 1;
+}
+
+bool WriteByte(int fd, char byte)
+{
+    return ::write(fd, &byte, 1) == 1;
+}
+
+// The maker process: holds in the gap it is told to until the cleaner's process says go.
+struct Maker
+{
+    static int s_ToCleaner;
+    static int s_FromCleaner;
+    static bool s_HoldWhenLeaving; // hold in the leaving gap, not the making one
+    static bool s_Leaving;
+    static void Unlocked(const char*)
+    {
+        if (s_HoldWhenLeaving != s_Leaving)
+            return;
+        char go = 0;
+        WriteByte(s_ToCleaner, 'g');
+        ReadByte(s_FromCleaner, go);
+    }
+};
+int Maker::s_ToCleaner = -1;
+int Maker::s_FromCleaner = -1;
+bool Maker::s_HoldWhenLeaving = false;
+bool Maker::s_Leaving = false;
+
+// The cleaner's latch: its cleaning waits for the maker's turn, or has ended without waiting.
+struct CleanerLatch
+{
+    static std::mutex s_Mutex;
+    static std::condition_variable s_Changed;
+    static bool s_Waiting;
+    static bool s_Done;
+    static void Waited()
+    {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        s_Waiting = true;
+        s_Changed.notify_all();
+    }
+};
+std::mutex CleanerLatch::s_Mutex;
+std::condition_variable CleanerLatch::s_Changed;
+bool CleanerLatch::s_Waiting = false;
+bool CleanerLatch::s_Done = false;
+} // namespace bundlecachetest
+
+// Between two processes: another process's cleaning of the temporary folder (the cache's start,
+// or the first disk copy of a process, which removes an earlier run's leftovers) deleted a folder
+// its maker had made but not yet locked, or had let go but not yet moved into the cache ("Failed
+// to initialize cache for the AssetBundle"). A forked maker is held in each gap by a seam while
+// the test's process cleans; its folder survives, locked, or arrives whole in the cache.
+TEST_F(AssetBundleCacheTest, AnotherProcesssCleaningKeepsAFolderMadeOrLeavingInItsGap)
+{
+    struct Row
+    {
+        const char* what;
+        bool leaving;     // the gap between letting go of its lock and moving into the cache
+        bool firstCopy;   // the cleaner: the first disk copy of its process, or the cache's start
+    };
+    const Row rows[] = {
+        {"made, not yet locked; cleaned by another process's first disk copy", false, true},
+        {"made, not yet locked; cleaned by another process's cache start", false, false},
+        {"let go, not yet moved into the cache; cleaned by another process's first disk copy", true, true},
+        {"let go, not yet moved into the cache; cleaned by another process's cache start", true, false},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        // A cache root of its own: this process's first disk copy there cleans it.
+        const std::string library = m_Library + "/run" + std::to_string(round++);
+        SetCacheLibraryPath(library.c_str());
+        const std::string root = library + "/QuarnCache";
+        const std::string destination = root + "/Shared/item/0123";
+        ASSERT_TRUE(CreateDirectoryRecursive(core::string((root + "/Shared/item").c_str())));
+        int toCleaner[2], fromCleaner[2], report[2];
+        ASSERT_EQ(::pipe(toCleaner), 0);
+        ASSERT_EQ(::pipe(fromCleaner), 0);
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            // The maker: reports its folder's path (empty: it was not made) and waits for the end
+            // (its lock is held until the process ends).
+            bct::Maker::s_ToCleaner = toCleaner[1];
+            bct::Maker::s_FromCleaner = fromCleaner[0];
+            bct::Maker::s_HoldWhenLeaving = row.leaving;
+            bct::Maker::s_Leaving = false;
+            SetTempCacheFolderSeams(&bct::Maker::Unlocked, nullptr);
+            File lock;
+            std::string made = GetTempCacheFolder(&lock).c_str();
+            if (!made.empty() && row.leaving)
+            {
+                const bool written = WriteBytesToFile("copy", 4, AppendPathName(made.c_str(), "__data"));
+                bct::Maker::s_Leaving = true;
+                made = written && MoveTempCacheFolderOut(lock, made.c_str(), destination.c_str()) ? destination
+                                                                                                  : std::string();
+            }
+            const std::string line = made + "\n";
+            const bool sent = ::write(report[1], line.data(), line.size()) == ssize_t(line.size());
+            char end = 0;
+            bct::ReadByte(fromCleaner[0], end);
+            ::_exit(sent ? 0 : 3);
+        }
+        ::close(toCleaner[1]);
+        ::close(fromCleaner[0]);
+        ::close(report[1]);
+        char held = 0;
+        ASSERT_TRUE(bct::ReadByte(toCleaner[0], held)) << "the maker reached its gap";
+        {
+            std::lock_guard<std::mutex> lock(bct::CleanerLatch::s_Mutex);
+            bct::CleanerLatch::s_Waiting = false;
+            bct::CleanerLatch::s_Done = false;
+        }
+        SetTempCacheFolderSeams(nullptr, &bct::CleanerLatch::Waited);
+        std::string ownFolder;
+        File ownLock;
+        std::thread cleaner([&] {
+            if (row.firstCopy)
+                ownFolder = GetTempCacheFolder(&ownLock).c_str();
+            else
+                CleanTempFolder();
+            std::lock_guard<std::mutex> lock(bct::CleanerLatch::s_Mutex);
+            bct::CleanerLatch::s_Done = true;
+            bct::CleanerLatch::s_Changed.notify_all();
+        });
+        {
+            // The cleaning waits for the maker's turn, or (without one) has run in the gap.
+            std::unique_lock<std::mutex> lock(bct::CleanerLatch::s_Mutex);
+            bct::CleanerLatch::s_Changed.wait(
+                lock, [] { return bct::CleanerLatch::s_Waiting || bct::CleanerLatch::s_Done; });
+        }
+        EXPECT_TRUE(bct::WriteByte(fromCleaner[1], 'x'));
+        cleaner.join();
+        EXPECT_TRUE(bct::CleanerLatch::s_Waiting) << "the cleaning waited for the maker's turn";
+        SetTempCacheFolderSeams(nullptr, nullptr);
+        std::string reported;
+        char c = 0;
+        while (bct::ReadByte(report[0], c) && c != '\n')
+            reported += c;
+        if (row.leaving)
+        {
+            EXPECT_EQ(reported, destination) << "its move into the cache";
+            EXPECT_EQ(bct::ReadText(destination + "/__data"), "copy") << "arrived whole";
+        }
+        else
+        {
+            EXPECT_EQ(reported.rfind(root + "/Temp/", 0), 0u) << "its folder was made and locked: '" << reported << "'";
+            EXPECT_TRUE(PathExists(core::string((reported + "/__lock").c_str())));
+            EXPECT_TRUE(IsFileLocked(core::string((reported + "/__lock").c_str()))) << "by the maker";
+        }
+        if (row.firstCopy)
+        {
+            EXPECT_EQ(ownFolder.rfind(root + "/Temp/", 0), 0u) << "the cleaner's own copy: '" << ownFolder << "'";
+        }
+        ownLock.Close();
+        EXPECT_TRUE(bct::WriteByte(fromCleaner[1], 'e'));
+        int status = -1;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ::close(toCleaner[0]);
+        ::close(fromCleaner[1]);
+        ::close(report[0]);
+    }
+    SetCacheLibraryPath(m_Library.c_str());
 }

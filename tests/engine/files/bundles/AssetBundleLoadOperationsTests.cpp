@@ -445,10 +445,11 @@ protected:
     }
     // One download-style load; the bundle (or null), whether it came from the cache, and its copy.
     AssetBundle* Load(const char* url, const char* cacheName, const dynamic_array<uint8_t>& bytes, bool* fromCache,
-                      std::string* copy, std::string* log)
+                      std::string* copy, std::string* log, uint32_t crc = 0)
     {
         AssetBundleLoadFromCacheAsyncOperation* op =
             QUARN_NEW(AssetBundleLoadFromCacheAsyncOperation, kMemFile)(kMemFile, url, cacheName, m_Hash);
+        op->SetExpectedCRC(crc);
         *log = bundletest::CaptureLogOf(
             [&]
             {
@@ -503,6 +504,57 @@ TEST_F(AssetBundleLoadFromCacheTest, DownloadIsWrittenIntoTheCacheAndServedFromI
     EXPECT_EQ(copy, entry);
     EXPECT_EQ(bl::MeshValue("archive:/CAB-cached/CAB-cached"), 77);
     UnloadAssetBundle(*bundle, true);
+}
+
+namespace bundleloadtest
+{
+// Cleans the cache's temporary folder (as another process's start may) when a copy's conversion
+// has finished, and notes whether the copy's folder was locked then.
+struct CleanWhenFinished
+{
+    static bool s_Locked;
+    static void Clean(const char* folder)
+    {
+        s_Locked = IsFileLocked(AppendPathName(folder, "__lock"));
+        CleanTempFolder();
+    }
+};
+bool CleanWhenFinished::s_Locked = false;
+} // namespace bundleloadtest
+
+// A cached download's copy stays locked from the end of its conversion (its CRC read, when one is
+// asked for) until it moves into the cache: its lock was let go there, and a cleaning of the
+// temporary folder meanwhile deleted it ("Couldn't move cache data"). Every archive form, with and
+// without a CRC.
+TEST_F(AssetBundleLoadFromCacheTest, ACachedCopyStaysLockedUntilItMovesIntoTheCache)
+{
+    int round = 0;
+    for (const bl::Form& form : bl::kForms)
+        for (const bool withCrc : {false, true})
+        {
+            SCOPED_TRACE(std::string(form.label) + (withCrc ? ", a CRC asked for" : ", no CRC"));
+            const std::string item = "locked" + std::to_string(round);
+            const std::string name = "CAB-locked" + std::to_string(round++);
+            const dynamic_array<uint8_t> payload = bl::SerializedBytes(name.c_str(), true, 5);
+            const uint32_t crc =
+                withCrc ? static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), payload.data(),
+                                                      static_cast<uInt>(payload.size())))
+                        : 0u;
+            const dynamic_array<uint8_t> archive = bl::MakeArchive(form, name.c_str(), payload);
+            bl::CleanWhenFinished::s_Locked = false;
+            SetAssetBundleCopyFinishedSeam(&bl::CleanWhenFinished::Clean);
+            bool fromCache = true;
+            std::string copy, log;
+            AssetBundle* bundle =
+                Load(("http://host/dl/" + item + ".bundle").c_str(), nullptr, archive, &fromCache, &copy, &log, crc);
+            SetAssetBundleCopyFinishedSeam(nullptr);
+            ASSERT_NE(bundle, nullptr) << log;
+            EXPECT_EQ(log, "");
+            EXPECT_TRUE(bl::CleanWhenFinished::s_Locked);
+            EXPECT_EQ(copy, EntryPath(item.c_str()));
+            EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 5);
+            UnloadAssetBundle(*bundle, true);
+        }
 }
 
 TEST_F(AssetBundleLoadFromCacheTest, DamagedEntryIsDeletedAndTheBundleLoadsFromTheBytes)
@@ -975,16 +1027,19 @@ uint64_t FilesUnder(const std::string& dir, uint64_t* bytes = nullptr)
 }
 
 // A disk of `capacity` bytes holding what is written under `root`, in place of the real disk's
-// free space for the bundle copies (a full disk without filling one).
+// free space for the bundle copies (a full disk without filling one), on a file system of `s_Size`
+// bytes (what its reserve scales with).
 struct FakeDisk
 {
     static std::string s_Root;
     static uint64_t s_Capacity;
+    static uint64_t s_Size;
     // Set: the cache's temporary folder is cleaned as each copy is weighed (as when the cache starts
     // on another thread meanwhile).
     static bool s_CleanWhenWeighed;
-    static bool FreeSpace(const char*, uint64_t& bytes)
+    static bool FreeSpace(const char*, uint64_t& bytes, uint64_t& total)
     {
+        total = s_Size;
         if (s_CleanWhenWeighed)
             CleanTempFolder();
         uint64_t used = 0;
@@ -995,19 +1050,39 @@ struct FakeDisk
 };
 std::string FakeDisk::s_Root;
 uint64_t FakeDisk::s_Capacity = 0;
+uint64_t FakeDisk::s_Size = 0;
+// A desktop's file system, whose reserve is the most.
+const uint64_t kLargeDisk = 1ull << 40;
 bool FakeDisk::s_CleanWhenWeighed = false;
 
 class ScopedFakeDisk
 {
 public:
-    // `spare`: what the disk takes past the reserve and what it already holds.
-    ScopedFakeDisk(const std::string& root, uint64_t spare, bool cleanWhenWeighed = false)
+    // `spare`: what the disk takes past the reserve and what it already holds; `size`: the file
+    // system's size.
+    ScopedFakeDisk(const std::string& root, uint64_t spare, bool cleanWhenWeighed = false, uint64_t size = kLargeDisk)
     {
         FakeDisk::s_CleanWhenWeighed = cleanWhenWeighed;
         uint64_t used = 0;
         FilesUnder(root, &used);
         FakeDisk::s_Root = root;
-        FakeDisk::s_Capacity = used + kAssetBundleDiskReserve + spare;
+        FakeDisk::s_Size = size;
+        FakeDisk::s_Capacity = used + AssetBundleDiskReserve(size) + spare;
+        SetAssetBundleFreeSpaceReader(&FakeDisk::FreeSpace);
+    }
+    // A disk with `free` bytes free past what it already holds.
+    struct Free
+    {
+        uint64_t bytes;
+    };
+    ScopedFakeDisk(const std::string& root, Free free, uint64_t size)
+    {
+        FakeDisk::s_CleanWhenWeighed = false;
+        uint64_t used = 0;
+        FilesUnder(root, &used);
+        FakeDisk::s_Root = root;
+        FakeDisk::s_Size = size;
+        FakeDisk::s_Capacity = used + free.bytes;
         SetAssetBundleFreeSpaceReader(&FakeDisk::FreeSpace);
     }
     ~ScopedFakeDisk()
@@ -1110,7 +1185,7 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
             else if (row.cleaned)
                 disk.emplace(cacheRoot.Temp(), 4096 * kMiB, true);
             else if (row.unreadable)
-                SetAssetBundleFreeSpaceReader([](const char*, uint64_t&) { return false; });
+                SetAssetBundleFreeSpaceReader([](const char*, uint64_t&, uint64_t&) { return false; });
             SetAssetBundleConversionBudget(row.budget != 0 ? row.budget : kBudget);
             bundle = row.fromFile ? LoadFile(path, 0, 0, &result, &log, &copy)
                                   : LoadMemory(archive, 0, &result, &log, &copy);
@@ -1148,7 +1223,7 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         {
             EXPECT_EQ(result, uint32_t(AssetBundleLoadFromAsyncOperation::kResultConversionFailed));
             EXPECT_EQ(bundletest::Count(log, bl::kDiskRefusal), 1) << log;
-            EXPECT_EQ(bundletest::Count(log, "bytes free and keeps " + std::to_string(kAssetBundleDiskReserve) +
+            EXPECT_EQ(bundletest::Count(log, "bytes free and keeps " + std::to_string(kAssetBundleDiskReserveMost) +
                                                  " of them free."),
                       1)
                 << log;
@@ -1225,8 +1300,9 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
 
     // The issue's bundle at the default budget of 256 MiB, four at once: the first's 250 MiB copy
     // is what the game lets one bundle hold in memory, the second (from a file) goes to disk, and
-    // the last two pass what the disk takes (a fake one with 8 MiB to spare) and are refused,
-    // where four reached 1 GB of memory.
+    // the last two pass what the disk takes (a fake one with 8 MiB to spare past its reserve) and
+    // are refused, where four reached 1 GB of memory: on a desktop's disk (the reserve 256 MiB), a
+    // 64 GiB one (64 MiB) and a tiny one of 1 GiB (16 MiB).
     const dynamic_array<uint8_t> issue = bl::BigArchive("CAB-issue", 250 * kMiB, 0x20000, true);
     EXPECT_LT(issue.size(), 200000u);
     AssetBundle* alone = LoadMemory(issue, 0, &result, &log);
@@ -1240,12 +1316,15 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
     ASSERT_NE(onDisk, nullptr) << log;
     ASSERT_EQ(copy.rfind(cacheRoot.Temp() + "/", 0), 0u) << copy;
     EXPECT_EQ(GetHeldAssetBundleCopyBytes(), oneHeld);
+    std::vector<dynamic_array<uint8_t>> hostiles;
+    for (const char* more : {"CAB-issue3", "CAB-issue4"})
+        hostiles.push_back(bl::BigArchive(more, 250 * kMiB, 0x20000, true));
+    for (const uint64_t diskSize : {bl::kLargeDisk, uint64_t(64) << 30, uint64_t(1) << 30})
     {
-        const bl::ScopedFakeDisk disk(cacheRoot.Temp(), 8 * kMiB);
-        for (const char* more : {"CAB-issue3", "CAB-issue4"})
+        SCOPED_TRACE("a file system of " + std::to_string(diskSize >> 20) + " MiB");
+        const bl::ScopedFakeDisk disk(cacheRoot.Temp(), 8 * kMiB, false, diskSize);
+        for (const dynamic_array<uint8_t>& hostile : hostiles)
         {
-            SCOPED_TRACE(more);
-            const dynamic_array<uint8_t> hostile = bl::BigArchive(more, 250 * kMiB, 0x20000, true);
             EXPECT_EQ(LoadMemory(hostile, 0, &result, &log), nullptr);
             EXPECT_EQ(bundletest::Count(log, bl::kDiskRefusal), 1) << log;
             EXPECT_EQ(GetHeldAssetBundleCopyBytes(), oneHeld);
@@ -1423,20 +1502,41 @@ TEST_F(AssetBundleLoadFromCacheTest, LargeRealBundlesLoadWithTheirCopiesWeighedW
     // The cache's copy is weighed against the disk's free space too, not only the cache's maximum
     // (unlimited here). A disk with 256 MiB to spare cannot take the 512 MiB copy: it is kept in
     // memory instead (LZ4 folds these zeros), with a warning. With 1 MiB to spare and a 1 MiB budget
-    // in memory, neither takes it: refused with the message, no file left.
+    // in memory, neither takes it: refused with the message, no file left. The reserve kept free
+    // scales with the file system: a 64 GiB one keeps 64 MiB, so 600 MiB free takes the copy (a
+    // fixed 256 MiB refused it below 768 MiB); a tiny one of 1 GiB keeps 16 MiB, and 700 MiB free
+    // takes it too (188 MiB stay free, 18 % of that disk); a desktop's disk keeps 256 MiB.
+    // What the copy is weighed at: the 536,872,624 bytes this archive states its blocks expand to
+    // after a header like its own (50 bytes).
+    const uint64_t kWeighed = 536872674;
+    const uint64_t k64GiB = 64ull << 30;
     struct ShortRow
     {
         const char* what;
         uint64_t spare;
         uint64_t budget; // 0: the default
         bool loads;
-        bool cleaned = false; // the disk takes it; the temporary folder is cleaned as it is weighed
+        bool cleaned = false;    // the disk takes it; the temporary folder is cleaned as it is weighed
+        uint64_t free = 0;       // set: the disk's free space in place of `spare` past the reserve
+        uint64_t size = bl::kLargeDisk; // the file system's size
+        bool cached = false;     // the disk takes it into the cache
+        uint64_t reserve = kAssetBundleDiskReserveMost; // named in the message when it does not
+        bool unreadable = false; // statvfs fails: nothing to weigh by
     };
     const ShortRow shortRows[] = {
         {"512 MiB in LZ4 blocks, a cached download, the disk short of it", 256 * kMiB, 0, true},
         {"the same, neither the disk nor memory taking it", kMiB, kMiB, false},
         {"the same, the disk taking it, the cache's temporary folder cleaned as its copy is weighed there",
          4096 * kMiB, 0, true, true},
+        {"the same, 600 MiB free on a 64 GiB disk", 0, 0, true, false, 600 * kMiB, k64GiB, true},
+        {"the same, 700 MiB free on a tiny disk of 1 GiB", 0, 0, true, false, 700 * kMiB, 1ull << 30, true},
+        {"the same, 600 MiB free on a desktop's disk of 1 TiB: kept in memory", 0, 0, true, false, 600 * kMiB},
+        {"the same, the disk's free space exactly its weighed bytes and the reserve", 0, 0, true, false,
+         kWeighed + (64 * kMiB), k64GiB, true},
+        {"the same, one byte short of that: kept in memory", 0, 0, true, false, kWeighed + (64 * kMiB) - 1, k64GiB,
+         false, 64 * kMiB},
+        {"the same, the disk's free space unreadable (statvfs fails)", 0, 0, true, false, 0, 0, true,
+         kAssetBundleDiskReserveMost, true},
     };
     int shortRound = 0;
     for (const ShortRow& row : shortRows)
@@ -1451,13 +1551,21 @@ TEST_F(AssetBundleLoadFromCacheTest, LargeRealBundlesLoadWithTheirCopiesWeighedW
         std::string copy, log;
         AssetBundle* bundle = nullptr;
         {
-            const bl::ScopedFakeDisk disk(m_Library, row.spare, row.cleaned);
+            std::optional<bl::ScopedFakeDisk> disk;
+            if (row.unreadable)
+                SetAssetBundleFreeSpaceReader([](const char*, uint64_t&, uint64_t&) { return false; });
+            else if (row.free != 0)
+                disk.emplace(m_Library, bl::ScopedFakeDisk::Free{row.free}, row.size);
+            else
+                disk.emplace(m_Library, row.spare, row.cleaned);
             SetAssetBundleConversionBudget(row.budget);
             bundle = Load(("http://host/dl/" + item + ".bundle").c_str(), nullptr, archive, &fromCache, &copy, &log);
             SetAssetBundleConversionBudget(0);
+            if (row.unreadable)
+                SetAssetBundleFreeSpaceReader(nullptr);
         }
         EXPECT_EQ(bundle != nullptr, row.loads) << log;
-        if (row.cleaned)
+        if (row.cleaned || row.cached)
         {
             ASSERT_NE(bundle, nullptr);
             EXPECT_EQ(log, "");
@@ -1467,10 +1575,14 @@ TEST_F(AssetBundleLoadFromCacheTest, LargeRealBundlesLoadWithTheirCopiesWeighedW
             EXPECT_EQ(bl::FilesUnder(temp), 0u);
             continue;
         }
-        const std::string reserve = "bytes free and keeps " + std::to_string(kAssetBundleDiskReserve) + " of them free";
+        const std::string reserve = "bytes free and keeps " + std::to_string(row.reserve) + " of them free";
         EXPECT_EQ(bundletest::Count(log, "is not cached: its copy on disk would hold "), 1)
             << log;
         EXPECT_EQ(bundletest::Count(log, reserve + "; its copy is kept in memory instead."), 1) << log;
+        if (row.free != 0)
+        {
+            EXPECT_EQ(bundletest::Count(log, "would hold " + std::to_string(kWeighed) + " bytes or more"), 1) << log;
+        }
         if (bundle != nullptr)
         {
             ASSERT_EQ(copy.rfind("mem:/", 0), 0u) << copy;
