@@ -239,6 +239,14 @@ local function FitCaption(caption, scale, roomBelow, roomAbove)
     end
 end
 
+-- Whether the caption's page shows its portrait layout, which gives the caption its place and
+-- scale.
+local function OnPortraitPage(caption)
+    local parent = caption.holder.transform.parent
+    local layout = parent ~= nil and portraits[parent.gameObject.name] or nil
+    return layout ~= nil and layout.shown ~= nil
+end
+
 -- Lays every page out for a canvas `width` units wide under a bar `top` units tall.
 local function FitPages(width, bar)
     local _, height = CanvasSize()
@@ -294,10 +302,7 @@ local function FitPages(width, bar)
     local roomBelow = (height - top - kPageHeight * scale) / scale
     local roomAbove = (top - bar) / scale
     for _, caption in ipairs(captions) do
-        -- A caption on a page in its portrait layout takes its place and scale from the layout.
-        local parent = caption.holder.transform.parent
-        local layout = parent ~= nil and portraits[parent.gameObject.name] or nil
-        if layout == nil or layout.shown == nil then
+        if not OnPortraitPage(caption) then
             FitCaption(caption, scale, roomBelow, roomAbove)
         end
     end
@@ -336,7 +341,8 @@ function SamplePageFit.Update(bar)
         -- A caption wrapped at its least scale whose script has changed its text since is fitted
         -- again to its new lines (one at its page's scale keeps its box).
         for _, caption in ipairs(captions) do
-            if caption.scale ~= nil and caption.scale < kCaptionLeast and caption.label.text ~= caption.text then
+            if caption.scale ~= nil and caption.scale < kCaptionLeast and caption.label.text ~= caption.text and
+                not OnPortraitPage(caption) then
                 FitCaption(caption, caption.scale, caption.roomBelow, caption.roomAbove)
             end
         end
