@@ -4,7 +4,8 @@
 # dense pages (UI, Lists, Text, Social) are shown in the start window (1334 x 750), then the
 # window is resized to each size given and the four are shown again at each. A page is shown by
 # the keys, then the client's line of that page's texts awaited (SamplePageFit logs it 30 of its frames after the page shows)
-# and the X window captured. Escape ends the client.
+# and the X window captured. Last, upright again, a click on the Text page's button where its
+# label is logged must reach it. Escape ends the client.
 #   portrait.sh WORK CLIENT SAMPLE WAITFRAMES WIDTH HEIGHT [WIDTH HEIGHT ...]
 # Writes WORK/client.log, WORK/shots/NN-WxH-NAME.png, WORK/steps (one "NN NAME WIDTH HEIGHT FROM
 # TO" line a page shown: the window's size and the log's lines from its first key to the texts'
@@ -90,6 +91,22 @@ while [ $# -ge 2 ]; do
   for page in $pages; do show "$page"; done
   shift 2
 done
+# Then upright once more (320 x 480): a click at the middle of the Text page's button label, where
+# its texts' line places it, must reach the bound screen's button (it counts the click), so the
+# logged places are where the layout's controls take clicks.
+from=$(($(lines) + 1))
+xdotool windowsize "$window" 320 480
+wait_after "QuarnView: drawing at 320 x 480" "$from"
+wait_after "SampleScreens: tab centres" "$from"
+rest_pointer
+show Text
+set -- $(tail -n +"$step_from" "$log" | grep "SamplePageFit: Text layout " | tail -n 1 |
+  sed -n 's/.*Screen Button Label @ \([-0-9.]*\) \([-0-9.]*\) \([-0-9.]*\) \([-0-9.]*\) .*/\1 \2 \3 \4/p')
+[ $# -eq 4 ] || fail "no place of the Text page's button label in its texts' line"
+x=$(awk -v l="$1" -v r="$3" 'BEGIN { printf "%d", (l + r) / 2 }')
+y=$(awk -v t="$2" -v b="$4" 'BEGIN { printf "%d", (t + b) / 2 }')
+echo "portrait: the button's label at $x $y"
+send_until "SampleScreen: clicked 1" 5 click "$x" "$y"
 rest_pointer
 end_by_escape
 exit 0

@@ -398,7 +398,8 @@ const std::vector<PageRow>& PageRows()
 // each shows a layout of its own, its texts at least the row's glyph size, every text whole inside
 // the window below the tab bar, none over another, each drawn (glyphs on their background in the
 // window's capture); resized back to the start window every text and item is where it was at the
-// start, and a landscape phone window (480 x 320) keeps the page scaled down whole.
+// start, and a landscape phone window (480 x 320) keeps the page scaled down whole. Last, upright
+// again, a click where the Text page's button label is logged reaches the button.
 TEST(SampleScreenPortraitFit, TheDensePagesTakeALayoutOfTheirOwnUprightAndGiveItBackOnAResize)
 {
     namespace d = samplescreentextfittests_detail;
@@ -418,6 +419,8 @@ TEST(SampleScreenPortraitFit, TheDensePagesTakeALayoutOfTheirOwnUprightAndGiveIt
     ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
     EXPECT_EQ(runshsupport::ReadFile(work + "/status"), "0\n") << log;
     runshsupport::ExpectNoFaults(log);
+    // Upright again at the end, the click at the Text page's button label as logged reached it.
+    EXPECT_NE(log.find("SampleScreen: clicked 1"), std::string::npos) << driver.output;
     std::vector<std::string> logLines;
     {
         std::istringstream in(log);
