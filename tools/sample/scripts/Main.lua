@@ -339,20 +339,34 @@ if CanvasRenderer ~= nil and Mesh ~= nil and canvasObject ~= nil then
         -- keep their place in it.
         local screens = package.loaded["SampleScreens"]
         local fit = type(screens) == "table" and screens.fitScale or 1
-        if placed.width ~= nil and math.abs(placed.width - width) < 0.5 and math.abs(placed.fit - fit) < 1e-4 then
+        -- In a portrait window the UI page takes a layout of its own (SamplePageFit.Portrait):
+        -- the quads go to its spot for them, at its scale.
+        local pageFit = package.loaded["SamplePageFit"]
+        local spotX, spotY, spotScale = nil, nil, nil
+        if type(pageFit) == "table" then
+            spotX, spotY, spotScale = pageFit.PortraitSpot("UI", "Canvas Panels")
+        end
+        local spot = spotX ~= nil and string.format("%.2f %.2f %.4f", spotX, spotY, spotScale) or ""
+        if placed.width ~= nil and math.abs(placed.width - width) < 0.5 and math.abs(placed.fit - fit) < 1e-4 and
+            placed.spot == spot then
             return
         end
-        placed.width, placed.fit = width, fit
+        placed.width, placed.fit, placed.spot = width, fit, spot
         -- Three small quads at the bottom-right corner (the UI screen's; culled on the others).
+        local unit = spotScale or fit
         local left, bottom = (width / fit / 2 - 8 - 86) * fit, (-height / 2 + 10) * fit
+        if spotX ~= nil then
+            -- The spot is the quads' top-left corner from the canvas's top-left.
+            left, bottom = spotX - width / 2, height / 2 - spotY - 20 * unit
+        end
         local vertices, uvs, colors, triangles = {}, {}, {}, {}
         for i = 1, #colours do
-            local x = left + (i - 1) * 30 * fit
+            local x = left + (i - 1) * 30 * unit
             local base = #vertices
             vertices[base + 1] = Vector3.New(x, bottom, 0)
-            vertices[base + 2] = Vector3.New(x + 26 * fit, bottom, 0)
-            vertices[base + 3] = Vector3.New(x + 26 * fit, bottom + 20 * fit, 0)
-            vertices[base + 4] = Vector3.New(x, bottom + 20 * fit, 0)
+            vertices[base + 2] = Vector3.New(x + 26 * unit, bottom, 0)
+            vertices[base + 3] = Vector3.New(x + 26 * unit, bottom + 20 * unit, 0)
+            vertices[base + 4] = Vector3.New(x, bottom + 20 * unit, 0)
             for k = 1, 4 do
                 colors[base + k] = colours[i]
             end
@@ -1484,6 +1498,19 @@ local function AddSampleScreens()
         end
         uiItems[#uiItems + 1] = {"Dropdown", 196, 78, 160, 30, object = dropdownObject}
     end
+    -- Upright (a phone's portrait window) the page in two columns down the window: the title and
+    -- the slide panel's toggle, the masked panel beside the joystick and the canvas's quads, the
+    -- toggle, slider and button, the text field and drop-down beside the accordion, the caption.
+    SamplePageFit.Portrait("UI", {width = 320, height = 326,
+        items = {
+            ["Text"] = {8, 4, 220, 30}, ["Slide Panel Toggle"] = {288, 6}, ["Slide Panel Indicator"] = {294, 34},
+            ["UI Panel"] = {8, 40}, ["Joystick"] = {216, 44, scale = 0.6},
+            ["UI Toggle"] = {8, 160}, ["UI Slider"] = {44, 160}, ["UI Button"] = {196, 160},
+            ["InputField"] = {8, 198}, ["Dropdown"] = {8, 234, 160, 30}, ["Sample Accordion"] = {176, 198},
+            -- At 1.3 its size 9 reads as the controls' 12.
+            ["UI Caption"] = {8, 288, 234, 28, scale = 1.3},
+        },
+        spots = {["Canvas Panels"] = {200, 128}}})
     SampleScreens.Add({
         name = "UI",
         items = uiItems,
@@ -1512,6 +1539,17 @@ local function AddSampleScreens()
     -- grid list and page view, and the minimap; a caption under them.
     local listsHeading, listsHeadingLabel = MakeLabel("Lists and pages", 12)
     listsHeadingLabel.color = Color.New(0.12, 0.16, 0.3, 1)
+    -- Upright: the paged list and its squares beside the grid list and the page view, the minimap
+    -- and the caption under them; the heading and the caption larger, as the page's texts read
+    -- at the layout's smaller scale.
+    SamplePageFit.Portrait("Lists", {width = 408, height = 322,
+        items = {
+            ["Lists Heading"] = {8, 4, 160, 18, scale = 1.3},
+            ["Paged List"] = {8, 30}, ["Paged List Page 0"] = {174, 30}, ["Paged List Page 1"] = {174, 58},
+            ["Paged List Page 2"] = {174, 86}, ["Paged List Page 3"] = {174, 114},
+            ["Sample Grid List"] = {204, 30}, ["Sample Page View"] = {204, 154}, ["Minimap"] = {8, 222},
+            ["Lists Caption"] = {112, 226, 169, 40, scale = 1.7},
+        }})
     SampleScreens.Add({
         name = "Lists",
         items = {
@@ -1554,6 +1592,13 @@ local function AddSampleScreens()
                 end)
         end
     end
+    -- Upright: one column, the title, the bound screen, then the rich text and the two fonts'
+    -- lines across the width.
+    SamplePageFit.Portrait("Text", {width = 300, height = 272,
+        items = {
+            ["Sample Lists Title"] = {8, 8, 284, 22}, ["Sample Screen"] = {8, 40},
+            ["Rich Text"] = {8, 144, 284, 44}, ["Sans Text"] = {8, 192, 284, 36}, ["Serif Text"] = {8, 232, 284, 36},
+        }})
     SampleScreens.Add({
         name = "Text",
         items = {

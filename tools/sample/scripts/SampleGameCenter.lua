@@ -224,6 +224,25 @@ function SampleGameCenter.Screen(MakeLabel, MakeBar)
             Fill(row.fill, (s ~= nil and top > 0) and s.value / top or 0)
         end
     end
+    -- Upright (a phone's portrait window, SamplePageFit.Portrait): one column, each bar under its
+    -- label across the width.
+    local portrait = {["Social Title"] = {8, 6}, ["Social Player"] = {8, 28, 290, 18}, ["Social Board"] = {8, 160, 290, 18}}
+    for i = 1, 2 do
+        local x = 8 + (i - 1) * 150
+        portrait["Social Friend Photo " .. i] = {x, 50}
+        portrait["Social Friend " .. i] = {x + 20, 50}
+        local y = 76 + (i - 1) * 40
+        portrait["Social Achievement " .. i] = {8, y, 290, 18}
+        portrait["Social Achievement Back " .. i] = {8, y + 20}
+        portrait["Social Achievement Fill " .. i] = {8, y + 20}
+    end
+    for i = 1, 3 do
+        local y = 182 + (i - 1) * 36
+        portrait["Social Score " .. i] = {8, y, 290, 18}
+        portrait["Social Score Back " .. i] = {8, y + 20}
+        portrait["Social Score Fill " .. i] = {8, y + 20}
+    end
+    require("SamplePageFit").Portrait("Social", {width = 306, height = 290, items = portrait})
     return {
         name = "Social",
         items = items,

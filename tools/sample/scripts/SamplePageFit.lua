@@ -8,6 +8,11 @@
 -- screen gave them, their box (and their band) growing to their lines. The default window and any as wide
 -- (960 x 540) keep their pages as placed. Each text's drawn extent is logged once a screen shows
 -- (SamplePageFit.LogExtents).
+-- A dense page (many texts and controls side by side) scaled so falls to some 6-8 px glyphs in a
+-- portrait window: such a page gives a layout of its own for it (SamplePageFit.Portrait), its
+-- items in one or two columns down the window's height, placed at the scale that fills the
+-- window's width or the height under the bar, whichever is less; back on a landscape window
+-- every item takes its place again.
 local SamplePageFit = {}
 
 local kPageWidth = 455
@@ -28,6 +33,98 @@ SamplePageFit.unfitted = {}
 
 local function RectOf(object)
     return object:GetComponent(vlua.typeof(QuarnEngine.RectTransform))
+end
+
+-- The pages with a portrait layout of their own: "Screen NAME" -> {width, height, items, spots,
+-- saved, shown} (see SamplePageFit.Portrait).
+local portraits = {}
+-- The window's margin round a portrait layout, and the lower read-outs' band (the frame rate's
+-- and the memory's lines, 12 px each at every window size) it keeps clear of, in window pixels.
+local kPortraitMargin = 4
+local kReadOutPixels = 40
+
+-- A page's layout for a portrait window: `layout.width` x `layout.height` page units, and
+-- `layout.items`: the page's items by name, each {x, y [, w, h] [, scale = s]} from the
+-- layout's top-left corner as SampleScreens.Place takes them (an item not named keeps its place;
+-- a scale not given is 1). `layout.spots`: named places {x, y} for what a page's script draws
+-- itself (SamplePageFit.PortraitSpot).
+function SamplePageFit.Portrait(screenName, layout)
+    portraits["Screen " .. screenName] = layout
+end
+
+-- The scale (canvas units a page unit) and the top-left corner (canvas units from the canvas's
+-- top-left) of a portrait layout on a canvas `width` by `height` units under a bar `bar` tall:
+-- centred in the window between the bar and the read-outs, as large as the width and that
+-- height allow.
+local function PortraitPlace(layout, width, height, bar)
+    local px = QuarnEngine.Screen.height / height
+    local margin = kPortraitMargin / px
+    local across = width - 2 * margin
+    local down = height - bar - margin - kReadOutPixels / px
+    local scale = math.max(0.05, math.min(across / layout.width, down / layout.height))
+    return scale, (width - layout.width * scale) / 2, bar + margin + math.max(0, down - layout.height * scale) / 2
+end
+
+-- The page's items at their portrait places, their own kept to be given back.
+local function ApplyPortrait(page, layout)
+    local first = layout.saved == nil
+    layout.saved = layout.saved or {}
+    for i = 0, page.transform.childCount - 1 do
+        local object = page.transform:GetChild(i).gameObject
+        local place = layout.items[object.name]
+        local rect = place ~= nil and RectOf(object) or nil
+        if rect ~= nil then
+            if first then
+                layout.saved[object.name] = {object = object, anchorMin = rect.anchorMin, anchorMax = rect.anchorMax,
+                    pivot = rect.pivot, position = rect.anchoredPosition, scale = object.transform.localScale,
+                    -- A size the layout leaves alone stays the page script's (a bar's fill).
+                    size = place[3] ~= nil and place[4] ~= nil and rect.sizeDelta or nil}
+            end
+            rect.anchorMin, rect.anchorMax, rect.pivot = Vector2.New(0, 1), Vector2.New(0, 1), Vector2.New(0, 1)
+            if place[3] ~= nil and place[4] ~= nil then
+                rect.sizeDelta = Vector2.New(place[3], place[4])
+            end
+            rect.anchoredPosition = Vector2.New(place[1], -place[2])
+            local scale = place.scale or 1
+            object.transform.localScale = Vector3.New(scale, scale, 1)
+        end
+    end
+end
+
+-- The page's items back at the places they had before the portrait layout.
+local function RestoreLandscape(layout)
+    for _, saved in pairs(layout.saved or {}) do
+        local rect = RectOf(saved.object)
+        rect.anchorMin, rect.anchorMax, rect.pivot = saved.anchorMin, saved.anchorMax, saved.pivot
+        rect.anchoredPosition = saved.position
+        if saved.size ~= nil then
+            rect.sizeDelta = saved.size
+        end
+        saved.object.transform.localScale = saved.scale
+    end
+    layout.saved = nil
+end
+
+-- Whether the screen's page shows its portrait layout now, and that layout's scale and its
+-- top-left corner (canvas units from the canvas's top-left).
+function SamplePageFit.PortraitShown(screenName)
+    local layout = portraits["Screen " .. screenName]
+    if layout == nil or layout.shown == nil then
+        return false
+    end
+    return true, layout.shown.scale, layout.shown.left, layout.shown.top
+end
+
+-- A spot of the screen's portrait layout (layout.spots[name]) in canvas units from the canvas's
+-- top-left, and the layout's scale; nil while the page is not in its portrait layout.
+function SamplePageFit.PortraitSpot(screenName, name)
+    local layout = portraits["Screen " .. screenName]
+    local spot = layout ~= nil and layout.spots ~= nil and layout.spots[name] or nil
+    if spot == nil or layout.shown == nil then
+        return nil
+    end
+    local shown = layout.shown
+    return shown.left + spot[1] * shown.scale, shown.top + spot[2] * shown.scale, shown.scale
 end
 
 -- The page's scale and its top (canvas units from the canvas's top) for a canvas `width` by
@@ -142,15 +239,49 @@ local function FitCaption(caption, scale, roomBelow, roomAbove)
     end
 end
 
+-- Whether the caption's page shows its portrait layout, which gives the caption its place and
+-- scale.
+local function OnPortraitPage(caption)
+    local parent = caption.holder.transform.parent
+    local layout = parent ~= nil and portraits[parent.gameObject.name] or nil
+    return layout ~= nil and layout.shown ~= nil
+end
+
 -- Lays every page out for a canvas `width` units wide under a bar `top` units tall.
 local function FitPages(width, bar)
     local _, height = CanvasSize()
     local scale, top = SamplePageFit.Place(width, height, bar)
     local first = nil
+    -- A page with a portrait layout takes it in a portrait window where it comes out larger than
+    -- the page scaled down; in any other window its items are where the screens placed them.
+    local upright = QuarnEngine.Screen.height > QuarnEngine.Screen.width
     for i = 0, root.transform.childCount - 1 do
         local page = root.transform:GetChild(i).gameObject
         local name = page.name
-        if name:sub(1, 7) == "Screen " and name ~= "Screen Tab Bar" and name ~= "Screen Prefabs"
+        local layout = portraits[name]
+        local portraitScale, portraitLeft, portraitTop = nil, nil, nil
+        if layout ~= nil and upright and scale < 1 then
+            portraitScale, portraitLeft, portraitTop = PortraitPlace(layout, width, height, bar)
+            if portraitScale <= scale then
+                portraitScale = nil
+            end
+        end
+        if layout ~= nil and portraitScale == nil then
+            RestoreLandscape(layout)
+            layout.shown = nil
+        end
+        if portraitScale ~= nil then
+            local rect = RectOf(page)
+            rect.anchorMin, rect.anchorMax, rect.pivot = Vector2.New(0, 1), Vector2.New(0, 1), Vector2.New(0, 1)
+            rect.sizeDelta = Vector2.New(layout.width, layout.height)
+            rect.anchoredPosition = Vector2.New(portraitLeft, -portraitTop)
+            page.transform.localScale = Vector3.New(portraitScale, portraitScale, 1)
+            ApplyPortrait(page, layout)
+            layout.shown = {scale = portraitScale, left = portraitLeft, top = portraitTop}
+            first = first or page
+            log(string.format("SamplePageFit: %s in its portrait layout at scale %.3f, %.0f x %.0f units from %.1f, %.1f",
+                name:sub(8), portraitScale, layout.width, layout.height, portraitLeft, portraitTop))
+        elseif name:sub(1, 7) == "Screen " and name ~= "Screen Tab Bar" and name ~= "Screen Prefabs"
             and not SamplePageFit.unfitted[name] and scale < 1 then
             -- SampleScreens stretched it under the bar: the same box at the design width, scaled.
             local rect = RectOf(page)
@@ -171,7 +302,9 @@ local function FitPages(width, bar)
     local roomBelow = (height - top - kPageHeight * scale) / scale
     local roomAbove = (top - bar) / scale
     for _, caption in ipairs(captions) do
-        FitCaption(caption, scale, roomBelow, roomAbove)
+        if not OnPortraitPage(caption) then
+            FitCaption(caption, scale, roomBelow, roomAbove)
+        end
     end
     log(string.format("SamplePageFit: pages at scale %.3f, top %.1f, for a canvas %.1f units wide under a bar %.0f tall",
         scale, top, width, bar))
@@ -208,7 +341,8 @@ function SamplePageFit.Update(bar)
         -- A caption wrapped at its least scale whose script has changed its text since is fitted
         -- again to its new lines (one at its page's scale keeps its box).
         for _, caption in ipairs(captions) do
-            if caption.scale ~= nil and caption.scale < kCaptionLeast and caption.label.text ~= caption.text then
+            if caption.scale ~= nil and caption.scale < kCaptionLeast and caption.label.text ~= caption.text and
+                not OnPortraitPage(caption) then
                 FitCaption(caption, caption.scale, caption.roomBelow, caption.roomAbove)
             end
         end
@@ -257,6 +391,19 @@ local function Extents(object, w, h, out)
         if lines ~= nil and lines > height + 1 then
             out.cut[#out.cut + 1] = object.name
         end
+        if out.texts ~= nil then
+            -- The rows its lines take (as tall as they are, placed in the box as the text is
+            -- aligned), and its font's size, in window pixels.
+            local taken = math.min(lines or height, height)
+            local row = math.floor((text.alignment or 0) / 3)
+            local linesTop = y + height - (row == 0 and 0 or row == 1 and (height - taken) / 2 or height - taken)
+            local c = object.transform:TransformPoint(Vector3.New(x, linesTop, 0))
+            local d = object.transform:TransformPoint(Vector3.New(x, linesTop - taken, 0))
+            local e = object.transform:TransformPoint(Vector3.New(x, linesTop - (text.fontSize or 14), 0))
+            local screenHeight = QuarnEngine.Screen.height
+            out.texts[#out.texts + 1] = {name = object.name, left = a.x, right = b.x, top = screenHeight - c.y,
+                bottom = screenHeight - d.y, size = math.abs(c.y - e.y)}
+        end
     end
     for i = 0, object.transform.childCount - 1 do
         Extents(object.transform:GetChild(i).gameObject, width, height, out)
@@ -272,7 +419,8 @@ function SamplePageFit.LogExtents(screenName)
     if page == nil then
         return
     end
-    local out = {cut = {}}
+    local layout = portraits["Screen " .. screenName]
+    local out = {cut = {}, texts = layout ~= nil and {} or nil}
     local width, height = CanvasSize()
     local ok, err = pcall(Extents, page.gameObject, width, height, out)
     if not ok then
@@ -285,6 +433,42 @@ function SamplePageFit.LogExtents(screenName)
     log(string.format("SamplePageFit: %s texts from %.0f to %.0f of %d px (furthest %s), cut %s", screenName, out.left,
         out.right, QuarnEngine.Screen.width, out.widest, #out.cut == 0 and "none" or table.concat(out.cut, ",")))
     SamplePageFit.LogCaptions(page.gameObject, screenName)
+    if out.texts ~= nil then
+        SamplePageFit.LogTexts(screenName, layout, page.gameObject, out.texts)
+    end
+end
+
+-- A page with a portrait layout: the layout it shows and its scale, the bar's bottom, and each
+-- text's rows and columns and its font's size in window pixels (its least named), so that a
+-- test reads whether every text is legible, whole below the bar and clear of the others.
+function SamplePageFit.LogTexts(screenName, layout, page, texts)
+    local least = nil
+    local parts = {}
+    for _, t in ipairs(texts) do
+        if least == nil or t.size < least.size then
+            least = t
+        end
+        parts[#parts + 1] = string.format("%s @ %.1f %.1f %.1f %.1f %.1f", t.name, t.left, t.top, t.right, t.bottom, t.size)
+    end
+    -- The page's items (its shown children) by their boxes' corners, so that a placement given
+    -- back is read whole, not its texts alone.
+    local items = {}
+    local screenHeight = QuarnEngine.Screen.height
+    for i = 0, page.transform.childCount - 1 do
+        local object = page.transform:GetChild(i).gameObject
+        local rect = object.activeSelf and RectOf(object) or nil
+        if rect ~= nil then
+            local size, pivot = rect.sizeDelta, rect.pivot
+            local a = object.transform:TransformPoint(Vector3.New(-pivot.x * size.x, (1 - pivot.y) * size.y, 0))
+            local b = object.transform:TransformPoint(Vector3.New((1 - pivot.x) * size.x, -pivot.y * size.y, 0))
+            items[#items + 1] = string.format("%s @ %.1f %.1f %.1f %.1f", object.name, a.x, screenHeight - a.y, b.x,
+                screenHeight - b.y)
+        end
+    end
+    log(string.format("SamplePageFit: %s layout %s at scale %.3f in a %d x %d px window under a bar to %.1f px, " ..
+        "least glyph %.1f px (%s): texts %s; items %s", screenName, layout.shown ~= nil and "portrait" or "landscape",
+        page.transform.localScale.x, QuarnEngine.Screen.width, screenHeight, SamplePageFit.BarPixels(fitted.top),
+        least.size, least.name, table.concat(parts, " | "), table.concat(items, " | ")))
 end
 
 -- The rows (window pixels down from the top) an object's box takes: its top and its bottom.

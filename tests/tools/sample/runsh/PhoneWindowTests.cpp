@@ -48,12 +48,16 @@ constexpr Marker kPlatformTop = samplemarkers::Share("Navigation: the platform's
 // One marker a screen, its subject, at each shape. The immediate-mode GUI and the Stats report
 // lay themselves out for the window, and the Lists page is fitted with its lists' own spacing
 // (their regions are the window's: the paged list's first row, measured in the client's own
-// captures at that size, three pixels inside its edges).
+// captures at that size, three pixels inside its edges). Upright the dense pages (UI, Lists,
+// Text, Social) take a layout of their own (SamplePageFit.Portrait): their markers are that
+// layout's, measured in the X window's captures at 320 x 480 (the canvas's red quad, the paged
+// list's first row, the bound screen's button right of its label, Ada's photo chip), some
+// pixels inside their edges.
 const PhoneMarker kPortraitMarkers[] = {
     {"World", Portrait(kWorldTerrain)},
-    {"UI", Portrait(kCanvasRed)},
-    {"Lists", samplemarkers::Colour("Lists: the paged list's first row", {0.0375, 0.39, 0.1625, 0.41}, {77, 116, 194}, 40)},
-    {"Text", Portrait(kScreenPanel)},
+    {"UI", samplemarkers::Colour("UI: the canvas's red quad", {0.631, 0.525, 0.691, 0.55}, kCanvasRed.colour, 40)},
+    {"Lists", samplemarkers::Colour("Lists: the paged list's first row", {0.05, 0.385, 0.2, 0.41}, {77, 116, 194}, 40)},
+    {"Text", samplemarkers::Colour("Text: the bound screen's button", {0.25, 0.54, 0.33, 0.58}, kScreenPanel.colour, 40)},
     {"Animation", Portrait(kSwitch)},
     {"Audio", Portrait(kSpeakerLevel)},
     {"Effects", Portrait(kRigView)},
@@ -62,7 +66,7 @@ const PhoneMarker kPortraitMarkers[] = {
     {"Navigation", Portrait(kPlatformTop)},
     {"Procedural", Portrait(kGeneratedTile)},
     {"Diag", Portrait(kBenchTitle)},
-    {"Social", Portrait(kAdaPhoto)},
+    {"Social", samplemarkers::Colour("Social: Ada's photo chip", {0.044, 0.39, 0.078, 0.415}, kAdaPhoto.colour, 15)},
     {"Stats", samplemarkers::Ink("Stats: the frame statistics' report", {0.03, 0.38, 0.6, 0.43}, 120)},
     {"Wind", Portrait(kTreeCrown)},
     {"Video", Portrait(kVideoPicture)},

@@ -10,13 +10,16 @@
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/SampleMarkers.h"
+#include "tests/tools/sample/runsh/RunShSupport.h"
 #include "tests/tools/sample/screens/ScreenCapturePng.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -285,3 +288,217 @@ TEST_P(SampleScreenCaptionFit, ItsCaptionStaysOffItsSubjectAndHoldsEveryLineInIt
 INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenCaptionFit, ::testing::ValuesIn(samplescreentextfittests_detail::CaptionRowsTable()),
                          [](const ::testing::TestParamInfo<samplescreentextfittests_detail::CaptionRow>& info)
                          { return std::string(info.param.screen); });
+
+namespace samplescreentextfittests_detail
+{
+// A dense page's texts as the client logs them (SamplePageFit.LogTexts): the layout it shows,
+// the bar's bottom, and each text's rectangle and font size in window pixels; its items' boxes.
+struct PlacedText
+{
+    std::string name;
+    double left = 0, top = 0, right = 0, bottom = 0, size = 0;
+};
+struct PageTexts
+{
+    std::string layout, items;
+    double scale = 0, bar = 0;
+    int width = 0, height = 0;
+    std::vector<PlacedText> texts;
+};
+
+// The last line of the page's texts in `lines`.
+bool ReadPageTexts(const std::string& lines, const std::string& screen, PageTexts* out)
+{
+    const std::regex line("SamplePageFit: " + screen +
+                          " layout ([a-z]+) at scale ([0-9.]+) in a ([0-9]+) x ([0-9]+) px window under a bar to ([0-9.]+) px, "
+                          "least glyph [0-9.]+ px \\([^)]*\\): texts ([^;\n]*); items ([^\n]*)");
+    std::smatch m, last;
+    for (std::sregex_iterator it(lines.begin(), lines.end(), line), end; it != end; ++it)
+        last = *it;
+    if (last.empty())
+        return false;
+    *out = PageTexts();
+    out->layout = last[1].str();
+    out->scale = std::stod(last[2].str());
+    out->width = std::stoi(last[3].str());
+    out->height = std::stoi(last[4].str());
+    out->bar = std::stod(last[5].str());
+    out->items = last[7].str();
+    const std::string texts = last[6].str();
+    const std::regex entry("\\s*([^|@]*[^|@ ]) @ (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+) ([0-9.]+)");
+    for (std::sregex_iterator it(texts.begin(), texts.end(), entry), end; it != end; ++it)
+    {
+        const std::smatch& e = *it;
+        out->texts.push_back({e[1].str(), std::stod(e[2].str()), std::stod(e[3].str()), std::stod(e[4].str()),
+                              std::stod(e[5].str()), std::stod(e[6].str())});
+    }
+    return !out->texts.empty();
+}
+
+// The luminance's range (most less least) over a rectangle of the picture: a text drawn there
+// has glyphs on a background.
+int LuminanceRange(const samplescreenpng::Picture& p, double left, double top, double right, double bottom)
+{
+    int least = 255, most = 0;
+    for (int y = std::max(0, int(top)); y < std::min(p.height, int(bottom + 0.5)); ++y)
+        for (int x = std::max(0, int(left)); x < std::min(p.width, int(right + 0.5)); ++x)
+        {
+            const unsigned char* px = p.At(x, y);
+            const int l = (299 * px[0] + 587 * px[1] + 114 * px[2]) / 1000;
+            least = std::min(least, l);
+            most = std::max(most, l);
+        }
+    return most - least;
+}
+
+// A dense page at a window size, in the order the driver shows them (portrait.sh: the start
+// window first, then each size resized to). `leastGlyph`: the least font size of the page's texts
+// in window pixels (0: not bounded); `portrait`: the layout the page must show; `again`: the
+// start window's placement, read again after the portrait ones.
+struct PageRow
+{
+    const char* screen;
+    int width, height;
+    bool portrait;
+    double leastGlyph;
+    bool again;
+};
+
+void PrintTo(const PageRow& row, std::ostream* out)
+{
+    *out << row.screen << " at " << row.width << "x" << row.height;
+}
+
+const std::vector<PageRow>& PageRows()
+{
+    // The least glyph each portrait size reaches (UI's caption, Lists' caption, Text's rich text,
+    // Social's friends and rows): 320 x 480 11.3, 11.7, 12.5, 11.2 px; 375 x 667 13.4, 13.8, 14.7,
+    // 13.2; 480 x 800 17.3, 17.7, 18.9, 17.0. Scaled down whole they were 6 to 8 px.
+    static const std::vector<PageRow> rows = [] {
+        struct Size
+        {
+            int width, height;
+            bool portrait;
+            double leastGlyph;
+            bool again;
+        } const sizes[] = {{1334, 750, false, 0, false}, {320, 480, true, 11.0, false}, {375, 667, true, 13.0, false},
+                           {480, 800, true, 16.5, false}, {1334, 750, false, 0, true},   {480, 320, false, 0, false}};
+        std::vector<PageRow> all;
+        for (const Size& size : sizes)
+            for (const char* screen : {"UI", "Lists", "Text", "Social"})
+                all.push_back({screen, size.width, size.height, size.portrait, size.leastGlyph, size.again});
+        return all;
+    }();
+    return rows;
+}
+} // namespace samplescreentextfittests_detail
+
+// The dense pages (UI, Lists, Text, Social) in a real X window as ./run.sh starts the client
+// (portrait.sh, one client for every row): in a portrait window (320 x 480, 375 x 667, 480 x 800)
+// each shows a layout of its own, its texts at least the row's glyph size, every text whole inside
+// the window below the tab bar, none over another, each drawn (glyphs on their background in the
+// window's capture); resized back to the start window every text and item is where it was at the
+// start, and a landscape phone window (480 x 320) keeps the page scaled down whole. Last, upright
+// again, a click where the Text page's button label is logged reaches the button.
+TEST(SampleScreenPortraitFit, TheDensePagesTakeALayoutOfTheirOwnUprightAndGiveItBackOnAResize)
+{
+    namespace d = samplescreentextfittests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    if (!runshsupport::Have("xvfb-run") || !runshsupport::Have("xdotool") || !runshsupport::Have("import"))
+        GTEST_SKIP() << "xvfb-run, xdotool or import is not installed (scripts/install-deps.sh installs them)";
+    pal::TemporaryFolders home;
+    const std::string work = home.Root() + "/portrait";
+    std::string sizes;
+    for (size_t i = 4; i < d::PageRows().size(); i += 4)
+        sizes += " " + std::to_string(d::PageRows()[i].width) + " " + std::to_string(d::PageRows()[i].height);
+    const testsupport::ProcessResult driver = testsupport::RunProcess(
+        "timeout -k 10 900 xvfb-run -a -s '-screen 0 1400x900x24' sh '" + std::string(QUARN_RUNSH_PORTRAIT) + "' '" + work + "' '" +
+        QUARN_CLIENT_PATH + "' '" + QUARN_SAMPLE_FOLDER + "' '" + QUARN_RUNSH_FRAMES + "'" + sizes + " 2>&1");
+    const std::string log = runshsupport::ReadFile(work + "/client.log");
+    ASSERT_EQ(driver.status, 0) << driver.output << "\n--- the client's log:\n" << log;
+    EXPECT_EQ(runshsupport::ReadFile(work + "/status"), "0\n") << log;
+    runshsupport::ExpectNoFaults(log);
+    // Upright again at the end, the click at the Text page's button label as logged reached it.
+    EXPECT_NE(log.find("SampleScreen: clicked 1"), std::string::npos) << driver.output;
+    std::vector<std::string> logLines;
+    {
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);)
+            logLines.push_back(line);
+    }
+    // The driver's steps, one a row in the rows' order: the capture and the log's lines.
+    std::istringstream steps(runshsupport::ReadFile(work + "/steps"));
+    std::map<std::string, d::PageTexts> start;
+    for (const d::PageRow& row : d::PageRows())
+    {
+        SCOPED_TRACE(::testing::PrintToString(row));
+        std::string number, name;
+        int width = 0, height = 0;
+        size_t from = 0, to = 0;
+        ASSERT_TRUE(steps >> number >> name >> width >> height >> from >> to) << "no step for the row\n" << driver.output;
+        ASSERT_EQ(name, row.screen);
+        ASSERT_EQ(width, row.width);
+        ASSERT_EQ(height, row.height);
+        std::string lines;
+        for (size_t i = from; i <= to && i <= logLines.size(); ++i)
+            lines += logLines[i - 1] + "\n";
+        d::PageTexts page;
+        ASSERT_TRUE(d::ReadPageTexts(lines, row.screen, &page)) << lines;
+        EXPECT_EQ(page.width, row.width);
+        EXPECT_EQ(page.height, row.height);
+        EXPECT_EQ(page.layout, row.portrait ? "portrait" : "landscape");
+        if (!row.portrait && row.width < 455 * row.height / 256)
+        {
+            EXPECT_LT(page.scale, 1.0) << "a landscape phone window keeps the page scaled down whole";
+        }
+        samplescreenpng::Picture picture;
+        const std::string shot = work + "/shots/" + number + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" + name + ".png";
+        ASSERT_TRUE(samplescreenpng::ReadPng(shot, picture)) << shot;
+        ASSERT_EQ(picture.width, row.width);
+        ASSERT_EQ(picture.height, row.height);
+        for (size_t i = 0; i < page.texts.size(); ++i)
+        {
+            const d::PlacedText& t = page.texts[i];
+            SCOPED_TRACE(t.name);
+            if (row.leastGlyph > 0)
+            {
+                EXPECT_GE(t.size, row.leastGlyph);
+            }
+            EXPECT_GE(t.left, -0.5);
+            EXPECT_LE(t.right, row.width + 0.5);
+            EXPECT_GE(t.top, page.bar - 0.5) << "under the tab bar";
+            EXPECT_LE(t.bottom, row.height + 0.5);
+            EXPECT_GE(d::LuminanceRange(picture, t.left, t.top, t.right, t.bottom), 60) << "no glyphs drawn in the text's rectangle";
+            for (size_t j = i + 1; j < page.texts.size(); ++j)
+            {
+                const d::PlacedText& u = page.texts[j];
+                const double across = std::min(t.right, u.right) - std::max(t.left, u.left);
+                const double down = std::min(t.bottom, u.bottom) - std::max(t.top, u.top);
+                EXPECT_FALSE(across > 0.5 && down > 0.5) << "over " << u.name << " (" << across << " x " << down << " px)";
+            }
+        }
+        if (!row.again)
+        {
+            if (row.width == 1334 && row.height == 750)
+                start[row.screen] = page;
+            continue;
+        }
+        // Back in the start window: every text and item where it was at the start.
+        const auto first = start.find(row.screen);
+        ASSERT_NE(first, start.end());
+        EXPECT_EQ(page.scale, first->second.scale);
+        EXPECT_EQ(page.items, first->second.items);
+        ASSERT_EQ(page.texts.size(), first->second.texts.size());
+        for (size_t i = 0; i < page.texts.size(); ++i)
+        {
+            const d::PlacedText &t = page.texts[i], &s = first->second.texts[i];
+            EXPECT_EQ(t.name, s.name);
+            EXPECT_NEAR(t.left, s.left, 0.5) << t.name;
+            EXPECT_NEAR(t.top, s.top, 0.5) << t.name;
+            EXPECT_NEAR(t.right, s.right, 0.5) << t.name;
+            EXPECT_NEAR(t.bottom, s.bottom, 0.5) << t.name;
+            EXPECT_NEAR(t.size, s.size, 0.05) << t.name;
+        }
+    }
+}
