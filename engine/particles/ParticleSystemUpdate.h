@@ -39,7 +39,8 @@ constexpr uint64_t kMaxPrewarmParticleStepsPerFrame = 20000000;
 // system's job is given a share before it runs (ShareParticleStepBudget over what each is expected
 // to take), so a small system keeps its own work and the largest ones are cut to an equal share
 // of what is left; a frame of many hostile systems costs what one does. Past its share an update
-// stops (its first step is always taken) and the frame says so through a repeat counter.
+// stops (its first step is taken, unless a job of the system earlier in the frame used the share)
+// and the frame says so through a repeat counter.
 constexpr uint64_t kMaxUpdateParticleStepsPerFrame = 50000000;
 // The particle-steps the Simulate calls of one frame (scripts' and a culled system's catch-up)
 // take together: a call over a hierarchy shares what is left of it between its systems (each an
