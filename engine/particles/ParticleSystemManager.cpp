@@ -157,16 +157,39 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
     }
     std::sort(updated.begin(), updated.end());
     updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
-    dynamic_array<uint64_t> demands(kMemTempAlloc), shares(kMemTempAlloc);
+    auto indexOf = [&updated](ParticleSystem* s) {
+        return size_t(std::lower_bound(updated.begin(), updated.end(), s) - updated.begin());
+    };
+    // A sub-emitter is fed by its feeders' particles (each may die, collide or be born this
+    // frame): what they hold and make, times what it makes for each.
+    dynamic_array<uint64_t> fed(kMemTempAlloc), demands(kMemTempAlloc), shares(kMemTempAlloc);
+    fed.resize_initialized(updated.size(), 0);
     demands.resize_initialized(updated.size(), 0);
     shares.resize_initialized(updated.size(), 0);
+    for (ParticleSystem* root : roots)
+    {
+        tree.clear();
+        tree.push_back(TreeEntry{root, nullptr, 0, false});
+        CollectTree(*root, 0, tree, path, reported);
+        for (const TreeEntry& e : tree)
+        {
+            if (e.cleared || e.feeder == nullptr)
+                continue;
+            ParticleSystem& feeder = *e.feeder;
+            const uint64_t feeding =
+                uint64_t(feeder.ParticleCount()) + ExpectedOwnBirths(feeder, PendingUpdateTime(feeder, DeltaTimeOf(feeder)));
+            const uint64_t each = ExpectedBirthsPerFeederParticle(*e.system, PendingUpdateTime(*e.system, DeltaTimeOf(*e.system)));
+            uint64_t& into = fed[indexOf(e.system)];
+            into = std::min(into + feeding * each, uint64_t(kMaxParticleStepsPerUpdate));
+        }
+    }
     for (size_t i = 0; i < updated.size(); ++i)
     {
         ParticleSystemPlayback& p = updated[i]->GetPlayback();
         p.lastFrameStepWork = p.frameStepWork;
         p.frameStepWork = 0;
         p.frameShareReached = false;
-        demands[i] = EstimateUpdateParticleSteps(*updated[i], DeltaTimeOf(*updated[i]));
+        demands[i] = EstimateUpdateParticleSteps(*updated[i], DeltaTimeOf(*updated[i]), fed[i]);
     }
     ShareParticleStepBudget(demands.data(), shares.data(), updated.size(), g_UpdateBudget);
     for (size_t i = 0; i < updated.size(); ++i)
@@ -533,10 +556,50 @@ void ShareParticleStepBudget(const uint64_t* demands, uint64_t* shares, size_t c
         shares[i] += extra;
 }
 
-uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime)
+float PendingUpdateTime(ParticleSystem& system, float deltaTime)
+{
+    return std::max(system.GetSettings().simulationSpeed, 0.0f) * deltaTime + system.GetPlayback().accumulatedTime;
+}
+
+namespace particlemanager_detail
+{
+uint64_t Limited(ParticleSystem& system, double count)
+{
+    const double limit = double(std::min(std::max(system.GetModules().initial.maxNumParticles, int32_t(0)),
+                                         int32_t(ParticleBuffer::kMaxParticles)));
+    return uint64_t(std::min(std::isfinite(count) && count > 0.0 ? count : 0.0, limit));
+}
+
+double BurstsAndRate(ParticleSystem& system, float pending)
+{
+    const EmissionModule& em = system.GetModules().emission;
+    if (!em.enabled)
+        return 0.0;
+    float lo, hi;
+    GetMinMaxCurveRange(em.rateOverTime, lo, hi);
+    double count = double(std::max(hi, 0.0f)) * double(pending);
+    for (int32_t k = 0; k < std::min(em.m_BurstCount, int32_t(EmissionModule::kMaxBursts)); ++k)
+        count += double(em.m_Bursts[k].maxCount);
+    return count;
+}
+} // namespace particlemanager_detail
+
+uint64_t ExpectedOwnBirths(ParticleSystem& system, float pending)
+{
+    namespace d = particlemanager_detail;
+    return d::Limited(system, d::BurstsAndRate(system, pending));
+}
+
+uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending)
+{
+    namespace d = particlemanager_detail;
+    return d::Limited(system, d::BurstsAndRate(system, pending) + 1.0);
+}
+
+uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, uint64_t fed)
 {
     const ParticleSystemPlayback& p = system.GetPlayback();
-    const float pending = std::max(system.GetSettings().simulationSpeed, 0.0f) * deltaTime + p.accumulatedTime;
+    const float pending = PendingUpdateTime(system, deltaTime);
     TimeManager* time = GetTimeManagerPtr();
     const float maxStep = time != nullptr ? time->GetMaximumParticleDeltaTime() : 0.03f;
     double steps = 1.0;
@@ -544,7 +607,9 @@ uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime)
         steps = std::min(std::ceil(double(pending) / double(maxStep)), double(kMaxStepsPerUpdate));
     if (!(steps >= 1.0))
         steps = 1.0;
-    const uint64_t moved = uint64_t(steps) * (uint64_t(system.ParticleCount()) + 1);
+    const uint64_t held = uint64_t(system.ParticleCount()) + ExpectedOwnBirths(system, pending) +
+                          std::min(fed, uint64_t(kMaxParticleStepsPerUpdate)) + 1;
+    const uint64_t moved = uint64_t(steps) * held;
     const uint64_t expected = 2 * std::max(moved, p.lastFrameStepWork) + kUpdateShareFloor;
     return std::min(expected, kMaxParticleStepsPerUpdate);
 }

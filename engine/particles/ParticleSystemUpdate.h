@@ -330,9 +330,17 @@ void SayFrameBudgetCut(core::LogRepeatCounter& frames, int32_t instanceID, const
 // equal part of what is left, whichever is less; what no demand took is spread evenly over all.
 // The shares never sum past the budget.
 void ShareParticleStepBudget(const uint64_t* demands, uint64_t* shares, size_t count, uint64_t budget);
+// The particles a system makes of itself over `pending` seconds (its rate's upper value over the
+// time and its bursts' largest counts), and those it makes for each particle of a feeder (its
+// bursts, its rate over the time and one), each at most its limit.
+uint64_t ExpectedOwnBirths(ParticleSystem& system, float pending);
+uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending);
 // What one system's driver update is expected to take this frame: its sub-steps over its
-// particles (and what its last update took), twice over, with kUpdateShareFloor.
-uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime);
+// particles, those it makes and `fed` (what its feeders spawn into it), or what its last frame's
+// updates took, twice over, with kUpdateShareFloor.
+uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, uint64_t fed = 0);
+// The seconds a driver update of the system simulates this frame.
+float PendingUpdateTime(ParticleSystem& system, float deltaTime);
 // The frames whose prewarms reached the budget so far (each said through a repeat counter).
 uint32_t GetPrewarmBudgetCutFrames();
 // The jump's walk over the skipped emission takes at most kMaxStepsPerUpdate fixed steps, each

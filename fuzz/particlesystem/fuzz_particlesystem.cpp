@@ -138,7 +138,8 @@ void Check(ParticleSystem& s)
     s.GetPlayback().playState = 1;
     // The driver's share of this system beside seven copies of it in one frame: the shares stay
     // within the frame's budget, and an update within its share and one step past it.
-    const uint64_t demand = EstimateUpdateParticleSteps(s, 0.05f);
+    const uint64_t demand = EstimateUpdateParticleSteps(s, 0.05f, ExpectedBirthsPerFeederParticle(s, 0.05f) * 1000);
+    Require(demand <= kMaxParticleStepsPerUpdate);
     uint64_t demands[8], shares[8];
     for (uint64_t& d : demands)
         d = demand;
