@@ -144,7 +144,7 @@ void CollectTree(ParticleSystem& system, int depth, dynamic_array<TreeEntry>& li
 void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_array<ParticleSystem*>& path,
                        bool& reported)
 {
-    dynamic_array<TreeEntry> tree(kMemTempAlloc);
+    dynamic_array<TreeEntry> tree(kMemTempAlloc), all(kMemTempAlloc);
     dynamic_array<ParticleSystem*> updated(kMemTempAlloc);
     for (ParticleSystem* root : roots)
     {
@@ -153,7 +153,10 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
         CollectTree(*root, 0, tree, path, reported);
         for (const TreeEntry& e : tree)
             if (!e.cleared)
+            {
                 updated.push_back(e.system);
+                all.push_back(e);
+            }
     }
     std::sort(updated.begin(), updated.end());
     updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
@@ -166,22 +169,16 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
     fed.resize_initialized(updated.size(), 0);
     demands.resize_initialized(updated.size(), 0);
     shares.resize_initialized(updated.size(), 0);
-    for (ParticleSystem* root : roots)
+    for (const TreeEntry& e : all)
     {
-        tree.clear();
-        tree.push_back(TreeEntry{root, nullptr, 0, false});
-        CollectTree(*root, 0, tree, path, reported);
-        for (const TreeEntry& e : tree)
-        {
-            if (e.cleared || e.feeder == nullptr)
-                continue;
-            ParticleSystem& feeder = *e.feeder;
-            const uint64_t feeding =
-                uint64_t(feeder.ParticleCount()) + ExpectedOwnBirths(feeder, PendingUpdateTime(feeder, DeltaTimeOf(feeder)));
-            const uint64_t each = ExpectedBirthsPerFeederParticle(*e.system, PendingUpdateTime(*e.system, DeltaTimeOf(*e.system)));
-            uint64_t& into = fed[indexOf(e.system)];
-            into = std::min(into + feeding * each, uint64_t(kMaxParticleStepsPerUpdate));
-        }
+        if (e.feeder == nullptr)
+            continue;
+        ParticleSystem& feeder = *e.feeder;
+        const uint64_t feeding =
+            uint64_t(feeder.ParticleCount()) + ExpectedOwnBirths(feeder, PendingUpdateTime(feeder, DeltaTimeOf(feeder)));
+        const uint64_t each = ExpectedBirthsPerFeederParticle(*e.system, PendingUpdateTime(*e.system, DeltaTimeOf(*e.system)));
+        uint64_t& into = fed[indexOf(e.system)];
+        into = std::min(into + feeding * each, uint64_t(kMaxParticleStepsPerUpdate));
     }
     for (size_t i = 0; i < updated.size(); ++i)
     {
