@@ -102,6 +102,14 @@ struct ParticleSystemPlayback
     // A prewarm the frame's shared budget had no share left for: the next update of the driver
     // runs it (before the system's first step unless that frame defers it again).
     bool prewarmDeferred = false;
+    // What the driver's jobs of a frame took (a system may be updated twice in one frame; the
+    // last frame's is kept for the next frame's reckoning), this frame's share (all ones: none
+    // reckoned) and whether the share cut a job: written by the jobs, read on the main thread once
+    // they are done.
+    uint64_t frameStepWork = 0;
+    uint64_t lastFrameStepWork = 0;
+    uint64_t frameStepShare = ~uint64_t(0);
+    bool frameShareReached = false;
     Matrix4x4f localToWorld;
     Matrix4x4f emitterMatrix;
     Matrix4x4f worldToLocal;

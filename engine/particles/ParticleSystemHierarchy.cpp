@@ -4,6 +4,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/particles/ParticleSystem.h"
+#include "engine/particles/ParticleSystemUpdate.h"
 
 namespace particlehierarchy_detail
 {
@@ -97,6 +98,16 @@ void ParticleSystem::ClearHierarchy(Transform& transform, bool withChildren)
 void ParticleSystem::SimulateHierarchy(Transform& transform, bool withChildren, float t, uint32_t flags)
 {
     namespace d = particlehierarchy_detail;
+    // The systems the call simulates, counted first: the call's budget (what is left of the
+    // frame's) is shared between them, so a hierarchy of N hostile systems costs one budget.
+    size_t systems = 0;
+    {
+        d::SystemList counted = d::MakeVisited();
+        d::Walk(
+            transform, withChildren, counted, [&systems, flags](ParticleSystem&) { systems += (flags & 2u) != 0 ? 1 : 0; },
+            [&systems](ParticleSystem&) { ++systems; });
+    }
+    const ParticleSimulateCallScope call(systems);
     d::SystemList visited = d::MakeVisited();
     d::Walk(
         transform, withChildren, visited,

@@ -3,8 +3,11 @@
 // systems found empty with emission stopped leave the list.
 #include <vector>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <new>
 #include "engine/core/log/Log.h"
+#include "engine/core/log/RepeatCounter.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
@@ -29,15 +32,33 @@ struct TreeEntry
     bool cleared;
 };
 
+// The driver's updates of a frame share one budget: what the frame's jobs took, how many a
+// share cut (written by the jobs), and the frames in which one was cut (main thread).
+uint64_t g_UpdateBudget = kMaxUpdateParticleStepsPerFrame;
+uint64_t g_UpdateTakenLastFrame = 0;
+std::atomic<uint64_t> g_UpdateTaken{0};
+std::atomic<uint32_t> g_UpdateCut{0};
+core::LogRepeatCounter g_UpdateBudgetRepeats;
+
+float DeltaTimeOf(ParticleSystem& system)
+{
+    ParticleSystemManager* manager = GetParticleSystemManager();
+    if (manager == nullptr)
+        return 0.0f;
+    return system.GetUseUnscaledTime() ? manager->GetUnscaledDeltaTime() : manager->GetDeltaTime();
+}
+
 void UpdateJob(void* userData)
 {
     ParticleUpdateContext* context = static_cast<ParticleUpdateContext*>(userData);
     ParticleSystem& system = *context->system;
-    ParticleSystemManager* manager = GetParticleSystemManager();
-    float dt = 0.0f;
-    if (manager != nullptr)
-        dt = system.GetUseUnscaledTime() ? manager->GetUnscaledDeltaTime() : manager->GetDeltaTime();
-    UpdateSystem(*context, 0, uint64_t(std::max(system.GetRaycastBudget(), 0)), dt);
+    UpdateSystem(*context, 0, uint64_t(std::max(system.GetRaycastBudget(), 0)), DeltaTimeOf(system));
+    ParticleSystemPlayback& p = system.GetPlayback();
+    p.frameStepWork += context->StepWork();
+    p.frameShareReached = p.frameShareReached || context->stepBudgetReached;
+    g_UpdateTaken.fetch_add(context->StepWork(), std::memory_order_relaxed);
+    if (context->stepBudgetReached)
+        g_UpdateCut.fetch_add(1, std::memory_order_relaxed);
     // The storage stays with the system for its next job.
     context->~ParticleUpdateContext();
 }
@@ -116,6 +137,60 @@ void CollectTree(ParticleSystem& system, int depth, dynamic_array<TreeEntry>& li
         CollectTree(*sub, depth + 1, list, path, reported);
     }
     path.pop_back();
+}
+
+// Each system a job updates this frame (every root's tree) gets its share of the frame's budget,
+// reckoned from what each is expected to take; the last frame's work moves aside first.
+void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_array<ParticleSystem*>& path,
+                       bool& reported)
+{
+    dynamic_array<TreeEntry> tree(kMemTempAlloc), all(kMemTempAlloc);
+    dynamic_array<ParticleSystem*> updated(kMemTempAlloc);
+    for (ParticleSystem* root : roots)
+    {
+        tree.clear();
+        tree.push_back(TreeEntry{root, nullptr, 0, false});
+        CollectTree(*root, 0, tree, path, reported);
+        for (const TreeEntry& e : tree)
+            if (!e.cleared)
+            {
+                updated.push_back(e.system);
+                all.push_back(e);
+            }
+    }
+    std::sort(updated.begin(), updated.end());
+    updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
+    auto indexOf = [&updated](ParticleSystem* s) {
+        return size_t(std::lower_bound(updated.begin(), updated.end(), s) - updated.begin());
+    };
+    // A sub-emitter is fed by its feeders' particles (each may die, collide or be born this
+    // frame): what they hold and make, times what it makes for each.
+    dynamic_array<uint64_t> fed(kMemTempAlloc), demands(kMemTempAlloc), shares(kMemTempAlloc);
+    fed.resize_initialized(updated.size(), 0);
+    demands.resize_initialized(updated.size(), 0);
+    shares.resize_initialized(updated.size(), 0);
+    for (const TreeEntry& e : all)
+    {
+        if (e.feeder == nullptr)
+            continue;
+        ParticleSystem& feeder = *e.feeder;
+        const uint64_t feeding =
+            uint64_t(feeder.ParticleCount()) + ExpectedOwnBirths(feeder, PendingUpdateTime(feeder, DeltaTimeOf(feeder)));
+        const uint64_t each = ExpectedBirthsPerFeederParticle(*e.system, PendingUpdateTime(*e.system, DeltaTimeOf(*e.system)));
+        uint64_t& into = fed[indexOf(e.system)];
+        into = std::min(into + feeding * each, uint64_t(kMaxParticleStepsPerUpdate));
+    }
+    for (size_t i = 0; i < updated.size(); ++i)
+    {
+        ParticleSystemPlayback& p = updated[i]->GetPlayback();
+        p.lastFrameStepWork = p.frameStepWork;
+        p.frameStepWork = 0;
+        p.frameShareReached = false;
+        demands[i] = EstimateUpdateParticleSteps(*updated[i], DeltaTimeOf(*updated[i]), fed[i]);
+    }
+    ShareParticleStepBudget(demands.data(), shares.data(), updated.size(), g_UpdateBudget);
+    for (size_t i = 0; i < updated.size(); ++i)
+        updated[i]->GetPlayback().frameStepShare = shares[i];
 }
 
 bool FinishedInSlot(ParticleSystem& system)
@@ -286,8 +361,11 @@ void ParticleSystemManager::UpdateAllSystems()
     // grow; the jobs get the fixed steps from here.
     WaitForRenderJobs();
     CacheParticleFixedTimeSteps();
-    // The prewarms of the coming frame (the Play calls until the next update) share a new budget.
-    BeginPrewarmFrame();
+    // The prewarms and Simulate calls of the coming frame (the Play calls until the next update)
+    // and this frame's updates share new budgets.
+    BeginParticleStepFrame();
+    d::g_UpdateTaken.store(0, std::memory_order_relaxed);
+    d::g_UpdateCut.store(0, std::memory_order_relaxed);
     // A pending job of last frame (never completed) finishes before anything is touched. The
     // completion may cull a system out of the list: the walk re-reads it.
     for (size_t i = 0; i < m_Systems.size();)
@@ -320,6 +398,7 @@ void ParticleSystemManager::UpdateAllSystems()
             roots.push_back(s);
     }
     ShareRaycastBudget();
+    d::ShareUpdateBudget(roots, path, reported);
     JobBatchDispatcher dispatcher(0, 100);
     TimeManager* time = GetTimeManagerPtr();
     const double now = time != nullptr ? time->GetCurTime() : 0.0;
@@ -358,6 +437,15 @@ void ParticleSystemManager::UpdateAllSystems()
             }
             ParticleUpdateContext* context = d::MakeJobContext(s);
             PrepareModulesOnMainThread(*context);
+            // The system's share of the frame's budget; a second job in the frame has what the
+            // first left of it.
+            const ParticleSystemPlayback& played = s.GetPlayback();
+            if (played.frameStepShare != ~uint64_t(0))
+            {
+                const uint64_t left = played.frameStepShare > played.frameStepWork ? played.frameStepShare - played.frameStepWork : 0;
+                context->stepBudget = std::min(kMaxParticleStepsPerUpdate, left);
+                context->stepBudgetShared = true;
+            }
             // Sub-emitters on inactive objects get no job of their own: nothing would wait for
             // spawns into them, so the feeder's job does not spawn there.
             for (int kind = 0; kind < 3; ++kind)
@@ -441,8 +529,111 @@ void ParticleSystemManager::UpdateAllSystems()
     }
 }
 
+void ShareParticleStepBudget(const uint64_t* demands, uint64_t* shares, size_t count, uint64_t budget)
+{
+    if (count == 0)
+        return;
+    dynamic_array<size_t> order(kMemTempAlloc);
+    order.resize_initialized(count, 0);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [demands](size_t a, size_t b) {
+        return demands[a] != demands[b] ? demands[a] < demands[b] : a < b;
+    });
+    uint64_t left = budget;
+    for (size_t k = 0; k < count; ++k)
+    {
+        const size_t i = order[k];
+        const uint64_t give = std::min(demands[i], left / uint64_t(count - k));
+        shares[i] = give;
+        left -= give;
+    }
+    const uint64_t extra = left / uint64_t(count);
+    for (size_t i = 0; i < count; ++i)
+        shares[i] += extra;
+}
+
+float PendingUpdateTime(ParticleSystem& system, float deltaTime)
+{
+    return std::max(system.GetSettings().simulationSpeed, 0.0f) * deltaTime + system.GetPlayback().accumulatedTime;
+}
+
+namespace particlemanager_detail
+{
+uint64_t Limited(ParticleSystem& system, double count)
+{
+    const double limit = double(std::min(std::max(system.GetModules().initial.maxNumParticles, int32_t(0)),
+                                         int32_t(ParticleBuffer::kMaxParticles)));
+    return uint64_t(std::min(std::isfinite(count) && count > 0.0 ? count : 0.0, limit));
+}
+
+double BurstsAndRate(ParticleSystem& system, float pending)
+{
+    const EmissionModule& em = system.GetModules().emission;
+    if (!em.enabled)
+        return 0.0;
+    float lo, hi;
+    GetMinMaxCurveRange(em.rateOverTime, lo, hi);
+    double count = double(std::max(hi, 0.0f)) * double(pending);
+    for (int32_t k = 0; k < std::min(em.m_BurstCount, int32_t(EmissionModule::kMaxBursts)); ++k)
+        count += double(em.m_Bursts[k].maxCount);
+    return count;
+}
+} // namespace particlemanager_detail
+
+uint64_t ExpectedOwnBirths(ParticleSystem& system, float pending)
+{
+    namespace d = particlemanager_detail;
+    return d::Limited(system, d::BurstsAndRate(system, pending));
+}
+
+uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending)
+{
+    namespace d = particlemanager_detail;
+    return d::Limited(system, d::BurstsAndRate(system, pending) + 1.0);
+}
+
+uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, uint64_t fed)
+{
+    const ParticleSystemPlayback& p = system.GetPlayback();
+    const float pending = PendingUpdateTime(system, deltaTime);
+    TimeManager* time = GetTimeManagerPtr();
+    const float maxStep = time != nullptr ? time->GetMaximumParticleDeltaTime() : 0.03f;
+    double steps = 1.0;
+    if (maxStep > 0.0f && pending > maxStep)
+        steps = std::min(std::ceil(double(pending) / double(maxStep)), double(kMaxStepsPerUpdate));
+    if (!(steps >= 1.0))
+        steps = 1.0;
+    const uint64_t held = uint64_t(system.ParticleCount()) + ExpectedOwnBirths(system, pending) +
+                          std::min(fed, uint64_t(kMaxParticleStepsPerUpdate)) + 1;
+    const uint64_t moved = uint64_t(steps) * held;
+    const uint64_t expected = 2 * std::max(moved, p.lastFrameStepWork) + kUpdateShareFloor;
+    return std::min(expected, kMaxParticleStepsPerUpdate);
+}
+
+void SetUpdateParticleStepBudget(uint64_t particleSteps)
+{
+    particlemanager_detail::g_UpdateBudget = particleSteps;
+}
+
+uint64_t GetUpdateParticleStepBudget()
+{
+    return particlemanager_detail::g_UpdateBudget;
+}
+
+uint64_t GetUpdateParticleStepsLastFrame()
+{
+    return particlemanager_detail::g_UpdateTakenLastFrame;
+}
+
+uint32_t GetUpdateBudgetCutFrames()
+{
+    return particlemanager_detail::g_UpdateBudgetRepeats.count;
+}
+
 void ParticleSystemManager::CompleteAllSystems()
 {
+    namespace d = particlemanager_detail;
     const ParticleSystemHooks& hooks = GetParticleSystemHooks();
     for (size_t i = 0; i < m_Systems.size();)
     {
@@ -462,6 +653,11 @@ void ParticleSystemManager::CompleteAllSystems()
         else
             ++i;
     }
+    // Every job of the frame is done: what they took, and the frame said once if a share cut one.
+    d::g_UpdateTakenLastFrame = d::g_UpdateTaken.load(std::memory_order_relaxed);
+    if (d::g_UpdateCut.exchange(0, std::memory_order_relaxed) != 0)
+        SayFrameBudgetCut(d::g_UpdateBudgetRepeats, 0, "updates", d::g_UpdateBudget,
+                          "the largest are cut to their share and the rest of their time is dropped");
 }
 
 namespace particlemanager_detail
@@ -474,7 +670,7 @@ void WaitForRenderJobsHook()
 
 void SimulateHook(ParticleSystem& system, float t, uint32_t flags)
 {
-    SimulateParticleSystem(system, t, flags);
+    SimulateParticleSystemCharged(system, t, flags);
 }
 
 void UpdateBoundsHook(ParticleSystem& system)

@@ -83,7 +83,10 @@ void UpdateOnMainThread(ParticleSystem& system, uint32_t flags, float time, Part
     ParticleUpdateContext context(system);
     PrepareModulesOnMainThread(context);
     if (charge != nullptr)
+    {
         context.stepBudget = std::min(kMaxParticleStepsPerUpdate, charge->budget > charge->taken ? charge->budget - charge->taken : 0);
+        context.stepBudgetShared = true;
+    }
     // A step run directly queries nothing through the physics at medium and low quality.
     UpdateSystem(context, flags, 0, time);
     if (charge != nullptr)
@@ -308,6 +311,110 @@ uint32_t GetPrewarmBudgetCutFrames()
     return particlesimulate_detail::g_PrewarmBudgetRepeats.count;
 }
 
+namespace particlesimulate_detail
+{
+// The frame's Simulate calls share one budget (main thread: scripts and visibility call them).
+uint64_t g_SimulateBudget = kMaxSimulateParticleStepsPerFrame;
+uint64_t g_SimulateTaken = 0;
+core::LogRepeatCounter g_SimulateBudgetRepeats;
+bool g_SimulateCutThisFrame = false;
+// The open call over a hierarchy (calls opened within it join it): what is left of its budget,
+// the systems it has yet to simulate, and whether a share of it cut one.
+int g_CallDepth = 0;
+uint64_t g_CallLeft = 0;
+size_t g_CallSystems = 0;
+bool g_CallReached = false;
+
+void SayCallCut()
+{
+    if (g_SimulateCutThisFrame)
+        return;
+    g_SimulateCutThisFrame = true;
+    SayFrameBudgetCut(g_SimulateBudgetRepeats, 0, "Simulate calls", g_SimulateBudget,
+                      "a Simulate is cut short and the rest of its time is dropped");
+}
+} // namespace particlesimulate_detail
+
+void SayFrameBudgetCut(core::LogRepeatCounter& frames, int32_t instanceID, const char* what, uint64_t budget,
+                       const char* consequence)
+{
+    if (!frames.Next())
+        return;
+    if (frames.count == 1)
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, instanceID,
+                            "Particle system %s took the frame's %llu particle-steps; %s", what,
+                            (unsigned long long)budget, consequence);
+    else
+        WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, instanceID,
+                            "Particle system %s took the frame's %llu particle-steps; %s, in %u frames so far", what,
+                            (unsigned long long)budget, consequence, unsigned(frames.count));
+}
+
+void SetSimulateParticleStepBudget(uint64_t particleSteps)
+{
+    particlesimulate_detail::g_SimulateBudget = particleSteps;
+}
+
+uint64_t GetSimulateParticleStepBudget()
+{
+    return particlesimulate_detail::g_SimulateBudget;
+}
+
+uint64_t GetSimulateParticleStepsThisFrame()
+{
+    return particlesimulate_detail::g_SimulateTaken;
+}
+
+uint32_t GetSimulateBudgetCutFrames()
+{
+    return particlesimulate_detail::g_SimulateBudgetRepeats.count;
+}
+
+void BeginParticleSimulateCall(size_t systems)
+{
+    namespace d = particlesimulate_detail;
+    if (d::g_CallDepth++ != 0)
+        return;
+    d::g_CallLeft = d::g_SimulateBudget > d::g_SimulateTaken ? d::g_SimulateBudget - d::g_SimulateTaken : 0;
+    d::g_CallSystems = systems;
+    d::g_CallReached = false;
+}
+
+void EndParticleSimulateCall()
+{
+    namespace d = particlesimulate_detail;
+    if (d::g_CallDepth == 0 || --d::g_CallDepth != 0)
+        return;
+    if (d::g_CallReached)
+        d::SayCallCut();
+}
+
+void SimulateParticleSystemCharged(ParticleSystem& system, float time, uint32_t flags)
+{
+    namespace d = particlesimulate_detail;
+    const ParticleSimulateCallScope call(1);
+    // An equal part of what the call's earlier systems left: a hostile system first in a
+    // hierarchy takes its part, a real one after it still has at least as much.
+    ParticleStepCharge charge;
+    charge.budget = d::g_CallLeft / std::max<size_t>(d::g_CallSystems, 1);
+    if (d::g_CallSystems > 1)
+        --d::g_CallSystems;
+    SimulateParticleSystem(system, time, flags, &charge);
+    d::g_CallLeft -= std::min(d::g_CallLeft, charge.taken);
+    d::g_SimulateTaken += charge.taken;
+    d::g_CallReached = d::g_CallReached || charge.reached;
+}
+
+void BeginParticleStepFrame()
+{
+    namespace d = particlesimulate_detail;
+    BeginPrewarmFrame();
+    d::g_SimulateTaken = 0;
+    d::g_SimulateCutThisFrame = false;
+    // No call is open between frames (the driver's update runs outside any Simulate).
+    d::g_CallDepth = 0;
+}
+
 void Prewarm(ParticleSystem& system)
 {
     namespace d = particlesimulate_detail;
@@ -325,19 +432,8 @@ void Prewarm(ParticleSystem& system)
     if (!(charge.budget == 0 || charge.reached) || d::g_PrewarmCutThisFrame)
         return;
     d::g_PrewarmCutThisFrame = true;
-    if (d::g_PrewarmBudgetRepeats.Next())
-    {
-        if (d::g_PrewarmBudgetRepeats.count == 1)
-            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, system.GetInstanceID(),
-                                "Particle system prewarms took the frame's %llu particle-steps; a prewarm is cut short "
-                                "and the frame's later ones are prewarmed by the next update",
-                                (unsigned long long)d::g_PrewarmBudget);
-        else
-            WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeWarning, system.GetInstanceID(),
-                                "Particle system prewarms took the frame's %llu particle-steps; a prewarm is cut short "
-                                "and the frame's later ones are prewarmed by the next update, in %u frames so far",
-                                (unsigned long long)d::g_PrewarmBudget, unsigned(d::g_PrewarmBudgetRepeats.count));
-    }
+    SayFrameBudgetCut(d::g_PrewarmBudgetRepeats, system.GetInstanceID(), "prewarms", d::g_PrewarmBudget,
+                      "a prewarm is cut short and the frame's later ones are prewarmed by the next update");
 }
 
 void RecordProceduralEmission(ParticleUpdateContext& context, uint64_t rateCount, uint64_t total, float endTime,
@@ -507,13 +603,16 @@ void BecameVisible(ParticleSystem& system)
     if (p.stopTime > p.cullTime)
     {
         const float before = float(p.stopTime - p.cullTime);
+        // The catch-up is a call of the frame's Simulate budget: many hostile systems made
+        // visible at once cost what one does.
+        const ParticleSimulateCallScope call(1);
         p.stopEmitting = false;
-        SimulateParticleSystem(system, d::Wrap(before, S), kParticleUpdateFixedStep);
+        SimulateParticleSystemCharged(system, d::Wrap(before, S), kParticleUpdateFixedStep);
         p.stopEmitting = true;
-        SimulateParticleSystem(system, d::Wrap(float(e) - before, S), kParticleUpdateFixedStep);
+        SimulateParticleSystemCharged(system, d::Wrap(float(e) - before, S), kParticleUpdateFixedStep);
     }
     else if (e > 0.0)
-        SimulateParticleSystem(system, d::Wrap(float(e), S), kParticleUpdateFixedStep);
+        SimulateParticleSystemCharged(system, d::Wrap(float(e), S), kParticleUpdateFixedStep);
     p.needRestart = false;
     system.Play(false);
     p.needRestart = savedRestart;

@@ -386,10 +386,11 @@ void SteppingLoop(ParticleUpdateContext& c, float s, bool procedural, bool timeW
         // those it moved.
         if ((steps == kMaxStepsPerUpdate || c.StepWork() >= c.stepBudget) && pending >= h)
         {
-            // A prewarm stopped at its share of the frame's budget is said by the prewarm, once
-            // for the process; its own bound is said once, then at 10, 100... repeats (with the
-            // count), for a system that stays past its budget every update.
-            if (steps < kMaxStepsPerUpdate && c.stepBudget < kMaxParticleStepsPerUpdate)
+            // An update stopped at its share of a frame's shared budget (a prewarm's, a
+            // Simulate's, a driver update's) is said by the sharer, once a frame; its own bound is
+            // said once, then at 10, 100... repeats (with the count), for a system that stays past
+            // its budget every update.
+            if (steps < kMaxStepsPerUpdate && c.stepBudgetShared && c.stepBudget < kMaxParticleStepsPerUpdate)
                 c.stepBudgetReached = true;
             else if (p.budgetRepeats.Next())
             {

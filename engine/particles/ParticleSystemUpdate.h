@@ -10,6 +10,10 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Vector3f.h"
 
+namespace core
+{
+struct LogRepeatCounter;
+}
 class MinMaxCurve;
 class ParticleBuffer;
 class ParticleSystem;
@@ -31,6 +35,20 @@ constexpr uint64_t kMaxParticleStepsPerUpdate = 50000000;
 // a million. Past it a prewarm stops where it is and the frame's later ones are run by the next
 // update of the driver, before their first step, with its budget; said through a repeat counter.
 constexpr uint64_t kMaxPrewarmParticleStepsPerFrame = 20000000;
+// The particle-steps the driver's updates of one frame take together, over every system: each
+// system's job is given a share before it runs (ShareParticleStepBudget over what each is expected
+// to take), so a small system keeps its own work and the largest ones are cut to an equal share
+// of what is left; a frame of many hostile systems costs what one does. Past its share an update
+// stops (its first step is taken, unless a job of the system earlier in the frame used the share)
+// and the frame says so through a repeat counter.
+constexpr uint64_t kMaxUpdateParticleStepsPerFrame = 50000000;
+// The particle-steps the Simulate calls of one frame (scripts' and a culled system's catch-up)
+// take together: a call over a hierarchy shares what is left of it between its systems (each an
+// equal part of what the earlier ones left), so N systems cost one budget.
+constexpr uint64_t kMaxSimulateParticleStepsPerFrame = 50000000;
+// What each system is expected to take at least when its update's share is reckoned: a real
+// system's births within a frame (a burst) fit in it beside its moved particles.
+constexpr uint64_t kUpdateShareFloor = 4096;
 
 enum ParticleUpdateFlags : uint32_t
 {
@@ -95,6 +113,9 @@ struct ParticleUpdateContext
     uint64_t particlesMoved = 0;
     uint64_t stepBudget = kMaxParticleStepsPerUpdate;
     bool stepBudgetReached = false;
+    // The budget is a share of a shared one (a frame's prewarms, Simulate calls or updates): a stop
+    // below the update's own bound sets stepBudgetReached and the sharer says it, once a frame.
+    bool stepBudgetShared = false;
     uint64_t StepWork() const { return particlesMoved + particlesMade; }
     uint64_t StepWorkLeft() const { return stepBudget > StepWork() ? stepBudget - StepWork() : 0; }
     // The time manager's time when the context was made: a job never reads the clock itself.
@@ -274,6 +295,52 @@ void SetPrewarmParticleStepBudget(uint64_t particleSteps);
 uint64_t GetPrewarmParticleStepBudget();
 uint64_t GetPrewarmParticleStepsThisFrame();
 void BeginPrewarmFrame();
+// A frame's start for every shared particle-step budget: the prewarms', the Simulate calls' and
+// the driver's updates' (the driver's update calls it).
+void BeginParticleStepFrame();
+// The Simulate calls' budget of a frame (kMaxSimulateParticleStepsPerFrame unless set), what they
+// took so far, and the frames in which a Simulate was cut.
+void SetSimulateParticleStepBudget(uint64_t particleSteps);
+uint64_t GetSimulateParticleStepBudget();
+uint64_t GetSimulateParticleStepsThisFrame();
+uint32_t GetSimulateBudgetCutFrames();
+// A Simulate charged to the frame's budget: alone, or within an open call over a hierarchy of
+// `systems` (each Simulate of the call takes an equal part of what is left of the call's).
+void SimulateParticleSystemCharged(ParticleSystem& system, float time, uint32_t flags);
+void BeginParticleSimulateCall(size_t systems);
+void EndParticleSimulateCall();
+struct ParticleSimulateCallScope
+{
+    explicit ParticleSimulateCallScope(size_t systems) { BeginParticleSimulateCall(systems); }
+    ~ParticleSimulateCallScope() { EndParticleSimulateCall(); }
+    ParticleSimulateCallScope(const ParticleSimulateCallScope&) = delete;
+    ParticleSimulateCallScope& operator=(const ParticleSimulateCallScope&) = delete;
+};
+// The driver's updates' budget of a frame (kMaxUpdateParticleStepsPerFrame unless set), what the
+// last completed frame's jobs took, and the frames in which an update was cut by its share.
+void SetUpdateParticleStepBudget(uint64_t particleSteps);
+uint64_t GetUpdateParticleStepBudget();
+uint64_t GetUpdateParticleStepsLastFrame();
+uint32_t GetUpdateBudgetCutFrames();
+// Says that a frame's shared budget (of `what`: prewarms, Simulate calls, updates) cut its work:
+// at the first frame so cut, then at the 10th, 100th... with the count of frames.
+void SayFrameBudgetCut(core::LogRepeatCounter& frames, int32_t instanceID, const char* what, uint64_t budget,
+                       const char* consequence);
+// Shares `budget` between `count` demands: taken from the smallest up, each gets its demand or an
+// equal part of what is left, whichever is less; what no demand took is spread evenly over all.
+// The shares never sum past the budget.
+void ShareParticleStepBudget(const uint64_t* demands, uint64_t* shares, size_t count, uint64_t budget);
+// The particles a system makes of itself over `pending` seconds (its rate's upper value over the
+// time and its bursts' largest counts), and those it makes for each particle of a feeder (its
+// bursts, its rate over the time and one), each at most its limit.
+uint64_t ExpectedOwnBirths(ParticleSystem& system, float pending);
+uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending);
+// What one system's driver update is expected to take this frame: its sub-steps over its
+// particles, those it makes and `fed` (what its feeders spawn into it), or what its last frame's
+// updates took, twice over, with kUpdateShareFloor.
+uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, uint64_t fed = 0);
+// The seconds a driver update of the system simulates this frame.
+float PendingUpdateTime(ParticleSystem& system, float deltaTime);
 // The frames whose prewarms reached the budget so far (each said through a repeat counter).
 uint32_t GetPrewarmBudgetCutFrames();
 // The jump's walk over the skipped emission takes at most kMaxStepsPerUpdate fixed steps, each

@@ -2,8 +2,10 @@
 // binary, 1 byte-swapped binary, 2 the type-tree reader under the current layout); the rest is a
 // particle system's stored form. After the read every count that indexes a fixed table must be
 // in range and the settings validated; the curves, gradients and ranges are then evaluated, the
-// system is prewarmed twice in one frame (within the frame's prewarm budget) and updated a few
-// steps under its read limits and written back.
+// system is prewarmed twice in one frame (within the frame's prewarm budget), simulated twice as a
+// script would in that frame (within the frame's Simulate budget) and updated a few steps under
+// its read limits and its share of the frame's update budget beside seven copies of it, then
+// written back.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -118,7 +120,7 @@ void Check(ParticleSystem& s)
     // One input is one frame, and its system prewarms twice in it, as two copies of it in one
     // bundle would: the second has what the first left of the frame's budget, and the two
     // together take at most that budget and one step past it.
-    BeginPrewarmFrame();
+    BeginParticleStepFrame();
     Prewarm(s);
     Require(b.GetCount() <= size_t(ParticleBuffer::kMaxParticles) + 7);
     s.GetPlayback().playState = 1;
@@ -126,11 +128,34 @@ void Check(ParticleSystem& s)
     Require(b.GetCount() <= size_t(ParticleBuffer::kMaxParticles) + 7);
     Require(GetPrewarmParticleStepsThisFrame() <=
             GetPrewarmParticleStepBudget() + 4 * uint64_t(ParticleBuffer::kMaxParticles));
+    // Two Simulate calls of a script in the same frame share its budget: together at most that
+    // budget and the step each crossed it with.
+    SimulateParticleSystemCharged(s, 0.5f, kParticleUpdateFixedStep);
+    SimulateParticleSystemCharged(s, 0.2f, 2u | kParticleUpdateFixedStep);
+    Require(b.GetCount() <= size_t(ParticleBuffer::kMaxParticles) + 7);
+    Require(GetSimulateParticleStepsThisFrame() <=
+            GetSimulateParticleStepBudget() + 8 * uint64_t(ParticleBuffer::kMaxParticles));
+    s.GetPlayback().playState = 1;
+    // The driver's share of this system beside seven copies of it in one frame: the shares stay
+    // within the frame's budget, and an update within its share and one step past it.
+    const uint64_t demand = EstimateUpdateParticleSteps(s, 0.05f, ExpectedBirthsPerFeederParticle(s, 0.05f) * 1000);
+    Require(demand <= kMaxParticleStepsPerUpdate);
+    uint64_t demands[8], shares[8];
+    for (uint64_t& d : demands)
+        d = demand;
+    ShareParticleStepBudget(demands, shares, 8, GetUpdateParticleStepBudget());
+    uint64_t shared = 0;
+    for (uint64_t share : shares)
+        shared += share;
+    Require(shared <= GetUpdateParticleStepBudget());
     for (int step = 0; step < 3; ++step)
     {
         ParticleUpdateContext context(s);
+        context.stepBudget = std::min(kMaxParticleStepsPerUpdate, shares[0]);
+        context.stepBudgetShared = true;
         UpdateSystem(context, 0, 0, 0.05f);
         Require(b.GetCount() <= size_t(mm.initial.maxNumParticles) + 7);
+        Require(context.StepWork() <= shares[0] + 4 * uint64_t(ParticleBuffer::kMaxParticles));
     }
     UpdateBounds(s);
     EstimatePopulation(s);

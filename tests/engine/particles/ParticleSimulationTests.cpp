@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -128,7 +129,7 @@ protected:
             CreateJobQueue("Particle test", "Worker", 3);
         g_Logged.clear();
         SetConsoleHook(&CaptureConsole);
-        BeginPrewarmFrame();
+        BeginParticleStepFrame();
         // Earlier tests may have left systems listed.
         const dynamic_array<ParticleSystem*> listed(GetParticleSystemManager()->GetSystems());
         for (ParticleSystem* s : listed)
@@ -1902,6 +1903,471 @@ TEST_F(ParticleSimulationTest, APrewarmLeftNoShareOfTheFramesBudgetIsDoneByTheNe
     }
     SetPrewarmParticleStepBudget(budget);
     BeginPrewarmFrame();
+}
+
+namespace particlesimulationtests
+{
+// Shapes one effect of the prewarm table on made systems (a sub-emitter, and a chain's second,
+// as children of it), played with its prewarm.
+void ShapeEffect(PrewarmEffect& e, const PrewarmShape& shape, uint32_t seed)
+{
+    ParticleSystem& s = *e.parent.system;
+    Plain(s, 0.0f, seed);
+    s.Stop(kParticleSystemStopAndClear);
+    s.GetSettings().looping = true;
+    s.GetSettings().prewarm = true;
+    s.GetSettings().lengthInSec = shape.duration;
+    s.GetSettings().simulationSpeed = shape.speed;
+    s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, shape.lifetime);
+    s.GetModules().initial.maxNumParticles = shape.limit;
+    s.GetModules().emission.rateOverTime.Set(kMinMaxCurveConstant, shape.rate);
+    AddDeathSub(s, e.sub, shape.subLifetime, shape.subBurst);
+    if (e.chain.system != nullptr)
+        AddDeathSub(*e.sub.system, e.chain, shape.chainLifetime, 1);
+}
+
+// Every particle of an effect's systems, to the byte.
+std::vector<std::vector<uint8_t>> EffectState(PrewarmEffect& e)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (Made* m : {&e.parent, &e.sub, &e.chain})
+        if (m->system != nullptr)
+            out.push_back(ParticleState(*m->system));
+    return out;
+}
+
+void StopEffect(PrewarmEffect& e)
+{
+    for (Made* m : {&e.parent, &e.sub, &e.chain})
+        if (m->system != nullptr)
+            m->system->Stop(kParticleSystemStopAndClear);
+}
+
+// Lines said for frames `before`+1 .. `after` of a repeat counter: the first and each power of ten.
+int RepeatLinesBetween(uint32_t before, uint32_t after)
+{
+    int n = 0;
+    for (uint32_t k = before + 1; k <= after; ++k)
+        n += k == 1 || core::LogRepeatCounter::IsPowerOfTen(k) ? 1 : 0;
+    return n;
+}
+} // namespace particlesimulationtests
+
+// A frame's budget is shared from the smallest demand up: each gets its demand or an equal part
+// of what is left, and what no demand took is spread over all; the shares never pass the budget.
+TEST(ParticleStepShares, EachGetsItsDemandOrAnEqualPartOfWhatIsLeft)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint64_t> demands;
+        uint64_t budget;
+        std::vector<uint64_t> shares;
+    };
+    const uint64_t B = 50000000;
+    const Case cases[] = {
+        {"small ones with room: each its demand and an equal part of the rest", {1000, 3000}, 10000, {4000, 6000}},
+        {"one hostile beside small ones: the small ones whole, the hostile the rest",
+         {B, 2000, 5000},
+         B,
+         {B - 7000, 2000, 5000}},
+        {"eight hostile beside a real one: the real one whole, the eight equal parts",
+         {B, B, B, B, 84000, B, B, B, B},
+         B,
+         {(B - 84000) / 8, (B - 84000) / 8, (B - 84000) / 8, (B - 84000) / 8, 84000, (B - 84000) / 8,
+          (B - 84000) / 8, (B - 84000) / 8, (B - 84000) / 8}},
+        {"more demanded than the budget, all alike: equal parts", {900, 900, 900}, 1500, {500, 500, 500}},
+        {"a budget of nothing", {10, 20}, 0, {0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint64_t> shares(c.demands.size(), 7);
+        ShareParticleStepBudget(c.demands.data(), shares.data(), c.demands.size(), c.budget);
+        uint64_t sum = 0;
+        for (uint64_t s : shares)
+            sum += s;
+        EXPECT_LE(sum, c.budget);
+        // Within what the divisions' remainders move (the later of equal demands get them).
+        for (size_t i = 0; i < shares.size(); ++i)
+            EXPECT_LE(c.shares[i] > shares[i] ? c.shares[i] - shares[i] : shares[i] - c.shares[i], uint64_t(8))
+                << "share " << i;
+    }
+}
+
+// A Simulate over a hierarchy shares one budget between its systems, and the frame's calls share
+// the frame's: eight hostile systems (their own duration and lifetime 100,000 s, 20,000 a second)
+// under one root each took the update's whole bound, 50 M particle-steps, so the call cost eight
+// times that. A real effect (a death sub-emitter, prewarm, lifetimes of seconds) simulates to the
+// byte as under no shared budget, alone, eight at once, first or last beside the hostile ones.
+TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCallAndTheFrame)
+{
+    namespace d = particlesimulationtests;
+    const d::PrewarmShape real{5.0f, 2.0f, 500.0f, 2000, 3.0f, 2, 1.0f, 0.0f};
+    const d::PrewarmShape realChain{2.0f, 1.0f, 500.0f, 2000, 2.0f, 2, 1.0f, 1.5f};
+    struct Case
+    {
+        const char* what;
+        int realsFirst, hostiles, realsLast;
+        bool chain;
+        uint32_t flags;
+        int calls; // in one frame, each over a hierarchy of its own
+    };
+    const uint32_t restart = 2u | kParticleUpdateFixedStep;
+    const Case cases[] = {
+        {"a real effect: a death sub-emitter, prewarm, lifetimes of seconds", 1, 0, 0, false, restart, 1},
+        {"a real chain of two sub-emitters", 1, 0, 0, true, restart, 1},
+        {"eight real effects in one hierarchy", 8, 0, 0, false, restart, 1},
+        {"eight hostile systems in one hierarchy", 0, 8, 0, false, restart, 1},
+        {"eight playing hostile systems, no restart", 0, 8, 0, false, kParticleUpdateFixedStep, 1},
+        {"a real effect first, then eight hostile systems", 1, 8, 0, false, restart, 1},
+        {"eight hostile systems, then a real effect last", 0, 8, 1, false, restart, 1},
+        {"two calls of eight hostile systems in one frame", 0, 8, 0, false, restart, 2},
+    };
+    const uint64_t budget = GetSimulateParticleStepBudget();
+    ASSERT_EQ(budget, kMaxSimulateParticleStepsPerFrame);
+    const int32_t hostileLimit = 200000;
+    const float hostileRate = 20000.0f;
+    // One step of a hostile system makes and moves at most this many.
+    const uint64_t hostileStep = uint64_t(hostileLimit) + uint64_t(hostileRate);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The call's time: beside hostile systems, what makes them cost (the real effects too).
+        const float t = c.hostiles > 0 ? 1000.0f : 3.0f;
+        // The real effects simulated alone under no shared budget: what they must be.
+        std::vector<std::vector<std::vector<uint8_t>>> alone;
+        for (int k = 0; k < c.realsFirst + c.realsLast; ++k)
+        {
+            SetSimulateParticleStepBudget(~uint64_t(0));
+            BeginParticleStepFrame();
+            d::PrewarmEffect e;
+            e.parent = Make("Real");
+            e.sub = Make("Sub", e.parent.transform);
+            if (c.chain)
+                e.chain = Make("Chain", e.sub.transform);
+            d::ShapeEffect(e, c.chain ? realChain : real, 5 + uint32_t(k));
+            ParticleSystem::SimulateHierarchy(*e.parent.transform, true, t, c.flags);
+            alone.push_back(d::EffectState(e));
+            EXPECT_GT(e.parent.system->ParticleCount(), 0u);
+            EXPECT_GT(e.sub.system->ParticleCount(), 0u);
+            std::printf("[ simulate ] %s: a real effect alone takes %llu particle-steps\n", c.what,
+                        (unsigned long long)GetSimulateParticleStepsThisFrame());
+            d::StopEffect(e);
+        }
+        SetSimulateParticleStepBudget(budget);
+        BeginParticleStepFrame();
+        d::g_Logged.clear();
+        const uint32_t cutFrames = GetSimulateBudgetCutFrames();
+        std::vector<d::PrewarmEffect> reals;
+        for (int call = 0; call < c.calls; ++call)
+        {
+            // The hierarchy: its first system is the root, the others its children, in order.
+            d::Made root;
+            auto add = [&](const char* name) {
+                d::Made m = root.transform == nullptr ? Make(name) : Make(name, root.transform);
+                if (root.transform == nullptr)
+                    root = m;
+                return m;
+            };
+            auto addReal = [&](int k) {
+                d::PrewarmEffect e;
+                e.parent = add("Real");
+                e.sub = Make("Sub", e.parent.transform);
+                if (c.chain)
+                    e.chain = Make("Chain", e.sub.transform);
+                d::ShapeEffect(e, c.chain ? realChain : real, 5 + uint32_t(k));
+                reals.push_back(e);
+            };
+            for (int k = 0; k < c.realsFirst; ++k)
+                addReal(k);
+            for (int k = 0; k < c.hostiles; ++k)
+            {
+                ParticleSystem& s = *add("Hostile").system;
+                d::Plain(s, hostileRate, 40 + uint32_t(k));
+                s.Stop(kParticleSystemStopAndClear);
+                s.GetSettings().looping = true;
+                s.GetSettings().lengthInSec = 100000.0f;
+                s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 100000.0f);
+                s.GetModules().initial.maxNumParticles = hostileLimit;
+                d::RoundTripThroughFile(s);
+                // Without a restart the call goes on from where a playing system is.
+                if ((c.flags & 2u) == 0)
+                {
+                    s.GetPlayback().needRestart = true;
+                    s.Play(false);
+                }
+            }
+            for (int k = 0; k < c.realsLast; ++k)
+                addReal(c.realsFirst + k);
+            ParticleSystem::SimulateHierarchy(*root.transform, true, t, c.flags);
+        }
+        const uint64_t taken = GetSimulateParticleStepsThisFrame();
+        std::printf("[ simulate ] %s: %llu particle-steps under the frame's budget\n", c.what, (unsigned long long)taken);
+        ASSERT_EQ(reals.size(), alone.size());
+        for (size_t k = 0; k < reals.size(); ++k)
+        {
+            const std::vector<std::vector<uint8_t>> state = d::EffectState(reals[k]);
+            ASSERT_EQ(state.size(), alone[k].size());
+            for (size_t i = 0; i < state.size(); ++i)
+                EXPECT_TRUE(state[i] == alone[k][i]) << "real effect " << k << ", system " << i;
+        }
+        const int said = d::CountLogged("Particle system Simulate calls took the frame's");
+        if (c.hostiles > 0)
+        {
+            // Past the budget by at most the step each system crossed its share with.
+            const size_t systems = size_t(c.calls) * size_t(c.hostiles) + 3 * reals.size();
+            EXPECT_LE(taken, budget + systems * hostileStep);
+            // The budget binds (eight would take eight times the update's bound); real effects
+            // leave some of their parts unused.
+            EXPECT_GE(taken, budget / 2);
+            // A frame cut once, however many of its calls: said at the first such frame and at
+            // the 10th, 100th...
+            EXPECT_EQ(GetSimulateBudgetCutFrames(), cutFrames + 1);
+            EXPECT_EQ(said, d::RepeatLinesBetween(cutFrames, cutFrames + 1));
+            EXPECT_EQ(d::CountLogged("A particle system update stopped after"), 0);
+        }
+        else
+        {
+            EXPECT_LT(taken, budget / 4);
+            EXPECT_EQ(said, 0);
+            EXPECT_EQ(GetSimulateBudgetCutFrames(), cutFrames);
+        }
+        for (d::PrewarmEffect& e : reals)
+            d::StopEffect(e);
+    }
+    SetSimulateParticleStepBudget(budget);
+    BeginParticleStepFrame();
+}
+
+// A culled system made visible catches up through a Simulate of the time it rested, charged to
+// the frame's Simulate budget: eight hostile ones (100,000 s loops and lifetimes at 20,000 a
+// second, culled 1,000 s) made visible in one frame each took the update's whole bound. A real
+// one (3 s culled) catches up to the byte as under no shared budget, alone or before them.
+TEST_F(ParticleSimulationTest, CatchUpsOfSystemsMadeVisibleShareTheFramesSimulateBudget)
+{
+    namespace d = particlesimulationtests;
+    struct Case
+    {
+        const char* what;
+        int hostiles;
+    };
+    const Case cases[] = {
+        {"a real system culled 3 s", 0},
+        {"a real system, then eight hostile systems culled 1,000 s", 8},
+    };
+    const uint64_t budget = GetSimulateParticleStepBudget();
+    GetParticleSystemHooks().isRendererInScene = &d::InScene;
+    const int32_t hostileLimit = 200000;
+    auto cull = [](ParticleSystem& s, double rested) {
+        TryCull(s);
+        ASSERT_TRUE(s.GetPlayback().culled);
+        s.GetPlayback().cullTime -= rested;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<uint8_t>> unbounded;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            SetSimulateParticleStepBudget(pass == 0 ? ~uint64_t(0) : budget);
+            BeginParticleStepFrame();
+            d::g_Logged.clear();
+            d::Made real = Make("Real");
+            d::Plain(*real.system, 10.0f, 21);
+            real.system->GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 2.0f);
+            cull(*real.system, 3.0);
+            std::vector<d::Made> hostiles;
+            for (int k = 0; k < (pass == 0 ? 0 : c.hostiles); ++k)
+            {
+                hostiles.push_back(Make("Hostile"));
+                ParticleSystem& s = *hostiles.back().system;
+                d::Plain(s, 20000.0f, 40 + uint32_t(k));
+                s.GetSettings().lengthInSec = 100000.0f;
+                s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 100000.0f);
+                s.GetModules().initial.maxNumParticles = hostileLimit;
+                ASSERT_TRUE(s.GetPlayback().supportsProcedural);
+                cull(s, 1000.0);
+            }
+            BecameVisible(*real.system);
+            for (d::Made& m : hostiles)
+                BecameVisible(*m.system);
+            const uint64_t taken = GetSimulateParticleStepsThisFrame();
+            std::printf("[ visible ] %s: %llu particle-steps%s\n", c.what, (unsigned long long)taken,
+                        pass == 0 ? " unbounded (the real one alone)" : " under the frame's budget");
+            EXPECT_GT(real.system->ParticleCount(), 10u);
+            if (pass == 0)
+                unbounded = {d::ParticleState(*real.system)};
+            else
+            {
+                EXPECT_TRUE(d::ParticleState(*real.system) == unbounded[0]);
+                if (c.hostiles > 0)
+                {
+                    EXPECT_LE(taken, budget + uint64_t(c.hostiles + 1) * 2 * uint64_t(hostileLimit));
+                    EXPECT_GE(taken, budget / 2);
+                    EXPECT_EQ(d::CountLogged("A particle system update stopped after"), 0);
+                }
+            }
+            real.system->Stop(kParticleSystemStopAndClear);
+            for (d::Made& m : hostiles)
+                m.system->Stop(kParticleSystemStopAndClear);
+        }
+    }
+    SetSimulateParticleStepBudget(budget);
+    BeginParticleStepFrame();
+}
+
+// The driver's updates of a frame share one budget over the process: eight hostile systems (a
+// 0.2 s loop of 200,000 particles of 100,000 s at a hundred times the speed, 30 M particle-steps
+// a frame each) each took their own bound every frame. A small system keeps its own work, the
+// hostile ones are cut to equal parts of the rest. Real content updates to the byte as under no
+// shared budget: an effect with a death sub-emitter, prewarm and lifetimes of seconds at ten
+// frames a second (four sub-steps a frame), 200 real effects in a frame, and a real effect beside
+// the eight hostile systems.
+TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKeepsItsWork)
+{
+    namespace d = particlesimulationtests;
+    const d::PrewarmShape realA{5.0f, 2.0f, 20.0f, 200, 3.0f, 1, 1.0f, 0.0f};
+    const d::PrewarmShape realB{5.0f, 2.0f, 1000.0f, 4000, 3.0f, 2, 1.0f, 0.0f};
+    struct Case
+    {
+        const char* what;
+        d::PrewarmShape shape;
+        int reals;
+        int hostiles;
+        float dt;
+        int frames;
+        uint32_t burst = 0; // the real effects' own burst at the start of each loop, without prewarm
+    };
+    const Case cases[] = {
+        {"a real effect of thousands at ten frames a second", realB, 1, 0, 0.1f, 20},
+        {"a real effect at 3 frames a second (ten sub-steps)", realB, 1, 0, 0.3f, 6},
+        {"200 real effects in a frame", realA, 200, 0, 0.05f, 10},
+        {"200 real effects of thousands at ten frames a second", realB, 200, 0, 0.1f, 4},
+        {"eight hostile systems beside a real one", realB, 1, 8, 0.3f, 3},
+        {"eight hostile systems beside 200 real effects of thousands", realB, 200, 8, 0.1f, 4},
+        {"eight hostile systems beside a real burst of 3,000 at ten frames a second",
+         {1.0f, 0.15f, 200.0f, 4000, 3.0f, 2, 1.0f, 0.0f}, 1, 8, 0.1f, 3, 3000},
+    };
+    const uint64_t budget = GetUpdateParticleStepBudget();
+    ASSERT_EQ(budget, kMaxUpdateParticleStepsPerFrame);
+    const int32_t hostileLimit = 200000;
+    ParticleSystemManager& manager = *GetParticleSystemManager();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<std::vector<uint8_t>>> unbounded;
+        uint64_t oneHostile = 0;
+        // Pass 0: no shared budget, the real effects and at most one hostile system (eight would
+        // take eight times its figure); pass 1: the frame's budget and every system of the row.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            SetUpdateParticleStepBudget(pass == 0 ? ~uint64_t(0) : budget);
+            BeginParticleStepFrame();
+            d::g_Logged.clear();
+            const uint32_t cutFrames = GetUpdateBudgetCutFrames();
+            std::vector<d::PrewarmEffect> reals;
+            std::vector<d::Made> hostiles;
+            const int hostileCount = pass == 0 ? std::min(c.hostiles, 1) : c.hostiles;
+            for (int k = 0; k < hostileCount; ++k)
+            {
+                hostiles.push_back(Make("Hostile"));
+                ParticleSystem& s = *hostiles.back().system;
+                d::Plain(s, 0.0f, 40 + uint32_t(k));
+                s.Stop(kParticleSystemStopAndClear);
+                s.GetSettings().looping = true;
+                s.GetSettings().lengthInSec = 0.2f;
+                s.GetSettings().simulationSpeed = 100.0f;
+                s.GetModules().initial.startLifetime.Set(kMinMaxCurveConstant, 100000.0f);
+                d::OneBurst(s, hostileLimit, uint32_t(hostileLimit));
+                d::RoundTripThroughFile(s);
+                s.GetPlayback().needRestart = true;
+                s.Play(true);
+            }
+            for (int k = 0; k < c.reals; ++k)
+            {
+                d::PrewarmEffect e;
+                e.parent = Make("Real");
+                e.sub = Make("Sub", e.parent.transform);
+                d::ShapeEffect(e, c.shape, 5 + uint32_t(k));
+                if (c.burst != 0)
+                {
+                    ParticleSystem& s = *e.parent.system;
+                    s.GetSettings().prewarm = false;
+                    s.GetModules().emission.m_BurstCount = 1;
+                    s.GetModules().emission.m_Bursts[0] = ParticleSystemEmissionBurst();
+                    s.GetModules().emission.m_Bursts[0].minCount = c.burst;
+                    s.GetModules().emission.m_Bursts[0].maxCount = c.burst;
+                }
+                e.parent.system->GetPlayback().needRestart = true;
+                e.parent.system->Play(true);
+                reals.push_back(e);
+            }
+            manager.SetDeltaTimes(c.dt, c.dt);
+            uint64_t most = 0;
+            for (int frame = 0; frame < c.frames; ++frame)
+            {
+                manager.UpdateAllSystems();
+                manager.CompleteAllSystems();
+                most = std::max(most, GetUpdateParticleStepsLastFrame());
+            }
+            std::vector<std::vector<std::vector<uint8_t>>> state;
+            for (d::PrewarmEffect& e : reals)
+            {
+                state.push_back(d::EffectState(e));
+                EXPECT_GT(e.parent.system->ParticleCount(), 0u);
+                EXPECT_GT(e.sub.system->ParticleCount(), 0u);
+            }
+            std::printf("[ updates ] %s: at most %llu particle-steps a frame %s\n", c.what, (unsigned long long)most,
+                        pass == 0 ? "unbounded (one hostile system at most)" : "under the frame's budget");
+            const int said = d::CountLogged("Particle system updates took the frame's");
+            if (pass == 0)
+            {
+                unbounded = state;
+                oneHostile = hostileCount > 0 ? most : 0;
+                if (c.hostiles == 0)
+                {
+                    EXPECT_LT(most, budget / 4);
+                }
+            }
+            else
+            {
+                ASSERT_EQ(state.size(), unbounded.size());
+                for (size_t k = 0; k < state.size(); ++k)
+                    for (size_t i = 0; i < state[k].size(); ++i)
+                        EXPECT_TRUE(state[k][i] == unbounded[k][i]) << "real effect " << k << ", system " << i;
+                if (c.hostiles > 0)
+                {
+                    // Eight of them would take several budgets; under it, past the budget by at
+                    // most the last step of each system (what it holds and makes, twice over).
+                    EXPECT_GT(oneHostile * uint64_t(c.hostiles), 2 * budget);
+                    uint64_t lastSteps = uint64_t(c.hostiles) * 2 * uint64_t(hostileLimit);
+                    for (d::PrewarmEffect& e : reals)
+                        lastSteps += 2 * (e.parent.system->ParticleCount() + e.sub.system->ParticleCount()) + 2 * 4096;
+                    EXPECT_LE(most, budget + lastSteps);
+                    // The budget binds; what real systems were expected to take and did not is
+                    // left unused (eight hostile beside 200 real effects: 43.5 M of 50 M).
+                    EXPECT_GE(most, budget / 2);
+                    const uint32_t frames = GetUpdateBudgetCutFrames();
+                    EXPECT_EQ(frames, cutFrames + uint32_t(c.frames));
+                    EXPECT_EQ(said, d::RepeatLinesBetween(cutFrames, frames));
+                }
+                else
+                {
+                    EXPECT_EQ(said, 0);
+                    EXPECT_EQ(GetUpdateBudgetCutFrames(), cutFrames);
+                }
+            }
+            for (d::PrewarmEffect& e : reals)
+                d::StopEffect(e);
+            for (d::Made& m : hostiles)
+                m.system->Stop(kParticleSystemStopAndClear);
+            manager.UpdateAllSystems();
+            manager.CompleteAllSystems();
+        }
+    }
+    SetUpdateParticleStepBudget(budget);
+    BeginParticleStepFrame();
 }
 
 // A jump counts the emission it skips by walking it in fixed steps: a prewarm of a stated duration
