@@ -19,6 +19,8 @@
 namespace bencheffectcontrol
 {
 constexpr int kEffects = 500;
+// The pair also runs at 4x and 16x; the first kEffects are the other cases' effects.
+constexpr int kMostEffects = kEffects * 16;
 
 void NoComponents(QuarnEngine::Object*, int32_t, std::vector<managed::Ref<QuarnEngine::Object>>&) {}
 float FrameTime() { return 1.0f / 60.0f; }
@@ -63,7 +65,7 @@ std::vector<managed::Ref<VelmoraRuntime::EffectControl>>& Effects()
         VelmoraRuntime::RegisterEffectControlClass();
         VelmoraRuntime::SetEffectControlCalls(&kCalls);
         auto* list = new std::vector<managed::Ref<VelmoraRuntime::EffectControl>>();
-        for (int i = 0; i < kEffects; ++i)
+        for (int i = 0; i < kMostEffects; ++i)
         {
             managed::Ref<VelmoraRuntime::EffectControl> e = managed::New<VelmoraRuntime::EffectControl>();
             e->looping = true;
@@ -86,8 +88,8 @@ void EffectControlUpdate(benchmark::State& state)
     for (auto _ : state)
     {
         StepFrame(time);
-        for (auto& e : effects)
-            e->Update();
+        for (int i = 0; i < kEffects; ++i)
+            effects[size_t(i)]->Update();
     }
     benchmark::DoNotOptimize(effects[0]->Elapsed());
     state.SetItemsProcessed(state.iterations() * kEffects);
@@ -102,10 +104,10 @@ struct HandEffect
     bool looping = true;
 };
 
-std::vector<HandEffect> HandEffects()
+std::vector<HandEffect> HandEffects(int count = kEffects)
 {
-    std::vector<HandEffect> effects(kEffects);
-    for (int i = 0; i < kEffects; ++i)
+    std::vector<HandEffect> effects(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
         effects[size_t(i)].speed = 1.0f + float(i % 3) * 0.5f;
     return effects;
 }
@@ -203,18 +205,19 @@ BENCHMARK(HandLoopClocksCallingForTheFrameTime)->Unit(benchmark::kMicrosecond);
 // The effects' update and the hand loop reading the frame time alternating in one run (each
 // steps its own frame): "ratio" is the update's time over the hand loop's. Its target is the
 // goal of 1.5x, stated against the minimal loop; this one also reads the frame time per effect,
-// as each effect does.
+// as each effect does. The argument is the effects updated (the first of the list).
 void EffectControlOverHandLoop(benchmark::State& state)
 {
     auto& effects = Effects();
     TimeManager& time = Time();
-    std::vector<HandEffect> hand = HandEffects();
+    const int count = int(state.range(0));
+    std::vector<HandEffect> hand = HandEffects(count);
     BenchPair(
         state, 1.5, [] {},
         [&] {
             StepFrame(time);
-            for (auto& e : effects)
-                e->Update();
+            for (int i = 0; i < count; ++i)
+                effects[size_t(i)]->Update();
         },
         [&] {
             StepFrame(time);
@@ -222,8 +225,14 @@ void EffectControlOverHandLoop(benchmark::State& state)
         });
     benchmark::DoNotOptimize(effects[0]->Elapsed());
     benchmark::DoNotOptimize(hand[0].elapsed);
+    BenchWorkSize(state, double(count));
 }
-BENCHMARK(EffectControlOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(EffectControlOverHandLoop)
+    ->Arg(kEffects)
+    ->Arg(kEffects * 4)
+    ->Arg(kMostEffects)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace bencheffectcontrol
 
 BENCHMARK_MAIN();
