@@ -167,12 +167,14 @@ void HandLoopClocksReadingTheFrameTime(benchmark::State& state)
 BENCHMARK(HandLoopClocksReadingTheFrameTime)->Unit(benchmark::kMicrosecond);
 
 // For reference: the loop reading the frame time as above over records that each sit in an
-// allocation of their own the size of the component (what the effects' layout alone costs).
+// allocation of their own the size of the component (what the effects' layout alone costs), at
+// the pair's smallest and largest size (the argument).
 void HandLoopClocksOverSeparateObjects(benchmark::State& state)
 {
     TimeManager& time = Time();
+    const int count = int(state.range(0));
     std::vector<HandEffectObject*> effects;
-    for (const HandEffect& e : HandEffects())
+    for (const HandEffect& e : HandEffects(count))
     {
         effects.push_back(new HandEffectObject());
         effects.back()->record = e;
@@ -183,11 +185,11 @@ void HandLoopClocksOverSeparateObjects(benchmark::State& state)
         HandFrame(effects, [] { return GetActiveDeltaTime(); });
     }
     benchmark::DoNotOptimize(effects[0]->record.elapsed);
-    state.SetItemsProcessed(state.iterations() * kEffects);
+    state.SetItemsProcessed(state.iterations() * count);
     for (HandEffectObject* o : effects)
         delete o;
 }
-BENCHMARK(HandLoopClocksOverSeparateObjects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HandLoopClocksOverSeparateObjects)->Arg(kEffects)->Arg(kMostEffects)->Unit(benchmark::kMicrosecond);
 
 // For reference: the same loop making a call per effect for the frame time, as the update did
 // before it read the time manager in place.
