@@ -7,6 +7,7 @@
 //   floor, the pillars and the boxes as blocking geometry.
 // Both run on one thread and pay the same tile swaps; N is 1 or 8 boxes.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include "BenchPair.h"
 #include <cmath>
 #include <cstring>
@@ -219,8 +220,12 @@ void BM_CarveOverRebake(benchmark::State& state)
     auto rebakeTiles = RebakeTiles;
     BenchPair(
         state, 0.25, [] {}, [&] { carve.Step(carveTiles); }, [&] { rebake.Step(rebakeTiles); });
+    state.counters["tiles/frame"] = double(carve.touched) / double(std::max<int64_t>(state.iterations(), 1));
+    BenchWorkSize(state, double(state.range(0)));
 }
-BENCHMARK(BM_CarveOverRebake)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseManualTime();
+// Boxes: 1, 8, and 4 and 16 for the growth column (the work a frame is the tiles the boxes touch
+// and, in each, the boxes over it).
+BENCHMARK(BM_CarveOverRebake)->Arg(1)->Arg(8)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace
 
 BENCHMARK_MAIN();
