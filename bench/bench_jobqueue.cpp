@@ -29,7 +29,7 @@
 
 namespace benchjobqueue
 {
-std::vector<float> g_Out(1000);
+std::vector<float> g_Out(16000);
 uint32_t g_Rounds = 0;
 
 // About `g_Rounds` dependent multiply-adds: a fixed amount of work per item.
@@ -117,12 +117,20 @@ static void BM_RunJobForEachOverCallerLoop(benchmark::State& state)
             for (uint32_t i = 0; i < items; ++i)
                 b::Item(nullptr, i);
         });
+    // The sets of the larger items (their size is the same from 1,000 on) are one pair at three
+    // sizes; the small set's items are of another size.
+    if (items >= 1000)
+        BenchWorkSize(state, double(items));
 }
 BENCHMARK(BM_RunJobForEachOverCallerLoop)
     ->Args({1, 100})
     ->Args({4, 100})
     ->Args({1, 1000})
     ->Args({4, 1000})
+    ->Args({1, 4000})
+    ->Args({4, 4000})
+    ->Args({1, 16000})
+    ->Args({4, 16000})
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 
