@@ -140,27 +140,32 @@ BENCHMARK(HandLoopFire)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the same work written as a plain loop over each actor's triggers of the event
 // (the enabled test, the actor and its set's current target handed to Fire, the delay test,
-// which no trigger here takes), so it gives the same sums as the dispatchers.
+// which no trigger here takes), so it gives the same sums as the dispatchers; the first `actors`.
+inline void FireChecked(World& w, size_t actors, const std::string& parameter, const QuarnEngine::AnimatorStateInfo& info)
+{
+    for (size_t a = 0; a < actors; ++a)
+    {
+        QuarnEngine::Transform* target = w.sets[a]->target.Get();
+        for (size_t e = 0; e < size_t(kEvents); ++e)
+            for (CountingTrigger* t : w.byEvent[a * kEvents + e])
+            {
+                if (!t->enabled)
+                    continue;
+                if (t->delay > 0.0f)
+                    t->OnEvent(parameter, info);
+                else
+                    t->Fire(t->actorTransform.Get(), target, info);
+            }
+    }
+}
+
 void HandLoopFireChecked(benchmark::State& state)
 {
     World& w = Get();
     const QuarnEngine::AnimatorStateInfo info = State();
     const std::string parameter;
     for (auto _ : state)
-        for (size_t a = 0; a < size_t(kActors); ++a)
-        {
-            QuarnEngine::Transform* target = w.sets[a]->target.Get();
-            for (size_t e = 0; e < size_t(kEvents); ++e)
-                for (CountingTrigger* t : w.byEvent[a * kEvents + e])
-                {
-                    if (!t->enabled)
-                        continue;
-                    if (t->delay > 0.0f)
-                        t->OnEvent(parameter, info);
-                    else
-                        t->Fire(t->actorTransform.Get(), target, info);
-                }
-        }
+        FireChecked(w, size_t(kActors), parameter, info);
     benchmark::DoNotOptimize(w.triggers[0]->sum);
     state.SetItemsProcessed(state.iterations() * kActors * kEvents);
 }
@@ -200,22 +205,7 @@ void DispatchersOverHandLoop(benchmark::State& state)
             for (int32_t id : ids)
                 w.dispatchers[a]->Dispatch(id, parameter, info);
     };
-    auto handLoop = [&] {
-        for (size_t a = 0; a < actors; ++a)
-        {
-            QuarnEngine::Transform* target = w.sets[a]->target.Get();
-            for (size_t e = 0; e < size_t(kEvents); ++e)
-                for (CountingTrigger* t : w.byEvent[a * kEvents + e])
-                {
-                    if (!t->enabled)
-                        continue;
-                    if (t->delay > 0.0f)
-                        t->OnEvent(parameter, info);
-                    else
-                        t->Fire(t->actorTransform.Get(), target, info);
-                }
-        }
-    };
+    auto handLoop = [&] { FireChecked(w, actors, parameter, info); };
     const size_t triggers = actors * kTriggers;
     auto sums = [&](auto&& side) {
         for (size_t t = 0; t < triggers; ++t)
