@@ -9,6 +9,7 @@
 // size for what the effects' layout adds; the hand loop making a call per effect for the frame
 // time shows what the former call through the table cost.
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include "BenchPair.h"
 #include <vector>
 #include "engine/core/threads/Thread.h"
@@ -207,13 +208,40 @@ BENCHMARK(HandLoopClocksCallingForTheFrameTime)->Unit(benchmark::kMicrosecond);
 // The effects' update and the hand loop reading the frame time alternating in one run (each
 // steps its own frame): "ratio" is the update's time over the hand loop's. Its target is the
 // goal of 1.5x, stated against the minimal loop; this one also reads the frame time per effect,
-// as each effect does. The argument is the effects updated (the first of the list).
+// as each effect does. The argument is the effects updated (the first of the list), checked
+// first to keep the hand loop's clocks and states.
 void EffectControlOverHandLoop(benchmark::State& state)
 {
     auto& effects = Effects();
     TimeManager& time = Time();
     const int count = int(state.range(0));
     std::vector<HandEffect> hand = HandEffects(count);
+    // Both sides advance the same clocks through the same states: from a fresh play, 30 frames
+    // each (past the delay), every effect's time and state compared.
+    for (int i = 0; i < count; ++i)
+    {
+        effects[size_t(i)]->Reset();
+        effects[size_t(i)]->Play();
+    }
+    for (int f = 0; f < 30; ++f)
+    {
+        StepFrame(time);
+        for (int i = 0; i < count; ++i)
+            effects[size_t(i)]->Update();
+        StepFrame(time);
+        HandFrame(hand, [] { return GetActiveDeltaTime(); });
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const VelmoraRuntime::EffectControl& e = *effects[size_t(i)];
+        const HandEffect& h = hand[size_t(i)];
+        if (int32_t(e.State()) != h.state || !(std::fabs(e.Elapsed() - h.elapsed) <= 1e-4f * (1.0f + h.elapsed)) ||
+            h.state != 2)
+        {
+            state.SkipWithError("the effects and the hand loop advance different clocks");
+            return;
+        }
+    }
     BenchPair(
         state, 1.5, [] {},
         [&] {
