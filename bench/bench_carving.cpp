@@ -5,7 +5,8 @@
 //   (a tile no box covers any more gets its baked blob back).
 // - BM_RebakeMovingBoxes/N: the same tiles are re-baked with Recast (tools/navbake) from the
 //   floor, the pillars and the boxes as blocking geometry.
-// Both run on one thread and pay the same tile swaps; N is 1 or 8 boxes.
+// Both run on one thread and pay the same tile swaps; N is 1 or 8 boxes (the alternating pair
+// also 4 and 16).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include "BenchPair.h"

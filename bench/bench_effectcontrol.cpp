@@ -1,5 +1,5 @@
 // The framework's effect control against a hand loop, in one run: the per-frame update of 500
-// looping effects that play (their clocks scaled by speed, the delay, duration and fade-out
+// looping effects (the pair also 2,000 and 8,000) that play (their clocks scaled by speed, the delay, duration and fade-out
 // tests), against a minimal loop advancing the same clocks with the same comparisons (goal: at
 // most 1.5x its time). The effects drive no components (the component calls answer none); their
 // frame time is the engine's: a time manager in its slot, stepped once per frame (that step is

@@ -1,7 +1,8 @@
 // The job queue's scheduling rule, in one run (on 1 and 4 processors):
 // - a frame's set of 100 small items (about half a microsecond each) through RunJobForEach,
 //   through the one-job-per-item schedule-and-wait pattern, and a plain loop on the caller;
-// - a set of 1,000 items of about two microseconds (worth the workers) the same three ways;
+// - a set of 1,000 items of about two microseconds (worth the workers) the same three ways (the
+//   pair over the caller's loop also 4,000 and 16,000 of them);
 // - an idle client: one small set per 4 ms frame, the rest of the frame asleep; the process's
 //   CPU time per frame (all threads) against the work's own time, so that spinning workers show;
 // - a small batch: 3 jobs of about 10 us each on 1 and 4 processors, back to back as a frame

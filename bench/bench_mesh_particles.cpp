@@ -1,7 +1,8 @@
 // Mesh particles: 2000 particles of a 24-vertex, 36-index box written by
 // GenerateSingleMeshParticles (positions, normals and colours, indices rebased per particle),
 // against a minimal hand loop that builds each particle's matrix and transforms the same
-// positions and normals into a plain array with the same indices.
+// positions and normals into a plain array with the same indices; the alternating pair also
+// over 125 and 500 particles.
 #include <benchmark/benchmark.h>
 #include <map>
 #include "BenchPair.h"

@@ -1,5 +1,5 @@
 // Mouse messages: DoSendMouseEvents with 4 cameras (full-screen, side by side in the world) over
-// 200 box colliders, a frame each, against a hand loop making the same ray casts natively (each
+// 200 box colliders (also 16 and 64 cameras, 50 boxes each), a frame each, against a hand loop making the same ray casts natively (each
 // camera's screen ray, its cast distance, RaycastFirstGameObject with the camera's layers): target
 // at most 1.3x. Camera.WorldToScreenPoint through its managed member (internal call, wrapper
 // lookup, value records) against the camera's own conversion: target at most 1.5x. Both sides of

@@ -1,8 +1,8 @@
 // Particle geometry: 100000 view-aligned billboards with the default streams written by the
 // chosen writer (and by the scalar one for reference), against a hand loop writing the same four
 // vertices per particle (position plus right/up offsets, the bent normal, colour, UV) into a
-// plain array, checked equal first; and sorting 100000 particles by distance against std::sort
-// of the same keys.
+// plain array, checked equal first (that pair also over 6,250 and 25,000 particles); and sorting
+// 100000 particles by distance against std::sort of the same keys.
 #include <benchmark/benchmark.h>
 #include <map>
 #include "BenchPair.h"

@@ -1,6 +1,7 @@
 // Decompression through the engine's decompressor objects against calling liblz4 and the LZMA
 // SDK directly on the same data, and the Hash128 content hash against memcpy of the same buffer,
-// all in the same run. Bytes processed are uncompressed bytes, so rates compare directly.
+// all in the same run. Bytes processed are uncompressed bytes, so rates compare directly. The
+// alternating LZ4 pair also gives back the payload's first 256 KiB and 1 MiB.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
 #include <map>
