@@ -44,7 +44,7 @@ struct Fixture
     dynamic_array<uint8_t> stored{kMemTempAlloc};
     dynamic_array<uint8_t> lz4{kMemTempAlloc};
     dynamic_array<uint8_t> raw{kMemTempAlloc};
-    std::string lz4Path;
+    std::string folder, lz4Path;
 
     explicit Fixture(uint64_t payload = kPayload)
     {
@@ -88,11 +88,22 @@ struct Fixture
         char pattern[] = "/tmp/quarn_bench_bundleload_XXXXXX";
         if (mkdtemp(pattern) == nullptr)
             abort();
-        lz4Path = std::string(pattern) + "/lz4.bundle";
+        folder = pattern;
+        lz4Path = folder + "/lz4.bundle";
         FILE* f = fopen(lz4Path.c_str(), "wb");
         if (f == nullptr || fwrite(lz4.data(), 1, lz4.size(), f) != lz4.size() || fclose(f) != 0)
             abort();
     }
+    // The bundle file and its folder go with the process (each run left up to 84 MiB in /tmp).
+    ~Fixture()
+    {
+        if (!lz4Path.empty())
+            unlink(lz4Path.c_str());
+        if (!folder.empty())
+            rmdir(folder.c_str());
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
 };
 
 Fixture& GetFixture(uint64_t payload = kPayload)
