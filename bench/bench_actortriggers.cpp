@@ -1,6 +1,6 @@
-// Actor triggers on animator events against a hand loop, in one run: 200 actors with 10
-// triggers each (two per event name) receive 5 animator events per frame through their event
-// dispatchers (the trigger's registration, its enabled test, the target look-up and Fire),
+// Actor triggers on animator events against a hand loop, in one run: 200 actors (the pair also
+// 800 and 3,200) with 10 triggers each (two per event name) receive 5 animator events per frame
+// through their event dispatchers (the trigger's registration, its enabled test, the target look-up and Fire),
 // against a loop doing the same tests and Fire calls by hand (HandLoopFireChecked; goal: at
 // least 0.5x its speed). The events go by id as the state behaviours' records send them; the
 // by-name form, the bare Fire loop (no tests, no actor or target) and the handler called by hand
@@ -20,6 +20,8 @@
 namespace benchactortriggers
 {
 constexpr int kActors = 200;
+// The pair also runs at 4x and 16x the actors; the first kActors are the other cases' actors.
+constexpr int kMostActors = kActors * 16;
 constexpr int kTriggers = 10;
 constexpr int kEvents = 5;
 const char* const kNames[kEvents] = {"Hit", "Step", "Cast", "Shake", "Dark"};
@@ -58,7 +60,7 @@ World& Get()
         managed::ClassBuilder<CountingTrigger>(image, "BenchActors", "CountingTrigger")
             .Parent(VelmoraGame::ActorTrigger::StaticClass());
         auto* w = new World();
-        for (int a = 0; a < kActors; ++a)
+        for (int a = 0; a < kMostActors; ++a)
         {
             managed::Ref<VelmoraRuntime::AnimatorEventDispatcher> d = managed::New<VelmoraRuntime::AnimatorEventDispatcher>();
             w->dispatchers.push_back(d);
@@ -98,9 +100,9 @@ void TriggersThroughDispatchers(benchmark::State& state)
         ids[e] = VelmoraRuntime::AnimatorEventDispatcher::EventId(kNames[e]);
     const std::string parameter;
     for (auto _ : state)
-        for (auto& d : w.dispatchers)
+        for (size_t a = 0; a < size_t(kActors); ++a)
             for (int32_t id : ids)
-                d->Dispatch(id, parameter, info);
+                w.dispatchers[a]->Dispatch(id, parameter, info);
     benchmark::DoNotOptimize(w.triggers[0]->sum);
     state.SetItemsProcessed(state.iterations() * kActors * kEvents);
 }
@@ -114,9 +116,9 @@ void TriggersThroughDispatchersByName(benchmark::State& state)
     const std::string names[kEvents] = {kNames[0], kNames[1], kNames[2], kNames[3], kNames[4]};
     const std::string parameter;
     for (auto _ : state)
-        for (auto& d : w.dispatchers)
+        for (size_t a = 0; a < size_t(kActors); ++a)
             for (const std::string& name : names)
-                d->Dispatch(name, parameter, info);
+                w.dispatchers[a]->Dispatch(name, parameter, info);
     benchmark::DoNotOptimize(w.triggers[0]->sum);
     state.SetItemsProcessed(state.iterations() * kActors * kEvents);
 }
@@ -138,27 +140,32 @@ BENCHMARK(HandLoopFire)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the same work written as a plain loop over each actor's triggers of the event
 // (the enabled test, the actor and its set's current target handed to Fire, the delay test,
-// which no trigger here takes), so it gives the same sums as the dispatchers.
+// which no trigger here takes), so it gives the same sums as the dispatchers; the first `actors`.
+inline void FireChecked(World& w, size_t actors, const std::string& parameter, const QuarnEngine::AnimatorStateInfo& info)
+{
+    for (size_t a = 0; a < actors; ++a)
+    {
+        QuarnEngine::Transform* target = w.sets[a]->target.Get();
+        for (size_t e = 0; e < size_t(kEvents); ++e)
+            for (CountingTrigger* t : w.byEvent[a * kEvents + e])
+            {
+                if (!t->enabled)
+                    continue;
+                if (t->delay > 0.0f)
+                    t->OnEvent(parameter, info);
+                else
+                    t->Fire(t->actorTransform.Get(), target, info);
+            }
+    }
+}
+
 void HandLoopFireChecked(benchmark::State& state)
 {
     World& w = Get();
     const QuarnEngine::AnimatorStateInfo info = State();
     const std::string parameter;
     for (auto _ : state)
-        for (size_t a = 0; a < size_t(kActors); ++a)
-        {
-            QuarnEngine::Transform* target = w.sets[a]->target.Get();
-            for (size_t e = 0; e < size_t(kEvents); ++e)
-                for (CountingTrigger* t : w.byEvent[a * kEvents + e])
-                {
-                    if (!t->enabled)
-                        continue;
-                    if (t->delay > 0.0f)
-                        t->OnEvent(parameter, info);
-                    else
-                        t->Fire(t->actorTransform.Get(), target, info);
-                }
-        }
+        FireChecked(w, size_t(kActors), parameter, info);
     benchmark::DoNotOptimize(w.triggers[0]->sum);
     state.SetItemsProcessed(state.iterations() * kActors * kEvents);
 }
@@ -182,42 +189,50 @@ void HandLoopOnEvent(benchmark::State& state)
 BENCHMARK(HandLoopOnEvent)->Unit(benchmark::kMicrosecond);
 
 // The dispatchers (by id) and the checked hand loop alternating in one run: "ratio" is the
-// dispatchers' time over the hand loop's.
+// dispatchers' time over the hand loop's. The argument is the actors (the first of the world's),
+// and both sides are first checked to give every trigger the same sum.
 void DispatchersOverHandLoop(benchmark::State& state)
 {
     World& w = Get();
+    const size_t actors = size_t(state.range(0));
     const QuarnEngine::AnimatorStateInfo info = State();
     int32_t ids[kEvents];
     for (int e = 0; e < kEvents; ++e)
         ids[e] = VelmoraRuntime::AnimatorEventDispatcher::EventId(kNames[e]);
     const std::string parameter;
+    auto dispatchers = [&] {
+        for (size_t a = 0; a < actors; ++a)
+            for (int32_t id : ids)
+                w.dispatchers[a]->Dispatch(id, parameter, info);
+    };
+    auto handLoop = [&] { FireChecked(w, actors, parameter, info); };
+    const size_t triggers = actors * kTriggers;
+    auto sums = [&](auto&& side) {
+        for (size_t t = 0; t < triggers; ++t)
+            w.triggers[t]->sum = 0.0;
+        side();
+        std::vector<double> out(triggers);
+        for (size_t t = 0; t < triggers; ++t)
+            out[t] = w.triggers[t]->sum;
+        return out;
+    };
+    const std::vector<double> byDispatchers = sums(dispatchers);
+    if (byDispatchers != sums(handLoop) || byDispatchers[triggers - 1] == 0.0)
+    {
+        state.SkipWithError("the dispatchers and the hand loop fire different triggers");
+        return;
+    }
     // The goal is at least half the hand loop's speed: at most twice its time.
-    BenchPair(
-        state, 2.0, [] {},
-        [&] {
-            for (auto& d : w.dispatchers)
-                for (int32_t id : ids)
-                    d->Dispatch(id, parameter, info);
-        },
-        [&] {
-            for (size_t a = 0; a < size_t(kActors); ++a)
-            {
-                QuarnEngine::Transform* target = w.sets[a]->target.Get();
-                for (size_t e = 0; e < size_t(kEvents); ++e)
-                    for (CountingTrigger* t : w.byEvent[a * kEvents + e])
-                    {
-                        if (!t->enabled)
-                            continue;
-                        if (t->delay > 0.0f)
-                            t->OnEvent(parameter, info);
-                        else
-                            t->Fire(t->actorTransform.Get(), target, info);
-                    }
-            }
-        });
+    BenchPair(state, 2.0, [] {}, dispatchers, handLoop);
     benchmark::DoNotOptimize(w.triggers[0]->sum);
+    BenchWorkSize(state, double(actors));
 }
-BENCHMARK(DispatchersOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(DispatchersOverHandLoop)
+    ->Arg(kActors)
+    ->Arg(kActors * 4)
+    ->Arg(kMostActors)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace benchactortriggers
 
 BENCHMARK_MAIN();

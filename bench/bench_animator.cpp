@@ -4,7 +4,7 @@
 // the 30 transforms and dispatch their changes. Each bone takes the value of its own binding (the
 // set orders values by binding, not by child); the Animator run checks its pose against that
 // sample. The frame also alternates with the hand loop in one run, every rig's pose checked
-// equal before and after timing (the figure to compare by). And the skin pose job over 60
+// equal before and after timing (the figure to compare by; also at 400 and 1,600 rigs). And the skin pose job over 60
 // bones with bind poses against the same matrix products written out.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
@@ -161,7 +161,7 @@ struct Scene
     AnimatorController* controller = nullptr;
     std::vector<GameObject*> rigs;
     std::vector<Animator*> animators;
-    explicit Scene(bool withAnimators)
+    explicit Scene(bool withAnimators, int rigCount = kRigs)
     {
         EnsureEngine();
         clips.push_back(MakeClip("SampleIdle", 1.0f));
@@ -170,7 +170,7 @@ struct Scene
             Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
         samplecontent::BuildSampleController(*controller, clips[0]->GetInstanceID(), clips[1]->GetInstanceID());
         controller->PostLoad(0);
-        for (int r = 0; r < kRigs; ++r)
+        for (int r = 0; r < rigCount; ++r)
         {
             GameObject* root = CreateGameObjectWithComponents("Rig", "Transform", nullptr);
             for (int b = 0; b < kBones; ++b)
@@ -287,7 +287,7 @@ struct HandAnimation
         values = kinemo::CreateValueArray(constant, allocator);
         mask = kinemo::CreateValueArrayMask(constant, allocator);
         slots = BonePositionSlots(*constant);
-        for (int r = 0; r < kRigs; ++r)
+        for (size_t r = 0; r < scene.rigs.size(); ++r)
         {
             memories.push_back(
                 kinemo::CreateClipSampleMemoryForCount(*muscle->m_Clip, kinemo::ClipValueCount(*muscle), allocator));
@@ -296,7 +296,7 @@ struct HandAnimation
     }
     ~HandAnimation()
     {
-        for (int r = 0; r < kRigs; ++r)
+        for (size_t r = 0; r < memories.size(); ++r)
         {
             kinemo::DestroyClipSampleMemory(memories[size_t(r)], allocator);
             kinemo::DestroyClipSampleOutput(outputs[size_t(r)], allocator);
@@ -311,7 +311,7 @@ struct HandAnimation
 
     void Frame(const Scene& scene, float t)
     {
-        for (int r = 0; r < kRigs; ++r)
+        for (size_t r = 0; r < scene.rigs.size(); ++r)
         {
             kinemo::SampleClip(*muscle->m_Clip, t, *memories[size_t(r)], *outputs[size_t(r)]);
             kinemo::ClipOutputToValues(*defaults, outputs[size_t(r)]->values, set->animationSet->clips[0].binding,
@@ -351,7 +351,9 @@ bool HandWritesTheAnimatorsPoses(const Scene& animated, const Scene& handScene, 
     if (t < 0.0)
         return false;
     hand.Frame(handScene, float(t));
-    for (int r = 0; r < kRigs; ++r)
+    if (animated.rigs.size() != handScene.rigs.size())
+        return false;
+    for (size_t r = 0; r < animated.rigs.size(); ++r)
     {
         const Transform::TransformList& a = animated.rigs[size_t(r)]->GetTransform().GetChildren();
         const Transform::TransformList& h = handScene.rigs[size_t(r)]->GetTransform().GetChildren();
@@ -369,11 +371,13 @@ bool HandWritesTheAnimatorsPoses(const Scene& animated, const Scene& handScene, 
 // An Animator frame and the hand loop's frame alternating in one run, each a player-loop frame
 // of 1/60 s (the hand loop's without the director's slots, so that its turn evaluates no
 // Animator): "ratio" is the Animators' time over the hand loop's. Before and after timing, the
-// hand loop run at the Animators' clip time must write every rig's bones where they did.
+// hand loop run at the Animators' clip time must write every rig's bones where they did. The
+// argument is the rigs (100, 400, 1,600) on each side.
 void BM_AnimatorFrameOverHandLoop(benchmark::State& state)
 {
-    Scene animated(true);
-    Scene handScene(false);
+    const int rigs = int(state.range(0));
+    Scene animated(true, rigs);
+    Scene handScene(false, rigs);
     HandAnimation hand(handScene);
     for (int f = 0; f < 10; ++f)
     {
@@ -413,7 +417,8 @@ void BM_AnimatorFrameOverHandLoop(benchmark::State& state)
         });
     if (!HandWritesTheAnimatorsPoses(animated, handScene, hand))
         state.SkipWithError("the Animators' poses differ from the hand loop's after the timed frames");
-    state.counters["rigs"] = double(kRigs);
+    state.counters["rigs"] = double(rigs);
+    BenchWorkSize(state, double(rigs));
 }
 
 // ---- skin pose job -----------------------------------------------------------------------------
@@ -576,7 +581,12 @@ void BM_SkinPoseJobOverHandLoop(benchmark::State& state)
 
 BENCHMARK(BM_AnimatorFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HandLoop)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AnimatorFrameOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_AnimatorFrameOverHandLoop)
+    ->Arg(kRigs)
+    ->Arg(kRigs * 4)
+    ->Arg(kRigs * 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 BENCHMARK(BM_SkinPoseJob)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinPoseHandLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinPoseJobOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();

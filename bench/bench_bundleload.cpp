@@ -1,6 +1,7 @@
 // "LoadFromMemory" of a 64 MiB bundle of stored blocks into a "mem:/" copy against memcpy of
 // the same bytes, and the CRC check of a 64 MiB bundle of LZ4 blocks against liblz4
-// decompression of the same blocks plus zlib's crc32, each pair in the same run.
+// decompression of the same blocks plus zlib's crc32, each pair in the same run; each also with
+// bundles of 4 and 16 MiB (the argument: the resource bytes).
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include "BenchPair.h"
@@ -42,20 +44,24 @@ struct Fixture
     dynamic_array<uint8_t> stored{kMemTempAlloc};
     dynamic_array<uint8_t> lz4{kMemTempAlloc};
     dynamic_array<uint8_t> raw{kMemTempAlloc};
-    std::string lz4Path;
+    std::string folder, lz4Path;
 
-    Fixture()
+    explicit Fixture(uint64_t payload = kPayload)
     {
-        Thread::mainThreadId = Thread::GetCurrentThreadID();
-        InitializeObjectModelRuntime();
-        RegisterAssetBundleClasses();
-        RegisterAndNumberNativeClasses();
-        RegisterBasicTypeConversions();
-        InstallObjectModelTransfers();
-        CreateFileSystem();
-        CreateAsyncReadManager();
-        CreatePersistentManager();
-        CreateAssetBundleManager();
+        static const bool started = [] {
+            Thread::mainThreadId = Thread::GetCurrentThreadID();
+            InitializeObjectModelRuntime();
+            RegisterAssetBundleClasses();
+            RegisterAndNumberNativeClasses();
+            RegisterBasicTypeConversions();
+            InstallObjectModelTransfers();
+            CreateFileSystem();
+            CreateAsyncReadManager();
+            CreatePersistentManager();
+            CreateAssetBundleManager();
+            return true;
+        }();
+        (void)started;
         SerializedFileWriter writer;
         AssetBundle* bundle = QUARN_NEW(AssetBundle, kMemBaseObject)(kMemBaseObject);
         writer.AddObject(1, *bundle);
@@ -64,9 +70,9 @@ struct Fixture
             abort();
         QUARN_DELETE(bundle, kMemBaseObject);
         // Compressible but not trivial resource bytes.
-        raw.resize_uninitialized(kPayload);
+        raw.resize_uninitialized(payload);
         uint32_t x = 12345;
-        for (uint64_t i = 0; i < kPayload; ++i)
+        for (uint64_t i = 0; i < payload; ++i)
         {
             x = x * 1103515245u + 12345u;
             raw[i] = uint8_t((x >> 24) & 0x0F);
@@ -82,22 +88,32 @@ struct Fixture
         char pattern[] = "/tmp/quarn_bench_bundleload_XXXXXX";
         if (mkdtemp(pattern) == nullptr)
             abort();
-        lz4Path = std::string(pattern) + "/lz4.bundle";
+        folder = pattern;
+        lz4Path = folder + "/lz4.bundle";
         FILE* f = fopen(lz4Path.c_str(), "wb");
         if (f == nullptr || fwrite(lz4.data(), 1, lz4.size(), f) != lz4.size() || fclose(f) != 0)
             abort();
     }
+    // The bundle file and its folder go with the process (each run left up to 84 MiB in /tmp).
+    ~Fixture()
+    {
+        if (!lz4Path.empty())
+            unlink(lz4Path.c_str());
+        if (!folder.empty())
+            rmdir(folder.c_str());
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
 };
 
-Fixture& GetFixture()
+Fixture& GetFixture(uint64_t payload = kPayload)
 {
-    static Fixture fixture;
-    return fixture;
+    static std::map<uint64_t, Fixture> fixtures;
+    return fixtures.try_emplace(payload, payload).first->second;
 }
 
-double LoadFromMemoryOnce()
+double LoadFromMemoryOnce(Fixture& f)
 {
-    Fixture& f = GetFixture();
     AssetBundleLoadFromMemoryAsyncOperation* op =
         QUARN_NEW(AssetBundleLoadFromMemoryAsyncOperation, kMemFile)(kMemFile);
     const Clock::time_point a = Clock::now();
@@ -111,9 +127,8 @@ double LoadFromMemoryOnce()
     return Seconds(a, b);
 }
 
-double MemcpyOnce(dynamic_array<uint8_t>& target)
+double MemcpyOnce(Fixture& f, dynamic_array<uint8_t>& target)
 {
-    Fixture& f = GetFixture();
     const Clock::time_point a = Clock::now();
     target.resize_uninitialized(f.stored.size());
     memcpy(target.data(), f.stored.data(), f.stored.size());
@@ -123,9 +138,8 @@ double MemcpyOnce(dynamic_array<uint8_t>& target)
     return Seconds(a, b);
 }
 
-double CrcCheckOnce(uint32_t crc)
+double CrcCheckOnce(Fixture& f, uint32_t crc)
 {
-    Fixture& f = GetFixture();
     AssetBundleLoadFromFileAsyncOperation* op =
         QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, f.lz4Path.c_str(), 0);
     op->SetExpectedCRC(crc);
@@ -140,9 +154,8 @@ double CrcCheckOnce(uint32_t crc)
 }
 
 // The same work done directly: decompress every block with liblz4 and run crc32 over it.
-double ReferenceOnce(uint32_t* crcOut)
+double ReferenceOnce(Fixture& f, uint32_t* crcOut)
 {
-    Fixture& f = GetFixture();
     dynamic_array<uint8_t> out(kMemTempAlloc);
     out.resize_uninitialized(kBlock);
     // Compress outside the timing, as the file already holds the blocks.
@@ -169,9 +182,8 @@ double ReferenceOnce(uint32_t* crcOut)
     return Seconds(a, b);
 }
 
-uint32_t PayloadCrc()
+uint32_t PayloadCrc(Fixture& f)
 {
-    Fixture& f = GetFixture();
     AssetBundleLoadFromFileAsyncOperation* probe =
         QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, f.lz4Path.c_str(), 0);
     probe->SetExpectedCRC(1);
@@ -184,35 +196,49 @@ uint32_t PayloadCrc()
     return at != nullptr ? uint32_t(strtoul(at + 11, nullptr, 16)) : 0;
 }
 
-void BM_LoadFromMemory64MiBStoredAgainstMemcpy(benchmark::State& state)
+void BM_LoadFromMemoryStoredAgainstMemcpy(benchmark::State& state)
 {
+    Fixture& f = GetFixture(uint64_t(state.range(0)));
     dynamic_array<uint8_t> target(kMemTempAlloc);
     double load = 0, copy = 0;
     for (auto _ : state)
     {
-        load += LoadFromMemoryOnce();
-        copy += MemcpyOnce(target);
+        load += LoadFromMemoryOnce(f);
+        copy += MemcpyOnce(f, target);
     }
-    const double mb = double(GetFixture().stored.size()) / (1024.0 * 1024.0) * double(state.iterations());
+    const double mb = double(f.stored.size()) / (1024.0 * 1024.0) * double(state.iterations());
     state.counters["load_MBps"] = mb / load;
     state.counters["memcpy_MBps"] = mb / copy;
     BenchRatioAtLeast(state, "ratio", copy / load, 0.5);
+    BenchWorkSize(state, double(state.range(0)));
 }
-BENCHMARK(BM_LoadFromMemory64MiBStoredAgainstMemcpy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadFromMemoryStoredAgainstMemcpy)
+    ->Arg(int64_t(kPayload))
+    ->Arg(int64_t(kPayload / 16))
+    ->Arg(int64_t(kPayload / 4))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
-void BM_CrcCheck64MiBLz4AgainstLz4PlusCrc32(benchmark::State& state)
+void BM_CrcCheckLz4AgainstLz4PlusCrc32(benchmark::State& state)
 {
-    const uint32_t crc = PayloadCrc();
-    double check = 0, reference = 0;
+    Fixture& f = GetFixture(uint64_t(state.range(0)));
+    const uint32_t crc = PayloadCrc(f);
+    double check = 0, direct = 0;
     for (auto _ : state)
     {
-        check += CrcCheckOnce(crc);
+        check += CrcCheckOnce(f, crc);
         uint32_t ignored = 0;
-        reference += ReferenceOnce(&ignored);
+        direct += ReferenceOnce(f, &ignored);
     }
-    BenchRatioAtLeast(state, "ratio", reference / check, 0.8);
+    BenchRatioAtLeast(state, "ratio", direct / check, 0.8);
+    BenchWorkSize(state, double(state.range(0)));
 }
-BENCHMARK(BM_CrcCheck64MiBLz4AgainstLz4PlusCrc32)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CrcCheckLz4AgainstLz4PlusCrc32)
+    ->Arg(int64_t(kPayload))
+    ->Arg(int64_t(kPayload / 16))
+    ->Arg(int64_t(kPayload / 4))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 } // namespace bench_bundleload_detail
 
 BENCHMARK_MAIN();

@@ -5,8 +5,10 @@
 //   (a tile no box covers any more gets its baked blob back).
 // - BM_RebakeMovingBoxes/N: the same tiles are re-baked with Recast (tools/navbake) from the
 //   floor, the pillars and the boxes as blocking geometry.
-// Both run on one thread and pay the same tile swaps; N is 1 or 8 boxes.
+// Both run on one thread and pay the same tile swaps; N is 1 or 8 boxes (the alternating pair
+// also 4 and 16).
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include "BenchPair.h"
 #include <cmath>
 #include <cstring>
@@ -219,8 +221,12 @@ void BM_CarveOverRebake(benchmark::State& state)
     auto rebakeTiles = RebakeTiles;
     BenchPair(
         state, 0.25, [] {}, [&] { carve.Step(carveTiles); }, [&] { rebake.Step(rebakeTiles); });
+    state.counters["tiles/frame"] = double(carve.touched) / double(std::max<int64_t>(state.iterations(), 1));
+    BenchWorkSize(state, double(state.range(0)));
 }
-BENCHMARK(BM_CarveOverRebake)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseManualTime();
+// Boxes: 1, 8, and 4 and 16 for the growth column (the work a frame is the tiles the boxes touch
+// and, in each, the boxes over it).
+BENCHMARK(BM_CarveOverRebake)->Arg(1)->Arg(8)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond)->UseManualTime();
 } // namespace
 
 BENCHMARK_MAIN();

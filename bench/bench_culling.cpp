@@ -4,7 +4,9 @@
 // planes and the visible index list, then the same by-type lists. Culling completion for
 // 10,000 visible renderers: the will-render collection on the job system (jobs of at least 2,000
 // indices, 1 and 4 processors) against a hand loop keeping the same nodes; and the forward loop's
-// sort of 20,000 pass items against std::sort of the same keys packed into 64-bit integers.
+// sort of 20,000 pass items against std::sort of the same keys packed into 64-bit integers. The
+// two pairs also run at other sizes: the cull on 625 and 2,500 renderers, the collection on
+// 40,000 and 160,000.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
@@ -60,9 +62,9 @@ struct Scene
 {
     std::vector<std::unique_ptr<BenchRenderer>> renderers;
     std::vector<RendererSceneNode> nodes;
-    Scene()
+    explicit Scene(int count = kRendererCount)
     {
-        for (int i = 0; i < kRendererCount; ++i)
+        for (int i = 0; i < count; ++i)
         {
             renderers.emplace_back(new BenchRenderer(i % 3 == 0 ? kRendererMesh : kRendererSprite));
             RendererSceneNode node = {};
@@ -151,11 +153,12 @@ static void BM_WillRenderCollectionOverHandLoop(benchmark::State& state)
         BenchSkip(state, limit.Error());
         return;
     }
+    const int count = int(state.range(1));
     b::StartJobs();
     {
-        b::Scene scene;
+        b::Scene scene(count);
         std::vector<int32_t> visible(scene.nodes.size());
-        for (int i = 0; i < b::kRendererCount; ++i)
+        for (int i = 0; i < count; ++i)
             visible[size_t(i)] = i;
         size_t engineMeshes = 0, handMeshes = 0;
         auto engine = [&] {
@@ -163,7 +166,7 @@ static void BM_WillRenderCollectionOverHandLoop(benchmark::State& state)
             results.parameters.lists[0].nodes = scene.nodes.data();
             results.parameters.lists[0].count = uint32_t(scene.nodes.size());
             results.visible[0].resize_uninitialized(scene.nodes.size());
-            for (int i = 0; i < b::kRendererCount; ++i)
+            for (int i = 0; i < count; ++i)
                 results.visible[0][size_t(i)] = i;
             ScheduleWillRenderCollection(results);
             SyncFence(results.willRenderFence);
@@ -190,10 +193,21 @@ static void BM_WillRenderCollectionOverHandLoop(benchmark::State& state)
             state.SkipWithError("the collection and the hand loop find different renderers");
         else
             BenchPair(state, [] {}, engine, hand);
+        BenchWorkSize(state, double(count));
     }
     b::StopJobs();
 }
-BENCHMARK(BM_WillRenderCollectionOverHandLoop)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
+// Processors, renderers (10,000, 40,000 and 160,000: its jobs take at least 2,000 indices, so the
+// sizes go up from there).
+BENCHMARK(BM_WillRenderCollectionOverHandLoop)
+    ->Args({1, benchculling::kRendererCount})
+    ->Args({4, benchculling::kRendererCount})
+    ->Args({1, benchculling::kRendererCount * 4})
+    ->Args({4, benchculling::kRendererCount * 4})
+    ->Args({1, benchculling::kRendererCount * 16})
+    ->Args({4, benchculling::kRendererCount * 16})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 
 // ---- Camera::Cull ----------------------------------------------------------------------------
@@ -257,18 +271,18 @@ struct CullScene
 {
     std::vector<std::unique_ptr<BenchRenderer>> renderers;
     int32_t first = 0;
-    CullScene()
+    explicit CullScene(int side = kGridSide)
     {
         StartObjectModel();
         RendererScene& scene = GetRendererScene();
         scene.ApplyPendingChanges();
         first = scene.GetNodeCount();
-        for (int i = 0; i < kGridSide * kGridSide; ++i)
+        for (int i = 0; i < side * side; ++i)
         {
             renderers.emplace_back(new BenchRenderer(i % 3 == 0 ? kRendererMesh : kRendererSprite));
             const RendererSceneHandle handle = scene.AddNode(renderers.back().get(), 0);
-            const float x = float(i % kGridSide - kGridSide / 2) * 5.0f;
-            const float z = float(i / kGridSide - kGridSide / 2) * 5.0f;
+            const float x = float(i % side - side / 2) * 5.0f;
+            const float z = float(i / side - side / 2) * 5.0f;
             scene.GetBounds()[handle] = AABB(Vector3f(x, 0.0f, z), Vector3f(1.0f, 1.0f, 1.0f));
         }
     }
@@ -383,9 +397,10 @@ static void BM_CameraCullOverHandLoop(benchmark::State& state)
         BenchSkip(state, limit.Error());
         return;
     }
+    const int side = int(std::lround(std::sqrt(double(state.range(1)))));
     b::StartJobs();
     {
-        b::CullScene scene;
+        b::CullScene scene(side);
         Camera* camera = b::MakeCamera();
         GetCameraRenderingHooks().cullScene = &CullSceneForCamera;
         Plane planes[6];
@@ -404,7 +419,7 @@ static void BM_CameraCullOverHandLoop(benchmark::State& state)
         auto hand = [&] { handVisible = b::HandSixPlaneCull(nodes, bounds, count, planes, 0xFFFFFFFFu); };
         engine();
         hand();
-        if (engineVisible == 0 || engineVisible != handVisible)
+        if (engineVisible == 0 || engineVisible != handVisible || engineVisible >= size_t(side * side))
             state.SkipWithError("the cull and the hand loop keep different renderers");
         else
             BenchPair(state, [] {}, engine, hand);
@@ -413,12 +428,22 @@ static void BM_CameraCullOverHandLoop(benchmark::State& state)
         if (state.range(0) == 1)
             BenchTarget(state, "ratio", 1.5);
         state.counters["visible"] = double(engineVisible);
+        BenchWorkSize(state, double(side * side));
         GetCameraRenderingHooks().cullScene = nullptr;
         DestroyObjectImmediate(camera->GetGameObjectPtr(), true);
     }
     b::StopJobs();
 }
-BENCHMARK(BM_CameraCullOverHandLoop)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
+// Processors, renderers (grids of 25, 50 and 100 a side around the camera).
+BENCHMARK(BM_CameraCullOverHandLoop)
+    ->Args({1, benchculling::kGridSide * benchculling::kGridSide})
+    ->Args({4, benchculling::kGridSide * benchculling::kGridSide})
+    ->Args({1, benchculling::kGridSide * benchculling::kGridSide / 16})
+    ->Args({4, benchculling::kGridSide * benchculling::kGridSide / 16})
+    ->Args({1, benchculling::kGridSide * benchculling::kGridSide / 4})
+    ->Args({4, benchculling::kGridSide * benchculling::kGridSide / 4})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 namespace benchculling
 {

@@ -2,8 +2,10 @@
 // call, record checks, wrapper-to-native lookups, intermediate renderer queued) against queuing
 // the same intermediate renderers with DrawMeshIntermediate directly. Both sides run in the same
 // benchmark, frame by frame in turn, and clear the frame's renderers alike; before timing, each
-// side is checked to queue a renderer. The ratio is reported (target: at most 1.5x).
+// side is checked to queue a renderer. The ratio is reported (target: at most 1.5x). Also at 4,000
+// and 16,000 quads a frame (fewer frames an iteration, the same draws).
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <vector>
 #include "BenchPair.h"
 #include "bench/BenchMeshScripting.h"
@@ -34,9 +36,9 @@ void BM_DrawMeshManagedVsNative(benchmark::State& state)
     Start();
     managed::Ref<QuarnEngine::Mesh> wrapper = QuarnEngine::Mesh::Construct();
     Mesh* native = static_cast<Mesh*>(ScriptingObjectGetCachedPtr(wrapper.Get()));
-    const int quads = 1000;
-    const int frames = 50;
-    // The same 1,000 transforms on both sides, made before the clocks run.
+    const int quads = int(state.range(0));
+    const int frames = std::max(1, 50 * 1000 / quads);
+    // The same transforms on both sides, made before the clocks run.
     std::vector<QuarnEngine::Matrix4x4> managedMatrices(quads, QuarnEngine::Matrix4x4::IdentityMatrix());
     std::vector<Matrix4x4f> nativeMatrices(quads);
     for (int i = 0; i < quads; ++i)
@@ -45,15 +47,19 @@ void BM_DrawMeshManagedVsNative(benchmark::State& state)
         nativeMatrices[i].SetIdentity();
         nativeMatrices[i].m_Data[12] = float(i);
     }
-    // Both sides really queue renderers: one draw each, counted in the frame's list.
+    // Both sides really queue renderers: a frame of each, every draw counted in the frame's list.
     {
-        QuarnEngine::Graphics::DrawMesh(wrapper.Get(), managedMatrices[0], nullptr, 0);
-        DrawMeshIntermediate(nativeMatrices[0], native, 0, 0, 1, true, 0, nullptr, 0, true, nullptr);
-        const uint32_t queued = GetGlobalIntermediateRenderers().GetCount();
+        for (int i = 0; i < quads; ++i)
+            QuarnEngine::Graphics::DrawMesh(wrapper.Get(), managedMatrices[i], nullptr, 0);
+        const uint32_t managedQueued = GetGlobalIntermediateRenderers().GetCount();
         ClearGlobalIntermediateRenderers();
-        if (queued != 2)
+        for (int i = 0; i < quads; ++i)
+            DrawMeshIntermediate(nativeMatrices[i], native, 0, 0, 1, true, 0, nullptr, 0, true, nullptr);
+        const uint32_t nativeQueued = GetGlobalIntermediateRenderers().GetCount();
+        ClearGlobalIntermediateRenderers();
+        if (managedQueued != uint32_t(quads) || nativeQueued != uint32_t(quads))
         {
-            state.SkipWithError("a side queued no renderer");
+            state.SkipWithError("a side did not queue a renderer for every draw");
             DestroyObjectImmediate(native);
             return;
         }
@@ -82,9 +88,10 @@ void BM_DrawMeshManagedVsNative(benchmark::State& state)
     state.counters["managed_ns"] = managedSeconds * 1e9 / draws;
     state.counters["native_ns"] = nativeSeconds * 1e9 / draws;
     BenchRatio(state, "ratio", managedSeconds / nativeSeconds, 1.5);
+    BenchWorkSize(state, double(quads));
     DestroyObjectImmediate(native);
 }
-BENCHMARK(BM_DrawMeshManagedVsNative)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawMeshManagedVsNative)->Arg(1000)->Arg(4000)->Arg(16000)->Iterations(20)->Unit(benchmark::kMillisecond);
 } // namespace benchdrawmesh
 
 BENCHMARK_MAIN();

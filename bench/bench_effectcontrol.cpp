@@ -1,5 +1,5 @@
 // The framework's effect control against a hand loop, in one run: the per-frame update of 500
-// looping effects that play (their clocks scaled by speed, the delay, duration and fade-out
+// looping effects (the pair also 2,000 and 8,000) that play (their clocks scaled by speed, the delay, duration and fade-out
 // tests), against a minimal loop advancing the same clocks with the same comparisons (goal: at
 // most 1.5x its time). The effects drive no components (the component calls answer none); their
 // frame time is the engine's: a time manager in its slot, stepped once per frame (that step is
@@ -9,6 +9,7 @@
 // size for what the effects' layout adds; the hand loop making a call per effect for the frame
 // time shows what the former call through the table cost.
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include "BenchPair.h"
 #include <vector>
 #include "engine/core/threads/Thread.h"
@@ -19,6 +20,8 @@
 namespace bencheffectcontrol
 {
 constexpr int kEffects = 500;
+// The pair also runs at 4x and 16x; the first kEffects are the other cases' effects.
+constexpr int kMostEffects = kEffects * 16;
 
 void NoComponents(QuarnEngine::Object*, int32_t, std::vector<managed::Ref<QuarnEngine::Object>>&) {}
 float FrameTime() { return 1.0f / 60.0f; }
@@ -63,7 +66,7 @@ std::vector<managed::Ref<VelmoraRuntime::EffectControl>>& Effects()
         VelmoraRuntime::RegisterEffectControlClass();
         VelmoraRuntime::SetEffectControlCalls(&kCalls);
         auto* list = new std::vector<managed::Ref<VelmoraRuntime::EffectControl>>();
-        for (int i = 0; i < kEffects; ++i)
+        for (int i = 0; i < kMostEffects; ++i)
         {
             managed::Ref<VelmoraRuntime::EffectControl> e = managed::New<VelmoraRuntime::EffectControl>();
             e->looping = true;
@@ -86,8 +89,8 @@ void EffectControlUpdate(benchmark::State& state)
     for (auto _ : state)
     {
         StepFrame(time);
-        for (auto& e : effects)
-            e->Update();
+        for (int i = 0; i < kEffects; ++i)
+            effects[size_t(i)]->Update();
     }
     benchmark::DoNotOptimize(effects[0]->Elapsed());
     state.SetItemsProcessed(state.iterations() * kEffects);
@@ -102,10 +105,10 @@ struct HandEffect
     bool looping = true;
 };
 
-std::vector<HandEffect> HandEffects()
+std::vector<HandEffect> HandEffects(int count = kEffects)
 {
-    std::vector<HandEffect> effects(kEffects);
-    for (int i = 0; i < kEffects; ++i)
+    std::vector<HandEffect> effects(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
         effects[size_t(i)].speed = 1.0f + float(i % 3) * 0.5f;
     return effects;
 }
@@ -165,12 +168,14 @@ void HandLoopClocksReadingTheFrameTime(benchmark::State& state)
 BENCHMARK(HandLoopClocksReadingTheFrameTime)->Unit(benchmark::kMicrosecond);
 
 // For reference: the loop reading the frame time as above over records that each sit in an
-// allocation of their own the size of the component (what the effects' layout alone costs).
+// allocation of their own the size of the component (what the effects' layout alone costs), at
+// the pair's smallest and largest size (the argument).
 void HandLoopClocksOverSeparateObjects(benchmark::State& state)
 {
     TimeManager& time = Time();
+    const int count = int(state.range(0));
     std::vector<HandEffectObject*> effects;
-    for (const HandEffect& e : HandEffects())
+    for (const HandEffect& e : HandEffects(count))
     {
         effects.push_back(new HandEffectObject());
         effects.back()->record = e;
@@ -181,11 +186,11 @@ void HandLoopClocksOverSeparateObjects(benchmark::State& state)
         HandFrame(effects, [] { return GetActiveDeltaTime(); });
     }
     benchmark::DoNotOptimize(effects[0]->record.elapsed);
-    state.SetItemsProcessed(state.iterations() * kEffects);
+    state.SetItemsProcessed(state.iterations() * count);
     for (HandEffectObject* o : effects)
         delete o;
 }
-BENCHMARK(HandLoopClocksOverSeparateObjects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HandLoopClocksOverSeparateObjects)->Arg(kEffects)->Arg(kMostEffects)->Unit(benchmark::kMicrosecond);
 
 // For reference: the same loop making a call per effect for the frame time, as the update did
 // before it read the time manager in place.
@@ -203,18 +208,46 @@ BENCHMARK(HandLoopClocksCallingForTheFrameTime)->Unit(benchmark::kMicrosecond);
 // The effects' update and the hand loop reading the frame time alternating in one run (each
 // steps its own frame): "ratio" is the update's time over the hand loop's. Its target is the
 // goal of 1.5x, stated against the minimal loop; this one also reads the frame time per effect,
-// as each effect does.
+// as each effect does. The argument is the effects updated (the first of the list), checked
+// first to keep the hand loop's clocks and states.
 void EffectControlOverHandLoop(benchmark::State& state)
 {
     auto& effects = Effects();
     TimeManager& time = Time();
-    std::vector<HandEffect> hand = HandEffects();
+    const int count = int(state.range(0));
+    std::vector<HandEffect> hand = HandEffects(count);
+    // Both sides advance the same clocks through the same states: from a fresh play, 30 frames
+    // each (past the delay), every effect's time and state compared.
+    for (int i = 0; i < count; ++i)
+    {
+        effects[size_t(i)]->Reset();
+        effects[size_t(i)]->Play();
+    }
+    for (int f = 0; f < 30; ++f)
+    {
+        StepFrame(time);
+        for (int i = 0; i < count; ++i)
+            effects[size_t(i)]->Update();
+        StepFrame(time);
+        HandFrame(hand, [] { return GetActiveDeltaTime(); });
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const VelmoraRuntime::EffectControl& e = *effects[size_t(i)];
+        const HandEffect& h = hand[size_t(i)];
+        if (int32_t(e.State()) != h.state || !(std::fabs(e.Elapsed() - h.elapsed) <= 1e-4f * (1.0f + h.elapsed)) ||
+            h.state != 2)
+        {
+            state.SkipWithError("the effects and the hand loop advance different clocks");
+            return;
+        }
+    }
     BenchPair(
         state, 1.5, [] {},
         [&] {
             StepFrame(time);
-            for (auto& e : effects)
-                e->Update();
+            for (int i = 0; i < count; ++i)
+                effects[size_t(i)]->Update();
         },
         [&] {
             StepFrame(time);
@@ -222,8 +255,14 @@ void EffectControlOverHandLoop(benchmark::State& state)
         });
     benchmark::DoNotOptimize(effects[0]->Elapsed());
     benchmark::DoNotOptimize(hand[0].elapsed);
+    BenchWorkSize(state, double(count));
 }
-BENCHMARK(EffectControlOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(EffectControlOverHandLoop)
+    ->Arg(kEffects)
+    ->Arg(kEffects * 4)
+    ->Arg(kMostEffects)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace bencheffectcontrol
 
 BENCHMARK_MAIN();

@@ -4,7 +4,7 @@
 //   engine's planes-box test and switching the same renderers off and on (target: at most 1.3x);
 // - VelmoraRenderer.Refresh of 1,000 renderers with one keyword against assigning each renderer
 //   its cached variant array by hand (target: at most 2x).
-// "ratio" is helper / baseline.
+// "ratio" is helper / baseline. Each also at 4x and 16x its items or renderers.
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <vector>
@@ -111,8 +111,8 @@ void BM_CullingManagerCull(benchmark::State& state)
 {
     Start();
     behaviourtest::World world;
-    const int kItems = 2000;
-    std::vector<Item> items(kItems);
+    const int kItems = int(state.range(0));
+    std::vector<Item> items(static_cast<size_t>(kItems));
     VelmoraRuntime::CullingManager manager;
     for (int i = 0; i < kItems; ++i)
     {
@@ -130,7 +130,37 @@ void BM_CullingManagerCull(benchmark::State& state)
     VelmoraRuntime::FrustumPlanes::FromMatrix(QuarnEngine::Matrix4x4::IdentityMatrix(), planes.Get());
     VelmoraRuntime::CullingManager::RendererCalls& calls = VelmoraRuntime::CullingManager::Calls();
     std::vector<QuarnEngine::Renderer*> hidden;
-    hidden.reserve(kItems);
+    hidden.reserve(size_t(kItems));
+    // Both sides switch off the same renderers: every fourth, and no other.
+    auto switchedOff = [&] {
+        std::vector<int> off;
+        for (int i = 0; i < kItems; ++i)
+            if (!calls.getEnabled(items[size_t(i)].renderer))
+                off.push_back(i);
+        return off;
+    };
+    std::vector<int> expected;
+    for (int i = 0; i < kItems; i += 4)
+        expected.push_back(i);
+    manager.Cull(planes.Get());
+    const bool managerRight = switchedOff() == expected;
+    manager.ShowAll();
+    for (const Item& item : items)
+    {
+        bool seen = false;
+        for (const Bounds& box : item.boxes)
+            seen = seen || QuarnEngine::GeometryUtility::TestPlanesAABB(planes.Get(), box);
+        if (!seen && calls.isAlive(item.renderer) && calls.getEnabled(item.renderer))
+            calls.setEnabled(item.renderer, false);
+    }
+    const bool handRight = switchedOff() == expected;
+    for (const Item& item : items)
+        calls.setEnabled(item.renderer, true);
+    if (!managerRight || !handRight || !switchedOff().empty())
+    {
+        state.SkipWithError("the manager and the hand loop switch off different renderers");
+        return;
+    }
     double managerTotal = 0, handTotal = 0;
     for (auto _ : state)
     {
@@ -169,9 +199,10 @@ void BM_CullingManagerCull(benchmark::State& state)
     state.counters["manager_us"] = managerTotal / double(state.iterations()) / 10 * 1e6;
     state.counters["hand_us"] = handTotal / double(state.iterations()) / 10 * 1e6;
     BenchRatio(state, "ratio", managerTotal / handTotal, 1.3);
-    state.counters["hidden_per_cull"] = double(kItems / 4);
+    state.counters["hidden_per_cull"] = double(expected.size());
+    BenchWorkSize(state, double(kItems));
 }
-BENCHMARK(BM_CullingManagerCull)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_CullingManagerCull)->Arg(2000)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_VelmoraRendererRefresh(benchmark::State& state)
 {
@@ -193,7 +224,7 @@ void BM_VelmoraRendererRefresh(benchmark::State& state)
     managed::Ref<managed::Array> origins = managed::Array::New(QuarnEngine::Material::StaticClass(), 1);
     origins->SetRef(0, origin.Get());
 
-    const int kRenderers = 1000;
+    const int kRenderers = int(state.range(0));
     std::vector<VelmoraRuntime::VelmoraRenderer*> renderers;
     std::vector<managed::Ref<QuarnEngine::Renderer>> engines;
     for (int i = 0; i < kRenderers; ++i)
@@ -230,8 +261,9 @@ void BM_VelmoraRendererRefresh(benchmark::State& state)
     state.counters["refresh_us"] = refreshTotal / double(state.iterations()) * 1e6;
     state.counters["hand_us"] = handTotal / double(state.iterations()) * 1e6;
     BenchRatio(state, "ratio", refreshTotal / handTotal, 2.0);
+    BenchWorkSize(state, double(kRenderers));
 }
-BENCHMARK(BM_VelmoraRendererRefresh)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_VelmoraRendererRefresh)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(200);
 } // namespace benchfwrender
 
 BENCHMARK_MAIN();

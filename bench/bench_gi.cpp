@@ -286,7 +286,15 @@ struct FrameScene
                 mapping.m_SystemAtlases.push_back(atlas);
             }
         }
-        for (int i = 0; i < kFrameLights; ++i)
+        AddLights(kFrameLights);
+        manager.UpdateFromLightingData("");
+        WarmUp();
+    }
+
+    // Point lights up to `count`, on rows of eight 1 m apart (the first 32 as they were).
+    void AddLights(int count)
+    {
+        for (int i = int(lights.size()); i < count; ++i)
         {
             GameObject* go = static_cast<GameObject*>(Object::Produce(&TypeStorage::GameObject, 0, kMemBaseObject, kCreateObjectDefault));
             go->Reset();
@@ -302,9 +310,14 @@ struct FrameScene
             t->SetPosition(Vector3f(float(i % 8), 2.0f, float(i / 8)));
             lights.push_back(light);
         }
-        manager.UpdateFromLightingData("");
-        // Everything sent and solved until a frame no longer ticks: the frames measured change
-        // nothing.
+    }
+
+    // Everything sent and solved until a frame no longer ticks: the frames measured change
+    // nothing.
+    void WarmUp()
+    {
+        EnlightenRuntimeManager& manager = *GetEnlightenRuntimeManager();
+        converged = false;
         for (int frame = 0; frame < 2000 && !converged; ++frame)
         {
             const uint64_t skipped = manager.m_ConvergedFrames;
@@ -339,18 +352,26 @@ struct FrameScene
     std::vector<uint8_t> solution;
 };
 
-FrameScene& Frames()
+// The scene with at least `lights` lights (more are added and the solve converged again; the
+// sizes run in rising order).
+FrameScene& Frames(int lights = kFrameLights)
 {
     static FrameScene scene;
+    if (int(scene.lights.size()) < lights)
+    {
+        scene.AddLights(lights);
+        scene.WarmUp();
+    }
     return scene;
 }
 } // namespace
 
 // The baseline: what an unchanged frame must at least do, the 32 light hashes and the environment
 // hash (the last one), found equal to those sent; the output stays the solution already there.
-typedef std::array<Hash128, kFrameLights + 1> FrameHashes;
+typedef std::vector<Hash128> FrameHashes;
 static void UnchangedFrameHashes(const FrameScene& scene, FrameHashes& out)
 {
+    out.resize(scene.lights.size() + 1);
     for (size_t i = 0; i < scene.lights.size(); ++i)
     {
         Hash128 h = ComputeLightHash(*scene.lights[i]);
@@ -358,7 +379,7 @@ static void UnchangedFrameHashes(const FrameScene& scene, FrameHashes& out)
         h.Append(&bits, sizeof(bits));
         out[i] = h;
     }
-    out[kFrameLights] = ComputeEnvironmentHash();
+    out[scene.lights.size()] = ComputeEnvironmentHash();
     benchmark::DoNotOptimize(out.data());
 }
 
@@ -385,12 +406,13 @@ static std::string CheckUnchangedFrame(const FrameScene& scene)
         return "the solve did not converge in the warm-up frames";
     FrameHashes hashes;
     UnchangedFrameHashes(scene, hashes);
-    std::vector<Hash128> lights(hashes.begin(), hashes.begin() + kFrameLights), sent;
+    const size_t count = scene.lights.size();
+    std::vector<Hash128> lights(hashes.begin(), hashes.begin() + ptrdiff_t(count)), sent;
     std::sort(lights.begin(), lights.end());
     lights.erase(std::unique(lights.begin(), lights.end()), lights.end());
     for (const auto& e : manager.m_Lights)
         sent.push_back(e.first);
-    if (lights != sent || !(hashes[kFrameLights] == manager.m_EnvironmentHash))
+    if (lights != sent || !(hashes[count] == manager.m_EnvironmentHash))
         return "the baseline's hashes are not the ones the manager sent";
     const uint64_t ticks = manager.m_UpdateCount;
     FrameAndWait(manager);
@@ -445,10 +467,10 @@ static void BM_GIUnchangedFrameUpdate(benchmark::State& state)
 BENCHMARK(BM_GIUnchangedFrameUpdate)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The frame and its baseline alternating in one run, both outputs checked first: "ratio" is the
-// frame's wall time over the hashes'.
+// frame's wall time over the hashes'. The argument is the lights (32, 128, 512).
 static void BM_GIUnchangedFrameOverHashes(benchmark::State& state)
 {
-    FrameScene& scene = Frames();
+    FrameScene& scene = Frames(int(state.range(0)));
     const std::string failed = CheckUnchangedFrame(scene);
     if (!failed.empty())
     {
@@ -464,7 +486,14 @@ static void BM_GIUnchangedFrameOverHashes(benchmark::State& state)
     state.counters["warm-up frames"] = double(scene.warmUpFrames);
     if (scene.Output() != scene.solution)
         state.SkipWithError("the frames changed the output");
+    state.counters["lights"] = double(manager.m_Lights.size());
+    BenchWorkSize(state, double(scene.lights.size()));
 }
-BENCHMARK(BM_GIUnchangedFrameOverHashes)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_GIUnchangedFrameOverHashes)
+    ->Arg(kFrameLights)
+    ->Arg(kFrameLights * 4)
+    ->Arg(kFrameLights * 16)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 BENCHMARK_MAIN();

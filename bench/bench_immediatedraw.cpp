@@ -1,6 +1,7 @@
 // DrawMeshDynamic of a 256-vertex mesh, 10,000 draws per iteration on the recording device
 // (recording off) answering as Metal, against the same draws by hand: DynamicVBO::GetChunk, the
-// vertex and index bytes copied, ReleaseChunk and DrawChunk. Items are draws.
+// vertex and index bytes copied, ReleaseChunk and DrawChunk (the pair also at 625 and 2,500
+// draws). Items are draws.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
 #include <cstring>
@@ -95,9 +96,9 @@ void NextFrame(GfxDevice& device)
     device.SignalDynamicVBOFrame(DynamicVBO::GetMainFrameNumber());
 }
 
-void DrawMeshDynamicFrame(Scene& s)
+void DrawMeshDynamicFrame(Scene& s, int draws = kDraws)
 {
-    for (int i = 0; i < kDraws; ++i)
+    for (int i = 0; i < draws; ++i)
         DrawMeshDynamic(0x1, *s.mesh, s.input);
     NextFrame(*s.device);
 }
@@ -125,9 +126,9 @@ struct ChunkByHand
           declaration(scene.input.vertexFormat->GetVertexDeclaration(scene.input.channelMask))
     {
     }
-    void Frame()
+    void Frame(int draws = kDraws)
     {
-        for (int i = 0; i < kDraws; ++i)
+        for (int i = 0; i < draws; ++i)
         {
             DynamicVBO* vbo = s.device->GetDynamicVBO();
             DynamicVBOChunkHandle chunk;
@@ -152,15 +153,25 @@ void BM_ChunkByHand(benchmark::State& state)
 }
 BENCHMARK(BM_ChunkByHand)->Unit(benchmark::kMicrosecond);
 
-// Both alternating in one run: "ratio" is DrawMeshDynamic's time over the hand draws'.
+// Both alternating in one run: "ratio" is DrawMeshDynamic's time over the hand draws'. The
+// argument is the draws a frame; 10,000 of 256 vertices write half of the 64 MiB of vertices the
+// dynamic buffer holds (no 4x fits), so the sizes go down from there.
 void BM_DrawMeshDynamicOverHand(benchmark::State& state)
 {
     Scene& s = Get();
     ChunkByHand hand(s);
+    const int draws = int(state.range(0));
     // The target is at least 0.8x the hand draws' speed: at most 1 / 0.8 of their time.
-    BenchPair(state, 1.0 / 0.8, [] {}, [&s] { DrawMeshDynamicFrame(s); }, [&hand] { hand.Frame(); });
+    BenchPair(
+        state, 1.0 / 0.8, [] {}, [&] { DrawMeshDynamicFrame(s, draws); }, [&] { hand.Frame(draws); });
+    BenchWorkSize(state, double(draws));
 }
-BENCHMARK(BM_DrawMeshDynamicOverHand)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_DrawMeshDynamicOverHand)
+    ->Arg(kDraws)
+    ->Arg(kDraws / 16)
+    ->Arg(kDraws / 4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace bench_immediatedraw
 
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // The job queue's scheduling rule, in one run (on 1 and 4 processors):
 // - a frame's set of 100 small items (about half a microsecond each) through RunJobForEach,
 //   through the one-job-per-item schedule-and-wait pattern, and a plain loop on the caller;
-// - a set of 1,000 items of about two microseconds (worth the workers) the same three ways;
+// - a set of 1,000 items of about two microseconds (worth the workers) the same three ways (the
+//   pair over the caller's loop also 4,000 and 16,000 of them);
 // - an idle client: one small set per 4 ms frame, the rest of the frame asleep; the process's
 //   CPU time per frame (all threads) against the work's own time, so that spinning workers show;
 // - a small batch: 3 jobs of about 10 us each on 1 and 4 processors, back to back as a frame
@@ -29,7 +30,7 @@
 
 namespace benchjobqueue
 {
-std::vector<float> g_Out(1000);
+std::vector<float> g_Out(16000);
 uint32_t g_Rounds = 0;
 
 // About `g_Rounds` dependent multiply-adds: a fixed amount of work per item.
@@ -117,12 +118,20 @@ static void BM_RunJobForEachOverCallerLoop(benchmark::State& state)
             for (uint32_t i = 0; i < items; ++i)
                 b::Item(nullptr, i);
         });
+    // The sets of the larger items (their size is the same from 1,000 on) are one pair at three
+    // sizes; the small set's items are of another size.
+    if (items >= 1000)
+        BenchWorkSize(state, double(items));
 }
 BENCHMARK(BM_RunJobForEachOverCallerLoop)
     ->Args({1, 100})
     ->Args({4, 100})
     ->Args({1, 1000})
     ->Args({4, 1000})
+    ->Args({1, 4000})
+    ->Args({4, 4000})
+    ->Args({1, 16000})
+    ->Args({4, 16000})
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 

@@ -1,8 +1,11 @@
 // LineRenderer.SetPositions of 1,000 points through its registered internal call (wrapper to
 // native renderer, the managed array's storage checked and read, the positions block made the
 // renderer's own, the copy, the transform marked dirty) against memcpy of the same 12,000 bytes
-// into a buffer of the same size. Both in the same benchmark; target at most 1.5x.
+// into a buffer of the same size. Both in the same benchmark; target at most 1.5x. Also at 4,000
+// and 16,000 points (fewer calls an iteration, the same points written); at each size both sides
+// are checked to leave the source's points where they write.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include "BenchPair.h"
@@ -55,8 +58,8 @@ void Start()
 void BM_SetPositionsManagedVsMemcpy(benchmark::State& state)
 {
     Start();
-    const int points = 1000;
-    const int calls = 200;
+    const int points = int(state.range(0));
+    const int calls = std::max(1, 200 * 1000 / points);
     GameObject* go = CreateGameObjectWithComponents("line", "Transform", nullptr);
     LineRenderer* line =
         static_cast<LineRenderer*>(Object::Produce(LineRenderer::GetTypeStatic(), 0, kMemBaseObject, kCreateObjectDefault));
@@ -74,6 +77,16 @@ void BM_SetPositionsManagedVsMemcpy(benchmark::State& state)
     }
     managed::InternalCall<void (*)(managed::Object*, managed::Array*)> setPositions(
         "QuarnEngine.LineRenderer::SetPositions");
+    // Both sides write the source's points: the renderer's own and the buffer.
+    setPositions(self, array.Get());
+    std::memcpy(target.data(), source.data(), sizeof(Vector3f) * points);
+    if (line->GetPositionCount() != points ||
+        std::memcmp(line->GetPositionData(), source.data(), sizeof(Vector3f) * points) != 0 || target != source)
+    {
+        state.SkipWithError("a side did not write the points");
+        DestroyObjectImmediate(go, true);
+        return;
+    }
     double managedSeconds = 0, copySeconds = 0;
     for (auto _ : state)
     {
@@ -96,9 +109,10 @@ void BM_SetPositionsManagedVsMemcpy(benchmark::State& state)
     state.counters["managed_ns"] = managedSeconds * 1e9 / n;
     state.counters["memcpy_ns"] = copySeconds * 1e9 / n;
     BenchRatio(state, "ratio", managedSeconds / copySeconds, 1.5);
+    BenchWorkSize(state, double(points));
     DestroyObjectImmediate(go, true);
 }
-BENCHMARK(BM_SetPositionsManagedVsMemcpy)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetPositionsManagedVsMemcpy)->Arg(1000)->Arg(4000)->Arg(16000)->Iterations(50)->Unit(benchmark::kMillisecond);
 } // namespace benchlinepositions
 
 BENCHMARK_MAIN();

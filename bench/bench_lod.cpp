@@ -1,10 +1,11 @@
 // LOD selection: CalculateLODMasks over 100,000 groups of three levels against a hand loop that
 // computes each group's camera distance and compares it with the switch distances; both also
-// alternate in one run.
+// alternate in one run (that pair also over 6,250 and 25,000 groups).
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "engine/core/memory/MemoryMacros.h"
@@ -21,7 +22,8 @@ struct Scene
     LODGroupManager* manager = nullptr;
     std::vector<uint8_t> masks;
     std::vector<float> fades;
-    Scene()
+    uint32_t count;
+    explicit Scene(uint32_t groups = kGroups) : count(groups)
     {
         group = QUARN_NEW(LODGroup, kMemBaseObject)(kMemBaseObject);
         LOD levels[3];
@@ -30,21 +32,21 @@ struct Scene
         levels[2].screenRelativeHeight = 0.1f;
         group->GetLODs().assign(levels, levels + 3);
         manager = QUARN_NEW(LODGroupManager, kMemRenderer)(kMemRenderer);
-        manager->Reserve(kGroups + 1);
-        for (uint32_t i = 0; i < kGroups; ++i)
+        manager->Reserve(count + 1);
+        for (uint32_t i = 0; i < count; ++i)
         {
             const Vector3f p(float(i % 1000), 0.0f, float(i / 1000));
             manager->AddLODGroup(*group, p, false, 2.0f);
         }
-        masks.assign(kGroups + 1, 0);
-        fades.assign(kGroups + 1, 0.0f);
+        masks.assign(count + 1, 0);
+        fades.assign(count + 1, 0.0f);
     }
 };
 
-Scene& GetScene()
+Scene& GetScene(uint32_t groups = kGroups)
 {
-    static Scene scene;
-    return scene;
+    static std::map<uint32_t, Scene> scenes;
+    return scenes.try_emplace(groups, groups).first->second;
 }
 
 void BM_CalculateLODMasks(benchmark::State& state)
@@ -63,7 +65,7 @@ BENCHMARK(BM_CalculateLODMasks)->Unit(benchmark::kMicrosecond);
 
 void HandLoopSelection(Scene& s, const Vector3f& camera, float k)
 {
-    for (uint32_t i = 1; i <= kGroups; ++i)
+    for (uint32_t i = 1; i <= s.count; ++i)
     {
         const LODGroupEntry& e = s.manager->GetEntry(i);
         const Vector3f d = e.worldReferencePoint - camera;
@@ -91,10 +93,10 @@ void BM_HandLoopSelection(benchmark::State& state)
 BENCHMARK(BM_HandLoopSelection)->Unit(benchmark::kMicrosecond);
 
 // Both alternating in one run, checked first to select the same levels: "ratio" is the manager's
-// time over the hand loop's.
+// time over the hand loop's. The argument is the groups (the first rows of the same grid).
 void BM_LODMasksOverHandLoop(benchmark::State& state)
 {
-    Scene& s = GetScene();
+    Scene& s = GetScene(uint32_t(state.range(0)));
     CameraLODParameters parameters;
     parameters.fieldOfView = 60.0f;
     parameters.cameraPosition = Vector3f(500.0f, 10.0f, 50.0f);
@@ -114,8 +116,14 @@ void BM_LODMasksOverHandLoop(benchmark::State& state)
             benchmark::DoNotOptimize(s.masks.data());
         },
         [&] { HandLoopSelection(s, parameters.cameraPosition, k); });
+    BenchWorkSize(state, double(s.count));
 }
-BENCHMARK(BM_LODMasksOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_LODMasksOverHandLoop)
+    ->Arg(kGroups)
+    ->Arg(kGroups / 16)
+    ->Arg(kGroups / 4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace bench_lod
 
 BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
 // Light probe proxy volume fills: a 32 x 32 x 32 grid interpolated from a probe asset of 1050
 // tetrahedra (a 5 x 5 x 7 lattice of cubes, six cells each) through the fill jobs on 1 and 4
 // processors, against a hand loop that walks the same cells single-threaded and writes the same
-// texels.
+// texels (the pair also on grids of 8 and 16 a side over the same cells).
 #include <benchmark/benchmark.h>
 #include <cmath>
 
@@ -30,6 +30,7 @@ struct Scene
     LightProbes* probes = nullptr;
     std::vector<Vector3f> positions;
     std::vector<float> texels;
+    uint32_t grid = kGrid;
 };
 
 int32_t Vertex(int i, int j, int k)
@@ -50,6 +51,19 @@ void SetMatrix(LightProbeTetrahedron& t, const dynamic_array<Vector3f>& p)
         t.Get(r, 1) = rows[r].y;
         t.Get(r, 2) = rows[r].z;
     }
+}
+
+void SetPoints(Scene& scene, uint32_t grid)
+{
+    scene.grid = grid;
+    scene.positions.clear();
+    for (uint32_t z = 0; z < grid; ++z)
+        for (uint32_t y = 0; y < grid; ++y)
+            for (uint32_t x = 0; x < grid; ++x)
+                scene.positions.push_back(Vector3f((float(x) + 0.5f) * float(kCells[0]) / float(grid),
+                                                   (float(y) + 0.5f) * float(kCells[1]) / float(grid),
+                                                   (float(z) + 0.5f) * float(kCells[2]) / float(grid)));
+    scene.texels.resize(size_t(4) * grid * grid * grid * 4);
 }
 
 Scene& Get()
@@ -112,13 +126,20 @@ Scene& Get()
                 cells[size_t(found->second.first)].neighbors[found->second.second] = int32_t(c);
             }
         }
-    for (uint32_t z = 0; z < kGrid; ++z)
-        for (uint32_t y = 0; y < kGrid; ++y)
-            for (uint32_t x = 0; x < kGrid; ++x)
-                scene.positions.push_back(Vector3f((float(x) + 0.5f) * float(kCells[0]) / kGrid,
-                                                   (float(y) + 0.5f) * float(kCells[1]) / kGrid,
-                                                   (float(z) + 0.5f) * float(kCells[2]) / kGrid));
-    scene.texels.resize(size_t(4) * kGrid * kGrid * kGrid * 4);
+    SetPoints(scene, kGrid);
+    return scene;
+}
+
+// The same probes with a grid of `grid` points a side over the same cells.
+Scene& Get(uint32_t grid)
+{
+    static std::map<uint32_t, Scene> grids;
+    Scene& scene = grids[grid];
+    if (scene.probes == nullptr)
+    {
+        scene.probes = Get().probes;
+        SetPoints(scene, grid);
+    }
     return scene;
 }
 
@@ -161,17 +182,18 @@ void HandFill(Scene& s, float* texels)
         for (int c = 0; c < 4; ++c)
             for (int k = 0; k < 27; ++k)
                 sh[k] += w[c] * coefficients[size_t(t.indices[c])].sh[k];
-        const uint32_t x = g % kGrid, y = (g / kGrid) % kGrid, z = g / (kGrid * kGrid);
+        const uint32_t n = s.grid;
+        const uint32_t x = g % n, y = (g / n) % n, z = g / (n * n);
         for (uint32_t c = 0; c < 3; ++c)
         {
-            float* o = texels + 4 * LightProbeProxyVolumeTexelIndex(kGrid, kGrid, x, y, z, c);
+            float* o = texels + 4 * LightProbeProxyVolumeTexelIndex(n, n, x, y, z, c);
             const float* q = sh + 9 * c;
             o[0] = q[3];
             o[1] = q[1];
             o[2] = q[2];
             o[3] = q[0] - q[6];
         }
-        float* o = texels + 4 * LightProbeProxyVolumeTexelIndex(kGrid, kGrid, x, y, z, 3);
+        float* o = texels + 4 * LightProbeProxyVolumeTexelIndex(n, n, x, y, z, 3);
         o[0] = o[1] = o[2] = o[3] = 1.0f;
     }
     benchmark::DoNotOptimize(texels);
@@ -187,15 +209,17 @@ void BM_HandFillLoop(benchmark::State& state)
 BENCHMARK(BM_HandFillLoop)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The fill jobs (held to their processors) and the hand loop alternating in one run, checked
-// first to write the same texels: "ratio" is the jobs' wall time over the hand loop's.
+// first to write the same texels: "ratio" is the jobs' wall time over the hand loop's. Arguments:
+// processors, then the grid's points (8, 16 or 32 a side over the same cells).
 void BM_FillJobsOverHandLoop(benchmark::State& state)
 {
-    Scene& s = Get();
+    const uint32_t grid = uint32_t(std::lround(std::cbrt(double(state.range(1)))));
+    Scene& s = Get(grid);
     BenchJobSystemOnCores jobs(state, int(state.range(0)), true);
     if (!jobs.Ok())
         return;
     std::vector<float> hand(s.texels.size());
-    FillLightProbeProxyVolumeTexels(s.probes, s.positions.data(), kGrid, kGrid, kGrid, -1, false, s.texels.data());
+    FillLightProbeProxyVolumeTexels(s.probes, s.positions.data(), grid, grid, grid, -1, false, s.texels.data());
     HandFill(s, hand.data());
     for (size_t i = 0; i < hand.size(); ++i)
         if (!(std::fabs(hand[i] - s.texels[i]) <= 1e-5f * (1.0f + std::fabs(hand[i]))))
@@ -206,13 +230,22 @@ void BM_FillJobsOverHandLoop(benchmark::State& state)
     BenchPair(
         state, [] {},
         [&] {
-            FillLightProbeProxyVolumeTexels(s.probes, s.positions.data(), kGrid, kGrid, kGrid, -1, false, s.texels.data());
+            FillLightProbeProxyVolumeTexels(s.probes, s.positions.data(), grid, grid, grid, -1, false, s.texels.data());
             benchmark::DoNotOptimize(s.texels.data());
         },
         [&] { HandFill(s, hand.data()); });
     state.counters["workers"] = double(GetJobQueueThreadCount());
+    BenchWorkSize(state, double(s.positions.size()));
 }
-BENCHMARK(BM_FillJobsOverHandLoop)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_FillJobsOverHandLoop)
+    ->Args({1, kGrid * kGrid * kGrid})
+    ->Args({4, kGrid * kGrid * kGrid})
+    ->Args({1, 8 * 8 * 8})
+    ->Args({4, 8 * 8 * 8})
+    ->Args({1, 16 * 16 * 16})
+    ->Args({4, 16 * 16 * 16})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace bench_lppv_fill
 
 BENCHMARK_MAIN();

@@ -1,8 +1,10 @@
 // Mesh particles: 2000 particles of a 24-vertex, 36-index box written by
 // GenerateSingleMeshParticles (positions, normals and colours, indices rebased per particle),
 // against a minimal hand loop that builds each particle's matrix and transforms the same
-// positions and normals into a plain array with the same indices.
+// positions and normals into a plain array with the same indices; the alternating pair also
+// over 125 and 500 particles.
 #include <benchmark/benchmark.h>
+#include <map>
 #include "BenchPair.h"
 #include <cmath>
 #include <cstring>
@@ -76,15 +78,16 @@ struct Scene
     ParticleMeshTable table;
     std::vector<uint8_t> out;
     std::vector<uint16_t> indices;
+    size_t count;
 
-    Scene()
+    explicit Scene(size_t particleCount = kCount) : count(particleCount)
     {
         modules.ResetAll();
-        particles.Reserve(kCount);
-        particles.SetCount(kCount);
+        particles.Reserve(count);
+        particles.SetCount(count);
         std::mt19937 rng(11);
         std::uniform_real_distribution<float> pos(-20.0f, 20.0f), size(0.1f, 1.0f), angle(0.0f, 6.28f);
-        for (size_t i = 0; i < kCount; ++i)
+        for (size_t i = 0; i < count; ++i)
         {
             for (int a = 0; a < 3; ++a)
             {
@@ -119,21 +122,21 @@ struct Scene
         table.meshCount = 1;
         table.chunkCount = 1;
         table.largestMeshVertexCount = int32_t(kVertices);
-        table.chunkEndParticle[0] = int32_t(kCount);
-        table.chunkEndVertex[0] = int32_t(kCount * kVertices);
-        table.chunkEndIndex[0] = int32_t(kCount * kIndices);
+        table.chunkEndParticle[0] = int32_t(count);
+        table.chunkEndVertex[0] = int32_t(count * kVertices);
+        table.chunkEndIndex[0] = int32_t(count * kIndices);
         const SharedMeshData& shared = mesh->GetSharedData();
         table.meshes[0] = ParticleMeshTable::Entry{int32_t(kIndices), shared.GetIndices(),
                                                    const_cast<SharedMeshData*>(&shared)};
-        out.resize(kCount * kVertices * settings.vertexStride + 64);
-        indices.resize(kCount * kIndices + 8);
+        out.resize(count * kVertices * settings.vertexStride + 64);
+        indices.resize(count * kIndices + 8);
     }
 };
 
-Scene& GetScene()
+Scene& GetScene(size_t count = kCount)
 {
-    static Scene scene;
-    return scene;
+    static std::map<size_t, Scene> scenes;
+    return scenes.try_emplace(count, count).first->second;
 }
 
 void BM_GenerateSingleMeshParticles(benchmark::State& state)
@@ -176,7 +179,7 @@ struct HandLoop
         const uint32_t stride = 28;
         uint8_t* out = s.out.data();
         uint16_t* idx = s.indices.data();
-        for (size_t i = 0; i < kCount; ++i)
+        for (size_t i = 0; i < s.count; ++i)
         {
             const float c = std::cos(ps.rotation[2][i]), sn = std::sin(ps.rotation[2][i]);
             const float k = ps.startSize[0][i];
@@ -216,12 +219,14 @@ void BM_MeshParticlesHandLoop(benchmark::State& state)
 }
 BENCHMARK(BM_MeshParticlesHandLoop)->Unit(benchmark::kMicrosecond);
 
-// Both alternating in one run: "ratio" is the generator's time over the hand loop's.
+// Both alternating in one run: "ratio" is the generator's time over the hand loop's. The
+// argument is the particles; 2,000 boxes of 24 vertices are near what one chunk's 16-bit indices
+// hold (2,730), so the sizes go down from there.
 void BM_MeshParticlesOverHandLoop(benchmark::State& state)
 {
-    Scene& s = GetScene();
+    Scene& s = GetScene(size_t(state.range(0)));
     HandLoop hand(s);
-    ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
+    ParticleScratchArrays scratch = AllocateParticleScratch(s.count, false, false);
     ComputeParticleColors(s.modules, s.particles, scratch);
     BenchPair(
         state, 1.5, [] {},
@@ -233,8 +238,14 @@ void BM_MeshParticlesOverHandLoop(benchmark::State& state)
         },
         [&hand] { hand.Run(); });
     FreeParticleScratch(scratch);
+    BenchWorkSize(state, double(s.count));
 }
-BENCHMARK(BM_MeshParticlesOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_MeshParticlesOverHandLoop)
+    ->Arg(kCount)
+    ->Arg(kCount / 16)
+    ->Arg(kCount / 4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace
 
 BENCHMARK_MAIN();

@@ -170,14 +170,15 @@ struct IndexTargets
 {
     Mesh* targets[2];
     std::vector<MinMaxAABB> bounds;
-    IndexTargets() : bounds(kMeshes)
+    int per; // meshes a target (the first 2 * per of the source's)
+    explicit IndexTargets(int meshes = kMeshes) : bounds(size_t(meshes)), per(meshes / 2)
     {
         Source& s = GetSource();
         for (int t = 0; t < 2; ++t)
         {
             targets[t] = QUARN_NEW(Mesh, kMemGeometry)(kMemGeometry);
-            CombineMeshVerticesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, "combined", *targets[t],
-                                        true, bounds.data() + t * (kMeshes / 2));
+            CombineMeshVerticesIntoMesh(s.instances.data() + t * (per), per, "combined", *targets[t],
+                                        true, bounds.data() + t * (per));
         }
     }
     ~IndexTargets()
@@ -189,8 +190,8 @@ struct IndexTargets
     {
         Source& s = GetSource();
         for (int t = 0; t < 2; ++t)
-            CombineMeshIndicesIntoMesh(s.instances.data() + t * (kMeshes / 2), kMeshes / 2, *targets[t], true, false,
-                                       true, knownBounds ? bounds.data() + t * (kMeshes / 2) : nullptr);
+            CombineMeshIndicesIntoMesh(s.instances.data() + t * (per), per, *targets[t], true, false,
+                                       true, knownBounds ? bounds.data() + t * (per) : nullptr);
         benchmark::DoNotOptimize(targets[1]->GetSharedData().indexBuffer.data());
         benchmark::ClobberMemory();
     }
@@ -234,15 +235,15 @@ struct HandSubMesh
 };
 
 // The plain offset loop: each mesh's indices raised by its vertex offset in its target.
-void HandIndices(std::vector<uint16_t>& out)
+void HandIndices(std::vector<uint16_t>& out, int per = kMeshes / 2)
 {
     Source& s = GetSource();
     uint16_t* p = out.data();
     for (int t = 0; t < 2; ++t)
     {
         uint32_t offset = 0;
-        for (int i = 0; i < kMeshes / 2; ++i, offset += kVertices)
-            for (uint16_t index : s.copies[size_t(t * (kMeshes / 2) + i)].triangles)
+        for (int i = 0; i < per; ++i, offset += kVertices)
+            for (uint16_t index : s.copies[size_t(t * per + i)].triangles)
                 *p++ = uint16_t(index + offset);
     }
     benchmark::DoNotOptimize(out.data());
@@ -252,7 +253,7 @@ void HandIndices(std::vector<uint16_t>& out)
 // The indices as above plus what the engine's sub-mesh must know of them: the vertex range
 // (tracked in the same loop) and the box of the combined positions the indices name.
 void HandIndicesRangeAndBounds(const std::vector<Vector3f> (&combined)[2], std::vector<uint16_t>& out,
-                               HandSubMesh (&subMeshes)[2])
+                               HandSubMesh (&subMeshes)[2], int per = kMeshes / 2)
 {
     Source& s = GetSource();
     uint16_t* p = out.data();
@@ -260,8 +261,8 @@ void HandIndicesRangeAndBounds(const std::vector<Vector3f> (&combined)[2], std::
     {
         uint16_t* first = p;
         uint32_t offset = 0, lo = 0xFFFF, hi = 0;
-        for (int i = 0; i < kMeshes / 2; ++i, offset += kVertices)
-            for (uint16_t index : s.copies[size_t(t * (kMeshes / 2) + i)].triangles)
+        for (int i = 0; i < per; ++i, offset += kVertices)
+            for (uint16_t index : s.copies[size_t(t * per + i)].triangles)
             {
                 const uint16_t raised = uint16_t(index + offset);
                 lo = raised < lo ? raised : lo;
@@ -312,42 +313,52 @@ void BM_HandLoopIndicesRangeAndBounds(benchmark::State& state)
 BENCHMARK(BM_HandLoopIndicesRangeAndBounds)->Unit(benchmark::kMicrosecond);
 
 // --- Alternating pairs with their outputs checked -----------------------------------------------
+// Their argument is the meshes combined, half into each target (the first of the source's: 500,
+// 124 and 32; 250 of 200 vertices a target are near what its 16-bit indices hold).
 
 // The index half against the plain offset loop, its output checked first; `knownBounds`: it
 // takes the vertex half's boxes, else it computes the sub-mesh boxes itself.
 void CombineIndicesOverOffsetLoop(benchmark::State& state, bool knownBounds)
 {
-    IndexTargets targets;
-    std::vector<uint16_t> out(GetSource().triangles.size() * kMeshes);
+    const int meshes = int(state.range(0));
+    IndexTargets targets(meshes);
+    std::vector<uint16_t> out(GetSource().triangles.size() * size_t(meshes));
     targets.Combine(knownBounds);
-    HandIndices(out);
+    HandIndices(out, targets.per);
     if (targets.Indices() != out)
     {
         state.SkipWithError("the combined indices differ from the offset loop's");
         return;
     }
     BenchPair(
-        state, 1.5, [] {}, [&] { targets.Combine(knownBounds); }, [&] { HandIndices(out); });
+        state, 1.5, [] {}, [&] { targets.Combine(knownBounds); }, [&] { HandIndices(out, targets.per); });
+    BenchWorkSize(state, double(meshes));
 }
 
 void BM_CombineIndicesKnownBoundsOverOffsetLoop(benchmark::State& state)
 {
     CombineIndicesOverOffsetLoop(state, true);
 }
-BENCHMARK(BM_CombineIndicesKnownBoundsOverOffsetLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_CombineIndicesKnownBoundsOverOffsetLoop)
+    ->Arg(kMeshes)
+    ->Arg(32)
+    ->Arg(124)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 // The original pair.
 void BM_CombineIndicesOverOffsetLoop(benchmark::State& state)
 {
     CombineIndicesOverOffsetLoop(state, false);
 }
-BENCHMARK(BM_CombineIndicesOverOffsetLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_CombineIndicesOverOffsetLoop)->Arg(kMeshes)->Arg(32)->Arg(124)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // The index half computing the sub-mesh boxes against the loop that also finds the range and the
 // exact box of the named positions; the indices, ranges and boxes are checked equal.
 void BM_CombineIndicesOverRangeAndBoundsLoop(benchmark::State& state)
 {
-    IndexTargets targets;
+    const int meshes = int(state.range(0));
+    IndexTargets targets(meshes);
     std::vector<Vector3f> combined[2];
     for (int t = 0; t < 2; ++t)
     {
@@ -359,10 +370,10 @@ void BM_CombineIndicesOverRangeAndBoundsLoop(benchmark::State& state)
             combined[t].push_back(p);
         }
     }
-    std::vector<uint16_t> out(GetSource().triangles.size() * kMeshes);
+    std::vector<uint16_t> out(GetSource().triangles.size() * size_t(meshes));
     HandSubMesh hand[2];
     targets.Combine(false);
-    HandIndicesRangeAndBounds(combined, out, hand);
+    HandIndicesRangeAndBounds(combined, out, hand, targets.per);
     bool same = targets.Indices() == out;
     for (int t = 0; t < 2 && same; ++t)
     {
@@ -377,9 +388,16 @@ void BM_CombineIndicesOverRangeAndBoundsLoop(benchmark::State& state)
         return;
     }
     BenchPair(
-        state, 1.5, [] {}, [&] { targets.Combine(false); }, [&] { HandIndicesRangeAndBounds(combined, out, hand); });
+        state, 1.5, [] {}, [&] { targets.Combine(false); },
+        [&] { HandIndicesRangeAndBounds(combined, out, hand, targets.per); });
+    BenchWorkSize(state, double(meshes));
 }
-BENCHMARK(BM_CombineIndicesOverRangeAndBoundsLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_CombineIndicesOverRangeAndBoundsLoop)
+    ->Arg(kMeshes)
+    ->Arg(32)
+    ->Arg(124)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace bench_meshcombine
 
 BENCHMARK_MAIN();

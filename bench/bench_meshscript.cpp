@@ -3,7 +3,7 @@
 // memcpy of the same bytes (target: at most 1.5x); WeldVertexPositions on 60,000 vertices of
 // which a third repeat earlier ones against a minimal loop over std::unordered_map keyed by the
 // position bits (target: at least as fast). Both sides run in one benchmark; the ratio is
-// reported.
+// reported. Both pairs also at 3,750 and 15,000 vertices (the weld's 16-bit indices hold no 4x).
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
@@ -45,14 +45,25 @@ using benchmeshscripting::Seconds;
 void BM_MeshVerticesGetSet(benchmark::State& state)
 {
     Start();
+    const int vertices = int(state.range(0));
     managed::Ref<QuarnEngine::Mesh> mesh = QuarnEngine::Mesh::Construct();
-    managed::Ref<managed::Array> input = managed::Array::New(managed::ClassOf<QuarnEngine::Vector3>(), kVertices);
-    for (int i = 0; i < kVertices; ++i)
+    managed::Ref<managed::Array> input = managed::Array::New(managed::ClassOf<QuarnEngine::Vector3>(), vertices);
+    for (int i = 0; i < vertices; ++i)
         input->Data<QuarnEngine::Vector3>()[i] = QuarnEngine::Vector3(float(i % 97), float(i / 97), float(i & 7));
     mesh->set_vertices(input.Get());
-    const size_t bytes = size_t(kVertices) * sizeof(QuarnEngine::Vector3);
+    const size_t bytes = size_t(vertices) * sizeof(QuarnEngine::Vector3);
     std::vector<uint8_t> source(bytes), target(bytes);
     std::memcpy(source.data(), input->GetData(), bytes);
+    {
+        // The members hand back what was set: the bytes both sides copy.
+        managed::LocalScope scope;
+        managed::Ref<managed::Array> back = mesh->get_vertices();
+        if (back->GetLength() != uint64_t(vertices) || std::memcmp(back->GetData(), source.data(), bytes) != 0)
+        {
+            state.SkipWithError("the mesh does not hand back the vertices set");
+            return;
+        }
+    }
     double managedSeconds = 0, copySeconds = 0, getSeconds = 0;
     for (auto _ : state)
     {
@@ -79,24 +90,32 @@ void BM_MeshVerticesGetSet(benchmark::State& state)
     state.counters["get_us"] = getSeconds * 1e6 / double(state.iterations());
     state.counters["memcpy_us"] = copySeconds * 1e6 / double(state.iterations());
     BenchRatio(state, "ratio", managedSeconds / copySeconds, 1.5);
+    BenchWorkSize(state, double(vertices));
     DestroyObjectImmediate(static_cast<Object*>(ScriptingObjectGetCachedPtr(mesh.Get())), true);
 }
-BENCHMARK(BM_MeshVerticesGetSet)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshVerticesGetSet)
+    ->Arg(kVertices)
+    ->Arg(kVertices / 16)
+    ->Arg(kVertices / 4)
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
 
-// 40,000 distinct positions, then 20,000 repeats of earlier ones, in a scrambled order.
-void MakeWeldInput(dynamic_array<Vector3f>& positions, dynamic_array<uint16_t>& indices)
+// Two thirds distinct positions (40,000 of 60,000), then a third repeats of earlier ones, in a
+// scrambled order.
+void MakeWeldInput(dynamic_array<Vector3f>& positions, dynamic_array<uint16_t>& indices, int vertices = kVertices)
 {
+    const int distinct = vertices / 3 * 2;
     positions.clear();
-    for (int i = 0; i < 40000; ++i)
+    for (int i = 0; i < distinct; ++i)
         positions.push_back(Vector3f(float(i % 211) * 0.25f, float(i / 211) * 0.5f, float((i * 7) % 13)));
-    for (int i = 0; i < 20000; ++i)
+    for (int i = distinct; i < vertices; ++i)
     {
-        const Vector3f repeat = positions[size_t((i * 7919) % 40000)]; // a copy: the array may grow
+        const Vector3f repeat = positions[size_t((int64_t(i - distinct) * 7919) % distinct)]; // a copy: the array may grow
         positions.push_back(repeat);
     }
     indices.clear();
-    for (int i = 0; i < kVertices; ++i)
-        indices.push_back(uint16_t((int64_t(i) * 48271) % kVertices));
+    for (int i = 0; i < vertices; ++i)
+        indices.push_back(uint16_t((int64_t(i) * 48271) % vertices));
 }
 
 struct BitsHash
@@ -119,11 +138,12 @@ void BM_WeldVertices(benchmark::State& state)
     dynamic_array<uint16_t> indices(kMemDefault), remap(kMemDefault);
     dynamic_array<Vector3f> handPositions(kMemDefault);
     dynamic_array<uint16_t> handIndices(kMemDefault);
+    const int vertices = int(state.range(0));
     double weldSeconds = 0, handSeconds = 0;
     for (auto _ : state)
     {
-        MakeWeldInput(positions, indices);
-        MakeWeldInput(handPositions, handIndices);
+        MakeWeldInput(positions, indices, vertices);
+        MakeWeldInput(handPositions, handIndices, vertices);
         weldSeconds += Seconds([&] { benchmark::DoNotOptimize(WeldVertexPositions(positions, indices, remap)); });
         handSeconds += Seconds([&] {
             std::unordered_map<Vector3f, uint16_t, BitsHash, BitsEqual> seen;
@@ -141,14 +161,28 @@ void BM_WeldVertices(benchmark::State& state)
                 index = handRemap[index];
             benchmark::DoNotOptimize(handIndices.data());
         });
-        if (positions.size() != handPositions.size())
+        // The same number of positions left, and every index naming the same position.
+        bool same = positions.size() == handPositions.size() && indices.size() == handIndices.size();
+        for (size_t k = 0; same && k < indices.size(); ++k)
+            same = indices[k] < positions.size() && handIndices[k] < handPositions.size() &&
+                   BitsEqual()(positions[indices[k]], handPositions[handIndices[k]]);
+        if (!same)
+        {
             state.SkipWithError("the two welds disagree");
+            break;
+        }
     }
     state.counters["weld_us"] = weldSeconds * 1e6 / double(state.iterations());
     state.counters["unordered_map_us"] = handSeconds * 1e6 / double(state.iterations());
     BenchRatio(state, "ratio", weldSeconds / handSeconds, 1.0);
+    BenchWorkSize(state, double(vertices));
 }
-BENCHMARK(BM_WeldVertices)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeldVertices)
+    ->Arg(kVertices)
+    ->Arg(kVertices / 16)
+    ->Arg(kVertices / 4)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 } // namespace benchmeshscript
 
 BENCHMARK_MAIN();

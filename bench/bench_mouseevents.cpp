@@ -1,5 +1,5 @@
 // Mouse messages: DoSendMouseEvents with 4 cameras (full-screen, side by side in the world) over
-// 200 box colliders, a frame each, against a hand loop making the same ray casts natively (each
+// 200 box colliders (also 16 and 64 cameras, 50 boxes each), a frame each, against a hand loop making the same ray casts natively (each
 // camera's screen ray, its cast distance, RaycastFirstGameObject with the camera's layers): target
 // at most 1.3x. Camera.WorldToScreenPoint through its managed member (internal call, wrapper
 // lookup, value records) against the camera's own conversion: target at most 1.5x. Both sides of
@@ -142,14 +142,16 @@ template <class T> T* AddComponentOf(GameObject& go, const Type* type)
 }
 
 // Four cameras 40 units apart looking down +z; 50 boxes in front of each (a column of boxes in
-// the camera's centre ray, the rest around it), so every camera's ray hits its nearest box.
+// the camera's centre ray, the rest around it), so every camera's ray hits its nearest box. A
+// larger scene has more cameras along the same row, 50 boxes each.
 struct Scene
 {
     std::vector<GameObject*> objects;
     std::vector<::Camera*> cameras;
-    Scene()
+    explicit Scene(int cameraCount = kCameras)
     {
-        for (int c = 0; c < kCameras; ++c)
+        const int colliders = kColliders / kCameras * cameraCount;
+        for (int c = 0; c < cameraCount; ++c)
         {
             GameObject* go = MakeObject("Camera", Vector3f(float(c) * 40.0f, 0.0f, 0.0f));
             ::Camera* camera = AddComponentOf<::Camera>(*go, &TypeStorage::Camera);
@@ -157,9 +159,9 @@ struct Scene
             objects.push_back(go);
             cameras.push_back(camera);
         }
-        for (int i = 0; i < kColliders; ++i)
+        for (int i = 0; i < colliders; ++i)
         {
-            const int c = i % kCameras, k = i / kCameras;
+            const int c = i % cameraCount, k = i / cameraCount;
             const float x = float(c) * 40.0f + float(k % 5 - 2) * 3.0f;
             const float y = float((k / 5) % 5 - 2) * 3.0f;
             const float z = 10.0f + float(k) * 2.0f;
@@ -200,13 +202,16 @@ int NativeCasts(const std::vector<::Camera*>& cameras)
     return hits;
 }
 
+// The argument is the cameras (4, 16, 64), each with its 50 boxes; fewer frames an iteration in
+// the larger scenes.
 void BM_SendMouseEventsVsDirectCasts(benchmark::State& state)
 {
     Start();
-    Scene scene;
+    const int cameraCount = int(state.range(0));
+    Scene scene(cameraCount);
     QuarnEngine::SendMouseEvents::Reset();
-    const int frames = 200;
-    if (NativeCasts(scene.cameras) != kCameras)
+    const int frames = 200 * kCameras / cameraCount;
+    if (NativeCasts(scene.cameras) != cameraCount)
     {
         state.SkipWithError("the cameras' rays miss their boxes");
         return;
@@ -230,9 +235,15 @@ void BM_SendMouseEventsVsDirectCasts(benchmark::State& state)
     state.counters["managed_us"] = managedSeconds * 1e6 / calls;
     state.counters["native_us"] = nativeSeconds * 1e6 / calls;
     BenchRatio(state, "ratio", managedSeconds / nativeSeconds, 1.3);
+    BenchWorkSize(state, double(cameraCount));
     QuarnEngine::SendMouseEvents::Reset();
 }
-BENCHMARK(BM_SendMouseEventsVsDirectCasts)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendMouseEventsVsDirectCasts)
+    ->Arg(kCameras)
+    ->Arg(kCameras * 4)
+    ->Arg(kCameras * 16)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WorldToScreenPointManagedVsNative(benchmark::State& state)
 {

@@ -6,7 +6,8 @@
 // - BM_BareBlitAndFinish: the baseline; the layer's renderbuffer blitted into another RGBA8
 //   renderbuffer of the same size, then glFinish.
 // - BM_PresentOverBlit: both, interleaved in one loop; the counter "ratio" is present time over
-//   blit time (the target is at most 1.1).
+//   blit time (the target is at most 1.1); also in windows of a quarter and a sixteenth of the
+//   pixels.
 #include <benchmark/benchmark.h>
 
 #include "BenchPair.h"
@@ -19,6 +20,8 @@
 #include <GLES3/gl3.h>
 
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <memory>
 
 namespace bench_pal
@@ -36,15 +39,17 @@ struct Scene
     pal::View view;
     std::unique_ptr<pal::GLContext> context;
     GLuint layerRB = 0, layerFB = 0, targetRB = 0, targetFB = 0;
+    int width, height;
     bool ok = false;
 
-    Scene()
+    explicit Scene(int w = kWidth, int h = kHeight) : width(w), height(h)
     {
         if (!pal::IsGLAvailable())
             return;
-        screen.reset(new pal::Screen(kWidth, kHeight, 2.0, 60.0));
-        pal::SetMainScreen(screen.get());
-        window.reset(new pal::Window(screen->Bounds()));
+        screen.reset(new pal::Screen(width, height, 2.0, 60.0));
+        if (width == kWidth && height == kHeight)
+            pal::SetMainScreen(screen.get());
+        window.reset(new pal::Window(screen->Bounds(), screen.get()));
         view.SetContentScaleFactor(2.0);
         view.MakeGLESLayer();
         root.SetView(&view);
@@ -64,7 +69,7 @@ struct Scene
         glClear(GL_COLOR_BUFFER_BIT);
         glGenRenderbuffers(1, &targetRB);
         glBindRenderbuffer(GL_RENDERBUFFER, targetRB);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
         glGenFramebuffers(1, &targetFB);
         glBindFramebuffer(GL_FRAMEBUFFER, targetFB);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, targetRB);
@@ -85,7 +90,7 @@ struct Scene
     {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, layerFB);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFB);
-        glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glFinish();
     }
 };
@@ -94,6 +99,23 @@ Scene& TheScene()
 {
     static Scene s_Scene; // one EGL display per process, never terminated
     return s_Scene;
+}
+
+// A window of `pixels` pixels of the main screen's shape (its height rounded, the width making up
+// the count), with a context of its own on the same display, made current.
+Scene* SceneOf(int64_t pixels)
+{
+    Scene& main = TheScene();
+    if (pixels == int64_t(kWidth) * kHeight)
+        return pal::GLContext::SetCurrent(main.context.get()) ? &main : nullptr;
+    static std::map<int64_t, std::unique_ptr<Scene>> scenes;
+    std::unique_ptr<Scene>& scene = scenes[pixels];
+    if (!scene)
+    {
+        const int h = int(std::lround(std::sqrt(double(pixels) * kHeight / kWidth)));
+        scene.reset(new Scene(int(pixels / h), h));
+    }
+    return scene->ok && pal::GLContext::SetCurrent(scene->context.get()) ? scene.get() : nullptr;
 }
 
 void BM_HeadlessPresent(benchmark::State& state)
@@ -126,12 +148,13 @@ BENCHMARK(BM_BareBlitAndFinish)->Unit(benchmark::kMicrosecond);
 
 void BM_PresentOverBlit(benchmark::State& state)
 {
-    Scene& scene = TheScene();
-    if (!scene.ok)
+    Scene* found = TheScene().ok ? SceneOf(state.range(0)) : nullptr;
+    if (found == nullptr)
     {
         BenchSkip(state, "no EGL display");
         return;
     }
+    Scene& scene = *found;
     typedef std::chrono::steady_clock Clock;
     double presentSeconds = 0.0, blitSeconds = 0.0;
     for (auto _ : state)
@@ -147,8 +170,15 @@ void BM_PresentOverBlit(benchmark::State& state)
     BenchRatio(state, "ratio", blitSeconds > 0.0 ? presentSeconds / blitSeconds : 0.0, 1.1);
     state.counters["present_us"] = presentSeconds * 1e6 / static_cast<double>(state.iterations());
     state.counters["blit_us"] = blitSeconds * 1e6 / static_cast<double>(state.iterations());
+    BenchWorkSize(state, double(scene.width) * scene.height);
+    pal::GLContext::SetCurrent(TheScene().context.get());
 }
-BENCHMARK(BM_PresentOverBlit)->Unit(benchmark::kMicrosecond);
+// The window's pixels: 1334 x 750, 667 x 375 and 334 x 187.
+BENCHMARK(BM_PresentOverBlit)
+    ->Arg(int64_t(kWidth) * kHeight)
+    ->Arg(334 * 187)
+    ->Arg(667 * 375)
+    ->Unit(benchmark::kMicrosecond);
 } // namespace bench_pal
 
 BENCHMARK_MAIN();

@@ -1,9 +1,10 @@
 // Particle geometry: 100000 view-aligned billboards with the default streams written by the
 // chosen writer (and by the scalar one for reference), against a hand loop writing the same four
 // vertices per particle (position plus right/up offsets, the bent normal, colour, UV) into a
-// plain array, checked equal first; and sorting 100000 particles by distance against std::sort
-// of the same keys.
+// plain array, checked equal first (that pair also over 6,250 and 25,000 particles); and sorting
+// 100000 particles by distance against std::sort of the same keys.
 #include <benchmark/benchmark.h>
+#include <map>
 #include "BenchPair.h"
 #include <algorithm>
 #include <cmath>
@@ -26,15 +27,16 @@ struct Scene
     ParticleBuildRecord record;
     ParticleRenderSettings settings;
     std::vector<uint8_t> out;
+    size_t count;
 
-    Scene()
+    explicit Scene(size_t particleCount = kCount) : count(particleCount)
     {
         modules.ResetAll();
-        particles.Reserve(kCount);
-        particles.SetCount(kCount);
+        particles.Reserve(count);
+        particles.SetCount(count);
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> pos(-50.0f, 50.0f), size(0.1f, 1.0f), angle(0.0f, 6.28f);
-        for (size_t i = 0; i < kCount; ++i)
+        for (size_t i = 0; i < count; ++i)
         {
             for (int a = 0; a < 3; ++a)
             {
@@ -71,14 +73,15 @@ struct Scene
         std::memcpy(settings.activeStreams, settings.m_VertexStreams, sizeof(settings.activeStreams));
         settings.vertexStride = 36;
         settings.extraStreamBytes = 8;
-        out.resize(kCount * 4 * 36);
+        // The writer fills whole blocks of four particles (as the engine's buffers are sized).
+        out.resize(((count + 3) & ~size_t(3)) * 4 * 36);
     }
 };
 
-Scene& GetScene()
+Scene& GetScene(size_t count = kCount)
 {
-    static Scene scene;
-    return scene;
+    static std::map<size_t, Scene> scenes;
+    return scenes.try_emplace(count, count).first->second;
 }
 
 void RunWriter(benchmark::State& state, bool wide)
@@ -120,7 +123,7 @@ void HandLoopBillboards(const Scene& s, uint8_t* out)
     const float bias[3] = {s.record.normalBias.x, s.record.normalBias.y, s.record.normalBias.z};
     const float spread = s.record.normalSpread;
     const float uvs[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    for (size_t i = 0; i < kCount; ++i)
+    for (size_t i = 0; i < s.count; ++i)
     {
         const float h = ps.startSize[0][i] * 0.5f;
         const float c = std::cos(ps.rotation[2][i]), sn = std::sin(ps.rotation[2][i]);
@@ -155,14 +158,14 @@ void HandLoopBillboards(const Scene& s, uint8_t* out)
 // Both sides must write the same vertices (within the sine approximation's rounding).
 bool SameBillboards(Scene& s)
 {
-    ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
+    ParticleScratchArrays scratch = AllocateParticleScratch(s.count, false, false);
     ComputeParticleColors(s.modules, s.particles, scratch);
     std::vector<uint8_t> engine(s.out.size()), hand(s.out.size());
     ChooseBillboardWriter(s.settings, s.modules, s.particles)(engine.data(), s.record, s.settings, s.modules,
                                                              s.particles, scratch);
     FreeParticleScratch(scratch);
     HandLoopBillboards(s, hand.data());
-    for (size_t vtx = 0; vtx < kCount * 4; ++vtx)
+    for (size_t vtx = 0; vtx < s.count * 4; ++vtx)
     {
         const uint8_t* e = engine.data() + vtx * 36;
         const uint8_t* h = hand.data() + vtx * 36;
@@ -199,16 +202,16 @@ void BM_ParticleHandLoopBillboards(benchmark::State& state)
 BENCHMARK(BM_ParticleHandLoopBillboards)->Unit(benchmark::kMicrosecond);
 
 // The chosen writer and the hand loop alternating in one run: "ratio" is the writer's time over
-// the hand loop's.
+// the hand loop's. The argument is the particles.
 void BM_ParticleWriterOverHandLoop(benchmark::State& state)
 {
-    Scene& s = GetScene();
+    Scene& s = GetScene(size_t(state.range(0)));
     if (!SameBillboards(s))
     {
         state.SkipWithError("the hand loop and the writer disagree");
         return;
     }
-    ParticleScratchArrays scratch = AllocateParticleScratch(kCount, false, false);
+    ParticleScratchArrays scratch = AllocateParticleScratch(s.count, false, false);
     ComputeParticleColors(s.modules, s.particles, scratch);
     const ParticleBillboardWriter writer = ChooseBillboardWriter(s.settings, s.modules, s.particles);
     BenchPair(
@@ -224,8 +227,14 @@ void BM_ParticleWriterOverHandLoop(benchmark::State& state)
             benchmark::ClobberMemory();
         });
     FreeParticleScratch(scratch);
+    BenchWorkSize(state, double(s.count));
 }
-BENCHMARK(BM_ParticleWriterOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ParticleWriterOverHandLoop)
+    ->Arg(kCount)
+    ->Arg(kCount / 16)
+    ->Arg(kCount / 4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 void BM_ParticleSortByDistance(benchmark::State& state)
 {

@@ -304,17 +304,17 @@ BENCHMARK(BM_SphereBirthsKernel);
 
 // The births of BM_SphereBirthsKernel written out: the same draws, std::cbrt, std::sin and
 // std::cos, the same placement and direction.
-void HandSphereBirths(ParticleBuffer& b, const ShapeModule& sphere, XorShift128x4& g)
+void HandSphereBirths(ParticleBuffer& b, const ShapeModule& sphere, XorShift128x4& g, size_t count = kParticles)
 {
     const float R = sphere.radius.value;
     const float m = std::max(1.0f - sphere.radiusThickness, 0.01f);
-    for (size_t g0 = 0; g0 < kParticles; g0 += 4)
+    for (size_t g0 = 0; g0 < count; g0 += 4)
     {
         float u1[4], u2[4], u3[4];
         g.GetFloat(u1);
         g.GetFloat(u2);
         g.GetFloat(u3);
-        for (size_t j = 0; j < 4 && g0 + j < kParticles; ++j)
+        for (size_t j = 0; j < 4 && g0 + j < count; ++j)
         {
             const size_t i = g0 + j;
             const float c = std::cbrt(1.0f - u3[j] + u3[j] * m);
@@ -347,13 +347,15 @@ BENCHMARK(BM_SphereBirthsHandLoop);
 
 // Both sides alternating, each from particles at the origin and a generator seeded alike, into
 // buffers of their own; "ratio" is the kernel's time over the hand loop's. Checked once: both
-// place and aim every particle alike (the kernel's lane math within 1e-4 of the library's).
+// place and aim every particle alike (the kernel's lane math within 1e-4 of the library's). The
+// argument is the births (the first of the buffers' 100,000 particles).
 void BM_SphereBirthsKernelOverHandLoop(benchmark::State& state)
 {
     ShapeSetup& e = Shapes();
     static ShapeSetup hand;
+    const size_t count = size_t(state.range(0));
     ShapeModule::EmitParams params;
-    params.batchCount = kParticles;
+    params.batchCount = count;
     XorShift128x4 ge, gh;
     auto prepare = [&] {
         for (int a = 0; a < 3; ++a)
@@ -365,18 +367,18 @@ void BM_SphereBirthsKernelOverHandLoop(benchmark::State& state)
         gh.SetSeed(3);
     };
     auto engine = [&] {
-        e.sphere.Emit(e.particles, 0, kParticles, params, ge);
+        e.sphere.Emit(e.particles, 0, count, params, ge);
         benchmark::DoNotOptimize(e.particles.position[0].data());
     };
     auto baseline = [&] {
-        HandSphereBirths(hand.particles, e.sphere, gh);
+        HandSphereBirths(hand.particles, e.sphere, gh, count);
         benchmark::DoNotOptimize(hand.particles.position[0].data());
     };
     prepare();
     engine();
     baseline();
     size_t differing = 0;
-    for (size_t i = 0; i < kParticles; ++i)
+    for (size_t i = 0; i < count; ++i)
         for (int a = 0; a < 3; ++a)
             if (!(std::fabs(e.particles.position[a][i] - hand.particles.position[a][i]) <= 1e-4f) ||
                 !(std::fabs(e.particles.velocity[a][i] - hand.particles.velocity[a][i]) <= 1e-4f))
@@ -390,8 +392,13 @@ void BM_SphereBirthsKernelOverHandLoop(benchmark::State& state)
         return;
     }
     BenchPair(state, 0.75, prepare, engine, baseline);
+    BenchWorkSize(state, double(count));
 }
-BENCHMARK(BM_SphereBirthsKernelOverHandLoop)->UseManualTime();
+BENCHMARK(BM_SphereBirthsKernelOverHandLoop)
+    ->Arg(kParticles)
+    ->Arg(kParticles / 16)
+    ->Arg(kParticles / 4)
+    ->UseManualTime();
 
 void BM_MeshTriangleBirthsKernel(benchmark::State& state)
 {

@@ -1,8 +1,9 @@
 // PoolManager.Spawn plus Release of a reused 20-object prefab against Object.Instantiate plus
 // the destruction of the copy (run within the loop) of the same prefab, on the real object
-// model with the core bindings.
+// model with the core bindings; the interleaved pair also with prefabs of 80 and 320 objects.
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <map>
 #include "BenchPair.h"
 #include "tests/engine/scripting/behaviour/BehaviourTestSupport.cpp"
 #include "tests/engine/scripting/bindings/BindingsTestSupport.cpp"
@@ -20,45 +21,74 @@ struct Setup
     behaviourtest::World* world = nullptr;
     QuarnEngine::Object* prefab = nullptr;
 };
-Setup& Get()
+
+behaviourtest::World& TheWorld()
 {
-    static Setup setup = [] {
-        Setup s;
+    static behaviourtest::World* world = [] {
         bindingstest::EnsureBindings();
         VelmoraRuntime::RegisterSchedulerClass();
         VelmoraRuntime::RegisterInstanceHandleClass();
         VelmoraRuntime::RegisterPrefabInstanceHolderClass();
         ScriptingAddLoadedImage(managed::GetOrCreateImage("VelmoraRuntime.dll"));
-        s.world = new behaviourtest::World();
-        // A root with 19 descendants: four branches of four, plus three under the first leaf.
-        GameObject* root = s.world->MakeGameObject("prefab", true);
-        int made = 1;
-        GameObject* firstLeaf = nullptr;
-        for (int b = 0; b < 4; ++b)
-        {
-            GameObject* branch = s.world->MakeGameObject("branch", true);
-            branch->GetTransform().SetParent(&root->GetTransform());
-            ++made;
-            for (int l = 0; l < 3; ++l)
-            {
-                GameObject* leaf = s.world->MakeGameObject("leaf", true);
-                leaf->GetTransform().SetParent(&branch->GetTransform());
-                ++made;
-                if (firstLeaf == nullptr)
-                    firstLeaf = leaf;
-            }
-        }
-        while (made < 20)
-        {
-            GameObject* extra = s.world->MakeGameObject("extra", true);
-            extra->GetTransform().SetParent(&firstLeaf->GetTransform());
-            ++made;
-        }
-        s.prefab = static_cast<QuarnEngine::Object*>(bindingstest::WrapperOf(root));
-        s.world->Frame();
-        return s;
+        return new behaviourtest::World();
     }();
-    return setup;
+    return *world;
+}
+
+int ObjectsUnder(const Transform& t)
+{
+    int n = 1;
+    for (const Transform* child : t.GetChildren())
+        n += ObjectsUnder(*child);
+    return n;
+}
+
+// The objects of a copy (a managed game object): its own and every descendant.
+int ObjectsUnder(QuarnEngine::Object* copy)
+{
+    auto* go = static_cast<GameObject*>(static_cast<::Object*>(ScriptingObjectGetCachedPtr(copy)));
+    return go != nullptr ? ObjectsUnder(go->GetTransform()) : 0;
+}
+
+// A prefab of `objects` objects: a root with four branches of three leaves (the 20-object prefab
+// adds three under the first leaf); a larger one repeats the root's branches until it has its
+// count, the rest under the last leaf made.
+Setup& Get(int objects = 20)
+{
+    static std::map<int, Setup> setups;
+    Setup& s = setups[objects];
+    if (s.prefab != nullptr)
+        return s;
+    s.world = &TheWorld();
+    GameObject* root = s.world->MakeGameObject("prefab", true);
+    int made = 1;
+    GameObject* firstLeaf = nullptr;
+    GameObject* lastLeaf = nullptr;
+    for (int b = 0; b < 4 || made + 4 <= objects - 3; ++b)
+    {
+        GameObject* branch = s.world->MakeGameObject("branch", true);
+        branch->GetTransform().SetParent(&root->GetTransform());
+        ++made;
+        for (int l = 0; l < 3; ++l)
+        {
+            GameObject* leaf = s.world->MakeGameObject("leaf", true);
+            leaf->GetTransform().SetParent(&branch->GetTransform());
+            ++made;
+            if (firstLeaf == nullptr)
+                firstLeaf = leaf;
+            lastLeaf = leaf;
+        }
+    }
+    GameObject* under = objects == 20 ? firstLeaf : lastLeaf;
+    while (made < objects)
+    {
+        GameObject* extra = s.world->MakeGameObject("extra", true);
+        extra->GetTransform().SetParent(&under->GetTransform());
+        ++made;
+    }
+    s.prefab = static_cast<QuarnEngine::Object*>(bindingstest::WrapperOf(root));
+    s.world->Frame();
+    return s;
 }
 } // namespace benchpoolspawn_detail
 
@@ -97,13 +127,28 @@ static void BM_InstantiateDestroy(benchmark::State& state)
 BENCHMARK(BM_InstantiateDestroy);
 
 // Both loops interleaved in batches, so a change of machine load during the run weighs on both
-// sides alike: the counters give the mean time of each cycle and their ratio.
+// sides alike: the counters give the mean time of each cycle and their ratio. The argument is
+// the prefab's objects (20, 80, 320); both sides are checked first to give a copy of them all.
 static void BM_PoolVersusInstantiate(benchmark::State& state)
 {
-    benchpoolspawn_detail::Setup& s = benchpoolspawn_detail::Get();
+    const int objects = int(state.range(0));
+    benchpoolspawn_detail::Setup& s = benchpoolspawn_detail::Get(objects);
     VelmoraRuntime::PoolManager* pools = VelmoraRuntime::PoolManager::Instance();
     static managed::InternalCall<void (*)(managed::Object*, bool)> destroyNow("QuarnEngine.Object::DestroyImmediate");
     managed::Ref<QuarnEngine::Object> first = pools->Spawn(s.prefab, nullptr);
+    {
+        managed::Ref<QuarnEngine::Object> copy = QuarnEngine::ObjectIdentity::Instantiate(s.prefab);
+        const int pooled = benchpoolspawn_detail::ObjectsUnder(first.Get());
+        const int instantiated = benchpoolspawn_detail::ObjectsUnder(copy.Get());
+        destroyNow(copy.Get(), false);
+        if (pooled != objects || instantiated != objects)
+        {
+            state.SkipWithError("a side's copy does not hold the prefab's objects");
+            pools->Release(first.Get(), false);
+            pools->Clear();
+            return;
+        }
+    }
     pools->Release(first.Get(), false);
     first = nullptr;
     const int kBatch = 16;
@@ -135,9 +180,10 @@ static void BM_PoolVersusInstantiate(benchmark::State& state)
         state.counters["instantiate_ns"] = instantiateSeconds * 1e9 / double(cycles);
         BenchRatioAtLeast(state, "ratio", instantiateSeconds / poolSeconds, 5.0);
     }
+    BenchWorkSize(state, double(objects));
     pools->Clear();
     s.world->Frame();
 }
-BENCHMARK(BM_PoolVersusInstantiate);
+BENCHMARK(BM_PoolVersusInstantiate)->Arg(20)->Arg(80)->Arg(320);
 
 BENCHMARK_MAIN();

@@ -58,7 +58,8 @@ QuarnEngine::Material* NewMaterial(bool withMainTexture)
 }
 } // namespace benchscene_detail
 
-// The shadow batch of 500 shadows, all visible and moved every cycle, against the hand loop.
+// The shadow batch of 500 shadows, all visible and moved every cycle, against the hand loop; also
+// 2,000 and 8,000 (32,000 vertices: a 4x more would pass the batch mesh's 16-bit indices).
 static void BM_ShadowBatchRebuildVersusHandLoop(benchmark::State& state)
 {
     namespace d = benchscene_detail;
@@ -69,7 +70,7 @@ static void BM_ShadowBatchRebuildVersusHandLoop(benchmark::State& state)
     sceneworld::Ground().push_back({0, 0.0f, -1000, 1000, -1000, 1000});
     w.AddCamera(w.Make("camera", Vector3f(0, 30, -60)), true);
     QuarnEngine::Material* material = d::NewMaterial(false);
-    const int kShadows = 500;
+    const int kShadows = int(state.range(0));
     std::vector<VelmoraRuntime::SimpleShadow*> shadows;
     std::vector<GameObject*> objects;
     for (int i = 0; i < kShadows; ++i)
@@ -166,13 +167,16 @@ static void BM_ShadowBatchRebuildVersusHandLoop(benchmark::State& state)
         state.counters["hand_us"] = handSeconds * 1e6 / double(cycles);
         BenchRatio(state, "ratio", batchSeconds / handSeconds, 1.5);
     }
+    BenchWorkSize(state, double(kShadows));
     for (VelmoraRuntime::SimpleShadow* s : shadows)
         static_cast<::Behaviour*>(ScriptingObjectGetCachedPtr(s))->SetEnabled(false);
 }
-BENCHMARK(BM_ShadowBatchRebuildVersusHandLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShadowBatchRebuildVersusHandLoop)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
 // 8 parts of 2,000 vertices each (textured, weighted to the skeleton's bones), combined onto a
-// new target every cycle, against Mesh.CombineMeshes of the same meshes with the same matrices.
+// new target every cycle, against Mesh.CombineMeshes of the same meshes with the same matrices;
+// also parts of 128 and 500 vertices (the argument), so the combined mesh stays within 16-bit
+// indices.
 static void BM_SkinnedCombineVersusCombineMeshes(benchmark::State& state)
 {
     namespace d = benchscene_detail;
@@ -181,7 +185,7 @@ static void BM_SkinnedCombineVersusCombineMeshes(benchmark::State& state)
     using QuarnEngine::Vector3;
     typedef d::Clock Clock;
     sceneworld::SceneWorld& w = d::World();
-    const int kParts = 8, kVertices = 2000;
+    const int kParts = 8, kVertices = int(state.range(0));
     GameObject* root = w.Make("rig");
     std::vector<GameObject*> bones{root};
     for (int i = 0; i < 16; ++i)
@@ -308,7 +312,8 @@ static void BM_SkinnedCombineVersusCombineMeshes(benchmark::State& state)
         state.counters["combinemeshes_us"] = meshSeconds * 1e6 / double(cycles);
         BenchRatio(state, "ratio", combinerSeconds / meshSeconds, 2.0);
     }
+    BenchWorkSize(state, double(kVertices));
 }
-BENCHMARK(BM_SkinnedCombineVersusCombineMeshes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkinnedCombineVersusCombineMeshes)->Arg(2000)->Arg(128)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -3,8 +3,9 @@
 // sorted, near trees' properties) against a minimal hand loop that classifies the same trees by
 // squared distance and frustum over a flat array, sorts and writes the same loose-billboard
 // vertices into plain arrays, frame by frame; the two also alternating in one run, checked to find
-// the same near trees every frame.
+// the same near trees every frame (that pair also with 1,250 and 5,000 of the trees).
 #include <benchmark/benchmark.h>
+#include <map>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,12 +41,9 @@ constexpr int kTrees = 20000;
 constexpr int kFrames = 300;
 constexpr float kTreeDistance = 300.0f, kBillboardDistance = 60.0f, kCrossFade = 10.0f;
 
-struct World
+void Register()
 {
-    TerrainData* data = nullptr;
-    Camera* camera = nullptr;
-    World()
-    {
+    static bool registered = [] {
         InitializeObjectModelRuntime();
         SetGameObjectClassImplementation();
         SetTransformClassImplementations();
@@ -62,6 +60,18 @@ struct World
         if (!ShaderKeywords::IsInitialized())
             ShaderKeywords::Initialize();
         InitializeIntermediateRenderers();
+        return true;
+    }();
+    (void)registered;
+}
+
+struct World
+{
+    TerrainData* data = nullptr;
+    Camera* camera = nullptr;
+    explicit World(int trees = kTrees)
+    {
+        Register();
         data = static_cast<TerrainData*>(Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
         data->Reset();
         Heightmap& h = data->GetHeightmap();
@@ -90,7 +100,7 @@ struct World
             seed = seed * 1664525u + 1013904223u;
             return float(seed >> 8) / float(1u << 24);
         };
-        for (int i = 0; i < kTrees; ++i)
+        for (int i = 0; i < trees; ++i)
         {
             TreeInstance t;
             t.position = Vector3f(next(), 0.0f, next());
@@ -122,9 +132,12 @@ struct World
     }
 };
 
-World& GetWorld()
+World& GetWorld(int trees = kTrees)
 {
-    static World* world = new World();
+    static std::map<int, World*> worlds;
+    World*& world = worlds[trees];
+    if (world == nullptr)
+        world = new World(trees);
     return *world;
 }
 
@@ -273,10 +286,12 @@ bool SameNearTrees(World& w, TerrainTreeRenderer& renderer, HandTrees& hand)
 }
 
 // The renderer's flight and the hand loop's alternating in one run (back to back they swing by
-// up to 2x between runs): "ratio" is the renderer's time over the hand loop's.
+// up to 2x between runs): "ratio" is the renderer's time over the hand loop's. The argument is
+// the trees on the same terrain (a sixteenth, a quarter or all of the 20,000: the first of the
+// same random places).
 void BM_TreeRendererOverHandLoop(benchmark::State& state)
 {
-    World& w = GetWorld();
+    World& w = GetWorld(int(state.range(0)));
     TerrainTreeRenderer renderer(w.data->GetTreeStore(), Vector3f(0.0f, 0.0f, 0.0f));
     HandTrees hand(w);
     if (!SameNearTrees(w, renderer, hand))
@@ -294,11 +309,17 @@ void BM_TreeRendererOverHandLoop(benchmark::State& state)
             for (int f = 0; f < kFrames; ++f)
                 hand.Frame(f);
         });
+    BenchWorkSize(state, double(w.data->GetTreeStore().m_TreeInstances.size()));
 }
 
 BENCHMARK(BM_TerrainTreeRenderer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HandLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TreeRendererOverHandLoop)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TreeRendererOverHandLoop)
+    ->Arg(kTrees)
+    ->Arg(kTrees / 16)
+    ->Arg(kTrees / 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 } // namespace bench_terrain_trees
 
 BENCHMARK_MAIN();

@@ -1,8 +1,10 @@
 // Decompression through the engine's decompressor objects against calling liblz4 and the LZMA
 // SDK directly on the same data, and the Hash128 content hash against memcpy of the same buffer,
-// all in the same run. Bytes processed are uncompressed bytes, so rates compare directly.
+// all in the same run. Bytes processed are uncompressed bytes, so rates compare directly. The
+// alternating LZ4 pair also gives back the payload's first 256 KiB and 1 MiB.
 #include <benchmark/benchmark.h>
 #include "BenchPair.h"
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <lz4.h>
@@ -55,16 +57,18 @@ const std::vector<uint8_t>& Payload()
     return data;
 }
 
-const std::vector<uint8_t>& Lz4Data()
+// The first `bytes` of the payload (all of it by default) compressed.
+const std::vector<uint8_t>& Lz4Data(size_t bytes = kPayloadSize)
 {
-    static std::vector<uint8_t> out;
+    static std::map<size_t, std::vector<uint8_t>> compressed;
+    std::vector<uint8_t>& out = compressed[bytes];
     if (out.empty())
     {
         const std::vector<uint8_t>& in = Payload();
         ICompressor* c = CreateCompressor(kCompressionLZ4, kMemTempAlloc);
-        size_t size = c->GetMaxCompressedSize(in.size());
+        size_t size = c->GetMaxCompressedSize(bytes);
         out.resize(size);
-        if (!c->Compress(in.data(), in.size(), out.data(), &size))
+        if (!c->Compress(in.data(), bytes, out.data(), &size))
             std::abort();
         out.resize(size);
         DestroyCompressor(c, kMemTempAlloc);
@@ -95,9 +99,9 @@ const std::vector<uint8_t>& LzmaData()
     return out;
 }
 
-void Check(benchmark::State& state, const std::vector<uint8_t>& produced)
+void Check(benchmark::State& state, const std::vector<uint8_t>& produced, size_t bytes = kPayloadSize)
 {
-    if (std::memcmp(produced.data(), Payload().data(), kPayloadSize) != 0)
+    if (produced.size() < bytes || std::memcmp(produced.data(), Payload().data(), bytes) != 0)
         state.SkipWithError("decoded data differs from the input");
 }
 
@@ -141,11 +145,13 @@ void BM_Lz4Decompress_Liblz4(benchmark::State& state)
 BENCHMARK(BM_Lz4Decompress_Liblz4)->Unit(benchmark::kMicrosecond);
 
 // The engine's decompressor and liblz4 alternating in one run, both checked to give the input
-// back: "ratio" here is the engine's time over liblz4's.
+// back: "ratio" here is the engine's time over liblz4's. The argument is the bytes given back
+// (the payload's first 256 KiB, 1 MiB or all 4 MiB).
 void BM_Lz4EngineOverLiblz4(benchmark::State& state)
 {
-    const std::vector<uint8_t>& src = Lz4Data();
-    std::vector<uint8_t> viaEngine(kPayloadSize), viaLibrary(kPayloadSize);
+    const size_t bytes = size_t(state.range(0));
+    const std::vector<uint8_t>& src = Lz4Data(bytes);
+    std::vector<uint8_t> viaEngine(bytes), viaLibrary(bytes);
     IDecompressor* d = CreateDecompressor(kCompressionLZ4, kMemTempAlloc);
     bool failed = false;
     BenchPair(
@@ -153,7 +159,7 @@ void BM_Lz4EngineOverLiblz4(benchmark::State& state)
         [&] {
             size_t srcSize = src.size();
             size_t dstSize = viaEngine.size();
-            failed = failed || !d->Decompress(src.data(), &srcSize, viaEngine.data(), &dstSize) || dstSize != kPayloadSize;
+            failed = failed || !d->Decompress(src.data(), &srcSize, viaEngine.data(), &dstSize) || dstSize != bytes;
             benchmark::DoNotOptimize(viaEngine.data());
             benchmark::ClobberMemory();
         },
@@ -161,17 +167,23 @@ void BM_Lz4EngineOverLiblz4(benchmark::State& state)
             const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(src.data()),
                                               reinterpret_cast<char*>(viaLibrary.data()), static_cast<int>(src.size()),
                                               static_cast<int>(viaLibrary.size()));
-            failed = failed || n != static_cast<int>(kPayloadSize);
+            failed = failed || n != static_cast<int>(bytes);
             benchmark::DoNotOptimize(viaLibrary.data());
             benchmark::ClobberMemory();
         });
     DestroyDecompressor(d, kMemTempAlloc);
     if (failed)
         state.SkipWithError("decompression failed");
-    Check(state, viaEngine);
-    Check(state, viaLibrary);
+    Check(state, viaEngine, bytes);
+    Check(state, viaLibrary, bytes);
+    BenchWorkSize(state, double(bytes));
 }
-BENCHMARK(BM_Lz4EngineOverLiblz4)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_Lz4EngineOverLiblz4)
+    ->Arg(kPayloadSize)
+    ->Arg(kPayloadSize / 16)
+    ->Arg(kPayloadSize / 4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 void BM_LzmaDecompress_Engine(benchmark::State& state)
 {

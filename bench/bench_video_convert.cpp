@@ -1,7 +1,9 @@
 // The CPU colour converter on a 1280 x 720 4:2:0 frame against a plain per-pixel loop of the
-// same integer formula written inline here, in the same run, and both alternating in one run.
+// same integer formula written inline here, in the same run, and both alternating in one run
+// (that pair also on frames of a quarter and a sixteenth of the pixels: 640 x 360, 320 x 180).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 #include "engine/video/playback/VideoYUVConvert.h"
@@ -14,8 +16,10 @@ const int kHeight = 720;
 
 struct Frame
 {
+    int width, height;
     std::vector<uint8_t> y, u, v, out;
-    Frame() : y(size_t(kWidth * kHeight)), u(size_t(kWidth * kHeight / 4)), v(size_t(kWidth * kHeight / 4)), out(size_t(kWidth * kHeight * 4))
+    explicit Frame(int w = kWidth, int h = kHeight)
+        : width(w), height(h), y(size_t(w * h)), u(size_t(w * h / 4)), v(size_t(w * h / 4)), out(size_t(w * h * 4))
     {
         uint32_t seed = 12345;
         for (std::vector<uint8_t>* p : {&y, &u, &v})
@@ -38,22 +42,23 @@ VideoYUVPlanes PlanesOf(Frame& f)
     planes.y = f.y.data();
     planes.u = f.u.data();
     planes.v = f.v.data();
-    planes.yStride = kWidth;
-    planes.uStride = planes.vStride = kWidth / 2;
-    planes.width = kWidth;
-    planes.height = kHeight;
+    planes.yStride = f.width;
+    planes.uStride = planes.vStride = f.width / 2;
+    planes.width = f.width;
+    planes.height = f.height;
     return planes;
 }
 
 void PlainPerPixelLoop(Frame& f, std::vector<uint8_t>& into)
 {
-    for (int row = 0; row < kHeight; ++row)
+    const int width = f.width;
+    for (int row = 0; row < f.height; ++row)
     {
-        const uint8_t* yRow = f.y.data() + row * kWidth;
-        const uint8_t* uRow = f.u.data() + (row / 2) * (kWidth / 2);
-        const uint8_t* vRow = f.v.data() + (row / 2) * (kWidth / 2);
-        uint8_t* out = into.data() + row * kWidth * 4;
-        for (int x = 0; x < kWidth; ++x)
+        const uint8_t* yRow = f.y.data() + row * width;
+        const uint8_t* uRow = f.u.data() + (row / 2) * (width / 2);
+        const uint8_t* vRow = f.v.data() + (row / 2) * (width / 2);
+        uint8_t* out = into.data() + row * width * 4;
+        for (int x = 0; x < width; ++x)
         {
             const int32_t y = 74 * yRow[x], u = uRow[x / 2], v = vRow[x / 2];
             out[4 * x + 0] = Clamp((y + 102 * v - 14240) >> 6);
@@ -91,12 +96,13 @@ void BM_PlainPerPixelLoop(benchmark::State& state)
 BENCHMARK(BM_PlainPerPixelLoop)->Unit(benchmark::kMicrosecond);
 
 // Both alternating in one run, checked first to write the same pixels: "ratio" is the
-// converter's time over the plain loop's.
+// converter's time over the plain loop's. The argument is the frame's pixels (16:9).
 void BM_ConverterOverPlainLoop(benchmark::State& state)
 {
-    Frame f;
+    const int width = int(std::lround(std::sqrt(double(state.range(0)) * 16.0 / 9.0)));
+    Frame f(width, width * 9 / 16);
     const VideoYUVPlanes planes = PlanesOf(f);
-    const VideoRGBATarget target{f.out.data(), kWidth * 4};
+    const VideoRGBATarget target{f.out.data(), f.width * 4};
     std::vector<uint8_t> plain(f.out.size());
     ConvertYUVToRGBA(planes, target);
     PlainPerPixelLoop(f, plain);
@@ -113,8 +119,14 @@ void BM_ConverterOverPlainLoop(benchmark::State& state)
             benchmark::ClobberMemory();
         },
         [&] { PlainPerPixelLoop(f, plain); });
+    BenchWorkSize(state, double(f.width) * f.height);
 }
-BENCHMARK(BM_ConverterOverPlainLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_ConverterOverPlainLoop)
+    ->Arg(kWidth * kHeight)
+    ->Arg(kWidth * kHeight / 16)
+    ->Arg(kWidth * kHeight / 4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 } // namespace
 
 BENCHMARK_MAIN();
