@@ -517,10 +517,11 @@ void RecordSteadyStep(const StateMachineConstant& constant, const StateMachineIn
 }
 
 // The step of a state machine that stays where its steady record left it: what the whole step
-// would do when no transition is taken (the state's time advanced, its clips' times, messages
-// and fields written, the motion set weight answered), without the blend tree, the parameter
-// reads or the transition tests. False, having written nothing the whole step would not write
-// the same, when anything the record holds has moved or a waiting exit time is reached.
+// would do when no transition is taken (the current role's clip messages cleared, the state's
+// time advanced, its clips' times, messages and fields written, the motion set weight answered),
+// without the blend tree, the parameter reads or the transition tests. False, having written
+// nothing, when anything the record holds has moved (the clips compared are the ones with a
+// clip, so that which clips play is compared too) or a waiting exit time is reached.
 bool SteadyStep(const StateMachineConstant& constant, StateMachineInput& input, StateMachineOutput& output,
                 StateMachineMemory& memory, StateMachineWorkspace& workspace)
 {
@@ -528,7 +529,8 @@ bool SteadyStep(const StateMachineConstant& constant, StateMachineInput& input, 
     if (!steady.valid || !g_SteadyStepOn.load(std::memory_order_relaxed) ||
         memory.m_CurrentStateIndex != steady.stateIndex || memory.m_InTransition ||
         memory.m_InInterruptedTransition || memory.m_ResetPlayableGraph || memory.m_ActiveGotoState ||
-        memory.m_InDynamicTransition || memory.m_TransitionIndex >= 0 || input.dispatcher == nullptr ||
+        memory.m_InDynamicTransition || memory.m_TransitionIndex >= 0 || memory.m_CleanAfterTransition ||
+        input.dispatcher == nullptr ||
         input.clips != steady.clips || input.values != steady.values || input.values == nullptr ||
         input.motionSetWeights == nullptr ||
         input.motionSetWeights[0] != steady.motionSetWeightIn || !SameValues(steady, *input.values))
@@ -572,12 +574,15 @@ bool SteadyStep(const StateMachineConstant& constant, StateMachineInput& input, 
     {
         StateClipPlayable* clip = clips[i];
         const float weight = weights[i];
-        if (weight == 0.0f || clip == nullptr)
+        if (clip == nullptr)
+            continue;
+        // What ClearRoleMessages does for this clip, then what the state evaluation does.
+        StateClipFields& clipFields = clip->GetFields();
+        clipFields.message = kStateMessageNone;
+        if (weight == 0.0f)
             continue;
         anyPlays = true;
-        StateClipFields& clipFields = clip->GetFields();
-        if ((clipFields.message & kStateMessageNone) != 0)
-            clip->SetMessage(entryMessage, weight);
+        clip->SetMessage(entryMessage, weight);
         const float length = clip->GetLength();
         clip->SetTime(double(t) * length);
         clipFields.previousTime = double(previous) * length;
@@ -903,8 +908,13 @@ void EvaluateStateMachine(const StateMachineConstant& constant, StateMachineInpu
 
     output.stateExited = false;
     output.currentStateMessage = output.nextStateMessage = output.interruptedStateMessage = kStateMessageNone;
-    ClearRoleMessages(constant, output, kStateRoleCurrent);
+    // The roles' clips are apart: the steady step clears the current role's messages in its own
+    // walk of that mixer.
     ClearRoleMessages(constant, output, kStateRoleNext);
+    if (SteadyStep(constant, input, output, memory, workspace))
+        return;
+    workspace.steady.valid = false;
+    ClearRoleMessages(constant, output, kStateRoleCurrent);
 
     const uint32_t motionSets = constant.m_MotionSetCount;
     if (memory.m_CleanAfterTransition)
@@ -915,9 +925,6 @@ void EvaluateStateMachine(const StateMachineConstant& constant, StateMachineInpu
         memory.m_CleanAfterTransition = false;
         memory.m_InInterruptedTransition = false;
     }
-    if (SteadyStep(constant, input, output, memory, workspace))
-        return;
-    workspace.steady.valid = false;
     if (!RolePlays(output, 0, kStateRoleCurrent) || (memory.m_ResetPlayableGraph && !memory.m_InInterruptedTransition))
         ConnectStateClips(StateAt(constant, memory.m_CurrentStateIndex), constant, output, kStateRoleCurrent);
     for (uint32_t m = 0; output.rootPlayables != nullptr && m < motionSets; ++m)

@@ -582,13 +582,20 @@ ControllerConstant* SteadyExitTimes(memory::Allocator& a)
 ControllerConstant* SteadyTriggers(memory::Allocator& a)
 {
     // A and B jump to each other on the trigger; a self-transition is refused; a float
-    // condition no step makes true.
+    // condition no step makes true. B blends two clips by the float (the second at weight 0
+    // until the float moves).
     TransitionConstant* self = ctrltest::MakeTransition(0, {ctrltest::MakeCondition(kConditionIf, 5, 0, a)}, a);
     TransitionConstant* aToB = ctrltest::MakeTransition(1, {ctrltest::MakeCondition(kConditionIf, 5, 0, a)}, a);
     aToB->m_TransitionDuration = 0.2f;
     TransitionConstant* never = ctrltest::MakeTransition(0, {ctrltest::MakeCondition(kConditionGreater, 9, 10.0f, a)}, a);
     TransitionConstant* bToA = ctrltest::MakeTransition(0, {ctrltest::MakeCondition(kConditionIf, 5, 0, a)}, a);
-    return OneLayer({LeafState(1, 0, {self, aToB}, a), LeafState(2, 1, {never, bToA}, a)}, 0,
+    StateConstant* blended = ctrltest::MakeState(
+        2, {never, bToA},
+        {ctrltest::MakeTree({ctrltest::MakeInner(kBlend1D, 9, 0, {1, 2}, a), ctrltest::MakeLeaf(1, a),
+                             ctrltest::MakeLeaf(2, a)},
+                            a)},
+        a);
+    return OneLayer({LeafState(1, 0, {self, aToB}, a), blended}, 0,
                     ctrltest::MakeValues({{5, kTriggerType}, {7, kBoolType}, {9, kFloatType}}, a), a);
 }
 
@@ -631,7 +638,7 @@ TEST(StateMachine, TheSteadyStepGivesTheWholeStepsStateTimesFrameByFrame)
         {"exit times", &SteadyExitTimes, {{40, 7, kBoolType, 1.0f}, {41, 9, kFloatType, 3.0f}}, 90, 1.0f / 32.0f, false},
         {"exit times, the bool late", &SteadyExitTimes, {{45, 7, kBoolType, 1.0f}}, 90, 0.03f, false},
         {"triggers", &SteadyTriggers,
-         {{4, 5, kBoolType, 1.0f}, {20, 5, kBoolType, 1.0f}, {21, 9, kFloatType, 2.0f}, {40, 5, kBoolType, 1.0f}},
+         {{4, 5, kBoolType, 1.0f}, {20, 5, kBoolType, 1.0f}, {21, 9, kFloatType, 0.5f}, {40, 5, kBoolType, 1.0f}},
          60, 0.05f, false},
         {"interrupted by the current state, ordered, interrupter after", &SteadyInterruptions<1, true, false>,
          interrupting, 130, 0.05f, true},
@@ -667,6 +674,12 @@ TEST(StateMachine, TheSteadyStepGivesTheWholeStepsStateTimesFrameByFrame)
                         else
                             rig.SetBool(row.id, row.value != 0.0f);
                     }
+                // The playables mark their clips between steps (a clip playable's first processed
+                // frame does): the step clears every connected clip's message of both roles.
+                for (ctrltest::RecordingMixer& mixer : Root(rig).mixers)
+                    for (uint32_t i = 0; i + 1 < mixer.GetInputCount(); ++i)
+                        if (ctrltest::RecordingClip* clip = mixer.Clip(i))
+                            clip->fields.message = 1;
                 std::fill(rig.triggerFlags.begin(), rig.triggerFlags.end(), 0);
                 rig.Step(c.delta, step == 0 ? 1u : 0u);
                 ResetConsumedTriggers(*controller->m_Values, rig.Values(), rig.triggerFlags.data());
