@@ -227,6 +227,24 @@ float EvaluateStateMotion(const StateConstant& state, const StateMachineConstant
     return blended;
 }
 
+// A playing clip's time and state fields for the state's normalized times `previous` -> `t`.
+void WriteClipTime(StateClipPlayable& clip, StateClipFields& clipFields, float t, float previous,
+                   StateMachineMemory& memory, const StateMachineInput& input, const StateConstant& state,
+                   float duration, float parameter)
+{
+    const float length = clip.GetLength();
+    clip.SetTime(double(t) * length);
+    clipFields.previousTime = double(previous) * length;
+    clipFields.memory = &memory;
+    clipFields.entryMode = input.entryMode;
+    clipFields.writeDefaultValues = state.m_WriteDefaultValues;
+    clipFields.normalizedTime = t;
+    clipFields.stateDuration = duration;
+    clipFields.stateSpeed = state.m_Speed;
+    clipFields.speedModifier = parameter;
+    clipFields.ikOnFeet = state.m_IKOnFeet;
+}
+
 // Answers the state's base duration (its blend trees' duration, 1 when they have none).
 float EvaluateState(const StateConstant& state, const StateMachineConstant& constant, StateMachineInput& input,
                     StateMachineOutput& output, StateMachineMemory& memory, StateMachineWorkspace& workspace,
@@ -282,17 +300,7 @@ float EvaluateState(const StateConstant& state, const StateMachineConstant& cons
             StateClipFields& clipFields = clip->GetFields();
             if ((clipFields.message & kStateMessageNone) != 0)
                 clip->SetMessage(entryMessage, weight);
-            const float length = clip->GetLength();
-            clip->SetTime(double(t) * length);
-            clipFields.previousTime = double(previous) * length;
-            clipFields.memory = &memory;
-            clipFields.entryMode = input.entryMode;
-            clipFields.writeDefaultValues = state.m_WriteDefaultValues;
-            clipFields.normalizedTime = t;
-            clipFields.stateDuration = fields.duration;
-            clipFields.stateSpeed = state.m_Speed;
-            clipFields.speedModifier = parameter;
-            clipFields.ikOnFeet = state.m_IKOnFeet;
+            WriteClipTime(*clip, clipFields, t, previous, memory, input, state, fields.duration, parameter);
         }
         mixer->SetInputWeight(clipInputs, anyPlays || state.m_WriteDefaultValues ? 0.0f : 1.0f);
     }
@@ -583,17 +591,7 @@ bool SteadyStep(const StateMachineConstant& constant, StateMachineInput& input, 
             continue;
         anyPlays = true;
         clip->SetMessage(entryMessage, weight);
-        const float length = clip->GetLength();
-        clip->SetTime(double(t) * length);
-        clipFields.previousTime = double(previous) * length;
-        clipFields.memory = &memory;
-        clipFields.entryMode = input.entryMode;
-        clipFields.writeDefaultValues = state.m_WriteDefaultValues;
-        clipFields.normalizedTime = t;
-        clipFields.stateDuration = duration;
-        clipFields.stateSpeed = state.m_Speed;
-        clipFields.speedModifier = parameter;
-        clipFields.ikOnFeet = state.m_IKOnFeet;
+        WriteClipTime(*clip, clipFields, t, previous, memory, input, state, duration, parameter);
     }
     mixer->SetInputWeight(steady.clipInputs, anyPlays || state.m_WriteDefaultValues ? 0.0f : 1.0f);
     output.currentStateMessage = entryMessage;
