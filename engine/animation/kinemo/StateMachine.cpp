@@ -418,11 +418,12 @@ bool EvaluateTransitions(const OffsetPtr<TransitionConstant>* transitions, uint3
 
 std::atomic<bool> g_SteadyStepOn{true};
 
-// The parameter bytes a steady record compares: floats, ints and bools, in that order.
-uint32_t ValueByteCount(const ValueArray& values)
+// The parameter bytes a steady record compares: floats, ints and bools, in that order (counted
+// wide, so that no count of a stored value array wraps below the record's room).
+uint64_t ValueByteCount(const ValueArray& values)
 {
-    return values.m_FloatCount * uint32_t(sizeof(float)) + values.m_IntCount * uint32_t(sizeof(int32_t)) +
-           values.m_BoolCount * uint32_t(sizeof(bool));
+    return uint64_t(values.m_FloatCount) * sizeof(float) + uint64_t(values.m_IntCount) * sizeof(int32_t) +
+           uint64_t(values.m_BoolCount) * sizeof(bool);
 }
 
 bool SameValues(const StateMachineSteadyRecord& steady, const ValueArray& values)

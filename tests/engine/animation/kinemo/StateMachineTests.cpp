@@ -701,4 +701,28 @@ TEST(StateMachine, TheSteadyStepGivesTheWholeStepsStateTimesFrameByFrame)
         EXPECT_GT(exits, 1) << c.name;
     }
 }
+
+// A value array whose counts pass what its record can hold takes the whole step, however its
+// counts multiply out (2^30 floats are 2^32 bytes: zero when counted in 32 bits).
+TEST(StateMachine, ParametersPastTheSteadyRecordsRoomTakeTheWholeStep)
+{
+    CountingAllocator a;
+    ControllerConstant* controller = SteadyExitTimes(a);
+    for (uint32_t floats : {63u, 64u, 0x40000000u})
+    {
+        StateMachineRig rig(*controller);
+        ValueArray wide;
+        wide.m_FloatCount = floats;
+        std::vector<float> room(65, 0.0f);
+        wide.m_FloatValues.Set(room.data());
+        wide.m_BoolCount = rig.values->m_BoolCount;
+        wide.m_BoolValues.Set(rig.values->m_BoolValues.Get());
+        rig.input.values = &wide;
+        for (int step = 0; step < 3; ++step)
+            rig.Step(0.05f);
+        // 63 floats and the two bools fit in 256 bytes; past that, no record.
+        EXPECT_EQ(rig.workspace->steady.valid, floats == 63u) << floats;
+        EXPECT_FLOAT_EQ(rig.memory->m_CurrentStatePreviousTime, 0.15f) << floats;
+    }
+}
 } // namespace statemachinetests
