@@ -1,5 +1,6 @@
 #include "engine/animation/kinemo/StateMachine.h"
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -226,9 +227,28 @@ float EvaluateStateMotion(const StateConstant& state, const StateMachineConstant
     return blended;
 }
 
-void EvaluateState(const StateConstant& state, const StateMachineConstant& constant, StateMachineInput& input,
-                   StateMachineOutput& output, StateMachineMemory& memory, StateMachineWorkspace& workspace,
-                   StateRole role, bool continueFromRequest)
+// A playing clip's time and state fields for the state's normalized times `previous` -> `t`.
+void WriteClipTime(StateClipPlayable& clip, StateClipFields& clipFields, float t, float previous,
+                   StateMachineMemory& memory, const StateMachineInput& input, const StateConstant& state,
+                   float duration, float parameter)
+{
+    const float length = clip.GetLength();
+    clip.SetTime(double(t) * length);
+    clipFields.previousTime = double(previous) * length;
+    clipFields.memory = &memory;
+    clipFields.entryMode = input.entryMode;
+    clipFields.writeDefaultValues = state.m_WriteDefaultValues;
+    clipFields.normalizedTime = t;
+    clipFields.stateDuration = duration;
+    clipFields.stateSpeed = state.m_Speed;
+    clipFields.speedModifier = parameter;
+    clipFields.ikOnFeet = state.m_IKOnFeet;
+}
+
+// Answers the state's base duration (its blend trees' duration, 1 when they have none).
+float EvaluateState(const StateConstant& state, const StateMachineConstant& constant, StateMachineInput& input,
+                    StateMachineOutput& output, StateMachineMemory& memory, StateMachineWorkspace& workspace,
+                    StateRole role, bool continueFromRequest)
 {
     RoleFields fields = role == kStateRoleCurrent ? CurrentFields(memory) : NextFields(memory);
     const float blended = EvaluateStateMotion(state, constant, input, output, workspace, role);
@@ -280,17 +300,7 @@ void EvaluateState(const StateConstant& state, const StateMachineConstant& const
             StateClipFields& clipFields = clip->GetFields();
             if ((clipFields.message & kStateMessageNone) != 0)
                 clip->SetMessage(entryMessage, weight);
-            const float length = clip->GetLength();
-            clip->SetTime(double(t) * length);
-            clipFields.previousTime = double(previous) * length;
-            clipFields.memory = &memory;
-            clipFields.entryMode = input.entryMode;
-            clipFields.writeDefaultValues = state.m_WriteDefaultValues;
-            clipFields.normalizedTime = t;
-            clipFields.stateDuration = fields.duration;
-            clipFields.stateSpeed = state.m_Speed;
-            clipFields.speedModifier = parameter;
-            clipFields.ikOnFeet = state.m_IKOnFeet;
+            WriteClipTime(*clip, clipFields, t, previous, memory, input, state, fields.duration, parameter);
         }
         mixer->SetInputWeight(clipInputs, anyPlays || state.m_WriteDefaultValues ? 0.0f : 1.0f);
     }
@@ -299,6 +309,7 @@ void EvaluateState(const StateConstant& state, const StateMachineConstant& const
         message = entryMessage;
     fields.previousTime = t;
     output.ikOnFeet = output.ikOnFeet || state.m_IKOnFeet;
+    return baseDuration;
 }
 
 // Follows selector nodes to a state; a chain of selectors longer than there are selectors (a
@@ -402,6 +413,192 @@ bool EvaluateTransitions(const OffsetPtr<TransitionConstant>* transitions, uint3
     }
     memory.m_FixedTransition = taken->m_HasFixedDuration;
     output.nextStateMessage = kStateMessageEnter;
+    return true;
+}
+
+std::atomic<bool> g_SteadyStepOn{true};
+
+// The parameter bytes a steady record compares: floats, ints and bools, in that order (counted
+// wide, so that no count of a stored value array wraps below the record's room).
+uint64_t ValueByteCount(const ValueArray& values)
+{
+    return uint64_t(values.m_FloatCount) * sizeof(float) + uint64_t(values.m_IntCount) * sizeof(int32_t) +
+           uint64_t(values.m_BoolCount) * sizeof(bool);
+}
+
+bool SameValues(const StateMachineSteadyRecord& steady, const ValueArray& values)
+{
+    if (values.m_FloatCount != steady.floatCount || values.m_IntCount != steady.intCount ||
+        values.m_BoolCount != steady.boolCount)
+        return false;
+    const uint8_t* bytes = steady.valueBytes;
+    const size_t f = values.m_FloatCount * sizeof(float), i = values.m_IntCount * sizeof(int32_t),
+                 b = values.m_BoolCount * sizeof(bool);
+    return (f == 0 || std::memcmp(bytes, values.m_FloatValues.Get(), f) == 0) &&
+           (i == 0 || std::memcmp(bytes + f, values.m_IntValues.Get(), i) == 0) &&
+           (b == 0 || std::memcmp(bytes + f + i, values.m_BoolValues.Get(), b) == 0);
+}
+
+// Sorts one transition of the current state's or the any-state list for a steady record: false
+// when it could start with these parameters at some time (it cannot be recorded); `waits` when
+// only its exit time is missing.
+bool RecordableTransition(const TransitionConstant& transition, const StateMachineMemory& memory,
+                          const StateMachineWorkspace& workspace, const ValueArray* values, bool& waits)
+{
+    waits = false;
+    // Outside a transition a refused self-transition is never taken, nor one with nothing to test.
+    if (transition.m_DestinationState == memory.m_CurrentStateIndex && !transition.m_CanTransitionToSelf)
+        return true;
+    if (!transition.m_HasExitTime && transition.m_ConditionConstantCount == 0)
+        return true;
+    for (uint32_t i = 0; i < transition.m_ConditionConstantCount; ++i)
+    {
+        const ConditionConstant* condition = transition.m_ConditionConstantArray[i].Get();
+        if (condition == nullptr || !EvaluateCondition(*condition, workspace.values, values))
+            return true;
+    }
+    waits = transition.m_HasExitTime;
+    return waits;
+}
+
+// After a step that stayed in the current state without a transition: what the next steady
+// step needs. `weightIn` is the motion set weight the step was given, `baseDuration` the one its
+// state evaluation answered.
+void RecordSteadyStep(const StateMachineConstant& constant, const StateMachineInput& input,
+                      const StateMachineOutput& output, const StateMachineMemory& memory,
+                      StateMachineWorkspace& workspace, float weightIn, float baseDuration)
+{
+    StateMachineSteadyRecord& steady = workspace.steady;
+    steady.valid = false;
+    if (constant.m_MotionSetCount != 1 || input.motionSetWeights == nullptr || input.values == nullptr ||
+        input.dispatcher == nullptr || memory.m_InTransition || memory.m_InInterruptedTransition ||
+        memory.m_ResetPlayableGraph || memory.m_ActiveGotoState || memory.m_InDynamicTransition ||
+        memory.m_CleanAfterTransition || memory.m_TransitionIndex >= 0 ||
+        ValueByteCount(*input.values) > StateMachineSteadyRecord::kMaxValueBytes)
+        return;
+    StateMixerPlayable* mixer = RoleMixer(output, 0, kStateRoleCurrent);
+    if (mixer == nullptr || mixer->GetInputCount() == 0 ||
+        ClipInputCount(*mixer) > StateMachineSteadyRecord::kMaxClipInputs || !mixer->HasAnyClip())
+        return;
+    const StateConstant* state = StateAt(constant, memory.m_CurrentStateIndex);
+    steady.waitingCount = 0;
+    for (int32_t list = 0; list < 2; ++list)
+    {
+        const OffsetPtr<TransitionConstant>* transitions =
+            list == 0 ? constant.m_AnyStateTransitionConstantArray.Get() : state->m_TransitionConstantArray.Get();
+        const uint32_t count =
+            list == 0 ? constant.m_AnyStateTransitionConstantCount : state->m_TransitionConstantCount;
+        for (uint32_t i = 0; transitions != nullptr && i < count; ++i)
+        {
+            bool waits;
+            if (!RecordableTransition(*transitions[i], memory, workspace, input.values, waits))
+                return;
+            if (!waits)
+                continue;
+            if (steady.waitingCount == StateMachineSteadyRecord::kMaxWaiting)
+                return;
+            steady.waiting[steady.waitingCount++] = transitions[i].Get();
+        }
+    }
+    steady.clipInputs = ClipInputCount(*mixer);
+    for (uint32_t i = 0; i < steady.clipInputs; ++i)
+        steady.clip[i] = mixer->GetWeightedClip(i, steady.weight[i]);
+    const ValueArray& values = *input.values;
+    steady.floatCount = values.m_FloatCount;
+    steady.intCount = values.m_IntCount;
+    steady.boolCount = values.m_BoolCount;
+    const size_t f = values.m_FloatCount * sizeof(float), n = values.m_IntCount * sizeof(int32_t),
+                 b = values.m_BoolCount * sizeof(bool);
+    if (f != 0)
+        std::memcpy(steady.valueBytes, values.m_FloatValues.Get(), f);
+    if (n != 0)
+        std::memcpy(steady.valueBytes + f, values.m_IntValues.Get(), n);
+    if (b != 0)
+        std::memcpy(steady.valueBytes + f + n, values.m_BoolValues.Get(), b);
+    steady.stateIndex = memory.m_CurrentStateIndex;
+    steady.clips = input.clips;
+    steady.values = input.values;
+    steady.motionSetWeightIn = weightIn;
+    steady.motionSetWeightOut = input.motionSetWeights[0];
+    steady.baseDuration = baseDuration;
+    steady.speedParameter = memory.m_CurrentStateSpeedModifier;
+    steady.valid = true;
+}
+
+// The step of a state machine that stays where its steady record left it: what the whole step
+// would do when no transition is taken (the current role's clip messages cleared, the state's
+// time advanced, its clips' times, messages and fields written, the motion set weight answered),
+// without the blend tree, the parameter reads or the transition tests. False, having written
+// nothing, when anything the record holds has moved (the clips compared are the ones with a
+// clip, so that which clips play is compared too) or a waiting exit time is reached.
+bool SteadyStep(const StateMachineConstant& constant, StateMachineInput& input, StateMachineOutput& output,
+                StateMachineMemory& memory, StateMachineWorkspace& workspace)
+{
+    const StateMachineSteadyRecord& steady = workspace.steady;
+    if (!steady.valid || !g_SteadyStepOn.load(std::memory_order_relaxed) ||
+        memory.m_CurrentStateIndex != steady.stateIndex || memory.m_InTransition ||
+        memory.m_InInterruptedTransition || memory.m_ResetPlayableGraph || memory.m_ActiveGotoState ||
+        memory.m_InDynamicTransition || memory.m_TransitionIndex >= 0 || memory.m_CleanAfterTransition ||
+        input.dispatcher == nullptr ||
+        input.clips != steady.clips || input.values != steady.values || input.values == nullptr ||
+        input.motionSetWeights == nullptr ||
+        input.motionSetWeights[0] != steady.motionSetWeightIn || !SameValues(steady, *input.values))
+        return false;
+    StateMixerPlayable* mixer = RoleMixer(output, 0, kStateRoleCurrent);
+    if (mixer == nullptr || ClipInputCount(*mixer) != steady.clipInputs)
+        return false;
+    float weights[StateMachineSteadyRecord::kMaxClipInputs];
+    StateClipPlayable* clips[StateMachineSteadyRecord::kMaxClipInputs];
+    for (uint32_t i = 0; i < steady.clipInputs; ++i)
+    {
+        clips[i] = mixer->GetWeightedClip(i, weights[i]);
+        if (clips[i] != steady.clip[i] || weights[i] != steady.weight[i])
+            return false;
+    }
+    const StateConstant& state = *StateAt(constant, steady.stateIndex);
+    // As StateSpeed and EvaluateState compute them, from the same values.
+    const float parameter = steady.speedParameter;
+    const float speed = input.speedFactor * parameter * std::fabs(state.m_Speed);
+    const float step = speed * input.deltaTime / steady.baseDuration;
+    const float previous = memory.m_CurrentStatePreviousTime;
+    const float t = previous + step;
+    for (uint32_t k = 0; k < steady.waitingCount; ++k)
+    {
+        float offset;
+        if (EvaluateTransition(*steady.waiting[k], workspace.values, input.values, t, previous, offset))
+            return false;
+    }
+
+    if (output.rootPlayables != nullptr && output.rootPlayables[0] != nullptr)
+    {
+        output.rootPlayables[0]->SetInputWeight(0, 1.0f);
+        output.rootPlayables[0]->SetInputWeight(1, 0.0f);
+    }
+    const float duration = DurationForSpeed(steady.baseDuration, speed);
+    memory.m_CurrentStateSpeedModifier = parameter;
+    memory.m_CurrentStateDuration = duration;
+    const uint32_t entryMessage = input.entryMode == 1 ? kStateMessageEnter : kStateMessageUpdate;
+    bool anyPlays = false;
+    for (uint32_t i = 0; i < steady.clipInputs; ++i)
+    {
+        StateClipPlayable* clip = clips[i];
+        const float weight = weights[i];
+        if (clip == nullptr)
+            continue;
+        // What ClearRoleMessages does for this clip, then what the state evaluation does.
+        StateClipFields& clipFields = clip->GetFields();
+        clipFields.message = kStateMessageNone;
+        if (weight == 0.0f)
+            continue;
+        anyPlays = true;
+        clip->SetMessage(entryMessage, weight);
+        WriteClipTime(*clip, clipFields, t, previous, memory, input, state, duration, parameter);
+    }
+    mixer->SetInputWeight(steady.clipInputs, anyPlays || state.m_WriteDefaultValues ? 0.0f : 1.0f);
+    output.currentStateMessage = entryMessage;
+    memory.m_CurrentStatePreviousTime = t;
+    output.ikOnFeet = output.ikOnFeet || state.m_IKOnFeet;
+    input.motionSetWeights[0] = steady.motionSetWeightOut;
     return true;
 }
 
@@ -710,8 +907,13 @@ void EvaluateStateMachine(const StateMachineConstant& constant, StateMachineInpu
 
     output.stateExited = false;
     output.currentStateMessage = output.nextStateMessage = output.interruptedStateMessage = kStateMessageNone;
-    ClearRoleMessages(constant, output, kStateRoleCurrent);
+    // The roles' clips are apart: the steady step clears the current role's messages in its own
+    // walk of that mixer.
     ClearRoleMessages(constant, output, kStateRoleNext);
+    if (SteadyStep(constant, input, output, memory, workspace))
+        return;
+    workspace.steady.valid = false;
+    ClearRoleMessages(constant, output, kStateRoleCurrent);
 
     const uint32_t motionSets = constant.m_MotionSetCount;
     if (memory.m_CleanAfterTransition)
@@ -733,6 +935,8 @@ void EvaluateStateMachine(const StateMachineConstant& constant, StateMachineInpu
     const float previousCurrentTime = memory.m_CurrentStatePreviousTime;
 
     const StateConstant& current = *StateAt(constant, memory.m_CurrentStateIndex);
+    const float weightIn = input.motionSetWeights != nullptr && motionSets > 0 ? input.motionSetWeights[0] : 0.0f;
+    float baseDuration = 1.0f;
     if (memory.m_InInterruptedTransition)
     {
         float parameter;
@@ -741,7 +945,7 @@ void EvaluateStateMachine(const StateMachineConstant& constant, StateMachineInpu
         output.currentStateMessage = kStateMessageUpdate;
     }
     else
-        EvaluateState(current, constant, input, output, memory, workspace, kStateRoleCurrent, false);
+        baseDuration = EvaluateState(current, constant, input, output, memory, workspace, kStateRoleCurrent, false);
 
     if (memory.m_InTransition)
     {
@@ -877,7 +1081,11 @@ void EvaluateStateMachine(const StateMachineConstant& constant, StateMachineInpu
     }
 
     if (!memory.m_InTransition)
+    {
+        if (!taken && !requestTaken)
+            RecordSteadyStep(constant, input, output, memory, workspace, weightIn, baseDuration);
         return;
+    }
     const bool justTaken = taken || requestTaken;
     if (justTaken || memory.m_ResetPlayableGraph)
         ConnectStateClips(StateAt(constant, memory.m_NextStateIndex), constant, output, kStateRoleNext);
@@ -947,6 +1155,16 @@ void EvaluateStateMachine(const StateMachineConstant& constant, StateMachineInpu
     }
 }
 
+void SetStateMachineSteadyStep(bool on)
+{
+    g_SteadyStepOn.store(on, std::memory_order_relaxed);
+}
+
+bool IsStateMachineSteadyStepOn()
+{
+    return g_SteadyStepOn.load(std::memory_order_relaxed);
+}
+
 void EvaluateStateMachineCurrentOnly(const StateMachineConstant& constant, StateMachineInput& input,
                                      StateMachineOutput& output, StateMachineMemory& memory,
                                      StateMachineWorkspace& workspace)
@@ -955,6 +1173,7 @@ void EvaluateStateMachineCurrentOnly(const StateMachineConstant& constant, State
         return;
     if (memory.m_CurrentStateIndex >= constant.m_StateConstantCount)
         memory.m_CurrentStateIndex = 0;
+    workspace.steady.valid = false;
     const StateConstant* current = StateAt(constant, memory.m_CurrentStateIndex);
     ConnectStateClips(current, constant, output, kStateRoleCurrent);
     EvaluateState(*current, constant, input, output, memory, workspace, kStateRoleCurrent, false);

@@ -50,6 +50,32 @@ struct StateMachineOutput
     bool stateExited = false;
 };
 
+// What a step that sat in one state, with no transition able to start, left behind. While the
+// next step finds the same state, parameters, clips and weights, it only advances the state's
+// time: the blend tree, the parameter reads and the transition tests would give what they gave.
+struct StateMachineSteadyRecord
+{
+    static const uint32_t kMaxClipInputs = 8;
+    static const uint32_t kMaxWaiting = 8;
+    static const uint32_t kMaxValueBytes = 256;
+    bool valid = false;
+    uint32_t stateIndex = 0;
+    const AnimationSet* clips = nullptr;
+    const ValueArray* values = nullptr;
+    float motionSetWeightIn = 0.0f;  // what the owner gave the step
+    float motionSetWeightOut = 0.0f; // what the step answered
+    float baseDuration = 1.0f;
+    float speedParameter = 1.0f;
+    uint32_t clipInputs = 0;
+    StateClipPlayable* clip[kMaxClipInputs] = {};
+    float weight[kMaxClipInputs] = {};
+    // Transitions whose conditions hold and that wait only for their exit time.
+    uint32_t waitingCount = 0;
+    const TransitionConstant* waiting[kMaxWaiting] = {};
+    uint32_t floatCount = 0, intCount = 0, boolCount = 0;
+    uint8_t valueBytes[kMaxValueBytes] = {};
+};
+
 struct BlendTreeRecordSet
 {
     BlendTreeParams** params = nullptr;
@@ -64,7 +90,13 @@ struct StateMachineWorkspace
     const ValueArrayConstant* values = nullptr; // filled by the owner
     uint8_t* triggerFlags = nullptr;            // filled by the owner: one byte per bool/trigger slot
     uint32_t leafCapacity = 0;
+    StateMachineSteadyRecord steady;
 };
+
+// The steady step on (the default) or off: both give the same output bit for bit; off is for
+// the tests and measurements that compare the two.
+void SetStateMachineSteadyStep(bool on);
+bool IsStateMachineSteadyStepOn();
 
 StateMachineMemory* CreateStateMachineMemory(const StateMachineConstant& constant, memory::Allocator& allocator);
 void DestroyStateMachineMemory(StateMachineMemory* memory, memory::Allocator& allocator);

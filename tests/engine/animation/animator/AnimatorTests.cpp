@@ -11,7 +11,10 @@
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/animator/Animator.h"
 #include "engine/animation/animator/AnimatorRecorder.h"
+#include "engine/animation/kinemo/BlendTree.h"
+#include "engine/animation/kinemo/ChainedAllocator.h"
 #include "engine/animation/kinemo/ControllerRuntime.h"
+#include "engine/animation/kinemo/StateMachine.h"
 #include "engine/animation/animator/bindings/AnimatorScriptingCalls.h"
 #include "engine/animation/director/bindings/PlayableScriptingClasses.h"
 #include "engine/animation/managed/AnimationPlayableBindings.h"
@@ -160,7 +163,7 @@ GenericBinding Binding(uint32_t path, uint32_t attribute, int32_t typeID)
 
 // A one-second looping clip moving bone i of `bones` from (i, 0, 0) to (i, 1 + i, 2) (dense
 // frames at 0 s and 1 s, three position curves per bone).
-AnimationClip* MakeBonesClip(const char* name, int bones, float scale)
+AnimationClip* MakeBonesClip(const char* name, int bones, float scale, float length = 1.0f)
 {
     AnimationClip* clip = NewClip(name);
     kinemo::memory::ChainedAllocator& allocator = clip->GetClipAllocator();
@@ -180,13 +183,13 @@ AnimationClip* MakeBonesClip(const char* name, int bones, float scale)
     }
     curves->m_DenseClip.m_FrameCount = 2;
     curves->m_DenseClip.m_CurveCount = uint32_t(curveCount);
-    curves->m_DenseClip.m_SampleRate = 1.0f;
+    curves->m_DenseClip.m_SampleRate = 1.0f / length;
     curves->m_DenseClip.m_BeginTime = 0.0f;
     curves->m_DenseClip.m_SampleArraySize = uint32_t(curveCount) * 2;
     curves->m_DenseClip.m_SampleArray.Set(samples);
     muscle->m_Clip.Set(curves);
     muscle->m_StartTime = 0.0f;
-    muscle->m_StopTime = 1.0f;
+    muscle->m_StopTime = length;
     muscle->m_LoopTime = true;
     clip->SetMuscleClip(muscle, 1u << 16);
     for (int b = 0; b < bones; ++b)
@@ -2439,5 +2442,366 @@ TEST_F(AnimatorFixture, TheGlobalRebindBindsTransformsAddedSinceTheLastBinding)
     const float f = IdleNormalizedTime(*animator) - std::floor(IdleNormalizedTime(*animator));
     EXPECT_NEAR(late.GetLocalPosition().x, 1.0f, 1e-4f);
     EXPECT_NEAR(late.GetLocalPosition().y, 2.0f * f, 1e-3f);
+}
+
+// ---- a state machine that waits, is triggered, reaches exit times and is interrupted ----------
+
+namespace steadysteps
+{
+using namespace kinemo;
+
+template <typename T>
+void Slots(OffsetPtr<OffsetPtr<T>>& array, uint32_t& count, std::vector<T*> records, memory::Allocator& a)
+{
+    count = uint32_t(records.size());
+    OffsetPtr<T>* slots = NewBlobElements<OffsetPtr<T>>(&a, records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        slots[i].Set(records[i]);
+    array.Set(slots);
+}
+
+ConditionConstant* Condition(uint32_t mode, const char* parameter, float threshold, memory::Allocator& a)
+{
+    ConditionConstant* c = NewBlobElements<ConditionConstant>(&a, 1);
+    c->m_ConditionMode = mode;
+    c->m_EventID = Hash(parameter);
+    c->m_EventThreshold = threshold;
+    return c;
+}
+
+TransitionConstant* Transition(uint32_t to, float duration, std::vector<ConditionConstant*> conditions,
+                               memory::Allocator& a)
+{
+    TransitionConstant* t = NewBlobElements<TransitionConstant>(&a, 1);
+    t->m_DestinationState = to;
+    t->m_TransitionDuration = duration;
+    if (!conditions.empty())
+        Slots(t->m_ConditionConstantArray, t->m_ConditionConstantCount, conditions, a);
+    return t;
+}
+
+// B's tree: a 1D node on Speed over clips 1 (threshold 0) and 2 (threshold 1).
+BlendTreeConstant* SpeedTree(memory::Allocator& a)
+{
+    BlendTreeNodeConstant* root = NewBlobElements<BlendTreeNodeConstant>(&a, 1);
+    root->m_BlendType = kBlend1D;
+    root->m_BlendEventID = Hash("Speed");
+    root->m_ChildCount = 2;
+    uint32_t* children = NewBlobElements<uint32_t>(&a, 2);
+    children[0] = 1;
+    children[1] = 2;
+    root->m_ChildIndices.Set(children);
+    root->m_Blend1dData.Set(NewBlobElements<Blend1dDataConstant>(&a, 1));
+    root->m_Blend2dData.Set(NewBlobElements<Blend2dDataConstant>(&a, 1));
+    root->m_BlendDirectData.Set(NewBlobElements<BlendDirectDataConstant>(&a, 1));
+    float* thresholds = NewBlobElements<float>(&a, 2);
+    thresholds[0] = 0.0f;
+    thresholds[1] = 1.0f;
+    root->m_Blend1dData->m_ChildThresholdArray.Set(thresholds);
+    root->m_Blend1dData->m_ChildThresholdCount = 2;
+    std::vector<BlendTreeNodeConstant*> nodes = {root};
+    for (uint32_t clip : {1u, 2u})
+    {
+        BlendTreeNodeConstant* leaf = NewBlobElements<BlendTreeNodeConstant>(&a, 1);
+        leaf->m_ClipID = clip;
+        leaf->m_Duration = 1.0f;
+        nodes.push_back(leaf);
+    }
+    BlendTreeConstant* tree = NewBlobElements<BlendTreeConstant>(&a, 1);
+    Slots(tree->m_NodeArray, tree->m_NodeCount, nodes, a);
+    return tree;
+}
+
+// States A (clip 0), B (the Speed tree) and C (clip 2):
+//   A -> B on the trigger Go (0.4 s, interruptible by the current then the next state, unordered);
+//   B -> C while Speed > 0.5 (0.3 s); B -> A at exit time 0.9 (0.2 s);
+//   C -> A at exit time 0.5 (0.25 s); any state -> C while Jump (0.3 s).
+bool BuildWaitingController(AnimatorController& controller, const std::vector<AnimationClip*>& clips)
+{
+    memory::ChainedAllocator a(4096, kMemAnimation);
+    for (const char* name : {"Speed", "Go", "Jump", "A", "B", "C", "Base Layer.A", "Base Layer.B", "Base Layer.C"})
+        controller.GetNameTable()[Hash(name)] = name;
+    ValueArrayConstant* values = NewBlobElements<ValueArrayConstant>(&a, 1);
+    ValueConstant parameters[3];
+    parameters[0].m_ID = Hash("Speed");
+    parameters[0].m_Type = kFloatType;
+    parameters[0].m_Index = 0;
+    parameters[1].m_ID = Hash("Go");
+    parameters[1].m_Type = kTriggerType;
+    parameters[1].m_Index = 0;
+    parameters[2].m_ID = Hash("Jump");
+    parameters[2].m_Type = kBoolType;
+    parameters[2].m_Index = 1;
+    ValueConstant* stored = NewBlobElements<ValueConstant>(&a, 3);
+    for (int i = 0; i < 3; ++i)
+        stored[i] = parameters[i];
+    values->m_ValueArray.Set(stored);
+    values->m_Count = 3;
+
+    TransitionConstant* aToB = Transition(1, 0.4f, {Condition(kConditionIf, "Go", 0.0f, a)}, a);
+    aToB->m_InterruptionSource = 3;
+    aToB->m_OrderedInterruption = false;
+    TransitionConstant* bToC = Transition(2, 0.3f, {Condition(kConditionGreater, "Speed", 0.5f, a)}, a);
+    TransitionConstant* bToA = Transition(0, 0.2f, {}, a);
+    bToA->m_HasExitTime = true;
+    bToA->m_ExitTime = 0.9f;
+    TransitionConstant* cToA = Transition(0, 0.25f, {}, a);
+    cToA->m_HasExitTime = true;
+    cToA->m_ExitTime = 0.5f;
+    TransitionConstant* anyToC = Transition(2, 0.3f, {Condition(kConditionIf, "Jump", 0.0f, a)}, a);
+
+    BlendTreeConstant* treeA = CreateSingleLeafBlendTree(0, a);
+    BlendTreeConstant* treeB = SpeedTree(a);
+    BlendTreeConstant* treeC = CreateSingleLeafBlendTree(2, a);
+    TransitionConstant* fromB[2] = {bToC, bToA};
+    StateConstant* states[3] = {
+        CreateStateConstant(&aToB, 1, 0, true, true, false, 0, 0, 1.0f, 0.0f, &treeA, 1, Hash("A"),
+                            Hash("Base Layer.A"), Hash("Base Layer.A"), 0, true, a),
+        CreateStateConstant(fromB, 2, 0, true, true, false, 0, 0, 1.0f, 0.0f, &treeB, 1, Hash("B"),
+                            Hash("Base Layer.B"), Hash("Base Layer.B"), 0, true, a),
+        CreateStateConstant(&cToA, 1, 0, true, true, false, 0, 0, 1.0f, 0.0f, &treeC, 1, Hash("C"),
+                            Hash("Base Layer.C"), Hash("Base Layer.C"), 0, true, a)};
+    StateMachineConstant* machine = CreateStateMachineConstant(states, 3, 0, &anyToC, 1, nullptr, 0, 1, a);
+    LayerConstant* layer = CreateLayerConstant(0, 0, a);
+    layer->m_DefaultWeight = 1.0f;
+    layer->m_BodyMask.word0 = 0xFFFFFFFFu;
+    layer->m_BodyMask.word1 = 0xFFFFFFFFu;
+    layer->m_BodyMask.word2 = 0x3Fu;
+    ValueArray* defaults = CreateValueArray(values, a);
+    ControllerConstant* constant = CreateControllerConstant(1, &layer, 1, &machine, values, defaults, a);
+    if (constant == nullptr || !ValidateControllerConstant(*constant))
+        return false;
+    controller.SetName("WaitingController");
+    controller.GetClipList().clear();
+    for (AnimationClip* clip : clips)
+        controller.GetClipList().push_back(PPtr<AnimationClip>(clip->GetInstanceID()));
+    return controller.GetStore().CopyConstant(*constant);
+}
+
+// What one frame left: every bone's local position as bits, and the layer's state record.
+struct FrameRecord
+{
+    std::vector<uint32_t> pose;
+    uint32_t current = 0, next = 0;
+    bool inTransition = false;
+    float currentTime = 0.0f, nextTime = 0.0f, transitionTime = 0.0f;
+    bool steady = false; // a steady record stood after the frame
+};
+
+uint32_t Bits(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof(b));
+    return b;
+}
+
+// The script: parameter writes before the frame of that number.
+struct ScriptRow
+{
+    int frame;
+    const char* parameter;
+    float value; // a trigger is set whatever the value
+};
+const ScriptRow kScript[] = {
+    {5, "Speed", 0.3f},  // read by B's tree only: no transition
+    {8, "Speed", 0.3f},  // the same value again
+    {10, "Go", 1.0f},    // A -> B
+    {14, "Jump", 1.0f},  // the any-state transition interrupts A -> B
+    {16, "Jump", 0.0f},
+    {40, "-", 0.0f},     // the playing clip taken off its playable: bound again before the step
+    {45, "", 0.0f},      // the override controller gives A a clip twice as long
+    {50, "Go", 1.0f},    // A -> B
+    {54, "Speed", 0.8f}, // B's own B -> C interrupts A -> B (the next state's pass)
+    {80, "Speed", 0.2f},
+    {90, "Go", 1.0f},    // A -> B, then B -> A at its exit time
+    {100, "Go", 1.0f},   // while A -> B runs: A's own A -> B interrupts it, the next state stays B
+    {125, "Go", 1.0f},   // set while in B, which does not read it: kept until A takes it
+};
+const int kScriptFrames = 220;
+} // namespace steadysteps
+
+// The same controller and parameter script run with the steady step on and off: every frame's
+// pose is the same bit for bit, and so is the state record, through parameter writes, triggers,
+// exit times crossed within a frame and interruptions by the any-state list, the current state
+// and the next state. The transitions taken are checked against the script frame by frame, and
+// the steady step must have stood for most frames where nothing could happen.
+TEST_F(AnimatorFixture, TheSteadyStepGivesTheWholeStepsPosesThroughTriggersExitTimesAndInterruptions)
+{
+    using namespace steadysteps;
+    const int bones = 3;
+    clips.push_back(MakeBonesClip("A", bones, 1.0f));
+    clips.push_back(MakeBonesClip("B1", bones, 2.0f));
+    clips.push_back(MakeBonesClip("C", bones, 3.0f));
+    controller = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(BuildWaitingController(*controller, clips));
+    controller->PostLoad(0);
+    clips.push_back(MakeBonesClip("LongA", bones, 4.0f, 2.0f));
+    AnimatorOverrideController* over = nullptr;
+
+    auto run = [&](bool steadyOn) -> std::vector<FrameRecord> {
+        kinemo::SetStateMachineSteadyStep(steadyOn);
+        // Both runs see the same clock from the same start.
+        g_Now = 10.0;
+        time.Reset();
+        time.ResetTime(true);
+        for (int warm = 0; warm < 2; ++warm)
+            Frame(0.1);
+        Animator* animator = MakeRig(bones, steadyOn ? "SteadyOn" : "SteadyOff");
+        // Through an override that gives A its own clip until the script changes it.
+        over = static_cast<AnimatorOverrideController*>(
+            Object::Produce(TypeOf<AnimatorOverrideController>(), 0, kMemBaseObject, kCreateObjectDefault));
+        over->SetBaseController(controller);
+        AnimationClipOverride entry;
+        entry.m_OriginalClip = PPtr<AnimationClip>(clips[0]);
+        entry.m_OverrideClip = PPtr<AnimationClip>(clips[0]);
+        over->GetClips().push_back(entry);
+        over->OnBaseOrClipChanged();
+        animator->SetRuntimeAnimatorController(over);
+        std::vector<FrameRecord> frames;
+        for (int f = 0; f < kScriptFrames; ++f)
+        {
+            for (const ScriptRow& row : kScript)
+                if (row.frame == f)
+                {
+                    const uint32_t id = Hash(row.parameter);
+                    if (row.parameter[0] == '-')
+                    {
+                        AnimationMixerPlayable* current = animator->controllerPlayable->GetStateMachineMixer(0, 0)->GetRoleMixer(
+                            kinemo::kStateRoleCurrent);
+                        AnimationClipPlayable* playing = AsAnimationClipPlayable(current->GetInputPlayable(0));
+                        EXPECT_NE(playing, nullptr);
+                        if (playing == nullptr)
+                            continue;
+                        EXPECT_EQ(playing->GetAnimationClip(), clips[0]);
+                        playing->SetClip(nullptr);
+                    }
+                    else if (row.parameter[0] == '\0')
+                    {
+                        over->GetClips()[0].m_OverrideClip = PPtr<AnimationClip>(clips[3]);
+                        over->OnBaseOrClipChanged();
+                    }
+                    else if (std::strcmp(row.parameter, "Speed") == 0)
+                        EXPECT_EQ(animator->SetFloat(id, row.value), 1u);
+                    else if (std::strcmp(row.parameter, "Go") == 0)
+                        EXPECT_EQ(animator->SetTrigger(id), 1u);
+                    else
+                        EXPECT_EQ(animator->SetBool(id, row.value != 0.0f), 1u);
+                }
+            Frame(1.0 / 30.0);
+            FrameRecord r;
+            Transform& root = roots.back()->GetTransform();
+            for (int b = 0; b < bones; ++b)
+            {
+                const Vector3f p = root.GetChildren()[size_t(b)]->GetLocalPosition();
+                r.pose.insert(r.pose.end(), {Bits(p.x), Bits(p.y), Bits(p.z)});
+            }
+            const auto& evaluation = animator->controllerPlayable->GetEvaluation();
+            const kinemo::StateMachineMemory& m = *evaluation.memory->m_StateMachineMemory[0];
+            r.current = m.m_CurrentStateIndex;
+            r.next = m.m_NextStateIndex;
+            r.inTransition = m.m_InTransition;
+            r.currentTime = m.m_CurrentStatePreviousTime;
+            r.nextTime = m.m_NextStatePreviousTime;
+            r.transitionTime = m.m_TransitionTime;
+            r.steady = evaluation.workspace->stateMachineWorkspaces[0]->steady.valid;
+
+            frames.push_back(r);
+        }
+        animator->SetRuntimeAnimatorController(nullptr);
+        DestroyObjectFromInstanceID(over->GetInstanceID());
+        return frames;
+    };
+    const std::vector<FrameRecord> off = run(false);
+    const std::vector<FrameRecord> on = run(true);
+    kinemo::SetStateMachineSteadyStep(true);
+
+    int steadyFrames = 0;
+    for (int f = 0; f < kScriptFrames; ++f)
+    {
+        const FrameRecord& a = on[size_t(f)];
+        const FrameRecord& b = off[size_t(f)];
+        EXPECT_EQ(a.pose, b.pose) << "frame " << f;
+        EXPECT_EQ(a.current, b.current) << "frame " << f;
+        EXPECT_EQ(a.inTransition, b.inTransition) << "frame " << f;
+        EXPECT_EQ(Bits(a.currentTime), Bits(b.currentTime)) << "frame " << f;
+        if (b.inTransition)
+        {
+            EXPECT_EQ(a.next, b.next) << "frame " << f;
+            EXPECT_EQ(Bits(a.nextTime), Bits(b.nextTime)) << "frame " << f;
+            EXPECT_EQ(Bits(a.transitionTime), Bits(b.transitionTime)) << "frame " << f;
+        }
+        // Outside a transition nothing here can start one without a script row or an exit time:
+        // the steady record stands after every such frame without a row, and never inside one.
+        bool scripted = false;
+        for (const ScriptRow& row : kScript)
+            scripted = scripted || row.frame == f;
+        const bool quiet = !scripted && !b.inTransition && (f == 0 || !off[size_t(f - 1)].inTransition);
+        if (quiet)
+            EXPECT_TRUE(a.steady) << "frame " << f;
+        if (b.inTransition)
+            EXPECT_FALSE(a.steady) << "frame " << f;
+        steadyFrames += a.steady ? 1 : 0;
+    }
+
+    // The transitions the script makes, in order: each row is the frame a transition starts (or
+    // a running one is interrupted: the next state changes), from and to.
+    struct Start
+    {
+        int frame;
+        uint32_t from, to;
+    };
+    std::vector<Start> starts;
+    for (int f = 0; f < kScriptFrames; ++f)
+    {
+        const FrameRecord& r = off[size_t(f)];
+        const FrameRecord* before = f > 0 ? &off[size_t(f - 1)] : nullptr;
+        if (r.inTransition && (before == nullptr || !before->inTransition || before->next != r.next))
+            starts.push_back({f, r.current, r.next});
+    }
+    // Exit times: B -> A at 0.9 and C -> A at 0.5 start in the frame whose window holds them.
+    auto exitFrame = [&](uint32_t state, float exit, int from) {
+        for (int f = std::max(from, 1); f < kScriptFrames; ++f)
+        {
+            const FrameRecord& r = off[size_t(f)];
+            const FrameRecord& before = off[size_t(f - 1)];
+            if (r.current == state && before.current == state && !before.inTransition &&
+                before.currentTime - std::floor(before.currentTime) < exit &&
+                exit <= r.currentTime - std::floor(before.currentTime))
+                return f;
+        }
+        return -1;
+    };
+    const int cExit1 = exitFrame(2, 0.5f, 14);
+    const int cExit2 = exitFrame(2, 0.5f, 54);
+    const int bExit = exitFrame(1, 0.9f, 90);
+    ASSERT_GT(cExit1, 14);
+    ASSERT_GT(cExit2, 54);
+    ASSERT_GT(bExit, 90);
+    const int bExit2 = exitFrame(1, 0.9f, bExit + 10);
+    ASSERT_GT(bExit2, bExit);
+    const Start expected[] = {
+        {10, 0, 1},     // Go: A -> B
+        {14, 0, 2},     // Jump: the any-state list interrupts, C is next
+        {cExit1, 2, 0}, // C's exit time
+        {50, 0, 1},     // Go again
+        {54, 0, 2},     // Speed 0.8: B's list (the next state's) interrupts
+        {cExit2, 2, 0},
+        {90, 0, 1},     // Go
+        {bExit, 1, 0},  // B's exit time 0.9, crossed within the frame
+        {bExit + 7, 0, 1}, // the Go set in B is taken the first frame A tests its list
+        {bExit2, 1, 0},
+    };
+    ASSERT_EQ(starts.size(), sizeof(expected) / sizeof(expected[0]));
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        EXPECT_EQ(starts[i].frame, expected[i].frame) << "transition " << i;
+        EXPECT_EQ(starts[i].from, expected[i].from) << "transition " << i;
+        EXPECT_EQ(starts[i].to, expected[i].to) << "transition " << i;
+    }
+    // The last Go was consumed once: A stays after B's second exit.
+    EXPECT_EQ(off.back().current, 0u);
+    EXPECT_FALSE(off.back().inTransition);
+    EXPECT_GT(steadyFrames, kScriptFrames / 3);
 }
 } // namespace animatortests

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include "engine/animation/kinemo/ControllerRuntime.h"
 #include "engine/animation/kinemo/StateMachine.h"
 #include "tests/engine/animation/kinemo/ControllerTestSupport.h"
@@ -498,4 +499,230 @@ TEST(StateMachine, InterruptionPassTable)
             EXPECT_EQ(InterruptionPass(source, kind), expected[source][kind]) << source << " " << kind;
 }
 
+
+// ---- the steady step against the whole step ---------------------------------------------------
+
+struct SteadyScriptRow
+{
+    int step;
+    uint32_t id;
+    uint32_t type; // kFloatType or kBoolType (a trigger is a bool)
+    float value;
+};
+
+struct SteadyCase
+{
+    const char* name;
+    // Builds the controller into the allocator; params: 5 trigger, 7 bool, 9 float.
+    ControllerConstant* (*build)(memory::Allocator& a);
+    std::vector<SteadyScriptRow> script;
+    int steps;
+    float delta;
+    bool interrupts; // whether the script's transitions are interrupted
+};
+
+// Everything one step leaves that the steady step could write differently: the memory's roles,
+// transition and flags, the root weights and each role's clips (time, previous time, weight,
+// message, fields), as bits.
+std::vector<uint32_t> SteadyFrameBits(StateMachineRig& rig)
+{
+    std::vector<uint32_t> bits;
+    auto put = [&bits](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof(b));
+        bits.push_back(b);
+    };
+    auto putDouble = [&put](double v) { put(float(v)); };
+    const StateMachineMemory& m = *rig.memory;
+    bits.insert(bits.end(), {m.m_CurrentStateIndex, m.m_NextStateIndex, uint32_t(m.m_InTransition),
+                             uint32_t(m.m_InInterruptedTransition), uint32_t(m.m_TransitionIndex),
+                             uint32_t(m.m_TransitionSourceStateIndex), m.m_InterruptedStateIndex});
+    for (float v : {m.m_CurrentStatePreviousTime, m.m_CurrentStateDuration, m.m_CurrentStateSpeedModifier,
+                    m.m_NextStatePreviousTime, m.m_NextStateDuration, m.m_TransitionTime,
+                    m.m_InterruptedStatePreviousTime, rig.motionSetWeights[0]})
+        put(v);
+    bits.insert(bits.end(), {rig.output->currentStateMessage, rig.output->nextStateMessage,
+                             rig.output->interruptedStateMessage, uint32_t(rig.output->stateExited),
+                             uint32_t(rig.output->transitionStartedInTransition)});
+    RecordingRoot& root = Root(rig);
+    put(root.weights[0]);
+    put(root.weights[1]);
+    for (ctrltest::RecordingMixer& mixer : root.mixers)
+        for (uint32_t i = 0; i < mixer.GetInputCount(); ++i)
+        {
+            put(mixer.weights[i]);
+            ctrltest::RecordingClip* clip = i + 1 < mixer.GetInputCount() ? mixer.Clip(i) : nullptr;
+            if (clip == nullptr)
+                continue;
+            bits.insert(bits.end(), {clip->clip, clip->fields.message, clip->fields.nameID});
+            putDouble(clip->time);
+            putDouble(clip->fields.previousTime);
+            put(clip->fields.normalizedTime);
+            put(clip->fields.stateDuration);
+            put(clip->fields.speed);
+        }
+    return bits;
+}
+
+ControllerConstant* SteadyExitTimes(memory::Allocator& a)
+{
+    // A leaves at exit time 0.75; B at 0.5 while the bool holds; C has no way out.
+    TransitionConstant* aToB = ctrltest::MakeTransition(1, {}, a);
+    aToB->m_HasExitTime = true;
+    aToB->m_ExitTime = 0.75f;
+    aToB->m_TransitionDuration = 0.25f;
+    TransitionConstant* bToC = ctrltest::MakeTransition(2, {ctrltest::MakeCondition(kConditionIf, 7, 0, a)}, a);
+    bToC->m_HasExitTime = true;
+    bToC->m_ExitTime = 0.5f;
+    bToC->m_TransitionDuration = 0.1f;
+    return OneLayer({LeafState(1, 0, {aToB}, a), LeafState(2, 1, {bToC}, a), LeafState(3, 2, {}, a)}, 0,
+                    ctrltest::MakeValues({{5, kTriggerType}, {7, kBoolType}, {9, kFloatType}}, a), a);
+}
+
+ControllerConstant* SteadyTriggers(memory::Allocator& a)
+{
+    // A and B jump to each other on the trigger; a self-transition is refused; a float
+    // condition no step makes true. B blends two clips by the float (the second at weight 0
+    // until the float moves).
+    TransitionConstant* self = ctrltest::MakeTransition(0, {ctrltest::MakeCondition(kConditionIf, 5, 0, a)}, a);
+    TransitionConstant* aToB = ctrltest::MakeTransition(1, {ctrltest::MakeCondition(kConditionIf, 5, 0, a)}, a);
+    aToB->m_TransitionDuration = 0.2f;
+    TransitionConstant* never = ctrltest::MakeTransition(0, {ctrltest::MakeCondition(kConditionGreater, 9, 10.0f, a)}, a);
+    TransitionConstant* bToA = ctrltest::MakeTransition(0, {ctrltest::MakeCondition(kConditionIf, 5, 0, a)}, a);
+    StateConstant* blended = ctrltest::MakeState(
+        2, {never, bToA},
+        {ctrltest::MakeTree({ctrltest::MakeInner(kBlend1D, 9, 0, {1, 2}, a), ctrltest::MakeLeaf(1, a),
+                             ctrltest::MakeLeaf(2, a)},
+                            a)},
+        a);
+    return OneLayer({LeafState(1, 0, {self, aToB}, a), blended}, 0,
+                    ctrltest::MakeValues({{5, kTriggerType}, {7, kBoolType}, {9, kFloatType}}, a), a);
+}
+
+template <int kSource, bool kOrdered, bool kInterrupterFirst>
+ControllerConstant* SteadyInterruptions(memory::Allocator& a)
+{
+    // A -> B on the bool (0.5 s), interruptible by kSource; A -> C and B -> D on the float above
+    // 0.5; the any-state list sends to D on the trigger. D leaves for A at exit time 0.3.
+    TransitionConstant* aToB = ctrltest::MakeTransition(1, {ctrltest::MakeCondition(kConditionIf, 7, 0, a)}, a);
+    aToB->m_TransitionDuration = 0.5f;
+    aToB->m_InterruptionSource = kSource;
+    aToB->m_OrderedInterruption = kOrdered;
+    TransitionConstant* aToC = ctrltest::MakeTransition(2, {ctrltest::MakeCondition(kConditionGreater, 9, 0.5f, a)}, a);
+    aToC->m_TransitionDuration = 0.5f;
+    TransitionConstant* bToD = ctrltest::MakeTransition(3, {ctrltest::MakeCondition(kConditionGreater, 9, 0.5f, a)}, a);
+    bToD->m_TransitionDuration = 0.3f;
+    TransitionConstant* dToA = ctrltest::MakeTransition(0, {}, a);
+    dToA->m_HasExitTime = true;
+    dToA->m_ExitTime = 0.3f;
+    dToA->m_TransitionDuration = 0.2f;
+    TransitionConstant* anyToD = ctrltest::MakeTransition(3, {ctrltest::MakeCondition(kConditionIf, 5, 0, a)}, a);
+    anyToD->m_TransitionDuration = 0.25f;
+    std::vector<TransitionConstant*> fromA =
+        kInterrupterFirst ? std::vector<TransitionConstant*>{aToC, aToB} : std::vector<TransitionConstant*>{aToB, aToC};
+    return OneLayer({LeafState(1, 0, fromA, a), LeafState(2, 1, {bToD}, a), LeafState(3, 2, {}, a),
+                     LeafState(4, 3, {dToA}, a)},
+                    0, ctrltest::MakeValues({{5, kTriggerType}, {7, kBoolType}, {9, kFloatType}}, a), a, {anyToD});
+}
+
+// Each case's controller under its parameter script, stepped with the steady step on and off:
+// every step's memory, output, root weights and clips are the same bit for bit.
+TEST(StateMachine, TheSteadyStepGivesTheWholeStepsStateTimesFrameByFrame)
+{
+    const std::vector<SteadyScriptRow> interrupting = {
+        {5, 7, kBoolType, 1.0f},   {8, 9, kFloatType, 1.0f}, {9, 7, kBoolType, 0.0f},
+        {30, 9, kFloatType, 0.0f}, {60, 7, kBoolType, 1.0f}, {61, 7, kBoolType, 0.0f},
+        {63, 5, kBoolType, 1.0f},  {90, 7, kBoolType, 1.0f}, {91, 7, kBoolType, 0.0f},
+        {97, 9, kFloatType, 1.0f}, {99, 9, kFloatType, 0.0f}};
+    const SteadyCase cases[] = {
+        {"exit times", &SteadyExitTimes, {{40, 7, kBoolType, 1.0f}, {41, 9, kFloatType, 3.0f}}, 90, 1.0f / 32.0f, false},
+        {"exit times, the bool late", &SteadyExitTimes, {{45, 7, kBoolType, 1.0f}}, 90, 0.03f, false},
+        {"triggers", &SteadyTriggers,
+         {{4, 5, kBoolType, 1.0f}, {20, 5, kBoolType, 1.0f}, {21, 9, kFloatType, 0.5f}, {40, 5, kBoolType, 1.0f}},
+         60, 0.05f, false},
+        {"interrupted by the current state, ordered, interrupter after", &SteadyInterruptions<1, true, false>,
+         interrupting, 130, 0.05f, true},
+        {"interrupted by the current state, ordered, interrupter first", &SteadyInterruptions<1, true, true>,
+         interrupting, 130, 0.05f, true},
+        {"interrupted by the next state", &SteadyInterruptions<2, false, false>, interrupting, 130, 0.05f, true},
+        {"the next state's list, ordered (closed to it)", &SteadyInterruptions<2, true, false>, interrupting, 130,
+         0.05f, false},
+        {"interrupted by the current then the next state", &SteadyInterruptions<3, false, false>, interrupting, 130,
+         0.05f, true},
+        {"interrupted by the next then the current state", &SteadyInterruptions<4, true, true>, interrupting, 130,
+         0.05f, true},
+        {"not interruptible", &SteadyInterruptions<0, true, false>, interrupting, 130, 0.05f, false},
+    };
+    for (const SteadyCase& c : cases)
+    {
+        std::vector<std::vector<uint32_t>> frames[2];
+        int steadyAfter[2] = {0, 0};
+        int transitionSteps = 0, interruptions = 0, exits = 0;
+        for (int on = 0; on < 2; ++on)
+        {
+            SetStateMachineSteadyStep(on == 1);
+            CountingAllocator a;
+            ControllerConstant* controller = c.build(a);
+            StateMachineRig rig(*controller);
+            for (int step = 0; step < c.steps; ++step)
+            {
+                for (const SteadyScriptRow& row : c.script)
+                    if (row.step == step)
+                    {
+                        if (row.type == kFloatType)
+                            rig.SetFloat(row.id, row.value);
+                        else
+                            rig.SetBool(row.id, row.value != 0.0f);
+                    }
+                // The playables mark their clips between steps (a clip playable's first processed
+                // frame does): the step clears every connected clip's message of both roles.
+                for (ctrltest::RecordingMixer& mixer : Root(rig).mixers)
+                    for (uint32_t i = 0; i + 1 < mixer.GetInputCount(); ++i)
+                        if (ctrltest::RecordingClip* clip = mixer.Clip(i))
+                            clip->fields.message = 1;
+                std::fill(rig.triggerFlags.begin(), rig.triggerFlags.end(), 0);
+                rig.Step(c.delta, step == 0 ? 1u : 0u);
+                ResetConsumedTriggers(*controller->m_Values, rig.Values(), rig.triggerFlags.data());
+                frames[on].push_back(SteadyFrameBits(rig));
+                steadyAfter[on] += rig.workspace->steady.valid ? 1 : 0;
+                transitionSteps += on == 0 && rig.memory->m_InTransition ? 1 : 0;
+                interruptions += on == 0 && rig.output->transitionStartedInTransition ? 1 : 0;
+                exits += on == 0 && rig.output->stateExited ? 1 : 0;
+            }
+        }
+        SetStateMachineSteadyStep(true);
+        for (int step = 0; step < c.steps; ++step)
+            EXPECT_EQ(frames[1][size_t(step)], frames[0][size_t(step)]) << c.name << ", step " << step;
+        // The script leaves quiet stretches: the steady step stood for some; transitions ran, were
+        // interrupted where the case lets them be, and completed.
+        EXPECT_GT(steadyAfter[1], c.steps / 4) << c.name;
+        EXPECT_GT(transitionSteps, 0) << c.name;
+        EXPECT_EQ(interruptions > 0, c.interrupts) << c.name << ": " << interruptions << " interruptions";
+        EXPECT_GT(exits, 1) << c.name;
+    }
+}
+
+// A value array whose counts pass what its record can hold takes the whole step, however its
+// counts multiply out (2^30 floats are 2^32 bytes: zero when counted in 32 bits).
+TEST(StateMachine, ParametersPastTheSteadyRecordsRoomTakeTheWholeStep)
+{
+    CountingAllocator a;
+    ControllerConstant* controller = SteadyExitTimes(a);
+    for (uint32_t floats : {63u, 64u, 0x40000000u})
+    {
+        StateMachineRig rig(*controller);
+        ValueArray wide;
+        wide.m_FloatCount = floats;
+        std::vector<float> room(65, 0.0f);
+        wide.m_FloatValues.Set(room.data());
+        wide.m_BoolCount = rig.values->m_BoolCount;
+        wide.m_BoolValues.Set(rig.values->m_BoolValues.Get());
+        rig.input.values = &wide;
+        for (int step = 0; step < 3; ++step)
+            rig.Step(0.05f);
+        // 63 floats and the two bools fit in 256 bytes; past that, no record.
+        EXPECT_EQ(rig.workspace->steady.valid, floats == 63u) << floats;
+        EXPECT_FLOAT_EQ(rig.memory->m_CurrentStatePreviousTime, 0.15f) << floats;
+    }
+}
 } // namespace statemachinetests
