@@ -5,6 +5,7 @@
 #include <ctime>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/math/VertexKernels.h"
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
@@ -125,6 +126,8 @@ struct MeshSetup
     bool valid = false;
     uint32_t size = 0;
     int spriteKernel = -1;
+    // The kernel spriteKernel names, called without the table look-up per mesh appended.
+    TransformSpriteVerticesMirroredFunc spriteFunction = nullptr;
     TransformArgs args;
 
     static uint32_t KeyFlags(uint32_t flags) { return flags & ~uint32_t(kTransformMirrorX | kTransformMirrorY); }
@@ -179,6 +182,7 @@ struct MeshSetup
                                                                     args.copySource, args.copyStride, args.copySize,
                                                                     transformFlags)
                                        : -1;
+        spriteFunction = spriteKernel >= 0 ? TransformSpriteVerticesMirrored[spriteKernel] : nullptr;
     }
 };
 
@@ -225,7 +229,23 @@ __attribute__((always_inline)) inline uint32_t WriteIndices(uint16_t* destinatio
         out[1] = uint16_t(source[0] + delta);
         out += 2;
     }
-    for (uint32_t i = 0; i < count; ++i)
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four indices a step (a sprite's six in two): the same 16-bit sums as the loop below.
+    const __m128i add = _mm_set1_epi16(int16_t(delta));
+    for (; i + 4 <= count; i += 4)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                         _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i)), add));
+    if (i + 2 <= count)
+    {
+        uint32_t pair;
+        std::memcpy(&pair, source + i, 4);
+        pair = uint32_t(_mm_cvtsi128_si32(_mm_add_epi16(_mm_cvtsi32_si128(int32_t(pair)), add)));
+        std::memcpy(out + i, &pair, 4);
+        i += 2;
+    }
+#endif
+    for (; i < count; ++i)
         out[i] = uint16_t(source[i] + delta);
     out += count;
     if (strip && (count & 1))
@@ -414,9 +434,11 @@ __attribute__((always_inline)) inline void AppendMesh(DynamicBatchingState& b, c
     uint32_t writtenVertices = 0;
     if (vertexCount != 0)
     {
-        if (setup.spriteKernel >= 0)
-            TransformSpriteVerticesWithKernel(setup.spriteKernel, b.vertexWrite, matrix, vertexCount, args.source,
-                                              transformFlags, color);
+        if (setup.spriteFunction != nullptr)
+            // TransformSpriteVerticesWithKernel's call, the kernel found once per mesh.
+            setup.spriteFunction(args.source, args.source + size_t(vertexCount) * 20, matrix,
+                                 (transformFlags & kTransformMirrorX) != 0, (transformFlags & kTransformMirrorY) != 0,
+                                 b.vertexWrite, color);
         else
             TransformVertices(b.vertexWrite, matrix, vertexCount, args.source, args.normalOffset, args.tangentOffset,
                               args.stride, args.copySource, args.copyStride, args.copySize, transformFlags, color);
