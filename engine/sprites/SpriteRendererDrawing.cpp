@@ -745,6 +745,8 @@ void SpriteRendererDrawing::ReleaseNodes(RenderNode* nodes, uint32_t count)
             continue;
         SpriteRenderNodeRecord* rec = static_cast<SpriteRenderNodeRecord*>(node.customData);
         node.customData = nullptr;
+        // Nothing is left for the node's own cleanup, which the queue's release then skips.
+        node.cleanupCustomData = nullptr;
         if (rec == nullptr)
             continue;
         if (rec->shared != nullptr)
