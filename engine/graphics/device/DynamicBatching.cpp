@@ -363,16 +363,17 @@ namespace dynamicbatching_detail
 {
 // One mesh appended to the open batch (active): DynamicBatchMesh's body, shared with the sprite
 // runs. `getSetup` gives the mesh's set-up once the mesh is known to fit.
-template <typename GetSetup>
-__attribute__((always_inline)) inline void AppendMesh(DynamicBatchingState& b, const Matrix4x4f& matrix,
-                                                      uint32_t firstVertex, uint32_t vertexCount,
-                                                      const uint16_t* indices, uint32_t indexCount,
-                                                      uint32_t transformFlags, uint32_t color, GetSetup&& getSetup)
+// `kList`: the caller found the batch's topology to be triangles, so the quad and strip steps
+// are left out of the loop it is inlined into.
+template <bool kList = false, typename GetSetup>
+__attribute__((always_inline)) inline void
+AppendMesh(DynamicBatchingState& b, const Matrix4x4f& matrix, uint32_t firstVertex, uint32_t vertexCount,
+           const uint16_t* indices, uint32_t indexCount, uint32_t transformFlags, uint32_t color, GetSetup&& getSetup)
 {
     if (indices == nullptr)
         indexCount = 0;
-    const bool quads = b.topology == kPrimitiveQuads;
-    const bool strip = b.topology == kPrimitiveTriangleStrip;
+    const bool quads = !kList && b.topology == kPrimitiveQuads;
+    const bool strip = !kList && b.topology == kPrimitiveTriangleStrip;
     const uint32_t listCount = quads ? indexCount / 4 * 6 : indexCount;
     // A strip is stitched to the indices already in the batch (never read before its start).
     const bool stitch = strip && b.indexCount > 0;
@@ -466,18 +467,15 @@ void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSour
                   });
 }
 
-void GfxDevice::DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount, const BatchSprite* sprites,
-                                    uint32_t count)
+namespace dynamicbatching_detail
+{
+// The sprites of a run appended in turn: DynamicBatchSprites' loop, made once for list batches
+// (the sprite batches) and once for the other topologies.
+template <bool kList>
+void AppendSprites(DynamicBatchingState& b, const BatchSpriteMesh* meshes, uint32_t meshCount, uint32_t given,
+                   const BatchSprite* sprites, uint32_t count)
 {
     namespace d = dynamicbatching_detail;
-    DynamicBatchingState& b = m_DynamicBatching;
-    if (!b.active || meshes == nullptr || sprites == nullptr)
-        return;
-    // The table holds kBatchSpriteMaxMeshes meshes: a sprite naming one past it is refused as a
-    // mesh that does not fit is, with the batch's one report.
-    const uint32_t given = meshCount;
-    if (meshCount > kBatchSpriteMaxMeshes)
-        meshCount = kBatchSpriteMaxMeshes;
     // A mesh's set-up is a function of the mesh and the flags without the mirror bits: made once
     // per mesh of the table and kept here (the thread's recent set-ups may be refilled by the
     // run's other meshes).
@@ -498,15 +496,36 @@ void GfxDevice::DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t mesh
             continue;
         }
         const BatchSpriteMesh& mesh = meshes[sprite.mesh];
-        d::AppendMesh(b, *sprite.matrix, mesh.firstVertex, mesh.vertexCount, mesh.indices, mesh.indexCount,
-                      sprite.transformFlags, sprite.color, [&]() -> const d::MeshSetup& {
-                          d::MeshSetup& setup = setups[sprite.mesh];
-                          if (!setup.filled || setup.flags != d::MeshSetup::KeyFlags(sprite.transformFlags))
-                              setup = d::t_MeshSetups.Get(mesh.source, mesh.firstVertex, mesh.vertexCount,
-                                                          b.channelMask, sprite.transformFlags);
-                          return setup;
-                      });
+        d::AppendMesh<kList>(b, *sprite.matrix, mesh.firstVertex, mesh.vertexCount, mesh.indices, mesh.indexCount,
+                             sprite.transformFlags, sprite.color,
+                             [&]() -> const d::MeshSetup&
+                             {
+                                 d::MeshSetup& setup = setups[sprite.mesh];
+                                 if (!setup.filled || setup.flags != d::MeshSetup::KeyFlags(sprite.transformFlags))
+                                     setup = d::t_MeshSetups.Get(mesh.source, mesh.firstVertex, mesh.vertexCount,
+                                                                 b.channelMask, sprite.transformFlags);
+                                 return setup;
+                             });
     }
+}
+} // namespace dynamicbatching_detail
+
+void GfxDevice::DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount, const BatchSprite* sprites,
+                                    uint32_t count)
+{
+    namespace d = dynamicbatching_detail;
+    DynamicBatchingState& b = m_DynamicBatching;
+    if (!b.active || meshes == nullptr || sprites == nullptr)
+        return;
+    // The table holds kBatchSpriteMaxMeshes meshes: a sprite naming one past it is refused as a
+    // mesh that does not fit is, with the batch's one report.
+    const uint32_t given = meshCount;
+    if (meshCount > kBatchSpriteMaxMeshes)
+        meshCount = kBatchSpriteMaxMeshes;
+    if (b.topology == kPrimitiveTriangles)
+        d::AppendSprites<true>(b, meshes, meshCount, given, sprites, count);
+    else
+        d::AppendSprites<false>(b, meshes, meshCount, given, sprites, count);
 }
 
 void GfxDevice::EndDynamicBatching(int transformType)
