@@ -1,5 +1,6 @@
 #include "engine/sprites/SpriteRendererDrawing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -371,7 +372,22 @@ struct RecentSet
 struct RecentSharedReferences
 {
     SpriteSharedMeshReferences* items[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The simple-mode sprite whose render data last gave each item (null for none): a sprite
+    // found here was ready in this pass and its mesh found complete, so its later renderers take
+    // the reference without asking again (the pass holds the sprites' data unchanged).
+    const Sprite* sprites[4] = {nullptr, nullptr, nullptr, nullptr};
     uint32_t next = 0;
+    SpriteSharedMeshReferences* FindSprite(const Sprite* sprite) const
+    {
+        const uint32_t k = sprites[0] == sprite ? 0 : sprites[1] == sprite ? 1 : sprites[2] == sprite ? 2 : 3;
+        return sprites[k] == sprite ? items[k] : nullptr;
+    }
+    void NoteSprite(const SpriteSharedMeshReferences* shared, const Sprite* sprite)
+    {
+        for (uint32_t k = 0; k < 4; ++k)
+            if (items[k] == shared)
+                sprites[k] = sprite;
+    }
     SpriteSharedMeshReferences* Find(const SharedMeshData* mesh, const SpriteDeviceMesh* deviceMesh) const
     {
         for (SpriteSharedMeshReferences* item : items)
@@ -394,6 +410,7 @@ struct RecentSharedReferences
         if (items[next] != nullptr)
             DropSharedUser(*items[next]);
         items[next] = shared;
+        sprites[next] = nullptr;
         next = (next + 1) & 3;
         return shared;
     }
@@ -427,6 +444,8 @@ __attribute__((always_inline)) inline void PrefetchRenderer(const BaseRenderer* 
 }
 
 const uint32_t kRendererPrefetchDistance = 4;
+// Records a node builder cuts from one allocation: 3 KiB, inside the allocator's pages.
+const uint32_t kRecordBlock = 64;
 
 void BuildNodes(RendererCullContext& context, bool readOnly)
 {
@@ -437,6 +456,8 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
     RecentSet<Sprite> readySprites, unreadySprites;
     RecentSet<SharedMeshData> completeMeshes;
     RecentSharedReferences sharedReferences;
+    SpriteRenderNodeRecord* records = nullptr;
+    uint32_t recordsLeft = 0;
     for (uint32_t k = 0; k < context.visibleCount; ++k)
     {
         if (k + kRendererPrefetchDistance < context.visibleCount)
@@ -452,78 +473,87 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
             continue;
         Sprite& sprite = *state->sprite;
         const bool simple = state->drawMode == kSpriteDrawModeSimple || state->privateRenderData == nullptr;
-        if (!readOnly)
+        SpriteSharedMeshReferences* shared = simple ? sharedReferences.FindSprite(&sprite) : nullptr;
+        const bool known = shared != nullptr;
+        SharedMeshData* mesh = shared != nullptr ? shared->meshData : nullptr;
+        SpriteDeviceMesh* deviceMesh = shared != nullptr ? shared->deviceMesh : nullptr;
+        if (shared == nullptr)
         {
-            if (simple)
+            if (!readOnly)
             {
-                if (unreadySprites.Contains(&sprite))
-                    continue;
-                if (!readySprites.Contains(&sprite))
+                if (simple)
                 {
-                    if (!sprite.PrepareRenderData())
+                    if (unreadySprites.Contains(&sprite))
+                        continue;
+                    if (!readySprites.Contains(&sprite))
                     {
-                        unreadySprites.Add(&sprite);
+                        if (!sprite.PrepareRenderData())
+                        {
+                            unreadySprites.Add(&sprite);
+                            continue;
+                        }
+                        readySprites.Add(&sprite);
+                    }
+                }
+                else
+                {
+                    // The sliced or tiled mesh job may still be writing the data: drawn once it is
+                    // done.
+                    if (state->geometryJobPending)
+                    {
+                        context.AddVisible();
                         continue;
                     }
-                    readySprites.Add(&sprite);
+                    state->privateRenderData->UploadDeviceMesh();
                 }
             }
             else
             {
-                // The sliced or tiled mesh job may still be writing the data: drawn once it is done.
-                if (state->geometryJobPending)
+                bool ready;
+                if (simple)
+                {
+                    ready = readySprites.Contains(&sprite);
+                    if (!ready && !unreadySprites.Contains(&sprite))
+                    {
+                        ready = sprite.IsRenderDataCurrent();
+                        if (ready)
+                            readySprites.Add(&sprite);
+                        else
+                            unreadySprites.Add(&sprite);
+                    }
+                }
+                else
+                {
+                    const SpriteRenderData& rd = *state->privateRenderData;
+                    ready = rd.GetDeviceMesh() != nullptr && !rd.IsGeometryStale() && !rd.IsDeviceMeshStale() &&
+                            !state->geometryJobPending;
+                }
+                if (!ready)
                 {
                     context.AddVisible();
                     continue;
                 }
-                state->privateRenderData->UploadDeviceMesh();
             }
-        }
-        else
-        {
-            bool ready;
-            if (simple)
+            const SpriteRenderData& rd = !simple && PrivateDataUsable(state->privateRenderData)
+                                             ? *state->privateRenderData
+                                             : sprite.GetRenderData();
+            // A mesh this pass already holds is not counted again per node.
+            deviceMesh = rd.GetDeviceMesh();
+            shared = sharedReferences.Find(rd.GetMeshDataPtr(), deviceMesh);
+            mesh = shared != nullptr ? shared->meshData : rd.AcquireMeshData();
+            if (mesh == nullptr)
+                continue;
+            if (shared == nullptr && !completeMeshes.Contains(mesh) && !IsSpriteMeshComplete(*mesh))
             {
-                ready = readySprites.Contains(&sprite);
-                if (!ready && !unreadySprites.Contains(&sprite))
-                {
-                    ready = sprite.IsRenderDataCurrent();
-                    if (ready)
-                        readySprites.Add(&sprite);
-                    else
-                        unreadySprites.Add(&sprite);
-                }
-            }
-            else
-            {
-                const SpriteRenderData& rd = *state->privateRenderData;
-                ready = rd.GetDeviceMesh() != nullptr && !rd.IsGeometryStale() && !rd.IsDeviceMeshStale() &&
-                        !state->geometryJobPending;
-            }
-            if (!ready)
-            {
-                context.AddVisible();
+                const bool noVertices =
+                    mesh->GetVertexCount() == 0 && mesh->subMeshes.size() == 1 && mesh->indexBuffer.size() >= 2;
+                mesh->Release();
+                if (!noVertices)
+                    WriteLogEntry(d::kIncompleteMessage, 0, __FILE__, __LINE__, kLogModeWarning, 0);
                 continue;
             }
+            completeMeshes.Add(mesh);
         }
-        const SpriteRenderData& rd =
-            !simple && PrivateDataUsable(state->privateRenderData) ? *state->privateRenderData : sprite.GetRenderData();
-        // A mesh this pass already holds is not counted again per node.
-        SpriteDeviceMesh* deviceMesh = rd.GetDeviceMesh();
-        SpriteSharedMeshReferences* shared = sharedReferences.Find(rd.GetMeshDataPtr(), deviceMesh);
-        SharedMeshData* mesh = shared != nullptr ? shared->meshData : rd.AcquireMeshData();
-        if (mesh == nullptr)
-            continue;
-        if (shared == nullptr && !completeMeshes.Contains(mesh) && !IsSpriteMeshComplete(*mesh))
-        {
-            const bool noVertices = mesh->GetVertexCount() == 0 && mesh->subMeshes.size() == 1 &&
-                                    mesh->indexBuffer.size() >= 2;
-            mesh->Release();
-            if (!noVertices)
-                WriteLogEntry(d::kIncompleteMessage, 0, __FILE__, __LINE__, kLogModeWarning, 0);
-            continue;
-        }
-        completeMeshes.Add(mesh);
         RenderNode& node = context.nodes[context.nodeIndex];
         BaseRenderer::FlattenTransformInfo(*renderer, node, 0.0f);
         if (context.flattenLighting)
@@ -550,9 +580,28 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
             }
         }
         RecentSharedReferences::AddUser(*shared);
+        if (simple && !known)
+            sharedReferences.NoteSprite(shared, &sprite);
         node.meshID = state->spriteID != 0 ? state->spriteID : sprite.GetSpriteID();
-        void* memory = context.allocator->Allocate(sizeof(SpriteRenderNodeRecord));
-        SpriteRenderNodeRecord* rec = new (memory) SpriteRenderNodeRecord;
+        // The records of a pass are cut from packed blocks, one allocation per block.
+        if (recordsLeft == 0)
+        {
+            const uint32_t wanted = std::min(kRecordBlock, context.visibleCount - k);
+            records = static_cast<SpriteRenderNodeRecord*>(
+                context.allocator->Allocate(sizeof(SpriteRenderNodeRecord) * size_t(wanted)));
+            recordsLeft = records != nullptr ? wanted : 0;
+        }
+        if (recordsLeft == 0)
+        {
+            DropSharedUser(*shared);
+            node.customData = nullptr;
+            node.cleanupCustomData = nullptr;
+            BaseRenderer::ReleaseRenderNode(node);
+            context.AddVisible();
+            continue;
+        }
+        SpriteRenderNodeRecord* rec = new (records++) SpriteRenderNodeRecord;
+        --recordsLeft;
         rec->deviceMesh = deviceMesh;
         rec->meshData = mesh;
         rec->shared = shared;
@@ -696,6 +745,8 @@ void SpriteRendererDrawing::ReleaseNodes(RenderNode* nodes, uint32_t count)
             continue;
         SpriteRenderNodeRecord* rec = static_cast<SpriteRenderNodeRecord*>(node.customData);
         node.customData = nullptr;
+        // Nothing is left for the node's own cleanup, which the queue's release then skips.
+        node.cleanupCustomData = nullptr;
         if (rec == nullptr)
             continue;
         if (rec->shared != nullptr)

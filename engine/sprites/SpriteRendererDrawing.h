@@ -78,7 +78,8 @@ struct SpriteRendererDrawing
     // ReleaseNode for the kind-3 nodes of nodes[0 .. count) (others are skipped), the users of a
     // shared mesh reference dropped once per run: the meshes are freed by the release that drops
     // their last user, this one or any other. A node released here has nothing left for its
-    // own cleanup. Registered as the run form of ReleaseNode (RegisterRenderNodeRunCleanup).
+    // own cleanup, and its cleanup is cleared (a later ReleaseRenderNode calls none).
+    // Registered as the run form of ReleaseNode (RegisterRenderNodeRunCleanup).
     static void ReleaseNodes(RenderNode* nodes, uint32_t count);
     // Gives a node the record and the three callbacks (builders and tests).
     static void SetNodeCallbacks(RenderNode& node, SpriteRenderNodeRecord* record);

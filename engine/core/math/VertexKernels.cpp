@@ -176,9 +176,23 @@ void TransformSpriteMirroredKernel(const void* sourceBegin, const void* sourceEn
             mirrored[4 + i] = -mirrored[4 + i];
     }
 #endif
+#if defined(__SSE2__)
+    const __m128 colorBits = _mm_castsi128_ps(_mm_set1_epi32(int32_t(color)));
+#endif
     while (src != end)
     {
 #if defined(__SSE2__)
+        if (kKernel == 0)
+        {
+            // The position and the colour after it in one store: x, y, z from the transform and
+            // the colour's bits in the last lane, the bytes the two stores below write.
+            const __m128 p = TransformPointSSE(columns, src);
+            _mm_storeu_ps(reinterpret_cast<float*>(dst), _mm_movelh_ps(p, _mm_unpackhi_ps(p, colorBits)));
+            std::memcpy(dst + 16, src + 12, 8);
+            dst += 24;
+            src += 20;
+            continue;
+        }
         Store3SSE(dst, TransformPointSSE(columns, src));
 #else
         Store3(dst, TransformPoint(mirrored, Load3(src)));

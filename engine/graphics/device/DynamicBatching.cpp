@@ -5,6 +5,7 @@
 #include <ctime>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/log/Log.h"
+#include "engine/core/math/VertexKernels.h"
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/graphics/device/GfxDevice.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
@@ -125,6 +126,8 @@ struct MeshSetup
     bool valid = false;
     uint32_t size = 0;
     int spriteKernel = -1;
+    // The kernel spriteKernel names, called without the table look-up per mesh appended.
+    TransformSpriteVerticesMirroredFunc spriteFunction = nullptr;
     TransformArgs args;
 
     static uint32_t KeyFlags(uint32_t flags) { return flags & ~uint32_t(kTransformMirrorX | kTransformMirrorY); }
@@ -179,6 +182,7 @@ struct MeshSetup
                                                                     args.copySource, args.copyStride, args.copySize,
                                                                     transformFlags)
                                        : -1;
+        spriteFunction = spriteKernel >= 0 ? TransformSpriteVerticesMirrored[spriteKernel] : nullptr;
     }
 };
 
@@ -225,7 +229,23 @@ __attribute__((always_inline)) inline uint32_t WriteIndices(uint16_t* destinatio
         out[1] = uint16_t(source[0] + delta);
         out += 2;
     }
-    for (uint32_t i = 0; i < count; ++i)
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four indices a step (a sprite's six in two): the same 16-bit sums as the loop below.
+    const __m128i add = _mm_set1_epi16(int16_t(delta));
+    for (; i + 4 <= count; i += 4)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
+                         _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i)), add));
+    if (i + 2 <= count)
+    {
+        uint32_t pair;
+        std::memcpy(&pair, source + i, 4);
+        pair = uint32_t(_mm_cvtsi128_si32(_mm_add_epi16(_mm_cvtsi32_si128(int32_t(pair)), add)));
+        std::memcpy(out + i, &pair, 4);
+        i += 2;
+    }
+#endif
+    for (; i < count; ++i)
         out[i] = uint16_t(source[i] + delta);
     out += count;
     if (strip && (count & 1))
@@ -343,16 +363,17 @@ namespace dynamicbatching_detail
 {
 // One mesh appended to the open batch (active): DynamicBatchMesh's body, shared with the sprite
 // runs. `getSetup` gives the mesh's set-up once the mesh is known to fit.
-template <typename GetSetup>
-__attribute__((always_inline)) inline void AppendMesh(DynamicBatchingState& b, const Matrix4x4f& matrix,
-                                                      uint32_t firstVertex, uint32_t vertexCount,
-                                                      const uint16_t* indices, uint32_t indexCount,
-                                                      uint32_t transformFlags, uint32_t color, GetSetup&& getSetup)
+// `kList`: the caller found the batch's topology to be triangles, so the quad and strip steps
+// are left out of the loop it is inlined into.
+template <bool kList = false, typename GetSetup>
+__attribute__((always_inline)) inline void
+AppendMesh(DynamicBatchingState& b, const Matrix4x4f& matrix, uint32_t firstVertex, uint32_t vertexCount,
+           const uint16_t* indices, uint32_t indexCount, uint32_t transformFlags, uint32_t color, GetSetup&& getSetup)
 {
     if (indices == nullptr)
         indexCount = 0;
-    const bool quads = b.topology == kPrimitiveQuads;
-    const bool strip = b.topology == kPrimitiveTriangleStrip;
+    const bool quads = !kList && b.topology == kPrimitiveQuads;
+    const bool strip = !kList && b.topology == kPrimitiveTriangleStrip;
     const uint32_t listCount = quads ? indexCount / 4 * 6 : indexCount;
     // A strip is stitched to the indices already in the batch (never read before its start).
     const bool stitch = strip && b.indexCount > 0;
@@ -414,9 +435,11 @@ __attribute__((always_inline)) inline void AppendMesh(DynamicBatchingState& b, c
     uint32_t writtenVertices = 0;
     if (vertexCount != 0)
     {
-        if (setup.spriteKernel >= 0)
-            TransformSpriteVerticesWithKernel(setup.spriteKernel, b.vertexWrite, matrix, vertexCount, args.source,
-                                              transformFlags, color);
+        if (setup.spriteFunction != nullptr)
+            // TransformSpriteVerticesWithKernel's call, the kernel found once per mesh.
+            setup.spriteFunction(args.source, args.source + size_t(vertexCount) * 20, matrix,
+                                 (transformFlags & kTransformMirrorX) != 0, (transformFlags & kTransformMirrorY) != 0,
+                                 b.vertexWrite, color);
         else
             TransformVertices(b.vertexWrite, matrix, vertexCount, args.source, args.normalOffset, args.tangentOffset,
                               args.stride, args.copySource, args.copyStride, args.copySize, transformFlags, color);
@@ -444,18 +467,15 @@ void GfxDevice::DynamicBatchMesh(const Matrix4x4f& matrix, const BatchVertexSour
                   });
 }
 
-void GfxDevice::DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount, const BatchSprite* sprites,
-                                    uint32_t count)
+namespace dynamicbatching_detail
+{
+// The sprites of a run appended in turn: DynamicBatchSprites' loop, made once for list batches
+// (the sprite batches) and once for the other topologies.
+template <bool kList>
+void AppendSprites(DynamicBatchingState& b, const BatchSpriteMesh* meshes, uint32_t meshCount, uint32_t given,
+                   const BatchSprite* sprites, uint32_t count)
 {
     namespace d = dynamicbatching_detail;
-    DynamicBatchingState& b = m_DynamicBatching;
-    if (!b.active || meshes == nullptr || sprites == nullptr)
-        return;
-    // The table holds kBatchSpriteMaxMeshes meshes: a sprite naming one past it is refused as a
-    // mesh that does not fit is, with the batch's one report.
-    const uint32_t given = meshCount;
-    if (meshCount > kBatchSpriteMaxMeshes)
-        meshCount = kBatchSpriteMaxMeshes;
     // A mesh's set-up is a function of the mesh and the flags without the mirror bits: made once
     // per mesh of the table and kept here (the thread's recent set-ups may be refilled by the
     // run's other meshes).
@@ -476,15 +496,36 @@ void GfxDevice::DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t mesh
             continue;
         }
         const BatchSpriteMesh& mesh = meshes[sprite.mesh];
-        d::AppendMesh(b, *sprite.matrix, mesh.firstVertex, mesh.vertexCount, mesh.indices, mesh.indexCount,
-                      sprite.transformFlags, sprite.color, [&]() -> const d::MeshSetup& {
-                          d::MeshSetup& setup = setups[sprite.mesh];
-                          if (!setup.filled || setup.flags != d::MeshSetup::KeyFlags(sprite.transformFlags))
-                              setup = d::t_MeshSetups.Get(mesh.source, mesh.firstVertex, mesh.vertexCount,
-                                                          b.channelMask, sprite.transformFlags);
-                          return setup;
-                      });
+        d::AppendMesh<kList>(b, *sprite.matrix, mesh.firstVertex, mesh.vertexCount, mesh.indices, mesh.indexCount,
+                             sprite.transformFlags, sprite.color,
+                             [&]() -> const d::MeshSetup&
+                             {
+                                 d::MeshSetup& setup = setups[sprite.mesh];
+                                 if (!setup.filled || setup.flags != d::MeshSetup::KeyFlags(sprite.transformFlags))
+                                     setup = d::t_MeshSetups.Get(mesh.source, mesh.firstVertex, mesh.vertexCount,
+                                                                 b.channelMask, sprite.transformFlags);
+                                 return setup;
+                             });
     }
+}
+} // namespace dynamicbatching_detail
+
+void GfxDevice::DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount, const BatchSprite* sprites,
+                                    uint32_t count)
+{
+    namespace d = dynamicbatching_detail;
+    DynamicBatchingState& b = m_DynamicBatching;
+    if (!b.active || meshes == nullptr || sprites == nullptr)
+        return;
+    // The table holds kBatchSpriteMaxMeshes meshes: a sprite naming one past it is refused as a
+    // mesh that does not fit is, with the batch's one report.
+    const uint32_t given = meshCount;
+    if (meshCount > kBatchSpriteMaxMeshes)
+        meshCount = kBatchSpriteMaxMeshes;
+    if (b.topology == kPrimitiveTriangles)
+        d::AppendSprites<true>(b, meshes, meshCount, given, sprites, count);
+    else
+        d::AppendSprites<false>(b, meshes, meshCount, given, sprites, count);
 }
 
 void GfxDevice::EndDynamicBatching(int transformType)

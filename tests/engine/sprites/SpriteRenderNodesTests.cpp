@@ -372,6 +372,45 @@ TEST_F(SpriteRenderNodesTest, NodesOfOneSpriteShareTheirMeshReferences)
     }
 }
 
+// A renderer drawing its private mesh (sliced or tiled) takes a place in the pass's recent meshes
+// as any node does: a simple sprite whose mesh it pushed out is looked up again and drawn with
+// its own mesh, never with the private one that took its place. Rows: the private node after
+// four sprites (pushing out the first) and after two (pushing out none).
+TEST_F(SpriteRenderNodesTest, AMeshPushedOutByAPrivateMeshIsNotHandedToItsSprite)
+{
+    for (uint32_t before : {4u, 2u})
+    {
+        SCOPED_TRACE(testing::Message() << before << " sprites before the private mesh");
+        ReleaseNodes();
+        for (NodeRenderer* r : renderers)
+            delete r;
+        renderers.clear();
+        std::vector<NodeRenderer*> simple;
+        for (uint32_t k = 0; k < before; ++k)
+            simple.push_back(Add(4));
+        NodeRenderer* holder = Add(4); // its sprite's render data is the private mesh
+        ASSERT_TRUE(holder->state.sprite->PrepareRenderData());
+        NodeRenderer* sliced = new NodeRenderer;
+        sliced->state.sprite = simple[0]->state.sprite;
+        sliced->state.drawMode = kSpriteDrawModeSliced;
+        sliced->state.privateRenderData = &holder->state.sprite->GetRenderData();
+        renderers.back() = sliced;
+        delete holder;
+        NodeRenderer* again = new NodeRenderer;
+        again->state.sprite = simple[0]->state.sprite;
+        renderers.push_back(again);
+        ASSERT_EQ(Build(false), before + 2);
+        const SharedMeshData* privateMesh = sliced->state.privateRenderData->GetMeshDataPtr();
+        const SharedMeshData* firstMesh = simple[0]->state.sprite->GetRenderData().GetMeshDataPtr();
+        ASSERT_NE(privateMesh, firstMesh);
+        EXPECT_EQ(static_cast<const SpriteRenderNodeRecord*>(nodes[before].customData)->meshData, privateMesh);
+        EXPECT_EQ(static_cast<const SpriteRenderNodeRecord*>(nodes[before + 1].customData)->meshData, firstMesh);
+        ReleaseNodes();
+        EXPECT_EQ(firstMesh->refCount.load(), 1);
+        EXPECT_EQ(privateMesh->refCount.load(), 1);
+    }
+}
+
 // Nodes released in runs (ReleaseNodes, as the render node queue does) drop each shared mesh
 // reference once per run with all its users there: the meshes live while any node is
 // unreleased, whatever mix of runs and single releases frees them. Six sprites (two nodes each,

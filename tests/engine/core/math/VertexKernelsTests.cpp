@@ -112,6 +112,62 @@ TEST(TransformSpriteVertices, MirroredKernelsWriteThePlainKernelsBytesForTheNega
         }
 }
 
+// The kernel without normals (the sprite batches' layout: position, colour, uv, 24 bytes) against
+// the transform written out here in the kernel's order of operations (x, y, z onto the
+// translation), for every mirror pair and three matrices: each vertex's bytes, and nothing
+// written past the last vertex.
+TEST(TransformSpriteVertices, ThePositionColourKernelWritesEachVertexsBytesAndNoMore)
+{
+    struct SpriteVertex
+    {
+        float position[3];
+        float uv[2];
+    } src[3] = {{{0.5f, -0.25f, 0.125f}, {0.25f, 0.75f}},
+                {{-3.1f, 4.7f, 0.0f}, {1, 0}},
+                {{1e-3f, -7.5f, 2.0f}, {0.5f, -0.5f}}};
+    Matrix4x4f matrices[3];
+    matrices[0].SetIdentity();
+    for (int i = 0; i < 16; ++i)
+    {
+        matrices[1].m_Data[i] = 0.3f * float(i) - 1.7f + (i % 3 == 0 ? 0.01f : 0.0f);
+        matrices[2].m_Data[i] = i % 5 == 0 ? 2.0f : 1.0f / float(i + 3);
+    }
+    const uint32_t color = 0x80FF4020u;
+    for (int which = 0; which < 3; ++which)
+        for (int mirror = 0; mirror < 4; ++mirror)
+        {
+            SCOPED_TRACE(testing::Message() << "matrix " << which << ", mirror " << mirror);
+            const bool mx = (mirror & 1) != 0, my = (mirror & 2) != 0;
+            const float* m = matrices[which].m_Data;
+            uint8_t out[3 * 24 + 8];
+            std::memset(out, 0xCC, sizeof(out));
+            TransformSpriteVerticesMirrored[0](src, src + 3, matrices[which], mx, my, out, color);
+            for (int v = 0; v < 3; ++v)
+            {
+                const float* p = src[v].position;
+                float want[3];
+                for (int row = 0; row < 3; ++row)
+                {
+                    const float c0 = mx ? -m[row] : m[row], c1 = my ? -m[4 + row] : m[4 + row];
+                    want[row] = ((m[12 + row] + c0 * p[0]) + c1 * p[1]) + m[8 + row] * p[2];
+                }
+                float got[3], uv[2];
+                uint32_t c;
+                std::memcpy(got, out + 24 * v, 12);
+                std::memcpy(&c, out + 24 * v + 12, 4);
+                std::memcpy(uv, out + 24 * v + 16, 8);
+                EXPECT_EQ(std::memcmp(got, want, 12), 0) << "vertex " << v << ": " << got[0] << " " << got[1] << " "
+                                                         << got[2] << " against " << want[0] << " " << want[1] << " "
+                                                         << want[2];
+                EXPECT_EQ(c, color) << "vertex " << v;
+                EXPECT_EQ(uv[0], src[v].uv[0]) << "vertex " << v;
+                EXPECT_EQ(uv[1], src[v].uv[1]) << "vertex " << v;
+            }
+            for (size_t i = 3 * 24; i < sizeof(out); ++i)
+                EXPECT_EQ(out[i], 0xCC) << "byte " << i;
+        }
+}
+
 TEST(SkinVertices, BlendsBonesByWeight)
 {
     Matrix4x4f bones[3];

@@ -1,5 +1,7 @@
 // Dynamic batching on the recording device: what the batch wrote and drew is read back and
 // compared with vertices and indices computed here.
+#include <algorithm>
+
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/math/Vector3f.h"
 #include "engine/graphics/device/DynamicBatching.h"
@@ -486,6 +488,34 @@ TEST(BatchStepsTest, IndicesWithOffset)
         EXPECT_EQ(n, BatchIndexCount(c.count, c.base, c.strip));
         EXPECT_EQ(std::vector<uint16_t>(out, out + n), c.expected) << c.count << " " << c.base;
     }
+}
+
+// Lists of every length from 0 to 17 (the writer takes four indices a step, then two, then one),
+// each index raised by the base over the first vertex in 16 bits, the slots after the list
+// untouched: against the sum written out here, for a plain offset, a lowering one and a wrap.
+TEST(BatchStepsTest, ListIndicesOfEveryLengthAreRaisedOneByOne)
+{
+    uint16_t src[17];
+    for (uint32_t i = 0; i < 17; ++i)
+        src[i] = uint16_t(3 * i + 1 + (i % 2 ? 0xFF00 : 0));
+    struct Offset
+    {
+        uint32_t first, base;
+    };
+    const Offset offsets[] = {{0, 4}, {5, 1}, {1, 0xFFFF}};
+    for (const Offset& o : offsets)
+        for (uint32_t count = 0; count <= 17; ++count)
+        {
+            uint16_t out[20];
+            std::fill(out, out + 20, uint16_t(0xABCD));
+            const uint32_t n = BatchIndicesWithOffset(out, src, count, o.first, o.base, false);
+            ASSERT_EQ(n, count);
+            for (uint32_t i = 0; i < count; ++i)
+                EXPECT_EQ(out[i], uint16_t(src[i] + uint16_t(o.base - o.first)))
+                    << "index " << i << " of " << count << ", first " << o.first << ", base " << o.base;
+            for (uint32_t i = count; i < 20; ++i)
+                EXPECT_EQ(out[i], 0xABCD) << "slot " << i << " after a list of " << count;
+        }
 }
 
 TEST(BatchStepsTest, TransformStaysInsideTheSource)
