@@ -2233,6 +2233,7 @@ FMOD_RESULT System::update()
     SystemImpl* self = static_cast<SystemImpl*>(this);
     FMOD_SYSTEM_CALLBACK systemCallback = nullptr;
     bool deviceListChanged = false;
+    bool scanDevices = false;
     std::vector<std::pair<Channel*, FMOD_CHANNEL_CALLBACK>> ended;
     {
         std::lock_guard guard(self->lock);
@@ -2287,17 +2288,26 @@ FMOD_RESULT System::update()
         self->UpdateReverb();
         systemCallback = self->callback;
         deviceListChanged = kit::TakeDeviceListSignal();
-        // SDL's device list is looked at about once a second; a change reaches the callback.
+        // SDL's device list is looked at about once a second, by an update outside a call scope
+        // (below); a change reaches the callback.
         double now = kit::MonotonicSeconds();
-        if (now - self->lastDeviceScan >= 1.0)
+        if (now - self->lastDeviceScan >= 1.0 && self->lock.HoldsHere() == 1)
         {
             self->lastDeviceScan = now;
-            uint64_t stamp = kit::DeviceListStamp();
-            if (self->knownDeviceListStamp != 0 && stamp != 0 && stamp != self->knownDeviceListStamp)
-                deviceListChanged = true;
-            if (stamp != 0)
-                self->knownDeviceListStamp = stamp;
+            scanDevices = true;
         }
+    }
+    if (scanDevices)
+    {
+        // Without the lock: SDL reads its list under a lock it holds while it stops a device that
+        // went away, whose own lock SDL holds around the callback, which takes the system's lock.
+        kit::NoteDeviceCall(self, "list");
+        uint64_t stamp = kit::DeviceListStamp();
+        std::lock_guard guard(self->lock);
+        if (self->knownDeviceListStamp != 0 && stamp != 0 && stamp != self->knownDeviceListStamp)
+            deviceListChanged = true;
+        if (stamp != 0)
+            self->knownDeviceListStamp = stamp;
     }
     // Callbacks run without the lock, on the calling thread.
     for (auto& entry : ended)

@@ -272,4 +272,30 @@ TEST_F(AudioKitOutputDevice, AStartOnTheDeviceInsideACallScopeIsRefusedAndOutsid
     EXPECT_EQ(Render(manual, 256).size(), 512u);
     EXPECT_EQ(manual->release(), FMOD_OK);
 }
+// System::update reads SDL's device list (about once a second) without the system's lock, and
+// not inside a call scope, whose hold it cannot let go: the next update outside one reads it.
+// SDL's own list here (the dummy driver's), not the test list, which SDL does not hold.
+TEST_F(AudioKitOutputDevice, UpdatesReadTheDeviceListOnlyWithoutTheSystemsLock)
+{
+    FMOD::ClearTestDrivers();
+    ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
+    ASSERT_EQ(system->init(32, 0, nullptr), FMOD_OK);
+    auto lists = [] {
+        std::lock_guard guard(g_CallsLock);
+        std::vector<int> holds;
+        for (const DeviceCall& c : g_Calls)
+            if (c.call == "list")
+                holds.push_back(c.holds);
+        g_Calls.clear();
+        return holds;
+    };
+    lists();
+    {
+        FMOD::SystemCallScope scope(system);
+        EXPECT_EQ(system->update(), FMOD_OK);
+    }
+    EXPECT_EQ(lists(), std::vector<int>{}) << "read inside a call scope";
+    EXPECT_EQ(system->update(), FMOD_OK);
+    EXPECT_EQ(lists(), std::vector<int>{0}) << "the update outside the scope reads it, without the lock";
+}
 } // namespace audiokitoutputdevicetests
