@@ -1928,27 +1928,42 @@ FMOD_RESULT System::getOutput(FMOD_OUTPUTTYPE* output)
     return FMOD_OK;
 }
 
+// The driver list is read without the system's lock (the drivers' own lock guards it): SDL reads
+// its device list under a lock it holds while it stops a device that went away, whose own lock
+// SDL holds around the callback, which takes the system's lock. Inside a call scope the scope's
+// hold stays.
 FMOD_RESULT System::getNumDrivers(int* numdrivers)
 {
-    KIT_SYSTEM;
+    SystemImpl* self = static_cast<SystemImpl*>(this);
     if (numdrivers == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    *numdrivers = self->output == FMOD_OUTPUTTYPE_NOSOUND || self->output == FMOD_OUTPUTTYPE_NOSOUND_NRT
-                      ? 0
-                      : kit::DriverCount();
+    FMOD_OUTPUTTYPE output;
+    {
+        kit::CallLock guard(self);
+        output = self->output;
+    }
+    if (output == FMOD_OUTPUTTYPE_NOSOUND || output == FMOD_OUTPUTTYPE_NOSOUND_NRT)
+    {
+        *numdrivers = 0;
+        return FMOD_OK;
+    }
+    kit::NoteDeviceCall(self, "list");
+    *numdrivers = kit::DriverCount();
     return FMOD_OK;
 }
 
 FMOD_RESULT System::getDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid)
 {
-    KIT_SYSTEM;
+    SystemImpl* self = static_cast<SystemImpl*>(this);
+    kit::NoteDeviceCall(self, "list");
     return kit::DriverInfo(id, name, namelen, guid, nullptr) ? FMOD_OK : FMOD_ERR_INVALID_PARAM;
 }
 
 FMOD_RESULT System::getDriverCaps(int id, FMOD_CAPS* caps, int* controlpaneloutputrate,
                                   FMOD_SPEAKERMODE* controlpanelspeakermode)
 {
-    KIT_SYSTEM;
+    SystemImpl* self = static_cast<SystemImpl*>(this);
+    kit::NoteDeviceCall(self, "list");
     FMOD_SPEAKERMODE mode = FMOD_SPEAKERMODE_STEREO;
     int count = kit::DriverCount();
     if (count > 0 && !kit::DriverInfo(id, nullptr, 0, nullptr, &mode))
@@ -1969,8 +1984,13 @@ FMOD_RESULT System::setDriver(int driverIndex)
     std::unique_lock output(self->outputLock, std::defer_lock);
     if (self->lock.HoldsHere() == 0)
         output.lock();
+    // The list before the lock (see getNumDrivers). Once the switch has closed the device,
+    // StartOutput reads the driver's name and opens it under the lock: no callback of this
+    // system runs then.
+    kit::NoteDeviceCall(self, "list");
+    const int count = kit::DriverCount();
+    const FMOD_RESULT failure = kit::DriverSetFailure();
     std::unique_lock guard(self->lock);
-    int count = kit::DriverCount();
     if (driverIndex < 0 || (count > 0 && driverIndex >= count) || (count == 0 && driverIndex != 0))
         return FMOD_ERR_INVALID_PARAM;
     // Switching stops the output, which waits for the device's thread: only this call's own hold
@@ -1978,7 +1998,6 @@ FMOD_RESULT System::setDriver(int driverIndex)
     if (self->initialized && driverIndex != self->driver &&
         kit::ReportWaitUnderLock(self, 1, "System::setDriver switching the driver"))
         return FMOD_ERR_NOTREADY;
-    FMOD_RESULT failure = kit::DriverSetFailure();
     if (failure != FMOD_OK)
         return failure;
     if (self->initialized && self->sdlDevice != 0 && driverIndex != self->driver)

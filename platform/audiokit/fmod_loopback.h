@@ -93,11 +93,12 @@ private:
 typedef void (*CallScopeReport)(const char* call);
 void SetCallScopeReport(CallScopeReport report);
 // Told each call the kit makes on a system's SDL output device ("open", "unpause", "close") and
-// each read of SDL's device list by System::update ("list"), with the calling thread's holds of
-// that system's lock at the call (a test seam; null: not told). SDL holds the device's own lock
-// around the device's callback, which takes the system's lock, and reads its device list under a
-// lock it holds while it stops a device that went away: the device is unpaused and closed, and
-// the list read by an update, only while the lock is not held (the device opened paused under it).
+// each read of the device list by System::update and the driver calls ("list"), with the calling
+// thread's holds of that system's lock at the call (a test seam; null: not told). SDL holds the
+// device's own lock around the device's callback, which takes the system's lock, and reads its
+// device list under a lock it holds while it stops a device that went away: the device is
+// unpaused and closed, and the list read, only while the lock is not held (the device opened
+// paused under it).
 typedef void (*OutputDeviceCallObserver)(const char* call, int holds);
 void SetOutputDeviceCallObserver(OutputDeviceCallObserver observer);
 // Asks the system callback for a device-list change at the next System::update.

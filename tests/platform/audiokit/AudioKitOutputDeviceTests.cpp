@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -272,10 +273,10 @@ TEST_F(AudioKitOutputDevice, AStartOnTheDeviceInsideACallScopeIsRefusedAndOutsid
     EXPECT_EQ(Render(manual, 256).size(), 512u);
     EXPECT_EQ(manual->release(), FMOD_OK);
 }
-// System::update reads SDL's device list (about once a second) without the system's lock, and
-// not inside a call scope, whose hold it cannot let go: the next update outside one reads it.
-// SDL's own list here (the dummy driver's), not the test list, which SDL does not hold.
-TEST_F(AudioKitOutputDevice, UpdatesReadTheDeviceListOnlyWithoutTheSystemsLock)
+// The driver queries and System::update read SDL's device list without the system's lock; an
+// update does not inside a call scope, whose hold it cannot let go (the next update outside one
+// reads it). SDL's own list here (the dummy driver's), not the test list, which SDL does not hold.
+TEST_F(AudioKitOutputDevice, DriverQueriesAndUpdatesReadTheDeviceListWithoutTheSystemsLock)
 {
     FMOD::ClearTestDrivers();
     ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
@@ -294,8 +295,30 @@ TEST_F(AudioKitOutputDevice, UpdatesReadTheDeviceListOnlyWithoutTheSystemsLock)
         FMOD::SystemCallScope scope(system);
         EXPECT_EQ(system->update(), FMOD_OK);
     }
-    EXPECT_EQ(lists(), std::vector<int>{}) << "read inside a call scope";
-    EXPECT_EQ(system->update(), FMOD_OK);
-    EXPECT_EQ(lists(), std::vector<int>{0}) << "the update outside the scope reads it, without the lock";
+    EXPECT_EQ(lists(), std::vector<int>{}) << "an update read it inside a call scope";
+    int count = 0;
+    char name[64] = {};
+    FMOD_GUID guid = {};
+    FMOD_SPEAKERMODE mode = FMOD_SPEAKERMODE_RAW;
+    struct Row
+    {
+        const char* name;
+        std::function<FMOD_RESULT()> call;
+    } rows[] = {
+        {"the update outside the scope", [&] { return system->update(); }},
+        {"getNumDrivers", [&] { return system->getNumDrivers(&count); }},
+        {"getDriverInfo", [&] { return system->getDriverInfo(0, name, int(sizeof(name)), &guid); }},
+        {"getDriverCaps", [&] { return system->getDriverCaps(0, nullptr, nullptr, &mode); }},
+        {"setDriver to the driver in use", [&] { return system->setDriver(0); }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.call(), FMOD_OK);
+        EXPECT_EQ(lists(), std::vector<int>{0}) << "read once, with no hold of the lock";
+    }
+    EXPECT_GT(count, 0);
+    EXPECT_NE(name[0], '\0');
+    EXPECT_EQ(mode, FMOD_SPEAKERMODE_STEREO);
 }
 } // namespace audiokitoutputdevicetests
