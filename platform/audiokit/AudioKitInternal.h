@@ -464,6 +464,11 @@ struct SystemImpl : public System
     // Output thread (null output and device output).
     std::thread outputThread;
     std::atomic<bool> outputRunning{false};
+    // SDL holds its device's lock around the device's callback, which takes `lock`: the device
+    // is opened (paused) under `lock`, and unpaused and closed only by a thread that holds no
+    // hold of it. `outputLock` keeps one start, switch or close of the output at a time; it is
+    // taken before `lock`, never while holding it. The device's id is written holding both.
+    std::mutex outputLock;
     unsigned int sdlDevice = 0;
     uint64_t knownDeviceListStamp = 0;
     double lastDeviceScan = 0.0;
@@ -525,8 +530,17 @@ struct SystemImpl : public System
     MixDevice* DeviceFor(GroupImpl* group) const;
     bool BindSource(int slot);
     void CloseAll();
+    // Stops the output: the caller holds `outputLock` and no hold of `lock` (the device's callback
+    // and the null output's thread take it, and both are waited for).
     void StopOutput();
+    // System::init's work under `lock` (`held`: the caller's thread held it before the call).
+    FMOD_RESULT StartSystem(int maxchannels, bool held);
+    // Starts the output with `lock` held; a device is opened paused (ResumeOutput unpauses it).
     FMOD_RESULT StartOutput();
+    // Unpauses the device StartOutput opened: the caller holds `outputLock` and no hold of `lock`.
+    void ResumeOutput();
+    // Whether the output the system starts with is SDL's device (not the null or manual one).
+    static bool IsDeviceOutput(FMOD_OUTPUTTYPE output);
     void MakeCurrent(MixDevice* device) const;
     // Leaves no context current on the calling thread: a kit thread calls it before it ends
     // (or after each pass of a thread it does not own), so no context outlives its thread.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include "platform/audiokit/AudioKitInternal.h"
 #include "platform/audiokit/fmod_loopback.h"
 #include "platform/pal/AudioOutputNotice.h"
@@ -49,6 +50,13 @@ int s_RefusedRate = 0;
 std::atomic<int> s_ForcedOutput{-1};
 std::atomic<bool> s_DeviceListSignal{false};
 bool s_SDLAudioReady = false;
+std::atomic<OutputDeviceCallObserver> s_DeviceCallObserver{nullptr};
+
+void NoteDeviceCall(const SystemImpl* system, const char* call)
+{
+    if (OutputDeviceCallObserver observer = s_DeviceCallObserver.load())
+        observer(call, system->lock.HoldsHere());
+}
 
 double MonotonicSeconds()
 {
@@ -1663,7 +1671,12 @@ FMOD_RESULT SystemImpl::StartOutput()
         return FMOD_OK;
     if (activeOutput != FMOD_OUTPUTTYPE_NOSOUND)
     {
-        if (!EnsureSDLAudio())
+        bool ready;
+        {
+            std::lock_guard<std::mutex> guard(s_DriversLock);
+            ready = EnsureSDLAudio();
+        }
+        if (!ready)
         {
             pal::NoteAudioOutput("sound", false);
             return FMOD_ERR_OUTPUT_INIT;
@@ -1678,11 +1691,13 @@ FMOD_RESULT SystemImpl::StartOutput()
         want.callback = SDLOutputCallback;
         want.userdata = this;
         SDL_AudioSpec have = {};
+        // SDL opens the device paused: its callback does not run, and SDL takes no lock of the
+        // device's that the callback runs under, until ResumeOutput.
+        NoteDeviceCall(this, "open");
         sdlDevice = SDL_OpenAudioDevice(named && !s_UseTestDrivers ? name : nullptr, 0, &want, &have, 0);
         pal::NoteAudioOutput("sound", sdlDevice != 0);
         if (sdlDevice == 0)
             return FMOD_ERR_OUTPUT_INIT;
-        SDL_PauseAudioDevice(sdlDevice, 0);
         return FMOD_OK;
     }
     outputRunning.store(true);
@@ -1714,18 +1729,39 @@ FMOD_RESULT SystemImpl::StartOutput()
     return FMOD_OK;
 }
 
+void SystemImpl::ResumeOutput()
+{
+    if (sdlDevice == 0)
+        return;
+    NoteDeviceCall(this, "unpause");
+    SDL_PauseAudioDevice(sdlDevice, 0);
+}
+
 void SystemImpl::StopOutput()
 {
-    if (sdlDevice != 0)
+    unsigned int device = 0;
+    std::thread thread;
     {
-        SDL_CloseAudioDevice(sdlDevice);
-        sdlDevice = 0;
+        std::lock_guard guard(lock);
+        device = std::exchange(sdlDevice, 0u);
+        thread = std::move(outputThread);
     }
-    if (outputThread.joinable())
+    // SDL's close waits for a callback under way, which waits for the lock.
+    if (device != 0)
+    {
+        NoteDeviceCall(this, "close");
+        SDL_CloseAudioDevice(device);
+    }
+    if (thread.joinable())
     {
         outputRunning.store(false);
-        outputThread.join();
+        thread.join();
     }
+}
+
+bool SystemImpl::IsDeviceOutput(FMOD_OUTPUTTYPE output)
+{
+    return output != FMOD_OUTPUTTYPE_NOSOUND && output != FMOD_OUTPUTTYPE_NOSOUND_NRT;
 }
 
 void SystemImpl::CloseAll()
@@ -1843,6 +1879,11 @@ void SetForcedOutputType(int outputType)
     kit::s_ForcedOutput.store(outputType);
 }
 
+void SetOutputDeviceCallObserver(OutputDeviceCallObserver observer)
+{
+    kit::s_DeviceCallObserver.store(observer);
+}
+
 void SignalDeviceListChanged()
 {
     kit::s_DeviceListSignal.store(true);
@@ -1887,27 +1928,42 @@ FMOD_RESULT System::getOutput(FMOD_OUTPUTTYPE* output)
     return FMOD_OK;
 }
 
+// The driver list is read without the system's lock (the drivers' own lock guards it): SDL reads
+// its device list under a lock it holds while it stops a device that went away, whose own lock
+// SDL holds around the callback, which takes the system's lock. Inside a call scope the scope's
+// hold stays.
 FMOD_RESULT System::getNumDrivers(int* numdrivers)
 {
-    KIT_SYSTEM;
+    SystemImpl* self = static_cast<SystemImpl*>(this);
     if (numdrivers == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    *numdrivers = self->output == FMOD_OUTPUTTYPE_NOSOUND || self->output == FMOD_OUTPUTTYPE_NOSOUND_NRT
-                      ? 0
-                      : kit::DriverCount();
+    FMOD_OUTPUTTYPE output;
+    {
+        kit::CallLock guard(self);
+        output = self->output;
+    }
+    if (output == FMOD_OUTPUTTYPE_NOSOUND || output == FMOD_OUTPUTTYPE_NOSOUND_NRT)
+    {
+        *numdrivers = 0;
+        return FMOD_OK;
+    }
+    kit::NoteDeviceCall(self, "list");
+    *numdrivers = kit::DriverCount();
     return FMOD_OK;
 }
 
 FMOD_RESULT System::getDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid)
 {
-    KIT_SYSTEM;
+    SystemImpl* self = static_cast<SystemImpl*>(this);
+    kit::NoteDeviceCall(self, "list");
     return kit::DriverInfo(id, name, namelen, guid, nullptr) ? FMOD_OK : FMOD_ERR_INVALID_PARAM;
 }
 
 FMOD_RESULT System::getDriverCaps(int id, FMOD_CAPS* caps, int* controlpaneloutputrate,
                                   FMOD_SPEAKERMODE* controlpanelspeakermode)
 {
-    KIT_SYSTEM;
+    SystemImpl* self = static_cast<SystemImpl*>(this);
+    kit::NoteDeviceCall(self, "list");
     FMOD_SPEAKERMODE mode = FMOD_SPEAKERMODE_STEREO;
     int count = kit::DriverCount();
     if (count > 0 && !kit::DriverInfo(id, nullptr, 0, nullptr, &mode))
@@ -1924,8 +1980,17 @@ FMOD_RESULT System::getDriverCaps(int id, FMOD_CAPS* caps, int* controlpaneloutp
 FMOD_RESULT System::setDriver(int driverIndex)
 {
     SystemImpl* self = static_cast<SystemImpl*>(this);
+    // A switch is refused inside a call scope (below); outside one the output's lock comes first.
+    std::unique_lock output(self->outputLock, std::defer_lock);
+    if (self->lock.HoldsHere() == 0)
+        output.lock();
+    // The list before the lock (see getNumDrivers). Once the switch has closed the device,
+    // StartOutput reads the driver's name and opens it under the lock: no callback of this
+    // system runs then.
+    kit::NoteDeviceCall(self, "list");
+    const int count = kit::DriverCount();
+    const FMOD_RESULT failure = kit::DriverSetFailure();
     std::unique_lock guard(self->lock);
-    int count = kit::DriverCount();
     if (driverIndex < 0 || (count > 0 && driverIndex >= count) || (count == 0 && driverIndex != 0))
         return FMOD_ERR_INVALID_PARAM;
     // Switching stops the output, which waits for the device's thread: only this call's own hold
@@ -1933,25 +1998,27 @@ FMOD_RESULT System::setDriver(int driverIndex)
     if (self->initialized && driverIndex != self->driver &&
         kit::ReportWaitUnderLock(self, 1, "System::setDriver switching the driver"))
         return FMOD_ERR_NOTREADY;
-    FMOD_RESULT failure = kit::DriverSetFailure();
     if (failure != FMOD_OK)
         return failure;
     if (self->initialized && self->sdlDevice != 0 && driverIndex != self->driver)
     {
         // Switch the device in place; the mix itself goes on. The device's callback takes the
-        // lock, so closing the device must not hold it.
+        // lock, so the device is closed and unpaused without it.
         int previous = self->driver;
         guard.unlock();
         self->StopOutput();
         guard.lock();
         self->driver = driverIndex;
+        FMOD_RESULT result = FMOD_OK;
         if (self->StartOutput() != FMOD_OK)
         {
             self->driver = previous;
             self->StartOutput();
-            return FMOD_ERR_OUTPUT_INIT;
+            result = FMOD_ERR_OUTPUT_INIT;
         }
-        return FMOD_OK;
+        guard.unlock();
+        self->ResumeOutput();
+        return result;
     }
     self->driver = driverIndex;
     return FMOD_OK;
@@ -2095,17 +2162,39 @@ FMOD_RESULT System::set3DRolloffCallback(FMOD_3D_ROLLOFFCALLBACK callback)
 
 FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS, void*)
 {
-    KIT_SYSTEM;
+    SystemImpl* self = static_cast<SystemImpl*>(this);
+    // The device is unpaused once this call's lock is let go; a hold from a call scope would stay.
+    const bool held = self->lock.HoldsHere() > 0;
+    std::unique_lock output(self->outputLock, std::defer_lock);
+    if (!held)
+        output.lock();
+    {
+        kit::CallLock guard(self);
+        FMOD_RESULT result = self->StartSystem(maxchannels, held);
+        if (result != FMOD_OK)
+            return result;
+    }
+    if (output.owns_lock())
+        self->ResumeOutput();
+    return FMOD_OK;
+}
+
+FMOD_RESULT kit::SystemImpl::StartSystem(int maxchannels, bool held)
+{
+    SystemImpl* self = this;
     if (self->initialized)
         return FMOD_ERR_INITIALIZED;
     if (maxchannels < 1 || maxchannels > 4095)
         return FMOD_ERR_INVALID_PARAM;
-    self->activeOutput = self->output;
+    FMOD_OUTPUTTYPE active = self->output;
     int forced = kit::ForcedOutputType();
     if (forced >= 0)
-        self->activeOutput = FMOD_OUTPUTTYPE(forced);
-    else if (self->activeOutput == FMOD_OUTPUTTYPE_AUTODETECT && kit::DriverCount() == 0)
-        self->activeOutput = FMOD_OUTPUTTYPE_NOSOUND;
+        active = FMOD_OUTPUTTYPE(forced);
+    else if (active == FMOD_OUTPUTTYPE_AUTODETECT && kit::DriverCount() == 0)
+        active = FMOD_OUTPUTTYPE_NOSOUND;
+    if (held && IsDeviceOutput(active) && kit::ReportWaitUnderLock(self, 0, "System::init starting the output device"))
+        return FMOD_ERR_NOTREADY;
+    self->activeOutput = active;
     // The voices first: every mix device has a source for each of them.
     self->channels.assign(size_t(maxchannels), kit::ChannelSlot());
     self->usedChannelEnd = 0;
@@ -2125,7 +2214,7 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS, void*)
 
     ChannelGroup* master = nullptr;
     self->initialized = true;
-    createChannelGroup("ChannelGroup", &master);
+    self->createChannelGroup("ChannelGroup", &master);
     self->master = static_cast<kit::GroupImpl*>(master);
     self->master->history.assign(size_t(16384) * size_t(self->outputChannels), 0.0f);
     kit::Connect(output, self->master->unit, false);
@@ -2146,6 +2235,7 @@ FMOD_RESULT System::close()
     // The output and loader threads are waited for, and they take the lock.
     if (kit::ReportWaitUnderLock(self, 0, "System::close"))
         return FMOD_ERR_NOTREADY;
+    std::lock_guard output(self->outputLock);
     self->StopOutput();
     // The loader finishes the open under way (it needs the lock) before the sounds go.
     kit::StopLoader(self);
@@ -2162,6 +2252,7 @@ FMOD_RESULT System::update()
     SystemImpl* self = static_cast<SystemImpl*>(this);
     FMOD_SYSTEM_CALLBACK systemCallback = nullptr;
     bool deviceListChanged = false;
+    bool scanDevices = false;
     std::vector<std::pair<Channel*, FMOD_CHANNEL_CALLBACK>> ended;
     {
         std::lock_guard guard(self->lock);
@@ -2216,17 +2307,26 @@ FMOD_RESULT System::update()
         self->UpdateReverb();
         systemCallback = self->callback;
         deviceListChanged = kit::TakeDeviceListSignal();
-        // SDL's device list is looked at about once a second; a change reaches the callback.
+        // SDL's device list is looked at about once a second, by an update outside a call scope
+        // (below); a change reaches the callback.
         double now = kit::MonotonicSeconds();
-        if (now - self->lastDeviceScan >= 1.0)
+        if (now - self->lastDeviceScan >= 1.0 && self->lock.HoldsHere() == 1)
         {
             self->lastDeviceScan = now;
-            uint64_t stamp = kit::DeviceListStamp();
-            if (self->knownDeviceListStamp != 0 && stamp != 0 && stamp != self->knownDeviceListStamp)
-                deviceListChanged = true;
-            if (stamp != 0)
-                self->knownDeviceListStamp = stamp;
+            scanDevices = true;
         }
+    }
+    if (scanDevices)
+    {
+        // Without the lock: SDL reads its list under a lock it holds while it stops a device that
+        // went away, whose own lock SDL holds around the callback, which takes the system's lock.
+        kit::NoteDeviceCall(self, "list");
+        uint64_t stamp = kit::DeviceListStamp();
+        std::lock_guard guard(self->lock);
+        if (self->knownDeviceListStamp != 0 && stamp != 0 && stamp != self->knownDeviceListStamp)
+            deviceListChanged = true;
+        if (stamp != 0)
+            self->knownDeviceListStamp = stamp;
     }
     // Callbacks run without the lock, on the calling thread.
     for (auto& entry : ended)

@@ -71,8 +71,9 @@ FMOD_RESULT SetDSPInactiveSilences(DSP* dsp, bool silences);
 // from this thread take no lock of their own in between: an engine-side operation of many calls
 // locks once, and the mix never runs between its calls. Scopes nest; a null system holds
 // nothing. Within one, make no call that waits for another kit thread (releasing a sound still
-// loading, switching the driver, closing or releasing the system): that thread could not take
-// the lock. The kit keeps the rule: such a call made while the thread holds the lock more often
+// loading, switching the driver, closing or releasing the system) or starts the output device
+// (System::init on SDL's device, which SDL locks around the callback that takes the lock): that
+// thread could not take the lock. The kit keeps the rule: such a call made while the thread holds the lock more often
 // than the call lets go while it waits (releasing a sound lets go of one scope's hold) reports
 // and returns FMOD_ERR_NOTREADY without waiting.
 class SystemCallScope
@@ -91,6 +92,15 @@ private:
 // builds, an abort.
 typedef void (*CallScopeReport)(const char* call);
 void SetCallScopeReport(CallScopeReport report);
+// Told each call the kit makes on a system's SDL output device ("open", "unpause", "close") and
+// each read of the device list by System::update and the driver calls ("list"), with the calling
+// thread's holds of that system's lock at the call (a test seam; null: not told). SDL holds the
+// device's own lock around the device's callback, which takes the system's lock, and reads its
+// device list under a lock it holds while it stops a device that went away: the device is
+// unpaused and closed, and the list read, only while the lock is not held (the device opened
+// paused under it).
+typedef void (*OutputDeviceCallObserver)(const char* call, int holds);
+void SetOutputDeviceCallObserver(OutputDeviceCallObserver observer);
 // Asks the system callback for a device-list change at the next System::update.
 void SignalDeviceListChanged();
 } // namespace FMOD

@@ -21,6 +21,11 @@ constexpr int kBlockFrames = 1024;
 
 struct Outputs
 {
+    // SDL holds its device's lock around SdlCallback, which takes `mutex` (MediaAudioMixInto): the
+    // device is opened paused under `mutex`, and unpaused and closed without it. `deviceMutex`
+    // keeps one start or stop of the device at a time (so an unpause never reaches a device a stop
+    // has closed); it is taken before `mutex`, never while holding it.
+    std::mutex deviceMutex;
     std::mutex mutex;
     std::vector<std::weak_ptr<AVPlayer>> players;
     // What plays: 0 nothing yet, 1 SDL, 2 null, 3 manual.
@@ -58,12 +63,15 @@ Outputs& GetOutputs()
     return outputs;
 }
 
+std::atomic<uint64_t> g_Blocks{0};
+
 void SdlCallback(void*, Uint8* stream, int length)
 {
     float* out = reinterpret_cast<float*>(stream);
     const long frames = long(length) / long(sizeof(float) * kDeviceChannels);
     std::fill(out, out + frames * kDeviceChannels, 0.0f);
     MediaAudioMixInto(out, frames, kDeviceChannels, kDeviceRate);
+    g_Blocks.fetch_add(1);
 }
 
 void RunNullOutput(Outputs* outputs)
@@ -80,6 +88,7 @@ void RunNullOutput(Outputs* outputs)
         lock.unlock();
         std::fill(block.begin(), block.end(), 0.0f);
         MediaAudioMixInto(block.data(), kBlockFrames, kDeviceChannels, kDeviceRate);
+        g_Blocks.fetch_add(1);
         deadline += period;
         lock.lock();
         outputs->nullWake.wait_until(lock, deadline, [&] { return outputs->nullStop; });
@@ -115,31 +124,40 @@ void MediaAudioStartOutput()
 {
     namespace d = mediaaudiooutput_detail;
     d::Outputs& outputs = d::GetOutputs();
-    std::lock_guard<std::mutex> lock(outputs.mutex);
-    if (outputs.kind.load() != 0)
-        return;
-    pal::QuietenAudioLibraryErrors();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+    std::lock_guard<std::mutex> device(outputs.deviceMutex);
+    SDL_AudioDeviceID opened = 0;
     {
-        SDL_AudioSpec want = {};
-        want.freq = d::kDeviceRate;
-        want.format = AUDIO_F32SYS;
-        want.channels = Uint8(d::kDeviceChannels);
-        want.samples = Uint16(d::kBlockFrames);
-        want.callback = &d::SdlCallback;
-        SDL_AudioSpec have = {};
-        outputs.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        pal::NoteAudioOutput("movie sound", outputs.device != 0);
-        if (outputs.device != 0)
-        {
-            outputs.kind.store(1);
-            SDL_PauseAudioDevice(outputs.device, 0);
+        std::lock_guard<std::mutex> lock(outputs.mutex);
+        if (outputs.kind.load() != 0)
             return;
+        pal::QuietenAudioLibraryErrors();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+        {
+            SDL_AudioSpec want = {};
+            want.freq = d::kDeviceRate;
+            want.format = AUDIO_F32SYS;
+            want.channels = Uint8(d::kDeviceChannels);
+            want.samples = Uint16(d::kBlockFrames);
+            want.callback = &d::SdlCallback;
+            SDL_AudioSpec have = {};
+            // Opened paused: the callback does not run until the unpause below.
+            outputs.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            pal::NoteAudioOutput("movie sound", outputs.device != 0);
+            if (outputs.device != 0)
+            {
+                outputs.kind.store(1);
+                opened = outputs.device;
+            }
+        }
+        if (opened == 0)
+        {
+            pal::NoteAudioOutput("movie sound", false);
+            outputs.kind.store(2);
+            outputs.nullThread = std::thread(&d::RunNullOutput, &outputs);
         }
     }
-    pal::NoteAudioOutput("movie sound", false);
-    outputs.kind.store(2);
-    outputs.nullThread = std::thread(&d::RunNullOutput, &outputs);
+    if (opened != 0)
+        SDL_PauseAudioDevice(opened, 0);
 }
 
 const char* MediaAudioOutputKind()
@@ -157,10 +175,16 @@ const char* MediaAudioOutputKind()
     }
 }
 
+uint64_t MediaAudioOutputBlocks()
+{
+    return mediaaudiooutput_detail::g_Blocks.load();
+}
+
 ManualMediaAudioOutput::ManualMediaAudioOutput(int sampleRate, int channels)
     : m_Rate(sampleRate > 0 ? sampleRate : 44100), m_Channels(channels > 0 ? channels : 2)
 {
     mediaaudiooutput_detail::Outputs& outputs = mediaaudiooutput_detail::GetOutputs();
+    std::lock_guard<std::mutex> device(outputs.deviceMutex);
     {
         std::lock_guard<std::mutex> lock(outputs.mutex);
         outputs.kind.store(3);

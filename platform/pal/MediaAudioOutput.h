@@ -21,6 +21,9 @@ void MediaAudioRegisterPlayer(const std::shared_ptr<AVPlayer>& player);
 void MediaAudioStartOutput();
 // "sdl", "null", "manual" or "" (nothing started yet).
 const char* MediaAudioOutputKind();
+// Blocks the device or the null output has mixed since the process began (a manual output's
+// renders not counted): a test waits on it for the output's thread to have run.
+uint64_t MediaAudioOutputBlocks();
 
 class ManualMediaAudioOutput
 {

@@ -579,15 +579,22 @@ void RunRows(bool threaded)
     const double bound = QUARN_RUNSH_END_SECONDS;
     const std::vector<Row> rows = Rows(threaded);
     const std::string device = std::string(Es2() ? "ES 2 " : "") + (threaded ? "threaded" : "direct");
-    int n = 0;
+    // QUARN_EXIT_TABLE_ROW=TEXT runs only the rows whose description holds TEXT (one row run again,
+    // e.g. under a sanitizer); a text no row holds fails.
+    const char* only = std::getenv("QUARN_EXIT_TABLE_ROW");
+    int n = 0, run = 0;
     for (const Row& row : rows)
     {
         const std::string what = std::string(NameOf(row.way)) + " " + NameOf(row.moment) +
                                  (row.screen.empty() ? "" : " " + row.screen) + NameOf(row.script) + " on the " +
                                  device + " device";
+        ++n;
+        if (only != nullptr && what.find(only) == std::string::npos)
+            continue;
+        ++run;
         SCOPED_TRACE(what);
         const std::string work = std::string(QUARN_RUNSH_WORK) + "/exits-" + (Es2() ? "es2-" : "") +
-                                 (threaded ? "threaded" : "direct") + "/" + std::to_string(++n);
+                                 (threaded ? "threaded" : "direct") + "/" + std::to_string(n);
         Client c;
         ASSERT_TRUE(Start(c, work, threaded, row));
         std::string why;
@@ -652,6 +659,7 @@ void RunRows(bool threaded)
                     endLine.c_str());
         std::fflush(stdout);
     }
+    EXPECT_GT(run, 0) << "no row holds QUARN_EXIT_TABLE_ROW's \"" << (only != nullptr ? only : "") << "\"";
 }
 
 bool Skip(std::string* why)
