@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -19,6 +20,7 @@
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
+#include "engine/object/clone/CloneObject.h"
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/terrain/SplatMaterials.h"
 #include "engine/terrain/TerrainData.h"
@@ -228,6 +230,131 @@ TEST_F(SplatDeviceCostTest, AStatedLayerThatHoldsNothingHoldsNoDeviceTexture)
             DeleteObject(texture);
         }
         EXPECT_EQ(device->GetTextureBytes(), before - c.given * alphamapBytes) << "the made ones leave the device";
+    }
+}
+} // namespace splatdevicecosttests
+
+namespace splatdevicecosttests
+{
+// Whatever happened to a made alphamap since the load, every pass binds a control texture that is
+// on the device: a texture that is not (a write not yet applied, the alphamaps of another terrain
+// data that draws them with the zero texture) is sampled by the OpenGL ES device as its default
+// texture, (0, 0, 0, 1), so the fourth layer of the pass would cover the whole terrain. A write not
+// yet applied draws what was drawn before it (nothing); one applied draws itself.
+TEST_F(SplatDeviceCostTest, EveryPassBindsAControlTextureThatIsOnTheDevice)
+{
+    const int32_t size = 64;
+    const int32_t control = Id("_Control");
+    Texture2D* grass =
+        terraintestsupport::MakeTexture(4, 4, std::vector<ColorRGBA32>(16, ColorRGBA32(90, 140, 60, 255)), "grass");
+    objects.push_back(grass->GetInstanceID());
+    auto makeTerrain = [&]
+    {
+        TerrainData* data = static_cast<TerrainData*>(
+            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        data->GetSplatDatabase().m_Splats.resize_initialized(12);
+        for (SplatPrototype& splat : data->GetSplatDatabase().m_Splats)
+        {
+            splat.texture = grass->GetInstanceID();
+            splat.tileSize = Vector2f(16, 16);
+        }
+        data->GetSplatDatabase().m_AlphamapResolution = size;
+        data->GetSplatDatabase().m_BaseMapResolution = size;
+        data->GetHeightmap().m_Levels = 0;
+        data->GetHeightmap().EnsureResolution();
+        data->PostLoad(0);
+        return data;
+    };
+    auto alphamapOf = [](TerrainData& data, size_t i)
+    { return static_cast<Texture2D*>(FindObjectInInstanceIDMap(data.GetSplatDatabase().m_AlphaTextures[i].instanceID)); };
+    auto write = [&](Texture2D& alphamap, ColorRGBA32 weight, bool apply)
+    {
+        std::vector<ColorRGBA32> pixels(size_t(size) * size_t(size), weight);
+        alphamap.SetPixels32(0, pixels.data(), int32_t(pixels.size()));
+        if (apply)
+            alphamap.Apply(true, false);
+    };
+    const ColorRGBA32 layer = ColorRGBA32(0, 0, 0, 255); // the fourth layer of the pass
+    struct Case
+    {
+        const char* what;
+        // After the first update of `data`'s set: what the game does (`frame` updates that set
+        // again); returns the terrain data whose set is checked (`data` or one made from it).
+        std::function<TerrainData*(TerrainData& data, const std::function<void()>& frame)> act;
+        bool secondDrawnAsItself; // else with the zero texture
+    };
+    const Case cases[] = {
+        {"a made alphamap written and not applied", [&](TerrainData& data, const std::function<void()>&)
+         {
+             write(*alphamapOf(data, 1), layer, false);
+             return &data;
+         },
+         false},
+        {"written, applied, back to nothing and shared again, then written and not applied",
+         [&](TerrainData& data, const std::function<void()>& frame)
+         {
+             write(*alphamapOf(data, 1), layer, true);
+             write(*alphamapOf(data, 1), ColorRGBA32(0, 0, 0, 0), true);
+             data.GetSplatDatabase().SetBasemapDirty();
+             data.GetSplatDatabase().RecalculateBasemap(false);
+             EXPECT_TRUE(data.GetSplatDatabase().IsEmptyAlphamap(1));
+             frame(); // which gives its device texture back
+             EXPECT_FALSE(alphamapOf(data, 1)->IsUploaded());
+             write(*alphamapOf(data, 1), layer, false);
+             return &data;
+         },
+         false},
+        {"painted, back to nothing, painted again and applied", [&](TerrainData& data, const std::function<void()>&)
+         {
+             write(*alphamapOf(data, 1), layer, true);
+             write(*alphamapOf(data, 1), ColorRGBA32(0, 0, 0, 0), true);
+             data.GetSplatDatabase().SetBasemapDirty();
+             data.GetSplatDatabase().RecalculateBasemap(false);
+             write(*alphamapOf(data, 1), layer, true);
+             return &data;
+         },
+         true},
+        {"a clone of the terrain data (its alphamaps are the source's)", [&](TerrainData& data, const std::function<void()>&)
+         {
+             Object* clone = CloneObject(data);
+             EXPECT_NE(clone, nullptr);
+             return clone != nullptr ? static_cast<TerrainData*>(clone) : &data;
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TerrainData* data = makeTerrain();
+        SplatMaterials first;
+        first.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+        TerrainData* drawn =
+            c.act(*data, [&] { first.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f); });
+        SplatMaterials set;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            first.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            set.Update(drawn, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            dynamic_array<Material*> passes(kMemTempAlloc);
+            set.CollectPassMaterials(passes);
+            ASSERT_EQ(passes.size(), 3u);
+            for (size_t i = 0; i < passes.size(); ++i)
+            {
+                SCOPED_TRACE(i);
+                Texture* bound = passes[i]->GetTexture(control);
+                ASSERT_NE(bound, nullptr);
+                EXPECT_NE(device->FindTexture(bound->GetTextureID()), nullptr) << "what a pass binds is on the device";
+                const bool itself = i == 0 || (i == 1 && c.secondDrawnAsItself);
+                EXPECT_EQ(bound, itself ? static_cast<Texture*>(alphamapOf(*drawn, i))
+                                        : static_cast<Texture*>(GetBlackTexture()));
+            }
+        }
+        set.Reset();
+        first.Reset();
+        if (drawn != data)
+            DeleteObject(drawn);
+        DeleteObject(data);
     }
 }
 } // namespace splatdevicecosttests
