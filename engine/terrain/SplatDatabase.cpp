@@ -152,6 +152,7 @@ void SplatDatabase::ReleaseCreatedAlphamaps()
     if (m_ZeroAlphamapData != nullptr)
         ReleaseTextureImageDataThroughDevice(m_ZeroAlphamapData);
     m_ZeroAlphamapData = nullptr;
+    m_CheckedAlphamapData.clear();
 }
 
 bool SplatDatabase::IsEmptyAlphamap(size_t index) const
@@ -618,13 +619,56 @@ void SplatDatabase::ShareEmptyAlphamaps(const dynamic_array<uint32_t>& drawn)
         Texture2D* alphamap = d::ResolveTexture(m_AlphaTextures[i].instanceID, false);
         const TextureImageData* own = alphamap != nullptr ? alphamap->GetImageData() : nullptr;
         // One the scan could not read (another size) showed nothing either, and keeps its pixels.
-        if (own == nullptr || own == zero || !own->HasPixels() || own->width != m_AlphamapResolution ||
-            own->height != m_AlphamapResolution || own->width != zero->width || own->height != zero->height ||
-            own->format != zero->format || own->mipCount != zero->mipCount || own->imageCount != zero->imageCount)
+        if (!CanShareZeroRecord(own))
             continue;
         zero->AddRef();
         alphamap->SetImageData(zero);
     }
+}
+
+bool SplatDatabase::CanShareZeroRecord(const TextureImageData* own) const
+{
+    const TextureImageData* zero = m_ZeroAlphamapData;
+    return own != nullptr && zero != nullptr && own != zero && own->HasPixels() && own->width == m_AlphamapResolution &&
+           own->height == m_AlphamapResolution && own->width == zero->width && own->height == zero->height &&
+           own->format == zero->format && own->mipCount == zero->mipCount && own->imageCount == zero->imageCount;
+}
+
+bool SplatDatabase::ShareIfEmpty(size_t index)
+{
+    namespace d = splatdatabase_detail;
+    if (m_ZeroAlphamapData == nullptr || index >= m_AlphaTextures.size() || !m_AlphaTextures[index].created)
+        return false;
+    Texture2D* alphamap = d::ResolveTexture(m_AlphaTextures[index].instanceID, false);
+    const TextureImageData* own = alphamap != nullptr ? alphamap->GetImageData() : nullptr;
+    if (own == m_ZeroAlphamapData)
+        return true;
+    // Each record an alphamap takes is read once: a write in place since is the base-map
+    // computation's to see.
+    if (m_CheckedAlphamapData.size() < m_AlphaTextures.size())
+        m_CheckedAlphamapData.resize_initialized(m_AlphaTextures.size(), nullptr);
+    if (own == nullptr || m_CheckedAlphamapData[index] == own)
+        return false;
+    m_CheckedAlphamapData[index] = own;
+    if (!CanShareZeroRecord(own))
+        return false;
+    // Every byte, mip maps and channels without a layer too: only then is it the zero record.
+    const uint8_t* p = own->pixels;
+    const uint64_t bytes = std::min<uint64_t>(own->pixelBytes, own->GetDataSize());
+    if (p == nullptr || bytes != m_ZeroAlphamapData->GetDataSize())
+        return false;
+    uint8_t any = 0;
+    for (uint64_t at = 0; at < bytes && any == 0; at += 4096)
+    {
+        const uint64_t end = std::min<uint64_t>(bytes, at + 4096);
+        for (uint64_t b = at; b < end; ++b)
+            any |= p[b];
+    }
+    if (any != 0)
+        return false;
+    m_ZeroAlphamapData->AddRef();
+    alphamap->SetImageData(m_ZeroAlphamapData);
+    return true;
 }
 
 void SplatDatabase::FinishBasemaps()

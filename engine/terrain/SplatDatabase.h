@@ -47,6 +47,11 @@ public:
     // A base-map computation on the main thread gives a made alphamap whose four weights its scan
     // found zero at every texel (written back to nothing) the shared zero record again, so its own
     // pixels go, and its device texture at the pass materials' next update.
+    //
+    // IsEmptyAlphamap after giving made alphamap `index` the zero record again if the record it
+    // holds now (a copy of its own made by a write or by an Apply that rebuilt its mip maps) is new
+    // since the last call and holds only zeros; main thread, at every update of the pass materials.
+    bool ShareIfEmpty(size_t index);
     // Main thread, after loading: missing alphamaps, then the base maps computed or finished.
     void PostLoad();
     // The weights of every splat at every alphamap texel, texel-major (texel t, splat s at
@@ -76,6 +81,8 @@ public:
 private:
     void FinishBasemaps();
     void ShareEmptyAlphamaps(const dynamic_array<uint32_t>& drawn);
+    // Whether `own` (an alphamap's record) has the zero record's shape at the alphamap resolution.
+    bool CanShareZeroRecord(const TextureImageData* own) const;
     int32_t OwnerInstanceID() const;
 
     TerrainData* m_Owner;
@@ -85,4 +92,6 @@ private:
     BasemapCost m_LastBasemapCost;
     // The made zero alphamaps' shared pixel record, with a reference of this database's.
     TextureImageData* m_ZeroAlphamapData = nullptr;
+    // The record ShareIfEmpty last read for each alphamap (compared, never dereferenced).
+    dynamic_array<const TextureImageData*> m_CheckedAlphamapData;
 };

@@ -358,3 +358,80 @@ TEST_F(SplatDeviceCostTest, EveryPassBindsAControlTextureThatIsOnTheDevice)
     }
 }
 } // namespace splatdevicecosttests
+
+namespace splatdevicecosttests
+{
+// A made alphamap that ends up holding nothing by the game's hand without a base-map computation
+// (applied without a write, which rebuilds its mip maps on a copy of its own; or written with
+// zeros) holds nothing again from the next update: no pixels of its own, no device texture, drawn
+// with the zero texture. One written with a layer keeps both and is drawn as itself.
+TEST_F(SplatDeviceCostTest, AMadeAlphamapThatHoldsNothingAgainHoldsNothingFromTheNextUpdate)
+{
+    const int32_t size = 256;
+    const int32_t control = Id("_Control");
+    Texture2D* grass =
+        terraintestsupport::MakeTexture(4, 4, std::vector<ColorRGBA32>(16, ColorRGBA32(90, 140, 60, 255)), "grass");
+    objects.push_back(grass->GetInstanceID());
+    struct Case
+    {
+        const char* what;
+        bool write;
+        ColorRGBA32 weight;
+        bool updateMipMaps;
+        bool holdsNothing;
+    };
+    const Case cases[] = {
+        {"applied without a write, mip maps rebuilt", false, ColorRGBA32(0, 0, 0, 0), true, true},
+        {"applied without a write, mip maps kept", false, ColorRGBA32(0, 0, 0, 0), false, true},
+        {"written with zeros and applied", true, ColorRGBA32(0, 0, 0, 0), true, true},
+        {"written with a layer and applied", true, ColorRGBA32(0, 0, 1, 0), true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TerrainData* data = static_cast<TerrainData*>(
+            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        SplatDatabase& splats = data->GetSplatDatabase();
+        splats.m_Splats.resize_initialized(12);
+        for (SplatPrototype& splat : splats.m_Splats)
+        {
+            splat.texture = grass->GetInstanceID();
+            splat.tileSize = Vector2f(16, 16);
+        }
+        splats.m_AlphamapResolution = size;
+        splats.m_BaseMapResolution = size;
+        data->GetHeightmap().m_Levels = 0;
+        data->GetHeightmap().EnsureResolution();
+        data->PostLoad(0);
+        SplatMaterials set;
+        set.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+        const uint64_t before = device->GetTextureBytes();
+        Texture2D& alphamap = *static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats.m_AlphaTextures[1].instanceID));
+        if (c.write)
+        {
+            std::vector<ColorRGBA32> pixels(size_t(size) * size_t(size), c.weight);
+            alphamap.SetPixels32(0, pixels.data(), int32_t(pixels.size()));
+        }
+        alphamap.Apply(c.updateMipMaps, false);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            set.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            dynamic_array<Material*> passes(kMemTempAlloc);
+            set.CollectPassMaterials(passes);
+            ASSERT_EQ(passes.size(), 3u);
+            EXPECT_EQ(splats.IsEmptyAlphamap(1), c.holdsNothing);
+            EXPECT_EQ(device->GetTextureBytes() - before,
+                      c.holdsNothing ? 0 : ComputeTextureSize(size, size, kTexFormatARGB32));
+            EXPECT_EQ(passes[1]->GetTexture(control),
+                      c.holdsNothing ? static_cast<Texture*>(GetBlackTexture()) : static_cast<Texture*>(&alphamap));
+            EXPECT_TRUE(splats.IsEmptyAlphamap(2));
+        }
+        std::vector<ColorRGBA32> read(size_t(size) * size_t(size));
+        ASSERT_TRUE(alphamap.GetPixels32(0, read.data(), int32_t(read.size())));
+        EXPECT_EQ(std::count_if(read.begin(), read.end(), [&](const ColorRGBA32& p) { return !(p == c.weight); }), 0);
+        set.Reset();
+        DeleteObject(data);
+    }
+}
+} // namespace splatdevicecosttests
