@@ -2,6 +2,7 @@
 #include <vector>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include "engine/core/log/Log.h"
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/textures/Image.h"
@@ -131,6 +132,68 @@ inline void AddSplatRowGamma(uint32_t* sum, const ColorRGBA32* sourceRow, const 
             position %= span;
     }
 }
+
+// The made zero alphamaps' records, one for each alphamap resolution, shared by every terrain data
+// of the process: terrains at once (a scene of tiles) cost one zero alphamap, not one each. The list
+// holds a reference of its own (so no holder ever writes a record in place) and lets a record go
+// once nothing else holds it, looked at whenever a terrain data gives its reference back (one
+// still held then by a texture outside the terrain data, or a device's pending upload, goes at
+// the next such time).
+struct ZeroRecords
+{
+    std::mutex mutex;
+    std::vector<TextureImageData*> records;
+};
+
+ZeroRecords& GetZeroRecords()
+{
+    static ZeroRecords* records = new ZeroRecords; // never destroyed: terrain data may outlive statics
+    return *records;
+}
+
+// The record for alphamaps of `size` a side with a reference for the caller, or null.
+TextureImageData* AcquireZeroRecord(int32_t size)
+{
+    ZeroRecords& z = GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    for (TextureImageData* record : z.records)
+        if (record->HasPixels() && record->width == size && record->height == size &&
+            record->format == kAlphamapFormat)
+        {
+            record->AddRef();
+            return record;
+        }
+    return nullptr;
+}
+
+void RegisterZeroRecord(TextureImageData* record)
+{
+    ZeroRecords& z = GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    record->AddRef();
+    z.records.push_back(record);
+}
+
+// Gives back `own` (a terrain data's reference, may be null), then every record only the list holds.
+void ReleaseZeroRecord(TextureImageData* own)
+{
+    if (own != nullptr)
+        ReleaseTextureImageDataThroughDevice(own);
+    ZeroRecords& z = GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    for (size_t i = 0; i < z.records.size();)
+    {
+        // Only the main thread hands out references, and only through this list: one held by
+        // the list alone stays so.
+        if (z.records[i]->GetReferenceCount() == 1)
+        {
+            z.records[i]->Release();
+            z.records.erase(z.records.begin() + std::ptrdiff_t(i));
+        }
+        else
+            ++i;
+    }
+}
 } // namespace splatdatabase_detail
 
 SplatDatabase::~SplatDatabase()
@@ -150,9 +213,17 @@ void SplatDatabase::ReleaseCreatedAlphamaps()
         entry.created = false;
     }
     if (m_ZeroAlphamapData != nullptr)
-        ReleaseTextureImageDataThroughDevice(m_ZeroAlphamapData);
+        splatdatabase_detail::ReleaseZeroRecord(m_ZeroAlphamapData);
     m_ZeroAlphamapData = nullptr;
     m_CheckedAlphamapData.clear();
+}
+
+size_t SplatDatabase::CountZeroRecords()
+{
+    splatdatabase_detail::ReleaseZeroRecord(nullptr);
+    splatdatabase_detail::ZeroRecords& z = splatdatabase_detail::GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    return z.records.size();
 }
 
 bool SplatDatabase::IsEmptyAlphamap(size_t index) const
@@ -708,12 +779,13 @@ void SplatDatabase::CreateMissingAlphamaps()
     const int32_t size = m_AlphamapResolution;
     // Every made alphamap past the first holds only zero weights: they share one zero record (a
     // write gives the writer its own copy), so a stated layer count costs one zero alphamap, not
-    // one per four layers, and none of them is sent to the device until it is written.
+    // one per four layers (and every terrain data at this resolution shares it), and none of them
+    // is sent to the device until it is written.
     if (m_ZeroAlphamapData != nullptr &&
         (!m_ZeroAlphamapData->HasPixels() || m_ZeroAlphamapData->width != size || m_ZeroAlphamapData->height != size ||
          m_ZeroAlphamapData->format != d::kAlphamapFormat))
     {
-        ReleaseTextureImageDataThroughDevice(m_ZeroAlphamapData);
+        d::ReleaseZeroRecord(m_ZeroAlphamapData);
         m_ZeroAlphamapData = nullptr;
     }
     for (size_t i = 0; i < needed; ++i)
@@ -725,6 +797,8 @@ void SplatDatabase::CreateMissingAlphamaps()
             continue;
         Texture2D* alphamap = static_cast<Texture2D*>(object);
         alphamap->Reset();
+        if (i > 0 && m_ZeroAlphamapData == nullptr)
+            m_ZeroAlphamapData = d::AcquireZeroRecord(size);
         if (i > 0 && m_ZeroAlphamapData != nullptr)
         {
             // Set up without pixels of its own, then given the zero record (its mip maps are zeros
@@ -760,7 +834,10 @@ void SplatDatabase::CreateMissingAlphamaps()
                     alphamap->RebuildMipMap();
                     m_ZeroAlphamapData = alphamap->GetImageData();
                     if (m_ZeroAlphamapData != nullptr)
+                    {
                         m_ZeroAlphamapData->AddRef();
+                        d::RegisterZeroRecord(m_ZeroAlphamapData);
+                    }
                 }
             }
         }

@@ -70,10 +70,14 @@ public:
         size_t alphamapsRead = 0;
     };
     const BasemapCost& GetLastBasemapCost() const { return m_LastBasemapCost; }
+    // The zero records something holds besides the process's list of them, one for each alphamap
+    // resolution in use (tests); those only the list held are let go first.
+    static size_t CountZeroRecords();
     // Destroys the base maps.
     void ReleaseBasemaps();
     // Destroys the alphamaps CreateMissingAlphamaps made (the entries marked `created`) that still
-    // exist, and the zero record: they belong to this terrain data alone and go with it.
+    // exist: they belong to this terrain data alone and go with it; and its reference to the zero
+    // record, which every terrain data at its alphamap resolution shares.
     void ReleaseCreatedAlphamaps();
     bool IsBasemapDirty() const { return m_BaseMapDirty; }
     void SetBasemapDirty() { m_BaseMapDirty = true; }
@@ -90,7 +94,8 @@ private:
     Texture2D* m_BaseMapMetallic = nullptr;
     bool m_BaseMapDirty = true;
     BasemapCost m_LastBasemapCost;
-    // The made zero alphamaps' shared pixel record, with a reference of this database's.
+    // The made zero alphamaps' shared pixel record (one for the process at this resolution), with
+    // a reference of this database's.
     TextureImageData* m_ZeroAlphamapData = nullptr;
     // The record ShareIfEmpty last read for each alphamap (compared, never dereferenced).
     dynamic_array<const TextureImageData*> m_CheckedAlphamapData;

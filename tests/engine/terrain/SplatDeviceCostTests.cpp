@@ -435,3 +435,77 @@ TEST_F(SplatDeviceCostTest, AMadeAlphamapThatHoldsNothingAgainHoldsNothingFromTh
     }
 }
 } // namespace splatdevicecosttests
+
+namespace splatdevicecosttests
+{
+// The stated layers that hold nothing cost one zero record for the process at each alphamap
+// resolution, not one per terrain data: many terrains at once (a scene of tiles) share it, and
+// when the last of them goes nothing holds it any more.
+TEST_F(SplatDeviceCostTest, TerrainDatasAtOneResolutionShareOneZeroRecord)
+{
+    Texture2D* grass =
+        terraintestsupport::MakeTexture(4, 4, std::vector<ColorRGBA32>(16, ColorRGBA32(90, 140, 60, 255)), "grass");
+    objects.push_back(grass->GetInstanceID());
+    struct Case
+    {
+        int32_t resolution;
+        size_t layers;
+        size_t terrains;
+    };
+    const Case cases[] = {{96, 32, 8}, {160, 8, 2}, {96, 5, 1}};
+    // The device gives back pixel records through the texture module's hook, which the graphics
+    // tests before may have taken away: without it a destroyed texture keeps its record.
+    const GfxModuleHooks hooks = GetGfxModuleHooks();
+    GfxModuleHooks releasing = hooks;
+    if (releasing.releaseSharedTextureData == nullptr)
+        releasing.releaseSharedTextureData = [](SharedTextureData* data)
+        { static_cast<TextureImageData*>(data)->Release(); };
+    SetGfxModuleHooks(releasing);
+    const size_t before = SplatDatabase::CountZeroRecords();
+    std::vector<TerrainData*> terrains;
+    std::vector<std::vector<const TextureImageData*>> records(std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k)
+        for (size_t t = 0; t < cases[k].terrains; ++t)
+        {
+            TerrainData* data = static_cast<TerrainData*>(
+                Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+            terrains.push_back(data);
+            SplatDatabase& splats = data->GetSplatDatabase();
+            splats.m_Splats.resize_initialized(cases[k].layers);
+            for (SplatPrototype& splat : splats.m_Splats)
+            {
+                splat.texture = grass->GetInstanceID();
+                splat.tileSize = Vector2f(16, 16);
+            }
+            splats.m_AlphamapResolution = cases[k].resolution;
+            splats.m_BaseMapResolution = 16;
+            data->GetHeightmap().m_Levels = 0;
+            data->GetHeightmap().EnsureResolution();
+            data->PostLoad(0);
+            for (size_t i = 1; i < splats.m_AlphaTextures.size(); ++i)
+            {
+                EXPECT_TRUE(splats.IsEmptyAlphamap(i));
+                records[k].push_back(
+                    static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats.m_AlphaTextures[i].instanceID))
+                        ->GetImageData());
+            }
+        }
+    std::vector<const TextureImageData*> held;
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        SCOPED_TRACE(k);
+        ASSERT_FALSE(records[k].empty());
+        EXPECT_EQ(std::count(records[k].begin(), records[k].end(), records[k][0]), std::ptrdiff_t(records[k].size()))
+            << "one zero record at " << cases[k].resolution;
+        EXPECT_EQ(records[k][0], records[cases[k].resolution == 96 ? 0 : 1][0]);
+        if (std::find(held.begin(), held.end(), records[k][0]) == held.end())
+            held.push_back(records[k][0]);
+    }
+    EXPECT_EQ(held.size(), 2u) << "one record for each resolution";
+    EXPECT_EQ(SplatDatabase::CountZeroRecords(), before + 2);
+    for (TerrainData* data : terrains)
+        DeleteObject(data);
+    EXPECT_EQ(SplatDatabase::CountZeroRecords(), before) << "nothing holds them once the terrains are gone";
+    SetGfxModuleHooks(hooks);
+}
+} // namespace splatdevicecosttests
