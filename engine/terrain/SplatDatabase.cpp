@@ -157,8 +157,7 @@ TextureImageData* AcquireZeroRecord(int32_t size)
     ZeroRecords& z = GetZeroRecords();
     std::lock_guard<std::mutex> lock(z.mutex);
     for (TextureImageData* record : z.records)
-        if (record->HasPixels() && record->width == size && record->height == size &&
-            record->format == kAlphamapFormat)
+        if (record->HasPixels() && record->width == size && record->height == size && record->format == kAlphamapFormat)
         {
             record->AddRef();
             return record;

@@ -83,6 +83,27 @@ protected:
         return texture;
     }
 
+    // A terrain data made in code stating `layers` splats of `splat` at the given alphamap and
+    // base-map resolutions, loaded (its missing alphamaps made, its base maps computed).
+    TerrainData* MakeStatedTerrain(size_t layers, int32_t alphamapResolution, int32_t baseMapResolution, int32_t splat)
+    {
+        TerrainData* data = static_cast<TerrainData*>(
+            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        SplatDatabase& splats = data->GetSplatDatabase();
+        splats.m_Splats.resize_initialized(layers);
+        for (SplatPrototype& prototype : splats.m_Splats)
+        {
+            prototype.texture = splat;
+            prototype.tileSize = Vector2f(16, 16);
+        }
+        splats.m_AlphamapResolution = alphamapResolution;
+        splats.m_BaseMapResolution = baseMapResolution;
+        data->GetHeightmap().m_Levels = 0;
+        data->GetHeightmap().EnsureResolution();
+        data->PostLoad(0);
+        return data;
+    }
+
     RecordingGfxDevice* device = nullptr;
     ScriptMapper* mapper = nullptr;
     TerrainShaderNames names;
@@ -248,25 +269,10 @@ TEST_F(SplatDeviceCostTest, EveryPassBindsAControlTextureThatIsOnTheDevice)
     Texture2D* grass =
         terraintestsupport::MakeTexture(4, 4, std::vector<ColorRGBA32>(16, ColorRGBA32(90, 140, 60, 255)), "grass");
     objects.push_back(grass->GetInstanceID());
-    auto makeTerrain = [&]
-    {
-        TerrainData* data = static_cast<TerrainData*>(
-            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
-        data->GetSplatDatabase().m_Splats.resize_initialized(12);
-        for (SplatPrototype& splat : data->GetSplatDatabase().m_Splats)
-        {
-            splat.texture = grass->GetInstanceID();
-            splat.tileSize = Vector2f(16, 16);
-        }
-        data->GetSplatDatabase().m_AlphamapResolution = size;
-        data->GetSplatDatabase().m_BaseMapResolution = size;
-        data->GetHeightmap().m_Levels = 0;
-        data->GetHeightmap().EnsureResolution();
-        data->PostLoad(0);
-        return data;
+    auto alphamapOf = [](TerrainData& data, size_t i) {
+        return static_cast<Texture2D*>(
+            FindObjectInInstanceIDMap(data.GetSplatDatabase().m_AlphaTextures[i].instanceID));
     };
-    auto alphamapOf = [](TerrainData& data, size_t i)
-    { return static_cast<Texture2D*>(FindObjectInInstanceIDMap(data.GetSplatDatabase().m_AlphaTextures[i].instanceID)); };
     auto write = [&](Texture2D& alphamap, ColorRGBA32 weight, bool apply)
     {
         std::vector<ColorRGBA32> pixels(size_t(size) * size_t(size), weight);
@@ -284,7 +290,8 @@ TEST_F(SplatDeviceCostTest, EveryPassBindsAControlTextureThatIsOnTheDevice)
         bool secondDrawnAsItself; // else with the zero texture
     };
     const Case cases[] = {
-        {"a made alphamap written and not applied", [&](TerrainData& data, const std::function<void()>&)
+        {"a made alphamap written and not applied",
+         [&](TerrainData& data, const std::function<void()>&)
          {
              write(*alphamapOf(data, 1), layer, false);
              return &data;
@@ -304,7 +311,8 @@ TEST_F(SplatDeviceCostTest, EveryPassBindsAControlTextureThatIsOnTheDevice)
              return &data;
          },
          false},
-        {"painted, back to nothing, painted again and applied", [&](TerrainData& data, const std::function<void()>&)
+        {"painted, back to nothing, painted again and applied",
+         [&](TerrainData& data, const std::function<void()>&)
          {
              write(*alphamapOf(data, 1), layer, true);
              write(*alphamapOf(data, 1), ColorRGBA32(0, 0, 0, 0), true);
@@ -314,7 +322,8 @@ TEST_F(SplatDeviceCostTest, EveryPassBindsAControlTextureThatIsOnTheDevice)
              return &data;
          },
          true},
-        {"a clone of the terrain data (its alphamaps are the source's)", [&](TerrainData& data, const std::function<void()>&)
+        {"a clone of the terrain data (its alphamaps are the source's)",
+         [&](TerrainData& data, const std::function<void()>&)
          {
              Object* clone = CloneObject(data);
              EXPECT_NE(clone, nullptr);
@@ -325,11 +334,10 @@ TEST_F(SplatDeviceCostTest, EveryPassBindsAControlTextureThatIsOnTheDevice)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        TerrainData* data = makeTerrain();
+        TerrainData* data = MakeStatedTerrain(12, size, size, grass->GetInstanceID());
         SplatMaterials first;
         first.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
-        TerrainData* drawn =
-            c.act(*data, [&] { first.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f); });
+        TerrainData* drawn = c.act(*data, [&] { first.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f); });
         SplatMaterials set;
         for (int frame = 0; frame < 2; ++frame)
         {
@@ -389,20 +397,8 @@ TEST_F(SplatDeviceCostTest, AMadeAlphamapThatHoldsNothingAgainHoldsNothingFromTh
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        TerrainData* data = static_cast<TerrainData*>(
-            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        TerrainData* data = MakeStatedTerrain(12, size, size, grass->GetInstanceID());
         SplatDatabase& splats = data->GetSplatDatabase();
-        splats.m_Splats.resize_initialized(12);
-        for (SplatPrototype& splat : splats.m_Splats)
-        {
-            splat.texture = grass->GetInstanceID();
-            splat.tileSize = Vector2f(16, 16);
-        }
-        splats.m_AlphamapResolution = size;
-        splats.m_BaseMapResolution = size;
-        data->GetHeightmap().m_Levels = 0;
-        data->GetHeightmap().EnsureResolution();
-        data->PostLoad(0);
         SplatMaterials set;
         set.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
         const uint64_t before = device->GetTextureBytes();
@@ -467,21 +463,9 @@ TEST_F(SplatDeviceCostTest, TerrainDatasAtOneResolutionShareOneZeroRecord)
     for (size_t k = 0; k < std::size(cases); ++k)
         for (size_t t = 0; t < cases[k].terrains; ++t)
         {
-            TerrainData* data = static_cast<TerrainData*>(
-                Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+            TerrainData* data = MakeStatedTerrain(cases[k].layers, cases[k].resolution, 16, grass->GetInstanceID());
             terrains.push_back(data);
             SplatDatabase& splats = data->GetSplatDatabase();
-            splats.m_Splats.resize_initialized(cases[k].layers);
-            for (SplatPrototype& splat : splats.m_Splats)
-            {
-                splat.texture = grass->GetInstanceID();
-                splat.tileSize = Vector2f(16, 16);
-            }
-            splats.m_AlphamapResolution = cases[k].resolution;
-            splats.m_BaseMapResolution = 16;
-            data->GetHeightmap().m_Levels = 0;
-            data->GetHeightmap().EnsureResolution();
-            data->PostLoad(0);
             for (size_t i = 1; i < splats.m_AlphaTextures.size(); ++i)
             {
                 EXPECT_TRUE(splats.IsEmptyAlphamap(i));

@@ -608,9 +608,8 @@ TEST_F(SplatPixelGLESTest, AnEmptyLayerWrittenAndNotAppliedDrawsNothingUntilAppl
                 if (std::abs(int(p[0]) - e.r) <= 5 && std::abs(int(p[1]) - e.g) <= 5 && std::abs(int(p[2]) - e.b) <= 5)
                     continue;
                 if (wrong++ == 0)
-                    ADD_FAILURE() << "at " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " "
-                                  << int(p[2]) << " where " << int(e.r) << " " << int(e.g) << " " << int(e.b)
-                                  << " was wanted";
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2])
+                                  << " where " << int(e.r) << " " << int(e.g) << " " << int(e.b) << " was wanted";
             }
         return wrong;
     };
