@@ -165,6 +165,13 @@ TextureImageData* AcquireZeroRecord(int32_t size)
     return nullptr;
 }
 
+bool IsZeroRecord(const TextureImageData* record)
+{
+    ZeroRecords& z = GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    return std::find(z.records.begin(), z.records.end(), record) != z.records.end();
+}
+
 void RegisterZeroRecord(TextureImageData* record)
 {
     ZeroRecords& z = GetZeroRecords();
@@ -227,10 +234,16 @@ size_t SplatDatabase::CountZeroRecords()
 
 bool SplatDatabase::IsEmptyAlphamap(size_t index) const
 {
-    if (m_ZeroAlphamapData == nullptr || index >= m_AlphaTextures.size() || !m_AlphaTextures[index].created)
+    if (index >= m_AlphaTextures.size())
         return false;
     const Texture2D* alphamap = splatdatabase_detail::ResolveTexture(m_AlphaTextures[index].instanceID, false);
-    return alphamap != nullptr && alphamap->GetImageData() == m_ZeroAlphamapData;
+    const TextureImageData* own = alphamap != nullptr ? alphamap->GetImageData() : nullptr;
+    if (own == nullptr)
+        return false;
+    if (m_AlphaTextures[index].created && own == m_ZeroAlphamapData)
+        return true;
+    // Another terrain data's made alphamap (a clone's entries name its source's) on a zero record.
+    return splatdatabase_detail::IsZeroRecord(own);
 }
 
 int32_t SplatDatabase::OwnerInstanceID() const
@@ -707,12 +720,12 @@ bool SplatDatabase::CanShareZeroRecord(const TextureImageData* own) const
 bool SplatDatabase::ShareIfEmpty(size_t index)
 {
     namespace d = splatdatabase_detail;
+    if (IsEmptyAlphamap(index))
+        return true;
     if (m_ZeroAlphamapData == nullptr || index >= m_AlphaTextures.size() || !m_AlphaTextures[index].created)
         return false;
     Texture2D* alphamap = d::ResolveTexture(m_AlphaTextures[index].instanceID, false);
     const TextureImageData* own = alphamap != nullptr ? alphamap->GetImageData() : nullptr;
-    if (own == m_ZeroAlphamapData)
-        return true;
     // Each record an alphamap takes is read once: a write in place since is the base-map
     // computation's to see.
     if (m_CheckedAlphamapData.size() < m_AlphaTextures.size())

@@ -42,7 +42,8 @@ public:
     void CreateMissingAlphamaps();
     // Whether alphamap `index` is a made one that still holds the shared zero record: nothing has
     // written it since (a write to a shared record gives the writer its own copy first, and this
-    // database keeps a reference of its own, so the record is never written in place).
+    // database keeps a reference of its own, so the record is never written in place). Also true
+    // for another terrain data's made one on its zero record (a clone's entries name its source's).
     bool IsEmptyAlphamap(size_t index) const;
     // A base-map computation on the main thread gives a made alphamap whose four weights its scan
     // found zero at every texel (written back to nothing) the shared zero record again, so its own

@@ -330,6 +330,16 @@ TEST_F(SplatDeviceCostTest, EveryPassBindsAControlTextureThatIsOnTheDevice)
              return clone != nullptr ? static_cast<TerrainData*>(clone) : &data;
          },
          false},
+        {"a clone, after a reload of every texture sent the source's empty alphamaps",
+         [&](TerrainData& data, const std::function<void()>&)
+         {
+             Object* clone = CloneObject(data);
+             EXPECT_NE(clone, nullptr);
+             Texture::ReloadAll(true, true, false);
+             EXPECT_TRUE(alphamapOf(data, 1)->IsUploaded());
+             return clone != nullptr ? static_cast<TerrainData*>(clone) : &data;
+         },
+         false},
     };
     for (const Case& c : cases)
     {
@@ -342,8 +352,9 @@ TEST_F(SplatDeviceCostTest, EveryPassBindsAControlTextureThatIsOnTheDevice)
         for (int frame = 0; frame < 2; ++frame)
         {
             SCOPED_TRACE(frame);
-            first.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            // The checked set first, as a terrain culled before the source's is.
             set.Update(drawn, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            first.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
             dynamic_array<Material*> passes(kMemTempAlloc);
             set.CollectPassMaterials(passes);
             ASSERT_EQ(passes.size(), 3u);
