@@ -241,7 +241,9 @@ TEST_F(SplatDeviceCostTest, AStatedLayerThatHoldsNothingHoldsNoDeviceTexture)
                       c.heldByMaps * alphamapBytes + baseMapBytes);
             // A painted one that still shows a layer keeps its own.
             if (c.given > 0)
+            {
                 EXPECT_EQ(passes[0]->GetTexture(control), alphamaps[0]);
+            }
         }
         set.Reset();
         DeleteObject(loaded);
