@@ -2,6 +2,7 @@
 #include <vector>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include "engine/core/log/Log.h"
 #include "engine/core/math/ColorRGBA.h"
 #include "engine/graphics/textures/Image.h"
@@ -131,6 +132,74 @@ inline void AddSplatRowGamma(uint32_t* sum, const ColorRGBA32* sourceRow, const 
             position %= span;
     }
 }
+
+// The made zero alphamaps' records, one for each alphamap resolution, shared by every terrain data
+// of the process: terrains at once (a scene of tiles) cost one zero alphamap, not one each. The list
+// holds a reference of its own (so no holder ever writes a record in place) and lets a record go
+// once nothing else holds it, looked at whenever a terrain data gives its reference back (one
+// still held then by a texture outside the terrain data, or a device's pending upload, goes at
+// the next such time).
+struct ZeroRecords
+{
+    std::mutex mutex;
+    std::vector<TextureImageData*> records;
+};
+
+ZeroRecords& GetZeroRecords()
+{
+    static ZeroRecords* records = new ZeroRecords; // never destroyed: terrain data may outlive statics
+    return *records;
+}
+
+// The record for alphamaps of `size` a side with a reference for the caller, or null.
+TextureImageData* AcquireZeroRecord(int32_t size)
+{
+    ZeroRecords& z = GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    for (TextureImageData* record : z.records)
+        if (record->HasPixels() && record->width == size && record->height == size && record->format == kAlphamapFormat)
+        {
+            record->AddRef();
+            return record;
+        }
+    return nullptr;
+}
+
+bool IsZeroRecord(const TextureImageData* record)
+{
+    ZeroRecords& z = GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    return std::find(z.records.begin(), z.records.end(), record) != z.records.end();
+}
+
+void RegisterZeroRecord(TextureImageData* record)
+{
+    ZeroRecords& z = GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    record->AddRef();
+    z.records.push_back(record);
+}
+
+// Gives back `own` (a terrain data's reference, may be null), then every record only the list holds.
+void ReleaseZeroRecord(TextureImageData* own)
+{
+    if (own != nullptr)
+        ReleaseTextureImageDataThroughDevice(own);
+    ZeroRecords& z = GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    for (size_t i = 0; i < z.records.size();)
+    {
+        // Only the main thread hands out references, and only through this list: one held by
+        // the list alone stays so.
+        if (z.records[i]->GetReferenceCount() == 1)
+        {
+            z.records[i]->Release();
+            z.records.erase(z.records.begin() + std::ptrdiff_t(i));
+        }
+        else
+            ++i;
+    }
+}
 } // namespace splatdatabase_detail
 
 SplatDatabase::~SplatDatabase()
@@ -150,16 +219,31 @@ void SplatDatabase::ReleaseCreatedAlphamaps()
         entry.created = false;
     }
     if (m_ZeroAlphamapData != nullptr)
-        ReleaseTextureImageDataThroughDevice(m_ZeroAlphamapData);
+        splatdatabase_detail::ReleaseZeroRecord(m_ZeroAlphamapData);
     m_ZeroAlphamapData = nullptr;
+    m_CheckedAlphamapData.clear();
+}
+
+size_t SplatDatabase::CountZeroRecords()
+{
+    splatdatabase_detail::ReleaseZeroRecord(nullptr);
+    splatdatabase_detail::ZeroRecords& z = splatdatabase_detail::GetZeroRecords();
+    std::lock_guard<std::mutex> lock(z.mutex);
+    return z.records.size();
 }
 
 bool SplatDatabase::IsEmptyAlphamap(size_t index) const
 {
-    if (m_ZeroAlphamapData == nullptr || index >= m_AlphaTextures.size() || !m_AlphaTextures[index].created)
+    if (index >= m_AlphaTextures.size())
         return false;
     const Texture2D* alphamap = splatdatabase_detail::ResolveTexture(m_AlphaTextures[index].instanceID, false);
-    return alphamap != nullptr && alphamap->GetImageData() == m_ZeroAlphamapData;
+    const TextureImageData* own = alphamap != nullptr ? alphamap->GetImageData() : nullptr;
+    if (own == nullptr)
+        return false;
+    if (m_AlphaTextures[index].created && own == m_ZeroAlphamapData)
+        return true;
+    // Another terrain data's made alphamap (a clone's entries name its source's) on a zero record.
+    return splatdatabase_detail::IsZeroRecord(own);
 }
 
 int32_t SplatDatabase::OwnerInstanceID() const
@@ -618,13 +702,56 @@ void SplatDatabase::ShareEmptyAlphamaps(const dynamic_array<uint32_t>& drawn)
         Texture2D* alphamap = d::ResolveTexture(m_AlphaTextures[i].instanceID, false);
         const TextureImageData* own = alphamap != nullptr ? alphamap->GetImageData() : nullptr;
         // One the scan could not read (another size) showed nothing either, and keeps its pixels.
-        if (own == nullptr || own == zero || !own->HasPixels() || own->width != m_AlphamapResolution ||
-            own->height != m_AlphamapResolution || own->width != zero->width || own->height != zero->height ||
-            own->format != zero->format || own->mipCount != zero->mipCount || own->imageCount != zero->imageCount)
+        if (!CanShareZeroRecord(own))
             continue;
         zero->AddRef();
         alphamap->SetImageData(zero);
     }
+}
+
+bool SplatDatabase::CanShareZeroRecord(const TextureImageData* own) const
+{
+    const TextureImageData* zero = m_ZeroAlphamapData;
+    return own != nullptr && zero != nullptr && own != zero && own->HasPixels() && own->width == m_AlphamapResolution &&
+           own->height == m_AlphamapResolution && own->width == zero->width && own->height == zero->height &&
+           own->format == zero->format && own->mipCount == zero->mipCount && own->imageCount == zero->imageCount;
+}
+
+bool SplatDatabase::ShareIfEmpty(size_t index)
+{
+    namespace d = splatdatabase_detail;
+    if (IsEmptyAlphamap(index))
+        return true;
+    if (m_ZeroAlphamapData == nullptr || index >= m_AlphaTextures.size() || !m_AlphaTextures[index].created)
+        return false;
+    Texture2D* alphamap = d::ResolveTexture(m_AlphaTextures[index].instanceID, false);
+    const TextureImageData* own = alphamap != nullptr ? alphamap->GetImageData() : nullptr;
+    // Each record an alphamap takes is read once: a write in place since is the base-map
+    // computation's to see.
+    if (m_CheckedAlphamapData.size() < m_AlphaTextures.size())
+        m_CheckedAlphamapData.resize_initialized(m_AlphaTextures.size(), nullptr);
+    if (own == nullptr || m_CheckedAlphamapData[index] == own)
+        return false;
+    m_CheckedAlphamapData[index] = own;
+    if (!CanShareZeroRecord(own))
+        return false;
+    // Every byte, mip maps and channels without a layer too: only then is it the zero record.
+    const uint8_t* p = own->pixels;
+    const uint64_t bytes = std::min<uint64_t>(own->pixelBytes, own->GetDataSize());
+    if (p == nullptr || bytes != m_ZeroAlphamapData->GetDataSize())
+        return false;
+    uint8_t any = 0;
+    for (uint64_t at = 0; at < bytes && any == 0; at += 4096)
+    {
+        const uint64_t end = std::min<uint64_t>(bytes, at + 4096);
+        for (uint64_t b = at; b < end; ++b)
+            any |= p[b];
+    }
+    if (any != 0)
+        return false;
+    m_ZeroAlphamapData->AddRef();
+    alphamap->SetImageData(m_ZeroAlphamapData);
+    return true;
 }
 
 void SplatDatabase::FinishBasemaps()
@@ -664,12 +791,13 @@ void SplatDatabase::CreateMissingAlphamaps()
     const int32_t size = m_AlphamapResolution;
     // Every made alphamap past the first holds only zero weights: they share one zero record (a
     // write gives the writer its own copy), so a stated layer count costs one zero alphamap, not
-    // one per four layers, and none of them is sent to the device until it is written.
+    // one per four layers (and every terrain data at this resolution shares it), and none of them
+    // is sent to the device until it is written.
     if (m_ZeroAlphamapData != nullptr &&
         (!m_ZeroAlphamapData->HasPixels() || m_ZeroAlphamapData->width != size || m_ZeroAlphamapData->height != size ||
          m_ZeroAlphamapData->format != d::kAlphamapFormat))
     {
-        ReleaseTextureImageDataThroughDevice(m_ZeroAlphamapData);
+        d::ReleaseZeroRecord(m_ZeroAlphamapData);
         m_ZeroAlphamapData = nullptr;
     }
     for (size_t i = 0; i < needed; ++i)
@@ -681,6 +809,8 @@ void SplatDatabase::CreateMissingAlphamaps()
             continue;
         Texture2D* alphamap = static_cast<Texture2D*>(object);
         alphamap->Reset();
+        if (i > 0 && m_ZeroAlphamapData == nullptr)
+            m_ZeroAlphamapData = d::AcquireZeroRecord(size);
         if (i > 0 && m_ZeroAlphamapData != nullptr)
         {
             // Set up without pixels of its own, then given the zero record (its mip maps are zeros
@@ -716,7 +846,10 @@ void SplatDatabase::CreateMissingAlphamaps()
                     alphamap->RebuildMipMap();
                     m_ZeroAlphamapData = alphamap->GetImageData();
                     if (m_ZeroAlphamapData != nullptr)
+                    {
                         m_ZeroAlphamapData->AddRef();
+                        d::RegisterZeroRecord(m_ZeroAlphamapData);
+                    }
                 }
             }
         }

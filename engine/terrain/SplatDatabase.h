@@ -42,11 +42,17 @@ public:
     void CreateMissingAlphamaps();
     // Whether alphamap `index` is a made one that still holds the shared zero record: nothing has
     // written it since (a write to a shared record gives the writer its own copy first, and this
-    // database keeps a reference of its own, so the record is never written in place).
+    // database keeps a reference of its own, so the record is never written in place). Also true
+    // for another terrain data's made one on its zero record (a clone's entries name its source's).
     bool IsEmptyAlphamap(size_t index) const;
     // A base-map computation on the main thread gives a made alphamap whose four weights its scan
     // found zero at every texel (written back to nothing) the shared zero record again, so its own
     // pixels go, and its device texture at the pass materials' next update.
+    //
+    // IsEmptyAlphamap after giving made alphamap `index` the zero record again if the record it
+    // holds now (a copy of its own made by a write or by an Apply that rebuilt its mip maps) is new
+    // since the last call and holds only zeros; main thread, at every update of the pass materials.
+    bool ShareIfEmpty(size_t index);
     // Main thread, after loading: missing alphamaps, then the base maps computed or finished.
     void PostLoad();
     // The weights of every splat at every alphamap texel, texel-major (texel t, splat s at
@@ -65,10 +71,14 @@ public:
         size_t alphamapsRead = 0;
     };
     const BasemapCost& GetLastBasemapCost() const { return m_LastBasemapCost; }
+    // The zero records something holds besides the process's list of them, one for each alphamap
+    // resolution in use (tests); those only the list held are let go first.
+    static size_t CountZeroRecords();
     // Destroys the base maps.
     void ReleaseBasemaps();
     // Destroys the alphamaps CreateMissingAlphamaps made (the entries marked `created`) that still
-    // exist, and the zero record: they belong to this terrain data alone and go with it.
+    // exist: they belong to this terrain data alone and go with it; and its reference to the zero
+    // record, which every terrain data at its alphamap resolution shares.
     void ReleaseCreatedAlphamaps();
     bool IsBasemapDirty() const { return m_BaseMapDirty; }
     void SetBasemapDirty() { m_BaseMapDirty = true; }
@@ -76,6 +86,8 @@ public:
 private:
     void FinishBasemaps();
     void ShareEmptyAlphamaps(const dynamic_array<uint32_t>& drawn);
+    // Whether `own` (an alphamap's record) has the zero record's shape at the alphamap resolution.
+    bool CanShareZeroRecord(const TextureImageData* own) const;
     int32_t OwnerInstanceID() const;
 
     TerrainData* m_Owner;
@@ -83,6 +95,9 @@ private:
     Texture2D* m_BaseMapMetallic = nullptr;
     bool m_BaseMapDirty = true;
     BasemapCost m_LastBasemapCost;
-    // The made zero alphamaps' shared pixel record, with a reference of this database's.
+    // The made zero alphamaps' shared pixel record (one for the process at this resolution), with
+    // a reference of this database's.
     TextureImageData* m_ZeroAlphamapData = nullptr;
+    // The record ShareIfEmpty last read for each alphamap (compared, never dereferenced).
+    dynamic_array<const TextureImageData*> m_CheckedAlphamapData;
 };

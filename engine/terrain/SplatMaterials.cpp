@@ -63,11 +63,17 @@ Texture2D* ResolveTexture(int32_t instanceID)
 // an alphamap that holds nothing (a made one still on the shared zero record) is drawn with the
 // one small zero texture and keeps no device texture of its own (one a reload gave it is given
 // back), so a stated layer costs no device memory until something writes it; once written and
-// applied it is drawn as itself. Without the built-in zero texture it is drawn as itself.
+// applied it is drawn as itself. One that is not on the device (written and not yet applied, or
+// another terrain data's, as a clone's are its source's) is drawn with the zero texture too, as
+// nothing was applied to it: bound as itself, the device would sample its default texture, whose
+// alpha is one, and the pass's fourth layer would cover the terrain. One that came to hold only
+// zeros again by a copy of its own (an Apply without a write rebuilds its mip maps on one) is
+// given the zero record back first. Without the built-in zero texture it is drawn as itself.
 Texture2D* ChooseControlTexture(SplatDatabase* splats, size_t index, Texture2D* alphamap)
 {
-    if (alphamap == nullptr || splats == nullptr || !splats->IsEmptyAlphamap(index))
-        return alphamap;
+    if (alphamap == nullptr)
+        return nullptr;
+    const bool empty = splats != nullptr && splats->ShareIfEmpty(index);
     Texture2D* zero = GetBlackTexture();
     if (zero == nullptr)
     {
@@ -75,6 +81,8 @@ Texture2D* ChooseControlTexture(SplatDatabase* splats, size_t index, Texture2D* 
             alphamap->UploadTexture();
         return alphamap;
     }
+    if (!empty)
+        return alphamap->IsUploaded() ? alphamap : zero;
     if (alphamap->IsUploaded())
         alphamap->UnloadFromDevice(true);
     return zero;

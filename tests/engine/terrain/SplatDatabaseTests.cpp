@@ -694,7 +694,9 @@ TEST_F(SplatDatabaseTest, AMadeAlphamapWrittenBackToNothingSharesTheZeroRecordAg
             ASSERT_TRUE(SameColor(p, c.written)) << int(p.r) << " " << int(p.g) << " " << int(p.b) << " " << int(p.a);
         // The other made ones still share the record and read as zeros.
         if (splats().m_AlphaTextures.size() > 2)
+        {
             EXPECT_TRUE(splats().IsEmptyAlphamap(2));
+        }
         splats().m_AlphamapResolution = 16;
     }
 }

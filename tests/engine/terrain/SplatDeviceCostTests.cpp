@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 #include "engine/graphics/shaders/FastPropertyName.h"
@@ -19,6 +20,7 @@
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameManager.h"
+#include "engine/object/clone/CloneObject.h"
 #include "engine/object/serialize/SerializeUtility.h"
 #include "engine/terrain/SplatMaterials.h"
 #include "engine/terrain/TerrainData.h"
@@ -79,6 +81,27 @@ protected:
         texture->SetWrapMode(1);
         texture->Apply(true, false);
         return texture;
+    }
+
+    // A terrain data made in code stating `layers` splats of `splat` at the given alphamap and
+    // base-map resolutions, loaded (its missing alphamaps made, its base maps computed).
+    TerrainData* MakeStatedTerrain(size_t layers, int32_t alphamapResolution, int32_t baseMapResolution, int32_t splat)
+    {
+        TerrainData* data = static_cast<TerrainData*>(
+            Object::Produce(&TypeStorage::TerrainData, 0, kMemBaseObject, kCreateObjectDefault));
+        SplatDatabase& splats = data->GetSplatDatabase();
+        splats.m_Splats.resize_initialized(layers);
+        for (SplatPrototype& prototype : splats.m_Splats)
+        {
+            prototype.texture = splat;
+            prototype.tileSize = Vector2f(16, 16);
+        }
+        splats.m_AlphamapResolution = alphamapResolution;
+        splats.m_BaseMapResolution = baseMapResolution;
+        data->GetHeightmap().m_Levels = 0;
+        data->GetHeightmap().EnsureResolution();
+        data->PostLoad(0);
+        return data;
     }
 
     RecordingGfxDevice* device = nullptr;
@@ -218,7 +241,9 @@ TEST_F(SplatDeviceCostTest, AStatedLayerThatHoldsNothingHoldsNoDeviceTexture)
                       c.heldByMaps * alphamapBytes + baseMapBytes);
             // A painted one that still shows a layer keeps its own.
             if (c.given > 0)
+            {
                 EXPECT_EQ(passes[0]->GetTexture(control), alphamaps[0]);
+            }
         }
         set.Reset();
         DeleteObject(loaded);
@@ -229,5 +254,255 @@ TEST_F(SplatDeviceCostTest, AStatedLayerThatHoldsNothingHoldsNoDeviceTexture)
         }
         EXPECT_EQ(device->GetTextureBytes(), before - c.given * alphamapBytes) << "the made ones leave the device";
     }
+}
+} // namespace splatdevicecosttests
+
+namespace splatdevicecosttests
+{
+// Whatever happened to a made alphamap since the load, every pass binds a control texture that is
+// on the device: a texture that is not (a write not yet applied, the alphamaps of another terrain
+// data that draws them with the zero texture) is sampled by the OpenGL ES device as its default
+// texture, (0, 0, 0, 1), so the fourth layer of the pass would cover the whole terrain. A write not
+// yet applied draws what was drawn before it (nothing); one applied draws itself.
+TEST_F(SplatDeviceCostTest, EveryPassBindsAControlTextureThatIsOnTheDevice)
+{
+    const int32_t size = 64;
+    const int32_t control = Id("_Control");
+    Texture2D* grass =
+        terraintestsupport::MakeTexture(4, 4, std::vector<ColorRGBA32>(16, ColorRGBA32(90, 140, 60, 255)), "grass");
+    objects.push_back(grass->GetInstanceID());
+    auto alphamapOf = [](TerrainData& data, size_t i) {
+        return static_cast<Texture2D*>(
+            FindObjectInInstanceIDMap(data.GetSplatDatabase().m_AlphaTextures[i].instanceID));
+    };
+    auto write = [&](Texture2D& alphamap, ColorRGBA32 weight, bool apply)
+    {
+        std::vector<ColorRGBA32> pixels(size_t(size) * size_t(size), weight);
+        alphamap.SetPixels32(0, pixels.data(), int32_t(pixels.size()));
+        if (apply)
+            alphamap.Apply(true, false);
+    };
+    const ColorRGBA32 layer = ColorRGBA32(0, 0, 0, 255); // the fourth layer of the pass
+    struct Case
+    {
+        const char* what;
+        // After the first update of `data`'s set: what the game does (`frame` updates that set
+        // again); returns the terrain data whose set is checked (`data` or one made from it).
+        std::function<TerrainData*(TerrainData& data, const std::function<void()>& frame)> act;
+        bool secondDrawnAsItself; // else with the zero texture
+    };
+    const Case cases[] = {
+        {"a made alphamap written and not applied",
+         [&](TerrainData& data, const std::function<void()>&)
+         {
+             write(*alphamapOf(data, 1), layer, false);
+             return &data;
+         },
+         false},
+        {"written, applied, back to nothing and shared again, then written and not applied",
+         [&](TerrainData& data, const std::function<void()>& frame)
+         {
+             write(*alphamapOf(data, 1), layer, true);
+             write(*alphamapOf(data, 1), ColorRGBA32(0, 0, 0, 0), true);
+             data.GetSplatDatabase().SetBasemapDirty();
+             data.GetSplatDatabase().RecalculateBasemap(false);
+             EXPECT_TRUE(data.GetSplatDatabase().IsEmptyAlphamap(1));
+             frame(); // which gives its device texture back
+             EXPECT_FALSE(alphamapOf(data, 1)->IsUploaded());
+             write(*alphamapOf(data, 1), layer, false);
+             return &data;
+         },
+         false},
+        {"painted, back to nothing, painted again and applied",
+         [&](TerrainData& data, const std::function<void()>&)
+         {
+             write(*alphamapOf(data, 1), layer, true);
+             write(*alphamapOf(data, 1), ColorRGBA32(0, 0, 0, 0), true);
+             data.GetSplatDatabase().SetBasemapDirty();
+             data.GetSplatDatabase().RecalculateBasemap(false);
+             write(*alphamapOf(data, 1), layer, true);
+             return &data;
+         },
+         true},
+        {"a clone of the terrain data (its alphamaps are the source's)",
+         [&](TerrainData& data, const std::function<void()>&)
+         {
+             Object* clone = CloneObject(data);
+             EXPECT_NE(clone, nullptr);
+             return clone != nullptr ? static_cast<TerrainData*>(clone) : &data;
+         },
+         false},
+        {"a clone, after a reload of every texture sent the source's empty alphamaps",
+         [&](TerrainData& data, const std::function<void()>&)
+         {
+             Object* clone = CloneObject(data);
+             EXPECT_NE(clone, nullptr);
+             Texture::ReloadAll(true, true, false);
+             EXPECT_TRUE(alphamapOf(data, 1)->IsUploaded());
+             return clone != nullptr ? static_cast<TerrainData*>(clone) : &data;
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TerrainData* data = MakeStatedTerrain(12, size, size, grass->GetInstanceID());
+        SplatMaterials first;
+        first.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+        TerrainData* drawn = c.act(*data, [&] { first.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f); });
+        SplatMaterials set;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            // The checked set first, as a terrain culled before the source's is.
+            set.Update(drawn, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            first.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            dynamic_array<Material*> passes(kMemTempAlloc);
+            set.CollectPassMaterials(passes);
+            ASSERT_EQ(passes.size(), 3u);
+            for (size_t i = 0; i < passes.size(); ++i)
+            {
+                SCOPED_TRACE(i);
+                Texture* bound = passes[i]->GetTexture(control);
+                ASSERT_NE(bound, nullptr);
+                EXPECT_NE(device->FindTexture(bound->GetTextureID()), nullptr) << "what a pass binds is on the device";
+                const bool itself = i == 0 || (i == 1 && c.secondDrawnAsItself);
+                EXPECT_EQ(bound, itself ? static_cast<Texture*>(alphamapOf(*drawn, i))
+                                        : static_cast<Texture*>(GetBlackTexture()));
+            }
+        }
+        set.Reset();
+        first.Reset();
+        if (drawn != data)
+            DeleteObject(drawn);
+        DeleteObject(data);
+    }
+}
+} // namespace splatdevicecosttests
+
+namespace splatdevicecosttests
+{
+// A made alphamap that ends up holding nothing by the game's hand without a base-map computation
+// (applied without a write, which rebuilds its mip maps on a copy of its own; or written with
+// zeros) holds nothing again from the next update: no pixels of its own, no device texture, drawn
+// with the zero texture. One written with a layer keeps both and is drawn as itself.
+TEST_F(SplatDeviceCostTest, AMadeAlphamapThatHoldsNothingAgainHoldsNothingFromTheNextUpdate)
+{
+    const int32_t size = 256;
+    const int32_t control = Id("_Control");
+    Texture2D* grass =
+        terraintestsupport::MakeTexture(4, 4, std::vector<ColorRGBA32>(16, ColorRGBA32(90, 140, 60, 255)), "grass");
+    objects.push_back(grass->GetInstanceID());
+    struct Case
+    {
+        const char* what;
+        bool write;
+        ColorRGBA32 weight;
+        bool updateMipMaps;
+        bool holdsNothing;
+    };
+    const Case cases[] = {
+        {"applied without a write, mip maps rebuilt", false, ColorRGBA32(0, 0, 0, 0), true, true},
+        {"applied without a write, mip maps kept", false, ColorRGBA32(0, 0, 0, 0), false, true},
+        {"written with zeros and applied", true, ColorRGBA32(0, 0, 0, 0), true, true},
+        {"written with a layer and applied", true, ColorRGBA32(0, 0, 1, 0), true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TerrainData* data = MakeStatedTerrain(12, size, size, grass->GetInstanceID());
+        SplatDatabase& splats = data->GetSplatDatabase();
+        SplatMaterials set;
+        set.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+        const uint64_t before = device->GetTextureBytes();
+        Texture2D& alphamap = *static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats.m_AlphaTextures[1].instanceID));
+        if (c.write)
+        {
+            std::vector<ColorRGBA32> pixels(size_t(size) * size_t(size), c.weight);
+            alphamap.SetPixels32(0, pixels.data(), int32_t(pixels.size()));
+        }
+        alphamap.Apply(c.updateMipMaps, false);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            set.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+            dynamic_array<Material*> passes(kMemTempAlloc);
+            set.CollectPassMaterials(passes);
+            ASSERT_EQ(passes.size(), 3u);
+            EXPECT_EQ(splats.IsEmptyAlphamap(1), c.holdsNothing);
+            EXPECT_EQ(device->GetTextureBytes() - before,
+                      c.holdsNothing ? 0 : ComputeTextureSize(size, size, kTexFormatARGB32));
+            EXPECT_EQ(passes[1]->GetTexture(control),
+                      c.holdsNothing ? static_cast<Texture*>(GetBlackTexture()) : static_cast<Texture*>(&alphamap));
+            EXPECT_TRUE(splats.IsEmptyAlphamap(2));
+        }
+        std::vector<ColorRGBA32> read(size_t(size) * size_t(size));
+        ASSERT_TRUE(alphamap.GetPixels32(0, read.data(), int32_t(read.size())));
+        EXPECT_EQ(std::count_if(read.begin(), read.end(), [&](const ColorRGBA32& p) { return !(p == c.weight); }), 0);
+        set.Reset();
+        DeleteObject(data);
+    }
+}
+} // namespace splatdevicecosttests
+
+namespace splatdevicecosttests
+{
+// The stated layers that hold nothing cost one zero record for the process at each alphamap
+// resolution, not one per terrain data: many terrains at once (a scene of tiles) share it, and
+// when the last of them goes nothing holds it any more.
+TEST_F(SplatDeviceCostTest, TerrainDatasAtOneResolutionShareOneZeroRecord)
+{
+    Texture2D* grass =
+        terraintestsupport::MakeTexture(4, 4, std::vector<ColorRGBA32>(16, ColorRGBA32(90, 140, 60, 255)), "grass");
+    objects.push_back(grass->GetInstanceID());
+    struct Case
+    {
+        int32_t resolution;
+        size_t layers;
+        size_t terrains;
+    };
+    const Case cases[] = {{96, 32, 8}, {160, 8, 2}, {96, 5, 1}};
+    // The device gives back pixel records through the texture module's hook, which the graphics
+    // tests before may have taken away: without it a destroyed texture keeps its record.
+    const GfxModuleHooks hooks = GetGfxModuleHooks();
+    GfxModuleHooks releasing = hooks;
+    if (releasing.releaseSharedTextureData == nullptr)
+        releasing.releaseSharedTextureData = [](SharedTextureData* data)
+        { static_cast<TextureImageData*>(data)->Release(); };
+    SetGfxModuleHooks(releasing);
+    const size_t before = SplatDatabase::CountZeroRecords();
+    std::vector<TerrainData*> terrains;
+    std::vector<std::vector<const TextureImageData*>> records(std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k)
+        for (size_t t = 0; t < cases[k].terrains; ++t)
+        {
+            TerrainData* data = MakeStatedTerrain(cases[k].layers, cases[k].resolution, 16, grass->GetInstanceID());
+            terrains.push_back(data);
+            SplatDatabase& splats = data->GetSplatDatabase();
+            for (size_t i = 1; i < splats.m_AlphaTextures.size(); ++i)
+            {
+                EXPECT_TRUE(splats.IsEmptyAlphamap(i));
+                records[k].push_back(
+                    static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats.m_AlphaTextures[i].instanceID))
+                        ->GetImageData());
+            }
+        }
+    std::vector<const TextureImageData*> held;
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        SCOPED_TRACE(k);
+        ASSERT_FALSE(records[k].empty());
+        EXPECT_EQ(std::count(records[k].begin(), records[k].end(), records[k][0]), std::ptrdiff_t(records[k].size()))
+            << "one zero record at " << cases[k].resolution;
+        EXPECT_EQ(records[k][0], records[cases[k].resolution == 96 ? 0 : 1][0]);
+        if (std::find(held.begin(), held.end(), records[k][0]) == held.end())
+            held.push_back(records[k][0]);
+    }
+    EXPECT_EQ(held.size(), 2u) << "one record for each resolution";
+    EXPECT_EQ(SplatDatabase::CountZeroRecords(), before + 2);
+    for (TerrainData* data : terrains)
+        DeleteObject(data);
+    EXPECT_EQ(SplatDatabase::CountZeroRecords(), before) << "nothing holds them once the terrains are gone";
+    SetGfxModuleHooks(hooks);
 }
 } // namespace splatdevicecosttests

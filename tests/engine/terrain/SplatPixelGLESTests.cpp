@@ -554,3 +554,75 @@ TEST_F(SplatPixelGLESTest, AnEmptyLayerPaintedAfterTheFirstFrameIsDrawnAtTheNext
     EXPECT_FALSE(unpainted->IsUploaded());
     EXPECT_EQ(drawPass(0, red), 0);
 }
+
+namespace splatpixelglestests
+{
+// A pass that draws its first, second and fourth layers (the fourth from the control's alpha).
+const char* const kPassFragmentWithFourthLayer =
+    "#ifdef FRAGMENT\n#version 300 es\nuniform mediump sampler2D _Control;\nuniform mediump sampler2D _Splat0;\n"
+    "uniform mediump sampler2D _Splat1;\nuniform mediump sampler2D _Splat3;\nin highp vec2 vs_UV;\n"
+    "layout(location = 0) out mediump vec4 c;\n"
+    "void main() { mediump vec4 w = texture(_Control, vs_UV);\n"
+    "c = vec4(w.r * texture(_Splat0, vs_UV).rgb + w.g * texture(_Splat1, vs_UV).rgb + "
+    "w.a * texture(_Splat3, vs_UV).rgb, 1.0); }\n#endif\n";
+} // namespace splatpixelglestests
+
+// Eight layers with only the first alphamap given. After the first frame the made second alphamap
+// is written (all on splat 5, yellow) and not applied: until it is, its pass draws what was drawn
+// before, nothing (a control texture not on the device would be sampled as (0, 0, 0, 1) and draw
+// splat 7, magenta, over the whole terrain); once applied, yellow.
+TEST_F(SplatPixelGLESTest, AnEmptyLayerWrittenAndNotAppliedDrawsNothingUntilApplied)
+{
+    InitializeBuiltinTextures();
+    builtinTextures = true;
+    ASSERT_NE(GetBlackTexture(), nullptr);
+    device->DestroyGpuProgram(pass.program);
+    DestroyGpuProgramParameters(pass.params);
+    pass = MakeProgram("SplatPassFourth", splatpixelglestests::kPassFragmentWithFourthLayer);
+    ASSERT_TRUE(pass.program->IsSupported());
+    Texture2D* control = MakeTexture(16, [](int, int) { return ColorRGBA32(255, 0, 0, 0); });
+    std::vector<ColorRGBA32> colours(8, ColorRGBA32(0, 255, 255, 255)); // cyan: never to be seen
+    colours[0] = ColorRGBA32(255, 0, 0, 255);
+    colours[5] = ColorRGBA32(255, 255, 0, 255);
+    colours[7] = ColorRGBA32(255, 0, 255, 255);
+    TerrainData* data = MakeTerrain([](int, int) { return 0; }, colours, control);
+    SplatDatabase& splats = data->GetSplatDatabase();
+    ASSERT_EQ(splats.m_AlphaTextures.size(), 2u);
+    Texture2D* written = static_cast<Texture2D*>(FindObjectInInstanceIDMap(splats.m_AlphaTextures[1].instanceID));
+    ASSERT_NE(written, nullptr);
+    SplatMaterials& set = MaterialsOf(data);
+    dynamic_array<Material*> passes(kMemTempAlloc);
+    set.CollectPassMaterials(passes);
+    ASSERT_EQ(passes.size(), 2u);
+    // The count of pixels of pass 1's picture that are not `e`.
+    auto wrongPixels = [&](ColorRGBA32 e)
+    {
+        TerrainRenderer* r = Prepare(data, Vector3f(0, 0, 0), Vector3f(32, 40, 32), 1000.0f);
+        Emit(r, data, set);
+        const std::vector<uint8_t> pixels = DrawGlobalList(0.0f, passes[1]->GetInstanceID());
+        int wrong = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+            {
+                const uint8_t* p = At(pixels, x, y);
+                if (std::abs(int(p[0]) - e.r) <= 5 && std::abs(int(p[1]) - e.g) <= 5 && std::abs(int(p[2]) - e.b) <= 5)
+                    continue;
+                if (wrong++ == 0)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2])
+                                  << " where " << int(e.r) << " " << int(e.g) << " " << int(e.b) << " was wanted";
+            }
+        return wrong;
+    };
+    const ColorRGBA32 black(0, 0, 0, 255), yellow(255, 255, 0, 255);
+    EXPECT_EQ(wrongPixels(black), 0) << "the empty layer draws nothing";
+    std::vector<ColorRGBA32> weights(16 * 16, ColorRGBA32(0, 255, 0, 0));
+    written->SetPixels32(0, weights.data(), int32_t(weights.size()));
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        set.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+        EXPECT_EQ(wrongPixels(black), 0) << "a write not applied draws nothing yet, frame " << frame;
+    }
+    written->Apply(true, false);
+    set.Update(data, nullptr, &names, ColorRGBAf(1, 1, 1, 1), 0.5f);
+    EXPECT_EQ(wrongPixels(yellow), 0) << "applied, it is drawn";
+}
