@@ -504,7 +504,17 @@ TEST_P(RunLikeRunShWindow, TheDeviceShowsThePictureInTheXWindow)
     ASSERT_NE(createdAt, std::string::npos) << log;
     // A context API the start tries first and the device does not have is no fault: the start
     // logs no engine error or warning entry (each carries its "(Filename: " line).
-    EXPECT_EQ(log.substr(0, createdAt).find("(Filename: "), std::string::npos) << log.substr(0, createdAt);
+    std::string start = log.substr(0, createdAt);
+#ifdef QUARN_RUNSH_SANITIZED
+    // The sanitizer's heap lies beyond the allocator's address windows: its one entry says so.
+    for (size_t at; (at = start.find("Using memoryadresses from more that 16GB of memory")) != std::string::npos;)
+    {
+        const size_t file = start.find("QuarnDefaultAllocator.cpp", at);
+        const size_t end = file == std::string::npos ? std::string::npos : start.find('\n', file);
+        start.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+#endif
+    EXPECT_EQ(start.find("(Filename: "), std::string::npos) << start;
     d::ExpectNoFaults(log);
     if (device.threaded)
         EXPECT_NE(log.find("threaded=1"), std::string::npos) << log;
