@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <condition_variable>
@@ -461,5 +465,167 @@ TEST_F(AssetBundleCacheTest, AnotherProcesssCleaningKeepsAFolderMadeOrLeavingInI
         ::close(fromCleaner[1]);
         ::close(report[0]);
     }
+    SetCacheLibraryPath(m_Library.c_str());
+}
+
+
+// Another process holding the temporary folder's turn (a process stopped or hung with it, or
+// one that waits on something itself) held every step of this one that takes it (a synchronous
+// load's first disk copy on the main thread, the cache's start, a cached download's move into the
+// cache) without bound. Each now waits its bound at most, then goes on without the turn: it keeps
+// what may be the holder's folder in its gap (no cleaning), and a move keeps its folder locked
+// until it has left. A holder killed while holding gives the turn back at once (the kernel drops
+// its lock), and the cleaning runs.
+TEST_F(AssetBundleCacheTest, AnotherProcessHoldingTheTurnHoldsAStepForItsBoundAtMost)
+{
+    enum Step
+    {
+        kFirstCopy,
+        kCacheStart,
+        kMoveOut
+    };
+    struct Row
+    {
+        const char* what;
+        Step step;
+        bool killed; // the holder is killed before the step
+    };
+    const Row rows[] = {
+        {"a first disk copy; the holder lives", kFirstCopy, false},
+        {"the cache's start; the holder lives", kCacheStart, false},
+        {"a move into the cache; the holder lives", kMoveOut, false},
+        {"a first disk copy; the holder was killed holding it", kFirstCopy, true},
+        {"the cache's start; the holder was killed holding it", kCacheStart, true},
+        {"a move into the cache; the holder was killed holding it", kMoveOut, true},
+    };
+    SetTempCacheFolderTurnBound(100);
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string library = m_Library + "/held" + std::to_string(round++);
+        SetCacheLibraryPath(library.c_str());
+        const std::string root = library + "/QuarnCache";
+        const std::string destination = root + "/Shared/item/0123";
+        ASSERT_TRUE(CreateDirectoryRecursive(core::string((root + "/Shared/item").c_str())));
+        File moving;
+        std::string movingFolder;
+        if (row.step == kMoveOut)
+        {
+            movingFolder = GetTempCacheFolder(&moving).c_str();
+            ASSERT_FALSE(movingFolder.empty());
+            ASSERT_TRUE(WriteBytesToFile("copy", 4, AppendPathName(movingFolder.c_str(), "__data")));
+        }
+        // What the holder may be making (no lock yet), or an earlier run left.
+        bct::WriteText(root + "/Temp/left/__data", "left");
+        bundletest::TurnHolder holder;
+        ASSERT_TRUE(holder.Start(root + "/Temp.lock"));
+        if (row.killed)
+            holder.Kill();
+        std::string made;
+        bool moved = false;
+        File lock;
+        bundletest::Watchdog watchdog(20, [&holder] { ::kill(holder.pid, SIGKILL); });
+        const std::string log = bundletest::CaptureLogOf([&] {
+            if (row.step == kFirstCopy)
+                made = GetTempCacheFolder(&lock).c_str();
+            else if (row.step == kCacheStart)
+                CleanTempFolder();
+            else
+                moved = MoveTempCacheFolderOut(moving, movingFolder.c_str(), destination.c_str());
+        });
+        EXPECT_FALSE(watchdog.Finish())
+            << "it waited for the other process's turn without bound (let go by the watchdog after 20 s)";
+        holder.Kill();
+        if (row.step == kFirstCopy)
+        {
+            EXPECT_EQ(made.rfind(root + "/Temp/", 0), 0u) << "its folder: '" << made << "'";
+            EXPECT_TRUE(IsFileLocked(core::string((made + "/__lock").c_str())));
+        }
+        if (row.step == kMoveOut)
+        {
+            EXPECT_TRUE(moved);
+            EXPECT_EQ(bct::ReadText(destination + "/__data"), "copy");
+            EXPECT_FALSE(PathExists(core::string(movingFolder.c_str()))) << "it left the temporary folder";
+            EXPECT_FALSE(PathExists(core::string((destination + "/__lock").c_str()))) << "its lock went";
+        }
+        else
+        {
+            EXPECT_EQ(PathExists(core::string((root + "/Temp/left").c_str())), !row.killed)
+                << (row.killed ? "cleaned once the turn came back" : "kept: it may be the holder's, in its gap");
+        }
+        EXPECT_EQ(bundletest::Count(log, "another process"), row.killed ? 0 : 1) << log;
+        lock.Close();
+    }
+    SetTempCacheFolderTurnBound(kTempCacheFolderTurnBoundMs);
+    SetCacheLibraryPath(m_Library.c_str());
+}
+
+// Whatever "Temp.lock" leads to keeps its bytes, and none of it holds a step: it was opened for
+// writing, so a link to a user's file emptied that file at the next disk copy, and a named pipe
+// there held that copy (on the main thread for a synchronous load) until something read the pipe.
+// The turn opens it without truncating it, and a pipe's open waits for no peer; a folder there is
+// no lock (no turn between processes), and each step still goes on.
+TEST_F(AssetBundleCacheTest, TheTurnsLockFileKeepsWhatItLeadsToAndHoldsNoStep)
+{
+    enum Kind
+    {
+        kLinkToUserFile,
+        kFolder,
+        kNamedPipe
+    };
+    struct Row
+    {
+        const char* what;
+        Kind kind;
+    };
+    const Row rows[] = {
+        {"a link to a user's file", kLinkToUserFile},
+        {"a folder", kFolder},
+        {"a named pipe", kNamedPipe},
+    };
+    SetTempCacheFolderTurnBound(100);
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string library = m_Library + "/kind" + std::to_string(round++);
+        SetCacheLibraryPath(library.c_str());
+        const std::string root = library + "/QuarnCache";
+        const std::string turnPath = root + "/Temp.lock";
+        const std::string userFile = library + "/settings.txt";
+        bct::WriteText(userFile, "the user's keys");
+        ASSERT_TRUE(CreateDirectoryRecursive(core::string(root.c_str())));
+        if (row.kind == kLinkToUserFile)
+            ASSERT_EQ(::symlink(userFile.c_str(), turnPath.c_str()), 0);
+        else if (row.kind == kFolder)
+            ASSERT_EQ(::mkdir(turnPath.c_str(), 0755), 0);
+        else
+            ASSERT_EQ(::mkfifo(turnPath.c_str(), 0644), 0);
+        bct::WriteText(root + "/Temp/left/__data", "left");
+        // A stuck open of the pipe for writing goes on once a reader opens it.
+        int reader = -1;
+        bundletest::Watchdog watchdog(20, [&] {
+            while (reader < 0)
+                reader = ::open(turnPath.c_str(), O_RDONLY | O_NONBLOCK);
+        });
+        File lock;
+        const std::string made = GetTempCacheFolder(&lock).c_str();
+        CleanTempFolder();
+        EXPECT_FALSE(watchdog.Finish()) << "a step waited on it (let go by the watchdog after 20 s)";
+        if (reader >= 0)
+            ::close(reader);
+        EXPECT_EQ(made.rfind(root + "/Temp/", 0), 0u) << "its folder: '" << made << "'";
+        EXPECT_TRUE(IsFileLocked(core::string((made + "/__lock").c_str())));
+        EXPECT_FALSE(PathExists(core::string((root + "/Temp/left").c_str()))) << "the leftover was cleaned";
+        EXPECT_EQ(bct::ReadText(userFile), "the user's keys");
+        struct stat st;
+        ASSERT_EQ(::lstat(turnPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, row.kind == kLinkToUserFile ? S_IFLNK
+                                       : row.kind == kFolder       ? S_IFDIR
+                                                                   : S_IFIFO);
+        lock.Close();
+    }
+    SetTempCacheFolderTurnBound(kTempCacheFolderTurnBoundMs);
     SetCacheLibraryPath(m_Library.c_str());
 }
