@@ -84,7 +84,9 @@ inline FILE* StreamOf(FileEntryData& entry)
 
 bool LocalFileSystemPosix::Open(FileEntryData& entry, int32_t mode, uint32_t)
 {
-    static const char* const kModes[] = {"rb", "wb", "r+b", "ab"};
+    // Closed on exec ('e'): a program the game starts (a browser for a link, a file picker) would
+    // otherwise hold every open file, and every lock taken on one, for as long as it runs.
+    static const char* const kModes[] = {"rbe", "wbe", "r+be", "abe"};
     entry.SetHandlers(this, this);
     if (mode < 0 || mode > 3)
     {
@@ -95,7 +97,7 @@ bool LocalFileSystemPosix::Open(FileEntryData& entry, int32_t mode, uint32_t)
     errno = 0;
     FILE* stream = fopen(entry.GetPath(), kModes[mode]);
     if (stream == nullptr && mode == kFileOpenReadWrite)
-        stream = fopen(entry.GetPath(), "w+b");
+        stream = fopen(entry.GetPath(), "w+be");
     if (stream != nullptr && mode == kFileOpenAppend)
         fseeko(stream, 0, SEEK_END);
     LocalOpenFile* file = nullptr;
@@ -410,7 +412,7 @@ bool LocalFileSystemPosix::IsLocked(FileEntryData& entry)
                 return true;
         return false;
     }
-    FILE* stream = fopen(entry.GetPath(), "rb");
+    FILE* stream = fopen(entry.GetPath(), "rbe");
     if (stream == nullptr)
         return true;
     bool locked = flock(fileno(stream), LOCK_EX | LOCK_NB) != 0;
@@ -422,7 +424,7 @@ bool LocalFileSystemPosix::IsLocked(FileEntryData& entry)
 
 bool LocalFileSystemPosix::CreateFile(FileEntryData& entry)
 {
-    FILE* stream = fopen(entry.GetPath(), "w");
+    FILE* stream = fopen(entry.GetPath(), "we");
     if (stream == nullptr)
     {
         entry.SetError(FileErrorFromErrno(errno));

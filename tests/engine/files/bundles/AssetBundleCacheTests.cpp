@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -627,5 +628,98 @@ TEST_F(AssetBundleCacheTest, TheTurnsLockFileKeepsWhatItLeadsToAndHoldsNoStep)
         lock.Close();
     }
     SetTempCacheFolderTurnBound(kTempCacheFolderTurnBoundMs);
+    SetCacheLibraryPath(m_Library.c_str());
+}
+
+namespace bundlecachetest
+{
+// A program started by the game (a browser for a link, a file picker) while it holds a lock:
+// `cat` reading a pipe until the test closes its end.
+struct StartedProgram
+{
+    pid_t pid = -1;
+    int input = -1;
+    bool Start()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        char name[] = "cat";
+        char* argv[] = {name, nullptr};
+        const int error = posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        input = fds[1];
+        return error == 0;
+    }
+    ~StartedProgram()
+    {
+        if (input >= 0)
+            ::close(input);
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+    }
+};
+StartedProgram* g_StartedInTurn = nullptr;
+void StartProgramInTurn(const char*)
+{
+    if (g_StartedInTurn != nullptr && g_StartedInTurn->pid < 0)
+        g_StartedInTurn->Start();
+}
+
+// Whether another open of `path` takes its exclusive lock at once.
+bool FreeToLock(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+} // namespace bundlecachetest
+
+// A program the game starts inherits every file the file system opened: started while the
+// temporary folder's turn is held (another thread making its copy's folder), it held the turn for
+// as long as it ran, so every later step of this process and every other waited for it; started
+// while a copy's folder is locked, it kept that lock after the copy let go. The files the file
+// system opens are closed on exec.
+TEST_F(AssetBundleCacheTest, AProgramStartedWhileALockIsHeldKeepsNoneOfIt)
+{
+    struct Row
+    {
+        const char* what;
+        bool inTurn; // started during the turn, else while the copy's folder is locked
+    };
+    const Row rows[] = {
+        {"started during the temporary folder's turn", true},
+        {"started while a copy's folder is locked", false},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string library = m_Library + "/spawn" + std::to_string(round++);
+        SetCacheLibraryPath(library.c_str());
+        const std::string root = library + "/QuarnCache";
+        bct::StartedProgram program;
+        bct::g_StartedInTurn = row.inTurn ? &program : nullptr;
+        SetTempCacheFolderSeams(&bct::StartProgramInTurn, nullptr);
+        File lock;
+        const std::string made = GetTempCacheFolder(&lock).c_str();
+        SetTempCacheFolderSeams(nullptr, nullptr);
+        bct::g_StartedInTurn = nullptr;
+        ASSERT_FALSE(made.empty());
+        if (!row.inTurn)
+        {
+            ASSERT_TRUE(program.Start());
+        }
+        ASSERT_GT(program.pid, 0) << "the program started";
+        lock.Close();
+        const std::string held = row.inTurn ? root + "/Temp.lock" : made + "/__lock";
+        EXPECT_TRUE(bct::FreeToLock(held)) << held << " is still locked by the program";
+    }
     SetCacheLibraryPath(m_Library.c_str());
 }
