@@ -7,11 +7,14 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include "engine/core/utility/PathUtils.h"
 #include "engine/files/FileAccessor.h"
 #include "engine/files/FileSystem.h"
@@ -722,4 +725,91 @@ TEST_F(AssetBundleCacheTest, AProgramStartedWhileALockIsHeldKeepsNoneOfIt)
         EXPECT_TRUE(bct::FreeToLock(held)) << held << " is still locked by the program";
     }
     SetCacheLibraryPath(m_Library.c_str());
+}
+
+namespace bundlecachetest
+{
+// One thread's rounds of making a locked folder, then moving it into the cache or cleaning the
+// temporary folder while it is held; the number of rounds where its folder went missing, was not
+// locked, or did not arrive whole.
+int MakeMoveAndClean(const std::string& root, const std::string& tag, int rounds)
+{
+    int lost = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+        File lock;
+        const std::string made = GetTempCacheFolder(&lock).c_str();
+        const std::string data = tag + "-" + std::to_string(i);
+        if (made.empty() || !IsFileLocked(core::string((made + "/__lock").c_str())) ||
+            !WriteBytesToFile(data.data(), data.size(), core::string((made + "/__data").c_str())))
+        {
+            ++lost;
+            lock.Close();
+            continue;
+        }
+        if (i % 2 == 0)
+        {
+            const std::string destination = root + "/Shared/" + tag + "/" + std::to_string(i);
+            if (!CreateDirectoryRecursive(core::string((root + "/Shared/" + tag).c_str())) ||
+                !MoveTempCacheFolderOut(lock, made.c_str(), destination.c_str()) ||
+                ReadText(destination + "/__data") != data)
+                ++lost;
+        }
+        else
+        {
+            CleanTempFolder();
+            if (ReadText(made + "/__data") != data)
+                ++lost;
+            lock.Close();
+            DeleteFileOrDirectory(core::string(made.c_str()));
+        }
+    }
+    return lost;
+}
+
+// Four threads of MakeMoveAndClean; the rounds lost.
+int MakeMoveAndCleanOnThreads(const std::string& root, const std::string& tag, int rounds)
+{
+    std::atomic<int> lost{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] { lost += MakeMoveAndClean(root, tag + std::to_string(t), rounds); });
+    for (std::thread& thread : threads)
+        thread.join();
+    return lost.load();
+}
+} // namespace bundlecachetest
+
+// Two processes of four threads each, every thread making a locked folder in the temporary folder
+// and moving it into the cache or cleaning the folder while it holds its own, all at once: no
+// folder is lost, none waits on another for good (the turn's mutex and its lock are taken in one
+// order), whatever the order they run in.
+TEST_F(AssetBundleCacheTest, ProcessesAndThreadsMakingMovingAndCleaningAtOnceLoseNoFolder)
+{
+    const std::string root = Root();
+    const int kRounds = 40;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(report[0]);
+        const int lost = bct::MakeMoveAndCleanOnThreads(root, "child", kRounds);
+        bct::WriteByte(report[1], char(std::min(lost, 100)));
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    bundletest::Watchdog watchdog(120, [child] { ::kill(child, SIGKILL); });
+    const int lost = bct::MakeMoveAndCleanOnThreads(root, "parent", kRounds);
+    char childLost = 0;
+    const bool reported = bct::ReadByte(report[0], childLost);
+    int status = -1;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(watchdog.Finish()) << "the other process was stuck (killed by the watchdog after 120 s)";
+    ::close(report[0]);
+    EXPECT_EQ(lost, 0) << "rounds lost in this process";
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(int(childLost), 0) << "rounds lost in the other process";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
