@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -412,13 +413,15 @@ bool LocalFileSystemPosix::IsLocked(FileEntryData& entry)
                 return true;
         return false;
     }
-    FILE* stream = fopen(entry.GetPath(), "rbe");
-    if (stream == nullptr)
+    // Without waiting: the open of a named pipe for reading waited for a writer (a cleaning that
+    // weighs a folder's files held by one of them).
+    const int fd = open(entry.GetPath(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return true;
-    bool locked = flock(fileno(stream), LOCK_EX | LOCK_NB) != 0;
+    bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
     if (!locked)
-        flock(fileno(stream), LOCK_UN);
-    fclose(stream);
+        flock(fd, LOCK_UN);
+    close(fd);
     return locked;
 }
 

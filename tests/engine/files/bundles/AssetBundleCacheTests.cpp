@@ -569,14 +569,17 @@ TEST_F(AssetBundleCacheTest, AnotherProcessHoldingTheTurnHoldsAStepForItsBoundAt
 // writing, so a link to a user's file emptied that file at the next disk copy, and a named pipe
 // there held that copy (on the main thread for a synchronous load) until something read the pipe.
 // The turn opens it without truncating it, and a pipe's open waits for no peer; a folder there is
-// no lock (no turn between processes), and each step still goes on.
+// no lock (no turn between processes), and each step still goes on. A named pipe as a leftover's
+// lock held the cleaning the same way (its test of the lock opened it for reading and waited for a
+// writer).
 TEST_F(AssetBundleCacheTest, TheTurnsLockFileKeepsWhatItLeadsToAndHoldsNoStep)
 {
     enum Kind
     {
         kLinkToUserFile,
         kFolder,
-        kNamedPipe
+        kNamedPipe,
+        kLeftoversLockANamedPipe // Temp.lock a plain file
     };
     struct Row
     {
@@ -587,6 +590,7 @@ TEST_F(AssetBundleCacheTest, TheTurnsLockFileKeepsWhatItLeadsToAndHoldsNoStep)
         {"a link to a user's file", kLinkToUserFile},
         {"a folder", kFolder},
         {"a named pipe", kNamedPipe},
+        {"a plain file, and a named pipe as a leftover's lock", kLeftoversLockANamedPipe},
     };
     SetTempCacheFolderTurnBound(100);
     int round = 0;
@@ -604,21 +608,25 @@ TEST_F(AssetBundleCacheTest, TheTurnsLockFileKeepsWhatItLeadsToAndHoldsNoStep)
             ASSERT_EQ(::symlink(userFile.c_str(), turnPath.c_str()), 0);
         else if (row.kind == kFolder)
             ASSERT_EQ(::mkdir(turnPath.c_str(), 0755), 0);
-        else
+        else if (row.kind == kNamedPipe)
             ASSERT_EQ(::mkfifo(turnPath.c_str(), 0644), 0);
         bct::WriteText(root + "/Temp/left/__data", "left");
-        // A stuck open of the pipe for writing goes on once a reader opens it.
-        int reader = -1;
+        const std::string pipe = row.kind == kLeftoversLockANamedPipe ? root + "/Temp/left/__lock" : turnPath;
+        if (row.kind == kLeftoversLockANamedPipe)
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+        // A stuck open of the pipe for writing goes on once a reader opens it, and one for reading
+        // once a writer does.
+        int peer = -1;
         bundletest::Watchdog watchdog(20, [&] {
-            while (reader < 0)
-                reader = ::open(turnPath.c_str(), O_RDONLY | O_NONBLOCK);
+            while (peer < 0)
+                peer = ::open(pipe.c_str(), (row.kind == kNamedPipe ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
         });
         File lock;
         const std::string made = GetTempCacheFolder(&lock).c_str();
         CleanTempFolder();
         EXPECT_FALSE(watchdog.Finish()) << "a step waited on it (let go by the watchdog after 20 s)";
-        if (reader >= 0)
-            ::close(reader);
+        if (peer >= 0)
+            ::close(peer);
         EXPECT_EQ(made.rfind(root + "/Temp/", 0), 0u) << "its folder: '" << made << "'";
         EXPECT_TRUE(IsFileLocked(core::string((made + "/__lock").c_str())));
         EXPECT_FALSE(PathExists(core::string((root + "/Temp/left").c_str()))) << "the leftover was cleaned";
@@ -627,7 +635,8 @@ TEST_F(AssetBundleCacheTest, TheTurnsLockFileKeepsWhatItLeadsToAndHoldsNoStep)
         ASSERT_EQ(::lstat(turnPath.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & S_IFMT, row.kind == kLinkToUserFile ? S_IFLNK
                                        : row.kind == kFolder       ? S_IFDIR
-                                                                   : S_IFIFO);
+                                       : row.kind == kNamedPipe    ? S_IFIFO
+                                                                   : S_IFREG);
         lock.Close();
     }
     SetTempCacheFolderTurnBound(kTempCacheFolderTurnBoundMs);
