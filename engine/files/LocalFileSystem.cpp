@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -84,7 +85,9 @@ inline FILE* StreamOf(FileEntryData& entry)
 
 bool LocalFileSystemPosix::Open(FileEntryData& entry, int32_t mode, uint32_t)
 {
-    static const char* const kModes[] = {"rb", "wb", "r+b", "ab"};
+    // Closed on exec ('e'): a program the game starts (a browser for a link, a file picker) would
+    // otherwise hold every open file, and every lock taken on one, for as long as it runs.
+    static const char* const kModes[] = {"rbe", "wbe", "r+be", "abe"};
     entry.SetHandlers(this, this);
     if (mode < 0 || mode > 3)
     {
@@ -95,7 +98,7 @@ bool LocalFileSystemPosix::Open(FileEntryData& entry, int32_t mode, uint32_t)
     errno = 0;
     FILE* stream = fopen(entry.GetPath(), kModes[mode]);
     if (stream == nullptr && mode == kFileOpenReadWrite)
-        stream = fopen(entry.GetPath(), "w+b");
+        stream = fopen(entry.GetPath(), "w+be");
     if (stream != nullptr && mode == kFileOpenAppend)
         fseeko(stream, 0, SEEK_END);
     LocalOpenFile* file = nullptr;
@@ -410,19 +413,21 @@ bool LocalFileSystemPosix::IsLocked(FileEntryData& entry)
                 return true;
         return false;
     }
-    FILE* stream = fopen(entry.GetPath(), "rb");
-    if (stream == nullptr)
+    // Without waiting: the open of a named pipe for reading waited for a writer (a cleaning that
+    // weighs a folder's files held by one of them).
+    const int fd = open(entry.GetPath(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return true;
-    bool locked = flock(fileno(stream), LOCK_EX | LOCK_NB) != 0;
+    bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
     if (!locked)
-        flock(fileno(stream), LOCK_UN);
-    fclose(stream);
+        flock(fd, LOCK_UN);
+    close(fd);
     return locked;
 }
 
 bool LocalFileSystemPosix::CreateFile(FileEntryData& entry)
 {
-    FILE* stream = fopen(entry.GetPath(), "w");
+    FILE* stream = fopen(entry.GetPath(), "we");
     if (stream == nullptr)
     {
         entry.SetError(FileErrorFromErrno(errno));

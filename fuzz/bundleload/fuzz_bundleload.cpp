@@ -1,12 +1,13 @@
 // Cache index files come from disk and bundle bytes from downloads. The first input byte picks
 // the consumer: 0 the folder "__info" parser, 1 the entry "__info" parser (with its file list),
 // 3 a blocking load from memory whose copy goes to disk (a 64 KiB budget in memory, a cache folder
-// in the run's folder on a disk of 64 MiB to spare), after which nothing is left there or charged,
-// anything else a blocking load from memory of the remaining bytes (loaded bundles are unloaded
+// in a temporary folder of the run's own on a disk of 64 MiB to spare), after which nothing is
+// left there or charged, anything else a blocking load from memory of the remaining bytes (loaded bundles are unloaded
 // again at once).
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include "engine/core/containers/DynamicArray.h"
@@ -65,6 +66,24 @@ bool SmallDisk(const char*, uint64_t& bytes, uint64_t& total)
     const uint64_t capacity = AssetBundleDiskReserve(total) + (64ull << 20);
     bytes = capacity > used ? capacity - used : 0;
     return true;
+}
+
+// A library folder of the run's own in the system's temporary folder, removed at exit: the cache
+// root keeps its Temp.lock, which in the working folder (a source tree) was left behind.
+void RemoveLibrary()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(g_Library).parent_path(), ec);
+}
+
+std::string MakeLibrary()
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/fuzz_bundleload_XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr)
+        __builtin_trap();
+    atexit(&RemoveLibrary);
+    return pattern + "/Library";
 }
 
 bool HoldsFiles(const std::string& folder)
@@ -134,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         namespace d = fuzz_bundleload_detail;
         if (d::g_Library.empty())
-            d::g_Library = std::filesystem::current_path().string() + "/bundleload-library";
+            d::g_Library = d::MakeLibrary();
         SetCacheLibraryPath(d::g_Library.c_str());
         SetAssetBundleFreeSpaceReader(&d::SmallDisk);
         SetAssetBundleConversionBudget(64u << 10);

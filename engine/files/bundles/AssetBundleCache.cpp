@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include "engine/core/log/Log.h"
 #include "engine/core/utility/PathUtils.h"
 #include "engine/files/FileAccessor.h"
@@ -26,6 +29,7 @@ AssetBundleCache* g_Cache = nullptr;
 Mutex g_TempFolderMutex;
 std::atomic<void (*)(const char*)> g_TempFolderUnlockedSeam{nullptr};
 std::atomic<void (*)()> g_TempFolderTurnWaitSeam{nullptr};
+std::atomic<uint32_t> g_TempFolderTurnBoundMs{kTempCacheFolderTurnBoundMs};
 // The cache root whose temporary folder was last cleaned by this process.
 core::string* g_CleanedTempRoot = nullptr;
 
@@ -297,7 +301,11 @@ namespace bundlecache_detail
 // an earlier run's leftovers: a folder made but not yet locked, or let go but not yet moved into
 // the cache, looked like one, and was deleted under its maker. Each holds the turn for the
 // making (a mkdir and a lock), the leaving (a rename) or the cleaning. Without the lock file
-// (a root that cannot be written) nothing is written there either.
+// (a root that cannot be written, a folder there) there is no turn between processes.
+// The wait is bounded (g_TempFolderTurnBoundMs): a holder that is stopped or hung, or a program
+// that inherited the lock, would hold every step of this process with it, the main thread's
+// synchronous loads too. Past the bound the step goes on without the turn (TimedOut): it cleans
+// nothing, and a move keeps its folder locked until it has left.
 class TempFolderTurn
 {
 public:
@@ -305,21 +313,57 @@ public:
     {
         if (root.empty() || (!IsDirectoryAtPath(root) && !CreateDirectoryRecursive(root)))
             return;
-        const core::string path = AppendPathName(root, "Temp.lock");
-        if (!m_File.Open(path.c_str(), kFileOpenWrite) || m_File.Lock(kFileLockExclusive))
+        m_Path = AppendPathName(root, "Temp.lock");
+        // Read and write, never truncated: whatever the name leads to keeps its bytes, and the
+        // open of a named pipe there waits for no writer or reader.
+        if (!m_File.Open(m_Path.c_str(), kFileOpenReadWrite))
             return;
+        if (m_File.Lock(kFileLockExclusive))
+        {
+            m_Held = true;
+            return;
+        }
         // Held by another process (a failed lock closes the file).
         if (void (*seam)() = g_TempFolderTurnWaitSeam.load(std::memory_order_acquire))
             seam();
-        if (m_File.Open(path.c_str(), kFileOpenWrite))
-            m_File.Lock(kFileLockExclusive | kFileLockWait);
+        const uint32_t bound = g_TempFolderTurnBoundMs.load(std::memory_order_relaxed);
+        const std::chrono::steady_clock::time_point end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
+        // flock has no timeout: tries again, at most every 50 ms.
+        for (std::chrono::milliseconds pause(1);; pause = std::min(pause * 2, std::chrono::milliseconds(50)))
+        {
+            if (m_File.Open(m_Path.c_str(), kFileOpenReadWrite) && m_File.Lock(kFileLockExclusive))
+            {
+                m_Held = true;
+                return;
+            }
+            const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+            if (now >= end)
+                break;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, end - now));
+        }
+        m_TimedOut = true;
+        // On the heap: this may run on the 32 KiB background worker.
+        char count[16];
+        snprintf(count, sizeof(count), "%u", unsigned(bound));
+        const core::string text = core::string("The cache's temporary folder is held by another process ('") + m_Path +
+                                  "' locked for more than " + count +
+                                  " ms): going on without its turn, its leftovers kept.";
+        WriteLogEntry(text.c_str(), 0, __FILE__, __LINE__, kLogModeWarning, 0);
     }
     ~TempFolderTurn() { m_File.Close(); }
     TempFolderTurn(const TempFolderTurn&) = delete;
     TempFolderTurn& operator=(const TempFolderTurn&) = delete;
+    // Held between processes (false without a lock file, or past the bound).
+    bool Held() const { return m_Held; }
+    // Another process held it past the bound.
+    bool TimedOut() const { return m_TimedOut; }
 
 private:
     File m_File;
+    core::string m_Path;
+    bool m_Held = false;
+    bool m_TimedOut = false;
 };
 
 void CleanTempFolderOf(const core::string& root)
@@ -353,7 +397,10 @@ core::string GetTempCacheFolder(File* lock)
     if (lock != nullptr)
     {
         turn.emplace(root);
-        if (!root.empty() && (bcd::g_CleanedTempRoot == nullptr || *bcd::g_CleanedTempRoot != root))
+        // Past the turn's bound the cleaning waits for a later copy: what it would delete may be
+        // the holder's folder in its gap.
+        if (!root.empty() && !turn->TimedOut() &&
+            (bcd::g_CleanedTempRoot == nullptr || *bcd::g_CleanedTempRoot != root))
             bcd::CleanTempFolderOf(root);
     }
     const core::string temp = GetCachePath("Temp", true);
@@ -380,13 +427,24 @@ void CleanTempFolder()
     if (root.empty())
         return;
     const bcd::TempFolderTurn turn(root);
-    bcd::CleanTempFolderOf(root);
+    if (!turn.TimedOut())
+        bcd::CleanTempFolderOf(root);
 }
 
 bool MoveTempCacheFolderOut(File& lock, const core::string& folder, const core::string& destination)
 {
     Mutex::AutoLock guard(bcd::g_TempFolderMutex);
     const bcd::TempFolderTurn turn(GetCacheRoot());
+    if (!turn.Held())
+    {
+        // No turn between processes: the folder leaves still locked (its open lock moves with it),
+        // so no cleaning sees it unlocked in the temporary folder; its lock goes once it has left.
+        const bool moved = MoveCacheFile(folder.c_str(), destination.c_str());
+        lock.Lock(kFileLockRelease);
+        lock.Close();
+        DeleteFileOrDirectory(AppendPathName(moved ? destination : folder, "__lock"));
+        return moved;
+    }
     lock.Lock(kFileLockRelease);
     lock.Close();
     DeleteFileOrDirectory(AppendPathName(folder, "__lock"));
@@ -399,6 +457,11 @@ void SetTempCacheFolderSeams(void (*unlocked)(const char* folder), void (*turnWa
 {
     bcd::g_TempFolderUnlockedSeam.store(unlocked, std::memory_order_release);
     bcd::g_TempFolderTurnWaitSeam.store(turnWaited, std::memory_order_release);
+}
+
+void SetTempCacheFolderTurnBound(uint32_t milliseconds)
+{
+    bcd::g_TempFolderTurnBoundMs.store(milliseconds, std::memory_order_relaxed);
 }
 
 core::string CacheFolderItemName(const char* url, const char* name, const uint8_t hash[16])

@@ -129,6 +129,10 @@ bool MoveTempCacheFolderOut(File& lock, const core::string& folder, const core::
 // (MoveTempCacheFolderOut); `turnWaited` when the temporary folder's turn between processes is
 // held by another process and is waited for. Null: none.
 void SetTempCacheFolderSeams(void (*unlocked)(const char* folder), void (*turnWaited)());
+// How long a step waits for the temporary folder's turn while another process holds it (by
+// default kTempCacheFolderTurnBoundMs); past it the step goes on without it. Tests shorten it.
+const uint32_t kTempCacheFolderTurnBoundMs = 5000;
+void SetTempCacheFolderTurnBound(uint32_t milliseconds);
 // Empty when the name or URL would lead out of the cache folder ("..", absolute, '\\' at the
 // start); such a request gets no cache item.
 core::string CacheFolderItemName(const char* url, const char* name, const uint8_t hash[16]);

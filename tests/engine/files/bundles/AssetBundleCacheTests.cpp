@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 #include "engine/core/utility/PathUtils.h"
 #include "engine/files/FileAccessor.h"
 #include "engine/files/FileSystem.h"
@@ -462,4 +470,355 @@ TEST_F(AssetBundleCacheTest, AnotherProcesssCleaningKeepsAFolderMadeOrLeavingInI
         ::close(report[0]);
     }
     SetCacheLibraryPath(m_Library.c_str());
+}
+
+
+// Another process holding the temporary folder's turn (a process stopped or hung with it, or
+// one that waits on something itself) held every step of this one that takes it (a synchronous
+// load's first disk copy on the main thread, the cache's start, a cached download's move into the
+// cache) without bound. Each now waits its bound at most, then goes on without the turn: it keeps
+// what may be the holder's folder in its gap (no cleaning), and a move keeps its folder locked
+// until it has left. A holder killed while holding gives the turn back at once (the kernel drops
+// its lock), and the cleaning runs.
+TEST_F(AssetBundleCacheTest, AnotherProcessHoldingTheTurnHoldsAStepForItsBoundAtMost)
+{
+    enum Step
+    {
+        kFirstCopy,
+        kCacheStart,
+        kMoveOut
+    };
+    struct Row
+    {
+        const char* what;
+        Step step;
+        bool killed; // the holder is killed before the step
+    };
+    const Row rows[] = {
+        {"a first disk copy; the holder lives", kFirstCopy, false},
+        {"the cache's start; the holder lives", kCacheStart, false},
+        {"a move into the cache; the holder lives", kMoveOut, false},
+        {"a first disk copy; the holder was killed holding it", kFirstCopy, true},
+        {"the cache's start; the holder was killed holding it", kCacheStart, true},
+        {"a move into the cache; the holder was killed holding it", kMoveOut, true},
+    };
+    SetTempCacheFolderTurnBound(100);
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string library = m_Library + "/held" + std::to_string(round++);
+        SetCacheLibraryPath(library.c_str());
+        const std::string root = library + "/QuarnCache";
+        const std::string destination = root + "/Shared/item/0123";
+        ASSERT_TRUE(CreateDirectoryRecursive(core::string((root + "/Shared/item").c_str())));
+        File moving;
+        std::string movingFolder;
+        if (row.step == kMoveOut)
+        {
+            movingFolder = GetTempCacheFolder(&moving).c_str();
+            ASSERT_FALSE(movingFolder.empty());
+            ASSERT_TRUE(WriteBytesToFile("copy", 4, AppendPathName(movingFolder.c_str(), "__data")));
+        }
+        // What the holder may be making (no lock yet), or an earlier run left.
+        bct::WriteText(root + "/Temp/left/__data", "left");
+        bundletest::TurnHolder holder;
+        ASSERT_TRUE(holder.Start(root + "/Temp.lock"));
+        if (row.killed)
+            holder.Kill();
+        std::string made;
+        bool moved = false;
+        File lock;
+        bundletest::Watchdog watchdog(20, [&holder] { ::kill(holder.pid, SIGKILL); });
+        const std::string log = bundletest::CaptureLogOf([&] {
+            if (row.step == kFirstCopy)
+                made = GetTempCacheFolder(&lock).c_str();
+            else if (row.step == kCacheStart)
+                CleanTempFolder();
+            else
+                moved = MoveTempCacheFolderOut(moving, movingFolder.c_str(), destination.c_str());
+        });
+        EXPECT_FALSE(watchdog.Finish())
+            << "it waited for the other process's turn without bound (let go by the watchdog after 20 s)";
+        holder.Kill();
+        if (row.step == kFirstCopy)
+        {
+            EXPECT_EQ(made.rfind(root + "/Temp/", 0), 0u) << "its folder: '" << made << "'";
+            EXPECT_TRUE(IsFileLocked(core::string((made + "/__lock").c_str())));
+        }
+        if (row.step == kMoveOut)
+        {
+            EXPECT_TRUE(moved);
+            EXPECT_EQ(bct::ReadText(destination + "/__data"), "copy");
+            EXPECT_FALSE(PathExists(core::string(movingFolder.c_str()))) << "it left the temporary folder";
+            EXPECT_FALSE(PathExists(core::string((destination + "/__lock").c_str()))) << "its lock went";
+        }
+        else
+        {
+            EXPECT_EQ(PathExists(core::string((root + "/Temp/left").c_str())), !row.killed)
+                << (row.killed ? "cleaned once the turn came back" : "kept: it may be the holder's, in its gap");
+        }
+        EXPECT_EQ(bundletest::Count(log, "another process"), row.killed ? 0 : 1) << log;
+        lock.Close();
+    }
+    SetTempCacheFolderTurnBound(kTempCacheFolderTurnBoundMs);
+    SetCacheLibraryPath(m_Library.c_str());
+}
+
+// Whatever "Temp.lock" leads to keeps its bytes, and none of it holds a step: it was opened for
+// writing, so a link to a user's file emptied that file at the next disk copy, and a named pipe
+// there held that copy (on the main thread for a synchronous load) until something read the pipe.
+// The turn opens it without truncating it, and a pipe's open waits for no peer; a folder there is
+// no lock (no turn between processes), and each step still goes on. A named pipe as a leftover's
+// lock held the cleaning the same way (its test of the lock opened it for reading and waited for a
+// writer).
+TEST_F(AssetBundleCacheTest, TheTurnsLockFileKeepsWhatItLeadsToAndHoldsNoStep)
+{
+    enum Kind
+    {
+        kLinkToUserFile,
+        kFolder,
+        kNamedPipe,
+        kLeftoversLockANamedPipe // Temp.lock a plain file
+    };
+    struct Row
+    {
+        const char* what;
+        Kind kind;
+    };
+    const Row rows[] = {
+        {"a link to a user's file", kLinkToUserFile},
+        {"a folder", kFolder},
+        {"a named pipe", kNamedPipe},
+        {"a plain file, and a named pipe as a leftover's lock", kLeftoversLockANamedPipe},
+    };
+    SetTempCacheFolderTurnBound(100);
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string library = m_Library + "/kind" + std::to_string(round++);
+        SetCacheLibraryPath(library.c_str());
+        const std::string root = library + "/QuarnCache";
+        const std::string turnPath = root + "/Temp.lock";
+        const std::string userFile = library + "/settings.txt";
+        bct::WriteText(userFile, "the user's keys");
+        ASSERT_TRUE(CreateDirectoryRecursive(core::string(root.c_str())));
+        if (row.kind == kLinkToUserFile)
+            ASSERT_EQ(::symlink(userFile.c_str(), turnPath.c_str()), 0);
+        else if (row.kind == kFolder)
+            ASSERT_EQ(::mkdir(turnPath.c_str(), 0755), 0);
+        else if (row.kind == kNamedPipe)
+            ASSERT_EQ(::mkfifo(turnPath.c_str(), 0644), 0);
+        bct::WriteText(root + "/Temp/left/__data", "left");
+        const std::string pipe = row.kind == kLeftoversLockANamedPipe ? root + "/Temp/left/__lock" : turnPath;
+        if (row.kind == kLeftoversLockANamedPipe)
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+        // A stuck open of the pipe for writing goes on once a reader opens it, and one for reading
+        // once a writer does.
+        int peer = -1;
+        bundletest::Watchdog watchdog(20, [&] {
+            while (peer < 0)
+                peer = ::open(pipe.c_str(), (row.kind == kNamedPipe ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
+        });
+        File lock;
+        const std::string made = GetTempCacheFolder(&lock).c_str();
+        CleanTempFolder();
+        EXPECT_FALSE(watchdog.Finish()) << "a step waited on it (let go by the watchdog after 20 s)";
+        if (peer >= 0)
+            ::close(peer);
+        EXPECT_EQ(made.rfind(root + "/Temp/", 0), 0u) << "its folder: '" << made << "'";
+        EXPECT_TRUE(IsFileLocked(core::string((made + "/__lock").c_str())));
+        EXPECT_FALSE(PathExists(core::string((root + "/Temp/left").c_str()))) << "the leftover was cleaned";
+        EXPECT_EQ(bct::ReadText(userFile), "the user's keys");
+        struct stat st;
+        ASSERT_EQ(::lstat(turnPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, row.kind == kLinkToUserFile ? S_IFLNK
+                                       : row.kind == kFolder       ? S_IFDIR
+                                       : row.kind == kNamedPipe    ? S_IFIFO
+                                                                   : S_IFREG);
+        lock.Close();
+    }
+    SetTempCacheFolderTurnBound(kTempCacheFolderTurnBoundMs);
+    SetCacheLibraryPath(m_Library.c_str());
+}
+
+namespace bundlecachetest
+{
+// A program started by the game (a browser for a link, a file picker) while it holds a lock:
+// `cat` reading a pipe until the test closes its end.
+struct StartedProgram
+{
+    pid_t pid = -1;
+    int input = -1;
+    bool Start()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        char name[] = "cat";
+        char* argv[] = {name, nullptr};
+        const int error = posix_spawn(&pid, "/bin/cat", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        input = fds[1];
+        return error == 0;
+    }
+    ~StartedProgram()
+    {
+        if (input >= 0)
+            ::close(input);
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+    }
+};
+StartedProgram* g_StartedInTurn = nullptr;
+void StartProgramInTurn(const char*)
+{
+    if (g_StartedInTurn != nullptr && g_StartedInTurn->pid < 0)
+        g_StartedInTurn->Start();
+}
+
+// Whether another open of `path` takes its exclusive lock at once.
+bool FreeToLock(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+} // namespace bundlecachetest
+
+// A program the game starts inherits every file the file system opened: started while the
+// temporary folder's turn is held (another thread making its copy's folder), it held the turn for
+// as long as it ran, so every later step of this process and every other waited for it; started
+// while a copy's folder is locked, it kept that lock after the copy let go. The files the file
+// system opens are closed on exec.
+TEST_F(AssetBundleCacheTest, AProgramStartedWhileALockIsHeldKeepsNoneOfIt)
+{
+    struct Row
+    {
+        const char* what;
+        bool inTurn; // started during the turn, else while the copy's folder is locked
+    };
+    const Row rows[] = {
+        {"started during the temporary folder's turn", true},
+        {"started while a copy's folder is locked", false},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string library = m_Library + "/spawn" + std::to_string(round++);
+        SetCacheLibraryPath(library.c_str());
+        const std::string root = library + "/QuarnCache";
+        bct::StartedProgram program;
+        bct::g_StartedInTurn = row.inTurn ? &program : nullptr;
+        SetTempCacheFolderSeams(&bct::StartProgramInTurn, nullptr);
+        File lock;
+        const std::string made = GetTempCacheFolder(&lock).c_str();
+        SetTempCacheFolderSeams(nullptr, nullptr);
+        bct::g_StartedInTurn = nullptr;
+        ASSERT_FALSE(made.empty());
+        if (!row.inTurn)
+        {
+            ASSERT_TRUE(program.Start());
+        }
+        ASSERT_GT(program.pid, 0) << "the program started";
+        lock.Close();
+        const std::string held = row.inTurn ? root + "/Temp.lock" : made + "/__lock";
+        EXPECT_TRUE(bct::FreeToLock(held)) << held << " is still locked by the program";
+    }
+    SetCacheLibraryPath(m_Library.c_str());
+}
+
+namespace bundlecachetest
+{
+// One thread's rounds of making a locked folder, then moving it into the cache or cleaning the
+// temporary folder while it is held; the number of rounds where its folder went missing, was not
+// locked, or did not arrive whole.
+int MakeMoveAndClean(const std::string& root, const std::string& tag, int rounds)
+{
+    int lost = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+        File lock;
+        const std::string made = GetTempCacheFolder(&lock).c_str();
+        const std::string data = tag + "-" + std::to_string(i);
+        if (made.empty() || !IsFileLocked(core::string((made + "/__lock").c_str())) ||
+            !WriteBytesToFile(data.data(), data.size(), core::string((made + "/__data").c_str())))
+        {
+            ++lost;
+            lock.Close();
+            continue;
+        }
+        if (i % 2 == 0)
+        {
+            const std::string destination = root + "/Shared/" + tag + "/" + std::to_string(i);
+            if (!CreateDirectoryRecursive(core::string((root + "/Shared/" + tag).c_str())) ||
+                !MoveTempCacheFolderOut(lock, made.c_str(), destination.c_str()) ||
+                ReadText(destination + "/__data") != data)
+                ++lost;
+        }
+        else
+        {
+            CleanTempFolder();
+            if (ReadText(made + "/__data") != data)
+                ++lost;
+            lock.Close();
+            DeleteFileOrDirectory(core::string(made.c_str()));
+        }
+    }
+    return lost;
+}
+
+// Four threads of MakeMoveAndClean; the rounds lost.
+int MakeMoveAndCleanOnThreads(const std::string& root, const std::string& tag, int rounds)
+{
+    std::atomic<int> lost{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] { lost += MakeMoveAndClean(root, tag + std::to_string(t), rounds); });
+    for (std::thread& thread : threads)
+        thread.join();
+    return lost.load();
+}
+} // namespace bundlecachetest
+
+// Two processes of four threads each, every thread making a locked folder in the temporary folder
+// and moving it into the cache or cleaning the folder while it holds its own, all at once: no
+// folder is lost, none waits on another for good (the turn's mutex and its lock are taken in one
+// order), whatever the order they run in.
+TEST_F(AssetBundleCacheTest, ProcessesAndThreadsMakingMovingAndCleaningAtOnceLoseNoFolder)
+{
+    const std::string root = Root();
+    const int kRounds = 40;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(report[0]);
+        const int lost = bct::MakeMoveAndCleanOnThreads(root, "child", kRounds);
+        bct::WriteByte(report[1], char(std::min(lost, 100)));
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    bundletest::Watchdog watchdog(120, [child] { ::kill(child, SIGKILL); });
+    const int lost = bct::MakeMoveAndCleanOnThreads(root, "parent", kRounds);
+    char childLost = 0;
+    const bool reported = bct::ReadByte(report[0], childLost);
+    int status = -1;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(watchdog.Finish()) << "the other process was stuck (killed by the watchdog after 120 s)";
+    ::close(report[0]);
+    EXPECT_EQ(lost, 0) << "rounds lost in this process";
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(int(childLost), 0) << "rounds lost in the other process";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <zlib.h>
 #include <cstdio>
 #include <cstdlib>
@@ -1625,6 +1626,103 @@ TEST_F(AssetBundleLoadFromCacheTest, LargeRealBundlesLoadWithTheirCopiesWeighedW
         UnloadAssetBundle(*bundle, true);
         EXPECT_EQ(GetHeldAssetBundleCopyBytes(), 0u);
     }
+}
+
+// Another process holding the cache's temporary folder's turn (stopped or hung with it) held every
+// load that takes it: a cached download (its copy's folder is made there and moves into the cache),
+// a synchronous load from memory on the main thread and an asynchronous file load on the
+// background worker, whose copies go to disk. Each waits the turn's bound at most and loads.
+TEST_F(AssetBundleLoadFromCacheTest, LoadsGoOnWhileAnotherProcessHoldsTheTemporaryFoldersTurn)
+{
+    enum Kind
+    {
+        kCachedDownload,
+        kFromMemoryOnMain,
+        kFromFileOnTheWorker
+    };
+    struct Row
+    {
+        const char* what;
+        Kind kind;
+    };
+    const Row rows[] = {
+        {"a cached download", kCachedDownload},
+        {"a synchronous load from memory, its copy on disk", kFromMemoryOnMain},
+        {"an asynchronous load from a file, its copy on disk", kFromFileOnTheWorker},
+    };
+    CreateJobSystem();
+    SetTempCacheFolderTurnBound(100);
+    const std::string root = m_Library + "/QuarnCache";
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string item = "held" + std::to_string(round);
+        const std::string name = "CAB-turn" + std::to_string(round++);
+        // More than LZ4 folds into the budget: on disk from the start.
+        const dynamic_array<uint8_t> archive =
+            row.kind == kCachedDownload
+                ? bl::MakeArchive(bl::kForms[3], name.c_str(), bl::SerializedBytes(name.c_str(), true, 41))
+                : bl::BigArchive(name.c_str(), 16u << 20, 0x20000, true);
+        const std::string path = m_Folder.Path((name + ".bundle").c_str());
+        if (row.kind == kFromFileOnTheWorker)
+        {
+            ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+        }
+        bundletest::TurnHolder holder;
+        ASSERT_TRUE(holder.Start(root + "/Temp.lock"));
+        bundletest::Watchdog watchdog(20, [&holder] { ::kill(holder.pid, SIGKILL); });
+        AssetBundle* bundle = nullptr;
+        std::string copy, log;
+        if (row.kind == kCachedDownload)
+        {
+            bool fromCache = true;
+            bundle = Load(("http://host/dl/" + item + ".bundle").c_str(), nullptr, archive, &fromCache, &copy, &log);
+        }
+        else
+        {
+            SetAssetBundleConversionBudget(32u << 10);
+            uint32_t result = 99;
+            if (row.kind == kFromMemoryOnMain)
+                bundle = LoadMemory(archive, 0, &result, &log, &copy);
+            else
+            {
+                AssetBundleLoadFromFileAsyncOperation* op =
+                    QUARN_NEW(AssetBundleLoadFromFileAsyncOperation, kMemFile)(kMemFile, path.c_str(), 0);
+                op->StartAsync(GetPreloadManager());
+                const std::string text = bundletest::CaptureLogOf(
+                    [&]
+                    {
+                        // Done, and the background job's reference dropped.
+                        while (op->GetState() != 2 || op->GetRefCount() != 1)
+                        {
+                            GetPreloadManager().RunMainThreadStep();
+                            Thread::Sleep(0.001);
+                        }
+                    });
+                bundle = Finish(op, &result, &log, &copy, text);
+            }
+            SetAssetBundleConversionBudget(0);
+        }
+        EXPECT_FALSE(watchdog.Finish())
+            << "it waited for the other process's turn without bound (let go by the watchdog after 20 s)";
+        holder.Kill();
+        ASSERT_NE(bundle, nullptr) << log;
+        EXPECT_GE(bundletest::Count(log, "held by another process"), 1) << log;
+        if (row.kind == kCachedDownload)
+        {
+            EXPECT_EQ(copy, EntryPath(item.c_str()));
+            EXPECT_FALSE(FileExists(core::string((copy + "/__lock").c_str())));
+        }
+        else
+        {
+            EXPECT_EQ(copy.rfind(root + "/Temp/", 0), 0u) << copy;
+        }
+        EXPECT_EQ(bl::MeshValue(("archive:/" + name + "/" + name).c_str()), 41);
+        UnloadAssetBundle(*bundle, true);
+    }
+    SetTempCacheFolderTurnBound(kTempCacheFolderTurnBoundMs);
+    DestroyPreloadManager();
 }
 
 namespace bundleloadtest

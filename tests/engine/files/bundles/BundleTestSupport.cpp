@@ -2,7 +2,13 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
+#include <chrono>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/memory/MemoryManager.h"
@@ -108,6 +114,91 @@ int Count(const std::string& text, const std::string& what)
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
         ++n;
     return n;
+}
+
+Watchdog::Watchdog(int seconds, std::function<void()> rescue)
+    : m_Thread(
+          [this, seconds, rescue]
+          {
+              std::unique_lock<std::mutex> lock(m_Mutex);
+              if (!m_Changed.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_Done; }))
+              {
+                  m_Fired = true;
+                  rescue();
+              }
+          })
+{
+}
+
+Watchdog::~Watchdog()
+{
+    if (m_Thread.joinable())
+        Finish();
+}
+
+bool Watchdog::Finish()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Done = true;
+        m_Changed.notify_all();
+    }
+    m_Thread.join();
+    return m_Fired;
+}
+
+bool TurnHolder::Start(const std::string& path)
+{
+    int held[2], stop[2];
+    if (::pipe(held) != 0)
+        return false;
+    if (::pipe(stop) != 0)
+    {
+        ::close(held[0]);
+        ::close(held[1]);
+        return false;
+    }
+    pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(held[0]);
+        ::close(stop[1]);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(3);
+        const char h = 'h';
+        if (::write(held[1], &h, 1) != 1)
+            ::_exit(4);
+        // Until the test's end of the pipe closes (or a kill).
+        char c = 0;
+        while (::read(stop[0], &c, 1) < 0 && errno == EINTR)
+        {
+        }
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    ::close(stop[0]);
+    end = stop[1];
+    char c = 0;
+    ssize_t got;
+    do
+        got = pid > 0 ? ::read(held[0], &c, 1) : -1;
+    while (got < 0 && errno == EINTR);
+    ::close(held[0]);
+    return got == 1 && c == 'h';
+}
+
+void TurnHolder::Kill()
+{
+    if (pid > 0)
+    {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    if (end >= 0)
+        ::close(end);
+    end = -1;
 }
 
 TempFolder::TempFolder()

@@ -3,7 +3,11 @@
 // classes, file system, persistent manager, bundle manager) and a builder of bundle files:
 // serialized files holding an AssetBundle object and assets, loaded as explicitly loaded
 // streams under "archive:/" names.
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/files/bundles/AssetBundle.h"
@@ -60,6 +64,39 @@ std::string CaptureLogOf(F&& f)
 {
     return CaptureLog([](void* c) { (*static_cast<F*>(c))(); }, &f);
 }
+
+// Runs `rescue` on a thread of its own when Finish is not called within `seconds`: a step that
+// waits without bound is let go and reported, rather than hanging the run. A passing step ends far
+// inside them, so no row depends on how long it took.
+class Watchdog
+{
+public:
+    Watchdog(int seconds, std::function<void()> rescue);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    // True when the rescue ran.
+    bool Finish();
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_Done = false;
+    bool m_Fired = false;
+    std::thread m_Thread;
+};
+
+// Another process holding an exclusive flock on a file (the cache's temporary folder's turn)
+// until Kill.
+struct TurnHolder
+{
+    int pid = -1;
+    int end = -1;
+    // Once it returns true, the lock is held.
+    bool Start(const std::string& path);
+    void Kill();
+    ~TurnHolder() { Kill(); }
+};
 
 // A temporary folder for the files of one test; removed with its files.
 class TempFolder
