@@ -14,6 +14,7 @@
 //             old one (before the rename), and exits 0 when both writes succeeded;
 //   endstuck FOLDER  as endwrite with a sync that never returns: tells "s" each time it is called,
 //             and "w" when each write has returned nonetheless; exits 0 when both succeeded;
+//             both tell "r" once the end has begun, before the first write;
 //   spawn     ignores SIGPIPE as the client does, then starts a program with the attributes the
 //             client gives its children (InitChildSpawnAttributes): the program's signal lines
 //             of /proc/self/status go to descriptor 3.
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
                 return 0;
             });
         pal::NoteEndBegun();
+        Tell("r");
         expected = "<plist>first</plist>";
         const bool first = pal::WriteFileAtomically(path, expected.data(), expected.size());
         Tell("w");
