@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include "platform/pal/FileUtil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
@@ -114,6 +115,18 @@ int End(Child& c, std::chrono::steady_clock::time_point from, double* seconds)
         c.told.append(rest, size_t(got));
     ::close(c.fd);
     return status;
+}
+// Removes `folder` with the files a child left in it.
+void RemoveFolder(const char* folder)
+{
+    if (DIR* dir = opendir(folder))
+    {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ::unlink((std::string(folder) + "/" + entry->d_name).c_str());
+        closedir(dir);
+    }
+    ::rmdir(folder);
 }
 } // namespace endsignals_tests
 
@@ -225,16 +238,46 @@ TEST(EndSignals, AWriteDuringTheEndSyncsItsDataBeforeTheRenameWithinABoundedWait
         std::string text;
         pal::ReadWholeFile(path, &text);
         EXPECT_EQ(text, "<plist>second</plist>");
-        ::unlink(path.c_str());
-        if (DIR* dir = opendir(folder))
-        {
-            while (dirent* entry = readdir(dir))
-                if (entry->d_name[0] != '.')
-                    ::unlink((std::string(folder) + "/" + entry->d_name).c_str());
-            closedir(dir);
-        }
-        ::rmdir(folder);
+        t::RemoveFolder(folder);
     }
+}
+
+// Two threads write during the end at once, each sync stuck: the end's one wait is shared
+// between them (each waits at most what is left of it), both files are replaced whole and
+// the end is not held past its second.
+TEST(EndSignals, WritesFromTwoThreadsDuringTheEndShareTheBoundedWait)
+{
+    namespace t = endsignals_tests;
+    char folder[] = "/tmp/quarn-endthreads-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    t::Child child = t::Start("endthreads", folder);
+    ASSERT_TRUE(t::Hear(child, 'r'));
+    double seconds = 0;
+    const int status = t::End(child, std::chrono::steady_clock::now(), &seconds);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "killed after its bound" : "failed");
+    EXPECT_LE(seconds, 1.25);
+    // One sync, or two when the second write asked before the first had waited its share.
+    const auto syncs = std::count(child.told.begin(), child.told.end(), 's');
+    EXPECT_TRUE(syncs == 1 || syncs == 2) << child.told;
+    EXPECT_EQ(std::count(child.told.begin(), child.told.end(), 'w'), 2) << child.told;
+    for (const char* name : {"a", "b"})
+    {
+        std::string text;
+        pal::ReadWholeFile(std::string(folder) + "/" + name + ".plist", &text);
+        EXPECT_EQ(text, std::string("<plist>") + name + "</plist>");
+    }
+    std::vector<std::string> left;
+    if (DIR* dir = opendir(folder))
+    {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                left.emplace_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.plist", "b.plist"})) << "no temporary is left";
+    t::RemoveFolder(folder);
 }
 
 // Once the end has begun a write is handed to the kernel without waiting for the disk: it still
