@@ -9,6 +9,8 @@
 #include "engine/navigation/mesh/NavMesh.h"
 #include "engine/object/AwakeFromLoadQueue.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/clone/CloneObject.h"
+#include "engine/object/transform/RectTransform.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/object/transform/TransformHierarchy.h"
 #include "engine/player/PlayerLoop.h"
@@ -438,6 +440,40 @@ TEST_F(ManagerTest, KeptWriteBackAccessesFollowEveryChangeOfAPlace)
                  extras.push_back(s::MakeObject("extra", Vector3f(0, 0, 0), &walkers[10]->GetTransform()));
          }},
         {"a holder with walkers moved under a root walker", [&] { holderB->GetTransform().SetParent(&walkers[11]->GetTransform()); }},
+        // Links change but every node keeps its slot: the kept accesses still hold.
+        {"a walker's sibling order changed", [&] { walkers[5]->GetTransform().SetSiblingIndex(0); }},
+        {"a holder's block shrunk to its count",
+         [&]
+         {
+             Transform& a = holderA->GetTransform();
+             a.SetHierarchyCapacity(a.GetHierarchy()->GetCount());
+         }},
+        {"a walker's transform replaced by a rect transform",
+         [&]
+         {
+             RectTransform* rect = static_cast<RectTransform*>(
+                 Object::Produce(TypeOf<RectTransform>(), 0, kMemBaseObject, kCreateObjectDefault));
+             walkers[4]->ReplaceTransform(rect);
+         }},
+        {"a walker cloned under a holder",
+         [&]
+         {
+             Object* clone = CloneObjectWithParent(*walkers[0], holderA->GetTransform(), true);
+             ASSERT_NE(nullptr, clone);
+             walkers.push_back(static_cast<GameObject*>(clone));
+         }},
+        {"a walker deactivated and activated again",
+         [&]
+         {
+             walkers[1]->SetActive(false);
+             walkers[1]->SetActive(true);
+         }},
+        {"a holder deactivated and activated again, its walkers with it",
+         [&]
+         {
+             holderA->SetActive(false);
+             holderA->SetActive(true);
+         }},
     };
     for (const Change& c : changes)
     {

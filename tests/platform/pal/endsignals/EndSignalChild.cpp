@@ -14,6 +14,10 @@
 //             old one (before the rename), and exits 0 when both writes succeeded;
 //   endstuck FOLDER  as endwrite with a sync that never returns: tells "s" each time it is called,
 //             and "w" when each write has returned nonetheless; exits 0 when both succeeded;
+//             both tell "r" once the end has begun, before the first write;
+//   endthreads FOLDER  the end begun ("r"), then two threads at once write FOLDER/a.plist and
+//             FOLDER/b.plist with a sync that never returns: "s" each time it is called, "w"
+//             when each write has returned; exits 0 when both succeeded;
 //   spawn     ignores SIGPIPE as the client does, then starts a program with the attributes the
 //             client gives its children (InitChildSpawnAttributes): the program's signal lines
 //             of /proc/self/status go to descriptor 3.
@@ -22,6 +26,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,11 +42,12 @@ void Tell(const char* what)
     (void)written;
 }
 
-volatile unsigned long g_Spin = 0;
+// Each spinner its own counter: two threads may spin at once.
 void SpinForever()
 {
+    volatile unsigned long spin = 0;
     for (;;)
-        g_Spin = g_Spin + 1;
+        spin = spin + 1;
 }
 } // namespace
 
@@ -93,6 +99,7 @@ int main(int argc, char** argv)
                 return 0;
             });
         pal::NoteEndBegun();
+        Tell("r");
         expected = "<plist>first</plist>";
         const bool first = pal::WriteFileAtomically(path, expected.data(), expected.size());
         Tell("w");
@@ -100,6 +107,31 @@ int main(int argc, char** argv)
         const bool second = pal::WriteFileAtomically(path, expected.data(), expected.size());
         Tell("w");
         return first && second ? 0 : 1;
+    }
+    if (std::strcmp(mode, "endthreads") == 0 && argc > 2)
+    {
+        pal::SetEndDataSyncSeamForTesting([](int) {
+            Tell("s");
+            SpinForever();
+            return 0;
+        });
+        pal::NoteEndBegun();
+        Tell("r");
+        const std::string folder = argv[2];
+        bool written[2] = {false, false};
+        std::thread writers[2];
+        for (int i = 0; i < 2; ++i)
+            writers[i] = std::thread(
+                [&, i]
+                {
+                    const std::string text = i == 0 ? "<plist>a</plist>" : "<plist>b</plist>";
+                    written[i] = pal::WriteFileAtomically(folder + (i == 0 ? "/a.plist" : "/b.plist"), text.data(),
+                                                          text.size());
+                    Tell("w");
+                });
+        for (std::thread& writer : writers)
+            writer.join();
+        return written[0] && written[1] ? 0 : 1;
     }
     if (std::strcmp(mode, "endwrite") == 0 && argc > 2)
     {
