@@ -152,11 +152,12 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
         tree.push_back(TreeEntry{root, nullptr, 0, false});
         CollectTree(*root, 0, tree, path, reported);
         for (const TreeEntry& e : tree)
+        {
             if (!e.cleared)
-            {
                 updated.push_back(e.system);
-                all.push_back(e);
-            }
+            // A feeder met again deeper still feeds its sub-emitters from here.
+            all.push_back(e);
+        }
     }
     std::sort(updated.begin(), updated.end());
     updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
@@ -164,7 +165,9 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
         return size_t(std::lower_bound(updated.begin(), updated.end(), s) - updated.begin());
     };
     // A sub-emitter is fed by its feeders' particles (each may die, collide or be born this
-    // frame): what they hold and make, times what it makes for each.
+    // frame): what they hold and make, and what their own feeders spawn into them (a flash of a
+    // dying spark that dies within the frame into smoke), times what it makes for each. A tree
+    // lists a feeder before its sub-emitters.
     dynamic_array<uint64_t> fed(kMemTempAlloc), demands(kMemTempAlloc), shares(kMemTempAlloc);
     fed.resize_initialized(updated.size(), 0);
     demands.resize_initialized(updated.size(), 0);
@@ -174,11 +177,17 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
         if (e.feeder == nullptr)
             continue;
         ParticleSystem& feeder = *e.feeder;
-        const uint64_t feeding =
-            uint64_t(feeder.ParticleCount()) + ExpectedOwnBirths(feeder, PendingUpdateTime(feeder, DeltaTimeOf(feeder)));
+        const size_t from = indexOf(&feeder);
+        const uint64_t fedIntoFeeder = from < updated.size() && updated[from] == &feeder ? fed[from] : 0;
+        const uint64_t feeding = uint64_t(feeder.ParticleCount()) +
+                                 ExpectedOwnBirths(feeder, PendingUpdateTime(feeder, DeltaTimeOf(feeder))) + fedIntoFeeder;
         const uint64_t each = ExpectedBirthsPerFeederParticle(*e.system, PendingUpdateTime(*e.system, DeltaTimeOf(*e.system)));
-        uint64_t& into = fed[indexOf(e.system)];
-        into = std::min(into + feeding * each, uint64_t(kMaxParticleStepsPerUpdate));
+        const size_t to = indexOf(e.system);
+        if (to >= updated.size() || updated[to] != e.system)
+            continue;
+        uint64_t& into = fed[to];
+        into = std::min(into + std::min(feeding, uint64_t(kMaxParticleStepsPerUpdate)) * each,
+                        uint64_t(kMaxParticleStepsPerUpdate));
     }
     for (size_t i = 0; i < updated.size(); ++i)
     {
@@ -567,6 +576,23 @@ uint64_t Limited(ParticleSystem& system, double count)
     return uint64_t(std::min(std::isfinite(count) && count > 0.0 ? count : 0.0, limit));
 }
 
+// What the emitter's move since the last frame makes over distance: the update emits the rate's
+// value for the emitter's speed over the frame's time, its speed read as the update reads it.
+double DistanceBirths(ParticleSystem& system)
+{
+    const EmissionModule& em = system.GetModules().emission;
+    if (!em.enabled || !(em.rateOverDistance.scalar > 0.0f))
+        return 0.0;
+    const ParticleSystemPlayback& p = system.GetPlayback();
+    float lo, hi;
+    GetMinMaxCurveRange(em.rateOverDistance, lo, hi);
+    double distance = double(Magnitude(p.localToWorld.GetPosition() - p.previousEmitterPosition));
+    if (p.rigidbody.hasRigidbody)
+        distance += double(Magnitude(p.rigidbody.previousPosition - p.rigidbody.currentPosition)) +
+                    double(Magnitude(p.rigidbody.velocity)) * double(DeltaTimeOf(system));
+    return double(std::max(hi, 0.0f)) * double(std::max(system.GetSettings().simulationSpeed, 0.0f)) * distance;
+}
+
 double BurstsAndRate(ParticleSystem& system, float pending)
 {
     const EmissionModule& em = system.GetModules().emission;
@@ -584,7 +610,7 @@ double BurstsAndRate(ParticleSystem& system, float pending)
 uint64_t ExpectedOwnBirths(ParticleSystem& system, float pending)
 {
     namespace d = particlemanager_detail;
-    return d::Limited(system, d::BurstsAndRate(system, pending));
+    return d::Limited(system, d::BurstsAndRate(system, pending) + d::DistanceBirths(system));
 }
 
 uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending)

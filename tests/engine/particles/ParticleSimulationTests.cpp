@@ -2238,6 +2238,9 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         float dt;
         int frames;
         uint32_t burst = 0; // the real effects' own burst at the start of each loop, without prewarm
+        // The real effects' emitters travel this far each frame, emitting this many a metre.
+        float travel = 0.0f;
+        float perMetre = 0.0f;
     };
     const Case cases[] = {
         {"a real effect of thousands at ten frames a second", realB, 1, 0, 0.1f, 20},
@@ -2248,6 +2251,15 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         {"eight hostile systems beside 200 real effects of thousands", realB, 200, 8, 0.1f, 4},
         {"eight hostile systems beside a real burst of 3,000 at ten frames a second",
          {1.0f, 0.15f, 200.0f, 4000, 3.0f, 2, 1.0f, 0.0f}, 1, 8, 0.1f, 3, 3000},
+        // What a feeder's sub-emitter makes within the frame feeds the next one down: sparks
+        // dying into flashes of 0.05 s, each leaving a puff of smoke.
+        {"eight hostile systems beside a real burst of 3,000 whose sub-emitter's flashes die within the frame into smoke",
+         {1.0f, 0.15f, 200.0f, 4000, 0.05f, 2, 1.0f, 1.0f}, 1, 8, 0.1f, 3, 3000},
+        {"a real burst whose sub-emitter's flashes die within the frame into smoke, alone",
+         {1.0f, 0.15f, 200.0f, 4000, 0.05f, 2, 1.0f, 1.0f}, 1, 0, 0.1f, 3, 3000},
+        // A projectile's trail: emitted over the distance its emitter moves in the frame.
+        {"eight hostile systems beside a real trail of 100 a metre moving 10 m a frame at ten frames a second",
+         {5.0f, 2.0f, 20.0f, 4000, 1.0f, 1, 1.0f, 0.0f}, 1, 8, 0.1f, 4, 0, 10.0f, 100.0f},
     };
     const uint64_t budget = GetUpdateParticleStepBudget();
     ASSERT_EQ(budget, kMaxUpdateParticleStepsPerFrame);
@@ -2289,7 +2301,14 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
                 d::PrewarmEffect e;
                 e.parent = Make("Real");
                 e.sub = Make("Sub", e.parent.transform);
+                if (c.shape.chainLifetime > 0.0f)
+                    e.chain = Make("Chain", e.sub.transform);
                 d::ShapeEffect(e, c.shape, 5 + uint32_t(k));
+                if (c.perMetre > 0.0f)
+                {
+                    e.parent.system->GetModules().emission.rateOverDistance.Set(kMinMaxCurveConstant, c.perMetre);
+                    d::RoundTripThroughFile(*e.parent.system);
+                }
                 if (c.burst != 0)
                 {
                     ParticleSystem& s = *e.parent.system;
@@ -2307,6 +2326,9 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
             uint64_t most = 0;
             for (int frame = 0; frame < c.frames; ++frame)
             {
+                for (d::PrewarmEffect& e : reals)
+                    if (c.travel > 0.0f)
+                        e.parent.transform->SetPosition(Vector3f(c.travel * float(frame + 1), 0, 0));
                 manager.UpdateAllSystems();
                 manager.CompleteAllSystems();
                 most = std::max(most, GetUpdateParticleStepsLastFrame());
@@ -2316,7 +2338,18 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
             {
                 state.push_back(d::EffectState(e));
                 EXPECT_GT(e.parent.system->ParticleCount(), 0u);
-                EXPECT_GT(e.sub.system->ParticleCount(), 0u);
+                if (c.shape.chainLifetime > 0.0f)
+                {
+                    EXPECT_GT(e.chain.system->ParticleCount(), 1000u);
+                }
+                else
+                {
+                    EXPECT_GT(e.sub.system->ParticleCount(), 0u);
+                }
+                if (c.perMetre > 0.0f)
+                {
+                    EXPECT_GT(e.parent.system->ParticleCount(), size_t(c.perMetre * c.travel));
+                }
             }
             std::printf("[ updates ] %s: at most %llu particle-steps a frame %s\n", c.what, (unsigned long long)most,
                         pass == 0 ? "unbounded (one hostile system at most)" : "under the frame's budget");
@@ -2343,7 +2376,9 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
                     EXPECT_GT(oneHostile * uint64_t(c.hostiles), 2 * budget);
                     uint64_t lastSteps = uint64_t(c.hostiles) * 2 * uint64_t(hostileLimit);
                     for (d::PrewarmEffect& e : reals)
-                        lastSteps += 2 * (e.parent.system->ParticleCount() + e.sub.system->ParticleCount()) + 2 * 4096;
+                        lastSteps += 2 * (e.parent.system->ParticleCount() + e.sub.system->ParticleCount() +
+                                          (e.chain.system != nullptr ? e.chain.system->ParticleCount() + 4096 : 0)) +
+                                     2 * 4096;
                     EXPECT_LE(most, budget + lastSteps);
                     // The budget binds; what real systems were expected to take and did not is
                     // left unused (eight hostile beside 200 real effects: 43.5 M of 50 M).
