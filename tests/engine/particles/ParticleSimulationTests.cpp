@@ -2012,6 +2012,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         bool chain;
         uint32_t flags;
         int calls; // in one frame, each over a hierarchy of its own
+        bool bigFirst = false; // the first real effect makes ten times as many (20,000 alive)
     };
     const uint32_t restart = 2u | kParticleUpdateFixedStep;
     const Case cases[] = {
@@ -2023,6 +2024,15 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         {"a real effect first, then eight hostile systems", 1, 8, 0, false, restart, 1},
         {"eight hostile systems, then a real effect last", 0, 8, 1, false, restart, 1},
         {"two calls of eight hostile systems in one frame", 0, 8, 0, false, restart, 2},
+        // One effect of many parts: its main system is large, its other parts small.
+        {"a real effect of 20,000 first, then twelve small real effects, in one hierarchy", 1, 0, 12, false, restart, 1,
+         true},
+        // A hostile system first takes what the small ones are kept, no more.
+        {"a hostile system first, then twelve small real effects, in one hierarchy", 0, 1, 12, false, restart, 1},
+    };
+    const d::PrewarmShape big{5.0f, 2.0f, 10000.0f, 20000, 3.0f, 2, 1.0f, 0.0f};
+    auto shapeOf = [&](const Case& c, int k) -> const d::PrewarmShape& {
+        return c.bigFirst && k == 0 ? big : c.chain ? realChain : real;
     };
     const uint64_t budget = GetSimulateParticleStepBudget();
     ASSERT_EQ(budget, kMaxSimulateParticleStepsPerFrame);
@@ -2046,7 +2056,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
             e.sub = Make("Sub", e.parent.transform);
             if (c.chain)
                 e.chain = Make("Chain", e.sub.transform);
-            d::ShapeEffect(e, c.chain ? realChain : real, 5 + uint32_t(k));
+            d::ShapeEffect(e, shapeOf(c, k), 5 + uint32_t(k));
             ParticleSystem::SimulateHierarchy(*e.parent.transform, true, t, c.flags);
             alone.push_back(d::EffectState(e));
             EXPECT_GT(e.parent.system->ParticleCount(), 0u);
@@ -2076,7 +2086,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
                 e.sub = Make("Sub", e.parent.transform);
                 if (c.chain)
                     e.chain = Make("Chain", e.sub.transform);
-                d::ShapeEffect(e, c.chain ? realChain : real, 5 + uint32_t(k));
+                d::ShapeEffect(e, shapeOf(c, k), 5 + uint32_t(k));
                 reals.push_back(e);
             };
             for (int k = 0; k < c.realsFirst; ++k)
@@ -2129,7 +2139,8 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         }
         else
         {
-            EXPECT_LT(taken, budget / 4);
+            // Real content well under the budget (the large effect's 10 M included).
+            EXPECT_LT(taken, c.bigFirst ? budget / 2 : budget / 4);
             EXPECT_EQ(said, 0);
             EXPECT_EQ(GetSimulateBudgetCutFrames(), cutFrames);
         }
