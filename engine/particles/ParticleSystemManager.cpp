@@ -593,7 +593,20 @@ double DistanceBirths(ParticleSystem& system)
     return double(std::max(hi, 0.0f)) * double(std::max(system.GetSettings().simulationSpeed, 0.0f)) * distance;
 }
 
-double BurstsAndRate(ParticleSystem& system, float pending)
+// The sub-steps an update of `pending` seconds takes (at most the update's bound).
+double StepsOver(float pending)
+{
+    TimeManager* time = GetTimeManagerPtr();
+    const float maxStep = time != nullptr ? time->GetMaximumParticleDeltaTime() : 0.03f;
+    double steps = 1.0;
+    if (maxStep > 0.0f && pending > maxStep)
+        steps = std::min(std::ceil(double(pending) / double(maxStep)), double(kMaxStepsPerUpdate));
+    return steps >= 1.0 ? steps : 1.0;
+}
+
+// With `repeats`, each burst counted as often as it can fire over the time: once a sub-step at
+// most (twice in the step a loop wraps in), within its cycles in each loop the time covers.
+double BurstsAndRate(ParticleSystem& system, float pending, bool repeats)
 {
     const EmissionModule& em = system.GetModules().emission;
     if (!em.enabled)
@@ -601,8 +614,27 @@ double BurstsAndRate(ParticleSystem& system, float pending)
     float lo, hi;
     GetMinMaxCurveRange(em.rateOverTime, lo, hi);
     double count = double(std::max(hi, 0.0f)) * double(pending);
+    const ParticleSystemSettings& S = system.GetSettings();
+    double steps = 1.0, loops = 1.0;
+    if (repeats)
+    {
+        steps = StepsOver(pending);
+        if (S.looping && S.lengthInSec > 0.0f)
+            loops = std::min(std::ceil(double(std::max(pending, 0.0f)) / double(S.lengthInSec)) + 1.0, steps + 1.0);
+    }
     for (int32_t k = 0; k < std::min(em.m_BurstCount, int32_t(EmissionModule::kMaxBursts)); ++k)
-        count += double(em.m_Bursts[k].maxCount);
+    {
+        const ParticleSystemEmissionBurst& b = em.m_Bursts[k];
+        double fires = 1.0;
+        if (repeats)
+        {
+            const double perLoop = b.cycleCount == 1 || !(b.repeatInterval > 0.0f) ? 1.0
+                                   : b.cycleCount == 0                            ? steps + loops
+                                                                                  : double(b.cycleCount);
+            fires = std::min(steps + loops, perLoop * loops);
+        }
+        count += fires * double(b.maxCount);
+    }
     return count;
 }
 } // namespace particlemanager_detail
@@ -610,26 +642,20 @@ double BurstsAndRate(ParticleSystem& system, float pending)
 uint64_t ExpectedOwnBirths(ParticleSystem& system, float pending)
 {
     namespace d = particlemanager_detail;
-    return d::Limited(system, d::BurstsAndRate(system, pending) + d::DistanceBirths(system));
+    return d::Limited(system, d::BurstsAndRate(system, pending, true) + d::DistanceBirths(system));
 }
 
 uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending)
 {
     namespace d = particlemanager_detail;
-    return d::Limited(system, d::BurstsAndRate(system, pending) + 1.0);
+    return d::Limited(system, d::BurstsAndRate(system, pending, false) + 1.0);
 }
 
 uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, uint64_t fed)
 {
     const ParticleSystemPlayback& p = system.GetPlayback();
     const float pending = PendingUpdateTime(system, deltaTime);
-    TimeManager* time = GetTimeManagerPtr();
-    const float maxStep = time != nullptr ? time->GetMaximumParticleDeltaTime() : 0.03f;
-    double steps = 1.0;
-    if (maxStep > 0.0f && pending > maxStep)
-        steps = std::min(std::ceil(double(pending) / double(maxStep)), double(kMaxStepsPerUpdate));
-    if (!(steps >= 1.0))
-        steps = 1.0;
+    const double steps = particlemanager_detail::StepsOver(pending);
     const uint64_t held = uint64_t(system.ParticleCount()) + ExpectedOwnBirths(system, pending) +
                           std::min(fed, uint64_t(kMaxParticleStepsPerUpdate)) + 1;
     const uint64_t moved = uint64_t(steps) * held;

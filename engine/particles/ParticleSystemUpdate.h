@@ -342,8 +342,8 @@ void SayFrameBudgetCut(core::LogRepeatCounter& frames, int32_t instanceID, const
 // The shares never sum past the budget.
 void ShareParticleStepBudget(const uint64_t* demands, uint64_t* shares, size_t count, uint64_t budget);
 // The particles a system makes of itself over `pending` seconds (its rate's upper value over the
-// time, its bursts' largest counts and its rate over distance for its emitter's move since the
-// last frame), and those it makes for each particle of a feeder (its
+// time, its bursts' largest counts as often as each can fire over it and its rate over distance
+// for its emitter's move since the last frame), and those it makes for each particle of a feeder (its
 // bursts, its rate over the time and one), each at most its limit.
 uint64_t ExpectedOwnBirths(ParticleSystem& system, float pending);
 uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending);

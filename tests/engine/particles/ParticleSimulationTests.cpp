@@ -2252,6 +2252,7 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         // The real effects' emitters travel this far each frame, emitting this many a metre.
         float travel = 0.0f;
         float perMetre = 0.0f;
+        uint32_t cycles = 1; // the burst's repeats, 0.01 s apart
     };
     const Case cases[] = {
         {"a real effect of thousands at ten frames a second", realB, 1, 0, 0.1f, 20},
@@ -2271,6 +2272,9 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         // A projectile's trail: emitted over the distance its emitter moves in the frame.
         {"eight hostile systems beside a real trail of 100 a metre moving 10 m a frame at ten frames a second",
          {5.0f, 2.0f, 20.0f, 4000, 1.0f, 1, 1.0f, 0.0f}, 1, 8, 0.1f, 4, 0, 10.0f, 100.0f},
+        // A crackle: its burst repeated within the frame, once each sub-step.
+        {"eight hostile systems beside a real burst of 1,000 repeated ten times 0.01 s apart at ten times the speed",
+         {10.0f, 2.0f, 20.0f, 20000, 2.0f, 1, 10.0f, 0.0f}, 1, 8, 0.1f, 3, 1000, 0.0f, 0.0f, 10},
     };
     const uint64_t budget = GetUpdateParticleStepBudget();
     ASSERT_EQ(budget, kMaxUpdateParticleStepsPerFrame);
@@ -2328,6 +2332,8 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
                     s.GetModules().emission.m_Bursts[0] = ParticleSystemEmissionBurst();
                     s.GetModules().emission.m_Bursts[0].minCount = c.burst;
                     s.GetModules().emission.m_Bursts[0].maxCount = c.burst;
+                    s.GetModules().emission.m_Bursts[0].cycleCount = c.cycles;
+                    s.GetModules().emission.m_Bursts[0].repeatInterval = 0.01f;
                 }
                 e.parent.system->GetPlayback().needRestart = true;
                 e.parent.system->Play(true);
