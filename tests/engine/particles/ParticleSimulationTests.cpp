@@ -2029,6 +2029,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
          true},
         // A hostile system first takes what the small ones are kept, no more.
         {"a hostile system first, then twelve small real effects, in one hierarchy", 0, 1, 12, false, restart, 1},
+        {"a hostile system first, then a real chain of two sub-emitters", 0, 1, 1, true, restart, 1},
     };
     const d::PrewarmShape big{5.0f, 2.0f, 10000.0f, 20000, 3.0f, 2, 1.0f, 0.0f};
     auto shapeOf = [&](const Case& c, int k) -> const d::PrewarmShape& {
