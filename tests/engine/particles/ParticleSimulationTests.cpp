@@ -2273,6 +2273,8 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         // A projectile's trail: emitted over the distance its emitter moves in the frame.
         {"eight hostile systems beside a real trail of 100 a metre moving 10 m a frame at ten frames a second",
          {5.0f, 2.0f, 20.0f, 4000, 1.0f, 1, 1.0f, 0.0f}, 1, 8, 0.1f, 4, 0, 10.0f, 100.0f},
+        {"eight hostile systems beside a fresh burst of 10,000 looping each second at five frames a second",
+         {1.0f, 0.9f, 0.0f, 20000, 0.5f, 1, 1.0f, 0.0f}, 1, 8, 0.2f, 6, 10000},
         // A crackle: its burst repeated within the frame, once each sub-step.
         {"eight hostile systems beside a real burst of 1,000 repeated ten times 0.01 s apart at ten times the speed",
          {10.0f, 2.0f, 20.0f, 20000, 2.0f, 1, 10.0f, 0.0f}, 1, 8, 0.1f, 3, 1000, 0.0f, 0.0f, 10},
