@@ -100,14 +100,26 @@ void ParticleSystem::SimulateHierarchy(Transform& transform, bool withChildren, 
     namespace d = particlehierarchy_detail;
     // The systems the call simulates, counted first: the call's budget (what is left of the
     // frame's) is shared between them, so a hierarchy of N hostile systems costs one budget.
-    size_t systems = 0;
+    // Each is kept what it is expected to take (a restart's sub-emitters simulate no time of their
+    // own), so a large one need not stop at an equal part beside small ones.
+    dynamic_array<const ParticleSystem*> order(kMemTempAlloc);
+    dynamic_array<uint64_t> demands(kMemTempAlloc);
     {
         d::SystemList counted = d::MakeVisited();
         d::Walk(
-            transform, withChildren, counted, [&systems, flags](ParticleSystem&) { systems += (flags & 2u) != 0 ? 1 : 0; },
-            [&systems](ParticleSystem&) { ++systems; });
+            transform, withChildren, counted,
+            [&order, &demands, flags](ParticleSystem& s) {
+                if ((flags & 2u) == 0)
+                    return;
+                order.push_back(&s);
+                demands.push_back(ExpectedSimulateParticleSteps(s, 0.0f, flags));
+            },
+            [&order, &demands, t, flags](ParticleSystem& s) {
+                order.push_back(&s);
+                demands.push_back(ExpectedSimulateParticleSteps(s, t, flags));
+            });
     }
-    const ParticleSimulateCallScope call(systems);
+    const ParticleSimulateCallScope call(order.size(), order.data(), demands.data());
     d::SystemList visited = d::MakeVisited();
     d::Walk(
         transform, withChildren, visited,

@@ -152,11 +152,12 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
         tree.push_back(TreeEntry{root, nullptr, 0, false});
         CollectTree(*root, 0, tree, path, reported);
         for (const TreeEntry& e : tree)
+        {
             if (!e.cleared)
-            {
                 updated.push_back(e.system);
-                all.push_back(e);
-            }
+            // A feeder met again deeper still feeds its sub-emitters from here.
+            all.push_back(e);
+        }
     }
     std::sort(updated.begin(), updated.end());
     updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
@@ -164,7 +165,9 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
         return size_t(std::lower_bound(updated.begin(), updated.end(), s) - updated.begin());
     };
     // A sub-emitter is fed by its feeders' particles (each may die, collide or be born this
-    // frame): what they hold and make, times what it makes for each.
+    // frame): what they hold and make, and what their own feeders spawn into them (a flash of a
+    // dying spark that dies within the frame into smoke), times what it makes for each. A tree
+    // lists a feeder before its sub-emitters.
     dynamic_array<uint64_t> fed(kMemTempAlloc), demands(kMemTempAlloc), shares(kMemTempAlloc);
     fed.resize_initialized(updated.size(), 0);
     demands.resize_initialized(updated.size(), 0);
@@ -174,11 +177,17 @@ void ShareUpdateBudget(const dynamic_array<ParticleSystem*>& roots, dynamic_arra
         if (e.feeder == nullptr)
             continue;
         ParticleSystem& feeder = *e.feeder;
-        const uint64_t feeding =
-            uint64_t(feeder.ParticleCount()) + ExpectedOwnBirths(feeder, PendingUpdateTime(feeder, DeltaTimeOf(feeder)));
+        const size_t from = indexOf(&feeder);
+        const uint64_t fedIntoFeeder = from < updated.size() && updated[from] == &feeder ? fed[from] : 0;
+        const uint64_t feeding = uint64_t(feeder.ParticleCount()) +
+                                 ExpectedOwnBirths(feeder, PendingUpdateTime(feeder, DeltaTimeOf(feeder))) + fedIntoFeeder;
         const uint64_t each = ExpectedBirthsPerFeederParticle(*e.system, PendingUpdateTime(*e.system, DeltaTimeOf(*e.system)));
-        uint64_t& into = fed[indexOf(e.system)];
-        into = std::min(into + feeding * each, uint64_t(kMaxParticleStepsPerUpdate));
+        const size_t to = indexOf(e.system);
+        if (to >= updated.size() || updated[to] != e.system)
+            continue;
+        uint64_t& into = fed[to];
+        into = std::min(into + std::min(feeding, uint64_t(kMaxParticleStepsPerUpdate)) * each,
+                        uint64_t(kMaxParticleStepsPerUpdate));
     }
     for (size_t i = 0; i < updated.size(); ++i)
     {
@@ -567,7 +576,37 @@ uint64_t Limited(ParticleSystem& system, double count)
     return uint64_t(std::min(std::isfinite(count) && count > 0.0 ? count : 0.0, limit));
 }
 
-double BurstsAndRate(ParticleSystem& system, float pending)
+// What the emitter's move since the last frame makes over distance: the update emits the rate's
+// value for the emitter's speed over the frame's time, its speed read as the update reads it.
+double DistanceBirths(ParticleSystem& system)
+{
+    const EmissionModule& em = system.GetModules().emission;
+    if (!em.enabled || !(em.rateOverDistance.scalar > 0.0f))
+        return 0.0;
+    const ParticleSystemPlayback& p = system.GetPlayback();
+    float lo, hi;
+    GetMinMaxCurveRange(em.rateOverDistance, lo, hi);
+    double distance = double(Magnitude(p.localToWorld.GetPosition() - p.previousEmitterPosition));
+    if (p.rigidbody.hasRigidbody)
+        distance += double(Magnitude(p.rigidbody.previousPosition - p.rigidbody.currentPosition)) +
+                    double(Magnitude(p.rigidbody.velocity)) * double(DeltaTimeOf(system));
+    return double(std::max(hi, 0.0f)) * double(std::max(system.GetSettings().simulationSpeed, 0.0f)) * distance;
+}
+
+// The sub-steps an update of `pending` seconds takes (at most the update's bound).
+double StepsOver(float pending)
+{
+    TimeManager* time = GetTimeManagerPtr();
+    const float maxStep = time != nullptr ? time->GetMaximumParticleDeltaTime() : 0.03f;
+    double steps = 1.0;
+    if (maxStep > 0.0f && pending > maxStep)
+        steps = std::min(std::ceil(double(pending) / double(maxStep)), double(kMaxStepsPerUpdate));
+    return steps >= 1.0 ? steps : 1.0;
+}
+
+// With `repeats`, each burst counted as often as it can fire over the time: once a sub-step at
+// most (twice in the step a loop wraps in), within its cycles in each loop the time covers.
+double BurstsAndRate(ParticleSystem& system, float pending, bool repeats)
 {
     const EmissionModule& em = system.GetModules().emission;
     if (!em.enabled)
@@ -575,8 +614,27 @@ double BurstsAndRate(ParticleSystem& system, float pending)
     float lo, hi;
     GetMinMaxCurveRange(em.rateOverTime, lo, hi);
     double count = double(std::max(hi, 0.0f)) * double(pending);
+    const ParticleSystemSettings& S = system.GetSettings();
+    double steps = 1.0, loops = 1.0;
+    if (repeats)
+    {
+        steps = StepsOver(pending);
+        if (S.looping && S.lengthInSec > 0.0f)
+            loops = std::min(std::ceil(double(std::max(pending, 0.0f)) / double(S.lengthInSec)) + 1.0, steps + 1.0);
+    }
     for (int32_t k = 0; k < std::min(em.m_BurstCount, int32_t(EmissionModule::kMaxBursts)); ++k)
-        count += double(em.m_Bursts[k].maxCount);
+    {
+        const ParticleSystemEmissionBurst& b = em.m_Bursts[k];
+        double fires = 1.0;
+        if (repeats)
+        {
+            const double perLoop = b.cycleCount == 1 || !(b.repeatInterval > 0.0f) ? 1.0
+                                   : b.cycleCount == 0                            ? steps + loops
+                                                                                  : double(b.cycleCount);
+            fires = std::min(steps + loops, perLoop * loops);
+        }
+        count += fires * double(b.maxCount);
+    }
     return count;
 }
 } // namespace particlemanager_detail
@@ -584,26 +642,20 @@ double BurstsAndRate(ParticleSystem& system, float pending)
 uint64_t ExpectedOwnBirths(ParticleSystem& system, float pending)
 {
     namespace d = particlemanager_detail;
-    return d::Limited(system, d::BurstsAndRate(system, pending));
+    return d::Limited(system, d::BurstsAndRate(system, pending, true) + d::DistanceBirths(system));
 }
 
 uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending)
 {
     namespace d = particlemanager_detail;
-    return d::Limited(system, d::BurstsAndRate(system, pending) + 1.0);
+    return d::Limited(system, d::BurstsAndRate(system, pending, false) + 1.0);
 }
 
 uint64_t EstimateUpdateParticleSteps(ParticleSystem& system, float deltaTime, uint64_t fed)
 {
     const ParticleSystemPlayback& p = system.GetPlayback();
     const float pending = PendingUpdateTime(system, deltaTime);
-    TimeManager* time = GetTimeManagerPtr();
-    const float maxStep = time != nullptr ? time->GetMaximumParticleDeltaTime() : 0.03f;
-    double steps = 1.0;
-    if (maxStep > 0.0f && pending > maxStep)
-        steps = std::min(std::ceil(double(pending) / double(maxStep)), double(kMaxStepsPerUpdate));
-    if (!(steps >= 1.0))
-        steps = 1.0;
+    const double steps = particlemanager_detail::StepsOver(pending);
     const uint64_t held = uint64_t(system.ParticleCount()) + ExpectedOwnBirths(system, pending) +
                           std::min(fed, uint64_t(kMaxParticleStepsPerUpdate)) + 1;
     const uint64_t moved = uint64_t(steps) * held;

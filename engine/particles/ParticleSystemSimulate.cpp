@@ -2,6 +2,7 @@
 // the closed-form ("procedural") path and the culling of invisible systems. Main thread only.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include "engine/core/log/Log.h"
 #include "engine/core/log/RepeatCounter.h"
 #include "engine/object/GameObject.h"
@@ -324,6 +325,27 @@ int g_CallDepth = 0;
 uint64_t g_CallLeft = 0;
 size_t g_CallSystems = 0;
 bool g_CallReached = false;
+// What the call keeps for its systems yet to come (their shares of it, reckoned from what each is
+// expected to take), in the order it simulates them: a large system early in a hierarchy of small
+// ones takes what they will not need, a hostile one early takes no more than its equal part.
+std::vector<const ParticleSystem*> g_CallOrder;
+std::vector<uint64_t> g_CallKept;
+size_t g_CallNext = 0;
+uint64_t g_CallKeptLater = 0;
+
+// What is kept for the call's later systems once `system` is reached (its own share no longer).
+uint64_t KeptAfter(const ParticleSystem& system)
+{
+    for (size_t j = g_CallNext; j < g_CallOrder.size(); ++j)
+        if (g_CallOrder[j] == &system)
+        {
+            for (size_t k = g_CallNext; k <= j; ++k)
+                g_CallKeptLater -= std::min(g_CallKeptLater, g_CallKept[k]);
+            g_CallNext = j + 1;
+            break;
+        }
+    return g_CallKeptLater;
+}
 
 void SayCallCut()
 {
@@ -370,7 +392,7 @@ uint32_t GetSimulateBudgetCutFrames()
     return particlesimulate_detail::g_SimulateBudgetRepeats.count;
 }
 
-void BeginParticleSimulateCall(size_t systems)
+void BeginParticleSimulateCall(size_t systems, const ParticleSystem* const* order, const uint64_t* demands)
 {
     namespace d = particlesimulate_detail;
     if (d::g_CallDepth++ != 0)
@@ -378,6 +400,45 @@ void BeginParticleSimulateCall(size_t systems)
     d::g_CallLeft = d::g_SimulateBudget > d::g_SimulateTaken ? d::g_SimulateBudget - d::g_SimulateTaken : 0;
     d::g_CallSystems = systems;
     d::g_CallReached = false;
+    d::g_CallOrder.clear();
+    d::g_CallKept.clear();
+    d::g_CallNext = 0;
+    d::g_CallKeptLater = 0;
+    if (order == nullptr || demands == nullptr || systems == 0)
+        return;
+    d::g_CallOrder.assign(order, order + systems);
+    d::g_CallKept.resize(systems, 0);
+    ShareParticleStepBudget(demands, d::g_CallKept.data(), systems, d::g_CallLeft);
+    for (uint64_t kept : d::g_CallKept)
+        d::g_CallKeptLater += kept;
+}
+
+uint64_t ExpectedSimulateParticleSteps(ParticleSystem& system, float time, uint32_t flags)
+{
+    namespace d = particlesimulate_detail;
+    const ParticleSystemSettings& S = system.GetSettings();
+    // A restart's jump simulates at most a lifetime before the time asked (a prewarm's, whatever
+    // the time, and a loop's besides it).
+    float jump = 0.0f;
+    if ((flags & 2u) != 0)
+        jump = std::max(d::Upper(system.GetModules().initial.startLifetime), 0.0f) / std::max(S.simulationSpeed, 0.001f);
+    const float own = std::max(time, 0.0f) + (std::isfinite(jump) ? jump : 0.0f);
+    uint64_t expected = EstimateUpdateParticleSteps(system, own);
+    // Its sub-emitters' particles are made and caught up within its own Simulate: what its
+    // particles (held and made) can spawn into each, stepped through the same time.
+    dynamic_array<ParticleSystem*> subs(kMemTempAlloc);
+    system.GetSubEmitters(subs);
+    const float pending = std::max(S.simulationSpeed, 0.0f) * own;
+    const uint64_t feeding = std::min<uint64_t>(uint64_t(system.ParticleCount()) + ExpectedOwnBirths(system, pending),
+                                                kMaxParticleStepsPerUpdate);
+    for (ParticleSystem* sub : subs)
+    {
+        if (sub == &system || expected >= kMaxParticleStepsPerUpdate)
+            continue;
+        const uint64_t fed = std::min(feeding * ExpectedBirthsPerFeederParticle(*sub, pending), kMaxParticleStepsPerUpdate);
+        expected += EstimateUpdateParticleSteps(*sub, own, fed);
+    }
+    return std::min(expected, kMaxParticleStepsPerUpdate);
 }
 
 void EndParticleSimulateCall()
@@ -395,8 +456,11 @@ void SimulateParticleSystemCharged(ParticleSystem& system, float time, uint32_t 
     const ParticleSimulateCallScope call(1);
     // An equal part of what the call's earlier systems left: a hostile system first in a
     // hierarchy takes its part, a real one after it still has at least as much.
+    // Past that, what the later systems' shares leave of the call.
     ParticleStepCharge charge;
-    charge.budget = d::g_CallLeft / std::max<size_t>(d::g_CallSystems, 1);
+    const uint64_t later = d::KeptAfter(system);
+    charge.budget = std::max(d::g_CallLeft / std::max<size_t>(d::g_CallSystems, 1),
+                             d::g_CallLeft > later ? d::g_CallLeft - later : 0);
     if (d::g_CallSystems > 1)
         --d::g_CallSystems;
     SimulateParticleSystem(system, time, flags, &charge);

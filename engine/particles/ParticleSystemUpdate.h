@@ -44,7 +44,8 @@ constexpr uint64_t kMaxPrewarmParticleStepsPerFrame = 20000000;
 constexpr uint64_t kMaxUpdateParticleStepsPerFrame = 50000000;
 // The particle-steps the Simulate calls of one frame (scripts' and a culled system's catch-up)
 // take together: a call over a hierarchy shares what is left of it between its systems (each an
-// equal part of what the earlier ones left), so N systems cost one budget.
+// equal part of what the earlier ones left, or what the later ones' shares leave if more), so N
+// systems cost one budget.
 constexpr uint64_t kMaxSimulateParticleStepsPerFrame = 50000000;
 // What each system is expected to take at least when its update's share is reckoned: a real
 // system's births within a frame (a burst) fit in it beside its moved particles.
@@ -306,12 +307,22 @@ uint64_t GetSimulateParticleStepsThisFrame();
 uint32_t GetSimulateBudgetCutFrames();
 // A Simulate charged to the frame's budget: alone, or within an open call over a hierarchy of
 // `systems` (each Simulate of the call takes an equal part of what is left of the call's).
+// With `order` and `demands` (what each of the call's systems is expected to take, in the order
+// the call simulates them), a system may also take what the later ones' shares leave of the call.
 void SimulateParticleSystemCharged(ParticleSystem& system, float time, uint32_t flags);
-void BeginParticleSimulateCall(size_t systems);
+void BeginParticleSimulateCall(size_t systems, const ParticleSystem* const* order = nullptr,
+                               const uint64_t* demands = nullptr);
 void EndParticleSimulateCall();
+// What a Simulate of `time` (with `flags`) of the system is expected to take, its sub-emitters'
+// particles it makes and catches up included.
+uint64_t ExpectedSimulateParticleSteps(ParticleSystem& system, float time, uint32_t flags);
 struct ParticleSimulateCallScope
 {
-    explicit ParticleSimulateCallScope(size_t systems) { BeginParticleSimulateCall(systems); }
+    explicit ParticleSimulateCallScope(size_t systems, const ParticleSystem* const* order = nullptr,
+                                       const uint64_t* demands = nullptr)
+    {
+        BeginParticleSimulateCall(systems, order, demands);
+    }
     ~ParticleSimulateCallScope() { EndParticleSimulateCall(); }
     ParticleSimulateCallScope(const ParticleSimulateCallScope&) = delete;
     ParticleSimulateCallScope& operator=(const ParticleSimulateCallScope&) = delete;
@@ -331,7 +342,8 @@ void SayFrameBudgetCut(core::LogRepeatCounter& frames, int32_t instanceID, const
 // The shares never sum past the budget.
 void ShareParticleStepBudget(const uint64_t* demands, uint64_t* shares, size_t count, uint64_t budget);
 // The particles a system makes of itself over `pending` seconds (its rate's upper value over the
-// time and its bursts' largest counts), and those it makes for each particle of a feeder (its
+// time, its bursts' largest counts as often as each can fire over it and its rate over distance
+// for its emitter's move since the last frame), and those it makes for each particle of a feeder (its
 // bursts, its rate over the time and one), each at most its limit.
 uint64_t ExpectedOwnBirths(ParticleSystem& system, float pending);
 uint64_t ExpectedBirthsPerFeederParticle(ParticleSystem& system, float pending);

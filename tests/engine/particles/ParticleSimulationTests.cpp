@@ -2012,6 +2012,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         bool chain;
         uint32_t flags;
         int calls; // in one frame, each over a hierarchy of its own
+        bool bigFirst = false; // the first real effect makes ten times as many (20,000 alive)
     };
     const uint32_t restart = 2u | kParticleUpdateFixedStep;
     const Case cases[] = {
@@ -2023,6 +2024,16 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         {"a real effect first, then eight hostile systems", 1, 8, 0, false, restart, 1},
         {"eight hostile systems, then a real effect last", 0, 8, 1, false, restart, 1},
         {"two calls of eight hostile systems in one frame", 0, 8, 0, false, restart, 2},
+        // One effect of many parts: its main system is large, its other parts small.
+        {"a real effect of 20,000 first, then twelve small real effects, in one hierarchy", 1, 0, 12, false, restart, 1,
+         true},
+        // A hostile system first takes what the small ones are kept, no more.
+        {"a hostile system first, then twelve small real effects, in one hierarchy", 0, 1, 12, false, restart, 1},
+        {"a hostile system first, then a real chain of two sub-emitters", 0, 1, 1, true, restart, 1},
+    };
+    const d::PrewarmShape big{5.0f, 2.0f, 10000.0f, 20000, 3.0f, 2, 1.0f, 0.0f};
+    auto shapeOf = [&](const Case& c, int k) -> const d::PrewarmShape& {
+        return c.bigFirst && k == 0 ? big : c.chain ? realChain : real;
     };
     const uint64_t budget = GetSimulateParticleStepBudget();
     ASSERT_EQ(budget, kMaxSimulateParticleStepsPerFrame);
@@ -2046,7 +2057,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
             e.sub = Make("Sub", e.parent.transform);
             if (c.chain)
                 e.chain = Make("Chain", e.sub.transform);
-            d::ShapeEffect(e, c.chain ? realChain : real, 5 + uint32_t(k));
+            d::ShapeEffect(e, shapeOf(c, k), 5 + uint32_t(k));
             ParticleSystem::SimulateHierarchy(*e.parent.transform, true, t, c.flags);
             alone.push_back(d::EffectState(e));
             EXPECT_GT(e.parent.system->ParticleCount(), 0u);
@@ -2076,7 +2087,7 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
                 e.sub = Make("Sub", e.parent.transform);
                 if (c.chain)
                     e.chain = Make("Chain", e.sub.transform);
-                d::ShapeEffect(e, c.chain ? realChain : real, 5 + uint32_t(k));
+                d::ShapeEffect(e, shapeOf(c, k), 5 + uint32_t(k));
                 reals.push_back(e);
             };
             for (int k = 0; k < c.realsFirst; ++k)
@@ -2129,7 +2140,8 @@ TEST_F(ParticleSimulationTest, ASimulateOverAHierarchySharesOneBudgetOverTheCall
         }
         else
         {
-            EXPECT_LT(taken, budget / 4);
+            // Real content well under the budget (the large effect's 10 M included).
+            EXPECT_LT(taken, c.bigFirst ? budget / 2 : budget / 4);
             EXPECT_EQ(said, 0);
             EXPECT_EQ(GetSimulateBudgetCutFrames(), cutFrames);
         }
@@ -2238,6 +2250,10 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         float dt;
         int frames;
         uint32_t burst = 0; // the real effects' own burst at the start of each loop, without prewarm
+        // The real effects' emitters travel this far each frame, emitting this many a metre.
+        float travel = 0.0f;
+        float perMetre = 0.0f;
+        uint32_t cycles = 1; // the burst's repeats, 0.01 s apart
     };
     const Case cases[] = {
         {"a real effect of thousands at ten frames a second", realB, 1, 0, 0.1f, 20},
@@ -2248,6 +2264,20 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
         {"eight hostile systems beside 200 real effects of thousands", realB, 200, 8, 0.1f, 4},
         {"eight hostile systems beside a real burst of 3,000 at ten frames a second",
          {1.0f, 0.15f, 200.0f, 4000, 3.0f, 2, 1.0f, 0.0f}, 1, 8, 0.1f, 3, 3000},
+        // What a feeder's sub-emitter makes within the frame feeds the next one down: sparks
+        // dying into flashes of 0.05 s, each leaving a puff of smoke.
+        {"eight hostile systems beside a real burst of 3,000 whose sub-emitter's flashes die within the frame into smoke",
+         {1.0f, 0.15f, 200.0f, 4000, 0.05f, 2, 1.0f, 1.0f}, 1, 8, 0.1f, 3, 3000},
+        {"a real burst whose sub-emitter's flashes die within the frame into smoke, alone",
+         {1.0f, 0.15f, 200.0f, 4000, 0.05f, 2, 1.0f, 1.0f}, 1, 0, 0.1f, 3, 3000},
+        // A projectile's trail: emitted over the distance its emitter moves in the frame.
+        {"eight hostile systems beside a real trail of 100 a metre moving 10 m a frame at ten frames a second",
+         {5.0f, 2.0f, 20.0f, 4000, 1.0f, 1, 1.0f, 0.0f}, 1, 8, 0.1f, 4, 0, 10.0f, 100.0f},
+        {"eight hostile systems beside a fresh burst of 10,000 looping each second at five frames a second",
+         {1.0f, 0.9f, 0.0f, 20000, 0.5f, 1, 1.0f, 0.0f}, 1, 8, 0.2f, 6, 10000},
+        // A crackle: its burst repeated within the frame, once each sub-step.
+        {"eight hostile systems beside a real burst of 1,000 repeated ten times 0.01 s apart at ten times the speed",
+         {10.0f, 2.0f, 20.0f, 20000, 2.0f, 1, 10.0f, 0.0f}, 1, 8, 0.1f, 3, 1000, 0.0f, 0.0f, 10},
     };
     const uint64_t budget = GetUpdateParticleStepBudget();
     ASSERT_EQ(budget, kMaxUpdateParticleStepsPerFrame);
@@ -2289,7 +2319,14 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
                 d::PrewarmEffect e;
                 e.parent = Make("Real");
                 e.sub = Make("Sub", e.parent.transform);
+                if (c.shape.chainLifetime > 0.0f)
+                    e.chain = Make("Chain", e.sub.transform);
                 d::ShapeEffect(e, c.shape, 5 + uint32_t(k));
+                if (c.perMetre > 0.0f)
+                {
+                    e.parent.system->GetModules().emission.rateOverDistance.Set(kMinMaxCurveConstant, c.perMetre);
+                    d::RoundTripThroughFile(*e.parent.system);
+                }
                 if (c.burst != 0)
                 {
                     ParticleSystem& s = *e.parent.system;
@@ -2298,6 +2335,8 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
                     s.GetModules().emission.m_Bursts[0] = ParticleSystemEmissionBurst();
                     s.GetModules().emission.m_Bursts[0].minCount = c.burst;
                     s.GetModules().emission.m_Bursts[0].maxCount = c.burst;
+                    s.GetModules().emission.m_Bursts[0].cycleCount = c.cycles;
+                    s.GetModules().emission.m_Bursts[0].repeatInterval = 0.01f;
                 }
                 e.parent.system->GetPlayback().needRestart = true;
                 e.parent.system->Play(true);
@@ -2307,6 +2346,9 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
             uint64_t most = 0;
             for (int frame = 0; frame < c.frames; ++frame)
             {
+                for (d::PrewarmEffect& e : reals)
+                    if (c.travel > 0.0f)
+                        e.parent.transform->SetPosition(Vector3f(c.travel * float(frame + 1), 0, 0));
                 manager.UpdateAllSystems();
                 manager.CompleteAllSystems();
                 most = std::max(most, GetUpdateParticleStepsLastFrame());
@@ -2316,7 +2358,18 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
             {
                 state.push_back(d::EffectState(e));
                 EXPECT_GT(e.parent.system->ParticleCount(), 0u);
-                EXPECT_GT(e.sub.system->ParticleCount(), 0u);
+                if (c.shape.chainLifetime > 0.0f)
+                {
+                    EXPECT_GT(e.chain.system->ParticleCount(), 1000u);
+                }
+                else
+                {
+                    EXPECT_GT(e.sub.system->ParticleCount(), 0u);
+                }
+                if (c.perMetre > 0.0f)
+                {
+                    EXPECT_GT(e.parent.system->ParticleCount(), size_t(c.perMetre * c.travel));
+                }
             }
             std::printf("[ updates ] %s: at most %llu particle-steps a frame %s\n", c.what, (unsigned long long)most,
                         pass == 0 ? "unbounded (one hostile system at most)" : "under the frame's budget");
@@ -2343,7 +2396,9 @@ TEST_F(ParticleSimulationTest, TheUpdatesOfAFrameShareOneBudgetAndASmallSystemKe
                     EXPECT_GT(oneHostile * uint64_t(c.hostiles), 2 * budget);
                     uint64_t lastSteps = uint64_t(c.hostiles) * 2 * uint64_t(hostileLimit);
                     for (d::PrewarmEffect& e : reals)
-                        lastSteps += 2 * (e.parent.system->ParticleCount() + e.sub.system->ParticleCount()) + 2 * 4096;
+                        lastSteps += 2 * (e.parent.system->ParticleCount() + e.sub.system->ParticleCount() +
+                                          (e.chain.system != nullptr ? e.chain.system->ParticleCount() + 4096 : 0)) +
+                                     2 * 4096;
                     EXPECT_LE(most, budget + lastSteps);
                     // The budget binds; what real systems were expected to take and did not is
                     // left unused (eight hostile beside 200 real effects: 43.5 M of 50 M).
