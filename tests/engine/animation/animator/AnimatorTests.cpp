@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
@@ -2516,7 +2517,10 @@ BlendTreeConstant* SpeedTree(memory::Allocator& a)
 //   A -> B on the trigger Go (0.4 s, interruptible by the current then the next state, unordered);
 //   B -> C while Speed > 0.5 (0.3 s); B -> A at exit time 0.9 (0.2 s);
 //   C -> A at exit time 0.5 (0.25 s); any state -> C while Jump (0.3 s).
-bool BuildWaitingController(AnimatorController& controller, const std::vector<AnimationClip*>& clips)
+// With `layers` 2 a second layer runs its own state machine, built the same, over the same
+// parameters.
+bool BuildWaitingController(AnimatorController& controller, const std::vector<AnimationClip*>& clips,
+                            uint32_t layers = 1)
 {
     memory::ChainedAllocator a(4096, kMemAnimation);
     for (const char* name : {"Speed", "Go", "Jump", "A", "B", "C", "Base Layer.A", "Base Layer.B", "Base Layer.C"})
@@ -2561,14 +2565,20 @@ bool BuildWaitingController(AnimatorController& controller, const std::vector<An
                             Hash("Base Layer.B"), Hash("Base Layer.B"), 0, true, a),
         CreateStateConstant(&cToA, 1, 0, true, true, false, 0, 0, 1.0f, 0.0f, &treeC, 1, Hash("C"),
                             Hash("Base Layer.C"), Hash("Base Layer.C"), 0, true, a)};
-    StateMachineConstant* machine = CreateStateMachineConstant(states, 3, 0, &anyToC, 1, nullptr, 0, 1, a);
-    LayerConstant* layer = CreateLayerConstant(0, 0, a);
-    layer->m_DefaultWeight = 1.0f;
-    layer->m_BodyMask.word0 = 0xFFFFFFFFu;
-    layer->m_BodyMask.word1 = 0xFFFFFFFFu;
-    layer->m_BodyMask.word2 = 0x3Fu;
+    StateMachineConstant* machines[2] = {CreateStateMachineConstant(states, 3, 0, &anyToC, 1, nullptr, 0, 1, a),
+                                         CreateStateMachineConstant(states, 3, 0, &anyToC, 1, nullptr, 0, 1, a)};
+    LayerConstant* layerArray[2] = {};
+    for (uint32_t i = 0; i < layers && i < 2; ++i)
+    {
+        LayerConstant* layer = CreateLayerConstant(i, 0, a);
+        layer->m_DefaultWeight = 1.0f;
+        layer->m_BodyMask.word0 = 0xFFFFFFFFu;
+        layer->m_BodyMask.word1 = 0xFFFFFFFFu;
+        layer->m_BodyMask.word2 = 0x3Fu;
+        layerArray[i] = layer;
+    }
     ValueArray* defaults = CreateValueArray(values, a);
-    ControllerConstant* constant = CreateControllerConstant(1, &layer, 1, &machine, values, defaults, a);
+    ControllerConstant* constant = CreateControllerConstant(layers, layerArray, layers, machines, values, defaults, a);
     if (constant == nullptr || !ValidateControllerConstant(*constant))
         return false;
     controller.SetName("WaitingController");
@@ -2586,6 +2596,7 @@ struct FrameRecord
     bool inTransition = false;
     float currentTime = 0.0f, nextTime = 0.0f, transitionTime = 0.0f;
     bool steady = false; // a steady record stood after the frame
+    std::vector<uint32_t> laterLayers; // the further layers' state records, as bits
 };
 
 uint32_t Bits(float v)
@@ -2803,5 +2814,189 @@ TEST_F(AnimatorFixture, TheSteadyStepGivesTheWholeStepsPosesThroughTriggersExitT
     EXPECT_EQ(off.back().current, 0u);
     EXPECT_FALSE(off.back().inTransition);
     EXPECT_GT(steadyFrames, kScriptFrames / 3);
+}
+
+namespace steadysteps
+{
+// Makes clip's length `length` seconds in place (its stop time and its frames' spacing), as an
+// edit of a playing clip does, and tells the clip's users.
+void SetBonesClipLength(AnimationClip& clip, float length)
+{
+    kinemo::ClipMuscleConstant* muscle = clip.GetRuntimeMuscleClip();
+    muscle->m_StopTime = muscle->m_StartTime + length;
+    muscle->m_Clip->m_DenseClip.m_SampleRate = 1.0f / length;
+    clip.ClipWasModified(false);
+}
+
+// Changes made from script or an edit between frames, first while the layer sits in A with
+// nothing to start a transition: (frame, change) in frame order.
+using Change = std::function<void(Animator&, std::vector<AnimationClip*>&)>;
+struct BetweenFrames
+{
+    const char* name;
+    std::vector<std::pair<int, Change>> changes;
+    uint32_t layers = 1; // 2: a second layer with its own state machine over the same parameters
+};
+} // namespace steadysteps
+
+// What a script or an edit changes between two frames reaches the next frame the same with the
+// steady step on and off: poses and state records bit for bit over the frames after each change.
+TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadyStepOnAndOff)
+{
+    using namespace steadysteps;
+    const int bones = 3;
+    clips.push_back(MakeBonesClip("A", bones, 1.0f));
+    clips.push_back(MakeBonesClip("B1", bones, 2.0f));
+    clips.push_back(MakeBonesClip("C", bones, 3.0f));
+    controller = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(BuildWaitingController(*controller, clips));
+    controller->PostLoad(0);
+    AnimatorController* twoLayers = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(BuildWaitingController(*twoLayers, clips, 2));
+    twoLayers->PostLoad(0);
+    const uint32_t go = Hash("Go"), speed = Hash("Speed");
+    using Clips = std::vector<AnimationClip*>;
+    const BetweenFrames rows[] = {
+        {"A's clip made twice as long", {{12, [](Animator&, Clips& c) { SetBonesClipLength(*c[0], 2.0f); }}}},
+        {"A's clip made shorter", {{12, [](Animator&, Clips& c) { SetBonesClipLength(*c[0], 0.4f); }}}},
+        {"a trigger set and reset",
+         {{12,
+           [go](Animator& a, Clips&)
+           {
+               a.SetTrigger(go);
+               a.ResetTrigger(go);
+           }}}},
+        {"a float written and written back",
+         {{12,
+           [speed](Animator& a, Clips&)
+           {
+               a.SetFloat(speed, 0.9f);
+               a.SetFloat(speed, 0.0f);
+           }}}},
+        {"the Animator's speed halved, then negative, then 0",
+         {{12, [](Animator& a, Clips&) { a.SetSpeed(0.5f); }},
+          {20, [](Animator& a, Clips&) { a.SetSpeed(-1.0f); }},
+          {40, [](Animator& a, Clips&) { a.SetSpeed(0.0f); }}}},
+        {"Play of the current state", {{12, [](Animator& a, Clips&) { a.Play(Hash("A"), 0, 0.25f); }}}},
+        {"CrossFade to B", {{12, [](Animator& a, Clips&) { a.CrossFade(Hash("B"), 0.2f, 0, 0.0f, 0.0f); }}}},
+        {"rebound", {{12, [](Animator& a, Clips&) { a.Rebind(false); }}}},
+        {"rebound with a new controller playable", {{12, [](Animator& a, Clips&) { a.Rebind(true); }}}},
+        {"disabled, then enabled",
+         {{12, [](Animator& a, Clips&) { a.SetEnabled(false); }},
+          {15, [](Animator& a, Clips&) { a.SetEnabled(true); }}}},
+        {"updated by hand between frames, by 0 and by a step",
+         {{12, [](Animator& a, Clips&) { a.ManualUpdate(0.0f); }},
+          {13, [](Animator& a, Clips&) { a.ManualUpdate(0.05f); }},
+          {24, [](Animator& a, Clips&) { a.ManualUpdate(0.5f); }}}},
+        // In B its tree reads Speed: the weights move without a transition, then B -> C starts.
+        {"B's tree weights moved by Speed",
+         {{12, [](Animator& a, Clips&) { a.CrossFade(Hash("B"), 0.1f, 0, 0.0f, 0.0f); }},
+          {25, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.25f); }},
+          {33, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.5f); }},
+          {41, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.75f); }}}},
+        {"B's exit time crossed in a step by hand",
+         {{12, [](Animator& a, Clips&) { a.CrossFade(Hash("B"), 0.1f, 0, 0.0f, 0.0f); }},
+          {22, [](Animator& a, Clips&) { a.ManualUpdate(0.0f); }},
+          {23, [](Animator& a, Clips&) { a.ManualUpdate(0.6f); }}}},
+        {"the second layer's weight moved",
+         {{12, [](Animator& a, Clips&) { a.SetLayerWeight(1, 0.3f); }},
+          {20, [](Animator& a, Clips&) { a.SetLayerWeight(1, 0.0f); }},
+          {28, [](Animator& a, Clips&) { a.SetLayerWeight(1, 1.0f); }}},
+         2},
+        {"the second layer sent to B while the first sits",
+         {{12, [](Animator& a, Clips&) { a.Play(Hash("B"), 1, 0.5f); }},
+          {30, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.4f); }}},
+         2},
+        {"a trigger both layers take",
+         {{12, [go](Animator& a, Clips&) { a.SetTrigger(go); }},
+          {20, [](Animator& a, Clips&) { a.Play(Hash("A"), 1, 0.0f); }},
+          {26, [go](Animator& a, Clips&) { a.SetTrigger(go); }}},
+         2},
+        {"culled always, then never",
+         {{12, [](Animator& a, Clips&) { a.SetCullingMode(2); }},
+          {16, [](Animator& a, Clips&) { a.SetCullingMode(0); }}}},
+    };
+    const int frames = 70;
+
+    auto run = [&](bool steadyOn, const BetweenFrames& row) -> std::vector<FrameRecord>
+    {
+        kinemo::SetStateMachineSteadyStep(steadyOn);
+        g_Now = 10.0;
+        time.Reset();
+        time.ResetTime(true);
+        for (int warm = 0; warm < 2; ++warm)
+            Frame(0.1);
+        Animator* animator = MakeRig(bones, steadyOn ? "SteadyOn" : "SteadyOff");
+        animator->SetRuntimeAnimatorController(row.layers == 2 ? twoLayers : controller);
+        std::vector<FrameRecord> out;
+        for (int f = 0; f < frames; ++f)
+        {
+            for (const auto& change : row.changes)
+                if (change.first == f)
+                    change.second(*animator, clips);
+            Frame(1.0 / 30.0);
+            FrameRecord rec;
+            Transform& root = roots.back()->GetTransform();
+            for (int b = 0; b < bones; ++b)
+            {
+                const Vector3f p = root.GetChildren()[size_t(b)]->GetLocalPosition();
+                rec.pose.insert(rec.pose.end(), {Bits(p.x), Bits(p.y), Bits(p.z)});
+            }
+            if (animator->controllerPlayable != nullptr && animator->controllerPlayable->IsValid())
+            {
+                const auto& evaluation = animator->controllerPlayable->GetEvaluation();
+                const kinemo::StateMachineMemory& m = *evaluation.memory->m_StateMachineMemory[0];
+                rec.current = m.m_CurrentStateIndex;
+                rec.next = m.m_NextStateIndex;
+                rec.inTransition = m.m_InTransition;
+                rec.currentTime = m.m_CurrentStatePreviousTime;
+                rec.nextTime = m.m_NextStatePreviousTime;
+                rec.transitionTime = m.m_TransitionTime;
+                rec.steady = evaluation.workspace->stateMachineWorkspaces[0]->steady.valid;
+                for (uint32_t j = 1; j < evaluation.constant->m_StateMachineCount; ++j)
+                {
+                    const kinemo::StateMachineMemory& later = *evaluation.memory->m_StateMachineMemory[j];
+                    rec.laterLayers.insert(rec.laterLayers.end(),
+                                           {later.m_CurrentStateIndex, later.m_NextStateIndex,
+                                            uint32_t(later.m_InTransition), Bits(later.m_CurrentStatePreviousTime),
+                                            Bits(later.m_NextStatePreviousTime), Bits(later.m_TransitionTime)});
+                }
+            }
+            out.push_back(rec);
+        }
+        animator->SetRuntimeAnimatorController(nullptr);
+        return out;
+    };
+
+    for (const BetweenFrames& row : rows)
+    {
+        const std::vector<FrameRecord> off = run(false, row);
+        SetBonesClipLength(*clips[0], 1.0f);
+        const std::vector<FrameRecord> on = run(true, row);
+        SetBonesClipLength(*clips[0], 1.0f);
+        kinemo::SetStateMachineSteadyStep(true);
+        int steadyBefore = 0;
+        for (int f = 0; f < frames; ++f)
+        {
+            const FrameRecord& a = on[size_t(f)];
+            const FrameRecord& b = off[size_t(f)];
+            EXPECT_EQ(a.pose, b.pose) << row.name << ", frame " << f;
+            EXPECT_EQ(a.current, b.current) << row.name << ", frame " << f;
+            EXPECT_EQ(a.inTransition, b.inTransition) << row.name << ", frame " << f;
+            EXPECT_EQ(Bits(a.currentTime), Bits(b.currentTime)) << row.name << ", frame " << f;
+            EXPECT_EQ(Bits(a.nextTime), Bits(b.nextTime)) << row.name << ", frame " << f;
+            EXPECT_EQ(Bits(a.transitionTime), Bits(b.transitionTime)) << row.name << ", frame " << f;
+            EXPECT_EQ(a.laterLayers, b.laterLayers) << row.name << ", frame " << f;
+            if (row.layers == 2)
+                EXPECT_EQ(a.laterLayers.size(), 6u) << row.name << ", frame " << f;
+            if (f < row.changes.front().first)
+                steadyBefore += a.steady ? 1 : 0;
+        }
+        // The change meets a steady record: the layer sat in A with it for frames before.
+        EXPECT_GT(steadyBefore, row.changes.front().first / 2) << row.name;
+    }
+    DestroyObjectFromInstanceID(twoLayers->GetInstanceID());
 }
 } // namespace animatortests
