@@ -2835,7 +2835,8 @@ struct BetweenFrames
 {
     const char* name;
     std::vector<std::pair<int, Change>> changes;
-    uint32_t layers = 1; // 2: a second layer with its own state machine over the same parameters
+    uint32_t layers = 1;   // 2: a second layer with its own state machine over the same parameters
+    bool listened = false; // a script behaviour on every state notes what it hears
 };
 } // namespace steadysteps
 
@@ -2856,6 +2857,15 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
     ASSERT_TRUE(BuildWaitingController(*twoLayers, clips, 2));
     twoLayers->PostLoad(0);
+    InstallStateMachineBehaviourHooks();
+    ManagedBehaviour* listener = behaviourscripts::MakeBehaviour(behaviourscripts::ListenerClass(), "Listener");
+    AnimatorController* listened = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(BuildWaitingController(*listened, clips));
+    AttachBehaviour(*listened, *listener, {"Base Layer.A", "Base Layer.B", "Base Layer.C"});
+    listened->PostLoad(0);
+    // What a behaviour heard: message, state, layer and the normalized time's bits.
+    std::vector<std::string> heard[2];
     const uint32_t go = Hash("Go"), speed = Hash("Speed");
     using Clips = std::vector<AnimationClip*>;
     const BetweenFrames rows[] = {
@@ -2914,6 +2924,13 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
           {20, [](Animator& a, Clips&) { a.Play(Hash("A"), 1, 0.0f); }},
           {26, [go](Animator& a, Clips&) { a.SetTrigger(go); }}},
          2},
+        {"behaviours hear the same states and times",
+         {{12, [go](Animator& a, Clips&) { a.SetTrigger(go); }},
+          {30, [](Animator& a, Clips&) { a.SetBool(Hash("Jump"), true); }},
+          {32, [](Animator& a, Clips&) { a.SetBool(Hash("Jump"), false); }},
+          {50, [speed](Animator& a, Clips&) { a.SetSpeed(0.7f); }}},
+         1,
+         true},
         {"culled always, then never",
          {{12, [](Animator& a, Clips&) { a.SetCullingMode(2); }},
           {16, [](Animator& a, Clips&) { a.SetCullingMode(0); }}}},
@@ -2929,7 +2946,8 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         for (int warm = 0; warm < 2; ++warm)
             Frame(0.1);
         Animator* animator = MakeRig(bones, steadyOn ? "SteadyOn" : "SteadyOff");
-        animator->SetRuntimeAnimatorController(row.layers == 2 ? twoLayers : controller);
+        animator->SetRuntimeAnimatorController(row.listened ? listened : row.layers == 2 ? twoLayers : controller);
+        behaviourscripts::Log().clear();
         std::vector<FrameRecord> out;
         for (int f = 0; f < frames; ++f)
         {
@@ -2966,6 +2984,11 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
             }
             out.push_back(rec);
         }
+        std::vector<std::string>& notes = heard[steadyOn ? 1 : 0];
+        notes.clear();
+        for (const behaviourscripts::Heard& h : behaviourscripts::Log())
+            notes.push_back(h.method + " " + std::to_string(uint32_t(h.fullPath)) + " layer " +
+                            std::to_string(h.layer) + " time bits " + std::to_string(Bits(h.normalizedTime)));
         animator->SetRuntimeAnimatorController(nullptr);
         return out;
     };
@@ -2994,9 +3017,14 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
             if (f < row.changes.front().first)
                 steadyBefore += a.steady ? 1 : 0;
         }
+        EXPECT_EQ(heard[1], heard[0]) << row.name;
+        if (row.listened)
+            EXPECT_GT(heard[0].size(), size_t(frames)) << row.name;
         // The change meets a steady record: the layer sat in A with it for frames before.
         EXPECT_GT(steadyBefore, row.changes.front().first / 2) << row.name;
     }
     DestroyObjectFromInstanceID(twoLayers->GetInstanceID());
+    DestroyObjectFromInstanceID(listened->GetInstanceID());
+    DestroyObjectFromInstanceID(listener->GetInstanceID());
 }
 } // namespace animatortests
