@@ -2597,6 +2597,7 @@ struct FrameRecord
     float currentTime = 0.0f, nextTime = 0.0f, transitionTime = 0.0f;
     bool steady = false; // a steady record stood after the frame
     std::vector<uint32_t> laterLayers; // the further layers' state records, as bits
+    std::vector<uint32_t> motion;      // the root's position and the frame's root motion, as bits
 };
 
 uint32_t Bits(float v)
@@ -2837,6 +2838,7 @@ struct BetweenFrames
     std::vector<std::pair<int, Change>> changes;
     uint32_t layers = 1;   // 2: a second layer with its own state machine over the same parameters
     bool listened = false; // a script behaviour on every state notes what it hears
+    bool moving = false;   // A's clip moves the root, which the Animator applies
 };
 } // namespace steadysteps
 
@@ -2864,6 +2866,11 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
     ASSERT_TRUE(BuildWaitingController(*listened, clips));
     AttachBehaviour(*listened, *listener, {"Base Layer.A", "Base Layer.B", "Base Layer.C"});
     listened->PostLoad(0);
+    clips.push_back(MakeMotionClip("MovingA"));
+    AnimatorController* moving = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(BuildWaitingController(*moving, {clips.back(), clips[1], clips[2]}));
+    moving->PostLoad(0);
     // What a behaviour heard: message, state, layer and the normalized time's bits.
     std::vector<std::string> heard[2];
     const uint32_t go = Hash("Go"), speed = Hash("Speed");
@@ -2931,6 +2938,11 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
           {50, [speed](Animator& a, Clips&) { a.SetSpeed(0.7f); }}},
          1,
          true},
+        {"root motion over A's loops and a transition",
+         {{12, [](Animator& a, Clips&) { a.SetSpeed(1.5f); }}, {60, [go](Animator& a, Clips&) { a.SetTrigger(go); }}},
+         1,
+         false,
+         true},
         {"culled always, then never",
          {{12, [](Animator& a, Clips&) { a.SetCullingMode(2); }},
           {16, [](Animator& a, Clips&) { a.SetCullingMode(0); }}}},
@@ -2946,7 +2958,11 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         for (int warm = 0; warm < 2; ++warm)
             Frame(0.1);
         Animator* animator = MakeRig(bones, steadyOn ? "SteadyOn" : "SteadyOff");
-        animator->SetRuntimeAnimatorController(row.listened ? listened : row.layers == 2 ? twoLayers : controller);
+        animator->m_ApplyRootMotion = row.moving;
+        animator->SetRuntimeAnimatorController(row.moving        ? moving
+                                               : row.listened    ? listened
+                                               : row.layers == 2 ? twoLayers
+                                                                 : controller);
         behaviourscripts::Log().clear();
         std::vector<FrameRecord> out;
         for (int f = 0; f < frames; ++f)
@@ -2962,6 +2978,13 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
                 const Vector3f p = root.GetChildren()[size_t(b)]->GetLocalPosition();
                 rec.pose.insert(rec.pose.end(), {Bits(p.x), Bits(p.y), Bits(p.z)});
             }
+            const Vector3f at = root.GetLocalPosition();
+            rec.motion = {Bits(at.x),
+                          Bits(at.y),
+                          Bits(at.z),
+                          Bits(animator->deltaPosition.x),
+                          Bits(animator->deltaPosition.y),
+                          Bits(animator->deltaPosition.z)};
             if (animator->controllerPlayable != nullptr && animator->controllerPlayable->IsValid())
             {
                 const auto& evaluation = animator->controllerPlayable->GetEvaluation();
@@ -3012,6 +3035,9 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
             EXPECT_EQ(Bits(a.nextTime), Bits(b.nextTime)) << row.name << ", frame " << f;
             EXPECT_EQ(Bits(a.transitionTime), Bits(b.transitionTime)) << row.name << ", frame " << f;
             EXPECT_EQ(a.laterLayers, b.laterLayers) << row.name << ", frame " << f;
+            EXPECT_EQ(a.motion, b.motion) << row.name << ", frame " << f;
+            if (row.moving && f > 2 && f < 60) // A moves the root; B and C do not
+                EXPECT_NE(a.motion[5], 0u) << row.name << ", frame " << f;
             if (row.layers == 2)
                 EXPECT_EQ(a.laterLayers.size(), 6u) << row.name << ", frame " << f;
             if (f < row.changes.front().first)
@@ -3025,6 +3051,7 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
     }
     DestroyObjectFromInstanceID(twoLayers->GetInstanceID());
     DestroyObjectFromInstanceID(listened->GetInstanceID());
+    DestroyObjectFromInstanceID(moving->GetInstanceID());
     DestroyObjectFromInstanceID(listener->GetInstanceID());
 }
 } // namespace animatortests
