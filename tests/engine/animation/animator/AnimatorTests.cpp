@@ -2598,6 +2598,7 @@ struct FrameRecord
     bool steady = false; // a steady record stood after the frame
     std::vector<uint32_t> laterLayers; // the further layers' state records, as bits
     std::vector<uint32_t> motion;      // the root's position and the frame's root motion, as bits
+    std::vector<uint32_t> events;      // the clip events the frame collects, as bits
 };
 
 uint32_t Bits(float v)
@@ -2839,6 +2840,7 @@ struct BetweenFrames
     uint32_t layers = 1;   // 2: a second layer with its own state machine over the same parameters
     bool listened = false; // a script behaviour on every state notes what it hears
     bool moving = false;   // A's clip moves the root, which the Animator applies
+    bool eventful = false; // the clips carry events, at their loop ends among other times
 };
 } // namespace steadysteps
 
@@ -2871,6 +2873,24 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
     ASSERT_TRUE(BuildWaitingController(*moving, {clips.back(), clips[1], clips[2]}));
     moving->PostLoad(0);
+    std::vector<AnimationClip*> withEvents;
+    for (const char* name : {"EventA", "EventB", "EventC"})
+    {
+        clips.push_back(MakeBonesClip(name, bones, float(withEvents.size() + 1)));
+        withEvents.push_back(clips.back());
+    }
+    const std::pair<int, float> eventTimes[] = {{0, 0.0f}, {0, 0.5f}, {1, 0.25f}, {1, 0.95f}, {2, 0.0f}, {2, 1.0f}};
+    for (const std::pair<int, float>& at : eventTimes)
+    {
+        AnimationEvent event;
+        event.time = at.second;
+        event.functionName = "Heard";
+        withEvents[size_t(at.first)]->AddEvent(event);
+    }
+    AnimatorController* eventful = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(BuildWaitingController(*eventful, withEvents));
+    eventful->PostLoad(0);
     // What a behaviour heard: message, state, layer and the normalized time's bits.
     std::vector<std::string> heard[2];
     const uint32_t go = Hash("Go"), speed = Hash("Speed");
@@ -2943,6 +2963,16 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
          1,
          false,
          true},
+        {"clip events through loop ends, transitions and a negative speed",
+         {{12, [go](Animator& a, Clips&) { a.SetTrigger(go); }},
+          {40, [](Animator& a, Clips&) { a.SetSpeed(-1.0f); }},
+          {50, [](Animator& a, Clips&) { a.SetSpeed(1.0f); }},
+          {55, [](Animator& a, Clips&) { a.SetBool(Hash("Jump"), true); }},
+          {57, [](Animator& a, Clips&) { a.SetBool(Hash("Jump"), false); }}},
+         1,
+         false,
+         false,
+         true},
         {"culled always, then never",
          {{12, [](Animator& a, Clips&) { a.SetCullingMode(2); }},
           {16, [](Animator& a, Clips&) { a.SetCullingMode(0); }}}},
@@ -2959,7 +2989,10 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
             Frame(0.1);
         Animator* animator = MakeRig(bones, steadyOn ? "SteadyOn" : "SteadyOff");
         animator->m_ApplyRootMotion = row.moving;
-        animator->SetRuntimeAnimatorController(row.moving        ? moving
+        // The events are compared as collected; none is delivered (no script takes them here).
+        animator->fireEvents = !row.eventful;
+        animator->SetRuntimeAnimatorController(row.eventful      ? eventful
+                                               : row.moving      ? moving
                                                : row.listened    ? listened
                                                : row.layers == 2 ? twoLayers
                                                                  : controller);
@@ -2987,6 +3020,14 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
                           Bits(animator->deltaPosition.z)};
             if (animator->controllerPlayable != nullptr && animator->controllerPlayable->IsValid())
             {
+                dynamic_array<AnimationClipEventRecord> collected(kMemTempAlloc);
+                animator->controllerPlayable->CollectClipEvents(collected, 1.0f);
+                for (const AnimationClipEventRecord& e : collected)
+                {
+                    rec.events.insert(rec.events.end(), {uint32_t(e.clipInstanceID), Bits(e.time), Bits(e.previousTime),
+                                                         Bits(e.weight), Bits(e.speed), uint32_t(e.fireAtEnd)});
+                    rec.events.insert(rec.events.end(), e.stateInfo, e.stateInfo + 9);
+                }
                 const auto& evaluation = animator->controllerPlayable->GetEvaluation();
                 const kinemo::StateMachineMemory& m = *evaluation.memory->m_StateMachineMemory[0];
                 rec.current = m.m_CurrentStateIndex;
@@ -3023,7 +3064,7 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         const std::vector<FrameRecord> on = run(true, row);
         SetBonesClipLength(*clips[0], 1.0f);
         kinemo::SetStateMachineSteadyStep(true);
-        int steadyBefore = 0;
+        int steadyBefore = 0, eventFrames = 0;
         for (int f = 0; f < frames; ++f)
         {
             const FrameRecord& a = on[size_t(f)];
@@ -3036,6 +3077,8 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
             EXPECT_EQ(Bits(a.transitionTime), Bits(b.transitionTime)) << row.name << ", frame " << f;
             EXPECT_EQ(a.laterLayers, b.laterLayers) << row.name << ", frame " << f;
             EXPECT_EQ(a.motion, b.motion) << row.name << ", frame " << f;
+            EXPECT_EQ(a.events, b.events) << row.name << ", frame " << f;
+            eventFrames += row.eventful && !b.events.empty() ? 1 : 0;
             if (row.moving && f > 2 && f < 60) // A moves the root; B and C do not
                 EXPECT_NE(a.motion[5], 0u) << row.name << ", frame " << f;
             if (row.layers == 2)
@@ -3044,6 +3087,8 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
                 steadyBefore += a.steady ? 1 : 0;
         }
         EXPECT_EQ(heard[1], heard[0]) << row.name;
+        if (row.eventful)
+            EXPECT_GT(eventFrames, frames / 2) << row.name;
         if (row.listened)
             EXPECT_GT(heard[0].size(), size_t(frames)) << row.name;
         // The change meets a steady record: the layer sat in A with it for frames before.
@@ -3052,6 +3097,7 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
     DestroyObjectFromInstanceID(twoLayers->GetInstanceID());
     DestroyObjectFromInstanceID(listened->GetInstanceID());
     DestroyObjectFromInstanceID(moving->GetInstanceID());
+    DestroyObjectFromInstanceID(eventful->GetInstanceID());
     DestroyObjectFromInstanceID(listener->GetInstanceID());
 }
 } // namespace animatortests
