@@ -2518,9 +2518,9 @@ BlendTreeConstant* SpeedTree(memory::Allocator& a)
 //   B -> C while Speed > 0.5 (0.3 s); B -> A at exit time 0.9 (0.2 s);
 //   C -> A at exit time 0.5 (0.25 s); any state -> C while Jump (0.3 s).
 // With `layers` 2 a second layer runs its own state machine, built the same, over the same
-// parameters.
+// parameters; with `aReadsSpeed` A takes its speed multiplier and its cycle offset from Speed.
 bool BuildWaitingController(AnimatorController& controller, const std::vector<AnimationClip*>& clips,
-                            uint32_t layers = 1)
+                            uint32_t layers = 1, bool aReadsSpeed = false)
 {
     memory::ChainedAllocator a(4096, kMemAnimation);
     for (const char* name : {"Speed", "Go", "Jump", "A", "B", "C", "Base Layer.A", "Base Layer.B", "Base Layer.C"})
@@ -2559,7 +2559,8 @@ bool BuildWaitingController(AnimatorController& controller, const std::vector<An
     BlendTreeConstant* treeC = CreateSingleLeafBlendTree(2, a);
     TransitionConstant* fromB[2] = {bToC, bToA};
     StateConstant* states[3] = {
-        CreateStateConstant(&aToB, 1, 0, true, true, false, 0, 0, 1.0f, 0.0f, &treeA, 1, Hash("A"),
+        CreateStateConstant(&aToB, 1, aReadsSpeed ? Hash("Speed") : 0, true, true, false, 0,
+                            aReadsSpeed ? Hash("Speed") : 0, 1.0f, 0.0f, &treeA, 1, Hash("A"),
                             Hash("Base Layer.A"), Hash("Base Layer.A"), 0, true, a),
         CreateStateConstant(fromB, 2, 0, true, true, false, 0, 0, 1.0f, 0.0f, &treeB, 1, Hash("B"),
                             Hash("Base Layer.B"), Hash("Base Layer.B"), 0, true, a),
@@ -2837,10 +2838,11 @@ struct BetweenFrames
 {
     const char* name;
     std::vector<std::pair<int, Change>> changes;
-    uint32_t layers = 1;   // 2: a second layer with its own state machine over the same parameters
-    bool listened = false; // a script behaviour on every state notes what it hears
-    bool moving = false;   // A's clip moves the root, which the Animator applies
-    bool eventful = false; // the clips carry events, at their loop ends among other times
+    uint32_t layers = 1;      // 2: a second layer with its own state machine over the same parameters
+    bool listened = false;    // a script behaviour on every state notes what it hears
+    bool moving = false;      // A's clip moves the root, which the Animator applies
+    bool eventful = false;    // the clips carry events, at their loop ends among other times
+    bool aReadsSpeed = false; // A's speed multiplier and cycle offset are the Speed parameter
 };
 } // namespace steadysteps
 
@@ -2891,6 +2893,10 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
     ASSERT_TRUE(BuildWaitingController(*eventful, withEvents));
     eventful->PostLoad(0);
+    AnimatorController* aReadsSpeed = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(BuildWaitingController(*aReadsSpeed, clips, 1, true));
+    aReadsSpeed->PostLoad(0);
     // What a behaviour heard: message, state, layer and the normalized time's bits.
     std::vector<std::string> heard[2];
     const uint32_t go = Hash("Go"), speed = Hash("Speed");
@@ -2973,6 +2979,18 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
          false,
          false,
          true},
+        {"A's speed multiplier and cycle offset moved by their parameter, negative and past 1 among them",
+         {{6, [speed](Animator& a, Clips&) { a.SetFloat(speed, 1.0f); }}, // A stands still before
+          {12, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.5f); }},
+          {20, [speed](Animator& a, Clips&) { a.SetFloat(speed, -0.75f); }},
+          {34, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.0f); }},
+          {40, [speed](Animator& a, Clips&) { a.SetFloat(speed, 2.5f); }},
+          {50, [go](Animator& a, Clips&) { a.SetTrigger(go); }}},
+         1,
+         false,
+         false,
+         false,
+         true},
         {"culled always, then never",
          {{12, [](Animator& a, Clips&) { a.SetCullingMode(2); }},
           {16, [](Animator& a, Clips&) { a.SetCullingMode(0); }}}},
@@ -2991,7 +3009,8 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         animator->m_ApplyRootMotion = row.moving;
         // The events are compared as collected; none is delivered (no script takes them here).
         animator->fireEvents = !row.eventful;
-        animator->SetRuntimeAnimatorController(row.eventful      ? eventful
+        animator->SetRuntimeAnimatorController(row.aReadsSpeed   ? aReadsSpeed
+                                               : row.eventful    ? eventful
                                                : row.moving      ? moving
                                                : row.listened    ? listened
                                                : row.layers == 2 ? twoLayers
@@ -3098,6 +3117,7 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
     DestroyObjectFromInstanceID(listened->GetInstanceID());
     DestroyObjectFromInstanceID(moving->GetInstanceID());
     DestroyObjectFromInstanceID(eventful->GetInstanceID());
+    DestroyObjectFromInstanceID(aReadsSpeed->GetInstanceID());
     DestroyObjectFromInstanceID(listener->GetInstanceID());
 }
 } // namespace animatortests
