@@ -2900,6 +2900,20 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
     // What a behaviour heard: message, state, layer and the normalized time's bits.
     std::vector<std::string> heard[2];
     const uint32_t go = Hash("Go"), speed = Hash("Speed");
+    // Two overrides of the waiting controller: one gives A its own clip, one a clip twice as long.
+    clips.push_back(MakeBonesClip("LongA", bones, 4.0f, 2.0f));
+    AnimatorOverrideController* overrides[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        overrides[i] = static_cast<AnimatorOverrideController*>(
+            Object::Produce(TypeOf<AnimatorOverrideController>(), 0, kMemBaseObject, kCreateObjectDefault));
+        overrides[i]->SetBaseController(controller);
+        AnimationClipOverride entry;
+        entry.m_OriginalClip = PPtr<AnimationClip>(clips[0]);
+        entry.m_OverrideClip = PPtr<AnimationClip>(i == 0 ? clips[0] : clips.back());
+        overrides[i]->GetClips().push_back(entry);
+        overrides[i]->OnBaseOrClipChanged();
+    }
     using Clips = std::vector<AnimationClip*>;
     const BetweenFrames rows[] = {
         {"A's clip made twice as long", {{12, [](Animator&, Clips& c) { SetBonesClipLength(*c[0], 2.0f); }}}},
@@ -2991,6 +3005,14 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
          false,
          false,
          true},
+        // Controllers over the same base are swapped on the same controller playable.
+        {"override controllers swapped at runtime",
+         {{0, [&overrides](Animator& a, Clips&) { a.SetRuntimeAnimatorController(overrides[0]); }},
+          {12, [&overrides](Animator& a, Clips&) { a.SetRuntimeAnimatorController(overrides[1]); }},
+          {30, [&overrides](Animator& a, Clips&) { a.SetRuntimeAnimatorController(overrides[0]); }},
+          {40,
+           [&overrides](Animator& a, Clips&) { a.SetRuntimeAnimatorController(overrides[0]->GetBaseController()); }},
+          {50, [&overrides](Animator& a, Clips&) { a.SetRuntimeAnimatorController(overrides[1]); }}}},
         {"culled always, then never",
          {{12, [](Animator& a, Clips&) { a.SetCullingMode(2); }},
           {16, [](Animator& a, Clips&) { a.SetCullingMode(0); }}}},
@@ -3084,6 +3106,9 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         SetBonesClipLength(*clips[0], 1.0f);
         kinemo::SetStateMachineSteadyStep(true);
         int steadyBefore = 0, eventFrames = 0;
+        // The first change after the first frame (one at frame 0 only sets the run up).
+        const int firstChange =
+            row.changes.front().first > 0 || row.changes.size() == 1 ? row.changes.front().first : row.changes[1].first;
         for (int f = 0; f < frames; ++f)
         {
             const FrameRecord& a = on[size_t(f)];
@@ -3102,7 +3127,7 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
                 EXPECT_NE(a.motion[5], 0u) << row.name << ", frame " << f;
             if (row.layers == 2)
                 EXPECT_EQ(a.laterLayers.size(), 6u) << row.name << ", frame " << f;
-            if (f < row.changes.front().first)
+            if (f < firstChange)
                 steadyBefore += a.steady ? 1 : 0;
         }
         EXPECT_EQ(heard[1], heard[0]) << row.name;
@@ -3111,13 +3136,15 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         if (row.listened)
             EXPECT_GT(heard[0].size(), size_t(frames)) << row.name;
         // The change meets a steady record: the layer sat in A with it for frames before.
-        EXPECT_GT(steadyBefore, row.changes.front().first / 2) << row.name;
+        EXPECT_GT(steadyBefore, firstChange / 2) << row.name;
     }
     DestroyObjectFromInstanceID(twoLayers->GetInstanceID());
     DestroyObjectFromInstanceID(listened->GetInstanceID());
     DestroyObjectFromInstanceID(moving->GetInstanceID());
     DestroyObjectFromInstanceID(eventful->GetInstanceID());
     DestroyObjectFromInstanceID(aReadsSpeed->GetInstanceID());
+    for (AnimatorOverrideController* over : overrides)
+        DestroyObjectFromInstanceID(over->GetInstanceID());
     DestroyObjectFromInstanceID(listener->GetInstanceID());
 }
 } // namespace animatortests
