@@ -259,6 +259,18 @@ protected:
             moduletest::MakeObject(("B" + std::to_string(b)).c_str(), root);
         return static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
     }
+    // One of two runs compared with the steady step on and off: the step set, the clock from the
+    // same start, and a new rig of `bones` bones.
+    Animator* StartComparedRun(bool steadyOn, int bones)
+    {
+        kinemo::SetStateMachineSteadyStep(steadyOn);
+        g_Now = 10.0;
+        time.Reset();
+        time.ResetTime(true);
+        for (int warm = 0; warm < 2; ++warm)
+            Frame(0.1);
+        return MakeRig(bones, steadyOn ? "SteadyOn" : "SteadyOff");
+    }
     Transform& Bone(int rig, int b)
     {
         return *roots[size_t(rig)]->GetTransform().GetChildren()[size_t(b)];
@@ -2609,6 +2621,51 @@ uint32_t Bits(float v)
     return b;
 }
 
+// Adds the waiting controller's clips A, B1 and C over `bones` bones to `clips`.
+const std::vector<AnimationClip*>& AddWaitingClips(std::vector<AnimationClip*>& clips, int bones)
+{
+    clips.push_back(MakeBonesClip("A", bones, 1.0f));
+    clips.push_back(MakeBonesClip("B1", bones, 2.0f));
+    clips.push_back(MakeBonesClip("C", bones, 3.0f));
+    return clips;
+}
+
+// A waiting controller over `clips`, loaded; null when it does not build.
+AnimatorController* NewWaitingController(const std::vector<AnimationClip*>& clips, uint32_t layers = 1,
+                                         bool aReadsSpeed = false)
+{
+    AnimatorController* controller = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    if (!BuildWaitingController(*controller, clips, layers, aReadsSpeed))
+    {
+        DestroyObjectFromInstanceID(controller->GetInstanceID());
+        return nullptr;
+    }
+    controller->PostLoad(0);
+    return controller;
+}
+
+// The rig's bones and the first layer's state record after a frame.
+FrameRecord RecordFrame(Transform& root, int bones, const AnimatorControllerPlayable& playable)
+{
+    FrameRecord r;
+    for (int b = 0; b < bones; ++b)
+    {
+        const Vector3f p = root.GetChildren()[size_t(b)]->GetLocalPosition();
+        r.pose.insert(r.pose.end(), {Bits(p.x), Bits(p.y), Bits(p.z)});
+    }
+    const auto& evaluation = playable.GetEvaluation();
+    const kinemo::StateMachineMemory& m = *evaluation.memory->m_StateMachineMemory[0];
+    r.current = m.m_CurrentStateIndex;
+    r.next = m.m_NextStateIndex;
+    r.inTransition = m.m_InTransition;
+    r.currentTime = m.m_CurrentStatePreviousTime;
+    r.nextTime = m.m_NextStatePreviousTime;
+    r.transitionTime = m.m_TransitionTime;
+    r.steady = evaluation.workspace->stateMachineWorkspaces[0]->steady.valid;
+    return r;
+}
+
 // The script: parameter writes before the frame of that number.
 struct ScriptRow
 {
@@ -2643,25 +2700,14 @@ TEST_F(AnimatorFixture, TheSteadyStepGivesTheWholeStepsPosesThroughTriggersExitT
 {
     using namespace steadysteps;
     const int bones = 3;
-    clips.push_back(MakeBonesClip("A", bones, 1.0f));
-    clips.push_back(MakeBonesClip("B1", bones, 2.0f));
-    clips.push_back(MakeBonesClip("C", bones, 3.0f));
-    controller = static_cast<AnimatorController*>(
-        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_TRUE(BuildWaitingController(*controller, clips));
-    controller->PostLoad(0);
+    controller = NewWaitingController(AddWaitingClips(clips, bones));
+    ASSERT_NE(controller, nullptr);
     clips.push_back(MakeBonesClip("LongA", bones, 4.0f, 2.0f));
     AnimatorOverrideController* over = nullptr;
 
     auto run = [&](bool steadyOn) -> std::vector<FrameRecord> {
-        kinemo::SetStateMachineSteadyStep(steadyOn);
         // Both runs see the same clock from the same start.
-        g_Now = 10.0;
-        time.Reset();
-        time.ResetTime(true);
-        for (int warm = 0; warm < 2; ++warm)
-            Frame(0.1);
-        Animator* animator = MakeRig(bones, steadyOn ? "SteadyOn" : "SteadyOff");
+        Animator* animator = StartComparedRun(steadyOn, bones);
         // Through an override that gives A its own clip until the script changes it.
         over = static_cast<AnimatorOverrideController*>(
             Object::Produce(TypeOf<AnimatorOverrideController>(), 0, kMemBaseObject, kCreateObjectDefault));
@@ -2703,24 +2749,7 @@ TEST_F(AnimatorFixture, TheSteadyStepGivesTheWholeStepsPosesThroughTriggersExitT
                         EXPECT_EQ(animator->SetBool(id, row.value != 0.0f), 1u);
                 }
             Frame(1.0 / 30.0);
-            FrameRecord r;
-            Transform& root = roots.back()->GetTransform();
-            for (int b = 0; b < bones; ++b)
-            {
-                const Vector3f p = root.GetChildren()[size_t(b)]->GetLocalPosition();
-                r.pose.insert(r.pose.end(), {Bits(p.x), Bits(p.y), Bits(p.z)});
-            }
-            const auto& evaluation = animator->controllerPlayable->GetEvaluation();
-            const kinemo::StateMachineMemory& m = *evaluation.memory->m_StateMachineMemory[0];
-            r.current = m.m_CurrentStateIndex;
-            r.next = m.m_NextStateIndex;
-            r.inTransition = m.m_InTransition;
-            r.currentTime = m.m_CurrentStatePreviousTime;
-            r.nextTime = m.m_NextStatePreviousTime;
-            r.transitionTime = m.m_TransitionTime;
-            r.steady = evaluation.workspace->stateMachineWorkspaces[0]->steady.valid;
-
-            frames.push_back(r);
+            frames.push_back(RecordFrame(roots.back()->GetTransform(), bones, *animator->controllerPlayable));
         }
         animator->SetRuntimeAnimatorController(nullptr);
         DestroyObjectFromInstanceID(over->GetInstanceID());
@@ -2852,17 +2881,10 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
 {
     using namespace steadysteps;
     const int bones = 3;
-    clips.push_back(MakeBonesClip("A", bones, 1.0f));
-    clips.push_back(MakeBonesClip("B1", bones, 2.0f));
-    clips.push_back(MakeBonesClip("C", bones, 3.0f));
-    controller = static_cast<AnimatorController*>(
-        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_TRUE(BuildWaitingController(*controller, clips));
-    controller->PostLoad(0);
-    AnimatorController* twoLayers = static_cast<AnimatorController*>(
-        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_TRUE(BuildWaitingController(*twoLayers, clips, 2));
-    twoLayers->PostLoad(0);
+    controller = NewWaitingController(AddWaitingClips(clips, bones));
+    ASSERT_NE(controller, nullptr);
+    AnimatorController* twoLayers = NewWaitingController(clips, 2);
+    ASSERT_NE(twoLayers, nullptr);
     InstallStateMachineBehaviourHooks();
     ManagedBehaviour* listener = behaviourscripts::MakeBehaviour(behaviourscripts::ListenerClass(), "Listener");
     AnimatorController* listened = static_cast<AnimatorController*>(
@@ -2871,10 +2893,8 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
     AttachBehaviour(*listened, *listener, {"Base Layer.A", "Base Layer.B", "Base Layer.C"});
     listened->PostLoad(0);
     clips.push_back(MakeMotionClip("MovingA"));
-    AnimatorController* moving = static_cast<AnimatorController*>(
-        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_TRUE(BuildWaitingController(*moving, {clips.back(), clips[1], clips[2]}));
-    moving->PostLoad(0);
+    AnimatorController* moving = NewWaitingController({clips.back(), clips[1], clips[2]});
+    ASSERT_NE(moving, nullptr);
     std::vector<AnimationClip*> withEvents;
     for (const char* name : {"EventA", "EventB", "EventC"})
     {
@@ -2889,14 +2909,10 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         event.functionName = "Heard";
         withEvents[size_t(at.first)]->AddEvent(event);
     }
-    AnimatorController* eventful = static_cast<AnimatorController*>(
-        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_TRUE(BuildWaitingController(*eventful, withEvents));
-    eventful->PostLoad(0);
-    AnimatorController* aReadsSpeed = static_cast<AnimatorController*>(
-        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_TRUE(BuildWaitingController(*aReadsSpeed, clips, 1, true));
-    aReadsSpeed->PostLoad(0);
+    AnimatorController* eventful = NewWaitingController(withEvents);
+    ASSERT_NE(eventful, nullptr);
+    AnimatorController* aReadsSpeed = NewWaitingController(clips, 1, true);
+    ASSERT_NE(aReadsSpeed, nullptr);
     // What a behaviour heard: message, state, layer and the normalized time's bits.
     std::vector<std::string> heard[2];
     const uint32_t go = Hash("Go"), speed = Hash("Speed");
@@ -3021,13 +3037,7 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
 
     auto run = [&](bool steadyOn, const BetweenFrames& row) -> std::vector<FrameRecord>
     {
-        kinemo::SetStateMachineSteadyStep(steadyOn);
-        g_Now = 10.0;
-        time.Reset();
-        time.ResetTime(true);
-        for (int warm = 0; warm < 2; ++warm)
-            Frame(0.1);
-        Animator* animator = MakeRig(bones, steadyOn ? "SteadyOn" : "SteadyOff");
+        Animator* animator = StartComparedRun(steadyOn, bones);
         animator->m_ApplyRootMotion = row.moving;
         // The events are compared as collected; none is delivered (no script takes them here).
         animator->fireEvents = !row.eventful;
@@ -3045,9 +3055,10 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
                 if (change.first == f)
                     change.second(*animator, clips);
             Frame(1.0 / 30.0);
-            FrameRecord rec;
             Transform& root = roots.back()->GetTransform();
-            for (int b = 0; b < bones; ++b)
+            const bool playing = animator->controllerPlayable != nullptr && animator->controllerPlayable->IsValid();
+            FrameRecord rec = playing ? RecordFrame(root, bones, *animator->controllerPlayable) : FrameRecord();
+            for (int b = 0; b < bones && !playing; ++b)
             {
                 const Vector3f p = root.GetChildren()[size_t(b)]->GetLocalPosition();
                 rec.pose.insert(rec.pose.end(), {Bits(p.x), Bits(p.y), Bits(p.z)});
@@ -3059,7 +3070,7 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
                           Bits(animator->deltaPosition.x),
                           Bits(animator->deltaPosition.y),
                           Bits(animator->deltaPosition.z)};
-            if (animator->controllerPlayable != nullptr && animator->controllerPlayable->IsValid())
+            if (playing)
             {
                 dynamic_array<AnimationClipEventRecord> collected(kMemTempAlloc);
                 animator->controllerPlayable->CollectClipEvents(collected, 1.0f);
@@ -3070,14 +3081,6 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
                     rec.events.insert(rec.events.end(), e.stateInfo, e.stateInfo + 9);
                 }
                 const auto& evaluation = animator->controllerPlayable->GetEvaluation();
-                const kinemo::StateMachineMemory& m = *evaluation.memory->m_StateMachineMemory[0];
-                rec.current = m.m_CurrentStateIndex;
-                rec.next = m.m_NextStateIndex;
-                rec.inTransition = m.m_InTransition;
-                rec.currentTime = m.m_CurrentStatePreviousTime;
-                rec.nextTime = m.m_NextStatePreviousTime;
-                rec.transitionTime = m.m_TransitionTime;
-                rec.steady = evaluation.workspace->stateMachineWorkspaces[0]->steady.valid;
                 for (uint32_t j = 1; j < evaluation.constant->m_StateMachineCount; ++j)
                 {
                     const kinemo::StateMachineMemory& later = *evaluation.memory->m_StateMachineMemory[j];
