@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -20,6 +21,7 @@
 #include "engine/graphics/renderer/DrawBatcher.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
+#include "engine/graphics/shaders/GraphicsCaps.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/GameManager.h"
 #include "engine/player/jobs/JobQueue.h"
@@ -64,6 +66,39 @@ const char* const kProgramWithNormals =
     "#ifdef FRAGMENT\n#version 300 es\nuniform mediump sampler2D _MainTex;\nin mediump vec4 vs_COLOR0;\n"
     "in highp vec2 vs_TEXCOORD0;\nlayout(location = 0) out mediump vec4 c;\n"
     "void main() { c = texture(_MainTex, vs_TEXCOORD0) * vs_COLOR0; }\n#endif\n";
+
+// A program above written for an API 2 context: the same stages in the first shading language
+// (attributes and varyings, the fragment colour, texture2D).
+std::string ForAPI2(const char* source)
+{
+    std::string out;
+    bool fragment = false;
+    size_t begin = 0;
+    const std::string text(source);
+    while (begin < text.size())
+    {
+        size_t end = text.find('\n', begin);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(begin, end - begin);
+        begin = end;
+        if (line.rfind("#ifdef FRAGMENT", 0) == 0)
+            fragment = true;
+        if (line.rfind("#version 300 es", 0) == 0)
+            line = "#version 100\n";
+        else if (line.rfind("layout(location = 0) out", 0) == 0)
+            continue;
+        else if (line.rfind("in ", 0) == 0)
+            line = (fragment ? "varying " : "attribute ") + line.substr(3);
+        else if (line.rfind("out ", 0) == 0)
+            line = "varying " + line.substr(4);
+        for (size_t at = line.find("texture("); at != std::string::npos; at = line.find("texture(", at))
+            line.replace(at, 8, "texture2D("), at += 10;
+        if (fragment && line.rfind("void main() { c = ", 0) == 0)
+            line = "void main() { gl_FragColor = " + line.substr(18);
+        out += line;
+    }
+    return out;
+}
 
 const ColorRGBA32 kRed(255, 0, 0, 255), kGreen(0, 255, 0, 255), kBlue(0, 0, 255, 255), kYellow(255, 255, 0, 255);
 
@@ -151,7 +186,11 @@ protected:
         Texture::ResetGlobalStateForTests();
         RegisterTextureClasses();
         CreateTextureIdMap();
-        headlessgles::Install();
+        // The API 2 row (QUARN_TEST_GLES_API=2, with Mesa kept to it) draws on an API 2 context
+        // with the programs in the first shading language.
+        const char* api = std::getenv("QUARN_TEST_GLES_API");
+        const int32_t platformAPI = api != nullptr && std::atoi(api) == 2 ? 2 : 3;
+        headlessgles::Install(platformAPI);
         GfxModuleHooks hooks;
         FillDynamicVBOModuleHooks(hooks);
         FillMeshModuleHooks(hooks);
@@ -162,16 +201,23 @@ protected:
         ASSERT_NE(device, nullptr);
         CreateJobSystem();
         jobs = true;
+        if (platformAPI == 2)
+        {
+            ASSERT_EQ(GetGraphicsCaps().glLevel, 1);
+        }
         backBuffer = headlessgles::CreateBackBuffer(*device, kSize, kSize);
+        const std::string source = platformAPI == 2 ? t::ForAPI2(t::kProgram) : std::string(t::kProgram);
+        const std::string withNormals =
+            platformAPI == 2 ? t::ForAPI2(t::kProgramWithNormals) : std::string(t::kProgramWithNormals);
         GpuProgramCreateOutput output;
         output.shaderName = "SpriteDraw";
-        program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, t::kProgram, std::strlen(t::kProgram), output);
+        program = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, source.c_str(), source.size(), output);
         params = output.parameters;
         ASSERT_TRUE(program->IsSupported());
         GpuProgramCreateOutput litOutput;
         litOutput.shaderName = "SpriteDrawWithNormals";
-        programWithNormals = QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, t::kProgramWithNormals,
-                                                                         std::strlen(t::kProgramWithNormals), litOutput);
+        programWithNormals =
+            QUARN_NEW(GlslGpuProgramGLES, kMemGfxDevice)(3, withNormals.c_str(), withNormals.size(), litOutput);
         paramsWithNormals = litOutput.parameters;
         ASSERT_TRUE(programWithNormals->IsSupported());
         SpriteRendererHooks spriteHooks;

@@ -411,6 +411,112 @@ TEST_F(SpriteRenderNodesTest, AMeshPushedOutByAPrivateMeshIsNotHandedToItsSprite
     }
 }
 
+// Every node of a pass holds its own renderer's mesh and state, whatever block of records it was
+// cut from and however its sprite was last seen: passes of 1 to 300 renderers (the block edges
+// at 64 and 128 among them) over six sprites taking turns (more than the pass's recent meshes
+// hold), one of them unprepared and skipped, every seventh renderer drawing a private mesh of
+// the sprite drawn just before it, flips, mask interactions and tints changing per renderer.
+// A second pass after two sprites' meshes were replaced (geometry set anew, a fan of another
+// size) holds the new meshes; released as the queue does (runs, then each node's cleanup),
+// every mesh is back to its own count.
+TEST_F(SpriteRenderNodesTest, EveryNodeOfAPassHoldsItsOwnRenderersMeshAndState)
+{
+    for (uint32_t count : {1u, 63u, 64u, 65u, 127u, 128u, 129u, 300u})
+    {
+        SCOPED_TRACE(testing::Message() << count << " renderers");
+        ReleaseNodes();
+        for (NodeRenderer* r : renderers)
+            delete r;
+        renderers.clear();
+        for (Sprite* sp : sprites)
+            s::Destroy(sp);
+        sprites.clear();
+        std::vector<Sprite*> pool;
+        for (uint32_t k = 0; k < 6; ++k)
+            pool.push_back(Add(k % 2 == 0 ? 4 : 3 + k)->state.sprite);
+        pool[4]->GetRenderData().texture = PPtr<Texture2D>(); // never prepared: its renderers are skipped
+        std::vector<Sprite*> holders; // their render data stands for the renderers' private meshes
+        for (uint32_t k = 0; k < 2; ++k)
+        {
+            holders.push_back(Add(5 + k)->state.sprite);
+            ASSERT_TRUE(holders.back()->PrepareRenderData());
+        }
+        for (NodeRenderer* r : renderers)
+            delete r;
+        renderers.clear();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            NodeRenderer* r = new NodeRenderer;
+            r->state.sprite = pool[i % 6];
+            if (i % 7 == 3)
+            {
+                // The sprite the renderer before drew: its mesh is among the pass's recent ones.
+                r->state.sprite = pool[(i + 5) % 6];
+                r->state.drawMode = i % 2 ? kSpriteDrawModeSliced : kSpriteDrawModeTiled;
+                r->state.privateRenderData = &holders[i % 2]->GetRenderData();
+            }
+            r->state.flipX = i % 3 == 0;
+            r->state.flipY = i % 5 == 1;
+            r->state.maskInteraction = i % 3;
+            r->state.color = ColorRGBAf(float(i) / 512.0f, 0.5f, 0.25f, 1.0f);
+            renderers.push_back(r);
+        }
+        std::vector<int> own;
+        for (Sprite* sp : sprites)
+            own.push_back(sp->GetRenderData().GetMeshDataPtr()->refCount.load());
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            SCOPED_TRACE(pass == 0 ? "first pass" : "after two meshes were replaced");
+            if (pass == 1)
+            {
+                SetFanMesh(pool[0]->GetRenderData(), 7);
+                SetFanMesh(pool[1]->GetRenderData(), 4);
+            }
+            uint32_t expected = 0;
+            for (uint32_t i = 0; i < count; ++i)
+                expected += renderers[i]->state.sprite != pool[4] || renderers[i]->state.privateRenderData != nullptr;
+            ASSERT_EQ(Build(false), expected);
+            std::vector<const SpriteRenderNodeRecord*> records;
+            uint32_t node = 0;
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const SpriteRendererDrawState& st = renderers[i]->state;
+                if (st.privateRenderData == nullptr && st.sprite == pool[4])
+                    continue;
+                ASSERT_LT(node, built);
+                const SpriteRenderNodeRecord* rec = static_cast<const SpriteRenderNodeRecord*>(nodes[node].customData);
+                ASSERT_NE(rec, nullptr) << "node " << node;
+                const SpriteRenderData& rd =
+                    st.privateRenderData != nullptr ? *st.privateRenderData : st.sprite->GetRenderData();
+                EXPECT_EQ(rec->meshData, rd.GetMeshDataPtr()) << "renderer " << i;
+                EXPECT_EQ(rec->deviceMesh, rd.GetDeviceMesh()) << "renderer " << i;
+                EXPECT_EQ(rec->flipX, st.flipX ? 1 : 0) << "renderer " << i;
+                EXPECT_EQ(rec->flipY, st.flipY ? 1 : 0) << "renderer " << i;
+                EXPECT_EQ(rec->maskInteraction, st.maskInteraction) << "renderer " << i;
+                EXPECT_EQ(rec->color.r, st.color.r) << "renderer " << i;
+                EXPECT_EQ(nodes[node].renderer, renderers[i]) << "renderer " << i;
+                records.push_back(rec);
+                ++node;
+            }
+            std::vector<const SpriteRenderNodeRecord*> sorted = records;
+            std::sort(sorted.begin(), sorted.end());
+            for (size_t k = 1; k < sorted.size(); ++k)
+                EXPECT_GE(reinterpret_cast<uintptr_t>(sorted[k]) - reinterpret_cast<uintptr_t>(sorted[k - 1]),
+                          sizeof(SpriteRenderNodeRecord))
+                    << "records overlap";
+            SpriteRendererDrawing::ReleaseNodes(nodes.data(), built);
+            for (uint32_t k = 0; k < built; ++k)
+                BaseRenderer::ReleaseRenderNode(nodes[k]);
+            built = 0;
+            allocator.Rewind();
+            for (size_t k = 0; k < sprites.size(); ++k)
+                EXPECT_EQ(sprites[k]->GetRenderData().GetMeshDataPtr()->refCount.load(),
+                          pass == 0 || k > 1 ? own[k] : 1)
+                    << "sprite " << k;
+        }
+    }
+}
+
 // Nodes released in runs (ReleaseNodes, as the render node queue does) drop each shared mesh
 // reference once per run with all its users there: the meshes live while any node is
 // unreleased, whatever mix of runs and single releases frees them. Six sprites (two nodes each,

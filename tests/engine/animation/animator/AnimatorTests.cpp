@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
@@ -257,6 +258,18 @@ protected:
         for (int b = 0; b < bones; ++b)
             moduletest::MakeObject(("B" + std::to_string(b)).c_str(), root);
         return static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
+    }
+    // One of two runs compared with the steady step on and off: the step set, the clock from the
+    // same start, and a new rig of `bones` bones.
+    Animator* StartComparedRun(bool steadyOn, int bones)
+    {
+        kinemo::SetStateMachineSteadyStep(steadyOn);
+        g_Now = 10.0;
+        time.Reset();
+        time.ResetTime(true);
+        for (int warm = 0; warm < 2; ++warm)
+            Frame(0.1);
+        return MakeRig(bones, steadyOn ? "SteadyOn" : "SteadyOff");
     }
     Transform& Bone(int rig, int b)
     {
@@ -2516,7 +2529,10 @@ BlendTreeConstant* SpeedTree(memory::Allocator& a)
 //   A -> B on the trigger Go (0.4 s, interruptible by the current then the next state, unordered);
 //   B -> C while Speed > 0.5 (0.3 s); B -> A at exit time 0.9 (0.2 s);
 //   C -> A at exit time 0.5 (0.25 s); any state -> C while Jump (0.3 s).
-bool BuildWaitingController(AnimatorController& controller, const std::vector<AnimationClip*>& clips)
+// With `layers` 2 a second layer runs its own state machine, built the same, over the same
+// parameters; with `aReadsSpeed` A takes its speed multiplier and its cycle offset from Speed.
+bool BuildWaitingController(AnimatorController& controller, const std::vector<AnimationClip*>& clips,
+                            uint32_t layers = 1, bool aReadsSpeed = false)
 {
     memory::ChainedAllocator a(4096, kMemAnimation);
     for (const char* name : {"Speed", "Go", "Jump", "A", "B", "C", "Base Layer.A", "Base Layer.B", "Base Layer.C"})
@@ -2555,20 +2571,27 @@ bool BuildWaitingController(AnimatorController& controller, const std::vector<An
     BlendTreeConstant* treeC = CreateSingleLeafBlendTree(2, a);
     TransitionConstant* fromB[2] = {bToC, bToA};
     StateConstant* states[3] = {
-        CreateStateConstant(&aToB, 1, 0, true, true, false, 0, 0, 1.0f, 0.0f, &treeA, 1, Hash("A"),
+        CreateStateConstant(&aToB, 1, aReadsSpeed ? Hash("Speed") : 0, true, true, false, 0,
+                            aReadsSpeed ? Hash("Speed") : 0, 1.0f, 0.0f, &treeA, 1, Hash("A"),
                             Hash("Base Layer.A"), Hash("Base Layer.A"), 0, true, a),
         CreateStateConstant(fromB, 2, 0, true, true, false, 0, 0, 1.0f, 0.0f, &treeB, 1, Hash("B"),
                             Hash("Base Layer.B"), Hash("Base Layer.B"), 0, true, a),
         CreateStateConstant(&cToA, 1, 0, true, true, false, 0, 0, 1.0f, 0.0f, &treeC, 1, Hash("C"),
                             Hash("Base Layer.C"), Hash("Base Layer.C"), 0, true, a)};
-    StateMachineConstant* machine = CreateStateMachineConstant(states, 3, 0, &anyToC, 1, nullptr, 0, 1, a);
-    LayerConstant* layer = CreateLayerConstant(0, 0, a);
-    layer->m_DefaultWeight = 1.0f;
-    layer->m_BodyMask.word0 = 0xFFFFFFFFu;
-    layer->m_BodyMask.word1 = 0xFFFFFFFFu;
-    layer->m_BodyMask.word2 = 0x3Fu;
+    StateMachineConstant* machines[2] = {CreateStateMachineConstant(states, 3, 0, &anyToC, 1, nullptr, 0, 1, a),
+                                         CreateStateMachineConstant(states, 3, 0, &anyToC, 1, nullptr, 0, 1, a)};
+    LayerConstant* layerArray[2] = {};
+    for (uint32_t i = 0; i < layers && i < 2; ++i)
+    {
+        LayerConstant* layer = CreateLayerConstant(i, 0, a);
+        layer->m_DefaultWeight = 1.0f;
+        layer->m_BodyMask.word0 = 0xFFFFFFFFu;
+        layer->m_BodyMask.word1 = 0xFFFFFFFFu;
+        layer->m_BodyMask.word2 = 0x3Fu;
+        layerArray[i] = layer;
+    }
     ValueArray* defaults = CreateValueArray(values, a);
-    ControllerConstant* constant = CreateControllerConstant(1, &layer, 1, &machine, values, defaults, a);
+    ControllerConstant* constant = CreateControllerConstant(layers, layerArray, layers, machines, values, defaults, a);
     if (constant == nullptr || !ValidateControllerConstant(*constant))
         return false;
     controller.SetName("WaitingController");
@@ -2586,6 +2609,9 @@ struct FrameRecord
     bool inTransition = false;
     float currentTime = 0.0f, nextTime = 0.0f, transitionTime = 0.0f;
     bool steady = false; // a steady record stood after the frame
+    std::vector<uint32_t> laterLayers; // the further layers' state records, as bits
+    std::vector<uint32_t> motion;      // the root's position and the frame's root motion, as bits
+    std::vector<uint32_t> events;      // the clip events the frame collects, as bits
 };
 
 uint32_t Bits(float v)
@@ -2593,6 +2619,51 @@ uint32_t Bits(float v)
     uint32_t b;
     std::memcpy(&b, &v, sizeof(b));
     return b;
+}
+
+// Adds the waiting controller's clips A, B1 and C over `bones` bones to `clips`.
+const std::vector<AnimationClip*>& AddWaitingClips(std::vector<AnimationClip*>& clips, int bones)
+{
+    clips.push_back(MakeBonesClip("A", bones, 1.0f));
+    clips.push_back(MakeBonesClip("B1", bones, 2.0f));
+    clips.push_back(MakeBonesClip("C", bones, 3.0f));
+    return clips;
+}
+
+// A waiting controller over `clips`, loaded; null when it does not build.
+AnimatorController* NewWaitingController(const std::vector<AnimationClip*>& clips, uint32_t layers = 1,
+                                         bool aReadsSpeed = false)
+{
+    AnimatorController* controller = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    if (!BuildWaitingController(*controller, clips, layers, aReadsSpeed))
+    {
+        DestroyObjectFromInstanceID(controller->GetInstanceID());
+        return nullptr;
+    }
+    controller->PostLoad(0);
+    return controller;
+}
+
+// The rig's bones and the first layer's state record after a frame.
+FrameRecord RecordFrame(Transform& root, int bones, const AnimatorControllerPlayable& playable)
+{
+    FrameRecord r;
+    for (int b = 0; b < bones; ++b)
+    {
+        const Vector3f p = root.GetChildren()[size_t(b)]->GetLocalPosition();
+        r.pose.insert(r.pose.end(), {Bits(p.x), Bits(p.y), Bits(p.z)});
+    }
+    const auto& evaluation = playable.GetEvaluation();
+    const kinemo::StateMachineMemory& m = *evaluation.memory->m_StateMachineMemory[0];
+    r.current = m.m_CurrentStateIndex;
+    r.next = m.m_NextStateIndex;
+    r.inTransition = m.m_InTransition;
+    r.currentTime = m.m_CurrentStatePreviousTime;
+    r.nextTime = m.m_NextStatePreviousTime;
+    r.transitionTime = m.m_TransitionTime;
+    r.steady = evaluation.workspace->stateMachineWorkspaces[0]->steady.valid;
+    return r;
 }
 
 // The script: parameter writes before the frame of that number.
@@ -2629,25 +2700,14 @@ TEST_F(AnimatorFixture, TheSteadyStepGivesTheWholeStepsPosesThroughTriggersExitT
 {
     using namespace steadysteps;
     const int bones = 3;
-    clips.push_back(MakeBonesClip("A", bones, 1.0f));
-    clips.push_back(MakeBonesClip("B1", bones, 2.0f));
-    clips.push_back(MakeBonesClip("C", bones, 3.0f));
-    controller = static_cast<AnimatorController*>(
-        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
-    ASSERT_TRUE(BuildWaitingController(*controller, clips));
-    controller->PostLoad(0);
+    controller = NewWaitingController(AddWaitingClips(clips, bones));
+    ASSERT_NE(controller, nullptr);
     clips.push_back(MakeBonesClip("LongA", bones, 4.0f, 2.0f));
     AnimatorOverrideController* over = nullptr;
 
     auto run = [&](bool steadyOn) -> std::vector<FrameRecord> {
-        kinemo::SetStateMachineSteadyStep(steadyOn);
         // Both runs see the same clock from the same start.
-        g_Now = 10.0;
-        time.Reset();
-        time.ResetTime(true);
-        for (int warm = 0; warm < 2; ++warm)
-            Frame(0.1);
-        Animator* animator = MakeRig(bones, steadyOn ? "SteadyOn" : "SteadyOff");
+        Animator* animator = StartComparedRun(steadyOn, bones);
         // Through an override that gives A its own clip until the script changes it.
         over = static_cast<AnimatorOverrideController*>(
             Object::Produce(TypeOf<AnimatorOverrideController>(), 0, kMemBaseObject, kCreateObjectDefault));
@@ -2689,24 +2749,7 @@ TEST_F(AnimatorFixture, TheSteadyStepGivesTheWholeStepsPosesThroughTriggersExitT
                         EXPECT_EQ(animator->SetBool(id, row.value != 0.0f), 1u);
                 }
             Frame(1.0 / 30.0);
-            FrameRecord r;
-            Transform& root = roots.back()->GetTransform();
-            for (int b = 0; b < bones; ++b)
-            {
-                const Vector3f p = root.GetChildren()[size_t(b)]->GetLocalPosition();
-                r.pose.insert(r.pose.end(), {Bits(p.x), Bits(p.y), Bits(p.z)});
-            }
-            const auto& evaluation = animator->controllerPlayable->GetEvaluation();
-            const kinemo::StateMachineMemory& m = *evaluation.memory->m_StateMachineMemory[0];
-            r.current = m.m_CurrentStateIndex;
-            r.next = m.m_NextStateIndex;
-            r.inTransition = m.m_InTransition;
-            r.currentTime = m.m_CurrentStatePreviousTime;
-            r.nextTime = m.m_NextStatePreviousTime;
-            r.transitionTime = m.m_TransitionTime;
-            r.steady = evaluation.workspace->stateMachineWorkspaces[0]->steady.valid;
-
-            frames.push_back(r);
+            frames.push_back(RecordFrame(roots.back()->GetTransform(), bones, *animator->controllerPlayable));
         }
         animator->SetRuntimeAnimatorController(nullptr);
         DestroyObjectFromInstanceID(over->GetInstanceID());
@@ -2803,5 +2846,308 @@ TEST_F(AnimatorFixture, TheSteadyStepGivesTheWholeStepsPosesThroughTriggersExitT
     EXPECT_EQ(off.back().current, 0u);
     EXPECT_FALSE(off.back().inTransition);
     EXPECT_GT(steadyFrames, kScriptFrames / 3);
+}
+
+namespace steadysteps
+{
+// Makes clip's length `length` seconds in place (its stop time and its frames' spacing), as an
+// edit of a playing clip does, and tells the clip's users.
+void SetBonesClipLength(AnimationClip& clip, float length)
+{
+    kinemo::ClipMuscleConstant* muscle = clip.GetRuntimeMuscleClip();
+    muscle->m_StopTime = muscle->m_StartTime + length;
+    muscle->m_Clip->m_DenseClip.m_SampleRate = 1.0f / length;
+    clip.ClipWasModified(false);
+}
+
+// Changes made from script or an edit between frames, first while the layer sits in A with
+// nothing to start a transition: (frame, change) in frame order.
+using Change = std::function<void(Animator&, std::vector<AnimationClip*>&)>;
+struct BetweenFrames
+{
+    const char* name;
+    std::vector<std::pair<int, Change>> changes;
+    uint32_t layers = 1;      // 2: a second layer with its own state machine over the same parameters
+    bool listened = false;    // a script behaviour on every state notes what it hears
+    bool moving = false;      // A's clip moves the root, which the Animator applies
+    bool eventful = false;    // the clips carry events, at their loop ends among other times
+    bool aReadsSpeed = false; // A's speed multiplier and cycle offset are the Speed parameter
+};
+} // namespace steadysteps
+
+// What a script or an edit changes between two frames reaches the next frame the same with the
+// steady step on and off: poses and state records bit for bit over the frames after each change.
+TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadyStepOnAndOff)
+{
+    using namespace steadysteps;
+    const int bones = 3;
+    controller = NewWaitingController(AddWaitingClips(clips, bones));
+    ASSERT_NE(controller, nullptr);
+    AnimatorController* twoLayers = NewWaitingController(clips, 2);
+    ASSERT_NE(twoLayers, nullptr);
+    InstallStateMachineBehaviourHooks();
+    ManagedBehaviour* listener = behaviourscripts::MakeBehaviour(behaviourscripts::ListenerClass(), "Listener");
+    AnimatorController* listened = static_cast<AnimatorController*>(
+        Object::Produce(TypeOf<AnimatorController>(), 0, kMemBaseObject, kCreateObjectDefault));
+    ASSERT_TRUE(BuildWaitingController(*listened, clips));
+    AttachBehaviour(*listened, *listener, {"Base Layer.A", "Base Layer.B", "Base Layer.C"});
+    listened->PostLoad(0);
+    clips.push_back(MakeMotionClip("MovingA"));
+    AnimatorController* moving = NewWaitingController({clips.back(), clips[1], clips[2]});
+    ASSERT_NE(moving, nullptr);
+    std::vector<AnimationClip*> withEvents;
+    for (const char* name : {"EventA", "EventB", "EventC"})
+    {
+        clips.push_back(MakeBonesClip(name, bones, float(withEvents.size() + 1)));
+        withEvents.push_back(clips.back());
+    }
+    const std::pair<int, float> eventTimes[] = {{0, 0.0f}, {0, 0.5f}, {1, 0.25f}, {1, 0.95f}, {2, 0.0f}, {2, 1.0f}};
+    for (const std::pair<int, float>& at : eventTimes)
+    {
+        AnimationEvent event;
+        event.time = at.second;
+        event.functionName = "Heard";
+        withEvents[size_t(at.first)]->AddEvent(event);
+    }
+    AnimatorController* eventful = NewWaitingController(withEvents);
+    ASSERT_NE(eventful, nullptr);
+    AnimatorController* aReadsSpeed = NewWaitingController(clips, 1, true);
+    ASSERT_NE(aReadsSpeed, nullptr);
+    // What a behaviour heard: message, state, layer and the normalized time's bits.
+    std::vector<std::string> heard[2];
+    const uint32_t go = Hash("Go"), speed = Hash("Speed");
+    // Two overrides of the waiting controller: one gives A its own clip, one a clip twice as long.
+    clips.push_back(MakeBonesClip("LongA", bones, 4.0f, 2.0f));
+    AnimatorOverrideController* overrides[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        overrides[i] = static_cast<AnimatorOverrideController*>(
+            Object::Produce(TypeOf<AnimatorOverrideController>(), 0, kMemBaseObject, kCreateObjectDefault));
+        overrides[i]->SetBaseController(controller);
+        AnimationClipOverride entry;
+        entry.m_OriginalClip = PPtr<AnimationClip>(clips[0]);
+        entry.m_OverrideClip = PPtr<AnimationClip>(i == 0 ? clips[0] : clips.back());
+        overrides[i]->GetClips().push_back(entry);
+        overrides[i]->OnBaseOrClipChanged();
+    }
+    using Clips = std::vector<AnimationClip*>;
+    const BetweenFrames rows[] = {
+        {"A's clip made twice as long", {{12, [](Animator&, Clips& c) { SetBonesClipLength(*c[0], 2.0f); }}}},
+        {"A's clip made shorter", {{12, [](Animator&, Clips& c) { SetBonesClipLength(*c[0], 0.4f); }}}},
+        {"a trigger set and reset",
+         {{12,
+           [go](Animator& a, Clips&)
+           {
+               a.SetTrigger(go);
+               a.ResetTrigger(go);
+           }}}},
+        {"a float written and written back",
+         {{12,
+           [speed](Animator& a, Clips&)
+           {
+               a.SetFloat(speed, 0.9f);
+               a.SetFloat(speed, 0.0f);
+           }}}},
+        {"the Animator's speed halved, then negative, then 0",
+         {{12, [](Animator& a, Clips&) { a.SetSpeed(0.5f); }},
+          {20, [](Animator& a, Clips&) { a.SetSpeed(-1.0f); }},
+          {40, [](Animator& a, Clips&) { a.SetSpeed(0.0f); }}}},
+        {"Play of the current state", {{12, [](Animator& a, Clips&) { a.Play(Hash("A"), 0, 0.25f); }}}},
+        {"CrossFade to B", {{12, [](Animator& a, Clips&) { a.CrossFade(Hash("B"), 0.2f, 0, 0.0f, 0.0f); }}}},
+        {"rebound", {{12, [](Animator& a, Clips&) { a.Rebind(false); }}}},
+        {"rebound with a new controller playable", {{12, [](Animator& a, Clips&) { a.Rebind(true); }}}},
+        {"disabled, then enabled",
+         {{12, [](Animator& a, Clips&) { a.SetEnabled(false); }},
+          {15, [](Animator& a, Clips&) { a.SetEnabled(true); }}}},
+        {"updated by hand between frames, by 0 and by a step",
+         {{12, [](Animator& a, Clips&) { a.ManualUpdate(0.0f); }},
+          {13, [](Animator& a, Clips&) { a.ManualUpdate(0.05f); }},
+          {24, [](Animator& a, Clips&) { a.ManualUpdate(0.5f); }}}},
+        // In B its tree reads Speed: the weights move without a transition, then B -> C starts.
+        {"B's tree weights moved by Speed",
+         {{12, [](Animator& a, Clips&) { a.CrossFade(Hash("B"), 0.1f, 0, 0.0f, 0.0f); }},
+          {25, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.25f); }},
+          {33, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.5f); }},
+          {41, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.75f); }}}},
+        {"B's exit time crossed in a step by hand",
+         {{12, [](Animator& a, Clips&) { a.CrossFade(Hash("B"), 0.1f, 0, 0.0f, 0.0f); }},
+          {22, [](Animator& a, Clips&) { a.ManualUpdate(0.0f); }},
+          {23, [](Animator& a, Clips&) { a.ManualUpdate(0.6f); }}}},
+        {"the second layer's weight moved",
+         {{12, [](Animator& a, Clips&) { a.SetLayerWeight(1, 0.3f); }},
+          {20, [](Animator& a, Clips&) { a.SetLayerWeight(1, 0.0f); }},
+          {28, [](Animator& a, Clips&) { a.SetLayerWeight(1, 1.0f); }}},
+         2},
+        {"the second layer sent to B while the first sits",
+         {{12, [](Animator& a, Clips&) { a.Play(Hash("B"), 1, 0.5f); }},
+          {30, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.4f); }}},
+         2},
+        {"a trigger both layers take",
+         {{12, [go](Animator& a, Clips&) { a.SetTrigger(go); }},
+          {20, [](Animator& a, Clips&) { a.Play(Hash("A"), 1, 0.0f); }},
+          {26, [go](Animator& a, Clips&) { a.SetTrigger(go); }}},
+         2},
+        {"behaviours hear the same states and times",
+         {{12, [go](Animator& a, Clips&) { a.SetTrigger(go); }},
+          {30, [](Animator& a, Clips&) { a.SetBool(Hash("Jump"), true); }},
+          {32, [](Animator& a, Clips&) { a.SetBool(Hash("Jump"), false); }},
+          {50, [speed](Animator& a, Clips&) { a.SetSpeed(0.7f); }}},
+         1,
+         true},
+        {"root motion over A's loops and a transition",
+         {{12, [](Animator& a, Clips&) { a.SetSpeed(1.5f); }}, {60, [go](Animator& a, Clips&) { a.SetTrigger(go); }}},
+         1,
+         false,
+         true},
+        {"clip events through loop ends, transitions and a negative speed",
+         {{12, [go](Animator& a, Clips&) { a.SetTrigger(go); }},
+          {40, [](Animator& a, Clips&) { a.SetSpeed(-1.0f); }},
+          {50, [](Animator& a, Clips&) { a.SetSpeed(1.0f); }},
+          {55, [](Animator& a, Clips&) { a.SetBool(Hash("Jump"), true); }},
+          {57, [](Animator& a, Clips&) { a.SetBool(Hash("Jump"), false); }}},
+         1,
+         false,
+         false,
+         true},
+        {"A's speed multiplier and cycle offset moved by their parameter, negative and past 1 among them",
+         {{6, [speed](Animator& a, Clips&) { a.SetFloat(speed, 1.0f); }}, // A stands still before
+          {12, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.5f); }},
+          {20, [speed](Animator& a, Clips&) { a.SetFloat(speed, -0.75f); }},
+          {34, [speed](Animator& a, Clips&) { a.SetFloat(speed, 0.0f); }},
+          {40, [speed](Animator& a, Clips&) { a.SetFloat(speed, 2.5f); }},
+          {50, [go](Animator& a, Clips&) { a.SetTrigger(go); }}},
+         1,
+         false,
+         false,
+         false,
+         true},
+        // Controllers over the same base are swapped on the same controller playable.
+        {"override controllers swapped at runtime",
+         {{0, [&overrides](Animator& a, Clips&) { a.SetRuntimeAnimatorController(overrides[0]); }},
+          {12, [&overrides](Animator& a, Clips&) { a.SetRuntimeAnimatorController(overrides[1]); }},
+          {30, [&overrides](Animator& a, Clips&) { a.SetRuntimeAnimatorController(overrides[0]); }},
+          {40,
+           [&overrides](Animator& a, Clips&) { a.SetRuntimeAnimatorController(overrides[0]->GetBaseController()); }},
+          {50, [&overrides](Animator& a, Clips&) { a.SetRuntimeAnimatorController(overrides[1]); }}}},
+        {"culled always, then never",
+         {{12, [](Animator& a, Clips&) { a.SetCullingMode(2); }},
+          {16, [](Animator& a, Clips&) { a.SetCullingMode(0); }}}},
+    };
+    const int frames = 70;
+
+    auto run = [&](bool steadyOn, const BetweenFrames& row) -> std::vector<FrameRecord>
+    {
+        Animator* animator = StartComparedRun(steadyOn, bones);
+        animator->m_ApplyRootMotion = row.moving;
+        // The events are compared as collected; none is delivered (no script takes them here).
+        animator->fireEvents = !row.eventful;
+        animator->SetRuntimeAnimatorController(row.aReadsSpeed   ? aReadsSpeed
+                                               : row.eventful    ? eventful
+                                               : row.moving      ? moving
+                                               : row.listened    ? listened
+                                               : row.layers == 2 ? twoLayers
+                                                                 : controller);
+        behaviourscripts::Log().clear();
+        std::vector<FrameRecord> out;
+        for (int f = 0; f < frames; ++f)
+        {
+            for (const auto& change : row.changes)
+                if (change.first == f)
+                    change.second(*animator, clips);
+            Frame(1.0 / 30.0);
+            Transform& root = roots.back()->GetTransform();
+            const bool playing = animator->controllerPlayable != nullptr && animator->controllerPlayable->IsValid();
+            FrameRecord rec = playing ? RecordFrame(root, bones, *animator->controllerPlayable) : FrameRecord();
+            for (int b = 0; b < bones && !playing; ++b)
+            {
+                const Vector3f p = root.GetChildren()[size_t(b)]->GetLocalPosition();
+                rec.pose.insert(rec.pose.end(), {Bits(p.x), Bits(p.y), Bits(p.z)});
+            }
+            const Vector3f at = root.GetLocalPosition();
+            rec.motion = {Bits(at.x),
+                          Bits(at.y),
+                          Bits(at.z),
+                          Bits(animator->deltaPosition.x),
+                          Bits(animator->deltaPosition.y),
+                          Bits(animator->deltaPosition.z)};
+            if (playing)
+            {
+                dynamic_array<AnimationClipEventRecord> collected(kMemTempAlloc);
+                animator->controllerPlayable->CollectClipEvents(collected, 1.0f);
+                for (const AnimationClipEventRecord& e : collected)
+                {
+                    rec.events.insert(rec.events.end(), {uint32_t(e.clipInstanceID), Bits(e.time), Bits(e.previousTime),
+                                                         Bits(e.weight), Bits(e.speed), uint32_t(e.fireAtEnd)});
+                    rec.events.insert(rec.events.end(), e.stateInfo, e.stateInfo + 9);
+                }
+                const auto& evaluation = animator->controllerPlayable->GetEvaluation();
+                for (uint32_t j = 1; j < evaluation.constant->m_StateMachineCount; ++j)
+                {
+                    const kinemo::StateMachineMemory& later = *evaluation.memory->m_StateMachineMemory[j];
+                    rec.laterLayers.insert(rec.laterLayers.end(),
+                                           {later.m_CurrentStateIndex, later.m_NextStateIndex,
+                                            uint32_t(later.m_InTransition), Bits(later.m_CurrentStatePreviousTime),
+                                            Bits(later.m_NextStatePreviousTime), Bits(later.m_TransitionTime)});
+                }
+            }
+            out.push_back(rec);
+        }
+        std::vector<std::string>& notes = heard[steadyOn ? 1 : 0];
+        notes.clear();
+        for (const behaviourscripts::Heard& h : behaviourscripts::Log())
+            notes.push_back(h.method + " " + std::to_string(uint32_t(h.fullPath)) + " layer " +
+                            std::to_string(h.layer) + " time bits " + std::to_string(Bits(h.normalizedTime)));
+        animator->SetRuntimeAnimatorController(nullptr);
+        return out;
+    };
+
+    for (const BetweenFrames& row : rows)
+    {
+        const std::vector<FrameRecord> off = run(false, row);
+        SetBonesClipLength(*clips[0], 1.0f);
+        const std::vector<FrameRecord> on = run(true, row);
+        SetBonesClipLength(*clips[0], 1.0f);
+        kinemo::SetStateMachineSteadyStep(true);
+        int steadyBefore = 0, eventFrames = 0;
+        // The first change after the first frame (one at frame 0 only sets the run up).
+        const int firstChange =
+            row.changes.front().first > 0 || row.changes.size() == 1 ? row.changes.front().first : row.changes[1].first;
+        for (int f = 0; f < frames; ++f)
+        {
+            const FrameRecord& a = on[size_t(f)];
+            const FrameRecord& b = off[size_t(f)];
+            EXPECT_EQ(a.pose, b.pose) << row.name << ", frame " << f;
+            EXPECT_EQ(a.current, b.current) << row.name << ", frame " << f;
+            EXPECT_EQ(a.inTransition, b.inTransition) << row.name << ", frame " << f;
+            EXPECT_EQ(Bits(a.currentTime), Bits(b.currentTime)) << row.name << ", frame " << f;
+            EXPECT_EQ(Bits(a.nextTime), Bits(b.nextTime)) << row.name << ", frame " << f;
+            EXPECT_EQ(Bits(a.transitionTime), Bits(b.transitionTime)) << row.name << ", frame " << f;
+            EXPECT_EQ(a.laterLayers, b.laterLayers) << row.name << ", frame " << f;
+            EXPECT_EQ(a.motion, b.motion) << row.name << ", frame " << f;
+            EXPECT_EQ(a.events, b.events) << row.name << ", frame " << f;
+            eventFrames += row.eventful && !b.events.empty() ? 1 : 0;
+            if (row.moving && f > 2 && f < 60) // A moves the root; B and C do not
+                EXPECT_NE(a.motion[5], 0u) << row.name << ", frame " << f;
+            if (row.layers == 2)
+                EXPECT_EQ(a.laterLayers.size(), 6u) << row.name << ", frame " << f;
+            if (f < firstChange)
+                steadyBefore += a.steady ? 1 : 0;
+        }
+        EXPECT_EQ(heard[1], heard[0]) << row.name;
+        if (row.eventful)
+            EXPECT_GT(eventFrames, frames / 2) << row.name;
+        if (row.listened)
+            EXPECT_GT(heard[0].size(), size_t(frames)) << row.name;
+        // The change meets a steady record: the layer sat in A with it for frames before.
+        EXPECT_GT(steadyBefore, firstChange / 2) << row.name;
+    }
+    DestroyObjectFromInstanceID(twoLayers->GetInstanceID());
+    DestroyObjectFromInstanceID(listened->GetInstanceID());
+    DestroyObjectFromInstanceID(moving->GetInstanceID());
+    DestroyObjectFromInstanceID(eventful->GetInstanceID());
+    DestroyObjectFromInstanceID(aReadsSpeed->GetInstanceID());
+    for (AnimatorOverrideController* over : overrides)
+        DestroyObjectFromInstanceID(over->GetInstanceID());
+    DestroyObjectFromInstanceID(listener->GetInstanceID());
 }
 } // namespace animatortests
