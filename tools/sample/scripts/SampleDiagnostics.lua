@@ -28,10 +28,59 @@ end
 -- the Diag screen).
 local wasOpen = false
 local SampleScreens = require("SampleScreens")
+
+-- The bench is drawn by the immediate-mode GUI, which the canvas's pointer events know nothing
+-- of: a click on the bench reached the page's control under it (in a portrait window the bench
+-- covers nearly the whole page), and a click there focused a text field that took the keys
+-- unseen. While the bench is open a clear catcher over the whole window under the tab bar takes
+-- those clicks (the tabs stay live); the bench reads its own clicks as before.
+local catcher = {object = nil, bar = nil}
+
+local function Catcher()
+    local root = SampleScreens.root
+    if catcher.object ~= nil or root == nil then
+        return catcher.object
+    end
+    local UI = QuarnEngine.UI
+    local object = UI.DefaultControlFactory.BuildButton()
+    object.name = "Bench Click Catcher"
+    object.transform:SetParent(root.transform, false)
+    object.transform:GetChild(0).gameObject:SetActive(false)
+    object:GetComponent(vlua.typeof(UI.Image)).color = Color.New(0, 0, 0, 0)
+    local button = object:GetComponent(vlua.typeof(UI.Button))
+    -- No navigation: the keys never walk a selection onto it.
+    button.navigationMode = 0
+    button:AddClickListener(function()
+        log("SampleDiagnostics: a click under the bench kept from the page")
+    end)
+    local rect = object:GetComponent(vlua.typeof(QuarnEngine.RectTransform))
+    rect.anchorMin, rect.anchorMax, rect.pivot = Vector2.New(0, 0), Vector2.New(1, 1), Vector2.New(0.5, 0.5)
+    object:SetActive(false)
+    catcher.object = object
+    return object
+end
+
+-- The catcher shown while the bench is, from the tab bar's bottom (`bar` canvas units) down.
+local function FollowBench(open, bar)
+    local object = Catcher()
+    if object == nil then
+        return
+    end
+    if open and catcher.bar ~= bar then
+        local rect = object:GetComponent(vlua.typeof(QuarnEngine.RectTransform))
+        rect.offsetMin, rect.offsetMax = Vector2.New(0, 0), Vector2.New(0, -bar)
+        catcher.bar = bar
+    end
+    if object.activeSelf ~= open then
+        object:SetActive(open)
+    end
+end
+
 function SampleDiagnostics.Update()
     local system = System()
     -- The bench's top below the tab bar (its rows, on the 256-unit canvas), not over it.
-    local top = ((SampleScreens.barHeight or 24) + 3) / 256
+    local bar = SampleScreens.barHeight or 24
+    local top = (bar + 3) / 256
     if system ~= nil and math.abs(system.benchTop - top) > 1e-4 then
         system.benchTop = top
     end
@@ -40,6 +89,7 @@ function SampleDiagnostics.Update()
         log(open and "SampleDiagnostics: bench opened" or "SampleDiagnostics: bench closed")
         wasOpen = open
     end
+    FollowBench(open == true, bar)
 end
 
 -- The showcase's screen: the bench over the sky.

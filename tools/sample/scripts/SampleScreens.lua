@@ -566,6 +566,7 @@ function SampleScreens.Start(canvasObject, camera)
     -- Everything sits inside the device's safe area.
     local root = MakeHolder("Screens", canvasObject.transform)
     Stretch(RectOf(root), 0)
+    SampleScreens.root = root
     if Velmora ~= nil and Velmora.Game ~= nil and Velmora.Game.SafeAreaAdapter ~= nil then
         Velmora.Game.SafeAreaAdapter.GetOrAdd(root)
     end

@@ -5,7 +5,8 @@
 # window is resized to each size given and the four are shown again at each. A page is shown by
 # the keys, then the client's line of that page's texts awaited (SamplePageFit logs it 30 of its frames after the page shows)
 # and the X window captured. Last, upright again, a click on the Text page's button where its
-# label is logged must reach it. Escape ends the client.
+# label is logged must reach it, and with the bench opened over it (F1) a click there must not.
+# Escape ends the client.
 #   portrait.sh WORK CLIENT SAMPLE WAITFRAMES WIDTH HEIGHT [WIDTH HEIGHT ...]
 # Writes WORK/client.log, WORK/shots/NN-WxH-NAME.png, WORK/steps (one "NN NAME WIDTH HEIGHT FROM
 # TO" line a page shown: the window's size and the log's lines from its first key to the texts'
@@ -107,6 +108,13 @@ x=$(awk -v l="$1" -v r="$3" 'BEGIN { printf "%d", (l + r) / 2 }')
 y=$(awk -v t="$2" -v b="$4" 'BEGIN { printf "%d", (t + b) / 2 }')
 echo "portrait: the button's label at $x $y"
 send_until "SampleScreen: clicked 1" 5 click "$x" "$y"
+# Then the bench opened over the page (F1): it covers the button, and a click there must be kept
+# from the page (the catcher under the bench answers it), not count on the button under it.
+rest_pointer
+from=$(($(lines) + 1))
+press F1
+wait_after "SampleDiagnostics: bench opened" "$from"
+send_until "SampleDiagnostics: a click under the bench kept from the page" 5 click "$x" "$y"
 rest_pointer
 end_by_escape
 exit 0

@@ -399,7 +399,8 @@ const std::vector<PageRow>& PageRows()
 // the window below the tab bar, none over another, each drawn (glyphs on their background in the
 // window's capture); resized back to the start window every text and item is where it was at the
 // start, and a landscape phone window (480 x 320) keeps the page scaled down whole. Last, upright
-// again, a click where the Text page's button label is logged reaches the button.
+// again, a click where the Text page's button label is logged reaches the button, and once the
+// diagnostics bench is opened over it, a click there does not.
 TEST(SampleScreenPortraitFit, TheDensePagesTakeALayoutOfTheirOwnUprightAndGiveItBackOnAResize)
 {
     namespace d = samplescreentextfittests_detail;
@@ -421,6 +422,10 @@ TEST(SampleScreenPortraitFit, TheDensePagesTakeALayoutOfTheirOwnUprightAndGiveIt
     runshsupport::ExpectNoFaults(log);
     // Upright again at the end, the click at the Text page's button label as logged reached it.
     EXPECT_NE(log.find("SampleScreen: clicked 1"), std::string::npos) << driver.output;
+    // With the diagnostics bench open over it, the click there was kept from the page: the
+    // button under the bench did not count it.
+    EXPECT_NE(log.find("SampleDiagnostics: a click under the bench kept from the page"), std::string::npos) << driver.output;
+    EXPECT_EQ(log.find("SampleScreen: clicked 2"), std::string::npos) << "a click on the bench reached the button under it";
     std::vector<std::string> logLines;
     {
         std::istringstream in(log);
