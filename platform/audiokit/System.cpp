@@ -51,6 +51,7 @@ std::atomic<int> s_ForcedOutput{-1};
 std::atomic<bool> s_DeviceListSignal{false};
 bool s_SDLAudioReady = false;
 std::atomic<OutputDeviceCallObserver> s_DeviceCallObserver{nullptr};
+std::atomic<OutputDeviceBlockObserver> s_DeviceBlockObserver{nullptr};
 
 void NoteDeviceCall(const SystemImpl* system, const char* call)
 {
@@ -134,6 +135,8 @@ void SDLOutputCallback(void* userdata, Uint8* stream, int len)
     unsigned int frames = unsigned(len) / unsigned(sizeof(float) * system->outputChannels);
     std::lock_guard guard(system->lock);
     system->RenderFrames(reinterpret_cast<float*>(stream), frames);
+    if (OutputDeviceBlockObserver observer = s_DeviceBlockObserver.load())
+        observer(system, reinterpret_cast<const float*>(stream), frames, system->outputChannels);
     // SDL ends this thread when the device closes: nothing stays current on it.
     SystemImpl::ReleaseCurrent();
 }
@@ -1882,6 +1885,11 @@ void SetForcedOutputType(int outputType)
 void SetOutputDeviceCallObserver(OutputDeviceCallObserver observer)
 {
     kit::s_DeviceCallObserver.store(observer);
+}
+
+void SetOutputDeviceBlockObserver(OutputDeviceBlockObserver observer)
+{
+    kit::s_DeviceBlockObserver.store(observer);
 }
 
 void SignalDeviceListChanged()
