@@ -2001,14 +2001,17 @@ FMOD_RESULT System::setDriver(int driverIndex)
     std::unique_lock guard(self->lock);
     if (driverIndex < 0 || (count > 0 && driverIndex >= count) || (count == 0 && driverIndex != 0))
         return FMOD_ERR_INVALID_PARAM;
+    // A device output left without its device (a switch whose open and way back both failed) is
+    // started again by the next driver call, which reports when it cannot.
+    const bool lost = self->initialized && SystemImpl::IsDeviceOutput(self->activeOutput) && self->sdlDevice == 0;
     // Switching stops the output, which waits for the device's thread: only this call's own hold
     // is let go meanwhile.
-    if (self->initialized && driverIndex != self->driver &&
+    if (self->initialized && (driverIndex != self->driver || lost) &&
         kit::ReportWaitUnderLock(self, 1, "System::setDriver switching the driver"))
         return FMOD_ERR_NOTREADY;
     if (failure != FMOD_OK)
         return failure;
-    if (self->initialized && self->sdlDevice != 0 && driverIndex != self->driver)
+    if (self->initialized && ((self->sdlDevice != 0 && driverIndex != self->driver) || lost))
     {
         // Switch the device in place; the mix itself goes on. The device's callback takes the
         // lock, so the device is closed and unpaused without it.

@@ -624,4 +624,59 @@ TEST_F(AudioKitDeviceSound, CallsFromTheDevicesOwnCallbackIntoItsSystemAreRefuse
     EXPECT_EQ(played.system->release(), FMOD_OK);
 }
 
+// Run once, at the next opening of a device the kit makes (on the opening thread; null: none).
+std::function<void()> g_AtNextOpen;
+void NoteAndRunAtOpen(const char* call, int holds)
+{
+    NoteDeviceCall(call, holds);
+    std::function<void()> hook;
+    if (std::strcmp(call, "open") == 0)
+        hook = std::exchange(g_AtNextOpen, nullptr);
+    if (hook)
+        hook();
+}
+
+// A switch whose device another system takes meanwhile (SDL's dummy driver has one) fails, and
+// so does its way back: the system is left without a device. The next driver call starts it
+// again, and says so when it cannot, rather than answering OK and staying silent.
+TEST_F(AudioKitDeviceSound, AfterASwitchLostTheDeviceTheNextDriverCallStartsItAgain)
+{
+    const double level = ManualLevel(kFirstTone);
+    struct Row
+    {
+        const char* name;
+        int next; // the driver the next call asks for
+    } rows[] = {
+        {"the driver the failed switch went back to", 0},
+        {"the driver the failed switch asked for", 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Played played, taker;
+        ASSERT_EQ(FMOD::System_Create(&taker.system), FMOD_OK);
+        ASSERT_NO_FATAL_FAILURE(StartPlaying(played, kFirstTone));
+        ExpectTone(Take(played.tap, 4096), kFirstTone, kSecondTone, level);
+        FMOD_RESULT taken = FMOD_ERR_INTERNAL;
+        FMOD::SetOutputDeviceCallObserver(&NoteAndRunAtOpen);
+        g_AtNextOpen = [&] { taken = taker.system->init(32, 0, nullptr); };
+        EXPECT_EQ(played.system->setDriver(1), FMOD_ERR_OUTPUT_INIT);
+        FMOD::SetOutputDeviceCallObserver(&NoteDeviceCall);
+        ASSERT_EQ(taken, FMOD_OK) << "the other system took the device within the switch";
+        // While the other system holds it, the driver call cannot start the device and says so.
+        EXPECT_EQ(played.system->setDriver(row.next), FMOD_ERR_OUTPUT_INIT);
+        ASSERT_EQ(taker.system->release(), FMOD_OK);
+        taker.system = nullptr;
+        EXPECT_EQ(played.system->setDriver(row.next), FMOD_OK);
+        int driver = -1;
+        EXPECT_EQ(played.system->getDriver(&driver), FMOD_OK);
+        EXPECT_EQ(driver, row.next);
+        ExpectTone(Take(played.tap, 4096), kFirstTone, kSecondTone, level);
+        EXPECT_EQ(played.system->release(), FMOD_OK);
+    }
+    std::lock_guard guard(g_CallsLock);
+    for (const DeviceCall& c : g_Calls)
+        if (c.call != "open")
+            EXPECT_EQ(c.holds, 0) << c.call << " made holding the system's lock";
+}
 } // namespace audiokitoutputdevicetests
