@@ -1774,6 +1774,12 @@ void SystemImpl::CloseAll()
     for (size_t i = 0; i < usedChannelEnd; ++i)
         if (channels[i].used)
             ReleaseChannel(int(i));
+    // A handle from this start must not name a voice of the next one: each slot's generation
+    // goes on from where it was.
+    if (retiredGenerations.size() < channels.size())
+        retiredGenerations.resize(channels.size(), 1);
+    for (size_t i = 0; i < channels.size(); ++i)
+        retiredGenerations[i] = channels[i].generation;
     channels.clear();
     usedChannelEnd = 0;
     while (!dsps.empty())
@@ -2208,6 +2214,8 @@ FMOD_RESULT kit::SystemImpl::StartSystem(int maxchannels, bool held)
     self->activeOutput = active;
     // The voices first: every mix device has a source for each of them.
     self->channels.assign(size_t(maxchannels), kit::ChannelSlot());
+    for (size_t i = 0; i < self->channels.size() && i < self->retiredGenerations.size(); ++i)
+        self->channels[i].generation = self->retiredGenerations[i];
     self->usedChannelEnd = 0;
     self->root = self->CreateMixDevice(nullptr);
     if (self->root == nullptr)
