@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 #include "platform/audiokit/fmod.h"
@@ -678,5 +679,73 @@ TEST_F(AudioKitDeviceSound, AfterASwitchLostTheDeviceTheNextDriverCallStartsItAg
     for (const DeviceCall& c : g_Calls)
         if (c.call != "open")
             EXPECT_EQ(c.holds, 0) << c.call << " made holding the system's lock";
+}
+
+// Another thread's close, switch or release made while init has opened the device (paused) and
+// not yet unpaused it waits for the start to end: the device is unpaused before it is closed,
+// every call answers as it would alone, and a switch is heard on the new driver.
+TEST_F(AudioKitDeviceSound, ACallFromAnotherThreadDuringTheStartWaitsForItsUnpause)
+{
+    const double level = ManualLevel(kFirstTone);
+    struct Row
+    {
+        const char* name;
+        std::function<FMOD_RESULT(FMOD::System*)> call;
+        std::vector<std::string> calls; // the device calls from the start's open on
+        bool plays;                     // the system plays after both calls
+    } rows[] = {
+        {"close", [](FMOD::System* s) { return s->close(); }, {"open", "unpause", "close"}, false},
+        {"setDriver", [](FMOD::System* s) { return s->setDriver(1); },
+         {"open", "unpause", "close", "open", "unpause"}, true},
+        {"release", [](FMOD::System* s) { return s->release(); }, {"open", "unpause", "close"}, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Played played;
+        ASSERT_EQ(FMOD::System_Create(&played.system), FMOD_OK);
+        {
+            std::lock_guard taps(g_TapsLock);
+            g_Taps.emplace_back(played.system, &played.tap);
+        }
+        {
+            std::lock_guard guard(g_CallsLock);
+            g_Calls.clear();
+        }
+        FMOD_RESULT other = FMOD_ERR_INTERNAL;
+        std::thread caller;
+        FMOD::SetOutputDeviceCallObserver(&NoteAndRunAtOpen);
+        g_AtNextOpen = [&] { caller = std::thread([&] { other = row.call(played.system); }); };
+        const FMOD_RESULT started = played.system->init(32, 0, nullptr);
+        ASSERT_TRUE(caller.joinable());
+        caller.join();
+        FMOD::SetOutputDeviceCallObserver(&NoteDeviceCall);
+        EXPECT_EQ(started, FMOD_OK);
+        EXPECT_EQ(other, FMOD_OK);
+        {
+            std::lock_guard guard(g_CallsLock);
+            std::vector<std::string> calls;
+            for (const DeviceCall& c : g_Calls)
+                if (c.call != "list")
+                {
+                    calls.push_back(c.call);
+                    if (c.call != "open")
+                        EXPECT_EQ(c.holds, 0) << c.call << " made holding the system's lock";
+                }
+            EXPECT_EQ(calls, row.calls);
+            g_Calls.clear();
+        }
+        if (row.plays)
+        {
+            FMOD::Sound* sound = SoundFromBytes(played.system, MakeWav(Sine(48000, 48000, kFirstTone, 0.5f), 1, 48000, true),
+                                                FMOD_LOOP_NORMAL);
+            ASSERT_NE(sound, nullptr);
+            ASSERT_EQ(played.system->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr), FMOD_OK);
+            ExpectTone(Take(played.tap, 4096), kFirstTone, kSecondTone, level);
+        }
+        if (std::string(row.name) != "release")
+            EXPECT_EQ(played.system->release(), FMOD_OK);
+        played.system = nullptr;
+    }
 }
 } // namespace audiokitoutputdevicetests
