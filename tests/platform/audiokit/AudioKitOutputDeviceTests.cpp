@@ -414,7 +414,9 @@ protected:
     void StartPlaying(Played& played, float hz)
     {
         if (played.system == nullptr)
+        {
             ASSERT_EQ(FMOD::System_Create(&played.system), FMOD_OK);
+        }
         {
             std::lock_guard taps(g_TapsLock);
             std::erase_if(g_Taps, [&](const auto& entry) { return entry.second == &played.tap; });
@@ -569,7 +571,9 @@ TEST_F(AudioKitDeviceSound, AfterASwitchOrARestartTheDevicesSamplesAreThePlayedT
     std::lock_guard guard(g_CallsLock);
     for (const DeviceCall& c : g_Calls)
         if (c.call != "open")
+        {
             EXPECT_EQ(c.holds, 0) << c.call << " made holding the system's lock";
+        }
 }
 
 // A call into the kit from inside the kit's own callback on the device's thread (a unit's read,
@@ -678,7 +682,9 @@ TEST_F(AudioKitDeviceSound, AfterASwitchLostTheDeviceTheNextDriverCallStartsItAg
     std::lock_guard guard(g_CallsLock);
     for (const DeviceCall& c : g_Calls)
         if (c.call != "open")
+        {
             EXPECT_EQ(c.holds, 0) << c.call << " made holding the system's lock";
+        }
 }
 
 // Another thread's close, switch or release made while init has opened the device (paused) and
@@ -730,7 +736,9 @@ TEST_F(AudioKitDeviceSound, ACallFromAnotherThreadDuringTheStartWaitsForItsUnpau
                 {
                     calls.push_back(c.call);
                     if (c.call != "open")
+                    {
                         EXPECT_EQ(c.holds, 0) << c.call << " made holding the system's lock";
+                    }
                 }
             EXPECT_EQ(calls, row.calls);
             g_Calls.clear();
@@ -744,7 +752,9 @@ TEST_F(AudioKitDeviceSound, ACallFromAnotherThreadDuringTheStartWaitsForItsUnpau
             ExpectTone(Take(played.tap, 4096), kFirstTone, kSecondTone, level);
         }
         if (std::string(row.name) != "release")
+        {
             EXPECT_EQ(played.system->release(), FMOD_OK);
+        }
         played.system = nullptr;
     }
 }
