@@ -687,23 +687,30 @@ TEST_F(AudioKitDeviceSound, AfterASwitchLostTheDeviceTheNextDriverCallStartsItAg
         }
 }
 
-// Another thread's close, switch or release made while init has opened the device (paused) and
-// not yet unpaused it waits for the start to end: the device is unpaused before it is closed,
-// every call answers as it would alone, and a switch is heard on the new driver.
+// Another thread's close, switch or release made while init (or a switch) has opened the device
+// (paused) and not yet unpaused it waits for the start to end: the device is unpaused before it
+// is closed, every call answers as it would alone, and a switch is heard on the new driver.
 TEST_F(AudioKitDeviceSound, ACallFromAnotherThreadDuringTheStartWaitsForItsUnpause)
 {
     const double level = ManualLevel(kFirstTone);
     struct Row
     {
         const char* name;
+        bool duringSwitch; // the start is a switch to the second driver (else init)
         std::function<FMOD_RESULT(FMOD::System*)> call;
-        std::vector<std::string> calls; // the device calls from the start's open on
+        std::vector<std::string> calls; // the device calls from the start on
         bool plays;                     // the system plays after both calls
     } rows[] = {
-        {"close", [](FMOD::System* s) { return s->close(); }, {"open", "unpause", "close"}, false},
-        {"setDriver", [](FMOD::System* s) { return s->setDriver(1); },
+        {"close", false, [](FMOD::System* s) { return s->close(); }, {"open", "unpause", "close"}, false},
+        {"setDriver", false, [](FMOD::System* s) { return s->setDriver(1); },
          {"open", "unpause", "close", "open", "unpause"}, true},
-        {"release", [](FMOD::System* s) { return s->release(); }, {"open", "unpause", "close"}, false},
+        {"release", false, [](FMOD::System* s) { return s->release(); }, {"open", "unpause", "close"}, false},
+        {"close during a switch", true, [](FMOD::System* s) { return s->close(); },
+         {"close", "open", "unpause", "close"}, false},
+        {"setDriver back during a switch", true, [](FMOD::System* s) { return s->setDriver(0); },
+         {"close", "open", "unpause", "close", "open", "unpause"}, true},
+        {"release during a switch", true, [](FMOD::System* s) { return s->release(); },
+         {"close", "open", "unpause", "close"}, false},
     };
     for (const Row& row : rows)
     {
@@ -718,11 +725,17 @@ TEST_F(AudioKitDeviceSound, ACallFromAnotherThreadDuringTheStartWaitsForItsUnpau
             std::lock_guard guard(g_CallsLock);
             g_Calls.clear();
         }
+        if (row.duringSwitch)
+        {
+            ASSERT_EQ(played.system->init(32, 0, nullptr), FMOD_OK);
+            std::lock_guard guard(g_CallsLock);
+            g_Calls.clear();
+        }
         FMOD_RESULT other = FMOD_ERR_INTERNAL;
         std::thread caller;
         FMOD::SetOutputDeviceCallObserver(&NoteAndRunAtOpen);
         g_AtNextOpen = [&] { caller = std::thread([&] { other = row.call(played.system); }); };
-        const FMOD_RESULT started = played.system->init(32, 0, nullptr);
+        const FMOD_RESULT started = row.duringSwitch ? played.system->setDriver(1) : played.system->init(32, 0, nullptr);
         ASSERT_TRUE(caller.joinable());
         caller.join();
         FMOD::SetOutputDeviceCallObserver(&NoteDeviceCall);
@@ -751,7 +764,7 @@ TEST_F(AudioKitDeviceSound, ACallFromAnotherThreadDuringTheStartWaitsForItsUnpau
             ASSERT_EQ(played.system->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr), FMOD_OK);
             ExpectTone(Take(played.tap, 4096), kFirstTone, kSecondTone, level);
         }
-        if (std::string(row.name) != "release")
+        if (std::string(row.name).rfind("release", 0) != 0)
         {
             EXPECT_EQ(played.system->release(), FMOD_OK);
         }
