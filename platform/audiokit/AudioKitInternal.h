@@ -469,6 +469,8 @@ struct SystemImpl : public System
     // hold of it. `outputLock` keeps one start, switch or close of the output at a time; it is
     // taken before `lock`, never while holding it. The device's id is written holding both.
     std::mutex outputLock;
+    // Each voice slot's generation when the system last closed (a restart's slots go on from it).
+    std::vector<uint16_t> retiredGenerations;
     unsigned int sdlDevice = 0;
     uint64_t knownDeviceListStamp = 0;
     double lastDeviceScan = 0.0;

@@ -51,6 +51,7 @@ std::atomic<int> s_ForcedOutput{-1};
 std::atomic<bool> s_DeviceListSignal{false};
 bool s_SDLAudioReady = false;
 std::atomic<OutputDeviceCallObserver> s_DeviceCallObserver{nullptr};
+std::atomic<OutputDeviceBlockObserver> s_DeviceBlockObserver{nullptr};
 
 void NoteDeviceCall(const SystemImpl* system, const char* call)
 {
@@ -134,6 +135,8 @@ void SDLOutputCallback(void* userdata, Uint8* stream, int len)
     unsigned int frames = unsigned(len) / unsigned(sizeof(float) * system->outputChannels);
     std::lock_guard guard(system->lock);
     system->RenderFrames(reinterpret_cast<float*>(stream), frames);
+    if (OutputDeviceBlockObserver observer = s_DeviceBlockObserver.load())
+        observer(system, reinterpret_cast<const float*>(stream), frames, system->outputChannels);
     // SDL ends this thread when the device closes: nothing stays current on it.
     SystemImpl::ReleaseCurrent();
 }
@@ -1771,6 +1774,12 @@ void SystemImpl::CloseAll()
     for (size_t i = 0; i < usedChannelEnd; ++i)
         if (channels[i].used)
             ReleaseChannel(int(i));
+    // A handle from this start must not name a voice of the next one: each slot's generation
+    // goes on from where it was.
+    if (retiredGenerations.size() < channels.size())
+        retiredGenerations.resize(channels.size(), 1);
+    for (size_t i = 0; i < channels.size(); ++i)
+        retiredGenerations[i] = channels[i].generation;
     channels.clear();
     usedChannelEnd = 0;
     while (!dsps.empty())
@@ -1884,6 +1893,11 @@ void SetOutputDeviceCallObserver(OutputDeviceCallObserver observer)
     kit::s_DeviceCallObserver.store(observer);
 }
 
+void SetOutputDeviceBlockObserver(OutputDeviceBlockObserver observer)
+{
+    kit::s_DeviceBlockObserver.store(observer);
+}
+
 void SignalDeviceListChanged()
 {
     kit::s_DeviceListSignal.store(true);
@@ -1993,14 +2007,17 @@ FMOD_RESULT System::setDriver(int driverIndex)
     std::unique_lock guard(self->lock);
     if (driverIndex < 0 || (count > 0 && driverIndex >= count) || (count == 0 && driverIndex != 0))
         return FMOD_ERR_INVALID_PARAM;
+    // A device output left without its device (a switch whose open and way back both failed) is
+    // started again by the next driver call, which reports when it cannot.
+    const bool lost = self->initialized && SystemImpl::IsDeviceOutput(self->activeOutput) && self->sdlDevice == 0;
     // Switching stops the output, which waits for the device's thread: only this call's own hold
     // is let go meanwhile.
-    if (self->initialized && driverIndex != self->driver &&
+    if (self->initialized && (driverIndex != self->driver || lost) &&
         kit::ReportWaitUnderLock(self, 1, "System::setDriver switching the driver"))
         return FMOD_ERR_NOTREADY;
     if (failure != FMOD_OK)
         return failure;
-    if (self->initialized && self->sdlDevice != 0 && driverIndex != self->driver)
+    if (self->initialized && ((self->sdlDevice != 0 && driverIndex != self->driver) || lost))
     {
         // Switch the device in place; the mix itself goes on. The device's callback takes the
         // lock, so the device is closed and unpaused without it.
@@ -2197,6 +2214,8 @@ FMOD_RESULT kit::SystemImpl::StartSystem(int maxchannels, bool held)
     self->activeOutput = active;
     // The voices first: every mix device has a source for each of them.
     self->channels.assign(size_t(maxchannels), kit::ChannelSlot());
+    for (size_t i = 0; i < self->channels.size() && i < self->retiredGenerations.size(); ++i)
+        self->channels[i].generation = self->retiredGenerations[i];
     self->usedChannelEnd = 0;
     self->root = self->CreateMixDevice(nullptr);
     if (self->root == nullptr)

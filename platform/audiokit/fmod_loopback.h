@@ -101,6 +101,10 @@ void SetCallScopeReport(CallScopeReport report);
 // paused under it).
 typedef void (*OutputDeviceCallObserver)(const char* call, int holds);
 void SetOutputDeviceCallObserver(OutputDeviceCallObserver observer);
+// Shown each block a system renders into its SDL output device, as the device gets it, on SDL's
+// audio thread holding that system's lock (a test seam: what the device plays; null: not shown).
+typedef void (*OutputDeviceBlockObserver)(System* system, const float* samples, unsigned int frames, int channels);
+void SetOutputDeviceBlockObserver(OutputDeviceBlockObserver observer);
 // Asks the system callback for a device-list change at the next System::update.
 void SignalDeviceListChanged();
 } // namespace FMOD

@@ -616,6 +616,78 @@ TEST_F(AudioKitMix, ALoopCountPlaysThatManyMorePassesThenEnds)
     }
 }
 
+// A voice's handle names that voice only: after the system is closed and started again (by a
+// voice's own end callback, as an engine's restart on a device change does, or outside one) a
+// handle from before reaches no voice of the new start, and update ends none of them for it.
+struct RestartInCallback
+{
+    FMOD::System* system = nullptr;
+    std::vector<uint8_t> loop;
+    FMOD::Channel* started = nullptr;
+    FMOD_RESULT restarted = FMOD_ERR_INTERNAL;
+};
+RestartInCallback g_RestartInCallback;
+// Closes and starts the system again and plays the loop on the new start.
+void RestartAndPlay()
+{
+    RestartInCallback& r = g_RestartInCallback;
+    r.restarted = r.system->close();
+    if (r.restarted == FMOD_OK)
+        r.restarted = r.system->init(64, 0, nullptr);
+    FMOD::Sound* loop = r.restarted == FMOD_OK ? SoundFromBytes(r.system, r.loop, FMOD_LOOP_NORMAL) : nullptr;
+    if (loop != nullptr)
+        r.restarted = r.system->playSound(FMOD_CHANNEL_FREE, loop, false, &r.started);
+}
+
+TEST_F(AudioKitMix, AHandleFromBeforeARestartReachesNoVoiceOfTheNewStart)
+{
+    std::vector<uint8_t> shortSound = MakeWav(std::vector<float>(480, 0.25f), 1, 48000, true);
+    g_RestartInCallback.loop = MakeWav(std::vector<float>(4800, 0.25f), 1, 48000, true);
+    struct Row
+    {
+        const char* name;
+        bool fromTheEndCallback;
+    } rows[] = {{"restarted by the ended voice's own callback", true}, {"restarted between two updates", false}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        FMOD::System* system = CreateManualSystem();
+        ASSERT_NE(system, nullptr);
+        g_RestartInCallback = {system, g_RestartInCallback.loop, nullptr, FMOD_ERR_INTERNAL};
+        FMOD::Sound* sound = SoundFromBytes(system, shortSound, FMOD_DEFAULT);
+        ASSERT_NE(sound, nullptr);
+        FMOD::Channel* old = nullptr;
+        ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &old), FMOD_OK);
+        if (row.fromTheEndCallback)
+        {
+            ASSERT_EQ(old->setCallback([](FMOD_CHANNEL*, FMOD_CHANNEL_CALLBACKTYPE type, void*, void*) -> FMOD_RESULT {
+                          if (type == FMOD_CHANNEL_CALLBACKTYPE_END)
+                              RestartAndPlay();
+                          return FMOD_OK;
+                      }),
+                      FMOD_OK);
+            Render(system, 4800);
+            ASSERT_EQ(system->update(), FMOD_OK);
+        }
+        else
+            RestartAndPlay();
+        ASSERT_EQ(g_RestartInCallback.restarted, FMOD_OK);
+        ASSERT_NE(g_RestartInCallback.started, nullptr);
+        EXPECT_NE(g_RestartInCallback.started, old) << "the new voice got the old voice's handle";
+        bool playing = false;
+        EXPECT_EQ(old->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+        EXPECT_EQ(old->stop(), FMOD_ERR_INVALID_HANDLE);
+        ASSERT_EQ(system->update(), FMOD_OK);
+        playing = false;
+        EXPECT_EQ(g_RestartInCallback.started->isPlaying(&playing), FMOD_OK);
+        EXPECT_TRUE(playing);
+        const std::vector<float> out = Render(system, 1024);
+        ASSERT_EQ(out.size(), 2048u);
+        EXPECT_NEAR(out[1000], 0.25f, 0.02f) << "the new start's voice is heard";
+        system->release();
+    }
+}
+
 TEST_F(AudioKitMix, AFullSystemStealsItsLeastImportantVoice)
 {
     FMOD::System* small = CreateManualSystem(2);
