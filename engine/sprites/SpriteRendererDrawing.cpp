@@ -8,6 +8,7 @@
 #include "engine/core/math/Matrix4x4f.h"
 #include "engine/graphics/device/DynamicBatching.h"
 #include "engine/graphics/device/GfxDevice.h"
+#include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/mesh/DynamicVBO.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/mesh/TransformVertices.h"
@@ -204,11 +205,18 @@ bool CanStartBatch(const SharedMeshData& mesh, uint32_t channels)
 // holds up to kRunSprites sprites of at most kBatchSpriteMaxMeshes meshes (renderers of one
 // sprite share the mesh, and sprites of one atlas often take turns), each mesh's arguments made
 // once per run. A full run, or a sprite of one mesh more than the table holds, sends the run.
+// A recording device reads the meshes' vertices and indices when it replays, after the nodes
+// holding them may be gone: each mesh of the table is held from its slot's opening and handed
+// back through the device after the run is sent (a recorded release follows the run it names).
+// Only when the device can give the reference back is one taken.
 class SpriteRunWriter
 {
 public:
     static const uint32_t kRunSprites = 256;
-    SpriteRunWriter(GfxDevice& device, uint32_t outputMask) : m_Device(device), m_OutputMask(outputMask) {}
+    SpriteRunWriter(GfxDevice& device, uint32_t outputMask)
+        : m_Device(device), m_OutputMask(outputMask), m_Hold(GetGfxModuleHooks().releaseSharedMeshData != nullptr)
+    {
+    }
     void Add(const Matrix4x4f& matrix, const SharedMeshData& mesh, bool flipX, bool flipY, uint32_t color)
     {
         uint32_t slot = FindMesh(mesh);
@@ -218,7 +226,10 @@ public:
                 Flush();
             slot = m_MeshCount++;
             m_Last = slot;
-            m_Keys[slot] = &mesh;
+            // The reference changes the count only, never the data the records keep unchanged.
+            m_Keys[slot] = const_cast<SharedMeshData*>(&mesh);
+            if (m_Hold)
+                m_Keys[slot]->AddRef();
             BatchSpriteMesh& m = m_Meshes[slot];
             MakeBatchVertexSource(mesh.vertexData, m.source, mesh.GetVertexCount());
             m.indices = mesh.GetIndices();
@@ -236,10 +247,13 @@ public:
         if (m_Count == kRunSprites)
             SendSprites();
     }
-    // Sends what is left and forgets the meshes.
+    // Sends what is left and hands the meshes back.
     void Flush()
     {
         SendSprites();
+        if (m_Hold)
+            for (uint32_t k = 0; k < m_MeshCount; ++k)
+                m_Device.ReleaseSharedMeshData(m_Keys[k]);
         m_MeshCount = 0;
         m_Last = 0;
     }
@@ -263,10 +277,11 @@ private:
     }
     GfxDevice& m_Device;
     uint32_t m_OutputMask;
+    bool m_Hold;
     uint32_t m_MeshCount = 0;
     uint32_t m_Count = 0;
     uint32_t m_Last = 0;
-    const SharedMeshData* m_Keys[kBatchSpriteMaxMeshes];
+    SharedMeshData* m_Keys[kBatchSpriteMaxMeshes];
     uint32_t m_Flags[kBatchSpriteMaxMeshes];
     BatchSpriteMesh m_Meshes[kBatchSpriteMaxMeshes];
     BatchSprite m_Sprites[kRunSprites];

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <vector>
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/graphics/device/DynamicBatching.h"
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/device/GpuProgramParameters.h"
 #include "engine/graphics/device/testing/RecordingGfxDevice.h"
+#include "engine/graphics/device/threaded/GfxDeviceClient.h"
+#include "engine/graphics/device/threaded/GfxDeviceWorker.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
 #include "engine/graphics/renderer/BaseRenderer.h"
@@ -707,5 +710,118 @@ TEST_F(SpriteRenderNodesTest, InstancedSpritesPutTheirFlipAndTintInTheSpriteArra
         EXPECT_FLOAT_EQ(color[k], colors[k]) << k;
     }
     keeper.sheets.clear();
+}
+// The device a recording client replays onto: for every mesh a replayed sprite run reads, a
+// copy of its vertex bytes and how many references it had then.
+class ReplayLoggingDevice : public SheetKeepingDevice
+{
+public:
+    struct Read
+    {
+        const uint8_t* data;
+        std::vector<uint8_t> bytes;
+        int32_t references;
+    };
+    ReplayLoggingDevice() : SheetKeepingDevice(kGfxRendererMetal) {}
+    void DynamicBatchSprites(const BatchSpriteMesh* meshes, uint32_t meshCount, const BatchSprite* sprites,
+                             uint32_t count) override
+    {
+        for (uint32_t m = 0; m < meshCount; ++m)
+            for (SharedMeshData* probe : *probes)
+                if (meshes[m].source.data == probe->vertexData.GetDataPtr())
+                {
+                    const uint8_t* d = meshes[m].source.data;
+                    reads.push_back(
+                        {d, std::vector<uint8_t>(d, d + probe->vertexData.GetDataSize()), probe->refCount.load()});
+                }
+        SheetKeepingDevice::DynamicBatchSprites(meshes, meshCount, sprites, count);
+    }
+    const std::vector<SharedMeshData*>* probes = nullptr;
+    std::vector<Read> reads;
+};
+
+// A recording client replays a sprite run after the frame's nodes are gone and the sprites'
+// meshes replaced: each run holds its meshes until the replay has read them, so the replay reads
+// the vertices that were drawn, and the meshes are freed only once it has. The test keeps a
+// reference of its own on each drawn mesh, so that "nothing else holds it" stands for "freed".
+// Rows: one run of two meshes; more meshes than a run's table (the run is sent mid-way and its
+// meshes given back); more sprites than a run (sent mid-way, meshes kept).
+TEST_F(SpriteRenderNodesTest, RecordedSpriteRunsHoldTheirMeshesUntilReplayed)
+{
+    struct Case
+    {
+        uint32_t sprites, meshes;
+    };
+    const Case cases[] = {{2, 2}, {10, 10}, {300, 2}};
+    GfxModuleHooks hooks = GetGfxModuleHooks();
+    hooks.releaseSharedMeshData = [](SharedMeshData* data) { data->Release(); };
+    SetGfxModuleHooks(hooks);
+    RegisterMetalDeviceFactory([](int32_t) -> GfxDevice* { return QUARN_NEW(ReplayLoggingDevice, kMemGfxDevice)(); });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.sprites << " sprites of " << c.meshes << " meshes");
+        ReleaseNodes();
+        for (NodeRenderer* r : renderers)
+            delete r;
+        renderers.clear();
+        for (uint32_t i = 0; i < c.sprites; ++i)
+        {
+            if (i < c.meshes)
+                Add(4);
+            else
+            {
+                NodeRenderer* r = new NodeRenderer;
+                r->state.sprite = renderers[i % c.meshes]->state.sprite;
+                renderers.push_back(r);
+            }
+        }
+        ASSERT_EQ(Build(false), c.sprites);
+        std::vector<SharedMeshData*> drawn;
+        std::vector<std::vector<uint8_t>> bytes;
+        for (uint32_t i = 0; i < c.meshes; ++i)
+        {
+            SharedMeshData* m = renderers[i]->state.sprite->GetRenderData().GetMeshDataPtr();
+            m->AddRef();
+            drawn.push_back(m);
+            const uint8_t* d = m->vertexData.GetDataPtr();
+            bytes.emplace_back(d, d + m->vertexData.GetDataSize());
+        }
+        GfxDeviceClient* client = static_cast<GfxDeviceClient*>(
+            GfxDeviceClient::Create(kGfxRendererMetal, kGfxCreateThreaded | kGfxCreateNoWorkerThread));
+        ASSERT_NE(client, nullptr);
+        ReplayLoggingDevice* real = static_cast<ReplayLoggingDevice*>(client->GetRealDevice());
+        real->probes = &drawn;
+        std::vector<uint32_t> indices(built);
+        for (uint32_t i = 0; i < built; ++i)
+            indices[i] = i;
+        RenderNodeDrawContext ctx;
+        ctx.device = client;
+        ctx.channelMask = 0x0D;
+        ctx.dynamicBatching = true;
+        SpriteRendererDrawing::DrawNodes(nodes.data(), indices.data(), built, &ctx);
+        // The sprites move on to other meshes and the frame's nodes go before the replay.
+        for (uint32_t i = 0; i < c.meshes; ++i)
+            SetFanMesh(sprites[sprites.size() - c.meshes + i]->GetRenderData(), 6);
+        ReleaseNodes();
+        for (uint32_t i = 0; i < c.meshes; ++i)
+            EXPECT_GT(drawn[i]->refCount.load(), 1) << "mesh " << i << " is held only by the test before the replay";
+        EXPECT_TRUE(real->reads.empty());
+        client->GetWorker()->RunPending();
+        for (uint32_t i = 0; i < c.meshes; ++i)
+        {
+            int readsOf = 0;
+            for (const ReplayLoggingDevice::Read& r : real->reads)
+                if (r.data == drawn[i]->vertexData.GetDataPtr())
+                {
+                    ++readsOf;
+                    EXPECT_EQ(r.bytes, bytes[i]) << "mesh " << i;
+                    EXPECT_GT(r.references, 1) << "mesh " << i << " was read with nothing but the test holding it";
+                }
+            EXPECT_GE(readsOf, 1) << "mesh " << i << " was never read by the replay";
+            EXPECT_EQ(drawn[i]->refCount.load(), 1) << "mesh " << i << " is still held after the replay";
+            drawn[i]->Release();
+        }
+        QuarnDeleteObject(client, kMemGfxDevice);
+    }
 }
 } // namespace spriterendernodes_tests
