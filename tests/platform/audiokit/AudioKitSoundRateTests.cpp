@@ -87,7 +87,9 @@ TEST(AudioKitSoundRate, EveryContainerAtEveryRateKeepsItsPitchLevelAndLength)
                     }
                     const std::vector<float> heard(out.begin() + long(first) * 2, out.begin() + long(last) * 2);
                     if (!mp3)
+                    {
                         EXPECT_LE(soundmeasure::LongestGap(heard, 2, 0, 0), 4u);
+                    }
                     sound->release();
                     system->release();
                 }

@@ -2781,9 +2781,13 @@ TEST_F(AnimatorFixture, TheSteadyStepGivesTheWholeStepsPosesThroughTriggersExitT
             scripted = scripted || row.frame == f;
         const bool quiet = !scripted && !b.inTransition && (f == 0 || !off[size_t(f - 1)].inTransition);
         if (quiet)
+        {
             EXPECT_TRUE(a.steady) << "frame " << f;
+        }
         if (b.inTransition)
+        {
             EXPECT_FALSE(a.steady) << "frame " << f;
+        }
         steadyFrames += a.steady ? 1 : 0;
     }
 
@@ -3127,17 +3131,25 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
             EXPECT_EQ(a.events, b.events) << row.name << ", frame " << f;
             eventFrames += row.eventful && !b.events.empty() ? 1 : 0;
             if (row.moving && f > 2 && f < 60) // A moves the root; B and C do not
+            {
                 EXPECT_NE(a.motion[5], 0u) << row.name << ", frame " << f;
+            }
             if (row.layers == 2)
+            {
                 EXPECT_EQ(a.laterLayers.size(), 6u) << row.name << ", frame " << f;
+            }
             if (f < firstChange)
                 steadyBefore += a.steady ? 1 : 0;
         }
         EXPECT_EQ(heard[1], heard[0]) << row.name;
         if (row.eventful)
+        {
             EXPECT_GT(eventFrames, frames / 2) << row.name;
+        }
         if (row.listened)
+        {
             EXPECT_GT(heard[0].size(), size_t(frames)) << row.name;
+        }
         // The change meets a steady record: the layer sat in A with it for frames before.
         EXPECT_GT(steadyBefore, firstChange / 2) << row.name;
     }
