@@ -113,7 +113,9 @@ protected:
     void Start()
     {
         if (system == nullptr)
+        {
             ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
+        }
         ASSERT_EQ(system->init(32, 0, nullptr), FMOD_OK);
         FMOD_OUTPUTTYPE output = FMOD_OUTPUTTYPE_NOSOUND;
         ASSERT_EQ(system->getOutput(&output), FMOD_OK);
@@ -156,7 +158,9 @@ protected:
             unpaused += c.call == "unpause";
             closes += c.call == "close";
             if (c.call != "open")
+            {
                 EXPECT_EQ(c.holds, 0) << c.call << " made holding the system's lock";
+            }
         }
         EXPECT_GT(opened, 0);
         EXPECT_EQ(unpaused, opened);
@@ -218,7 +222,9 @@ TEST_F(AudioKitOutputDevice, StartedSwitchedAndClosedAgainWhilePlayingWithNoDevi
                     break;
                 case Step::ChooseSecond:
                     if (system == nullptr)
+                    {
                         ASSERT_EQ(FMOD::System_Create(&system), FMOD_OK);
+                    }
                     ASSERT_EQ(system->setDriver(1), FMOD_OK);
                     break;
                 case Step::SwitchToSecond:

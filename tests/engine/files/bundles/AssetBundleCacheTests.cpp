@@ -609,11 +609,15 @@ TEST_F(AssetBundleCacheTest, TheTurnsLockFileKeepsWhatItLeadsToAndHoldsNoStep)
         else if (row.kind == kFolder)
             ASSERT_EQ(::mkdir(turnPath.c_str(), 0755), 0);
         else if (row.kind == kNamedPipe)
+        {
             ASSERT_EQ(::mkfifo(turnPath.c_str(), 0644), 0);
+        }
         bct::WriteText(root + "/Temp/left/__data", "left");
         const std::string pipe = row.kind == kLeftoversLockANamedPipe ? root + "/Temp/left/__lock" : turnPath;
         if (row.kind == kLeftoversLockANamedPipe)
+        {
             ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+        }
         // A stuck open of the pipe for writing goes on once a reader opens it, and one for reading
         // once a writer does.
         int peer = -1;

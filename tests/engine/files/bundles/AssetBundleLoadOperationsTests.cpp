@@ -1166,7 +1166,9 @@ TEST_F(AssetBundleLoadOperationsTest, CopiesInMemoryAreChargedWhatTheyHoldSummed
         ASSERT_LT(archive.size(), 2 * kMiB) << "the download stays small";
         const std::string path = m_Folder.Path((name + ".bundle").c_str());
         if (row.fromFile)
+        {
             ASSERT_TRUE(bl::WriteFile(path, dynamic_array<uint8_t>(kMemTempAlloc), archive));
+        }
         uint32_t result = 99;
         std::string log, copy;
         AssetBundle* bundle = nullptr;

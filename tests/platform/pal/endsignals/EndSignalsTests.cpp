@@ -233,7 +233,9 @@ TEST(EndSignals, AWriteDuringTheEndSyncsItsDataBeforeTheRenameWithinABoundedWait
         EXPECT_EQ(child.told, row.told);
         // A stuck sync holds the end no longer than the end's second (as the forced end's rows).
         if (row.seconds > 0)
+        {
             EXPECT_LE(seconds, row.seconds);
+        }
         const std::string path = std::string(folder) + "/prefs.plist";
         std::string text;
         pal::ReadWholeFile(path, &text);

@@ -649,9 +649,11 @@ void RunRows(bool threaded)
         ExpectScriptRow(row, work, log, shown);
         // The device asked for, once the engine stands.
         if (row.moment != Moment::kBeforeWindow)
+        {
             EXPECT_NE(log.find(Es2() ? "Creating OpenGL ES 2.0 graphics device" : "Creating OpenGL ES 3.0 graphics device"),
                       std::string::npos)
                 << shown;
+        }
         const std::string reports = runshsupport::ReadFile(work + "/home/.cache/velmora/crash_reports.log");
         EXPECT_EQ(reports.find("==="), std::string::npos) << "crash reports:\n" << reports << shown;
         ExpectFilesWhole(work + "/home");
