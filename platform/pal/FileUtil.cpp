@@ -5,12 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -40,62 +34,6 @@ constexpr size_t kInFlightName = 4096;
 char g_InFlight[kInFlightSlots][kInFlightName];
 std::atomic<int> g_InFlightState[kInFlightSlots];
 std::atomic<void (*)(const char*)> g_WriteSeam{nullptr};
-std::atomic<int (*)(int)> g_EndDataSyncSeam{nullptr};
-// During the end the temporary's data is synced on a thread of its own and waited for at most
-// this long: on a quiet disk the data is on it before the rename (a power cut then leaves the
-// old file or the new one on every file system), and a loaded disk does not hold the end past
-// its second. Past the wait the rename goes ahead with the write-back started. The wait is
-// shared by every write of the end (a few files together wait no longer than one). A test may
-// make it longer to see the order of a sync and its rename.
-std::atomic<int> g_EndDataSyncWaitMs{150};
-std::atomic<long long> g_EndDataSyncWaitedNs{0};
-
-struct EndDataSync
-{
-    std::mutex lock;
-    std::condition_variable done;
-    bool finished = false;
-};
-
-void SyncDataWithinTheEndsWait(int fd)
-{
-    const long long left =
-        (long long)g_EndDataSyncWaitMs.load() * 1000000LL - g_EndDataSyncWaitedNs.load(std::memory_order_relaxed);
-    if (left <= 0)
-        return;
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0)
-        return;
-    auto state = std::make_shared<EndDataSync>();
-    try
-    {
-        std::thread(
-            [state, own]
-            {
-                int (*seam)(int) = g_EndDataSyncSeam.load();
-                (seam != nullptr ? seam : ::fdatasync)(own);
-                ::close(own);
-                std::lock_guard<std::mutex> hold(state->lock);
-                state->finished = true;
-                state->done.notify_all();
-            })
-            .detach();
-    }
-    catch (const std::system_error&)
-    {
-        // No thread to be had: the write-back stays started, not waited for.
-        ::close(own);
-        return;
-    }
-    const auto from = std::chrono::steady_clock::now();
-    {
-        std::unique_lock<std::mutex> hold(state->lock);
-        state->done.wait_for(hold, std::chrono::nanoseconds(left), [&] { return state->finished; });
-    }
-    g_EndDataSyncWaitedNs.fetch_add(
-        (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - from).count(),
-        std::memory_order_relaxed);
-}
 
 int Enter(const std::string& temporary)
 {
@@ -235,18 +173,15 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
     // temporary whose writer lives, however old its time. The lock goes with its process.
     ::flock(fd, LOCK_EX | LOCK_NB);
     const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    // During the end the data's write-back is started and its sync waited for a bounded time
-    // (an fsync on a loaded disk took 0.78 s of a one-second end): the rename still replaces
-    // the file whole for any end of the process; only a machine that stops within the kernel's
-    // write-back time after a sync that outlasted the wait could find the old file, or on a
-    // file system without rename ordering an empty one (refused and moved aside at the next
-    // start, never read as preferences).
+    // During the end the data's write-back is started, not waited for (an fsync on a loaded disk
+    // took 0.78 s of a one-second end): the rename still replaces the file whole for any end of
+    // the process, and only a machine that stops within the kernel's write-back time could find
+    // the old file, or on a file system without rename ordering an empty one (refused and moved
+    // aside at the next start, never read as preferences).
     const bool ending = EndHasBegun();
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, static_cast<const char*>(data), size) &&
               (ending ? ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 || errno == ENOSYS || errno == EINVAL
                       : ::fsync(fd) == 0);
-    if (ok && ending)
-        fileutil_detail::SyncDataWithinTheEndsWait(fd);
     ok = (::close(fd) == 0) && ok;
     if (auto seam = fileutil_detail::g_WriteSeam.load())
         seam(temporary.c_str());
@@ -327,12 +262,6 @@ int RemoveStaleTemporariesOf(const std::string& path)
 void SetAtomicWriteSeamForTesting(void (*seam)(const char* temporary))
 {
     fileutil_detail::g_WriteSeam.store(seam);
-}
-
-void SetEndDataSyncSeamForTesting(int (*seam)(int fd), int waitMilliseconds)
-{
-    fileutil_detail::g_EndDataSyncSeam.store(seam);
-    fileutil_detail::g_EndDataSyncWaitMs.store(waitMilliseconds);
 }
 
 std::string MoveRefusedFileAside(const std::string& path)

@@ -12,11 +12,10 @@ bool ReadWholeFile(const std::string& path, std::string* out, size_t maxSize = 1
 // Writes a temporary file beside the path, syncs it and renames it over the path, so a crash
 // leaves either the old file or the new one, never a half-written one. Creates missing parent
 // folders. False (and no change to the old file, errno telling why) on any failure. Once the process's end has begun
-// (EndHasBegun) the data's sync is waited for 150 ms at most over all the end's writes, and the folder's not at all: the end is
-// not held by a loaded disk. Any end of the process still leaves the old file or the new one; so does a
-// power cut after a sync that finished in the wait, and on file systems that write a renamed-over
-// file's data first (ext4's default, btrfs) any power cut; past the wait on others (XFS) a power cut
-// within the write-back time can leave an empty file, refused and moved aside at the next start.
+// (EndHasBegun) the sync is started, not waited for: the end is not held by a loaded disk. Any end of
+// the process still leaves the old file or the new one; a power cut within the write-back time does
+// too on file systems that write a renamed-over file's data first (ext4's default, btrfs), but on others
+// (XFS) it can leave an empty file, refused and moved aside at the next start.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, unsigned mode = 0600);
 
 // The temporary files of writes under way ("<path>.writing-XXXXXX" from WriteFileAtomically) removed:
@@ -33,9 +32,6 @@ int RemoveStaleTemporariesOf(const std::string& path);
 
 // Test seam: called with the temporary's name once it holds the data, before it is renamed.
 void SetAtomicWriteSeamForTesting(void (*seam)(const char* temporary));
-// Test seam: what syncs a temporary's data during the end (fdatasync), on the sync's own thread,
-// and how long the write waits for it (150 ms).
-void SetEndDataSyncSeamForTesting(int (*seam)(int fd), int waitMilliseconds = 150);
 
 // Moves a file the app refused to read (damaged or hostile) aside, beside it, as
 // "<path>.refused-<UTC date and time>" (with "-2", "-3"... when that is taken; nothing is

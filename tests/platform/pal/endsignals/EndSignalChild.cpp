@@ -8,16 +8,7 @@
 //   writing FOLDER  the main thread writes FOLDER/prefs.plist by WriteFileAtomically and stops
 //             for good once its temporary holds the data ("t"): the forced end comes mid-write;
 //   endwrite FOLDER  the end begun, FOLDER/prefs.plist written twice by WriteFileAtomically
-//             (its data's sync waited for a bounded time), then exits 0;
-//   endsync FOLDER  as endwrite, the data's sync seen by a seam (waited for as long as it takes): it tells "s" for each sync
-//             that came while the temporary held the whole new text and the file still the
-//             old one (before the rename), and exits 0 when both writes succeeded;
-//   endstuck FOLDER  as endwrite with a sync that never returns: tells "s" each time it is called,
-//             and "w" when each write has returned nonetheless; exits 0 when both succeeded;
-//             both tell "r" once the end has begun, before the first write;
-//   endthreads FOLDER  the end begun ("r"), then two threads at once write FOLDER/a.plist and
-//             FOLDER/b.plist with a sync that never returns: "s" each time it is called, "w"
-//             when each write has returned; exits 0 when both succeeded;
+//             (its write-back started, not waited for), then exits 0;
 //   spawn     ignores SIGPIPE as the client does, then starts a program with the attributes the
 //             client gives its children (InitChildSpawnAttributes): the program's signal lines
 //             of /proc/self/status go to descriptor 3.
@@ -26,7 +17,6 @@
 
 #include <csignal>
 #include <string>
-#include <thread>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,12 +32,11 @@ void Tell(const char* what)
     (void)written;
 }
 
-// Each spinner its own counter: two threads may spin at once.
+volatile unsigned long g_Spin = 0;
 void SpinForever()
 {
-    volatile unsigned long spin = 0;
     for (;;)
-        spin = spin + 1;
+        g_Spin = g_Spin + 1;
 }
 } // namespace
 
@@ -73,65 +62,6 @@ int main(int argc, char** argv)
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         return status == 0 ? 0 : 1;
-    }
-    if ((std::strcmp(mode, "endsync") == 0 || std::strcmp(mode, "endstuck") == 0) && argc > 2)
-    {
-        static std::string path;
-        static std::string expected;
-        path = std::string(argv[2]) + "/prefs.plist";
-        if (std::strcmp(mode, "endsync") == 0)
-            pal::SetEndDataSyncSeamForTesting([](int fd) {
-                char held[64] = {};
-                const ssize_t got = ::pread(fd, held, sizeof held, 0);
-                std::string now;
-                pal::ReadWholeFile(path, &now);
-                const bool before = expected.rfind("<plist>second", 0) == 0 ? now == "<plist>first</plist>" : now.empty();
-                if (got == ssize_t(expected.size()) && expected.compare(0, expected.size(), held, size_t(got)) == 0 && before)
-                    Tell("s");
-                return ::fdatasync(fd);
-            },
-            // Waited for however long the loaded machine takes, so that the order is the code's.
-            60000);
-        else
-            pal::SetEndDataSyncSeamForTesting([](int) {
-                Tell("s");
-                SpinForever();
-                return 0;
-            });
-        pal::NoteEndBegun();
-        Tell("r");
-        expected = "<plist>first</plist>";
-        const bool first = pal::WriteFileAtomically(path, expected.data(), expected.size());
-        Tell("w");
-        expected = "<plist>second</plist>";
-        const bool second = pal::WriteFileAtomically(path, expected.data(), expected.size());
-        Tell("w");
-        return first && second ? 0 : 1;
-    }
-    if (std::strcmp(mode, "endthreads") == 0 && argc > 2)
-    {
-        pal::SetEndDataSyncSeamForTesting([](int) {
-            Tell("s");
-            SpinForever();
-            return 0;
-        });
-        pal::NoteEndBegun();
-        Tell("r");
-        const std::string folder = argv[2];
-        bool written[2] = {false, false};
-        std::thread writers[2];
-        for (int i = 0; i < 2; ++i)
-            writers[i] = std::thread(
-                [&, i]
-                {
-                    const std::string text = i == 0 ? "<plist>a</plist>" : "<plist>b</plist>";
-                    written[i] = pal::WriteFileAtomically(folder + (i == 0 ? "/a.plist" : "/b.plist"), text.data(),
-                                                          text.size());
-                    Tell("w");
-                });
-        for (std::thread& writer : writers)
-            writer.join();
-        return written[0] && written[1] ? 0 : 1;
     }
     if (std::strcmp(mode, "endwrite") == 0 && argc > 2)
     {

@@ -4,9 +4,7 @@
 // with status 0 within the second; an end that hangs ends at a second signal, or within the
 // second of a signal that came after the end began.
 #include <gtest/gtest.h>
-#include "platform/pal/FileUtil.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
@@ -58,8 +56,8 @@ Child Start(const char* mode, const std::string& folder = std::string())
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string program = QUARN_END_SIGNAL_CHILD, argument = mode, second = folder;
     char* argv[] = {program.data(), argument.data(), folder.empty() ? nullptr : second.data(), nullptr};
-    // The thread checker sleeps a second at an exit that leaves threads (a forced end, a stuck
-    // sync): the child's exit would then be timed with the checker's sleep in it.
+    // The thread checker sleeps a second at an exit that leaves threads (a forced end): the
+    // child's exit would then be timed with the checker's sleep in it.
     std::vector<std::string> entries;
     for (char** e = environ; *e != nullptr; ++e)
     {
@@ -115,18 +113,6 @@ int End(Child& c, std::chrono::steady_clock::time_point from, double* seconds)
         c.told.append(rest, size_t(got));
     ::close(c.fd);
     return status;
-}
-// Removes `folder` with the files a child left in it.
-void RemoveFolder(const char* folder)
-{
-    if (DIR* dir = opendir(folder))
-    {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ::unlink((std::string(folder) + "/" + entry->d_name).c_str());
-        closedir(dir);
-    }
-    ::rmdir(folder);
 }
 } // namespace endsignals_tests
 
@@ -204,82 +190,6 @@ TEST(EndSignals, AForcedEndMidWriteLeavesNoTemporaryFile)
             ::unlink((std::string(folder) + "/" + name).c_str());
     }
     ::rmdir(folder);
-}
-
-// During the end a write waits a bounded time for its data to be on the disk before the rename
-// (a power cut then leaves the old file or the new one, never an empty one), and a sync that
-// never returns does not hold the end: both writes replace the file whole, and the second does
-// not wait at all (the end's writes share one wait).
-TEST(EndSignals, AWriteDuringTheEndSyncsItsDataBeforeTheRenameWithinABoundedWait)
-{
-    namespace t = endsignals_tests;
-    struct Row
-    {
-        const char* mode;
-        const char* told; // what the child tells, in order: "r" the end begun, "s" a sync, "w" a write returned
-        double seconds;   // the end's bound from "r" to the exit (0: none, the seam waits as long as it takes)
-    };
-    for (const Row& row : {Row{"endsync", "rswsw", 0}, Row{"endstuck", "rsww", 1.25}})
-    {
-        SCOPED_TRACE(row.mode);
-        char folder[] = "/tmp/quarn-endsync-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        t::Child child = t::Start(row.mode, folder);
-        ASSERT_TRUE(t::Hear(child, 'r'));
-        double seconds = 0;
-        const int status = t::End(child, std::chrono::steady_clock::now(), &seconds);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << (WIFSIGNALED(status) ? "killed after its bound" : "failed");
-        EXPECT_EQ(child.told, row.told);
-        // A stuck sync holds the end no longer than the end's second (as the forced end's rows).
-        if (row.seconds > 0)
-        {
-            EXPECT_LE(seconds, row.seconds);
-        }
-        const std::string path = std::string(folder) + "/prefs.plist";
-        std::string text;
-        pal::ReadWholeFile(path, &text);
-        EXPECT_EQ(text, "<plist>second</plist>");
-        t::RemoveFolder(folder);
-    }
-}
-
-// Two threads write during the end at once, each sync stuck: the end's one wait is shared
-// between them (each waits at most what is left of it), both files are replaced whole and
-// the end is not held past its second.
-TEST(EndSignals, WritesFromTwoThreadsDuringTheEndShareTheBoundedWait)
-{
-    namespace t = endsignals_tests;
-    char folder[] = "/tmp/quarn-endthreads-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    t::Child child = t::Start("endthreads", folder);
-    ASSERT_TRUE(t::Hear(child, 'r'));
-    double seconds = 0;
-    const int status = t::End(child, std::chrono::steady_clock::now(), &seconds);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << (WIFSIGNALED(status) ? "killed after its bound" : "failed");
-    EXPECT_LE(seconds, 1.25);
-    // One sync, or two when the second write asked before the first had waited its share.
-    const auto syncs = std::count(child.told.begin(), child.told.end(), 's');
-    EXPECT_TRUE(syncs == 1 || syncs == 2) << child.told;
-    EXPECT_EQ(std::count(child.told.begin(), child.told.end(), 'w'), 2) << child.told;
-    for (const char* name : {"a", "b"})
-    {
-        std::string text;
-        pal::ReadWholeFile(std::string(folder) + "/" + name + ".plist", &text);
-        EXPECT_EQ(text, std::string("<plist>") + name + "</plist>");
-    }
-    std::vector<std::string> left;
-    if (DIR* dir = opendir(folder))
-    {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                left.emplace_back(entry->d_name);
-        closedir(dir);
-    }
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"a.plist", "b.plist"})) << "no temporary is left";
-    t::RemoveFolder(folder);
 }
 
 // Once the end has begun a write is handed to the kernel without waiting for the disk: it still
