@@ -36,8 +36,6 @@ enum FileLockMode : int32_t
     kFileLockShared = 1,
     kFileLockExclusive = 2,
     kFileLockRelease = 8,
-    // With shared or exclusive: waits for the lock where it is held (without it the call fails).
-    kFileLockWait = 16,
 };
 
 enum FileEnumerationFilter : uint32_t

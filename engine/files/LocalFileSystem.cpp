@@ -503,13 +503,11 @@ bool LocalFileSystemPosix::Lock(FileEntryData& entry, int32_t mode)
             return Close(entry);
         return false;
     }
-    const bool wait = (mode & kFileLockWait) != 0;
-    mode &= ~int32_t(kFileLockWait);
     if (mode != kFileLockShared && mode != kFileLockExclusive)
         return false;
     if (StreamOf(entry) == nullptr && !Open(entry, kFileOpenReadWrite, 1))
         return false;
-    const int operation = (mode == kFileLockShared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
+    const int operation = (mode == kFileLockShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     int result;
     do
         result = flock(fileno(StreamOf(entry)), operation);

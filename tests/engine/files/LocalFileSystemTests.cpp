@@ -179,51 +179,6 @@ TEST_F(LocalTest, ExclusiveLocksExcludeEachOther)
     EXPECT_FALSE(IsFileLocked(core::string(path.c_str())));
 }
 
-// A lock that waits is taken only once the holder lets go (a lock without the wait fails at once):
-// the holder lets go once the waiting thread is inside its flock call (its /proc syscall entry,
-// flock being 73 on x86_64) or has returned, and marks its release before it lets go, so a lock
-// taken earlier sees no mark.
-TEST_F(LocalTest, AWaitingLockIsTakenOnceItsHolderLetsGo)
-{
-    const std::string path = Path("turn");
-    FileEntryData holder(path.c_str());
-    ASSERT_TRUE(holder.Lock(kFileLockExclusive, nullptr));
-    for (const int32_t kind : {int32_t(kFileLockExclusive), int32_t(kFileLockShared)})
-    {
-        SCOPED_TRACE(kind == kFileLockShared ? "shared" : "exclusive");
-        FileEntryData waiter(path.c_str());
-        EXPECT_FALSE(waiter.Lock(kind, nullptr)) << "without the wait";
-        std::atomic<bool> released{false}, returned{false};
-        std::atomic<long> tid{0};
-        bool sawRelease = false, locked = false;
-        std::thread thread([&] {
-            tid.store(::syscall(SYS_gettid));
-            locked = waiter.Lock(kind | kFileLockWait, nullptr);
-            sawRelease = released.load();
-            returned.store(true);
-        });
-        while (tid.load() == 0)
-            std::this_thread::yield();
-        const std::string entry = "/proc/self/task/" + std::to_string(tid.load()) + "/syscall";
-        for (bool inside = false; !inside && !returned.load(); std::this_thread::yield())
-        {
-            FILE* f = fopen(entry.c_str(), "r");
-            ASSERT_NE(f, nullptr) << entry;
-            char text[32] = {};
-            inside = fgets(text, sizeof(text), f) != nullptr && strncmp(text, "73 ", 3) == 0;
-            fclose(f);
-        }
-        EXPECT_FALSE(returned.load()) << "it returned while the lock was held";
-        released.store(true);
-        EXPECT_TRUE(holder.Lock(kFileLockRelease, nullptr));
-        thread.join();
-        EXPECT_TRUE(locked);
-        EXPECT_TRUE(sawRelease) << "taken while the holder held it";
-        EXPECT_TRUE(waiter.Lock(kFileLockRelease, nullptr));
-        ASSERT_TRUE(holder.Lock(kFileLockExclusive, nullptr));
-    }
-    EXPECT_TRUE(holder.Lock(kFileLockRelease, nullptr));
-}
 
 TEST_F(LocalTest, EnumerationFiltersAndOrder)
 {
