@@ -9,6 +9,7 @@
 #include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/mesh/MeshRenderingData.h"
 #include "engine/graphics/mesh/SharedMeshData.h"
+#include "engine/graphics/mesh/VertexWelding.h"
 #include "engine/object/Component.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/transform/Transform.h"
@@ -37,55 +38,15 @@ bool IsFinite(const Vector3f& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// Welding: vertices whose coordinates compare equal are merged into the first of them; a
-// power-of-two hash table on the coordinates' bits finds the candidates.
-uint32_t HashPosition(const Vector3f& p)
-{
-    // +0 and -0 compare equal: hash them alike.
-    const float x = p.x == 0.0f ? 0.0f : p.x, y = p.y == 0.0f ? 0.0f : p.y, z = p.z == 0.0f ? 0.0f : p.z;
-    uint32_t bits[3];
-    std::memcpy(&bits[0], &x, 4);
-    std::memcpy(&bits[1], &y, 4);
-    std::memcpy(&bits[2], &z, 4);
-    return (bits[0] * 73856093u) ^ (bits[1] * 19349663u) ^ (bits[2] * 83492791u);
-}
-
+// Welding: vertices whose coordinates compare equal are merged into the first of them.
 void Weld(CollisionMeshData& m)
 {
     const uint32_t count = uint32_t(m.positions.size());
-    uint32_t buckets = 1;
-    while (buckets < count)
-        buckets <<= 1;
-    dynamic_array<uint32_t> heads(kMemTempAlloc);
-    heads.resize_initialized(buckets, 0xFFFFFFFFu);
-    dynamic_array<uint32_t> next(kMemTempAlloc);
-    next.resize_initialized(count, 0xFFFFFFFFu);
-    dynamic_array<Vector3f> kept(kMemTempAlloc);
-    kept.reserve(count);
     m.remap.resize_uninitialized(count);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const Vector3f& p = m.positions[i];
-        const uint32_t bucket = HashPosition(p) & (buckets - 1);
-        uint32_t found = 0xFFFFFFFFu;
-        for (uint32_t k = heads[bucket]; k != 0xFFFFFFFFu; k = next[k])
-            if (kept[k].x == p.x && kept[k].y == p.y && kept[k].z == p.z)
-            {
-                found = k;
-                break;
-            }
-        if (found == 0xFFFFFFFFu)
-        {
-            found = uint32_t(kept.size());
-            kept.push_back(p);
-            next[found] = heads[bucket];
-            heads[bucket] = found;
-        }
-        m.remap[i] = found;
-    }
+    const uint32_t kept = WeldPositionsInPlace(m.positions.data(), count, m.remap.data());
     for (uint32_t& index : m.indices)
         index = m.remap[index];
-    m.positions.swap(kept);
+    m.positions.resize_uninitialized(kept);
 }
 
 bool Cook(Mesh& mesh, bool convex, bool inflate, const Matrix4x4f* transform, int transformType, MemoryStream& stream)

@@ -1,26 +1,12 @@
 #include "engine/graphics/mesh/VertexWelding.h"
 
 #include <cmath>
-#include <cstring>
+#include "engine/core/math/PositionHash.h"
 
 namespace vertexwelding_detail
 {
 const uint32_t kMaxWeldVertices = 65536;
-
-uint32_t FloatBits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-// The sign bit of each coordinate drops out of the mask (11 and 17 are odd), so +0 and -0 share
-// a bucket, as their equal comparison needs.
-uint32_t PositionHash(const Vector3f& p)
-{
-    uint32_t h = (FloatBits(p.x) + 11u * FloatBits(p.y) - 17u * FloatBits(p.z)) & 0x7fffffffu;
-    return h ^ (h >> 12) ^ (h >> 22);
-}
+const uint32_t kNoVertex = 0xFFFFFFFFu;
 
 bool SameAttributes(const WeldVertexAttributes& a, const WeldVertexAttributes& b)
 {
@@ -41,65 +27,84 @@ void IdentityRemap(uint32_t count, dynamic_array<uint16_t>& remap)
     for (uint32_t i = 0; i < count; ++i)
         remap[i] = uint16_t(i);
 }
-} // namespace vertexwelding_detail
 
-bool WeldVertices(dynamic_array<Vector3f>& positions, dynamic_array<WeldVertexAttributes>& attributes,
-                  dynamic_array<uint16_t>& indices, dynamic_array<uint16_t>& remap)
+// Survivors move to the front in order; a vertex merges into the latest survivor of equal
+// position whose attributes match (a chain holds its bucket's survivors newest first, and every
+// survivor of one position shares a bucket, so which one matches does not depend on the hash).
+// Twice as many buckets as vertices: a look-up compares half an entry of another position on
+// average. A vertex with a NaN coordinate equals nothing: it survives without a look-up and
+// stays out of the chains, which would otherwise gather every such vertex in one bucket.
+template <typename Index>
+uint32_t WeldInPlace(Vector3f* positions, WeldVertexAttributes* attributes, uint32_t n, Index* remap, uint64_t key,
+                     uint64_t& comparisons)
 {
-    namespace d = vertexwelding_detail;
-    const size_t n = positions.size();
-    const bool withAttributes = !attributes.empty();
-    // 16-bit remaps and indices cannot describe more vertices; indices past the positions and
-    // attribute arrays of another length would be read out of range.
-    bool weldable = n <= d::kMaxWeldVertices && (!withAttributes || attributes.size() == n);
-    for (size_t i = 0; weldable && i < indices.size(); ++i)
-        weldable = indices[i] < n;
-    if (!weldable || n == 0)
-    {
-        d::IdentityRemap(uint32_t(n < d::kMaxWeldVertices + 1 ? n : d::kMaxWeldVertices + 1), remap);
-        return false;
-    }
-
-    uint32_t buckets = 1;
-    while (buckets < n)
-        buckets <<= 1;
-    dynamic_array<int32_t> heads(kMemTempAlloc);
-    heads.resize_uninitialized(buckets);
-    for (uint32_t b = 0; b < buckets; ++b)
-        heads[b] = -1;
-    dynamic_array<int32_t> next(kMemTempAlloc);
+    int bits = 1;
+    while ((uint64_t(1) << bits) < 2 * uint64_t(n))
+        ++bits;
+    const int shift = 64 - bits;
+    dynamic_array<uint32_t> heads(kMemTempAlloc);
+    heads.resize_initialized(size_t(1) << bits, kNoVertex);
+    dynamic_array<uint32_t> next(kMemTempAlloc);
     next.resize_uninitialized(n);
-    remap.resize_uninitialized(n);
 
+    uint64_t compared = 0;
     uint32_t written = 0;
-    for (size_t i = 0; i < n; ++i)
+    for (uint32_t i = 0; i < n; ++i)
     {
         const Vector3f p = positions[i];
-        const uint32_t bucket = d::PositionHash(p) & (buckets - 1);
-        int32_t match = -1;
-        for (int32_t j = heads[bucket]; j != -1; j = next[size_t(j)])
+        const bool comparable = p.x == p.x && p.y == p.y && p.z == p.z;
+        const size_t bucket = comparable ? size_t(HashPositionBits(p, key) >> shift) : 0;
+        uint32_t match = kNoVertex;
+        for (uint32_t j = comparable ? heads[bucket] : kNoVertex; j != kNoVertex; j = next[j])
         {
-            const Vector3f& q = positions[size_t(j)];
+            ++compared;
+            const Vector3f& q = positions[j];
             if (q.x == p.x && q.y == p.y && q.z == p.z &&
-                (!withAttributes || d::SameAttributes(attributes[size_t(j)], attributes[i])))
+                (attributes == nullptr || SameAttributes(attributes[j], attributes[i])))
             {
                 match = j;
                 break;
             }
         }
-        if (match >= 0)
+        if (match != kNoVertex)
         {
-            remap[i] = uint16_t(match);
+            remap[i] = Index(match);
             continue;
         }
-        remap[i] = uint16_t(written);
+        remap[i] = Index(written);
         positions[written] = p;
-        if (withAttributes)
+        if (attributes != nullptr)
             attributes[written] = attributes[i];
-        next[written] = heads[bucket];
-        heads[bucket] = int32_t(written);
+        if (comparable)
+        {
+            next[written] = heads[bucket];
+            heads[bucket] = written;
+        }
         ++written;
     }
+    comparisons += compared;
+    return written;
+}
+
+bool WeldVerticesCounting(dynamic_array<Vector3f>& positions, dynamic_array<WeldVertexAttributes>& attributes,
+                          dynamic_array<uint16_t>& indices, dynamic_array<uint16_t>& remap, uint64_t key,
+                          uint64_t& comparisons)
+{
+    const size_t n = positions.size();
+    const bool withAttributes = !attributes.empty();
+    // 16-bit remaps and indices cannot describe more vertices; indices past the positions and
+    // attribute arrays of another length would be read out of range.
+    bool weldable = n <= kMaxWeldVertices && (!withAttributes || attributes.size() == n);
+    for (size_t i = 0; weldable && i < indices.size(); ++i)
+        weldable = indices[i] < n;
+    if (!weldable || n == 0)
+    {
+        IdentityRemap(uint32_t(n < kMaxWeldVertices + 1 ? n : kMaxWeldVertices + 1), remap);
+        return false;
+    }
+    remap.resize_uninitialized(n);
+    const uint32_t written = WeldInPlace(positions.data(), withAttributes ? attributes.data() : nullptr, uint32_t(n),
+                                         remap.data(), key, comparisons);
     if (written == n)
         return false;
     positions.resize_uninitialized(written);
@@ -109,10 +114,25 @@ bool WeldVertices(dynamic_array<Vector3f>& positions, dynamic_array<WeldVertexAt
         indices[i] = remap[indices[i]];
     return true;
 }
+} // namespace vertexwelding_detail
+
+bool WeldVertices(dynamic_array<Vector3f>& positions, dynamic_array<WeldVertexAttributes>& attributes,
+                  dynamic_array<uint16_t>& indices, dynamic_array<uint16_t>& remap)
+{
+    uint64_t comparisons = 0;
+    return vertexwelding_detail::WeldVerticesCounting(positions, attributes, indices, remap, PositionHashKey(),
+                                                      comparisons);
+}
 
 bool WeldVertexPositions(dynamic_array<Vector3f>& positions, dynamic_array<uint16_t>& indices,
                          dynamic_array<uint16_t>& remap)
 {
     dynamic_array<WeldVertexAttributes> none(kMemTempAlloc);
     return WeldVertices(positions, none, indices, remap);
+}
+
+uint32_t WeldPositionsInPlace(Vector3f* positions, uint32_t count, uint32_t* remap)
+{
+    uint64_t comparisons = 0;
+    return vertexwelding_detail::WeldInPlace(positions, nullptr, count, remap, PositionHashKey(), comparisons);
 }

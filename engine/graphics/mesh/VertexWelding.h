@@ -26,3 +26,17 @@ bool WeldVertices(dynamic_array<Vector3f>& positions, dynamic_array<WeldVertexAt
 // WeldVertices without attributes.
 bool WeldVertexPositions(dynamic_array<Vector3f>& positions, dynamic_array<uint16_t>& indices,
                          dynamic_array<uint16_t>& remap);
+// The same weld of positions alone for any count with 32-bit remaps: the survivors move to the
+// front of `positions` in order, `remap` (count entries) receives each vertex's new index, and
+// the survivors' count is returned.
+uint32_t WeldPositionsInPlace(Vector3f* positions, uint32_t count, uint32_t* remap);
+
+namespace vertexwelding_detail
+{
+// WeldVertices with the hash key given and the number of stored vertices its look-ups compared
+// added to `comparisons`: the weld's cost is linear while that stays within a constant times the
+// vertex count, whatever the key.
+bool WeldVerticesCounting(dynamic_array<Vector3f>& positions, dynamic_array<WeldVertexAttributes>& attributes,
+                          dynamic_array<uint16_t>& indices, dynamic_array<uint16_t>& remap, uint64_t key,
+                          uint64_t& comparisons);
+} // namespace vertexwelding_detail

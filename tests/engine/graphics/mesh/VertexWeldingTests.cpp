@@ -2,8 +2,13 @@
 // rewritten; exact positions (signed zeros equal, NaN never), attribute tolerances; input that
 // 16-bit indices cannot describe refused unchanged.
 #include <gtest/gtest.h>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
+#include <random>
 #include <vector>
 #include "engine/graphics/mesh/VertexWelding.h"
 
@@ -151,5 +156,198 @@ TEST(VertexWelding, InputBeyondSixteenBitIndicesIsRefusedUnchanged)
     EXPECT_EQ(many.size(), 1u);
     EXPECT_EQ(remap.size(), 65536u);
     EXPECT_EQ(AsVector(few), (std::vector<uint16_t>{0, 0, 0}));
+}
+
+// The weld as plainly stated: a vertex merges into the latest survivor of its exact position
+// (signed zeros alike, NaN never) whose attributes match, else it survives.
+struct PlainWeld
+{
+    std::vector<uint32_t> remap;
+    std::vector<Vector3f> positions;
+    std::vector<WeldVertexAttributes> attributes;
+};
+
+PlainWeld WeldPlainly(const std::vector<Vector3f>& positions, const std::vector<WeldVertexAttributes>& attributes)
+{
+    PlainWeld out;
+    std::map<std::array<uint32_t, 3>, std::vector<uint32_t>> survivors;
+    for (size_t i = 0; i < positions.size(); ++i)
+    {
+        const Vector3f p = positions[i];
+        const bool nan = std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z);
+        std::array<uint32_t, 3> key = {};
+        const float c[3] = {p.x == 0.0f ? 0.0f : p.x, p.y == 0.0f ? 0.0f : p.y, p.z == 0.0f ? 0.0f : p.z};
+        std::memcpy(key.data(), c, sizeof(c));
+        uint32_t match = UINT32_MAX;
+        if (!nan)
+        {
+            const std::vector<uint32_t>& same = survivors[key];
+            for (size_t k = same.size(); k-- > 0 && match == UINT32_MAX;)
+            {
+                bool equal = true;
+                for (int a = 0; a < 4 && !attributes.empty(); ++a)
+                    equal = equal && std::fabs(out.attributes[same[k]].values[a] - attributes[i].values[a]) <= 1e-6f &&
+                            out.attributes[same[k]].ids[a] == attributes[i].ids[a];
+                if (equal)
+                    match = same[k];
+            }
+        }
+        if (match == UINT32_MAX)
+        {
+            match = uint32_t(out.positions.size());
+            out.positions.push_back(p);
+            if (!attributes.empty())
+                out.attributes.push_back(attributes[i]);
+            if (!nan)
+                survivors[key].push_back(match);
+        }
+        out.remap.push_back(match);
+    }
+    return out;
+}
+
+struct WeldShape
+{
+    const char* name;
+    std::vector<Vector3f> positions;
+    std::vector<WeldVertexAttributes> attributes;
+};
+
+std::vector<WeldShape> WeldShapes(uint32_t vertices)
+{
+    std::vector<WeldShape> shapes;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto add = [&](const char* name, const std::function<Vector3f(uint32_t)>& at) {
+        WeldShape s{name, {}, {}};
+        for (uint32_t i = 0; i < vertices; ++i)
+            s.positions.push_back(at(i));
+        shapes.push_back(s);
+    };
+    const uint32_t side = uint32_t(std::sqrt(double(vertices / 4)));
+    // A terrain patch as a mesh of separate quads: each quad's four corners its own vertices.
+    add("heightfield quads", [side](uint32_t i) {
+        const uint32_t quad = i / 4, x = quad % side + (i & 1), z = quad / side + ((i >> 1) & 1);
+        return Vector3f(float(x) * 0.25f, float((x * 7 + z * 3) % 5) * 0.1f, float(z) * 0.5f);
+    });
+    add("grid of distinct points", [](uint32_t i) { return Vector3f(float(i % 256), 0.0f, float(i / 256)); });
+    add("grid, then again", [vertices](uint32_t i) {
+        const uint32_t k = i % (vertices / 2);
+        return Vector3f(float(k % 128) * 2.0f, 1.0f, float(k / 128) * 2.0f);
+    });
+    std::mt19937 random(290);
+    std::vector<Vector3f> cloud;
+    for (uint32_t i = 0; i < vertices / 3 * 2; ++i)
+        cloud.push_back(Vector3f(std::uniform_real_distribution<float>(-100, 100)(random),
+                                 std::uniform_real_distribution<float>(-100, 100)(random),
+                                 std::uniform_real_distribution<float>(-100, 100)(random)));
+    while (cloud.size() < vertices)
+        cloud.push_back(cloud[random() % cloud.size()]);
+    add("random cloud with repeats", [&cloud](uint32_t i) { return cloud[i]; });
+    add("all identical", [](uint32_t) { return Vector3f(1.5f, -2.0f, 3.0f); });
+    add("points on a line, there and back", [vertices](uint32_t i) {
+        const uint32_t k = i < vertices / 2 ? i : vertices - 1 - i;
+        return Vector3f(float(k) * 0.5f, 0.0f, 0.0f);
+    });
+    add("very large coordinates", [](uint32_t i) { return Vector3f(float(i % 300) * 1e30f, -1e35f, float(i / 300) * 1e30f); });
+    add("denormal coordinates", [](uint32_t i) { return Vector3f(float(i % 200) * 1e-43f, float(i / 200 % 50) * 1e-43f, 0.0f); });
+    add("signed zeros and NaN", [nan](uint32_t i) {
+        const float zero = (i & 1) != 0 ? -0.0f : 0.0f;
+        return i % 3 == 0 ? Vector3f(nan, 0.0f, float(i % 7)) : Vector3f(zero, float(i % 64), -zero);
+    });
+    add("all NaN", [nan](uint32_t) { return Vector3f(nan, nan, nan); });
+    // Attributes: 4 ids and values a little apart on a grid of positions.
+    WeldShape attributed{"grid with attributes", {}, {}};
+    for (uint32_t i = 0; i < vertices; ++i)
+    {
+        const uint32_t k = i % 4096;
+        attributed.positions.push_back(Vector3f(float(k % 64), float(k / 64), 0.0f));
+        const float v = float((i / 4096) % 3) * 6e-7f;
+        attributed.attributes.push_back(WeldVertexAttributes{{v, 0.5f, 1.0f, 0.0f}, {int32_t(i / 4096 % 2), 0, 0, 7}});
+    }
+    shapes.push_back(attributed);
+    return shapes;
+}
+
+bool SameBits(const Vector3f& a, const Vector3f& b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+TEST(VertexWelding, EveryShapeWeldsAsPlainlyStatedWhateverTheHashKey)
+{
+    const uint64_t keys[] = {0u, 1u, 0x243f6a8885a308d3ull};
+    for (const WeldShape& shape : WeldShapes(65536))
+    {
+        const PlainWeld expected = WeldPlainly(shape.positions, shape.attributes);
+        for (uint64_t key : keys)
+        {
+            SCOPED_TRACE(testing::Message() << shape.name << ", key " << key);
+            dynamic_array<Vector3f> p(kMemTempAlloc);
+            p.assign(shape.positions.data(), shape.positions.data() + shape.positions.size());
+            dynamic_array<WeldVertexAttributes> attributes(kMemTempAlloc);
+            attributes.assign(shape.attributes.data(), shape.attributes.data() + shape.attributes.size());
+            dynamic_array<uint16_t> indices(kMemTempAlloc), remap(kMemTempAlloc);
+            for (uint32_t i = 0; i < 65536; ++i)
+                indices.push_back(uint16_t((i * 48271u) % 65536u));
+            uint64_t comparisons = 0;
+            const bool merged =
+                vertexwelding_detail::WeldVerticesCounting(p, attributes, indices, remap, key, comparisons);
+            ASSERT_EQ(merged, expected.positions.size() < shape.positions.size());
+            if (!merged)
+                continue;
+            ASSERT_EQ(p.size(), expected.positions.size());
+            for (size_t k = 0; k < p.size(); ++k)
+                ASSERT_TRUE(SameBits(p[k], expected.positions[k])) << k;
+            ASSERT_EQ(std::vector<uint32_t>(remap.begin(), remap.end()), expected.remap);
+            for (uint32_t i = 0; i < 65536; ++i)
+                ASSERT_EQ(indices[i], expected.remap[(i * 48271u) % 65536u]) << i;
+            for (size_t k = 0; k < attributes.size(); ++k)
+                ASSERT_EQ(std::memcmp(&attributes[k], &expected.attributes[k], sizeof(WeldVertexAttributes)), 0) << k;
+        }
+        if (!shape.attributes.empty())
+            continue;
+        // The 32-bit weld of the collision cooker: the same survivors and remap.
+        std::vector<Vector3f> p = shape.positions;
+        std::vector<uint32_t> remap(p.size());
+        ASSERT_EQ(WeldPositionsInPlace(p.data(), uint32_t(p.size()), remap.data()), expected.positions.size()) << shape.name;
+        EXPECT_EQ(remap, expected.remap) << shape.name;
+        for (size_t k = 0; k < expected.positions.size(); ++k)
+            ASSERT_TRUE(SameBits(p[k], expected.positions[k])) << shape.name << " " << k;
+    }
+}
+
+TEST(VertexWelding, LookUpsCompareAConstantNumberOfVerticesEachOnEveryShape)
+{
+    // Counted, not timed: a hash that leaves buckets empty lengthens the chains every look-up
+    // walks. (Survivors of one position that differ only in attributes are each compared by
+    // right: the attributed row keeps a few of them a position.)
+    const uint64_t keys[] = {0u, 1u, 0x243f6a8885a308d3ull};
+    for (const WeldShape& shape : WeldShapes(65536))
+        for (uint64_t key : keys)
+        {
+            dynamic_array<Vector3f> p(kMemTempAlloc);
+            p.assign(shape.positions.data(), shape.positions.data() + shape.positions.size());
+            dynamic_array<WeldVertexAttributes> attributes(kMemTempAlloc);
+            attributes.assign(shape.attributes.data(), shape.attributes.data() + shape.attributes.size());
+            dynamic_array<uint16_t> indices(kMemTempAlloc), remap(kMemTempAlloc);
+            uint64_t comparisons = 0;
+            vertexwelding_detail::WeldVerticesCounting(p, attributes, indices, remap, key, comparisons);
+            EXPECT_LE(comparisons, 3u * 65536u) << shape.name << ", key " << key << ": "
+                                          << double(comparisons) / 65536.0 << " a vertex";
+        }
+}
+
+TEST(VertexWelding, ThirtyTwoBitWeldTakesMoreThanSixteenBitVertices)
+{
+    // A 300 x 300 grid of quads' corners, 90,000 positions past the 16-bit weld's reach.
+    std::vector<Vector3f> p;
+    for (uint32_t z = 0; z < 150; ++z)
+        for (uint32_t x = 0; x < 150; ++x)
+            for (uint32_t c = 0; c < 4; ++c)
+                p.push_back(Vector3f(float(x + (c & 1)), 0.0f, float(z + (c >> 1))));
+    const std::vector<Vector3f> before = p;
+    std::vector<uint32_t> remap(p.size());
+    ASSERT_EQ(WeldPositionsInPlace(p.data(), uint32_t(p.size()), remap.data()), 151u * 151u);
+    EXPECT_EQ(remap, WeldPlainly(before, {}).remap);
 }
 } // namespace vertexweldingtests
