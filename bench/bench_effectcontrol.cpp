@@ -5,9 +5,10 @@
 // frame time is the engine's: a time manager in its slot, stepped once per frame (that step is
 // counted on the effects' side) by a clock that moves 1/60 s per frame. The same hand loop
 // reading that frame time per effect, as each effect's own update does, is the reference for
-// what the update itself adds, and the same over records each in an allocation the component's
-// size for what the effects' layout adds; the hand loop making a call per effect for the frame
-// time shows what the former call through the table cost.
+// what the update itself adds, and the same over records each in an allocation of 192 bytes (the
+// component's size before its play-time parts moved out) for what such a layout costs; the hand
+// loop making a call per effect for the frame time shows what the former call through the table
+// cost.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include "BenchPair.h"
@@ -113,7 +114,8 @@ std::vector<HandEffect> HandEffects(int count = kEffects)
     return effects;
 }
 
-// A record inside an allocation of the component's size, at the offset of its fields there.
+// A record inside an allocation of the component's former size (192 bytes), at its fields'
+// former offset.
 struct HandEffectObject
 {
     char head[24];
@@ -216,6 +218,9 @@ void EffectControlOverHandLoop(benchmark::State& state)
     TimeManager& time = Time();
     const int count = int(state.range(0));
     std::vector<HandEffect> hand = HandEffects(count);
+    // A time manager made just now (this case run alone) gives its first step another length:
+    // it goes to neither side.
+    StepFrame(time);
     // Both sides advance the same clocks through the same states: from a fresh play, 30 frames
     // each (past the delay), every effect's time and state compared.
     for (int i = 0; i < count; ++i)

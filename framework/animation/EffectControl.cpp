@@ -127,50 +127,70 @@ void CollectComponentsInChildren(QuarnEngine::Object* gameObject, const char* en
 
 const char* const EffectControl::kMenuPath = "Velmora/Effect/Effect Control";
 
+// The parts a play's changes and the handlers use, out of the per-frame object.
+struct EffectControl::Parts
+{
+    Components particles;
+    Components animators;
+    Components animations;
+    bool particlesCollected = false;
+    bool animatorsCollected = false;
+    bool animationsCollected = false;
+    std::vector<Listener> stop;
+    std::vector<Listener> finish;
+    HandlerId nextId = 1;
+};
+
+EffectControl::EffectControl() : m_Parts(new Parts()) {}
+EffectControl::~EffectControl() = default;
+
+int32_t EffectControl::StopHandlerCount() const { return int32_t(m_Parts->stop.size()); }
+int32_t EffectControl::FinishHandlerCount() const { return int32_t(m_Parts->finish.size()); }
+
 EffectControl::Components& EffectControl::Particles()
 {
-    if (!m_ParticlesCollected)
+    if (!m_Parts->particlesCollected)
     {
         // Collected late only when awake did not run: the current speed goes on at once.
-        m_ParticlesCollected = true;
-        GetEffectControlCalls().collect(this, EffectControlCalls::kParticleSystem, m_Particles);
-        for (auto& p : m_Particles)
+        m_Parts->particlesCollected = true;
+        GetEffectControlCalls().collect(this, EffectControlCalls::kParticleSystem, m_Parts->particles);
+        for (auto& p : m_Parts->particles)
             GetEffectControlCalls().particleSetSpeed(p.Get(), m_Speed);
     }
-    return m_Particles;
+    return m_Parts->particles;
 }
 
 EffectControl::Components& EffectControl::Animators()
 {
-    if (!m_AnimatorsCollected)
+    if (!m_Parts->animatorsCollected)
     {
-        m_AnimatorsCollected = true;
-        GetEffectControlCalls().collect(this, EffectControlCalls::kAnimator, m_Animators);
-        for (auto& a : m_Animators)
+        m_Parts->animatorsCollected = true;
+        GetEffectControlCalls().collect(this, EffectControlCalls::kAnimator, m_Parts->animators);
+        for (auto& a : m_Parts->animators)
             GetEffectControlCalls().animatorSetSpeed(a.Get(), m_Speed);
     }
-    return m_Animators;
+    return m_Parts->animators;
 }
 
 EffectControl::Components& EffectControl::Animations()
 {
-    if (!m_AnimationsCollected)
+    if (!m_Parts->animationsCollected)
     {
-        m_AnimationsCollected = true;
+        m_Parts->animationsCollected = true;
         const EffectControlCalls& c = GetEffectControlCalls();
-        c.collect(this, EffectControlCalls::kAnimation, m_Animations);
-        for (auto& a : m_Animations)
+        c.collect(this, EffectControlCalls::kAnimation, m_Parts->animations);
+        for (auto& a : m_Parts->animations)
             if (c.animationHasClip(a.Get()))
                 c.animationSetClipSpeed(a.Get(), m_Speed);
     }
-    return m_Animations;
+    return m_Parts->animations;
 }
 
 void EffectControl::Awake()
 {
-    m_Particles.clear();
-    GetEffectControlCalls().collect(this, EffectControlCalls::kParticleSystem, m_Particles);
-    m_ParticlesCollected = true;
+    m_Parts->particles.clear();
+    GetEffectControlCalls().collect(this, EffectControlCalls::kParticleSystem, m_Parts->particles);
+    m_Parts->particlesCollected = true;
     m_State = EffectState::Idle;
     m_Elapsed = 0.0f;
 }
@@ -213,7 +233,7 @@ void EffectControl::ChangeStates()
     if (m_State == EffectState::FadingOut && m_Elapsed >= duration + fadeOut)
     {
         m_State = EffectState::Idle;
-        Run(m_Finish);
+        Run(m_Parts->finish);
     }
 }
 
@@ -241,7 +261,7 @@ void EffectControl::Stop()
         else
             c.animationStop(a.Get());
     }
-    Run(m_Stop);
+    Run(m_Parts->stop);
 }
 
 void EffectControl::Pause()
@@ -308,7 +328,7 @@ EffectControl::HandlerId EffectControl::Add(std::vector<Listener>& list, Action 
     if (!callback)
         return 0;
     Listener l;
-    l.id = m_NextId++;
+    l.id = m_Parts->nextId++;
     l.callback = std::move(callback);
     l.script = managed::Ref<managed::Object>(script);
     list.push_back(std::move(l));
@@ -340,25 +360,25 @@ void RemoveScript(std::vector<EffectControl::Listener>& list, managed::Delegate*
 }
 } // namespace effectcontrol_detail
 
-EffectControl::HandlerId EffectControl::AddStopHandler(Action callback) { return Add(m_Stop, std::move(callback), nullptr); }
-void EffectControl::RemoveStopHandler(HandlerId id) { effectcontrol_detail::RemoveId(m_Stop, id); }
-EffectControl::HandlerId EffectControl::AddFinishHandler(Action callback) { return Add(m_Finish, std::move(callback), nullptr); }
-void EffectControl::RemoveFinishHandler(HandlerId id) { effectcontrol_detail::RemoveId(m_Finish, id); }
+EffectControl::HandlerId EffectControl::AddStopHandler(Action callback) { return Add(m_Parts->stop, std::move(callback), nullptr); }
+void EffectControl::RemoveStopHandler(HandlerId id) { effectcontrol_detail::RemoveId(m_Parts->stop, id); }
+EffectControl::HandlerId EffectControl::AddFinishHandler(Action callback) { return Add(m_Parts->finish, std::move(callback), nullptr); }
+void EffectControl::RemoveFinishHandler(HandlerId id) { effectcontrol_detail::RemoveId(m_Parts->finish, id); }
 
 void EffectControl::AddStopDelegate(managed::Delegate* callback)
 {
     if (callback != nullptr)
-        Add(m_Stop, Action::FromDelegate(managed::Ref<managed::Delegate>(callback)), callback);
+        Add(m_Parts->stop, Action::FromDelegate(managed::Ref<managed::Delegate>(callback)), callback);
 }
-void EffectControl::RemoveStopDelegate(managed::Delegate* callback) { effectcontrol_detail::RemoveScript(m_Stop, callback); }
+void EffectControl::RemoveStopDelegate(managed::Delegate* callback) { effectcontrol_detail::RemoveScript(m_Parts->stop, callback); }
 void EffectControl::AddFinishDelegate(managed::Delegate* callback)
 {
     if (callback != nullptr)
-        Add(m_Finish, Action::FromDelegate(managed::Ref<managed::Delegate>(callback)), callback);
+        Add(m_Parts->finish, Action::FromDelegate(managed::Ref<managed::Delegate>(callback)), callback);
 }
 void EffectControl::RemoveFinishDelegate(managed::Delegate* callback)
 {
-    effectcontrol_detail::RemoveScript(m_Finish, callback);
+    effectcontrol_detail::RemoveScript(m_Parts->finish, callback);
 }
 
 managed::Class* RegisterEffectControlClass()

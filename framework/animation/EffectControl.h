@@ -5,6 +5,7 @@
 // once when it has finished fading out. The clock counts effect time (frame time x speed) since
 // the last Reset, delay included. Main thread only.
 #include <cstdint>
+#include <memory>
 #include <vector>
 #include "engine/player/input/TimeManager.h"
 #include "engine/scripting/api/ManagedBehaviour.h"
@@ -60,7 +61,7 @@ inline const EffectControlCalls& GetEffectControlCalls() { return *effectcontrol
 void CollectComponentsInChildren(QuarnEngine::Object* gameObject, const char* engineClass, bool includeInactive,
                                  std::vector<managed::Ref<QuarnEngine::Object>>& out);
 
-enum class EffectState : int32_t
+enum class EffectState : uint8_t
 {
     Idle = 0,
     Delaying = 1,
@@ -76,13 +77,30 @@ public:
     static const char* const kMenuPath;
     typedef uint32_t HandlerId;
 
-    // Serialized.
-    bool looping = false;
-    bool canScale = false;
+    // Serialized. What a frame of a playing effect reads (its clock, speed, state, duration and
+    // loop flag) is one 16-byte block at offset 32: with objects 16-byte aligned it never spans
+    // two cache lines. Delay and fade-out are read once a play; the component lists and
+    // handlers live out of line (m_Parts), so the object is 56 bytes: many effects' frames share
+    // the caches where 192-byte objects left them past 2,000 effects.
     float delay = 0.0f;
-    float duration = 5.0f;
     float fadeOut = 1.0f;
 
+private:
+    float m_Elapsed = 0.0f;
+    float m_Speed = 1.0f;
+
+public:
+    float duration = 5.0f;
+
+private:
+    EffectState m_State = EffectState::Idle;
+
+public:
+    bool looping = false;
+    bool canScale = false;
+
+    EffectControl();
+    ~EffectControl() override;
     void Awake();
     // Every playing effect's per-frame path, inline: the clock reads the frame time in place and
     // the state changes (a few per play) go out of line, in the same order.
@@ -128,8 +146,8 @@ public:
     void RemoveStopDelegate(managed::Delegate* callback);
     void AddFinishDelegate(managed::Delegate* callback);
     void RemoveFinishDelegate(managed::Delegate* callback);
-    int32_t StopHandlerCount() const { return int32_t(m_Stop.size()); }
-    int32_t FinishHandlerCount() const { return int32_t(m_Finish.size()); }
+    int32_t StopHandlerCount() const;
+    int32_t FinishHandlerCount() const;
 
     struct Listener
     {
@@ -140,6 +158,7 @@ public:
 
 private:
     typedef std::vector<managed::Ref<QuarnEngine::Object>> Components;
+    struct Parts;
     Components& Particles();
     Components& Animators();
     Components& Animations();
@@ -149,18 +168,7 @@ private:
     static void Run(std::vector<Listener>& list);
     HandlerId Add(std::vector<Listener>& list, Action callback, managed::Delegate* script);
 
-    EffectState m_State = EffectState::Idle;
-    float m_Elapsed = 0.0f;
-    float m_Speed = 1.0f;
-    Components m_Particles;
-    Components m_Animators;
-    Components m_Animations;
-    bool m_ParticlesCollected = false;
-    bool m_AnimatorsCollected = false;
-    bool m_AnimationsCollected = false;
-    std::vector<Listener> m_Stop;
-    std::vector<Listener> m_Finish;
-    HandlerId m_NextId = 1;
+    std::unique_ptr<Parts> m_Parts;
 };
 
 // Registers the class in "VelmoraRuntime.dll" (once) and answers it.
