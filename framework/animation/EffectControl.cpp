@@ -141,6 +141,10 @@ struct EffectControl::Parts
     HandlerId nextId = 1;
 };
 
+// The frame's fields share their cache line with few other bytes: past a line of object the
+// update of thousands of effects leaves the second-level cache again.
+static_assert(sizeof(EffectControl) <= 64, "an effect's object stays within one cache line's size");
+
 EffectControl::EffectControl() : m_Parts(new Parts()) {}
 EffectControl::~EffectControl() = default;
 
