@@ -20,7 +20,9 @@ static_assert(sizeof(WeldVertexAttributes) == 32, "one 32-byte attribute record 
 // every vertex is distinct, and also when the input cannot be welded with 16-bit indices (more
 // than 65536 vertices, an index at or past the vertex count, or an attribute array of another
 // length): then nothing changes and `remap` is the identity (left empty past 65536 vertices,
-// where no 16-bit identity exists).
+// where no 16-bit identity exists). The cost is linear in the vertices whatever their positions,
+// but for vertices of one position whose attributes differ: each is compared with the others
+// kept at that position (the tolerance admits no hash), n of them n^2 / 2 comparisons.
 bool WeldVertices(dynamic_array<Vector3f>& positions, dynamic_array<WeldVertexAttributes>& attributes,
                   dynamic_array<uint16_t>& indices, dynamic_array<uint16_t>& remap);
 // WeldVertices without attributes.
