@@ -265,6 +265,55 @@ std::vector<WeldShape> WeldShapes(uint32_t vertices)
         attributed.attributes.push_back(WeldVertexAttributes{{v, 0.5f, 1.0f, 0.0f}, {int32_t(i / 4096 % 2), 0, 0, 7}});
     }
     shapes.push_back(attributed);
+    // A UV sphere of 256 segments and 255 rings: the seam's columns meet within a few bits of
+    // each other (sin(2 pi) is not 0), the north pole's column puts +0 and -0 in x and z, the
+    // south pole's (sin(pi) is not 0) a spread of tiny values; each vertex carries its normal or
+    // its texture coordinates, so the poles hold 257 vertices of one position whose attributes
+    // may differ.
+    for (int uv = 0; uv < 2; ++uv)
+    {
+        WeldShape sphere{uv != 0 ? "sphere with texture coordinates" : "sphere with normals", {}, {}};
+        const uint32_t segments = 256;
+        for (uint32_t i = 0; i < vertices; ++i)
+        {
+            const uint32_t ring = i / (segments + 1) % 256, segment = i % (segments + 1);
+            const float theta = float(ring) * 3.14159265f / 255.0f, phi = float(segment) * 6.28318531f / float(segments);
+            const Vector3f p(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+            sphere.positions.push_back(p);
+            const float u = float(segment) / float(segments), v = float(ring) / 255.0f;
+            sphere.attributes.push_back(uv != 0 ? WeldVertexAttributes{{u, v, 0.0f, -0.0f}, {0, 0, 0, 1}}
+                                                : WeldVertexAttributes{{p.x, p.y, p.z, 0.0f}, {0, 0, 0, 0}});
+        }
+        shapes.push_back(sphere);
+    }
+    // Points one unit in the last place apart in one coordinate, each given twice: only the
+    // exact repeats merge.
+    add("neighbours a last bit apart", [vertices](uint32_t i) {
+        const uint32_t k = i % (vertices / 2);
+        Vector3f p(float(k / 8 % 64) + 0.5f, float(k / 512) * 0.75f, 1e-3f);
+        float* c = &p.x;
+        c[k % 3] = std::nextafter(c[k % 3], (k & 4) != 0 ? 1e30f : -1e30f);
+        return p;
+    });
+    // Signed zeros in positions and attribute values with ids that may differ: equal zeros
+    // weld, unless an id keeps them apart.
+    WeldShape zeros{"signed zeros with attributes", {}, {}};
+    for (uint32_t i = 0; i < vertices; ++i)
+    {
+        const float x = (i & 1) != 0 ? -0.0f : 0.0f, y = (i & 2) != 0 ? -0.0f : 0.0f, z = float(i / 8 % 512);
+        zeros.positions.push_back(Vector3f(x, y, (i & 4) != 0 && z == 0.0f ? -0.0f : z));
+        zeros.attributes.push_back(WeldVertexAttributes{{(i & 8) != 0 ? -0.0f : 0.0f, y, 0.0f, 0.0f},
+                                                        {int32_t(i / 4096 % 3), 0, 0, 0}});
+    }
+    shapes.push_back(zeros);
+    // Infinities of both signs beside the largest finite values, a quarter with one NaN
+    // coordinate.
+    const float inf = std::numeric_limits<float>::infinity(), big = std::numeric_limits<float>::max();
+    add("infinities", [inf, big, nan](uint32_t i) {
+        const float v[6] = {inf, -inf, big, -big, 0.0f, 1.0f};
+        const Vector3f p(v[i % 6], v[i / 6 % 6], v[i / 36 % 6] * float(i / 216 % 40 + 1));
+        return i % 4 == 3 ? Vector3f(p.x, nan, p.z) : p;
+    });
     return shapes;
 }
 
@@ -276,19 +325,21 @@ bool SameBits(const Vector3f& a, const Vector3f& b)
 TEST(VertexWelding, EveryShapeWeldsAsPlainlyStatedWhateverTheHashKey)
 {
     const uint64_t keys[] = {0u, 1u, 0x243f6a8885a308d3ull};
-    for (const WeldShape& shape : WeldShapes(65536))
+    // The 16-bit weld's last two counts: the highest index 65,534 and 65,535.
+    for (const uint32_t n : {65535u, 65536u})
+    for (const WeldShape& shape : WeldShapes(n))
     {
         const PlainWeld expected = WeldPlainly(shape.positions, shape.attributes);
         for (uint64_t key : keys)
         {
-            SCOPED_TRACE(testing::Message() << shape.name << ", key " << key);
+            SCOPED_TRACE(testing::Message() << shape.name << ", " << n << " vertices, key " << key);
             dynamic_array<Vector3f> p(kMemTempAlloc);
             p.assign(shape.positions.data(), shape.positions.data() + shape.positions.size());
             dynamic_array<WeldVertexAttributes> attributes(kMemTempAlloc);
             attributes.assign(shape.attributes.data(), shape.attributes.data() + shape.attributes.size());
             dynamic_array<uint16_t> indices(kMemTempAlloc), remap(kMemTempAlloc);
             for (uint32_t i = 0; i < 65536; ++i)
-                indices.push_back(uint16_t((i * 48271u) % 65536u));
+                indices.push_back(uint16_t((i * 48271u) % n));
             uint64_t comparisons = 0;
             const bool merged =
                 vertexwelding_detail::WeldVerticesCounting(p, attributes, indices, remap, key, comparisons);
@@ -300,7 +351,7 @@ TEST(VertexWelding, EveryShapeWeldsAsPlainlyStatedWhateverTheHashKey)
                 ASSERT_TRUE(SameBits(p[k], expected.positions[k])) << k;
             ASSERT_EQ(std::vector<uint32_t>(remap.begin(), remap.end()), expected.remap);
             for (uint32_t i = 0; i < 65536; ++i)
-                ASSERT_EQ(indices[i], expected.remap[(i * 48271u) % 65536u]) << i;
+                ASSERT_EQ(indices[i], expected.remap[(i * 48271u) % n]) << i;
             for (size_t k = 0; k < attributes.size(); ++k)
                 ASSERT_EQ(std::memcmp(&attributes[k], &expected.attributes[k], sizeof(WeldVertexAttributes)), 0) << k;
         }
@@ -313,6 +364,44 @@ TEST(VertexWelding, EveryShapeWeldsAsPlainlyStatedWhateverTheHashKey)
         EXPECT_EQ(remap, expected.remap) << shape.name;
         for (size_t k = 0; k < expected.positions.size(); ++k)
             ASSERT_TRUE(SameBits(p[k], expected.positions[k])) << shape.name << " " << k;
+    }
+}
+
+TEST(VertexWelding, FewVerticesWeldAsPlainlyStated)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<Vector3f>> cases = {
+        {},
+        {Vector3f(1, 2, 3)},
+        {Vector3f(nan, 0, 0)},
+        {Vector3f(1, 2, 3), Vector3f(1, 2, 3)},
+        {Vector3f(0.0f, -0.0f, 0.0f), Vector3f(-0.0f, 0.0f, -0.0f)},
+        {Vector3f(nan, nan, nan), Vector3f(nan, nan, nan)},
+        {Vector3f(inf, -inf, 0), Vector3f(inf, -inf, 0)},
+        {Vector3f(1, 2, 3), Vector3f(std::nextafter(1.0f, 2.0f), 2, 3)},
+        {Vector3f(0, 0, 0), Vector3f(nan, 0, 0), Vector3f(-0.0f, 0, 0)},
+    };
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        SCOPED_TRACE(testing::Message() << "case " << c);
+        const PlainWeld expected = WeldPlainly(cases[c], {});
+        dynamic_array<Vector3f> p(kMemTempAlloc);
+        p.assign(cases[c].data(), cases[c].data() + cases[c].size());
+        dynamic_array<uint16_t> indices(kMemTempAlloc), remap(kMemTempAlloc);
+        for (size_t i = cases[c].size(); i-- > 0;)
+            indices.push_back(uint16_t(i));
+        EXPECT_EQ(WeldVertexPositions(p, indices, remap), expected.positions.size() < cases[c].size());
+        EXPECT_EQ(p.size(), expected.positions.size());
+        EXPECT_EQ(std::vector<uint32_t>(remap.begin(), remap.end()), expected.remap);
+        for (size_t i = 0; i < indices.size(); ++i)
+            EXPECT_EQ(indices[i], expected.remap[cases[c].size() - 1 - i]);
+
+        std::vector<Vector3f> q = cases[c];
+        std::vector<uint32_t> remap32(q.size());
+        ASSERT_EQ(WeldPositionsInPlace(q.data(), uint32_t(q.size()), remap32.data()), expected.positions.size());
+        EXPECT_EQ(remap32, expected.remap);
+        for (size_t k = 0; k < expected.positions.size(); ++k)
+            EXPECT_TRUE(SameBits(q[k], expected.positions[k])) << k;
     }
 }
 
