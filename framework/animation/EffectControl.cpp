@@ -227,6 +227,9 @@ void EffectControl::StartComponents()
 
 void EffectControl::ChangeStates()
 {
+    // A stop or finish handler may let go of the last reference to this effect (its pooled
+    // game object goes): it lives to the end of the call.
+    const managed::Ref<EffectControl> self(this);
     if (m_State == EffectState::Delaying && m_Elapsed >= delay)
     {
         StartComponents();
@@ -244,7 +247,13 @@ void EffectControl::ChangeStates()
 void EffectControl::Play()
 {
     if (m_State == EffectState::Playing)
+    {
+        // The stop handlers may let go of the last reference, as in ChangeStates.
+        const managed::Ref<EffectControl> self(this);
         Stop();
+        m_State = EffectState::Delaying;
+        return;
+    }
     m_State = EffectState::Delaying;
 }
 

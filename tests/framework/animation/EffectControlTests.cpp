@@ -8,6 +8,7 @@
 
 namespace effectcontroltests
 {
+using VelmoraRuntime::Action;
 using VelmoraRuntime::EffectControl;
 using VelmoraRuntime::EffectControlCalls;
 using VelmoraRuntime::EffectState;
@@ -245,6 +246,73 @@ TEST_F(EffectControlTest, RemovingAHandlerByIdAndAnUnknownIdChangesNothing)
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 1);
 }
+TEST_F(EffectControlTest, AHandlerThatLetsGoOfTheLastReferenceEndsTheEffectInTheCall)
+{
+    // A pooled effect's handler may release the last reference to it (its game object goes):
+    // the call that ran the handler touches the effect no more. The handler lets go of it
+    // itself, or its own capture is the last reference and goes when the run ends.
+    enum Trigger
+    {
+        kFrames,
+        kStop,
+        kPlay
+    };
+    struct Case
+    {
+        const char* name;
+        bool finish;
+        bool heldByCapture;
+        Trigger trigger;
+    };
+    const Case cases[] = {
+        {"stop handler, the duration ends in a frame", false, false, kFrames},
+        {"stop handler held by its capture, the duration ends in a frame", false, true, kFrames},
+        {"stop handler, Stop", false, false, kStop},
+        {"stop handler, Play while playing", false, false, kPlay},
+        {"stop handler held by its capture, Play while playing", false, true, kPlay},
+        {"finish handler, the fade ends in a frame", true, false, kFrames},
+        {"finish handler held by its capture, after Stop", true, true, kStop},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        effect = managed::New<EffectControl>();
+        effect->delay = 1.0f;
+        effect->duration = 5.0f;
+        effect->fadeOut = c.trigger == kFrames ? 0.0f : 1.0f;
+        effect->Awake();
+        effect->Reset();
+        effect->Play();
+        ASSERT_GE(RunUntil([&] { return effect->State() == EffectState::Playing; }), 0.0f);
+        EffectControl* raw = effect.Get();
+        int ran = 0;
+        Action handler;
+        if (c.heldByCapture)
+            handler = Action([&ran, keep = effect] { ++ran; });
+        else
+            handler = Action([&] {
+                ++ran;
+                effect = nullptr;
+            });
+        // The test's own reference goes now when the capture holds one.
+        if (c.heldByCapture)
+            effect = nullptr;
+        if (c.finish)
+            raw->AddFinishHandler(std::move(handler));
+        else
+            raw->AddStopHandler(std::move(handler));
+        handler = Action();
+        if (c.trigger == kStop)
+            raw->Stop();
+        else if (c.trigger == kPlay)
+            raw->Play();
+        for (int i = 0; i < 400 && ran == 0; ++i)
+            raw->Update();
+        EXPECT_EQ(ran, 1);
+        EXPECT_FALSE(effect);
+    }
+}
+
 // The engine's table has no frame-time call: the clock reads the time manager in slot 7, so it
 // follows that manager's frame steps, time scale and pause handling, frame by frame.
 double g_Now = 100.0;
