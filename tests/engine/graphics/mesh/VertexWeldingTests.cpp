@@ -277,7 +277,8 @@ std::vector<WeldShape> WeldShapes(uint32_t vertices)
         for (uint32_t i = 0; i < vertices; ++i)
         {
             const uint32_t ring = i / (segments + 1) % 256, segment = i % (segments + 1);
-            const float theta = float(ring) * 3.14159265f / 255.0f, phi = float(segment) * 6.28318531f / float(segments);
+            const float theta = float(ring) * 3.14159265f / 255.0f;
+            const float phi = float(segment) * 6.28318531f / float(segments);
             const Vector3f p(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
             sphere.positions.push_back(p);
             const float u = float(segment) / float(segments), v = float(ring) / 255.0f;
@@ -327,44 +328,46 @@ TEST(VertexWelding, EveryShapeWeldsAsPlainlyStatedWhateverTheHashKey)
     const uint64_t keys[] = {0u, 1u, 0x243f6a8885a308d3ull};
     // The 16-bit weld's last two counts: the highest index 65,534 and 65,535.
     for (const uint32_t n : {65535u, 65536u})
-    for (const WeldShape& shape : WeldShapes(n))
-    {
-        const PlainWeld expected = WeldPlainly(shape.positions, shape.attributes);
-        for (uint64_t key : keys)
+        for (const WeldShape& shape : WeldShapes(n))
         {
-            SCOPED_TRACE(testing::Message() << shape.name << ", " << n << " vertices, key " << key);
-            dynamic_array<Vector3f> p(kMemTempAlloc);
-            p.assign(shape.positions.data(), shape.positions.data() + shape.positions.size());
-            dynamic_array<WeldVertexAttributes> attributes(kMemTempAlloc);
-            attributes.assign(shape.attributes.data(), shape.attributes.data() + shape.attributes.size());
-            dynamic_array<uint16_t> indices(kMemTempAlloc), remap(kMemTempAlloc);
-            for (uint32_t i = 0; i < 65536; ++i)
-                indices.push_back(uint16_t((i * 48271u) % n));
-            uint64_t comparisons = 0;
-            const bool merged =
-                vertexwelding_detail::WeldVerticesCounting(p, attributes, indices, remap, key, comparisons);
-            ASSERT_EQ(merged, expected.positions.size() < shape.positions.size());
-            if (!merged)
+            const PlainWeld expected = WeldPlainly(shape.positions, shape.attributes);
+            for (uint64_t key : keys)
+            {
+                SCOPED_TRACE(testing::Message() << shape.name << ", " << n << " vertices, key " << key);
+                dynamic_array<Vector3f> p(kMemTempAlloc);
+                p.assign(shape.positions.data(), shape.positions.data() + shape.positions.size());
+                dynamic_array<WeldVertexAttributes> attributes(kMemTempAlloc);
+                attributes.assign(shape.attributes.data(), shape.attributes.data() + shape.attributes.size());
+                dynamic_array<uint16_t> indices(kMemTempAlloc), remap(kMemTempAlloc);
+                for (uint32_t i = 0; i < 65536; ++i)
+                    indices.push_back(uint16_t((i * 48271u) % n));
+                uint64_t comparisons = 0;
+                const bool merged =
+                    vertexwelding_detail::WeldVerticesCounting(p, attributes, indices, remap, key, comparisons);
+                ASSERT_EQ(merged, expected.positions.size() < shape.positions.size());
+                if (!merged)
+                    continue;
+                ASSERT_EQ(p.size(), expected.positions.size());
+                for (size_t k = 0; k < p.size(); ++k)
+                    ASSERT_TRUE(SameBits(p[k], expected.positions[k])) << k;
+                ASSERT_EQ(std::vector<uint32_t>(remap.begin(), remap.end()), expected.remap);
+                for (uint32_t i = 0; i < 65536; ++i)
+                    ASSERT_EQ(indices[i], expected.remap[(i * 48271u) % n]) << i;
+                for (size_t k = 0; k < attributes.size(); ++k)
+                    ASSERT_EQ(std::memcmp(&attributes[k], &expected.attributes[k], sizeof(WeldVertexAttributes)), 0)
+                        << k;
+            }
+            if (!shape.attributes.empty())
                 continue;
-            ASSERT_EQ(p.size(), expected.positions.size());
-            for (size_t k = 0; k < p.size(); ++k)
-                ASSERT_TRUE(SameBits(p[k], expected.positions[k])) << k;
-            ASSERT_EQ(std::vector<uint32_t>(remap.begin(), remap.end()), expected.remap);
-            for (uint32_t i = 0; i < 65536; ++i)
-                ASSERT_EQ(indices[i], expected.remap[(i * 48271u) % n]) << i;
-            for (size_t k = 0; k < attributes.size(); ++k)
-                ASSERT_EQ(std::memcmp(&attributes[k], &expected.attributes[k], sizeof(WeldVertexAttributes)), 0) << k;
+            // The 32-bit weld of the collision cooker: the same survivors and remap.
+            std::vector<Vector3f> p = shape.positions;
+            std::vector<uint32_t> remap(p.size());
+            ASSERT_EQ(WeldPositionsInPlace(p.data(), uint32_t(p.size()), remap.data()), expected.positions.size())
+                << shape.name;
+            EXPECT_EQ(remap, expected.remap) << shape.name;
+            for (size_t k = 0; k < expected.positions.size(); ++k)
+                ASSERT_TRUE(SameBits(p[k], expected.positions[k])) << shape.name << " " << k;
         }
-        if (!shape.attributes.empty())
-            continue;
-        // The 32-bit weld of the collision cooker: the same survivors and remap.
-        std::vector<Vector3f> p = shape.positions;
-        std::vector<uint32_t> remap(p.size());
-        ASSERT_EQ(WeldPositionsInPlace(p.data(), uint32_t(p.size()), remap.data()), expected.positions.size()) << shape.name;
-        EXPECT_EQ(remap, expected.remap) << shape.name;
-        for (size_t k = 0; k < expected.positions.size(); ++k)
-            ASSERT_TRUE(SameBits(p[k], expected.positions[k])) << shape.name << " " << k;
-    }
 }
 
 TEST(VertexWelding, FewVerticesWeldAsPlainlyStated)
