@@ -76,6 +76,70 @@ TEST(CollisionMeshExtraction, StripsBecomeListsKeepingTheirWindingAndEqualPositi
         EXPECT_LT(i, 8u);
 }
 
+TEST(CollisionMeshExtraction, WeldedPositionsAndIndicesNameTheSourceVerticesOnEveryShape)
+{
+    // Meshes of separate quads (each quad's four corners its own vertices), up to 64,516 vertices
+    // (a mesh holds at most 65,000): every survivor is the first vertex of its position, in order, and the remap and the
+    // rewritten triangles name a survivor of the source vertex's position (signed zeros alike).
+    struct Case
+    {
+        const char* name;
+        int side;
+        float step;
+        bool signedZeros;
+    };
+    const Case cases[] = {
+        {"whole-number grid of 127 x 127 quads", 127, 1.0f, false},
+        {"grid of 127 x 127 quarter-unit quads, heights +0 and -0", 127, 0.25f, true},
+        {"grid of 2 x 2 quads", 2, 0.5f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<Vector3f> v;
+        std::vector<int32_t> t;
+        for (int z = 0; z < c.side; ++z)
+            for (int x = 0; x < c.side; ++x)
+            {
+                const int32_t base = int32_t(v.size());
+                for (int corner = 0; corner < 4; ++corner)
+                {
+                    const float y = c.signedZeros && ((x + z + corner) & 1) != 0 ? -0.0f : 0.0f;
+                    v.push_back(Vector3f(float(x + (corner & 1)) * c.step, y, float(z + (corner >> 1)) * c.step));
+                }
+                const int32_t quad[6] = {0, 1, 2, 2, 1, 3};
+                for (int32_t q : quad)
+                    t.push_back(base + q);
+            }
+        MeshHolder h;
+        h.mesh->SetVertices(v.data(), v.size());
+        h.mesh->SetIndicesFrom32(t.data(), uint32_t(t.size()), 0, kMeshTopologyTriangles, true);
+        CollisionMeshData data;
+        ASSERT_TRUE(ExtractCollisionMesh(*h.mesh, data));
+        const size_t corners = size_t(c.side + 1) * size_t(c.side + 1);
+        ASSERT_EQ(data.positions.size(), corners);
+        ASSERT_EQ(data.remap.size(), v.size());
+        ASSERT_EQ(data.indices.size(), t.size());
+        auto same = [](const Vector3f& a, const Vector3f& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+        uint32_t firstUnseen = 0;
+        for (size_t i = 0; i < v.size(); ++i)
+        {
+            const uint32_t r = data.remap[i];
+            ASSERT_LT(r, corners) << i;
+            ASSERT_TRUE(same(data.positions[r], v[i])) << i;
+            // Survivors in order: a vertex names a survivor made before it or the next one.
+            ASSERT_LE(r, firstUnseen) << i;
+            if (r == firstUnseen)
+            {
+                ASSERT_EQ(std::memcmp(&data.positions[r], &v[i], sizeof(Vector3f)), 0) << i;
+                ++firstUnseen;
+            }
+        }
+        for (size_t k = 0; k < t.size(); ++k)
+            ASSERT_EQ(data.indices[k], data.remap[size_t(t[k])]) << k;
+    }
+}
+
 TEST(CollisionMeshExtraction, RefusedMeshesLogTheirErrorWithTheMeshIdentification)
 {
     s::ClearLogged();
