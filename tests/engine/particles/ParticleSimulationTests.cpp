@@ -1995,6 +1995,37 @@ TEST(ParticleStepShares, EachGetsItsDemandOrAnEqualPartOfWhatIsLeft)
     }
 }
 
+// Where the demands sum to the budget or less, each share is exactly its demand and an equal part
+// of what none took (the remainder of that division is left unshared); a frame of real systems is
+// such a frame. One past the budget takes the ordered walk: the smallest whole, the rest cut.
+TEST(ParticleStepShares, DemandsWithinTheBudgetEachGetTheirDemandAndAnEqualPartExactly)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint64_t> demands;
+        uint64_t budget;
+        std::vector<uint64_t> shares;
+    };
+    const uint64_t B = 50000000;
+    const Case cases[] = {
+        {"room with a remainder", {1, 2, 4}, 10, {2, 3, 5}},
+        {"the demands are the budget", {2000, 3000}, 5000, {2000, 3000}},
+        {"one system", {4096}, B, {B}},
+        {"unordered demands", {9000, 100, 4096, 4096}, 20000, {9677, 777, 4773, 4773}},
+        {"a demand of nothing beside others", {0, 7000}, 7001, {0, 7000}},
+        {"one past the budget: the ordered walk", {3000, 2001}, 5000, {2999, 2001}},
+        {"demands past what a count holds", {~uint64_t(0), ~uint64_t(0)}, B, {B / 2, B / 2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint64_t> shares(c.demands.size(), 7);
+        ShareParticleStepBudget(c.demands.data(), shares.data(), c.demands.size(), c.budget);
+        EXPECT_EQ(shares, c.shares);
+    }
+}
+
 // A Simulate over a hierarchy shares one budget between its systems, and the frame's calls share
 // the frame's: eight hostile systems (their own duration and lifetime 100,000 s, 20,000 a second)
 // under one root each took the update's whole bound, 50 M particle-steps, so the call cost eight
