@@ -377,6 +377,77 @@ TEST_F(ManagedFields, NullFieldsWriteDefaultsAndReadBackAsValues)
     EXPECT_EQ(again->ints.Get(), before);
 }
 
+// A string field or element read back keeps the string it holds only where the stored text is
+// that string's own (strings never change, so nothing can tell but identity); any other text,
+// one character off or one longer, a null held, or text past the short path gives a new string
+// of the stored text.
+TEST_F(ManagedFields, ReadStringsKeepTheHeldStringOnlyForItsOwnText)
+{
+    const std::string longText(700, 'q');
+    struct Case
+    {
+        const char* what;
+        const char* held; // nullptr: the field is null
+        std::string stored;
+        bool kept;
+    } cases[] = {
+        {"the same text", "script object", "script object", true},
+        {"one character off", "script object", "script objecu", false},
+        {"one longer", "abc", "abcd", false},
+        {"one shorter", "abcd", "abc", false},
+        {"both empty", "", "", true},
+        {"a null field", nullptr, "", false},
+        {"text past two bytes a character", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80",
+         "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80", true},
+        {"the same units but the last", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81", false},
+        {"long text, the same", longText.c_str(), longText, false},
+    };
+    ScriptCacheEntry entry(Holder::StaticClass());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Ref<Holder> source = managed::New<Holder>();
+        source->text = managed::String::NewUTF8(c.stored.c_str(), c.stored.size());
+        dynamic_array<uint8_t> data = WriteManaged(source.Get(), &entry.entry);
+        Ref<Holder> target = managed::New<Holder>();
+        if (c.held != nullptr)
+            target->text = managed::String::NewUTF8(c.held);
+        const Ref<managed::String> before = target->text; // held here too: the read may let it go
+        ASSERT_TRUE(ReadManaged(data, target.Get(), &entry.entry));
+        ASSERT_TRUE(target->text);
+        EXPECT_EQ(Utf8(target->text.Get()), c.stored);
+        EXPECT_EQ(target->text.Get() == before.Get(), c.kept);
+        if (c.held != nullptr)
+        {
+            EXPECT_EQ(Utf8(before.Get()), std::string(c.held)); // the held string itself is untouched
+        }
+    }
+
+    // Elements of a string array read into an array of the same length: each element kept or not
+    // by its own text.
+    const char* stored[] = {"a", "bb", "ccc", ""};
+    const char* held[] = {"a", "bX", "ccc", "d"};
+    Ref<Holder> source = managed::New<Holder>();
+    source->strings = managed::Array::New(managed::Corlib().string, 4);
+    Ref<Holder> target = managed::New<Holder>();
+    target->strings = managed::Array::New(managed::Corlib().string, 4);
+    Ref<managed::Object> heldElements[4];
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        source->strings->SetRef(i, managed::String::NewUTF8(stored[i]).Get());
+        target->strings->SetRef(i, managed::String::NewUTF8(held[i]).Get());
+        heldElements[i] = target->strings->GetRef(i);
+    }
+    dynamic_array<uint8_t> data = WriteManaged(source.Get(), &entry.entry);
+    ASSERT_TRUE(ReadManaged(data, target.Get(), &entry.entry));
+    ASSERT_EQ(target->strings->GetLength(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(Utf8(static_cast<managed::String*>(target->strings->GetRef(i))), std::string(stored[i])) << i;
+        EXPECT_EQ(target->strings->GetRef(i) == heldElements[i].Get(), std::strcmp(stored[i], held[i]) == 0) << i;
+    }
+}
+
 TEST_F(ManagedFields, ListsGetABackingArrayOfExactlyTheStoredCount)
 {
     Ref<Holder> source = managed::New<Holder>();
