@@ -537,12 +537,14 @@ TEST_F(ManagedFields, ReadStringsHeldInSeveralPlacesEachKeepOrReplaceByTheirOwnT
         const char* text;
         const char* label;
         const char* element;
+        const char* listed; // a listed object's field
     } cases[] = {
-        {"all three the shared text", "shared", "shared", "shared"},
-        {"the field's text changed", "sharex", "shared", "shared"},
-        {"the nested object's text changed", "shared", "sharex", "shared"},
-        {"the element's text changed", "shared", "shared", "sharex"},
-        {"all three changed, one shorter", "x", "Shared", "sharedd"},
+        {"all the shared text", "shared", "shared", "shared", "shared"},
+        {"the field's text changed", "sharex", "shared", "shared", "shared"},
+        {"the nested object's text changed", "shared", "sharex", "shared", "shared"},
+        {"the element's text changed", "shared", "shared", "sharex", "shared"},
+        {"the listed object's text changed", "shared", "shared", "shared", "sharex"},
+        {"all changed, one shorter", "x", "Shared", "sharedd", "s"},
     };
     for (const Case& c : cases)
     {
@@ -553,6 +555,9 @@ TEST_F(ManagedFields, ReadStringsHeldInSeveralPlacesEachKeepOrReplaceByTheirOwnT
         source->node->label = managed::String::NewUTF8(c.label);
         source->strings = managed::Array::New(managed::Corlib().string, 2);
         source->strings->SetRef(1, managed::String::NewUTF8(c.element).Get());
+        source->nodeList = managed::New<managed::List<Ref<Node>>>();
+        source->nodeList->Add(managed::New<Node>());
+        source->nodeList->Get(0)->label = managed::String::NewUTF8(c.listed);
         dynamic_array<uint8_t> data = WriteManaged(source.Get(), &entry.entry);
 
         const Ref<managed::String> shared = managed::String::NewUTF8("shared");
@@ -562,6 +567,9 @@ TEST_F(ManagedFields, ReadStringsHeldInSeveralPlacesEachKeepOrReplaceByTheirOwnT
         target->node->label = shared;
         target->strings = managed::Array::New(managed::Corlib().string, 2);
         target->strings->SetRef(1, shared.Get());
+        target->nodeList = managed::New<managed::List<Ref<Node>>>();
+        target->nodeList->Add(managed::New<Node>());
+        target->nodeList->Get(0)->label = shared;
         ASSERT_TRUE(ReadManaged(data, target.Get(), &entry.entry));
         ASSERT_TRUE(target->node);
         ASSERT_EQ(target->strings->GetLength(), 2u);
@@ -569,6 +577,10 @@ TEST_F(ManagedFields, ReadStringsHeldInSeveralPlacesEachKeepOrReplaceByTheirOwnT
         EXPECT_EQ(Utf8(target->text.Get()), c.text);
         EXPECT_EQ(Utf8(target->node->label.Get()), c.label);
         EXPECT_EQ(Utf8(element), c.element);
+        ASSERT_TRUE(target->nodeList);
+        ASSERT_EQ(target->nodeList->Count(), 1);
+        ASSERT_TRUE(target->nodeList->Get(0));
+        EXPECT_EQ(Utf8(target->nodeList->Get(0)->label.Get()), c.listed);
         EXPECT_EQ(target->text.Get() == shared.Get(), std::strcmp(c.text, "shared") == 0);
         EXPECT_EQ(target->node->label.Get() == shared.Get(), std::strcmp(c.label, "shared") == 0);
         EXPECT_EQ(element == shared.Get(), std::strcmp(c.element, "shared") == 0);
