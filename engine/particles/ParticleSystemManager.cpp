@@ -542,6 +542,23 @@ void ShareParticleStepBudget(const uint64_t* demands, uint64_t* shares, size_t c
 {
     if (count == 0)
         return;
+    // Every frame of real systems demands less than the budget in all: then each demand is met
+    // in the ordered walk below (what is left is never less than the rest's demands), so each
+    // share is its demand and an equal part of what none took, without the order.
+    uint64_t demanded = 0;
+    bool under = true;
+    for (size_t i = 0; i < count && under; ++i)
+    {
+        under = demands[i] <= budget - demanded;
+        demanded += under ? demands[i] : 0;
+    }
+    if (under)
+    {
+        const uint64_t spread = (budget - demanded) / uint64_t(count);
+        for (size_t i = 0; i < count; ++i)
+            shares[i] = demands[i] + spread;
+        return;
+    }
     dynamic_array<size_t> order(kMemTempAlloc);
     order.resize_initialized(count, 0);
     for (size_t i = 0; i < count; ++i)

@@ -136,77 +136,98 @@ void IntLayerBlend(int32_t defaultValue, int32_t layer, int32_t& output, uint8_t
 
 bool InRange(int32_t index, uint32_t count) { return index >= 0 && uint32_t(index) < count; }
 
-// Per-kind walkers over one output array.
-void AccumulatePositions(const ValueArray& value, const ValueArrayMask& mask, ValueArray& output,
-                         ValueArrayMask& written, ValueArrayWeight& weights, float w, uint32_t i)
+// Walkers over a run [begin, end) of one kind's slots. The arrays are taken as plain pointers once:
+// through the headers' relative pointers every byte stored (the written flags) could move them, so
+// a loop over the headers reloads and null-tests each of them per slot.
+template <typename Slot, typename V>
+inline void AccumulateRun(const V* value, const uint8_t* mask, V* output, uint8_t* written, float* weights, float w,
+                          uint32_t begin, uint32_t end)
 {
-    if (mask.m_PositionValues[i])
-        VectorSlot::Accumulate(value.m_PositionValues[i], output.m_PositionValues[i], written.m_PositionValues[i],
-                               weights.m_PositionValues[i], w);
+    for (uint32_t i = begin; i < end; ++i)
+        if (mask[i])
+            Slot::Accumulate(value[i], output[i], written[i], weights[i], w);
+}
+
+template <typename Slot, typename V>
+inline void FinishRun(const V* defaults, const uint8_t* mask, const float* weights, V* output, uint32_t begin,
+                      uint32_t end)
+{
+    for (uint32_t i = begin; i < end; ++i)
+        if (mask[i])
+            Slot::Finish(defaults ? &defaults[i] : nullptr, output[i], weights[i]);
+}
+
+template <typename Slot, typename V>
+inline void LayerRun(const V* defaults, const V* layer, const uint8_t* mask, bool additive, V* output,
+                     uint8_t* written, float w, uint32_t begin, uint32_t end)
+{
+    for (uint32_t i = begin; i < end; ++i)
+    {
+        if (!mask[i])
+            continue;
+        V base = written[i] ? output[i] : defaults[i];
+        Slot::LayerBlend(base, layer[i], additive, output[i], w);
+        written[i] = 1;
+    }
+}
+
+void AccumulatePositions(const ValueArray& value, const ValueArrayMask& mask, ValueArray& output,
+                         ValueArrayMask& written, ValueArrayWeight& weights, float w, uint32_t begin, uint32_t end)
+{
+    AccumulateRun<VectorSlot>(value.m_PositionValues.Get(), mask.m_PositionValues.Get(), output.m_PositionValues.Get(),
+                              written.m_PositionValues.Get(), weights.m_PositionValues.Get(), w, begin, end);
 }
 void AccumulateQuaternions(const ValueArray& value, const ValueArrayMask& mask, ValueArray& output,
-                           ValueArrayMask& written, ValueArrayWeight& weights, float w, uint32_t i)
+                           ValueArrayMask& written, ValueArrayWeight& weights, float w, uint32_t begin, uint32_t end)
 {
-    if (mask.m_QuaternionValues[i])
-        QuatSlot::Accumulate(value.m_QuaternionValues[i], output.m_QuaternionValues[i], written.m_QuaternionValues[i],
-                             weights.m_QuaternionValues[i], w);
+    AccumulateRun<QuatSlot>(value.m_QuaternionValues.Get(), mask.m_QuaternionValues.Get(),
+                            output.m_QuaternionValues.Get(), written.m_QuaternionValues.Get(),
+                            weights.m_QuaternionValues.Get(), w, begin, end);
 }
 void AccumulateScales(const ValueArray& value, const ValueArrayMask& mask, ValueArray& output,
-                      ValueArrayMask& written, ValueArrayWeight& weights, float w, uint32_t i)
+                      ValueArrayMask& written, ValueArrayWeight& weights, float w, uint32_t begin, uint32_t end)
 {
-    if (mask.m_ScaleValues[i])
-        VectorSlot::Accumulate(value.m_ScaleValues[i], output.m_ScaleValues[i], written.m_ScaleValues[i],
-                               weights.m_ScaleValues[i], w);
+    AccumulateRun<VectorSlot>(value.m_ScaleValues.Get(), mask.m_ScaleValues.Get(), output.m_ScaleValues.Get(),
+                              written.m_ScaleValues.Get(), weights.m_ScaleValues.Get(), w, begin, end);
 }
 
-void FinishPosition(const ValueArray* defaults, const ValueArrayMask& mask, const ValueArrayWeight& weights,
-                    ValueArray& output, uint32_t i)
+void FinishPositions(const ValueArray* defaults, const ValueArrayMask& mask, const ValueArrayWeight& weights,
+                     ValueArray& output, uint32_t begin, uint32_t end)
 {
-    if (mask.m_PositionValues[i])
-        VectorSlot::Finish(defaults ? &defaults->m_PositionValues[i] : nullptr, output.m_PositionValues[i],
-                           weights.m_PositionValues[i]);
+    FinishRun<VectorSlot>(defaults ? defaults->m_PositionValues.Get() : nullptr, mask.m_PositionValues.Get(),
+                          weights.m_PositionValues.Get(), output.m_PositionValues.Get(), begin, end);
 }
-void FinishQuaternion(const ValueArray* defaults, const ValueArrayMask& mask, const ValueArrayWeight& weights,
-                      ValueArray& output, uint32_t i)
+void FinishQuaternions(const ValueArray* defaults, const ValueArrayMask& mask, const ValueArrayWeight& weights,
+                       ValueArray& output, uint32_t begin, uint32_t end)
 {
-    if (mask.m_QuaternionValues[i])
-        QuatSlot::Finish(defaults ? &defaults->m_QuaternionValues[i] : nullptr, output.m_QuaternionValues[i],
-                         weights.m_QuaternionValues[i]);
+    FinishRun<QuatSlot>(defaults ? defaults->m_QuaternionValues.Get() : nullptr, mask.m_QuaternionValues.Get(),
+                        weights.m_QuaternionValues.Get(), output.m_QuaternionValues.Get(), begin, end);
 }
-void FinishScale(const ValueArray* defaults, const ValueArrayMask& mask, const ValueArrayWeight& weights,
-                 ValueArray& output, uint32_t i)
+void FinishScales(const ValueArray* defaults, const ValueArrayMask& mask, const ValueArrayWeight& weights,
+                  ValueArray& output, uint32_t begin, uint32_t end)
 {
-    if (mask.m_ScaleValues[i])
-        VectorSlot::Finish(defaults ? &defaults->m_ScaleValues[i] : nullptr, output.m_ScaleValues[i],
-                           weights.m_ScaleValues[i]);
+    FinishRun<VectorSlot>(defaults ? defaults->m_ScaleValues.Get() : nullptr, mask.m_ScaleValues.Get(),
+                          weights.m_ScaleValues.Get(), output.m_ScaleValues.Get(), begin, end);
 }
 
-void LayerPosition(const ValueArray& defaults, const ValueArray& layer, const ValueArrayMask& mask, bool additive,
-                   ValueArray& output, ValueArrayMask& written, float w, uint32_t i)
+void LayerPositions(const ValueArray& defaults, const ValueArray& layer, const ValueArrayMask& mask, bool additive,
+                    ValueArray& output, ValueArrayMask& written, float w, uint32_t begin, uint32_t end)
 {
-    if (!mask.m_PositionValues[i])
-        return;
-    float3 base = written.m_PositionValues[i] ? output.m_PositionValues[i] : defaults.m_PositionValues[i];
-    VectorSlot::LayerBlend(base, layer.m_PositionValues[i], additive, output.m_PositionValues[i], w);
-    written.m_PositionValues[i] = 1;
+    LayerRun<VectorSlot>(defaults.m_PositionValues.Get(), layer.m_PositionValues.Get(), mask.m_PositionValues.Get(),
+                         additive, output.m_PositionValues.Get(), written.m_PositionValues.Get(), w, begin, end);
 }
-void LayerQuaternion(const ValueArray& defaults, const ValueArray& layer, const ValueArrayMask& mask, bool additive,
-                     ValueArray& output, ValueArrayMask& written, float w, uint32_t i)
+void LayerQuaternions(const ValueArray& defaults, const ValueArray& layer, const ValueArrayMask& mask, bool additive,
+                      ValueArray& output, ValueArrayMask& written, float w, uint32_t begin, uint32_t end)
 {
-    if (!mask.m_QuaternionValues[i])
-        return;
-    float4 base = written.m_QuaternionValues[i] ? output.m_QuaternionValues[i] : defaults.m_QuaternionValues[i];
-    QuatSlot::LayerBlend(base, layer.m_QuaternionValues[i], additive, output.m_QuaternionValues[i], w);
-    written.m_QuaternionValues[i] = 1;
+    LayerRun<QuatSlot>(defaults.m_QuaternionValues.Get(), layer.m_QuaternionValues.Get(),
+                       mask.m_QuaternionValues.Get(), additive, output.m_QuaternionValues.Get(),
+                       written.m_QuaternionValues.Get(), w, begin, end);
 }
-void LayerScale(const ValueArray& defaults, const ValueArray& layer, const ValueArrayMask& mask, bool additive,
-                ValueArray& output, ValueArrayMask& written, float w, uint32_t i)
+void LayerScales(const ValueArray& defaults, const ValueArray& layer, const ValueArrayMask& mask, bool additive,
+                 ValueArray& output, ValueArrayMask& written, float w, uint32_t begin, uint32_t end)
 {
-    if (!mask.m_ScaleValues[i])
-        return;
-    float3 base = written.m_ScaleValues[i] ? output.m_ScaleValues[i] : defaults.m_ScaleValues[i];
-    VectorSlot::LayerBlend(base, layer.m_ScaleValues[i], additive, output.m_ScaleValues[i], w);
-    written.m_ScaleValues[i] = 1;
+    LayerRun<VectorSlot>(defaults.m_ScaleValues.Get(), layer.m_ScaleValues.Get(), mask.m_ScaleValues.Get(), additive,
+                         output.m_ScaleValues.Get(), written.m_ScaleValues.Get(), w, begin, end);
 }
 
 void SubtractVector(const float3& reference, float3& target) { Store(_mm_sub_ps(Load(target), Load(reference)), target); }
@@ -242,17 +263,18 @@ void ValueArrayAccumulateFloats(const ValueArray& value, const ValueArrayMask& m
 void ValueArrayAccumulate(const ValueArray& value, const ValueArrayMask& mask, ValueArray& output,
                           ValueArrayMask& written, ValueArrayWeight& weights, float w)
 {
-    for (uint32_t i = 0; i < output.m_PositionCount; ++i)
-        AccumulatePositions(value, mask, output, written, weights, w, i);
-    for (uint32_t i = 0; i < output.m_QuaternionCount; ++i)
-        AccumulateQuaternions(value, mask, output, written, weights, w, i);
-    for (uint32_t i = 0; i < output.m_ScaleCount; ++i)
-        AccumulateScales(value, mask, output, written, weights, w, i);
+    AccumulatePositions(value, mask, output, written, weights, w, 0, output.m_PositionCount);
+    AccumulateQuaternions(value, mask, output, written, weights, w, 0, output.m_QuaternionCount);
+    AccumulateScales(value, mask, output, written, weights, w, 0, output.m_ScaleCount);
     ValueArrayAccumulateFloats(value, mask, output, written, weights, w);
+    const uint8_t* m = mask.m_IntValues.Get();
+    const int32_t* v = value.m_IntValues.Get();
+    int32_t* out = output.m_IntValues.Get();
+    uint8_t* wr = written.m_IntValues.Get();
+    float* weight = weights.m_IntValues.Get();
     for (uint32_t i = 0; i < output.m_IntCount; ++i)
-        if (mask.m_IntValues[i])
-            IntAccumulate(value.m_IntValues[i], output.m_IntValues[i], written.m_IntValues[i], weights.m_IntValues[i],
-                          w);
+        if (m[i])
+            IntAccumulate(v[i], out[i], wr[i], weight[i], w);
 }
 
 void ValueArrayAccumulateTQS(int32_t positionIndex, int32_t rotationIndex, int32_t scaleIndex, const ValueArray& value,
@@ -260,11 +282,11 @@ void ValueArrayAccumulateTQS(int32_t positionIndex, int32_t rotationIndex, int32
                              ValueArrayWeight& weights, float w)
 {
     if (InRange(positionIndex, output.m_PositionCount))
-        AccumulatePositions(value, mask, output, written, weights, w, uint32_t(positionIndex));
+        AccumulatePositions(value, mask, output, written, weights, w, uint32_t(positionIndex), uint32_t(positionIndex) + 1);
     if (InRange(rotationIndex, output.m_QuaternionCount))
-        AccumulateQuaternions(value, mask, output, written, weights, w, uint32_t(rotationIndex));
+        AccumulateQuaternions(value, mask, output, written, weights, w, uint32_t(rotationIndex), uint32_t(rotationIndex) + 1);
     if (InRange(scaleIndex, output.m_ScaleCount))
-        AccumulateScales(value, mask, output, written, weights, w, uint32_t(scaleIndex));
+        AccumulateScales(value, mask, output, written, weights, w, uint32_t(scaleIndex), uint32_t(scaleIndex) + 1);
 }
 
 void ValueArrayFinishAccumulateFloats(const ValueArray* defaults, const ValueArrayMask& mask,
@@ -272,20 +294,16 @@ void ValueArrayFinishAccumulateFloats(const ValueArray* defaults, const ValueArr
 {
     if (defaults == nullptr)
         return;
-    for (uint32_t i = 0; i < output.m_FloatCount; ++i)
-        if (mask.m_FloatValues[i])
-            FloatSlot::Finish(&defaults->m_FloatValues[i], output.m_FloatValues[i], weights.m_FloatValues[i]);
+    FinishRun<FloatSlot>(defaults->m_FloatValues.Get(), mask.m_FloatValues.Get(), weights.m_FloatValues.Get(),
+                         output.m_FloatValues.Get(), 0, output.m_FloatCount);
 }
 
 void ValueArrayFinishAccumulate(const ValueArray* defaults, const ValueArrayMask& mask, const ValueArrayWeight& weights,
                                 ValueArray& output)
 {
-    for (uint32_t i = 0; i < output.m_PositionCount; ++i)
-        FinishPosition(defaults, mask, weights, output, i);
-    for (uint32_t i = 0; i < output.m_QuaternionCount; ++i)
-        FinishQuaternion(defaults, mask, weights, output, i);
-    for (uint32_t i = 0; i < output.m_ScaleCount; ++i)
-        FinishScale(defaults, mask, weights, output, i);
+    FinishPositions(defaults, mask, weights, output, 0, output.m_PositionCount);
+    FinishQuaternions(defaults, mask, weights, output, 0, output.m_QuaternionCount);
+    FinishScales(defaults, mask, weights, output, 0, output.m_ScaleCount);
     ValueArrayFinishAccumulateFloats(defaults, mask, weights, output);
 }
 
@@ -294,40 +312,35 @@ void ValueArrayFinishAccumulateTQS(int32_t positionIndex, int32_t rotationIndex,
                                    const ValueArrayWeight& weights, ValueArray& output)
 {
     if (InRange(positionIndex, output.m_PositionCount))
-        FinishPosition(defaults, mask, weights, output, uint32_t(positionIndex));
+        FinishPositions(defaults, mask, weights, output, uint32_t(positionIndex), uint32_t(positionIndex) + 1);
     if (InRange(rotationIndex, output.m_QuaternionCount))
-        FinishQuaternion(defaults, mask, weights, output, uint32_t(rotationIndex));
+        FinishQuaternions(defaults, mask, weights, output, uint32_t(rotationIndex), uint32_t(rotationIndex) + 1);
     if (InRange(scaleIndex, output.m_ScaleCount))
-        FinishScale(defaults, mask, weights, output, uint32_t(scaleIndex));
+        FinishScales(defaults, mask, weights, output, uint32_t(scaleIndex), uint32_t(scaleIndex) + 1);
 }
 
 void ValueArrayLayerBlendFloats(const ValueArray& defaults, const ValueArray& layer, const ValueArrayMask& mask,
                                 bool additive, ValueArray& output, ValueArrayMask& written, float w)
 {
-    for (uint32_t i = 0; i < output.m_FloatCount; ++i)
-    {
-        if (!mask.m_FloatValues[i])
-            continue;
-        float base = written.m_FloatValues[i] ? output.m_FloatValues[i] : defaults.m_FloatValues[i];
-        FloatSlot::LayerBlend(base, layer.m_FloatValues[i], additive, output.m_FloatValues[i], w);
-        written.m_FloatValues[i] = 1;
-    }
+    LayerRun<FloatSlot>(defaults.m_FloatValues.Get(), layer.m_FloatValues.Get(), mask.m_FloatValues.Get(), additive,
+                        output.m_FloatValues.Get(), written.m_FloatValues.Get(), w, 0, output.m_FloatCount);
 }
 
 void ValueArrayLayerBlend(const ValueArray& defaults, const ValueArray& layer, const ValueArrayMask& mask, bool additive,
                           ValueArray& output, ValueArrayMask& written, float w)
 {
-    for (uint32_t i = 0; i < output.m_PositionCount; ++i)
-        LayerPosition(defaults, layer, mask, additive, output, written, w, i);
-    for (uint32_t i = 0; i < output.m_QuaternionCount; ++i)
-        LayerQuaternion(defaults, layer, mask, additive, output, written, w, i);
-    for (uint32_t i = 0; i < output.m_ScaleCount; ++i)
-        LayerScale(defaults, layer, mask, additive, output, written, w, i);
+    LayerPositions(defaults, layer, mask, additive, output, written, w, 0, output.m_PositionCount);
+    LayerQuaternions(defaults, layer, mask, additive, output, written, w, 0, output.m_QuaternionCount);
+    LayerScales(defaults, layer, mask, additive, output, written, w, 0, output.m_ScaleCount);
     ValueArrayLayerBlendFloats(defaults, layer, mask, additive, output, written, w);
+    const uint8_t* m = mask.m_IntValues.Get();
+    const int32_t* d = defaults.m_IntValues.Get();
+    const int32_t* v = layer.m_IntValues.Get();
+    int32_t* out = output.m_IntValues.Get();
+    uint8_t* wr = written.m_IntValues.Get();
     for (uint32_t i = 0; i < output.m_IntCount; ++i)
-        if (mask.m_IntValues[i])
-            IntLayerBlend(defaults.m_IntValues[i], layer.m_IntValues[i], output.m_IntValues[i],
-                          written.m_IntValues[i], w);
+        if (m[i])
+            IntLayerBlend(d[i], v[i], out[i], wr[i], w);
 }
 
 void ValueArrayLayerBlendTQS(int32_t positionIndex, int32_t rotationIndex, int32_t scaleIndex,
@@ -335,11 +348,11 @@ void ValueArrayLayerBlendTQS(int32_t positionIndex, int32_t rotationIndex, int32
                              bool additive, ValueArray& output, float w, ValueArrayMask& written)
 {
     if (InRange(positionIndex, output.m_PositionCount))
-        LayerPosition(defaults, layer, mask, additive, output, written, w, uint32_t(positionIndex));
+        LayerPositions(defaults, layer, mask, additive, output, written, w, uint32_t(positionIndex), uint32_t(positionIndex) + 1);
     if (InRange(rotationIndex, output.m_QuaternionCount))
-        LayerQuaternion(defaults, layer, mask, additive, output, written, w, uint32_t(rotationIndex));
+        LayerQuaternions(defaults, layer, mask, additive, output, written, w, uint32_t(rotationIndex), uint32_t(rotationIndex) + 1);
     if (InRange(scaleIndex, output.m_ScaleCount))
-        LayerScale(defaults, layer, mask, additive, output, written, w, uint32_t(scaleIndex));
+        LayerScales(defaults, layer, mask, additive, output, written, w, uint32_t(scaleIndex), uint32_t(scaleIndex) + 1);
 }
 
 void ValueArraySubtractFloats(const ValueArray& reference, const ValueArrayMask& mask, ValueArray& target)

@@ -294,9 +294,12 @@ void StructArray(const ManagedTransferCommand& command, ManagedTransferRunState&
 }
 
 // ---- strings ------------------------------------------------------------------------------
-// A stored string straight into a new managed string (no engine string in between).
+// A stored string straight into a new managed string (no engine string in between). A short one
+// that decodes to the characters of `current` (what the field or element holds) gives `current`
+// back: strings never change, so the same text needs no new one (a field read back as it was
+// written, the common case, no longer allocates and frees a string per field).
 template <class TF>
-managed::Ref<managed::String> ReadStringValue(TF& t)
+managed::Ref<managed::String> ReadStringValue(TF& t, managed::String* current = nullptr)
 {
     int32_t length = 0;
     t.TransferBasicData(length);
@@ -309,9 +312,23 @@ managed::Ref<managed::String> ReadStringValue(TF& t)
     if (length != 0)
         reader.ReadDirect(buffer, size_t(length));
     t.Align();
-    managed::Ref<managed::String> result = managed::String::NewUTF8(buffer, size_t(length));
-    if (buffer != stackBuffer)
+    managed::Ref<managed::String> result;
+    if (buffer == stackBuffer)
+    {
+        // Every byte yields at most one unit: the same decoding as a new string's.
+        char16_t units[sizeof(stackBuffer)];
+        const size_t count = managed::ConvertUTF8toUTF16(buffer, size_t(length), units);
+        if (current != nullptr && size_t(current->GetLength()) == count &&
+            (count == 0 || std::memcmp(current->GetChars(), units, count * sizeof(char16_t)) == 0))
+            result = current;
+        else
+            result = managed::String::NewUTF16(units, int32_t(count));
+    }
+    else
+    {
+        result = managed::String::NewUTF8(buffer, size_t(length));
         QUARN_FREE(kMemTempAlloc, buffer);
+    }
     return result;
 }
 
@@ -355,7 +372,8 @@ void StringSingle(const ManagedTransferCommand& command, ManagedTransferRunState
         }
         else if constexpr (kBinaryRead<TF>)
         {
-            managed::Ref<managed::String> value = ReadStringValue(t);
+            managed::Ref<managed::String> value =
+                ReadStringValue(t, address != nullptr ? *reinterpret_cast<managed::String**>(address) : nullptr);
             if (address != nullptr)
                 *reinterpret_cast<managed::Ref<managed::Object>*>(address) = value.Get();
         }
@@ -391,7 +409,8 @@ void StringArray(const ManagedTransferCommand& command, ManagedTransferRunState&
         ScriptingArrayPtr array = ArrayForCount(slot, d.elementClass, count);
         for (int32_t i = 0; i < count; ++i)
         {
-            managed::Ref<managed::String> value = ReadStringValue(t);
+            managed::Ref<managed::String> value =
+                ReadStringValue(t, array != nullptr ? static_cast<managed::String*>(array->GetRef(i)) : nullptr);
             if (array != nullptr)
                 array->SetRef(i, value.Get());
         }

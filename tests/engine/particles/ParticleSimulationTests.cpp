@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 #include "engine/core/log/Log.h"
@@ -1992,6 +1993,118 @@ TEST(ParticleStepShares, EachGetsItsDemandOrAnEqualPartOfWhatIsLeft)
         for (size_t i = 0; i < shares.size(); ++i)
             EXPECT_LE(c.shares[i] > shares[i] ? c.shares[i] - shares[i] : shares[i] - c.shares[i], uint64_t(8))
                 << "share " << i;
+    }
+}
+
+// Where the demands sum to the budget or less, each share is exactly its demand and an equal part
+// of what none took (the remainder of that division is left unshared); a frame of real systems is
+// such a frame. One past the budget takes the ordered walk: the smallest whole, the rest cut.
+TEST(ParticleStepShares, DemandsWithinTheBudgetEachGetTheirDemandAndAnEqualPartExactly)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint64_t> demands;
+        uint64_t budget;
+        std::vector<uint64_t> shares;
+    };
+    const uint64_t B = 50000000;
+    const Case cases[] = {
+        {"room with a remainder", {1, 2, 4}, 10, {2, 3, 5}},
+        {"the demands are the budget", {2000, 3000}, 5000, {2000, 3000}},
+        {"one system", {4096}, B, {B}},
+        {"unordered demands", {9000, 100, 4096, 4096}, 20000, {9677, 777, 4773, 4773}},
+        {"a demand of nothing beside others", {0, 7000}, 7001, {0, 7000}},
+        {"one past the budget: the ordered walk", {3000, 2001}, 5000, {2999, 2001}},
+        {"demands past what a count holds", {~uint64_t(0), ~uint64_t(0)}, B, {B / 2, B / 2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint64_t> shares(c.demands.size(), 7);
+        ShareParticleStepBudget(c.demands.data(), shares.data(), c.demands.size(), c.budget);
+        EXPECT_EQ(shares, c.shares);
+    }
+}
+
+namespace particlesimulationtests
+{
+// The shares by the ordered walk alone: from the smallest demand up (equal demands in their
+// order), each its demand or an equal part of what is left, then what none took spread evenly.
+std::vector<uint64_t> SharesByTheOrderedWalk(const std::vector<uint64_t>& demands, uint64_t budget)
+{
+    std::vector<size_t> order(demands.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return demands[a] < demands[b]; });
+    std::vector<uint64_t> shares(demands.size(), 0);
+    uint64_t left = budget;
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+        const uint64_t give = std::min(demands[order[k]], left / uint64_t(order.size() - k));
+        shares[order[k]] = give;
+        left -= give;
+    }
+    for (uint64_t& s : shares)
+        s += left / uint64_t(demands.size());
+    return shares;
+}
+} // namespace particlesimulationtests
+
+// Whichever way the shares are reached, they are the ordered walk's: frames within the budget and
+// past it, demands whose sum wraps 64 bits, zero demands, one system and thousands.
+TEST(ParticleStepShares, SharesAreTheOrderedWalksForEveryMixOfDemands)
+{
+    using particlesimulationtests::SharesByTheOrderedWalk;
+    const uint64_t B = 50000000, H = uint64_t(1) << 63, M = ~uint64_t(0);
+    struct Case
+    {
+        const char* what;
+        std::vector<uint64_t> demands;
+        uint64_t budget;
+    };
+    const Case cases[] = {
+        {"the sum wraps to less than the budget", {H, H, 5}, B},
+        {"the sum wraps, the budget all a count holds", {H, H}, M},
+        {"the largest demand and one more under the largest budget", {M, 1}, M},
+        {"the largest demand alone under the largest budget", {M}, M},
+        {"the sum is the largest budget", {H, H - 1}, M},
+        {"the sum is one past the budget, near all a count holds", {H, H - 1}, M - 1},
+        {"zero demands only", {0, 0, 0}, 10},
+        {"zero demands under a budget of nothing", {0, 0}, 0},
+        {"a remainder that does not divide", {1, 1, 1, 1, 1, 1, 1}, 100},
+        {"the sum is the budget, one demand the whole", {0, 0, 999}, 999},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint64_t> shares(c.demands.size(), 7);
+        ShareParticleStepBudget(c.demands.data(), shares.data(), c.demands.size(), c.budget);
+        EXPECT_EQ(shares, SharesByTheOrderedWalk(c.demands, c.budget));
+    }
+
+    // Random frames: a few systems to thousands, demands of nothing, of about an equal part, and
+    // past the budget, under budgets from nothing to all a count holds.
+    std::mt19937_64 random(290);
+    const uint64_t budgets[] = {0, 1, 1000, B, M};
+    for (int round = 0; round < 2000; ++round)
+    {
+        const size_t count = round % 50 == 0 ? 1 + size_t(random() % 4000) : 1 + size_t(random() % 12);
+        const uint64_t budget = round % 7 == 0 ? budgets[random() % 5] : random() % (B + 1);
+        const uint64_t part = budget / count + 1;
+        std::vector<uint64_t> demands(count);
+        for (uint64_t& d : demands)
+            switch (random() % 5)
+            {
+            case 0: d = 0; break;
+            case 1: d = random() % (part + 1); break;
+            case 2: d = part - 1 + random() % 3; break;
+            case 3: d = budget == M ? random() : random() % (budget + 1); break;
+            default: d = random() >> (random() % 64); break;
+            }
+        std::vector<uint64_t> shares(count, 7);
+        ShareParticleStepBudget(demands.data(), shares.data(), count, budget);
+        ASSERT_EQ(shares, SharesByTheOrderedWalk(demands, budget)) << "round " << round << ", " << count << " systems";
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <vector>
 #include "engine/animation/kinemo/ValueArray.h"
 #include "tests/engine/animation/kinemo/KinemoTestSupport.h"
@@ -305,6 +306,146 @@ TEST(ValueArrayBlend, LayerBlendRules)
     EXPECT_EQ(g.out->m_PositionValues[0].x, 5.0f);
     EXPECT_NEAR(g.out->m_QuaternionValues[0].x, -s, 1e-6f);
     EXPECT_NEAR(g.out->m_QuaternionValues[0].w, -s, 1e-6f);
+}
+
+// Many slots of each kind, holes in the mask and slots the layer finds written: the whole-array
+// mix gives, bit for bit, what the one-slot forms give slot by slot, and leaves masked-off slots
+// of every kind (floats and integers too) as they were.
+TEST(ValueArrayBlend, WholeArrayMixGivesTheOneSlotFormsBitForBit)
+{
+    const uint32_t n = 37;
+    struct Case
+    {
+        bool additive;
+        float layerWeight;
+        bool withDefaults;
+    } cases[] = {{false, 0.6f, true}, {true, 0.35f, true}, {false, 1.0f, false}, {true, 1.0f, false}};
+    for (const Case& c : cases)
+    {
+        CountingAllocator allocator;
+        std::vector<uint32_t> types;
+        for (uint32_t t : {kPositionType, kQuaternionType, kScaleType, kFloatType, kIntType})
+            types.insert(types.end(), n, t);
+        ValueArrayConstant* constant = CreateValueArrayConstant(kLastType, uint32_t(types.size()), allocator);
+        uint32_t perType[16] = {};
+        for (uint32_t i = 0; i < types.size(); ++i)
+            constant->m_ValueArray[i] = ValueConstant{100 + i, types[i], perType[types[i]]++};
+        ValueArray* in[2] = {CreateValueArray(constant, allocator), CreateValueArray(constant, allocator)};
+        ValueArray* defaults = CreateValueArray(constant, allocator);
+        ValueArray* layer = CreateValueArray(constant, allocator);
+        ValueArrayMask* mask = CreateValueArrayMask(constant, allocator);
+        ValueArray* out[2];
+        ValueArrayMask* written[2];
+        ValueArrayWeight* weights[2];
+        for (int side = 0; side < 2; ++side)
+        {
+            out[side] = CreateValueArray(constant, allocator);
+            written[side] = CreateValueArrayMask(constant, allocator);
+            weights[side] = CreateValueArrayWeight(constant, allocator);
+        }
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const float a = 0.37f * float(i) - 3.0f;
+            for (int k = 0; k < 2; ++k)
+            {
+                const float b = a + 1.7f * float(k);
+                in[k]->m_PositionValues[i] = math::float3{b, -0.5f * b, 2.0f * b, 0};
+                in[k]->m_ScaleValues[i] = math::float3{1 + 0.1f * b, 1, 0.5f, 0};
+                // Odd slots of the second input in the other hemisphere: the mix turns them.
+                const float sign = k == 1 && i % 2 ? -1.0f : 1.0f;
+                in[k]->m_QuaternionValues[i] = math::float4{sign * std::sin(b), 0, 0, sign * std::cos(b)};
+                in[k]->m_FloatValues[i] = b;
+                in[k]->m_IntValues[i] = int32_t(i) + 10 * k;
+            }
+            defaults->m_PositionValues[i] = math::float3{0, a, 0, 0};
+            defaults->m_QuaternionValues[i] = math::float4{0, std::sin(0.2f * a), 0, std::cos(0.2f * a)};
+            layer->m_PositionValues[i] = math::float3{a, a, -a, 0};
+            layer->m_QuaternionValues[i] = math::float4{0, 0, std::sin(a), std::cos(a)};
+            layer->m_ScaleValues[i] = math::float3{2, 2, 2, 0};
+            layer->m_IntValues[i] = 1000 + int32_t(i);
+            layer->m_FloatValues[i] = 0.5f * a;
+            mask->m_PositionValues[i] = i % 3 != 0;
+            mask->m_QuaternionValues[i] = i % 4 != 1;
+            mask->m_ScaleValues[i] = i % 5 != 2;
+            mask->m_FloatValues[i] = i % 2 == 0;
+            mask->m_IntValues[i] = i % 3 == 1;
+        }
+        for (int side = 0; side < 2; ++side)
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                out[side]->m_PositionValues[i] = math::float3{-9, -9, -9, 0};
+                out[side]->m_QuaternionValues[i] = math::float4{0, 0, 0, -9};
+                out[side]->m_ScaleValues[i] = math::float3{-9, -9, -9, 0};
+                out[side]->m_FloatValues[i] = -9.0f;
+                out[side]->m_IntValues[i] = -9;
+            }
+        const float w[2] = {0.3f, 0.45f};
+        const ValueArray* d = c.withDefaults ? defaults : nullptr;
+        // The whole arrays; the layer blends only the second input's slots as written, the
+        // first input's only for even slots (the rest from the defaults).
+        ValueArrayMaskClear(*written[0]);
+        ValueArrayAccumulate(*in[0], *mask, *out[0], *written[0], *weights[0], w[0]);
+        ValueArrayAccumulate(*in[1], *mask, *out[0], *written[0], *weights[0], w[1]);
+        ValueArrayFinishAccumulate(d, *mask, *weights[0], *out[0]);
+        for (uint32_t i = 1; i < n; i += 2)
+            ValueArrayMaskClearTQS(int32_t(i), int32_t(i), int32_t(i), *written[0]);
+        ValueArrayLayerBlend(*defaults, *layer, *mask, c.additive, *out[0], *written[0], c.layerWeight);
+        // Slot by slot.
+        ValueArrayMaskClear(*written[1]);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const int32_t s = int32_t(i);
+            ValueArrayAccumulateTQS(s, s, s, *in[0], *mask, *out[1], *written[1], *weights[1], w[0]);
+            ValueArrayAccumulateTQS(s, s, s, *in[1], *mask, *out[1], *written[1], *weights[1], w[1]);
+            ValueArrayFinishAccumulateTQS(s, s, s, d, *mask, *weights[1], *out[1]);
+            if (i % 2)
+                ValueArrayMaskClearTQS(s, s, s, *written[1]);
+            ValueArrayLayerBlendTQS(s, s, s, *defaults, *layer, *mask, c.additive, *out[1], c.layerWeight, *written[1]);
+        }
+        const auto same = [](const void* x, const void* y, size_t bytes) { return std::memcmp(x, y, bytes) == 0; };
+        EXPECT_TRUE(same(out[0]->m_PositionValues.Get(), out[1]->m_PositionValues.Get(), n * 16)) << c.additive;
+        EXPECT_TRUE(same(out[0]->m_QuaternionValues.Get(), out[1]->m_QuaternionValues.Get(), n * 16)) << c.additive;
+        EXPECT_TRUE(same(out[0]->m_ScaleValues.Get(), out[1]->m_ScaleValues.Get(), n * 16)) << c.additive;
+        EXPECT_TRUE(same(written[0]->m_PositionValues.Get(), written[1]->m_PositionValues.Get(), 3 * n));
+        EXPECT_TRUE(same(weights[0]->m_PositionValues.Get(), weights[1]->m_PositionValues.Get(), n * 4));
+        EXPECT_TRUE(same(weights[0]->m_QuaternionValues.Get(), weights[1]->m_QuaternionValues.Get(), n * 4));
+        EXPECT_TRUE(same(weights[0]->m_ScaleValues.Get(), weights[1]->m_ScaleValues.Get(), n * 4));
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            if (!mask->m_PositionValues[i])
+            {
+                EXPECT_EQ(out[0]->m_PositionValues[i].x, -9.0f) << i;
+            }
+            if (!mask->m_QuaternionValues[i])
+            {
+                EXPECT_EQ(out[0]->m_QuaternionValues[i].w, -9.0f) << i;
+            }
+            if (!mask->m_ScaleValues[i])
+            {
+                EXPECT_EQ(out[0]->m_ScaleValues[i].x, -9.0f) << i;
+            }
+            if (!mask->m_FloatValues[i])
+            {
+                EXPECT_EQ(out[0]->m_FloatValues[i], -9.0f) << i;
+            }
+            else if (!c.withDefaults)
+            {
+                const float mixed = w[0] * in[0]->m_FloatValues[i] + w[1] * in[1]->m_FloatValues[i];
+                EXPECT_EQ(out[0]->m_FloatValues[i],
+                          c.additive ? layer->m_FloatValues[i] * c.layerWeight + mixed : layer->m_FloatValues[i])
+                    << i;
+            }
+            if (!mask->m_IntValues[i])
+            {
+                EXPECT_EQ(out[0]->m_IntValues[i], -9) << i;
+            }
+            else
+            {
+                // The layer's past half its weight, else the heavier input's.
+                EXPECT_EQ(out[0]->m_IntValues[i], (c.layerWeight > 0.5f ? layer : in[1])->m_IntValues[i]) << i;
+            }
+        }
+    }
 }
 
 TEST(ValueArrayBlend, SubtractSelfGivesIdentityAndAddDelta)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 #include "engine/core/math/AnimationCurve.h"
@@ -375,6 +377,215 @@ TEST_F(ManagedFields, NullFieldsWriteDefaultsAndReadBackAsValues)
     managed::Array* before = again->ints.Get();
     ASSERT_TRUE(ReadManaged(data, again.Get(), &entry.entry));
     EXPECT_EQ(again->ints.Get(), before);
+}
+
+// A string field or element read back keeps the string it holds only where the stored text is
+// that string's own (strings never change, so nothing can tell but identity); any other text,
+// one character off or one longer, a null held, or text past the short path gives a new string
+// of the stored text.
+TEST_F(ManagedFields, ReadStringsKeepTheHeldStringOnlyForItsOwnText)
+{
+    const std::string longText(700, 'q');
+    const std::string bytes511(511, 'q'), bytes512(512, 'q'), bytes513(513, 'q');
+    const std::string bytes512Off = std::string(511, 'q') + "r";
+    std::string astral512, three512, three513;
+    for (int k = 0; k < 128; ++k)
+        astral512 += "\xF0\x9F\x98\x80";
+    for (int k = 0; k < 170; ++k)
+        three512 += "\xE2\x82\xAC";
+    three513 = three512 + "\xE2\x82\xAC";
+    three512 += "ab";
+    struct Case
+    {
+        const char* what;
+        const char* held; // nullptr: the field is null
+        std::string stored;
+        bool kept;
+    } cases[] = {
+        {"the same text", "script object", "script object", true},
+        {"one character off", "script object", "script objecu", false},
+        {"one longer", "abc", "abcd", false},
+        {"one shorter", "abcd", "abc", false},
+        {"both empty", "", "", true},
+        {"a null field", nullptr, "", false},
+        {"text past two bytes a character", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80",
+         "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x98\x80", true},
+        {"the same units but the last", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81", false},
+        {"long text, the same", longText.c_str(), longText, false},
+        {"511 bytes, the same", bytes511.c_str(), bytes511, true},
+        {"512 bytes, the same", bytes512.c_str(), bytes512, true},
+        {"513 bytes, the same", bytes513.c_str(), bytes513, false},
+        {"512 bytes of four-byte characters, the same", astral512.c_str(), astral512, true},
+        {"512 bytes of three-byte characters and two, the same", three512.c_str(), three512, true},
+        {"513 bytes of three-byte characters, the same", three513.c_str(), three513, false},
+        {"512 bytes, the last one off", bytes512.c_str(), bytes512Off, false},
+    };
+    ScriptCacheEntry entry(Holder::StaticClass());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Ref<Holder> source = managed::New<Holder>();
+        source->text = managed::String::NewUTF8(c.stored.c_str(), c.stored.size());
+        dynamic_array<uint8_t> data = WriteManaged(source.Get(), &entry.entry);
+        Ref<Holder> target = managed::New<Holder>();
+        if (c.held != nullptr)
+            target->text = managed::String::NewUTF8(c.held);
+        const Ref<managed::String> before = target->text; // held here too: the read may let it go
+        ASSERT_TRUE(ReadManaged(data, target.Get(), &entry.entry));
+        ASSERT_TRUE(target->text);
+        EXPECT_EQ(Utf8(target->text.Get()), c.stored);
+        EXPECT_EQ(target->text.Get() == before.Get(), c.kept);
+        if (c.held != nullptr)
+        {
+            EXPECT_EQ(Utf8(before.Get()), std::string(c.held)); // the held string itself is untouched
+        }
+    }
+
+    // Elements of a string array read into an array of the same length: each element kept or not
+    // by its own text.
+    const char* stored[] = {"a", "bb", "ccc", ""};
+    const char* held[] = {"a", "bX", "ccc", "d"};
+    Ref<Holder> source = managed::New<Holder>();
+    source->strings = managed::Array::New(managed::Corlib().string, 4);
+    Ref<Holder> target = managed::New<Holder>();
+    target->strings = managed::Array::New(managed::Corlib().string, 4);
+    Ref<managed::Object> heldElements[4];
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        source->strings->SetRef(i, managed::String::NewUTF8(stored[i]).Get());
+        target->strings->SetRef(i, managed::String::NewUTF8(held[i]).Get());
+        heldElements[i] = target->strings->GetRef(i);
+    }
+    dynamic_array<uint8_t> data = WriteManaged(source.Get(), &entry.entry);
+    ASSERT_TRUE(ReadManaged(data, target.Get(), &entry.entry));
+    ASSERT_EQ(target->strings->GetLength(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(Utf8(static_cast<managed::String*>(target->strings->GetRef(i))), std::string(stored[i])) << i;
+        EXPECT_EQ(target->strings->GetRef(i) == heldElements[i].Get(), std::strcmp(stored[i], held[i]) == 0) << i;
+    }
+}
+
+// Stored bytes a writer never makes (ill-formed, overlong, an encoded surrogate, past the last
+// character, cut short) and embedded NULs read as a new string's decoding gives them, and keep the
+// held string exactly where that decoding is its text.
+TEST_F(ManagedFields, ReadStringsOfAnyStoredBytesDecodeAsANewStringAndKeepOnlyTheirOwnText)
+{
+    using Units = std::u16string;
+    auto unitsOf = [](const managed::String* s) { return Units(s->GetChars(), size_t(s->GetLength())); };
+    struct Case
+    {
+        const char* what;
+        std::string held;
+        std::string stored; // the raw bytes the data holds
+        bool kept;
+    } cases[] = {
+        {"an embedded NUL, the same", std::string("a\0b", 3), std::string("a\0b", 3), true},
+        {"an embedded NUL, the next unit off", std::string("a\0b", 3), std::string("a\0c", 3), false},
+        {"a NUL against the empty string", "", std::string(1, '\0'), false},
+        {"an ill-formed byte held as its replacement", "\xFF", "\xFF", true},
+        {"an ill-formed byte against the replacement character written", "\xEF\xBF\xBD", "\xFF", true},
+        {"an overlong slash", "\xC0\xAF", "\xC0\xAF", true},
+        {"an overlong slash against a slash", "/", "\xC0\xAF", false},
+        {"an encoded surrogate", "\xED\xA0\x80", "\xED\xA0\x80", true},
+        {"past the last character", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80", true},
+        {"a three-byte character cut short", "\xE2\x82", "\xE2\x82", true},
+        {"a four-byte character cut short after text", "a\xF0\x9F", "a\xF0\x9F", true},
+        {"a cut character against its whole", "\xE2\x82\xAC", "\xE2\x82", false},
+    };
+    ScriptCacheEntry entry(Holder::StaticClass());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // Written from a placeholder of the same byte length, then its bytes replaced by the raw
+        // ones: the writer itself never stores ill-formed text.
+        const std::string placeholder(c.stored.size(), '~');
+        Ref<Holder> source = managed::New<Holder>();
+        source->text = managed::String::NewUTF8(placeholder.c_str(), placeholder.size());
+        dynamic_array<uint8_t> data = WriteManaged(source.Get(), &entry.entry);
+        std::string prefixed(4, '\0');
+        const int32_t length = int32_t(c.stored.size());
+        std::memcpy(&prefixed[0], &length, 4);
+        prefixed += placeholder;
+        uint8_t* at = std::search(data.begin(), data.end(), prefixed.begin(), prefixed.end(),
+                                  [](uint8_t a, char b) { return a == uint8_t(b); });
+        ASSERT_NE(at, data.end());
+        std::memcpy(at + 4, c.stored.data(), c.stored.size());
+
+        Ref<Holder> target = managed::New<Holder>();
+        target->text = managed::String::NewUTF8(c.held.data(), c.held.size());
+        const Ref<managed::String> before = target->text;
+        const Units heldUnits = unitsOf(before.Get());
+        ASSERT_TRUE(ReadManaged(data, target.Get(), &entry.entry));
+        ASSERT_TRUE(target->text);
+        EXPECT_EQ(unitsOf(target->text.Get()),
+                  unitsOf(managed::String::NewUTF8(c.stored.data(), c.stored.size()).Get()));
+        EXPECT_EQ(target->text.Get() == before.Get(), c.kept);
+        EXPECT_EQ(unitsOf(before.Get()), heldUnits);
+    }
+}
+
+// One string object held by several fields and elements: each place keeps it or takes a new
+// string by its own stored text, and a place given new text of the same length leaves the
+// others' string as it was (the held string is never written into).
+TEST_F(ManagedFields, ReadStringsHeldInSeveralPlacesEachKeepOrReplaceByTheirOwnText)
+{
+    ScriptCacheEntry entry(Holder::StaticClass());
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        const char* label;
+        const char* element;
+        const char* listed; // a listed object's field
+    } cases[] = {
+        {"all the shared text", "shared", "shared", "shared", "shared"},
+        {"the field's text changed", "sharex", "shared", "shared", "shared"},
+        {"the nested object's text changed", "shared", "sharex", "shared", "shared"},
+        {"the element's text changed", "shared", "shared", "sharex", "shared"},
+        {"the listed object's text changed", "shared", "shared", "shared", "sharex"},
+        {"all changed, one shorter", "x", "Shared", "sharedd", "s"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Ref<Holder> source = managed::New<Holder>();
+        source->text = managed::String::NewUTF8(c.text);
+        source->node = managed::New<Node>();
+        source->node->label = managed::String::NewUTF8(c.label);
+        source->strings = managed::Array::New(managed::Corlib().string, 2);
+        source->strings->SetRef(1, managed::String::NewUTF8(c.element).Get());
+        source->nodeList = managed::New<managed::List<Ref<Node>>>();
+        source->nodeList->Add(managed::New<Node>());
+        source->nodeList->Get(0)->label = managed::String::NewUTF8(c.listed);
+        dynamic_array<uint8_t> data = WriteManaged(source.Get(), &entry.entry);
+
+        const Ref<managed::String> shared = managed::String::NewUTF8("shared");
+        Ref<Holder> target = managed::New<Holder>();
+        target->text = shared;
+        target->node = managed::New<Node>();
+        target->node->label = shared;
+        target->strings = managed::Array::New(managed::Corlib().string, 2);
+        target->strings->SetRef(1, shared.Get());
+        target->nodeList = managed::New<managed::List<Ref<Node>>>();
+        target->nodeList->Add(managed::New<Node>());
+        target->nodeList->Get(0)->label = shared;
+        ASSERT_TRUE(ReadManaged(data, target.Get(), &entry.entry));
+        ASSERT_TRUE(target->node);
+        ASSERT_EQ(target->strings->GetLength(), 2u);
+        const managed::String* element = static_cast<managed::String*>(target->strings->GetRef(1));
+        EXPECT_EQ(Utf8(target->text.Get()), c.text);
+        EXPECT_EQ(Utf8(target->node->label.Get()), c.label);
+        EXPECT_EQ(Utf8(element), c.element);
+        ASSERT_TRUE(target->nodeList);
+        ASSERT_EQ(target->nodeList->Count(), 1);
+        ASSERT_TRUE(target->nodeList->Get(0));
+        EXPECT_EQ(Utf8(target->nodeList->Get(0)->label.Get()), c.listed);
+        EXPECT_EQ(target->text.Get() == shared.Get(), std::strcmp(c.text, "shared") == 0);
+        EXPECT_EQ(target->node->label.Get() == shared.Get(), std::strcmp(c.label, "shared") == 0);
+        EXPECT_EQ(element == shared.Get(), std::strcmp(c.element, "shared") == 0);
+        EXPECT_EQ(Utf8(shared.Get()), "shared");
+    }
 }
 
 TEST_F(ManagedFields, ListsGetABackingArrayOfExactlyTheStoredCount)
