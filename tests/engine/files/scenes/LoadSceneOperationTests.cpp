@@ -265,4 +265,79 @@ TEST_F(LoadSceneTest, StreamedSceneOfABundleLoadsFromItsLevelFile)
     DestroyObjectImmediate(bundle, true);
     pm.UnloadStream(level);
 }
+
+// The references between a level's objects (a game object's components, each component's game
+// object, a Transform's father and children) come out as written whether they point within the
+// load's batch of objects, into a later one or an earlier one: chains of nodes over batch edges
+// in three file layouts.
+TEST_F(LoadSceneTest, ReferencesBetweenALevelsObjectsResolveAcrossItsBatches)
+{
+    struct Row
+    {
+        int count;
+        scenetest::ChainLayout layout;
+    };
+    const Row rows[] = {
+        {1, scenetest::ChainLayout::kComponentsBeside},     {21, scenetest::ChainLayout::kComponentsBeside},
+        {22, scenetest::ChainLayout::kComponentsBeside},    {200, scenetest::ChainLayout::kComponentsBeside},
+        {21, scenetest::ChainLayout::kComponentsAfterAll},  {65, scenetest::ChainLayout::kComponentsAfterAll},
+        {200, scenetest::ChainLayout::kComponentsAfterAll}, {64, scenetest::ChainLayout::kComponentsBeforeAll},
+        {200, scenetest::ChainLayout::kComponentsBeforeAll},
+    };
+    const std::vector<std::string> before = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
+                                             "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
+    std::vector<std::string> scenes(before.begin(), before.begin() + 2);
+    for (size_t r = 0; r < std::size(rows); ++r)
+        scenes.push_back("Assets/Chains/Chain" + std::to_string(r) + ".quarn");
+    scenetest::SetBuildScenes(scenes);
+    // The build list is the process's: the later tests see the fixture's again.
+    struct Restore
+    {
+        const std::vector<std::string>& scenes;
+        ~Restore() { scenetest::SetBuildScenes(scenes); }
+    } restore{before};
+    ASSERT_NE(LoadFirst(), nullptr);
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE("row " + std::to_string(r) + ": " + std::to_string(row.count) + " nodes");
+        const std::string file = "level" + std::to_string(r + 2);
+        scenetest::WriteChainLevel(file.c_str(), row.count, row.layout);
+        Scene* scene = M().LoadSceneSync("", int(r + 2), kSceneLoadSingle);
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->GetRootCount(), size_t((row.count + 6) / 7));
+        // Every node, walked down from the roots in order.
+        int seen = 0;
+        for (Transform* root : scene->GetRoots())
+        {
+            // Bounded: wrong references could make a cycle.
+            for (Transform* t = root; t != nullptr && seen <= row.count;)
+            {
+                GameObject* go = t->GetGameObjectPtr();
+                ASSERT_NE(go, nullptr);
+                const std::string name = go->GetName();
+                ASSERT_EQ(name.rfind("node ", 0), 0u) << name;
+                const int i = std::stoi(name.substr(5));
+                ASSERT_EQ(go->GetComponentCount(), 2) << name;
+                EXPECT_EQ(&go->GetComponentAtIndex(0), t) << name;
+                const Component& probe = go->GetComponentAtIndex(1);
+                EXPECT_EQ(probe.GetTypeRecord(), &TypeStorage::MeshFilter) << name;
+                EXPECT_EQ(probe.GetGameObjectPtr(), go) << name;
+                EXPECT_EQ(t->GetLocalPosition(), Vector3f(float(i), 0.5f, -float(i))) << name;
+                if (i % 7 == 0)
+                    EXPECT_EQ(t->GetParent(), nullptr) << name;
+                else
+                {
+                    ASSERT_NE(t->GetParent(), nullptr) << name;
+                    EXPECT_EQ(std::string(t->GetParent()->GetGameObjectPtr()->GetName()), "node " + std::to_string(i - 1));
+                }
+                ++seen;
+                const bool last = i + 1 == row.count || (i + 1) % 7 == 0;
+                ASSERT_EQ(t->GetChildren().size(), last ? 0u : 1u) << name;
+                t = last ? nullptr : t->GetChildren()[0];
+            }
+        }
+        EXPECT_EQ(seen, row.count);
+    }
+}
 } // namespace loadscenetest
