@@ -214,9 +214,18 @@ struct ThreadLoadedTable
     }
     void EraseAt(Position it)
     {
+        EraseAtWithoutCompacting(it);
+        Compact();
+    }
+    // For a run of erasures, each record found afresh, with one Compact() after the run.
+    void EraseAtWithoutCompacting(Position it)
+    {
         records[it->second] = ThreadLoadedRecord();
         map.erase(it);
         ++gaps;
+    }
+    void Compact()
+    {
         if (map.empty())
             Clear();
         else if (gaps > 1024 && gaps * 2 > records.size())
@@ -1264,8 +1273,9 @@ void PersistentManager::ExtractAwakeFromLoadQueue(const int32_t* ids, int count,
         AwakeFromLoadQueue::Item item(r->object, r->instanceID, r->type);
         item.typeIndexSet = r->typeIndexSet;
         queue.Add(item);
-        m_ThreadLoaded->EraseAt(position);
+        m_ThreadLoaded->EraseAtWithoutCompacting(position);
     }
+    m_ThreadLoaded->Compact();
 }
 
 Object* PersistentManager::IntegrateObjectAndUnlockIntegrationMutex(int32_t instanceID)
