@@ -340,4 +340,118 @@ TEST_F(LoadSceneTest, ReferencesBetweenALevelsObjectsResolveAcrossItsBatches)
         EXPECT_EQ(seen, row.count);
     }
 }
+
+// A level whose Transform links disagree (a Transform its own father, fathers round a loop within
+// a batch and over a batch's edge, children round a loop, a child listed twice, by another father
+// or not at all, a child or father that is a probe) loads without hanging, and what it leaves is
+// a hierarchy that can be walked: every father chain ends, every child is a Transform whose
+// father is the one listing it, and every Transform sits in its whole tree's hierarchy.
+namespace wronglinks
+{
+using scenetest::ChainLinks;
+void OwnFather(ChainLinks& l)
+{
+    l.transforms[1]->m_Father = l.transforms[1];
+}
+void LoopOfThree(ChainLinks& l)
+{
+    l.transforms[0]->m_Father = l.transforms[2];
+    l.transforms[2]->m_Children.push_back(l.transforms[0]);
+}
+void LoopOfSeven(ChainLinks& l)
+{
+    l.transforms[0]->m_Father = l.transforms[6];
+    l.transforms[6]->m_Children.push_back(l.transforms[0]);
+}
+void ChildrenLoop(ChainLinks& l)
+{
+    l.transforms[2]->m_Children.push_back(l.transforms[0]);
+}
+void ChildTwice(ChainLinks& l)
+{
+    l.transforms[0]->m_Children.push_back(l.transforms[1]);
+}
+void ChildOfAnother(ChainLinks& l)
+{
+    l.transforms[3]->m_Children.push_back(l.transforms[1]);
+}
+void ChildUnlisted(ChainLinks& l)
+{
+    l.transforms[1]->m_Children.clear();
+}
+void ProbeAsChild(ChainLinks& l)
+{
+    l.transforms[1]->m_Children.push_back(reinterpret_cast<Transform*>(l.probes[4]));
+}
+void ProbeAsFather(ChainLinks& l)
+{
+    l.transforms[2]->m_Father = reinterpret_cast<Transform*>(l.probes[1]);
+}
+} // namespace wronglinks
+
+TEST_F(LoadSceneTest, ALevelsWrongTransformLinksLeaveAHierarchyThatEnds)
+{
+    using scenetest::ChainLayout;
+    struct Row
+    {
+        const char* what;
+        int count;
+        ChainLayout layout;
+        void (*edit)(scenetest::ChainLinks&);
+    };
+    const Row rows[] = {
+        {"a Transform its own father", 2, ChainLayout::kComponentsBeside, wronglinks::OwnFather},
+        {"fathers round a loop of three", 7, ChainLayout::kComponentsBeside, wronglinks::LoopOfThree},
+        {"fathers round a loop over a batch's edge", 60, ChainLayout::kComponentsBeforeAll, wronglinks::LoopOfSeven},
+        {"fathers round a loop, game objects first", 30, ChainLayout::kComponentsAfterAll, wronglinks::LoopOfSeven},
+        {"children round a loop, the fathers not", 5, ChainLayout::kComponentsBeside, wronglinks::ChildrenLoop},
+        {"a child listed twice", 4, ChainLayout::kComponentsBeside, wronglinks::ChildTwice},
+        {"a child listed by another father too", 7, ChainLayout::kComponentsBeside, wronglinks::ChildOfAnother},
+        {"a child its father does not list", 5, ChainLayout::kComponentsBeside, wronglinks::ChildUnlisted},
+        {"a child that is a probe", 6, ChainLayout::kComponentsBeside, wronglinks::ProbeAsChild},
+        {"a father that is a probe", 5, ChainLayout::kComponentsBeside, wronglinks::ProbeAsFather},
+    };
+    const std::vector<std::string> before = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
+                                             "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
+    std::vector<std::string> scenes(before.begin(), before.begin() + 2);
+    for (size_t r = 0; r < std::size(rows); ++r)
+        scenes.push_back("Assets/Wrong/Wrong" + std::to_string(r) + ".quarn");
+    scenetest::SetBuildScenes(scenes);
+    struct Restore
+    {
+        const std::vector<std::string>& scenes;
+        ~Restore() { scenetest::SetBuildScenes(scenes); }
+    } restore{before};
+    ASSERT_NE(LoadFirst(), nullptr);
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "level" + std::to_string(r + 2);
+        scenetest::WriteChainLevel(file.c_str(), row.count, row.layout, row.edit);
+        M().LoadSceneSync("", int(r + 2), kSceneLoadSingle);
+        ObjectArray all(kMemTempAlloc);
+        FindObjectsOfType(TypeOf<Transform>(), all, false);
+        const size_t bound = all.size();
+        for (Object* o : all)
+        {
+            Transform* t = static_cast<Transform*>(o);
+            size_t steps = 0;
+            for (Transform* f = t->GetParent(); f != nullptr && steps <= bound; f = f->GetParent())
+                ++steps;
+            EXPECT_LE(steps, bound) << "a father chain that loops";
+            // In a hierarchy, the whole tree's.
+            ASSERT_NE(t->GetHierarchy(), nullptr);
+            if (t->GetParent() == nullptr)
+                EXPECT_EQ(t->GetHierarchyCount(), uint32_t(t->CountTransformsInTree()));
+            for (Transform* child : t->GetChildren())
+            {
+                ASSERT_NE(child, nullptr);
+                EXPECT_EQ(child->GetParent(), t);
+            }
+            if (GameObject* go = t->GetGameObjectPtr())
+                EXPECT_TRUE(go->IsDerivedFrom(TypeOf<GameObject>()));
+        }
+    }
+}
 } // namespace loadscenetest

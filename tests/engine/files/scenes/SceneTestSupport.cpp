@@ -244,6 +244,11 @@ void WriteSharedAssets(const char* fileName, bool withPreload)
 
 void WriteChainLevel(const char* fileName, int count, ChainLayout layout)
 {
+    WriteChainLevel(fileName, count, layout, nullptr);
+}
+
+void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (*edit)(ChainLinks&))
+{
     using support_detail::ProduceAt;
     const TransformSceneHooks saved = GetTransformSceneHooks();
     SetTransformSceneHooks(nullptr);
@@ -280,6 +285,17 @@ void WriteChainLevel(const char* fileName, int count, ChainLayout layout)
         objects.emplace_back(local(i, 1), t);
         objects.emplace_back(local(i, 2), probe);
     }
+    // The links as made, to put back: the objects are destroyed through them after writing.
+    ChainLinks links;
+    std::vector<std::pair<Transform*, Transform::TransformList>> made;
+    for (GameObject* go : nodes)
+    {
+        links.transforms.push_back(go->QueryTransform());
+        links.probes.push_back(&go->GetComponentAtIndex(1));
+        made.emplace_back(go->QueryTransform()->m_Father, go->QueryTransform()->m_Children);
+    }
+    if (edit != nullptr)
+        edit(links);
     // The file's table is in ascending identifier order.
     std::sort(objects.begin(), objects.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -288,6 +304,11 @@ void WriteChainLevel(const char* fileName, int count, ChainLayout layout)
     for (const auto& entry : objects)
         writer.AddObject(entry.first, *entry.second);
     EXPECT_TRUE(writer.WriteToFile((DataFolder() + "/" + fileName).c_str()));
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        links.transforms[i]->m_Father = made[i].first;
+        links.transforms[i]->m_Children = made[i].second;
+    }
     for (int i = count - 1; i >= 0; --i)
         if (i % 7 == 0)
             DestroyObjectImmediate(nodes[size_t(i)], true);
