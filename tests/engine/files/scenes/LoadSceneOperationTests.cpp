@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <set>
 #include "engine/core/log/Log.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -452,6 +453,55 @@ TEST_F(LoadSceneTest, ALevelsWrongTransformLinksLeaveAHierarchyThatEnds)
             if (GameObject* go = t->GetGameObjectPtr())
                 EXPECT_TRUE(go->IsDerivedFrom(TypeOf<GameObject>()));
         }
+    }
+}
+// The same chain level loaded again and again beside itself (single, then additive twice, the
+// last through the loading thread): each load makes its own objects, and every reference of a
+// copy (father, children, components and their game object) stays within that copy's scene.
+TEST_F(LoadSceneTest, ALevelLoadedAgainBesideItselfKeepsEachCopysReferencesInItsOwnScene)
+{
+    const std::vector<std::string> before = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
+                                             "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
+    scenetest::SetBuildScenes({before[0], before[1], "Assets/Chains/Again.quarn"});
+    struct Restore
+    {
+        const std::vector<std::string>& scenes;
+        ~Restore() { scenetest::SetBuildScenes(scenes); }
+    } restore{before};
+    const int count = 150;
+    scenetest::WriteChainLevel("level2", count, scenetest::ChainLayout::kComponentsAfterAll);
+    ASSERT_NE(LoadFirst(), nullptr);
+    std::vector<Scene*> copies;
+    copies.push_back(M().LoadSceneSync("", 2, kSceneLoadSingle));
+    copies.push_back(M().LoadSceneSync("", 2, kSceneLoadAdditive));
+    LoadSceneOperation* op = M().LoadSceneAsync("", 2, kSceneLoadAdditive, false);
+    ASSERT_NE(op, nullptr);
+    GetPreloadManager().WaitForAll();
+    copies.push_back(op->GetScene());
+    op->Release();
+    std::set<const Object*> seen;
+    for (size_t c = 0; c < copies.size(); ++c)
+    {
+        SCOPED_TRACE("copy " + std::to_string(c));
+        Scene* scene = copies[c];
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->GetRootCount(), size_t((count + 6) / 7));
+        int nodes = 0;
+        for (Transform* root : scene->GetRoots())
+            for (Transform* t = root; t != nullptr && nodes <= count; ++nodes)
+            {
+                GameObject* go = t->GetGameObjectPtr();
+                ASSERT_NE(go, nullptr);
+                EXPECT_TRUE(seen.insert(t).second && seen.insert(go).second) << "shared with another copy";
+                ASSERT_EQ(go->GetComponentCount(), 2);
+                EXPECT_EQ(&go->GetComponentAtIndex(0), t);
+                EXPECT_EQ(go->GetComponentAtIndex(1).GetGameObjectPtr(), go);
+                EXPECT_EQ(t->GetRoot(), root);
+                EXPECT_EQ(root->GetScene(), static_cast<SceneHandle>(scene));
+                ASSERT_LE(t->GetChildren().size(), 1u);
+                t = t->GetChildren().empty() ? nullptr : t->GetChildren()[0];
+            }
+        EXPECT_EQ(nodes, count);
     }
 }
 } // namespace loadscenetest
