@@ -18,6 +18,7 @@
 #include "BenchPair.h"
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
+#include "engine/core/memory/MemoryManager.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/files/AsyncReadManager.h"
 #include "engine/files/FileSystem.h"
@@ -94,6 +95,7 @@ struct Fixture
     Fixture()
     {
         Thread::mainThreadId = Thread::GetCurrentThreadID();
+        GetMemoryManager().InitializeMainThread();
         SetConsoleHook(Quiet);
         InitializeObjectModelRuntime();
         SetTransformClassImplementations();

@@ -198,8 +198,20 @@ public:
         grow_for(count, exact);
         if (count < m_size)
             destroy(m_data + count, m_size - count);
-        for (size_t i = m_size; i < count; ++i)
-            new (m_data + i) T(value);
+        // Through locals: a byte array's stores could alias the members and the value, which
+        // kept the loop from becoming one fill.
+        T* const data = m_data;
+        if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 16)
+        {
+            const T fill(value);
+            for (size_t i = m_size; i < count; ++i)
+                new (data + i) T(fill);
+        }
+        else
+        {
+            for (size_t i = m_size; i < count; ++i)
+                new (data + i) T(value);
+        }
         m_size = count;
     }
     void resize(size_t count) { resize_initialized(count, T()); }

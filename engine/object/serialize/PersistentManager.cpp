@@ -27,6 +27,50 @@ const int kSlotPrefetchDistance = 8;
 const int kMapLookupRun = 1024;
 } // namespace
 
+// The objects a batch is reading, by id, for the references between them: while the batch's
+// data is read, nothing else may integrate, register or destroy them (their records say
+// "reading" under the integration lock), so an id of the batch names the object produced for
+// it, as the table would answer, without a lock or a hash. Seen only by the reading thread.
+namespace persistent_manager_detail
+{
+// Room for a whole batch (checked against the batch's size where it is filled).
+constexpr int kBatchObjectsRoom = 64;
+struct BatchObjects
+{
+    struct Entry
+    {
+        int32_t id;
+        Object* object;
+    };
+    Entry entries[kBatchObjectsRoom];
+    int count = 0;
+
+    Object* Find(int32_t id) const
+    {
+        const Entry* end = entries + count;
+        const Entry* at = std::lower_bound(entries, end, id, [](const Entry& e, int32_t key) { return e.id < key; });
+        return at != end && at->id == id ? at->object : nullptr;
+    }
+};
+thread_local const BatchObjects* t_BatchBeingRead = nullptr;
+
+// Set for the reading of one batch, the one before given back after (a read inside a read).
+class BatchBeingReadScope
+{
+public:
+    explicit BatchBeingReadScope(const BatchObjects& batch) : m_Previous(t_BatchBeingRead)
+    {
+        t_BatchBeingRead = &batch;
+    }
+    ~BatchBeingReadScope() { t_BatchBeingRead = m_Previous; }
+    BatchBeingReadScope(const BatchBeingReadScope&) = delete;
+    BatchBeingReadScope& operator=(const BatchBeingReadScope&) = delete;
+
+private:
+    const BatchObjects* m_Previous;
+};
+} // namespace persistent_manager_detail
+
 // Named, not anonymous: ThreadLoadedTable is declared in a header and hashes with it.
 namespace persistent_manager_detail
 {
@@ -170,9 +214,18 @@ struct ThreadLoadedTable
     }
     void EraseAt(Position it)
     {
+        EraseAtWithoutCompacting(it);
+        Compact();
+    }
+    // For a run of erasures, each record found afresh, with one Compact() after the run.
+    void EraseAtWithoutCompacting(Position it)
+    {
         records[it->second] = ThreadLoadedRecord();
         map.erase(it);
         ++gaps;
+    }
+    void Compact()
+    {
         if (map.empty())
             Clear();
         else if (gaps > 1024 && gaps * 2 > records.size())
@@ -783,15 +836,27 @@ int PersistentManager::LoadStreamObjects(SerializedFile& file, int32_t stream, c
             e.record = m_ThreadLoaded->PositionOf(record);
         }
     }
-    // The data is read without the table lock, so other threads can look objects up meanwhile.
+    // The objects being read, sorted by id (the ids of a file's run mostly come in order).
+    static_assert(kLoadBatch <= persistent_manager_detail::kBatchObjectsRoom, "a batch's objects must fit");
+    persistent_manager_detail::BatchObjects batch;
     for (int i = 0; i < count; ++i)
+        if (entries[i].info != nullptr)
+            batch.entries[batch.count++] = {ids[i], entries[i].object};
+    std::sort(batch.entries, batch.entries + batch.count,
+              [](const persistent_manager_detail::BatchObjects::Entry& a,
+                 const persistent_manager_detail::BatchObjects::Entry& b) { return a.id < b.id; });
+    // The data is read without the table lock, so other threads can look objects up meanwhile.
     {
-        LoadEntry& e = entries[i];
-        if (e.info == nullptr)
-            continue;
-        m_StreamBeingRead = stream;
-        e.viaTree = file.ReadObject(*e.info, persistent, *e.object, &e.tree);
-        m_StreamBeingRead = -1;
+        persistent_manager_detail::BatchBeingReadScope reading(batch);
+        for (int i = 0; i < count; ++i)
+        {
+            LoadEntry& e = entries[i];
+            if (e.info == nullptr)
+                continue;
+            m_StreamBeingRead = stream;
+            e.viaTree = file.ReadObject(*e.info, persistent, *e.object, &e.tree);
+            m_StreamBeingRead = -1;
+        }
     }
     {
         Locker tableLock(m_ThreadLoadedMutex);
@@ -916,6 +981,10 @@ Object* PersistentManager::ReadObject(int32_t instanceID)
 
 Object* PersistentManager::FindOrProduceObject(int32_t instanceID)
 {
+    // A reference between the objects of the batch this thread reads.
+    if (const persistent_manager_detail::BatchObjects* batch = persistent_manager_detail::t_BatchBeingRead)
+        if (Object* o = batch->Find(instanceID))
+            return o;
     {
         Locker tableLock(m_ThreadLoadedMutex);
         Object* o;
@@ -1204,8 +1273,9 @@ void PersistentManager::ExtractAwakeFromLoadQueue(const int32_t* ids, int count,
         AwakeFromLoadQueue::Item item(r->object, r->instanceID, r->type);
         item.typeIndexSet = r->typeIndexSet;
         queue.Add(item);
-        m_ThreadLoaded->EraseAt(position);
+        m_ThreadLoaded->EraseAtWithoutCompacting(position);
     }
+    m_ThreadLoaded->Compact();
 }
 
 Object* PersistentManager::IntegrateObjectAndUnlockIntegrationMutex(int32_t instanceID)

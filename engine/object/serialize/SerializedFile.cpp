@@ -659,7 +659,9 @@ bool SerializedFile::CheckTables()
     for (const ObjectInfo& info : m_Objects)
         if (info.byteSize != 0)
             ranges.push_back((uint64_t(info.byteStart) << 32) | info.byteSize);
-    std::sort(ranges.begin(), ranges.end());
+    // Writers lay them out in the table's order: the sort is for the other files.
+    if (!std::is_sorted(ranges.begin(), ranges.end()))
+        std::sort(ranges.begin(), ranges.end());
     for (size_t i = 1; i < ranges.size(); ++i)
     {
         const uint64_t previousEnd = (ranges[i - 1] >> 32) + (ranges[i - 1] & 0xFFFFFFFFu);

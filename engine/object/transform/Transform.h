@@ -169,6 +169,7 @@ private:
     friend struct TransformHierarchy;
     void ReEstablishIndices(TransformHierarchy* h, int32_t first);
     void MoveToHierarchyAsRoot();
+    void RepairLinksOfTree();
 
     TransformHierarchy* m_Hierarchy;
     uint32_t m_NodeIndex;

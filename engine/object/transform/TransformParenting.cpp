@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include "engine/core/log/Log.h"
@@ -462,11 +463,64 @@ void Transform::BroadcastMessage(const MessageIdentifier& message, MessageData& 
 // ---------------------------------------------------------------------------------------------
 // Load
 
+// A file's links can disagree with each other: fathers round a loop (a walk up to the root would
+// never end), a child that is null, of another father, listed twice or not listed by its father.
+// Before a loaded tree's hierarchy is first built, the loop is cut and every list of the tree
+// made to hold its Transform's children once each, so the walks down end and visit each once.
+void Transform::RepairLinksOfTree()
+{
+    // Two walkers up, one twice as fast: they meet only inside a loop.
+    for (Transform *slow = this, *fast = this; fast != nullptr && fast->m_Father != nullptr;)
+    {
+        slow = slow->m_Father;
+        fast = fast->m_Father->m_Father;
+        if (slow == fast)
+        {
+            ErrorStringObject("Transform's parents form a loop; it is cut here", slow->GetInstanceID());
+            TransformList& list = slow->m_Father->m_Children;
+            list.erase(std::remove(list.begin(), list.end(), slow), list.end());
+            slow->m_Father = nullptr;
+            break;
+        }
+    }
+    if (m_Father != nullptr && m_Father->FindChild(this) == m_Father->m_Children.end())
+        m_Father->m_Children.push_back(this);
+    // Down from the root, keeping the children whose father each list's Transform is: the
+    // fathers above a kept child end at the root, so no Transform is reached twice.
+    dynamic_array<Transform*> pending(kMemTempAlloc);
+    pending.push_back(GetRoot());
+    while (!pending.empty())
+    {
+        Transform* t = pending.back();
+        pending.pop_back();
+        TransformList& list = t->m_Children;
+        size_t kept = 0;
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            Transform* child = list[i];
+            if (child == nullptr || child->m_Father != t ||
+                std::find(list.begin(), list.begin() + kept, child) != list.begin() + kept)
+                continue;
+            list[kept++] = child;
+            pending.push_back(child);
+        }
+        if (kept != list.size())
+        {
+            ErrorStringObject("Transform's children did not match their parents; the list is repaired",
+                              t->GetInstanceID());
+            list.resize_uninitialized(kept);
+        }
+    }
+}
+
 void Transform::PostLoad(int mode)
 {
     Component::PostLoad(mode);
     if (m_Hierarchy == nullptr)
+    {
+        RepairLinksOfTree();
         BuildHierarchyForRoot(this);
+    }
     if (mode == 0)
     {
         TransformTRS& n = m_Hierarchy->localTransforms[m_NodeIndex];

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <string>
 #include <vector>
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
@@ -273,4 +275,80 @@ TEST(DynamicArrayDeathTest, AGrowthThatCannotBeServedStopsWithTheReport)
             testing::KilledBySignal(SIGABRT), "out of memory")
             << c.what;
     }
+}
+
+namespace
+{
+// A trivially copyable element too large for the fill through one local.
+struct Wide
+{
+    uint32_t words[8];
+    bool operator==(const Wide& o) const { return std::equal(words, words + 8, o.words); }
+};
+template <typename T>
+T MakeElement(int i)
+{
+    if constexpr (std::is_same_v<T, Wide>)
+    {
+        Wide w{};
+        for (uint32_t& word : w.words)
+            word = uint32_t(i);
+        return w;
+    }
+    else if constexpr (std::is_same_v<T, core::string>)
+        return core::string(("element number " + std::to_string(i) + " of the array, too long to sit inline").c_str());
+    else
+        return T(i);
+}
+
+template <typename T>
+bool SameElement(const T& a, const T& b)
+{
+    if constexpr (std::is_same_v<T, Tracked>)
+        return a.value == b.value;
+    else
+        return a == b;
+}
+
+// resize_initialized filling with one of the array's own elements: past its capacity (the block
+// moves), within it, down to or up from the element's own index, and shrinking.
+template <typename T>
+void CheckFillFromOwnElement()
+{
+    struct Case
+    {
+        size_t size;
+        size_t capacity;
+        size_t from;
+        size_t count;
+    };
+    const Case cases[] = {
+        {4, 4, 0, 100}, {4, 4, 3, 5}, {4, 64, 3, 40}, {4, 64, 0, 64}, {1, 1, 0, 2}, {6, 6, 5, 5}, {6, 6, 2, 3}, {6, 6, 2, 6},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.size) + " of " + std::to_string(c.capacity) + ", element " +
+                     std::to_string(c.from) + " -> " + std::to_string(c.count));
+        dynamic_array<T> a;
+        a.reserve(c.capacity);
+        for (size_t i = 0; i < c.size; ++i)
+            a.push_back(MakeElement<T>(int(i) + 1));
+        const T expected = a[c.from];
+        a.resize_initialized(c.count, a[c.from]);
+        ASSERT_EQ(a.size(), c.count);
+        for (size_t i = 0; i < c.count; ++i)
+            EXPECT_TRUE(SameElement(a[i], i < c.size ? MakeElement<T>(int(i) + 1) : expected)) << "at " << i;
+    }
+}
+} // namespace
+
+TEST(DynamicArray, FillFromItsOwnElementKeepsTheValue)
+{
+    CheckFillFromOwnElement<uint8_t>();
+    CheckFillFromOwnElement<uint64_t>();
+    CheckFillFromOwnElement<Wide>();
+    CheckFillFromOwnElement<core::string>();
+    Tracked::live = 0;
+    CheckFillFromOwnElement<Tracked>();
+    EXPECT_EQ(Tracked::live, 0);
 }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <set>
 #include "engine/core/log/Log.h"
 #include "engine/core/threads/Thread.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -264,5 +265,243 @@ TEST_F(LoadSceneTest, StreamedSceneOfABundleLoadsFromItsLevelFile)
     reader->Release();
     DestroyObjectImmediate(bundle, true);
     pm.UnloadStream(level);
+}
+
+// The references between a level's objects (a game object's components, each component's game
+// object, a Transform's father and children) come out as written whether they point within the
+// load's batch of objects, into a later one or an earlier one: chains of nodes over batch edges
+// in three file layouts.
+TEST_F(LoadSceneTest, ReferencesBetweenALevelsObjectsResolveAcrossItsBatches)
+{
+    struct Row
+    {
+        int count;
+        scenetest::ChainLayout layout;
+    };
+    const Row rows[] = {
+        {1, scenetest::ChainLayout::kComponentsBeside},     {21, scenetest::ChainLayout::kComponentsBeside},
+        {22, scenetest::ChainLayout::kComponentsBeside},    {200, scenetest::ChainLayout::kComponentsBeside},
+        {21, scenetest::ChainLayout::kComponentsAfterAll},  {65, scenetest::ChainLayout::kComponentsAfterAll},
+        {200, scenetest::ChainLayout::kComponentsAfterAll}, {64, scenetest::ChainLayout::kComponentsBeforeAll},
+        {200, scenetest::ChainLayout::kComponentsBeforeAll},
+    };
+    const std::vector<std::string> before = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
+                                             "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
+    std::vector<std::string> scenes(before.begin(), before.begin() + 2);
+    for (size_t r = 0; r < std::size(rows); ++r)
+        scenes.push_back("Assets/Chains/Chain" + std::to_string(r) + ".quarn");
+    scenetest::SetBuildScenes(scenes);
+    // The build list is the process's: the later tests see the fixture's again.
+    struct Restore
+    {
+        const std::vector<std::string>& scenes;
+        ~Restore() { scenetest::SetBuildScenes(scenes); }
+    } restore{before};
+    ASSERT_NE(LoadFirst(), nullptr);
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE("row " + std::to_string(r) + ": " + std::to_string(row.count) + " nodes");
+        const std::string file = "level" + std::to_string(r + 2);
+        scenetest::WriteChainLevel(file.c_str(), row.count, row.layout);
+        Scene* scene = M().LoadSceneSync("", int(r + 2), kSceneLoadSingle);
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->GetRootCount(), size_t((row.count + 6) / 7));
+        // Every node, walked down from the roots in order.
+        int seen = 0;
+        for (Transform* root : scene->GetRoots())
+        {
+            // Bounded: wrong references could make a cycle.
+            for (Transform* t = root; t != nullptr && seen <= row.count;)
+            {
+                GameObject* go = t->GetGameObjectPtr();
+                ASSERT_NE(go, nullptr);
+                const std::string name = go->GetName();
+                ASSERT_EQ(name.rfind("node ", 0), 0u) << name;
+                const int i = std::stoi(name.substr(5));
+                ASSERT_EQ(go->GetComponentCount(), 2) << name;
+                EXPECT_EQ(&go->GetComponentAtIndex(0), t) << name;
+                const Component& probe = go->GetComponentAtIndex(1);
+                EXPECT_EQ(probe.GetTypeRecord(), &TypeStorage::MeshFilter) << name;
+                EXPECT_EQ(probe.GetGameObjectPtr(), go) << name;
+                EXPECT_EQ(t->GetLocalPosition(), Vector3f(float(i), 0.5f, -float(i))) << name;
+                if (i % 7 == 0)
+                    EXPECT_EQ(t->GetParent(), nullptr) << name;
+                else
+                {
+                    ASSERT_NE(t->GetParent(), nullptr) << name;
+                    EXPECT_EQ(std::string(t->GetParent()->GetGameObjectPtr()->GetName()), "node " + std::to_string(i - 1));
+                }
+                ++seen;
+                const bool last = i + 1 == row.count || (i + 1) % 7 == 0;
+                ASSERT_EQ(t->GetChildren().size(), last ? 0u : 1u) << name;
+                t = last ? nullptr : t->GetChildren()[0];
+            }
+        }
+        EXPECT_EQ(seen, row.count);
+    }
+}
+
+// A level whose Transform links disagree (a Transform its own father, fathers round a loop within
+// a batch and over a batch's edge, children round a loop, a child listed twice, by another father
+// or not at all, a child or father that is a probe) loads without hanging, and what it leaves is
+// a hierarchy that can be walked: every father chain ends, every child is a Transform whose
+// father is the one listing it, and every Transform sits in its whole tree's hierarchy.
+namespace wronglinks
+{
+using scenetest::ChainLinks;
+void OwnFather(ChainLinks& l)
+{
+    l.transforms[1]->m_Father = l.transforms[1];
+}
+void LoopOfThree(ChainLinks& l)
+{
+    l.transforms[0]->m_Father = l.transforms[2];
+    l.transforms[2]->m_Children.push_back(l.transforms[0]);
+}
+void LoopOfSeven(ChainLinks& l)
+{
+    l.transforms[0]->m_Father = l.transforms[6];
+    l.transforms[6]->m_Children.push_back(l.transforms[0]);
+}
+void ChildrenLoop(ChainLinks& l)
+{
+    l.transforms[2]->m_Children.push_back(l.transforms[0]);
+}
+void ChildTwice(ChainLinks& l)
+{
+    l.transforms[0]->m_Children.push_back(l.transforms[1]);
+}
+void ChildOfAnother(ChainLinks& l)
+{
+    l.transforms[3]->m_Children.push_back(l.transforms[1]);
+}
+void ChildUnlisted(ChainLinks& l)
+{
+    l.transforms[1]->m_Children.clear();
+}
+void ProbeAsChild(ChainLinks& l)
+{
+    l.transforms[1]->m_Children.push_back(reinterpret_cast<Transform*>(l.probes[4]));
+}
+void ProbeAsFather(ChainLinks& l)
+{
+    l.transforms[2]->m_Father = reinterpret_cast<Transform*>(l.probes[1]);
+}
+} // namespace wronglinks
+
+TEST_F(LoadSceneTest, ALevelsWrongTransformLinksLeaveAHierarchyThatEnds)
+{
+    using scenetest::ChainLayout;
+    struct Row
+    {
+        const char* what;
+        int count;
+        ChainLayout layout;
+        void (*edit)(scenetest::ChainLinks&);
+    };
+    const Row rows[] = {
+        {"a Transform its own father", 2, ChainLayout::kComponentsBeside, wronglinks::OwnFather},
+        {"fathers round a loop of three", 7, ChainLayout::kComponentsBeside, wronglinks::LoopOfThree},
+        {"fathers round a loop over a batch's edge", 60, ChainLayout::kComponentsBeforeAll, wronglinks::LoopOfSeven},
+        {"fathers round a loop, game objects first", 30, ChainLayout::kComponentsAfterAll, wronglinks::LoopOfSeven},
+        {"children round a loop, the fathers not", 5, ChainLayout::kComponentsBeside, wronglinks::ChildrenLoop},
+        {"a child listed twice", 4, ChainLayout::kComponentsBeside, wronglinks::ChildTwice},
+        {"a child listed by another father too", 7, ChainLayout::kComponentsBeside, wronglinks::ChildOfAnother},
+        {"a child its father does not list", 5, ChainLayout::kComponentsBeside, wronglinks::ChildUnlisted},
+        {"a child that is a probe", 6, ChainLayout::kComponentsBeside, wronglinks::ProbeAsChild},
+        {"a father that is a probe", 5, ChainLayout::kComponentsBeside, wronglinks::ProbeAsFather},
+    };
+    const std::vector<std::string> before = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
+                                             "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
+    std::vector<std::string> scenes(before.begin(), before.begin() + 2);
+    for (size_t r = 0; r < std::size(rows); ++r)
+        scenes.push_back("Assets/Wrong/Wrong" + std::to_string(r) + ".quarn");
+    scenetest::SetBuildScenes(scenes);
+    struct Restore
+    {
+        const std::vector<std::string>& scenes;
+        ~Restore() { scenetest::SetBuildScenes(scenes); }
+    } restore{before};
+    ASSERT_NE(LoadFirst(), nullptr);
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "level" + std::to_string(r + 2);
+        scenetest::WriteChainLevel(file.c_str(), row.count, row.layout, row.edit);
+        M().LoadSceneSync("", int(r + 2), kSceneLoadSingle);
+        ObjectArray all(kMemTempAlloc);
+        FindObjectsOfType(TypeOf<Transform>(), all, false);
+        const size_t bound = all.size();
+        for (Object* o : all)
+        {
+            Transform* t = static_cast<Transform*>(o);
+            size_t steps = 0;
+            for (Transform* f = t->GetParent(); f != nullptr && steps <= bound; f = f->GetParent())
+                ++steps;
+            EXPECT_LE(steps, bound) << "a father chain that loops";
+            // In a hierarchy, the whole tree's.
+            ASSERT_NE(t->GetHierarchy(), nullptr);
+            if (t->GetParent() == nullptr)
+                EXPECT_EQ(t->GetHierarchyCount(), uint32_t(t->CountTransformsInTree()));
+            for (Transform* child : t->GetChildren())
+            {
+                ASSERT_NE(child, nullptr);
+                EXPECT_EQ(child->GetParent(), t);
+            }
+            if (GameObject* go = t->GetGameObjectPtr())
+                EXPECT_TRUE(go->IsDerivedFrom(TypeOf<GameObject>()));
+        }
+    }
+}
+// The same chain level loaded again and again beside itself (single, then additive twice, the
+// last through the loading thread): each load makes its own objects, and every reference of a
+// copy (father, children, components and their game object) stays within that copy's scene.
+TEST_F(LoadSceneTest, ALevelLoadedAgainBesideItselfKeepsEachCopysReferencesInItsOwnScene)
+{
+    const std::vector<std::string> before = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
+                                             "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
+    scenetest::SetBuildScenes({before[0], before[1], "Assets/Chains/Again.quarn"});
+    struct Restore
+    {
+        const std::vector<std::string>& scenes;
+        ~Restore() { scenetest::SetBuildScenes(scenes); }
+    } restore{before};
+    const int count = 150;
+    scenetest::WriteChainLevel("level2", count, scenetest::ChainLayout::kComponentsAfterAll);
+    ASSERT_NE(LoadFirst(), nullptr);
+    std::vector<Scene*> copies;
+    copies.push_back(M().LoadSceneSync("", 2, kSceneLoadSingle));
+    copies.push_back(M().LoadSceneSync("", 2, kSceneLoadAdditive));
+    LoadSceneOperation* op = M().LoadSceneAsync("", 2, kSceneLoadAdditive, false);
+    ASSERT_NE(op, nullptr);
+    GetPreloadManager().WaitForAll();
+    copies.push_back(op->GetScene());
+    op->Release();
+    std::set<const Object*> seen;
+    for (size_t c = 0; c < copies.size(); ++c)
+    {
+        SCOPED_TRACE("copy " + std::to_string(c));
+        Scene* scene = copies[c];
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->GetRootCount(), size_t((count + 6) / 7));
+        int nodes = 0;
+        for (Transform* root : scene->GetRoots())
+            for (Transform* t = root; t != nullptr && nodes <= count; ++nodes)
+            {
+                GameObject* go = t->GetGameObjectPtr();
+                ASSERT_NE(go, nullptr);
+                EXPECT_TRUE(seen.insert(t).second && seen.insert(go).second) << "shared with another copy";
+                ASSERT_EQ(go->GetComponentCount(), 2);
+                EXPECT_EQ(&go->GetComponentAtIndex(0), t);
+                EXPECT_EQ(go->GetComponentAtIndex(1).GetGameObjectPtr(), go);
+                EXPECT_EQ(t->GetRoot(), root);
+                EXPECT_EQ(root->GetScene(), static_cast<SceneHandle>(scene));
+                ASSERT_LE(t->GetChildren().size(), 1u);
+                t = t->GetChildren().empty() ? nullptr : t->GetChildren()[0];
+            }
+        EXPECT_EQ(nodes, count);
+    }
 }
 } // namespace loadscenetest

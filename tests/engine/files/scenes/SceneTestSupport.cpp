@@ -11,6 +11,7 @@
 #include "engine/object/transform/TransformChangeDispatch.h"
 #include "tests/engine/object/TestClassImplementation.h"
 #include <unistd.h>
+#include <algorithm>
 #include <mutex>
 #include "engine/files/scenes/SceneBindings.h"
 #include "engine/scripting/ScriptingRuntime.h"
@@ -238,6 +239,80 @@ void WriteSharedAssets(const char* fileName, bool withPreload)
     EXPECT_TRUE(writer.WriteToFile((DataFolder() + "/" + fileName).c_str()));
     for (Object* o : made)
         DestroyObjectImmediate(o, true);
+    GetPersistentManager().UnloadStream(fileName);
+}
+
+void WriteChainLevel(const char* fileName, int count, ChainLayout layout)
+{
+    WriteChainLevel(fileName, count, layout, nullptr);
+}
+
+void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (*edit)(ChainLinks&))
+{
+    using support_detail::ProduceAt;
+    const TransformSceneHooks saved = GetTransformSceneHooks();
+    SetTransformSceneHooks(nullptr);
+    // Object k (0: game object, 1: Transform, 2: probe) of node i.
+    auto local = [count, layout](int i, int k) -> int64_t {
+        switch (layout)
+        {
+            case ChainLayout::kComponentsBeside:
+                return int64_t(i) * 3 + k + 1;
+            case ChainLayout::kComponentsAfterAll:
+                return int64_t(k) * count + i + 1;
+            case ChainLayout::kComponentsBeforeAll:
+                break;
+        }
+        return int64_t(2 - k) * count + i + 1;
+    };
+    std::vector<GameObject*> nodes;
+    std::vector<std::pair<int64_t, Object*>> objects;
+    for (int i = 0; i < count; ++i)
+    {
+        GameObject* go = ProduceAt<GameObject>(fileName, local(i, 0));
+        go->Reset();
+        go->SetName(("node " + std::to_string(i)).c_str());
+        go->SetSelfActive(true);
+        Transform* t = ProduceAt<Transform>(fileName, local(i, 1));
+        go->AddComponentInternal(t);
+        SceneProbe* probe = ProduceAt<SceneProbe>(fileName, local(i, 2));
+        go->AddComponentInternal(probe);
+        if (i % 7 != 0)
+            t->SetParent(nodes.back()->QueryTransform(), LocalValuesStay);
+        t->SetLocalPosition(Vector3f(float(i), 0.5f, -float(i)));
+        nodes.push_back(go);
+        objects.emplace_back(local(i, 0), go);
+        objects.emplace_back(local(i, 1), t);
+        objects.emplace_back(local(i, 2), probe);
+    }
+    // The links as made, to put back: the objects are destroyed through them after writing.
+    ChainLinks links;
+    std::vector<std::pair<Transform*, Transform::TransformList>> made;
+    for (GameObject* go : nodes)
+    {
+        links.transforms.push_back(go->QueryTransform());
+        links.probes.push_back(&go->GetComponentAtIndex(1));
+        made.emplace_back(go->QueryTransform()->m_Father, go->QueryTransform()->m_Children);
+    }
+    if (edit != nullptr)
+        edit(links);
+    // The file's table is in ascending identifier order.
+    std::sort(objects.begin(), objects.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    SerializedFileWriter writer;
+    writer.SetStreamPathName(fileName);
+    for (const auto& entry : objects)
+        writer.AddObject(entry.first, *entry.second);
+    EXPECT_TRUE(writer.WriteToFile((DataFolder() + "/" + fileName).c_str()));
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        links.transforms[i]->m_Father = made[i].first;
+        links.transforms[i]->m_Children = made[i].second;
+    }
+    for (int i = count - 1; i >= 0; --i)
+        if (i % 7 == 0)
+            DestroyObjectImmediate(nodes[size_t(i)], true);
+    SetTransformSceneHooks(&saved);
     GetPersistentManager().UnloadStream(fileName);
 }
 

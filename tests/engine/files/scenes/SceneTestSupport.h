@@ -64,6 +64,25 @@ void WriteLevel(const char* fileName, const char* rootName, int renderSettings, 
 // A shared-assets file: a PreloadData (object 1) naming a mesh (object 2) when `withPreload`,
 // otherwise two meshes.
 void WriteSharedAssets(const char* fileName, bool withPreload);
+// Where a chain level puts each game object's components in the file.
+enum class ChainLayout
+{
+    kComponentsBeside, // game object, its Transform, its probe, then the next game object
+    kComponentsAfterAll, // every game object first, then every Transform, then every probe
+    kComponentsBeforeAll, // every probe, then every Transform, then every game object
+};
+// A level file of `count` game objects "node <i>", each with a Transform and a probe, the
+// Transform of node i a child of node i - 1's unless i is a multiple of 7 (chains of seven
+// roots down), laid out in the file as `layout` says.
+void WriteChainLevel(const char* fileName, int count, ChainLayout layout);
+// A change to a chain level's links before it is written: node i's Transform and probe in
+// `transforms[i]` and `probes[i]`; the links are put back after writing.
+struct ChainLinks
+{
+    std::vector<Transform*> transforms;
+    std::vector<Component*> probes;
+};
+void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (*edit)(ChainLinks&));
 // Slot 10: a BuildSettings listing `scenes`.
 void SetBuildScenes(const std::vector<std::string>& scenes);
 template <typename T>

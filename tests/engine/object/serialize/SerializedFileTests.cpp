@@ -368,6 +368,8 @@ TEST(SerializedFile, ObjectsSharingBytesMakeTheFileInvalid)
         const char* what;
         uint32_t start, size; // for the last entry
         bool valid;
+        // The last entry keeps its bytes and trades them with the entry before it instead.
+        bool trade = false;
     } cases[] = {
         {"the same bytes as the object before", start1, size1, false},
         {"starting inside the object before", start1 + 1, 1, false},
@@ -375,6 +377,9 @@ TEST(SerializedFile, ObjectsSharingBytesMakeTheFileInvalid)
         {"the first object's bytes (not next to it in the table)", start0, size0, false},
         {"an empty object at another's start", start1, 0, true},
         {"right after the object before", start1 + size1, 1, true},
+        {"covering both objects before it", start0, start1 + size1 - start0, false},
+        {"the start of the object before, longer", start1, size1 + 1, false},
+        {"trading bytes with the object before (the table out of the bytes' order)", 0, 0, true, true},
     };
     for (const Case& c : cases)
     {
@@ -382,6 +387,14 @@ TEST(SerializedFile, ObjectsSharingBytesMakeTheFileInvalid)
         f.bytes = base.bytes;
         memcpy(f.bytes.data() + first + 40 + 8, &c.start, 4);
         memcpy(f.bytes.data() + first + 40 + 12, &c.size, 4);
+        if (c.trade)
+        {
+            memcpy(f.bytes.data() + first + 40 + 8, &start1, 4);
+            memcpy(f.bytes.data() + first + 40 + 12, &size1, 4);
+            const uint32_t start2 = field(2, 8), size2 = field(2, 12);
+            memcpy(f.bytes.data() + first + 20 + 8, &start2, 4);
+            memcpy(f.bytes.data() + first + 20 + 12, &size2, 4);
+        }
         int opened = 1;
         std::string log = CaptureLogOf([&] { opened = f.Open(); });
         EXPECT_EQ(opened, c.valid ? 0 : -1) << c.what;
