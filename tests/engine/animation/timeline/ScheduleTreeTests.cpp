@@ -233,3 +233,100 @@ TEST_F(Tree, AnswersInNodeAndInsertionOrder)
 }
 
 } // namespace ScheduleTreeTests
+
+namespace ScheduleTreeTests
+{
+// Each shape's answers, element for element and with every stamp, against the plain tree: the
+// kept stretches where their answers fit, the walk where intervals pile up past that bound.
+struct Shape
+{
+    const char* name;
+    std::vector<std::pair<double, double>> spans; // start, length
+    bool keepsStretches;
+    size_t probeStep = 1; // every probe's stamps are checked over every span
+};
+
+std::vector<Shape> Shapes()
+{
+    std::vector<Shape> shapes;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Shape sparse{"sparse, with gaps", {}, true};
+    for (int i = 0; i < 200; ++i)
+        sparse.spans.push_back({i * 10.0 + unit(random), unit(random) * 3.0});
+    shapes.push_back(sparse);
+    Shape dense{"a dense timeline", {}, true};
+    for (int i = 0; i < 2000; ++i)
+        dense.spans.push_back({unit(random) * 200.0, 0.1 + unit(random) * 5.0});
+    shapes.push_back(dense);
+    Shape shared{"shared bounds and empty spans", {}, true};
+    for (int i = 0; i < 300; ++i)
+        shared.spans.push_back({double(i % 17), double(i % 5)});
+    shapes.push_back(shared);
+    Shape same{"one node of more than 64", {}, true};
+    for (int i = 0; i < 100; ++i)
+        same.spans.push_back({10.0, 10.0});
+    for (int i = 0; i < 100; ++i)
+        same.spans.push_back({unit(random) * 40.0, unit(random) * 2.0});
+    shapes.push_back(same);
+    Shape nested{"nested past the bound: the walk", {}, false};
+    for (int i = 0; i < 300; ++i)
+        nested.spans.push_back({double(i), 1000.0 - 2.0 * i});
+    for (int i = 0; i < 300; ++i)
+        nested.spans.push_back({unit(random) * 1000.0, unit(random) * 4.0});
+    shapes.push_back(nested);
+    Shape empty{"only empty spans", {{1.0, 0.0}, {2.0, 0.0}}, false};
+    shapes.push_back(empty);
+    // About 25 holders a value over 30,000 spans: within the words an entry, past the most in all.
+    Shape large{"large past the most in all: the walk", {}, false, 97};
+    for (int i = 0; i < 30000; ++i)
+        large.spans.push_back({unit(random) * 3000.0, 0.1 + unit(random) * 4.9});
+    shapes.push_back(large);
+    return shapes;
+}
+
+TEST_F(Tree, EveryShapeAnswersAsThePlainTreeWithItsStamps)
+{
+    for (const Shape& shape : Shapes())
+    {
+        SCOPED_TRACE(shape.name);
+        spans.clear();
+        ScheduleTree tree;
+        for (const auto& [s, d] : shape.spans)
+            Add(tree, s, d);
+        std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>> all;
+        std::vector<int64_t> probes{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+        for (const managed::Ref<Span>& s : spans)
+        {
+            const int64_t start = s->GetStartTicks().m_Ticks;
+            const int64_t end = std::max(start, s->GetEndTicks().m_Ticks);
+            all.push_back({{start, end}, s.Get()});
+            for (int64_t d : {int64_t(-1), int64_t(0), int64_t(1)})
+            {
+                probes.push_back(start + d);
+                probes.push_back(end + d);
+            }
+        }
+        std::unique_ptr<PlainNode> plain = BuildPlain(all);
+        probes.push_back(plain->centre);
+        std::vector<ScheduledItem*> found;
+        std::vector<ScheduledItem*> expected;
+        int32_t stamp = 0;
+        for (size_t p = 0; p < probes.size(); p += shape.probeStep)
+        {
+            const int64_t v = probes[p];
+            found.assign(1, nullptr); // hits are appended
+            expected.assign(1, nullptr);
+            tree.FindAt(v, ++stamp, found);
+            QueryPlain(plain.get(), v, expected);
+            ASSERT_EQ(found, expected) << v;
+            for (const managed::Ref<Span>& s : spans)
+            {
+                const bool inside = s->GetStartTicks().m_Ticks <= v && v < s->GetEndTicks().m_Ticks;
+                ASSERT_EQ(s->m_Stamp == stamp, inside) << v;
+            }
+        }
+        EXPECT_EQ(tree.KeepsStretches(), shape.keepsStretches);
+    }
+}
+} // namespace ScheduleTreeTests
