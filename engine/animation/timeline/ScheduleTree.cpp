@@ -29,9 +29,10 @@ void ScheduleTree::ClearNodes()
     m_Blocks.clear();
     m_StartOrder.clear();
     m_EndOrder.clear();
-    m_StretchFrom.clear();
-    m_StretchAt.clear();
-    m_StretchItems.clear();
+    // Freed, not only emptied: the answers may hold megabytes the next rebuild may not need.
+    m_StretchFrom = std::vector<int64_t>();
+    m_StretchAt = std::vector<uint32_t>();
+    m_StretchItems = std::vector<ScheduledItem*>();
 }
 
 void ScheduleTree::Rebuild()
@@ -83,35 +84,68 @@ void ScheduleTree::KeepStretches(const std::vector<Entry>& items)
         edges.push_back(Edge{e.start, key, true});
         edges.push_back(Edge{e.end, key, false});
     }
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+    // At one bound the intervals that end there come first, each kind by key: a bound's holders
+    // are then the last ones less its ends, merged with its starts, in one pass over both.
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+        return a.at != b.at ? a.at < b.at : a.opens != b.opens ? b.opens : a.key < b.key;
+    });
+    // Counted before anything is kept, so timelines past the bound allocate nothing for it.
     const size_t budget = std::min(kStretchWordsPerEntry * items.size(), kStretchWordsMost);
+    size_t words = 0;
+    size_t stretches = 0;
+    for (size_t i = 0, holding = 0; i < edges.size(); ++stretches)
+    {
+        for (const int64_t at = edges[i].at; i < edges.size() && edges[i].at == at; ++i)
+            holding = edges[i].opens ? holding + 1 : holding - 1;
+        words += holding;
+        if (words > budget)
+            return; // answers this large cost more memory, or read slower, than the walk: walk instead
+    }
+    if (stretches == 0)
+        return;
+    std::vector<int64_t> from;
+    std::vector<uint32_t> offsets;
+    std::vector<ScheduledItem*> answers;
+    from.reserve(stretches);
+    offsets.reserve(stretches + 1);
+    answers.reserve(words);
     std::vector<uint64_t> holders; // ascending keys
+    std::vector<uint64_t> next;
     for (size_t i = 0; i < edges.size();)
     {
         const int64_t at = edges[i].at;
-        for (; i < edges.size() && edges[i].at == at; ++i)
+        const size_t ends = i;
+        while (i < edges.size() && edges[i].at == at && !edges[i].opens)
+            ++i;
+        const size_t starts = i;
+        while (i < edges.size() && edges[i].at == at)
+            ++i;
+        next.clear();
+        auto kept = holders.begin();
+        size_t s = starts;
+        for (size_t e = ends; kept != holders.end(); ++kept)
         {
-            const auto place = std::lower_bound(holders.begin(), holders.end(), edges[i].key);
-            if (edges[i].opens)
-                holders.insert(place, edges[i].key);
-            else
-                holders.erase(place);
+            if (e < starts && edges[e].key == *kept)
+            {
+                ++e;
+                continue;
+            }
+            for (; s < i && edges[s].key < *kept; ++s)
+                next.push_back(edges[s].key);
+            next.push_back(*kept);
         }
-        if (m_StretchItems.size() + holders.size() > budget)
-        {
-            // Answers this large cost more memory, or read slower, than the walk: walk instead.
-            m_StretchFrom.clear();
-            m_StretchAt.clear();
-            m_StretchItems.clear();
-            return;
-        }
-        m_StretchFrom.push_back(at);
-        m_StretchAt.push_back(uint32_t(m_StretchItems.size()));
+        for (; s < i; ++s)
+            next.push_back(edges[s].key);
+        holders.swap(next);
+        from.push_back(at);
+        offsets.push_back(uint32_t(answers.size()));
         for (uint64_t key : holders)
-            m_StretchItems.push_back(items[size_t(uint32_t(key))].item);
+            answers.push_back(items[size_t(uint32_t(key))].item);
     }
-    if (!m_StretchFrom.empty())
-        m_StretchAt.push_back(uint32_t(m_StretchItems.size()));
+    offsets.push_back(uint32_t(answers.size()));
+    m_StretchFrom = std::move(from);
+    m_StretchAt = std::move(offsets);
+    m_StretchItems = std::move(answers);
 }
 
 int32_t ScheduleTree::Build(std::vector<Entry>& items, int32_t depth)

@@ -55,6 +55,12 @@ public:
     bool KeepsStretches() const { return !m_StretchFrom.empty(); }
     static constexpr size_t kStretchWordsPerEntry = 64;
     static constexpr size_t kStretchWordsMost = size_t(1) << 20;
+    // The bytes the kept answers hold (their allocations, bounds and offsets included).
+    size_t GetStretchBytes() const
+    {
+        return m_StretchFrom.capacity() * sizeof(int64_t) + m_StretchAt.capacity() * sizeof(uint32_t) +
+               m_StretchItems.capacity() * sizeof(ScheduledItem*);
+    }
 
 private:
     struct Entry

@@ -282,6 +282,16 @@ std::vector<Shape> Shapes()
     for (int i = 0; i < 30000; ++i)
         large.spans.push_back({unit(random) * 3000.0, 0.1 + unit(random) * 4.9});
     shapes.push_back(large);
+    // Many intervals at one point (stored clip data may hold them): one large answer kept, and
+    // one answer shrinking by an interval a bound, past the bound in all.
+    Shape point{"60,000 over one stretch", {}, true, 6007};
+    for (int i = 0; i < 60000; ++i)
+        point.spans.push_back({0.0, 10.0});
+    shapes.push_back(point);
+    Shape fan{"60,000 from one start to their own ends: the walk", {}, false, 6007};
+    for (int i = 0; i < 60000; ++i)
+        fan.spans.push_back({-5.0, 1.0 + unit(random)});
+    shapes.push_back(fan);
     return shapes;
 }
 
@@ -328,5 +338,58 @@ TEST_F(Tree, EveryShapeAnswersAsThePlainTreeWithItsStamps)
         }
         EXPECT_EQ(tree.KeepsStretches(), shape.keepsStretches);
     }
+}
+} // namespace ScheduleTreeTests
+
+namespace ScheduleTreeTests
+{
+// What the kept answers hold stays within their bound, and nothing where the walk answers: a
+// tree past the bound gives back what its sweep took, and a rebuild or a clear frees the larger
+// table it replaces (a director keeps its tree while it plays).
+TEST_F(Tree, KeptAnswersHoldTheirBoundAndNothingWhenTheWalkAnswers)
+{
+    const auto bound = [](size_t entries) {
+        const size_t words = std::min(ScheduleTree::kStretchWordsPerEntry * entries, ScheduleTree::kStretchWordsMost);
+        return words * sizeof(void*) + (2 * entries + 1) * (sizeof(int64_t) + sizeof(uint32_t));
+    };
+    std::vector<ScheduledItem*> found;
+    for (const Shape& shape : Shapes())
+    {
+        SCOPED_TRACE(shape.name);
+        spans.clear();
+        ScheduleTree tree;
+        for (const auto& [s, d] : shape.spans)
+            Add(tree, s, d);
+        tree.FindAt(0, 1, found);
+        ASSERT_EQ(tree.KeepsStretches(), shape.keepsStretches);
+        if (shape.keepsStretches)
+            EXPECT_LE(tree.GetStretchBytes(), bound(shape.spans.size()));
+        else
+            EXPECT_EQ(tree.GetStretchBytes(), 0u);
+    }
+    // A large table, then a clear and a small timeline; a large table, then more clips past the bound.
+    ScheduleTree tree;
+    for (int i = 0; i < 20000; ++i)
+        Add(tree, i * 0.5, 2.0);
+    tree.FindAt(0, 1, found);
+    ASSERT_TRUE(tree.KeepsStretches());
+    const size_t large = tree.GetStretchBytes();
+    EXPECT_GT(large, bound(100));
+    tree.Clear();
+    EXPECT_EQ(tree.GetStretchBytes(), 0u);
+    for (int i = 0; i < 100; ++i)
+        Add(tree, i * 0.5, 2.0);
+    tree.FindAt(0, 2, found);
+    ASSERT_TRUE(tree.KeepsStretches());
+    EXPECT_LE(tree.GetStretchBytes(), bound(100));
+    for (int i = 0; i < 20000; ++i)
+        Add(tree, i * 0.5, 2.0);
+    tree.FindAt(0, 3, found);
+    ASSERT_TRUE(tree.KeepsStretches());
+    for (int i = 0; i < 300; ++i)
+        Add(tree, 0.0, 20000.0);
+    tree.FindAt(0, 4, found);
+    ASSERT_FALSE(tree.KeepsStretches());
+    EXPECT_EQ(tree.GetStretchBytes(), 0u);
 }
 } // namespace ScheduleTreeTests
