@@ -292,6 +292,17 @@ std::vector<Shape> Shapes()
     for (int i = 0; i < 60000; ++i)
         fan.spans.push_back({-5.0, 1.0 + unit(random)});
     shapes.push_back(fan);
+    // Times below zero and bounds near either end of the tick range (a difference of two of them
+    // overflows), with nearly empty spans a tick or two long beside them.
+    Shape far{"negative and far times", {}, true};
+    for (int i = 0; i < 50; ++i)
+    {
+        far.spans.push_back({-9.2e6 + i, 18.4e6 - 2.0 * i});
+        far.spans.push_back({-9.2e6 + i * 1e5, 1e-12 * (i % 3)});
+        far.spans.push_back({9.2e6 - 100.0 + unit(random) * 90.0, unit(random) * 10.0});
+        far.spans.push_back({-50.0 + i, 3.0});
+    }
+    shapes.push_back(far);
     return shapes;
 }
 
