@@ -306,6 +306,13 @@ std::vector<Shape> Shapes()
     return shapes;
 }
 
+// The bytes kept answers may hold for so many entries: their words, a bound and offset a bound.
+size_t StretchBound(size_t entries)
+{
+    const size_t words = std::min(ScheduleTree::kStretchWordsPerEntry * entries, ScheduleTree::kStretchWordsMost);
+    return words * sizeof(void*) + (2 * entries + 1) * (sizeof(int64_t) + sizeof(uint32_t));
+}
+
 TEST_F(Tree, EveryShapeAnswersAsThePlainTreeWithItsStamps)
 {
     for (const Shape& shape : Shapes())
@@ -348,36 +355,22 @@ TEST_F(Tree, EveryShapeAnswersAsThePlainTreeWithItsStamps)
             }
         }
         EXPECT_EQ(tree.KeepsStretches(), shape.keepsStretches);
+        // What the kept answers hold stays within their bound; nothing where the walk answers.
+        if (shape.keepsStretches)
+            EXPECT_LE(tree.GetStretchBytes(), StretchBound(shape.spans.size()));
+        else
+            EXPECT_EQ(tree.GetStretchBytes(), 0u);
     }
 }
 } // namespace ScheduleTreeTests
 
 namespace ScheduleTreeTests
 {
-// What the kept answers hold stays within their bound, and nothing where the walk answers: a
-// tree past the bound gives back what its sweep took, and a rebuild or a clear frees the larger
-// table it replaces (a director keeps its tree while it plays).
+// A rebuild or a clear frees the larger table it replaces (a director keeps its tree while it
+// plays), and a tree that goes past the bound holds nothing for it.
 TEST_F(Tree, KeptAnswersHoldTheirBoundAndNothingWhenTheWalkAnswers)
 {
-    const auto bound = [](size_t entries) {
-        const size_t words = std::min(ScheduleTree::kStretchWordsPerEntry * entries, ScheduleTree::kStretchWordsMost);
-        return words * sizeof(void*) + (2 * entries + 1) * (sizeof(int64_t) + sizeof(uint32_t));
-    };
     std::vector<ScheduledItem*> found;
-    for (const Shape& shape : Shapes())
-    {
-        SCOPED_TRACE(shape.name);
-        spans.clear();
-        ScheduleTree tree;
-        for (const auto& [s, d] : shape.spans)
-            Add(tree, s, d);
-        tree.FindAt(0, 1, found);
-        ASSERT_EQ(tree.KeepsStretches(), shape.keepsStretches);
-        if (shape.keepsStretches)
-            EXPECT_LE(tree.GetStretchBytes(), bound(shape.spans.size()));
-        else
-            EXPECT_EQ(tree.GetStretchBytes(), 0u);
-    }
     // A large table, then a clear and a small timeline; a large table, then more clips past the bound.
     ScheduleTree tree;
     for (int i = 0; i < 20000; ++i)
@@ -385,14 +378,14 @@ TEST_F(Tree, KeptAnswersHoldTheirBoundAndNothingWhenTheWalkAnswers)
     tree.FindAt(0, 1, found);
     ASSERT_TRUE(tree.KeepsStretches());
     const size_t large = tree.GetStretchBytes();
-    EXPECT_GT(large, bound(100));
+    EXPECT_GT(large, StretchBound(100));
     tree.Clear();
     EXPECT_EQ(tree.GetStretchBytes(), 0u);
     for (int i = 0; i < 100; ++i)
         Add(tree, i * 0.5, 2.0);
     tree.FindAt(0, 2, found);
     ASSERT_TRUE(tree.KeepsStretches());
-    EXPECT_LE(tree.GetStretchBytes(), bound(100));
+    EXPECT_LE(tree.GetStretchBytes(), StretchBound(100));
     for (int i = 0; i < 20000; ++i)
         Add(tree, i * 0.5, 2.0);
     tree.FindAt(0, 3, found);
