@@ -29,6 +29,10 @@ void ScheduleTree::ClearNodes()
     m_Blocks.clear();
     m_StartOrder.clear();
     m_EndOrder.clear();
+    // Freed, not only emptied: the answers may hold megabytes the next rebuild may not need.
+    m_StretchFrom = std::vector<int64_t>();
+    m_StretchAt = std::vector<uint32_t>();
+    m_StretchItems = std::vector<ScheduledItem*>();
 }
 
 void ScheduleTree::Rebuild()
@@ -42,10 +46,15 @@ void ScheduleTree::Rebuild()
     for (const managed::Ref<ScheduledItem>& item : m_Entries)
     {
         const int64_t start = item->GetStartTicks().m_Ticks;
-        items.push_back(Entry{start, std::max(start, item->GetEndTicks().m_Ticks), item.Get()});
+        items.push_back(Entry{start, std::max(start, item->GetEndTicks().m_Ticks), item.Get(), int32_t(items.size())});
     }
+    m_DepthOf.assign(items.size(), 0);
     if (!items.empty())
-        Build(items);
+    {
+        std::vector<Entry> all = items;
+        Build(all, 0);
+        KeepStretches(items);
+    }
     int32_t largest = 0;
     for (const Node& n : m_Nodes)
         largest = std::max(largest, n.count);
@@ -53,7 +62,93 @@ void ScheduleTree::Rebuild()
     m_Dirty = false;
 }
 
-int32_t ScheduleTree::Build(std::vector<Entry>& items)
+// The walk reports the nodes on its path from the root down and each node's hits in insertion
+// order; an entry's node is fixed, so every value's answer is its holders ordered by (node depth,
+// insertion index), and it changes only where an interval starts or ends. The answers are swept
+// out from the lowest bound up, the holders kept in that order.
+void ScheduleTree::KeepStretches(const std::vector<Entry>& items)
+{
+    struct Edge
+    {
+        int64_t at;
+        uint64_t key; // depth above, insertion index below
+        bool opens;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(2 * items.size());
+    for (const Entry& e : items)
+    {
+        if (e.start == e.end)
+            continue; // holds no value
+        const uint64_t key = uint64_t(uint32_t(m_DepthOf[size_t(e.index)])) << 32 | uint32_t(e.index);
+        edges.push_back(Edge{e.start, key, true});
+        edges.push_back(Edge{e.end, key, false});
+    }
+    // At one bound the intervals that end there come first, each kind by key: a bound's holders
+    // are then the last ones less its ends, merged with its starts, in one pass over both.
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+        return a.at != b.at ? a.at < b.at : a.opens != b.opens ? b.opens : a.key < b.key;
+    });
+    // Counted before anything is kept, so timelines past the bound allocate nothing for it.
+    const size_t budget = std::min(kStretchWordsPerEntry * items.size(), kStretchWordsMost);
+    size_t words = 0;
+    size_t stretches = 0;
+    for (size_t i = 0, holding = 0; i < edges.size(); ++stretches)
+    {
+        for (const int64_t at = edges[i].at; i < edges.size() && edges[i].at == at; ++i)
+            holding = edges[i].opens ? holding + 1 : holding - 1;
+        words += holding;
+        if (words > budget)
+            return; // answers this large cost more memory, or read slower, than the walk: walk instead
+    }
+    if (stretches == 0)
+        return;
+    std::vector<int64_t> from;
+    std::vector<uint32_t> offsets;
+    std::vector<ScheduledItem*> answers;
+    from.reserve(stretches);
+    offsets.reserve(stretches + 1);
+    answers.reserve(words);
+    std::vector<uint64_t> holders; // ascending keys
+    std::vector<uint64_t> next;
+    for (size_t i = 0; i < edges.size();)
+    {
+        const int64_t at = edges[i].at;
+        const size_t ends = i;
+        while (i < edges.size() && edges[i].at == at && !edges[i].opens)
+            ++i;
+        const size_t starts = i;
+        while (i < edges.size() && edges[i].at == at)
+            ++i;
+        next.clear();
+        auto kept = holders.begin();
+        size_t s = starts;
+        for (size_t e = ends; kept != holders.end(); ++kept)
+        {
+            if (e < starts && edges[e].key == *kept)
+            {
+                ++e;
+                continue;
+            }
+            for (; s < i && edges[s].key < *kept; ++s)
+                next.push_back(edges[s].key);
+            next.push_back(*kept);
+        }
+        for (; s < i; ++s)
+            next.push_back(edges[s].key);
+        holders.swap(next);
+        from.push_back(at);
+        offsets.push_back(uint32_t(answers.size()));
+        for (uint64_t key : holders)
+            answers.push_back(items[size_t(uint32_t(key))].item);
+    }
+    offsets.push_back(uint32_t(answers.size()));
+    m_StretchFrom = std::move(from);
+    m_StretchAt = std::move(offsets);
+    m_StretchItems = std::move(answers);
+}
+
+int32_t ScheduleTree::Build(std::vector<Entry>& items, int32_t depth)
 {
     int64_t smallestStart = std::numeric_limits<int64_t>::max();
     int64_t largestEnd = std::numeric_limits<int64_t>::min();
@@ -104,7 +199,10 @@ int32_t ScheduleTree::Build(std::vector<Entry>& items)
         }
     }
     for (const Entry& e : here)
+    {
         m_Blocks.push_back(int64_t(reinterpret_cast<intptr_t>(e.item)));
+        m_DepthOf[size_t(e.index)] = depth;
+    }
     Node node{centre, first, count};
     if (!small)
     {
@@ -117,12 +215,12 @@ int32_t ScheduleTree::Build(std::vector<Entry>& items)
     // Children are built after the node's own entries are in place (entries stay contiguous).
     if (!left.empty())
     {
-        const int32_t l = Build(left);
+        const int32_t l = Build(left, depth + 1);
         m_Nodes[size_t(index)].child[0] = l;
     }
     if (!right.empty())
     {
-        const int32_t r = Build(right);
+        const int32_t r = Build(right, depth + 1);
         m_Nodes[size_t(index)].child[1] = r;
     }
     return index;
@@ -164,9 +262,35 @@ void ScheduleTree::IntersectsWith(TimeTicks t, int32_t stamp, std::vector<Schedu
 {
     if (m_Dirty)
         Rebuild();
+    const int64_t value = t.m_Ticks;
+    if (m_StretchFrom.empty())
+    {
+        WalkAt(value, stamp, results);
+        return;
+    }
+    // The last stretch that begins at or below the value, halving without a data-dependent branch.
+    const int64_t* from = m_StretchFrom.data();
+    size_t left = m_StretchFrom.size();
+    while (left > 1)
+    {
+        const size_t half = left / 2;
+        from = from[half] <= value ? from + half : from;
+        left -= half;
+    }
+    if (*from > value)
+        return; // below every start
+    const size_t stretch = size_t(from - m_StretchFrom.data());
+    ScheduledItem* const* first = m_StretchItems.data() + m_StretchAt[stretch];
+    ScheduledItem* const* last = m_StretchItems.data() + m_StretchAt[stretch + 1];
+    results.insert(results.end(), first, last);
+    for (; first != last; ++first)
+        (*first)->m_Stamp = stamp;
+}
+
+void ScheduleTree::WalkAt(int64_t value, int32_t stamp, std::vector<ScheduledItem*>& results)
+{
     if (m_Nodes.empty())
         return;
-    const int64_t value = t.m_Ticks;
     int32_t node = 0;
     while (node >= 0)
     {

@@ -1,7 +1,10 @@
 #pragma once
 // The timeline's interval tree: scheduled items with half-open [start, end) tick intervals,
 // rebuilt from the entry list after items were added, queried once per frame for the items that
-// cover a tick value (each found item receives the query's stamp).
+// cover a tick value (each found item receives the query's stamp). Between two neighbouring
+// interval ends the answer does not change, so the rebuild also keeps each such stretch's answer
+// in the tree's order while they fit a bound on the entries; a query then finds its stretch and
+// copies its answer, and the tree's walk is left for timelines whose intervals pile up past it.
 #include <cstdint>
 #include <vector>
 #include "engine/animation/director/ScriptPlayableCallbacks.h"
@@ -45,6 +48,19 @@ public:
     void Clear();
     size_t GetCount() const { return m_Entries.size(); }
     bool IsDirty() const { return m_Dirty; }
+    // Whether the last rebuild kept the stretches' answers (false where no interval holds a value,
+    // or where the answers would take more than kStretchWordsPerEntry words an entry or more than
+    // kStretchWordsMost in all: the walk). Past some 8 MiB the answers leave the caches and a
+    // query reads them slower than the walk reads its nodes (five words an entry).
+    bool KeepsStretches() const { return !m_StretchFrom.empty(); }
+    static constexpr size_t kStretchWordsPerEntry = 64;
+    static constexpr size_t kStretchWordsMost = size_t(1) << 20;
+    // The bytes the kept answers hold (their allocations, bounds and offsets included).
+    size_t GetStretchBytes() const
+    {
+        return m_StretchFrom.capacity() * sizeof(int64_t) + m_StretchAt.capacity() * sizeof(uint32_t) +
+               m_StretchItems.capacity() * sizeof(ScheduledItem*);
+    }
 
 private:
     struct Entry
@@ -52,6 +68,7 @@ private:
         int64_t start;
         int64_t end;
         ScheduledItem* item;
+        int32_t index; // in m_Entries
     };
     struct Node
     {
@@ -63,7 +80,9 @@ private:
     };
     void ClearNodes();
     void Rebuild();
-    int32_t Build(std::vector<Entry>& items);
+    int32_t Build(std::vector<Entry>& items, int32_t depth);
+    void KeepStretches(const std::vector<Entry>& items);
+    void WalkAt(int64_t value, int32_t stamp, std::vector<ScheduledItem*>& results);
     // Appends the node entries whose in-node indices are `order[0, hits)`, in insertion order.
     void AppendHits(const Node& n, const int64_t* items, const int32_t* order, int32_t hits, int32_t stamp,
                     std::vector<ScheduledItem*>& results);
@@ -79,6 +98,12 @@ private:
     std::vector<int32_t> m_StartOrder;
     std::vector<int32_t> m_EndOrder;
     std::vector<uint64_t> m_HitMask; // scratch: one bit per entry of the largest node
+    std::vector<int32_t> m_DepthOf;  // rebuild scratch: each entry's node depth
+    // Every distinct start and end, ascending; the stretch from m_StretchFrom[i] up to the next
+    // holds the items m_StretchItems[m_StretchAt[i], m_StretchAt[i + 1]), in the walk's order.
+    std::vector<int64_t> m_StretchFrom;
+    std::vector<uint32_t> m_StretchAt;
+    std::vector<ScheduledItem*> m_StretchItems;
     bool m_Dirty = true;
 };
 // The generic names of the same tree and its elements.

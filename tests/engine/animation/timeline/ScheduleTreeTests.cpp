@@ -233,3 +233,167 @@ TEST_F(Tree, AnswersInNodeAndInsertionOrder)
 }
 
 } // namespace ScheduleTreeTests
+
+namespace ScheduleTreeTests
+{
+// Each shape's answers, element for element and with every stamp, against the plain tree: the
+// kept stretches where their answers fit, the walk where intervals pile up past that bound.
+struct Shape
+{
+    const char* name;
+    std::vector<std::pair<double, double>> spans; // start, length
+    bool keepsStretches;
+    size_t probeStep = 1; // every probe's stamps are checked over every span
+};
+
+std::vector<Shape> Shapes()
+{
+    std::vector<Shape> shapes;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Shape sparse{"sparse, with gaps", {}, true};
+    for (int i = 0; i < 200; ++i)
+        sparse.spans.push_back({i * 10.0 + unit(random), unit(random) * 3.0});
+    shapes.push_back(sparse);
+    Shape dense{"a dense timeline", {}, true};
+    for (int i = 0; i < 2000; ++i)
+        dense.spans.push_back({unit(random) * 200.0, 0.1 + unit(random) * 5.0});
+    shapes.push_back(dense);
+    Shape shared{"shared bounds and empty spans", {}, true};
+    for (int i = 0; i < 300; ++i)
+        shared.spans.push_back({double(i % 17), double(i % 5)});
+    shapes.push_back(shared);
+    Shape same{"one node of more than 64", {}, true};
+    for (int i = 0; i < 100; ++i)
+        same.spans.push_back({10.0, 10.0});
+    for (int i = 0; i < 100; ++i)
+        same.spans.push_back({unit(random) * 40.0, unit(random) * 2.0});
+    shapes.push_back(same);
+    Shape nested{"nested past the bound: the walk", {}, false};
+    for (int i = 0; i < 300; ++i)
+        nested.spans.push_back({double(i), 1000.0 - 2.0 * i});
+    for (int i = 0; i < 300; ++i)
+        nested.spans.push_back({unit(random) * 1000.0, unit(random) * 4.0});
+    shapes.push_back(nested);
+    Shape empty{"only empty spans", {{1.0, 0.0}, {2.0, 0.0}}, false};
+    shapes.push_back(empty);
+    // About 25 holders a value over 30,000 spans: within the words an entry, past the most in all.
+    Shape large{"large past the most in all: the walk", {}, false, 97};
+    for (int i = 0; i < 30000; ++i)
+        large.spans.push_back({unit(random) * 3000.0, 0.1 + unit(random) * 4.9});
+    shapes.push_back(large);
+    // Many intervals at one point (stored clip data may hold them): one large answer kept, and
+    // one answer shrinking by an interval a bound, past the bound in all.
+    Shape point{"60,000 over one stretch", {}, true, 6007};
+    for (int i = 0; i < 60000; ++i)
+        point.spans.push_back({0.0, 10.0});
+    shapes.push_back(point);
+    Shape fan{"60,000 from one start to their own ends: the walk", {}, false, 6007};
+    for (int i = 0; i < 60000; ++i)
+        fan.spans.push_back({-5.0, 1.0 + unit(random)});
+    shapes.push_back(fan);
+    // Times below zero and bounds near either end of the tick range (a difference of two of them
+    // overflows), with nearly empty spans a tick or two long beside them.
+    Shape far{"negative and far times", {}, true};
+    for (int i = 0; i < 50; ++i)
+    {
+        far.spans.push_back({-9.2e6 + i, 18.4e6 - 2.0 * i});
+        far.spans.push_back({-9.2e6 + i * 1e5, 1e-12 * (i % 3)});
+        far.spans.push_back({9.2e6 - 100.0 + unit(random) * 90.0, unit(random) * 10.0});
+        far.spans.push_back({-50.0 + i, 3.0});
+    }
+    shapes.push_back(far);
+    return shapes;
+}
+
+// The bytes kept answers may hold for so many entries: their words, a bound and offset a bound.
+size_t StretchBound(size_t entries)
+{
+    const size_t words = std::min(ScheduleTree::kStretchWordsPerEntry * entries, ScheduleTree::kStretchWordsMost);
+    return words * sizeof(void*) + (2 * entries + 1) * (sizeof(int64_t) + sizeof(uint32_t));
+}
+
+TEST_F(Tree, EveryShapeAnswersAsThePlainTreeWithItsStamps)
+{
+    for (const Shape& shape : Shapes())
+    {
+        SCOPED_TRACE(shape.name);
+        spans.clear();
+        ScheduleTree tree;
+        for (const auto& [s, d] : shape.spans)
+            Add(tree, s, d);
+        std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>> all;
+        std::vector<int64_t> probes{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+        for (const managed::Ref<Span>& s : spans)
+        {
+            const int64_t start = s->GetStartTicks().m_Ticks;
+            const int64_t end = std::max(start, s->GetEndTicks().m_Ticks);
+            all.push_back({{start, end}, s.Get()});
+            for (int64_t d : {int64_t(-1), int64_t(0), int64_t(1)})
+            {
+                probes.push_back(start + d);
+                probes.push_back(end + d);
+            }
+        }
+        std::unique_ptr<PlainNode> plain = BuildPlain(all);
+        probes.push_back(plain->centre);
+        std::vector<ScheduledItem*> found;
+        std::vector<ScheduledItem*> expected;
+        int32_t stamp = 0;
+        for (size_t p = 0; p < probes.size(); p += shape.probeStep)
+        {
+            const int64_t v = probes[p];
+            found.assign(1, nullptr); // hits are appended
+            expected.assign(1, nullptr);
+            tree.FindAt(v, ++stamp, found);
+            QueryPlain(plain.get(), v, expected);
+            ASSERT_EQ(found, expected) << v;
+            for (const managed::Ref<Span>& s : spans)
+            {
+                const bool inside = s->GetStartTicks().m_Ticks <= v && v < s->GetEndTicks().m_Ticks;
+                ASSERT_EQ(s->m_Stamp == stamp, inside) << v;
+            }
+        }
+        EXPECT_EQ(tree.KeepsStretches(), shape.keepsStretches);
+        // What the kept answers hold stays within their bound; nothing where the walk answers.
+        if (shape.keepsStretches)
+            EXPECT_LE(tree.GetStretchBytes(), StretchBound(shape.spans.size()));
+        else
+            EXPECT_EQ(tree.GetStretchBytes(), 0u);
+    }
+}
+} // namespace ScheduleTreeTests
+
+namespace ScheduleTreeTests
+{
+// A rebuild or a clear frees the larger table it replaces (a director keeps its tree while it
+// plays), and a tree that goes past the bound holds nothing for it.
+TEST_F(Tree, KeptAnswersHoldTheirBoundAndNothingWhenTheWalkAnswers)
+{
+    std::vector<ScheduledItem*> found;
+    // A large table, then a clear and a small timeline; a large table, then more clips past the bound.
+    ScheduleTree tree;
+    for (int i = 0; i < 20000; ++i)
+        Add(tree, i * 0.5, 2.0);
+    tree.FindAt(0, 1, found);
+    ASSERT_TRUE(tree.KeepsStretches());
+    const size_t large = tree.GetStretchBytes();
+    EXPECT_GT(large, StretchBound(100));
+    tree.Clear();
+    EXPECT_EQ(tree.GetStretchBytes(), 0u);
+    for (int i = 0; i < 100; ++i)
+        Add(tree, i * 0.5, 2.0);
+    tree.FindAt(0, 2, found);
+    ASSERT_TRUE(tree.KeepsStretches());
+    EXPECT_LE(tree.GetStretchBytes(), StretchBound(100));
+    for (int i = 0; i < 20000; ++i)
+        Add(tree, i * 0.5, 2.0);
+    tree.FindAt(0, 3, found);
+    ASSERT_TRUE(tree.KeepsStretches());
+    for (int i = 0; i < 300; ++i)
+        Add(tree, 0.0, 20000.0);
+    tree.FindAt(0, 4, found);
+    ASSERT_FALSE(tree.KeepsStretches());
+    EXPECT_EQ(tree.GetStretchBytes(), 0u);
+}
+} // namespace ScheduleTreeTests
