@@ -472,10 +472,14 @@ namespace dynamicbatching_detail
 // The sprites of a run appended in turn: DynamicBatchSprites' loop, made once for list batches
 // (the sprite batches) and once for the other topologies.
 template <bool kList>
-void AppendSprites(DynamicBatchingState& b, const BatchSpriteMesh* meshes, uint32_t meshCount, uint32_t given,
+void AppendSprites(DynamicBatchingState& batch, const BatchSpriteMesh* meshes, uint32_t meshCount, uint32_t given,
                    const BatchSprite* sprites, uint32_t count)
 {
     namespace d = dynamicbatching_detail;
+    // The run works on a copy of the batch's state, written back once: the kernel is called
+    // through a pointer, so fields of the device's own record would be reloaded and stored
+    // around every sprite's call (nothing the loop calls reads the device's record).
+    DynamicBatchingState b = batch;
     // A mesh's set-up is a function of the mesh and the flags without the mirror bits: made once
     // per mesh of the table and kept here (the thread's recent set-ups may be refilled by the
     // run's other meshes).
@@ -507,6 +511,7 @@ void AppendSprites(DynamicBatchingState& b, const BatchSpriteMesh* meshes, uint3
                                  return setup;
                              });
     }
+    batch = b;
 }
 } // namespace dynamicbatching_detail
 
