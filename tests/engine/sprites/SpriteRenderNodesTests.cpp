@@ -954,10 +954,13 @@ public:
                     reads.push_back(
                         {d, std::vector<uint8_t>(d, d + probe->vertexData.GetDataSize()), probe->refCount.load()});
                 }
+        for (uint32_t k = 0; k < count; ++k)
+            spriteVertices.push_back(sprites[k].mesh < meshCount ? meshes[sprites[k].mesh].source.data : nullptr);
         SheetKeepingDevice::DynamicBatchSprites(meshes, meshCount, sprites, count);
     }
     const std::vector<SharedMeshData*>* probes = nullptr;
     std::vector<Read> reads;
+    std::vector<const uint8_t*> spriteVertices; // the vertices each replayed sprite names, in order
 };
 
 // A recording client replays a sprite run after the frame's nodes are gone and the sprites'
@@ -965,14 +968,15 @@ public:
 // the vertices that were drawn, and the meshes are freed only once it has. The test keeps a
 // reference of its own on each drawn mesh, so that "nothing else holds it" stands for "freed".
 // Rows: one run of two meshes; more meshes than a run's table (the run is sent mid-way and its
-// meshes given back); more sprites than a run (sent mid-way, meshes kept).
+// meshes given back); more sprites than a run (sent mid-way, meshes kept); sprites taking turns
+// among more meshes than the table holds (each mesh given back and taken again in a later run).
 TEST_F(SpriteRenderNodesTest, RecordedSpriteRunsHoldTheirMeshesUntilReplayed)
 {
     struct Case
     {
         uint32_t sprites, meshes;
     };
-    const Case cases[] = {{2, 2}, {10, 10}, {300, 2}};
+    const Case cases[] = {{2, 2}, {10, 10}, {300, 2}, {30, 10}};
     GfxModuleHooks hooks = GetGfxModuleHooks();
     hooks.releaseSharedMeshData = [](SharedMeshData* data) { data->Release(); };
     SetGfxModuleHooks(hooks);
@@ -1039,8 +1043,13 @@ TEST_F(SpriteRenderNodesTest, RecordedSpriteRunsHoldTheirMeshesUntilReplayed)
                 }
             EXPECT_GE(readsOf, 1) << "mesh " << i << " was never read by the replay";
             EXPECT_EQ(drawn[i]->refCount.load(), 1) << "mesh " << i << " is still held after the replay";
-            drawn[i]->Release();
         }
+        // Every sprite replayed, in order, naming its own renderer's mesh.
+        ASSERT_EQ(real->spriteVertices.size(), size_t(c.sprites));
+        for (uint32_t i = 0; i < c.sprites; ++i)
+            EXPECT_EQ(real->spriteVertices[i], drawn[i % c.meshes]->vertexData.GetDataPtr()) << "sprite " << i;
+        for (SharedMeshData* m : drawn)
+            m->Release();
         QuarnDeleteObject(client, kMemGfxDevice);
     }
 }
