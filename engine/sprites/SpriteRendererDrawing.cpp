@@ -640,6 +640,9 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
         rec->flipX = state->flipX ? 1 : 0;
         rec->flipY = state->flipY ? 1 : 0;
         rec->maskInteraction = state->maskInteraction;
+        // Sprites are not lit by probes: the renderer's own node (AddAsRenderNode) clears the
+        // probe usage, and so does the pass's.
+        BaseRenderer::ClearNodeProbeData(node);
         node.batchMode = 1;
         SpriteRendererDrawing::SetNodeCallbacks(node, rec);
         ++context.nodeIndex;

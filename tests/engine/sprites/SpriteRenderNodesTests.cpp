@@ -236,9 +236,10 @@ bool SameBox(const AABB& a, const AABB& b)
 } // namespace spriterendernodes_tests
 
 // A sprite node holds every field the generic flatten steps (transform, lighting, materials)
-// write for its renderer, with their values: the motion-vector pass reads the previous matrix,
-// sorting the bounds and keys, culling the layer and flags, lighting the probe fields, the
-// material queue the entries, the draw the property sheet's hashes.
+// write for its renderer, with their values, and its probe data cleared as the renderer's own
+// node has it: the motion-vector pass reads the previous matrix, sorting the bounds and keys,
+// culling the layer and flags, lighting the probe fields, the material queue the entries, the
+// draw the property sheet's hashes.
 TEST_F(SpriteRenderNodesTest, SpriteNodesCarryTheGenericFlattensFields)
 {
     namespace t = spriterendernodes_tests;
@@ -359,6 +360,7 @@ TEST_F(SpriteRenderNodesTest, SpriteNodesCarryTheGenericFlattensFields)
                 BaseRenderer::FlattenLightingInfo(*r, r->GetTransformInfo(), &lit, want);
             ASSERT_TRUE(readOnly ? BaseRenderer::FlattenLoadedMaterials(*r, wantAllocator, want)
                                  : BaseRenderer::FlattenMaterials(*r, wantAllocator, want));
+            BaseRenderer::ClearNodeProbeData(want);
 
             const RenderNode& got = nodes[0];
             EXPECT_TRUE(t::SameMatrix(got.worldMatrix, want.worldMatrix));
