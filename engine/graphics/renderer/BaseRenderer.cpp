@@ -589,13 +589,6 @@ int32_t BaseRenderer::FlattenToRenderNode(RenderNode* nodes, const RenderNodeSou
     return int32_t(source.nodeIndex);
 }
 
-void BaseRenderer::ClearNodeProbeData(RenderNode& node)
-{
-    node.rendererData.flags &= ~(kRendererReflectionProbeMask | kRendererLightProbeMask);
-    node.lightProbeProxyVolumeIndex = -1;
-    node.forcedReflectionProbes[0] = -1;
-}
-
 void BaseRenderer::HoldNodeSheet(RenderNode& node, ShaderPropertySheet& sheet)
 {
     if (RenderNodeSheetHolds* holds = RenderNodeSheetHoldScope::HoldsFor(node))

@@ -263,7 +263,8 @@ public:
     // node left without materials, when the material is not ready.
     static bool FlattenLoadedMaterial(int32_t id, RenderNode& node, int index);
     static int32_t FlattenToRenderNode(RenderNode* nodes, const RenderNodeSource& source);
-    static void ClearNodeProbeData(RenderNode& node);
+    // Inline (below): the sprite kind's pass builder runs it per node.
+    static inline void ClearNodeProbeData(RenderNode& node);
     // Releases what a node holds: its property sheet reference and its material references. A
     // node a preparation on this thread is writing holds no sheet reference of its own (the
     // preparation holds it, see RenderNodeSheetHolds): only the pointer is cleared.
@@ -295,6 +296,13 @@ inline bool BaseRenderer::FlattenMaterials(const BaseRenderer& renderer, LinearP
     node.materialCount = count;
     node.materials = nullptr;
     return true;
+}
+
+inline void BaseRenderer::ClearNodeProbeData(RenderNode& node)
+{
+    node.rendererData.flags &= ~(kRendererReflectionProbeMask | kRendererLightProbeMask);
+    node.lightProbeProxyVolumeIndex = -1;
+    node.forcedReflectionProbes[0] = -1;
 }
 
 inline void BaseRenderer::ReleaseRenderNode(RenderNode& node)
