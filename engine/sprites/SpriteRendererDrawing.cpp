@@ -15,6 +15,7 @@
 #include "engine/graphics/renderer/BaseRenderer.h"
 #include "engine/graphics/renderer/LinearPageAllocator.h"
 #include "engine/graphics/renderer/MeshRenderNodes.h"
+#include "engine/graphics/renderer/RenderNodeFlatten.h"
 #include "engine/graphics/shaders/FastPropertyName.h"
 #include "engine/graphics/shaders/ShaderPropertySheet.h"
 #include "engine/player/settings/PlayerSettings.h"
@@ -217,32 +218,19 @@ public:
         : m_Device(device), m_OutputMask(outputMask), m_Hold(GetGfxModuleHooks().releaseSharedMeshData != nullptr)
     {
     }
-    void Add(const Matrix4x4f& matrix, const SharedMeshData& mesh, bool flipX, bool flipY, uint32_t color)
+    // Inlined into the drawing's loop; the opening of a slot is out of line.
+    // `mirror`: the sprite's kTransformMirrorX and kTransformMirrorY bits.
+    __attribute__((always_inline)) void Add(const Matrix4x4f& matrix, const SharedMeshData& mesh, uint32_t mirror,
+                                            uint32_t color)
     {
-        uint32_t slot = FindMesh(mesh);
-        if (slot == kBatchSpriteMaxMeshes)
-        {
-            if (m_MeshCount == kBatchSpriteMaxMeshes)
-                Flush();
-            slot = m_MeshCount++;
-            m_Last = slot;
-            // The reference changes the count only, never the data the records keep unchanged.
-            m_Keys[slot] = const_cast<SharedMeshData*>(&mesh);
-            if (m_Hold)
-                m_Keys[slot]->AddRef();
-            BatchSpriteMesh& m = m_Meshes[slot];
-            MakeBatchVertexSource(mesh.vertexData, m.source, mesh.GetVertexCount());
-            m.indices = mesh.GetIndices();
-            m.firstVertex = 0;
-            m.vertexCount = mesh.GetVertexCount();
-            m.indexCount = uint32_t(mesh.indexBuffer.size() / 2);
-            m_Flags[slot] = WriterFlags(m_OutputMask, mesh.vertexData.GetChannelMask(), false, false);
-        }
+        uint32_t at = HashOf(mesh);
+        while (m_TableKeys[at] != nullptr && m_TableKeys[at] != &mesh)
+            at = (at + 1) & (kTableSize - 1);
+        const uint32_t slot = m_TableKeys[at] != nullptr ? m_TableSlots[at] : Open(mesh, at);
         BatchSprite& s = m_Sprites[m_Count++];
         s.matrix = &matrix;
         s.mesh = slot;
-        s.transformFlags = m_Flags[slot] | (flipX ? uint32_t(kTransformMirrorX) : 0u) |
-                           (flipY ? uint32_t(kTransformMirrorY) : 0u);
+        s.transformFlags = m_Flags[slot] | mirror;
         s.color = color;
         if (m_Count == kRunSprites)
             SendSprites();
@@ -255,19 +243,43 @@ public:
             for (uint32_t k = 0; k < m_MeshCount; ++k)
                 m_Device.ReleaseSharedMeshData(m_Keys[k]);
         m_MeshCount = 0;
-        m_Last = 0;
+        for (const SharedMeshData*& key : m_TableKeys)
+            key = nullptr;
     }
 
 private:
-    uint32_t FindMesh(const SharedMeshData& mesh)
+    // The meshes of the table by address, open addressing over twice the table's size (an
+    // empty place always ends a probe): a mesh has one slot, so the look-up gives the slot a scan
+    // of the table would.
+    static const uint32_t kTableSize = 2 * kBatchSpriteMaxMeshes;
+    static uint32_t HashOf(const SharedMeshData& mesh)
     {
-        // The mesh of the sprite before is the likeliest, then the table in order.
-        if (m_Last < m_MeshCount && m_Keys[m_Last] == &mesh)
-            return m_Last;
-        for (uint32_t k = 0; k < m_MeshCount; ++k)
-            if (m_Keys[k] == &mesh)
-                return m_Last = k;
-        return kBatchSpriteMaxMeshes;
+        return (uint32_t(reinterpret_cast<uintptr_t>(&mesh) >> 4) * 0x9E3779B1u) >> 28;
+    }
+    // A slot opened for the mesh at the empty place `at` (the run sent first when the table is
+    // full, and the place found again in the emptied table).
+    __attribute__((noinline)) uint32_t Open(const SharedMeshData& mesh, uint32_t at)
+    {
+        if (m_MeshCount == kBatchSpriteMaxMeshes)
+        {
+            Flush();
+            at = HashOf(mesh);
+        }
+        const uint32_t slot = m_MeshCount++;
+        m_TableKeys[at] = &mesh;
+        m_TableSlots[at] = uint8_t(slot);
+        // The reference changes the count only, never the data the records keep unchanged.
+        m_Keys[slot] = const_cast<SharedMeshData*>(&mesh);
+        if (m_Hold)
+            m_Keys[slot]->AddRef();
+        BatchSpriteMesh& m = m_Meshes[slot];
+        MakeBatchVertexSource(mesh.vertexData, m.source, mesh.GetVertexCount());
+        m.indices = mesh.GetIndices();
+        m.firstVertex = 0;
+        m.vertexCount = mesh.GetVertexCount();
+        m.indexCount = uint32_t(mesh.indexBuffer.size() / 2);
+        m_Flags[slot] = WriterFlags(m_OutputMask, mesh.vertexData.GetChannelMask(), false, false);
+        return slot;
     }
     void SendSprites()
     {
@@ -280,7 +292,8 @@ private:
     bool m_Hold;
     uint32_t m_MeshCount = 0;
     uint32_t m_Count = 0;
-    uint32_t m_Last = 0;
+    const SharedMeshData* m_TableKeys[kTableSize] = {};
+    uint8_t m_TableSlots[kTableSize];
     SharedMeshData* m_Keys[kBatchSpriteMaxMeshes];
     uint32_t m_Flags[kBatchSpriteMaxMeshes];
     BatchSpriteMesh m_Meshes[kBatchSpriteMaxMeshes];
@@ -322,12 +335,13 @@ struct PendingSharedDrops
     uint32_t next = 0;
     void Add(SpriteSharedMeshReferences* shared)
     {
-        for (uint32_t k = 0; k < 4; ++k)
-            if (items[k] == shared)
-            {
-                ++counts[k];
-                return;
-            }
+        // Four compares without a loop: the records take turns among the few.
+        const uint32_t k = items[0] == shared ? 0 : items[1] == shared ? 1 : items[2] == shared ? 2 : 3;
+        if (items[k] == shared)
+        {
+            ++counts[k];
+            return;
+        }
         if (items[next] != nullptr)
             DropSharedUsers(*items[next], counts[next]);
         items[next] = shared;
@@ -570,7 +584,9 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
             completeMeshes.Add(mesh);
         }
         RenderNode& node = context.nodes[context.nodeIndex];
-        BaseRenderer::FlattenTransformInfo(*renderer, node, 0.0f);
+        // FlattenTransformInfo's fields written here, without its call (the node's renderer and
+        // instance id are set there once).
+        FlattenNodeFields(*renderer, node, 0.0f);
         if (context.flattenLighting)
             BaseRenderer::FlattenLightingInfo(*renderer, renderer->GetTransformInfo(), context.lighting, node);
         const bool flattened = readOnly ? BaseRenderer::FlattenLoadedMaterials(*renderer, *context.allocator, node)
@@ -624,9 +640,10 @@ void BuildNodes(RendererCullContext& context, bool readOnly)
         rec->flipX = state->flipX ? 1 : 0;
         rec->flipY = state->flipY ? 1 : 0;
         rec->maskInteraction = state->maskInteraction;
+        // Sprites are not lit by probes: the renderer's own node (AddAsRenderNode) clears the
+        // probe usage, and so does the pass's.
+        BaseRenderer::ClearNodeProbeData(node);
         node.batchMode = 1;
-        node.rendererInstanceID = renderer->GetRendererInstanceID();
-        node.renderer = renderer;
         SpriteRendererDrawing::SetNodeCallbacks(node, rec);
         ++context.nodeIndex;
     }
@@ -764,13 +781,10 @@ void SpriteRendererDrawing::ReleaseNodes(RenderNode* nodes, uint32_t count)
         node.cleanupCustomData = nullptr;
         if (rec == nullptr)
             continue;
+        // The record is reached through the node alone (cleared above), so its pointers are
+        // left as they are.
         if (rec->shared != nullptr)
-        {
             pending.Add(rec->shared);
-            rec->shared = nullptr;
-            rec->meshData = nullptr;
-            rec->deviceMesh = nullptr;
-        }
         else
             d::ReleaseRecordReferences(*rec);
     }
@@ -900,7 +914,9 @@ void SpriteRendererDrawing::DrawNodes(const RenderNode* nodes, const uint32_t* i
                         const SpriteRenderNodeRecord* r = d::Record(n);
                         // The copy span follows the batch's mask: colour is absent from sprite
                         // meshes, so only the first texture coordinate is copied.
-                        run.Add(n.worldMatrix, *r->meshData, r->flipX != 0, r->flipY != 0, colors.Get(r->color, linear));
+                        const uint32_t mirror = (uint32_t(r->flipX != 0) * uint32_t(kTransformMirrorX)) |
+                                                (uint32_t(r->flipY != 0) * uint32_t(kTransformMirrorY));
+                        run.Add(n.worldMatrix, *r->meshData, mirror, colors.Get(r->color, linear));
                     }
                     run.Flush();
                     device.EndDynamicBatching(0);

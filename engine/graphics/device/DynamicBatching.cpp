@@ -365,7 +365,8 @@ namespace dynamicbatching_detail
 // runs. `getSetup` gives the mesh's set-up once the mesh is known to fit.
 // `kList`: the caller found the batch's topology to be triangles, so the quad and strip steps
 // are left out of the loop it is inlined into.
-template <bool kList = false, typename GetSetup>
+// `kFits`: the caller found that the mesh fits in the room left (the check is left out).
+template <bool kList = false, bool kFits = false, typename GetSetup>
 __attribute__((always_inline)) inline void
 AppendMesh(DynamicBatchingState& b, const Matrix4x4f& matrix, uint32_t firstVertex, uint32_t vertexCount,
            const uint16_t* indices, uint32_t indexCount, uint32_t transformFlags, uint32_t color, GetSetup&& getSetup)
@@ -380,8 +381,8 @@ AppendMesh(DynamicBatchingState& b, const Matrix4x4f& matrix, uint32_t firstVert
     const uint32_t needIndices = IndexCountFor(listCount, stitch, strip);
 
     // The room Begin asked for is all the chunk has: a mesh that does not fit is left out.
-    if (uint64_t(b.vertexCount) + vertexCount > uint64_t(b.maxVertices) ||
-        uint64_t(b.indexCount) + needIndices > uint64_t(b.maxIndices))
+    if (!kFits && (uint64_t(b.vertexCount) + vertexCount > uint64_t(b.maxVertices) ||
+                   uint64_t(b.indexCount) + needIndices > uint64_t(b.maxIndices)))
     {
         if (!b.refusalReported)
             WriteLogEntryFormat(0, __FILE__, __LINE__, kLogModeError, 0,
@@ -471,15 +472,13 @@ namespace dynamicbatching_detail
 {
 // The sprites of a run appended in turn: DynamicBatchSprites' loop, made once for list batches
 // (the sprite batches) and once for the other topologies.
-template <bool kList>
-void AppendSprites(DynamicBatchingState& b, const BatchSpriteMesh* meshes, uint32_t meshCount, uint32_t given,
-                   const BatchSprite* sprites, uint32_t count)
+// The sprites of a run appended in turn into `b`, with the set-ups kept in `setups`.
+template <bool kList, bool kFits>
+__attribute__((always_inline)) inline void AppendSpriteLoop(DynamicBatchingState& b, MeshSetup* setups,
+                                                            const BatchSpriteMesh* meshes, uint32_t meshCount,
+                                                            uint32_t given, const BatchSprite* sprites, uint32_t count)
 {
     namespace d = dynamicbatching_detail;
-    // A mesh's set-up is a function of the mesh and the flags without the mirror bits: made once
-    // per mesh of the table and kept here (the thread's recent set-ups may be refilled by the
-    // run's other meshes).
-    d::MeshSetup setups[kBatchSpriteMaxMeshes];
     for (uint32_t k = 0; k < count; ++k)
     {
         const BatchSprite& sprite = sprites[k];
@@ -496,17 +495,53 @@ void AppendSprites(DynamicBatchingState& b, const BatchSpriteMesh* meshes, uint3
             continue;
         }
         const BatchSpriteMesh& mesh = meshes[sprite.mesh];
-        d::AppendMesh<kList>(b, *sprite.matrix, mesh.firstVertex, mesh.vertexCount, mesh.indices, mesh.indexCount,
-                             sprite.transformFlags, sprite.color,
-                             [&]() -> const d::MeshSetup&
-                             {
-                                 d::MeshSetup& setup = setups[sprite.mesh];
-                                 if (!setup.filled || setup.flags != d::MeshSetup::KeyFlags(sprite.transformFlags))
-                                     setup = d::t_MeshSetups.Get(mesh.source, mesh.firstVertex, mesh.vertexCount,
-                                                                 b.channelMask, sprite.transformFlags);
-                                 return setup;
-                             });
+        d::AppendMesh<kList, kFits>(b, *sprite.matrix, mesh.firstVertex, mesh.vertexCount, mesh.indices,
+                                    mesh.indexCount, sprite.transformFlags, sprite.color,
+                                    [&]() -> const d::MeshSetup&
+                                    {
+                                        d::MeshSetup& setup = setups[sprite.mesh];
+                                        if (!setup.filled ||
+                                            setup.flags != d::MeshSetup::KeyFlags(sprite.transformFlags))
+                                            setup = d::t_MeshSetups.Get(mesh.source, mesh.firstVertex,
+                                                                        mesh.vertexCount, b.channelMask,
+                                                                        sprite.transformFlags);
+                                        return setup;
+                                    });
     }
+}
+
+// The sprites of a run appended in turn: DynamicBatchSprites' loop, made once for list batches
+// (the sprite batches) and once for the other topologies.
+template <bool kList>
+void AppendSprites(DynamicBatchingState& batch, const BatchSpriteMesh* meshes, uint32_t meshCount, uint32_t given,
+                   const BatchSprite* sprites, uint32_t count)
+{
+    namespace d = dynamicbatching_detail;
+    // The run works on a copy of the batch's state, written back once: the kernel is called
+    // through a pointer, so fields of the device's own record would be reloaded and stored
+    // around every sprite's call (nothing the loop calls reads the device's record).
+    DynamicBatchingState b = batch;
+    // A mesh's set-up is a function of the mesh and the flags without the mirror bits: made once
+    // per mesh of the table and kept here (the thread's recent set-ups may be refilled by the
+    // run's other meshes).
+    d::MeshSetup setups[kBatchSpriteMaxMeshes];
+    // When `count` sprites of the table's largest mesh fit in the room left, every sprite of the
+    // run does and its loop leaves out the room check (a batch sized for its sprites, as the
+    // sprite drawing asks for, mostly passes; quads and strips grow their indices, so only lists).
+    uint64_t mostVertices = 0, mostIndices = 0;
+    for (uint32_t m = 0; m < meshCount; ++m)
+    {
+        const uint32_t indices = meshes[m].indices != nullptr ? meshes[m].indexCount : 0;
+        mostVertices = std::max<uint64_t>(mostVertices, meshes[m].vertexCount);
+        mostIndices = std::max<uint64_t>(mostIndices, indices);
+    }
+    const bool fits = kList && uint64_t(b.vertexCount) + mostVertices * count <= uint64_t(b.maxVertices) &&
+                      uint64_t(b.indexCount) + mostIndices * count <= uint64_t(b.maxIndices);
+    if (fits)
+        AppendSpriteLoop<kList, true>(b, setups, meshes, meshCount, given, sprites, count);
+    else
+        AppendSpriteLoop<kList, false>(b, setups, meshes, meshCount, given, sprites, count);
+    batch = b;
 }
 } // namespace dynamicbatching_detail
 

@@ -480,16 +480,11 @@ void BaseRenderer::FlattenLightingInfo(BaseRenderer& renderer, const TransformIn
     renderer.m_Data.lightProbeTetrahedronCache = cache;
 }
 
-bool BaseRenderer::FlattenMaterials(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node)
+bool BaseRenderer::FlattenMaterialEntries(const BaseRenderer& renderer, LinearPageAllocator& allocator,
+                                          RenderNode& node, int count)
 {
     namespace d = baserenderer_detail;
-    const int count = renderer.GetMaterialCount();
     node.materialCount = count;
-    if (count < 1)
-    {
-        node.materials = nullptr;
-        return true;
-    }
     RenderNodeMaterial* entries = d::ReserveMaterials(allocator, count);
     node.materials = entries;
     for (int i = 0; i < count; ++i)
@@ -594,13 +589,6 @@ int32_t BaseRenderer::FlattenToRenderNode(RenderNode* nodes, const RenderNodeSou
     return int32_t(source.nodeIndex);
 }
 
-void BaseRenderer::ClearNodeProbeData(RenderNode& node)
-{
-    node.rendererData.flags &= ~(kRendererReflectionProbeMask | kRendererLightProbeMask);
-    node.lightProbeProxyVolumeIndex = -1;
-    node.forcedReflectionProbes[0] = -1;
-}
-
 void BaseRenderer::HoldNodeSheet(RenderNode& node, ShaderPropertySheet& sheet)
 {
     if (RenderNodeSheetHolds* holds = RenderNodeSheetHoldScope::HoldsFor(node))
@@ -611,7 +599,7 @@ void BaseRenderer::HoldNodeSheet(RenderNode& node, ShaderPropertySheet& sheet)
     node.propertySheetHash[1] = sheet.GetLayoutHash();
 }
 
-void BaseRenderer::ReleaseRenderNode(RenderNode& node)
+void BaseRenderer::ReleaseHeldRenderNode(RenderNode& node)
 {
     if (ShaderPropertySheet* sheet = node.rendererData.customProperties)
     {

@@ -254,22 +254,31 @@ public:
     static void FlattenTransformInfo(const BaseRenderer& renderer, RenderNode& node, float lodFade);
     static void FlattenLightingInfo(BaseRenderer& renderer, const TransformInfo& transformInfo,
                                     const LightingContext* lighting, RenderNode& node);
-    static bool FlattenMaterials(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node);
+    // A renderer without materials is answered inline (below): the call and the entry loop's
+    // set-up cost more than the answer, paid per node by every kind that draws without them.
+    static inline bool FlattenMaterials(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node);
     static bool FlattenLoadedMaterials(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node);
     // Entry `index` of the node's reserved materials from material `id` (0: the default) as
     // FlattenLoadedMaterials fills it; false, with the entries before it given back and the
     // node left without materials, when the material is not ready.
     static bool FlattenLoadedMaterial(int32_t id, RenderNode& node, int index);
     static int32_t FlattenToRenderNode(RenderNode* nodes, const RenderNodeSource& source);
-    static void ClearNodeProbeData(RenderNode& node);
+    // Inline (below): the sprite kind's pass builder runs it per node.
+    static inline void ClearNodeProbeData(RenderNode& node);
     // Releases what a node holds: its property sheet reference and its material references. A
     // node a preparation on this thread is writing holds no sheet reference of its own (the
     // preparation holds it, see RenderNodeSheetHolds): only the pointer is cleared.
-    static void ReleaseRenderNode(RenderNode& node);
+    // A node holding none of them (a kind's run release took its own) is let go inline (below).
+    static inline void ReleaseRenderNode(RenderNode& node);
     // The node's hold on its renderer's sheet and the sheet's two hash words (the flatten steps'
     // sheet part): the preparation's when the node lies in the node range one is writing on this
     // thread, else one reference of the node's own.
     static void HoldNodeSheet(RenderNode& node, ShaderPropertySheet& sheet);
+
+private:
+    static bool FlattenMaterialEntries(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node,
+                                       int count);
+    static void ReleaseHeldRenderNode(RenderNode& node);
 
 protected:
     int32_t m_LastTransformUpdateFrame;
@@ -278,6 +287,33 @@ protected:
     int32_t m_LightProbeVolumeOverride;
     int32_t m_ProbeAnchor;
 };
+
+inline bool BaseRenderer::FlattenMaterials(const BaseRenderer& renderer, LinearPageAllocator& allocator, RenderNode& node)
+{
+    const int count = renderer.GetMaterialCount();
+    if (count >= 1)
+        return FlattenMaterialEntries(renderer, allocator, node, count);
+    node.materialCount = count;
+    node.materials = nullptr;
+    return true;
+}
+
+inline void BaseRenderer::ClearNodeProbeData(RenderNode& node)
+{
+    node.rendererData.flags &= ~(kRendererReflectionProbeMask | kRendererLightProbeMask);
+    node.lightProbeProxyVolumeIndex = -1;
+    node.forcedReflectionProbes[0] = -1;
+}
+
+inline void BaseRenderer::ReleaseRenderNode(RenderNode& node)
+{
+    if (node.rendererData.customProperties != nullptr || node.materials != nullptr || node.cleanupCustomData != nullptr)
+    {
+        ReleaseHeldRenderNode(node);
+        return;
+    }
+    node.materialCount = 0;
+}
 
 // What flattening reaches in the material system and the light-probe code, which come later.
 // A null entry is the absent path: every material gives the default material's data (null

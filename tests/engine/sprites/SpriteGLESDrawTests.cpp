@@ -399,50 +399,66 @@ TEST_F(SpriteGLESDrawTest, SlicedSpriteAtTwiceItsSizeKeepsItsBorderColours)
 TEST_F(SpriteGLESDrawTest, TwoHundredAtlasSpritesBatchedMatchThemDrawnSingly)
 {
     namespace t = spriteglesdraw_tests;
-    // Four sprites cut from the one texture (its quadrants), 200 renderers in a 20 x 10 grid.
-    Sprite* cut[4];
-    for (int q = 0; q < 4; ++q)
+    // 200 renderers in a 20 x 10 grid taking turns among sprites cut from the one texture: its
+    // four quadrants, and twelve cuts of as many sizes (more meshes than a run of the batch
+    // holds at once, so the run is sent and its meshes are found again among new ones; a sprite
+    // given another's mesh is drawn at another size).
+    struct Case
     {
-        cut[q] = sprite_tests::MakeSprite(texture, Rectf(float(q % 2) * 32, float(q / 2) * 32, 32, 32), 32.0f,
-                                          Vector2f(0.5f, 0.5f));
-        sprites.push_back(cut[q]);
-    }
-    std::vector<t::TestSpriteRenderer*> list;
-    for (int i = 0; i < 200; ++i)
+        const char* name;
+        int cuts;
+        float scale;
+    };
+    const Case cases[] = {{"four quadrants", 4, 0.08f}, {"twelve sizes", 12, 0.16f}};
+    for (const Case& c : cases)
     {
-        t::TestSpriteRenderer* r = AddRenderer(cut[i % 4]);
-        r->Place(-0.95f + 0.1f * float(i % 20), -0.9f + 0.2f * float(i / 20), 0.08f);
-        r->state.flipX = (i % 3) == 0;
-        list.push_back(r);
+        SCOPED_TRACE(c.name);
+        std::vector<Sprite*> cut;
+        for (int q = 0; q < c.cuts; ++q)
+        {
+            const float size = c.cuts == 4 ? 32.0f : 16.0f + 1.4f * float(q);
+            cut.push_back(sprite_tests::MakeSprite(texture,
+                                                   Rectf(float(q % 2) * 32, float(q / 2 % 2) * 32, size, size),
+                                                   32.0f, Vector2f(0.5f, 0.5f)));
+            sprites.push_back(cut.back());
+        }
+        std::vector<t::TestSpriteRenderer*> list;
+        for (int i = 0; i < 200; ++i)
+        {
+            t::TestSpriteRenderer* r = AddRenderer(cut[size_t(i % c.cuts)]);
+            r->Place(-0.95f + 0.1f * float(i % 20), -0.9f + 0.2f * float(i / 20), c.scale);
+            r->state.flipX = (i % 3) == 0;
+            list.push_back(r);
+        }
+        uint32_t batchedCalls = 0, singleCalls = 0;
+        const std::vector<uint8_t> batched = Draw(list, 1.0f, true, batchedCalls);
+        const SpriteDrawCounters counters = GetSpriteDrawCounters();
+        const std::vector<uint8_t> single = Draw(list, 1.0f, false, singleCalls);
+        EXPECT_EQ(counters.singleDraws, 0u);
+        EXPECT_GE(counters.dynamicBatches, 1u);
+        EXPECT_EQ(singleCalls, 200u);
+        EXPECT_LT(batchedCalls, 10u);
+        int differing = 0, covered = 0;
+        for (size_t i = 0; i < batched.size(); i += 4)
+        {
+            bool same = true;
+            for (size_t k = 0; k < 4; ++k)
+                same = same && std::abs(int(batched[i + k]) - int(single[i + k])) <= 2;
+            differing += same ? 0 : 1;
+            covered += single[i + 3] != 0 ? 1 : 0;
+        }
+        EXPECT_LE(differing, 4);
+        EXPECT_GT(covered, kSize * kSize / 4);
+        // A pass that also reads normals and tangents gets unit normals and tangents with w = -1
+        // written into the batch (the program blanks the colour otherwise): the same pixels.
+        const std::vector<uint8_t> withNormals = Draw(list, 1.0f, true, batchedCalls, 0x8F);
+        EXPECT_GE(GetSpriteDrawCounters().dynamicBatches, 1u);
+        EXPECT_EQ(GetSpriteDrawCounters().singleDraws, 0u);
+        int changed = 0;
+        for (size_t i = 0; i < batched.size(); ++i)
+            changed += std::abs(int(withNormals[i]) - int(batched[i])) > 2 ? 1 : 0;
+        EXPECT_EQ(changed, 0);
     }
-    uint32_t batchedCalls = 0, singleCalls = 0;
-    const std::vector<uint8_t> batched = Draw(list, 1.0f, true, batchedCalls);
-    const SpriteDrawCounters counters = GetSpriteDrawCounters();
-    const std::vector<uint8_t> single = Draw(list, 1.0f, false, singleCalls);
-    EXPECT_EQ(counters.singleDraws, 0u);
-    EXPECT_GE(counters.dynamicBatches, 1u);
-    EXPECT_EQ(singleCalls, 200u);
-    EXPECT_LT(batchedCalls, 10u);
-    int differing = 0, covered = 0;
-    for (size_t i = 0; i < batched.size(); i += 4)
-    {
-        bool same = true;
-        for (size_t k = 0; k < 4; ++k)
-            same = same && std::abs(int(batched[i + k]) - int(single[i + k])) <= 2;
-        differing += same ? 0 : 1;
-        covered += single[i + 3] != 0 ? 1 : 0;
-    }
-    EXPECT_LE(differing, 4);
-    EXPECT_GT(covered, kSize * kSize / 4);
-    // A pass that also reads normals and tangents gets unit normals and tangents with w = -1 written
-    // into the batch (the program blanks the colour otherwise): the same pixels.
-    const std::vector<uint8_t> withNormals = Draw(list, 1.0f, true, batchedCalls, 0x8F);
-    EXPECT_GE(GetSpriteDrawCounters().dynamicBatches, 1u);
-    EXPECT_EQ(GetSpriteDrawCounters().singleDraws, 0u);
-    int changed = 0;
-    for (size_t i = 0; i < batched.size(); ++i)
-        changed += std::abs(int(withNormals[i]) - int(batched[i])) > 2 ? 1 : 0;
-    EXPECT_EQ(changed, 0);
 }
 
 TEST_F(SpriteGLESDrawTest, LinearColourSpaceWritesTheLinearisedRendererColour)

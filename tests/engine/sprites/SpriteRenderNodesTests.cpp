@@ -151,6 +151,8 @@ protected:
         context.sceneNodes = scene.data();
         context.visibleIndices = visible.data();
         context.visibleCount = uint32_t(n);
+        context.flattenLighting = lighting != nullptr;
+        context.lighting = lighting;
         if (readOnly)
             SpriteRendererDrawing::BuildRenderNodesReadOnly(context, nullptr);
         else
@@ -193,7 +195,227 @@ protected:
     uint32_t built = 0;
     LinearPageAllocator allocator{kMemTempAlloc};
     graphics_tests::GfxLogCapture log;
+    const LightingContext* lighting = nullptr; // the builders' lighting step when set
 };
+
+namespace spriterendernodes_tests
+{
+// A renderer whose layer, instance id and material count the test chooses (the virtual reads
+// the generic flatten makes).
+class FieldRenderer : public NodeRenderer
+{
+public:
+    uint32_t GetLayer() const override { return layer; }
+    int GetMaterialCount() const override { return materials; }
+    int32_t GetRendererInstanceID() const override { return instanceID; }
+    uint32_t layer = 0;
+    int materials = 0;
+    int32_t instanceID = 0;
+};
+
+// The probe look-up of the lighting step: a sample from the position alone, the cache left
+// as it is (the step writes it back to the renderer), so two flattens of one renderer agree.
+void FindProbe(const Vector3f& position, int32_t&, LightProbeSample& sample, void*)
+{
+    for (int k = 0; k < 4; ++k)
+        sample.weights[k] = position.x * float(k + 1);
+    sample.extra = position.y;
+    sample.tetrahedronIndex = int32_t(position.z * 10.0f);
+}
+
+bool SameMatrix(const Matrix4x4f& a, const Matrix4x4f& b)
+{
+    return std::memcmp(&a, &b, sizeof(Matrix4x4f)) == 0;
+}
+
+bool SameBox(const AABB& a, const AABB& b)
+{
+    return std::memcmp(&a.center, &b.center, sizeof(a.center)) == 0 &&
+           std::memcmp(&a.extent, &b.extent, sizeof(a.extent)) == 0;
+}
+} // namespace spriterendernodes_tests
+
+// A sprite node holds every field the generic flatten steps (transform, lighting, materials)
+// write for its renderer, with their values, and its probe data cleared as the renderer's own
+// node has it: the motion-vector pass reads the previous matrix, sorting the bounds and keys,
+// culling the layer and flags, lighting the probe fields, the material queue the entries, the
+// draw the property sheet's hashes.
+TEST_F(SpriteRenderNodesTest, SpriteNodesCarryTheGenericFlattensFields)
+{
+    namespace t = spriterendernodes_tests;
+    struct Case
+    {
+        const char* name;
+        void (*set)(t::FieldRenderer& r);
+        bool lit;
+    };
+    const Case cases[] = {
+        {"nothing set", [](t::FieldRenderer&) {}, false},
+        {"moved since last frame, mirrored, bounded",
+         [](t::FieldRenderer& r)
+         {
+             TransformInfo& info = r.GetTransformInfo();
+             info.worldMatrix.SetIdentity();
+             info.worldMatrix.Get(0, 0) = -2.0f;
+             info.worldMatrix.Get(0, 3) = 3.5f;
+             info.prevWorldMatrix.SetIdentity();
+             info.prevWorldMatrix.Get(1, 3) = -1.25f;
+             info.worldAABB = AABB(Vector3f(3.5f, 0.5f, 0.0f), Vector3f(2.0f, 0.5f, 0.0f));
+             info.localAABB = AABB(Vector3f(0.0f, 0.5f, 0.0f), Vector3f(1.0f, 0.5f, 0.0f));
+             info.transformType = 5;
+         },
+         false},
+        {"shadows, motion vectors and probes, lit",
+         [](t::FieldRenderer& r)
+         {
+             r.SetShadowCastingBits(2);
+             r.SetReceiveShadows(true);
+             r.SetMotionVectorBits(2);
+             r.SetReflectionProbeUsage(1);
+             r.SetLightProbeUsage(1);
+             r.GetTransformInfo().worldAABB = AABB(Vector3f(0.5f, 2.0f, 0.7f), Vector3f(1.0f, 1.0f, 0.0f));
+         },
+         true},
+        {"proxy-volume probes without a volume, lit", [](t::FieldRenderer& r) { r.SetLightProbeUsage(2); }, true},
+        {"probes without interpolation, lit",
+         [](t::FieldRenderer& r)
+         {
+             r.SetLightProbeUsage(1);
+             r.SetFlagBits(kRendererNoProbeInterpolationBit, true);
+             r.GetRendererData().lightProbeTetrahedronCache = 77;
+         },
+         true},
+        {"sorting, static batch and lightmaps",
+         [](t::FieldRenderer& r)
+         {
+             r.SetSortingKey(0x12345u);
+             r.SetSortingData((uint64_t(0x0ABCDu) << 32) | 0x54321u);
+             BaseRendererData& d = r.GetRendererData();
+             d.staticBatchFirstSubMesh = 3;
+             d.staticBatchSubMeshCount = 2;
+             r.SetLightmapIndex(4);
+             r.SetLightmapIndex(6, 1);
+             r.SetLightmapScaleOffset(Vector4f(0.5f, 0.25f, 0.125f, 0.0625f));
+             r.SetLightmapScaleOffset(Vector4f(2.0f, 3.0f, 4.0f, 5.0f), 1);
+         },
+         false},
+        {"layer and instance id",
+         [](t::FieldRenderer& r)
+         {
+             r.layer = 9;
+             r.instanceID = 4242;
+         },
+         false},
+        {"a property block", [](t::FieldRenderer& r)
+         {
+             ShaderPropertySheet& sheet = r.GetWritablePropertySheet();
+             sheet.SetFloat(11, 0.5f);
+             sheet.ComputeHash();
+         },
+         false},
+        {"two materials", [](t::FieldRenderer& r) { r.materials = 2; }, false},
+        {"one material, a property block, lit, moved, on layer 3",
+         [](t::FieldRenderer& r)
+         {
+             r.materials = 1;
+             r.layer = 3;
+             r.instanceID = 17;
+             r.SetLightProbeUsage(1);
+             r.GetTransformInfo().prevWorldMatrix.Get(0, 3) = 8.0f;
+             ShaderPropertySheet& sheet = r.GetWritablePropertySheet();
+             sheet.SetFloat(11, 0.25f);
+             sheet.ComputeHash();
+         },
+         true},
+    };
+    LightingContext lit;
+    lit.findProbeTetrahedron = &t::FindProbe;
+    for (const Case& c : cases)
+        for (const bool readOnly : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (readOnly ? ", read-only builder" : ""));
+            ReleaseNodes();
+            for (NodeRenderer* r : renderers)
+                delete r;
+            renderers.clear();
+            Sprite* sprite = s::MakeSprite(texture, Rectf(0, 0, 32, 32), 32.0f, Vector2f(0.5f, 0.5f));
+            sprites.push_back(sprite);
+            ASSERT_TRUE(sprite->PrepareRenderData());
+            t::FieldRenderer* r = new t::FieldRenderer;
+            r->state.sprite = sprite;
+            r->GetTransformInfo().prevWorldMatrix.SetIdentity();
+            c.set(*r);
+            renderers.push_back(r);
+            lighting = c.lit ? &lit : nullptr;
+            ShaderPropertySheet* sheet = r->GetCustomProperties();
+            const int sheetCount = sheet != nullptr ? sheet->GetRefCount() : 0;
+            ASSERT_EQ(Build(readOnly), 1u);
+            lighting = nullptr;
+
+            RenderNode want;
+            std::memset(static_cast<void*>(&want), 0, sizeof(want));
+            LinearPageAllocator wantAllocator(kMemTempAlloc);
+            BaseRenderer::FlattenTransformInfo(*r, want, 0.0f);
+            if (c.lit)
+                BaseRenderer::FlattenLightingInfo(*r, r->GetTransformInfo(), &lit, want);
+            ASSERT_TRUE(readOnly ? BaseRenderer::FlattenLoadedMaterials(*r, wantAllocator, want)
+                                 : BaseRenderer::FlattenMaterials(*r, wantAllocator, want));
+            BaseRenderer::ClearNodeProbeData(want);
+
+            const RenderNode& got = nodes[0];
+            EXPECT_TRUE(t::SameMatrix(got.worldMatrix, want.worldMatrix));
+            EXPECT_TRUE(t::SameMatrix(got.prevWorldMatrix, want.prevWorldMatrix));
+            EXPECT_TRUE(t::SameBox(got.worldAABB, want.worldAABB));
+            EXPECT_TRUE(t::SameBox(got.localAABB, want.localAABB));
+            EXPECT_EQ(got.transformType, want.transformType);
+            const BaseRendererData& g = got.rendererData;
+            const BaseRendererData& w = want.rendererData;
+            EXPECT_EQ(g.staticBatchFirstSubMesh, w.staticBatchFirstSubMesh);
+            EXPECT_EQ(g.staticBatchSubMeshCount, w.staticBatchSubMeshCount);
+            EXPECT_EQ(g.sortingKey, w.sortingKey);
+            EXPECT_EQ(g.sortingGroup, w.sortingGroup);
+            EXPECT_EQ(g.customProperties, w.customProperties);
+            EXPECT_EQ(std::memcmp(&g.lightmapST, &w.lightmapST, sizeof(Vector4f)), 0);
+            EXPECT_EQ(std::memcmp(&g.dynamicLightmapST, &w.dynamicLightmapST, sizeof(Vector4f)), 0);
+            EXPECT_EQ(g.lightmapIndex, w.lightmapIndex);
+            EXPECT_EQ(g.dynamicLightmapIndex, w.dynamicLightmapIndex);
+            EXPECT_EQ(g.lightProbeTetrahedronCache, w.lightProbeTetrahedronCache);
+            EXPECT_EQ(g.flags, w.flags);
+            EXPECT_EQ(got.cleared17, want.cleared17);
+            EXPECT_EQ(got.layer, want.layer);
+            EXPECT_EQ(got.materialCount, want.materialCount);
+            ASSERT_EQ(got.materials == nullptr, want.materials == nullptr);
+            for (int i = 0; i < want.materialCount && want.materials != nullptr; ++i)
+            {
+                EXPECT_EQ(got.materials[i].sharedMaterialData, want.materials[i].sharedMaterialData) << "material " << i;
+                EXPECT_EQ(got.materials[i].customRenderQueue, want.materials[i].customRenderQueue) << "material " << i;
+            }
+            EXPECT_EQ(got.lodFade, want.lodFade);
+            EXPECT_EQ(got.sortDistanceBias, want.sortDistanceBias);
+            EXPECT_EQ(got.propertySheetHash[0], want.propertySheetHash[0]);
+            EXPECT_EQ(got.propertySheetHash[1], want.propertySheetHash[1]);
+            EXPECT_EQ(got.lightProbeProxyVolumeIndex, want.lightProbeProxyVolumeIndex);
+            EXPECT_EQ(got.drawOrder, want.drawOrder);
+            EXPECT_EQ(got.forcedReflectionProbes[0], want.forcedReflectionProbes[0]);
+            EXPECT_EQ(got.forcedReflectionProbes[1], want.forcedReflectionProbes[1]);
+            EXPECT_TRUE(t::SameBox(got.reflectionProbeBounds, want.reflectionProbeBounds));
+            EXPECT_EQ(std::memcmp(&got.lightProbeSample, &want.lightProbeSample, sizeof(LightProbeSample)), 0);
+            EXPECT_EQ(got.batchKey, want.batchKey);
+            EXPECT_EQ(got.rendererInstanceID, want.rendererInstanceID);
+            EXPECT_EQ(got.renderer, want.renderer);
+            // The sprite's own fields on top.
+            EXPECT_EQ(got.meshID, sprite->GetSpriteID());
+            EXPECT_EQ(got.batchMode, 1u);
+            EXPECT_NE(got.customData, nullptr);
+            // The node and the reference each hold the renderer's sheet once.
+            if (sheet != nullptr)
+                EXPECT_EQ(sheet->GetRefCount(), sheetCount + 2);
+            BaseRenderer::ReleaseRenderNode(want);
+            ReleaseNodes();
+            if (sheet != nullptr)
+                EXPECT_EQ(sheet->GetRefCount(), sheetCount);
+        }
+}
 
 TEST_F(SpriteRenderNodesTest, DynamicBatchLimits)
 {
@@ -734,10 +956,13 @@ public:
                     reads.push_back(
                         {d, std::vector<uint8_t>(d, d + probe->vertexData.GetDataSize()), probe->refCount.load()});
                 }
+        for (uint32_t k = 0; k < count; ++k)
+            spriteVertices.push_back(sprites[k].mesh < meshCount ? meshes[sprites[k].mesh].source.data : nullptr);
         SheetKeepingDevice::DynamicBatchSprites(meshes, meshCount, sprites, count);
     }
     const std::vector<SharedMeshData*>* probes = nullptr;
     std::vector<Read> reads;
+    std::vector<const uint8_t*> spriteVertices; // the vertices each replayed sprite names, in order
 };
 
 // A recording client replays a sprite run after the frame's nodes are gone and the sprites'
@@ -745,14 +970,15 @@ public:
 // the vertices that were drawn, and the meshes are freed only once it has. The test keeps a
 // reference of its own on each drawn mesh, so that "nothing else holds it" stands for "freed".
 // Rows: one run of two meshes; more meshes than a run's table (the run is sent mid-way and its
-// meshes given back); more sprites than a run (sent mid-way, meshes kept).
+// meshes given back); more sprites than a run (sent mid-way, meshes kept); sprites taking turns
+// among more meshes than the table holds (each mesh given back and taken again in a later run).
 TEST_F(SpriteRenderNodesTest, RecordedSpriteRunsHoldTheirMeshesUntilReplayed)
 {
     struct Case
     {
         uint32_t sprites, meshes;
     };
-    const Case cases[] = {{2, 2}, {10, 10}, {300, 2}};
+    const Case cases[] = {{2, 2}, {10, 10}, {300, 2}, {30, 10}};
     GfxModuleHooks hooks = GetGfxModuleHooks();
     hooks.releaseSharedMeshData = [](SharedMeshData* data) { data->Release(); };
     SetGfxModuleHooks(hooks);
@@ -819,8 +1045,13 @@ TEST_F(SpriteRenderNodesTest, RecordedSpriteRunsHoldTheirMeshesUntilReplayed)
                 }
             EXPECT_GE(readsOf, 1) << "mesh " << i << " was never read by the replay";
             EXPECT_EQ(drawn[i]->refCount.load(), 1) << "mesh " << i << " is still held after the replay";
-            drawn[i]->Release();
         }
+        // Every sprite replayed, in order, naming its own renderer's mesh.
+        ASSERT_EQ(real->spriteVertices.size(), size_t(c.sprites));
+        for (uint32_t i = 0; i < c.sprites; ++i)
+            EXPECT_EQ(real->spriteVertices[i], drawn[i % c.meshes]->vertexData.GetDataPtr()) << "sprite " << i;
+        for (SharedMeshData* m : drawn)
+            m->Release();
         QuarnDeleteObject(client, kMemGfxDevice);
     }
 }

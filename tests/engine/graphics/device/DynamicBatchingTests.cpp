@@ -434,6 +434,90 @@ TEST_F(DynamicBatchingTest, ASpriteNamingAMeshPastItsTableIsReported)
     }
 }
 
+// A run decides once whether all its sprites fit in the room left; at the edges of that room (a
+// run that fits exactly, one vertex or one index short, meshes of several sizes, a batch
+// already holding meshes, meshes without indices, list and strip batches) it draws and refuses
+// what its sprites appended one by one draw and refuse.
+TEST_F(DynamicBatchingTest, ASpriteRunAtTheEdgeOfItsRoomDrawsWhatItsSpritesDrawOneByOne)
+{
+    GfxLogCapture log;
+    VertexData data[3];
+    for (uint32_t k = 0; k < 3; ++k)
+        FillMesh(data[k], 4, float(k + 1));
+    const uint16_t quad[] = {0, 1, 2, 2, 1, 3};
+    // Mesh 0: 4 vertices, 6 indices; mesh 1: 3 vertices, 3 indices; mesh 2: 4 vertices, none.
+    BatchSpriteMesh meshes[3];
+    for (uint32_t k = 0; k < 3; ++k)
+    {
+        MakeBatchVertexSource(data[k], meshes[k].source, 4);
+        meshes[k].indices = k == 2 ? nullptr : quad;
+        meshes[k].firstVertex = 0;
+        meshes[k].vertexCount = k == 1 ? 3 : 4;
+        meshes[k].indexCount = k == 0 ? 6 : k == 1 ? 3 : 0;
+    }
+    struct Case
+    {
+        const char* name;
+        uint32_t topology;
+        int maxVertices, maxIndices;
+        uint32_t before; // sprites of mesh 0 appended one by one before the run
+        std::vector<uint32_t> run;
+        uint32_t drawn; // meshes in the batch
+    };
+    const uint32_t list = kPrimitiveTriangles, strip = kPrimitiveTriangleStrip;
+    const Case cases[] = {
+        {"exactly fits", list, 20, 30, 0, {0, 0, 0, 0, 0}, 5},
+        {"one vertex short", list, 19, 30, 0, {0, 0, 0, 0, 0}, 4},
+        {"one index short", list, 20, 29, 0, {0, 0, 0, 0, 0}, 4},
+        {"several sizes, all fit", list, 13, 15, 0, {0, 1, 1, 1}, 4},
+        {"several sizes, one vertex short", list, 12, 15, 0, {0, 1, 1, 1}, 3},
+        {"several sizes, one index short", list, 13, 14, 0, {1, 1, 1, 0}, 3},
+        {"after two meshes, exactly fits", list, 20, 30, 2, {0, 0, 0}, 5},
+        {"after two meshes, one vertex short", list, 19, 30, 2, {0, 0, 0}, 4},
+        {"after two meshes, one index short", list, 20, 29, 2, {0, 0, 0}, 4},
+        {"meshes without indices, all fit", list, 12, 6, 0, {0, 2, 2}, 3},
+        {"meshes without indices, one vertex short", list, 11, 6, 0, {2, 0, 2}, 2},
+        {"a strip, stitched past the room", strip, 20, 30, 0, {0, 0, 0, 0, 0}, 4},
+        {"a strip after a mesh, one index short", strip, 16, 29, 1, {0, 0, 0}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        device->copies.clear();
+        device->ResetFrameStats();
+        std::vector<Matrix4x4f> matrices;
+        for (uint32_t k = 0; k < c.before + c.run.size(); ++k)
+            matrices.push_back(ScaleAndMove(1.0f + float(k), float(k)));
+        for (int form = 0; form < 2; ++form)
+        {
+            Begin(c.maxVertices, c.maxIndices, c.topology);
+            for (uint32_t k = 0; k < c.before; ++k)
+                device->DynamicBatchMesh(matrices[k], meshes[0].source, 0, 4, quad, 6, 0, 0xFF000000u + k);
+            std::vector<BatchSprite> run;
+            for (uint32_t k = 0; k < c.run.size(); ++k)
+            {
+                const uint32_t at = c.before + k;
+                const BatchSpriteMesh& m = meshes[c.run[k]];
+                if (form == 0)
+                    device->DynamicBatchMesh(matrices[at], m.source, m.firstVertex, m.vertexCount, m.indices,
+                                             m.indexCount, 0, 0xFF000000u + at);
+                else
+                    run.push_back(BatchSprite{&matrices[at], c.run[k], 0, 0xFF000000u + at});
+            }
+            if (form == 1)
+                device->DynamicBatchSprites(meshes, 3, run.data(), uint32_t(run.size()));
+            device->EndDynamicBatching(0);
+        }
+        ASSERT_EQ(device->copies.size(), 2u);
+        EXPECT_EQ(device->GetFrameStats().dynamicBatchedMeshes, 2 * c.drawn);
+        EXPECT_LE(device->copies[1].vertexCount, uint32_t(c.maxVertices));
+        EXPECT_LE(device->copies[1].indexCount, uint32_t(c.maxIndices));
+        EXPECT_EQ(device->copies[1].vertexCount, device->copies[0].vertexCount);
+        EXPECT_TRUE(device->copies[1].vertices == device->copies[0].vertices);
+        EXPECT_EQ(device->copies[1].indices, device->copies[0].indices);
+    }
+}
+
 TEST_F(DynamicBatchingTest, FailedBeginMakesMeshAndEndDoNothing)
 {
     DestroyGfxDevice();

@@ -20,6 +20,7 @@
 #include "engine/player/jobs/JobQueue.h"
 #include "engine/player/services/AnimationBinding.h"
 #include "engine/sprites/SpriteRenderer.h"
+#include "engine/sprites/SpriteRendererDrawing.h"
 #include "tests/engine/sprites/renderer/SpriteRendererTestSupport.h"
 
 namespace spriterenderertests
@@ -243,6 +244,121 @@ TEST_F(SpriteRendererTest, SlicedAndTiledMeshesAreBuiltByAJobAndDrawnAsNodes)
     const SharedMeshData* emptied = r->GetNineSliceRenderData()->GetMeshDataPtr();
     EXPECT_TRUE(emptied == nullptr || emptied->GetVertexCount() == 0);
     EXPECT_EQ(GetNineSliceRenderDataCount(), uint32_t(renderers.size()));
+}
+
+// The renderer's own node (AddAsRenderNode) and the node the kind's builder makes for it in a
+// pass (BuildRenderNodes) are one node: every field the lighting, sorting, culling and drawing
+// read, the probe usage cleared in both (sprites are not lit by probes), for simple and sliced
+// sprites, flipped, tinted, sorted, with a property block.
+TEST_F(SpriteRendererTest, ARenderersOwnNodeAndThePassBuildersNodeAreTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t drawMode;
+        bool flipX, flipY, block;
+    };
+    const Case cases[] = {
+        {"simple", kSpriteDrawModeSimple, false, false, false},
+        {"simple, flipped both ways, a property block", kSpriteDrawModeSimple, true, true, true},
+        {"sliced, flipped in x", kSpriteDrawModeSliced, true, false, false},
+        {"tiled, a property block", kSpriteDrawModeTiled, false, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SpriteRenderer* r = Add();
+        r->SetSprite(sprite->GetInstanceID());
+        r->SetDrawMode(c.drawMode);
+        if (c.drawMode != kSpriteDrawModeSimple)
+            r->SetSize(Vector2f(4, 2));
+        r->SetFlipX(c.flipX);
+        r->SetFlipY(c.flipY);
+        r->SetColor(ColorRGBAf(0.25f, 0.5f, 0.75f, 1));
+        r->SetMaskInteraction(kSpriteMaskInteractionVisibleOutsideMask);
+        r->SetSortingData((uint64_t(0x00123u) << 32) | 0x4567u);
+        r->SetShadowCastingBits(1);
+        r->SetMotionVectorBits(1);
+        TransformInfo& info = r->GetTransformInfo();
+        info.worldMatrix.SetIdentity();
+        info.worldMatrix.Get(0, 3) = 2.0f;
+        info.prevWorldMatrix.SetIdentity();
+        info.prevWorldMatrix.Get(1, 3) = -1.0f;
+        info.worldAABB = AABB(Vector3f(2.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.5f, 0.0f));
+        if (c.block)
+        {
+            ShaderPropertySheet& sheet = r->GetWritablePropertySheet();
+            sheet.SetFloat(11, 0.5f);
+            sheet.ComputeHash();
+        }
+        ASSERT_NE(r->GetRenderDataForRendering(), nullptr);
+
+        LinearPageAllocator allocator(kMemTempAlloc);
+        RenderNode own, built;
+        std::memset(static_cast<void*>(&own), 0, sizeof(own));
+        std::memset(static_cast<void*>(&built), 0, sizeof(built));
+        RendererSceneNode scene;
+        std::memset(static_cast<void*>(&scene), 0, sizeof(scene));
+        scene.renderer = r;
+        const int32_t visible = 0;
+        RendererCullContext context;
+        context.nodes = &built;
+        context.allocator = &allocator;
+        context.sceneNodes = &scene;
+        context.visibleIndices = &visible;
+        context.visibleCount = 1;
+        context.flattenLighting = true; // as the renderer's own node is: no probe look-up here
+        SpriteRendererDrawing::BuildRenderNodes(context, nullptr);
+        context.FreeHandBack();
+        ASSERT_EQ(context.nodeIndex, 1u);
+        // The builder prepared the sprite's mesh and uploaded the device mesh: the renderer's own
+        // node takes the same.
+        ASSERT_EQ(r->AddAsRenderNode(&own, RenderNodeSource{r, 0.0f, 0, &allocator}), 0);
+
+        EXPECT_EQ(std::memcmp(&own.worldMatrix, &built.worldMatrix, sizeof(Matrix4x4f)), 0);
+        EXPECT_EQ(std::memcmp(&own.prevWorldMatrix, &built.prevWorldMatrix, sizeof(Matrix4x4f)), 0);
+        EXPECT_EQ(std::memcmp(&own.worldAABB.center, &built.worldAABB.center, sizeof(Vector3f)), 0);
+        EXPECT_EQ(std::memcmp(&own.worldAABB.extent, &built.worldAABB.extent, sizeof(Vector3f)), 0);
+        EXPECT_EQ(std::memcmp(&own.localAABB.center, &built.localAABB.center, sizeof(Vector3f)), 0);
+        EXPECT_EQ(std::memcmp(&own.localAABB.extent, &built.localAABB.extent, sizeof(Vector3f)), 0);
+        EXPECT_EQ(own.transformType, built.transformType);
+        EXPECT_EQ(own.rendererData.flags, built.rendererData.flags);
+        EXPECT_EQ(own.rendererData.sortingKey, built.rendererData.sortingKey);
+        EXPECT_EQ(own.rendererData.sortingGroup, built.rendererData.sortingGroup);
+        EXPECT_EQ(own.rendererData.customProperties, built.rendererData.customProperties);
+        EXPECT_EQ(own.rendererData.lightmapIndex, built.rendererData.lightmapIndex);
+        EXPECT_EQ(own.rendererData.dynamicLightmapIndex, built.rendererData.dynamicLightmapIndex);
+        EXPECT_EQ(own.rendererData.staticBatchFirstSubMesh, built.rendererData.staticBatchFirstSubMesh);
+        EXPECT_EQ(own.rendererData.staticBatchSubMeshCount, built.rendererData.staticBatchSubMeshCount);
+        EXPECT_EQ(own.layer, built.layer);
+        EXPECT_EQ(own.materialCount, built.materialCount);
+        EXPECT_EQ(own.meshID, built.meshID);
+        EXPECT_EQ(own.propertySheetHash[0], built.propertySheetHash[0]);
+        EXPECT_EQ(own.propertySheetHash[1], built.propertySheetHash[1]);
+        EXPECT_EQ(own.lightProbeProxyVolumeIndex, built.lightProbeProxyVolumeIndex);
+        EXPECT_EQ(own.forcedReflectionProbes[0], built.forcedReflectionProbes[0]);
+        EXPECT_EQ(own.forcedReflectionProbes[1], built.forcedReflectionProbes[1]);
+        EXPECT_EQ(own.batchMode, built.batchMode);
+        EXPECT_EQ(own.rendererInstanceID, built.rendererInstanceID);
+        EXPECT_EQ(own.renderer, built.renderer);
+        EXPECT_EQ(own.drawBatch, built.drawBatch);
+        EXPECT_EQ((own.rendererData.flags & (kRendererLightProbeMask | kRendererReflectionProbeMask)), 0u);
+        const SpriteRenderNodeRecord* a = static_cast<const SpriteRenderNodeRecord*>(own.customData);
+        const SpriteRenderNodeRecord* b = static_cast<const SpriteRenderNodeRecord*>(built.customData);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(a->meshData, b->meshData);
+        EXPECT_EQ(a->deviceMesh, b->deviceMesh);
+        EXPECT_EQ(a->flipX, b->flipX);
+        EXPECT_EQ(a->flipY, b->flipY);
+        EXPECT_EQ(a->maskInteraction, b->maskInteraction);
+        EXPECT_EQ(std::memcmp(&a->color, &b->color, sizeof(a->color)), 0);
+        for (RenderNode* node : {&own, &built})
+        {
+            SpriteRendererDrawing::ReleaseNode(*node);
+            BaseRenderer::ReleaseRenderNode(*node);
+        }
+    }
 }
 
 TEST_F(SpriteRendererTest, LoadTakesTheSpriteSizeAndRescalesOnADrawModeChange)
