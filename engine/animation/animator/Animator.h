@@ -13,6 +13,7 @@
 #include "engine/animation/playables/AnimatorControllerPlayable.h"
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
+#include "engine/object/transform/TransformHierarchy.h"
 #include "engine/scripting/ScriptingTypes.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
@@ -100,6 +101,11 @@ struct AnimatorGenericBindings
     dynamic_array<AnimationClipBindingEntry> clipEntries{kMemAnimation};
     kinemo::ValueArray* defaults = nullptr;
     bool allBound = true;
+    // The write-back's {hierarchy, node} of each entry's transform (no hierarchy: none), kept
+    // while the process's placement count is `accessEpoch`: the frame's write-back then reads
+    // the bindings and the hierarchies' nodes, not every bone's Transform object.
+    mutable dynamic_array<TransformAccess> accesses{kMemAnimation};
+    mutable uint64_t accessEpoch = ~uint64_t(0);
 };
 
 // The avatar workspace of an evaluation set: the avatar memory the passes carry from frame to

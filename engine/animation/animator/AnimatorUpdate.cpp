@@ -418,26 +418,42 @@ void WriteBackAnimator(Animator& a)
     const kinemo::math::float4* rotations = v.m_QuaternionValues.Get();
     const kinemo::math::float3* scales = v.m_ScaleValues.Get();
     const uint32_t positionCount = v.m_PositionCount, rotationCount = v.m_QuaternionCount, scaleCount = v.m_ScaleCount;
-    for (const TransformBindingEntry& entry : bindings->transforms)
+    const size_t count = bindings->transforms.size();
+    const uint64_t epoch = GetTransformPlacementEpoch();
+    if (bindings->accessEpoch != epoch || bindings->accesses.size() != count)
     {
-        Transform* transform = entry.transform;
-        if (transform == nullptr || transform == own)
+        bindings->accesses.resize_uninitialized(count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            Transform* transform = bindings->transforms[i].transform;
+            bindings->accesses[i] = transform != nullptr && transform != own ? transform->GetTransformAccess()
+                                                                             : TransformAccess{nullptr, 0};
+        }
+        bindings->accessEpoch = epoch;
+    }
+    const TransformBindingEntry* entries = bindings->transforms.data();
+    const TransformAccess* accesses = bindings->accesses.data();
+    for (size_t i = 0; i < count; ++i)
+    {
+        const TransformAccess at = accesses[i];
+        if (at.hierarchy == nullptr)
             continue;
+        const TransformBindingEntry& entry = entries[i];
         const uint32_t index = uint32_t(entry.valueIndex);
         if (entry.kind == 1 && index < positionCount)
         {
             const kinemo::math::float3& x = positions[index];
-            transform->SetLocalPositionWithoutNotification(Vector3f(x.x, x.y, x.z));
+            SetLocalPositionWithoutNotification(at, Vector3f(x.x, x.y, x.z));
         }
         else if (entry.kind == 2 && index < rotationCount)
         {
             const kinemo::math::float4& q = rotations[index];
-            transform->SetLocalRotationWithoutNotification(NormalizeSafe(Quaternionf(q.x, q.y, q.z, q.w)));
+            SetLocalRotationWithoutNotification(at, NormalizeSafe(Quaternionf(q.x, q.y, q.z, q.w)));
         }
         else if (entry.kind == 3 && index < scaleCount)
         {
             const kinemo::math::float3& x = scales[index];
-            transform->SetLocalScaleWithoutNotification(Vector3f(x.x, x.y, x.z));
+            SetLocalScaleWithoutNotification(at, Vector3f(x.x, x.y, x.z));
         }
     }
 }

@@ -315,6 +315,103 @@ TEST_F(AnimatorFixture, ThirtyBoneRigFollowsTheSampledClipEveryFrame)
     EXPECT_GT(IdleNormalizedTime(*animator), 0.5f);
 }
 
+// The write-back keeps each bone's {hierarchy, node} between frames: after any change of where
+// transforms lie (a bone moved within its rig or to another, a sibling destroyed or added before
+// it, the order of siblings changed, the rig under a new parent), every bone still follows the
+// clip and nothing else is written: markers beside the bones keep their own positions.
+TEST_F(AnimatorFixture, TheWriteBackFollowsEveryChangeOfWhereTheBonesLie)
+{
+    struct Row
+    {
+        const char* name;
+        void (*change)(AnimatorFixture& f, GameObject* rig, GameObject* other);
+        int moved; // the bone that left the rig's children (-1: none)
+    };
+    const Row rows[] = {
+        {"nothing changed", [](AnimatorFixture&, GameObject*, GameObject*) {}, -1},
+        {"the first bone destroyed",
+         [](AnimatorFixture&, GameObject* rig, GameObject*) {
+             DestroyObjectImmediate(&rig->GetTransform().GetChildren()[0]->GetGameObject());
+         },
+         0},
+        {"a marker added before the bones",
+         [](AnimatorFixture&, GameObject* rig, GameObject*) {
+             GameObject* marker = moduletest::MakeObject("Marker", rig);
+             marker->GetTransform().SetLocalPosition(Vector3f(100, 100, 100));
+             marker->GetTransform().SetSiblingIndex(0);
+         },
+         -1},
+        {"the last bone made the first sibling",
+         [](AnimatorFixture&, GameObject* rig, GameObject*) {
+             rig->GetTransform().GetChildren()[29]->SetSiblingIndex(0);
+         },
+         -1},
+        {"a bone moved to another rig",
+         [](AnimatorFixture&, GameObject* rig, GameObject* other) {
+             rig->GetTransform().GetChildren()[3]->SetParent(&other->GetTransform(), WorldPositionStays);
+         },
+         3},
+        {"the rig put under another object",
+         [](AnimatorFixture&, GameObject* rig, GameObject* other) {
+             rig->GetTransform().SetParent(&other->GetTransform(), WorldPositionStays);
+         },
+         -1},
+    };
+    MakeController(30);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Animator* animator = MakeRig(30);
+        GameObject* rig = roots.back();
+        animator->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(animator->IsInitialised());
+        // Another object with markers of its own, made after the rig so that its nodes follow.
+        GameObject* other = moduletest::MakeObject("Other");
+        roots.push_back(other);
+        for (int m = 0; m < 3; ++m)
+            moduletest::MakeObject("M", other)->GetTransform().SetLocalPosition(Vector3f(-7.0f, float(m), 0));
+        for (int frame = 0; frame < 3; ++frame)
+            Frame();
+        Transform* movedBone = row.moved >= 0 ? rig->GetTransform().GetChildren()[size_t(row.moved)] : nullptr;
+        row.change(*this, rig, other);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            Frame();
+            const float t = IdleNormalizedTime(*animator);
+            ASSERT_GE(t, 0.0f);
+            const float phase = t - std::floor(t);
+            for (Transform* child : rig->GetTransform().GetChildren())
+            {
+                const std::string name = child->GetGameObjectName();
+                const Vector3f p = child->GetLocalPosition();
+                if (name == "Marker")
+                {
+                    EXPECT_EQ(p, Vector3f(100, 100, 100));
+                    continue;
+                }
+                const int b = std::stoi(name.substr(1));
+                EXPECT_NEAR(p.x, float(b), 1e-4f) << name;
+                EXPECT_NEAR(p.y, phase * (1.0f + float(b)), 1e-3f) << name;
+                EXPECT_NEAR(p.z, phase * 2.0f, 1e-3f) << name;
+            }
+            int marker = 0;
+            for (Transform* child : other->GetTransform().GetChildren())
+                if (child != movedBone && child != &rig->GetTransform())
+                {
+                    EXPECT_EQ(child->GetLocalPosition(), Vector3f(-7.0f, float(marker), 0)) << "marker " << marker;
+                    ++marker;
+                }
+            EXPECT_EQ(marker, 3);
+        }
+        const bool rigUnderOther = rig->GetTransform().GetParent() == &other->GetTransform();
+        moduletest::DestroyHierarchy(other);
+        if (!rigUnderOther)
+            moduletest::DestroyHierarchy(rig);
+        roots.pop_back();
+        roots.pop_back();
+    }
+}
+
 // Whether every weighted source holds a motion-to-delta playable is answered from the sources
 // as they are when asked: the controller alone does not; a motion-to-delta source with the
 // controller's output at weight 0 does; the controller weighted again does not.
