@@ -81,6 +81,8 @@ struct SkeletonBindings
 struct TransformBindingEntry
 {
     Transform* transform = nullptr;
+    // The transform's instance id when bound: the write-back finds a destroyed bone by it.
+    int32_t transformID = 0;
     uint32_t kind = 0;     // 1 position, 2 rotation, 3 scale
     int32_t valueIndex = -1; // slot in the value array of that kind
     // The avatar skeleton's node of the binding's path, found at the first write-back without a

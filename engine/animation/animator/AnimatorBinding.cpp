@@ -313,6 +313,7 @@ void Animator::BindGenericCurves()
         const TransformBindingKey& key = set->transformBindings[i];
         TransformBindingEntry entry;
         entry.transform = findTransform(key.path);
+        entry.transformID = entry.transform != nullptr ? entry.transform->GetInstanceID() : 0;
         if (key.attribute == kTransformBindingPosition)
             entry.kind = 1, entry.valueIndex = p++;
         else if (key.attribute == kTransformBindingScale)

@@ -26,6 +26,7 @@
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
+#include "engine/object/Object.h"
 #include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/PlayerLoop.h"
@@ -411,7 +412,6 @@ void WriteBackAnimator(Animator& a)
         WriteBackExposed(a, *bindings, v);
         return;
     }
-    Transform* own = &a.GetGameObject().GetTransform();
     // The value arrays are read once: the transform writes cannot move them, but the compiler
     // cannot know it and would decode the blob offsets again for every bone.
     const kinemo::math::float3* positions = v.m_PositionValues.Get();
@@ -419,18 +419,8 @@ void WriteBackAnimator(Animator& a)
     const kinemo::math::float3* scales = v.m_ScaleValues.Get();
     const uint32_t positionCount = v.m_PositionCount, rotationCount = v.m_QuaternionCount, scaleCount = v.m_ScaleCount;
     const size_t count = bindings->transforms.size();
-    const uint64_t epoch = GetTransformPlacementEpoch();
-    if (bindings->accessEpoch != epoch || bindings->accesses.size() != count)
-    {
-        bindings->accesses.resize_uninitialized(count);
-        for (size_t i = 0; i < count; ++i)
-        {
-            Transform* transform = bindings->transforms[i].transform;
-            bindings->accesses[i] = transform != nullptr && transform != own ? transform->GetTransformAccess()
-                                                                             : TransformAccess{nullptr, 0};
-        }
-        bindings->accessEpoch = epoch;
-    }
+    if (bindings->accessEpoch != GetTransformPlacementEpoch() || bindings->accesses.size() != count)
+        return; // WriteBack refreshes them on the main thread first
     const TransformBindingEntry* entries = bindings->transforms.data();
     const TransformAccess* accesses = bindings->accesses.data();
     for (size_t i = 0; i < count; ++i)
@@ -456,6 +446,33 @@ void WriteBackAnimator(Animator& a)
             SetLocalScaleWithoutNotification(at, Vector3f(x.x, x.y, x.z));
         }
     }
+}
+
+// Main thread, before the write-back jobs: each bound bone's {hierarchy, node} again once the
+// placement count moved. A bone destroyed since the binding (its id no longer names it) is
+// written no more: its Transform is gone.
+void RefreshWriteBackAccesses(Animator& a)
+{
+    if (!a.IsInitialised() || !a.evaluationSet.writeBackPending || !a.HasTransformHierarchy())
+        return;
+    const AnimatorGenericBindings* bindings = a.evaluationSet.genericBindings;
+    if (bindings == nullptr)
+        return;
+    const size_t count = bindings->transforms.size();
+    const uint64_t epoch = GetTransformPlacementEpoch();
+    if (bindings->accessEpoch == epoch && bindings->accesses.size() == count)
+        return;
+    Transform* own = &a.GetGameObject().GetTransform();
+    bindings->accesses.resize_uninitialized(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const TransformBindingEntry& entry = bindings->transforms[i];
+        Transform* transform = entry.transform;
+        const bool alive = transform != nullptr && transform != own &&
+                           FindObjectInInstanceIDMap(entry.transformID) == static_cast<Object*>(transform);
+        bindings->accesses[i] = alive ? transform->GetTransformAccess() : TransformAccess{nullptr, 0};
+    }
+    bindings->accessEpoch = epoch;
 }
 
 // Numbers each collection of a step's jobs (never 0, the stamp of an Animator not collected).
@@ -497,6 +514,8 @@ void WriteBack(const JobList& list)
 {
     if (list.jobs.empty())
         return;
+    for (AnimatorJob* job : list.jobs)
+        RefreshWriteBackAccesses(*job->animator);
     WriteBackGroups groups;
     BuildGroups(list, groups);
     RunJobForEach(&WriteBackGroupJob, &groups, uint32_t(groups.starts.size() - 1), kMinAnimatorsPerJob);
