@@ -83,6 +83,9 @@ struct TransformBindingEntry
     Transform* transform = nullptr;
     // The transform's instance id when bound: the write-back finds a destroyed bone by it.
     int32_t transformID = 0;
+    // `transform` while its id still names it; null once the bone was destroyed (the Animator does
+    // not rebind then). Main thread: it reads the instance id map.
+    Transform* LiveTransform() const;
     uint32_t kind = 0;     // 1 position, 2 rotation, 3 scale
     int32_t valueIndex = -1; // slot in the value array of that kind
     // The avatar skeleton's node of the binding's path, found at the first write-back without a

@@ -20,6 +20,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/CRC32.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/Object.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/jobs/JobQueue.h"
 
@@ -516,6 +517,14 @@ void Animator::ClearBindings()
     avatarReference.Clear();
 }
 
+Transform* TransformBindingEntry::LiveTransform() const
+{
+    // Instance ids are never given again: a Transform made at a destroyed bone's address has another.
+    if (transform == nullptr || FindObjectInInstanceIDMap(transformID) != static_cast<Object*>(transform))
+        return nullptr;
+    return transform;
+}
+
 void Animator::RestoreBoundValues()
 {
     AnimatorGenericBindings* bindings = evaluationSet.genericBindings;
@@ -535,22 +544,23 @@ void Animator::RestoreBoundValues()
     const kinemo::ValueArray& v = *bindings->defaults;
     for (const TransformBindingEntry& entry : bindings->transforms)
     {
-        if (entry.transform == nullptr || (m_ApplyRootMotion && entry.transform == own))
+        Transform* transform = entry.LiveTransform();
+        if (transform == nullptr || (m_ApplyRootMotion && transform == own))
             continue;
         if (entry.kind == 1 && uint32_t(entry.valueIndex) < v.m_PositionCount)
         {
             const kinemo::math::float3& x = v.m_PositionValues[entry.valueIndex];
-            entry.transform->SetLocalPosition(Vector3f(x.x, x.y, x.z));
+            transform->SetLocalPosition(Vector3f(x.x, x.y, x.z));
         }
         else if (entry.kind == 2 && uint32_t(entry.valueIndex) < v.m_QuaternionCount)
         {
             const kinemo::math::float4& q = v.m_QuaternionValues[entry.valueIndex];
-            entry.transform->SetLocalRotation(Quaternionf(q.x, q.y, q.z, q.w));
+            transform->SetLocalRotation(Quaternionf(q.x, q.y, q.z, q.w));
         }
         else if (entry.kind == 3 && uint32_t(entry.valueIndex) < v.m_ScaleCount)
         {
             const kinemo::math::float3& x = v.m_ScaleValues[entry.valueIndex];
-            entry.transform->SetLocalScale(Vector3f(x.x, x.y, x.z));
+            transform->SetLocalScale(Vector3f(x.x, x.y, x.z));
         }
     }
 }

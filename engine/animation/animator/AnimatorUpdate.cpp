@@ -26,7 +26,6 @@
 #include "engine/graphics/renderer/Renderer.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/MessageHandler.h"
-#include "engine/object/Object.h"
 #include "engine/object/Messages.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/PlayerLoop.h"
@@ -466,11 +465,9 @@ void RefreshWriteBackAccesses(Animator& a)
     bindings->accesses.resize_uninitialized(count);
     for (size_t i = 0; i < count; ++i)
     {
-        const TransformBindingEntry& entry = bindings->transforms[i];
-        Transform* transform = entry.transform;
-        const bool alive = transform != nullptr && transform != own &&
-                           FindObjectInInstanceIDMap(entry.transformID) == static_cast<Object*>(transform);
-        bindings->accesses[i] = alive ? transform->GetTransformAccess() : TransformAccess{nullptr, 0};
+        Transform* transform = bindings->transforms[i].LiveTransform();
+        bindings->accesses[i] =
+            transform != nullptr && transform != own ? transform->GetTransformAccess() : TransformAccess{nullptr, 0};
     }
     bindings->accessEpoch = epoch;
 }

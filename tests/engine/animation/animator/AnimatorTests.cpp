@@ -411,6 +411,76 @@ TEST_F(AnimatorFixture, TheWriteBackFollowsEveryChangeOfWhereTheBonesLie)
         roots.pop_back();
     }
 }
+// A bone destroyed after the binding is reached by no path that writes the bound transforms: the
+// frame's write-back, the restore of the bound values that a rebind makes first (run under the
+// address sanitizer, a write through the destroyed Transform is reported there), and a bone of the
+// same name made in its place, which the rebind binds and the next frame animates.
+TEST_F(AnimatorFixture, ADestroyedBoneIsReachedByNoPathThatWritesTheBoundTransforms)
+{
+    struct Row
+    {
+        const char* name;
+        bool remade;  // a new "B0" under the rig after the destroy
+        bool rebind;  // Rebind(true) after the destroy
+        int frames;   // frames after the destroy (and the rebind)
+    };
+    const Row rows[] = {
+        {"frames after the destroy", false, false, 2},
+        {"a rebind after the destroy", false, true, 0},
+        {"a rebind, then frames", false, true, 2},
+        {"a bone of the same name made, then a rebind and frames", true, true, 2},
+        {"a bone of the same name made, frames without a rebind", true, false, 2},
+    };
+    MakeController(30);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Animator* animator = MakeRig(30);
+        GameObject* rig = roots.back();
+        animator->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(animator->IsInitialised());
+        for (int frame = 0; frame < 3; ++frame)
+            Frame();
+        DestroyObjectImmediate(&rig->GetTransform().GetChildren()[0]->GetGameObject());
+        GameObject* remade = nullptr;
+        if (row.remade)
+        {
+            remade = moduletest::MakeObject("B0", rig);
+            remade->GetTransform().SetLocalPosition(Vector3f(50, 50, 50));
+        }
+        if (row.rebind)
+        {
+            animator->Rebind(true);
+            // The restore puts the bound values of the binding back (every bone was at the origin
+            // then); the new bone was never bound and keeps its own.
+            for (Transform* child : rig->GetTransform().GetChildren())
+                EXPECT_EQ(child->GetLocalPosition(),
+                          &child->GetGameObject() == remade ? Vector3f(50, 50, 50) : Vector3f(0, 0, 0))
+                    << child->GetGameObjectName();
+        }
+        for (int frame = 0; frame < row.frames; ++frame)
+        {
+            Frame();
+            const float phase = IdleNormalizedTime(*animator) - std::floor(IdleNormalizedTime(*animator));
+            for (Transform* child : rig->GetTransform().GetChildren())
+            {
+                const std::string name = child->GetGameObjectName();
+                const int b = std::stoi(name.substr(1));
+                const Vector3f p = child->GetLocalPosition();
+                if (&child->GetGameObject() == remade && !row.rebind)
+                {
+                    EXPECT_EQ(p, Vector3f(50, 50, 50)) << "an unbound bone is not written";
+                    continue;
+                }
+                EXPECT_NEAR(p.x, float(b), 1e-4f) << name;
+                EXPECT_NEAR(p.y, phase * (1.0f + float(b)), 1e-3f) << name;
+            }
+        }
+        moduletest::DestroyHierarchy(rig);
+        roots.pop_back();
+    }
+}
+
 
 // Whether every weighted source holds a motion-to-delta playable is answered from the sources
 // as they are when asked: the controller alone does not; a motion-to-delta source with the
