@@ -64,18 +64,35 @@ enum AnimatorCullingMode : int32_t
 const uint32_t kAnimatorParameterNoController = 0;
 const uint32_t kAnimatorParameterNoOutput = 64;
 
+// `transform` while `instanceID` (its id when bound) still names it, else null: a bone destroyed
+// after the binding (the Animator does not rebind then). Instance ids are never given again, so a
+// Transform made at a destroyed one's address is not taken for it. Main thread: it reads the
+// instance id map.
+Transform* LiveBoundTransform(Transform* transform, int32_t instanceID);
+
 struct SkeletonBindings
 {
     uint32_t nodeCount = 0;
     dynamic_array<Transform*> transforms{kMemAnimation}; // one per node, null when unbound
+    dynamic_array<int32_t> transformIDs{kMemAnimation};  // their instance ids when bound
     uint32_t flags = 0;                                  // 1 | 2 once some node was bound
     // Without a transform hierarchy: the exposed {transform, node} pairs.
     struct Exposed
     {
         Transform* transform;
         int32_t node;
+        int32_t transformID;
     };
     dynamic_array<Exposed> exposed{kMemAnimation};
+    // The placement count when the exposed transforms were last checked for destroyed ones (the
+    // write-back jobs, on other threads, then write only live ones).
+    uint64_t exposedEpoch = ~uint64_t(0);
+    // The node's bound transform unless it was destroyed since (main thread).
+    Transform* LiveNode(uint32_t node) const
+    {
+        return node < transforms.size() && node < transformIDs.size() ? LiveBoundTransform(transforms[node], transformIDs[node])
+                                                                      : nullptr;
+    }
 };
 
 struct TransformBindingEntry

@@ -176,7 +176,9 @@ void Animator::ReleaseEvaluationSet()
     evaluationSet.initialised = false;
     evaluationSet.skeleton.nodeCount = 0;
     evaluationSet.skeleton.transforms.clear();
+    evaluationSet.skeleton.transformIDs.clear();
     evaluationSet.skeleton.exposed.clear();
+    evaluationSet.skeleton.exposedEpoch = ~uint64_t(0);
     evaluationSet.skeleton.flags = 0;
 }
 
@@ -216,6 +218,7 @@ void Animator::BindSkeleton(Transform& root)
     SkeletonBindings& bindings = evaluationSet.skeleton;
     bindings.nodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
     bindings.transforms.resize_initialized(bindings.nodeCount, nullptr);
+    bindings.transformIDs.resize_initialized(bindings.nodeCount, 0);
     if (skeleton == nullptr)
         return;
     dynamic_array<TransformRecord> records(kMemTempAlloc);
@@ -224,6 +227,7 @@ void Animator::BindSkeleton(Transform& root)
         if (record.skeletonNode >= 0 && bindings.transforms[size_t(record.skeletonNode)] == nullptr)
         {
             bindings.transforms[size_t(record.skeletonNode)] = record.transform;
+            bindings.transformIDs[size_t(record.skeletonNode)] = record.transform->GetInstanceID();
             bindings.flags |= 3;
         }
 }
@@ -242,7 +246,7 @@ void Animator::BindExposedTransforms(Transform& root)
         const int32_t node = kinemo::skeleton::FindSkeletonNode(*skeleton, hash);
         if (node >= 0)
         {
-            bindings.exposed.push_back(SkeletonBindings::Exposed{child, node});
+            bindings.exposed.push_back(SkeletonBindings::Exposed{child, node, child->GetInstanceID()});
             bindings.flags |= 3;
         }
     }
@@ -302,9 +306,12 @@ void Animator::BindGenericCurves()
         if (!m_HasTransformHierarchy)
             for (const SkeletonBindings::Exposed& exposed : evaluationSet.skeleton.exposed)
             {
-                const char* name = exposed.transform->GetGameObjectName();
+                Transform* transform = LiveBoundTransform(exposed.transform, exposed.transformID);
+                if (transform == nullptr)
+                    continue;
+                const char* name = transform->GetGameObjectName();
                 if (CRC32End(CRC32Update(CRC32Begin(), name, std::strlen(name))) == path)
-                    return exposed.transform;
+                    return transform;
             }
         return path == CRC32End(CRC32Begin()) ? &own : nullptr;
     };
@@ -517,12 +524,16 @@ void Animator::ClearBindings()
     avatarReference.Clear();
 }
 
-Transform* TransformBindingEntry::LiveTransform() const
+Transform* LiveBoundTransform(Transform* transform, int32_t instanceID)
 {
-    // Instance ids are never given again: a Transform made at a destroyed bone's address has another.
-    if (transform == nullptr || FindObjectInInstanceIDMap(transformID) != static_cast<Object*>(transform))
+    if (transform == nullptr || FindObjectInInstanceIDMap(instanceID) != static_cast<Object*>(transform))
         return nullptr;
     return transform;
+}
+
+Transform* TransformBindingEntry::LiveTransform() const
+{
+    return LiveBoundTransform(transform, transformID);
 }
 
 void Animator::RestoreBoundValues()

@@ -452,13 +452,23 @@ void WriteBackAnimator(Animator& a)
 // written no more: its Transform is gone.
 void RefreshWriteBackAccesses(Animator& a)
 {
-    if (!a.IsInitialised() || !a.evaluationSet.writeBackPending || !a.HasTransformHierarchy())
+    if (!a.IsInitialised() || !a.evaluationSet.writeBackPending)
         return;
+    const uint64_t epoch = GetTransformPlacementEpoch();
+    if (!a.HasTransformHierarchy())
+    {
+        // The exposed transforms: a destroyed one is dropped here, the jobs write the rest.
+        SkeletonBindings& skeleton = a.evaluationSet.skeleton;
+        if (skeleton.exposedEpoch != epoch)
+            for (SkeletonBindings::Exposed& exposed : skeleton.exposed)
+                exposed.transform = LiveBoundTransform(exposed.transform, exposed.transformID);
+        skeleton.exposedEpoch = epoch;
+        return;
+    }
     const AnimatorGenericBindings* bindings = a.evaluationSet.genericBindings;
     if (bindings == nullptr)
         return;
     const size_t count = bindings->transforms.size();
-    const uint64_t epoch = GetTransformPlacementEpoch();
     if (bindings->accessEpoch == epoch && bindings->accesses.size() == count)
         return;
     Transform* own = &a.GetGameObject().GetTransform();

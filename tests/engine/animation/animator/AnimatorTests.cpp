@@ -1718,6 +1718,66 @@ TEST_F(AnimatorFixture, FeetPivotKeepsTheRootOverThePlantedFoot)
     EXPECT_NEAR(animator->pivotPosition.x - animator->targetPosition.x, -0.2f, 1e-5f);
 }
 
+// A skeleton's bone destroyed after the binding: a human's is answered by no bone query and written
+// by no pose solve; an optimised rig's exposed transform is written no more while the other
+// exposed ones still get their pose (run under the address sanitizer, a read or write through the
+// destroyed Transform is reported).
+TEST_F(AnimatorFixture, ADestroyedSkeletonBoneIsNeitherAnsweredNorWritten)
+{
+    MakeController(1);
+    {
+        SCOPED_TRACE("a human's left hand");
+        humantest::TestHumanoid rig;
+        std::vector<GameObject*> objects;
+        Avatar* avatar = MakeHumanoidHierarchy(rig, roots, objects);
+        Animator* animator = static_cast<Animator*>(AddComponentOfType(*objects[0], TypeOf<Animator>()));
+        animator->SetAvatar(avatar);
+        animator->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(animator->IsHuman());
+        Frame();
+        Transform& neck = objects[size_t(rig.Node(kinemo::human::kNeck))]->GetTransform();
+        ASSERT_EQ(animator->GetBoneTransform(kinemo::human::kLeftHand),
+                  &objects[size_t(rig.Node(kinemo::human::kLeftHand))]->GetTransform());
+        DestroyObjectImmediate(objects[size_t(rig.Node(kinemo::human::kLeftHand))]);
+        EXPECT_EQ(animator->GetBoneTransform(kinemo::human::kLeftHand), nullptr);
+        EXPECT_EQ(animator->GetBoneTransform(kinemo::human::kNeck), &neck);
+        for (int frame = 0; frame < 2; ++frame)
+            Frame();
+        EXPECT_EQ(animator->GetBoneTransform(kinemo::human::kLeftHand), nullptr);
+        moduletest::DestroyHierarchy(objects[0]);
+        roots.pop_back();
+        DestroyObjectFromInstanceID(avatar->GetInstanceID());
+    }
+    {
+        SCOPED_TRACE("an optimised rig's exposed transform");
+        Avatar* avatar = MakeChainAvatar(4);
+        Animator* animator = MakeRig(0, "Optimised");
+        GameObject* rig = roots.back();
+        GameObject* first = moduletest::MakeObject("N1", rig);
+        GameObject* second = moduletest::MakeObject("N2", rig);
+        animator->m_HasTransformHierarchy = false;
+        animator->SetAvatar(avatar);
+        animator->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(animator->IsInitialised());
+        ASSERT_EQ(animator->evaluationSet.skeleton.exposed.size(), 2u);
+        for (int frame = 0; frame < 2; ++frame)
+            Frame();
+        // Node 2 is two units above the root.
+        const Vector3f posed = second->GetTransform().GetLocalPosition();
+        EXPECT_NEAR(posed.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(posed.y, 2.0f, 1e-5f);
+        EXPECT_NEAR(posed.z, 0.0f, 1e-5f);
+        DestroyObjectImmediate(first);
+        second->GetTransform().SetLocalPosition(Vector3f(9, 9, 9));
+        for (int frame = 0; frame < 2; ++frame)
+            Frame();
+        EXPECT_EQ(second->GetTransform().GetLocalPosition(), posed) << "the other exposed transform is still posed";
+        moduletest::DestroyHierarchy(rig);
+        roots.pop_back();
+        DestroyObjectFromInstanceID(avatar->GetInstanceID());
+    }
+}
+
 // ---- a humanoid rig with an OnAnimatorIK script ----------------------------------------------------
 
 TEST_F(AnimatorFixture, OnAnimatorIKLeftHandGoalPutsTheHandOnTheTarget)
