@@ -259,6 +259,14 @@ protected:
             moduletest::MakeObject(("B" + std::to_string(b)).c_str(), root);
         return static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
     }
+    // A rig of `bones` bones whose Animator plays the controller (made by MakeController).
+    Animator* MakePlayingRig(int bones)
+    {
+        Animator* animator = MakeRig(bones);
+        animator->SetRuntimeAnimatorController(controller);
+        EXPECT_TRUE(animator->IsInitialised());
+        return animator;
+    }
     // One of two runs compared with the steady step on and off: the step set, the clock from the
     // same start, and a new rig of `bones` bones.
     Animator* StartComparedRun(bool steadyOn, int bones)
@@ -361,10 +369,8 @@ TEST_F(AnimatorFixture, TheWriteBackFollowsEveryChangeOfWhereTheBonesLie)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        Animator* animator = MakeRig(30);
+        Animator* animator = MakePlayingRig(30);
         GameObject* rig = roots.back();
-        animator->SetRuntimeAnimatorController(controller);
-        ASSERT_TRUE(animator->IsInitialised());
         // Another object with markers of its own, made after the rig so that its nodes follow.
         GameObject* other = moduletest::MakeObject("Other");
         roots.push_back(other);
@@ -435,10 +441,8 @@ TEST_F(AnimatorFixture, ADestroyedBoneIsReachedByNoPathThatWritesTheBoundTransfo
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        Animator* animator = MakeRig(30);
+        Animator* animator = MakePlayingRig(30);
         GameObject* rig = roots.back();
-        animator->SetRuntimeAnimatorController(controller);
-        ASSERT_TRUE(animator->IsInitialised());
         for (int frame = 0; frame < 3; ++frame)
             Frame();
         DestroyObjectImmediate(&rig->GetTransform().GetChildren()[0]->GetGameObject());
