@@ -364,6 +364,19 @@ TEST_F(AnimatorFixture, TheWriteBackFollowsEveryChangeOfWhereTheBonesLie)
              rig->GetTransform().SetParent(&other->GetTransform(), WorldPositionStays);
          },
          -1},
+        {"a bone put under another bone of the rig",
+         [](AnimatorFixture&, GameObject* rig, GameObject*) {
+             const Transform::TransformList& bones = rig->GetTransform().GetChildren();
+             bones[7]->SetParent(bones[3], WorldPositionStays);
+         },
+         7},
+        {"the rig's block grown by many children under one bone",
+         [](AnimatorFixture&, GameObject* rig, GameObject*) {
+             GameObject* bone = &rig->GetTransform().GetChildren()[5]->GetGameObject();
+             for (int i = 0; i < 200; ++i)
+                 moduletest::MakeObject("Leaf", bone);
+         },
+         -1},
     };
     MakeController(30);
     for (const Row& row : rows)
