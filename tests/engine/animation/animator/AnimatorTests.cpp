@@ -434,6 +434,60 @@ TEST_F(AnimatorFixture, TheWriteBackFollowsEveryChangeOfWhereTheBonesLie)
 // frame's write-back, the restore of the bound values that a rebind makes first (run under the
 // address sanitizer, a write through the destroyed Transform is reported there), and a bone of the
 // same name made in its place, which the rebind binds and the next frame animates.
+// Enough rigs for the write-back to be shared among job threads (run under the thread sanitizer
+// too): in one frame a bone is destroyed in a third of them, moved under another bone in a third
+// and the block grown in the last third; every bone left still follows the clip.
+TEST_F(AnimatorFixture, ManyRigsChangedInOneFrameAreWrittenBackOnTheJobThreads)
+{
+    const int rigs = 300, bones = 4;
+    MakeController(bones);
+    std::vector<Animator*> animators;
+    for (int r = 0; r < rigs; ++r)
+        animators.push_back(MakePlayingRig(bones));
+    for (int frame = 0; frame < 2; ++frame)
+        Frame();
+    for (int r = 0; r < rigs; ++r)
+    {
+        const Transform::TransformList& children = roots[size_t(r)]->GetTransform().GetChildren();
+        if (r % 3 == 0)
+            DestroyObjectImmediate(&children[0]->GetGameObject());
+        else if (r % 3 == 1)
+            children[1]->SetParent(children[2], WorldPositionStays);
+        else
+            for (int i = 0; i < 40; ++i)
+                moduletest::MakeObject("Leaf", &children[3]->GetGameObject());
+    }
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        Frame();
+        for (int r = 0; r < rigs; ++r)
+        {
+            SCOPED_TRACE("rig " + std::to_string(r));
+            const float t = IdleNormalizedTime(*animators[size_t(r)]);
+            const float phase = t - std::floor(t);
+            int seen = 0;
+            std::vector<Transform*> pending(roots[size_t(r)]->GetTransform().GetChildren().begin(),
+                                            roots[size_t(r)]->GetTransform().GetChildren().end());
+            while (!pending.empty())
+            {
+                Transform* bone = pending.back();
+                pending.pop_back();
+                const std::string name = bone->GetGameObjectName();
+                if (name[0] != 'B')
+                    continue;
+                for (Transform* child : bone->GetChildren())
+                    pending.push_back(child);
+                const int b = std::stoi(name.substr(1));
+                const Vector3f p = bone->GetLocalPosition();
+                ASSERT_NEAR(p.x, float(b), 1e-4f) << name;
+                ASSERT_NEAR(p.y, phase * (1.0f + float(b)), 1e-3f) << name;
+                ++seen;
+            }
+            EXPECT_EQ(seen, r % 3 == 0 ? bones - 1 : bones);
+        }
+    }
+}
+
 TEST_F(AnimatorFixture, ADestroyedBoneIsReachedByNoPathThatWritesTheBoundTransforms)
 {
     struct Row
