@@ -128,6 +128,10 @@ struct AnimatorGenericBindings
     // the bindings and the hierarchies' nodes, not every bone's Transform object.
     mutable dynamic_array<TransformAccess> accesses{kMemAnimation};
     mutable uint64_t accessEpoch = ~uint64_t(0);
+    // The block of the Animator's own transform when every access names it (else null): the
+    // accesses then stay good past a change of the count while that block's stamp is not past
+    // `accessEpoch` (a transform moved elsewhere in the process leaves this rig's alone).
+    mutable TransformHierarchy* accessBlock = nullptr;
 };
 
 // The avatar workspace of an evaluation set: the avatar memory the passes carry from frame to

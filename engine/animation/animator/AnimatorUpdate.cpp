@@ -472,13 +472,25 @@ void RefreshWriteBackAccesses(Animator& a)
     if (bindings->accessEpoch == epoch && bindings->accesses.size() == count)
         return;
     Transform* own = &a.GetGameObject().GetTransform();
+    TransformHierarchy* block = own->GetHierarchy();
+    if (bindings->accesses.size() == count && bindings->accessEpoch != ~uint64_t(0) && block != nullptr &&
+        block == bindings->accessBlock && block->placementStamp <= bindings->accessEpoch)
+    {
+        bindings->accessEpoch = epoch;
+        return;
+    }
     bindings->accesses.resize_uninitialized(count);
+    bool oneBlock = block != nullptr;
     for (size_t i = 0; i < count; ++i)
     {
         Transform* transform = bindings->transforms[i].LiveTransform();
-        bindings->accesses[i] =
+        const TransformAccess at =
             transform != nullptr && transform != own ? transform->GetTransformAccess() : TransformAccess{nullptr, 0};
+        bindings->accesses[i] = at;
+        if (at.hierarchy != nullptr && at.hierarchy != block)
+            oneBlock = false;
     }
+    bindings->accessBlock = oneBlock ? block : nullptr;
     bindings->accessEpoch = epoch;
 }
 

@@ -456,7 +456,7 @@ int32_t Transform::GetLastDescendantIndex() const
 
 void Transform::ReEstablishIndices(TransformHierarchy* h, int32_t first)
 {
-    AdvanceTransformPlacementEpoch();
+    h->MarkPlacementChanged();
     int32_t node = first;
     for (uint32_t n = h->deepChildCount[first]; n > 0; --n, node = h->nextIndices[node])
     {
@@ -531,7 +531,7 @@ void Transform::BuildHierarchyForRoot(Transform* transform)
     TransformHierarchy* oldRoot = nullptr;
     FillNode(state, root, -1, oldRoot);
     // The nodes are filled; only now may the transforms point at the new block.
-    AdvanceTransformPlacementEpoch();
+    h->MarkPlacementChanged();
     for (uint32_t i = 0; i < count; ++i)
     {
         h->transforms[i]->m_Hierarchy = h;
@@ -1132,7 +1132,7 @@ void Transform::SetHasChanged(bool on)
 void TransformHierarchy::RelinkTransforms(int32_t first, uint32_t count, const TransformHierarchy& source,
                                           int32_t sourceFirst)
 {
-    AdvanceTransformPlacementEpoch();
+    MarkPlacementChanged();
     dynamic_array<int32_t> sourceToNew(source.capacity, -1, kMemTempAlloc);
     int32_t node = first;
     int32_t src = sourceFirst;

@@ -392,6 +392,7 @@ TEST_F(AnimatorFixture, TheWriteBackFollowsEveryChangeOfWhereTheBonesLie)
         for (int frame = 0; frame < 3; ++frame)
             Frame();
         Transform* movedBone = row.moved >= 0 ? rig->GetTransform().GetChildren()[size_t(row.moved)] : nullptr;
+        const int32_t movedID = movedBone != nullptr ? movedBone->GetInstanceID() : 0;
         row.change(*this, rig, other);
         for (int frame = 0; frame < 2; ++frame)
         {
@@ -421,6 +422,14 @@ TEST_F(AnimatorFixture, TheWriteBackFollowsEveryChangeOfWhereTheBonesLie)
                     ++marker;
                 }
             EXPECT_EQ(marker, 3);
+            // A bone that left the rig (and was not destroyed) is still bound and still written
+            // wherever it went.
+            if (movedBone != nullptr && FindObjectInInstanceIDMap(movedID) == movedBone)
+            {
+                const Vector3f p = movedBone->GetLocalPosition();
+                EXPECT_NEAR(p.y, phase * (1.0f + float(row.moved)), 1e-3f) << "the moved bone";
+                EXPECT_NEAR(p.z, phase * 2.0f, 1e-3f) << "the moved bone";
+            }
         }
         const bool rigUnderOther = rig->GetTransform().GetParent() == &other->GetTransform();
         moduletest::DestroyHierarchy(other);
