@@ -421,6 +421,38 @@ void BM_AnimatorFrameOverHandLoop(benchmark::State& state)
     BenchWorkSize(state, double(rigs));
 }
 
+// Tearing down `rigs` Animators in one frame: their rigs destroyed, then the command processing
+// that frees their graphs (timed together). Its cost per rig should not grow with the rigs.
+void BM_AnimatorTeardown(benchmark::State& state)
+{
+    const int rigs = int(state.range(0));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Scene scene(true, rigs);
+        g_Now += 1.0 / 60.0;
+        PlayerLoop();
+        DirectorManager& director = GetDirectorManager();
+        const int32_t graphs = director.GetPlayingGraphs().count + director.GetIdleGraphs().count;
+        state.ResumeTiming();
+        for (GameObject* root : scene.rigs)
+            DestroyObjectImmediate(root);
+        director.ProcessCommands();
+        state.PauseTiming();
+        scene.rigs.clear();
+        const int32_t left = director.GetPlayingGraphs().count + director.GetIdleGraphs().count;
+        if (graphs < rigs || left != graphs - rigs)
+        {
+            state.SkipWithError("the teardown did not free one graph per Animator");
+            state.ResumeTiming();
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["rigs"] = double(rigs);
+    state.SetItemsProcessed(state.iterations() * rigs);
+}
+
 // ---- skin pose job -----------------------------------------------------------------------------
 
 const int kSkinBones = 60;
@@ -587,6 +619,7 @@ BENCHMARK(BM_AnimatorFrameOverHandLoop)
     ->Arg(kRigs * 16)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
+BENCHMARK(BM_AnimatorTeardown)->Arg(100)->Arg(1600)->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkinPoseJob)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinPoseHandLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkinPoseJobOverHandLoop)->Unit(benchmark::kMicrosecond)->UseManualTime();

@@ -13,6 +13,7 @@
 #include "engine/animation/playables/AnimatorControllerPlayable.h"
 #include "engine/core/containers/DynamicArray.h"
 #include "engine/core/containers/String.h"
+#include "engine/object/transform/TransformHierarchy.h"
 #include "engine/scripting/ScriptingTypes.h"
 #include "engine/core/math/Quaternionf.h"
 #include "engine/core/math/Vector3f.h"
@@ -63,23 +64,45 @@ enum AnimatorCullingMode : int32_t
 const uint32_t kAnimatorParameterNoController = 0;
 const uint32_t kAnimatorParameterNoOutput = 64;
 
+// `transform` while `instanceID` (its id when bound) still names it, else null: a bone destroyed
+// after the binding (the Animator does not rebind then). Instance ids are never given again, so a
+// Transform made at a destroyed one's address is not taken for it. Main thread: it reads the
+// instance id map.
+Transform* LiveBoundTransform(Transform* transform, int32_t instanceID);
+
 struct SkeletonBindings
 {
     uint32_t nodeCount = 0;
     dynamic_array<Transform*> transforms{kMemAnimation}; // one per node, null when unbound
+    dynamic_array<int32_t> transformIDs{kMemAnimation};  // their instance ids when bound
     uint32_t flags = 0;                                  // 1 | 2 once some node was bound
     // Without a transform hierarchy: the exposed {transform, node} pairs.
     struct Exposed
     {
         Transform* transform;
         int32_t node;
+        int32_t transformID;
     };
     dynamic_array<Exposed> exposed{kMemAnimation};
+    // The placement count when the exposed transforms were last checked for destroyed ones (the
+    // write-back jobs, on other threads, then write only live ones).
+    uint64_t exposedEpoch = ~uint64_t(0);
+    // The node's bound transform unless it was destroyed since (main thread).
+    Transform* LiveNode(uint32_t node) const
+    {
+        return node < transforms.size() && node < transformIDs.size() ? LiveBoundTransform(transforms[node], transformIDs[node])
+                                                                      : nullptr;
+    }
 };
 
 struct TransformBindingEntry
 {
     Transform* transform = nullptr;
+    // The transform's instance id when bound: the write-back finds a destroyed bone by it.
+    int32_t transformID = 0;
+    // `transform` while its id still names it; null once the bone was destroyed (the Animator does
+    // not rebind then). Main thread: it reads the instance id map.
+    Transform* LiveTransform() const;
     uint32_t kind = 0;     // 1 position, 2 rotation, 3 scale
     int32_t valueIndex = -1; // slot in the value array of that kind
     // The avatar skeleton's node of the binding's path, found at the first write-back without a
@@ -100,6 +123,15 @@ struct AnimatorGenericBindings
     dynamic_array<AnimationClipBindingEntry> clipEntries{kMemAnimation};
     kinemo::ValueArray* defaults = nullptr;
     bool allBound = true;
+    // The write-back's {hierarchy, node} of each entry's transform (no hierarchy: none), kept
+    // while the process's placement count is `accessEpoch`: the frame's write-back then reads
+    // the bindings and the hierarchies' nodes, not every bone's Transform object.
+    mutable dynamic_array<TransformAccess> accesses{kMemAnimation};
+    mutable uint64_t accessEpoch = ~uint64_t(0);
+    // The block of the Animator's own transform when every access names it (else null): the
+    // accesses then stay good past a change of the count while that block's stamp is not past
+    // `accessEpoch` (a transform moved elsewhere in the process leaves this rig's alone).
+    mutable TransformHierarchy* accessBlock = nullptr;
 };
 
 // The avatar workspace of an evaluation set: the avatar memory the passes carry from frame to

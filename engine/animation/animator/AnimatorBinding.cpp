@@ -20,6 +20,7 @@
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/utility/CRC32.h"
 #include "engine/object/GameObject.h"
+#include "engine/object/Object.h"
 #include "engine/object/transform/Transform.h"
 #include "engine/player/jobs/JobQueue.h"
 
@@ -175,7 +176,9 @@ void Animator::ReleaseEvaluationSet()
     evaluationSet.initialised = false;
     evaluationSet.skeleton.nodeCount = 0;
     evaluationSet.skeleton.transforms.clear();
+    evaluationSet.skeleton.transformIDs.clear();
     evaluationSet.skeleton.exposed.clear();
+    evaluationSet.skeleton.exposedEpoch = ~uint64_t(0);
     evaluationSet.skeleton.flags = 0;
 }
 
@@ -215,6 +218,7 @@ void Animator::BindSkeleton(Transform& root)
     SkeletonBindings& bindings = evaluationSet.skeleton;
     bindings.nodeCount = skeleton != nullptr ? skeleton->m_Count : 0;
     bindings.transforms.resize_initialized(bindings.nodeCount, nullptr);
+    bindings.transformIDs.resize_initialized(bindings.nodeCount, 0);
     if (skeleton == nullptr)
         return;
     dynamic_array<TransformRecord> records(kMemTempAlloc);
@@ -223,6 +227,7 @@ void Animator::BindSkeleton(Transform& root)
         if (record.skeletonNode >= 0 && bindings.transforms[size_t(record.skeletonNode)] == nullptr)
         {
             bindings.transforms[size_t(record.skeletonNode)] = record.transform;
+            bindings.transformIDs[size_t(record.skeletonNode)] = record.transform->GetInstanceID();
             bindings.flags |= 3;
         }
 }
@@ -241,7 +246,7 @@ void Animator::BindExposedTransforms(Transform& root)
         const int32_t node = kinemo::skeleton::FindSkeletonNode(*skeleton, hash);
         if (node >= 0)
         {
-            bindings.exposed.push_back(SkeletonBindings::Exposed{child, node});
+            bindings.exposed.push_back(SkeletonBindings::Exposed{child, node, child->GetInstanceID()});
             bindings.flags |= 3;
         }
     }
@@ -301,9 +306,12 @@ void Animator::BindGenericCurves()
         if (!m_HasTransformHierarchy)
             for (const SkeletonBindings::Exposed& exposed : evaluationSet.skeleton.exposed)
             {
-                const char* name = exposed.transform->GetGameObjectName();
+                Transform* transform = LiveBoundTransform(exposed.transform, exposed.transformID);
+                if (transform == nullptr)
+                    continue;
+                const char* name = transform->GetGameObjectName();
                 if (CRC32End(CRC32Update(CRC32Begin(), name, std::strlen(name))) == path)
-                    return exposed.transform;
+                    return transform;
             }
         return path == CRC32End(CRC32Begin()) ? &own : nullptr;
     };
@@ -313,6 +321,7 @@ void Animator::BindGenericCurves()
         const TransformBindingKey& key = set->transformBindings[i];
         TransformBindingEntry entry;
         entry.transform = findTransform(key.path);
+        entry.transformID = entry.transform != nullptr ? entry.transform->GetInstanceID() : 0;
         if (key.attribute == kTransformBindingPosition)
             entry.kind = 1, entry.valueIndex = p++;
         else if (key.attribute == kTransformBindingScale)
@@ -515,6 +524,18 @@ void Animator::ClearBindings()
     avatarReference.Clear();
 }
 
+Transform* LiveBoundTransform(Transform* transform, int32_t instanceID)
+{
+    if (transform == nullptr || FindObjectInInstanceIDMap(instanceID) != static_cast<Object*>(transform))
+        return nullptr;
+    return transform;
+}
+
+Transform* TransformBindingEntry::LiveTransform() const
+{
+    return LiveBoundTransform(transform, transformID);
+}
+
 void Animator::RestoreBoundValues()
 {
     AnimatorGenericBindings* bindings = evaluationSet.genericBindings;
@@ -534,22 +555,23 @@ void Animator::RestoreBoundValues()
     const kinemo::ValueArray& v = *bindings->defaults;
     for (const TransformBindingEntry& entry : bindings->transforms)
     {
-        if (entry.transform == nullptr || (m_ApplyRootMotion && entry.transform == own))
+        Transform* transform = entry.LiveTransform();
+        if (transform == nullptr || (m_ApplyRootMotion && transform == own))
             continue;
         if (entry.kind == 1 && uint32_t(entry.valueIndex) < v.m_PositionCount)
         {
             const kinemo::math::float3& x = v.m_PositionValues[entry.valueIndex];
-            entry.transform->SetLocalPosition(Vector3f(x.x, x.y, x.z));
+            transform->SetLocalPosition(Vector3f(x.x, x.y, x.z));
         }
         else if (entry.kind == 2 && uint32_t(entry.valueIndex) < v.m_QuaternionCount)
         {
             const kinemo::math::float4& q = v.m_QuaternionValues[entry.valueIndex];
-            entry.transform->SetLocalRotation(Quaternionf(q.x, q.y, q.z, q.w));
+            transform->SetLocalRotation(Quaternionf(q.x, q.y, q.z, q.w));
         }
         else if (entry.kind == 3 && uint32_t(entry.valueIndex) < v.m_ScaleCount)
         {
             const kinemo::math::float3& x = v.m_ScaleValues[entry.valueIndex];
-            entry.transform->SetLocalScale(Vector3f(x.x, x.y, x.z));
+            transform->SetLocalScale(Vector3f(x.x, x.y, x.z));
         }
     }
 }

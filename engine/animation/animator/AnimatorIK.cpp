@@ -464,7 +464,7 @@ void Animator::WriteHumanSkeleton(const kinemo::skeleton::SkeletonPose& global, 
         const int32_t node = constant->m_HumanSkeletonIndexArray[i];
         if (node <= 0 || uint32_t(node) >= evaluationSet.skeleton.transforms.size())
             continue;
-        Transform* transform = evaluationSet.skeleton.transforms[node];
+        Transform* transform = evaluationSet.skeleton.LiveNode(uint32_t(node));
         if (transform == nullptr)
             continue;
         const kinemo::math::xform& x = global.m_X[i];

@@ -392,10 +392,10 @@ Transform* Animator::GetBoneTransform(int32_t id) const
         return nullptr;
     const SkeletonBindings& skeleton = evaluationSet.skeleton;
     if (m_HasTransformHierarchy)
-        return uint32_t(node) < skeleton.transforms.size() ? skeleton.transforms[node] : nullptr;
+        return skeleton.LiveNode(uint32_t(node));
     for (const SkeletonBindings::Exposed& exposed : skeleton.exposed)
         if (exposed.node == node)
-            return exposed.transform;
+            return LiveBoundTransform(exposed.transform, exposed.transformID);
     return nullptr;
 }
 

@@ -411,35 +411,87 @@ void WriteBackAnimator(Animator& a)
         WriteBackExposed(a, *bindings, v);
         return;
     }
-    Transform* own = &a.GetGameObject().GetTransform();
     // The value arrays are read once: the transform writes cannot move them, but the compiler
     // cannot know it and would decode the blob offsets again for every bone.
     const kinemo::math::float3* positions = v.m_PositionValues.Get();
     const kinemo::math::float4* rotations = v.m_QuaternionValues.Get();
     const kinemo::math::float3* scales = v.m_ScaleValues.Get();
     const uint32_t positionCount = v.m_PositionCount, rotationCount = v.m_QuaternionCount, scaleCount = v.m_ScaleCount;
-    for (const TransformBindingEntry& entry : bindings->transforms)
+    const size_t count = bindings->transforms.size();
+    if (bindings->accessEpoch != GetTransformPlacementEpoch() || bindings->accesses.size() != count)
+        return; // WriteBack refreshes them on the main thread first
+    const TransformBindingEntry* entries = bindings->transforms.data();
+    const TransformAccess* accesses = bindings->accesses.data();
+    for (size_t i = 0; i < count; ++i)
     {
-        Transform* transform = entry.transform;
-        if (transform == nullptr || transform == own)
+        const TransformAccess at = accesses[i];
+        if (at.hierarchy == nullptr)
             continue;
+        const TransformBindingEntry& entry = entries[i];
         const uint32_t index = uint32_t(entry.valueIndex);
         if (entry.kind == 1 && index < positionCount)
         {
             const kinemo::math::float3& x = positions[index];
-            transform->SetLocalPositionWithoutNotification(Vector3f(x.x, x.y, x.z));
+            SetLocalPositionWithoutNotification(at, Vector3f(x.x, x.y, x.z));
         }
         else if (entry.kind == 2 && index < rotationCount)
         {
             const kinemo::math::float4& q = rotations[index];
-            transform->SetLocalRotationWithoutNotification(NormalizeSafe(Quaternionf(q.x, q.y, q.z, q.w)));
+            SetLocalRotationWithoutNotification(at, NormalizeSafe(Quaternionf(q.x, q.y, q.z, q.w)));
         }
         else if (entry.kind == 3 && index < scaleCount)
         {
             const kinemo::math::float3& x = scales[index];
-            transform->SetLocalScaleWithoutNotification(Vector3f(x.x, x.y, x.z));
+            SetLocalScaleWithoutNotification(at, Vector3f(x.x, x.y, x.z));
         }
     }
+}
+
+// Main thread, before the write-back jobs: each bound bone's {hierarchy, node} again once the
+// placement count moved. A bone destroyed since the binding (its id no longer names it) is
+// written no more: its Transform is gone.
+void RefreshWriteBackAccesses(Animator& a)
+{
+    if (!a.IsInitialised() || !a.evaluationSet.writeBackPending)
+        return;
+    const uint64_t epoch = GetTransformPlacementEpoch();
+    if (!a.HasTransformHierarchy())
+    {
+        // The exposed transforms: a destroyed one is dropped here, the jobs write the rest.
+        SkeletonBindings& skeleton = a.evaluationSet.skeleton;
+        if (skeleton.exposedEpoch != epoch)
+            for (SkeletonBindings::Exposed& exposed : skeleton.exposed)
+                exposed.transform = LiveBoundTransform(exposed.transform, exposed.transformID);
+        skeleton.exposedEpoch = epoch;
+        return;
+    }
+    const AnimatorGenericBindings* bindings = a.evaluationSet.genericBindings;
+    if (bindings == nullptr)
+        return;
+    const size_t count = bindings->transforms.size();
+    if (bindings->accessEpoch == epoch && bindings->accesses.size() == count)
+        return;
+    Transform* own = &a.GetGameObject().GetTransform();
+    TransformHierarchy* block = own->GetHierarchy();
+    if (bindings->accesses.size() == count && bindings->accessEpoch != ~uint64_t(0) && block != nullptr &&
+        block == bindings->accessBlock && block->placementStamp <= bindings->accessEpoch)
+    {
+        bindings->accessEpoch = epoch;
+        return;
+    }
+    bindings->accesses.resize_uninitialized(count);
+    bool oneBlock = block != nullptr;
+    for (size_t i = 0; i < count; ++i)
+    {
+        Transform* transform = bindings->transforms[i].LiveTransform();
+        const TransformAccess at =
+            transform != nullptr && transform != own ? transform->GetTransformAccess() : TransformAccess{nullptr, 0};
+        bindings->accesses[i] = at;
+        if (at.hierarchy != nullptr && at.hierarchy != block)
+            oneBlock = false;
+    }
+    bindings->accessBlock = oneBlock ? block : nullptr;
+    bindings->accessEpoch = epoch;
 }
 
 // Numbers each collection of a step's jobs (never 0, the stamp of an Animator not collected).
@@ -481,6 +533,8 @@ void WriteBack(const JobList& list)
 {
     if (list.jobs.empty())
         return;
+    for (AnimatorJob* job : list.jobs)
+        RefreshWriteBackAccesses(*job->animator);
     WriteBackGroups groups;
     BuildGroups(list, groups);
     RunJobForEach(&WriteBackGroupJob, &groups, uint32_t(groups.starts.size() - 1), kMinAnimatorsPerJob);

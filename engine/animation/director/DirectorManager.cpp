@@ -669,6 +669,7 @@ DirectorManager::DirectorManager() : m_DeferredEvaluations(kMemDirector)
     m_CallbackScratch.set_memory_label(kMemDirector);
     m_CollectScratch.set_memory_label(kMemDirector);
     m_DeferredEvaluations.reserve(10);
+    m_DestroyedGraphs.set_memory_label(kMemDirector);
     m_CallbackCache = QUARN_NEW(ScriptCallbackCache, kMemDirector)();
     m_ManualScratch = QUARN_NEW(ManualScratch, kMemDirector)();
     for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
@@ -761,6 +762,10 @@ void DirectorManager::DestroyAllGraphs()
         DestroyGraphNow(m_PlayingGraphs.first);
     while (m_IdleGraphs.first != nullptr)
         DestroyGraphNow(m_IdleGraphs.first);
+    // Within a processing (a callback's call) the processing's end frees them: its chain may still
+    // name them.
+    if (!m_ProcessingCommands)
+        ReleaseDestroyedGraphs();
     RebuildPhaseLists();
 }
 
@@ -798,18 +803,21 @@ void DirectorManager::ProcessCommands()
         }
         while (ordered != nullptr)
         {
+            ++m_CommandVisits;
             AtomicNode* next = ordered->Next();
             GraphCommand* record = reinterpret_cast<GraphCommand*>(ordered);
             PlayableGraph* graph = record->graph;
             const int32_t command = record->command;
             record->~GraphCommand();
             QUARN_FREE(kMemTempJobAlloc, record);
-            ProcessCommand(graph, command, changed);
-            if (command == kGraphCommandDestroy)
-                next = DropCommandsOf(graph, next);
+            // A graph destroyed earlier in this processing is still allocated: its later commands
+            // are dropped here.
+            if ((graph->flags & kGraphDestroyed) == 0)
+                ProcessCommand(graph, command, changed);
             ordered = next;
         }
     }
+    ReleaseDestroyedGraphs();
     if (changed)
         RebuildPhaseLists();
     m_ProcessingCommands = false;
@@ -859,33 +867,6 @@ void DirectorManager::ProcessCommand(PlayableGraph* graph, int32_t command, bool
     }
 }
 
-AtomicNode* DirectorManager::DropCommandsOf(PlayableGraph* graph, AtomicNode* chain)
-{
-    AtomicNode* kept = nullptr;
-    AtomicNode* keptLast = nullptr;
-    while (chain != nullptr)
-    {
-        AtomicNode* next = chain->Next();
-        GraphCommand* record = reinterpret_cast<GraphCommand*>(chain);
-        if (record->graph == graph)
-        {
-            record->~GraphCommand();
-            QUARN_FREE(kMemTempJobAlloc, record);
-        }
-        else
-        {
-            chain->SetNext(nullptr);
-            if (keptLast != nullptr)
-                keptLast->SetNext(chain);
-            else
-                kept = chain;
-            keptLast = chain;
-        }
-        chain = next;
-    }
-    return kept;
-}
-
 void DirectorManager::DestroyGraphNow(PlayableGraph* graph)
 {
     if (graph->list != nullptr)
@@ -899,41 +880,71 @@ void DirectorManager::DestroyGraphNow(PlayableGraph* graph)
             graph->DestroyPlayable(p->GetHandle());
     graph->ProcessPendingDestroys();
     graph->DestroyOutputs();
-    // Deferred requests and phase entries must not keep the freed graph.
-    for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
-    {
-        for (size_t i = 0; i < m_ThreadedGraphs[k].size();)
-            if (m_ThreadedGraphs[k][i].graph == graph)
-                m_ThreadedGraphs[k].erase(m_ThreadedGraphs[k].begin() + i);
-            else
-                ++i;
-        for (size_t i = 0; i < m_MainThreadGraphs[k].size();)
-            if (m_MainThreadGraphs[k][i].graph == graph)
-                m_MainThreadGraphs[k].erase(m_MainThreadGraphs[k].begin() + i);
-            else
-                ++i;
-    }
     if (graph->handleNode != nullptr)
     {
         ReleaseHandleNode(kGraphHandleNodes, graph->handleNode);
         graph->handleNode = nullptr;
     }
-    // Commands queued for the graph after its destroy command (a worker walk's demotion, a
-    // callback's stop) would reach freed memory: drop them. The others go back in their order
-    // (a push from another thread in between would then come after them).
+    // Its phase entries and the commands queued for it after its destroy command (a worker walk's
+    // demotion, a callback's stop) would reach freed memory: they go in the next sweep.
+    graph->flags |= kGraphDestroyed;
+    m_DestroyedGraphs.push_back(graph);
+}
+
+void DirectorManager::DropPhaseEntriesOfDestroyedGraphs()
+{
+    for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
+        for (dynamic_array<DirectorPhaseGraph>* list : {&m_ThreadedGraphs[k], &m_MainThreadGraphs[k]})
+        {
+            size_t kept = 0;
+            for (size_t i = 0; i < list->size(); ++i)
+            {
+                ++m_CommandVisits;
+                if (((*list)[i].graph->flags & kGraphDestroyed) == 0)
+                    (*list)[kept++] = (*list)[i];
+            }
+            list->resize_uninitialized(kept);
+        }
+}
+
+void DirectorManager::ReleaseDestroyedGraphs()
+{
+    if (m_DestroyedGraphs.empty())
+        return;
+    DropPhaseEntriesOfDestroyedGraphs();
+    // The others go back in their order (a push from another thread in between would then come
+    // after them); the stack holds the newest first and the kept chain keeps that order.
     if (AtomicNode* queued = m_CommandQueue->PopAll())
     {
-        // The stack holds the newest first; the kept chain keeps that order for the push.
-        AtomicNode* kept = DropCommandsOf(graph, queued);
-        if (kept != nullptr)
+        AtomicNode* kept = nullptr;
+        AtomicNode* keptLast = nullptr;
+        while (queued != nullptr)
         {
-            AtomicNode* last = kept;
-            while (last->Next() != nullptr)
-                last = last->Next();
-            m_CommandQueue->PushAll(kept, last);
+            ++m_CommandVisits;
+            AtomicNode* next = queued->Next();
+            GraphCommand* record = reinterpret_cast<GraphCommand*>(queued);
+            if ((record->graph->flags & kGraphDestroyed) != 0)
+            {
+                record->~GraphCommand();
+                QUARN_FREE(kMemTempJobAlloc, record);
+            }
+            else
+            {
+                queued->SetNext(nullptr);
+                if (keptLast != nullptr)
+                    keptLast->SetNext(queued);
+                else
+                    kept = queued;
+                keptLast = queued;
+            }
+            queued = next;
         }
+        if (kept != nullptr)
+            m_CommandQueue->PushAll(kept, keptLast);
     }
-    QUARN_DELETE(graph, kMemDirector);
+    for (size_t i = 0; i < m_DestroyedGraphs.size(); ++i)
+        QUARN_DELETE(m_DestroyedGraphs[i], kMemDirector);
+    m_DestroyedGraphs.resize_uninitialized(0);
 }
 
 void DirectorManager::RebuildPhaseLists()
@@ -997,6 +1008,8 @@ void DirectorManager::FillTimes(DirectorTimeRecord& record, bool fixed)
 
 void DirectorManager::PrepareFrame()
 {
+    if (!m_DestroyedGraphs.empty())
+        DropPhaseEntriesOfDestroyedGraphs();
     RefillPlayableConnectionPools();
     FillTimes(m_UpdateTimes, false);
     UpdateAudioClock(m_UpdateTimes);
@@ -1011,6 +1024,8 @@ void DirectorManager::PrepareFrame()
 
 void DirectorManager::PrepareFixedFrame()
 {
+    if (!m_DestroyedGraphs.empty())
+        DropPhaseEntriesOfDestroyedGraphs();
     FillTimes(m_FixedTimes, true);
     for (int32_t k = 0; k < 2; ++k)
     {
@@ -1088,6 +1103,9 @@ void DirectorManager::EvaluatePhase(int32_t phase)
 {
     if (phase < 0 || phase >= kDirectorUpdatePhaseCount)
         return;
+    // A callback of a processing may evaluate before the processing's end drops what it destroyed.
+    if (!m_DestroyedGraphs.empty())
+        DropPhaseEntriesOfDestroyedGraphs();
     const DirectorTimeRecord& times = phase <= 1 ? m_FixedTimes : m_UpdateTimes;
     dynamic_array<DirectorPhaseGraph>& threaded = m_ThreadedGraphs[phase];
     dynamic_array<DirectorPhaseGraph>& mainThread = m_MainThreadGraphs[phase];

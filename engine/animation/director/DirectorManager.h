@@ -122,13 +122,21 @@ public:
     DirectorTimeRecord& GetUpdateTimes() { return m_UpdateTimes; }
     DirectorTimeRecord& GetFixedTimes() { return m_FixedTimes; }
     bool IsProcessingCommands() const { return m_ProcessingCommands; }
+    // Queued command records and phase entries looked at so far by command processing and graph
+    // destruction: the measure that keeps a teardown of many graphs linear (tests read it).
+    uint64_t GetCommandVisits() const { return m_CommandVisits; }
 
 private:
     void ProcessCommand(PlayableGraph* graph, int32_t command, bool& changed);
     void RebuildPhaseLists();
+    // Destroys the graph's playables and outputs and marks it destroyed; it is freed by the next
+    // ReleaseDestroyedGraphs.
     void DestroyGraphNow(PlayableGraph* graph);
-    // Frees the commands of `graph` in a chain and answers the rest, in their order.
-    static AtomicNode* DropCommandsOf(PlayableGraph* graph, AtomicNode* chain);
+    // One pass over the phase lists and one over the queued commands drop every entry and command
+    // of the graphs destroyed since the last call, the others keeping their order; then frees those
+    // graphs. A per-graph scan would make a teardown of N graphs cost N^2.
+    void ReleaseDestroyedGraphs();
+    void DropPhaseEntriesOfDestroyedGraphs();
     static void RunThreadedGraph(void* userData, uint32_t index);
     void EvaluateEntry(const DirectorPhaseGraph& entry, bool onWorkerThread);
     void FillTimes(DirectorTimeRecord& record, bool fixed);
@@ -145,6 +153,8 @@ private:
     GraphList m_IdleGraphs;
     dynamic_array<PlayableGraphHandle> m_DeferredEvaluations;
     bool m_ProcessingCommands = false;
+    uint64_t m_CommandVisits = 0;
+    dynamic_array<PlayableGraph*> m_DestroyedGraphs;
     AtomicStack* m_CommandQueue;
     // Reused by phase batches and manual evaluations so that steady frames do not allocate.
     dynamic_array<DirectorPhaseCallback> m_CallbackScratch;

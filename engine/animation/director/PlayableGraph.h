@@ -27,6 +27,9 @@ enum PlayableGraphFlags : uint8_t
     kGraphDeferredEvaluation = 0x2,
     kGraphThreadable = 0x4,
     kGraphTopologyChanged = 0x8,
+    // Destroyed by its manager and kept allocated until the manager's next sweep of its command
+    // queue and phase lists, so that anything still naming it is recognised there.
+    kGraphDestroyed = 0x10,
 };
 
 const int32_t kDirectorUpdatePhaseCount = 7;

@@ -456,7 +456,7 @@ int32_t Transform::GetLastDescendantIndex() const
 
 void Transform::ReEstablishIndices(TransformHierarchy* h, int32_t first)
 {
-    AdvanceTransformPlacementEpoch();
+    h->MarkPlacementChanged();
     int32_t node = first;
     for (uint32_t n = h->deepChildCount[first]; n > 0; --n, node = h->nextIndices[node])
     {
@@ -531,7 +531,7 @@ void Transform::BuildHierarchyForRoot(Transform* transform)
     TransformHierarchy* oldRoot = nullptr;
     FillNode(state, root, -1, oldRoot);
     // The nodes are filled; only now may the transforms point at the new block.
-    AdvanceTransformPlacementEpoch();
+    h->MarkPlacementChanged();
     for (uint32_t i = 0; i < count; ++i)
     {
         h->transforms[i]->m_Hierarchy = h;
@@ -843,37 +843,73 @@ void Transform::QueueForDispatch()
         d->QueueHierarchy(m_Hierarchy);
 }
 
-bool Transform::SetLocalPositionInternal(const Vector3f& v)
+namespace
 {
-    TransformTRS& n = m_Hierarchy->localTransforms[m_NodeIndex];
+bool SetLocalPositionAtNode(TransformHierarchy& h, uint32_t index, const Vector3f& v)
+{
+    TransformTRS& n = h.localTransforms[index];
     if (n.position == v)
         return false;
     n.position = v;
-    MarkChanged(1);
+    MarkTransformChanged(h, int32_t(index), 1);
     return true;
+}
+
+bool SetLocalRotationAtNode(TransformHierarchy& h, uint32_t index, const Quaternionf& in)
+{
+    const Quaternionf q = NormalizeSafe(in);
+    TransformTRS& n = h.localTransforms[index];
+    if (n.rotation == q)
+        return false;
+    n.rotation = q;
+    MarkTransformChanged(h, int32_t(index), 3);
+    return true;
+}
+
+bool SetLocalScaleAtNode(TransformHierarchy& h, uint32_t index, const Vector3f& s)
+{
+    TransformTRS& n = h.localTransforms[index];
+    if (n.scale == s)
+        return false;
+    n.scale = s;
+    h.transformTypes[index] = ComputeNodeTransformType(s);
+    MarkTransformChanged(h, int32_t(index), 7);
+    return true;
+}
+} // namespace
+
+void SetLocalPositionWithoutNotification(TransformAccess at, const Vector3f& v)
+{
+    if (SetLocalPositionAtNode(*at.hierarchy, at.index, v))
+        at.hierarchy->changeFlags[at.index] |= PositionChanged;
+}
+
+void SetLocalRotationWithoutNotification(TransformAccess at, const Quaternionf& q)
+{
+    if (SetLocalRotationAtNode(*at.hierarchy, at.index, q))
+        at.hierarchy->changeFlags[at.index] |= RotationChanged;
+}
+
+void SetLocalScaleWithoutNotification(TransformAccess at, const Vector3f& s)
+{
+    if (SetLocalScaleAtNode(*at.hierarchy, at.index, s))
+        at.hierarchy->changeFlags[at.index] |= ScaleChanged;
+}
+
+bool Transform::SetLocalPositionInternal(const Vector3f& v)
+{
+    return SetLocalPositionAtNode(*m_Hierarchy, m_NodeIndex, v);
 }
 
 bool Transform::SetLocalRotationInternal(const Quaternionf& in)
 {
-    const Quaternionf q = NormalizeSafe(in);
-    TransformTRS& n = m_Hierarchy->localTransforms[m_NodeIndex];
-    if (n.rotation == q)
-        return false;
-    n.rotation = q;
-    MarkChanged(3);
-    return true;
+    return SetLocalRotationAtNode(*m_Hierarchy, m_NodeIndex, in);
 }
 
 uint32_t Transform::SetLocalScaleInternal(const Vector3f& s, bool* changed)
 {
-    TransformTRS& n = m_Hierarchy->localTransforms[m_NodeIndex];
-    *changed = n.scale != s;
-    if (!*changed)
-        return 0;
-    n.scale = s;
-    m_Hierarchy->transformTypes[m_NodeIndex] = ComputeNodeTransformType(s);
-    MarkChanged(7);
-    return 7;
+    *changed = SetLocalScaleAtNode(*m_Hierarchy, m_NodeIndex, s);
+    return *changed ? 7 : 0;
 }
 
 void Transform::SetLocalPosition(const Vector3f& v)
@@ -1096,7 +1132,7 @@ void Transform::SetHasChanged(bool on)
 void TransformHierarchy::RelinkTransforms(int32_t first, uint32_t count, const TransformHierarchy& source,
                                           int32_t sourceFirst)
 {
-    AdvanceTransformPlacementEpoch();
+    MarkPlacementChanged();
     dynamic_array<int32_t> sourceToNew(source.capacity, -1, kMemTempAlloc);
     int32_t node = first;
     int32_t src = sourceFirst;

@@ -193,6 +193,11 @@ Quaternionf EulerAnglesToQuaternion(const Vector3f& degrees, int order);
 Quaternionf NormalizeSafe(const Quaternionf& q);
 // Marks kinds (bit 0 any-change, 1 rotation-or-scale, 2 scale) on a node's subtree.
 void MarkTransformChanged(TransformHierarchy& h, int32_t index, uint32_t kindMask);
+// The Transform setters of these names at a node: for a system that keeps its transforms' accesses
+// between frames (GetTransformPlacementEpoch) and so skips reading each Transform object.
+void SetLocalPositionWithoutNotification(TransformAccess at, const Vector3f& v);
+void SetLocalRotationWithoutNotification(TransformAccess at, const Quaternionf& q);
+void SetLocalScaleWithoutNotification(TransformAccess at, const Vector3f& s);
 // The "OnTransformChanged" message pass for a node's subtree.
 void SendTransformChangeMessages(TransformHierarchy& h, int32_t index, uint32_t flags);
 // Registers the Transform and RectTransform factories with the type registry.

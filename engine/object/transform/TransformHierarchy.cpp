@@ -56,6 +56,8 @@ TransformHierarchy* TransformHierarchy::Create(uint32_t capacity, MemLabelId lab
     h->nextIndices[capacity - 1] = -1;
     h->firstFree = 0;
     h->dispatchIndex = -1;
+    // A block made at a freed one's address is new to every cache of accesses.
+    h->MarkPlacementChanged();
     h->combinedSystemChanged = 0;
     TransformChangeDispatch* dispatch = TransformChangeDispatch::Get();
     h->positionInterest = dispatch ? dispatch->GetInterestMask(0) : 0;
@@ -76,9 +78,14 @@ uint64_t GetTransformPlacementEpoch()
     return s_TransformPlacementEpoch.load(std::memory_order_relaxed);
 }
 
-void AdvanceTransformPlacementEpoch()
+uint64_t AdvanceTransformPlacementEpoch()
 {
-    s_TransformPlacementEpoch.fetch_add(1, std::memory_order_relaxed);
+    return s_TransformPlacementEpoch.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void TransformHierarchy::MarkPlacementChanged()
+{
+    placementStamp = AdvanceTransformPlacementEpoch();
 }
 
 void TransformHierarchy::Release(TransformHierarchy* hierarchy)
@@ -141,6 +148,8 @@ int32_t TransformHierarchy::TakeRun(uint32_t k)
 
 void TransformHierarchy::ReturnRun(int32_t first, int32_t last)
 {
+    // The nodes' transforms left this block or went: accesses kept into it are taken again.
+    MarkPlacementChanged();
     nextIndices[last] = firstFree;
     if (firstFree != -1)
         prevIndices[firstFree] = last;

@@ -39,6 +39,11 @@ struct TransformHierarchy
     int32_t* nextIndices;
     int32_t* prevIndices;
     MemLabelId memoryLabel;
+    // The placement count (GetTransformPlacementEpoch) when a node of this block last changed
+    // place, was freed or was filled, or when the block was made: a cache of accesses into one
+    // block stays good while this is not past the count it was taken at, whatever moves elsewhere.
+    uint64_t placementStamp;
+    void MarkPlacementChanged();
 
     static TransformHierarchy* Create(uint32_t capacity, MemLabelId label);
     // Leaves the dispatch queue first; null is ignored.
@@ -86,7 +91,8 @@ struct TransformAccess
 // when a hierarchy's block is freed: an access kept from an earlier frame still names the
 // transform it was taken from while the count is unchanged (a cache of accesses checks it).
 uint64_t GetTransformPlacementEpoch();
-void AdvanceTransformPlacementEpoch();
+// Answers the count after the advance.
+uint64_t AdvanceTransformPlacementEpoch();
 
 // Copies node `src` of `from` into slot `dst` of `to` (move mode), or resets the change
 // masks to `freshMask` (fresh mode, for clones).

@@ -259,6 +259,14 @@ protected:
             moduletest::MakeObject(("B" + std::to_string(b)).c_str(), root);
         return static_cast<Animator*>(AddComponentOfType(*root, TypeOf<Animator>()));
     }
+    // A rig of `bones` bones whose Animator plays the controller (made by MakeController).
+    Animator* MakePlayingRig(int bones)
+    {
+        Animator* animator = MakeRig(bones);
+        animator->SetRuntimeAnimatorController(controller);
+        EXPECT_TRUE(animator->IsInitialised());
+        return animator;
+    }
     // One of two runs compared with the steady step on and off: the step set, the clock from the
     // same start, and a new rig of `bones` bones.
     Animator* StartComparedRun(bool steadyOn, int bones)
@@ -314,6 +322,245 @@ TEST_F(AnimatorFixture, ThirtyBoneRigFollowsTheSampledClipEveryFrame)
     }
     EXPECT_GT(IdleNormalizedTime(*animator), 0.5f);
 }
+
+// The write-back keeps each bone's {hierarchy, node} between frames: after any change of where
+// transforms lie (a bone moved within its rig or to another, a sibling destroyed or added before
+// it, the order of siblings changed, the rig under a new parent), every bone still follows the
+// clip and nothing else is written: markers beside the bones keep their own positions.
+TEST_F(AnimatorFixture, TheWriteBackFollowsEveryChangeOfWhereTheBonesLie)
+{
+    struct Row
+    {
+        const char* name;
+        void (*change)(AnimatorFixture& f, GameObject* rig, GameObject* other);
+        int moved; // the bone that left the rig's children (-1: none)
+    };
+    const Row rows[] = {
+        {"nothing changed", [](AnimatorFixture&, GameObject*, GameObject*) {}, -1},
+        {"the first bone destroyed",
+         [](AnimatorFixture&, GameObject* rig, GameObject*) {
+             DestroyObjectImmediate(&rig->GetTransform().GetChildren()[0]->GetGameObject());
+         },
+         0},
+        {"a marker added before the bones",
+         [](AnimatorFixture&, GameObject* rig, GameObject*) {
+             GameObject* marker = moduletest::MakeObject("Marker", rig);
+             marker->GetTransform().SetLocalPosition(Vector3f(100, 100, 100));
+             marker->GetTransform().SetSiblingIndex(0);
+         },
+         -1},
+        {"the last bone made the first sibling",
+         [](AnimatorFixture&, GameObject* rig, GameObject*) {
+             rig->GetTransform().GetChildren()[29]->SetSiblingIndex(0);
+         },
+         -1},
+        {"a bone moved to another rig",
+         [](AnimatorFixture&, GameObject* rig, GameObject* other) {
+             rig->GetTransform().GetChildren()[3]->SetParent(&other->GetTransform(), WorldPositionStays);
+         },
+         3},
+        {"the rig put under another object",
+         [](AnimatorFixture&, GameObject* rig, GameObject* other) {
+             rig->GetTransform().SetParent(&other->GetTransform(), WorldPositionStays);
+         },
+         -1},
+        {"a bone put under another bone of the rig",
+         [](AnimatorFixture&, GameObject* rig, GameObject*) {
+             const Transform::TransformList& bones = rig->GetTransform().GetChildren();
+             bones[7]->SetParent(bones[3], WorldPositionStays);
+         },
+         7},
+        {"the rig's block grown by many children under one bone",
+         [](AnimatorFixture&, GameObject* rig, GameObject*) {
+             GameObject* bone = &rig->GetTransform().GetChildren()[5]->GetGameObject();
+             for (int i = 0; i < 200; ++i)
+                 moduletest::MakeObject("Leaf", bone);
+         },
+         -1},
+    };
+    MakeController(30);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Animator* animator = MakePlayingRig(30);
+        GameObject* rig = roots.back();
+        // Another object with markers of its own, made after the rig so that its nodes follow.
+        GameObject* other = moduletest::MakeObject("Other");
+        roots.push_back(other);
+        for (int m = 0; m < 3; ++m)
+            moduletest::MakeObject("M", other)->GetTransform().SetLocalPosition(Vector3f(-7.0f, float(m), 0));
+        for (int frame = 0; frame < 3; ++frame)
+            Frame();
+        Transform* movedBone = row.moved >= 0 ? rig->GetTransform().GetChildren()[size_t(row.moved)] : nullptr;
+        const int32_t movedID = movedBone != nullptr ? movedBone->GetInstanceID() : 0;
+        row.change(*this, rig, other);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            Frame();
+            const float t = IdleNormalizedTime(*animator);
+            ASSERT_GE(t, 0.0f);
+            const float phase = t - std::floor(t);
+            for (Transform* child : rig->GetTransform().GetChildren())
+            {
+                const std::string name = child->GetGameObjectName();
+                const Vector3f p = child->GetLocalPosition();
+                if (name == "Marker")
+                {
+                    EXPECT_EQ(p, Vector3f(100, 100, 100));
+                    continue;
+                }
+                const int b = std::stoi(name.substr(1));
+                EXPECT_NEAR(p.x, float(b), 1e-4f) << name;
+                EXPECT_NEAR(p.y, phase * (1.0f + float(b)), 1e-3f) << name;
+                EXPECT_NEAR(p.z, phase * 2.0f, 1e-3f) << name;
+            }
+            int marker = 0;
+            for (Transform* child : other->GetTransform().GetChildren())
+                if (child != movedBone && child != &rig->GetTransform())
+                {
+                    EXPECT_EQ(child->GetLocalPosition(), Vector3f(-7.0f, float(marker), 0)) << "marker " << marker;
+                    ++marker;
+                }
+            EXPECT_EQ(marker, 3);
+            // A bone that left the rig (and was not destroyed) is still bound and still written
+            // wherever it went.
+            if (movedBone != nullptr && FindObjectInInstanceIDMap(movedID) == movedBone)
+            {
+                const Vector3f p = movedBone->GetLocalPosition();
+                EXPECT_NEAR(p.y, phase * (1.0f + float(row.moved)), 1e-3f) << "the moved bone";
+                EXPECT_NEAR(p.z, phase * 2.0f, 1e-3f) << "the moved bone";
+            }
+        }
+        const bool rigUnderOther = rig->GetTransform().GetParent() == &other->GetTransform();
+        moduletest::DestroyHierarchy(other);
+        if (!rigUnderOther)
+            moduletest::DestroyHierarchy(rig);
+        roots.pop_back();
+        roots.pop_back();
+    }
+}
+// A bone destroyed after the binding is reached by no path that writes the bound transforms: the
+// frame's write-back, the restore of the bound values that a rebind makes first (run under the
+// address sanitizer, a write through the destroyed Transform is reported there), and a bone of the
+// same name made in its place, which the rebind binds and the next frame animates.
+// Enough rigs for the write-back to be shared among job threads (run under the thread sanitizer
+// too): in one frame a bone is destroyed in a third of them, moved under another bone in a third
+// and the block grown in the last third; every bone left still follows the clip.
+TEST_F(AnimatorFixture, ManyRigsChangedInOneFrameAreWrittenBackOnTheJobThreads)
+{
+    const int rigs = 300, bones = 4;
+    MakeController(bones);
+    std::vector<Animator*> animators;
+    for (int r = 0; r < rigs; ++r)
+        animators.push_back(MakePlayingRig(bones));
+    for (int frame = 0; frame < 2; ++frame)
+        Frame();
+    for (int r = 0; r < rigs; ++r)
+    {
+        const Transform::TransformList& children = roots[size_t(r)]->GetTransform().GetChildren();
+        if (r % 3 == 0)
+            DestroyObjectImmediate(&children[0]->GetGameObject());
+        else if (r % 3 == 1)
+            children[1]->SetParent(children[2], WorldPositionStays);
+        else
+            for (int i = 0; i < 40; ++i)
+                moduletest::MakeObject("Leaf", &children[3]->GetGameObject());
+    }
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        Frame();
+        for (int r = 0; r < rigs; ++r)
+        {
+            SCOPED_TRACE("rig " + std::to_string(r));
+            const float t = IdleNormalizedTime(*animators[size_t(r)]);
+            const float phase = t - std::floor(t);
+            int seen = 0;
+            std::vector<Transform*> pending(roots[size_t(r)]->GetTransform().GetChildren().begin(),
+                                            roots[size_t(r)]->GetTransform().GetChildren().end());
+            while (!pending.empty())
+            {
+                Transform* bone = pending.back();
+                pending.pop_back();
+                const std::string name = bone->GetGameObjectName();
+                if (name[0] != 'B')
+                    continue;
+                for (Transform* child : bone->GetChildren())
+                    pending.push_back(child);
+                const int b = std::stoi(name.substr(1));
+                const Vector3f p = bone->GetLocalPosition();
+                ASSERT_NEAR(p.x, float(b), 1e-4f) << name;
+                ASSERT_NEAR(p.y, phase * (1.0f + float(b)), 1e-3f) << name;
+                ++seen;
+            }
+            EXPECT_EQ(seen, r % 3 == 0 ? bones - 1 : bones);
+        }
+    }
+}
+
+TEST_F(AnimatorFixture, ADestroyedBoneIsReachedByNoPathThatWritesTheBoundTransforms)
+{
+    struct Row
+    {
+        const char* name;
+        bool remade;  // a new "B0" under the rig after the destroy
+        bool rebind;  // Rebind(true) after the destroy
+        int frames;   // frames after the destroy (and the rebind)
+    };
+    const Row rows[] = {
+        {"frames after the destroy", false, false, 2},
+        {"a rebind after the destroy", false, true, 0},
+        {"a rebind, then frames", false, true, 2},
+        {"a bone of the same name made, then a rebind and frames", true, true, 2},
+        {"a bone of the same name made, frames without a rebind", true, false, 2},
+    };
+    MakeController(30);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Animator* animator = MakePlayingRig(30);
+        GameObject* rig = roots.back();
+        for (int frame = 0; frame < 3; ++frame)
+            Frame();
+        DestroyObjectImmediate(&rig->GetTransform().GetChildren()[0]->GetGameObject());
+        GameObject* remade = nullptr;
+        if (row.remade)
+        {
+            remade = moduletest::MakeObject("B0", rig);
+            remade->GetTransform().SetLocalPosition(Vector3f(50, 50, 50));
+        }
+        if (row.rebind)
+        {
+            animator->Rebind(true);
+            // The restore puts the bound values of the binding back (every bone was at the origin
+            // then); the new bone was never bound and keeps its own.
+            for (Transform* child : rig->GetTransform().GetChildren())
+                EXPECT_EQ(child->GetLocalPosition(),
+                          &child->GetGameObject() == remade ? Vector3f(50, 50, 50) : Vector3f(0, 0, 0))
+                    << child->GetGameObjectName();
+        }
+        for (int frame = 0; frame < row.frames; ++frame)
+        {
+            Frame();
+            const float phase = IdleNormalizedTime(*animator) - std::floor(IdleNormalizedTime(*animator));
+            for (Transform* child : rig->GetTransform().GetChildren())
+            {
+                const std::string name = child->GetGameObjectName();
+                const int b = std::stoi(name.substr(1));
+                const Vector3f p = child->GetLocalPosition();
+                if (&child->GetGameObject() == remade && !row.rebind)
+                {
+                    EXPECT_EQ(p, Vector3f(50, 50, 50)) << "an unbound bone is not written";
+                    continue;
+                }
+                EXPECT_NEAR(p.x, float(b), 1e-4f) << name;
+                EXPECT_NEAR(p.y, phase * (1.0f + float(b)), 1e-3f) << name;
+            }
+        }
+        moduletest::DestroyHierarchy(rig);
+        roots.pop_back();
+    }
+}
+
 
 // Whether every weighted source holds a motion-to-delta playable is answered from the sources
 // as they are when asked: the controller alone does not; a motion-to-delta source with the
@@ -1549,6 +1796,66 @@ TEST_F(AnimatorFixture, FeetPivotKeepsTheRootOverThePlantedFoot)
     EXPECT_FALSE(workspace.m_FirstEval);
     // The pivot position is that foot in the world: the root plus the pivot in rig units.
     EXPECT_NEAR(animator->pivotPosition.x - animator->targetPosition.x, -0.2f, 1e-5f);
+}
+
+// A skeleton's bone destroyed after the binding: a human's is answered by no bone query and written
+// by no pose solve; an optimised rig's exposed transform is written no more while the other
+// exposed ones still get their pose (run under the address sanitizer, a read or write through the
+// destroyed Transform is reported).
+TEST_F(AnimatorFixture, ADestroyedSkeletonBoneIsNeitherAnsweredNorWritten)
+{
+    MakeController(1);
+    {
+        SCOPED_TRACE("a human's left hand");
+        humantest::TestHumanoid rig;
+        std::vector<GameObject*> objects;
+        Avatar* avatar = MakeHumanoidHierarchy(rig, roots, objects);
+        Animator* animator = static_cast<Animator*>(AddComponentOfType(*objects[0], TypeOf<Animator>()));
+        animator->SetAvatar(avatar);
+        animator->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(animator->IsHuman());
+        Frame();
+        Transform& neck = objects[size_t(rig.Node(kinemo::human::kNeck))]->GetTransform();
+        ASSERT_EQ(animator->GetBoneTransform(kinemo::human::kLeftHand),
+                  &objects[size_t(rig.Node(kinemo::human::kLeftHand))]->GetTransform());
+        DestroyObjectImmediate(objects[size_t(rig.Node(kinemo::human::kLeftHand))]);
+        EXPECT_EQ(animator->GetBoneTransform(kinemo::human::kLeftHand), nullptr);
+        EXPECT_EQ(animator->GetBoneTransform(kinemo::human::kNeck), &neck);
+        for (int frame = 0; frame < 2; ++frame)
+            Frame();
+        EXPECT_EQ(animator->GetBoneTransform(kinemo::human::kLeftHand), nullptr);
+        moduletest::DestroyHierarchy(objects[0]);
+        roots.pop_back();
+        DestroyObjectFromInstanceID(avatar->GetInstanceID());
+    }
+    {
+        SCOPED_TRACE("an optimised rig's exposed transform");
+        Avatar* avatar = MakeChainAvatar(4);
+        Animator* animator = MakeRig(0, "Optimised");
+        GameObject* rig = roots.back();
+        GameObject* first = moduletest::MakeObject("N1", rig);
+        GameObject* second = moduletest::MakeObject("N2", rig);
+        animator->m_HasTransformHierarchy = false;
+        animator->SetAvatar(avatar);
+        animator->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(animator->IsInitialised());
+        ASSERT_EQ(animator->evaluationSet.skeleton.exposed.size(), 2u);
+        for (int frame = 0; frame < 2; ++frame)
+            Frame();
+        // Node 2 is two units above the root.
+        const Vector3f posed = second->GetTransform().GetLocalPosition();
+        EXPECT_NEAR(posed.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(posed.y, 2.0f, 1e-5f);
+        EXPECT_NEAR(posed.z, 0.0f, 1e-5f);
+        DestroyObjectImmediate(first);
+        second->GetTransform().SetLocalPosition(Vector3f(9, 9, 9));
+        for (int frame = 0; frame < 2; ++frame)
+            Frame();
+        EXPECT_EQ(second->GetTransform().GetLocalPosition(), posed) << "the other exposed transform is still posed";
+        moduletest::DestroyHierarchy(rig);
+        roots.pop_back();
+        DestroyObjectFromInstanceID(avatar->GetInstanceID());
+    }
 }
 
 // ---- a humanoid rig with an OnAnimatorIK script ----------------------------------------------------

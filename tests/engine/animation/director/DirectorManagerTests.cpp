@@ -35,9 +35,13 @@ public:
     {
         if (queueOnCleanup && graph != nullptr)
             graph->GetManager().QueueGraphCommand(graph, kGraphCommandStop);
+        for (const std::pair<PlayableGraph*, int32_t>& command : queueForOthersOnCleanup)
+            graph->GetManager().QueueGraphCommand(command.first, command.second);
         Playable::Cleanup();
     }
     bool queueOnCleanup = false;
+    // Commands for other graphs queued while this one is being destroyed.
+    std::vector<std::pair<PlayableGraph*, int32_t>> queueForOthersOnCleanup;
     // Plays or stops its graph again whenever its effective state changes, and asks for the
     // commands to be processed at once (a nested processing, which must do nothing).
     void OnPlayStateChanged(int32_t state) override
@@ -452,6 +456,208 @@ TEST_F(Director, CommandsQueuedAfterADestroyNeverReachTheFreedGraph)
     EXPECT_EQ(manager->GetPlayingGraphs().first, other);
     Frame();
     EXPECT_EQ(otherProbe->prepared, 1);
+}
+
+// What the recorder of graph "g<i>" says for a command that changes its state: 'p' play from
+// idle, 's' stop from playing, 'd' destroy a graph never played, 'e' destroy a stopped one, 'x'
+// destroy while playing.
+std::string Said(const std::string& script)
+{
+    std::string out;
+    for (size_t at = 0; at + 1 < script.size(); at += 3)
+    {
+        const std::string tag = std::string("g") + script[at + 1];
+        const char* said = "";
+        switch (script[at])
+        {
+            case 'p': said = ":OnGraphStart #:OnBehaviourPlay"; break;
+            case 's': said = ":OnBehaviourPause #:OnGraphStop"; break;
+            case 'd': said = ":OnBehaviourPause #:OnPlayableDestroy"; break;
+            case 'e': said = ":OnPlayableDestroy"; break;
+            case 'x': said = ":OnBehaviourPause #:OnGraphStop #:OnPlayableDestroy"; break;
+            default: break;
+        }
+        std::string line = tag + said;
+        for (size_t hash = line.find('#'); hash != std::string::npos; hash = line.find('#'))
+            line.replace(hash, 1, tag);
+        out += (out.empty() ? "" : " ") + line;
+    }
+    return out;
+}
+
+// Commands dropped with their graph: the others run, in their order, whoever is dropped and
+// whatever was queued for the others meanwhile; a graph made after a drop gets its commands.
+TEST_F(Director, DestroyedGraphsLoseTheirCommandsAndTheOthersKeepTheirOrder)
+{
+    struct Command
+    {
+        int graph;
+        int32_t command;
+    };
+    struct QueuedOnDestroy
+    {
+        int destroyed;
+        int graph;
+        int32_t command;
+    };
+    struct Row
+    {
+        const char* name;
+        int graphs;
+        std::vector<int> playing;            // played (and settled) before the frame
+        std::vector<Command> batch;          // queued in one frame, in this order
+        std::vector<QueuedOnDestroy> onDestroy; // queued by a graph's destruction
+        bool remakeAfter;                    // a new graph and a survivor's command after the frame
+        const char* said;                    // Said()'s script of what runs
+        std::vector<int> playingAfter;       // the playing list after the frame, in its order
+    };
+    const int32_t P = kGraphCommandPlay, S = kGraphCommandStop, D = kGraphCommandDestroy,
+                  T = kGraphCommandRecomputeThreading;
+    const std::vector<Row> rows = {
+        {"no graphs", 0, {}, {}, {}, false, "", {}},
+        {"one graph, its commands after its drop", 1, {}, {{0, P}, {0, D}, {0, S}, {0, P}, {0, T}}, {}, false, "p0 x0",
+         {}},
+        {"the first of four dropped", 4, {0, 1, 2, 3}, {{0, D}, {1, S}, {0, S}, {2, S}, {0, P}, {1, P}}, {}, false,
+         "x0 s1 s2 p1", {3, 1}},
+        {"the middle of four dropped", 4, {}, {{0, P}, {1, P}, {2, P}, {1, D}, {3, P}, {1, S}, {2, S}}, {}, false,
+         "p0 p1 p2 x1 p3 s2", {0, 3}},
+        {"the last of four dropped", 4, {}, {{0, P}, {3, P}, {3, D}, {1, P}, {3, S}, {2, P}}, {}, false,
+         "p0 p3 x3 p1 p2", {0, 1, 2}},
+        {"every graph dropped in one frame", 5, {0, 2, 4},
+         {{3, D}, {0, D}, {3, P}, {4, D}, {2, S}, {1, D}, {0, S}, {2, D}, {4, P}},
+         {}, false, "d3 x0 x4 s2 d1 e2", {}},
+        {"commands queued for others while one is dropped", 4, {0, 1},
+         {{1, D}, {0, S}, {2, P}},
+         {{1, 2, S}, {1, 1, S}, {1, 3, P}, {1, 0, P}},
+         false, "x1 s0 p2 s2 p3 p0", {3, 0}},
+        {"a graph dropped by another's queued command", 3, {0, 1, 2}, {{0, D}, {1, S}},
+         {{0, 2, D}, {0, 1, P}, {0, 2, S}},
+         false, "x0 s1 x2 p1", {1}},
+        {"a graph made after a drop gets its commands", 3, {0, 1, 2}, {{1, D}, {0, D}, {2, S}}, {}, true,
+         "x1 x0 s2 p3 p2", {3, 2}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<PlayableGraph*> graphs;
+        std::vector<Probe*> probes;
+        std::vector<std::string> tags;
+        for (int i = 0; i < row.graphs + (row.remakeAfter ? 1 : 0); ++i)
+            tags.push_back("g" + std::to_string(i));
+        auto make = [&](int i) {
+            ScriptPlayableOutput* output = nullptr;
+            PlayableGraph* graph = MakeGraph(&output);
+            graph->SetTimeUpdateMode(kDirectorUpdateModeGameTime);
+            output->SetSourcePlayable(AddRecorder(graph, tags[size_t(i)].c_str()));
+            probes.push_back(AddProbe(graph));
+            graphs.push_back(graph);
+        };
+        for (int i = 0; i < row.graphs; ++i)
+            make(i);
+        for (int i : row.playing)
+            graphs[size_t(i)]->Play();
+        manager->ProcessCommands();
+        Take();
+        for (const QueuedOnDestroy& q : row.onDestroy)
+            probes[size_t(q.destroyed)]->queueForOthersOnCleanup.push_back({graphs[size_t(q.graph)], q.command});
+        for (const Command& c : row.batch)
+        {
+            if (c.command == D)
+                PlayableGraph::Destroy(graphs[size_t(c.graph)]->GetHandle());
+            else
+                manager->QueueGraphCommand(graphs[size_t(c.graph)], c.command);
+        }
+        Frame();
+        // The dropped graphs' memory may hold graphs made later.
+        for (const Command& c : row.batch)
+            if (c.command == D)
+                graphs[size_t(c.graph)] = nullptr;
+        for (const QueuedOnDestroy& q : row.onDestroy)
+            if (q.command == D)
+                graphs[size_t(q.graph)] = nullptr;
+        if (row.remakeAfter)
+        {
+            make(row.graphs);
+            graphs.back()->Play();
+            manager->QueueGraphCommand(graphs[size_t(row.graphs - 1)], P);
+            manager->ProcessCommands();
+        }
+        std::string said = Take();
+        // Frames add PrepareFrame and ProcessFrame lines of the playing graphs: only commands count.
+        std::string commandsSaid;
+        for (size_t start = 0; start < said.size();)
+        {
+            size_t end = said.find(' ', start);
+            if (end == std::string::npos)
+                end = said.size();
+            const std::string word = said.substr(start, end - start);
+            if (word.find(":PrepareFrame") == std::string::npos && word.find(":ProcessFrame") == std::string::npos)
+                commandsSaid += (commandsSaid.empty() ? "" : " ") + word;
+            start = end + 1;
+        }
+        EXPECT_EQ(commandsSaid, Said(row.said));
+        std::vector<int> playingAfter;
+        for (PlayableGraph* g = manager->GetPlayingGraphs().first; g != nullptr; g = g->listNext)
+            for (size_t i = 0; i < graphs.size(); ++i)
+                if (graphs[i] == g)
+                    playingAfter.push_back(int(i));
+        EXPECT_EQ(playingAfter, row.playingAfter);
+        EXPECT_EQ(manager->GetPlayingGraphs().count, int32_t(row.playingAfter.size()));
+        // The playing survivors are each evaluated once in the phase lists, the dropped in none.
+        size_t entries = 0;
+        for (int32_t k = 0; k < kDirectorUpdatePhaseCount; ++k)
+            entries += manager->GetThreadedGraphs(k).size() + manager->GetMainThreadGraphs(k).size();
+        EXPECT_EQ(entries, row.playingAfter.size());
+        manager->DestroyAllGraphs();
+        manager->ProcessCommands();
+        Take();
+    }
+}
+
+// A teardown of many graphs in one frame looks at each queued command and phase entry a bounded
+// number of times, whether the graphs go by their commands or all at once: a count, not a time.
+TEST_F(Director, TearingDownManyGraphsVisitsEachCommandABoundedNumberOfTimes)
+{
+    for (const bool allAtOnce : {false, true})
+        for (const int count : {16, 256, 1024})
+        {
+            SCOPED_TRACE(std::string(allAtOnce ? "all at once, " : "by commands, ") + std::to_string(count));
+            std::vector<PlayableGraph*> graphs;
+            std::vector<Probe*> probes;
+            for (int i = 0; i < count; ++i)
+            {
+                Probe* probe = nullptr;
+                graphs.push_back(ProbeGraph(&probe));
+                probes.push_back(probe);
+                graphs.back()->Play();
+            }
+            manager->ProcessCommands();
+            // Each graph's destruction queues a command for the next one, and each has one command
+            // queued after its destroy.
+            uint64_t commands = 0;
+            for (int i = 0; i + 1 < count; ++i)
+                probes[size_t(i)]->queueForOthersOnCleanup.push_back({graphs[size_t(i + 1)], kGraphCommandStop});
+            commands += uint64_t(count > 0 ? count - 1 : 0);
+            const uint64_t before = manager->GetCommandVisits();
+            if (allAtOnce)
+            {
+                manager->DestroyAllGraphs();
+            }
+            else
+            {
+                for (int i = 0; i < count; ++i)
+                    PlayableGraph::Destroy(graphs[size_t(i)]->GetHandle());
+                for (int i = 0; i < count; ++i)
+                    manager->QueueGraphCommand(graphs[size_t(i)], kGraphCommandRecomputeThreading);
+                commands += uint64_t(2 * count);
+                manager->ProcessCommands();
+            }
+            const uint64_t visits = manager->GetCommandVisits() - before;
+            EXPECT_LE(visits, 4 * (uint64_t(count) + commands)) << visits << " visits";
+            EXPECT_EQ(manager->GetPlayingGraphs().count, 0);
+            EXPECT_EQ(manager->GetIdleGraphs().count, 0);
+            manager->ProcessCommands();
+        }
 }
 
 TEST_F(Director, CommandProcessingStopsAfterTenPassesAndIgnoresNestedCalls)
