@@ -1,7 +1,7 @@
 // The layout engine on a static font with round metrics: wrapping, kerning across spaces, tabs,
 // alignment with snapping, line records and cuts, markup (materials, sizes, image quads), the
-// length cap, lists too short to write into, and the run's glyphs against every character
-// resolved anew.
+// length cap, lists too short to write into, the run's glyphs against every character
+// resolved anew, and texture corners after a request grew the texture.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,11 +9,14 @@
 #include <limits>
 #include <string>
 #include <gtest/gtest.h>
+#include "engine/graphics/mesh/Mesh.h"
 #include "engine/graphics/textures/Texture2D.h"
 #include "engine/graphics/textures/TextureFormat.h"
 #include "engine/object/Object.h"
 #include "engine/text/fonts/Font.h"
+#include "engine/text/layout/TextGenerationOutput.h"
 #include "engine/text/layout/TextMeshGenerator.h"
+#include "engine/text/layout/TextRenderingModule.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/text/FontTestSupport.h"
 #include "tests/engine/text/layout/TextLayoutTestSupport.h"
@@ -656,5 +659,106 @@ TEST_F(TextMeshGeneratorTest, UnpaddedGlyphsTakeHalfATexelBorder)
         EXPECT_FLOAT_EQ(run.V(0, 2).position.y - run.V(0, 0).position.y, 11.0f) << k.width;
         m_Font->SetTexture(PPtr<Texture>());
         DestroyObjectImmediate(texture, true);
+    }
+}
+
+// The glyph request of a layout may grow a dynamic font's texture, which moves every glyph in it:
+// an unpadded font's texture corners, widened by half a texel, are those of the texture the
+// request left, on every path that lays text out (the generator, the UI populate with its size
+// and scale, the generated-mesh cache with its pixel scale).
+TEST_F(TextMeshGeneratorTest, UnpaddedGlyphsTakeTheirCornersFromTheTextureTheirRequestGrew)
+{
+    // Enough glyphs at this size to overflow a fresh texture: Latin-1, Greek and Cyrillic letters.
+    std::u16string text;
+    for (char16_t c = 0xC0; c < 0x180; ++c)
+        text += c;
+    for (char16_t c = 0x391; c < 0x3CA; ++c)
+        if (c != 0x3A2) // unassigned
+            text += c;
+    for (char16_t c = 0x410; c < 0x450; ++c)
+        text += c;
+    const int32_t size = 48;
+    struct Row
+    {
+        const char* path;
+        // The layout's vertices (4 a character, in the text's order) into `out`.
+        void (*layOut)(TextRendering::Font* font, const std::u16string& text, int32_t size,
+                       std::vector<QuarnEngine::UIVertex>& out);
+    };
+    const Row rows[] = {
+        {"the generator",
+         [](TextRendering::Font* font, const std::u16string& text, int32_t size, std::vector<QuarnEngine::UIVertex>& out) {
+             TextRendering::TextMeshGeneratorSettings s;
+             s.font = &font->Impl();
+             s.fontSize = size;
+             s.extents = Vector2f(2000.0f, TextRendering::kUnboundedExtent);
+             LayoutRun run;
+             LayOut(run, text, s);
+             out = run.vertices;
+         }},
+        {"the UI populate at scale 2",
+         [](TextRendering::Font* font, const std::u16string& text, int32_t size, std::vector<QuarnEngine::UIVertex>& out) {
+             TextRendering::TextGenerationParameters p;
+             p.text = reinterpret_cast<const uint16_t*>(text.data());
+             p.length = int32_t(text.size());
+             p.font = font;
+             p.fontSize = size / 2;
+             p.scaleFactor = 2.0f;
+             p.extents = Vector2f(1000.0f, 1000.0f);
+             TextRendering::TextGenerationOutput output;
+             uint32_t error = 0;
+             output.Populate(p, error);
+             out = output.vertices;
+         }},
+        {"the generated-mesh cache",
+         [](TextRendering::Font* font, const std::u16string& text, int32_t size, std::vector<QuarnEngine::UIVertex>& out) {
+             TextRendering::InitializeTextRenderingModule();
+             TextRendering::GeneratedTextMesh* entry = TextRendering::GetTextRenderingModule()->GetGenerator(
+                 reinterpret_cast<const uint16_t*>(text.data()), int32_t(text.size()), font, 0, 0, false, true,
+                 ColorRGBA32(255, 255, 255, 255), 0.0f, 4.0f, 1.0f, 1.0f, size, 0);
+             if (entry != nullptr && entry->mesh != nullptr)
+             {
+                 StrideIterator uv = entry->mesh->GetChannelBegin(kShaderChannelTexCoord0, kChannelFormatFloat, 2);
+                 out.assign(entry->mesh->GetVertexCount(), QuarnEngine::UIVertex::Default());
+                 for (size_t i = 0; i < out.size() && !uv.IsNull(); ++i)
+                     std::memcpy(&out[i].uv0, uv.At(uint32_t(i)), 8);
+             }
+             TextRendering::CleanupTextRenderingModule();
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.path);
+        TextRendering::Font* font = fonttestsupport::MakeDynamicFont(fonttestsupport::kDejaVuSans, 16);
+        font->Impl().m_CharacterPadding = 0;
+        const Texture* texture = font->GetTexturePtr();
+        ASSERT_NE(texture, nullptr);
+        const int32_t before = texture->GetDataWidth();
+        std::vector<QuarnEngine::UIVertex> vertices;
+        row.layOut(font, text, size, vertices);
+        const float tw = float(texture->GetDataWidth()), th = float(texture->GetDataHeight());
+        ASSERT_GT(texture->GetDataWidth(), before) << "the request did not grow the texture";
+        ASSERT_GE(vertices.size(), text.size() * 4);
+        size_t checked = 0;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            const TextRendering::CharacterInfo* glyph = nullptr;
+            for (const TextRendering::CharacterInfo& c : font->Impl().m_CharacterRects)
+                if (c.index == int32_t(text[i]) && c.size == size && c.style == 0 && c.scale == 1.0f)
+                    glyph = &c;
+            if (glyph == nullptr || glyph->uv.width == 0.0f)
+                continue;
+            // Corners 1 and 3 are the same whether the glyph is flipped or not.
+            const Rectf& uv = glyph->uv;
+            const float sx = uv.width < 0.0f ? -1.0f : 1.0f, sy = uv.height < 0.0f ? -1.0f : 1.0f;
+            const QuarnEngine::UIVertex* v = &vertices[i * 4];
+            EXPECT_NEAR(v[3].uv0.x, uv.x - 0.5f * sx / tw, 1e-6f) << "character " << i << " of " << tw << "x" << th;
+            EXPECT_NEAR(v[3].uv0.y, uv.y - 0.5f * sy / th, 1e-6f) << "character " << i;
+            EXPECT_NEAR(v[1].uv0.x, uv.x + uv.width + 0.5f * sx / tw, 1e-6f) << "character " << i;
+            EXPECT_NEAR(v[1].uv0.y, uv.y + uv.height + 0.5f * sy / th, 1e-6f) << "character " << i;
+            ++checked;
+        }
+        EXPECT_EQ(checked, text.size()) << "characters without a glyph of size " << size;
+        fonttestsupport::DestroyFont(font);
     }
 }
