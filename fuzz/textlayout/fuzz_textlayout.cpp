@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -69,6 +70,28 @@ void InitializeOnce()
     impl.m_FontData.assign(bytes.data(), bytes.data() + bytes.size());
     impl.m_FontNames.push_back(core::string("DejaVu Sans"));
     g_Font->PostLoad(kDidLoadFromDisk);
+}
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// Two runs' every output, bit for bit.
+bool SameLayout(const TextRendering::TextMeshGenerator& a, const std::vector<QuarnEngine::UIVertex>& av,
+                const TextRendering::TextMeshGenerator& b, const std::vector<QuarnEngine::UIVertex>& bv)
+{
+    const Rectf ar = a.GetTextRect(), br = b.GetTextRect();
+    if (!SameBits(av, bv) || std::memcmp(&ar, &br, sizeof(Rectf)) != 0 ||
+        a.GetWrittenQuadCount() != b.GetWrittenQuadCount() ||
+        !SameBits(a.GetCharacterPositions(), b.GetCharacterPositions()) ||
+        !SameBits(a.GetCharacterAdvances(), b.GetCharacterAdvances()) ||
+        !SameBits(a.GetCharacterSizes(), b.GetCharacterSizes()) || !SameBits(a.GetLines(), b.GetLines()))
+        return false;
+    for (int32_t m = 0; m < TextRendering::kMaxTextMaterials; ++m)
+        if (a.GetTriangles(m) != b.GetTriangles(m))
+            return false;
+    return true;
 }
 } // namespace fuzztextlayout_detail
 
@@ -136,10 +159,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.vertices = vertices.data();
     s.vertexCount = int32_t(vertices.size());
     TextRendering::TextMeshGenerator generator(s);
+    // A second run with every character's glyph resolved anew must lay out alike. Both prepare
+    // (the glyph request may grow the texture) before either lays out, so both read one texture.
+    std::vector<QuarnEngine::UIVertex> anewVertices(vertexCount, QuarnEngine::UIVertex::Default());
+    s.vertices = anewVertices.data();
+    TextRendering::TextMeshGenerator anew(s);
     generator.Prepare();
-    generator.Layout(&error);
+    anew.Prepare();
+    uint32_t runErrors = 0, anewErrors = 0;
+    const bool fits = generator.Layout(&runErrors);
+    TextRendering::TextMeshGenerator::RunGlyphsEnabled() = false;
+    const bool anewFits = anew.Layout(&anewErrors);
+    TextRendering::TextMeshGenerator::RunGlyphsEnabled() = true;
     generator.GetTextRect();
     if (size_t(generator.GetWrittenQuadCount()) * 4 > vertices.size())
+        __builtin_trap();
+    if (!d::SameLayout(generator, vertices, anew, anewVertices) || fits != anewFits || runErrors != anewErrors)
         __builtin_trap();
     return 0;
 }

@@ -105,6 +105,7 @@ bool TextGenerationOutput::Populate(const TextGenerationParameters& p, uint32_t&
             settings.pixelCorrect = true;
             settings.keepOutOfBoundsLines = p.keepOutOfBoundsLines;
             settings.alignByGeometry = p.alignToGlyphBounds;
+            settings.triangles = false; // the output holds vertices, characters and lines
             settings.vertices = vertices.data();
             settings.vertexCount = int32_t(vertices.size());
             generator.reset();

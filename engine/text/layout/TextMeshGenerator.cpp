@@ -82,6 +82,7 @@ TextMeshGenerator::TextMeshGenerator(const TextMeshGeneratorSettings& s)
       m_PixelCorrect(s.pixelCorrect),
       m_KeepOutOfBoundsLines(s.keepOutOfBoundsLines),
       m_AlignByGeometry(s.alignByGeometry),
+      m_BuildTriangles(s.triangles),
       m_Vertices(s.vertices),
       m_VertexCount(s.vertices != nullptr ? std::max(s.vertexCount, 0) : 0)
 {
@@ -185,6 +186,113 @@ void TextMeshGenerator::Prepare()
     m_QuadCount = 0;
     m_Fits = true;
     m_Prepared = true;
+    if (m_BuildTriangles && m_MaterialCount == 1 && m_Limit > 0)
+        m_Triangles[0].reserve(size_t(m_Limit) * 6);
+}
+
+bool& TextMeshGenerator::RunGlyphsEnabled()
+{
+    static bool enabled = true;
+    return enabled;
+}
+
+void TextMeshGenerator::StartRun()
+{
+    for (RunGlyph& g : m_RunGlyphs)
+        g.code = ~0u;
+    m_AscentSize = -1;
+    const Font& owner = m_Font->GetOwner();
+    m_HalfTexel = m_Font->m_CharacterPadding == 0 && owner.GetTexture() != 0;
+    m_TextureWidth = m_TextureHeight = 0.0f;
+    if (m_HalfTexel)
+    {
+        if (const Texture* texture = owner.GetTexturePtr())
+        {
+            m_TextureWidth = float(texture->GetDataWidth());
+            m_TextureHeight = float(texture->GetDataHeight());
+        }
+    }
+}
+
+float TextMeshGenerator::AscentAt(int32_t size)
+{
+    if (size != m_AscentSize || !RunGlyphsEnabled())
+    {
+        m_AscentSize = size;
+        m_Ascent = Snap(Scaled(m_Font->m_Ascent, float(size)));
+    }
+    return m_Ascent;
+}
+
+const TextMeshGenerator::RunGlyph& TextMeshGenerator::Glyph(uint16_t c, int32_t size, uint32_t style, uint32_t* errors)
+{
+    RunGlyph& g = m_RunGlyphs[c & (kRunGlyphSlots - 1)];
+    // A hit's override bits are already in `errors`: the run's one list took them when resolved.
+    if (g.code != c || g.size != size || g.style != style || !RunGlyphsEnabled())
+    {
+        ResolveGlyph(g, c, size, style);
+        if (errors != nullptr)
+            *errors |= g.errors;
+    }
+    return g;
+}
+
+void TextMeshGenerator::ResolveGlyph(RunGlyph& g, uint16_t c, int32_t size, uint32_t style)
+{
+    g.code = c;
+    g.size = size;
+    g.style = style;
+    g.errors = 0;
+    Rectf vert, uv;
+    bool flipped = false;
+    m_Font->GetCharacterInfo(c, size, style, m_PixelScale, vert, uv, flipped, &g.errors);
+    const float advance = Snap(m_Font->GetCharacterAdvance(c, size, style, m_PixelScale, &g.errors));
+    g.advance = advance;
+    if (vert.width == 0.0f)
+    {
+        vert.width = advance;
+        vert.height = 0.0f;
+    }
+    float left = Snap(vert.x);
+    float right = Snap(vert.x + vert.width);
+    float topEdge = Snap(-vert.y);
+    float bottom = Snap(-(vert.y + vert.height));
+    if (m_HalfTexel)
+    {
+        const float h = 0.5f / m_PixelScale;
+        left -= h;
+        right += h;
+        topEdge -= h;
+        bottom += h;
+        const float tw = m_TextureWidth, th = m_TextureHeight;
+        if (tw > 0.0f && th > 0.0f)
+        {
+            const float sx = uv.width < 0.0f ? -1.0f : 1.0f, sy = uv.height < 0.0f ? -1.0f : 1.0f;
+            uv.x -= 0.5f * sx / tw;
+            uv.width += sx / tw;
+            uv.y -= 0.5f * sy / th;
+            uv.height += sy / th;
+        }
+    }
+    g.left = left;
+    g.right = right;
+    g.top = topEdge;
+    g.bottom = bottom;
+    const float u = uv.x, vv = uv.y, w = uv.width, hh = uv.height;
+    if (!flipped)
+    {
+        g.uv[0] = QuarnEngine::Vector2(u, vv + hh);
+        g.uv[1] = QuarnEngine::Vector2(u + w, vv + hh);
+        g.uv[2] = QuarnEngine::Vector2(u + w, vv);
+        g.uv[3] = QuarnEngine::Vector2(u, vv);
+    }
+    else
+    {
+        g.uv[2] = QuarnEngine::Vector2(u, vv + hh);
+        g.uv[1] = QuarnEngine::Vector2(u + w, vv + hh);
+        g.uv[0] = QuarnEngine::Vector2(u + w, vv);
+        g.uv[3] = QuarnEngine::Vector2(u, vv);
+    }
 }
 
 void TextMeshGenerator::WriteQuad(int32_t index, float left, float top, float right, float bottom)
@@ -204,6 +312,8 @@ void TextMeshGenerator::WritePointQuad(int32_t index, float x, float y)
 
 void TextMeshGenerator::AppendTriangles(int32_t index, int32_t material)
 {
+    if (!m_BuildTriangles)
+        return;
     const uint16_t base = uint16_t(index * 4);
     std::vector<uint16_t>& list = m_Triangles[uint32_t(material) < uint32_t(kMaxTextMaterials) ? material : 0];
     const uint16_t indices[6] = {uint16_t(base + 1), uint16_t(base + 2), base,
@@ -232,6 +342,7 @@ bool TextMeshGenerator::Layout(uint32_t* errors)
         Prepare();
     if (m_Limit < 0)
         return false;
+    StartRun();
     m_Index = 0;
     while (m_Index <= m_Limit)
     {
@@ -242,8 +353,7 @@ bool TextMeshGenerator::Layout(uint32_t* errors)
         const int32_t index = m_Index;
         const uint16_t c = index == m_Limit ? uint16_t(10) : m_Text[size_t(index)];
         const TextFormat& top = m_Stack.back();
-        m_Positions[size_t(index)] =
-            Vector2f(m_CursorX, m_CursorY - Snap(Scaled(m_Font->m_Ascent, float(top.size))));
+        m_Positions[size_t(index)] = Vector2f(m_CursorX, m_CursorY - AscentAt(top.size));
         if (c == 9)
         {
             if (!DoTab())
@@ -349,20 +459,9 @@ bool TextMeshGenerator::DoGlyph(uint16_t c, uint32_t* errors)
 {
     const int32_t index = m_Index;
     const TextFormat& top = m_Stack.back();
-    Rectf vert, uv;
-    bool flipped = false;
-    m_Font->GetCharacterInfo(c, top.size, uint32_t(top.style), m_PixelScale, vert, uv, flipped, errors);
-    const float advance = Snap(m_Font->GetCharacterAdvance(c, top.size, uint32_t(top.style), m_PixelScale, errors));
+    const RunGlyph& g = Glyph(c, top.size, uint32_t(top.style), errors);
+    const float advance = g.advance;
     m_Advances[size_t(index)] = advance;
-    if (vert.width == 0.0f)
-    {
-        vert.width = advance;
-        vert.height = 0.0f;
-    }
-    float left = Snap(vert.x);
-    float right = Snap(vert.x + vert.width);
-    float topEdge = Snap(-vert.y);
-    float bottom = Snap(-(vert.y + vert.height));
 
     const KerningTable& kerning = m_Font->m_KerningValues;
     if (!kerning.empty() && m_PreviousChar != -1)
@@ -381,48 +480,15 @@ bool TextMeshGenerator::DoGlyph(uint16_t c, uint32_t* errors)
         }
     }
 
-    if (m_Font->m_CharacterPadding == 0 && m_Font->GetOwner().GetTexture() != 0)
-    {
-        const float h = 0.5f / m_PixelScale;
-        left -= h;
-        right += h;
-        topEdge -= h;
-        bottom += h;
-        if (const Texture* texture = m_Font->GetOwner().GetTexturePtr())
-        {
-            const float tw = float(texture->GetDataWidth()), th = float(texture->GetDataHeight());
-            if (tw > 0.0f && th > 0.0f)
-            {
-                const float sx = uv.width < 0.0f ? -1.0f : 1.0f, sy = uv.height < 0.0f ? -1.0f : 1.0f;
-                uv.x -= 0.5f * sx / tw;
-                uv.width += sx / tw;
-                uv.y -= 0.5f * sy / th;
-                uv.height += sy / th;
-            }
-        }
-    }
-
     const float cx = m_CursorX, cy = m_CursorY;
     QuarnEngine::UIVertex* v = Quad(index);
-    WriteQuad(index, cx + left, cy + topEdge, cx + right, cy + bottom);
-    const float u = uv.x, vv = uv.y, w = uv.width, hh = uv.height;
-    if (!flipped)
-    {
-        v[0].uv0 = QuarnEngine::Vector2(u, vv + hh);
-        v[1].uv0 = QuarnEngine::Vector2(u + w, vv + hh);
-        v[2].uv0 = QuarnEngine::Vector2(u + w, vv);
-        v[3].uv0 = QuarnEngine::Vector2(u, vv);
-    }
-    else
-    {
-        v[2].uv0 = QuarnEngine::Vector2(u, vv + hh);
-        v[1].uv0 = QuarnEngine::Vector2(u + w, vv + hh);
-        v[0].uv0 = QuarnEngine::Vector2(u + w, vv);
-        v[3].uv0 = QuarnEngine::Vector2(u, vv);
-    }
+    WriteQuad(index, cx + g.left, cy + g.top, cx + g.right, cy + g.bottom);
     const QuarnEngine::Color32 color = textmeshgenerator_detail::ToVertexColor(top.color);
     for (int k = 0; k < 4; ++k)
+    {
+        v[k].uv0 = g.uv[k];
         v[k].color = color;
+    }
     AppendTriangles(index, top.material);
 
     if (!CheckWrap(advance))
@@ -440,8 +506,8 @@ void TextMeshGenerator::DoSpace(uint32_t* errors)
 {
     const int32_t index = m_Index;
     const TextFormat& top = m_Stack.back();
-    const float a = textmeshgenerator_detail::BoundedStep(
-        m_CursorX, Snap(m_Font->GetCharacterAdvance(32, top.size, uint32_t(top.style), m_PixelScale, errors)));
+    const float a =
+        textmeshgenerator_detail::BoundedStep(m_CursorX, Glyph(32, top.size, uint32_t(top.style), errors).advance);
     WriteQuad(index, m_CursorX, m_CursorY, m_CursorX + a, m_CursorY);
     m_Advances[size_t(index)] = a;
     if (m_SpaceRun == 0)

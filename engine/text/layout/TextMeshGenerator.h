@@ -51,6 +51,8 @@ struct TextMeshGeneratorSettings
     bool pixelCorrect = true;
     bool keepOutOfBoundsLines = false;
     bool alignByGeometry = false;
+    // Off: no triangle lists are built (a caller that reads only the vertices).
+    bool triangles = true;
     // The caller's vertices; their number caps the characters laid out ((count - 4) / 4).
     QuarnEngine::UIVertex* vertices = nullptr;
     int32_t vertexCount = 0;
@@ -84,10 +86,32 @@ public:
     std::vector<uint16_t>& GetTrianglesForWriting(int32_t material) { return m_Triangles[material]; }
     const std::vector<TextFormatChange>& GetFormatChanges() const { return m_Changes; }
     float GetTabWidth() const { return float(m_TabWidth); }
+    // Off, every character's glyph is resolved from the font anew (tests compare the two).
+    static bool& RunGlyphsEnabled();
 
 private:
+    // A glyph as the layout writes it: its snapped quad edges (with the half-texel border),
+    // snapped advance, texture corners and the font's override bits for its size and style.
+    struct RunGlyph
+    {
+        uint32_t code;
+        int32_t size;
+        uint32_t style;
+        uint32_t errors;
+        float advance, left, right, top, bottom;
+        QuarnEngine::Vector2 uv[4];
+    };
+    // Slots of the run's glyphs, by the code's low bits: a text of one script resolves each glyph
+    // once a run instead of searching the font's lookup twice per character.
+    static const uint32_t kRunGlyphSlots = 128;
+
     float Snap(float v) const;
     float Scaled(float metric, float size) const;
+    // The font's state a whole run reads alike (nothing in a run changes it).
+    void StartRun();
+    const RunGlyph& Glyph(uint16_t c, int32_t size, uint32_t style, uint32_t* errors);
+    void ResolveGlyph(RunGlyph& g, uint16_t c, int32_t size, uint32_t style);
+    float AscentAt(int32_t size);
     QuarnEngine::UIVertex* Quad(int32_t index) { return m_Vertices + size_t(index) * 4; }
     void WriteQuad(int32_t index, float left, float top, float right, float bottom);
     void WritePointQuad(int32_t index, float x, float y);
@@ -124,6 +148,7 @@ private:
     bool m_PixelCorrect;
     bool m_KeepOutOfBoundsLines;
     bool m_AlignByGeometry;
+    bool m_BuildTriangles;
     QuarnEngine::UIVertex* m_Vertices;
     int32_t m_VertexCount;
     int32_t m_GeneratorFontSize;
@@ -158,5 +183,12 @@ private:
     std::vector<float> m_Sizes;
     std::vector<QuarnEngine::UILineInfo> m_Lines;
     int32_t m_QuadCount = 0;
+
+    // The run's font state and glyphs (StartRun).
+    RunGlyph m_RunGlyphs[kRunGlyphSlots];
+    bool m_HalfTexel = false;
+    float m_TextureWidth = 0.0f, m_TextureHeight = 0.0f;
+    int32_t m_AscentSize = -1;
+    float m_Ascent = 0.0f;
 };
 } // namespace TextRendering

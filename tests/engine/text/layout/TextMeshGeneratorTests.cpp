@@ -1,11 +1,22 @@
 // The layout engine on a static font with round metrics: wrapping, kerning across spaces, tabs,
 // alignment with snapping, line records and cuts, markup (materials, sizes, image quads), the
-// length cap, and lists too short to write into.
+// length cap, lists too short to write into, the run's glyphs against every character
+// resolved anew, and texture corners after a request grew the texture.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <string>
 #include <gtest/gtest.h>
+#include "engine/graphics/mesh/Mesh.h"
+#include "engine/graphics/textures/Texture2D.h"
+#include "engine/graphics/textures/TextureFormat.h"
+#include "engine/object/Object.h"
 #include "engine/text/fonts/Font.h"
+#include "engine/text/layout/TextGenerationOutput.h"
 #include "engine/text/layout/TextMeshGenerator.h"
+#include "engine/text/layout/TextRenderingModule.h"
 #include "tests/engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/text/FontTestSupport.h"
 #include "tests/engine/text/layout/TextLayoutTestSupport.h"
@@ -410,5 +421,344 @@ TEST_F(TextMeshGeneratorTest, AHugeLineSpacingKeepsTheCursorAndEveryPositionFini
         EXPECT_TRUE(std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.width) &&
                     std::isfinite(rect.height))
             << rect.y << " " << rect.height;
+    }
+}
+
+namespace textmeshgeneratortests
+{
+// Everything a run leaves, held for a comparison bit for bit.
+struct RunOutput
+{
+    std::vector<QuarnEngine::UIVertex> vertices;
+    std::vector<Vector2f> positions;
+    std::vector<float> advances, sizes;
+    std::vector<QuarnEngine::UILineInfo> lines;
+    std::vector<uint16_t> triangles[TextRendering::kMaxTextMaterials];
+    Rectf rect;
+    uint32_t errors = 0;
+    bool fits = false;
+    int32_t quads = 0;
+};
+
+RunOutput Record(const std::u16string& text, const TextMeshGeneratorSettings& settings, bool runGlyphs)
+{
+    TextRendering::TextMeshGenerator::RunGlyphsEnabled() = runGlyphs;
+    LayoutRun run;
+    LayOut(run, text, settings);
+    TextRendering::TextMeshGenerator::RunGlyphsEnabled() = true;
+    RunOutput out;
+    out.vertices = run.vertices;
+    out.positions = run.generator->GetCharacterPositions();
+    out.advances = run.generator->GetCharacterAdvances();
+    out.sizes = run.generator->GetCharacterSizes();
+    out.lines = run.generator->GetLines();
+    for (int32_t m = 0; m < TextRendering::kMaxTextMaterials; ++m)
+        out.triangles[m] = run.generator->GetTriangles(m);
+    out.rect = run.generator->GetTextRect();
+    out.errors = run.errors;
+    out.fits = run.fits;
+    out.quads = run.generator->GetWrittenQuadCount();
+    return out;
+}
+
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// What differs between two runs, or null.
+const char* Difference(const RunOutput& a, const RunOutput& b)
+{
+    if (!SameBits(a.vertices, b.vertices))
+        return "vertices";
+    if (!SameBits(a.positions, b.positions))
+        return "positions";
+    if (!SameBits(a.advances, b.advances))
+        return "advances";
+    if (!SameBits(a.sizes, b.sizes))
+        return "sizes";
+    if (!SameBits(a.lines, b.lines))
+        return "lines";
+    for (int32_t m = 0; m < TextRendering::kMaxTextMaterials; ++m)
+        if (a.triangles[m] != b.triangles[m])
+            return "triangles";
+    if (std::memcmp(&a.rect, &b.rect, sizeof(Rectf)) != 0)
+        return "rectangle";
+    if (a.errors != b.errors)
+        return "error bits";
+    if (a.fits != b.fits || a.quads != b.quads)
+        return "fit or quad count";
+    return nullptr;
+}
+} // namespace textmeshgeneratortests
+
+// The run's glyphs are resolved once per code, size and style; every character resolved anew
+// must give the same layout: glyphs sharing a slot (codes 128 apart), sizes and styles changing
+// mid-word (a static font's override bits on each), kerning, tabs, images, colours, flipped
+// glyphs, the half-texel border with and without a texture size, alignments, and a dynamic
+// font's glyphs at pixel scales.
+TEST_F(TextMeshGeneratorTest, RunGlyphsGiveTheLayoutOfEveryCharacterResolvedAnew)
+{
+    using textmeshgeneratortests::Difference;
+    using textmeshgeneratortests::Record;
+    using textmeshgeneratortests::RunOutput;
+    using TextRendering::TextMeshGeneratorSettings;
+    TextRendering::FontImpl& impl = m_Font->Impl();
+    // Codes sharing 'a''s and 'b''s slots, one of them flipped, each its own quad and advance.
+    const struct
+    {
+        int code;
+        float advance, top;
+        bool flipped;
+    } sharing[] = {{0xE1, 7.0f, 9.0f, false}, {0x161, 13.0f, 6.0f, true}, {0xE2, 5.0f, 8.5f, true}};
+    for (const auto& s : sharing)
+    {
+        TextRendering::CharacterInfo c;
+        c.index = s.code;
+        c.advance = s.advance;
+        c.uv = Rectf(0.003f * float(s.code % 97), 0.25f, 0.02f, -0.1f);
+        c.vert = Rectf(0.5f, s.top, s.advance - 1.0f, -11.0f);
+        c.flipped = s.flipped;
+        impl.m_CharacterRects.push_back(c);
+    }
+    impl.RebuildCharacterLookup();
+    TextRendering::KerningPair pair;
+    pair.left = 'A';
+    pair.right = 'V';
+    pair.amount = -3.0f;
+    impl.m_KerningValues.push_back(pair);
+
+    const char16_t* texts[] = {
+        u"the quick brown fox jumps over the lazy dog and then some more words to wrap",
+        u"a\u00E1a\u0161b\u00E2 ba\u00E1\u0161 aaaa\u00E1\u00E1\u00E1\u0161\u0161",
+        u"<size=20>ab</size>ab<size=5>a\u00E1</size>a<size=0>b</size>",
+        u"<b>ab</b>ab<i>a\u0161</i>b<b><i>aa</i></b>",
+        u"A V\tAV\t\tW<color=#ff0000>AV</color>VA",
+        u"x<quad material=1 size=10 x=0.1 y=0.2 width=1 height=1>y<material=2>ab</material>",
+        u"line one\nline\u00E1 two\n\nthree",
+    };
+    struct Mode
+    {
+        const char* name;
+        bool texture;
+        int32_t textureWidth;
+        int32_t padding;
+        int32_t alignment;
+    };
+    const Mode modes[] = {
+        {"plain", false, 0, 1, 0},
+        {"half texel, sized texture", true, 64, 0, 1},
+        {"half texel, texture of no size", true, 0, 0, 2},
+    };
+    Texture2D* texture =
+        static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+    texture->Reset();
+    for (const Mode& mode : modes)
+    {
+        m_Font->SetTexture(mode.texture ? PPtr<Texture>(texture) : PPtr<Texture>());
+        if (mode.textureWidth > 0)
+            ASSERT_TRUE(texture->ResizeWithFormat(mode.textureWidth, 32, kTexFormatAlpha8, false));
+        impl.m_CharacterPadding = mode.padding;
+        TextMeshGeneratorSettings s = settings;
+        s.richText = true;
+        s.extents = Vector2f(95.0f, TextRendering::kUnboundedExtent);
+        s.alignment = mode.alignment;
+        for (size_t t = 0; t < std::size(texts); ++t)
+        {
+            const RunOutput resolved = Record(texts[t], s, false);
+            const RunOutput kept = Record(texts[t], s, true);
+            EXPECT_GT(resolved.quads, 1) << mode.name;
+            const char* difference = Difference(kept, resolved);
+            EXPECT_EQ(difference, nullptr) << mode.name << ": " << difference << " differ in text " << t;
+        }
+    }
+    m_Font->SetTexture(PPtr<Texture>());
+    DestroyObjectImmediate(texture, true);
+
+    // A dynamic font's glyphs at pixel scales (each its own glyphs), padded and not.
+    TextRendering::Font* dynamic = fonttestsupport::MakeDynamicFont(fonttestsupport::kDejaVuSans, 16);
+    const struct
+    {
+        float pixelScale;
+        int32_t padding;
+    } dynamicModes[] = {{1.0f, 1}, {1.0f, 0}, {2.0f, 0}, {0.5f, 1}};
+    for (const auto& mode : dynamicModes)
+    {
+        dynamic->Impl().m_CharacterPadding = mode.padding;
+        TextMeshGeneratorSettings s;
+        s.font = &dynamic->Impl();
+        s.richText = true;
+        s.extents = Vector2f(120.0f, TextRendering::kUnboundedExtent);
+        s.alignment = 1;
+        s.pixelScale = mode.pixelScale;
+        for (size_t t = 0; t < std::size(texts); ++t)
+        {
+            const RunOutput resolved = Record(texts[t], s, false);
+            const RunOutput kept = Record(texts[t], s, true);
+            EXPECT_GT(*std::max_element(resolved.advances.begin(), resolved.advances.end()), 0.0f)
+                << "the dynamic font gave no glyph at scale " << mode.pixelScale;
+            const char* difference = Difference(kept, resolved);
+            EXPECT_EQ(difference, nullptr) << "dynamic font at scale " << mode.pixelScale << ", padding " << mode.padding
+                                           << ": " << difference << " differ in text " << t;
+        }
+    }
+    fonttestsupport::DestroyFont(dynamic);
+}
+
+// A font without padding around its glyphs, drawn from a texture, widens each quad by half a
+// pixel on every side and its texture rectangle by half a texel outwards (a rectangle stored
+// upside down too); without the texture's size only the quad widens.
+TEST_F(TextMeshGeneratorTest, UnpaddedGlyphsTakeHalfATexelBorder)
+{
+    TextRendering::FontImpl& impl = m_Font->Impl();
+    TextRendering::CharacterInfo c;
+    c.index = 0xE1;
+    c.advance = 10.0f;
+    c.uv = Rectf(0.25f, 0.75f, 0.125f, -0.25f); // stored upside down
+    c.vert = Rectf(0.0f, 8.0f, 10.0f, -10.0f);
+    impl.m_CharacterRects.push_back(c);
+    impl.RebuildCharacterLookup();
+    impl.m_CharacterPadding = 0;
+    const float tx = 0.5f / 64.0f, ty = 0.5f / 32.0f;
+    struct Case
+    {
+        int32_t width, height;
+        // Quad 0 ('a', grid uv (0.97, 0.5, 0.01, 0.1)) and quad 1 (the upside-down glyph):
+        // texture left, right, bottom (uv0[0].y) and top (uv0[2].y), and the quad's left and top.
+        float a[4], b[4], left, top;
+    };
+    const Case cases[] = {
+        {64, 32, {0.97f - tx, 0.98f + tx, 0.6f + ty, 0.5f - ty}, {0.25f - tx, 0.375f + tx, 0.5f - ty, 0.75f + ty},
+         -0.5f, -0.5f},
+        {0, 0, {0.97f, 0.98f, 0.6f, 0.5f}, {0.25f, 0.375f, 0.5f, 0.75f}, -0.5f, -0.5f},
+    };
+    for (const Case& k : cases)
+    {
+        Texture2D* texture =
+            static_cast<Texture2D*>(Object::Produce(&TypeStorage::Texture2D, 0, kMemBaseObject, kCreateObjectDefault));
+        texture->Reset();
+        m_Font->SetTexture(PPtr<Texture>(texture));
+        if (k.width > 0)
+            ASSERT_TRUE(texture->ResizeWithFormat(k.width, k.height, kTexFormatAlpha8, false));
+        ASSERT_EQ(texture->GetDataWidth(), k.width);
+        LayoutRun run;
+        LayOut(run, u"a\u00E1", settings);
+        const float* want[2] = {k.a, k.b};
+        for (int q = 0; q < 2; ++q)
+        {
+            EXPECT_NEAR(run.V(q, 0).uv0.x, want[q][0], 1e-6f) << k.width << " quad " << q;
+            EXPECT_NEAR(run.V(q, 1).uv0.x, want[q][1], 1e-6f) << k.width << " quad " << q;
+            EXPECT_NEAR(run.V(q, 0).uv0.y, want[q][2], 1e-6f) << k.width << " quad " << q;
+            EXPECT_NEAR(run.V(q, 2).uv0.y, want[q][3], 1e-6f) << k.width << " quad " << q;
+        }
+        // The quad's edges: half a pixel out on each side (the baseline 8 below the top).
+        EXPECT_FLOAT_EQ(run.V(0, 0).position.x, k.left) << k.width;
+        EXPECT_FLOAT_EQ(run.V(0, 0).position.y, k.top) << k.width;
+        EXPECT_FLOAT_EQ(run.V(0, 2).position.x - run.V(0, 0).position.x, 11.0f) << k.width;
+        EXPECT_FLOAT_EQ(run.V(0, 2).position.y - run.V(0, 0).position.y, 11.0f) << k.width;
+        m_Font->SetTexture(PPtr<Texture>());
+        DestroyObjectImmediate(texture, true);
+    }
+}
+
+// The glyph request of a layout may grow a dynamic font's texture, which moves every glyph in it:
+// an unpadded font's texture corners, widened by half a texel, are those of the texture the
+// request left, on every path that lays text out (the generator, the UI populate with its size
+// and scale, the generated-mesh cache with its pixel scale).
+TEST_F(TextMeshGeneratorTest, UnpaddedGlyphsTakeTheirCornersFromTheTextureTheirRequestGrew)
+{
+    // Enough glyphs at this size to overflow a fresh texture: Latin-1, Greek and Cyrillic letters.
+    std::u16string text;
+    for (char16_t c = 0xC0; c < 0x180; ++c)
+        text += c;
+    for (char16_t c = 0x391; c < 0x3CA; ++c)
+        if (c != 0x3A2) // unassigned
+            text += c;
+    for (char16_t c = 0x410; c < 0x450; ++c)
+        text += c;
+    const int32_t size = 48;
+    struct Row
+    {
+        const char* path;
+        // The layout's vertices (4 a character, in the text's order) into `out`.
+        void (*layOut)(TextRendering::Font* font, const std::u16string& text, int32_t size,
+                       std::vector<QuarnEngine::UIVertex>& out);
+    };
+    const Row rows[] = {
+        {"the generator",
+         [](TextRendering::Font* font, const std::u16string& text, int32_t size, std::vector<QuarnEngine::UIVertex>& out) {
+             TextRendering::TextMeshGeneratorSettings s;
+             s.font = &font->Impl();
+             s.fontSize = size;
+             s.extents = Vector2f(2000.0f, TextRendering::kUnboundedExtent);
+             LayoutRun run;
+             LayOut(run, text, s);
+             out = run.vertices;
+         }},
+        {"the UI populate at scale 2",
+         [](TextRendering::Font* font, const std::u16string& text, int32_t size, std::vector<QuarnEngine::UIVertex>& out) {
+             TextRendering::TextGenerationParameters p;
+             p.text = reinterpret_cast<const uint16_t*>(text.data());
+             p.length = int32_t(text.size());
+             p.font = font;
+             p.fontSize = size / 2;
+             p.scaleFactor = 2.0f;
+             p.extents = Vector2f(1000.0f, 1000.0f);
+             TextRendering::TextGenerationOutput output;
+             uint32_t error = 0;
+             output.Populate(p, error);
+             out = output.vertices;
+         }},
+        {"the generated-mesh cache",
+         [](TextRendering::Font* font, const std::u16string& text, int32_t size, std::vector<QuarnEngine::UIVertex>& out) {
+             TextRendering::InitializeTextRenderingModule();
+             TextRendering::GeneratedTextMesh* entry = TextRendering::GetTextRenderingModule()->GetGenerator(
+                 reinterpret_cast<const uint16_t*>(text.data()), int32_t(text.size()), font, 0, 0, false, true,
+                 ColorRGBA32(255, 255, 255, 255), 0.0f, 4.0f, 1.0f, 1.0f, size, 0);
+             if (entry != nullptr && entry->mesh != nullptr)
+             {
+                 StrideIterator uv = entry->mesh->GetChannelBegin(kShaderChannelTexCoord0, kChannelFormatFloat, 2);
+                 out.assign(entry->mesh->GetVertexCount(), QuarnEngine::UIVertex::Default());
+                 for (size_t i = 0; i < out.size() && !uv.IsNull(); ++i)
+                     std::memcpy(&out[i].uv0, uv.At(uint32_t(i)), 8);
+             }
+             TextRendering::CleanupTextRenderingModule();
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.path);
+        TextRendering::Font* font = fonttestsupport::MakeDynamicFont(fonttestsupport::kDejaVuSans, 16);
+        font->Impl().m_CharacterPadding = 0;
+        const Texture* texture = font->GetTexturePtr();
+        ASSERT_NE(texture, nullptr);
+        const int32_t before = texture->GetDataWidth();
+        std::vector<QuarnEngine::UIVertex> vertices;
+        row.layOut(font, text, size, vertices);
+        const float tw = float(texture->GetDataWidth()), th = float(texture->GetDataHeight());
+        ASSERT_GT(texture->GetDataWidth(), before) << "the request did not grow the texture";
+        ASSERT_GE(vertices.size(), text.size() * 4);
+        size_t checked = 0;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            const TextRendering::CharacterInfo* glyph = nullptr;
+            for (const TextRendering::CharacterInfo& c : font->Impl().m_CharacterRects)
+                if (c.index == int32_t(text[i]) && c.size == size && c.style == 0 && c.scale == 1.0f)
+                    glyph = &c;
+            if (glyph == nullptr || glyph->uv.width == 0.0f)
+                continue;
+            // Corners 1 and 3 are the same whether the glyph is flipped or not.
+            const Rectf& uv = glyph->uv;
+            const float sx = uv.width < 0.0f ? -1.0f : 1.0f, sy = uv.height < 0.0f ? -1.0f : 1.0f;
+            const QuarnEngine::UIVertex* v = &vertices[i * 4];
+            EXPECT_NEAR(v[3].uv0.x, uv.x - 0.5f * sx / tw, 1e-6f) << "character " << i << " of " << tw << "x" << th;
+            EXPECT_NEAR(v[3].uv0.y, uv.y - 0.5f * sy / th, 1e-6f) << "character " << i;
+            EXPECT_NEAR(v[1].uv0.x, uv.x + uv.width + 0.5f * sx / tw, 1e-6f) << "character " << i;
+            EXPECT_NEAR(v[1].uv0.y, uv.y + uv.height + 0.5f * sy / th, 1e-6f) << "character " << i;
+            ++checked;
+        }
+        EXPECT_EQ(checked, text.size()) << "characters without a glyph of size " << size;
+        fonttestsupport::DestroyFont(font);
     }
 }
