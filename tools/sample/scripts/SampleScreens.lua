@@ -25,7 +25,13 @@
 -- ("SampleScreens: GI settled after N solver updates" / "SampleScreens: GI solving"), so a
 -- driver that grabs the window can wait for the same. "-sample-gi-restart" (tests) starts the
 -- GI's solve again from nothing at the moment each screen's capture would first be taken, so
--- the capture meets a GI that has not settled, as a busy machine's can.
+-- the capture meets a GI that has not settled, as a busy machine's can. Nor is a capture taken
+-- while the main camera shakes: the actor's hit shakes it every two seconds of the machine's
+-- clock, on whichever screen is shown, so where a shake falls among the frames depends on the
+-- machine's pace (a capture in one showed the Wind screen's tree moved over its mound and its
+-- sky). "-sample-shake-before-capture" (tests) raises the actor's hit at the moment each
+-- screen's capture would first be taken, and holds the capture until the shake has begun, so
+-- the capture meets a shaking camera.
 local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
@@ -43,6 +49,9 @@ local kCaptureRestFrames = 90
 -- A GI that never settles (an input changing every frame) does not hold a capture back for ever:
 -- it is taken this many frames after the screen showed, with a warning.
 local kCaptureGIFrames = 900
+-- A shake lasts a quarter of a second after a tenth's delay; a camera that keeps shaking longer
+-- (hits one after another) holds a capture back at most this many frames, with a warning.
+local kCaptureShakeFrames = 60
 
 local screens = {}
 local current = nil
@@ -57,6 +66,10 @@ local seenSize = nil
 local giSettled = nil
 local giRestart = false
 local giRestarted = {}
+local shakeBeforeCapture = false
+local shakeRaised = {} -- screen name -> "raised" (waiting for the shake to begin), then "seen"
+local shakeRaisedAt = {} -- screen name -> the frame the seam raised its hit
+local shakeWaitFrom = {} -- screen name -> the frame its capture first waited for a shake
 local mainCamera = nil
 local worldMask = nil
 local cameraPosition, cameraRotation = nil, nil
@@ -638,6 +651,7 @@ function SampleScreens.Start(canvasObject, camera)
     capture = Argument("sample-capture") ~= nil
     captureResizes = Argument("sample-capture-resizes") ~= nil
     giRestart = Argument("sample-gi-restart") ~= nil
+    shakeBeforeCapture = Argument("sample-shake-before-capture") ~= nil
     if capture and QuarnEngine.Time ~= nil then
         -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
         -- fixed 1/30 s a frame, so what moves (the swaying tree, the walkers) is where it is
@@ -726,6 +740,33 @@ local function ReadGI()
     return settled
 end
 
+-- Whether the main camera's shake is running (read in the script's update, before the frame is
+-- drawn: a shake the actor's hit starts later in this frame moves the camera from the next one).
+local function CameraShaking()
+    local RandomShake = Velmora ~= nil and Velmora.Game ~= nil and Velmora.Game.RandomShake or nil
+    if mainCamera == nil or RandomShake == nil then
+        return false
+    end
+    local shake = mainCamera.gameObject:GetComponent(vlua.typeof(RandomShake))
+    return shake ~= nil and shake:IsShaking()
+end
+
+-- The test seam's hit: the actor's trigger set hears "Hit" (its camera shake among its
+-- triggers), as at each of its attacks. False without the actor.
+local function RaiseActorHit()
+    local Game = Velmora ~= nil and Velmora.Game or nil
+    local actor = GameObject.Find("Sample Actor")
+    if Game == nil or Game.ActorTriggerSet == nil or actor == nil then
+        return false
+    end
+    local triggers = actor:GetComponent(vlua.typeof(Game.ActorTriggerSet))
+    if triggers == nil then
+        return false
+    end
+    triggers:RaiseEvent("Hit")
+    return true
+end
+
 -- Whether the real-time GI has settled (as of this frame's script update).
 function SampleScreens.GISettled()
     return giSettled == true
@@ -782,11 +823,42 @@ function SampleScreens.Update()
         settled = ReadGI()
     end
     local lit = settled or frames - shownAt >= kCaptureGIFrames
-    if ready and lit then
+    if ready and lit and shakeBeforeCapture and shakeRaised[screen.name] == nil then
+        if RaiseActorHit() then
+            shakeRaised[screen.name] = "raised"
+            shakeRaisedAt[screen.name] = frames
+            log("SampleScreens: actor hit raised before the capture of " .. screen.name)
+        else
+            shakeRaised[screen.name] = "seen"
+            logWarning("SampleScreens: no actor to raise a hit before the capture of " .. screen.name)
+        end
+    end
+    local shaking = CameraShaking()
+    if shakeRaised[screen.name] == "raised" then
+        if shaking then
+            shakeRaised[screen.name] = "seen"
+            log("SampleScreens: camera shaking before the capture of " .. screen.name)
+        elseif frames - shakeRaisedAt[screen.name] >= kCaptureShakeFrames then
+            shakeRaised[screen.name] = "seen"
+            logWarning("SampleScreens: the raised hit did not shake the camera before the capture of " .. screen.name)
+        else
+            ready = false
+        end
+    end
+    if ready and shaking then
+        shakeWaitFrom[screen.name] = shakeWaitFrom[screen.name] or frames
+    end
+    local steady = not shaking or frames - (shakeWaitFrom[screen.name] or frames) >= kCaptureShakeFrames
+    if ready and lit and steady then
         captured[screen.name] = true
         local name = screen.name
         if moving then
             logWarning("SampleScreens: " .. name .. " captured while still moving")
+        end
+        if shaking then
+            logWarning("SampleScreens: " .. name .. " captured while the camera shook")
+        elseif shakeWaitFrom[name] ~= nil then
+            log("SampleScreens: " .. name .. " waited " .. (frames - shakeWaitFrom[name]) .. " frames for the camera's shake to end")
         end
         if not settled then
             logWarning("SampleScreens: " .. name .. " captured before the GI settled")
