@@ -362,7 +362,9 @@ INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, sam
 // would first be taken ("-sample-gi-restart"): the capture waits for the GI to say it has
 // settled again (logged: restarted, then settled, then captured, and no capture before it), and
 // the markers hold at their settled tolerances. Without the wait the capture takes the bounce
-// half-solved (the mound read 79 95 43 against a settled 80 115 48).
+// half-solved. (Wind's mound barely shows it: captured just after a restart, the wait removed, it
+// read 79 114 48 as settled, twice; a 79 95 43 once put down to the GI is the shaken camera's,
+// the trunk over the box: see the shake's test below.)
 TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
 {
     namespace d = samplescreenstests_detail;
