@@ -27,11 +27,14 @@
 -- GI's solve again from nothing at the moment each screen's capture would first be taken, so
 -- the capture meets a GI that has not settled, as a busy machine's can. Nor is a capture taken
 -- while the main camera shakes: the actor's hit shakes it every two seconds of the machine's
--- clock, on whichever screen is shown, so where a shake falls among the frames depends on the
--- machine's pace (a capture in one showed the Wind screen's tree moved over its mound and its
--- sky). "-sample-shake-before-capture" (tests) raises the actor's hit at the moment each
--- screen's capture would first be taken, and holds the capture until the shake has begun, so
--- the capture meets a shaking camera.
+-- clock, so where a shake falls among the frames depends on the machine's pace (a capture in one
+-- showed the Wind screen's tree moved over its mound and its sky). The hit shakes the camera only
+-- on the screens that draw the actor; a shake still running after a switch away is waited for
+-- too. Its changes are logged ("SampleScreens: camera shake began" / "... ended") for the
+-- drivers that grab the window. "-sample-shake-before-capture" (tests) raises the actor's hit
+-- at the moment each screen's capture would first be taken, and holds the capture until the
+-- shake has begun (or, on a screen without the actor, as long as one would take to begin), so
+-- the capture meets a shaking camera where one can shake.
 local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
@@ -52,6 +55,10 @@ local kCaptureGIFrames = 900
 -- A shake lasts a quarter of a second after a tenth's delay; a camera that keeps shaking longer
 -- (hits one after another) holds a capture back at most this many frames, with a warning.
 local kCaptureShakeFrames = 60
+-- The hit's shake begins a tenth of a second after it (three frames of a capture's game time): on
+-- a screen without the actor the seam's hit holds the capture this long, time for a shake to have
+-- begun were the camera still shaken there, and no longer (the screen's subjects move on).
+local kShakeBeginFrames = 10
 
 local screens = {}
 local current = nil
@@ -70,6 +77,7 @@ local shakeBeforeCapture = false
 local shakeRaised = {} -- screen name -> "raised" (waiting for the shake to begin), then "seen"
 local shakeRaisedAt = {} -- screen name -> the frame the seam raised its hit
 local shakeWaitFrom = {} -- screen name -> the frame its capture first waited for a shake
+local shakeLogged = false -- the camera's shake as last logged
 local mainCamera = nil
 local worldMask = nil
 local cameraPosition, cameraRotation = nil, nil
@@ -256,6 +264,26 @@ local function PlaceCamera(screen)
     end
 end
 
+-- The actor's hit shakes the main camera only while a screen that draws the actor is shown (the
+-- camera's mask holds the actor's layer): on another (the Wind screen's tree, the GI room)
+-- nothing of the actor is seen, and its hit, timed by the machine's clock, must not move that
+-- screen's picture. actorShown keeps the answer for the shown screen (false without the actor).
+local actorShown = false
+local function GateActorShake()
+    actorShown = false
+    local Game = Velmora ~= nil and Velmora.Game or nil
+    local actor = GameObject.Find("Sample Actor")
+    if Game == nil or Game.ActorView == nil or actor == nil or mainCamera == nil then
+        return
+    end
+    local bit = require("bit")
+    actorShown = bit.band(mainCamera.cullingMask, bit.lshift(1, actor.layer)) ~= 0
+    local view = actor:GetComponent(vlua.typeof(Game.ActorView))
+    if view ~= nil then
+        view:SetTriggerSwitch3Enabled(actorShown)
+    end
+end
+
 function SampleScreens.Switch(index, how)
     if index < 1 or index > #screens or index == current then
         return
@@ -270,6 +298,7 @@ function SampleScreens.Switch(index, how)
         mainCamera.cullingMask = screen.cameraMask or (screen.world and worldMask or 0)
     end
     PlaceCamera(screen)
+    GateActorShake()
     for _, object in ipairs(worldOnly) do
         object:SetActive(screen.world == true and screen.glare ~= false)
     end
@@ -834,13 +863,22 @@ function SampleScreens.Update()
         end
     end
     local shaking = CameraShaking()
+    if shaking ~= shakeLogged then
+        -- Each change, so a driver that grabs the window can wait for a still camera.
+        shakeLogged = shaking
+        log("SampleScreens: camera shake " .. (shaking and "began" or "ended"))
+    end
     if shakeRaised[screen.name] == "raised" then
         if shaking then
             shakeRaised[screen.name] = "seen"
             log("SampleScreens: camera shaking before the capture of " .. screen.name)
-        elseif frames - shakeRaisedAt[screen.name] >= kCaptureShakeFrames then
+        elseif frames - shakeRaisedAt[screen.name] >= (actorShown and kCaptureShakeFrames or kShakeBeginFrames) then
             shakeRaised[screen.name] = "seen"
-            logWarning("SampleScreens: the raised hit did not shake the camera before the capture of " .. screen.name)
+            if actorShown then
+                logWarning("SampleScreens: the raised hit did not shake the camera before the capture of " .. screen.name)
+            else
+                log("SampleScreens: the camera stayed still after the raised hit on " .. screen.name .. ", which does not show the actor")
+            end
         else
             ready = false
         end

@@ -392,36 +392,65 @@ TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
     }
 }
 
-// The actor's hit shakes the main camera on whichever screen is shown, every two seconds of the
-// machine's clock, so a busy machine's capture can meet it: here the hit is raised at the moment
-// each capture would first be taken and the capture held until the shake has begun
-// ("-sample-shake-before-capture"); the capture then waits for the shake to end (logged: hit
-// raised, camera shaking, the wait, then captured, and no capture while it shook), and the
-// markers hold. Without the wait the Wind screen's capture took the tree moved over its mound
-// and its sky (the mound read 79 95 43, the sky above the foot 200 212 182).
+// The actor's hit shakes the main camera every two seconds of the machine's clock, so a busy
+// machine's capture can meet it: here the hit is raised at the moment each capture would first
+// be taken ("-sample-shake-before-capture"). On a screen that draws the actor the capture is held
+// until the shake has begun, then waits for it to end (logged: hit raised, camera shaking, the
+// wait, then captured, and no capture while it shook), at either quality level and on the
+// threaded device. On a screen that does not draw it the hit moves nothing: the camera never
+// shakes there (a person looking at the Wind screen saw its tree jump at the hidden actor's hit).
+// Either way the markers hold: without the wait the Wind screen's capture took the tree moved
+// over its mound and its sky (the mound read 79 95 43, the sky above the foot 200 212 182).
 TEST(SampleScreenShake, ACaptureWaitsForTheCameraShakeOfTheActorsHitToEnd)
 {
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    for (const char* name : {"Wind", "Effects"})
+    const struct
     {
-        SCOPED_TRACE(name);
-        const auto found = std::find_if(d::Cases().begin(), d::Cases().end(), [&](const d::ScreenCase& c) { return c.name == std::string(name); });
+        const char* name;
+        const char* arguments;
+        bool showsActor;
+    } rows[] = {
+        {"Wind", "", false},
+        {"GI", "", false},
+        {"Animation", "", false},
+        {"World", "", true},
+        {"World", " -sample-quality 1", true},
+        {"Effects", "", true},
+        {"Effects", " -force-gfx-mt", true},
+    };
+    for (const auto& row : rows)
+    {
+        const std::string name = row.name;
+        SCOPED_TRACE(name + row.arguments);
+        const auto found = std::find_if(d::Cases().begin(), d::Cases().end(), [&](const d::ScreenCase& c) { return c.name == name; });
         ASSERT_NE(found, d::Cases().end());
         pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + name +
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + name + row.arguments +
                                               " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-shake-before-capture");
         ASSERT_EQ(run.status, 0) << run.output;
-        const size_t raised = run.output.find(std::string("SampleScreens: actor hit raised before the capture of ") + name);
+        const size_t raised = run.output.find("SampleScreens: actor hit raised before the capture of " + name);
         ASSERT_NE(raised, std::string::npos) << run.output;
-        const size_t shaking = run.output.find(std::string("SampleScreens: camera shaking before the capture of ") + name, raised);
-        const size_t waited = run.output.find(std::string("SampleScreens: ") + name + " waited ", raised);
-        const size_t captured = run.output.find(std::string("SampleScreens: captured ") + name + " true", raised);
+        const size_t captured = run.output.find("SampleScreens: captured " + name + " true", raised);
         ASSERT_NE(captured, std::string::npos) << run.output;
-        EXPECT_LT(shaking, waited) << "the raised hit was not seen shaking the camera\n" << run.output;
-        EXPECT_LT(waited, captured) << "captured without waiting for the shake\n" << run.output;
         EXPECT_EQ(run.output.find("captured while the camera shook"), std::string::npos) << run.output;
+        if (row.showsActor)
+        {
+            const size_t shaking = run.output.find("SampleScreens: camera shaking before the capture of " + name, raised);
+            const size_t waited = run.output.find("SampleScreens: " + name + " waited ", raised);
+            EXPECT_LT(shaking, waited) << "the raised hit was not seen shaking the camera\n" << run.output;
+            EXPECT_LT(waited, captured) << "captured without waiting for the shake\n" << run.output;
+        }
+        else
+        {
+            EXPECT_EQ(run.output.find("SampleScreens: camera shaking before the capture of " + name), std::string::npos)
+                << "the hidden actor's hit shook the camera\n" << run.output;
+            EXPECT_EQ(run.output.find("SampleScreens: camera shake began"), std::string::npos)
+                << "the camera shook on a screen without the actor\n" << run.output;
+            EXPECT_LT(run.output.find("SampleScreens: the camera stayed still after the raised hit on " + name, raised), captured)
+                << run.output;
+        }
         d::ExpectPicture(home.Root() + "/Documents/screen_" + name + ".png", *found, run.output);
     }
 }
