@@ -455,6 +455,43 @@ TEST(SampleScreenShake, ACaptureWaitsForTheCameraShakeOfTheActorsHitToEnd)
     }
 }
 
+// Switched to from World by its tab, the Wind screen (which does not draw the actor) is not
+// shaken by the actor's later hits: past the switch at most one shake begins (a hit raised on
+// World whose delay had not run out), while the actor keeps attacking every two seconds.
+TEST(SampleScreenShake, AScreenSwitchedToWithoutTheActorIsNotShakenByItsLaterHits)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    d::TabBar bar;
+    {
+        pal::TemporaryFolders first;
+        const d::RunResult layout = d::RunClient(d::HomeArguments(first) + " -quit-after-frames 110");
+        ASSERT_TRUE(d::ParseTabBar(layout.output, &bar)) << layout.output;
+    }
+    const auto wind = std::find_if(d::Cases().begin(), d::Cases().end(), [](const d::ScreenCase& c) { return c.name == std::string("Wind"); });
+    ASSERT_NE(wind, d::Cases().end());
+    ASSERT_GT(bar.tabs.size(), size_t(wind->index - 1));
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << "wait-file " + documents + "/screen_World.png\n" + d::TabTap(bar, size_t(wind->index - 1));
+    const d::RunResult run =
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 600 -input-script '" + scriptPath + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const size_t switched = run.output.find("SampleScreens: showing Wind (tab)");
+    ASSERT_NE(switched, std::string::npos) << run.output;
+    ASSERT_NE(run.output.find("SampleScreens: captured Wind true", switched), std::string::npos) << run.output;
+    ASSERT_NE(run.output.rfind("SampleScreens: camera shake began", switched), std::string::npos) << "no shake on World\n" << run.output;
+    int began = 0;
+    for (size_t at = run.output.find("SampleScreens: camera shake began", switched); at != std::string::npos;
+         at = run.output.find("SampleScreens: camera shake began", at + 1))
+        ++began;
+    EXPECT_LE(began, 1) << "the hidden actor's hits shook the Wind screen\n" << run.output;
+    EXPECT_EQ(run.output.find("captured while the camera shook"), std::string::npos) << run.output;
+    d::ExpectPicture(documents + "/screen_Wind.png", *wind, run.output);
+}
+
 // The GI screen on an OpenGL ES 2 context, where the real-time lightmap is RGBM (no RGB9e5): the
 // same markers as on the default ES 3 context (the parametrised case above), the floor's light
 // decoded to the same colour rather than each texel's brightest channel read as about 1.
