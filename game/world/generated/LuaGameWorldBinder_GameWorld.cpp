@@ -1724,6 +1724,14 @@ managed::Class* Velmora_Game_RandomShake_Class()
         k = VelmoraGame::RandomShake::StaticClass();
     return k;
 }
+int Velmora_Game_RandomShake_IsShaking_Body(lua_State* L)
+{
+    VelmoraLua::LuaStack::CheckArgumentCount(L, 1);
+    auto* self = static_cast<VelmoraGame::RandomShake*>(VelmoraLua::LuaBind::CheckSelf(L, Velmora_Game_RandomShake_Class()));
+    bool r = self->IsShaking();
+    lua_pushboolean(L, r ? 1 : 0);
+    return 1;
+}
 int Velmora_Game_RandomShake_op__eq_Body(lua_State* L)
 {
     VelmoraLua::LuaStack::CheckArgumentCount(L, 2);
@@ -1740,6 +1748,7 @@ void Velmora_Game_RandomShake_Register(VelmoraLua::LuaState* state)
     if (type == nullptr)
         managed::ThrowNullReference();
     state->OpenClass(type, type->parent, "RandomShake");
+    state->AddFunction("IsShaking", &VelmoraLua::LuaMethodEntry<&Velmora_Game_RandomShake_IsShaking_Body>);
     state->AddFunction("__eq", &VelmoraLua::LuaMethodEntry<&Velmora_Game_RandomShake_op__eq_Body>);
     state->CloseClass();
 }

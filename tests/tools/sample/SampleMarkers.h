@@ -330,8 +330,10 @@ inline constexpr Marker kPlayerName = Ink("Social: the player's line", {0.0176, 
 inline constexpr Marker kTreeFoot = Share("Wind: the trunk's foot", {0.435, 0.66, 0.485, 0.70}, {77, 52, 31}, 30, 0.30);
 // The mound's grass takes the real-time GI's bounce: settled it read 79 114 48 to 80 115 48 in
 // the client's own captures at Medium and Low, 99 131 68 and 111 141 80 in the window's (0.85 to
-// 1.14 of this colour); captured before the GI settled (its solve restarted just before, the
-// wait removed) 79 95 43 (0.76): refused.
+// 1.14 of this colour). Captured just after the GI's solve restarted, the wait removed, it read
+// 79 114 48 as settled. Refused: 79 95 43 (0.76), from a capture with the GI settled and the
+// camera shaking (the actor's hit), the tree moved down over the box, a third of it the trunk's
+// 79 53 32 (red unchanged), once put down to an unsettled GI; 79 100 44 from another such.
 inline constexpr Marker kTreeMound = Shade("Wind: the grass mound at the foot", {0.43, 0.725, 0.49, 0.74}, {95, 128, 64}, 14, 0.8, 1.3);
 inline constexpr Marker kTreeBent = Share("Wind: the trunk's upper part, bent right of its foot", {0.47, 0.41, 0.52, 0.43}, {79, 53, 32}, 30, 0.20);
 inline constexpr Marker kTreeAboveFoot = Lit("Wind: the sky above the foot, the trunk bent away", {0.445, 0.41, 0.46, 0.43}, 200);

@@ -25,7 +25,16 @@
 -- ("SampleScreens: GI settled after N solver updates" / "SampleScreens: GI solving"), so a
 -- driver that grabs the window can wait for the same. "-sample-gi-restart" (tests) starts the
 -- GI's solve again from nothing at the moment each screen's capture would first be taken, so
--- the capture meets a GI that has not settled, as a busy machine's can.
+-- the capture meets a GI that has not settled, as a busy machine's can. Nor is a capture taken
+-- while the main camera shakes: the actor's hit shakes it every two seconds of the machine's
+-- clock, so where a shake falls among the frames depends on the machine's pace (a capture in one
+-- showed the Wind screen's tree moved over its mound and its sky). The hit shakes the camera only
+-- on the screens that draw the actor; a shake still running after a switch away is waited for
+-- too. Its changes are logged ("SampleScreens: camera shake began" / "... ended") for the
+-- drivers that grab the window. "-sample-shake-before-capture" (tests) raises the actor's hit
+-- at the moment each screen's capture would first be taken, and holds the capture until the
+-- shake has begun (or, on a screen without the actor, as long as one would take to begin), so
+-- the capture meets a shaking camera where one can shake.
 local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
@@ -43,6 +52,13 @@ local kCaptureRestFrames = 90
 -- A GI that never settles (an input changing every frame) does not hold a capture back for ever:
 -- it is taken this many frames after the screen showed, with a warning.
 local kCaptureGIFrames = 900
+-- A shake lasts a quarter of a second after a tenth's delay; a camera that keeps shaking longer
+-- (hits one after another) holds a capture back at most this many frames, with a warning.
+local kCaptureShakeFrames = 60
+-- The hit's shake begins a tenth of a second after it (three frames of a capture's game time): on
+-- a screen without the actor the seam's hit holds the capture this long, time for a shake to have
+-- begun were the camera still shaken there, and no longer (the screen's subjects move on).
+local kShakeBeginFrames = 10
 
 local screens = {}
 local current = nil
@@ -57,6 +73,11 @@ local seenSize = nil
 local giSettled = nil
 local giRestart = false
 local giRestarted = {}
+local shakeBeforeCapture = false
+local shakeRaised = {} -- screen name -> "raised" (waiting for the shake to begin), then "seen"
+local shakeRaisedAt = {} -- screen name -> the frame the seam raised its hit
+local shakeWaitFrom = {} -- screen name -> the frame its capture first waited for a shake
+local shakeLogged = false -- the camera's shake as last logged
 local mainCamera = nil
 local worldMask = nil
 local cameraPosition, cameraRotation = nil, nil
@@ -243,6 +264,26 @@ local function PlaceCamera(screen)
     end
 end
 
+-- The actor's hit shakes the main camera only while a screen that draws the actor is shown (the
+-- camera's mask holds the actor's layer): on another (the Wind screen's tree, the GI room)
+-- nothing of the actor is seen, and its hit, timed by the machine's clock, must not move that
+-- screen's picture. actorShown keeps the answer for the shown screen (false without the actor).
+local actorShown = false
+local function GateActorShake()
+    actorShown = false
+    local Game = Velmora ~= nil and Velmora.Game or nil
+    local actor = GameObject.Find("Sample Actor")
+    if Game == nil or Game.ActorView == nil or actor == nil or mainCamera == nil then
+        return
+    end
+    local bit = require("bit")
+    actorShown = bit.band(mainCamera.cullingMask, bit.lshift(1, actor.layer)) ~= 0
+    local view = actor:GetComponent(vlua.typeof(Game.ActorView))
+    if view ~= nil then
+        view:SetTriggerSwitch3Enabled(actorShown)
+    end
+end
+
 function SampleScreens.Switch(index, how)
     if index < 1 or index > #screens or index == current then
         return
@@ -257,6 +298,7 @@ function SampleScreens.Switch(index, how)
         mainCamera.cullingMask = screen.cameraMask or (screen.world and worldMask or 0)
     end
     PlaceCamera(screen)
+    GateActorShake()
     for _, object in ipairs(worldOnly) do
         object:SetActive(screen.world == true and screen.glare ~= false)
     end
@@ -638,6 +680,7 @@ function SampleScreens.Start(canvasObject, camera)
     capture = Argument("sample-capture") ~= nil
     captureResizes = Argument("sample-capture-resizes") ~= nil
     giRestart = Argument("sample-gi-restart") ~= nil
+    shakeBeforeCapture = Argument("sample-shake-before-capture") ~= nil
     if capture and QuarnEngine.Time ~= nil then
         -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
         -- fixed 1/30 s a frame, so what moves (the swaying tree, the walkers) is where it is
@@ -726,6 +769,33 @@ local function ReadGI()
     return settled
 end
 
+-- Whether the main camera's shake is running (read in the script's update, before the frame is
+-- drawn: a shake the actor's hit starts later in this frame moves the camera from the next one).
+local function CameraShaking()
+    local RandomShake = Velmora ~= nil and Velmora.Game ~= nil and Velmora.Game.RandomShake or nil
+    if mainCamera == nil or RandomShake == nil then
+        return false
+    end
+    local shake = mainCamera.gameObject:GetComponent(vlua.typeof(RandomShake))
+    return shake ~= nil and shake:IsShaking()
+end
+
+-- The test seam's hit: the actor's trigger set hears "Hit" (its camera shake among its
+-- triggers), as at each of its attacks. False without the actor.
+local function RaiseActorHit()
+    local Game = Velmora ~= nil and Velmora.Game or nil
+    local actor = GameObject.Find("Sample Actor")
+    if Game == nil or Game.ActorTriggerSet == nil or actor == nil then
+        return false
+    end
+    local triggers = actor:GetComponent(vlua.typeof(Game.ActorTriggerSet))
+    if triggers == nil then
+        return false
+    end
+    triggers:RaiseEvent("Hit")
+    return true
+end
+
 -- Whether the real-time GI has settled (as of this frame's script update).
 function SampleScreens.GISettled()
     return giSettled == true
@@ -782,11 +852,51 @@ function SampleScreens.Update()
         settled = ReadGI()
     end
     local lit = settled or frames - shownAt >= kCaptureGIFrames
-    if ready and lit then
+    if ready and lit and shakeBeforeCapture and shakeRaised[screen.name] == nil then
+        if RaiseActorHit() then
+            shakeRaised[screen.name] = "raised"
+            shakeRaisedAt[screen.name] = frames
+            log("SampleScreens: actor hit raised before the capture of " .. screen.name)
+        else
+            shakeRaised[screen.name] = "seen"
+            logWarning("SampleScreens: no actor to raise a hit before the capture of " .. screen.name)
+        end
+    end
+    local shaking = CameraShaking()
+    if shaking ~= shakeLogged then
+        -- Each change, so a driver that grabs the window can wait for a still camera.
+        shakeLogged = shaking
+        log("SampleScreens: camera shake " .. (shaking and "began" or "ended"))
+    end
+    if shakeRaised[screen.name] == "raised" then
+        if shaking then
+            shakeRaised[screen.name] = "seen"
+            log("SampleScreens: camera shaking before the capture of " .. screen.name)
+        elseif frames - shakeRaisedAt[screen.name] >= (actorShown and kCaptureShakeFrames or kShakeBeginFrames) then
+            shakeRaised[screen.name] = "seen"
+            if actorShown then
+                logWarning("SampleScreens: the raised hit did not shake the camera before the capture of " .. screen.name)
+            else
+                log("SampleScreens: the camera stayed still after the raised hit on " .. screen.name .. ", which does not show the actor")
+            end
+        else
+            ready = false
+        end
+    end
+    if ready and shaking then
+        shakeWaitFrom[screen.name] = shakeWaitFrom[screen.name] or frames
+    end
+    local steady = not shaking or frames - (shakeWaitFrom[screen.name] or frames) >= kCaptureShakeFrames
+    if ready and lit and steady then
         captured[screen.name] = true
         local name = screen.name
         if moving then
             logWarning("SampleScreens: " .. name .. " captured while still moving")
+        end
+        if shaking then
+            logWarning("SampleScreens: " .. name .. " captured while the camera shook")
+        elseif shakeWaitFrom[name] ~= nil then
+            log("SampleScreens: " .. name .. " waited " .. (frames - shakeWaitFrom[name]) .. " frames for the camera's shake to end")
         end
         if not settled then
             logWarning("SampleScreens: " .. name .. " captured before the GI settled")

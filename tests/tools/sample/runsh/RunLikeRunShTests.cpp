@@ -290,8 +290,9 @@ TEST(RunLikeRunShMarkers, TheLampsShadowIsFoundByItsShadeAndNotOnTheUnshadowedPl
 }
 
 // The Wind mound's marker on real readings: its grass with the GI settled (the client's own
-// captures at Medium and Low, the window's), and captured before the GI had settled (its solve
-// restarted just before the capture, the wait removed), which it must refuse.
+// captures at Medium and Low, the window's), and captured with the camera shaken (the trunk over
+// a part of the box; the first such reading was put down to an unsettled GI), which it must
+// refuse.
 TEST(RunLikeRunShMarkers, TheTreesMoundIsFoundWithTheGISettledAndNotBefore)
 {
     namespace d = runlikerunshtests_detail;
@@ -303,7 +304,8 @@ TEST(RunLikeRunShMarkers, TheTreesMoundIsFoundWithTheGISettledAndNotBefore)
     };
     const Reading readings[] = {
         {"settled, Medium", 80, 115, 48, true}, {"settled, Low", 79, 114, 48, true}, {"in the window at ease", 99, 131, 68, true},
-        {"in the window on two cores", 111, 141, 80, true}, {"GI unsettled", 79, 95, 43, false}, {"black", 0, 0, 0, false},
+        {"in the window on two cores", 111, 141, 80, true}, {"the camera shaken (once put down to the GI)", 79, 95, 43, false}, {"black", 0, 0, 0, false},
+        {"the camera shaken, the trunk over a part", 79, 100, 44, false},
     };
     for (const Reading& r : readings)
     {

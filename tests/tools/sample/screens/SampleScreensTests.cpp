@@ -362,7 +362,9 @@ INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, sam
 // would first be taken ("-sample-gi-restart"): the capture waits for the GI to say it has
 // settled again (logged: restarted, then settled, then captured, and no capture before it), and
 // the markers hold at their settled tolerances. Without the wait the capture takes the bounce
-// half-solved (the mound read 79 95 43 against a settled 80 115 48).
+// half-solved. (Wind's mound barely shows it: captured just after a restart, the wait removed, it
+// read 79 114 48 as settled, twice; a 79 95 43 once put down to the GI is the shaken camera's,
+// the trunk over the box: see the shake's test below.)
 TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
 {
     namespace d = samplescreenstests_detail;
@@ -388,6 +390,106 @@ TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
         EXPECT_EQ(run.output.find("captured before the GI settled"), std::string::npos) << run.output;
         d::ExpectPicture(home.Root() + "/Documents/screen_" + name + ".png", *found, run.output);
     }
+}
+
+// The actor's hit shakes the main camera every two seconds of the machine's clock, so a busy
+// machine's capture can meet it: here the hit is raised at the moment each capture would first
+// be taken ("-sample-shake-before-capture"). On a screen that draws the actor the capture is held
+// until the shake has begun, then waits for it to end (logged: hit raised, camera shaking, the
+// wait, then captured, and no capture while it shook), at either quality level and on the
+// threaded device. On a screen that does not draw it the hit moves nothing: the camera never
+// shakes there (a person looking at the Wind screen saw its tree jump at the hidden actor's hit).
+// Either way the markers hold: without the wait the Wind screen's capture took the tree moved
+// over its mound and its sky (the mound read 79 95 43, the sky above the foot 200 212 182).
+TEST(SampleScreenShake, ACaptureWaitsForTheCameraShakeOfTheActorsHitToEnd)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const struct
+    {
+        const char* name;
+        const char* arguments;
+        bool showsActor;
+    } rows[] = {
+        {"Wind", "", false},
+        {"GI", "", false},
+        {"Animation", "", false},
+        {"World", "", true},
+        {"World", " -sample-quality 1", true},
+        {"Effects", "", true},
+        {"Effects", " -force-gfx-mt", true},
+    };
+    for (const auto& row : rows)
+    {
+        const std::string name = row.name;
+        SCOPED_TRACE(name + row.arguments);
+        const auto found = std::find_if(d::Cases().begin(), d::Cases().end(), [&](const d::ScreenCase& c) { return c.name == name; });
+        ASSERT_NE(found, d::Cases().end());
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + name + row.arguments +
+                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-shake-before-capture");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const size_t raised = run.output.find("SampleScreens: actor hit raised before the capture of " + name);
+        ASSERT_NE(raised, std::string::npos) << run.output;
+        const size_t captured = run.output.find("SampleScreens: captured " + name + " true", raised);
+        ASSERT_NE(captured, std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("captured while the camera shook"), std::string::npos) << run.output;
+        if (row.showsActor)
+        {
+            const size_t shaking = run.output.find("SampleScreens: camera shaking before the capture of " + name, raised);
+            const size_t waited = run.output.find("SampleScreens: " + name + " waited ", raised);
+            EXPECT_LT(shaking, waited) << "the raised hit was not seen shaking the camera\n" << run.output;
+            EXPECT_LT(waited, captured) << "captured without waiting for the shake\n" << run.output;
+        }
+        else
+        {
+            EXPECT_EQ(run.output.find("SampleScreens: camera shaking before the capture of " + name), std::string::npos)
+                << "the hidden actor's hit shook the camera\n" << run.output;
+            EXPECT_EQ(run.output.find("SampleScreens: camera shake began"), std::string::npos)
+                << "the camera shook on a screen without the actor\n" << run.output;
+            EXPECT_LT(run.output.find("SampleScreens: the camera stayed still after the raised hit on " + name, raised), captured)
+                << run.output;
+        }
+        d::ExpectPicture(home.Root() + "/Documents/screen_" + name + ".png", *found, run.output);
+    }
+}
+
+// Switched to from World by its tab, the Wind screen (which does not draw the actor) is not
+// shaken by the actor's later hits: past the switch at most one shake begins (a hit raised on
+// World whose delay had not run out), while the actor keeps attacking every two seconds.
+TEST(SampleScreenShake, AScreenSwitchedToWithoutTheActorIsNotShakenByItsLaterHits)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const std::string documents = home.Root() + "/Documents";
+    d::TabBar bar;
+    {
+        pal::TemporaryFolders first;
+        const d::RunResult layout = d::RunClient(d::HomeArguments(first) + " -quit-after-frames 110");
+        ASSERT_TRUE(d::ParseTabBar(layout.output, &bar)) << layout.output;
+    }
+    const auto wind = std::find_if(d::Cases().begin(), d::Cases().end(), [](const d::ScreenCase& c) { return c.name == std::string("Wind"); });
+    ASSERT_NE(wind, d::Cases().end());
+    ASSERT_GT(bar.tabs.size(), size_t(wind->index - 1));
+    const std::string scriptPath = home.Root() + "/input.txt";
+    std::ofstream(scriptPath) << "wait-file " + documents + "/screen_World.png\n" + d::TabTap(bar, size_t(wind->index - 1));
+    const d::RunResult run =
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 600 -input-script '" + scriptPath + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const size_t switched = run.output.find("SampleScreens: showing Wind (tab)");
+    ASSERT_NE(switched, std::string::npos) << run.output;
+    ASSERT_NE(run.output.find("SampleScreens: captured Wind true", switched), std::string::npos) << run.output;
+    ASSERT_NE(run.output.rfind("SampleScreens: camera shake began", switched), std::string::npos) << "no shake on World\n" << run.output;
+    int began = 0;
+    for (size_t at = run.output.find("SampleScreens: camera shake began", switched); at != std::string::npos;
+         at = run.output.find("SampleScreens: camera shake began", at + 1))
+        ++began;
+    EXPECT_LE(began, 1) << "the hidden actor's hits shook the Wind screen\n" << run.output;
+    EXPECT_EQ(run.output.find("captured while the camera shook"), std::string::npos) << run.output;
+    d::ExpectPicture(documents + "/screen_Wind.png", *wind, run.output);
 }
 
 // The GI screen on an OpenGL ES 2 context, where the real-time lightmap is RGBM (no RGB9e5): the
