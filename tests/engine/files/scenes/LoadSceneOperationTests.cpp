@@ -574,6 +574,31 @@ int RepairsLogged()
     return scenetest::CountLogged("the entry is removed") + scenetest::CountLogged("adopts it") +
            scenetest::CountLogged("it is detached");
 }
+// Every game object lists only components naming it, once each; every component naming a game
+// object is listed by it.
+void ExpectListsAndLinksAgree()
+{
+    ObjectArray gameObjects(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<GameObject>(), gameObjects, false);
+    for (Object* o : gameObjects)
+    {
+        GameObject* go = static_cast<GameObject*>(o);
+        for (int i = 0; i < go->GetComponentCount(); ++i)
+        {
+            Component* c = go->GetComponentPtrAtIndex(i);
+            ASSERT_NE(c, nullptr);
+            ASSERT_TRUE(c->IsDerivedFrom(TypeOf<Component>()));
+            EXPECT_EQ(c->GetGameObjectPtr(), go) << "a listed component naming another game object";
+            EXPECT_EQ(go->GetComponentIndex(c), i) << "a component listed twice";
+        }
+    }
+    ObjectArray components(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Component>(), components, false);
+    for (Object* o : components)
+        if (GameObject* go = static_cast<Component*>(o)->GetGameObjectPtr())
+            EXPECT_NE(go->GetComponentIndex(static_cast<Component*>(o)), -1)
+                << "a component its game object does not list";
+}
 } // namespace wrongowners
 
 TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
@@ -633,30 +658,50 @@ TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
         M().LoadSceneSync("", kFirst + int(r), kSceneLoadSingle);
         EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
         scenetest::ClearLog();
-        ObjectArray gameObjects(kMemTempAlloc);
-        FindObjectsOfType(TypeOf<GameObject>(), gameObjects, false);
-        for (Object* o : gameObjects)
-        {
-            GameObject* go = static_cast<GameObject*>(o);
-            for (int i = 0; i < go->GetComponentCount(); ++i)
-            {
-                Component* c = go->GetComponentPtrAtIndex(i);
-                ASSERT_NE(c, nullptr);
-                ASSERT_TRUE(c->IsDerivedFrom(TypeOf<Component>()));
-                EXPECT_EQ(c->GetGameObjectPtr(), go) << "a listed component naming another game object";
-                EXPECT_EQ(go->GetComponentIndex(c), i) << "a component listed twice";
-            }
-        }
-        ObjectArray components(kMemTempAlloc);
-        FindObjectsOfType(TypeOf<Component>(), components, false);
-        for (Object* o : components)
-            if (GameObject* go = static_cast<Component*>(o)->GetGameObjectPtr())
-                EXPECT_NE(go->GetComponentIndex(static_cast<Component*>(o)), -1)
-                    << "a component its game object does not list";
+        wrongowners::ExpectListsAndLinksAgree();
     }
     // The last level unloaded too.
     scenetest::ClearLog();
     M().LoadSceneSync("", 1, kSceneLoadSingle);
     EXPECT_EQ(wrongowners::RepairsLogged(), 0);
+}
+
+// The same links read outside a scene (as an asset bundle's objects are: the persistent manager
+// integrating what it read) are repaired too, and destroying the game objects then frees only
+// live ones.
+TEST_F(LoadSceneTest, DisagreeingComponentListsReadOutsideAScene)
+{
+    using scenetest::ChainLayout;
+    struct Row
+    {
+        const char* what;
+        int count;
+        void (*edit)(scenetest::ChainLinks&);
+        int repairs;
+    };
+    const Row rows[] = {
+        {"two Transforms' bodies swapped", 2, wrongowners::SwappedFirstTwo, 4},
+        {"a component listed by two game objects", 5, wrongowners::ListedByTwo, 1},
+        {"a component naming a game object not listing it", 5, wrongowners::NamesOneNotListingIt, 1},
+        {"components naming no game object", 5, wrongowners::NamesNone, 2},
+        {"a game object listed as a component", 5, wrongowners::ListsANonComponent, 1},
+    };
+    PersistentManager& pm = GetPersistentManager();
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "owners" + std::to_string(r) + ".assets";
+        scenetest::WriteChainLevel(file.c_str(), row.count, ChainLayout::kComponentsBeside, row.edit);
+        scenetest::ClearLog();
+        ASSERT_EQ(pm.LoadFileAndIntegrate(file.c_str()), 0);
+        EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
+        wrongowners::ExpectListsAndLinksAgree();
+        // Game objects are the first of each node's three objects.
+        for (int i = 0; i < row.count; ++i)
+            if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
+                DestroyObjectImmediate(go, true);
+        pm.UnloadStream(file.c_str());
+    }
 }
 } // namespace loadscenetest
