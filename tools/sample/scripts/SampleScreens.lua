@@ -26,9 +26,8 @@
 -- driver that grabs the window can wait for the same. "-sample-gi-restart" (tests) starts the
 -- GI's solve again from nothing at the moment each screen's capture would first be taken, so
 -- the capture meets a GI that has not settled, as a busy machine's can. Nor is a capture taken
--- while the main camera shakes: the actor's hit shakes it every two seconds of the machine's
--- clock, so where a shake falls among the frames depends on the machine's pace (a capture in one
--- showed the Wind screen's tree moved over its mound and its sky). The hit shakes the camera only
+-- while the main camera shakes: the actor's hit shakes it every two seconds of game time (a
+-- capture in one showed the Wind screen's tree moved over its mound and its sky). The hit shakes the camera only
 -- on the screens that draw the actor; a shake still running after a switch away is waited for
 -- too. Its changes are logged ("SampleScreens: camera shake began" / "... ended") for the
 -- drivers that grab the window. "-sample-shake-before-capture" (tests) raises the actor's hit
@@ -266,7 +265,7 @@ end
 
 -- The actor's hit shakes the main camera only while a screen that draws the actor is shown (the
 -- camera's mask holds the actor's layer): on another (the Wind screen's tree, the GI room)
--- nothing of the actor is seen, and its hit, timed by the machine's clock, must not move that
+-- nothing of the actor is seen, and its hit, timed by the actor's own clock, must not move that
 -- screen's picture. actorShown keeps the answer for the shown screen (false without the actor).
 local actorShown = false
 local function GateActorShake()

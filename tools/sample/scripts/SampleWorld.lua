@@ -165,8 +165,11 @@ function SampleWorld.StartActor(Game, GameObject)
     local skinned = QuarnEngine.SkinnedMeshRenderer ~= nil and actor:GetComponent(vlua.typeof(QuarnEngine.SkinnedMeshRenderer)) or nil
     local spine = actor.transform:Find("Hips/Spine")
     local attacks = 0
-    local Attack
-    -- The actor attacks every two seconds for as long as the client runs: its first attacks are
+    local Attack, AwaitAttack
+    local Time = QuarnEngine.Time
+    local kAttackEvery = 2.0
+    local nextAttack = 0
+    -- The actor attacks every two seconds of game time for as long as the client runs: its first attacks are
     -- logged, the rest go quietly (the log stays readable).
     local kLoggedAttacks = 3
     local function Say(attack, ...)
@@ -213,7 +216,25 @@ function SampleWorld.StartActor(Game, GameObject)
         end
         -- Bound to the actor: once its scene is gone (the debug walk loaded in its place) the
         -- next attack is dropped instead of reaching for destroyed components.
-        Scheduler.DelayFor(actor, Attack, 2.0)
+        if Time ~= nil then
+            nextAttack = Time.time + kAttackEvery
+            AwaitAttack()
+        else
+            Scheduler.DelayFor(actor, Attack, kAttackEvery)
+        end
+    end
+    -- The attacks keep the game's clock, not the machine's: at a loaded machine's few frames a
+    -- second the game's time runs slower than the machine's (each frame's step is capped), and
+    -- attacks on the machine's clock then shake the camera for most of the game's time (and with a
+    -- fixed step per frame the game's clock can run faster than the machine's too). The clock is
+    -- looked at again at least ten times a machine's second.
+    AwaitAttack = function()
+        local left = nextAttack - Time.time
+        if left <= 0 then
+            Attack()
+        else
+            Scheduler.DelayFor(actor, AwaitAttack, math.min(left, 0.1))
+        end
     end
     Attack()
 end

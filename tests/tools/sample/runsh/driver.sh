@@ -46,27 +46,39 @@ frames() {
 # before the first): its script logs each change as "SampleScreens: GI settled after N solver
 # updates" or "SampleScreens: GI solving".
 gi_state() { sed -n 's/.*SampleScreens: GI \(settled\|solving\).*/\1/p' "$log" 2>/dev/null | tail -n 1; }
-# grab FILE: the window captured into FILE once the GI's bounce has settled, the picture one
-# drawn after the client said so. The GI's solver runs on threads of its own at the machine's
-# pace, so a fixed count of frames reaches it on an idle machine only; a capture whose GI went
-# back to solving meanwhile (a quality switch) is taken again, at most 5 times.
+# shake_state: the client's last logged state of its main camera's shake ("began" or "ended";
+# empty before the first): the actor's hit shakes it every two seconds of game time on
+# the screens that draw the actor, and its script logs each change as "SampleScreens: camera
+# shake began" / "SampleScreens: camera shake ended".
+shake_state() { sed -n 's/.*SampleScreens: camera shake \(began\|ended\).*/\1/p' "$log" 2>/dev/null | tail -n 1; }
+# grab FILE: the window captured into FILE once the GI's bounce has settled and the camera is
+# not shaking, the picture one drawn after the client said so. The GI's solver runs on threads of
+# its own at the machine's pace, so a fixed count of frames reaches it on an idle machine only;
+# where the hits fall among the frames depends on the machine's pace too. A capture whose GI went
+# back to solving meanwhile (a quality switch) or whose camera began to shake is taken again, at
+# most 5 times (a hit every two seconds leaves the frames between them still).
 grab() {
   grab_tries=0
   while :; do
     grab_tries=$((grab_tries + 1))
-    [ $grab_tries -gt 5 ] && fail "the GI did not stay settled for a capture in five tries"
+    [ $grab_tries -gt 5 ] && fail "the GI did not stay settled or the camera still for a capture in five tries"
     grab_waited=0
-    while [ "$(gi_state)" != settled ]; do
+    while [ "$(gi_state)" != settled ] || [ "$(shake_state)" = began ]; do
       grab_waited=$((grab_waited + 1))
-      [ $grab_waited -gt 900 ] && fail "the GI did not settle in 900 frames"
+      [ $grab_waited -gt 900 ] && fail "the GI did not settle or the camera kept shaking for 900 frames"
       frames 1
     done
     grab_line=$(lines)
     frames 1
     import -window "$window" "$1" || fail "no capture of the window"
     frames 1
-    tail -n +"$grab_line" "$log" | grep -q "SampleScreens: GI solving" || break
-    echo "$name: the GI went back to solving around the capture: again"
+    if tail -n +"$grab_line" "$log" | grep -q "SampleScreens: GI solving"; then
+      echo "$name: the GI went back to solving around the capture: again"
+    elif tail -n +"$grab_line" "$log" | grep -q "SampleScreens: camera shake began"; then
+      echo "$name: the camera began to shake around the capture: again"
+    else
+      break
+    fi
   done
 }
 # Press and release fall in different frames however slow they are: the second picture after

@@ -392,8 +392,8 @@ TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
     }
 }
 
-// The actor's hit shakes the main camera every two seconds of the machine's clock, so a busy
-// machine's capture can meet it: here the hit is raised at the moment each capture would first
+// The actor's hit shakes the main camera every two seconds of game time, so a capture can meet
+// it: here the hit is raised at the moment each capture would first
 // be taken ("-sample-shake-before-capture"). On a screen that draws the actor the capture is held
 // until the shake has begun, then waits for it to end (logged: hit raised, camera shaking, the
 // wait, then captured, and no capture while it shook), at either quality level and on the
