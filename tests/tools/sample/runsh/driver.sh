@@ -51,12 +51,20 @@ gi_state() { sed -n 's/.*SampleScreens: GI \(settled\|solving\).*/\1/p' "$log" 2
 # the screens that draw the actor, and its script logs each change as "SampleScreens: camera
 # shake began" / "SampleScreens: camera shake ended".
 shake_state() { sed -n 's/.*SampleScreens: camera shake \(began\|ended\).*/\1/p' "$log" 2>/dev/null | tail -n 1; }
+# freeze / thaw: the client stopped and let go on again (SIGSTOP, SIGCONT). The X server keeps the
+# window's last picture while the client is stopped, so a capture taken then is of that picture.
+freeze() { kill -STOP "$pid" 2>/dev/null; }
+thaw() { kill -CONT "$pid" 2>/dev/null; }
 # grab FILE: the window captured into FILE once the GI's bounce has settled and the camera is
-# not shaking, the picture one drawn after the client said so. The GI's solver runs on threads of
-# its own at the machine's pace, so a fixed count of frames reaches it on an idle machine only;
-# where the hits fall among the frames depends on the machine's pace too. A capture whose GI went
-# back to solving meanwhile (a quality switch) or whose camera began to shake is taken again, at
-# most 5 times (a hit every two seconds leaves the frames between them still).
+# not shaking. The GI's solver runs on threads of its own at the machine's pace, so a fixed count
+# of frames reaches it on an idle machine only; at a loaded machine's few frames a second the
+# actor's hits leave few still frames between them, fewer than a capture takes. So once the log
+# says settled and still, two more pictures are drawn (the threaded device's render thread may
+# still show the frame before the change in the first) and the client is stopped: the window then
+# holds its last picture however long the capture takes. Each line is logged before the frame
+# it names is drawn, so a log that says nothing new while the client is stopped means the
+# picture is of a settled GI and a still camera. A change meanwhile (a quality switch restarting
+# the GI, the next hit) lets the client go on and waits again, at most 5 times.
 grab() {
   grab_tries=0
   while :; do
@@ -69,14 +77,19 @@ grab() {
       frames 1
     done
     grab_line=$(lines)
-    frames 1
-    import -window "$window" "$1" || fail "no capture of the window"
-    frames 1
+    frames 2
+    freeze
     if tail -n +"$grab_line" "$log" | grep -q "SampleScreens: GI solving"; then
-      echo "$name: the GI went back to solving around the capture: again"
+      thaw
+      echo "$name: the GI went back to solving before the capture: again"
     elif tail -n +"$grab_line" "$log" | grep -q "SampleScreens: camera shake began"; then
-      echo "$name: the camera began to shake around the capture: again"
+      thaw
+      echo "$name: the camera began to shake before the capture: again"
     else
+      import -window "$window" "$1"
+      grab_status=$?
+      thaw
+      [ $grab_status -eq 0 ] || fail "no capture of the window"
       break
     fi
   done

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The driver's grab (driver.sh) on logs written as the client writes them, its frames and its
 # window capture stood in for: each frame the stand-in appends the row's next lines to the log.
-# A grab takes its picture only with the GI settled and the camera still, and takes it again when
-# the camera began to shake around it.
+# A grab takes its picture only with the GI settled and the camera still, with the client stopped,
+# and waits again when either changed in the frames before it.
 #   grab_waits.sh DRIVER_DIR
 set -u
 driver_dir="$1"
@@ -10,34 +10,52 @@ driver_dir="$1"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 failed=0
-# row NAME START SCRIPT EXPECTED: the log begins with START's lines ("|" between them); frame N
-# (from 1) appends line N of SCRIPT ("-" for none); EXPECTED is the shake state at each picture,
-# in order ("ended ended": two pictures, both of a still camera).
+# The client a grab stops and lets go: a process of its own that does nothing (fail would end it).
+sleep 600 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+# row NAME START SCRIPT EXPECTED AGAIN: the log begins with START's lines ("|" between them); each
+# frame drawn appends the next line of SCRIPT ("-" for none); EXPECTED is what each picture showed,
+# in order: the shake's state, "unfrozen" for a picture taken while the client ran, and "drawn
+# while stopped" for a frame waited for while it was stopped; AGAIN the tries taken again.
 row() {
-  name="$1"; log="$work/$1.log"; pid=0; window=0
+  name="$1"; log="$work/$1.log"; window=0
   printf '%s\n' "$2" | tr '|' '\n' > "$log"
   printf '%s\n' "$3" | tr '|' '\n' > "$work/script"
   : > "$work/pictures"
-  frame=0
+  frame=0; frozen=0
   frames() {
-    frame=$((frame + 1))
-    next=$(sed -n "${frame}p" "$work/script")
-    [ -z "$next" ] || [ "$next" = - ] || echo "$next" >> "$log"
+    [ "$frozen" = 1 ] && echo "drawn while stopped" >> "$work/pictures"
+    n=0
+    while [ $n -lt "$1" ]; do
+      n=$((n + 1)); frame=$((frame + 1))
+      next=$(sed -n "${frame}p" "$work/script")
+      [ -z "$next" ] || [ "$next" = - ] || echo "$next" >> "$log"
+    done
   }
-  import() { grep -o "camera shake [a-z]*" "$log" | tail -n 1 | sed 's/camera shake //' >> "$work/pictures"; }
-  ( grab "$work/$1.png" ) > "$work/out" 2>&1
+  freeze() { frozen=1; }
+  thaw() { frozen=0; }
+  import() {
+    [ "$frozen" = 1 ] || echo unfrozen >> "$work/pictures"
+    grep -o "camera shake [a-z]*" "$log" | tail -n 1 | sed 's/camera shake //' >> "$work/pictures"
+  }
+  ( grab "$work/$1.png"; echo "left stopped: $frozen" ) > "$work/out" 2>&1
   seen=$(tr '\n' ' ' < "$work/pictures" | sed 's/ $//')
-  if [ "$seen" != "$4" ]; then
-    echo "$1: pictures taken with the camera $seen, expected $4"; cat "$work/out"; failed=1
+  again=$(grep -c ": again$" "$work/out")
+  if [ "$seen" != "$4" ] || [ "$again" != "$5" ] || ! grep -q "left stopped: 0" "$work/out"; then
+    echo "$1: pictures taken with the camera $seen after $again tries again, expected $4 after $5"; cat "$work/out"; failed=1
   else
-    echo "$1: ok ($seen)"
+    echo "$1: ok ($seen, $again again)"
   fi
 }
 settled="SampleScreens: GI settled after 40 solver updates"
+solving="SampleScreens: GI solving"
 began="12:00:01.0 [200] SampleScreens: camera shake began"
 ended="12:00:01.3 [209] SampleScreens: camera shake ended"
-row "still" "$settled|$ended" "-|-|-" "ended"
-row "shaking at the start" "$settled|$began" "-|-|$ended|-|-" "ended"
-row "shake begins at the capture" "$settled|$ended" "$began|-|-|$ended|-|-" "began ended"
-row "shakes twice in a row" "$settled|$began" "$ended|$began|-|$ended|-|-" "began ended"
+row "still" "$settled|$ended" "-|-|-" "ended" 0
+row "shaking at the start" "$settled|$began" "-|-|$ended|-|-" "ended" 0
+row "shake begins in the first frame before the capture" "$settled|$ended" "$began|-|-|$ended|-|-" "ended" 1
+row "shake begins in the second frame before the capture" "$settled|$ended" "-|$began|-|$ended|-|-" "ended" 1
+row "shakes twice in a row" "$settled|$began" "$ended|$began|-|$ended|-|-" "ended" 1
+row "the GI solves again before the capture" "$settled|$ended" "$solving|-|$settled|-|-" "ended" 1
 exit $failed
