@@ -284,12 +284,16 @@ TEST_F(ConnectEndToEndTest, SessionStartConfiguresRunsAndPostsTheStartUpEvents)
     EXPECT_EQ(client->GetServiceHandler(), nullptr);
     std::string archive = documents / ("Quarn/" + std::string(client->GetApplicationId().c_str()) +
                                        "/Analytics/ArchivedEvents");
+    // The handler's threads move and remove the archive's files while this reads them: a file or
+    // folder gone meanwhile ends this read (the wait below reads again), never the test. A
+    // range-for would throw from the iterator's step, which takes no error code.
     auto archived = [&] {
         std::string all;
         std::error_code error;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(archive, error))
-            if (entry.is_regular_file())
-                all += cloudtest::ReadText(entry.path().string());
+        for (auto it = std::filesystem::recursive_directory_iterator(archive, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            if (it->is_regular_file(error))
+                all += cloudtest::ReadText(it->path().string());
         return all;
     };
     ASSERT_TRUE(cloudtest::WaitUntil(
