@@ -23,13 +23,14 @@ namespace
 const char kChildMarker[] = "QUARN_CHILD_TEST";
 
 // Variables of the parent's run that must not reach the child: a shard would skip its one test,
-// and an output file of the parent's would be written over.
+// an output file of the parent's would be written over, and a brief, repeated or coloured run
+// would hide or double the line that tells it passed.
 bool Inherited(const char* entry, const std::vector<std::pair<std::string, std::string>>& environment)
 {
     const char* equals = std::strchr(entry, '=');
     const std::string name(entry, equals != nullptr ? size_t(equals - entry) : std::strlen(entry));
     for (const char* dropped : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT",
-                                "XML_OUTPUT_FILE", kChildMarker})
+                                "XML_OUTPUT_FILE", "GTEST_BRIEF", "GTEST_REPEAT", "GTEST_COLOR", kChildMarker})
         if (name == dropped)
             return false;
     for (const auto& variable : environment)
@@ -108,7 +109,8 @@ bool ChildTest::Start(const std::string& test, const std::vector<std::pair<std::
     envp.push_back(nullptr);
     std::string program = "/proc/self/exe";
     std::string filter = "--gtest_filter=" + test;
-    char* argv[] = {program.data(), filter.data(), nullptr};
+    std::string color = "--gtest_color=no";
+    char* argv[] = {program.data(), filter.data(), color.data(), nullptr};
 
     // Copies of the kept descriptors above any number the child's are moved to, closed here on
     // return (and in the child by the exec), so moving one never overwrites another.
@@ -160,7 +162,8 @@ int ChildTest::Finish(int seconds)
 
 bool ChildTest::Passed() const
 {
-    return m_Status == 0 && Output().find("[       OK ] " + m_Test + " (") != std::string::npos;
+    // Only this test runs in the child: its OK line is the one.
+    return m_Status == 0 && Output().find("[       OK ] " + m_Test) != std::string::npos;
 }
 
 std::string ChildTest::Output() const
