@@ -293,6 +293,10 @@ bool CreateDirectory(const core::string& path)
         return entry.IsDirectory();
     if (entry.CreateDirectory())
         return true;
+    // Another process or thread may have made it between the check and the mkdir: what was asked
+    // for is there.
+    if (IsDirectoryAtPath(absolute))
+        return true;
     FileSystem* fs = GetFileSystemPointer();
     core::string errorText = fs ? fs->GetLastErrorText() : core::string();
     core::string current = FileSystem::GetCurrentDirectory();
@@ -309,7 +313,7 @@ bool CreateDirectoryAtPath(const core::string& path, bool recursive)
         return entry.IsDirectory();
     if (recursive)
         return CreateDirectoryRecursive(absolute);
-    return entry.CreateDirectory();
+    return entry.CreateDirectory() || IsDirectoryAtPath(absolute);
 }
 
 bool CreateDirectoryRecursive(const core::string& path)

@@ -15,6 +15,7 @@
 #include "platform/pal/testing/TestApplication.h"
 #include "tests/bridge/BridgeTestSupport.h"
 #include "tests/bridge/windowed/X11KeySender.h"
+#include "tests/support/ChildTest.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -155,6 +156,22 @@ void OnCancel()
 }
 } // namespace dialog_calls
 
+// The key's sender: this program started anew in a process of its own, whose Xlib shares nothing
+// with the message box's in this one (a fork of this process, whose threads (SDL's, the GL
+// driver's) may hold a lock at that moment, could wait on it for good).
+const char kReturnPresser[] = "ReturnPresserChild.PressesReturnInTheWindow";
+const char kTitleVariable[] = "QUARN_RETURN_PRESSER_TITLE";
+
+TEST(ReturnPresserChild, PressesReturnInTheWindow)
+{
+    const char* title = testsupport::ChildTestSetting(kTitleVariable);
+    if (title == nullptr)
+        GTEST_SKIP() << "started by RealBackends.AConfirmDialogIsARealMessageBoxAndReturnChoosesConfirm";
+    std::atomic<bool> sent{false};
+    PressReturnIn(title, &sent);
+    EXPECT_TRUE(sent) << "no viewable window titled '" << title << "' within 20 s";
+}
+
 TEST_F(RealBackends, AConfirmDialogIsARealMessageBoxAndReturnChoosesConfirm)
 {
     REQUIRE_DISPLAY();
@@ -168,11 +185,13 @@ TEST_F(RealBackends, AConfirmDialogIsARealMessageBoxAndReturnChoosesConfirm)
     VelmoraIOS_DialogManager_ShowConfirm("Velmora dialog test", "Continue?", "Yes", &dialog_calls::OnConfirm, "No",
                                          &dialog_calls::OnCancel);
     EXPECT_TRUE(dialog_calls::g_Calls.empty()) << "the export returns before the box shows";
-    int presser = StartReturnPresser("Velmora dialog test");
-    ASSERT_GT(presser, 0);
+    testsupport::ChildTest presser;
+    ASSERT_TRUE(presser.Start(kReturnPresser, {{kTitleVariable, "Velmora dialog test"}}));
     app.Step(); // shows the box and waits for the key
-    ASSERT_TRUE(FinishReturnPresser(presser))
-        << "the message box never appeared (under Xvfb SDL draws it with the X core fonts of xfonts-base)";
+    presser.Finish(60);
+    ASSERT_TRUE(presser.Passed())
+        << "the message box never appeared (under Xvfb SDL draws it with the X core fonts of xfonts-base)\n"
+        << presser.Output();
     EXPECT_EQ(std::vector<std::string>{"confirm"}, dialog_calls::g_Calls);
     EXPECT_EQ(nullptr, root.PresentedViewController());
 }

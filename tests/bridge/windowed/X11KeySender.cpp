@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <thread>
 
 namespace windoweddeviceviews
@@ -83,29 +81,4 @@ void PressReturnIn(const std::string& title, std::atomic<bool>* sent)
     XCloseDisplay(display);
 }
 
-} // namespace windoweddeviceviews
-
-
-namespace windoweddeviceviews
-{
-int StartReturnPresser(const std::string& title)
-{
-    // A process of its own: its Xlib shares nothing with the message box's in this one.
-    pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        std::atomic<bool> sent{false};
-        PressReturnIn(title, &sent);
-        ::_exit(sent ? 0 : 1);
-    }
-    return static_cast<int>(pid);
-}
-
-bool FinishReturnPresser(int pid)
-{
-    int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 } // namespace windoweddeviceviews

@@ -180,6 +180,72 @@ TEST_F(LocalTest, ExclusiveLocksExcludeEachOther)
 }
 
 
+namespace
+{
+// The local files, where another process makes each folder (or a file, `asFile`) of the race
+// folder just before this one's own mkdir: the moment between its check and its mkdir.
+class MadeMeanwhile : public LocalFileSystemPosix
+{
+public:
+    MadeMeanwhile(std::string prefix, bool asFile) : m_Prefix(std::move(prefix)), m_AsFile(asFile) {}
+    bool HandlesPath(const char* path) override { return std::strncmp(path, m_Prefix.c_str(), m_Prefix.size()) == 0; }
+    bool CreateDirectory(FileEntryData& entry) override
+    {
+        if (m_AsFile)
+            ::close(::open(entry.GetPath(), O_WRONLY | O_CREAT, 0644));
+        else
+            ::mkdir(entry.GetPath(), 0755);
+        return LocalFileSystemPosix::CreateDirectory(entry);
+    }
+
+private:
+    std::string m_Prefix;
+    bool m_AsFile;
+};
+} // namespace
+
+// Two processes (or threads) making the same folder at once, as two clients starting on one cache:
+// the one whose mkdir came second failed ("CreateDirectory '...' failed") though the folder it
+// wanted was there, and lost its download. A folder made meanwhile is made; a file there is not.
+TEST_F(LocalTest, AFolderAnotherProcessMadeMeanwhileIsMade)
+{
+    struct Row
+    {
+        const char* what;
+        bool asFile;
+        bool (*make)(const core::string&);
+        const char* name;
+        bool made;
+    };
+    const Row rows[] = {
+        {"one folder", false, &CreateDirectory, "one", true},
+        {"a folder and its parents", false, &CreateDirectoryRecursive, "a/b/c", true},
+        {"by the path's call, with parents", false,
+         [](const core::string& p) { return CreateDirectoryAtPath(p, true); }, "d/e", true},
+        {"by the path's call, alone", false, [](const core::string& p) { return CreateDirectoryAtPath(p, false); },
+         "h", true},
+        {"a file made meanwhile, by the path's call", true,
+         [](const core::string& p) { return CreateDirectoryAtPath(p, false); }, "i", false},
+        {"a file made meanwhile", true, &CreateDirectory, "file", false},
+        {"a file made meanwhile, with parents", true, &CreateDirectoryRecursive, "f/g", false},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string base = Path("race" + std::to_string(round++));
+        ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
+        MadeMeanwhile handler(base + "/", row.asFile);
+        ASSERT_TRUE(GetFileSystem().Mount(&handler));
+        const std::string path = base + "/" + row.name;
+        const bool made = row.make(core::string(path.c_str()));
+        GetFileSystem().Unmount(&handler);
+        EXPECT_EQ(made, row.made);
+        struct stat st;
+        EXPECT_EQ(::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode), row.made);
+    }
+}
+
 TEST_F(LocalTest, EnumerationFiltersAndOrder)
 {
     for (const char* name : {".git", "CVS", "backup~", "keep.txt", "scratch.TMP", ".hidden"})

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "platform/pal/CrashReporter.h"
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/platform/pal/PalTestUtil.h"
+#include "tests/support/ChildTest.h"
 
 namespace crashreportertests
 {
@@ -167,6 +170,31 @@ size_t LastCount(const std::string& text)
     return at == std::string::npos ? 0 : size_t(std::stoul(text.substr(at + 7)));
 }
 
+// The killed process of the test below: this program started anew (a fork of a process with
+// threads may keep another thread's lock held for good, the allocator's too); it reports, tells
+// through its pipe, and waits to be killed.
+const char kKilledChild[] = "CrashReporterChild.ReportsThenWaitsToBeKilled";
+const char kFolderVariable[] = "QUARN_CRASH_REPORT_FOLDER";
+const char kReportsVariable[] = "QUARN_CRASH_REPORT_COUNT";
+
+TEST(CrashReporterChild, ReportsThenWaitsToBeKilled)
+{
+    const char* folder = testsupport::ChildTestSetting(kFolderVariable);
+    const char* reports = testsupport::ChildTestSetting(kReportsVariable);
+    if (folder == nullptr || reports == nullptr)
+        GTEST_SKIP() << "started by CrashFolders.AKilledProcessLeavesTheRepeatCountsItReached";
+    // Never destroyed: the process ends by the signal.
+    auto* reporter = new pal::FileCrashReporter(folder);
+    reporter->Initialize("app");
+    reporter->EnableExceptionHandling();
+    for (int i = 0, n = std::atoi(reports); i < n; ++i)
+        reporter->ReportException("NullReferenceException: Object reference not set", "Game:Update ()\n");
+    const char done = 1;
+    ASSERT_EQ(::write(testsupport::ChildTestDescriptor(0), &done, 1), 1);
+    for (;;)
+        ::pause();
+}
+
 // A process killed after its reports (no destructor, no flush) leaves the counts it had reached:
 // the latest power of two of its repeats, at least half of them. The child tells through a pipe
 // that it has reported, then waits to be killed.
@@ -188,33 +216,19 @@ TEST_F(CrashFolders, AKilledProcessLeavesTheRepeatCountsItReached)
         SCOPED_TRACE(row.reports);
         const std::string folder = *folders.Path(pal::Folder::kCaches) + "/killed" + std::to_string(row.reports);
         int reported[2];
-        ASSERT_EQ(::pipe(reported), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            ::close(reported[0]);
-            // Never destroyed: the process ends by the signal.
-            auto* reporter = new pal::FileCrashReporter(folder);
-            reporter->Initialize("app");
-            reporter->EnableExceptionHandling();
-            for (int i = 0; i < row.reports; ++i)
-                reporter->ReportException("NullReferenceException: Object reference not set", "Game:Update ()\n");
-            const char done = 1;
-            if (::write(reported[1], &done, 1) != 1)
-                ::_exit(2);
-            for (;;)
-                ::pause();
-        }
+        ASSERT_EQ(::pipe2(reported, O_CLOEXEC), 0);
+        testsupport::ChildTest child;
+        const bool started = child.Start(
+            kKilledChild, {{kFolderVariable, folder}, {kReportsVariable, std::to_string(row.reports)}}, {reported[1]});
         ::close(reported[1]);
         char done = 0;
-        const ssize_t got = ::read(reported[0], &done, 1);
+        const ssize_t got = started ? ::read(reported[0], &done, 1) : -1;
         ::close(reported[0]);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_EQ(got, 1) << "the child reported";
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_TRUE(started);
+        ::kill(child.Pid(), SIGKILL);
+        child.Finish(60);
+        ASSERT_EQ(got, 1) << "the child reported\n" << child.Output();
+        ASSERT_EQ(child.Signal(), SIGKILL) << child.Output();
         const std::string text = ReadTextFile(folder + "/" + pal::kCrashReportFileName);
         EXPECT_EQ(Count(text, "=== exception "), 1u) << text;
         EXPECT_EQ(Count(text, "=== repeated exception "), row.repeatedEntries) << text;

@@ -21,6 +21,7 @@
 #include "engine/files/FileSystemHandler.h"
 #include "engine/files/bundles/AssetBundleCache.h"
 #include "tests/engine/files/bundles/BundleTestSupport.h"
+#include "tests/support/ChildTest.h"
 
 namespace bundlecachetest
 {
@@ -325,6 +326,12 @@ struct Maker
         ReadByte(s_FromCleaner, go);
     }
 };
+// The other process of the tests of two processes: this program started anew, running
+// AssetBundleCacheChild.Run in the role the variables give.
+const char kChildTest[] = "AssetBundleCacheChild.Run";
+const char kRoleVariable[] = "QUARN_BUNDLE_CACHE_ROLE";       // "maker" or "threads"
+const char kLibraryVariable[] = "QUARN_BUNDLE_CACHE_LIBRARY"; // the cache's library path
+const char kLeavingVariable[] = "QUARN_BUNDLE_CACHE_LEAVING"; // the maker holds in the leaving gap: "1"
 int Maker::s_ToCleaner = -1;
 int Maker::s_FromCleaner = -1;
 bool Maker::s_HoldWhenLeaving = false;
@@ -353,8 +360,9 @@ bool CleanerLatch::s_Done = false;
 // Between two processes: another process's cleaning of the temporary folder (the cache's start,
 // or the first disk copy of a process, which removes an earlier run's leftovers) deleted a folder
 // its maker had made but not yet locked, or had let go but not yet moved into the cache ("Failed
-// to initialize cache for the AssetBundle"). A forked maker is held in each gap by a seam while
-// the test's process cleans; its folder survives, locked, or arrives whole in the cache.
+// to initialize cache for the AssetBundle"). A maker in another process (this program started
+// anew) is held in each gap by a seam while the test's process cleans; its folder survives,
+// locked, or arrives whole in the cache.
 TEST_F(AssetBundleCacheTest, AnotherProcesssCleaningKeepsAFolderMadeOrLeavingInItsGap)
 {
     struct Row
@@ -380,40 +388,20 @@ TEST_F(AssetBundleCacheTest, AnotherProcesssCleaningKeepsAFolderMadeOrLeavingInI
         const std::string destination = root + "/Shared/item/0123";
         ASSERT_TRUE(CreateDirectoryRecursive(core::string((root + "/Shared/item").c_str())));
         int toCleaner[2], fromCleaner[2], report[2];
-        ASSERT_EQ(::pipe(toCleaner), 0);
-        ASSERT_EQ(::pipe(fromCleaner), 0);
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            // The maker: reports its folder's path (empty: it was not made) and waits for the end
-            // (its lock is held until the process ends).
-            bct::Maker::s_ToCleaner = toCleaner[1];
-            bct::Maker::s_FromCleaner = fromCleaner[0];
-            bct::Maker::s_HoldWhenLeaving = row.leaving;
-            bct::Maker::s_Leaving = false;
-            SetTempCacheFolderSeams(&bct::Maker::Unlocked, nullptr);
-            File lock;
-            std::string made = GetTempCacheFolder(&lock).c_str();
-            if (!made.empty() && row.leaving)
-            {
-                const bool written = WriteBytesToFile("copy", 4, AppendPathName(made.c_str(), "__data"));
-                bct::Maker::s_Leaving = true;
-                made = written && MoveTempCacheFolderOut(lock, made.c_str(), destination.c_str()) ? destination
-                                                                                                  : std::string();
-            }
-            const std::string line = made + "\n";
-            const bool sent = ::write(report[1], line.data(), line.size()) == ssize_t(line.size());
-            char end = 0;
-            bct::ReadByte(fromCleaner[0], end);
-            ::_exit(sent ? 0 : 3);
-        }
+        ASSERT_EQ(::pipe2(toCleaner, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(fromCleaner, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        testsupport::ChildTest maker;
+        ASSERT_TRUE(maker.Start(bct::kChildTest,
+                                {{bct::kRoleVariable, "maker"},
+                                 {bct::kLibraryVariable, library},
+                                 {bct::kLeavingVariable, row.leaving ? "1" : "0"}},
+                                {toCleaner[1], fromCleaner[0], report[1]}));
         ::close(toCleaner[1]);
         ::close(fromCleaner[0]);
         ::close(report[1]);
         char held = 0;
-        ASSERT_TRUE(bct::ReadByte(toCleaner[0], held)) << "the maker reached its gap";
+        ASSERT_TRUE(bct::ReadByte(toCleaner[0], held)) << "the maker reached its gap\n" << maker.Output();
         {
             std::lock_guard<std::mutex> lock(bct::CleanerLatch::s_Mutex);
             bct::CleanerLatch::s_Waiting = false;
@@ -462,9 +450,8 @@ TEST_F(AssetBundleCacheTest, AnotherProcesssCleaningKeepsAFolderMadeOrLeavingInI
         }
         ownLock.Close();
         EXPECT_TRUE(bct::WriteByte(fromCleaner[1], 'e'));
-        int status = -1;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        maker.Finish(60);
+        EXPECT_TRUE(maker.Passed()) << maker.Output();
         ::close(toCleaner[0]);
         ::close(fromCleaner[1]);
         ::close(report[0]);
@@ -791,38 +778,149 @@ int MakeMoveAndCleanOnThreads(const std::string& root, const std::string& tag, i
         thread.join();
     return lost.load();
 }
+
+// Holds a thread of this process inside the temporary folder's turn (its mutex and its lock) until
+// Release.
+struct TurnInProgress
+{
+    static std::mutex s_Mutex;
+    static std::condition_variable s_Changed;
+    static bool s_Inside;
+    static bool s_Released;
+    static void Unlocked(const char*)
+    {
+        std::unique_lock<std::mutex> lock(s_Mutex);
+        s_Inside = true;
+        s_Changed.notify_all();
+        s_Changed.wait(lock, [] { return s_Released; });
+    }
+    std::thread thread;
+    File folderLock;
+    void Enter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_Mutex);
+            s_Inside = false;
+            s_Released = false;
+        }
+        SetTempCacheFolderSeams(&Unlocked, nullptr);
+        thread = std::thread([this] { GetTempCacheFolder(&folderLock); });
+        std::unique_lock<std::mutex> lock(s_Mutex);
+        s_Changed.wait(lock, [] { return s_Inside; });
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(s_Mutex);
+            s_Released = true;
+            s_Changed.notify_all();
+        }
+        thread.join();
+        SetTempCacheFolderSeams(nullptr, nullptr);
+        folderLock.Close();
+    }
+};
+std::mutex TurnInProgress::s_Mutex;
+std::condition_variable TurnInProgress::s_Changed;
+bool TurnInProgress::s_Inside = false;
+bool TurnInProgress::s_Released = false;
+
+const int kRoundsPerThread = 40;
 } // namespace bundlecachetest
 
 // Two processes of four threads each, every thread making a locked folder in the temporary folder
 // and moving it into the cache or cleaning the folder while it holds its own, all at once: no
 // folder is lost, none waits on another for good (the turn's mutex and its lock are taken in one
-// order), whatever the order they run in.
+// order), whatever the order they run in. The other process is this program started anew: a
+// fork of this one, whose threads (the read thread, a step in its turn) may hold a lock at that
+// moment, kept that lock held for good in the copy, which then waited forever (the second row
+// holds the turn's mutex at the other's start).
 TEST_F(AssetBundleCacheTest, ProcessesAndThreadsMakingMovingAndCleaningAtOnceLoseNoFolder)
 {
-    const std::string root = Root();
-    const int kRounds = 40;
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
+    struct Row
     {
+        const char* what;
+        bool turnInProgress; // a thread of this process is inside the turn when the other starts
+    };
+    const Row rows[] = {
+        {"no step of this process under way at the other's start", false},
+        {"a thread of this process inside the turn at the other's start", true},
+    };
+    int round = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string library = m_Library + "/both" + std::to_string(round++);
+        SetCacheLibraryPath(library.c_str());
+        const std::string root = library + "/QuarnCache";
+        int report[2];
+        ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        bct::TurnInProgress turn;
+        if (row.turnInProgress)
+            turn.Enter();
+        testsupport::ChildTest other;
+        const bool started =
+            other.Start(bct::kChildTest, {{bct::kRoleVariable, "threads"}, {bct::kLibraryVariable, library}}, {report[1]});
+        ::close(report[1]);
+        if (row.turnInProgress)
+            turn.Release();
+        ASSERT_TRUE(started);
+        const int lost = bct::MakeMoveAndCleanOnThreads(root, "parent", bct::kRoundsPerThread);
+        other.Finish(120);
+        EXPECT_FALSE(other.TimedOut()) << "the other process was stuck (killed after 120 s)\n" << other.Output();
+        char otherLost = 0;
+        const bool reported = bct::ReadByte(report[0], otherLost);
         ::close(report[0]);
-        const int lost = bct::MakeMoveAndCleanOnThreads(root, "child", kRounds);
-        bct::WriteByte(report[1], char(std::min(lost, 100)));
-        ::_exit(0);
+        EXPECT_EQ(lost, 0) << "rounds lost in this process";
+        EXPECT_TRUE(reported) << other.Output();
+        EXPECT_EQ(int(otherLost), 0) << "rounds lost in the other process";
+        EXPECT_TRUE(other.Passed()) << other.Output();
     }
-    ::close(report[1]);
-    bundletest::Watchdog watchdog(120, [child] { ::kill(child, SIGKILL); });
-    const int lost = bct::MakeMoveAndCleanOnThreads(root, "parent", kRounds);
-    char childLost = 0;
-    const bool reported = bct::ReadByte(report[0], childLost);
-    int status = -1;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_FALSE(watchdog.Finish()) << "the other process was stuck (killed by the watchdog after 120 s)";
-    ::close(report[0]);
-    EXPECT_EQ(lost, 0) << "rounds lost in this process";
-    EXPECT_TRUE(reported);
-    EXPECT_EQ(int(childLost), 0) << "rounds lost in the other process";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    SetCacheLibraryPath(m_Library.c_str());
+}
+
+// The other process of the tests above, in the role its variables give.
+TEST(AssetBundleCacheChild, Run)
+{
+    const char* role = testsupport::ChildTestSetting(bct::kRoleVariable);
+    const char* library = testsupport::ChildTestSetting(bct::kLibraryVariable);
+    if (role == nullptr || library == nullptr)
+        GTEST_SKIP() << "started by AssetBundleCacheTest's tests of two processes";
+    bundletest::EnsureStarted();
+    SetCacheLibraryPath(library);
+    ResetAssetBundleCacheForTests();
+    const std::string root = std::string(library) + "/QuarnCache";
+    if (std::string(role) == "threads")
+    {
+        const int lost = bct::MakeMoveAndCleanOnThreads(root, "child", bct::kRoundsPerThread);
+        EXPECT_TRUE(bct::WriteByte(testsupport::ChildTestDescriptor(0), char(std::min(lost, 100))));
+        return;
+    }
+    ASSERT_EQ(std::string(role), "maker");
+    // The maker: reports its folder's path (empty: it was not made) and waits for the end (its
+    // lock is held until then).
+    const int toCleaner = testsupport::ChildTestDescriptor(0);
+    const int fromCleaner = testsupport::ChildTestDescriptor(1);
+    const int report = testsupport::ChildTestDescriptor(2);
+    const char* leaving = testsupport::ChildTestSetting(bct::kLeavingVariable);
+    const std::string destination = root + "/Shared/item/0123";
+    bct::Maker::s_ToCleaner = toCleaner;
+    bct::Maker::s_FromCleaner = fromCleaner;
+    bct::Maker::s_HoldWhenLeaving = leaving != nullptr && std::string(leaving) == "1";
+    bct::Maker::s_Leaving = false;
+    SetTempCacheFolderSeams(&bct::Maker::Unlocked, nullptr);
+    File lock;
+    std::string made = GetTempCacheFolder(&lock).c_str();
+    if (!made.empty() && bct::Maker::s_HoldWhenLeaving)
+    {
+        const bool written = WriteBytesToFile("copy", 4, AppendPathName(made.c_str(), "__data"));
+        bct::Maker::s_Leaving = true;
+        made = written && MoveTempCacheFolderOut(lock, made.c_str(), destination.c_str()) ? destination : std::string();
+    }
+    SetTempCacheFolderSeams(nullptr, nullptr);
+    const std::string line = made + "\n";
+    EXPECT_EQ(::write(report, line.data(), line.size()), ssize_t(line.size()));
+    char end = 0;
+    EXPECT_TRUE(bct::ReadByte(fromCleaner, end));
+    lock.Close();
 }

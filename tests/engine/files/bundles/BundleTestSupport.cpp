@@ -161,6 +161,8 @@ bool TurnHolder::Start(const std::string& path)
     pid = ::fork();
     if (pid == 0)
     {
+        // Only calls that are safe after a fork of a process with threads (no allocation, no
+        // engine code): a lock another thread held at the fork stays held in this copy.
         ::close(held[0]);
         ::close(stop[1]);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +50,7 @@
 #include "platform/netkit/BitStream.h"
 #include "platform/netkit/Peer.h"
 #include "tests/tools/sample/SampleTestSupport.h"
+#include "tests/support/ChildTest.h"
 #include "tools/sample/SampleAnimation.h"
 #include "tools/sample/SampleContent.h"
 #include "tools/sample/SampleDisplayCube.h"
@@ -278,10 +278,14 @@ void RunClient(const std::string& root, const std::string& serverRoot)
 }
 
 // One role per process, chosen by the environment that the test below gives it.
+const char kRole[] = "SampleNetworkRole.Run";
+const char kRoleVariable[] = "QUARN_SAMPLE_NETWORK_ROLE";
+const char kRootVariable[] = "QUARN_SAMPLE_NETWORK_ROOT";
+
 TEST(SampleNetworkRole, Run)
 {
-    const char* role = std::getenv("QUARN_SAMPLE_NETWORK_ROLE");
-    const char* root = std::getenv("QUARN_SAMPLE_NETWORK_ROOT");
+    const char* role = testsupport::ChildTestSetting(kRoleVariable);
+    const char* root = testsupport::ChildTestSetting(kRootVariable);
     if (role == nullptr || root == nullptr)
         GTEST_SKIP() << "started by SampleNetwork.ServerAndClientProcessesShareTheCubeTheCloneAndACall";
     const std::string base(root);
@@ -294,57 +298,24 @@ TEST(SampleNetworkRole, Run)
         RunClient(base + "/client", base + "/server");
 }
 
-pid_t StartRole(const char* role, const std::string& root, const std::string& log)
-{
-    pid_t pid = fork();
-    if (pid == 0)
-    {
-        setenv("QUARN_SAMPLE_NETWORK_ROLE", role, 1);
-        setenv("QUARN_SAMPLE_NETWORK_ROOT", root.c_str(), 1);
-        FILE* out = std::freopen(log.c_str(), "w", stdout);
-        (void)out;
-        dup2(fileno(stdout), 2);
-        execl("/proc/self/exe", "network_role", "--gtest_filter=SampleNetworkRole.Run", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits for the process (bounded); kills it when it overstays. Its exit status, or -1.
-int Finish(pid_t pid, int seconds)
-{
-    for (int i = 0; i < seconds * 100; ++i)
-    {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
+// Each role is this program started anew (testsupport::ChildTest): nothing of this process's
+// threads or locks is copied into it.
 TEST(SampleNetwork, ServerAndClientProcessesShareTheCubeTheCloneAndACall)
 {
     sampletest::TempFolder folder;
     ASSERT_EQ(mkdir(folder.Path("server").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(folder.Path("client").c_str(), 0755), 0);
-    const std::string serverLog = folder.Path("server.log"), clientLog = folder.Path("client.log");
-    pid_t server = StartRole("server", folder.Root(), serverLog);
-    ASSERT_GT(server, 0);
-    pid_t client = StartRole("client", folder.Root(), clientLog);
-    ASSERT_GT(client, 0);
-    const int clientStatus = Finish(client, 240);
-    const int serverStatus = Finish(server, 60);
+    testsupport::ChildTest server, client;
+    ASSERT_TRUE(server.Start(kRole, {{kRoleVariable, "server"}, {kRootVariable, folder.Root()}}));
+    ASSERT_TRUE(client.Start(kRole, {{kRoleVariable, "client"}, {kRootVariable, folder.Root()}}));
+    const int clientStatus = client.Finish(240);
+    const int serverStatus = server.Finish(60);
     if (std::getenv("QUARN_SAMPLE_NETWORK_DEBUG") != nullptr)
-        std::printf("server:\n%s\n", sampletest::ReadFile(serverLog).c_str());
-    EXPECT_EQ(clientStatus, 0) << sampletest::ReadFile(clientLog);
-    EXPECT_EQ(serverStatus, 0) << sampletest::ReadFile(serverLog);
+        std::printf("server:\n%s\n", server.Output().c_str());
+    EXPECT_EQ(clientStatus, 0) << client.Output();
+    EXPECT_EQ(serverStatus, 0) << server.Output();
     // Both ran the role (not skipped).
-    EXPECT_NE(sampletest::ReadFile(clientLog).find("[  PASSED  ] 1 test"), std::string::npos)
-        << sampletest::ReadFile(clientLog);
-    EXPECT_NE(sampletest::ReadFile(serverLog).find("[  PASSED  ] 1 test"), std::string::npos)
-        << sampletest::ReadFile(serverLog);
+    EXPECT_TRUE(client.Passed()) << client.Output();
+    EXPECT_TRUE(server.Passed()) << server.Output();
 }
 } // namespace samplenetworke2e
