@@ -315,95 +315,102 @@ set(QUARN_ESTIMATE_SEEDS "1;2;3;4;5;6;7;8" CACHE STRING
 # quarn_estimate_variants(<test program> LIBRARIES <library>... [ARGS <argument>...]
 #                         [QEMU_ARGS <argument>...])
 # The tests that reach the estimate instructions, on other processors than the one at hand: the
-# program built four more times, over copies of LIBRARIES (the libraries whose code holds the
-# estimates) built the same way: with every estimate moved to one point of its bound (both ends
-# and one inner point), registered as <program>.estimate_low/_inner/_high, and with every
-# estimate seeded (an error per input, engine/core/math/SimdEstimate.h), registered as
-# <program>.estimate_seed_<seed> for each of QUARN_ESTIMATE_SEEDS; and the program itself under
-# qemu-x86_64 (quarn_qemu_test), with QEMU_ARGS after ARGS there (a filter that leaves out rows
-# whose work is a bound's, not an estimate's: emulated, they take minutes). Left out of sanitizer
-# builds and of a build that sets QUARN_ESTIMATE_BOUND for the whole tree (every program is then
-# a variant).
+# program built once more, <program>_estimate, over copies of LIBRARIES (the libraries whose code
+# holds the estimates) built the same way, with the estimate setting chosen as the program starts
+# (QUARN_ESTIMATE_RUN_TIME, engine/core/math/SimdEstimate.h): run with every estimate moved to one
+# point of its bound (both ends and one inner point), registered as
+# <program>.estimate_low/_inner/_high, and with every estimate seeded (an error per input),
+# registered as <program>.estimate_seed_<seed> for each of QUARN_ESTIMATE_SEEDS;
+# <program>.estimate_unchosen holds that a run naming no setting stops before any test. One build
+# for every setting: four would cost four compiles of each library for the same code. And the
+# program itself under qemu-x86_64 (quarn_qemu_test), with QEMU_ARGS after ARGS there (a filter
+# that leaves out rows whose work is a bound's, not an estimate's: emulated, they take minutes).
+# Left out of sanitizer builds and of a build that sets QUARN_ESTIMATE_BOUND for the whole tree
+# (every program is then a variant).
 function(quarn_estimate_variants test)
   cmake_parse_arguments(A "" "" "LIBRARIES;ARGS;QEMU_ARGS" ${ARGN})
   if(QUARN_SANITIZE OR NOT QUARN_ESTIMATE_BOUND STREQUAL "OFF")
     return()
   endif()
+  if(NOT QUARN_ESTIMATE_SEEDS)
+    message(FATAL_ERROR "QUARN_ESTIMATE_SEEDS is empty: the seeded estimate variants need seeds")
+  endif()
   quarn_test_timeout(timeout)
-  # The estimate at exact * (1 + k * 2^-13) (engine/core/math/SimdEstimate.h): low and high are
-  # the ends of the documented 1.5 * 2^-12 bound; inner is 2^-12 below, where one Intel model's
-  # estimates of powers of 4 lie (refined twice, rsqrt(1) gives 0.99999994 there and 1 at both ends).
-  # seeded: the processor's estimate replaced by one of its own per input (the seed is the run's).
-  foreach(end low inner high seeded)
-    if(end STREQUAL "low")
-      set(definition QUARN_ESTIMATE_BOUND=-3)
-    elseif(end STREQUAL "inner")
-      set(definition QUARN_ESTIMATE_BOUND=-2)
-    elseif(end STREQUAL "high")
-      set(definition QUARN_ESTIMATE_BOUND=3)
-    else()
-      set(definition QUARN_ESTIMATE_SEEDED=1)
+  # A copy of a target's sources, include folders, definitions and options, linking the copies
+  # of LIBRARIES in place of the originals.
+  foreach(t IN LISTS A_LIBRARIES test)
+    set(copy ${t}_estimate)
+    if(TARGET ${copy})
+      continue()
     endif()
-    # A copy of a target's sources, include folders, definitions and options, linking the copies
-    # of LIBRARIES in place of the originals.
-    foreach(t IN LISTS A_LIBRARIES test)
-      set(copy ${t}_estimate_${end})
-      if(TARGET ${copy})
-        continue()
+    get_target_property(srcs ${t} SOURCES)
+    get_target_property(source_dir ${t} SOURCE_DIR)
+    set(abs_srcs)
+    foreach(s IN LISTS srcs)
+      if(NOT IS_ABSOLUTE "${s}")
+        set(s ${source_dir}/${s})
       endif()
-      get_target_property(srcs ${t} SOURCES)
-      get_target_property(source_dir ${t} SOURCE_DIR)
-      set(abs_srcs)
-      foreach(s IN LISTS srcs)
-        if(NOT IS_ABSOLUTE "${s}")
-          set(s ${source_dir}/${s})
-        endif()
-        list(APPEND abs_srcs ${s})
-      endforeach()
-      if(t STREQUAL test)
-        add_executable(${copy} ${abs_srcs})
-      else()
-        add_library(${copy} STATIC ${abs_srcs})
-      endif()
-      foreach(p INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
-        get_target_property(v ${t} ${p})
-        if(v)
-          set_property(TARGET ${copy} PROPERTY ${p} "${v}")
-        endif()
-      endforeach()
-      get_target_property(v ${t} INTERFACE_INCLUDE_DIRECTORIES)
+      list(APPEND abs_srcs ${s})
+    endforeach()
+    if(t STREQUAL test)
+      add_executable(${copy} ${abs_srcs} ${PROJECT_SOURCE_DIR}/tests/support/EstimateVariantStart.cpp)
+    else()
+      add_library(${copy} STATIC ${abs_srcs})
+    endif()
+    foreach(p INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+      get_target_property(v ${t} ${p})
       if(v)
-        set_property(TARGET ${copy} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${v}")
-      endif()
-      get_target_property(deps ${t} LINK_LIBRARIES)
-      set(mapped)
-      foreach(d IN LISTS deps)
-        if(d IN_LIST A_LIBRARIES)
-          set(d ${d}_estimate_${end})
-        endif()
-        list(APPEND mapped ${d})
-      endforeach()
-      target_link_libraries(${copy} PUBLIC ${mapped})
-      target_compile_definitions(${copy} PRIVATE ${definition})
-      if(t STREQUAL test)
-        quarn_test_options(${copy})
-      else()
-        quarn_unity(${copy})
+        set_property(TARGET ${copy} PROPERTY ${p} "${v}")
       endif()
     endforeach()
-    if(end STREQUAL "seeded")
-      if(NOT QUARN_ESTIMATE_SEEDS)
-        message(FATAL_ERROR "QUARN_ESTIMATE_SEEDS is empty: the seeded estimate variants need seeds")
+    get_target_property(v ${t} INTERFACE_INCLUDE_DIRECTORIES)
+    if(v)
+      set_property(TARGET ${copy} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${v}")
+    endif()
+    get_target_property(deps ${t} LINK_LIBRARIES)
+    set(mapped)
+    foreach(d IN LISTS deps)
+      if(d IN_LIST A_LIBRARIES)
+        set(d ${d}_estimate)
       endif()
-      foreach(seed IN LISTS QUARN_ESTIMATE_SEEDS)
-        add_test(NAME ${test}.estimate_seed_${seed} COMMAND ${test}_estimate_seeded --gtest_brief=1 ${A_ARGS})
-        set_tests_properties(${test}.estimate_seed_${seed} PROPERTIES TIMEOUT ${timeout}
-                             ENVIRONMENT QUARN_ESTIMATE_SEED=${seed})
-      endforeach()
+      list(APPEND mapped ${d})
+    endforeach()
+    target_link_libraries(${copy} PUBLIC ${mapped})
+    target_compile_definitions(${copy} PRIVATE QUARN_ESTIMATE_RUN_TIME=1)
+    if(t STREQUAL test)
+      quarn_test_options(${copy})
     else()
-      add_test(NAME ${test}.estimate_${end} COMMAND ${test}_estimate_${end} --gtest_brief=1 ${A_ARGS})
-      set_tests_properties(${test}.estimate_${end} PROPERTIES TIMEOUT ${timeout})
+      quarn_unity(${copy})
     endif()
   endforeach()
+  # The estimate at exact * (1 + k * 2^-13): low and high are the ends of the documented
+  # 1.5 * 2^-12 bound; inner is 2^-12 below, where one Intel model's estimates of powers of 4 lie
+  # (refined twice, rsqrt(1) gives 0.99999994 there and 1 at both ends). seeded: the processor's
+  # estimate replaced by one of its own per input, for each seed. The setting of the shell that
+  # runs ctest never reaches a run: each names its own or, unchosen, none.
+  set(runs low inner high)
+  foreach(seed IN LISTS QUARN_ESTIMATE_SEEDS)
+    list(APPEND runs seed_${seed})
+  endforeach()
+  foreach(run IN LISTS runs ITEMS unchosen)
+    if(run MATCHES "^seed_(.*)$")
+      set(env QUARN_ESTIMATE_VARIANT=set:seeded QUARN_ESTIMATE_SEED=set:${CMAKE_MATCH_1})
+    elseif(run STREQUAL "unchosen")
+      set(env QUARN_ESTIMATE_VARIANT=unset: QUARN_ESTIMATE_SEED=unset:)
+    else()
+      set(env QUARN_ESTIMATE_VARIANT=set:${run} QUARN_ESTIMATE_SEED=unset:)
+    endif()
+    set(args --gtest_brief=1 ${A_ARGS})
+    if(run STREQUAL "unchosen")
+      # No test at all, the run a start that reads no setting would pass.
+      list(APPEND args --gtest_filter=-*)
+    endif()
+    add_test(NAME ${test}.estimate_${run} COMMAND ${test}_estimate ${args})
+    set_tests_properties(${test}.estimate_${run} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT_MODIFICATION "${env}")
+  endforeach()
+  # The message, and no test run before it.
+  set_tests_properties(${test}.estimate_unchosen PROPERTIES
+    PASS_REGULAR_EXPRESSION "needs QUARN_ESTIMATE_VARIANT=low, inner, high or seeded"
+    FAIL_REGULAR_EXPRESSION "\\[ *(PASSED|FAILED) *\\]")
   quarn_qemu_test(${test} ARGS ${A_ARGS} ${A_QEMU_ARGS})
 endfunction()
