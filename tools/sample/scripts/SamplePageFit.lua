@@ -347,13 +347,16 @@ function SamplePageFit.Update(bar)
             end
         end
     end
-    local shown = require("SampleScreens").Current()
+    local SampleScreens = require("SampleScreens")
+    local shown = SampleScreens.Current()
     if shown ~= pending.name or changed or stretched then
         pending.name, pending.at = shown, frame + kLogAfter
     end
     if pending.at ~= nil and frame >= pending.at and shown ~= nil then
         pending.at = nil
         SamplePageFit.LogExtents(shown)
+        -- A tour of the screens ("-sample-screens") shows the next one now.
+        SampleScreens.FitRead(shown)
     end
 end
 

@@ -1,12 +1,15 @@
 // The showcase's texts on a phone-sized window, portrait (320 x 480) and landscape (480 x 320),
-// on the laptop-sized 960 x 540 and 1024 x 576 and on the default window: each screen is started headless at that size ("-sample-screen NAME
-// -window-size WxH") and its texts' drawn extent is read from the client's own log, as the
-// engine lays them out 30 frames after the screen shows (SamplePageFit.lua: each text's box
-// through its transforms to window pixels, narrowed to the width its lines take, and whether
-// its lines need more height than its box holds; the immediate-mode GUI's panel from its own
-// placement, GUIShowcase.cpp). Every text starts and ends inside the window and none loses a
-// line (the GUI panel ends above the window's bottom edge too). A table of the screens that lost
-// text at the right edge of a phone-sized window, one case a screen.
+// on the laptop-sized 960 x 540 and 1024 x 576 and on the default window: at each size one
+// headless start tours the screens ("-sample-screens UI,Text,... -window-size WxH": each shown in
+// turn as a switch of tabs shows it, the next once the shown one's fit is logged, the client
+// quitting itself after the last), and each text's drawn extent is read from the client's own log
+// between the screen's showing and the tour's reading of its fit, as the engine lays the texts out
+// 30 frames after the screen shows (SamplePageFit.lua: each text's box through its transforms to
+// window pixels, narrowed to the width its lines take, and whether its lines need more height
+// than its box holds; the immediate-mode GUI's panel from its own placement, GUIShowcase.cpp).
+// Every text starts and ends inside the window and none loses a line (the GUI panel ends above
+// the window's bottom edge too). A table of the screens that lost text at the right edge of a
+// phone-sized window, read at every size.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/SampleMarkers.h"
@@ -32,14 +35,49 @@ bool HaveSample()
     return stat(QUARN_SAMPLE_FOLDER "/Info.plist", &info) == 0;
 }
 
-testsupport::ProcessResult RunScreen(const pal::TemporaryFolders& home, const std::string& screen, int width, int height,
-                                     const std::string& more = "")
+// The headless client at a window size with the sample's options `options`, quit after `frames`.
+testsupport::ProcessResult RunClient(const pal::TemporaryFolders& home, const std::string& options, int width, int height,
+                                     int frames)
 {
     return testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
                                    QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-                                   home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -sample-screen " + screen +
-                                   " -window-size " + std::to_string(width) + "x" + std::to_string(height) + more +
-                                   " -quit-after-frames 180 2>&1");
+                                   home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' " + options +
+                                   " -window-size " + std::to_string(width) + "x" + std::to_string(height) +
+                                   " -quit-after-frames " + std::to_string(frames) + " 2>&1");
+}
+
+// A start on one screen: it shows about frame 70, its fit is logged 30 frames later.
+constexpr int kScreenFrames = 180;
+
+testsupport::ProcessResult RunScreen(const pal::TemporaryFolders& home, const std::string& screen, int width, int height,
+                                     const std::string& more = "")
+{
+    return RunClient(home, "-sample-screen " + screen + more, width, height, kScreenFrames);
+}
+
+// A tour of `screens` in that order; it quits itself after the last one's fit (some 31 frames a
+// screen), the frame bound only ends a tour that stalls.
+testsupport::ProcessResult RunTour(const pal::TemporaryFolders& home, const std::vector<std::string>& screens, int width, int height)
+{
+    std::string list;
+    for (const std::string& screen : screens)
+        list += (list.empty() ? "" : ",") + screen;
+    return RunClient(home, "-sample-screens " + list, width, height, kScreenFrames + 60 * int(screens.size()));
+}
+
+// The tour's log up to its reading of the screen's fit, and where in it the screen was shown;
+// false when the tour did not show it or did not read its fit.
+bool TourPart(const std::string& log, const std::string& screen, std::string* part, size_t* shownAt)
+{
+    const size_t shown = log.find("SampleScreens: showing " + screen + " (tour)\n");
+    if (shown == std::string::npos)
+        return false;
+    const size_t read = log.find("SampleScreens: tour read " + screen + "'s fit", shown);
+    if (read == std::string::npos)
+        return false;
+    *part = log.substr(0, read);
+    *shownAt = shown;
+    return true;
 }
 
 // The extent's line: a page's texts, or the GUI panel's last placement (it is placed again when
@@ -83,7 +121,7 @@ bool ReadExtent(const std::string& log, const std::string& screen, bool gui, Ext
     }
     return found;
 }
-// One screen a case (each runs the client three times, within a test's time bound).
+// A screen of the table: every size's tour reads it.
 struct TextFitRow
 {
     const char* screen;
@@ -107,7 +145,33 @@ const std::vector<TextFitRow>& Rows()
 }
 } // namespace samplescreentextfittests_detail
 
-class SampleScreenTextFit : public ::testing::TestWithParam<samplescreentextfittests_detail::TextFitRow>
+namespace samplescreentextfittests_detail
+{
+struct WindowSize
+{
+    int width, height;
+};
+
+std::string SizeName(const WindowSize& size)
+{
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+void PrintTo(const WindowSize& size, std::ostream* out)
+{
+    *out << SizeName(size);
+}
+
+const std::vector<WindowSize>& TextFitSizes()
+{
+    static const std::vector<WindowSize> sizes = {{320, 480}, {480, 320}, {960, 540}, {1024, 576}, {1334, 750}};
+    return sizes;
+}
+} // namespace samplescreentextfittests_detail
+
+// One case a window size: its one client start tours every screen of the table (a case a screen
+// would start the client once a screen and size, since each case is a process of its own).
+class SampleScreenTextFit : public ::testing::TestWithParam<samplescreentextfittests_detail::WindowSize>
 {
 };
 
@@ -116,19 +180,33 @@ TEST_P(SampleScreenTextFit, ItsTextIsWholeInAPhoneSizedWindowAndTheDefaultOne)
     namespace d = samplescreentextfittests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    const d::TextFitRow& row = GetParam();
-    struct Size
+    const d::WindowSize& size = GetParam();
+    std::vector<std::string> screens;
+    for (const d::TextFitRow& row : d::Rows())
+        screens.push_back(row.screen);
+    pal::TemporaryFolders home;
+    const testsupport::ProcessResult run = d::RunTour(home, screens, size.width, size.height);
+    ASSERT_EQ(run.status, 0) << run.output;
+    // It quit by itself after the last screen, not at the frame bound.
+    EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(screens.size()) + " screens done"), std::string::npos)
+        << run.output;
+    bool logShown = false; // the client's log, printed with the first screen that misses its line
+    for (const d::TextFitRow& row : d::Rows())
     {
-        int width, height;
-    } const sizes[] = {{320, 480}, {480, 320}, {960, 540}, {1024, 576}, {1334, 750}};
-    for (const Size& size : sizes)
-    {
-        SCOPED_TRACE(std::string(row.screen) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
-        pal::TemporaryFolders home;
-        const testsupport::ProcessResult run = d::RunScreen(home, row.screen, size.width, size.height);
-        ASSERT_EQ(run.status, 0) << run.output;
+        SCOPED_TRACE(std::string(row.screen) + " at " + d::SizeName(size));
+        std::string part;
+        size_t shownAt = 0;
+        const bool toured = d::TourPart(run.output, row.screen, &part, &shownAt);
+        // A page's texts are logged on its screen; the GUI panel's placement whenever it changes
+        // (its first frames at the start included), so its last line before the read holds.
         d::Extent extent;
-        ASSERT_TRUE(d::ReadExtent(run.output, row.screen, row.gui, &extent)) << run.output;
+        if (!toured || !d::ReadExtent(row.gui ? part : part.substr(shownAt), row.screen, row.gui, &extent))
+        {
+            ADD_FAILURE() << (!toured ? "the tour did not show the screen and read its fit" : "no extent logged on the screen")
+                          << (logShown ? "" : "\n" + run.output);
+            logShown = true;
+            continue;
+        }
         EXPECT_EQ(extent.width, size.width);
         EXPECT_GE(extent.left, 0) << "furthest " << extent.widest;
         EXPECT_LE(extent.right, size.width) << "furthest " << extent.widest;
@@ -141,9 +219,9 @@ TEST_P(SampleScreenTextFit, ItsTextIsWholeInAPhoneSizedWindowAndTheDefaultOne)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenTextFit, ::testing::ValuesIn(samplescreentextfittests_detail::Rows()),
-                         [](const ::testing::TestParamInfo<samplescreentextfittests_detail::TextFitRow>& info)
-                         { return std::string(info.param.screen); });
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenTextFit, ::testing::ValuesIn(samplescreentextfittests_detail::TextFitSizes()),
+                         [](const ::testing::TestParamInfo<samplescreentextfittests_detail::WindowSize>& info)
+                         { return samplescreentextfittests_detail::SizeName(info.param); });
 
 namespace samplescreentextfittests_detail
 {
