@@ -80,8 +80,9 @@ bool TourPart(const std::string& log, const std::string& screen, std::string* pa
     return true;
 }
 
-// The extent's line: a page's texts, or the GUI panel's last placement (it is placed again when
-// the window or the bar changes). Answers whether one was found.
+// The extent's lines: a page's texts (logged 30 frames after it shows, and again once a text
+// its script fills later is filled), or the GUI panel's placements (it is placed again when the
+// window or the bar changes), in the log's order.
 struct Extent
 {
     double left = 0, right = 0, top = 0, bottom = 0;
@@ -90,18 +91,17 @@ struct Extent
     bool downChecked = false;
 };
 
-bool ReadExtent(const std::string& log, const std::string& screen, bool gui, Extent* out)
+std::vector<Extent> ReadExtents(const std::string& log, const std::string& screen, bool gui)
 {
     const std::regex page("SamplePageFit: " + screen +
                           " texts from (-?[0-9.]+) to (-?[0-9.]+) of ([0-9]+) px \\(furthest ([^)]*)\\), cut ([^\n]*)");
     const std::regex panel("SampleGUI: panel at scale [0-9.]+ [a-z ]+, from (-?[0-9.]+) to (-?[0-9.]+) of ([0-9.]+) px "
                            "across, (-?[0-9.]+) to (-?[0-9.]+) of ([0-9.]+) down");
-    bool found = false;
+    std::vector<Extent> all;
     for (std::sregex_iterator it(log.begin(), log.end(), gui ? panel : page), end; it != end; ++it)
     {
         const std::smatch& m = *it;
-        found = true;
-        *out = Extent();
+        Extent* out = &all.emplace_back();
         out->left = std::stod(m[1].str());
         out->right = std::stod(m[2].str());
         out->width = int(std::stod(m[3].str()));
@@ -119,7 +119,7 @@ bool ReadExtent(const std::string& log, const std::string& screen, bool gui, Ext
             out->cut = m[5].str();
         }
     }
-    return found;
+    return all;
 }
 // A screen of the table: every size's tour reads it.
 struct TextFitRow
@@ -197,24 +197,31 @@ TEST_P(SampleScreenTextFit, ItsTextIsWholeInAPhoneSizedWindowAndTheDefaultOne)
         std::string part;
         size_t shownAt = 0;
         const bool toured = d::TourPart(run.output, row.screen, &part, &shownAt);
-        // A page's texts are logged on its screen; the GUI panel's placement whenever it changes
-        // (its first frames at the start included), so its last line before the read holds.
-        d::Extent extent;
-        if (!toured || !d::ReadExtent(row.gui ? part : part.substr(shownAt), row.screen, row.gui, &extent))
+        // A page's texts are logged on its screen (each line read: the Stats overlay's text before
+        // and after its first report); the GUI panel's placement whenever it changes (its first
+        // frames at the start included), so its last line before the read holds.
+        std::vector<d::Extent> extents = toured ? d::ReadExtents(row.gui ? part : part.substr(shownAt), row.screen, row.gui)
+                                                : std::vector<d::Extent>();
+        if (extents.empty())
         {
             ADD_FAILURE() << (!toured ? "the tour did not show the screen and read its fit" : "no extent logged on the screen")
                           << (logShown ? "" : "\n" + run.output);
             logShown = true;
             continue;
         }
-        EXPECT_EQ(extent.width, size.width);
-        EXPECT_GE(extent.left, 0) << "furthest " << extent.widest;
-        EXPECT_LE(extent.right, size.width) << "furthest " << extent.widest;
-        EXPECT_EQ(extent.cut, "none");
-        if (extent.downChecked)
+        if (row.gui)
+            extents.erase(extents.begin(), extents.end() - 1);
+        for (const d::Extent& extent : extents)
         {
-            EXPECT_EQ(extent.height, size.height);
-            EXPECT_LE(extent.bottom, size.height);
+            EXPECT_EQ(extent.width, size.width);
+            EXPECT_GE(extent.left, 0) << "furthest " << extent.widest;
+            EXPECT_LE(extent.right, size.width) << "furthest " << extent.widest;
+            EXPECT_EQ(extent.cut, "none");
+            if (extent.downChecked)
+            {
+                EXPECT_EQ(extent.height, size.height);
+                EXPECT_LE(extent.bottom, size.height);
+            }
         }
     }
 }
