@@ -1087,6 +1087,13 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
          "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
          "Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie, GI; "
          "showing World"},
+        // A tour of the screens whose one name is unknown is no tour; nor is the option without names.
+        {"-sample-screens Nowhere",
+         "SampleScreens: unknown screen \"Nowhere\" in the tour; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, "
+         "Physics, Navigation, Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie, GI"},
+        {"-sample-screens",
+         "SampleScreens: -sample-screens needs names; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, "
+         "Navigation, Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie, GI"},
     };
     for (const auto& c : cases)
     {
@@ -1099,6 +1106,29 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
                   std::string::npos)
             << "one screen only\n" << run.output;
     }
+}
+
+// A tour of the screens ("-sample-screens") shows each stop in the order given, an unknown name
+// left out with one line and a name given twice in a row once, and quits the client by itself
+// after the last stop's fit is read, well before the frame bound.
+TEST(SampleScreenArgument, ATourShowsItsScreensInTurnAndQuitsAfterTheLast)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 100000 -sample-screens Text,Nowhere,GUI,GUI,UI");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("SampleScreens: unknown screen \"Nowhere\" in the tour"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("SampleScreens: GUI listed twice in a row in the tour; shown once"), std::string::npos) << run.output;
+    std::vector<std::string> shown;
+    const std::regex showing("SampleScreens: showing ([A-Za-z]+) \\(([a-z]+)\\)");
+    for (std::sregex_iterator it(run.output.begin(), run.output.end(), showing), end; it != end; ++it)
+        shown.push_back((*it)[1].str() + " " + (*it)[2].str());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Text tour", "GUI tour", "UI tour"})) << run.output;
+    const size_t done = run.output.find("SampleScreens: tour of 3 screens done, quitting");
+    ASSERT_NE(done, std::string::npos) << run.output;
+    EXPECT_LT(run.output.find("SampleScreens: tour read UI's fit (3 of 3)"), done) << run.output;
 }
 
 // World at start; a replayed tap on the "UI" tab; the key 3 (Lists); Right (Text); Right
