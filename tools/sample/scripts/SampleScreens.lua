@@ -36,8 +36,9 @@
 -- the capture meets a shaking camera where one can shake.
 -- "-sample-screens A,B,..." (tests): a tour of those screens in the order given, as a user
 -- switching tabs would: the first shown at start, each next one once the shown one's texts' fit is
--- logged (SamplePageFit: as many frames after it shows as on a start on that screen alone), and
--- the client asked to quit once the last one's is; one start reads every screen's fit.
+-- logged (SamplePageFit: as many frames after it shows as on a start on that screen alone) and,
+-- with "-sample-capture", its picture taken, and the client asked to quit after the last one; one
+-- start reads every screen's fit.
 local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
@@ -69,6 +70,7 @@ local frames = 0
 local shownAt = 0
 local capture = false
 local captured = {}
+local captureEnded = {} -- screen name -> true once its capture's answer has come (stored or not)
 -- "-sample-capture-resizes" (tests): the frame in which the script first sees a new screen size
 -- is stored as resize_WxH.png, so that what that frame draws is read, not a later one's.
 local captureResizes = false
@@ -355,7 +357,8 @@ end
 -- The next stop, or the client's quit after the last (through the application's own quit, the
 -- way a player's quit ends it; "-quit-after-frames" stays the bound).
 local function StepTour()
-    if tour == nil or not tour.read then
+    -- With "-sample-capture" a stop lasts until its picture is taken too.
+    if tour == nil or not tour.read or (capture and not captureEnded[screens[current].name]) then
         return
     end
     tour.read = false
@@ -971,6 +974,7 @@ function SampleScreens.Update()
             logWarning("SampleScreens: " .. name .. " captured before the GI settled")
         end
         ScriptUtility.TakeScreenshot("screen_" .. name .. ".png", function(stored)
+            captureEnded[name] = true
             log("SampleScreens: captured " .. name .. " " .. tostring(stored))
         end, 1)
     end

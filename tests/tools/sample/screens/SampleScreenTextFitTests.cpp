@@ -46,23 +46,19 @@ testsupport::ProcessResult RunClient(const pal::TemporaryFolders& home, const st
                                    " -quit-after-frames " + std::to_string(frames) + " 2>&1");
 }
 
-// A start on one screen: it shows about frame 70, its fit is logged 30 frames later.
+// The frames of a start on one screen: it shows about frame 70, its fit is logged 30 frames later.
 constexpr int kScreenFrames = 180;
 
-testsupport::ProcessResult RunScreen(const pal::TemporaryFolders& home, const std::string& screen, int width, int height,
-                                     const std::string& more = "")
-{
-    return RunClient(home, "-sample-screen " + screen + more, width, height, kScreenFrames);
-}
-
 // A tour of `screens` in that order; it quits itself after the last one's fit (some 31 frames a
-// screen), the frame bound only ends a tour that stalls.
-testsupport::ProcessResult RunTour(const pal::TemporaryFolders& home, const std::vector<std::string>& screens, int width, int height)
+// screen; with "-sample-capture" in `more` after its capture too, 41 frames and more), the frame
+// bound only ends a tour that stalls.
+testsupport::ProcessResult RunTour(const pal::TemporaryFolders& home, const std::vector<std::string>& screens, int width, int height,
+                                   const std::string& more = "")
 {
     std::string list;
     for (const std::string& screen : screens)
         list += (list.empty() ? "" : ",") + screen;
-    return RunClient(home, "-sample-screens " + list, width, height, kScreenFrames + 60 * int(screens.size()));
+    return RunClient(home, "-sample-screens " + list + more, width, height, kScreenFrames + 120 * int(screens.size()));
 }
 
 // The tour's log up to its reading of the screen's fit, and where in it the screen was shown;
@@ -127,11 +123,6 @@ struct TextFitRow
     const char* screen;
     bool gui; // the immediate-mode GUI's panel, not a page's texts
 };
-
-void PrintTo(const TextFitRow& row, std::ostream* out)
-{
-    *out << row.screen;
-}
 
 // The screens that lost text at the right edge of a 320 x 480 window: the UI canvas and panel,
 // the Text heading, the Effects label, the GUI's "Toggle", Social's second column, Stats, the
@@ -288,11 +279,6 @@ struct CaptionRow
     bool opaque = true;
 };
 
-void PrintTo(const CaptionRow& row, std::ostream* out)
-{
-    *out << row.screen;
-}
-
 const std::vector<CaptionRow>& CaptionRowsTable()
 {
     using namespace samplemarkers::showcase;
@@ -309,7 +295,61 @@ const std::vector<CaptionRow>& CaptionRowsTable()
 }
 } // namespace samplescreentextfittests_detail
 
-class SampleScreenCaptionFit : public ::testing::TestWithParam<samplescreentextfittests_detail::CaptionRow>
+namespace samplescreentextfittests_detail
+{
+struct CaptionSize
+{
+    int width, height;
+    bool portrait;
+};
+
+void PrintTo(const CaptionSize& size, std::ostream* out)
+{
+    *out << size.width << "x" << size.height;
+}
+
+// The screen's caption in the tour's part of the log (its line logged with its fit) and in its
+// capture (taken before the tour moves on), as a start on it alone shows them.
+void ExpectCaptionFits(const CaptionRow& row, const CaptionSize& size, const std::string& part, const std::string& documents,
+                       const std::string& output)
+{
+    namespace phone = samplemarkers::phone;
+    CaptionRows caption;
+    ASSERT_TRUE(ReadCaption(part, row.screen, &caption)) << output;
+    EXPECT_EQ(caption.height, size.height);
+    // Every line inside the band.
+    EXPECT_GE(caption.linesTop, caption.bandTop);
+    EXPECT_LE(caption.linesBottom, caption.bandBottom);
+    // Upright, the band is clear of the whole fitted view (the default window's picture).
+    if (size.portrait)
+    {
+        EXPECT_TRUE(caption.bandBottom <= caption.viewTop + 0.5 || caption.bandTop >= caption.viewBottom - 0.5)
+            << "the band (" << caption.bandTop << " to " << caption.bandBottom << ", " << caption.where << ") over the fitted view ("
+            << caption.viewTop << " to " << caption.viewBottom << ")";
+    }
+    for (const samplemarkers::Marker& m : row.subject)
+    {
+        const samplemarkers::Marker shown = size.portrait ? phone::Portrait(m) : phone::Landscape(m);
+        const double top = shown.box.y0 * size.height, bottom = shown.box.y1 * size.height;
+        EXPECT_TRUE(bottom <= caption.bandTop || top >= caption.bandBottom)
+            << m.name << " (rows " << top << " to " << bottom << ") under the caption's band (" << caption.bandTop << " to "
+            << caption.bandBottom << ", " << caption.where << ")";
+    }
+    samplescreenpng::Picture picture;
+    ASSERT_TRUE(samplescreenpng::ReadPng(documents + "/screen_" + row.screen + ".png", picture)) << output;
+    ASSERT_EQ(picture.height, size.height);
+    EXPECT_GT(LightPixels(picture, int(caption.linesTop), int(caption.linesBottom)), 0) << "the caption's text drawn";
+    if (!row.opaque)
+        return;
+    // The band's edge rows, a pixel inside it: no glyph reaches them.
+    const int top = int(caption.bandTop + 1.5), bottom = int(caption.bandBottom - 1.5);
+    EXPECT_EQ(LightPixels(picture, top, top + 2), 0) << "text at the band's top edge (rows " << top << " and on)";
+    EXPECT_EQ(LightPixels(picture, bottom - 2, bottom), 0) << "text at the band's bottom edge (rows to " << bottom << ")";
+}
+} // namespace samplescreentextfittests_detail
+
+// One case a window shape, its one start touring the table's screens with their captures.
+class SampleScreenCaptionFit : public ::testing::TestWithParam<samplescreentextfittests_detail::CaptionSize>
 {
 };
 
@@ -323,56 +363,36 @@ class SampleScreenCaptionFit : public ::testing::TestWithParam<samplescreentextf
 TEST_P(SampleScreenCaptionFit, ItsCaptionStaysOffItsSubjectAndHoldsEveryLineInItsBand)
 {
     namespace d = samplescreentextfittests_detail;
-    namespace phone = samplemarkers::phone;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    const d::CaptionRow& row = GetParam();
-    struct Size
-    {
-        int width, height;
-        bool portrait;
-    } const sizes[] = {{320, 480, true}, {480, 320, false}};
-    for (const Size& size : sizes)
+    const d::CaptionSize& size = GetParam();
+    std::vector<std::string> screens;
+    for (const d::CaptionRow& row : d::CaptionRowsTable())
+        screens.push_back(row.screen);
+    pal::TemporaryFolders home;
+    const testsupport::ProcessResult run = d::RunTour(home, screens, size.width, size.height, " -sample-capture");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(screens.size()) + " screens done"), std::string::npos)
+        << run.output;
+    for (const d::CaptionRow& row : d::CaptionRowsTable())
     {
         SCOPED_TRACE(std::string(row.screen) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
-        pal::TemporaryFolders home;
-        const testsupport::ProcessResult run = d::RunScreen(home, row.screen, size.width, size.height, " -sample-capture");
-        ASSERT_EQ(run.status, 0) << run.output;
-        d::CaptionRows caption;
-        ASSERT_TRUE(d::ReadCaption(run.output, row.screen, &caption)) << run.output;
-        EXPECT_EQ(caption.height, size.height);
-        // Every line inside the band.
-        EXPECT_GE(caption.linesTop, caption.bandTop);
-        EXPECT_LE(caption.linesBottom, caption.bandBottom);
-        // Upright, the band is clear of the whole fitted view (the default window's picture).
-        if (size.portrait)
-            EXPECT_TRUE(caption.bandBottom <= caption.viewTop + 0.5 || caption.bandTop >= caption.viewBottom - 0.5)
-                << "the band (" << caption.bandTop << " to " << caption.bandBottom << ", " << caption.where
-                << ") over the fitted view (" << caption.viewTop << " to " << caption.viewBottom << ")";
-        for (const samplemarkers::Marker& m : row.subject)
+        std::string part;
+        size_t shownAt = 0;
+        if (!d::TourPart(run.output, row.screen, &part, &shownAt))
         {
-            const samplemarkers::Marker shown = size.portrait ? phone::Portrait(m) : phone::Landscape(m);
-            const double top = shown.box.y0 * size.height, bottom = shown.box.y1 * size.height;
-            EXPECT_TRUE(bottom <= caption.bandTop || top >= caption.bandBottom)
-                << m.name << " (rows " << top << " to " << bottom << ") under the caption's band (" << caption.bandTop
-                << " to " << caption.bandBottom << ", " << caption.where << ")";
-        }
-        samplescreenpng::Picture picture;
-        ASSERT_TRUE(samplescreenpng::ReadPng(home.Root() + "/Documents/screen_" + row.screen + ".png", picture)) << run.output;
-        ASSERT_EQ(picture.height, size.height);
-        EXPECT_GT(d::LightPixels(picture, int(caption.linesTop), int(caption.linesBottom)), 0) << "the caption's text drawn";
-        if (!row.opaque)
+            ADD_FAILURE() << "the tour did not show the screen and read its fit\n" << run.output;
             continue;
-        // The band's edge rows, a pixel inside it: no glyph reaches them.
-        const int top = int(caption.bandTop + 1.5), bottom = int(caption.bandBottom - 1.5);
-        EXPECT_EQ(d::LightPixels(picture, top, top + 2), 0) << "text at the band's top edge (rows " << top << " and on)";
-        EXPECT_EQ(d::LightPixels(picture, bottom - 2, bottom), 0) << "text at the band's bottom edge (rows to " << bottom << ")";
+        }
+        d::ExpectCaptionFits(row, size, part.substr(shownAt), home.Root() + "/Documents", run.output);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenCaptionFit, ::testing::ValuesIn(samplescreentextfittests_detail::CaptionRowsTable()),
-                         [](const ::testing::TestParamInfo<samplescreentextfittests_detail::CaptionRow>& info)
-                         { return std::string(info.param.screen); });
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenCaptionFit,
+                         ::testing::Values(samplescreentextfittests_detail::CaptionSize{320, 480, true},
+                                           samplescreentextfittests_detail::CaptionSize{480, 320, false}),
+                         [](const ::testing::TestParamInfo<samplescreentextfittests_detail::CaptionSize>& info)
+                         { return std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
 
 namespace samplescreentextfittests_detail
 {
