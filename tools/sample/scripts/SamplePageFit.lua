@@ -322,8 +322,15 @@ end
 -- lays the bar out); the shown screen's texts' extent logged 30 frames after it shows or after
 -- its page is fitted again (its texts filled by then, before its capture).
 local kLogAfter = 30
+-- A screen whose script fills a text some time after it shows, on a clock of the machine's pace
+-- (the Stats overlay's first report, once a second of game time): its name -> a function
+-- answering true until then. Which text 30 frames show would hang on the machine's load, so the
+-- extent is logged again once it is filled (at most this many frames later, then with a warning):
+-- the fit of both texts is read.
+SamplePageFit.filling = {}
+local kFillFrames = 150
 local frame = 0
-local pending = {name = nil, at = nil}
+local pending = {name = nil, at = nil, filled = nil}
 local firstFitted = nil
 
 function SamplePageFit.Update(bar)
@@ -347,13 +354,31 @@ function SamplePageFit.Update(bar)
             end
         end
     end
-    local shown = require("SampleScreens").Current()
+    local SampleScreens = require("SampleScreens")
+    local shown = SampleScreens.Current()
     if shown ~= pending.name or changed or stretched then
-        pending.name, pending.at = shown, frame + kLogAfter
+        pending.name, pending.at, pending.filled = shown, frame + kLogAfter, nil
     end
     if pending.at ~= nil and frame >= pending.at and shown ~= nil then
-        pending.at = nil
-        SamplePageFit.LogExtents(shown)
+        local filling = SamplePageFit.filling[shown]
+        if pending.filled == nil then
+            SamplePageFit.LogExtents(shown)
+            pending.filled = filling == nil or not filling()
+        end
+        local done = pending.filled
+        if not done and not filling() then
+            log(string.format("SamplePageFit: %s's texts filled %d frames later", shown, frame - pending.at))
+            SamplePageFit.LogExtents(shown)
+            done = true
+        elseif not done and frame >= pending.at + kFillFrames then
+            logWarning(string.format("SamplePageFit: %s's texts not filled %d frames later", shown, kFillFrames))
+            done = true
+        end
+        if done then
+            pending.at, pending.filled = nil, nil
+            -- A tour of the screens ("-sample-screens") shows the next one now.
+            SampleScreens.FitRead(shown)
+        end
     end
 end
 

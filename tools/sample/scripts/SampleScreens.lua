@@ -34,6 +34,11 @@
 -- at the moment each screen's capture would first be taken, and holds the capture until the
 -- shake has begun (or, on a screen without the actor, as long as one would take to begin), so
 -- the capture meets a shaking camera where one can shake.
+-- "-sample-screens A,B,..." (tests): a tour of those screens in the order given, as a user
+-- switching tabs would: the first shown at start, each next one once the shown one's texts' fit is
+-- logged (SamplePageFit: as many frames after it shows as on a start on that screen alone) and,
+-- with "-sample-capture", its picture taken, and the client asked to quit after the last one; one
+-- start reads every screen's fit.
 local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
@@ -65,6 +70,7 @@ local frames = 0
 local shownAt = 0
 local capture = false
 local captured = {}
+local captureEnded = {} -- screen name -> true once its capture's answer has come (stored or not)
 -- "-sample-capture-resizes" (tests): the frame in which the script first sees a new screen size
 -- is stored as resize_WxH.png, so that what that frame draws is read, not a later one's.
 local captureResizes = false
@@ -314,6 +320,60 @@ local function IndexOf(name)
         end
     end
     return nil
+end
+
+-- The tour of "-sample-screens": its stops (screen indices), the one shown, and whether that
+-- one's fit has been read (the next is shown in the next frame's update, where a key switches).
+local tour = nil
+
+-- The tour's stops from the option's value. An unknown name is logged and left out (a test then
+-- misses that screen's fit); a name listed twice in a row is one stop (showing the shown screen
+-- again is no switch, so its fit would not be read again).
+local function TourStops(value)
+    local stops = {}
+    for name in value:gmatch("[^,]+") do
+        local index = IndexOf(name)
+        if index == nil then
+            log("SampleScreens: unknown screen \"" .. name .. "\" in the tour; screens are " ..
+                table.concat(SampleScreens.Names(), ", "))
+        elseif index == stops[#stops] then
+            log("SampleScreens: " .. screens[index].name .. " listed twice in a row in the tour; shown once")
+        else
+            stops[#stops + 1] = index
+        end
+    end
+    return stops
+end
+
+-- Called by SamplePageFit once the shown screen's fit is logged: the tour moves on.
+function SampleScreens.FitRead(name)
+    if tour == nil or tour.read or current ~= tour.stops[tour.at] or screens[current].name ~= name then
+        return
+    end
+    tour.read = true
+    log(string.format("SampleScreens: tour read %s's fit (%d of %d)", name, tour.at, #tour.stops))
+end
+
+-- The next stop, or the client's quit after the last (through the application's own quit, the
+-- way a player's quit ends it; "-quit-after-frames" stays the bound).
+local function StepTour()
+    -- With "-sample-capture" a stop lasts until its picture is taken too.
+    if tour == nil or not tour.read or (capture and not captureEnded[screens[current].name]) then
+        return
+    end
+    tour.read = false
+    tour.at = tour.at + 1
+    if tour.at <= #tour.stops then
+        SampleScreens.Switch(tour.stops[tour.at], "tour")
+        return
+    end
+    local Native = VelmoraNative ~= nil and VelmoraNative.NativeDevice or nil
+    log(string.format("SampleScreens: tour of %d screens done, quitting", #tour.stops))
+    tour = nil
+    local ok, err = pcall(function() Native.Quit() end)
+    if not ok then
+        logWarning("SampleScreens: the tour cannot quit the client: " .. tostring(err))
+    end
 end
 
 -- The tab bar's layout for a canvas `width` units wide: each tab as wide as its label (measured
@@ -657,7 +717,19 @@ function SampleScreens.Start(canvasObject, camera)
     LayOutBar(CanvasWidth())
     local wanted = Argument("sample-screen")
     local index = 1
-    if wanted == false then
+    local toured = Argument("sample-screens")
+    if toured == false then
+        log("SampleScreens: -sample-screens needs names; screens are " .. table.concat(SampleScreens.Names(), ", "))
+    elseif toured ~= nil then
+        local stops = TourStops(toured)
+        if #stops > 0 then
+            tour = {stops = stops, at = 1, read = false}
+        end
+    end
+    if tour ~= nil then
+        -- The tour's first stop, shown as a start on it would show it.
+        index = tour.stops[1]
+    elseif wanted == false then
         log("SampleScreens: -sample-screen needs a name; screens are " .. table.concat(SampleScreens.Names(), ", ") ..
             "; showing " .. screens[1].name)
     elseif wanted ~= nil then
@@ -686,7 +758,7 @@ function SampleScreens.Start(canvasObject, camera)
         -- meant to be 40 frames after its screen was shown.
         pcall(function() QuarnEngine.Time.captureFramerate = 30 end)
     end
-    SampleScreens.Switch(index, wanted and index ~= 1 and "argument" or "start")
+    SampleScreens.Switch(index, tour ~= nil and "tour" or (wanted and index ~= 1 and "argument" or "start"))
     LogTabCentres()
     return true
 end
@@ -828,6 +900,7 @@ function SampleScreens.Update()
     seenSize = size
     FindMissing()
     CheckKeys()
+    StepTour()
     for name, running in pairs(SampleScreens.running) do
         if name ~= screens[current].name then
             SampleScreens.Worked(name, running())
@@ -901,6 +974,7 @@ function SampleScreens.Update()
             logWarning("SampleScreens: " .. name .. " captured before the GI settled")
         end
         ScriptUtility.TakeScreenshot("screen_" .. name .. ".png", function(stored)
+            captureEnded[name] = true
             log("SampleScreens: captured " .. name .. " " .. tostring(stored))
         end, 1)
     end

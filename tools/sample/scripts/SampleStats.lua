@@ -26,6 +26,10 @@ function SampleStats.Add(SampleScreens, MakeLabel)
     local SamplePageFit = require("SamplePageFit")
     SamplePageFit.Caption(holder, label)
     SamplePageFit.Caption(caption, captionLabel)
+    -- Its first report comes a second of game time after it starts: the fit is read on both texts.
+    SamplePageFit.filling["Stats"] = function()
+        return overlay.LastText == ""
+    end
     SampleScreens.Add({
         name = "Stats",
         items = {{"Frame Stats Text", 8, 30, 440, 24, object = holder}, {"Stats Caption", 8, 196, 440, 30, object = caption}},

@@ -1,12 +1,15 @@
 // The showcase's texts on a phone-sized window, portrait (320 x 480) and landscape (480 x 320),
-// on the laptop-sized 960 x 540 and 1024 x 576 and on the default window: each screen is started headless at that size ("-sample-screen NAME
-// -window-size WxH") and its texts' drawn extent is read from the client's own log, as the
-// engine lays them out 30 frames after the screen shows (SamplePageFit.lua: each text's box
-// through its transforms to window pixels, narrowed to the width its lines take, and whether
-// its lines need more height than its box holds; the immediate-mode GUI's panel from its own
-// placement, GUIShowcase.cpp). Every text starts and ends inside the window and none loses a
-// line (the GUI panel ends above the window's bottom edge too). A table of the screens that lost
-// text at the right edge of a phone-sized window, one case a screen.
+// on the laptop-sized 960 x 540 and 1024 x 576 and on the default window: at each size one
+// headless start tours the screens ("-sample-screens UI,Text,... -window-size WxH": each shown in
+// turn as a switch of tabs shows it, the next once the shown one's fit is logged, the client
+// quitting itself after the last), and each text's drawn extent is read from the client's own log
+// between the screen's showing and the tour's reading of its fit, as the engine lays the texts out
+// 30 frames after the screen shows (SamplePageFit.lua: each text's box through its transforms to
+// window pixels, narrowed to the width its lines take, and whether its lines need more height
+// than its box holds; the immediate-mode GUI's panel from its own placement, GUIShowcase.cpp).
+// Every text starts and ends inside the window and none loses a line (the GUI panel ends above
+// the window's bottom edge too). A table of the screens that lost text at the right edge of a
+// phone-sized window, read at every size.
 #include "platform/pal/testing/TemporaryFolders.h"
 #include "tests/support/ProcessRun.h"
 #include "tests/tools/sample/SampleMarkers.h"
@@ -32,18 +35,50 @@ bool HaveSample()
     return stat(QUARN_SAMPLE_FOLDER "/Info.plist", &info) == 0;
 }
 
-testsupport::ProcessResult RunScreen(const pal::TemporaryFolders& home, const std::string& screen, int width, int height,
-                                     const std::string& more = "")
+// The headless client at a window size with the sample's options `options`, quit after `frames`.
+testsupport::ProcessResult RunClient(const pal::TemporaryFolders& home, const std::string& options, int width, int height,
+                                     int frames)
 {
     return testsupport::RunProcess("env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
                                    QUARN_SAMPLE_FOLDER + "' -documents-path '" + home.Root() + "/Documents' -library-path '" +
-                                   home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' -sample-screen " + screen +
-                                   " -window-size " + std::to_string(width) + "x" + std::to_string(height) + more +
-                                   " -quit-after-frames 180 2>&1");
+                                   home.Root() + "/Library' -caches-path '" + home.Root() + "/Caches' " + options +
+                                   " -window-size " + std::to_string(width) + "x" + std::to_string(height) +
+                                   " -quit-after-frames " + std::to_string(frames) + " 2>&1");
 }
 
-// The extent's line: a page's texts, or the GUI panel's last placement (it is placed again when
-// the window or the bar changes). Answers whether one was found.
+// The frames of a start on one screen: it shows about frame 70, its fit is logged 30 frames later.
+constexpr int kScreenFrames = 180;
+
+// A tour of `screens` in that order; it quits itself after the last one's fit (some 31 frames a
+// screen; with "-sample-capture" in `more` after its capture too, 41 frames and more), the frame
+// bound only ends a tour that stalls.
+testsupport::ProcessResult RunTour(const pal::TemporaryFolders& home, const std::vector<std::string>& screens, int width, int height,
+                                   const std::string& more = "")
+{
+    std::string list;
+    for (const std::string& screen : screens)
+        list += (list.empty() ? "" : ",") + screen;
+    return RunClient(home, "-sample-screens " + list + more, width, height, kScreenFrames + 120 * int(screens.size()));
+}
+
+// The tour's log up to its reading of the screen's fit, and where in it the screen was shown;
+// false when the tour did not show it or did not read its fit.
+bool TourPart(const std::string& log, const std::string& screen, std::string* part, size_t* shownAt)
+{
+    const size_t shown = log.find("SampleScreens: showing " + screen + " (tour)\n");
+    if (shown == std::string::npos)
+        return false;
+    const size_t read = log.find("SampleScreens: tour read " + screen + "'s fit", shown);
+    if (read == std::string::npos)
+        return false;
+    *part = log.substr(0, read);
+    *shownAt = shown;
+    return true;
+}
+
+// The extent's lines: a page's texts (logged 30 frames after it shows, and again once a text
+// its script fills later is filled), or the GUI panel's placements (it is placed again when the
+// window or the bar changes), in the log's order.
 struct Extent
 {
     double left = 0, right = 0, top = 0, bottom = 0;
@@ -52,18 +87,17 @@ struct Extent
     bool downChecked = false;
 };
 
-bool ReadExtent(const std::string& log, const std::string& screen, bool gui, Extent* out)
+std::vector<Extent> ReadExtents(const std::string& log, const std::string& screen, bool gui)
 {
     const std::regex page("SamplePageFit: " + screen +
                           " texts from (-?[0-9.]+) to (-?[0-9.]+) of ([0-9]+) px \\(furthest ([^)]*)\\), cut ([^\n]*)");
     const std::regex panel("SampleGUI: panel at scale [0-9.]+ [a-z ]+, from (-?[0-9.]+) to (-?[0-9.]+) of ([0-9.]+) px "
                            "across, (-?[0-9.]+) to (-?[0-9.]+) of ([0-9.]+) down");
-    bool found = false;
+    std::vector<Extent> all;
     for (std::sregex_iterator it(log.begin(), log.end(), gui ? panel : page), end; it != end; ++it)
     {
         const std::smatch& m = *it;
-        found = true;
-        *out = Extent();
+        Extent* out = &all.emplace_back();
         out->left = std::stod(m[1].str());
         out->right = std::stod(m[2].str());
         out->width = int(std::stod(m[3].str()));
@@ -81,19 +115,14 @@ bool ReadExtent(const std::string& log, const std::string& screen, bool gui, Ext
             out->cut = m[5].str();
         }
     }
-    return found;
+    return all;
 }
-// One screen a case (each runs the client three times, within a test's time bound).
+// A screen of the table: every size's tour reads it.
 struct TextFitRow
 {
     const char* screen;
     bool gui; // the immediate-mode GUI's panel, not a page's texts
 };
-
-void PrintTo(const TextFitRow& row, std::ostream* out)
-{
-    *out << row.screen;
-}
 
 // The screens that lost text at the right edge of a 320 x 480 window: the UI canvas and panel,
 // the Text heading, the Effects label, the GUI's "Toggle", Social's second column, Stats, the
@@ -107,7 +136,33 @@ const std::vector<TextFitRow>& Rows()
 }
 } // namespace samplescreentextfittests_detail
 
-class SampleScreenTextFit : public ::testing::TestWithParam<samplescreentextfittests_detail::TextFitRow>
+namespace samplescreentextfittests_detail
+{
+struct WindowSize
+{
+    int width, height;
+};
+
+std::string SizeName(const WindowSize& size)
+{
+    return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+void PrintTo(const WindowSize& size, std::ostream* out)
+{
+    *out << SizeName(size);
+}
+
+const std::vector<WindowSize>& TextFitSizes()
+{
+    static const std::vector<WindowSize> sizes = {{320, 480}, {480, 320}, {960, 540}, {1024, 576}, {1334, 750}};
+    return sizes;
+}
+} // namespace samplescreentextfittests_detail
+
+// One case a window size: its one client start tours every screen of the table (a case a screen
+// would start the client once a screen and size, since each case is a process of its own).
+class SampleScreenTextFit : public ::testing::TestWithParam<samplescreentextfittests_detail::WindowSize>
 {
 };
 
@@ -116,34 +171,55 @@ TEST_P(SampleScreenTextFit, ItsTextIsWholeInAPhoneSizedWindowAndTheDefaultOne)
     namespace d = samplescreentextfittests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    const d::TextFitRow& row = GetParam();
-    struct Size
+    const d::WindowSize& size = GetParam();
+    std::vector<std::string> screens;
+    for (const d::TextFitRow& row : d::Rows())
+        screens.push_back(row.screen);
+    pal::TemporaryFolders home;
+    const testsupport::ProcessResult run = d::RunTour(home, screens, size.width, size.height);
+    ASSERT_EQ(run.status, 0) << run.output;
+    // It quit by itself after the last screen, not at the frame bound.
+    EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(screens.size()) + " screens done"), std::string::npos)
+        << run.output;
+    bool logShown = false; // the client's log, printed with the first screen that misses its line
+    for (const d::TextFitRow& row : d::Rows())
     {
-        int width, height;
-    } const sizes[] = {{320, 480}, {480, 320}, {960, 540}, {1024, 576}, {1334, 750}};
-    for (const Size& size : sizes)
-    {
-        SCOPED_TRACE(std::string(row.screen) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
-        pal::TemporaryFolders home;
-        const testsupport::ProcessResult run = d::RunScreen(home, row.screen, size.width, size.height);
-        ASSERT_EQ(run.status, 0) << run.output;
-        d::Extent extent;
-        ASSERT_TRUE(d::ReadExtent(run.output, row.screen, row.gui, &extent)) << run.output;
-        EXPECT_EQ(extent.width, size.width);
-        EXPECT_GE(extent.left, 0) << "furthest " << extent.widest;
-        EXPECT_LE(extent.right, size.width) << "furthest " << extent.widest;
-        EXPECT_EQ(extent.cut, "none");
-        if (extent.downChecked)
+        SCOPED_TRACE(std::string(row.screen) + " at " + d::SizeName(size));
+        std::string part;
+        size_t shownAt = 0;
+        const bool toured = d::TourPart(run.output, row.screen, &part, &shownAt);
+        // A page's texts are logged on its screen (each line read: the Stats overlay's text before
+        // and after its first report); the GUI panel's placement whenever it changes (its first
+        // frames at the start included), so its last line before the read holds.
+        std::vector<d::Extent> extents = toured ? d::ReadExtents(row.gui ? part : part.substr(shownAt), row.screen, row.gui)
+                                                : std::vector<d::Extent>();
+        if (extents.empty())
         {
-            EXPECT_EQ(extent.height, size.height);
-            EXPECT_LE(extent.bottom, size.height);
+            ADD_FAILURE() << (!toured ? "the tour did not show the screen and read its fit" : "no extent logged on the screen")
+                          << (logShown ? "" : "\n" + run.output);
+            logShown = true;
+            continue;
+        }
+        if (row.gui)
+            extents.erase(extents.begin(), extents.end() - 1);
+        for (const d::Extent& extent : extents)
+        {
+            EXPECT_EQ(extent.width, size.width);
+            EXPECT_GE(extent.left, 0) << "furthest " << extent.widest;
+            EXPECT_LE(extent.right, size.width) << "furthest " << extent.widest;
+            EXPECT_EQ(extent.cut, "none");
+            if (extent.downChecked)
+            {
+                EXPECT_EQ(extent.height, size.height);
+                EXPECT_LE(extent.bottom, size.height);
+            }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenTextFit, ::testing::ValuesIn(samplescreentextfittests_detail::Rows()),
-                         [](const ::testing::TestParamInfo<samplescreentextfittests_detail::TextFitRow>& info)
-                         { return std::string(info.param.screen); });
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenTextFit, ::testing::ValuesIn(samplescreentextfittests_detail::TextFitSizes()),
+                         [](const ::testing::TestParamInfo<samplescreentextfittests_detail::WindowSize>& info)
+                         { return samplescreentextfittests_detail::SizeName(info.param); });
 
 namespace samplescreentextfittests_detail
 {
@@ -203,11 +279,6 @@ struct CaptionRow
     bool opaque = true;
 };
 
-void PrintTo(const CaptionRow& row, std::ostream* out)
-{
-    *out << row.screen;
-}
-
 const std::vector<CaptionRow>& CaptionRowsTable()
 {
     using namespace samplemarkers::showcase;
@@ -224,7 +295,61 @@ const std::vector<CaptionRow>& CaptionRowsTable()
 }
 } // namespace samplescreentextfittests_detail
 
-class SampleScreenCaptionFit : public ::testing::TestWithParam<samplescreentextfittests_detail::CaptionRow>
+namespace samplescreentextfittests_detail
+{
+struct CaptionSize
+{
+    int width, height;
+    bool portrait;
+};
+
+void PrintTo(const CaptionSize& size, std::ostream* out)
+{
+    *out << size.width << "x" << size.height;
+}
+
+// The screen's caption in the tour's part of the log (its line logged with its fit) and in its
+// capture (taken before the tour moves on), as a start on it alone shows them.
+void ExpectCaptionFits(const CaptionRow& row, const CaptionSize& size, const std::string& part, const std::string& documents,
+                       const std::string& output)
+{
+    namespace phone = samplemarkers::phone;
+    CaptionRows caption;
+    ASSERT_TRUE(ReadCaption(part, row.screen, &caption)) << output;
+    EXPECT_EQ(caption.height, size.height);
+    // Every line inside the band.
+    EXPECT_GE(caption.linesTop, caption.bandTop);
+    EXPECT_LE(caption.linesBottom, caption.bandBottom);
+    // Upright, the band is clear of the whole fitted view (the default window's picture).
+    if (size.portrait)
+    {
+        EXPECT_TRUE(caption.bandBottom <= caption.viewTop + 0.5 || caption.bandTop >= caption.viewBottom - 0.5)
+            << "the band (" << caption.bandTop << " to " << caption.bandBottom << ", " << caption.where << ") over the fitted view ("
+            << caption.viewTop << " to " << caption.viewBottom << ")";
+    }
+    for (const samplemarkers::Marker& m : row.subject)
+    {
+        const samplemarkers::Marker shown = size.portrait ? phone::Portrait(m) : phone::Landscape(m);
+        const double top = shown.box.y0 * size.height, bottom = shown.box.y1 * size.height;
+        EXPECT_TRUE(bottom <= caption.bandTop || top >= caption.bandBottom)
+            << m.name << " (rows " << top << " to " << bottom << ") under the caption's band (" << caption.bandTop << " to "
+            << caption.bandBottom << ", " << caption.where << ")";
+    }
+    samplescreenpng::Picture picture;
+    ASSERT_TRUE(samplescreenpng::ReadPng(documents + "/screen_" + row.screen + ".png", picture)) << output;
+    ASSERT_EQ(picture.height, size.height);
+    EXPECT_GT(LightPixels(picture, int(caption.linesTop), int(caption.linesBottom)), 0) << "the caption's text drawn";
+    if (!row.opaque)
+        return;
+    // The band's edge rows, a pixel inside it: no glyph reaches them.
+    const int top = int(caption.bandTop + 1.5), bottom = int(caption.bandBottom - 1.5);
+    EXPECT_EQ(LightPixels(picture, top, top + 2), 0) << "text at the band's top edge (rows " << top << " and on)";
+    EXPECT_EQ(LightPixels(picture, bottom - 2, bottom), 0) << "text at the band's bottom edge (rows to " << bottom << ")";
+}
+} // namespace samplescreentextfittests_detail
+
+// One case a window shape, its one start touring the table's screens with their captures.
+class SampleScreenCaptionFit : public ::testing::TestWithParam<samplescreentextfittests_detail::CaptionSize>
 {
 };
 
@@ -238,56 +363,36 @@ class SampleScreenCaptionFit : public ::testing::TestWithParam<samplescreentextf
 TEST_P(SampleScreenCaptionFit, ItsCaptionStaysOffItsSubjectAndHoldsEveryLineInItsBand)
 {
     namespace d = samplescreentextfittests_detail;
-    namespace phone = samplemarkers::phone;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    const d::CaptionRow& row = GetParam();
-    struct Size
-    {
-        int width, height;
-        bool portrait;
-    } const sizes[] = {{320, 480, true}, {480, 320, false}};
-    for (const Size& size : sizes)
+    const d::CaptionSize& size = GetParam();
+    std::vector<std::string> screens;
+    for (const d::CaptionRow& row : d::CaptionRowsTable())
+        screens.push_back(row.screen);
+    pal::TemporaryFolders home;
+    const testsupport::ProcessResult run = d::RunTour(home, screens, size.width, size.height, " -sample-capture");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(screens.size()) + " screens done"), std::string::npos)
+        << run.output;
+    for (const d::CaptionRow& row : d::CaptionRowsTable())
     {
         SCOPED_TRACE(std::string(row.screen) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
-        pal::TemporaryFolders home;
-        const testsupport::ProcessResult run = d::RunScreen(home, row.screen, size.width, size.height, " -sample-capture");
-        ASSERT_EQ(run.status, 0) << run.output;
-        d::CaptionRows caption;
-        ASSERT_TRUE(d::ReadCaption(run.output, row.screen, &caption)) << run.output;
-        EXPECT_EQ(caption.height, size.height);
-        // Every line inside the band.
-        EXPECT_GE(caption.linesTop, caption.bandTop);
-        EXPECT_LE(caption.linesBottom, caption.bandBottom);
-        // Upright, the band is clear of the whole fitted view (the default window's picture).
-        if (size.portrait)
-            EXPECT_TRUE(caption.bandBottom <= caption.viewTop + 0.5 || caption.bandTop >= caption.viewBottom - 0.5)
-                << "the band (" << caption.bandTop << " to " << caption.bandBottom << ", " << caption.where
-                << ") over the fitted view (" << caption.viewTop << " to " << caption.viewBottom << ")";
-        for (const samplemarkers::Marker& m : row.subject)
+        std::string part;
+        size_t shownAt = 0;
+        if (!d::TourPart(run.output, row.screen, &part, &shownAt))
         {
-            const samplemarkers::Marker shown = size.portrait ? phone::Portrait(m) : phone::Landscape(m);
-            const double top = shown.box.y0 * size.height, bottom = shown.box.y1 * size.height;
-            EXPECT_TRUE(bottom <= caption.bandTop || top >= caption.bandBottom)
-                << m.name << " (rows " << top << " to " << bottom << ") under the caption's band (" << caption.bandTop
-                << " to " << caption.bandBottom << ", " << caption.where << ")";
-        }
-        samplescreenpng::Picture picture;
-        ASSERT_TRUE(samplescreenpng::ReadPng(home.Root() + "/Documents/screen_" + row.screen + ".png", picture)) << run.output;
-        ASSERT_EQ(picture.height, size.height);
-        EXPECT_GT(d::LightPixels(picture, int(caption.linesTop), int(caption.linesBottom)), 0) << "the caption's text drawn";
-        if (!row.opaque)
+            ADD_FAILURE() << "the tour did not show the screen and read its fit\n" << run.output;
             continue;
-        // The band's edge rows, a pixel inside it: no glyph reaches them.
-        const int top = int(caption.bandTop + 1.5), bottom = int(caption.bandBottom - 1.5);
-        EXPECT_EQ(d::LightPixels(picture, top, top + 2), 0) << "text at the band's top edge (rows " << top << " and on)";
-        EXPECT_EQ(d::LightPixels(picture, bottom - 2, bottom), 0) << "text at the band's bottom edge (rows to " << bottom << ")";
+        }
+        d::ExpectCaptionFits(row, size, part.substr(shownAt), home.Root() + "/Documents", run.output);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenCaptionFit, ::testing::ValuesIn(samplescreentextfittests_detail::CaptionRowsTable()),
-                         [](const ::testing::TestParamInfo<samplescreentextfittests_detail::CaptionRow>& info)
-                         { return std::string(info.param.screen); });
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenCaptionFit,
+                         ::testing::Values(samplescreentextfittests_detail::CaptionSize{320, 480, true},
+                                           samplescreentextfittests_detail::CaptionSize{480, 320, false}),
+                         [](const ::testing::TestParamInfo<samplescreentextfittests_detail::CaptionSize>& info)
+                         { return std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
 
 namespace samplescreentextfittests_detail
 {

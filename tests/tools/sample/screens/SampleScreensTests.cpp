@@ -341,21 +341,96 @@ TEST_P(SampleScreen, StartsOnItsScreenWithItsMarkersShownAndTheOthersAbsent)
     d::ExpectScreen(d::Cases()[GetParam()], "");
 }
 
-// The same at the quality level the sample moves to every 900 frames (Low: no pixel lights
-// beyond the sun, no shadows), held there from the start: each subject lit as at Medium.
-TEST_P(SampleScreen, ShowsItsMarkersAtTheLowQualityLevelToo)
-{
-    namespace d = samplescreenstests_detail;
-    if (!d::HaveSample())
-        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    const d::ScreenCase& c = d::Cases()[GetParam()];
-    d::ExpectScreen(c, " -sample-quality 1");
-}
-
 INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreen, ::testing::Range<size_t>(0, samplescreenstests_detail::Cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(samplescreenstests_detail::Cases()[info.param].name);
                          });
+
+namespace samplescreenstests_detail
+{
+// The screens whose case a tour's stop (its capture 40 frames after it shows) cannot take: their
+// lines come later after the screen shows (Lists' page turn, Text's second language, Physics'
+// settled cart and flag, Navigation's walkers apart), or a marker is placed for a subject at
+// its moment after the start (Animation's spinner, Navigation's walkers). Each starts on its own.
+bool StartsAlone(const ScreenCase& c)
+{
+    for (const char* name : {"Lists", "Text", "Animation", "Physics", "Navigation"})
+        if (std::string(name) == c.name)
+            return true;
+    return false;
+}
+
+std::vector<size_t> AloneAtLowQuality()
+{
+    std::vector<size_t> alone;
+    for (size_t i = 0; i < Cases().size(); ++i)
+        if (StartsAlone(Cases()[i]))
+            alone.push_back(i);
+    return alone;
+}
+} // namespace samplescreenstests_detail
+
+class SampleScreenLowQuality : public ::testing::TestWithParam<size_t>
+{
+};
+
+// The same at the quality level the sample moves to every 900 frames (Low: no pixel lights
+// beyond the sun, no shadows), held there from the start: each subject lit as at Medium. The
+// screens a tour's stop cannot take, one start each; the others in SampleScreenTour.
+TEST_P(SampleScreenLowQuality, ShowsItsMarkersAtTheLowQualityLevelToo)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    d::ExpectScreen(d::Cases()[GetParam()], " -sample-quality 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Showcase, SampleScreenLowQuality, ::testing::ValuesIn(samplescreenstests_detail::AloneAtLowQuality()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(samplescreenstests_detail::Cases()[info.param].name);
+                         });
+
+// The other screens at the Low quality level in one start: a tour of them in tab order
+// ("-sample-screens"), each captured before the next shows, as switching tabs shows them; what a
+// screen before showed is hidden again (the others' markers stay absent).
+TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    std::vector<const d::ScreenCase*> toured;
+    std::string list;
+    for (const d::ScreenCase& c : d::Cases())
+        if (!d::StartsAlone(c))
+        {
+            toured.push_back(&c);
+            list += (list.empty() ? "" : ",") + std::string(c.name);
+        }
+    pal::TemporaryFolders home;
+    // A stop lasts some 45 frames (its capture 40 frames after it shows); the bound only ends a
+    // tour that stalls.
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens " + list +
+                                          " -sample-capture -capture-framerate 30 -sample-quality 1 -quit-after-frames " +
+                                          std::to_string(240 + 150 * int(toured.size())));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(toured.size()) + " screens done"), std::string::npos)
+        << run.output;
+    for (const d::ScreenCase* c : toured)
+    {
+        SCOPED_TRACE(std::string(c->name) + " in the tour");
+        for (const char* line : c->lines)
+        {
+            // Shown by the tour, not at start or by the argument.
+            std::string wanted = line;
+            for (const char* how : {"\\(start\\)", "\\(argument\\)"})
+                if (const size_t at = wanted.find(how); at != std::string::npos)
+                    wanted.replace(at, std::string(how).size(), "\\(tour\\)");
+            EXPECT_TRUE(std::regex_search(run.output, std::regex(wanted))) << "missing: " << wanted << "\n" << run.output;
+        }
+        EXPECT_NE(run.output.find(std::string("SampleScreens: captured ") + c->name + " true"), std::string::npos) << run.output;
+        d::ExpectPicture(home.Root() + "/Documents/screen_" + c->name + ".png", *c, run.output);
+    }
+}
 
 // The screens whose lit subjects take the real-time GI's bounce (the ground, the lamp's shadow,
 // the tree's mound), with the GI's solve started again from nothing at the moment each capture
@@ -1087,6 +1162,13 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
          "SampleScreens: -sample-screen needs a name; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, Navigation, "
          "Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie, GI; "
          "showing World"},
+        // A tour of the screens whose one name is unknown is no tour; nor is the option without names.
+        {"-sample-screens Nowhere",
+         "SampleScreens: unknown screen \"Nowhere\" in the tour; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, "
+         "Physics, Navigation, Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie, GI"},
+        {"-sample-screens",
+         "SampleScreens: -sample-screens needs names; screens are World, UI, Lists, Text, Animation, Audio, Effects, GUI, Physics, "
+         "Navigation, Procedural, Diag, Social, Stats, Wind, Video, Terrain, Movie, GI"},
     };
     for (const auto& c : cases)
     {
@@ -1099,6 +1181,29 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
                   std::string::npos)
             << "one screen only\n" << run.output;
     }
+}
+
+// A tour of the screens ("-sample-screens") shows each stop in the order given, an unknown name
+// left out with one line and a name given twice in a row once, and quits the client by itself
+// after the last stop's fit is read, well before the frame bound.
+TEST(SampleScreenArgument, ATourShowsItsScreensInTurnAndQuitsAfterTheLast)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    pal::TemporaryFolders home;
+    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 100000 -sample-screens Text,Nowhere,GUI,GUI,UI");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("SampleScreens: unknown screen \"Nowhere\" in the tour"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("SampleScreens: GUI listed twice in a row in the tour; shown once"), std::string::npos) << run.output;
+    std::vector<std::string> shown;
+    const std::regex showing("SampleScreens: showing ([A-Za-z]+) \\(([a-z]+)\\)");
+    for (std::sregex_iterator it(run.output.begin(), run.output.end(), showing), end; it != end; ++it)
+        shown.push_back((*it)[1].str() + " " + (*it)[2].str());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Text tour", "GUI tour", "UI tour"})) << run.output;
+    const size_t done = run.output.find("SampleScreens: tour of 3 screens done, quitting");
+    ASSERT_NE(done, std::string::npos) << run.output;
+    EXPECT_LT(run.output.find("SampleScreens: tour read UI's fit (3 of 3)"), done) << run.output;
 }
 
 // World at start; a replayed tap on the "UI" tab; the key 3 (Lists); Right (Text); Right
