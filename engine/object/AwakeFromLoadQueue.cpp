@@ -1,7 +1,9 @@
 #include "engine/object/AwakeFromLoadQueue.h"
 #include <algorithm>
 #include <atomic>
+#include <typeinfo>
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/InstanceIDToObjectMap.h"
 #include "engine/object/Object.h"
 #include "engine/object/Type.h"
@@ -363,6 +365,87 @@ void AwakeFromLoadQueue::RegisterObjectsInInstanceIDMap()
     }
     m_AllRegistered = allRegistered;
     m_EraseCountAtRegistration = eraseCount;
+}
+
+namespace
+{
+// A 64-bit mix of an instance id: sums of these over two sets of distinct ids agree by chance
+// about once in 2^64.
+uint64_t MixInstanceID(int32_t id)
+{
+    uint64_t x = uint64_t(uint32_t(id)) + 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+} // namespace
+
+void AwakeFromLoadQueue::RepairComponentLinks()
+{
+    // The class record picks the candidates; the object itself must be of the class too (a
+    // stand-in may carry the record of one), asked of the language.
+    // Game objects first: a component one of them adopts then names it. What they keep (each
+    // component names the game object keeping it, so none is kept twice) is tallied while at
+    // hand; when it is exactly the queued components, each of those is listed by the game
+    // object it names and the pass over the components (a visit to each, its game object and
+    // that one's list) is not needed.
+    // The game objects of a scene lie all over memory: each one, its list and the components
+    // listed are requested some game objects ahead (GameObject has no subclasses).
+    auto gameObjectAt = [](const Item& item) -> GameObject* {
+        return typeid(*item.object) == typeid(GameObject) ? static_cast<GameObject*>(item.object) : nullptr;
+    };
+    const Item* gos = m_Buckets[kGameObjectBucket].data();
+    const size_t goCount = m_Buckets[kGameObjectBucket].size();
+    uint64_t keptCount = 0, keptSum = 0;
+    for (size_t i = 0; i < goCount; ++i)
+    {
+        if (i + kPrefetchDistance < goCount)
+            __builtin_prefetch(gos[i + kPrefetchDistance].object);
+        if (i + kPrefetchDistance / 2 < goCount)
+            if (GameObject* ahead = gameObjectAt(gos[i + kPrefetchDistance / 2]))
+                __builtin_prefetch(ahead->GetComponentContainer().data());
+        if (i + kPrefetchDistance / 4 < goCount)
+            if (GameObject* ahead = gameObjectAt(gos[i + kPrefetchDistance / 4]))
+                for (const ComponentPair& pair : ahead->GetComponentContainer())
+                    __builtin_prefetch(pair.component);
+        GameObject* go = gameObjectAt(gos[i]);
+        if (go == nullptr)
+            continue;
+        RepairLoadedGameObjectComponents(*go);
+        const GameObject::Container& list = go->GetComponentContainer();
+        keptCount += list.size();
+        for (const ComponentPair& pair : list)
+            keptSum += MixInstanceID(pair.component->GetInstanceID());
+    }
+    const Type* componentType = TypeOf<Component>();
+    auto isComponent = [componentType](const Item& item) {
+        return item.type != nullptr ? item.type->IsDerivedFrom(componentType) : item.object->IsDerivedFrom(componentType);
+    };
+    uint64_t queuedCount = 0, queuedSum = 0;
+    for (int b = kGameObjectBucket + 1; b < kBucketCount; ++b)
+        for (const Item& item : m_Buckets[b])
+            if (isComponent(item))
+            {
+                ++queuedCount;
+                queuedSum += MixInstanceID(item.instanceID);
+            }
+    if (queuedCount == keptCount && queuedSum == keptSum)
+        return;
+    for (int b = kGameObjectBucket + 1; b < kBucketCount; ++b)
+        for (const Item& item : m_Buckets[b])
+            if (isComponent(item))
+                if (Component* c = dynamic_cast<Component*>(item.object))
+                    RepairLoadedComponentOwner(*c);
+}
+
+void AwakeFromLoadQueue::RepairComponentLinksOf(Object& object)
+{
+    if (!object.IsDerivedFrom(TypeOf<Component>()) && !object.IsDerivedFrom(TypeOf<GameObject>()))
+        return;
+    if (GameObject* go = dynamic_cast<GameObject*>(&object))
+        RepairLoadedGameObjectComponents(*go);
+    else if (Component* c = dynamic_cast<Component*>(&object))
+        RepairLoadedComponentOwner(*c);
 }
 
 void AwakeFromLoadQueue::AwakeFromLoadAll(int mode)

@@ -226,6 +226,14 @@ const GameObjectServiceHooks& GetGameObjectServiceHooks();
 bool CanRemoveComponentNative(Component* component, const char** error);
 void DestroyGameObjectHierarchyNative(GameObject* go);
 
+// Loads from disk: a file's game object and component links can disagree. Run on what a load
+// brings in, before any of it wakes, they make them agree, logging an error per repair: a game
+// object keeps the listed components that name it, once each (one that names none is adopted),
+// and a component naming a game object that does not list it is detached (a Transform's links
+// cut with it). The component form leaves one whose game object is not yet integrated alone.
+void RepairLoadedGameObjectComponents(GameObject& go);
+void RepairLoadedComponentOwner(Component& component);
+
 // The six transfer bodies of GameObject, installed by the serializer library.
 struct GameObjectTransferFunctions
 {

@@ -485,6 +485,100 @@ void GameObject::CheckConsistency()
     }
 }
 
+// ---------------------------------------------------------------- links a load brings in
+
+namespace
+{
+// A detached Transform leaves its tree: its father and children let go of it and it of them,
+// so no walk down a game object's hierarchy meets a Transform without a game object.
+void CutLinksOfDetachedTransform(Transform& t)
+{
+    if (Transform* father = t.m_Father)
+    {
+        Transform::TransformList& list = father->m_Children;
+        list.erase(std::remove(list.begin(), list.end(), &t), list.end());
+        t.m_Father = nullptr;
+    }
+    for (Transform* child : t.m_Children)
+        if (child != nullptr && child->m_Father == &t)
+            child->m_Father = nullptr;
+    t.m_Children.clear();
+}
+} // namespace
+
+void RepairLoadedGameObjectComponents(GameObject& go)
+{
+    GameObject::Container& list = go.GetComponentContainerInternal();
+    const Type* componentType = TypeOf<Component>();
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        Component* c = list[i].component;
+        // Asked of the object as an Object: an entry that is not a component is not one.
+        if (c == nullptr || !reinterpret_cast<Object*>(c)->IsDerivedFrom(componentType))
+        {
+            ErrorStringObject("Game object lists an object that is not a component; the entry is removed",
+                              go.GetInstanceID());
+            continue;
+        }
+        GameObject* owner = c->GetGameObjectPtr();
+        // A component not integrated yet may not have been read: what it names is not known, and
+        // it is checked when it is integrated.
+        if (owner == nullptr && FindObjectInInstanceIDMap(c->GetInstanceID()) != c)
+        {
+            list[kept++] = list[i];
+            continue;
+        }
+        if (owner == nullptr)
+        {
+            ErrorStringObject("Component names no game object; the game object listing it adopts it",
+                              c->GetInstanceID());
+            c->SetGameObjectInternal(&go);
+            owner = &go;
+        }
+        if (owner != &go)
+        {
+            ErrorStringObject("Game object lists a component of another game object; the entry is removed",
+                              go.GetInstanceID());
+            continue;
+        }
+        bool twice = false;
+        for (size_t k = 0; k < kept && !twice; ++k)
+            twice = list[k].component == c;
+        if (twice)
+        {
+            ErrorStringObject("Game object lists a component twice; the second entry is removed", go.GetInstanceID());
+            continue;
+        }
+        // The class index as the object has it now, not as it was when the list was read.
+        list[kept++] = MakeComponentPair(c);
+    }
+    if (kept != list.size())
+    {
+        list.resize_uninitialized(kept);
+        BumpComponentSetEpoch();
+    }
+}
+
+void RepairLoadedComponentOwner(Component& component)
+{
+    GameObject* go = component.GetGameObjectPtr();
+    if (go == nullptr)
+        return;
+    // Not a game object, or one not integrated yet whose list may still be read: only the former
+    // is repaired here (the latter's list is checked when it is integrated).
+    const bool isGameObject = reinterpret_cast<Object*>(go)->IsDerivedFrom(TypeOf<GameObject>());
+    if (isGameObject && go->GetComponentIndex(&component) != -1)
+        return;
+    if (isGameObject && FindObjectInInstanceIDMap(reinterpret_cast<Object*>(go)->GetInstanceID()) != go)
+        return;
+    ErrorStringObject("Component names a game object that does not list it; it is detached",
+                      component.GetInstanceID());
+    component.SetGameObjectInternal(nullptr);
+    if (component.IsDerivedFrom(TypeOf<Transform>()))
+        CutLinksOfDetachedTransform(static_cast<Transform&>(component));
+}
+
 namespace
 {
 GameObject* RootGameObject(Transform* t)

@@ -504,4 +504,204 @@ TEST_F(LoadSceneTest, ALevelLoadedAgainBesideItselfKeepsEachCopysReferencesInIts
         EXPECT_EQ(nodes, count);
     }
 }
+
+// A level whose game objects' component lists and components' game-object links disagree
+// (each case below) is repaired as it loads, before anything wakes: every game object lists
+// only components that name it, once each, and every component naming a game object is listed
+// by it; one error is logged per repair. Unloading it (by loading the next) then destroys only
+// live objects.
+namespace wrongowners
+{
+using scenetest::ChainLinks;
+// Node `a`'s Transform written with node `b`'s fields and the other way round.
+void SwapTransformBodies(ChainLinks& l, size_t a, size_t b)
+{
+    Transform* ta = l.transforms[a];
+    Transform* tb = l.transforms[b];
+    auto other = [&](Transform* t) { return t == ta ? tb : t == tb ? ta : t; };
+    GameObject* goA = ta->GetGameObjectPtr();
+    Transform* fatherA = ta->m_Father;
+    Transform::TransformList childrenA = ta->m_Children;
+    ta->SetGameObjectInternal(tb->GetGameObjectPtr());
+    ta->m_Father = other(tb->m_Father);
+    ta->m_Children = tb->m_Children;
+    tb->SetGameObjectInternal(goA);
+    tb->m_Father = other(fatherA);
+    tb->m_Children = childrenA;
+    for (Transform*& c : ta->m_Children)
+        c = other(c);
+    for (Transform*& c : tb->m_Children)
+        c = other(c);
+}
+void SwappedFirstTwo(ChainLinks& l)
+{
+    SwapTransformBodies(l, 0, 1);
+}
+void SwappedOverABatchsEdge(ChainLinks& l)
+{
+    SwapTransformBodies(l, 3, 4);
+}
+void NameEachOthersGameObject(ChainLinks& l)
+{
+    l.transforms[0]->SetGameObjectInternal(l.gameObjects[1]);
+    l.transforms[1]->SetGameObjectInternal(l.gameObjects[0]);
+}
+void ListedByTwo(ChainLinks& l)
+{
+    l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(l.probes[0]));
+}
+void NamesOneNotListingIt(ChainLinks& l)
+{
+    l.gameObjects[1]->GetComponentContainerInternal().resize_uninitialized(1);
+}
+void ListsAnothersInsteadOfItsOwn(ChainLinks& l)
+{
+    l.gameObjects[0]->GetComponentContainerInternal()[1] = MakeComponentPair(l.probes[1]);
+}
+void NamesNone(ChainLinks& l)
+{
+    l.probes[0]->SetGameObjectInternal(nullptr);
+    l.transforms[2]->SetGameObjectInternal(nullptr);
+}
+void ListsANonComponent(ChainLinks& l)
+{
+    GameObject* other = l.gameObjects[1];
+    l.gameObjects[0]->GetComponentContainerInternal().push_back(
+        ComponentPair{int32_t(other->GetRuntimeTypeIndex()), reinterpret_cast<Component*>(other)});
+}
+int RepairsLogged()
+{
+    return scenetest::CountLogged("the entry is removed") + scenetest::CountLogged("adopts it") +
+           scenetest::CountLogged("it is detached");
+}
+// Every game object lists only components naming it, once each; every component naming a game
+// object is listed by it.
+void ExpectListsAndLinksAgree()
+{
+    ObjectArray gameObjects(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<GameObject>(), gameObjects, false);
+    for (Object* o : gameObjects)
+    {
+        GameObject* go = static_cast<GameObject*>(o);
+        for (int i = 0; i < go->GetComponentCount(); ++i)
+        {
+            Component* c = go->GetComponentPtrAtIndex(i);
+            ASSERT_NE(c, nullptr);
+            ASSERT_TRUE(c->IsDerivedFrom(TypeOf<Component>()));
+            EXPECT_EQ(c->GetGameObjectPtr(), go) << "a listed component naming another game object";
+            EXPECT_EQ(go->GetComponentIndex(c), i) << "a component listed twice";
+        }
+    }
+    ObjectArray components(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Component>(), components, false);
+    for (Object* o : components)
+        if (GameObject* go = static_cast<Component*>(o)->GetGameObjectPtr())
+            EXPECT_NE(go->GetComponentIndex(static_cast<Component*>(o)), -1)
+                << "a component its game object does not list";
+}
+} // namespace wrongowners
+
+TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
+{
+    using scenetest::ChainLayout;
+    struct Row
+    {
+        const char* what;
+        int count;
+        ChainLayout layout;
+        void (*edit)(scenetest::ChainLinks&);
+        int repairs;
+    };
+    const Row rows[] = {
+        // Each game object drops its Transform, which names the other, and each is detached.
+        {"two Transforms' bodies swapped", 2, ChainLayout::kComponentsBeside, wrongowners::SwappedFirstTwo, 4},
+        {"bodies swapped over a batch's edge", 60, ChainLayout::kComponentsBeforeAll,
+         wrongowners::SwappedOverABatchsEdge, 4},
+        {"bodies swapped, game objects first", 30, ChainLayout::kComponentsAfterAll,
+         wrongowners::SwappedOverABatchsEdge, 4},
+        {"two Transforms naming each other's game object", 2, ChainLayout::kComponentsBeside,
+         wrongowners::NameEachOthersGameObject, 4},
+        {"a component listed by two game objects", 5, ChainLayout::kComponentsBeside, wrongowners::ListedByTwo, 1},
+        {"a component naming a game object not listing it", 5, ChainLayout::kComponentsBeside,
+         wrongowners::NamesOneNotListingIt, 1},
+        {"a game object listing another's component for its own", 5, ChainLayout::kComponentsBeside,
+         wrongowners::ListsAnothersInsteadOfItsOwn, 2},
+        {"components naming no game object", 5, ChainLayout::kComponentsAfterAll, wrongowners::NamesNone, 2},
+        {"a game object listed as a component", 5, ChainLayout::kComponentsBeside, wrongowners::ListsANonComponent,
+         1},
+        // A level as made: nothing to repair.
+        {"links that agree", 60, ChainLayout::kComponentsBeforeAll, nullptr, 0},
+    };
+    const std::vector<std::string> before = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
+                                             "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
+    // Build indices (and so level files) of their own from 20 on: other tests' levels stay apart.
+    constexpr int kFirst = 20;
+    std::vector<std::string> scenes(before.begin(), before.begin() + 2);
+    while (scenes.size() < size_t(kFirst))
+        scenes.push_back("Assets/Unused/Unused" + std::to_string(scenes.size()) + ".quarn");
+    for (size_t r = 0; r < std::size(rows); ++r)
+        scenes.push_back("Assets/Owners/Owners" + std::to_string(r) + ".quarn");
+    scenetest::SetBuildScenes(scenes);
+    struct Restore
+    {
+        const std::vector<std::string>& scenes;
+        ~Restore() { scenetest::SetBuildScenes(scenes); }
+    } restore{before};
+    ASSERT_NE(LoadFirst(), nullptr);
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "level" + std::to_string(kFirst + int(r));
+        scenetest::WriteChainLevel(file.c_str(), row.count, row.layout, row.edit);
+        scenetest::ClearLog();
+        M().LoadSceneSync("", kFirst + int(r), kSceneLoadSingle);
+        EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
+        scenetest::ClearLog();
+        wrongowners::ExpectListsAndLinksAgree();
+    }
+    // The last level unloaded too.
+    scenetest::ClearLog();
+    M().LoadSceneSync("", 1, kSceneLoadSingle);
+    EXPECT_EQ(wrongowners::RepairsLogged(), 0);
+}
+
+// The same links read outside a scene (as an asset bundle's objects are: the persistent manager
+// integrating what it read) are repaired too, and destroying the game objects then frees only
+// live ones.
+TEST_F(LoadSceneTest, DisagreeingComponentListsReadOutsideAScene)
+{
+    using scenetest::ChainLayout;
+    struct Row
+    {
+        const char* what;
+        int count;
+        void (*edit)(scenetest::ChainLinks&);
+        int repairs;
+    };
+    const Row rows[] = {
+        {"two Transforms' bodies swapped", 2, wrongowners::SwappedFirstTwo, 4},
+        {"a component listed by two game objects", 5, wrongowners::ListedByTwo, 1},
+        {"a component naming a game object not listing it", 5, wrongowners::NamesOneNotListingIt, 1},
+        {"components naming no game object", 5, wrongowners::NamesNone, 2},
+        {"a game object listed as a component", 5, wrongowners::ListsANonComponent, 1},
+    };
+    PersistentManager& pm = GetPersistentManager();
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "owners" + std::to_string(r) + ".assets";
+        scenetest::WriteChainLevel(file.c_str(), row.count, ChainLayout::kComponentsBeside, row.edit);
+        scenetest::ClearLog();
+        ASSERT_EQ(pm.LoadFileAndIntegrate(file.c_str()), 0);
+        EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
+        wrongowners::ExpectListsAndLinksAgree();
+        // Game objects are the first of each node's three objects.
+        for (int i = 0; i < row.count; ++i)
+            if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
+                DestroyObjectImmediate(go, true);
+        pm.UnloadStream(file.c_str());
+    }
+}
 } // namespace loadscenetest

@@ -288,11 +288,14 @@ void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (
     // The links as made, to put back: the objects are destroyed through them after writing.
     ChainLinks links;
     std::vector<std::pair<Transform*, Transform::TransformList>> made;
+    std::vector<GameObject::Container> lists;
     for (GameObject* go : nodes)
     {
         links.transforms.push_back(go->QueryTransform());
         links.probes.push_back(&go->GetComponentAtIndex(1));
+        links.gameObjects.push_back(go);
         made.emplace_back(go->QueryTransform()->m_Father, go->QueryTransform()->m_Children);
+        lists.push_back(go->GetComponentContainer());
     }
     if (edit != nullptr)
         edit(links);
@@ -308,6 +311,9 @@ void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (
     {
         links.transforms[i]->m_Father = made[i].first;
         links.transforms[i]->m_Children = made[i].second;
+        links.transforms[i]->SetGameObjectInternal(nodes[i]);
+        links.probes[i]->SetGameObjectInternal(nodes[i]);
+        nodes[i]->GetComponentContainerInternal() = lists[i];
     }
     for (int i = count - 1; i >= 0; --i)
         if (i % 7 == 0)

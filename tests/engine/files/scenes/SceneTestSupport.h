@@ -75,12 +75,14 @@ enum class ChainLayout
 // Transform of node i a child of node i - 1's unless i is a multiple of 7 (chains of seven
 // roots down), laid out in the file as `layout` says.
 void WriteChainLevel(const char* fileName, int count, ChainLayout layout);
-// A change to a chain level's links before it is written: node i's Transform and probe in
-// `transforms[i]` and `probes[i]`; the links are put back after writing.
+// A change to a chain level's links before it is written: node i's game object, Transform and
+// probe in `gameObjects[i]`, `transforms[i]` and `probes[i]`; the links (the Transforms', the
+// components' game objects and the game objects' lists) are put back after writing.
 struct ChainLinks
 {
     std::vector<Transform*> transforms;
     std::vector<Component*> probes;
+    std::vector<GameObject*> gameObjects;
 };
 void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (*edit)(ChainLinks&));
 // Slot 10: a BuildSettings listing `scenes`.
