@@ -521,6 +521,16 @@ void RepairLoadedGameObjectComponents(GameObject& go)
                               go.GetInstanceID());
             continue;
         }
+        // Ahead of the checks below, so that one not integrated yet (kept unchecked) is kept once
+        // too: its own integration only checks that it is listed.
+        bool twice = false;
+        for (size_t k = 0; k < kept && !twice; ++k)
+            twice = list[k].component == c;
+        if (twice)
+        {
+            ErrorStringObject("Game object lists a component twice; the second entry is removed", go.GetInstanceID());
+            continue;
+        }
         GameObject* owner = c->GetGameObjectPtr();
         // A component not integrated yet may not have been read: what it names is not known, and
         // it is checked when it is integrated.
@@ -540,14 +550,6 @@ void RepairLoadedGameObjectComponents(GameObject& go)
         {
             ErrorStringObject("Game object lists a component of another game object; the entry is removed",
                               go.GetInstanceID());
-            continue;
-        }
-        bool twice = false;
-        for (size_t k = 0; k < kept && !twice; ++k)
-            twice = list[k].component == c;
-        if (twice)
-        {
-            ErrorStringObject("Game object lists a component twice; the second entry is removed", go.GetInstanceID());
             continue;
         }
         // The class index as the object has it now, not as it was when the list was read.

@@ -550,6 +550,12 @@ void ListedByTwo(ChainLinks& l)
 {
     l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(l.probes[0]));
 }
+// Game object 0 lists its probe twice, game object 2 its Transform twice.
+void ListsItsOwnTwice(ChainLinks& l)
+{
+    l.gameObjects[0]->GetComponentContainerInternal().push_back(MakeComponentPair(l.probes[0]));
+    l.gameObjects[2]->GetComponentContainerInternal().push_back(MakeComponentPair(l.transforms[2]));
+}
 void NamesOneNotListingIt(ChainLinks& l)
 {
     l.gameObjects[1]->GetComponentContainerInternal().resize_uninitialized(1);
@@ -571,7 +577,7 @@ void ListsANonComponent(ChainLinks& l)
 }
 int RepairsLogged()
 {
-    return scenetest::CountLogged("the entry is removed") + scenetest::CountLogged("adopts it") +
+    return scenetest::CountLogged("entry is removed") + scenetest::CountLogged("adopts it") +
            scenetest::CountLogged("it is detached");
 }
 // Every game object lists only components naming it, once each; every component naming a game
@@ -622,6 +628,8 @@ TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
         {"two Transforms naming each other's game object", 2, ChainLayout::kComponentsBeside,
          wrongowners::NameEachOthersGameObject, 4},
         {"a component listed by two game objects", 5, ChainLayout::kComponentsBeside, wrongowners::ListedByTwo, 1},
+        {"game objects listing their own component twice", 5, ChainLayout::kComponentsBeside,
+         wrongowners::ListsItsOwnTwice, 2},
         {"a component naming a game object not listing it", 5, ChainLayout::kComponentsBeside,
          wrongowners::NamesOneNotListingIt, 1},
         {"a game object listing another's component for its own", 5, ChainLayout::kComponentsBeside,
@@ -682,6 +690,7 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsReadOutsideAScene)
     const Row rows[] = {
         {"two Transforms' bodies swapped", 2, wrongowners::SwappedFirstTwo, 4},
         {"a component listed by two game objects", 5, wrongowners::ListedByTwo, 1},
+        {"game objects listing their own component twice", 5, wrongowners::ListsItsOwnTwice, 2},
         {"a component naming a game object not listing it", 5, wrongowners::NamesOneNotListingIt, 1},
         {"components naming no game object", 5, wrongowners::NamesNone, 2},
         {"a game object listed as a component", 5, wrongowners::ListsANonComponent, 1},
