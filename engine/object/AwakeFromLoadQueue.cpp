@@ -1,7 +1,6 @@
 #include "engine/object/AwakeFromLoadQueue.h"
 #include <algorithm>
 #include <atomic>
-#include <typeinfo>
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/InstanceIDToObjectMap.h"
@@ -382,8 +381,11 @@ uint64_t MixInstanceID(int32_t id)
 
 void AwakeFromLoadQueue::RepairComponentLinks()
 {
-    // The class record picks the candidates; the object itself must be of the class too (a
-    // stand-in may carry the record of one), asked of the language.
+    // Classes are read as the object model reads them (the runtime type index against a class's
+    // range). A program whose game-object record makes a class of its own (a test's stand-in)
+    // has no game object lists to repair.
+    if (!GameObjectRecordMakesGameObjects())
+        return;
     // Game objects first: a component one of them adopts then names it. What they keep (each
     // component names the game object keeping it, so none is kept twice) is tallied while at
     // hand; when it is exactly the queued components, each of those is listed by the game
@@ -391,8 +393,15 @@ void AwakeFromLoadQueue::RepairComponentLinks()
     // that one's list) is not needed.
     // The game objects of a scene lie all over memory: each one, its list and the components
     // listed are requested some game objects ahead (GameObject has no subclasses).
-    auto gameObjectAt = [](const Item& item) -> GameObject* {
-        return typeid(*item.object) == typeid(GameObject) ? static_cast<GameObject*>(item.object) : nullptr;
+    // Only what the wake reaches is repaired: a queued object that another one registered under
+    // its id ahead of it (when not all were registered) is never woken, and the registered one
+    // was repaired by its own load.
+    const bool allRegistered = m_AllRegistered && GetInstanceIDMapEraseCount() == m_EraseCountAtRegistration;
+    auto registered = [allRegistered](const Item& item) {
+        return allRegistered || FindObjectInInstanceIDMap(item.instanceID) == item.object;
+    };
+    auto gameObjectAt = [&registered](const Item& item) -> GameObject* {
+        return item.object->Is<GameObject>() && registered(item) ? static_cast<GameObject*>(item.object) : nullptr;
     };
     const Item* gos = m_Buckets[kGameObjectBucket].data();
     const size_t goCount = m_Buckets[kGameObjectBucket].size();
@@ -407,19 +416,25 @@ void AwakeFromLoadQueue::RepairComponentLinks()
         if (i + kPrefetchDistance / 4 < goCount)
             if (GameObject* ahead = gameObjectAt(gos[i + kPrefetchDistance / 4]))
                 for (const ComponentPair& pair : ahead->GetComponentContainer())
-                    __builtin_prefetch(pair.component);
+                    if (pair.component != nullptr)
+                        __builtin_prefetch(pair.component);
         GameObject* go = gameObjectAt(gos[i]);
         if (go == nullptr)
             continue;
         RepairLoadedGameObjectComponents(*go);
-        const GameObject::Container& list = go->GetComponentContainer();
-        keptCount += list.size();
-        for (const ComponentPair& pair : list)
-            keptSum += MixInstanceID(pair.component->GetInstanceID());
+        // Entries naming no object are kept and name no queued component.
+        for (const ComponentPair& pair : go->GetComponentContainer())
+            if (pair.component != nullptr)
+            {
+                ++keptCount;
+                keptSum += MixInstanceID(pair.component->GetInstanceID());
+            }
     }
     const Type* componentType = TypeOf<Component>();
-    auto isComponent = [componentType](const Item& item) {
-        return item.type != nullptr ? item.type->IsDerivedFrom(componentType) : item.object->IsDerivedFrom(componentType);
+    auto isComponent = [componentType, &registered](const Item& item) {
+        return (item.type != nullptr ? item.type->IsDerivedFrom(componentType)
+                                     : item.object->IsDerivedFrom(componentType)) &&
+               registered(item);
     };
     uint64_t queuedCount = 0, queuedSum = 0;
     for (int b = kGameObjectBucket + 1; b < kBucketCount; ++b)
@@ -434,18 +449,17 @@ void AwakeFromLoadQueue::RepairComponentLinks()
     for (int b = kGameObjectBucket + 1; b < kBucketCount; ++b)
         for (const Item& item : m_Buckets[b])
             if (isComponent(item))
-                if (Component* c = dynamic_cast<Component*>(item.object))
-                    RepairLoadedComponentOwner(*c);
+                RepairLoadedComponentOwner(*static_cast<Component*>(item.object));
 }
 
 void AwakeFromLoadQueue::RepairComponentLinksOf(Object& object)
 {
-    if (!object.IsDerivedFrom(TypeOf<Component>()) && !object.IsDerivedFrom(TypeOf<GameObject>()))
+    if (!GameObjectRecordMakesGameObjects())
         return;
-    if (GameObject* go = dynamic_cast<GameObject*>(&object))
-        RepairLoadedGameObjectComponents(*go);
-    else if (Component* c = dynamic_cast<Component*>(&object))
-        RepairLoadedComponentOwner(*c);
+    if (object.Is<GameObject>())
+        RepairLoadedGameObjectComponents(static_cast<GameObject&>(object));
+    else if (object.Is<Component>())
+        RepairLoadedComponentOwner(static_cast<Component&>(object));
 }
 
 void AwakeFromLoadQueue::AwakeFromLoadAll(int mode)

@@ -514,8 +514,16 @@ void RepairLoadedGameObjectComponents(GameObject& go)
     for (size_t i = 0; i < list.size(); ++i)
     {
         Component* c = list[i].component;
-        // Asked of the object as an Object: an entry that is not a component is not one.
-        if (c == nullptr || !reinterpret_cast<Object*>(c)->IsDerivedFrom(componentType))
+        // An entry naming no object is kept as the readers leave it: they store a reference to
+        // nothing, to a missing object or to one that is not a component as null, and every walk
+        // of a list skips null entries (real levels hold them).
+        if (c == nullptr)
+        {
+            list[kept++] = list[i];
+            continue;
+        }
+        // The class as the object model reads it: the runtime type index against Component's range.
+        if (!reinterpret_cast<Object*>(c)->IsDerivedFrom(componentType))
         {
             ErrorStringObject("Game object lists an object that is not a component; the entry is removed",
                               go.GetInstanceID());

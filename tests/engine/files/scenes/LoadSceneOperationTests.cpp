@@ -569,19 +569,27 @@ void NamesNone(ChainLinks& l)
     l.probes[0]->SetGameObjectInternal(nullptr);
     l.transforms[2]->SetGameObjectInternal(nullptr);
 }
+// Written as a reference to game object 1, which the reader stores as an entry naming no object.
 void ListsANonComponent(ChainLinks& l)
 {
     GameObject* other = l.gameObjects[1];
     l.gameObjects[0]->GetComponentContainerInternal().push_back(
         ComponentPair{int32_t(other->GetRuntimeTypeIndex()), reinterpret_cast<Component*>(other)});
 }
+// Real content: an entry stored as a reference to nothing, kept as it is (the sample's actor
+// lists one among its behaviours).
+void ListsNothingBetweenItsOwn(ChainLinks& l)
+{
+    GameObject::Container& list = l.gameObjects[0]->GetComponentContainerInternal();
+    list.insert(list.begin() + 1, ComponentPair{-1, nullptr});
+}
 int RepairsLogged()
 {
     return scenetest::CountLogged("entry is removed") + scenetest::CountLogged("adopts it") +
            scenetest::CountLogged("it is detached");
 }
-// Every game object lists only components naming it, once each; every component naming a game
-// object is listed by it.
+// Every game object lists only components naming it, once each (and entries naming no object);
+// every component naming a game object is listed by it.
 void ExpectListsAndLinksAgree()
 {
     ObjectArray gameObjects(kMemTempAlloc);
@@ -592,7 +600,8 @@ void ExpectListsAndLinksAgree()
         for (int i = 0; i < go->GetComponentCount(); ++i)
         {
             Component* c = go->GetComponentPtrAtIndex(i);
-            ASSERT_NE(c, nullptr);
+            if (c == nullptr)
+                continue;
             ASSERT_TRUE(c->IsDerivedFrom(TypeOf<Component>()));
             EXPECT_EQ(c->GetGameObjectPtr(), go) << "a listed component naming another game object";
             EXPECT_EQ(go->GetComponentIndex(c), i) << "a component listed twice";
@@ -601,9 +610,22 @@ void ExpectListsAndLinksAgree()
     ObjectArray components(kMemTempAlloc);
     FindObjectsOfType(TypeOf<Component>(), components, false);
     for (Object* o : components)
+    {
         if (GameObject* go = static_cast<Component*>(o)->GetGameObjectPtr())
             EXPECT_NE(go->GetComponentIndex(static_cast<Component*>(o)), -1)
                 << "a component its game object does not list";
+    }
+}
+// Entries naming no object in the loaded game objects' lists.
+int NullEntries()
+{
+    ObjectArray gameObjects(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<GameObject>(), gameObjects, false);
+    int n = 0;
+    for (Object* o : gameObjects)
+        for (int i = 0; i < static_cast<GameObject*>(o)->GetComponentCount(); ++i)
+            n += static_cast<GameObject*>(o)->GetComponentPtrAtIndex(i) == nullptr ? 1 : 0;
+    return n;
 }
 } // namespace wrongowners
 
@@ -617,6 +639,7 @@ TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
         ChainLayout layout;
         void (*edit)(scenetest::ChainLinks&);
         int repairs;
+        int nullEntries = 0;
     };
     const Row rows[] = {
         // Each game object drops its Transform, which names the other, and each is detached.
@@ -635,9 +658,12 @@ TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
         {"a game object listing another's component for its own", 5, ChainLayout::kComponentsBeside,
          wrongowners::ListsAnothersInsteadOfItsOwn, 2},
         {"components naming no game object", 5, ChainLayout::kComponentsAfterAll, wrongowners::NamesNone, 2},
+        // The reader already stores it as an entry naming no object, which stays.
         {"a game object listed as a component", 5, ChainLayout::kComponentsBeside, wrongowners::ListsANonComponent,
-         1},
-        // A level as made: nothing to repair.
+         0, 1},
+        // Levels as made: nothing to repair.
+        {"an entry naming no object among a game object's own", 5, ChainLayout::kComponentsBeside,
+         wrongowners::ListsNothingBetweenItsOwn, 0, 1},
         {"links that agree", 60, ChainLayout::kComponentsBeforeAll, nullptr, 0},
     };
     const std::vector<std::string> before = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
@@ -667,6 +693,7 @@ TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
         EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
         scenetest::ClearLog();
         wrongowners::ExpectListsAndLinksAgree();
+        EXPECT_EQ(wrongowners::NullEntries(), row.nullEntries);
     }
     // The last level unloaded too.
     scenetest::ClearLog();
@@ -686,6 +713,7 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsReadOutsideAScene)
         int count;
         void (*edit)(scenetest::ChainLinks&);
         int repairs;
+        int nullEntries = 0;
     };
     const Row rows[] = {
         {"two Transforms' bodies swapped", 2, wrongowners::SwappedFirstTwo, 4},
@@ -693,7 +721,9 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsReadOutsideAScene)
         {"game objects listing their own component twice", 5, wrongowners::ListsItsOwnTwice, 2},
         {"a component naming a game object not listing it", 5, wrongowners::NamesOneNotListingIt, 1},
         {"components naming no game object", 5, wrongowners::NamesNone, 2},
-        {"a game object listed as a component", 5, wrongowners::ListsANonComponent, 1},
+        {"a game object listed as a component", 5, wrongowners::ListsANonComponent, 0, 1},
+        {"an entry naming no object among a game object's own", 5, wrongowners::ListsNothingBetweenItsOwn, 0, 1},
+        {"links that agree", 5, nullptr, 0},
     };
     PersistentManager& pm = GetPersistentManager();
     for (size_t r = 0; r < std::size(rows); ++r)
@@ -706,6 +736,7 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsReadOutsideAScene)
         ASSERT_EQ(pm.LoadFileAndIntegrate(file.c_str()), 0);
         EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
         wrongowners::ExpectListsAndLinksAgree();
+        EXPECT_EQ(wrongowners::NullEntries(), row.nullEntries);
         // Game objects are the first of each node's three objects.
         for (int i = 0; i < row.count; ++i)
             if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
