@@ -25,6 +25,33 @@ GameObject* FindRoot(Scene* scene, const char* name)
     return nullptr;
 }
 
+const std::vector<std::string>& StandardBuildScenes()
+{
+    static const std::vector<std::string> scenes = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
+                                                    "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
+    return scenes;
+}
+
+// The build list for a table of levels: the first two scenes, then from build index `first` on
+// (the gap filled with unused scenes) one scene a row, `prefix` and the row's number; the
+// standard list is put back when it ends.
+class RowScenesScope
+{
+public:
+    RowScenesScope(const char* prefix, size_t rows, size_t first)
+    {
+        std::vector<std::string> scenes(StandardBuildScenes().begin(), StandardBuildScenes().begin() + 2);
+        while (scenes.size() < first)
+            scenes.push_back("Assets/Unused/Unused" + std::to_string(scenes.size()) + ".quarn");
+        for (size_t r = 0; r < rows; ++r)
+            scenes.push_back(prefix + std::to_string(r) + ".quarn");
+        scenetest::SetBuildScenes(scenes);
+    }
+    ~RowScenesScope() { scenetest::SetBuildScenes(StandardBuildScenes()); }
+    RowScenesScope(const RowScenesScope&) = delete;
+    RowScenesScope& operator=(const RowScenesScope&) = delete;
+};
+
 class LoadSceneTest : public SceneTest
 {
 protected:
@@ -38,8 +65,7 @@ protected:
     void SetUp() override
     {
         SceneTest::SetUp();
-        scenetest::SetBuildScenes({"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn", "Assets/Missing.quarn",
-                                   "Assets/Corrupt.quarn"});
+        scenetest::SetBuildScenes(StandardBuildScenes());
     }
     // Loads scene 0 as the player's first scene.
     Scene* LoadFirst()
@@ -412,17 +438,7 @@ TEST_F(LoadSceneTest, ALevelsWrongTransformLinksLeaveAHierarchyThatEnds)
         {"a child that is a probe", 6, ChainLayout::kComponentsBeside, wronglinks::ProbeAsChild},
         {"a father that is a probe", 5, ChainLayout::kComponentsBeside, wronglinks::ProbeAsFather},
     };
-    const std::vector<std::string> before = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
-                                             "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
-    std::vector<std::string> scenes(before.begin(), before.begin() + 2);
-    for (size_t r = 0; r < std::size(rows); ++r)
-        scenes.push_back("Assets/Wrong/Wrong" + std::to_string(r) + ".quarn");
-    scenetest::SetBuildScenes(scenes);
-    struct Restore
-    {
-        const std::vector<std::string>& scenes;
-        ~Restore() { scenetest::SetBuildScenes(scenes); }
-    } restore{before};
+    RowScenesScope scenes("Assets/Wrong/Wrong", std::size(rows), 2);
     ASSERT_NE(LoadFirst(), nullptr);
     for (size_t r = 0; r < std::size(rows); ++r)
     {
@@ -611,9 +627,12 @@ void ExpectListsAndLinksAgree()
     FindObjectsOfType(TypeOf<Component>(), components, false);
     for (Object* o : components)
     {
-        if (GameObject* go = static_cast<Component*>(o)->GetGameObjectPtr())
+        GameObject* go = static_cast<Component*>(o)->GetGameObjectPtr();
+        if (go != nullptr)
+        {
             EXPECT_NE(go->GetComponentIndex(static_cast<Component*>(o)), -1)
                 << "a component its game object does not list";
+        }
     }
 }
 // Entries naming no object in the loaded game objects' lists.
@@ -666,21 +685,9 @@ TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
          wrongowners::ListsNothingBetweenItsOwn, 0, 1},
         {"links that agree", 60, ChainLayout::kComponentsBeforeAll, nullptr, 0},
     };
-    const std::vector<std::string> before = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
-                                             "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
     // Build indices (and so level files) of their own from 20 on: other tests' levels stay apart.
     constexpr int kFirst = 20;
-    std::vector<std::string> scenes(before.begin(), before.begin() + 2);
-    while (scenes.size() < size_t(kFirst))
-        scenes.push_back("Assets/Unused/Unused" + std::to_string(scenes.size()) + ".quarn");
-    for (size_t r = 0; r < std::size(rows); ++r)
-        scenes.push_back("Assets/Owners/Owners" + std::to_string(r) + ".quarn");
-    scenetest::SetBuildScenes(scenes);
-    struct Restore
-    {
-        const std::vector<std::string>& scenes;
-        ~Restore() { scenetest::SetBuildScenes(scenes); }
-    } restore{before};
+    RowScenesScope scenes("Assets/Owners/Owners", std::size(rows), kFirst);
     ASSERT_NE(LoadFirst(), nullptr);
     for (size_t r = 0; r < std::size(rows); ++r)
     {
