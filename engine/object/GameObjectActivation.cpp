@@ -511,6 +511,7 @@ void RepairLoadedGameObjectComponents(GameObject& go)
     GameObject::Container& list = go.GetComponentContainerInternal();
     const Type* componentType = TypeOf<Component>();
     size_t kept = 0;
+    bool hasTransform = false;
     for (size_t i = 0; i < list.size(); ++i)
     {
         Component* c = list[i].component;
@@ -560,6 +561,21 @@ void RepairLoadedGameObjectComponents(GameObject& go)
                               go.GetInstanceID());
             continue;
         }
+        // One Transform a game object: a second one naming it would put the game object twice in
+        // its own hierarchy's walks (below the first one, a loop when it lies under it).
+        if (reinterpret_cast<Object*>(c)->IsDerivedFrom(TypeOf<Transform>()))
+        {
+            if (hasTransform)
+            {
+                ErrorStringObject("Game object lists a second Transform naming it; the entry is removed and the "
+                                  "Transform detached",
+                                  go.GetInstanceID());
+                c->SetGameObjectInternal(nullptr);
+                CutLinksOfDetachedTransform(static_cast<Transform&>(*c));
+                continue;
+            }
+            hasTransform = true;
+        }
         // The class index as the object has it now, not as it was when the list was read.
         list[kept++] = MakeComponentPair(c);
     }
@@ -574,7 +590,20 @@ void RepairLoadedComponentOwner(Component& component)
 {
     GameObject* go = component.GetGameObjectPtr();
     if (go == nullptr)
+    {
+        // No game object lists it (one listing it adopted it first). A Transform of no game
+        // object leaves the tree it was read into: a walk down a game object's hierarchy would
+        // meet it, and destroying that hierarchy would not destroy it.
+        if (!component.IsDerivedFrom(TypeOf<Transform>()))
+            return;
+        Transform& t = static_cast<Transform&>(component);
+        if (t.m_Father == nullptr && t.m_Children.empty())
+            return;
+        ErrorStringObject("Transform names no game object and none lists it; it is detached from its hierarchy",
+                          component.GetInstanceID());
+        CutLinksOfDetachedTransform(t);
         return;
+    }
     // Not a game object, or one not integrated yet whose list may still be read: only the former
     // is repaired here (the latter's list is checked when it is integrated).
     const bool isGameObject = reinterpret_cast<Object*>(go)->IsDerivedFrom(TypeOf<GameObject>());

@@ -580,6 +580,21 @@ void ListsAnothersInsteadOfItsOwn(ChainLinks& l)
 {
     l.gameObjects[0]->GetComponentContainerInternal()[1] = MakeComponentPair(l.probes[1]);
 }
+// Node 1's Transform names no game object, and node 1 does not list it: it stays a child of node
+// 0's and the father of node 2's.
+void TransformOfNoGameObject(ChainLinks& l)
+{
+    l.transforms[1]->SetGameObjectInternal(nullptr);
+    GameObject::Container& list = l.gameObjects[1]->GetComponentContainerInternal();
+    list.erase(list.begin());
+}
+// Node 1 lists node 3's Transform too, which names node 1: node 3's Transform lies under node
+// 1's, so node 1 would be met again below itself.
+void ASecondTransformBelowTheFirst(ChainLinks& l)
+{
+    l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(l.transforms[3]));
+    l.transforms[3]->SetGameObjectInternal(l.gameObjects[1]);
+}
 void NamesNone(ChainLinks& l)
 {
     l.probes[0]->SetGameObjectInternal(nullptr);
@@ -677,6 +692,10 @@ TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
         {"a game object listing another's component for its own", 5, ChainLayout::kComponentsBeside,
          wrongowners::ListsAnothersInsteadOfItsOwn, 2},
         {"components naming no game object", 5, ChainLayout::kComponentsAfterAll, wrongowners::NamesNone, 2},
+        {"a Transform of no game object in a hierarchy", 5, ChainLayout::kComponentsBeside,
+         wrongowners::TransformOfNoGameObject, 1},
+        {"a second Transform below a game object's own", 5, ChainLayout::kComponentsBeforeAll,
+         wrongowners::ASecondTransformBelowTheFirst, 2},
         // The reader already stores it as an entry naming no object, which stays.
         {"a game object listed as a component", 5, ChainLayout::kComponentsBeside, wrongowners::ListsANonComponent,
          0, 1},
@@ -728,6 +747,8 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsReadOutsideAScene)
         {"game objects listing their own component twice", 5, wrongowners::ListsItsOwnTwice, 2},
         {"a component naming a game object not listing it", 5, wrongowners::NamesOneNotListingIt, 1},
         {"components naming no game object", 5, wrongowners::NamesNone, 2},
+        {"a Transform of no game object in a hierarchy", 5, wrongowners::TransformOfNoGameObject, 1},
+        {"a second Transform below a game object's own", 5, wrongowners::ASecondTransformBelowTheFirst, 2},
         {"a game object listed as a component", 5, wrongowners::ListsANonComponent, 0, 1},
         {"an entry naming no object among a game object's own", 5, wrongowners::ListsNothingBetweenItsOwn, 0, 1},
         {"links that agree", 5, nullptr, 0},

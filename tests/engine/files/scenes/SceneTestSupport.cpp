@@ -387,46 +387,57 @@ void RecordLog(const LogEntry& entry, LogType, bool)
     Log().push_back({entry.message.c_str(), entry.mode});
 }
 
+} // namespace support_detail
+
+void StartSceneWorld()
+{
+    using namespace support_detail;
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    InitializeObjectModelRuntime();
+    SetTransformClassImplementations();
+    SetTestImplementation<SceneTestRenderSettings>(TypeStorage::RenderSettings);
+    SetTestImplementation<SceneProbe>(TypeStorage::MeshFilter);
+    SetTestImplementation<SceneTestMesh>(TypeStorage::Mesh);
+    BuildSettings::RegisterClassImplementation();
+    RegisterPreloadDataClass();
+    RegisterRuntimeInitializeOnLoadManagerClass();
+    RegisterAssetBundleClasses();
+    RegisterAndNumberNativeClasses();
+    GetTypeRegistry()->InitializeAllClasses();
+    ResolveManagerTypes();
+    managed::Initialize("Quarn Domain");
+    QuarnEngine::RegisterQuarnEngineApiClasses();
+    managed::AddAssemblyRegistration("QuarnEngine.dll", &RegisterTestClasses);
+    ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
+    SetScriptingClassForRuntimeType(TypeStorage::GameObject.GetRuntimeTypeIndex(),
+                                    QuarnEngine::RegisterGameObjectClass());
+    RegisterSceneBindings();
+    MessageHandler& handler = GetMessageHandler();
+    handler.RegisterMessageCallback(&TypeStorage::MeshFilter, Messages::kOnLevelWasLoaded, RecordLevelMessage,
+                                    Messages::kOnLevelWasLoaded.parameterType);
+    handler.ResolveCallbacks();
+    RegisterBasicTypeConversions();
+    InstallObjectModelTransfers();
+    InstallTransformTransfers();
+    InstallGameObjectTransfers();
+    CreateFileSystem();
+    CreateAsyncReadManager();
+    CreatePersistentManager();
+    GetPersistentManager().AddSearchRoot(DataFolder().c_str());
+    CreateAssetBundleManager();
+    EngineCallbacks::Get().logEntry().Register(&RecordLog);
+}
+
+namespace support_detail
+{
 class SceneEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        Thread::mainThreadId = Thread::GetCurrentThreadID();
-        InitializeObjectModelRuntime();
-        SetTransformClassImplementations();
-        SetTestImplementation<SceneTestRenderSettings>(TypeStorage::RenderSettings);
-        SetTestImplementation<SceneProbe>(TypeStorage::MeshFilter);
-        SetTestImplementation<SceneTestMesh>(TypeStorage::Mesh);
-        BuildSettings::RegisterClassImplementation();
-        RegisterPreloadDataClass();
-        RegisterRuntimeInitializeOnLoadManagerClass();
-        RegisterAssetBundleClasses();
-        RegisterAndNumberNativeClasses();
-        GetTypeRegistry()->InitializeAllClasses();
-        ResolveManagerTypes();
-        managed::Initialize("Quarn Domain");
-        QuarnEngine::RegisterQuarnEngineApiClasses();
-        managed::AddAssemblyRegistration("QuarnEngine.dll", &RegisterTestClasses);
-        ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
-        SetScriptingClassForRuntimeType(TypeStorage::GameObject.GetRuntimeTypeIndex(),
-                                        QuarnEngine::RegisterGameObjectClass());
-        RegisterSceneBindings();
-        MessageHandler& handler = GetMessageHandler();
-        handler.RegisterMessageCallback(&TypeStorage::MeshFilter, Messages::kOnLevelWasLoaded, RecordLevelMessage,
-                                        Messages::kOnLevelWasLoaded.parameterType);
-        handler.ResolveCallbacks();
-        RegisterBasicTypeConversions();
-        InstallObjectModelTransfers();
-        InstallTransformTransfers();
-        InstallGameObjectTransfers();
-        CreateFileSystem();
-        CreateAsyncReadManager();
-        CreatePersistentManager();
-        GetPersistentManager().AddSearchRoot(DataFolder().c_str());
-        CreateAssetBundleManager();
-        EngineCallbacks::Get().logEntry().Register(&RecordLog);
-    }
+    void SetUp() override { StartSceneWorld(); }
     void TearDown() override
     {
         EngineCallbacks::Get().logEntry().Unregister(&RecordLog);

@@ -50,6 +50,9 @@ public:
 
 namespace scenetest
 {
+// Starts the scene tests' world once (the test program's environment does; a program without
+// GoogleTest's run, such as a fuzz target, calls it itself).
+void StartSceneWorld();
 // The static methods of the managed class "Tests.RunOnLoad" ("First", "Second", "Throws",
 // "Third") append their names here; "Throws" raises after appending.
 std::vector<std::string>& RunOnLoadCalls();
