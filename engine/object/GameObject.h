@@ -229,8 +229,9 @@ void DestroyGameObjectHierarchyNative(GameObject* go);
 // Loads from disk: a file's game object and component links can disagree. Run on what a load
 // brings in, before any of it wakes, they make them agree, logging an error per repair: a game
 // object keeps the listed components that name it, once each (one that names none is adopted),
-// and its entries naming no object as the readers leave them; a component naming a game object
-// that does not list it is detached (a Transform's links cut with it). The component form leaves
+// its first Transform only, and its entries naming no object as the readers leave them; a
+// component naming a game object that does not list it is detached (a Transform's links cut with
+// it, as a Transform's of no game object are). The component form leaves
 // one whose game object is not yet integrated alone. Classes are read from the runtime type
 // index, as the object model reads them.
 void RepairLoadedGameObjectComponents(GameObject& go);

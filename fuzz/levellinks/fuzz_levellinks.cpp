@@ -30,28 +30,6 @@ bool Quiet(int, const char*, va_list)
     return false;
 }
 
-void SwapTransformBodies(scenetest::ChainLinks& l, size_t a, size_t b)
-{
-    Transform* ta = l.transforms[a];
-    Transform* tb = l.transforms[b];
-    if (ta == tb)
-        return;
-    auto other = [&](Transform* t) { return t == ta ? tb : t == tb ? ta : t; };
-    GameObject* goA = ta->GetGameObjectPtr();
-    Transform* fatherA = ta->m_Father;
-    Transform::TransformList childrenA = ta->m_Children;
-    ta->SetGameObjectInternal(tb->GetGameObjectPtr());
-    ta->m_Father = other(tb->m_Father);
-    ta->m_Children = tb->m_Children;
-    tb->SetGameObjectInternal(goA);
-    tb->m_Father = other(fatherA);
-    tb->m_Children = childrenA;
-    for (Transform*& c : ta->m_Children)
-        c = other(c);
-    for (Transform*& c : tb->m_Children)
-        c = other(c);
-}
-
 void Edit(scenetest::ChainLinks& l)
 {
     const size_t n = l.gameObjects.size();
@@ -63,7 +41,7 @@ void Edit(scenetest::ChainLinks& l)
         GameObject::Container& list = l.gameObjects[a]->GetComponentContainerInternal();
         switch (what)
         {
-            case 0: SwapTransformBodies(l, a, b); break;
+            case 0: scenetest::SwapTransformBodies(l, a, b); break;
             case 1: l.transforms[a]->SetGameObjectInternal(l.gameObjects[b]); break;
             case 2: l.probes[a]->SetGameObjectInternal(gEdits[e + 2] & 1 ? l.gameObjects[b] : nullptr); break;
             case 3: l.transforms[a]->SetGameObjectInternal(nullptr); break;

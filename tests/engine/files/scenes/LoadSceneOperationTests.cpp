@@ -529,26 +529,7 @@ TEST_F(LoadSceneTest, ALevelLoadedAgainBesideItselfKeepsEachCopysReferencesInIts
 namespace wrongowners
 {
 using scenetest::ChainLinks;
-// Node `a`'s Transform written with node `b`'s fields and the other way round.
-void SwapTransformBodies(ChainLinks& l, size_t a, size_t b)
-{
-    Transform* ta = l.transforms[a];
-    Transform* tb = l.transforms[b];
-    auto other = [&](Transform* t) { return t == ta ? tb : t == tb ? ta : t; };
-    GameObject* goA = ta->GetGameObjectPtr();
-    Transform* fatherA = ta->m_Father;
-    Transform::TransformList childrenA = ta->m_Children;
-    ta->SetGameObjectInternal(tb->GetGameObjectPtr());
-    ta->m_Father = other(tb->m_Father);
-    ta->m_Children = tb->m_Children;
-    tb->SetGameObjectInternal(goA);
-    tb->m_Father = other(fatherA);
-    tb->m_Children = childrenA;
-    for (Transform*& c : ta->m_Children)
-        c = other(c);
-    for (Transform*& c : tb->m_Children)
-        c = other(c);
-}
+using scenetest::SwapTransformBodies;
 void SwappedFirstTwo(ChainLinks& l)
 {
     SwapTransformBodies(l, 0, 1);

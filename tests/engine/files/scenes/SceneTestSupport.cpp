@@ -322,6 +322,27 @@ void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (
     GetPersistentManager().UnloadStream(fileName);
 }
 
+void SwapTransformBodies(ChainLinks& l, size_t a, size_t b)
+{
+    Transform* ta = l.transforms[a];
+    Transform* tb = l.transforms[b];
+    if (ta == tb)
+        return;
+    auto other = [&](Transform* t) { return t == ta ? tb : t == tb ? ta : t; };
+    GameObject* goA = ta->GetGameObjectPtr();
+    Transform* fatherA = ta->m_Father;
+    Transform::TransformList childrenA = ta->m_Children;
+    ta->SetGameObjectInternal(tb->GetGameObjectPtr());
+    ta->m_Father = other(tb->m_Father);
+    ta->m_Children = tb->m_Children;
+    tb->SetGameObjectInternal(goA);
+    tb->m_Father = other(fatherA);
+    tb->m_Children = childrenA;
+    for (Transform*& c : ta->m_Children)
+        c = other(c);
+    for (Transform*& c : tb->m_Children)
+        c = other(c);
+}
 void SetBuildScenes(const std::vector<std::string>& scenes)
 {
     BuildSettings* settings = GetBuildSettingsPtr();

@@ -88,6 +88,9 @@ struct ChainLinks
     std::vector<GameObject*> gameObjects;
 };
 void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (*edit)(ChainLinks&));
+// An edit: node `a`'s Transform written with node `b`'s fields (game object, father, children)
+// and the other way round.
+void SwapTransformBodies(ChainLinks& links, size_t a, size_t b);
 // Slot 10: a BuildSettings listing `scenes`.
 void SetBuildScenes(const std::vector<std::string>& scenes);
 template <typename T>
