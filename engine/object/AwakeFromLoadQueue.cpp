@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include "engine/object/ClassTypes.h"
+#include "engine/object/GameObject.h"
 #include "engine/object/InstanceIDToObjectMap.h"
 #include "engine/object/Object.h"
 #include "engine/object/Type.h"
@@ -363,6 +364,102 @@ void AwakeFromLoadQueue::RegisterObjectsInInstanceIDMap()
     }
     m_AllRegistered = allRegistered;
     m_EraseCountAtRegistration = eraseCount;
+}
+
+namespace
+{
+// A 64-bit mix of an instance id: sums of these over two sets of distinct ids agree by chance
+// about once in 2^64.
+uint64_t MixInstanceID(int32_t id)
+{
+    uint64_t x = uint64_t(uint32_t(id)) + 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+} // namespace
+
+void AwakeFromLoadQueue::RepairComponentLinks()
+{
+    // Classes are read as the object model reads them (the runtime type index against a class's
+    // range). A program whose game-object record makes a class of its own (a test's stand-in)
+    // has no game object lists to repair.
+    if (!GameObjectRecordMakesGameObjects())
+        return;
+    // Game objects first: a component one of them adopts then names it. What they keep (each
+    // component names the game object keeping it, so none is kept twice) is tallied while at
+    // hand; when it is exactly the queued components, each of those is listed by the game
+    // object it names and the pass over the components (a visit to each, its game object and
+    // that one's list) is not needed.
+    // The game objects of a scene lie all over memory: each one, its list and the components
+    // listed are requested some game objects ahead (GameObject has no subclasses).
+    // Only what the wake reaches is repaired: a queued object that another one registered under
+    // its id ahead of it (when not all were registered) is never woken, and the registered one
+    // was repaired by its own load.
+    const bool allRegistered = m_AllRegistered && GetInstanceIDMapEraseCount() == m_EraseCountAtRegistration;
+    auto registered = [allRegistered](const Item& item) {
+        return allRegistered || FindObjectInInstanceIDMap(item.instanceID) == item.object;
+    };
+    auto gameObjectAt = [&registered](const Item& item) -> GameObject* {
+        return item.object->Is<GameObject>() && registered(item) ? static_cast<GameObject*>(item.object) : nullptr;
+    };
+    const Item* gos = m_Buckets[kGameObjectBucket].data();
+    const size_t goCount = m_Buckets[kGameObjectBucket].size();
+    uint64_t keptCount = 0, keptSum = 0;
+    for (size_t i = 0; i < goCount; ++i)
+    {
+        if (i + kPrefetchDistance < goCount)
+            __builtin_prefetch(gos[i + kPrefetchDistance].object);
+        if (i + kPrefetchDistance / 2 < goCount)
+            if (GameObject* ahead = gameObjectAt(gos[i + kPrefetchDistance / 2]))
+                __builtin_prefetch(ahead->GetComponentContainer().data());
+        if (i + kPrefetchDistance / 4 < goCount)
+            if (GameObject* ahead = gameObjectAt(gos[i + kPrefetchDistance / 4]))
+                for (const ComponentPair& pair : ahead->GetComponentContainer())
+                    if (pair.component != nullptr)
+                        __builtin_prefetch(pair.component);
+        GameObject* go = gameObjectAt(gos[i]);
+        if (go == nullptr)
+            continue;
+        RepairLoadedGameObjectComponents(*go);
+        // Entries naming no object are kept and name no queued component.
+        for (const ComponentPair& pair : go->GetComponentContainer())
+            if (pair.component != nullptr)
+            {
+                ++keptCount;
+                keptSum += MixInstanceID(pair.component->GetInstanceID());
+            }
+    }
+    const Type* componentType = TypeOf<Component>();
+    auto isComponent = [componentType, &registered](const Item& item) {
+        return (item.type != nullptr ? item.type->IsDerivedFrom(componentType)
+                                     : item.object->IsDerivedFrom(componentType)) &&
+               registered(item);
+    };
+    uint64_t queuedCount = 0, queuedSum = 0;
+    for (int b = kGameObjectBucket + 1; b < kBucketCount; ++b)
+        for (const Item& item : m_Buckets[b])
+            if (isComponent(item))
+            {
+                ++queuedCount;
+                queuedSum += MixInstanceID(item.instanceID);
+            }
+    if (queuedCount == keptCount && queuedSum == keptSum)
+        return;
+    for (int b = kGameObjectBucket + 1; b < kBucketCount; ++b)
+        for (const Item& item : m_Buckets[b])
+            if (isComponent(item))
+                RepairLoadedComponentOwner(*static_cast<Component*>(item.object));
+}
+
+void AwakeFromLoadQueue::RepairComponentLinksOf(Object& object)
+{
+    if (!GameObjectRecordMakesGameObjects())
+        return;
+    if (object.Is<GameObject>())
+        RepairLoadedGameObjectComponents(static_cast<GameObject&>(object));
+    else if (object.Is<Component>())
+        RepairLoadedComponentOwner(static_cast<Component&>(object));
 }
 
 void AwakeFromLoadQueue::AwakeFromLoadAll(int mode)

@@ -72,6 +72,13 @@ public:
 
     // Under the object lock: every queued object enters the instance-id map.
     void RegisterObjectsInInstanceIDMap();
+    // Loads from disk, once the objects are registered and before anything wakes (a scene's
+    // load events included): the game objects' lists and the components' links to them made to
+    // agree (RepairLoadedGameObjectComponents on each game object, then RepairLoadedComponentOwner
+    // on each component unless what the game objects kept is exactly the queued components).
+    void RepairComponentLinks();
+    // The same for one object loaded and woken alone.
+    static void RepairComponentLinksOf(Object& object);
     // After loading: bucket by bucket, sorted by instance id; objects looked up again by id
     // (destroyed ones skipped, persistent ones reloaded); bucket 1 with restriction bit 4.
     void AwakeFromLoadAll(int mode);

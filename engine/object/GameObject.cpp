@@ -54,6 +54,11 @@ void SetGameObjectClassImplementation()
     SetClassImplementation(TypeStorage::GameObject, impl);
 }
 
+bool GameObjectRecordMakesGameObjects()
+{
+    return TypeStorage::GameObject.GetFactory() == ProduceGameObject;
+}
+
 void GameObject::InitializeClass()
 {
     if (gActiveLists != nullptr)

@@ -226,6 +226,20 @@ const GameObjectServiceHooks& GetGameObjectServiceHooks();
 bool CanRemoveComponentNative(Component* component, const char** error);
 void DestroyGameObjectHierarchyNative(GameObject* go);
 
+// Loads from disk: a file's game object and component links can disagree. Run on what a load
+// brings in, before any of it wakes, they make them agree, logging an error per repair: a game
+// object keeps the listed components that name it, once each (one that names none is adopted),
+// its first Transform only, and its entries naming no object as the readers leave them; a
+// component naming a game object that does not list it is detached (a Transform's links cut with
+// it, as a Transform's of no game object are). The component form leaves
+// one whose game object is not yet integrated alone. Classes are read from the runtime type
+// index, as the object model reads them.
+void RepairLoadedGameObjectComponents(GameObject& go);
+void RepairLoadedComponentOwner(Component& component);
+// The game-object record makes the engine's GameObject (a test program may give it a stand-in
+// class of its own, whose objects are no game objects in memory).
+bool GameObjectRecordMakesGameObjects();
+
 // The six transfer bodies of GameObject, installed by the serializer library.
 struct GameObjectTransferFunctions
 {

@@ -485,6 +485,139 @@ void GameObject::CheckConsistency()
     }
 }
 
+// ---------------------------------------------------------------- links a load brings in
+
+namespace
+{
+// A detached Transform leaves its tree: its father and children let go of it and it of them,
+// so no walk down a game object's hierarchy meets a Transform without a game object.
+void CutLinksOfDetachedTransform(Transform& t)
+{
+    if (Transform* father = t.m_Father)
+    {
+        Transform::TransformList& list = father->m_Children;
+        list.erase(std::remove(list.begin(), list.end(), &t), list.end());
+        t.m_Father = nullptr;
+    }
+    for (Transform* child : t.m_Children)
+        if (child != nullptr && child->m_Father == &t)
+            child->m_Father = nullptr;
+    t.m_Children.clear();
+}
+} // namespace
+
+void RepairLoadedGameObjectComponents(GameObject& go)
+{
+    GameObject::Container& list = go.GetComponentContainerInternal();
+    const Type* componentType = TypeOf<Component>();
+    size_t kept = 0;
+    bool hasTransform = false;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        Component* c = list[i].component;
+        // An entry naming no object is kept as the readers leave it: they store a reference to
+        // nothing, to a missing object or to one that is not a component as null, and every walk
+        // of a list skips null entries (real levels hold them).
+        if (c == nullptr)
+        {
+            list[kept++] = list[i];
+            continue;
+        }
+        // The class as the object model reads it: the runtime type index against Component's range.
+        if (!reinterpret_cast<Object*>(c)->IsDerivedFrom(componentType))
+        {
+            ErrorStringObject("Game object lists an object that is not a component; the entry is removed",
+                              go.GetInstanceID());
+            continue;
+        }
+        // Ahead of the checks below, so that one not integrated yet (kept unchecked) is kept once
+        // too: its own integration only checks that it is listed.
+        bool twice = false;
+        for (size_t k = 0; k < kept && !twice; ++k)
+            twice = list[k].component == c;
+        if (twice)
+        {
+            ErrorStringObject("Game object lists a component twice; the second entry is removed", go.GetInstanceID());
+            continue;
+        }
+        GameObject* owner = c->GetGameObjectPtr();
+        // A component not integrated yet may not have been read: what it names is not known, and
+        // it is checked when it is integrated.
+        if (owner == nullptr && FindObjectInInstanceIDMap(c->GetInstanceID()) != c)
+        {
+            list[kept++] = list[i];
+            continue;
+        }
+        if (owner == nullptr)
+        {
+            ErrorStringObject("Component names no game object; the game object listing it adopts it",
+                              c->GetInstanceID());
+            c->SetGameObjectInternal(&go);
+            owner = &go;
+        }
+        if (owner != &go)
+        {
+            ErrorStringObject("Game object lists a component of another game object; the entry is removed",
+                              go.GetInstanceID());
+            continue;
+        }
+        // One Transform a game object: a second one naming it would put the game object twice in
+        // its own hierarchy's walks (below the first one, a loop when it lies under it).
+        if (reinterpret_cast<Object*>(c)->IsDerivedFrom(TypeOf<Transform>()))
+        {
+            if (hasTransform)
+            {
+                ErrorStringObject("Game object lists a second Transform naming it; the entry is removed and the "
+                                  "Transform detached",
+                                  go.GetInstanceID());
+                c->SetGameObjectInternal(nullptr);
+                CutLinksOfDetachedTransform(static_cast<Transform&>(*c));
+                continue;
+            }
+            hasTransform = true;
+        }
+        // The class index as the object has it now, not as it was when the list was read.
+        list[kept++] = MakeComponentPair(c);
+    }
+    if (kept != list.size())
+    {
+        list.resize_uninitialized(kept);
+        BumpComponentSetEpoch();
+    }
+}
+
+void RepairLoadedComponentOwner(Component& component)
+{
+    GameObject* go = component.GetGameObjectPtr();
+    if (go == nullptr)
+    {
+        // No game object lists it (one listing it adopted it first). A Transform of no game
+        // object leaves the tree it was read into: a walk down a game object's hierarchy would
+        // meet it, and destroying that hierarchy would not destroy it.
+        if (!component.IsDerivedFrom(TypeOf<Transform>()))
+            return;
+        Transform& t = static_cast<Transform&>(component);
+        if (t.m_Father == nullptr && t.m_Children.empty())
+            return;
+        ErrorStringObject("Transform names no game object and none lists it; it is detached from its hierarchy",
+                          component.GetInstanceID());
+        CutLinksOfDetachedTransform(t);
+        return;
+    }
+    // Not a game object, or one not integrated yet whose list may still be read: only the former
+    // is repaired here (the latter's list is checked when it is integrated).
+    const bool isGameObject = reinterpret_cast<Object*>(go)->IsDerivedFrom(TypeOf<GameObject>());
+    if (isGameObject && go->GetComponentIndex(&component) != -1)
+        return;
+    if (isGameObject && FindObjectInInstanceIDMap(reinterpret_cast<Object*>(go)->GetInstanceID()) != go)
+        return;
+    ErrorStringObject("Component names a game object that does not list it; it is detached",
+                      component.GetInstanceID());
+    component.SetGameObjectInternal(nullptr);
+    if (component.IsDerivedFrom(TypeOf<Transform>()))
+        CutLinksOfDetachedTransform(static_cast<Transform&>(component));
+}
+
 namespace
 {
 GameObject* RootGameObject(Transform* t)

@@ -273,6 +273,7 @@ void LoadSceneOperation::ActivateSingle(bool firstScene)
 void LoadSceneOperation::ActivateLoadedObjects(int32_t mode)
 {
     m_AwakeQueue.RegisterObjectsInInstanceIDMap();
+    m_AwakeQueue.RepairComponentLinks();
     AssignLevelGameManagers(*m_Scene, m_AwakeQueue);
     if (mode != kSceneLoadAdditive)
         Scene::SetCurrentManagers(*m_Scene);

@@ -958,6 +958,7 @@ Object* PersistentManager::ReadObject(int32_t instanceID)
         m_ThreadLoaded->Erase(instanceID);
         Object::RegisterInstanceID(object);
         m_ThreadLoadedMutex.Unlock();
+        AwakeFromLoadQueue::RepairComponentLinksOf(*object);
         object->PostLoad(kDidLoadFromDisk);
         return object;
     }
@@ -1250,6 +1251,7 @@ void PersistentManager::IntegrateAllThreadedObjects()
     queue.Reserve(loaded.size());
     queue.AddInInstanceIDOrder(loaded);
     queue.RegisterObjectsInInstanceIDMap();
+    queue.RepairComponentLinks();
     queue.AwakeFromLoadAll(kDidLoadFromDisk);
 }
 
@@ -1299,6 +1301,7 @@ Object* PersistentManager::IntegrateObjectAndUnlockIntegrationMutex(int32_t inst
     m_IntegrationMutex.Unlock();
     // Waking may load further objects (on this thread), which must not find the mutex held.
     queue.RegisterObjectsInInstanceIDMap();
+    queue.RepairComponentLinks();
     queue.AwakeFromLoadAll(kDidLoadFromDisk);
     ObjectCreationLockScope objectLock;
     return FindObjectInInstanceIDMap(instanceID);
@@ -1391,6 +1394,7 @@ bool PersistentManager::ReloadFromDisk(Object& object)
     file->ReadObject(id.localIdentifierInFile, true, object);
     object.PostLoadThreaded();
     m_StreamBeingRead = -1;
+    AwakeFromLoadQueue::RepairComponentLinksOf(object);
     object.PostLoad(kDidLoadFromDisk);
     Locker tableLock(m_ThreadLoadedMutex);
     FinishLoading();

@@ -2083,4 +2083,73 @@ TEST_F(SampleProject, TheCrateCarvesItsFootprintAndTheLinkJoinsThePlatformToTheG
     GetPersistentManager().UnloadStream(sc::kSampleNavMeshFile);
     GetPersistentManager().UnloadStream("level0");
 }
+
+// The sample's levels integrated as a load from disk integrates them (the repair of disagreeing
+// component lists runs on what it reads) come through untouched: no repair is logged, every
+// listed component names the game object listing it, once, and each kind of component below
+// (every kind of transform, renderer, behaviour and the rest the level holds) is among them. The
+// managed behaviours are in the client's sample only: its driven runs fail on a repair line
+// (runsh/faults.txt).
+int g_ComponentListRepairs = 0;
+void CountComponentListRepairs(const LogEntry& entry, LogType, bool)
+{
+    const std::string message = entry.message.c_str();
+    for (const char* repair : {"entry is removed", "adopts it", "it is detached"})
+        if (message.find(repair) != std::string::npos)
+            ++g_ComponentListRepairs;
+}
+
+TEST_F(SampleProject, LevelsComponentListsComeThroughTheLoadUntouched)
+{
+    PersistentManager& pm = GetPersistentManager();
+    std::map<std::string, int> kinds;
+    for (const char* level : {"level0", "level1"})
+    {
+        SCOPED_TRACE(level);
+        if (std::string(level) != "level0" && !std::ifstream(Project().root + "/Data/" + level).good())
+            continue;
+        g_ComponentListRepairs = 0;
+        EngineCallbacks::Get()[kLogEntryCallbacks].Register(&CountComponentListRepairs);
+        const int loaded = pm.LoadFileAndIntegrate(level);
+        EngineCallbacks::Get()[kLogEntryCallbacks].Unregister(&CountComponentListRepairs);
+        ASSERT_EQ(loaded, 0);
+        EXPECT_EQ(g_ComponentListRepairs, 0);
+        dynamic_array<int32_t> ids(kMemTempAlloc);
+        pm.GetLoadedInstanceIDsAtPath(level, ids);
+        std::vector<int32_t> ofLevel;
+        for (int32_t id : ids)
+        {
+            Object* o = FindObjectInInstanceIDMap(id);
+            if (o == nullptr || !o->Is<GameObject>())
+                continue;
+            ofLevel.push_back(id);
+            GameObject* go = static_cast<GameObject*>(o);
+            for (int i = 0; i < go->GetComponentCount(); ++i)
+            {
+                Component* c = go->GetComponentPtrAtIndex(i);
+                if (c == nullptr)
+                    continue;
+                EXPECT_EQ(c->GetGameObjectPtr(), go) << go->GetName() << " lists a component naming another";
+                EXPECT_EQ(go->GetComponentIndex(c), i) << go->GetName() << " lists a component twice";
+                ++kinds[c->GetTypeRecord()->GetName()];
+            }
+        }
+        EXPECT_GT(ofLevel.size(), 0u);
+        for (int32_t id : ofLevel)
+            if (Object* o = FindObjectInInstanceIDMap(id))
+                DestroyObjectImmediate(o, true);
+        pm.UnloadStream(level);
+    }
+    const char* const held[] = {
+        "Transform", "RectTransform", "MeshFilter", "MeshRenderer", "SkinnedMeshRenderer", "CanvasRenderer",
+        "ParticleSystemRenderer", "LineRenderer", "TrailRenderer", "BillboardRenderer", "ParticleRenderer",
+        "Canvas", "CanvasGroup", "Camera", "FlareLayer", "Light", "LensFlare", "Halo", "Projector", "ReflectionProbe",
+        "LightProbeProxyVolume", "LODGroup", "Animator", "Animation", "PlayableDirector", "ParticleSystem",
+        "EllipsoidParticleEmitter", "ParticleAnimator", "AudioSource", "AudioListener", "AudioLowPassFilter",
+        "AudioReverbZone", "VideoPlayer", "Rigidbody", "BoxCollider", "SphereCollider", "WheelCollider",
+        "TerrainCollider", "Cloth", "Rigidbody2D", "BoxCollider2D", "CompositeCollider2D", "PlatformEffector2D",
+        "Terrain", "Tree", "WindZone", "TextMesh", "NavMeshAgent", "NavMeshObstacle", "OffMeshLink", "NetworkView"};
+    for (const char* kind : held)
+        EXPECT_GT(kinds[kind], 0) << kind << " is not among the listed components";
+}
 } // namespace samplecontenttests

@@ -25,6 +25,33 @@ GameObject* FindRoot(Scene* scene, const char* name)
     return nullptr;
 }
 
+const std::vector<std::string>& StandardBuildScenes()
+{
+    static const std::vector<std::string> scenes = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
+                                                    "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
+    return scenes;
+}
+
+// The build list for a table of levels: the first two scenes, then from build index `first` on
+// (the gap filled with unused scenes) one scene a row, `prefix` and the row's number; the
+// standard list is put back when it ends.
+class RowScenesScope
+{
+public:
+    RowScenesScope(const char* prefix, size_t rows, size_t first)
+    {
+        std::vector<std::string> scenes(StandardBuildScenes().begin(), StandardBuildScenes().begin() + 2);
+        while (scenes.size() < first)
+            scenes.push_back("Assets/Unused/Unused" + std::to_string(scenes.size()) + ".quarn");
+        for (size_t r = 0; r < rows; ++r)
+            scenes.push_back(prefix + std::to_string(r) + ".quarn");
+        scenetest::SetBuildScenes(scenes);
+    }
+    ~RowScenesScope() { scenetest::SetBuildScenes(StandardBuildScenes()); }
+    RowScenesScope(const RowScenesScope&) = delete;
+    RowScenesScope& operator=(const RowScenesScope&) = delete;
+};
+
 class LoadSceneTest : public SceneTest
 {
 protected:
@@ -38,8 +65,7 @@ protected:
     void SetUp() override
     {
         SceneTest::SetUp();
-        scenetest::SetBuildScenes({"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn", "Assets/Missing.quarn",
-                                   "Assets/Corrupt.quarn"});
+        scenetest::SetBuildScenes(StandardBuildScenes());
     }
     // Loads scene 0 as the player's first scene.
     Scene* LoadFirst()
@@ -412,17 +438,7 @@ TEST_F(LoadSceneTest, ALevelsWrongTransformLinksLeaveAHierarchyThatEnds)
         {"a child that is a probe", 6, ChainLayout::kComponentsBeside, wronglinks::ProbeAsChild},
         {"a father that is a probe", 5, ChainLayout::kComponentsBeside, wronglinks::ProbeAsFather},
     };
-    const std::vector<std::string> before = {"Assets/Scenes/First.quarn", "Assets/Scenes/Second.quarn",
-                                             "Assets/Missing.quarn", "Assets/Corrupt.quarn"};
-    std::vector<std::string> scenes(before.begin(), before.begin() + 2);
-    for (size_t r = 0; r < std::size(rows); ++r)
-        scenes.push_back("Assets/Wrong/Wrong" + std::to_string(r) + ".quarn");
-    scenetest::SetBuildScenes(scenes);
-    struct Restore
-    {
-        const std::vector<std::string>& scenes;
-        ~Restore() { scenetest::SetBuildScenes(scenes); }
-    } restore{before};
+    RowScenesScope scenes("Assets/Wrong/Wrong", std::size(rows), 2);
     ASSERT_NE(LoadFirst(), nullptr);
     for (size_t r = 0; r < std::size(rows); ++r)
     {
@@ -502,6 +518,239 @@ TEST_F(LoadSceneTest, ALevelLoadedAgainBesideItselfKeepsEachCopysReferencesInIts
                 t = t->GetChildren().empty() ? nullptr : t->GetChildren()[0];
             }
         EXPECT_EQ(nodes, count);
+    }
+}
+
+// A level whose game objects' component lists and components' game-object links disagree
+// (each case below) is repaired as it loads, before anything wakes: every game object lists
+// only components that name it, once each, and every component naming a game object is listed
+// by it; one error is logged per repair. Unloading it (by loading the next) then destroys only
+// live objects.
+namespace wrongowners
+{
+using scenetest::ChainLinks;
+using scenetest::SwapTransformBodies;
+void SwappedFirstTwo(ChainLinks& l)
+{
+    SwapTransformBodies(l, 0, 1);
+}
+void SwappedOverABatchsEdge(ChainLinks& l)
+{
+    SwapTransformBodies(l, 3, 4);
+}
+void NameEachOthersGameObject(ChainLinks& l)
+{
+    l.transforms[0]->SetGameObjectInternal(l.gameObjects[1]);
+    l.transforms[1]->SetGameObjectInternal(l.gameObjects[0]);
+}
+void ListedByTwo(ChainLinks& l)
+{
+    l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(l.probes[0]));
+}
+// Game object 0 lists its probe twice, game object 2 its Transform twice.
+void ListsItsOwnTwice(ChainLinks& l)
+{
+    l.gameObjects[0]->GetComponentContainerInternal().push_back(MakeComponentPair(l.probes[0]));
+    l.gameObjects[2]->GetComponentContainerInternal().push_back(MakeComponentPair(l.transforms[2]));
+}
+void NamesOneNotListingIt(ChainLinks& l)
+{
+    l.gameObjects[1]->GetComponentContainerInternal().resize_uninitialized(1);
+}
+void ListsAnothersInsteadOfItsOwn(ChainLinks& l)
+{
+    l.gameObjects[0]->GetComponentContainerInternal()[1] = MakeComponentPair(l.probes[1]);
+}
+// Node 1's Transform names no game object, and node 1 does not list it: it stays a child of node
+// 0's and the father of node 2's.
+void TransformOfNoGameObject(ChainLinks& l)
+{
+    l.transforms[1]->SetGameObjectInternal(nullptr);
+    GameObject::Container& list = l.gameObjects[1]->GetComponentContainerInternal();
+    list.erase(list.begin());
+}
+// Node 1 lists node 3's Transform too, which names node 1: node 3's Transform lies under node
+// 1's, so node 1 would be met again below itself.
+void ASecondTransformBelowTheFirst(ChainLinks& l)
+{
+    l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(l.transforms[3]));
+    l.transforms[3]->SetGameObjectInternal(l.gameObjects[1]);
+}
+void NamesNone(ChainLinks& l)
+{
+    l.probes[0]->SetGameObjectInternal(nullptr);
+    l.transforms[2]->SetGameObjectInternal(nullptr);
+}
+// Written as a reference to game object 1, which the reader stores as an entry naming no object.
+void ListsANonComponent(ChainLinks& l)
+{
+    GameObject* other = l.gameObjects[1];
+    l.gameObjects[0]->GetComponentContainerInternal().push_back(
+        ComponentPair{int32_t(other->GetRuntimeTypeIndex()), reinterpret_cast<Component*>(other)});
+}
+// Real content: an entry stored as a reference to nothing, kept as it is (the sample's actor
+// lists one among its behaviours).
+void ListsNothingBetweenItsOwn(ChainLinks& l)
+{
+    GameObject::Container& list = l.gameObjects[0]->GetComponentContainerInternal();
+    list.insert(list.begin() + 1, ComponentPair{-1, nullptr});
+}
+int RepairsLogged()
+{
+    return scenetest::CountLogged("entry is removed") + scenetest::CountLogged("adopts it") +
+           scenetest::CountLogged("it is detached");
+}
+// Every game object lists only components naming it, once each (and entries naming no object);
+// every component naming a game object is listed by it.
+void ExpectListsAndLinksAgree()
+{
+    ObjectArray gameObjects(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<GameObject>(), gameObjects, false);
+    for (Object* o : gameObjects)
+    {
+        GameObject* go = static_cast<GameObject*>(o);
+        for (int i = 0; i < go->GetComponentCount(); ++i)
+        {
+            Component* c = go->GetComponentPtrAtIndex(i);
+            if (c == nullptr)
+                continue;
+            ASSERT_TRUE(c->IsDerivedFrom(TypeOf<Component>()));
+            EXPECT_EQ(c->GetGameObjectPtr(), go) << "a listed component naming another game object";
+            EXPECT_EQ(go->GetComponentIndex(c), i) << "a component listed twice";
+        }
+    }
+    ObjectArray components(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<Component>(), components, false);
+    for (Object* o : components)
+    {
+        GameObject* go = static_cast<Component*>(o)->GetGameObjectPtr();
+        if (go != nullptr)
+        {
+            EXPECT_NE(go->GetComponentIndex(static_cast<Component*>(o)), -1)
+                << "a component its game object does not list";
+        }
+    }
+}
+// Entries naming no object in the loaded game objects' lists.
+int NullEntries()
+{
+    ObjectArray gameObjects(kMemTempAlloc);
+    FindObjectsOfType(TypeOf<GameObject>(), gameObjects, false);
+    int n = 0;
+    for (Object* o : gameObjects)
+        for (int i = 0; i < static_cast<GameObject*>(o)->GetComponentCount(); ++i)
+            n += static_cast<GameObject*>(o)->GetComponentPtrAtIndex(i) == nullptr ? 1 : 0;
+    return n;
+}
+} // namespace wrongowners
+
+TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
+{
+    using scenetest::ChainLayout;
+    struct Row
+    {
+        const char* what;
+        int count;
+        ChainLayout layout;
+        void (*edit)(scenetest::ChainLinks&);
+        int repairs;
+        int nullEntries = 0;
+    };
+    const Row rows[] = {
+        // Each game object drops its Transform, which names the other, and each is detached.
+        {"two Transforms' bodies swapped", 2, ChainLayout::kComponentsBeside, wrongowners::SwappedFirstTwo, 4},
+        {"bodies swapped over a batch's edge", 60, ChainLayout::kComponentsBeforeAll,
+         wrongowners::SwappedOverABatchsEdge, 4},
+        {"bodies swapped, game objects first", 30, ChainLayout::kComponentsAfterAll,
+         wrongowners::SwappedOverABatchsEdge, 4},
+        {"two Transforms naming each other's game object", 2, ChainLayout::kComponentsBeside,
+         wrongowners::NameEachOthersGameObject, 4},
+        {"a component listed by two game objects", 5, ChainLayout::kComponentsBeside, wrongowners::ListedByTwo, 1},
+        {"game objects listing their own component twice", 5, ChainLayout::kComponentsBeside,
+         wrongowners::ListsItsOwnTwice, 2},
+        {"a component naming a game object not listing it", 5, ChainLayout::kComponentsBeside,
+         wrongowners::NamesOneNotListingIt, 1},
+        {"a game object listing another's component for its own", 5, ChainLayout::kComponentsBeside,
+         wrongowners::ListsAnothersInsteadOfItsOwn, 2},
+        {"components naming no game object", 5, ChainLayout::kComponentsAfterAll, wrongowners::NamesNone, 2},
+        {"a Transform of no game object in a hierarchy", 5, ChainLayout::kComponentsBeside,
+         wrongowners::TransformOfNoGameObject, 1},
+        {"a second Transform below a game object's own", 5, ChainLayout::kComponentsBeforeAll,
+         wrongowners::ASecondTransformBelowTheFirst, 2},
+        // The reader already stores it as an entry naming no object, which stays.
+        {"a game object listed as a component", 5, ChainLayout::kComponentsBeside, wrongowners::ListsANonComponent,
+         0, 1},
+        // Levels as made: nothing to repair.
+        {"an entry naming no object among a game object's own", 5, ChainLayout::kComponentsBeside,
+         wrongowners::ListsNothingBetweenItsOwn, 0, 1},
+        {"links that agree", 60, ChainLayout::kComponentsBeforeAll, nullptr, 0},
+    };
+    // Build indices (and so level files) of their own from 20 on: other tests' levels stay apart.
+    constexpr int kFirst = 20;
+    RowScenesScope scenes("Assets/Owners/Owners", std::size(rows), kFirst);
+    ASSERT_NE(LoadFirst(), nullptr);
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "level" + std::to_string(kFirst + int(r));
+        scenetest::WriteChainLevel(file.c_str(), row.count, row.layout, row.edit);
+        scenetest::ClearLog();
+        M().LoadSceneSync("", kFirst + int(r), kSceneLoadSingle);
+        EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
+        scenetest::ClearLog();
+        wrongowners::ExpectListsAndLinksAgree();
+        EXPECT_EQ(wrongowners::NullEntries(), row.nullEntries);
+    }
+    // The last level unloaded too.
+    scenetest::ClearLog();
+    M().LoadSceneSync("", 1, kSceneLoadSingle);
+    EXPECT_EQ(wrongowners::RepairsLogged(), 0);
+}
+
+// The same links read outside a scene (as an asset bundle's objects are: the persistent manager
+// integrating what it read) are repaired too, and destroying the game objects then frees only
+// live ones.
+TEST_F(LoadSceneTest, DisagreeingComponentListsReadOutsideAScene)
+{
+    using scenetest::ChainLayout;
+    struct Row
+    {
+        const char* what;
+        int count;
+        void (*edit)(scenetest::ChainLinks&);
+        int repairs;
+        int nullEntries = 0;
+    };
+    const Row rows[] = {
+        {"two Transforms' bodies swapped", 2, wrongowners::SwappedFirstTwo, 4},
+        {"a component listed by two game objects", 5, wrongowners::ListedByTwo, 1},
+        {"game objects listing their own component twice", 5, wrongowners::ListsItsOwnTwice, 2},
+        {"a component naming a game object not listing it", 5, wrongowners::NamesOneNotListingIt, 1},
+        {"components naming no game object", 5, wrongowners::NamesNone, 2},
+        {"a Transform of no game object in a hierarchy", 5, wrongowners::TransformOfNoGameObject, 1},
+        {"a second Transform below a game object's own", 5, wrongowners::ASecondTransformBelowTheFirst, 2},
+        {"a game object listed as a component", 5, wrongowners::ListsANonComponent, 0, 1},
+        {"an entry naming no object among a game object's own", 5, wrongowners::ListsNothingBetweenItsOwn, 0, 1},
+        {"links that agree", 5, nullptr, 0},
+    };
+    PersistentManager& pm = GetPersistentManager();
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "owners" + std::to_string(r) + ".assets";
+        scenetest::WriteChainLevel(file.c_str(), row.count, ChainLayout::kComponentsBeside, row.edit);
+        scenetest::ClearLog();
+        ASSERT_EQ(pm.LoadFileAndIntegrate(file.c_str()), 0);
+        EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
+        wrongowners::ExpectListsAndLinksAgree();
+        EXPECT_EQ(wrongowners::NullEntries(), row.nullEntries);
+        // Game objects are the first of each node's three objects.
+        for (int i = 0; i < row.count; ++i)
+            if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
+                DestroyObjectImmediate(go, true);
+        pm.UnloadStream(file.c_str());
     }
 }
 } // namespace loadscenetest

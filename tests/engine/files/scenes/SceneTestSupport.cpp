@@ -288,11 +288,14 @@ void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (
     // The links as made, to put back: the objects are destroyed through them after writing.
     ChainLinks links;
     std::vector<std::pair<Transform*, Transform::TransformList>> made;
+    std::vector<GameObject::Container> lists;
     for (GameObject* go : nodes)
     {
         links.transforms.push_back(go->QueryTransform());
         links.probes.push_back(&go->GetComponentAtIndex(1));
+        links.gameObjects.push_back(go);
         made.emplace_back(go->QueryTransform()->m_Father, go->QueryTransform()->m_Children);
+        lists.push_back(go->GetComponentContainer());
     }
     if (edit != nullptr)
         edit(links);
@@ -308,6 +311,9 @@ void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (
     {
         links.transforms[i]->m_Father = made[i].first;
         links.transforms[i]->m_Children = made[i].second;
+        links.transforms[i]->SetGameObjectInternal(nodes[i]);
+        links.probes[i]->SetGameObjectInternal(nodes[i]);
+        nodes[i]->GetComponentContainerInternal() = lists[i];
     }
     for (int i = count - 1; i >= 0; --i)
         if (i % 7 == 0)
@@ -316,6 +322,27 @@ void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (
     GetPersistentManager().UnloadStream(fileName);
 }
 
+void SwapTransformBodies(ChainLinks& l, size_t a, size_t b)
+{
+    Transform* ta = l.transforms[a];
+    Transform* tb = l.transforms[b];
+    if (ta == tb)
+        return;
+    auto other = [&](Transform* t) { return t == ta ? tb : t == tb ? ta : t; };
+    GameObject* goA = ta->GetGameObjectPtr();
+    Transform* fatherA = ta->m_Father;
+    Transform::TransformList childrenA = ta->m_Children;
+    ta->SetGameObjectInternal(tb->GetGameObjectPtr());
+    ta->m_Father = other(tb->m_Father);
+    ta->m_Children = tb->m_Children;
+    tb->SetGameObjectInternal(goA);
+    tb->m_Father = other(fatherA);
+    tb->m_Children = childrenA;
+    for (Transform*& c : ta->m_Children)
+        c = other(c);
+    for (Transform*& c : tb->m_Children)
+        c = other(c);
+}
 void SetBuildScenes(const std::vector<std::string>& scenes)
 {
     BuildSettings* settings = GetBuildSettingsPtr();
@@ -381,46 +408,57 @@ void RecordLog(const LogEntry& entry, LogType, bool)
     Log().push_back({entry.message.c_str(), entry.mode});
 }
 
+} // namespace support_detail
+
+void StartSceneWorld()
+{
+    using namespace support_detail;
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    Thread::mainThreadId = Thread::GetCurrentThreadID();
+    InitializeObjectModelRuntime();
+    SetTransformClassImplementations();
+    SetTestImplementation<SceneTestRenderSettings>(TypeStorage::RenderSettings);
+    SetTestImplementation<SceneProbe>(TypeStorage::MeshFilter);
+    SetTestImplementation<SceneTestMesh>(TypeStorage::Mesh);
+    BuildSettings::RegisterClassImplementation();
+    RegisterPreloadDataClass();
+    RegisterRuntimeInitializeOnLoadManagerClass();
+    RegisterAssetBundleClasses();
+    RegisterAndNumberNativeClasses();
+    GetTypeRegistry()->InitializeAllClasses();
+    ResolveManagerTypes();
+    managed::Initialize("Quarn Domain");
+    QuarnEngine::RegisterQuarnEngineApiClasses();
+    managed::AddAssemblyRegistration("QuarnEngine.dll", &RegisterTestClasses);
+    ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
+    SetScriptingClassForRuntimeType(TypeStorage::GameObject.GetRuntimeTypeIndex(),
+                                    QuarnEngine::RegisterGameObjectClass());
+    RegisterSceneBindings();
+    MessageHandler& handler = GetMessageHandler();
+    handler.RegisterMessageCallback(&TypeStorage::MeshFilter, Messages::kOnLevelWasLoaded, RecordLevelMessage,
+                                    Messages::kOnLevelWasLoaded.parameterType);
+    handler.ResolveCallbacks();
+    RegisterBasicTypeConversions();
+    InstallObjectModelTransfers();
+    InstallTransformTransfers();
+    InstallGameObjectTransfers();
+    CreateFileSystem();
+    CreateAsyncReadManager();
+    CreatePersistentManager();
+    GetPersistentManager().AddSearchRoot(DataFolder().c_str());
+    CreateAssetBundleManager();
+    EngineCallbacks::Get().logEntry().Register(&RecordLog);
+}
+
+namespace support_detail
+{
 class SceneEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        Thread::mainThreadId = Thread::GetCurrentThreadID();
-        InitializeObjectModelRuntime();
-        SetTransformClassImplementations();
-        SetTestImplementation<SceneTestRenderSettings>(TypeStorage::RenderSettings);
-        SetTestImplementation<SceneProbe>(TypeStorage::MeshFilter);
-        SetTestImplementation<SceneTestMesh>(TypeStorage::Mesh);
-        BuildSettings::RegisterClassImplementation();
-        RegisterPreloadDataClass();
-        RegisterRuntimeInitializeOnLoadManagerClass();
-        RegisterAssetBundleClasses();
-        RegisterAndNumberNativeClasses();
-        GetTypeRegistry()->InitializeAllClasses();
-        ResolveManagerTypes();
-        managed::Initialize("Quarn Domain");
-        QuarnEngine::RegisterQuarnEngineApiClasses();
-        managed::AddAssemblyRegistration("QuarnEngine.dll", &RegisterTestClasses);
-        ScriptingAddLoadedImage(&managed::OpenAssembly("QuarnEngine.dll")->image);
-        SetScriptingClassForRuntimeType(TypeStorage::GameObject.GetRuntimeTypeIndex(),
-                                        QuarnEngine::RegisterGameObjectClass());
-        RegisterSceneBindings();
-        MessageHandler& handler = GetMessageHandler();
-        handler.RegisterMessageCallback(&TypeStorage::MeshFilter, Messages::kOnLevelWasLoaded, RecordLevelMessage,
-                                        Messages::kOnLevelWasLoaded.parameterType);
-        handler.ResolveCallbacks();
-        RegisterBasicTypeConversions();
-        InstallObjectModelTransfers();
-        InstallTransformTransfers();
-        InstallGameObjectTransfers();
-        CreateFileSystem();
-        CreateAsyncReadManager();
-        CreatePersistentManager();
-        GetPersistentManager().AddSearchRoot(DataFolder().c_str());
-        CreateAssetBundleManager();
-        EngineCallbacks::Get().logEntry().Register(&RecordLog);
-    }
+    void SetUp() override { StartSceneWorld(); }
     void TearDown() override
     {
         EngineCallbacks::Get().logEntry().Unregister(&RecordLog);

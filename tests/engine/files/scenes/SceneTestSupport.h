@@ -50,6 +50,9 @@ public:
 
 namespace scenetest
 {
+// Starts the scene tests' world once (the test program's environment does; a program without
+// GoogleTest's run, such as a fuzz target, calls it itself).
+void StartSceneWorld();
 // The static methods of the managed class "Tests.RunOnLoad" ("First", "Second", "Throws",
 // "Third") append their names here; "Throws" raises after appending.
 std::vector<std::string>& RunOnLoadCalls();
@@ -75,14 +78,19 @@ enum class ChainLayout
 // Transform of node i a child of node i - 1's unless i is a multiple of 7 (chains of seven
 // roots down), laid out in the file as `layout` says.
 void WriteChainLevel(const char* fileName, int count, ChainLayout layout);
-// A change to a chain level's links before it is written: node i's Transform and probe in
-// `transforms[i]` and `probes[i]`; the links are put back after writing.
+// A change to a chain level's links before it is written: node i's game object, Transform and
+// probe in `gameObjects[i]`, `transforms[i]` and `probes[i]`; the links (the Transforms', the
+// components' game objects and the game objects' lists) are put back after writing.
 struct ChainLinks
 {
     std::vector<Transform*> transforms;
     std::vector<Component*> probes;
+    std::vector<GameObject*> gameObjects;
 };
 void WriteChainLevel(const char* fileName, int count, ChainLayout layout, void (*edit)(ChainLinks&));
+// An edit: node `a`'s Transform written with node `b`'s fields (game object, father, children)
+// and the other way round.
+void SwapTransformBodies(ChainLinks& links, size_t a, size_t b);
 // Slot 10: a BuildSettings listing `scenes`.
 void SetBuildScenes(const std::vector<std::string>& scenes);
 template <typename T>
