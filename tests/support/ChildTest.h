@@ -22,8 +22,9 @@ public:
 
     // Starts the program running only `test` ("Suite.Name"), with `environment` added to this
     // process's. Descriptors `keep` are open in the child as 3, 4, ... in their order (the child
-    // reads them with ChildTestDescriptor); no other descriptor above 2 is. What it prints goes to
-    // a file of its own (Output). False when it could not start.
+    // reads them with ChildTestDescriptor); no other descriptor above 2 is. It starts with no
+    // signal blocked or ignored, whatever this process's run set. What it prints goes to a file of
+    // its own (Output). False when it could not start.
     bool Start(const std::string& test, const std::vector<std::pair<std::string, std::string>>& environment,
                const std::vector<int>& keep = {});
     // Waits for the child's end, `seconds` at most (then kills it). Its exit status; -1 when it
