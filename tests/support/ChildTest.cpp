@@ -184,6 +184,20 @@ std::string ChildTest::Output() const
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+bool ReadByteFromChild(int fd, char* byte, int seconds)
+{
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&p, 1, seconds * 1000);
+    while (ready < 0 && errno == EINTR);
+    ssize_t got;
+    do
+        got = ready == 1 ? ::read(fd, byte, 1) : -1;
+    while (got < 0 && errno == EINTR);
+    return got == 1;
+}
+
 const char* ChildTestSetting(const char* name)
 {
     return std::getenv(kChildMarker) != nullptr ? std::getenv(name) : nullptr;

@@ -49,6 +49,10 @@ private:
     bool m_TimedOut = false;
 };
 
+// A byte from `fd`, this process's end of a pipe whose writing end a child holds, within
+// `seconds`; false when none came (the child ended or closed its end, or hangs past the bound).
+bool ReadByteFromChild(int fd, char* byte, int seconds);
+
 // In a child started by ChildTest: the variable's value; nullptr in a normal run (the caller
 // skips its test).
 const char* ChildTestSetting(const char* name);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -26,9 +25,8 @@ const char kRoleVariable[] = "QUARN_CHILD_TEST_SELF_ROLE";
 // A byte from `fd` within 60 s; 0 when none came (the writer ended or never wrote).
 char ReadByte(int fd)
 {
-    pollfd p{fd, POLLIN, 0};
     char byte = 0;
-    return ::poll(&p, 1, 60000) == 1 && ::read(fd, &byte, 1) == 1 ? byte : 0;
+    return testsupport::ReadByteFromChild(fd, &byte, 60) ? byte : 0;
 }
 
 // The open descriptors of this process, in order ("0 1 2"), the listing's own left out.
@@ -172,6 +170,8 @@ TEST(ChildTest, AHangingChildIsKilledAtTheBound)
     ASSERT_TRUE(child.Start(kRole, {{kRoleVariable, "hang"}}, {started[1]}));
     ::close(started[1]);
     EXPECT_EQ(ReadByte(started[0]), 'h') << child.Output();
+    char more = 0;
+    EXPECT_FALSE(testsupport::ReadByteFromChild(started[0], &more, 1)) << "it writes nothing more";
     ::close(started[0]);
     EXPECT_EQ(child.Finish(1), -1);
     EXPECT_TRUE(child.TimedOut());
