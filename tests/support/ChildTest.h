@@ -5,6 +5,7 @@
 // held at that moment (the engine's allocator, file system, log, the read thread's), held for
 // good in the copy, so a forked child that runs such code may wait forever; a fresh process
 // holds none of them. The child's test skips without its variables (a normal run of the program).
+// Under qemu-user (a .qemu test) the exec goes to the host: the child runs natively, not emulated.
 #include <sys/types.h>
 #include <string>
 #include <utility>
@@ -27,8 +28,8 @@ public:
     // its own (Output). False when it could not start.
     bool Start(const std::string& test, const std::vector<std::pair<std::string, std::string>>& environment,
                const std::vector<int>& keep = {});
-    // Waits for the child's end, `seconds` at most (then kills it). Its exit status; -1 when it
-    // ended by a signal or the bound.
+    // Waits for the child's end, `seconds` at most (then kills it; processes it started itself are
+    // its own to end). Its exit status; -1 when it ended by a signal or the bound.
     int Finish(int seconds);
     // Finish passed the bound, and the child was killed.
     bool TimedOut() const { return m_TimedOut; }
