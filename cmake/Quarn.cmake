@@ -321,7 +321,10 @@ set(QUARN_ESTIMATE_SEEDS "1;2;3;4;5;6;7;8" CACHE STRING
 # point of its bound (both ends and one inner point), registered as
 # <program>.estimate_low/_inner/_high, and with every estimate seeded (an error per input),
 # registered as <program>.estimate_seed_<seed> for each of QUARN_ESTIMATE_SEEDS;
-# <program>.estimate_unchosen holds that a run naming no setting stops before any test. One build
+# <program>.estimate_unchosen holds that a run naming no setting stops before any test, and
+# <program>.estimate_code (scripts/check-estimate-code) that every estimate of the copied code in
+# the linked program reads the setting (a run's own results cannot show one left at the
+# processor's: on the processor at hand it passes). One build
 # for every setting: four would cost four compiles of each library for the same code. And the
 # program itself under qemu-x86_64 (quarn_qemu_test), with QEMU_ARGS after ARGS there (a filter
 # that leaves out rows whose work is a bound's, not an estimate's: emulated, they take minutes).
@@ -412,5 +415,23 @@ function(quarn_estimate_variants test)
   set_tests_properties(${test}.estimate_unchosen PROPERTIES
     PASS_REGULAR_EXPRESSION "needs QUARN_ESTIMATE_VARIANT=low, inner, high or seeded"
     FAIL_REGULAR_EXPRESSION "\\[ *(PASSED|FAILED) *\\]")
+  # Every estimate of the copied code reads the run's setting: none left at the processor's by a
+  # copy built without it or by a processor-built inline definition the linker kept in its place.
+  set(copies)
+  foreach(t IN LISTS A_LIBRARIES)
+    list(APPEND copies $<TARGET_FILE:${t}_estimate>)
+  endforeach()
+  set(objdump objdump)
+  set(nm nm)
+  if(CMAKE_OBJDUMP)
+    set(objdump ${CMAKE_OBJDUMP})
+  endif()
+  if(CMAKE_NM)
+    set(nm ${CMAKE_NM})
+  endif()
+  add_test(NAME ${test}.estimate_code COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-estimate-code
+           --objdump ${objdump} --nm ${nm} $<TARGET_FILE:${test}_estimate> ${copies}
+           $<TARGET_OBJECTS:${test}_estimate> COMMAND_EXPAND_LISTS)
+  set_tests_properties(${test}.estimate_code PROPERTIES TIMEOUT ${timeout})
   quarn_qemu_test(${test} ARGS ${A_ARGS} ${A_QEMU_ARGS})
 endfunction()
