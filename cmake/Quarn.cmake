@@ -407,14 +407,28 @@ function(quarn_estimate_variants test)
     if(run STREQUAL "unchosen")
       # No test at all, the run a start that reads no setting would pass.
       list(APPEND args --gtest_filter=-*)
+      # The message and the refusal's status 2: a pass regular expression alone would take a
+      # refusal that ends with status 0, which a run outside ctest would read as a pass. (No
+      # semicolon in the script: CMake would split the argument there.)
+      set(command sh -c [=[out=$("$@" 2>&1)
+status=$?
+printf '%s\n' "$out"
+printf '%s\n' "$out" | grep -q "needs QUARN_ESTIMATE_VARIANT=low, inner, high or seeded" || {
+  echo "no refusal message"
+  exit 1
+}
+test "$status" -eq 2 || {
+  echo "ended with status $status, not 2"
+  exit 1
+}]=] sh $<TARGET_FILE:${test}_estimate>)
+    else()
+      set(command ${test}_estimate)
     endif()
-    add_test(NAME ${test}.estimate_${run} COMMAND ${test}_estimate ${args})
+    add_test(NAME ${test}.estimate_${run} COMMAND ${command} ${args})
     set_tests_properties(${test}.estimate_${run} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT_MODIFICATION "${env}")
   endforeach()
-  # The message, and no test run before it.
-  set_tests_properties(${test}.estimate_unchosen PROPERTIES
-    PASS_REGULAR_EXPRESSION "needs QUARN_ESTIMATE_VARIANT=low, inner, high or seeded"
-    FAIL_REGULAR_EXPRESSION "\\[ *(PASSED|FAILED) *\\]")
+  # No test run before the refusal.
+  set_tests_properties(${test}.estimate_unchosen PROPERTIES FAIL_REGULAR_EXPRESSION "\\[ *(PASSED|FAILED) *\\]")
   # Every estimate of the copied code reads the run's setting: none left at the processor's by a
   # copy built without it or by a processor-built inline definition the linker kept in its place.
   set(copies)
