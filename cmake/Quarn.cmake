@@ -338,6 +338,20 @@ function(quarn_estimate_variants test)
   if(NOT QUARN_ESTIMATE_SEEDS)
     message(FATAL_ERROR "QUARN_ESTIMATE_SEEDS is empty: the seeded estimate variants need seeds")
   endif()
+  # Each seed a number the program takes (SimdEstimate.h, ParseEstimateSetting) and a processor
+  # of its own: 01 beside 1 would run the same processor twice under two names.
+  set(seeds)
+  foreach(seed IN LISTS QUARN_ESTIMATE_SEEDS)
+    string(REGEX REPLACE "^0+([0-9])" "\\1" value "${seed}")
+    string(LENGTH "${value}" digits)
+    if(NOT value MATCHES "^[0-9]+$" OR digits GREATER 10 OR value GREATER 4294967295)
+      message(FATAL_ERROR "QUARN_ESTIMATE_SEEDS: ${seed} is not a number from 0 to 4294967295")
+    endif()
+    if(value IN_LIST seeds)
+      message(FATAL_ERROR "QUARN_ESTIMATE_SEEDS: ${seed} is seed ${value} a second time")
+    endif()
+    list(APPEND seeds ${value})
+  endforeach()
   quarn_test_timeout(timeout)
   # A copy of a target's sources, include folders, definitions and options, linking the copies
   # of LIBRARIES in place of the originals.
@@ -392,7 +406,7 @@ function(quarn_estimate_variants test)
   # estimate replaced by one of its own per input, for each seed. The setting of the shell that
   # runs ctest never reaches a run: each names its own or, unchosen, none.
   set(runs low inner high)
-  foreach(seed IN LISTS QUARN_ESTIMATE_SEEDS)
+  foreach(seed IN LISTS seeds)
     list(APPEND runs seed_${seed})
   endforeach()
   foreach(run IN LISTS runs ITEMS unchosen)
