@@ -324,10 +324,10 @@ set(QUARN_ESTIMATE_SEEDS "1;2;3;4;5;6;7;8" CACHE STRING
 # <program>.estimate_unchosen holds that a run naming no setting stops before any test, and
 # <program>.estimate_code (scripts/check-estimate-code) that every estimate of the copied code in
 # the linked program reads the setting (a run's own results cannot show one left at the
-# processor's: on the processor at hand it passes). One build
-# for every setting: four would cost four compiles of each library for the same code. And the
-# program itself under qemu-x86_64 (quarn_qemu_test), with QEMU_ARGS after ARGS there (a filter
-# that leaves out rows whose work is a bound's, not an estimate's: emulated, they take minutes).
+# processor's: on the processor at hand it passes). One build for every setting: four would cost
+# four compiles of each library for the same code. And the program itself under qemu-x86_64
+# (quarn_qemu_test), with QEMU_ARGS after ARGS there (a filter that leaves out rows whose work is
+# a bound's, not an estimate's: emulated, they take minutes).
 # Left out of sanitizer builds and of a build that sets QUARN_ESTIMATE_BOUND for the whole tree
 # (every program is then a variant).
 function(quarn_estimate_variants test)
