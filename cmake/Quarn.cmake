@@ -321,10 +321,13 @@ set(QUARN_ESTIMATE_SEEDS "1;2;3;4;5;6;7;8" CACHE STRING
 # point of its bound (both ends and one inner point), registered as
 # <program>.estimate_low/_inner/_high, and with every estimate seeded (an error per input),
 # registered as <program>.estimate_seed_<seed> for each of QUARN_ESTIMATE_SEEDS;
-# <program>.estimate_unchosen holds that a run naming no setting stops before any test. One build
-# for every setting: four would cost four compiles of each library for the same code. And the
-# program itself under qemu-x86_64 (quarn_qemu_test), with QEMU_ARGS after ARGS there (a filter
-# that leaves out rows whose work is a bound's, not an estimate's: emulated, they take minutes).
+# <program>.estimate_unchosen holds that a run naming no setting stops before any test, and
+# <program>.estimate_code (scripts/check-estimate-code) that every estimate of the copied code in
+# the linked program reads the setting (a run's own results cannot show one left at the
+# processor's: on the processor at hand it passes). One build for every setting: four would cost
+# four compiles of each library for the same code. And the program itself under qemu-x86_64
+# (quarn_qemu_test), with QEMU_ARGS after ARGS there (a filter that leaves out rows whose work is
+# a bound's, not an estimate's: emulated, they take minutes).
 # Left out of sanitizer builds and of a build that sets QUARN_ESTIMATE_BOUND for the whole tree
 # (every program is then a variant).
 function(quarn_estimate_variants test)
@@ -335,6 +338,20 @@ function(quarn_estimate_variants test)
   if(NOT QUARN_ESTIMATE_SEEDS)
     message(FATAL_ERROR "QUARN_ESTIMATE_SEEDS is empty: the seeded estimate variants need seeds")
   endif()
+  # Each seed a number the program takes (SimdEstimate.h, ParseEstimateSetting) and a processor
+  # of its own: 01 beside 1 would run the same processor twice under two names.
+  set(seeds)
+  foreach(seed IN LISTS QUARN_ESTIMATE_SEEDS)
+    string(REGEX REPLACE "^0+([0-9])" "\\1" value "${seed}")
+    string(LENGTH "${value}" digits)
+    if(NOT value MATCHES "^[0-9]+$" OR digits GREATER 10 OR value GREATER 4294967295)
+      message(FATAL_ERROR "QUARN_ESTIMATE_SEEDS: ${seed} is not a number from 0 to 4294967295")
+    endif()
+    if(value IN_LIST seeds)
+      message(FATAL_ERROR "QUARN_ESTIMATE_SEEDS: ${seed} is seed ${value} a second time")
+    endif()
+    list(APPEND seeds ${value})
+  endforeach()
   quarn_test_timeout(timeout)
   # A copy of a target's sources, include folders, definitions and options, linking the copies
   # of LIBRARIES in place of the originals.
@@ -389,7 +406,7 @@ function(quarn_estimate_variants test)
   # estimate replaced by one of its own per input, for each seed. The setting of the shell that
   # runs ctest never reaches a run: each names its own or, unchosen, none.
   set(runs low inner high)
-  foreach(seed IN LISTS QUARN_ESTIMATE_SEEDS)
+  foreach(seed IN LISTS seeds)
     list(APPEND runs seed_${seed})
   endforeach()
   foreach(run IN LISTS runs ITEMS unchosen)
@@ -404,13 +421,45 @@ function(quarn_estimate_variants test)
     if(run STREQUAL "unchosen")
       # No test at all, the run a start that reads no setting would pass.
       list(APPEND args --gtest_filter=-*)
+      # The message and the refusal's status 2: a pass regular expression alone would take a
+      # refusal that ends with status 0, which a run outside ctest would read as a pass. (No
+      # semicolon in the script: CMake would split the argument there.)
+      set(command sh -c [=[out=$("$@" 2>&1)
+status=$?
+printf '%s\n' "$out"
+printf '%s\n' "$out" | grep -q "needs QUARN_ESTIMATE_VARIANT=low, inner, high or seeded" || {
+  echo "no refusal message"
+  exit 1
+}
+test "$status" -eq 2 || {
+  echo "ended with status $status, not 2"
+  exit 1
+}]=] sh $<TARGET_FILE:${test}_estimate>)
+    else()
+      set(command ${test}_estimate)
     endif()
-    add_test(NAME ${test}.estimate_${run} COMMAND ${test}_estimate ${args})
+    add_test(NAME ${test}.estimate_${run} COMMAND ${command} ${args})
     set_tests_properties(${test}.estimate_${run} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT_MODIFICATION "${env}")
   endforeach()
-  # The message, and no test run before it.
-  set_tests_properties(${test}.estimate_unchosen PROPERTIES
-    PASS_REGULAR_EXPRESSION "needs QUARN_ESTIMATE_VARIANT=low, inner, high or seeded"
-    FAIL_REGULAR_EXPRESSION "\\[ *(PASSED|FAILED) *\\]")
+  # No test run before the refusal.
+  set_tests_properties(${test}.estimate_unchosen PROPERTIES FAIL_REGULAR_EXPRESSION "\\[ *(PASSED|FAILED) *\\]")
+  # Every estimate of the copied code reads the run's setting: none left at the processor's by a
+  # copy built without it or by a processor-built inline definition the linker kept in its place.
+  set(copies)
+  foreach(t IN LISTS A_LIBRARIES)
+    list(APPEND copies $<TARGET_FILE:${t}_estimate>)
+  endforeach()
+  set(objdump objdump)
+  set(nm nm)
+  if(CMAKE_OBJDUMP)
+    set(objdump ${CMAKE_OBJDUMP})
+  endif()
+  if(CMAKE_NM)
+    set(nm ${CMAKE_NM})
+  endif()
+  add_test(NAME ${test}.estimate_code COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-estimate-code
+           --objdump ${objdump} --nm ${nm} $<TARGET_FILE:${test}_estimate> ${copies}
+           $<TARGET_OBJECTS:${test}_estimate> COMMAND_EXPAND_LISTS)
+  set_tests_properties(${test}.estimate_code PROPERTIES TIMEOUT ${timeout})
   quarn_qemu_test(${test} ARGS ${A_ARGS} ${A_QEMU_ARGS})
 endfunction()

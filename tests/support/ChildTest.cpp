@@ -129,8 +129,20 @@ bool ChildTest::Start(const std::string& test, const std::vector<std::pair<std::
     for (size_t i = 0; i < copies.size(); ++i)
         posix_spawn_file_actions_adddup2(&actions, copies[i], 3 + int(i));
     posix_spawn_file_actions_addclosefrom_np(&actions, 3 + int(copies.size()));
+    // As a program started anew has them: no signal blocked (the end-signal watcher blocks
+    // the end signals on its thread) and none ignored (the test servers ignore SIGPIPE), or a
+    // child of a whole run would not end by them as one started alone does.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (ok)
-        ok = ::posix_spawn(&m_Pid, "/proc/self/exe", &actions, nullptr, argv, envp.data()) == 0;
+        ok = ::posix_spawn(&m_Pid, "/proc/self/exe", &actions, &attributes, argv, envp.data()) == 0;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     for (int copy : copies)
         if (copy >= 0)
@@ -170,6 +182,20 @@ std::string ChildTest::Output() const
 {
     std::ifstream in(m_OutputPath, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool ReadByteFromChild(int fd, char* byte, int seconds)
+{
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&p, 1, seconds * 1000);
+    while (ready < 0 && errno == EINTR);
+    ssize_t got;
+    do
+        got = ready == 1 ? ::read(fd, byte, 1) : -1;
+    while (got < 0 && errno == EINTR);
+    return got == 1;
 }
 
 const char* ChildTestSetting(const char* name)

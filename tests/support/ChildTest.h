@@ -5,6 +5,7 @@
 // held at that moment (the engine's allocator, file system, log, the read thread's), held for
 // good in the copy, so a forked child that runs such code may wait forever; a fresh process
 // holds none of them. The child's test skips without its variables (a normal run of the program).
+// Under qemu-user (a .qemu test) the exec goes to the host: the child runs natively, not emulated.
 #include <sys/types.h>
 #include <string>
 #include <utility>
@@ -22,12 +23,13 @@ public:
 
     // Starts the program running only `test` ("Suite.Name"), with `environment` added to this
     // process's. Descriptors `keep` are open in the child as 3, 4, ... in their order (the child
-    // reads them with ChildTestDescriptor); no other descriptor above 2 is. What it prints goes to
-    // a file of its own (Output). False when it could not start.
+    // reads them with ChildTestDescriptor); no other descriptor above 2 is. It starts with no
+    // signal blocked or ignored, whatever this process's run set. What it prints goes to a file of
+    // its own (Output). False when it could not start.
     bool Start(const std::string& test, const std::vector<std::pair<std::string, std::string>>& environment,
                const std::vector<int>& keep = {});
-    // Waits for the child's end, `seconds` at most (then kills it). Its exit status; -1 when it
-    // ended by a signal or the bound.
+    // Waits for the child's end, `seconds` at most (then kills it; processes it started itself are
+    // its own to end). Its exit status; -1 when it ended by a signal or the bound.
     int Finish(int seconds);
     // Finish passed the bound, and the child was killed.
     bool TimedOut() const { return m_TimedOut; }
@@ -47,6 +49,10 @@ private:
     int m_Signal = 0;
     bool m_TimedOut = false;
 };
+
+// A byte from `fd`, this process's end of a pipe whose writing end a child holds, within
+// `seconds`; false when none came (the child ended or closed its end, or hangs past the bound).
+bool ReadByteFromChild(int fd, char* byte, int seconds);
 
 // In a child started by ChildTest: the variable's value; nullptr in a normal run (the caller
 // skips its test).

@@ -171,12 +171,16 @@ inline bool ParseEstimateSetting(const char* variant, const char* seedText, Esti
         problem = "an estimate variant build needs QUARN_ESTIMATE_VARIANT=low, inner, high or seeded";
         return false;
     }
-    // Digits only, within 32 bits: strtoul alone would take " 7", "-1" or "+7" too.
+    // Digits only, within 32 bits: strtoul alone would take " 7", "-1" or "+7" too. Leading zeros
+    // are the same number, so the ten digits' bound counts from the first other digit.
     const size_t length = seedText != nullptr ? std::strlen(seedText) : 0;
-    bool digits = length > 0 && length <= 10;
+    size_t first = 0;
+    while (first + 1 < length && seedText[first] == '0')
+        ++first;
+    bool digits = length > 0 && length - first <= 10;
     for (size_t i = 0; digits && i < length; ++i)
         digits = seedText[i] >= '0' && seedText[i] <= '9';
-    const unsigned long long value = digits ? std::strtoull(seedText, nullptr, 10) : 0;
+    const unsigned long long value = digits ? std::strtoull(seedText + first, nullptr, 10) : 0;
     if (!digits || value > 0xffffffffull)
     {
         problem = "QUARN_ESTIMATE_VARIANT=seeded needs QUARN_ESTIMATE_SEED=<number from 0 to 4294967295>";

@@ -182,25 +182,43 @@ TEST_F(LocalTest, ExclusiveLocksExcludeEachOther)
 
 namespace
 {
-// The local files, where another process makes each folder (or a file, `asFile`) of the race
-// folder just before this one's own mkdir: the moment between its check and its mkdir.
+// What another process puts at each folder's path of the race folder just before this one's own
+// mkdir (the moment between its check and its mkdir); Refused: nothing, and the mkdir fails as
+// one without permission does (a test run as root gets no EACCES from the system).
+enum class Meanwhile
+{
+    Folder,
+    File,
+    LinkToFolder,
+    LinkToNothing,
+    Refused,
+};
+
 class MadeMeanwhile : public LocalFileSystemPosix
 {
 public:
-    MadeMeanwhile(std::string prefix, bool asFile) : m_Prefix(std::move(prefix)), m_AsFile(asFile) {}
+    MadeMeanwhile(std::string prefix, Meanwhile what, std::string folder)
+        : m_Prefix(std::move(prefix)), m_What(what), m_Folder(std::move(folder))
+    {
+    }
     bool HandlesPath(const char* path) override { return std::strncmp(path, m_Prefix.c_str(), m_Prefix.size()) == 0; }
     bool CreateDirectory(FileEntryData& entry) override
     {
-        if (m_AsFile)
-            ::close(::open(entry.GetPath(), O_WRONLY | O_CREAT, 0644));
-        else
-            ::mkdir(entry.GetPath(), 0755);
+        switch (m_What)
+        {
+        case Meanwhile::Folder: ::mkdir(entry.GetPath(), 0755); break;
+        case Meanwhile::File: ::close(::open(entry.GetPath(), O_WRONLY | O_CREAT, 0644)); break;
+        case Meanwhile::LinkToFolder: EXPECT_EQ(::symlink(m_Folder.c_str(), entry.GetPath()), 0); break;
+        case Meanwhile::LinkToNothing: EXPECT_EQ(::symlink((m_Folder + "-gone").c_str(), entry.GetPath()), 0); break;
+        case Meanwhile::Refused: entry.SetError(FileErrorFromErrno(EACCES)); return false;
+        }
         return LocalFileSystemPosix::CreateDirectory(entry);
     }
 
 private:
     std::string m_Prefix;
-    bool m_AsFile;
+    Meanwhile m_What;
+    std::string m_Folder; // an existing folder, the link's target
 };
 } // namespace
 
@@ -212,22 +230,30 @@ TEST_F(LocalTest, AFolderAnotherProcessMadeMeanwhileIsMade)
     struct Row
     {
         const char* what;
-        bool asFile;
+        Meanwhile meanwhile;
         bool (*make)(const core::string&);
         const char* name;
         bool made;
     };
+    const auto atPath = [](const core::string& p) { return CreateDirectoryAtPath(p, false); };
+    const auto atPathWithParents = [](const core::string& p) { return CreateDirectoryAtPath(p, true); };
     const Row rows[] = {
-        {"one folder", false, &CreateDirectory, "one", true},
-        {"a folder and its parents", false, &CreateDirectoryRecursive, "a/b/c", true},
-        {"by the path's call, with parents", false,
-         [](const core::string& p) { return CreateDirectoryAtPath(p, true); }, "d/e", true},
-        {"by the path's call, alone", false, [](const core::string& p) { return CreateDirectoryAtPath(p, false); },
-         "h", true},
-        {"a file made meanwhile, by the path's call", true,
-         [](const core::string& p) { return CreateDirectoryAtPath(p, false); }, "i", false},
-        {"a file made meanwhile", true, &CreateDirectory, "file", false},
-        {"a file made meanwhile, with parents", true, &CreateDirectoryRecursive, "f/g", false},
+        {"one folder", Meanwhile::Folder, &CreateDirectory, "one", true},
+        {"a folder and its parents", Meanwhile::Folder, &CreateDirectoryRecursive, "a/b/c", true},
+        {"by the path's call, with parents", Meanwhile::Folder, atPathWithParents, "d/e", true},
+        {"by the path's call, alone", Meanwhile::Folder, atPath, "h", true},
+        {"a file made meanwhile, by the path's call", Meanwhile::File, atPath, "i", false},
+        {"a file made meanwhile", Meanwhile::File, &CreateDirectory, "file", false},
+        {"a file made meanwhile, with parents", Meanwhile::File, &CreateDirectoryRecursive, "f/g", false},
+        // A link is what it leads to, as for a link there before the call.
+        {"a link to a folder made meanwhile", Meanwhile::LinkToFolder, &CreateDirectory, "link", true},
+        {"a link to a folder made meanwhile, with parents", Meanwhile::LinkToFolder, &CreateDirectoryRecursive,
+         "j/k", true},
+        {"a link to nothing made meanwhile", Meanwhile::LinkToNothing, &CreateDirectory, "dangling", false},
+        {"a link to nothing made meanwhile, by the path's call", Meanwhile::LinkToNothing, atPath, "l", false},
+        {"a refused mkdir (no permission)", Meanwhile::Refused, &CreateDirectory, "refused", false},
+        {"a refused mkdir, by the path's call", Meanwhile::Refused, atPath, "m", false},
+        {"a refused mkdir, with parents", Meanwhile::Refused, &CreateDirectoryRecursive, "n/o", false},
     };
     int round = 0;
     for (const Row& row : rows)
@@ -235,7 +261,9 @@ TEST_F(LocalTest, AFolderAnotherProcessMadeMeanwhileIsMade)
         SCOPED_TRACE(row.what);
         const std::string base = Path("race" + std::to_string(round++));
         ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
-        MadeMeanwhile handler(base + "/", row.asFile);
+        const std::string folder = base + "-folder";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        MadeMeanwhile handler(base + "/", row.meanwhile, folder);
         ASSERT_TRUE(GetFileSystem().Mount(&handler));
         const std::string path = base + "/" + row.name;
         const bool made = row.make(core::string(path.c_str()));

@@ -221,13 +221,14 @@ TEST_F(CrashFolders, AKilledProcessLeavesTheRepeatCountsItReached)
         const bool started = child.Start(
             kKilledChild, {{kFolderVariable, folder}, {kReportsVariable, std::to_string(row.reports)}}, {reported[1]});
         ::close(reported[1]);
+        // Bounded: a child stuck before its word is killed and shown, not waited for forever.
         char done = 0;
-        const ssize_t got = started ? ::read(reported[0], &done, 1) : -1;
+        const bool got = started && testsupport::ReadByteFromChild(reported[0], &done, 60);
         ::close(reported[0]);
         ASSERT_TRUE(started);
         ::kill(child.Pid(), SIGKILL);
         child.Finish(60);
-        ASSERT_EQ(got, 1) << "the child reported\n" << child.Output();
+        ASSERT_TRUE(got) << "the child reported\n" << child.Output();
         ASSERT_EQ(child.Signal(), SIGKILL) << child.Output();
         const std::string text = ReadTextFile(folder + "/" + pal::kCrashReportFileName);
         EXPECT_EQ(Count(text, "=== exception "), 1u) << text;

@@ -1,4 +1,6 @@
 // Built with every estimate at the inner point of its bound (see EstimateLowSetting.cpp).
+// Its own setting whatever the tree's (a whole-tree QUARN_ESTIMATE_BOUND build defines one too).
+#undef QUARN_ESTIMATE_BOUND
 #define QUARN_ESTIMATE_BOUND -2
 #include "engine/core/math/SimdEstimate.h"
 

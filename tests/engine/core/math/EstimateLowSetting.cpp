@@ -1,5 +1,7 @@
 // Built with every estimate at the low end of its bound, beside a file built at the inner point
 // (EstimateInnerSetting.cpp): the two settings' inline functions must stay apart in one program.
+// Its own setting whatever the tree's (a whole-tree QUARN_ESTIMATE_BOUND build defines one too).
+#undef QUARN_ESTIMATE_BOUND
 #define QUARN_ESTIMATE_BOUND -3
 #include "engine/core/math/SimdEstimate.h"
 

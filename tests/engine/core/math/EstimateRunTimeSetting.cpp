@@ -1,6 +1,8 @@
 // Built with the setting chosen at run time, as the estimate variants are: the seeded estimates
 // (each input an error of its own within the bound, fixed by a seed) and the reading of the
 // run's choice. Nothing here takes the run's own setting, which this program never names.
+// Its own setting whatever the tree's (a whole-tree QUARN_ESTIMATE_BOUND build defines one too).
+#undef QUARN_ESTIMATE_BOUND
 #define QUARN_ESTIMATE_RUN_TIME 1
 #include "engine/core/math/SimdEstimate.h"
 
@@ -122,7 +124,7 @@ TEST(SeededEstimates, FixedLanesKeepTheProcessorsValue)
 }
 // What QUARN_ESTIMATE_VARIANT and QUARN_ESTIMATE_SEED may say: the three points of the bound
 // (a seed beside them is not theirs and changes nothing) and seeded with a seed of digits within
-// 32 bits; anything else, or nothing, names no setting.
+// 32 bits, leading zeros or not; anything else, or nothing, names no setting.
 TEST(RunTimeEstimateSetting, ReadsTheVariantsAndRefusesWhatNamesNone)
 {
     struct Row
@@ -142,6 +144,12 @@ TEST(RunTimeEstimateSetting, ReadsTheVariantsAndRefusesWhatNamesNone)
         {"seeded", "1", true, 1.0f, true, 1},
         {"seeded", "0", true, 1.0f, true, 0},
         {"seeded", "4294967295", true, 1.0f, true, 4294967295u},
+        // Leading zeros are the same number, however many (a seed's value is its length's bound).
+        {"seeded", "007", true, 1.0f, true, 7},
+        {"seeded", "00000000001", true, 1.0f, true, 1},
+        {"seeded", "0000000000000", true, 1.0f, true, 0},
+        {"seeded", "0004294967295", true, 1.0f, true, 4294967295u},
+        {"seeded", "0004294967296", false, 1.0f, false, 0},
         {nullptr, nullptr, false, 1.0f, false, 0},
         {nullptr, "3", false, 1.0f, false, 0},
         {"", nullptr, false, 1.0f, false, 0},
