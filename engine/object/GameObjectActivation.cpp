@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
@@ -506,9 +507,76 @@ void CutLinksOfDetachedTransform(Transform& t)
 }
 } // namespace
 
+namespace
+{
+// One load's repairs on this thread: how many, and whether a scope counts them.
+thread_local int t_ComponentLinkRepairs = 0;
+thread_local bool t_ComponentLinkRepairScope = false;
+
+void LogComponentLinkRepair(const char* message, int32_t instanceID)
+{
+    if (++t_ComponentLinkRepairs <= kLoggedComponentLinkRepairs)
+        ErrorStringObject(message, instanceID);
+}
+
+// Entries a game object keeps, looked up without a walk of the kept ones for each entry once the
+// list is long (a hostile list of many thousands would otherwise cost their square).
+class KeptComponents
+{
+public:
+    bool Contains(const GameObject::Container& list, size_t kept, const Component* c) const
+    {
+        if (!m_Set.empty())
+            return m_Set.count(c) != 0;
+        for (size_t k = 0; k < kept; ++k)
+            if (list[k].component == c)
+                return true;
+        return false;
+    }
+    void Add(const GameObject::Container& list, size_t kept, const Component* c)
+    {
+        if (m_Set.empty() && kept + 1 > kLinearKept)
+            for (size_t k = 0; k < kept; ++k)
+                m_Set.insert(list[k].component);
+        if (!m_Set.empty() || kept + 1 > kLinearKept)
+            m_Set.insert(c);
+    }
+
+private:
+    static constexpr size_t kLinearKept = 32;
+    std::unordered_set<const Component*> m_Set;
+};
+} // namespace
+
+ComponentLinkRepairLogScope::ComponentLinkRepairLogScope() : m_Outermost(!t_ComponentLinkRepairScope)
+{
+    if (m_Outermost)
+    {
+        t_ComponentLinkRepairScope = true;
+        t_ComponentLinkRepairs = 0;
+    }
+}
+
+ComponentLinkRepairLogScope::~ComponentLinkRepairLogScope()
+{
+    if (!m_Outermost)
+        return;
+    if (t_ComponentLinkRepairs > kLoggedComponentLinkRepairs)
+    {
+        char line[160];
+        std::snprintf(line, sizeof(line), "Further repairs of component links not logged: %d in all in this load",
+                      t_ComponentLinkRepairs);
+        ErrorString(line);
+    }
+    t_ComponentLinkRepairScope = false;
+    t_ComponentLinkRepairs = 0;
+}
+
 void RepairLoadedGameObjectComponents(GameObject& go)
 {
+    ComponentLinkRepairLogScope logScope;
     GameObject::Container& list = go.GetComponentContainerInternal();
+    KeptComponents keptSet;
     const Type* componentType = TypeOf<Component>();
     size_t kept = 0;
     bool hasTransform = false;
@@ -526,18 +594,15 @@ void RepairLoadedGameObjectComponents(GameObject& go)
         // The class as the object model reads it: the runtime type index against Component's range.
         if (!reinterpret_cast<Object*>(c)->IsDerivedFrom(componentType))
         {
-            ErrorStringObject("Game object lists an object that is not a component; the entry is removed",
+            LogComponentLinkRepair("Game object lists an object that is not a component; the entry is removed",
                               go.GetInstanceID());
             continue;
         }
         // Ahead of the checks below, so that one not integrated yet (kept unchecked) is kept once
         // too: its own integration only checks that it is listed.
-        bool twice = false;
-        for (size_t k = 0; k < kept && !twice; ++k)
-            twice = list[k].component == c;
-        if (twice)
+        if (keptSet.Contains(list, kept, c))
         {
-            ErrorStringObject("Game object lists a component twice; the second entry is removed", go.GetInstanceID());
+            LogComponentLinkRepair("Game object lists a component twice; the second entry is removed", go.GetInstanceID());
             continue;
         }
         GameObject* owner = c->GetGameObjectPtr();
@@ -545,19 +610,20 @@ void RepairLoadedGameObjectComponents(GameObject& go)
         // it is checked when it is integrated.
         if (owner == nullptr && FindObjectInInstanceIDMap(c->GetInstanceID()) != c)
         {
+            keptSet.Add(list, kept, c);
             list[kept++] = list[i];
             continue;
         }
         if (owner == nullptr)
         {
-            ErrorStringObject("Component names no game object; the game object listing it adopts it",
+            LogComponentLinkRepair("Component names no game object; the game object listing it adopts it",
                               c->GetInstanceID());
             c->SetGameObjectInternal(&go);
             owner = &go;
         }
         if (owner != &go)
         {
-            ErrorStringObject("Game object lists a component of another game object; the entry is removed",
+            LogComponentLinkRepair("Game object lists a component of another game object; the entry is removed",
                               go.GetInstanceID());
             continue;
         }
@@ -567,7 +633,7 @@ void RepairLoadedGameObjectComponents(GameObject& go)
         {
             if (hasTransform)
             {
-                ErrorStringObject("Game object lists a second Transform naming it; the entry is removed and the "
+                LogComponentLinkRepair("Game object lists a second Transform naming it; the entry is removed and the "
                                   "Transform detached",
                                   go.GetInstanceID());
                 c->SetGameObjectInternal(nullptr);
@@ -577,6 +643,7 @@ void RepairLoadedGameObjectComponents(GameObject& go)
             hasTransform = true;
         }
         // The class index as the object has it now, not as it was when the list was read.
+        keptSet.Add(list, kept, c);
         list[kept++] = MakeComponentPair(c);
     }
     if (kept != list.size())
@@ -589,6 +656,15 @@ void RepairLoadedGameObjectComponents(GameObject& go)
 void RepairLoadedComponentOwner(Component& component)
 {
     GameObject* go = component.GetGameObjectPtr();
+    const bool listed = go != nullptr && reinterpret_cast<Object*>(go)->IsDerivedFrom(TypeOf<GameObject>()) &&
+                        go->GetComponentIndex(&component) != -1;
+    RepairLoadedComponentOwner(component, listed);
+}
+
+void RepairLoadedComponentOwner(Component& component, bool listedByItsGameObject)
+{
+    ComponentLinkRepairLogScope logScope;
+    GameObject* go = component.GetGameObjectPtr();
     if (go == nullptr)
     {
         // No game object lists it (one listing it adopted it first). A Transform of no game
@@ -599,7 +675,7 @@ void RepairLoadedComponentOwner(Component& component)
         Transform& t = static_cast<Transform&>(component);
         if (t.m_Father == nullptr && t.m_Children.empty())
             return;
-        ErrorStringObject("Transform names no game object and none lists it; it is detached from its hierarchy",
+        LogComponentLinkRepair("Transform names no game object and none lists it; it is detached from its hierarchy",
                           component.GetInstanceID());
         CutLinksOfDetachedTransform(t);
         return;
@@ -607,11 +683,11 @@ void RepairLoadedComponentOwner(Component& component)
     // Not a game object, or one not integrated yet whose list may still be read: only the former
     // is repaired here (the latter's list is checked when it is integrated).
     const bool isGameObject = reinterpret_cast<Object*>(go)->IsDerivedFrom(TypeOf<GameObject>());
-    if (isGameObject && go->GetComponentIndex(&component) != -1)
+    if (isGameObject && listedByItsGameObject)
         return;
     if (isGameObject && FindObjectInInstanceIDMap(reinterpret_cast<Object*>(go)->GetInstanceID()) != go)
         return;
-    ErrorStringObject("Component names a game object that does not list it; it is detached",
+    LogComponentLinkRepair("Component names a game object that does not list it; it is detached",
                       component.GetInstanceID());
     component.SetGameObjectInternal(nullptr);
     if (component.IsDerivedFrom(TypeOf<Transform>()))

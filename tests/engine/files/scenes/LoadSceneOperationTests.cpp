@@ -754,3 +754,80 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsReadOutsideAScene)
     }
 }
 } // namespace loadscenetest
+
+namespace loadscenetest
+{
+namespace longlists
+{
+// Game object 0 lists every node's probe, each naming it (the others list only their
+// Transforms), and game object 1 lists node 0's probe too: one repair, and a pass over the components.
+void OneListsEveryProbe(scenetest::ChainLinks& l)
+{
+    GameObject::Container& first = l.gameObjects[0]->GetComponentContainerInternal();
+    for (size_t i = 1; i < l.gameObjects.size(); ++i)
+    {
+        l.gameObjects[i]->GetComponentContainerInternal().resize_uninitialized(1);
+        l.probes[i]->SetGameObjectInternal(l.gameObjects[0]);
+        first.push_back(MakeComponentPair(l.probes[i]));
+    }
+    l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(l.probes[0]));
+}
+// Game object 0 lists every other node's probe as well as its own: one bad entry a node.
+void OneListsEveryOthersProbe(scenetest::ChainLinks& l)
+{
+    GameObject::Container& first = l.gameObjects[0]->GetComponentContainerInternal();
+    for (size_t i = 1; i < l.gameObjects.size(); ++i)
+        first.push_back(MakeComponentPair(l.probes[i]));
+}
+} // namespace longlists
+
+// Long lists: a game object with thousands of components of its own comes through whole, and a
+// hostile file's thousands of bad entries are each repaired but logged a bounded number of lines
+// (the first repairs, then one line with the count).
+TEST_F(LoadSceneTest, LongComponentListsAreRepairedWithABoundedLog)
+{
+    struct Row
+    {
+        const char* what;
+        int count;
+        void (*edit)(scenetest::ChainLinks&);
+        int repairs; // repairs made, each logged while the bound allows
+        int firstEntries; // game object 0's entries after the load
+    };
+    const Row rows[] = {
+        // Real content: one game object holding many components.
+        {"a game object listing 3,000 components of its own, one also listed by another", 3000, longlists::OneListsEveryProbe, 1, 3001},
+        {"a game object listing 20,000 other game objects' probes", 20000, longlists::OneListsEveryOthersProbe,
+         19999, 2},
+        {"links that agree", 3000, nullptr, 0, 2},
+    };
+    PersistentManager& pm = GetPersistentManager();
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "long" + std::to_string(r) + ".assets";
+        scenetest::WriteChainLevel(file.c_str(), row.count, scenetest::ChainLayout::kComponentsBeside, row.edit);
+        scenetest::ClearLog();
+        ASSERT_EQ(pm.LoadFileAndIntegrate(file.c_str()), 0);
+        const int logged = wrongowners::RepairsLogged();
+        EXPECT_EQ(logged, std::min(row.repairs, kLoggedComponentLinkRepairs));
+        EXPECT_EQ(scenetest::CountLogged("repairs of component links not logged"),
+                  row.repairs > kLoggedComponentLinkRepairs ? 1 : 0);
+        if (row.repairs > kLoggedComponentLinkRepairs)
+        {
+            EXPECT_EQ(scenetest::CountLogged(std::to_string(row.repairs) + " in all"), 1);
+        }
+        EXPECT_EQ(int(scenetest::Log().size()), std::min(row.repairs, kLoggedComponentLinkRepairs + 1));
+        wrongowners::ExpectListsAndLinksAgree();
+        const auto* first = static_cast<GameObject*>(
+            FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 1)));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->GetComponentCount(), row.firstEntries);
+        for (int i = 0; i < row.count; ++i)
+            if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
+                DestroyObjectImmediate(go, true);
+        pm.UnloadStream(file.c_str());
+    }
+}
+} // namespace loadscenetest
