@@ -760,7 +760,8 @@ namespace loadscenetest
 namespace longlists
 {
 // Game object 0 lists every node's probe, each naming it (the others list only their
-// Transforms), and game object 1 lists node 0's probe too: one repair, and a pass over the components.
+// Transforms), node 5's twice, and game object 1 lists node 0's probe too: two repairs, and a pass
+// over the components.
 void OneListsEveryProbe(scenetest::ChainLinks& l)
 {
     GameObject::Container& first = l.gameObjects[0]->GetComponentContainerInternal();
@@ -771,6 +772,8 @@ void OneListsEveryProbe(scenetest::ChainLinks& l)
         first.push_back(MakeComponentPair(l.probes[i]));
     }
     l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(l.probes[0]));
+    // And one of them twice, far down the list.
+    first.push_back(MakeComponentPair(l.probes[5]));
 }
 // Game object 0 lists every other node's probe as well as its own: one bad entry a node.
 void OneListsEveryOthersProbe(scenetest::ChainLinks& l)
@@ -796,7 +799,8 @@ TEST_F(LoadSceneTest, LongComponentListsAreRepairedWithABoundedLog)
     };
     const Row rows[] = {
         // Real content: one game object holding many components.
-        {"a game object listing 3,000 components of its own, one also listed by another", 3000, longlists::OneListsEveryProbe, 1, 3001},
+        {"a game object listing 3,000 components of its own, one twice, one also listed by another", 3000,
+         longlists::OneListsEveryProbe, 2, 3001},
         {"a game object listing 20,000 other game objects' probes", 20000, longlists::OneListsEveryOthersProbe,
          19999, 2},
         {"links that agree", 3000, nullptr, 0, 2},
