@@ -782,6 +782,25 @@ void OneListsEveryOthersProbe(scenetest::ChainLinks& l)
     for (size_t i = 1; i < l.gameObjects.size(); ++i)
         first.push_back(MakeComponentPair(l.probes[i]));
 }
+// Links to another file's objects, loaded before: `gOther` holds its nodes.
+scenetest::ChainLinks* gOther = nullptr;
+// Node 0's probe names the other file's game object 0, which does not list it.
+void NamesAnotherFilesGameObject(scenetest::ChainLinks& l)
+{
+    l.probes[0]->SetGameObjectInternal(gOther->gameObjects[0]);
+}
+// Game object 1 lists the other file's node 1's probe, which names its own game object.
+void ListsAnotherFilesComponent(scenetest::ChainLinks& l)
+{
+    l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(gOther->probes[1]));
+}
+// Node 2's Transform names the other file's game object 2 (which keeps its own), and node 2
+// does not list it.
+void TransformNamesAnotherFilesGameObject(scenetest::ChainLinks& l)
+{
+    l.transforms[2]->SetGameObjectInternal(gOther->gameObjects[2]);
+    l.gameObjects[2]->GetComponentContainerInternal().erase(l.gameObjects[2]->GetComponentContainerInternal().begin());
+}
 } // namespace longlists
 
 // Long lists: a game object with thousands of components of its own comes through whole, and a
@@ -833,5 +852,72 @@ TEST_F(LoadSceneTest, LongComponentListsAreRepairedWithABoundedLog)
                 DestroyObjectImmediate(go, true);
         pm.UnloadStream(file.c_str());
     }
+}
+} // namespace loadscenetest
+
+namespace loadscenetest
+{
+// A file whose components name the game objects of a file loaded before it, or whose game objects
+// list that file's components: the earlier file's objects stay as they are, and the new file's
+// links are repaired.
+TEST_F(LoadSceneTest, ComponentLinksIntoAnotherLoadedFileAreRepaired)
+{
+    struct Row
+    {
+        const char* what;
+        void (*edit)(scenetest::ChainLinks&);
+        int repairs;
+    };
+    const Row rows[] = {
+        // The game object lists it and it names another: the entry removed, then the probe detached.
+        {"a probe naming the other file's game object", longlists::NamesAnotherFilesGameObject, 2},
+        {"a game object listing the other file's component", longlists::ListsAnotherFilesComponent, 1},
+        {"a Transform naming the other file's game object", longlists::TransformNamesAnotherFilesGameObject, 1},
+    };
+    PersistentManager& pm = GetPersistentManager();
+    constexpr int kNodes = 4;
+    const char* earlier = "crossfile_earlier.assets";
+    scenetest::WriteChainLevel(earlier, kNodes, scenetest::ChainLayout::kComponentsBeside);
+    ASSERT_EQ(pm.LoadFileAndIntegrate(earlier), 0);
+    scenetest::ChainLinks other;
+    for (int i = 0; i < kNodes; ++i)
+    {
+        auto* go = static_cast<GameObject*>(
+            FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(earlier, 3 * i + 1)));
+        ASSERT_NE(go, nullptr);
+        ASSERT_EQ(go->GetComponentCount(), 2);
+        other.gameObjects.push_back(go);
+        other.transforms.push_back(go->QueryTransform());
+        other.probes.push_back(go->GetComponentPtrAtIndex(1));
+    }
+    longlists::gOther = &other;
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "crossfile" + std::to_string(r) + ".assets";
+        scenetest::WriteChainLevel(file.c_str(), kNodes, scenetest::ChainLayout::kComponentsBeside, row.edit);
+        scenetest::ClearLog();
+        ASSERT_EQ(pm.LoadFileAndIntegrate(file.c_str()), 0);
+        EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
+        wrongowners::ExpectListsAndLinksAgree();
+        for (int i = 0; i < kNodes; ++i)
+        {
+            EXPECT_EQ(other.gameObjects[i]->GetComponentCount(), 2);
+            EXPECT_EQ(other.gameObjects[i]->GetComponentPtrAtIndex(0), other.transforms[i]);
+            EXPECT_EQ(other.gameObjects[i]->GetComponentPtrAtIndex(1), other.probes[i]);
+            EXPECT_EQ(other.probes[i]->GetGameObjectPtr(), other.gameObjects[i]);
+            EXPECT_EQ(other.transforms[i]->GetGameObjectPtr(), other.gameObjects[i]);
+        }
+        for (int i = 0; i < kNodes; ++i)
+            if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
+                DestroyObjectImmediate(go, true);
+        pm.UnloadStream(file.c_str());
+    }
+    longlists::gOther = nullptr;
+    for (GameObject* go : other.gameObjects)
+        if (go->QueryTransform() != nullptr && go->QueryTransform()->GetParent() == nullptr)
+            DestroyObjectImmediate(go, true);
+    pm.UnloadStream(earlier);
 }
 } // namespace loadscenetest
