@@ -447,7 +447,7 @@ void AwakeFromLoadQueue::RepairComponentLinks()
                 ++queuedCount;
                 queuedSum += MixInstanceID(item.instanceID);
             }
-    if (queuedCount == keptCount && queuedSum == keptSum)
+    if (queuedCount == keptCount && queuedSum == keptSum && !ComponentLinkRepairsWaitForComponents())
         return;
     // Whether a component's game object lists it, from one gathering of each named game object's
     // list, not a walk of that list for each component (a hostile list of many thousands named by

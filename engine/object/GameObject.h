@@ -239,6 +239,9 @@ void RepairLoadedComponentOwner(Component& component);
 // The same, told already whether the game object the component names lists it (a caller that
 // has looked, over a whole load, without a walk of that list for each component).
 void RepairLoadedComponentOwner(Component& component, bool listedByItsGameObject);
+// Some game object integrated ahead of a component it lists (one not integrated yet, whose links
+// were not known) waits for that component's integration to settle its entry.
+bool ComponentLinkRepairsWaitForComponents();
 // A hostile file can hold a bad entry for every object in it: of one load's repairs (one
 // RepairComponentLinks or one call of the repairs alone) the first are logged one line each,
 // then one line with how many there were in all.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
@@ -548,6 +550,69 @@ private:
 };
 } // namespace
 
+namespace
+{
+// Game objects that kept a listed component not integrated yet (its links not known then), by the
+// component's instance id: that component's own integration settles them (a game object
+// integrated alone, ahead of its components, cannot look at them).
+std::mutex gUncheckedMutex;
+std::unordered_multimap<int32_t, int32_t> gUncheckedListings;
+
+void RemoveEntry(GameObject& go, const Component* c)
+{
+    GameObject::Container& list = go.GetComponentContainerInternal();
+    list.erase(std::remove_if(list.begin(), list.end(), [c](const ComponentPair& p) { return p.component == c; }),
+               list.end());
+    BumpComponentSetEpoch();
+}
+
+// The game objects that kept `component` unchecked, now that it is integrated: the first one
+// still listing it adopts it when it names none (unless that would give it a second Transform),
+// the others lose their entry. True when it was adopted.
+bool SettleUncheckedListings(Component& component)
+{
+    std::vector<int32_t> listers;
+    {
+        std::lock_guard<std::mutex> lock(gUncheckedMutex);
+        if (gUncheckedListings.empty())
+            return false;
+        auto range = gUncheckedListings.equal_range(component.GetInstanceID());
+        for (auto it = range.first; it != range.second; ++it)
+            listers.push_back(it->second);
+        gUncheckedListings.erase(range.first, range.second);
+    }
+    bool adopted = false;
+    const bool isTransform = component.IsDerivedFrom(TypeOf<Transform>());
+    for (int32_t id : listers)
+    {
+        Object* o = FindObjectInInstanceIDMap(id);
+        if (o == nullptr || !o->Is<GameObject>())
+            continue;
+        GameObject& go = static_cast<GameObject&>(*o);
+        if (go.GetComponentIndex(&component) == -1 || component.GetGameObjectPtr() == &go)
+            continue;
+        if (component.GetGameObjectPtr() == nullptr && !(isTransform && go.QueryTransform() != nullptr))
+        {
+            LogComponentLinkRepair("Component names no game object; the game object listing it adopts it",
+                                   component.GetInstanceID());
+            component.SetGameObjectInternal(&go);
+            adopted = true;
+            continue;
+        }
+        LogComponentLinkRepair("Game object lists a component of another game object; the entry is removed",
+                               go.GetInstanceID());
+        RemoveEntry(go, &component);
+    }
+    return adopted;
+}
+} // namespace
+
+bool ComponentLinkRepairsWaitForComponents()
+{
+    std::lock_guard<std::mutex> lock(gUncheckedMutex);
+    return !gUncheckedListings.empty();
+}
+
 ComponentLinkRepairLogScope::ComponentLinkRepairLogScope() : m_Outermost(!t_ComponentLinkRepairScope)
 {
     if (m_Outermost)
@@ -610,6 +675,10 @@ void RepairLoadedGameObjectComponents(GameObject& go)
         // it is checked when it is integrated.
         if (owner == nullptr && FindObjectInInstanceIDMap(c->GetInstanceID()) != c)
         {
+            {
+                std::lock_guard<std::mutex> lock(gUncheckedMutex);
+                gUncheckedListings.emplace(c->GetInstanceID(), go.GetInstanceID());
+            }
             keptSet.Add(list, kept, c);
             list[kept++] = list[i];
             continue;
@@ -664,6 +733,8 @@ void RepairLoadedComponentOwner(Component& component)
 void RepairLoadedComponentOwner(Component& component, bool listedByItsGameObject)
 {
     ComponentLinkRepairLogScope logScope;
+    if (SettleUncheckedListings(component))
+        return;
     GameObject* go = component.GetGameObjectPtr();
     if (go == nullptr)
     {

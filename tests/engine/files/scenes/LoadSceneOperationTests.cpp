@@ -921,3 +921,62 @@ TEST_F(LoadSceneTest, ComponentLinksIntoAnotherLoadedFileAreRepaired)
     pm.UnloadStream(earlier);
 }
 } // namespace loadscenetest
+
+namespace loadscenetest
+{
+// The same links read on the loading thread and integrated one object at a time, as a load
+// operation's queue integrates them (LoadObjects, then IntegrateObjectAndUnlockIntegrationMutex
+// an object each, game objects first or components first): when every object is integrated
+// the lists and links agree.
+TEST_F(LoadSceneTest, DisagreeingComponentListsIntegratedObjectByObject)
+{
+    using scenetest::ChainLayout;
+    struct Row
+    {
+        const char* what;
+        ChainLayout layout;
+        void (*edit)(scenetest::ChainLinks&);
+    };
+    const Row rows[] = {
+        {"components naming no game object, game objects first", ChainLayout::kComponentsAfterAll,
+         wrongowners::NamesNone},
+        {"components naming no game object, components first", ChainLayout::kComponentsBeforeAll,
+         wrongowners::NamesNone},
+        {"two Transforms' bodies swapped, game objects first", ChainLayout::kComponentsAfterAll,
+         wrongowners::SwappedFirstTwo},
+        {"a component listed by two game objects, components first", ChainLayout::kComponentsBeforeAll,
+         wrongowners::ListedByTwo},
+        {"a component naming a game object not listing it, game objects first", ChainLayout::kComponentsAfterAll,
+         wrongowners::NamesOneNotListingIt},
+        {"a Transform of no game object in a hierarchy, game objects first", ChainLayout::kComponentsAfterAll,
+         wrongowners::TransformOfNoGameObject},
+        {"links that agree, game objects first", ChainLayout::kComponentsAfterAll, nullptr},
+    };
+    PersistentManager& pm = GetPersistentManager();
+    constexpr int kNodes = 5;
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "onebyone" + std::to_string(r) + ".assets";
+        scenetest::WriteChainLevel(file.c_str(), kNodes, row.layout, row.edit);
+        std::vector<int32_t> ids;
+        for (int local = 1; local <= 3 * kNodes; ++local)
+            ids.push_back(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), local));
+        pm.LoadObjects(ids.data(), int(ids.size()), false);
+        dynamic_array<int32_t> waiting(kMemTempAlloc);
+        pm.MoveLoadedObjectsToIntegrationQueue(waiting);
+        EXPECT_EQ(waiting.size(), ids.size());
+        for (int32_t id : waiting)
+        {
+            pm.LockIntegrationMutex();
+            pm.IntegrateObjectAndUnlockIntegrationMutex(id);
+        }
+        wrongowners::ExpectListsAndLinksAgree();
+        for (int32_t id : ids)
+            if (Object* o = FindObjectInInstanceIDMap(id); o != nullptr && o->Is<GameObject>())
+                DestroyObjectImmediate(o, true);
+        pm.UnloadStream(file.c_str());
+    }
+}
+} // namespace loadscenetest
