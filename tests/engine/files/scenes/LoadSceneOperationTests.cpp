@@ -642,6 +642,16 @@ int NullEntries()
             n += static_cast<GameObject*>(o)->GetComponentPtrAtIndex(i) == nullptr ? 1 : 0;
     return n;
 }
+// A chain file read outside a scene (components beside their game object): its game objects
+// destroyed, then the file unloaded.
+void DestroyChainFile(const std::string& file, int count)
+{
+    PersistentManager& pm = GetPersistentManager();
+    for (int i = 0; i < count; ++i)
+        if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
+            DestroyObjectImmediate(go, true);
+    pm.UnloadStream(file.c_str());
+}
 } // namespace wrongowners
 
 TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
@@ -746,11 +756,7 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsReadOutsideAScene)
         EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
         wrongowners::ExpectListsAndLinksAgree();
         EXPECT_EQ(wrongowners::NullEntries(), row.nullEntries);
-        // Game objects are the first of each node's three objects.
-        for (int i = 0; i < row.count; ++i)
-            if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
-                DestroyObjectImmediate(go, true);
-        pm.UnloadStream(file.c_str());
+        wrongowners::DestroyChainFile(file, row.count);
     }
 }
 } // namespace loadscenetest
@@ -847,10 +853,7 @@ TEST_F(LoadSceneTest, LongComponentListsAreRepairedWithABoundedLog)
             FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 1)));
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->GetComponentCount(), row.firstEntries);
-        for (int i = 0; i < row.count; ++i)
-            if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
-                DestroyObjectImmediate(go, true);
-        pm.UnloadStream(file.c_str());
+        wrongowners::DestroyChainFile(file, row.count);
     }
 }
 } // namespace loadscenetest
@@ -909,10 +912,7 @@ TEST_F(LoadSceneTest, ComponentLinksIntoAnotherLoadedFileAreRepaired)
             EXPECT_EQ(other.probes[i]->GetGameObjectPtr(), other.gameObjects[i]);
             EXPECT_EQ(other.transforms[i]->GetGameObjectPtr(), other.gameObjects[i]);
         }
-        for (int i = 0; i < kNodes; ++i)
-            if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
-                DestroyObjectImmediate(go, true);
-        pm.UnloadStream(file.c_str());
+        wrongowners::DestroyChainFile(file, kNodes);
     }
     longlists::gOther = nullptr;
     for (GameObject* go : other.gameObjects)
