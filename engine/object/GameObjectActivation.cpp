@@ -642,27 +642,9 @@ void SettleUncheckedOwners(GameObject& go, Listed&& listed)
         if (c.GetGameObjectPtr() != &go || listed(&c))
             continue;
         LogComponentLinkRepair("Component names a game object that does not list it; it is detached", id);
+        c.SetGameObjectInternal(nullptr);
         if (c.IsDerivedFrom(TypeOf<Transform>()))
-        {
-            Transform& t = static_cast<Transform&>(c);
-            // Integrated already, it may have woken into a hierarchy: it and its children leave
-            // through the parenting, which keeps the hierarchy's records, not by their links alone.
-            bool woken = t.GetHierarchy() != nullptr || (t.GetParent() != nullptr && t.GetParent()->GetHierarchy() != nullptr);
-            for (Transform* child : t.GetChildren())
-                woken = woken || (child != nullptr && child->GetHierarchy() != nullptr);
-            if (woken)
-            {
-                const Transform::TransformList children = t.GetChildren();
-                for (Transform* child : children)
-                    if (child != nullptr && child->GetParent() == &t)
-                        child->SetParent(nullptr, LocalValuesStay);
-                t.SetParent(nullptr, LocalValuesStay);
-            }
-            c.SetGameObjectInternal(nullptr);
-            CutLinksOfDetachedTransform(t);
-        }
-        else
-            c.SetGameObjectInternal(nullptr);
+            CutLinksOfDetachedTransform(static_cast<Transform&>(c));
     }
 }
 } // namespace
