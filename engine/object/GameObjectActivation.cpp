@@ -557,9 +557,6 @@ namespace
 // integrated alone, ahead of its components, cannot look at them).
 std::mutex gUncheckedMutex;
 std::unordered_multimap<int32_t, int32_t> gUncheckedListings;
-// The other way round: components integrated naming a game object not integrated yet (its list
-// not known then), by the game object's instance id; that game object's integration settles them.
-std::unordered_multimap<int32_t, int32_t> gUncheckedOwners;
 
 void RemoveEntry(GameObject& go, const Component* c)
 {
@@ -615,39 +612,6 @@ bool ComponentLinkRepairsWaitForComponents()
     std::lock_guard<std::mutex> lock(gUncheckedMutex);
     return !gUncheckedListings.empty();
 }
-
-namespace
-{
-// The components integrated ahead of `go` naming it: those it does not list (`listed` answers
-// from its repaired list) are detached.
-template <typename Listed>
-void SettleUncheckedOwners(GameObject& go, Listed&& listed)
-{
-    std::vector<int32_t> named;
-    {
-        std::lock_guard<std::mutex> lock(gUncheckedMutex);
-        if (gUncheckedOwners.empty())
-            return;
-        auto range = gUncheckedOwners.equal_range(go.GetInstanceID());
-        for (auto it = range.first; it != range.second; ++it)
-            named.push_back(it->second);
-        gUncheckedOwners.erase(range.first, range.second);
-    }
-    for (int32_t id : named)
-    {
-        Object* o = FindObjectInInstanceIDMap(id);
-        if (o == nullptr || !o->Is<Component>())
-            continue;
-        Component& c = static_cast<Component&>(*o);
-        if (c.GetGameObjectPtr() != &go || listed(&c))
-            continue;
-        LogComponentLinkRepair("Component names a game object that does not list it; it is detached", id);
-        c.SetGameObjectInternal(nullptr);
-        if (c.IsDerivedFrom(TypeOf<Transform>()))
-            CutLinksOfDetachedTransform(static_cast<Transform&>(c));
-    }
-}
-} // namespace
 
 ComponentLinkRepairLogScope::ComponentLinkRepairLogScope() : m_Outermost(!t_ComponentLinkRepairScope)
 {
@@ -756,7 +720,6 @@ void RepairLoadedGameObjectComponents(GameObject& go)
         list.resize_uninitialized(kept);
         BumpComponentSetEpoch();
     }
-    SettleUncheckedOwners(go, [&](const Component* c) { return keptSet.Contains(list, kept, c); });
 }
 
 void RepairLoadedComponentOwner(Component& component)
@@ -794,11 +757,7 @@ void RepairLoadedComponentOwner(Component& component, bool listedByItsGameObject
     if (isGameObject && listedByItsGameObject)
         return;
     if (isGameObject && FindObjectInInstanceIDMap(reinterpret_cast<Object*>(go)->GetInstanceID()) != go)
-    {
-        std::lock_guard<std::mutex> lock(gUncheckedMutex);
-        gUncheckedOwners.emplace(reinterpret_cast<Object*>(go)->GetInstanceID(), component.GetInstanceID());
         return;
-    }
     LogComponentLinkRepair("Component names a game object that does not list it; it is detached",
                       component.GetInstanceID());
     component.SetGameObjectInternal(nullptr);

@@ -944,11 +944,6 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsIntegratedObjectByObject)
          wrongowners::NamesNone},
         {"two Transforms' bodies swapped, game objects first", ChainLayout::kComponentsAfterAll,
          wrongowners::SwappedFirstTwo},
-        // Node 0's Transform, integrated before node 1's game object, names it.
-        {"two Transforms' bodies swapped, components beside", ChainLayout::kComponentsBeside,
-         wrongowners::SwappedFirstTwo},
-        {"a component naming a game object not listing it, components beside", ChainLayout::kComponentsBeside,
-         wrongowners::NamesOneNotListingIt},
         {"a component listed by two game objects, components first", ChainLayout::kComponentsBeforeAll,
          wrongowners::ListedByTwo},
         {"a component naming a game object not listing it, game objects first", ChainLayout::kComponentsAfterAll,
