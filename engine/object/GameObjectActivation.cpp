@@ -591,7 +591,9 @@ bool SettleUncheckedListings(Component& component)
         GameObject& go = static_cast<GameObject&>(*o);
         if (go.GetComponentIndex(&component) == -1 || component.GetGameObjectPtr() == &go)
             continue;
-        if (component.GetGameObjectPtr() == nullptr && !(isTransform && go.QueryTransform() != nullptr))
+        // A Transform is adopted unless the game object has another one (it may be listed itself).
+        const Transform* own = isTransform ? go.QueryTransform() : nullptr;
+        if (component.GetGameObjectPtr() == nullptr && (own == nullptr || own == &component))
         {
             LogComponentLinkRepair("Component names no game object; the game object listing it adopts it",
                                    component.GetInstanceID());

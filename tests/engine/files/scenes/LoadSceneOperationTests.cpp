@@ -936,12 +936,14 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsIntegratedObjectByObject)
         const char* what;
         ChainLayout layout;
         void (*edit)(scenetest::ChainLinks&);
+        int adopted = 0; // components naming none that the game object listing them adopts
     };
     const Row rows[] = {
+        // Node 0's probe and node 2's Transform: each stays its game object's.
         {"components naming no game object, game objects first", ChainLayout::kComponentsAfterAll,
-         wrongowners::NamesNone},
+         wrongowners::NamesNone, 2},
         {"components naming no game object, components first", ChainLayout::kComponentsBeforeAll,
-         wrongowners::NamesNone},
+         wrongowners::NamesNone, 2},
         {"two Transforms' bodies swapped, game objects first", ChainLayout::kComponentsAfterAll,
          wrongowners::SwappedFirstTwo},
         {"a component listed by two game objects, components first", ChainLayout::kComponentsBeforeAll,
@@ -967,12 +969,14 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsIntegratedObjectByObject)
         dynamic_array<int32_t> waiting(kMemTempAlloc);
         pm.MoveLoadedObjectsToIntegrationQueue(waiting);
         EXPECT_EQ(waiting.size(), ids.size());
+        scenetest::ClearLog();
         for (int32_t id : waiting)
         {
             pm.LockIntegrationMutex();
             pm.IntegrateObjectAndUnlockIntegrationMutex(id);
         }
         wrongowners::ExpectListsAndLinksAgree();
+        EXPECT_EQ(scenetest::CountLogged("adopts it"), row.adopted);
         for (int32_t id : ids)
             if (Object* o = FindObjectInInstanceIDMap(id); o != nullptr && o->Is<GameObject>())
                 DestroyObjectImmediate(o, true);
