@@ -1,6 +1,8 @@
 #include "engine/object/AwakeFromLoadQueue.h"
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
+#include <utility>
 #include "engine/object/ClassTypes.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/InstanceIDToObjectMap.h"
@@ -381,6 +383,7 @@ uint64_t MixInstanceID(int32_t id)
 
 void AwakeFromLoadQueue::RepairComponentLinks()
 {
+    ComponentLinkRepairLogScope logScope;
     // Classes are read as the object model reads them (the runtime type index against a class's
     // range). A program whose game-object record makes a class of its own (a test's stand-in)
     // has no game object lists to repair.
@@ -444,12 +447,34 @@ void AwakeFromLoadQueue::RepairComponentLinks()
                 ++queuedCount;
                 queuedSum += MixInstanceID(item.instanceID);
             }
-    if (queuedCount == keptCount && queuedSum == keptSum)
+    if (queuedCount == keptCount && queuedSum == keptSum && !ComponentLinkRepairsWaitForComponents())
         return;
+    // Whether a component's game object lists it, from one gathering of each named game object's
+    // list, not a walk of that list for each component (a hostile list of many thousands named by
+    // as many components would cost their square).
+    struct PairHash
+    {
+        size_t operator()(const std::pair<const void*, const void*>& p) const
+        {
+            return size_t(MixInstanceID(int32_t(reinterpret_cast<uintptr_t>(p.first) >> 3)) ^
+                          (uint64_t(reinterpret_cast<uintptr_t>(p.second)) * 0x9E3779B97F4A7C15ull));
+        }
+    };
+    std::unordered_set<const GameObject*> gathered;
+    std::unordered_set<std::pair<const void*, const void*>, PairHash> listed;
     for (int b = kGameObjectBucket + 1; b < kBucketCount; ++b)
         for (const Item& item : m_Buckets[b])
             if (isComponent(item))
-                RepairLoadedComponentOwner(*static_cast<Component*>(item.object));
+            {
+                Component& c = *static_cast<Component*>(item.object);
+                GameObject* go = c.GetGameObjectPtr();
+                const bool isGameObject = go != nullptr && reinterpret_cast<Object*>(go)->Is<GameObject>();
+                if (isGameObject && gathered.insert(go).second)
+                    for (const ComponentPair& pair : go->GetComponentContainer())
+                        if (pair.component != nullptr)
+                            listed.insert({go, pair.component});
+                RepairLoadedComponentOwner(c, isGameObject && listed.count({go, &c}) != 0);
+            }
 }
 
 void AwakeFromLoadQueue::RepairComponentLinksOf(Object& object)

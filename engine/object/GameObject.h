@@ -236,6 +236,28 @@ void DestroyGameObjectHierarchyNative(GameObject* go);
 // index, as the object model reads them.
 void RepairLoadedGameObjectComponents(GameObject& go);
 void RepairLoadedComponentOwner(Component& component);
+// The same, told already whether the game object the component names lists it (a caller that
+// has looked, over a whole load, without a walk of that list for each component).
+void RepairLoadedComponentOwner(Component& component, bool listedByItsGameObject);
+// Some game object integrated ahead of a component it lists (one not integrated yet, whose links
+// were not known) waits for that component's integration to settle its entry.
+bool ComponentLinkRepairsWaitForComponents();
+// A hostile file can hold a bad entry for every object in it: of one load's repairs (one
+// RepairComponentLinks or one call of the repairs alone) the first are logged one line each,
+// then one line with how many there were in all.
+constexpr int kLoggedComponentLinkRepairs = 16;
+// Holds one load's count of repairs on this thread (the outermost scope logs the count at its end).
+class ComponentLinkRepairLogScope
+{
+public:
+    ComponentLinkRepairLogScope();
+    ~ComponentLinkRepairLogScope();
+    ComponentLinkRepairLogScope(const ComponentLinkRepairLogScope&) = delete;
+    ComponentLinkRepairLogScope& operator=(const ComponentLinkRepairLogScope&) = delete;
+
+private:
+    bool m_Outermost;
+};
 // The game-object record makes the engine's GameObject (a test program may give it a stand-in
 // class of its own, whose objects are no game objects in memory).
 bool GameObjectRecordMakesGameObjects();

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/object/ClassTypes.h"
@@ -506,9 +509,141 @@ void CutLinksOfDetachedTransform(Transform& t)
 }
 } // namespace
 
-void RepairLoadedGameObjectComponents(GameObject& go)
+namespace
+{
+// One load's repairs on this thread: how many, and whether a scope counts them.
+thread_local int t_ComponentLinkRepairs = 0;
+thread_local bool t_ComponentLinkRepairScope = false;
+
+void LogComponentLinkRepair(const char* message, int32_t instanceID)
+{
+    if (++t_ComponentLinkRepairs <= kLoggedComponentLinkRepairs)
+        ErrorStringObject(message, instanceID);
+}
+
+// Entries a game object keeps, looked up without a walk of the kept ones for each entry once the
+// list is long (a hostile list of many thousands would otherwise cost their square).
+class KeptComponents
+{
+public:
+    bool Contains(const GameObject::Container& list, size_t kept, const Component* c) const
+    {
+        if (!m_Set.empty())
+            return m_Set.count(c) != 0;
+        for (size_t k = 0; k < kept; ++k)
+            if (list[k].component == c)
+                return true;
+        return false;
+    }
+    void Add(const GameObject::Container& list, size_t kept, const Component* c)
+    {
+        if (m_Set.empty() && kept + 1 > kLinearKept)
+            for (size_t k = 0; k < kept; ++k)
+                m_Set.insert(list[k].component);
+        if (!m_Set.empty() || kept + 1 > kLinearKept)
+            m_Set.insert(c);
+    }
+
+private:
+    static constexpr size_t kLinearKept = 32;
+    std::unordered_set<const Component*> m_Set;
+};
+} // namespace
+
+namespace
+{
+// Game objects that kept a listed component not integrated yet (its links not known then), by the
+// component's instance id: that component's own integration settles them (a game object
+// integrated alone, ahead of its components, cannot look at them).
+std::mutex gUncheckedMutex;
+std::unordered_multimap<int32_t, int32_t> gUncheckedListings;
+
+void RemoveEntry(GameObject& go, const Component* c)
 {
     GameObject::Container& list = go.GetComponentContainerInternal();
+    list.erase(std::remove_if(list.begin(), list.end(), [c](const ComponentPair& p) { return p.component == c; }),
+               list.end());
+    BumpComponentSetEpoch();
+}
+
+// The game objects that kept `component` unchecked, now that it is integrated: the first one
+// still listing it adopts it when it names none (unless that would give it a second Transform),
+// the others lose their entry. True when it was adopted.
+bool SettleUncheckedListings(Component& component)
+{
+    std::vector<int32_t> listers;
+    {
+        std::lock_guard<std::mutex> lock(gUncheckedMutex);
+        if (gUncheckedListings.empty())
+            return false;
+        auto range = gUncheckedListings.equal_range(component.GetInstanceID());
+        for (auto it = range.first; it != range.second; ++it)
+            listers.push_back(it->second);
+        gUncheckedListings.erase(range.first, range.second);
+    }
+    bool adopted = false;
+    const bool isTransform = component.IsDerivedFrom(TypeOf<Transform>());
+    for (int32_t id : listers)
+    {
+        Object* o = FindObjectInInstanceIDMap(id);
+        if (o == nullptr || !o->Is<GameObject>())
+            continue;
+        GameObject& go = static_cast<GameObject&>(*o);
+        if (go.GetComponentIndex(&component) == -1 || component.GetGameObjectPtr() == &go)
+            continue;
+        // A Transform is adopted unless the game object has another one (it may be listed itself).
+        const Transform* own = isTransform ? go.QueryTransform() : nullptr;
+        if (component.GetGameObjectPtr() == nullptr && (own == nullptr || own == &component))
+        {
+            LogComponentLinkRepair("Component names no game object; the game object listing it adopts it",
+                                   component.GetInstanceID());
+            component.SetGameObjectInternal(&go);
+            adopted = true;
+            continue;
+        }
+        LogComponentLinkRepair("Game object lists a component of another game object; the entry is removed",
+                               go.GetInstanceID());
+        RemoveEntry(go, &component);
+    }
+    return adopted;
+}
+} // namespace
+
+bool ComponentLinkRepairsWaitForComponents()
+{
+    std::lock_guard<std::mutex> lock(gUncheckedMutex);
+    return !gUncheckedListings.empty();
+}
+
+ComponentLinkRepairLogScope::ComponentLinkRepairLogScope() : m_Outermost(!t_ComponentLinkRepairScope)
+{
+    if (m_Outermost)
+    {
+        t_ComponentLinkRepairScope = true;
+        t_ComponentLinkRepairs = 0;
+    }
+}
+
+ComponentLinkRepairLogScope::~ComponentLinkRepairLogScope()
+{
+    if (!m_Outermost)
+        return;
+    if (t_ComponentLinkRepairs > kLoggedComponentLinkRepairs)
+    {
+        char line[160];
+        std::snprintf(line, sizeof(line), "Further repairs of component links not logged: %d in all in this load",
+                      t_ComponentLinkRepairs);
+        ErrorString(line);
+    }
+    t_ComponentLinkRepairScope = false;
+    t_ComponentLinkRepairs = 0;
+}
+
+void RepairLoadedGameObjectComponents(GameObject& go)
+{
+    ComponentLinkRepairLogScope logScope;
+    GameObject::Container& list = go.GetComponentContainerInternal();
+    KeptComponents keptSet;
     const Type* componentType = TypeOf<Component>();
     size_t kept = 0;
     bool hasTransform = false;
@@ -526,18 +661,15 @@ void RepairLoadedGameObjectComponents(GameObject& go)
         // The class as the object model reads it: the runtime type index against Component's range.
         if (!reinterpret_cast<Object*>(c)->IsDerivedFrom(componentType))
         {
-            ErrorStringObject("Game object lists an object that is not a component; the entry is removed",
+            LogComponentLinkRepair("Game object lists an object that is not a component; the entry is removed",
                               go.GetInstanceID());
             continue;
         }
         // Ahead of the checks below, so that one not integrated yet (kept unchecked) is kept once
         // too: its own integration only checks that it is listed.
-        bool twice = false;
-        for (size_t k = 0; k < kept && !twice; ++k)
-            twice = list[k].component == c;
-        if (twice)
+        if (keptSet.Contains(list, kept, c))
         {
-            ErrorStringObject("Game object lists a component twice; the second entry is removed", go.GetInstanceID());
+            LogComponentLinkRepair("Game object lists a component twice; the second entry is removed", go.GetInstanceID());
             continue;
         }
         GameObject* owner = c->GetGameObjectPtr();
@@ -545,19 +677,24 @@ void RepairLoadedGameObjectComponents(GameObject& go)
         // it is checked when it is integrated.
         if (owner == nullptr && FindObjectInInstanceIDMap(c->GetInstanceID()) != c)
         {
+            {
+                std::lock_guard<std::mutex> lock(gUncheckedMutex);
+                gUncheckedListings.emplace(c->GetInstanceID(), go.GetInstanceID());
+            }
+            keptSet.Add(list, kept, c);
             list[kept++] = list[i];
             continue;
         }
         if (owner == nullptr)
         {
-            ErrorStringObject("Component names no game object; the game object listing it adopts it",
+            LogComponentLinkRepair("Component names no game object; the game object listing it adopts it",
                               c->GetInstanceID());
             c->SetGameObjectInternal(&go);
             owner = &go;
         }
         if (owner != &go)
         {
-            ErrorStringObject("Game object lists a component of another game object; the entry is removed",
+            LogComponentLinkRepair("Game object lists a component of another game object; the entry is removed",
                               go.GetInstanceID());
             continue;
         }
@@ -567,7 +704,7 @@ void RepairLoadedGameObjectComponents(GameObject& go)
         {
             if (hasTransform)
             {
-                ErrorStringObject("Game object lists a second Transform naming it; the entry is removed and the "
+                LogComponentLinkRepair("Game object lists a second Transform naming it; the entry is removed and the "
                                   "Transform detached",
                                   go.GetInstanceID());
                 c->SetGameObjectInternal(nullptr);
@@ -577,6 +714,7 @@ void RepairLoadedGameObjectComponents(GameObject& go)
             hasTransform = true;
         }
         // The class index as the object has it now, not as it was when the list was read.
+        keptSet.Add(list, kept, c);
         list[kept++] = MakeComponentPair(c);
     }
     if (kept != list.size())
@@ -589,6 +727,17 @@ void RepairLoadedGameObjectComponents(GameObject& go)
 void RepairLoadedComponentOwner(Component& component)
 {
     GameObject* go = component.GetGameObjectPtr();
+    const bool listed = go != nullptr && reinterpret_cast<Object*>(go)->IsDerivedFrom(TypeOf<GameObject>()) &&
+                        go->GetComponentIndex(&component) != -1;
+    RepairLoadedComponentOwner(component, listed);
+}
+
+void RepairLoadedComponentOwner(Component& component, bool listedByItsGameObject)
+{
+    ComponentLinkRepairLogScope logScope;
+    if (SettleUncheckedListings(component))
+        return;
+    GameObject* go = component.GetGameObjectPtr();
     if (go == nullptr)
     {
         // No game object lists it (one listing it adopted it first). A Transform of no game
@@ -599,7 +748,7 @@ void RepairLoadedComponentOwner(Component& component)
         Transform& t = static_cast<Transform&>(component);
         if (t.m_Father == nullptr && t.m_Children.empty())
             return;
-        ErrorStringObject("Transform names no game object and none lists it; it is detached from its hierarchy",
+        LogComponentLinkRepair("Transform names no game object and none lists it; it is detached from its hierarchy",
                           component.GetInstanceID());
         CutLinksOfDetachedTransform(t);
         return;
@@ -607,11 +756,11 @@ void RepairLoadedComponentOwner(Component& component)
     // Not a game object, or one not integrated yet whose list may still be read: only the former
     // is repaired here (the latter's list is checked when it is integrated).
     const bool isGameObject = reinterpret_cast<Object*>(go)->IsDerivedFrom(TypeOf<GameObject>());
-    if (isGameObject && go->GetComponentIndex(&component) != -1)
+    if (isGameObject && listedByItsGameObject)
         return;
     if (isGameObject && FindObjectInInstanceIDMap(reinterpret_cast<Object*>(go)->GetInstanceID()) != go)
         return;
-    ErrorStringObject("Component names a game object that does not list it; it is detached",
+    LogComponentLinkRepair("Component names a game object that does not list it; it is detached",
                       component.GetInstanceID());
     component.SetGameObjectInternal(nullptr);
     if (component.IsDerivedFrom(TypeOf<Transform>()))

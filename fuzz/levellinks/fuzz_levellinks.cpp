@@ -1,8 +1,10 @@
 // A level is outside data: its game objects' component lists and its components' game-object
 // links may disagree in any way. The input edits a chain level's links before it is written
-// (byte 0: the node count, 2 to 12; byte 1: the file's layout; then three bytes an edit: what,
-// node a, node b), then the level is read and integrated as a load from disk integrates it and
-// its game objects are destroyed. After the integration every game object must list only
+// (byte 0: the node count, 2 to 12; byte 1: the file's layout, its remainder by 3, and by its
+// third's parity how it is integrated; then three bytes an edit: what, node a, node b), then the
+// level is read and integrated as a load from disk integrates it (the whole file at once, or read
+// on the loading thread's way and integrated an object at a time as a load operation's queue
+// does) and its game objects are destroyed. After the integration every game object must list only
 // components naming it, once each, and every component naming a game object must be listed by
 // it; the destruction must touch only live objects (the sanitizers watch).
 #include <cstdarg>
@@ -116,7 +118,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     gEditBytes = size - 2;
     scenetest::WriteChainLevel(kFile, count, layout, Edit);
     PersistentManager& pm = GetPersistentManager();
-    if (pm.LoadFileAndIntegrate(kFile) == 0)
+    bool loaded = false;
+    if ((data[1] / 3) % 2 == 1)
+    {
+        dynamic_array<int32_t> all(kMemTempAlloc);
+        for (int local = 1; local <= 3 * count; ++local)
+            all.push_back(pm.GetInstanceIDFromPathAndLocalID(kFile, local));
+        pm.LoadObjects(all.data(), int(all.size()), false);
+        dynamic_array<int32_t> waiting(kMemTempAlloc);
+        pm.MoveLoadedObjectsToIntegrationQueue(waiting);
+        for (int32_t id : waiting)
+        {
+            pm.LockIntegrationMutex();
+            pm.IntegrateObjectAndUnlockIntegrationMutex(id);
+        }
+        loaded = true;
+    }
+    else
+        loaded = pm.LoadFileAndIntegrate(kFile) == 0;
+    if (loaded)
     {
         dynamic_array<int32_t> ids(kMemTempAlloc);
         pm.GetLoadedInstanceIDsAtPath(kFile, ids);

@@ -642,6 +642,16 @@ int NullEntries()
             n += static_cast<GameObject*>(o)->GetComponentPtrAtIndex(i) == nullptr ? 1 : 0;
     return n;
 }
+// A chain file read outside a scene (components beside their game object): its game objects
+// destroyed, then the file unloaded.
+void DestroyChainFile(const std::string& file, int count)
+{
+    PersistentManager& pm = GetPersistentManager();
+    for (int i = 0; i < count; ++i)
+        if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
+            DestroyObjectImmediate(go, true);
+    pm.UnloadStream(file.c_str());
+}
 } // namespace wrongowners
 
 TEST_F(LoadSceneTest, ALevelsDisagreeingComponentListsAreRepairedBeforeItWakes)
@@ -746,10 +756,230 @@ TEST_F(LoadSceneTest, DisagreeingComponentListsReadOutsideAScene)
         EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
         wrongowners::ExpectListsAndLinksAgree();
         EXPECT_EQ(wrongowners::NullEntries(), row.nullEntries);
-        // Game objects are the first of each node's three objects.
-        for (int i = 0; i < row.count; ++i)
-            if (Object* go = FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 3 * i + 1)))
-                DestroyObjectImmediate(go, true);
+        wrongowners::DestroyChainFile(file, row.count);
+    }
+}
+} // namespace loadscenetest
+
+namespace loadscenetest
+{
+namespace longlists
+{
+// Game object 0 lists every node's probe, each naming it (the others list only their
+// Transforms), node 5's twice, and game object 1 lists node 0's probe too: two repairs, and a pass
+// over the components.
+void OneListsEveryProbe(scenetest::ChainLinks& l)
+{
+    GameObject::Container& first = l.gameObjects[0]->GetComponentContainerInternal();
+    for (size_t i = 1; i < l.gameObjects.size(); ++i)
+    {
+        l.gameObjects[i]->GetComponentContainerInternal().resize_uninitialized(1);
+        l.probes[i]->SetGameObjectInternal(l.gameObjects[0]);
+        first.push_back(MakeComponentPair(l.probes[i]));
+    }
+    l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(l.probes[0]));
+    // And one of them twice, far down the list.
+    first.push_back(MakeComponentPair(l.probes[5]));
+}
+// Game object 0 lists every other node's probe as well as its own: one bad entry a node.
+void OneListsEveryOthersProbe(scenetest::ChainLinks& l)
+{
+    GameObject::Container& first = l.gameObjects[0]->GetComponentContainerInternal();
+    for (size_t i = 1; i < l.gameObjects.size(); ++i)
+        first.push_back(MakeComponentPair(l.probes[i]));
+}
+// Links to another file's objects, loaded before: `gOther` holds its nodes.
+scenetest::ChainLinks* gOther = nullptr;
+// Node 0's probe names the other file's game object 0, which does not list it.
+void NamesAnotherFilesGameObject(scenetest::ChainLinks& l)
+{
+    l.probes[0]->SetGameObjectInternal(gOther->gameObjects[0]);
+}
+// Game object 1 lists the other file's node 1's probe, which names its own game object.
+void ListsAnotherFilesComponent(scenetest::ChainLinks& l)
+{
+    l.gameObjects[1]->GetComponentContainerInternal().push_back(MakeComponentPair(gOther->probes[1]));
+}
+// Node 2's Transform names the other file's game object 2 (which keeps its own), and node 2
+// does not list it.
+void TransformNamesAnotherFilesGameObject(scenetest::ChainLinks& l)
+{
+    l.transforms[2]->SetGameObjectInternal(gOther->gameObjects[2]);
+    l.gameObjects[2]->GetComponentContainerInternal().erase(l.gameObjects[2]->GetComponentContainerInternal().begin());
+}
+} // namespace longlists
+
+// Long lists: a game object with thousands of components of its own comes through whole, and a
+// hostile file's thousands of bad entries are each repaired but logged a bounded number of lines
+// (the first repairs, then one line with the count).
+TEST_F(LoadSceneTest, LongComponentListsAreRepairedWithABoundedLog)
+{
+    struct Row
+    {
+        const char* what;
+        int count;
+        void (*edit)(scenetest::ChainLinks&);
+        int repairs; // repairs made, each logged while the bound allows
+        int firstEntries; // game object 0's entries after the load
+    };
+    const Row rows[] = {
+        // Real content: one game object holding many components.
+        {"a game object listing 3,000 components of its own, one twice, one also listed by another", 3000,
+         longlists::OneListsEveryProbe, 2, 3001},
+        {"a game object listing 20,000 other game objects' probes", 20000, longlists::OneListsEveryOthersProbe,
+         19999, 2},
+        {"links that agree", 3000, nullptr, 0, 2},
+    };
+    PersistentManager& pm = GetPersistentManager();
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "long" + std::to_string(r) + ".assets";
+        scenetest::WriteChainLevel(file.c_str(), row.count, scenetest::ChainLayout::kComponentsBeside, row.edit);
+        scenetest::ClearLog();
+        ASSERT_EQ(pm.LoadFileAndIntegrate(file.c_str()), 0);
+        const int logged = wrongowners::RepairsLogged();
+        EXPECT_EQ(logged, std::min(row.repairs, kLoggedComponentLinkRepairs));
+        EXPECT_EQ(scenetest::CountLogged("repairs of component links not logged"),
+                  row.repairs > kLoggedComponentLinkRepairs ? 1 : 0);
+        if (row.repairs > kLoggedComponentLinkRepairs)
+        {
+            EXPECT_EQ(scenetest::CountLogged(std::to_string(row.repairs) + " in all"), 1);
+        }
+        EXPECT_EQ(int(scenetest::Log().size()), std::min(row.repairs, kLoggedComponentLinkRepairs + 1));
+        wrongowners::ExpectListsAndLinksAgree();
+        const auto* first = static_cast<GameObject*>(
+            FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), 1)));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->GetComponentCount(), row.firstEntries);
+        wrongowners::DestroyChainFile(file, row.count);
+    }
+}
+} // namespace loadscenetest
+
+namespace loadscenetest
+{
+// A file whose components name the game objects of a file loaded before it, or whose game objects
+// list that file's components: the earlier file's objects stay as they are, and the new file's
+// links are repaired.
+TEST_F(LoadSceneTest, ComponentLinksIntoAnotherLoadedFileAreRepaired)
+{
+    struct Row
+    {
+        const char* what;
+        void (*edit)(scenetest::ChainLinks&);
+        int repairs;
+    };
+    const Row rows[] = {
+        // The game object lists it and it names another: the entry removed, then the probe detached.
+        {"a probe naming the other file's game object", longlists::NamesAnotherFilesGameObject, 2},
+        {"a game object listing the other file's component", longlists::ListsAnotherFilesComponent, 1},
+        {"a Transform naming the other file's game object", longlists::TransformNamesAnotherFilesGameObject, 1},
+    };
+    PersistentManager& pm = GetPersistentManager();
+    constexpr int kNodes = 4;
+    const char* earlier = "crossfile_earlier.assets";
+    scenetest::WriteChainLevel(earlier, kNodes, scenetest::ChainLayout::kComponentsBeside);
+    ASSERT_EQ(pm.LoadFileAndIntegrate(earlier), 0);
+    scenetest::ChainLinks other;
+    for (int i = 0; i < kNodes; ++i)
+    {
+        auto* go = static_cast<GameObject*>(
+            FindObjectInInstanceIDMap(pm.GetInstanceIDFromPathAndLocalID(earlier, 3 * i + 1)));
+        ASSERT_NE(go, nullptr);
+        ASSERT_EQ(go->GetComponentCount(), 2);
+        other.gameObjects.push_back(go);
+        other.transforms.push_back(go->QueryTransform());
+        other.probes.push_back(go->GetComponentPtrAtIndex(1));
+    }
+    longlists::gOther = &other;
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "crossfile" + std::to_string(r) + ".assets";
+        scenetest::WriteChainLevel(file.c_str(), kNodes, scenetest::ChainLayout::kComponentsBeside, row.edit);
+        scenetest::ClearLog();
+        ASSERT_EQ(pm.LoadFileAndIntegrate(file.c_str()), 0);
+        EXPECT_EQ(wrongowners::RepairsLogged(), row.repairs);
+        wrongowners::ExpectListsAndLinksAgree();
+        for (int i = 0; i < kNodes; ++i)
+        {
+            EXPECT_EQ(other.gameObjects[i]->GetComponentCount(), 2);
+            EXPECT_EQ(other.gameObjects[i]->GetComponentPtrAtIndex(0), other.transforms[i]);
+            EXPECT_EQ(other.gameObjects[i]->GetComponentPtrAtIndex(1), other.probes[i]);
+            EXPECT_EQ(other.probes[i]->GetGameObjectPtr(), other.gameObjects[i]);
+            EXPECT_EQ(other.transforms[i]->GetGameObjectPtr(), other.gameObjects[i]);
+        }
+        wrongowners::DestroyChainFile(file, kNodes);
+    }
+    longlists::gOther = nullptr;
+    for (GameObject* go : other.gameObjects)
+        if (go->QueryTransform() != nullptr && go->QueryTransform()->GetParent() == nullptr)
+            DestroyObjectImmediate(go, true);
+    pm.UnloadStream(earlier);
+}
+} // namespace loadscenetest
+
+namespace loadscenetest
+{
+// The same links read on the loading thread and integrated one object at a time, as a load
+// operation's queue integrates them (LoadObjects, then IntegrateObjectAndUnlockIntegrationMutex
+// an object each, game objects first or components first): when every object is integrated
+// the lists and links agree.
+TEST_F(LoadSceneTest, DisagreeingComponentListsIntegratedObjectByObject)
+{
+    using scenetest::ChainLayout;
+    struct Row
+    {
+        const char* what;
+        ChainLayout layout;
+        void (*edit)(scenetest::ChainLinks&);
+        int adopted = 0; // components naming none that the game object listing them adopts
+    };
+    const Row rows[] = {
+        // Node 0's probe and node 2's Transform: each stays its game object's.
+        {"components naming no game object, game objects first", ChainLayout::kComponentsAfterAll,
+         wrongowners::NamesNone, 2},
+        {"components naming no game object, components first", ChainLayout::kComponentsBeforeAll,
+         wrongowners::NamesNone, 2},
+        {"two Transforms' bodies swapped, game objects first", ChainLayout::kComponentsAfterAll,
+         wrongowners::SwappedFirstTwo},
+        {"a component listed by two game objects, components first", ChainLayout::kComponentsBeforeAll,
+         wrongowners::ListedByTwo},
+        {"a component naming a game object not listing it, game objects first", ChainLayout::kComponentsAfterAll,
+         wrongowners::NamesOneNotListingIt},
+        {"a Transform of no game object in a hierarchy, game objects first", ChainLayout::kComponentsAfterAll,
+         wrongowners::TransformOfNoGameObject},
+        {"links that agree, game objects first", ChainLayout::kComponentsAfterAll, nullptr},
+    };
+    PersistentManager& pm = GetPersistentManager();
+    constexpr int kNodes = 5;
+    for (size_t r = 0; r < std::size(rows); ++r)
+    {
+        const Row& row = rows[r];
+        SCOPED_TRACE(std::string("row ") + std::to_string(r) + ": " + row.what);
+        const std::string file = "onebyone" + std::to_string(r) + ".assets";
+        scenetest::WriteChainLevel(file.c_str(), kNodes, row.layout, row.edit);
+        std::vector<int32_t> ids;
+        for (int local = 1; local <= 3 * kNodes; ++local)
+            ids.push_back(pm.GetInstanceIDFromPathAndLocalID(file.c_str(), local));
+        pm.LoadObjects(ids.data(), int(ids.size()), false);
+        dynamic_array<int32_t> waiting(kMemTempAlloc);
+        pm.MoveLoadedObjectsToIntegrationQueue(waiting);
+        EXPECT_EQ(waiting.size(), ids.size());
+        scenetest::ClearLog();
+        for (int32_t id : waiting)
+        {
+            pm.LockIntegrationMutex();
+            pm.IntegrateObjectAndUnlockIntegrationMutex(id);
+        }
+        wrongowners::ExpectListsAndLinksAgree();
+        EXPECT_EQ(scenetest::CountLogged("adopts it"), row.adopted);
+        for (int32_t id : ids)
+            if (Object* o = FindObjectInInstanceIDMap(id); o != nullptr && o->Is<GameObject>())
+                DestroyObjectImmediate(o, true);
         pm.UnloadStream(file.c_str());
     }
 }
