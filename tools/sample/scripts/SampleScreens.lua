@@ -70,7 +70,10 @@ local frames = 0
 local shownAt = 0
 local capture = false
 local captured = {}
-local captureEnded = {} -- screen name -> true once its capture's answer has come (stored or not)
+local captureEnded = {} -- screen name -> the frame its capture's answer came (stored or not)
+-- "-sample-tour-answer-late N" (tests): a tour takes each capture's answer N frames after it
+-- comes, as a loaded machine's writer thread gives it later.
+local tourAnswerLate = 0
 -- "-sample-capture-resizes" (tests): the frame in which the script first sees a new screen size
 -- is stored as resize_WxH.png, so that what that frame draws is read, not a later one's.
 local captureResizes = false
@@ -354,11 +357,31 @@ function SampleScreens.FitRead(name)
     log(string.format("SampleScreens: tour read %s's fit (%d of %d)", name, tour.at, #tour.stops))
 end
 
+-- A tour's stop that waits on the machine (its capture's answer from the writer thread, the GI's
+-- solve on threads of its own) holds game time meanwhile: otherwise each later stop would show,
+-- and be captured, at a moment that hangs on how loaded the machine was (a start on one screen
+-- waits so for its own capture only). The time scale the tour found is given back once it goes on.
+local heldScale = nil
+local function HoldTime(hold)
+    local Time = QuarnEngine.Time
+    if Time == nil or hold == (heldScale ~= nil) then
+        return
+    end
+    if hold then
+        heldScale = Time.timeScale
+        Time.timeScale = 0
+    else
+        Time.timeScale = heldScale
+        heldScale = nil
+    end
+end
+
 -- The next stop, or the client's quit after the last (through the application's own quit, the
 -- way a player's quit ends it; "-quit-after-frames" stays the bound).
 local function StepTour()
     -- With "-sample-capture" a stop lasts until its picture is taken too.
-    if tour == nil or not tour.read or (capture and not captureEnded[screens[current].name]) then
+    local answered = captureEnded[screens[current].name]
+    if tour == nil or not tour.read or (capture and (answered == nil or frames < answered + tourAnswerLate)) then
         return
     end
     tour.read = false
@@ -752,6 +775,7 @@ function SampleScreens.Start(canvasObject, camera)
     captureResizes = Argument("sample-capture-resizes") ~= nil
     giRestart = Argument("sample-gi-restart") ~= nil
     shakeBeforeCapture = Argument("sample-shake-before-capture") ~= nil
+    tourAnswerLate = tonumber(Argument("sample-tour-answer-late") or "") or 0
     if capture and QuarnEngine.Time ~= nil then
         -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
         -- fixed 1/30 s a frame, so what moves (the swaying tree, the walkers) is where it is
@@ -973,10 +997,19 @@ function SampleScreens.Update()
         if not settled then
             logWarning("SampleScreens: " .. name .. " captured before the GI settled")
         end
+        if tour ~= nil and Time ~= nil then
+            log(string.format("SampleScreens: tour captures %s at game time %.3f", name, Time.time))
+        end
         ScriptUtility.TakeScreenshot("screen_" .. name .. ".png", function(stored)
-            captureEnded[name] = true
+            captureEnded[name] = frames
             log("SampleScreens: captured " .. name .. " " .. tostring(stored))
         end, 1)
+    end
+    if tour ~= nil and capture then
+        -- Held from the frame after the capture is asked for (and the fit read: a text filled on
+        -- a game-time clock is waited for in game time) until the tour moves on, and while a ready
+        -- capture waits for the GI (not while the camera shakes: its shake ends in game time).
+        HoldTime((captured[screen.name] and tour.read and current == tour.stops[tour.at]) or (ready and not lit and not shaking))
     end
 end
 

@@ -1206,6 +1206,35 @@ TEST(SampleScreenArgument, ATourShowsItsScreensInTurnAndQuitsAfterTheLast)
     EXPECT_LT(run.output.find("SampleScreens: tour read UI's fit (3 of 3)"), done) << run.output;
 }
 
+// A tour's captures are taken at the same game time whenever the writer thread answers: a stop
+// that waits on the machine (its capture's answer, the GI's solve) holds game time meanwhile, so
+// the next stop shows at the moment it would on an idle machine and its subjects (the swaying
+// tree, the swinging ball, the actor's hits) are where they would be. "-sample-tour-answer-late"
+// takes each answer 30 frames later, as a loaded machine's writer gives it.
+TEST(SampleScreenArgument, ATourCapturesEachScreenAtTheSameGameTimeHoweverLateTheAnswersCome)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const std::regex capturing("SampleScreens: tour captures ([A-Za-z]+) at game time ([0-9.]+)");
+    std::vector<std::vector<std::string>> moments;
+    for (const char* late : {"", " -sample-tour-answer-late 30"})
+    {
+        SCOPED_TRACE(std::string("answers") + (*late ? " 30 frames late" : " as they come"));
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens Effects,Audio,Wind -sample-capture -capture-framerate 30"
+                                              " -quit-after-frames 1200" + late);
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_NE(run.output.find("SampleScreens: tour of 3 screens done, quitting"), std::string::npos) << run.output;
+        std::vector<std::string> seen;
+        for (std::sregex_iterator it(run.output.begin(), run.output.end(), capturing), end; it != end; ++it)
+            seen.push_back((*it)[1].str() + " " + (*it)[2].str());
+        ASSERT_EQ(seen.size(), 3u) << run.output;
+        moments.push_back(seen);
+    }
+    EXPECT_EQ(moments[0], moments[1]);
+}
+
 // World at start; a replayed tap on the "UI" tab; the key 3 (Lists); Right (Text); Right
 // (Animation); Left (Text again). Each step waits for the capture of the screen before it, so
 // the taps and keys reach a screen that is up.
