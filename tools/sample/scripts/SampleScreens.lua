@@ -334,9 +334,13 @@ local tour = nil
 -- again is no switch, so its fit would not be read again).
 local function TourStops(value)
     local stops = {}
-    for name in value:gmatch("[^,]+") do
+    for item in value:gmatch("[^,]+") do
+        -- "UI, Text" (a list typed with spaces) names UI and Text; an empty item names none.
+        local name = item:match("^%s*(.-)%s*$")
         local index = IndexOf(name)
-        if index == nil then
+        if name == "" then
+            -- (nothing to show)
+        elseif index == nil then
             log("SampleScreens: unknown screen \"" .. name .. "\" in the tour; screens are " ..
                 table.concat(SampleScreens.Names(), ", "))
         elseif index == stops[#stops] then
@@ -752,6 +756,9 @@ function SampleScreens.Start(canvasObject, camera)
     if tour ~= nil then
         -- The tour's first stop, shown as a start on it would show it.
         index = tour.stops[1]
+        if wanted ~= nil then
+            log("SampleScreens: -sample-screen is left aside: the tour starts on " .. screens[index].name)
+        end
     elseif wanted == false then
         log("SampleScreens: -sample-screen needs a name; screens are " .. table.concat(SampleScreens.Names(), ", ") ..
             "; showing " .. screens[1].name)

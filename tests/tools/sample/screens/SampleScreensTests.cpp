@@ -1185,33 +1185,52 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
 
 // A tour of the screens ("-sample-screens") shows each stop in the order given, an unknown name
 // left out with one line and a name given twice in a row once, and quits the client by itself
-// after the last stop's fit is read, well before the frame bound.
+// after the last stop's fit is read, well before the frame bound. The list as a person types it
+// too: spaces around the names, empty items and a trailing comma, with "-sample-screen" given
+// beside it (left aside with one line: the tour starts on its first stop).
 TEST(SampleScreenArgument, ATourShowsItsScreensInTurnAndQuitsAfterTheLast)
 {
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 100000 -sample-screens Text,Nowhere,GUI,GUI,UI");
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("SampleScreens: unknown screen \"Nowhere\" in the tour"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("SampleScreens: GUI listed twice in a row in the tour; shown once"), std::string::npos) << run.output;
-    std::vector<std::string> shown;
-    const std::regex showing("SampleScreens: showing ([A-Za-z]+) \\(([a-z]+)\\)");
-    for (std::sregex_iterator it(run.output.begin(), run.output.end(), showing), end; it != end; ++it)
-        shown.push_back((*it)[1].str() + " " + (*it)[2].str());
-    EXPECT_EQ(shown, (std::vector<std::string>{"Text tour", "GUI tour", "UI tour"})) << run.output;
-    const size_t done = run.output.find("SampleScreens: tour of 3 screens done, quitting");
-    ASSERT_NE(done, std::string::npos) << run.output;
-    EXPECT_LT(run.output.find("SampleScreens: tour read UI's fit (3 of 3)"), done) << run.output;
+    struct
+    {
+        const char* arguments;
+        const char* aside; // the line that leaves -sample-screen aside, if given
+    } const cases[] = {
+        {" -sample-screens Text,Nowhere,GUI,GUI,UI", nullptr},
+        {" -sample-screen Stats -sample-screens ' Text , Nowhere,,GUI, GUI ,UI,'",
+         "SampleScreens: -sample-screen is left aside: the tour starts on Text"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 100000" + c.arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("SampleScreens: unknown screen \"Nowhere\" in the tour"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("SampleScreens: unknown screen \"\""), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("SampleScreens: GUI listed twice in a row in the tour; shown once"), std::string::npos) << run.output;
+        if (c.aside != nullptr)
+            EXPECT_NE(run.output.find(c.aside), std::string::npos) << run.output;
+        std::vector<std::string> shown;
+        const std::regex showing("SampleScreens: showing ([A-Za-z]+) \\(([a-z]+)\\)");
+        for (std::sregex_iterator it(run.output.begin(), run.output.end(), showing), end; it != end; ++it)
+            shown.push_back((*it)[1].str() + " " + (*it)[2].str());
+        EXPECT_EQ(shown, (std::vector<std::string>{"Text tour", "GUI tour", "UI tour"})) << run.output;
+        const size_t done = run.output.find("SampleScreens: tour of 3 screens done, quitting");
+        ASSERT_NE(done, std::string::npos) << run.output;
+        EXPECT_LT(run.output.find("SampleScreens: tour read UI's fit (3 of 3)"), done) << run.output;
+    }
 }
 
-// A tour's captures are taken at the same game time whenever the writer thread answers: a stop
+// A tour's captures are taken at the same game time after the one before whenever the writer
+// thread answers: a stop
 // that waits on the machine (its capture's answer, the GI's solve) holds game time meanwhile, so
 // the next stop shows at the moment it would on an idle machine and its subjects (the swaying
 // tree, the swinging ball, the actor's hits) are where they would be. "-sample-tour-answer-late"
 // takes each answer 30 frames later, as a loaded machine's writer gives it.
-TEST(SampleScreenArgument, ATourCapturesEachScreenAtTheSameGameTimeHoweverLateTheAnswersCome)
+TEST(SampleScreenArgument, ATourCapturesEachScreenAtTheSameMomentHoweverLateTheAnswersCome)
 {
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
@@ -1226,10 +1245,18 @@ TEST(SampleScreenArgument, ATourCapturesEachScreenAtTheSameGameTimeHoweverLateTh
                                               " -quit-after-frames 1200" + late);
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_NE(run.output.find("SampleScreens: tour of 3 screens done, quitting"), std::string::npos) << run.output;
+        // Each capture's game time after the one before (the first stop's own moment hangs on the
+        // start's pace, which a start on that screen alone shares), in milliseconds.
         std::vector<std::string> seen;
+        double before = -1;
         for (std::sregex_iterator it(run.output.begin(), run.output.end(), capturing), end; it != end; ++it)
-            seen.push_back((*it)[1].str() + " " + (*it)[2].str());
-        ASSERT_EQ(seen.size(), 3u) << run.output;
+        {
+            const double at = std::stod((*it)[2].str());
+            if (before >= 0)
+                seen.push_back((*it)[1].str() + " " + std::to_string(std::lround((at - before) * 1000)) + " ms later");
+            before = at;
+        }
+        ASSERT_EQ(seen.size(), 2u) << run.output;
         moments.push_back(seen);
     }
     EXPECT_EQ(moments[0], moments[1]);
