@@ -415,8 +415,24 @@ TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(toured.size()) + " screens done"), std::string::npos)
         << run.output;
+    // Each stop's stretch of the log: from the end of the capture line of the stop before (the
+    // switch logs what it turns on just before its "showing" line) to the end of its own. The
+    // first stop's stretch holds the start's lines too, which every start logs whichever screen
+    // it shows: a line is read in its screen's stretch or there, never in another stop's (but
+    // the one logged on the start's own clock).
+    std::vector<std::string> stretches;
+    size_t from = 0;
     for (const d::ScreenCase* c : toured)
     {
+        const std::string capturedLine = std::string("SampleScreens: captured ") + c->name + " true\n";
+        const size_t at = run.output.find(capturedLine, from);
+        ASSERT_NE(at, std::string::npos) << "no " << capturedLine << "after the stop before\n" << run.output;
+        stretches.push_back(run.output.substr(from, at + capturedLine.size() - from));
+        from = at + capturedLine.size();
+    }
+    for (size_t i = 0; i < toured.size(); ++i)
+    {
+        const d::ScreenCase* c = toured[i];
         SCOPED_TRACE(std::string(c->name) + " in the tour");
         for (const char* line : c->lines)
         {
@@ -425,9 +441,17 @@ TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
             for (const char* how : {"\\(start\\)", "\\(argument\\)"})
                 if (const size_t at = wanted.find(how); at != std::string::npos)
                     wanted.replace(at, std::string(how).size(), "\\(tour\\)");
-            EXPECT_TRUE(std::regex_search(run.output, std::regex(wanted))) << "missing: " << wanted << "\n" << run.output;
+            const std::regex pattern(wanted);
+            // The video panel's check is logged 120 frames after the start whichever screen shows
+            // (SampleVideo.lua): by the end of its screen's stretch.
+            const bool startsClock = wanted.rfind("SampleVideo: panel colours seen", 0) == 0;
+            std::string before;
+            for (size_t j = 0; startsClock && j < i; ++j)
+                before += stretches[j];
+            EXPECT_TRUE(std::regex_search(stretches[i], pattern) || std::regex_search(stretches[0], pattern) ||
+                        std::regex_search(before, pattern))
+                << "missing in its stretch of the log: " << wanted << "\n" << stretches[i];
         }
-        EXPECT_NE(run.output.find(std::string("SampleScreens: captured ") + c->name + " true"), std::string::npos) << run.output;
         d::ExpectPicture(home.Root() + "/Documents/screen_" + c->name + ".png", *c, run.output);
     }
 }
@@ -1246,14 +1270,15 @@ TEST(SampleScreenArgument, ATourCapturesEachScreenAtTheSameMomentHoweverLateTheA
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_NE(run.output.find("SampleScreens: tour of 3 screens done, quitting"), std::string::npos) << run.output;
         // Each capture's game time after the one before (the first stop's own moment hangs on the
-        // start's pace, which a start on that screen alone shares), in milliseconds.
+        // start's pace, which a start on that screen alone shares), in 1/30 s steps (the log's
+        // three decimals round them).
         std::vector<std::string> seen;
         double before = -1;
         for (std::sregex_iterator it(run.output.begin(), run.output.end(), capturing), end; it != end; ++it)
         {
             const double at = std::stod((*it)[2].str());
             if (before >= 0)
-                seen.push_back((*it)[1].str() + " " + std::to_string(std::lround((at - before) * 1000)) + " ms later");
+                seen.push_back((*it)[1].str() + " " + std::to_string(std::lround((at - before) * 30)) + " frames of game time later");
             before = at;
         }
         ASSERT_EQ(seen.size(), 2u) << run.output;
