@@ -354,8 +354,15 @@ end
 
 -- Called by SamplePageFit once the shown screen's fit is logged: the tour moves on.
 function SampleScreens.FitRead(name)
-    if tour == nil or tour.read or current ~= tour.stops[tour.at] or screens[current].name ~= name then
+    if tour == nil or tour.read or screens[current].name ~= name then
         return
+    end
+    if current ~= tour.stops[tour.at] then
+        -- A tap or key left the stop before its fit was read: the tour goes on after the screen
+        -- shown instead (its fit read, and its capture taken), not waiting for ever for a fit
+        -- of a screen no longer shown.
+        log(string.format("SampleScreens: the tour's stop %s was left for %s before its fit was read; the tour goes on after %s",
+            screens[tour.stops[tour.at]].name, name, name))
     end
     tour.read = true
     log(string.format("SampleScreens: tour read %s's fit (%d of %d)", name, tour.at, #tour.stops))

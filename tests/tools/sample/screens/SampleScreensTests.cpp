@@ -1248,6 +1248,36 @@ TEST(SampleScreenArgument, ATourShowsItsScreensInTurnAndQuitsAfterTheLast)
     }
 }
 
+// A key pressed during a tour, before or after the tour has shown its next stop: the tour goes on
+// after the screen the key showed (its fit read and its capture taken), never waiting for ever
+// for a stop no longer shown; it ends by itself, well before the frame bound.
+TEST(SampleScreenArgument, ATourLeftByAKeyGoesOnAfterTheScreenTheKeyShowed)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    for (int late : {0, 6})
+    {
+        SCOPED_TRACE("the key " + std::to_string(late) + " frames after the first capture is stored");
+        pal::TemporaryFolders home;
+        const std::string documents = home.Root() + "/Documents";
+        std::string script = "wait-file " + documents + "/screen_World.png\n";
+        for (int i = 0; i < late; ++i)
+            script += "frame\n";
+        script += "key-down 6\nframe\nkey-up 6\nframe\n";
+        const std::string scriptPath = home.Root() + "/input.txt";
+        std::ofstream(scriptPath) << script;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens World,UI,GUI -sample-capture -capture-framerate 30"
+                                              " -quit-after-frames 900 -input-script '" + scriptPath + "'");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const size_t key = run.output.find("SampleScreens: showing Audio (key)");
+        ASSERT_NE(key, std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("SampleScreens: captured Audio true", key), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("SampleScreens: showing GUI (tour)", key), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("SampleScreens: tour of 3 screens done, quitting"), std::string::npos) << run.output;
+    }
+}
+
 // A tour's captures are taken at the same game time after the one before whenever the writer
 // thread answers: a stop
 // that waits on the machine (its capture's answer, the GI's solve) holds game time meanwhile, so
