@@ -1022,7 +1022,8 @@ function SampleScreens.Update()
     if tour ~= nil and capture then
         -- Held from the frame after the capture is asked for (and the fit read: a text filled on
         -- a game-time clock is waited for in game time) until the tour moves on, and while a ready
-        -- capture waits for the GI (not while the camera shakes: its shake ends in game time).
+        -- capture waits for the GI (its solve mostly steps with the frames, but not on a loaded
+        -- machine; not while the camera shakes: its shake ends in game time).
         HoldTime((captured[screen.name] and tour.read and current == tour.stops[tour.at]) or (ready and not lit and not shaking))
     end
 end

@@ -1279,11 +1279,12 @@ TEST(SampleScreenArgument, ATourLeftByAKeyGoesOnAfterTheScreenTheKeyShowed)
 }
 
 // A tour's captures are taken at the same game time after the one before whenever the writer
-// thread answers: a stop
-// that waits on the machine (its capture's answer, the GI's solve) holds game time meanwhile, so
-// the next stop shows at the moment it would on an idle machine and its subjects (the swaying
-// tree, the swinging ball, the actor's hits) are where they would be. "-sample-tour-answer-late"
-// takes each answer 30 frames later, as a loaded machine's writer gives it.
+// thread answers or the GI settles: a stop that waits for either holds game time meanwhile, so the
+// next stop shows at the moment it would on an idle machine and its subjects (the swaying tree,
+// the swinging ball, the actor's hits) are where they would be. "-sample-tour-answer-late" takes
+// each answer 30 frames later, as a loaded machine's writer gives it; "-sample-gi-restart" has
+// each capture wait for a GI solved again from nothing too (a stop so waited some 54 frames on
+// an idle machine, 84 or 85 under ctest -j8 beside it).
 TEST(SampleScreenArgument, ATourCapturesEachScreenAtTheSameMomentHoweverLateTheAnswersCome)
 {
     namespace d = samplescreenstests_detail;
@@ -1296,7 +1297,7 @@ TEST(SampleScreenArgument, ATourCapturesEachScreenAtTheSameMomentHoweverLateTheA
         SCOPED_TRACE(std::string("answers") + (*late ? " 30 frames late" : " as they come"));
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens Effects,Audio,Wind -sample-capture -capture-framerate 30"
-                                              " -quit-after-frames 1200" + late);
+                                              " -sample-gi-restart -quit-after-frames 1200" + late);
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_NE(run.output.find("SampleScreens: tour of 3 screens done, quitting"), std::string::npos) << run.output;
         // Each capture's game time after the one before (the first stop's own moment hangs on the
