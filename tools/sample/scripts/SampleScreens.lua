@@ -70,7 +70,10 @@ local frames = 0
 local shownAt = 0
 local capture = false
 local captured = {}
-local captureEnded = {} -- screen name -> true once its capture's answer has come (stored or not)
+local captureEnded = {} -- screen name -> the frame its capture's answer came (stored or not)
+-- "-sample-tour-answer-late N" (tests): a tour takes each capture's answer N frames after it
+-- comes, as a loaded machine's writer thread gives it later.
+local tourAnswerLate = 0
 -- "-sample-capture-resizes" (tests): the frame in which the script first sees a new screen size
 -- is stored as resize_WxH.png, so that what that frame draws is read, not a later one's.
 local captureResizes = false
@@ -331,9 +334,13 @@ local tour = nil
 -- again is no switch, so its fit would not be read again).
 local function TourStops(value)
     local stops = {}
-    for name in value:gmatch("[^,]+") do
+    for item in value:gmatch("[^,]+") do
+        -- "UI, Text" (a list typed with spaces) names UI and Text; an empty item names none.
+        local name = item:match("^%s*(.-)%s*$")
         local index = IndexOf(name)
-        if index == nil then
+        if name == "" then
+            -- (nothing to show)
+        elseif index == nil then
             log("SampleScreens: unknown screen \"" .. name .. "\" in the tour; screens are " ..
                 table.concat(SampleScreens.Names(), ", "))
         elseif index == stops[#stops] then
@@ -347,18 +354,45 @@ end
 
 -- Called by SamplePageFit once the shown screen's fit is logged: the tour moves on.
 function SampleScreens.FitRead(name)
-    if tour == nil or tour.read or current ~= tour.stops[tour.at] or screens[current].name ~= name then
+    if tour == nil or tour.read or screens[current].name ~= name then
         return
+    end
+    if current ~= tour.stops[tour.at] then
+        -- A tap or key left the stop before its fit was read: the tour goes on after the screen
+        -- shown instead (its fit read, and its capture taken), not waiting for ever for a fit
+        -- of a screen no longer shown.
+        log(string.format("SampleScreens: the tour's stop %s was left for %s before its fit was read; the tour goes on after %s",
+            screens[tour.stops[tour.at]].name, name, name))
     end
     tour.read = true
     log(string.format("SampleScreens: tour read %s's fit (%d of %d)", name, tour.at, #tour.stops))
+end
+
+-- A tour's stop that waits on the machine (its capture's answer from the writer thread, the GI's
+-- solve on threads of its own) holds game time meanwhile: otherwise each later stop would show,
+-- and be captured, at a moment that hangs on how loaded the machine was (a start on one screen
+-- waits so for its own capture only). The time scale the tour found is given back once it goes on.
+local heldScale = nil
+local function HoldTime(hold)
+    local Time = QuarnEngine.Time
+    if Time == nil or hold == (heldScale ~= nil) then
+        return
+    end
+    if hold then
+        heldScale = Time.timeScale
+        Time.timeScale = 0
+    else
+        Time.timeScale = heldScale
+        heldScale = nil
+    end
 end
 
 -- The next stop, or the client's quit after the last (through the application's own quit, the
 -- way a player's quit ends it; "-quit-after-frames" stays the bound).
 local function StepTour()
     -- With "-sample-capture" a stop lasts until its picture is taken too.
-    if tour == nil or not tour.read or (capture and not captureEnded[screens[current].name]) then
+    local answered = captureEnded[screens[current].name]
+    if tour == nil or not tour.read or (capture and (answered == nil or frames < answered + tourAnswerLate)) then
         return
     end
     tour.read = false
@@ -729,6 +763,9 @@ function SampleScreens.Start(canvasObject, camera)
     if tour ~= nil then
         -- The tour's first stop, shown as a start on it would show it.
         index = tour.stops[1]
+        if wanted ~= nil then
+            log("SampleScreens: -sample-screen is left aside: the tour starts on " .. screens[index].name)
+        end
     elseif wanted == false then
         log("SampleScreens: -sample-screen needs a name; screens are " .. table.concat(SampleScreens.Names(), ", ") ..
             "; showing " .. screens[1].name)
@@ -752,6 +789,7 @@ function SampleScreens.Start(canvasObject, camera)
     captureResizes = Argument("sample-capture-resizes") ~= nil
     giRestart = Argument("sample-gi-restart") ~= nil
     shakeBeforeCapture = Argument("sample-shake-before-capture") ~= nil
+    tourAnswerLate = tonumber(Argument("sample-tour-answer-late") or "") or 0
     if capture and QuarnEngine.Time ~= nil then
         -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
         -- fixed 1/30 s a frame, so what moves (the swaying tree, the walkers) is where it is
@@ -973,10 +1011,20 @@ function SampleScreens.Update()
         if not settled then
             logWarning("SampleScreens: " .. name .. " captured before the GI settled")
         end
+        if tour ~= nil and Time ~= nil then
+            log(string.format("SampleScreens: tour captures %s at game time %.3f", name, Time.time))
+        end
         ScriptUtility.TakeScreenshot("screen_" .. name .. ".png", function(stored)
-            captureEnded[name] = true
+            captureEnded[name] = frames
             log("SampleScreens: captured " .. name .. " " .. tostring(stored))
         end, 1)
+    end
+    if tour ~= nil and capture then
+        -- Held from the frame after the capture is asked for (and the fit read: a text filled on
+        -- a game-time clock is waited for in game time) until the tour moves on, and while a ready
+        -- capture waits for the GI (its solve mostly steps with the frames, but not on a loaded
+        -- machine; not while the camera shakes: its shake ends in game time).
+        HoldTime((captured[screen.name] and tour.read and current == tour.stops[tour.at]) or (ready and not lit and not shaking))
     end
 end
 

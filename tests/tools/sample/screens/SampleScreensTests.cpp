@@ -415,8 +415,24 @@ TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(toured.size()) + " screens done"), std::string::npos)
         << run.output;
+    // Each stop's stretch of the log: from the end of the capture line of the stop before (the
+    // switch logs what it turns on just before its "showing" line) to the end of its own. The
+    // first stop's stretch holds the start's lines too, which every start logs whichever screen
+    // it shows: a line is read in its screen's stretch or there, never in another stop's (but
+    // the one logged on the start's own clock).
+    std::vector<std::string> stretches;
+    size_t from = 0;
     for (const d::ScreenCase* c : toured)
     {
+        const std::string capturedLine = std::string("SampleScreens: captured ") + c->name + " true\n";
+        const size_t at = run.output.find(capturedLine, from);
+        ASSERT_NE(at, std::string::npos) << "no " << capturedLine << "after the stop before\n" << run.output;
+        stretches.push_back(run.output.substr(from, at + capturedLine.size() - from));
+        from = at + capturedLine.size();
+    }
+    for (size_t i = 0; i < toured.size(); ++i)
+    {
+        const d::ScreenCase* c = toured[i];
         SCOPED_TRACE(std::string(c->name) + " in the tour");
         for (const char* line : c->lines)
         {
@@ -425,9 +441,17 @@ TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
             for (const char* how : {"\\(start\\)", "\\(argument\\)"})
                 if (const size_t at = wanted.find(how); at != std::string::npos)
                     wanted.replace(at, std::string(how).size(), "\\(tour\\)");
-            EXPECT_TRUE(std::regex_search(run.output, std::regex(wanted))) << "missing: " << wanted << "\n" << run.output;
+            const std::regex pattern(wanted);
+            // The video panel's check is logged 120 frames after the start whichever screen shows
+            // (SampleVideo.lua): by the end of its screen's stretch.
+            const bool startsClock = wanted.rfind("SampleVideo: panel colours seen", 0) == 0;
+            std::string before;
+            for (size_t j = 0; startsClock && j < i; ++j)
+                before += stretches[j];
+            EXPECT_TRUE(std::regex_search(stretches[i], pattern) || std::regex_search(stretches[0], pattern) ||
+                        std::regex_search(before, pattern))
+                << "missing in its stretch of the log: " << wanted << "\n" << stretches[i];
         }
-        EXPECT_NE(run.output.find(std::string("SampleScreens: captured ") + c->name + " true"), std::string::npos) << run.output;
         d::ExpectPicture(home.Root() + "/Documents/screen_" + c->name + ".png", *c, run.output);
     }
 }
@@ -1185,25 +1209,113 @@ TEST(SampleScreenArgument, AnUnknownNameOrAMissingValueOpensTheDefaultWithOneLin
 
 // A tour of the screens ("-sample-screens") shows each stop in the order given, an unknown name
 // left out with one line and a name given twice in a row once, and quits the client by itself
-// after the last stop's fit is read, well before the frame bound.
+// after the last stop's fit is read, well before the frame bound. The list as a person types it
+// too: spaces around the names, empty items and a trailing comma, with "-sample-screen" given
+// beside it (left aside with one line: the tour starts on its first stop).
 TEST(SampleScreenArgument, ATourShowsItsScreensInTurnAndQuitsAfterTheLast)
 {
     namespace d = samplescreenstests_detail;
     if (!d::HaveSample())
         GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
-    pal::TemporaryFolders home;
-    const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 100000 -sample-screens Text,Nowhere,GUI,GUI,UI");
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("SampleScreens: unknown screen \"Nowhere\" in the tour"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("SampleScreens: GUI listed twice in a row in the tour; shown once"), std::string::npos) << run.output;
-    std::vector<std::string> shown;
-    const std::regex showing("SampleScreens: showing ([A-Za-z]+) \\(([a-z]+)\\)");
-    for (std::sregex_iterator it(run.output.begin(), run.output.end(), showing), end; it != end; ++it)
-        shown.push_back((*it)[1].str() + " " + (*it)[2].str());
-    EXPECT_EQ(shown, (std::vector<std::string>{"Text tour", "GUI tour", "UI tour"})) << run.output;
-    const size_t done = run.output.find("SampleScreens: tour of 3 screens done, quitting");
-    ASSERT_NE(done, std::string::npos) << run.output;
-    EXPECT_LT(run.output.find("SampleScreens: tour read UI's fit (3 of 3)"), done) << run.output;
+    struct
+    {
+        const char* arguments;
+        const char* aside; // the line that leaves -sample-screen aside, if given
+    } const cases[] = {
+        {" -sample-screens Text,Nowhere,GUI,GUI,UI", nullptr},
+        {" -sample-screen Stats -sample-screens ' Text , Nowhere,,GUI, GUI ,UI,'",
+         "SampleScreens: -sample-screen is left aside: the tour starts on Text"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 100000" + c.arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("SampleScreens: unknown screen \"Nowhere\" in the tour"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("SampleScreens: unknown screen \"\""), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("SampleScreens: GUI listed twice in a row in the tour; shown once"), std::string::npos) << run.output;
+        if (c.aside != nullptr)
+            EXPECT_NE(run.output.find(c.aside), std::string::npos) << run.output;
+        std::vector<std::string> shown;
+        const std::regex showing("SampleScreens: showing ([A-Za-z]+) \\(([a-z]+)\\)");
+        for (std::sregex_iterator it(run.output.begin(), run.output.end(), showing), end; it != end; ++it)
+            shown.push_back((*it)[1].str() + " " + (*it)[2].str());
+        EXPECT_EQ(shown, (std::vector<std::string>{"Text tour", "GUI tour", "UI tour"})) << run.output;
+        const size_t done = run.output.find("SampleScreens: tour of 3 screens done, quitting");
+        ASSERT_NE(done, std::string::npos) << run.output;
+        EXPECT_LT(run.output.find("SampleScreens: tour read UI's fit (3 of 3)"), done) << run.output;
+    }
+}
+
+// A key pressed during a tour, before or after the tour has shown its next stop: the tour goes on
+// after the screen the key showed (its fit read and its capture taken), never waiting for ever
+// for a stop no longer shown; it ends by itself, well before the frame bound.
+TEST(SampleScreenArgument, ATourLeftByAKeyGoesOnAfterTheScreenTheKeyShowed)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    for (int late : {0, 6})
+    {
+        SCOPED_TRACE("the key " + std::to_string(late) + " frames after the first capture is stored");
+        pal::TemporaryFolders home;
+        const std::string documents = home.Root() + "/Documents";
+        std::string script = "wait-file " + documents + "/screen_World.png\n";
+        for (int i = 0; i < late; ++i)
+            script += "frame\n";
+        script += "key-down 6\nframe\nkey-up 6\nframe\n";
+        const std::string scriptPath = home.Root() + "/input.txt";
+        std::ofstream(scriptPath) << script;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens World,UI,GUI -sample-capture -capture-framerate 30"
+                                              " -quit-after-frames 900 -input-script '" + scriptPath + "'");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const size_t key = run.output.find("SampleScreens: showing Audio (key)");
+        ASSERT_NE(key, std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("SampleScreens: captured Audio true", key), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("SampleScreens: showing GUI (tour)", key), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("SampleScreens: tour of 3 screens done, quitting"), std::string::npos) << run.output;
+    }
+}
+
+// A tour's captures are taken at the same game time after the one before whenever the writer
+// thread answers or the GI settles: a stop that waits for either holds game time meanwhile, so the
+// next stop shows at the moment it would on an idle machine and its subjects (the swaying tree,
+// the swinging ball, the actor's hits) are where they would be. "-sample-tour-answer-late" takes
+// each answer 30 frames later, as a loaded machine's writer gives it; "-sample-gi-restart" has
+// each capture wait for a GI solved again from nothing too (a stop so waited some 54 frames on
+// an idle machine, 84 or 85 under ctest -j8 beside it).
+TEST(SampleScreenArgument, ATourCapturesEachScreenAtTheSameMomentHoweverLateTheAnswersCome)
+{
+    namespace d = samplescreenstests_detail;
+    if (!d::HaveSample())
+        GTEST_SKIP() << "no sample project at " << QUARN_SAMPLE_FOLDER;
+    const std::regex capturing("SampleScreens: tour captures ([A-Za-z]+) at game time ([0-9.]+)");
+    std::vector<std::vector<std::string>> moments;
+    for (const char* late : {"", " -sample-tour-answer-late 30"})
+    {
+        SCOPED_TRACE(std::string("answers") + (*late ? " 30 frames late" : " as they come"));
+        pal::TemporaryFolders home;
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens Effects,Audio,Wind -sample-capture -capture-framerate 30"
+                                              " -sample-gi-restart -quit-after-frames 1200" + late);
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_NE(run.output.find("SampleScreens: tour of 3 screens done, quitting"), std::string::npos) << run.output;
+        // Each capture's game time after the one before (the first stop's own moment hangs on the
+        // start's pace, which a start on that screen alone shares), in 1/30 s steps (the log's
+        // three decimals round them).
+        std::vector<std::string> seen;
+        double before = -1;
+        for (std::sregex_iterator it(run.output.begin(), run.output.end(), capturing), end; it != end; ++it)
+        {
+            const double at = std::stod((*it)[2].str());
+            if (before >= 0)
+                seen.push_back((*it)[1].str() + " " + std::to_string(std::lround((at - before) * 30)) + " frames of game time later");
+            before = at;
+        }
+        ASSERT_EQ(seen.size(), 2u) << run.output;
+        moments.push_back(seen);
+    }
+    EXPECT_EQ(moments[0], moments[1]);
 }
 
 // World at start; a replayed tap on the "UI" tab; the key 3 (Lists); Right (Text); Right
