@@ -1153,8 +1153,9 @@ TEST(SampleEffectsLabel, ItShowsTheGameQualityConfigLevelApartFromTheEngineLevel
     {
         SCOPED_TRACE(c.name);
         pal::TemporaryFolders home;
+        // The label's line comes some 15 frames in: the run ends at its screen's capture.
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Effects -sample-quality " + c.level +
-                                              " -capture-framerate 30 -quit-after-frames 240");
+                                              " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured");
         ASSERT_EQ(run.status, 0) << run.output;
         const std::string config = std::string("SampleLook: quality config 4 items level ") + c.level + " " + c.name;
         ASSERT_NE(run.output.find(config), std::string::npos) << run.output;
