@@ -38,7 +38,8 @@
 -- switching tabs would: the first shown at start, each next one once the shown one's texts' fit is
 -- logged (SamplePageFit: as many frames after it shows as on a start on that screen alone) and,
 -- with "-sample-capture", its picture taken, and the client asked to quit after the last one; one
--- start reads every screen's fit.
+-- start reads every screen's fit. "-sample-quit-once-captured" (tests): a run that is not a tour
+-- quits once the captures it asked for are answered.
 local SampleScreens = {}
 local GameObject = QuarnEngine.GameObject
 local UI = QuarnEngine.UI
@@ -387,6 +388,15 @@ local function HoldTime(hold)
     end
 end
 
+-- The client's quit through the application's own quit, the way a player's quit ends it.
+local function QuitClient(who)
+    local Native = VelmoraNative ~= nil and VelmoraNative.NativeDevice or nil
+    local ok, err = pcall(function() Native.Quit() end)
+    if not ok then
+        logWarning("SampleScreens: " .. who .. " cannot quit the client: " .. tostring(err))
+    end
+end
+
 -- The next stop, or the client's quit after the last (through the application's own quit, the
 -- way a player's quit ends it; "-quit-after-frames" stays the bound).
 local function StepTour()
@@ -401,13 +411,38 @@ local function StepTour()
         SampleScreens.Switch(tour.stops[tour.at], "tour")
         return
     end
-    local Native = VelmoraNative ~= nil and VelmoraNative.NativeDevice or nil
     log(string.format("SampleScreens: tour of %d screens done, quitting", #tour.stops))
     tour = nil
-    local ok, err = pcall(function() Native.Quit() end)
-    if not ok then
-        logWarning("SampleScreens: the tour cannot quit the client: " .. tostring(err))
+    QuitClient("the tour")
+end
+
+-- "-sample-quit-once-captured [NAME]" (tests): a run that is not a tour quits once every capture
+-- it asked for has its answer (given a screen's name: once that screen's has, for a run whose
+-- input shows several screens in turn), rather than running on to "-quit-after-frames" (which
+-- stays the bound), so a test that reads only what comes up to its capture does not wait out
+-- frames it never looks at. Asked in the frame's update after the answer, as the tour's quit.
+local quitOnceCaptured = false -- or the screen's name
+local function QuitOnceCaptured()
+    if not quitOnceCaptured or tour ~= nil then
+        return
     end
+    if type(quitOnceCaptured) == "string" and captureEnded[quitOnceCaptured] == nil then
+        return
+    end
+    local asked = 0
+    for name in pairs(captured) do
+        if captureEnded[name] == nil then
+            return
+        end
+        asked = asked + 1
+    end
+    if asked == 0 then
+        return
+    end
+    quitOnceCaptured = false
+    -- (Whether each was stored is its own "captured NAME true/false" line.)
+    log(string.format("SampleScreens: %d capture%s answered, quitting", asked, asked == 1 and "" or "s"))
+    QuitClient("a run once captured")
 end
 
 -- The tab bar's layout for a canvas `width` units wide: each tab as wide as its label (measured
@@ -789,6 +824,18 @@ function SampleScreens.Start(canvasObject, camera)
     captureResizes = Argument("sample-capture-resizes") ~= nil
     giRestart = Argument("sample-gi-restart") ~= nil
     shakeBeforeCapture = Argument("sample-shake-before-capture") ~= nil
+    quitOnceCaptured = Argument("sample-quit-once-captured")
+    if quitOnceCaptured ~= nil and quitOnceCaptured ~= false then
+        local index = IndexOf(quitOnceCaptured)
+        if index == nil then
+            log("SampleScreens: unknown screen \"" .. quitOnceCaptured .. "\" to quit once captured; quitting once captured")
+            quitOnceCaptured = true
+        else
+            quitOnceCaptured = screens[index].name
+        end
+    else
+        quitOnceCaptured = quitOnceCaptured ~= nil
+    end
     tourAnswerLate = tonumber(Argument("sample-tour-answer-late") or "") or 0
     if capture and QuarnEngine.Time ~= nil then
         -- Captured pictures follow the frame count, not the machine's speed: game time steps by a
@@ -939,6 +986,7 @@ function SampleScreens.Update()
     FindMissing()
     CheckKeys()
     StepTour()
+    QuitOnceCaptured()
     for name, running in pairs(SampleScreens.running) do
         if name ~= screens[current].name then
             SampleScreens.Worked(name, running())

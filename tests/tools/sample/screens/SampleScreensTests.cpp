@@ -313,17 +313,34 @@ void ExpectPicture(const std::string& path, const ScreenCase& c, const std::stri
 
 namespace samplescreenstests_detail
 {
+// The screens with a line of their case logged after their capture (taken some 100 frames after
+// the screen shows): Text's title in its second language, Navigation's walkers apart and Video's
+// panel check, each 100 to 120 frames in. A start on one of them runs to its frame bound; the
+// others quit once their capture is answered (their lines come 20 frames or more before it).
+bool LogsAfterItsCapture(const ScreenCase& c)
+{
+    for (const char* name : {"Text", "Navigation", "Video"})
+        if (std::string(name) == c.name)
+            return true;
+    return false;
+}
+
 // The client started on the case's screen with `options`: its log lines, its capture line and
 // its picture.
 void ExpectScreen(const ScreenCase& c, const std::string& options)
 {
     pal::TemporaryFolders home;
+    const bool quitOnceCaptured = !LogsAfterItsCapture(c);
     const RunResult run = RunClient(HomeArguments(home) + " -sample-screen " + c.name +
-                                    " -sample-capture -capture-framerate 30 -quit-after-frames 240" + options);
+                                    " -sample-capture -capture-framerate 30 -quit-after-frames 240" +
+                                    (quitOnceCaptured ? " -sample-quit-once-captured" : "") + options);
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* line : c.lines)
         EXPECT_TRUE(std::regex_search(run.output, std::regex(line))) << "missing: " << line << "\n" << run.output;
-    EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("SampleScreens: captured ") + c.name + " true")))
+    const size_t captured = run.output.find(std::string("SampleScreens: captured ") + c.name + " true");
+    EXPECT_NE(captured, std::string::npos) << run.output;
+    // Such a run ends once its capture is answered, not at its frame bound.
+    EXPECT_EQ(run.output.find("SampleScreens: 1 capture answered, quitting", captured) != std::string::npos, quitOnceCaptured)
         << run.output;
     ExpectPicture(home.Root() + "/Documents/screen_" + c.name + ".png", c, run.output);
 }
@@ -476,7 +493,7 @@ TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
         ASSERT_NE(found, d::Cases().end());
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + name +
-                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-gi-restart");
+                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-gi-restart -sample-quit-once-captured");
         ASSERT_EQ(run.status, 0) << run.output;
         const size_t restarted = run.output.find(std::string("SampleScreens: GI restarted before the capture of ") + name);
         ASSERT_NE(restarted, std::string::npos) << run.output;
@@ -499,7 +516,8 @@ TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
 // threaded device. On a screen that does not draw it the hit moves nothing: the camera never
 // shakes there (a person looking at the Wind screen saw its tree jump at the hidden actor's hit).
 // Either way the markers hold: without the wait the Wind screen's capture took the tree moved
-// over its mound and its sky (the mound read 79 95 43, the sky above the foot 200 212 182).
+// over its mound and its sky (the mound read 79 95 43, the sky above the foot 200 212 182). Each
+// run quits once its capture is answered.
 TEST(SampleScreenShake, ACaptureWaitsForTheCameraShakeOfTheActorsHitToEnd)
 {
     namespace d = samplescreenstests_detail;
@@ -527,7 +545,7 @@ TEST(SampleScreenShake, ACaptureWaitsForTheCameraShakeOfTheActorsHitToEnd)
         ASSERT_NE(found, d::Cases().end());
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + name + row.arguments +
-                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-shake-before-capture");
+                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-shake-before-capture -sample-quit-once-captured");
         ASSERT_EQ(run.status, 0) << run.output;
         const size_t raised = run.output.find("SampleScreens: actor hit raised before the capture of " + name);
         ASSERT_NE(raised, std::string::npos) << run.output;
@@ -549,6 +567,10 @@ TEST(SampleScreenShake, ACaptureWaitsForTheCameraShakeOfTheActorsHitToEnd)
                 << "the camera shook on a screen without the actor\n" << run.output;
             EXPECT_LT(run.output.find("SampleScreens: the camera stayed still after the raised hit on " + name, raised), captured)
                 << run.output;
+            // The run ends at its capture: by then the actor has attacked on its own clock too
+            // (at the start and two seconds of game time later), so the still camera is seen
+            // through its own hits as well as the raised one.
+            EXPECT_LT(run.output.find("SampleWorld: actor attack 2 by its animator"), raised) << run.output;
         }
         d::ExpectPicture(home.Root() + "/Documents/screen_" + name + ".png", *found, run.output);
     }
@@ -606,7 +628,7 @@ TEST(SampleScreenGI, ShowsTheSameLightOnAnOpenGLES2Context)
     pal::TemporaryFolders home;
     const d::RunResult run = testsupport::RunProcess(
         "env -u DISPLAY LP_NUM_THREADS=0 MESA_GLES_VERSION_OVERRIDE=2.0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
-        d::HomeArguments(home) + " -sample-screen GI -sample-capture -capture-framerate 30 -quit-after-frames 240 2>&1");
+        d::HomeArguments(home) + " -sample-screen GI -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("SampleGI: real-time lightmap decoded as RGBM range 5"), std::string::npos) << run.output;
@@ -628,7 +650,7 @@ TEST(SampleScreenWorld, ShowsTheShinySpheresReflectionOnAnOpenGLES2Context)
     pal::TemporaryFolders home;
     const d::RunResult run = testsupport::RunProcess(
         "env -u DISPLAY LP_NUM_THREADS=0 MESA_GLES_VERSION_OVERRIDE=2.0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
-        d::HomeArguments(home) + " -sample-screen World -sample-capture -capture-framerate 30 -quit-after-frames 240 2>&1");
+        d::HomeArguments(home) + " -sample-screen World -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Graphics.CopyTexture"), std::string::npos) << run.output;
@@ -653,7 +675,7 @@ TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
     for (const auto& size : sizes)
     {
         pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 240 -window-size " +
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured -window-size " +
                                               std::to_string(size.width) + "x" + std::to_string(size.height));
         ASSERT_EQ(run.status, 0) << run.output;
         d::TabBar bar;
@@ -957,7 +979,7 @@ TEST(SampleScreenTabBar, NeitherTheReadOutsNorTheBenchCoverItAtEachWindowSize)
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Diag -sample-capture -capture-framerate 30 " +
-                                              "-quit-after-frames 240 -window-size " + std::to_string(size.width) + "x" +
+                                              "-quit-after-frames 240 -sample-quit-once-captured -window-size " + std::to_string(size.width) + "x" +
                                               std::to_string(size.height));
         ASSERT_EQ(run.status, 0) << run.output;
         d::TabBar bar;
@@ -1002,7 +1024,7 @@ TEST(SampleScreenTabBar, NoReadOutIsDrawnOverTheBarOrATabLabelAtEachWindowSize)
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Procedural -sample-capture " +
-                                              "-capture-framerate 30 -quit-after-frames 240 -window-size " +
+                                              "-capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured -window-size " +
                                               std::to_string(size.width) + "x" + std::to_string(size.height));
         ASSERT_EQ(run.status, 0) << run.output;
         d::Picture picture;
@@ -1131,8 +1153,9 @@ TEST(SampleEffectsLabel, ItShowsTheGameQualityConfigLevelApartFromTheEngineLevel
     {
         SCOPED_TRACE(c.name);
         pal::TemporaryFolders home;
+        // The label's line comes some 15 frames in: the run ends at its screen's capture.
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Effects -sample-quality " + c.level +
-                                              " -capture-framerate 30 -quit-after-frames 240");
+                                              " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured");
         ASSERT_EQ(run.status, 0) << run.output;
         const std::string config = std::string("SampleLook: quality config 4 items level ") + c.level + " " + c.name;
         ASSERT_NE(run.output.find(config), std::string::npos) << run.output;
@@ -1388,7 +1411,8 @@ TEST(SampleScreenTabBar, TheTabsTakeNoKeyboardSelectionAndAClickLeavesNoneSelect
     const std::string scriptPath = home.Root() + "/input.txt";
     std::ofstream(scriptPath) << script;
     const d::RunResult run =
-        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 900 -input-script '" + scriptPath + "'");
+        d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 900 -sample-quit-once-captured Lists -input-script '" +
+                     scriptPath + "'");
     ASSERT_EQ(run.status, 0) << run.output;
     size_t at = 0;
     for (const char* line : {"SampleScreens: showing GI (tab)", "SampleScreens: showing Movie (key)",
