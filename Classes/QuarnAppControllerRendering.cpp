@@ -22,6 +22,7 @@
 #include "engine/graphics/device/GfxDeviceServices.h"
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/settings/ScreenManager.h"
+#include "engine/player/PlayerLoop.h"
 #include "engine/player/input/TimeManager.h"
 #include "engine/startup/FrameRendering.h"
 #include "engine/startup/PlayerGraphicsStartup.h"
@@ -182,6 +183,8 @@ void QuarnAppController::CreateDisplayLink()
     m_DisplayLink.reset(new pal::DisplayLink(app->MainRunLoop(), screen != nullptr ? screen->RefreshRate() : 60.0,
                                              [this](pal::DisplayLink&) { RepaintDisplayLink(); }, app));
     CallbackFramerateChange(GetPreferredDisplayFrameRate());
+    // A target frame rate a script sets later reaches the link too (the engine only stored it).
+    SetFramerateChangeCallback([](int32_t) { NotifyFramerateChange(GetPreferredDisplayFrameRate()); });
 }
 
 void QuarnAppController::DestroyDisplayLink()

@@ -19,6 +19,7 @@
 #include "engine/graphics/device/GfxDeviceSetup.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/object/GameManager.h"
+#include "engine/player/PlayerLoop.h"
 #include "engine/player/services/PlayerPause.h"
 #include "engine/player/services/PlayerServiceHooks.h"
 #include "engine/player/settings/BuildSettings.h"
@@ -458,6 +459,14 @@ TEST_F(AppShell, FrameIntervals)
     EXPECT_EQ(m_Controller->TouchPumpEnabled(), sysconf(_SC_NPROCESSORS_ONLN) > 1);
     NotifyFramerateChange(-1);
     EXPECT_EQ(m_Controller->GetDisplayLink()->FrameInterval(), 1);
+    // The engine's target frame rate, as a script sets it, reaches the running link; unset, the
+    // link goes back to the default 30.
+    const int32_t targets[][2] = {{60, 1}, {20, 3}, {240, 1}, {-1, 2}};
+    for (const auto& row : targets)
+    {
+        SetTargetFrameRate(row[0]);
+        EXPECT_EQ(m_Controller->GetDisplayLink()->FrameInterval(), row[1]) << "target " << row[0];
+    }
 }
 
 TEST_F(AppShell, ResignPausesAndBecomeActiveResumes)

@@ -34,8 +34,10 @@ struct EntryCase
     long limitKB;       // the most the resident memory may grow from the 10th entry to the 100th
 };
 
-// The driver: one input-script step a switch, released by a file the driver writes once the
-// client's log shows the previous switch done; "rss N KB" after entries 10 and `entries`.
+// The driver: one input-script step a switch, released by a file the driver writes as soon as
+// the client's log shows the previous switch done (the log read line by line as it is written,
+// not polled); "rss N KB" after entries 10 and `entries`. A script the sample runs early asks for
+// 60 frames a second: the steps are counted in the client's frames, so the run only goes faster.
 std::string Driver(const pal::TemporaryFolders& home, const EntryCase& c, int entries)
 {
     const std::string root = home.Root();
@@ -49,38 +51,50 @@ std::string Driver(const pal::TemporaryFolders& home, const EntryCase& c, int en
             script += "frame\n";
     }
     std::ofstream(root + "/input.txt") << script;
+    std::ofstream(root + "/rate.lua") << "QuarnEngine.Application.targetFrameRate = 60\n";
     const std::string log = "'" + root + "/client.log'";
-    const std::string screen = c.screen, beside = c.beside;
-    return "set -u\n'" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
+    const std::string screen = c.screen, beside = c.beside, all = std::to_string(2 * entries);
+    return "set -u\n: > " + log + "\n'" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
            "' -documents-path '" + root + "/Documents' -library-path '" + root + "/Library' -caches-path '" + root +
            "/Caches' -sample-screen " + beside + " -window-size 400x240 -quit-after-frames 100000000 -input-script '" +
-           root + "/input.txt' > " + log + " 2>&1 &\npid=$!\n"
-           "count() { grep -c -- \"$1\" " + log + "; }\n"
-           "waitlog() { while [ \"$(count \"$1\")\" -lt \"$2\" ]; do kill -0 $pid 2>/dev/null || { echo \"the client ended waiting for $1\"; exit 1; }; sleep 0.1; done; }\n"
-           "waitlog 'SampleScreens: showing " + beside + " (argument)' 1\n"
-           "i=0\nwhile [ $i -lt " + std::to_string(2 * entries) + " ]; do\n"
-           "  i=$((i + 1))\n  touch '" + root + "/go'$i\n"
-           "  if [ $((i % 2)) -eq 1 ]; then\n"
-           "    waitlog 'SampleScreens: showing " + screen + " (key)' $(((i + 1) / 2))\n"
-           "    waitlog '" + c.done + "' $(((i + 1) / 2))\n"
-           "  else\n"
-           "    waitlog 'SampleScreens: showing " + beside + " (key)' $((i / 2))\n"
-           "    entry=$((i / 2))\n"
-           "    if [ $entry -eq 10 ] || [ $entry -eq " + std::to_string(entries) + " ]; then\n"
-           "      echo \"rss $entry $(awk '/^VmRSS:/ {print $2}' /proc/$pid/status) KB\"\n"
+           root + "/input.txt' -sample-run-script '" + root + "/rate.lua' > " + log + " 2>&1 &\npid=$!\n"
+           "tail -n +1 -s 0.2 -F --pid=$pid " + log + " 2>/dev/null |\n"
+           "  grep --line-buffered -F -e 'SampleScreens: showing' -e '" + c.done + "' | {\n"
+           "  started=0 in=0 done=0 back=0 i=0\n"
+           "  while IFS= read -r line; do\n"
+           "    case $line in\n"
+           "      *'SampleScreens: showing " + beside + " (argument)'*) started=1 ;;\n"
+           "      *'SampleScreens: showing " + screen + " (key)'*) in=$((in + 1)) ;;\n"
+           "      *'SampleScreens: showing " + beside + " (key)'*) back=$((back + 1)) ;;\n"
+           "    esac\n"
+           "    case $line in *'" + c.done + "'*) done=$((done + 1)) ;; esac\n"
+           "    if [ $i -eq 0 ]; then\n"
+           "      [ $started -eq 1 ] || continue\n"
+           "    elif [ $((i % 2)) -eq 1 ]; then\n"
+           "      [ $in -ge $(((i + 1) / 2)) ] && [ $done -ge $(((i + 1) / 2)) ] || continue\n"
+           "    else\n"
+           "      [ $back -ge $((i / 2)) ] || continue\n"
+           "      entry=$((i / 2))\n"
+           "      if [ $entry -eq 10 ] || [ $entry -eq " + std::to_string(entries) + " ]; then\n"
+           "        echo \"rss $entry $(awk '/^VmRSS:/ {print $2}' /proc/$pid/status) KB\"\n"
+           "      fi\n"
+           "      [ $i -lt " + all + " ] || { kill $pid; exit 0; }\n"
            "    fi\n"
-           "  fi\n"
-           "done\nkill $pid\nwait $pid\n"
+           "    i=$((i + 1))\n    touch '" + root + "/go'$i\n"
+           "  done\n"
+           "  echo \"the client ended waiting for step $((i + 1))\"\n  exit 1\n"
+           "}\nwait $pid\n"
            "grep -c 'SampleScreens: showing " + screen + " (key)' " + log + " | sed 's/^/entries /'\n";
 }
 
-// Ninety more entries: a few MiB each on Audio would be hundreds; what the process's allocators
-// keep from the sound's churn there (some 8 MiB over the ninety, the engine's own count flat)
-// stays well under a quarter of a MiB an entry. The bench held open for 40 frames an entry: what
-// it kept of every frame it drew (some 6 KB) came to 18 MiB; now some 2.
+// Ninety more entries: a few MiB each on Audio would be hundreds (one MiB kept an entry came to
+// 94 MiB); what the process's allocators keep from the sound's churn there (some 6 to 8 MiB over
+// the ninety, the engine's own count flat) stays well under a quarter of a MiB an entry. The bench
+// held open for 30 frames an entry, 2,700 drawn over the ninety: the 6 KB a frame it once kept
+// would be 16 MiB; now some 2 to 8 (more on a loaded machine, whatever the frames held).
 const EntryCase kCases[] = {
     {"Audio", "UI", "6", "2", "Main: mixer to snapshot", 0, 20 * 1024},
-    {"Diag", "Procedural", "right", "left", "SampleDiagnostics: bench opened", 40, 10 * 1024},
+    {"Diag", "Procedural", "right", "left", "SampleDiagnostics: bench opened", 30, 10 * 1024},
 };
 } // namespace samplescreenentriestests_detail
 
