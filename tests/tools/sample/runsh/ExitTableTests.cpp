@@ -427,7 +427,9 @@ bool ReachMoment(Client& c, const Row& row, std::string* why)
         RunTool({"touch", c.work + "/switch"});
         return line("SampleLook: quality level ");
     case Moment::kResize:
-        if (!line("Main: frame 120") || !window())
+        // After the movie has played and ended (the one row class whose end comes with the
+        // movie's playback behind it), once the engine has drawn on: its end line, then frames.
+        if (!line("SampleMovie: engine paused false") || !window() || !Frames(c, 10))
             return false;
         // Asked, not waited for: the end comes while the surfaces are rebuilt.
         RunTool({"xdotool", "windowsize", std::to_string(c.window), "960", "540"});

@@ -71,8 +71,8 @@ if [ "$mode" = threaded ]; then
   done
 fi
 # The movie starts at the main script's frame 30 and pauses the engine; its frames go on once
-# the movie has ended by itself. Its frame 120 is past it (it cannot come while paused).
-wait_for "Main: frame 120$"
+# the movie has ended by itself, which its end logs.
+wait_past_movie
 if [ "$mode" != threaded ]; then
   grep -q "SampleScreens: showing World (start)" "$log" || fail "the client did not start on World"
   grep -q "SampleMovie: full-screen movie started true" "$log" || fail "the full-screen movie did not start"

@@ -30,6 +30,10 @@ wait_after() {
   while ! seen_after "$1" "$2"; do alive "$1"; sleep 0.1; done
 }
 wait_for() { wait_after "$1" 1; }
+# wait_past_movie: until the intro movie (the main script's frame 30) has played and ended and
+# the engine runs on: the line its end logs ("SampleMovie: engine paused false"). The run's own
+# actions then wait for their answers; the main script's frame 120 after it held nothing more.
+wait_past_movie() { wait_for "SampleMovie: engine paused false"; }
 # find_window: until the client's X window exists (window is its id).
 find_window() {
   while [ -z "$window" ]; do

@@ -48,9 +48,9 @@ show() {
   echo "phone: $shot"
 }
 
-# The movie starts at the main script's frame 30 and pauses the engine; frame 120 is past its end.
+# The movie starts at the main script's frame 30 and pauses the engine; its end is logged.
 wait_after "SampleScreens: tab centres" 1
-wait_after "Main: frame 120$" 1
+wait_past_movie
 find_window
 names=$(grep -m 1 -o "SampleScreens: tab bar of [^:]*: .*" "$log" | sed 's/^[^:]*: [^:]*: //' |
   tr ',' '\n' | awk '{print $1}')
