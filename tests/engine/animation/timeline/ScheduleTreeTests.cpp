@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include "engine/animation/timeline/ScheduleTree.h"
 #include "tests/engine/animation/timeline/TimelineTestSupport.h"
@@ -303,6 +304,19 @@ std::vector<Shape> Shapes()
         far.spans.push_back({-50.0 + i, 3.0});
     }
     shapes.push_back(far);
+    // A query finds its block of ScheduleTree::kStretchBlock bounds, then its bound within the
+    // block: bounds that fill a block, or spill one or two past it, up to three blocks.
+    for (int bounds : {2, 3, 15, 16, 17, 18, 31, 32, 33, 47, 48, 49})
+    {
+        Shape chain{"bounds filling or spilling the blocks", {}, true};
+        for (int i = 0; i + 1 < bounds; ++i)
+        {
+            chain.spans.push_back({i * 0.5, 0.5}); // each on the next: the bounds 0, 0.5...
+            if (i % 4 == 0) // and overlapping ones ending on the same bounds
+                chain.spans.push_back({i * 0.5, std::min(3, bounds - 1 - i) * 0.5});
+        }
+        shapes.push_back(chain);
+    }
     return shapes;
 }
 
@@ -310,14 +324,17 @@ std::vector<Shape> Shapes()
 size_t StretchBound(size_t entries)
 {
     const size_t words = std::min(ScheduleTree::kStretchWordsPerEntry * entries, ScheduleTree::kStretchWordsMost);
-    return words * sizeof(void*) + (2 * entries + 1) * (sizeof(int64_t) + sizeof(uint32_t));
+    const size_t bounds = 2 * entries + 1;
+    const size_t blocks = (bounds + ScheduleTree::kStretchBlock - 1) / ScheduleTree::kStretchBlock;
+    return words * sizeof(void*) + bounds * sizeof(uint32_t) +
+           (blocks * ScheduleTree::kStretchBlock + blocks) * sizeof(int64_t);
 }
 
 TEST_F(Tree, EveryShapeAnswersAsThePlainTreeWithItsStamps)
 {
     for (const Shape& shape : Shapes())
     {
-        SCOPED_TRACE(shape.name);
+        SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(shape.spans.size()) + " spans");
         spans.clear();
         ScheduleTree tree;
         for (const auto& [s, d] : shape.spans)
