@@ -179,8 +179,9 @@ bool InitialModule::UniformGravityStep(const ParticleSystemSettings& settings, c
         return false;
     float g[3];
     GetGravity(g);
-    return d::UniformGravity(*this, g, d::NormalizedTime(runtime.time, settings), settings.moveWithTransform == 1,
-                             runtime, dt, w);
+    // A constant modifier reads no time.
+    const float t = mode == kMinMaxCurveConstant ? 0.0f : d::NormalizedTime(runtime.time, settings);
+    return d::UniformGravity(*this, g, t, settings.moveWithTransform == 1, runtime, dt, w);
 }
 
 void InitialModule::Update(const ParticleSystemSettings& settings, const ParticleSystemPlayback& runtime,
