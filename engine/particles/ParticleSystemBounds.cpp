@@ -295,7 +295,9 @@ void UpdateBoundsWith(ParticleSystem& system, const float* box)
         {
             mn = Vector3f(box[0], box[1], box[2]);
             mx = Vector3f(box[3], box[4], box[5]);
-            d::RealBoundsExtras(system, R, mn, mx);
+            // Without stretched particles or trails nothing grows the box.
+            if (R == 1 || system.GetModules().trail.enabled)
+                d::RealBoundsExtras(system, R, mn, mx);
         }
         else
             d::RealBounds(system, R, mn, mx);

@@ -214,10 +214,13 @@ bool FusedStepApplies(const ParticleSystem& system)
         return false;
     if (m.shape.enabled && g_Services.shapeStep != nullptr)
         return false;
-    return !(m.rotation.enabled || m.velocity.enabled || m.noise.enabled || m.inheritVelocity.enabled ||
-             m.force.enabled || m.externalForces.enabled || m.clampVelocity.enabled || m.rotationBySpeed.enabled ||
-             m.customData.enabled || m.sub.enabled || m.collision.enabled || m.trigger.enabled || m.lights.enabled ||
-             m.trail.enabled);
+    // One test of all the flags, not a branch each: a simple system reads every one of them each step.
+    const int stepping = int(m.rotation.enabled) | int(m.velocity.enabled) | int(m.noise.enabled) |
+                         int(m.inheritVelocity.enabled) | int(m.force.enabled) | int(m.externalForces.enabled) |
+                         int(m.clampVelocity.enabled) | int(m.rotationBySpeed.enabled) | int(m.customData.enabled) |
+                         int(m.sub.enabled) | int(m.collision.enabled) | int(m.trigger.enabled) | int(m.lights.enabled) |
+                         int(m.trail.enabled);
+    return stepping == 0;
 }
 
 // One axis of four particles from i: gravity (when the axis has any), animated velocity cleared,
@@ -505,6 +508,9 @@ ParticleUpdateContext::ParticleUpdateContext(ParticleSystem& s)
 
 void ParticleUpdateContext::ReleaseSubEmitters()
 {
+    // Most updates have none to release.
+    if (births.data() == nullptr && collisions.data() == nullptr && deaths.data() == nullptr)
+        return;
     births.clear_dealloc();
     collisions.clear_dealloc();
     deaths.clear_dealloc();
