@@ -869,7 +869,8 @@ void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t rayca
         {
             const bool timeWasZero = p.time == 0.0f;
             p.accumulatedTime += dd;
-            if (!p.stopEmitting)
+            // Most systems emit over time only: the call is made when there is a distance rate.
+            if (!p.stopEmitting && m.emission.enabled && m.emission.rateOverDistance.scalar > 0.0f)
                 d::EmitOverDistance(context, dd, procedural);
             d::SteppingLoop(context, step, procedural, timeWasZero);
             if (procedural)
