@@ -151,8 +151,9 @@ void InitialModule::GetGravity(float out[3]) const
 
 namespace initialmodule_detail
 {
-// The one-value gravity increment of a step dt (shared by Update and the fused step).
-bool UniformGravity(const InitialModule& module, const float g[3], float t, bool world,
+// The one-value gravity increment of a step dt (shared by Update and the fused step). Inlined:
+// as a call it cost more than its own work in every step of a small system.
+[[gnu::always_inline]] inline bool UniformGravity(const InitialModule& module, const float g[3], float t, bool world,
                     const ParticleSystemPlayback& runtime, float dt, float w[3])
 {
     if (!(g[0] * g[0] + g[1] * g[1] + g[2] * g[2] > GravityEpsilon()))
