@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include "engine/core/math/Gradient.h"
 #include "engine/particles/MinMaxCurve.h"
 #include "engine/particles/PolynomialCurve.h"
@@ -334,6 +335,7 @@ TEST(MinMaxCurve, Evaluate4IsEvaluateOfEachLaneToTheBit)
 {
     namespace d = minmaxcurvetests;
     const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
     struct Row
     {
         int mode;
@@ -343,7 +345,13 @@ TEST(MinMaxCurve, Evaluate4IsEvaluateOfEachLaneToTheBit)
                         {kMinMaxCurveConstant, nan, 0.0f},       {kMinMaxCurveTwoConstants, 4.0f, 2.0f},
                         {kMinMaxCurveTwoConstants, -1.5f, 7.25f}, {kMinMaxCurveTwoConstants, 0.3f, 0.1f},
                         {kMinMaxCurveTwoConstants, nan, 1.0f},   {kMinMaxCurveCurve, 2.0f, 0.0f},
-                        {kMinMaxCurveTwoCurves, 0.7f, 5.0f},      {9, 3.0f, 1.0f}};
+                        {kMinMaxCurveTwoCurves, 0.7f, 5.0f},      {9, 3.0f, 1.0f},
+                        // Infinities (a lane at r 0 or 1 meets inf times 0), denormals and zeros of
+                        // both signs on either end.
+                        {kMinMaxCurveConstant, inf, 0.0f},       {kMinMaxCurveConstant, 1e-40f, 0.0f},
+                        {kMinMaxCurveTwoConstants, inf, 1.0f},   {kMinMaxCurveTwoConstants, -inf, inf},
+                        {kMinMaxCurveTwoConstants, 1e-40f, -3e-41f}, {kMinMaxCurveTwoConstants, -0.0f, 0.0f},
+                        {kMinMaxCurveTwoConstants, 0.0f, -0.0f}, {kMinMaxCurveTwoConstants, 2.0f, nan}};
     const float t[4] = {0.0f, 0.3f, 0.77f, 1.0f};
     const float r[4] = {0.0f, 0.37f, 0.999f, 1.0f};
     for (const Row& row : rows)
