@@ -414,3 +414,74 @@ TEST_F(Tree, KeptAnswersHoldTheirBoundAndNothingWhenTheWalkAnswers)
     EXPECT_EQ(tree.GetStretchBytes(), 0u);
 }
 } // namespace ScheduleTreeTests
+
+namespace ScheduleTreeTests
+{
+// One tree cleared or grown between rebuilds through bound counts that fill, spill and shrink the
+// search's blocks (the block starts of an earlier, larger table must not answer), with bounds at
+// the far ends of the tick range beside the last block's padding: every bound and its neighbours
+// answer as the plain tree of what the tree holds then.
+TEST_F(Tree, ARebuiltTreeAnswersAsThePlainTreeAtEveryBound)
+{
+    ScheduleTree tree;
+    // The last whole seconds below the largest tick count, and the most negative ones.
+    const double top = 9223372.0, bottom = -9223372.0;
+    struct Build
+    {
+        int bounds;
+        bool clear; // cleared first, or added to what the tree holds
+        bool far;   // the chain laid at the ends of the tick range
+    };
+    const Build builds[] = {{49, true, false}, {17, true, false}, {16, true, true},  {2, true, false},
+                            {33, false, true}, {15, true, true},  {32, false, false}, {1, true, false},
+                            {65, true, true}};
+    for (const Build& build : builds)
+    {
+        SCOPED_TRACE(std::to_string(build.bounds) + " bounds" + (build.clear ? ", cleared" : ", added") +
+                     (build.far ? ", far" : ""));
+        if (build.clear)
+        {
+            tree.Clear();
+            spans.clear();
+        }
+        for (int i = 0; i + 1 < build.bounds; ++i)
+        {
+            const double at = build.far ? (i % 2 == 0 ? top - 1.0 - 0.5 * (i / 2) : bottom + 0.5 * (i / 2)) : i * 0.25;
+            Add(tree, at, build.far ? 0.25 : 0.25 * (1 + i % 3));
+        }
+        if (build.bounds == 1)
+            Add(tree, 3.0, 0.0); // one empty span: a tree that keeps nothing
+        std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>> all;
+        std::vector<int64_t> probes{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+                                    std::numeric_limits<int64_t>::max() - 1, 0};
+        for (const managed::Ref<Span>& s : spans)
+        {
+            const int64_t start = s->GetStartTicks().m_Ticks;
+            const int64_t end = std::max(start, s->GetEndTicks().m_Ticks);
+            all.push_back({{start, end}, s.Get()});
+            for (int64_t d : {int64_t(-1), int64_t(0), int64_t(1)})
+            {
+                probes.push_back(start + d);
+                probes.push_back(end + d);
+            }
+        }
+        std::unique_ptr<PlainNode> plain = BuildPlain(all);
+        std::vector<ScheduledItem*> found;
+        std::vector<ScheduledItem*> expected;
+        size_t hits = 0;
+        for (int64_t v : probes)
+        {
+            found.assign(1, nullptr);
+            expected.assign(1, nullptr);
+            tree.FindAt(v, 5, found);
+            QueryPlain(plain.get(), v, expected);
+            ASSERT_EQ(found, expected) << v;
+            hits += found.size() - 1;
+        }
+        EXPECT_EQ(tree.KeepsStretches(), build.bounds > 1);
+        EXPECT_EQ(hits > 0, build.bounds > 1);
+        if (tree.KeepsStretches())
+            EXPECT_LE(tree.GetStretchBytes(), StretchBound(spans.size()));
+    }
+}
+} // namespace ScheduleTreeTests
