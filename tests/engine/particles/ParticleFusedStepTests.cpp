@@ -323,7 +323,20 @@ struct BoxRow
     float rate;      // emission over time (0: no spawn after the step)
     float lifetime;  // short: particles die during the run
     int poison;      // 0 none, 1 NaN x in the first particle, 2 +inf y in the last, 3 -0 on every axis
+    bool stretched = false; // stretched billboards: the velocity ends grow the box
 };
+
+int StretchedMode(ParticleSystem&)
+{
+    return 1;
+}
+
+bool StretchSettings(ParticleSystem&, float& velocityScale, float& lengthScale, float pivot[3], float& meshExtent)
+{
+    velocityScale = 0.3f, lengthScale = 1.5f, meshExtent = 0.0f;
+    pivot[0] = 0.1f, pivot[1] = -0.2f, pivot[2] = 0.0f;
+    return true;
+}
 
 bool SameBits(const Vector3f& a, const Vector3f& b)
 {
@@ -350,11 +363,20 @@ TEST(ParticleFusedStep, AnUpdatesLiveBoundsAreTheBoundsWalkOverItsParticles)
     for (int poison : {1, 2, 3})
         for (int n : {1, 5, 16})
             rows.push_back({"poisoned positions", n, poison == 2 ? 1 : 0, 0.0f, 5.0f, poison});
+    for (int n : {5, 16})
+        for (int space : {0, 1})
+            rows.push_back({"stretched billboards", n, space, n == 5 ? 40.0f : 0.0f, 5.0f, 0, true});
+    rows.push_back({"stretched billboards with NaN x", 5, 0, 0.0f, 5.0f, 1, true});
     const float steps[] = {0.016f, 0.0f, 0.05f, 0.12f, 0.033f, 0.016f, 0.2f, 0.02f};
+    const ParticleSystemHooks hooksBefore = GetParticleSystemHooks();
     for (const d::BoxRow& row : rows)
     {
+        GetParticleSystemHooks().getRenderMode = row.stretched ? &d::StretchedMode : hooksBefore.getRenderMode;
+        GetParticleSystemHooks().getRendererBoundsSettings =
+            row.stretched ? &d::StretchSettings : hooksBefore.getRendererBoundsSettings;
         SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(row.initial) + " particles, rate " +
-                     std::to_string(row.rate) + ", poison " + std::to_string(row.poison));
+                     std::to_string(row.rate) + ", poison " + std::to_string(row.poison) +
+                     (row.space == 1 ? ", world" : ", local"));
         Transform* t = nullptr;
         GameObject* go = d::MakeObject("Box", t);
         ParticleSystem* s = static_cast<ParticleSystem*>(
@@ -415,4 +437,5 @@ TEST(ParticleFusedStep, AnUpdatesLiveBoundsAreTheBoundsWalkOverItsParticles)
             EXPECT_TRUE(std::isnan(b.position[0][0]));
         DestroyObjectImmediate(go, true);
     }
+    GetParticleSystemHooks() = hooksBefore;
 }
