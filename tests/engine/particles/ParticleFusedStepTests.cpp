@@ -319,7 +319,7 @@ struct BoxRow
 {
     const char* name;
     int initial;     // particles emitted before the first update
-    int space;       // 0 local, 1 world
+    int space;       // 0 local (the closed-form estimate set aside), 1 world, 2 a custom transform
     float rate;      // emission over time (0: no spawn after the step)
     float lifetime;  // short: particles die during the run
     int poison;      // 0 none, 1 NaN x in the first particle, 2 +inf y in the last, 3 -0 on every axis
@@ -355,16 +355,16 @@ TEST(ParticleFusedStep, AnUpdatesLiveBoundsAreTheBoundsWalkOverItsParticles)
     // Counts around the four-lane groups, each with and without spawns after the step.
     for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33})
         for (float rate : {0.0f, 40.0f})
-            rows.push_back({"group counts", n, n % 2, rate, 5.0f, 0});
+            rows.push_back({"group counts", n, n % 3, rate, 5.0f, 0});
     rows.push_back({"particles dying over the run, no spawn", 40, 0, 0.0f, 0.15f, 0});
-    rows.push_back({"particles dying over the run, spawn", 40, 1, 60.0f, 0.15f, 0});
+    rows.push_back({"particles dying over the run, spawn", 40, 2, 60.0f, 0.15f, 0});
     rows.push_back({"no particles, no spawn", 0, 0, 0.0f, 5.0f, 0});
     rows.push_back({"no particles at first, spawn", 0, 1, 30.0f, 5.0f, 0});
     for (int poison : {1, 2, 3})
         for (int n : {1, 5, 16})
-            rows.push_back({"poisoned positions", n, poison == 2 ? 1 : 0, 0.0f, 5.0f, poison});
+            rows.push_back({"poisoned positions", n, n % 3, 0.0f, 5.0f, poison});
     for (int n : {5, 16})
-        for (int space : {0, 1})
+        for (int space : {0, 1, 2})
             rows.push_back({"stretched billboards", n, space, n == 5 ? 40.0f : 0.0f, 5.0f, 0, true});
     rows.push_back({"stretched billboards with NaN x", 5, 0, 0.0f, 5.0f, 1, true});
     const float steps[] = {0.016f, 0.0f, 0.05f, 0.12f, 0.033f, 0.016f, 0.2f, 0.02f};
@@ -376,9 +376,15 @@ TEST(ParticleFusedStep, AnUpdatesLiveBoundsAreTheBoundsWalkOverItsParticles)
             row.stretched ? &d::StretchSettings : hooksBefore.getRendererBoundsSettings;
         SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(row.initial) + " particles, rate " +
                      std::to_string(row.rate) + ", poison " + std::to_string(row.poison) +
-                     (row.space == 1 ? ", world" : ", local"));
+                     (row.space == 0 ? ", local" : row.space == 1 ? ", world" : ", custom"));
         Transform* t = nullptr;
+        Transform* custom = nullptr;
         GameObject* go = d::MakeObject("Box", t);
+        GameObject* frame = d::MakeObject("BoxFrame", custom);
+        frame->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        frame->Activate();
+        custom->SetPosition(Vector3f(-2, 1, 0.5f));
+        custom->SetRotation(Quaternionf(0, 0.38268343f, 0, 0.92387953f));
         ParticleSystem* s = static_cast<ParticleSystem*>(
             Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
         s->Reset();
@@ -396,11 +402,15 @@ TEST(ParticleFusedStep, AnUpdatesLiveBoundsAreTheBoundsWalkOverItsParticles)
         m.emission.rateOverTime.Set(kMinMaxCurveConstant, row.rate);
         s->GetSettings().lengthInSec = 5.0f;
         s->GetSettings().moveWithTransform = row.space;
+        s->GetSettings().moveWithCustomTransform.instanceID = custom->GetInstanceID();
         s->SetRandomSeed(5);
         s->GetPlayback().needRestart = true;
         s->Play(false);
         if (row.initial > 0)
             EmitCount(*s, row.initial);
+        // A local system this simple takes the closed-form estimate; set aside, the live bounds.
+        if (row.space == 0)
+            s->GetPlayback().proceduralInvalidated = true;
         ParticleBuffer& b = s->GetParticles();
         ASSERT_EQ(b.GetCount(), size_t(row.initial));
         if (row.poison == 1)
@@ -419,6 +429,8 @@ TEST(ParticleFusedStep, AnUpdatesLiveBoundsAreTheBoundsWalkOverItsParticles)
             d::Step(*s, steps[k % 8]);
             if (steps[k % 8] == 0.0f)
                 continue; // an update too short to step leaves the bounds it had
+            ASSERT_TRUE(!s->GetPlayback().supportsProcedural || s->GetPlayback().proceduralInvalidated)
+                << "update " << k << ": the closed-form estimate, not the live bounds";
             const Vector3f lo = s->GetPlayback().boundsMin, hi = s->GetPlayback().boundsMax;
             UpdateBounds(*s);
             EXPECT_TRUE(d::SameBits(lo, s->GetPlayback().boundsMin)) << "update " << k << " min " << lo.x << " " << lo.y
@@ -436,6 +448,7 @@ TEST(ParticleFusedStep, AnUpdatesLiveBoundsAreTheBoundsWalkOverItsParticles)
         if (row.poison == 1)
             EXPECT_TRUE(std::isnan(b.position[0][0]));
         DestroyObjectImmediate(go, true);
+        DestroyObjectImmediate(frame, true);
     }
     GetParticleSystemHooks() = hooksBefore;
 }
