@@ -1243,8 +1243,11 @@ TEST_F(ControllerPlayable, StateMixerWalksInOneCallMatchTheirPerInputForms)
 // skip is armed), makes its change, marks every clip input's message and clears: the messages
 // must be what the per-input clear leaves after the same change and marks. Rows: no change (the
 // skip stands), a clip given to a next-role clip playable, a clip playable with a clip
-// connected in (no assignment: the connection alone dates it), the mixers swapped, a cross-fade
-// started by the state machine (its clips connected through the assignments).
+// connected in (no assignment: the connection alone dates it), a clip playable given its clip
+// before it is connected, no clip given again, a clip given to a clip playable of another graph
+// (its versions move, not this graph's), a clip given after the other graph's versions moved, the
+// mixers swapped, a cross-fade started by the state machine (its clips connected through the
+// assignments).
 TEST_F(ControllerPlayable, ARoleMixersSkippedClearLeavesWhatTheWalkedClearLeaves)
 {
     playable->SetController(controller);
@@ -1268,6 +1271,12 @@ TEST_F(ControllerPlayable, ARoleMixersSkippedClearLeavesWhatTheWalkedClearLeaves
         return list;
     };
     AnimationClipPlayable* connected = nullptr;
+    AnimationClipPlayable* made = nullptr;
+    PlayableGraph* other = PlayableGraph::Create(*GetDirectorManagerPtr());
+    AnimationClipPlayable* elsewhere = CreateAnimationPlayable<AnimationClipPlayable>(other, nullptr);
+    const auto firstClip = [&] {
+        return AsAnimationClipPlayable(root->GetRoleMixer(kinemo::kStateRoleNext)->GetInputPlayable(0));
+    };
     struct Row
     {
         const char* name;
@@ -1288,6 +1297,29 @@ TEST_F(ControllerPlayable, ARoleMixersSkippedClearLeavesWhatTheWalkedClearLeaves
              Playable::Connect(connected, 0, mixer, 0);
          },
          [&] { connected->SetClip(nullptr); }, true},
+        {"a clip playable given its clip before it is connected",
+         [&] {
+             made = Add<AnimationClipPlayable>(nullptr);
+             made->SetClip(idle);
+             AnimationMixerPlayable* mixer = root->GetRoleMixer(kinemo::kStateRoleNext);
+             Playable::Disconnect(mixer, 0);
+             Playable::Connect(made, 0, mixer, 0);
+         },
+         [&] { made->SetClip(nullptr); }, true},
+        {"no clip given again", [&] { firstClip()->SetClip(nullptr); }, [] {}, false},
+        {"a clip given in another graph", [&] { elsewhere->SetClip(idle); }, [&] { elsewhere->SetClip(nullptr); },
+         false},
+        {"a clip given after another graph's versions moved",
+         [&] {
+             ++other->topologyVersion;
+             elsewhere->SetClip(spin);
+             firstClip()->SetClip(spin);
+         },
+         [&] {
+             firstClip()->SetClip(nullptr);
+             elsewhere->SetClip(nullptr);
+         },
+         true},
         {"the mixers swapped (the new next one's clips taken off)", [&] { root->SwapCurrentAndNext(); }, [] {}, false},
         {"a cross-fade started",
          [&] {
@@ -1314,87 +1346,6 @@ TEST_F(ControllerPlayable, ARoleMixersSkippedClearLeavesWhatTheWalkedClearLeaves
         row.undo();
     }
     EXPECT_TRUE(playable->IsInTransition(0));
-}
-
-// More ways a clip reaches the parked next role while its skip is armed: a clip playable given
-// its clip before it is connected, a clip given again
-// (no change), a clip given in another graph that shares the clip (its own versions move), and
-// the other graph's clip playable given the same clip as a next-role one had. After each, the
-// skipped clear leaves what the walked clear leaves.
-TEST_F(ControllerPlayable, ARoleMixersSkippedClearFollowsClipsReachingItOtherWays)
-{
-    playable->SetController(controller);
-    playable->StepStateMachines(0.1f);
-    AnimationStateMachineMixerPlayable* root = playable->GetStateMachineMixer(0, 0);
-    ASSERT_NE(root, nullptr);
-    kinemo::StateMixerPlayable* next = root->GetStateMixer(kinemo::kStateRoleNext);
-    PlayableGraph* other = PlayableGraph::Create(*GetDirectorManagerPtr());
-    AnimationClipPlayable* elsewhere = CreateAnimationPlayable<AnimationClipPlayable>(other, nullptr);
-    const auto messages = [&](bool walked) {
-        AnimationMixerPlayable* mixer = root->GetRoleMixer(kinemo::kStateRoleNext);
-        for (int32_t i = 0; i < mixer->GetInputCount(); ++i)
-            if (AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(i)))
-                clip->state.message = kinemo::kStateMessageUpdate;
-        if (walked)
-            next->kinemo::StateMixerPlayable::ClearClipMessages();
-        else
-            next->ClearClipMessages();
-        std::vector<uint32_t> list;
-        for (int32_t i = 0; i < mixer->GetInputCount(); ++i)
-            if (AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(i)))
-                list.push_back(clip->state.message);
-        return list;
-    };
-    const auto firstClip = [&] {
-        return AsAnimationClipPlayable(root->GetRoleMixer(kinemo::kStateRoleNext)->GetInputPlayable(0));
-    };
-    AnimationClipPlayable* made = nullptr;
-    struct Row
-    {
-        const char* name;
-        std::function<void()> change, undo;
-        bool clears;
-    };
-    const Row rows[] = {
-        {"a clip playable given its clip before it is connected",
-         [&] {
-             made = Add<AnimationClipPlayable>(nullptr);
-             made->SetClip(idle);
-             AnimationMixerPlayable* mixer = root->GetRoleMixer(kinemo::kStateRoleNext);
-             Playable::Disconnect(mixer, 0);
-             Playable::Connect(made, 0, mixer, 0);
-         },
-         [&] { made->SetClip(nullptr); }, true},
-        {"no clip given again", [&] { firstClip()->SetClip(nullptr); }, [] {}, false},
-        {"a clip given in another graph", [&] { elsewhere->SetClip(idle); }, [&] { elsewhere->SetClip(nullptr); },
-         false},
-        {"a clip given after another graph's versions moved",
-         [&] {
-             ++other->topologyVersion;
-             elsewhere->SetClip(spin);
-             firstClip()->SetClip(spin);
-         },
-         [&] {
-             firstClip()->SetClip(nullptr);
-             elsewhere->SetClip(nullptr);
-         },
-         true},
-    };
-    for (const Row& row : rows)
-    {
-        ASSERT_FALSE(next->HasAnyClip()) << row.name;
-        next->ClearClipMessages(); // armed: this clear finds no clip
-        row.change();
-        EXPECT_EQ(next->HasAnyClip(), row.clears) << row.name;
-        const std::vector<uint32_t> skipped = messages(false);
-        EXPECT_EQ(skipped, messages(true)) << row.name;
-        if (row.clears)
-        {
-            EXPECT_NE(std::find(skipped.begin(), skipped.end(), uint32_t(kinemo::kStateMessageNone)), skipped.end())
-                << row.name;
-        }
-        row.undo();
-    }
 }
 
 TEST_F(ControllerPlayable, ClipEventsAddedOrConnectedLaterAreCollected)

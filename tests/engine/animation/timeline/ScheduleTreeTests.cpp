@@ -330,6 +330,25 @@ size_t StretchBound(size_t entries)
            (blocks * ScheduleTree::kStretchBlock + blocks) * sizeof(int64_t);
 }
 
+// Each span's ticks (an end below its start taken as the start, as the tree takes it) for the
+// plain tree, and every bound with its neighbours as probes.
+void SpansAndTheirBounds(const std::vector<managed::Ref<Span>>& spans,
+                         std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>>& all,
+                         std::vector<int64_t>& probes)
+{
+    for (const managed::Ref<Span>& s : spans)
+    {
+        const int64_t start = s->GetStartTicks().m_Ticks;
+        const int64_t end = std::max(start, s->GetEndTicks().m_Ticks);
+        all.push_back({{start, end}, s.Get()});
+        for (int64_t d : {int64_t(-1), int64_t(0), int64_t(1)})
+        {
+            probes.push_back(start + d);
+            probes.push_back(end + d);
+        }
+    }
+}
+
 TEST_F(Tree, EveryShapeAnswersAsThePlainTreeWithItsStamps)
 {
     for (const Shape& shape : Shapes())
@@ -341,17 +360,7 @@ TEST_F(Tree, EveryShapeAnswersAsThePlainTreeWithItsStamps)
             Add(tree, s, d);
         std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>> all;
         std::vector<int64_t> probes{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
-        for (const managed::Ref<Span>& s : spans)
-        {
-            const int64_t start = s->GetStartTicks().m_Ticks;
-            const int64_t end = std::max(start, s->GetEndTicks().m_Ticks);
-            all.push_back({{start, end}, s.Get()});
-            for (int64_t d : {int64_t(-1), int64_t(0), int64_t(1)})
-            {
-                probes.push_back(start + d);
-                probes.push_back(end + d);
-            }
-        }
+        SpansAndTheirBounds(spans, all, probes);
         std::unique_ptr<PlainNode> plain = BuildPlain(all);
         probes.push_back(plain->centre);
         std::vector<ScheduledItem*> found;
@@ -454,17 +463,7 @@ TEST_F(Tree, ARebuiltTreeAnswersAsThePlainTreeAtEveryBound)
         std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>> all;
         std::vector<int64_t> probes{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
                                     std::numeric_limits<int64_t>::max() - 1, 0};
-        for (const managed::Ref<Span>& s : spans)
-        {
-            const int64_t start = s->GetStartTicks().m_Ticks;
-            const int64_t end = std::max(start, s->GetEndTicks().m_Ticks);
-            all.push_back({{start, end}, s.Get()});
-            for (int64_t d : {int64_t(-1), int64_t(0), int64_t(1)})
-            {
-                probes.push_back(start + d);
-                probes.push_back(end + d);
-            }
-        }
+        SpansAndTheirBounds(spans, all, probes);
         std::unique_ptr<PlainNode> plain = BuildPlain(all);
         std::vector<ScheduledItem*> found;
         std::vector<ScheduledItem*> expected;
