@@ -359,6 +359,20 @@ float MinMaxCurve::Evaluate(float t, float r) const
 
 void MinMaxCurve::Evaluate4(const float t[4], const float r[4], float out[4]) const
 {
+    // The constant forms as Evaluate gives them, without a call per lane (every birth's block
+    // draws its start values through here).
+    if (minMaxState == kMinMaxCurveConstant)
+    {
+        for (int i = 0; i < 4; ++i)
+            out[i] = scalar;
+        return;
+    }
+    if (minMaxState == kMinMaxCurveTwoConstants)
+    {
+        for (int i = 0; i < 4; ++i)
+            out[i] = minScalar + r[i] * (scalar - minScalar);
+        return;
+    }
     for (int i = 0; i < 4; ++i)
         out[i] = Evaluate(t[i], r[i]);
 }

@@ -2,9 +2,6 @@
 // what), the particle bounds (live particles or the closed-form estimate) and the population
 // estimate used to reserve the buffer.
 #include <algorithm>
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +9,7 @@
 #include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
 #include "engine/object/transform/Transform.h"
+#include "engine/particles/ParticleBoundsLanes.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
@@ -28,6 +26,9 @@ Transform* SystemTransform(const ParticleSystem& system)
 
 float Upper(const MinMaxCurve& c)
 {
+    // The constant's range inline: every update reads the start size's.
+    if (c.GetMode() == kMinMaxCurveConstant)
+        return std::max(0.0f, c.scalar);
     float lo, hi;
     GetMinMaxCurveRange(c, lo, hi);
     return hi;
@@ -53,20 +54,7 @@ void RotateInto(const Matrix4x4f& m, const Vector3f& v, Vector3f& out)
         out[r] = m.Get(r, 0) * v.x + m.Get(r, 1) * v.y + m.Get(r, 2) * v.z;
 }
 
-#if defined(__SSE2__)
-// The lane folds of the live bounds: lane 0 ends as min(min(l0, l1), min(l2, l3)).
-inline __m128 FoldMin(__m128 v)
-{
-    const __m128 pairs = _mm_min_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)), v);
-    return _mm_min_ss(_mm_movehl_ps(pairs, pairs), pairs);
-}
-
-inline __m128 FoldMax(__m128 v)
-{
-    const __m128 pairs = _mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)), v);
-    return _mm_max_ss(_mm_movehl_ps(pairs, pairs), pairs);
-}
-#endif
+void RealBoundsExtras(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& mx);
 
 void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& mx)
 {
@@ -79,58 +67,28 @@ void RealBounds(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& 
         mn = mx = at;
         return;
     }
-#if defined(__SSE2__)
-    // Four running lanes per axis, the three axes in one walk; minps(x, m) is x < m ? x : m, so
-    // minps(b, a) is std::min(a, b) to the bit (NaN and signed zeros included), and the folds
-    // keep the scalar order.
     const float *px = b.position[0].data(), *py = b.position[1].data(), *pz = b.position[2].data();
-    __m128 loX = _mm_set1_ps(mn.x), hiX = _mm_set1_ps(mx.x);
-    __m128 loY = _mm_set1_ps(mn.y), hiY = _mm_set1_ps(mx.y);
-    __m128 loZ = _mm_set1_ps(mn.z), hiZ = _mm_set1_ps(mx.z);
+    const float lo0[3] = {mn.x, mn.y, mn.z}, hi0[3] = {mx.x, mx.y, mx.z};
+    ParticleBoxLanes lanes(lo0, hi0);
     size_t i = 0;
     for (; i + 4 <= n; i += 4)
-    {
-        const __m128 x = _mm_loadu_ps(px + i), y = _mm_loadu_ps(py + i), z = _mm_loadu_ps(pz + i);
-        loX = _mm_min_ps(x, loX), hiX = _mm_max_ps(x, hiX);
-        loY = _mm_min_ps(y, loY), hiY = _mm_max_ps(y, hiY);
-        loZ = _mm_min_ps(z, loZ), hiZ = _mm_max_ps(z, hiZ);
-    }
-    // min(min(l0, l1), min(l2, l3)), then the last lanes one by one.
-    loX = FoldMin(loX), hiX = FoldMax(hiX);
-    loY = FoldMin(loY), hiY = FoldMax(hiY);
-    loZ = FoldMin(loZ), hiZ = FoldMax(hiZ);
+        lanes.Group(px + i, py + i, pz + i);
+    lanes.Fold();
     for (; i < n; ++i)
-    {
-        const __m128 x = _mm_load_ss(px + i), y = _mm_load_ss(py + i), z = _mm_load_ss(pz + i);
-        loX = _mm_min_ss(x, loX), hiX = _mm_max_ss(x, hiX);
-        loY = _mm_min_ss(y, loY), hiY = _mm_max_ss(y, hiY);
-        loZ = _mm_min_ss(z, loZ), hiZ = _mm_max_ss(z, hiZ);
-    }
-    mn = Vector3f(_mm_cvtss_f32(loX), _mm_cvtss_f32(loY), _mm_cvtss_f32(loZ));
-    mx = Vector3f(_mm_cvtss_f32(hiX), _mm_cvtss_f32(hiY), _mm_cvtss_f32(hiZ));
-#else
-    for (int a = 0; a < 3; ++a)
-    {
-        const float* pos = b.position[a].data();
-        size_t i = 0;
-        float lanesLo[4] = {mn[a], mn[a], mn[a], mn[a]}, lanesHi[4] = {mx[a], mx[a], mx[a], mx[a]};
-        for (; i + 4 <= n; i += 4)
-            for (size_t j = 0; j < 4; ++j)
-            {
-                lanesLo[j] = pos[i + j] < lanesLo[j] ? pos[i + j] : lanesLo[j];
-                lanesHi[j] = pos[i + j] > lanesHi[j] ? pos[i + j] : lanesHi[j];
-            }
-        float lo = std::min(std::min(lanesLo[0], lanesLo[1]), std::min(lanesLo[2], lanesLo[3]));
-        float hi = std::max(std::max(lanesHi[0], lanesHi[1]), std::max(lanesHi[2], lanesHi[3]));
-        for (; i < n; ++i)
-        {
-            lo = std::min(lo, pos[i]);
-            hi = std::max(hi, pos[i]);
-        }
-        mn[a] = lo;
-        mx[a] = hi;
-    }
-#endif
+        lanes.One(px + i, py + i, pz + i);
+    float lo[3], hi[3];
+    lanes.Result(lo, hi);
+    mn = Vector3f(lo[0], lo[1], lo[2]);
+    mx = Vector3f(hi[0], hi[1], hi[2]);
+    RealBoundsExtras(system, renderMode, mn, mx);
+}
+
+// What the live box grows by beyond the positions: stretched particles' velocity ends and the
+// trails' oldest points.
+void RealBoundsExtras(ParticleSystem& system, int renderMode, Vector3f& mn, Vector3f& mx)
+{
+    const ParticleBuffer& b = system.GetParticles();
+    const size_t n = b.GetCount();
     const ParticleSystemHooks& hooks = GetParticleSystemHooks();
     float velocityScale = 0.0f, lengthScale = 0.0f, pivot[3] = {0, 0, 0}, meshExtent = 0.0f;
     if (renderMode == 1 && hooks.getRendererBoundsSettings != nullptr &&
@@ -317,7 +275,11 @@ void UpdateEmitterFrame(ParticleSystem& system)
     p.invertedFrameValid = true;
 }
 
-void UpdateBounds(ParticleSystem& system)
+namespace particlebounds_detail
+{
+// The bounds of the live particles (their box given, or walked when `box` is null) or the
+// closed-form estimate, grown by the particles' size and the renderer's pivot.
+void UpdateBoundsWith(ParticleSystem& system, const float* box)
 {
     namespace d = particlebounds_detail;
     ParticleSystemPlayback& p = system.GetPlayback();
@@ -328,7 +290,18 @@ void UpdateBounds(ParticleSystem& system)
     const int R = hooks.getRenderMode != nullptr ? hooks.getRenderMode(system) : 0;
     // The kernels walk short last groups lane by lane, so no spare slots need filling here.
     if (!p.supportsProcedural || p.proceduralInvalidated)
-        d::RealBounds(system, R, mn, mx);
+    {
+        if (box != nullptr && system.GetParticles().GetCount() != 0)
+        {
+            mn = Vector3f(box[0], box[1], box[2]);
+            mx = Vector3f(box[3], box[4], box[5]);
+            // Without stretched particles or trails nothing grows the box.
+            if (R == 1 || system.GetModules().trail.enabled)
+                d::RealBoundsExtras(system, R, mn, mx);
+        }
+        else
+            d::RealBounds(system, R, mn, mx);
+    }
     else
         d::EstimatedBounds(system, R, mn, mx);
 
@@ -367,6 +340,17 @@ void UpdateBounds(ParticleSystem& system)
     }
     p.boundsMin = mn;
     p.boundsMax = mx;
+}
+} // namespace particlebounds_detail
+
+void UpdateBounds(ParticleSystem& system)
+{
+    particlebounds_detail::UpdateBoundsWith(system, nullptr);
+}
+
+void UpdateBoundsFromLiveBox(ParticleSystem& system, const float box[6])
+{
+    particlebounds_detail::UpdateBoundsWith(system, box);
 }
 
 namespace particlebounds_detail

@@ -11,6 +11,7 @@
 #include "engine/core/log/Log.h"
 #include "engine/object/GameObject.h"
 #include "engine/object/Object.h"
+#include "engine/particles/ParticleBoundsLanes.h"
 #include "engine/particles/ParticleBuffer.h"
 #include "engine/particles/ParticleSystem.h"
 #include "engine/particles/ParticleSystemModules.h"
@@ -213,10 +214,13 @@ bool FusedStepApplies(const ParticleSystem& system)
         return false;
     if (m.shape.enabled && g_Services.shapeStep != nullptr)
         return false;
-    return !(m.rotation.enabled || m.velocity.enabled || m.noise.enabled || m.inheritVelocity.enabled ||
-             m.force.enabled || m.externalForces.enabled || m.clampVelocity.enabled || m.rotationBySpeed.enabled ||
-             m.customData.enabled || m.sub.enabled || m.collision.enabled || m.trigger.enabled || m.lights.enabled ||
-             m.trail.enabled);
+    // One test of all the flags, not a branch each: a simple system reads every one of them each step.
+    const int stepping = int(m.rotation.enabled) | int(m.velocity.enabled) | int(m.noise.enabled) |
+                         int(m.inheritVelocity.enabled) | int(m.force.enabled) | int(m.externalForces.enabled) |
+                         int(m.clampVelocity.enabled) | int(m.rotationBySpeed.enabled) | int(m.customData.enabled) |
+                         int(m.sub.enabled) | int(m.collision.enabled) | int(m.trigger.enabled) | int(m.lights.enabled) |
+                         int(m.trail.enabled);
+    return stepping == 0;
 }
 
 // One axis of four particles from i: gravity (when the axis has any), animated velocity cleared,
@@ -254,28 +258,40 @@ inline void FusedAxis1(float* p, float* v, float* av, size_t i, float w, float h
 // The initial module's Update and AgeAndMove of such a system in one pass over the particles
 // [first, count): per particle the same operations in the same order (gravity, animated velocity
 // cleared, age, move), so the results are those of the general path to the bit. The age clamp's
-// group and tail forms differ for NaN, as in AgeAndMove, and are kept apart here too. Answers
+// group and tail forms differ for NaN, as in AgeAndMove, and are kept apart here too. The moved
+// positions' box goes into boxOut as the bounds walk takes it (meaningful when first is 0). Answers
 // whether any of them is dead (over 100 percent) afterwards.
 template <bool AddX, bool AddY, bool AddZ>
-bool FusedLanes(ParticleBuffer& b, size_t first, size_t count, float h, const float w[3])
+bool FusedLanes(ParticleBuffer& b, size_t first, size_t count, float h, const float w[3], float boxOut[6])
 {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf};
+    ParticleBoxLanes box(lo, hi);
     float* lp = b.lifetimePercent.data();
     const float* inv = b.invStartLifetime.data();
     float *px = b.position[0].data(), *py = b.position[1].data(), *pz = b.position[2].data();
     float *vx = b.velocity[0].data(), *vy = b.velocity[1].data(), *vz = b.velocity[2].data();
     float *ax = b.animatedVelocity[0].data(), *ay = b.animatedVelocity[1].data(), *az = b.animatedVelocity[2].data();
     const float k = h * 100.0f;
+    // The groups' clamped ages are never NaN (the clamp gives a NaN the dead percent), so their
+    // largest per lane says whether any is dead.
+    float oldest[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     uint32_t dead = 0;
     size_t i = first;
     for (; i + 4 <= count; i += 4)
     {
         float l[4];
         AgeLanes4(lp, inv, i, k, l);
-        dead |= uint32_t(l[0] > 100.0f) | uint32_t(l[1] > 100.0f) | uint32_t(l[2] > 100.0f) | uint32_t(l[3] > 100.0f);
+        for (size_t j = 0; j < 4; ++j)
+            oldest[j] = l[j] > oldest[j] ? l[j] : oldest[j];
         FusedAxis4<AddX>(px, vx, ax, i, w[0], h);
         FusedAxis4<AddY>(py, vy, ay, i, w[1], h);
         FusedAxis4<AddZ>(pz, vz, az, i, w[2], h);
+        box.Group(px + i, py + i, pz + i);
     }
+    dead = uint32_t(oldest[0] > 100.0f) | uint32_t(oldest[1] > 100.0f) | uint32_t(oldest[2] > 100.0f) |
+           uint32_t(oldest[3] > 100.0f);
+    box.Fold();
     for (; i < count; ++i)
     {
         lp[i] = std::min(lp[i] + k * inv[i], kDeadPercent);
@@ -283,7 +299,9 @@ bool FusedLanes(ParticleBuffer& b, size_t first, size_t count, float h, const fl
         FusedAxis1<AddX>(px, vx, ax, i, w[0], h);
         FusedAxis1<AddY>(py, vy, ay, i, w[1], h);
         FusedAxis1<AddZ>(pz, vz, az, i, w[2], h);
+        box.One(px + i, py + i, pz + i);
     }
+    box.Result(boxOut, boxOut + 3);
     return dead != 0;
 }
 
@@ -296,21 +314,29 @@ void FusedAgeAndMove(ParticleUpdateContext& c, size_t first, float h)
     const bool gravity = first < count && system.GetModules().initial.UniformGravityStep(*c.settings, *c.playback, h, w);
     // An axis without gravity is left alone, as the initial module does: adding zero turns -0 to +0.
     const int axes = gravity ? (w[0] != 0.0f ? 1 : 0) | (w[1] != 0.0f ? 2 : 0) | (w[2] != 0.0f ? 4 : 0) : 0;
+    float box[6];
     bool dead;
     switch (axes)
     {
-    case 0: dead = FusedLanes<false, false, false>(b, first, count, h, w); break;
-    case 1: dead = FusedLanes<true, false, false>(b, first, count, h, w); break;
-    case 2: dead = FusedLanes<false, true, false>(b, first, count, h, w); break;
-    case 3: dead = FusedLanes<true, true, false>(b, first, count, h, w); break;
-    case 4: dead = FusedLanes<false, false, true>(b, first, count, h, w); break;
-    case 5: dead = FusedLanes<true, false, true>(b, first, count, h, w); break;
-    case 6: dead = FusedLanes<false, true, true>(b, first, count, h, w); break;
-    default: dead = FusedLanes<true, true, true>(b, first, count, h, w); break;
+    case 0: dead = FusedLanes<false, false, false>(b, first, count, h, w, box); break;
+    case 1: dead = FusedLanes<true, false, false>(b, first, count, h, w, box); break;
+    case 2: dead = FusedLanes<false, true, false>(b, first, count, h, w, box); break;
+    case 3: dead = FusedLanes<true, true, false>(b, first, count, h, w, box); break;
+    case 4: dead = FusedLanes<false, false, true>(b, first, count, h, w, box); break;
+    case 5: dead = FusedLanes<true, false, true>(b, first, count, h, w, box); break;
+    case 6: dead = FusedLanes<false, true, true>(b, first, count, h, w, box); break;
+    default: dead = FusedLanes<true, true, true>(b, first, count, h, w, box); break;
     }
-    // Kills as AgeAndMove makes them (no trails here), when there is any.
+    // Kills as AgeAndMove makes them (no trails here), when there is any; they move particles,
+    // so only a step without any leaves the box for the bounds.
     if (dead)
         KillDead(b, first, false);
+    else if (first == 0 && count != 0)
+    {
+        std::copy(box, box + 6, c.liveBox);
+        c.liveBoxCount = count;
+        c.liveBoxValid = true;
+    }
     RotateParticles(b, first, b.GetCount(), nullptr, h);
 }
 
@@ -482,6 +508,9 @@ ParticleUpdateContext::ParticleUpdateContext(ParticleSystem& s)
 
 void ParticleUpdateContext::ReleaseSubEmitters()
 {
+    // Most updates have none to release.
+    if (births.data() == nullptr && collisions.data() == nullptr && deaths.data() == nullptr)
+        return;
     births.clear_dealloc();
     collisions.clear_dealloc();
     deaths.clear_dealloc();
@@ -668,6 +697,7 @@ size_t SpawnParticles(ParticleUpdateContext& context, const ParticleSpawnRequest
     ParticleBuffer& b = system.GetParticles();
     const ParticleModuleServices& s = d::g_Services;
     const size_t oldCount = b.GetCount();
+    context.liveBoxValid = false;
     size_t a = 0;
     size_t n = b.PrepareEmission(size_t(std::min<uint64_t>(request.total, uint64_t(SIZE_MAX / 4))),
                                  m.initial.maxNumParticles, a);
@@ -736,6 +766,7 @@ void SimulateExisting(ParticleUpdateContext& context, size_t first, float step)
     const ParticleSystemModules& m = system.GetModules();
     ParticleBuffer& b = system.GetParticles();
     const ParticleModuleServices& s = d::g_Services;
+    context.liveBoxValid = false;
     if (d::g_FusedStepEnabled.load(std::memory_order_relaxed) && d::FusedStepApplies(system))
     {
         // With none of the modules below on, the sizes, sub-emitter, collision, trigger, lights
@@ -787,6 +818,7 @@ void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t rayca
     ParticleBuffer& b = system.GetParticles();
     const ParticleModuleServices& s = d::g_Services;
     const bool procedural = (flags & kParticleUpdateProcedural) != 0;
+    context.liveBoxValid = false;
 
     if (m.sub.enabled && context.birthAccumulators > 0)
         b.SetEmitAccumulatorCount(std::min(context.birthAccumulators, 2));
@@ -837,7 +869,8 @@ void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t rayca
         {
             const bool timeWasZero = p.time == 0.0f;
             p.accumulatedTime += dd;
-            if (!p.stopEmitting)
+            // Most systems emit over time only: the call is made when there is a distance rate.
+            if (!p.stopEmitting && m.emission.enabled && m.emission.rateOverDistance.scalar > 0.0f)
                 d::EmitOverDistance(context, dd, procedural);
             d::SteppingLoop(context, step, procedural, timeWasZero);
             if (procedural)
@@ -850,7 +883,10 @@ void UpdateSystem(ParticleUpdateContext& context, uint32_t flags, uint64_t rayca
             else if (!ModulesNeedSizesDuringSimulation(system))
                 ApplySizeModules(context, 0, b.GetCount());
         }
-        UpdateBounds(system);
+        if (context.liveBoxValid && !procedural && context.liveBoxCount == b.GetCount())
+            UpdateBoundsFromLiveBox(system, context.liveBox);
+        else
+            UpdateBounds(system);
         if (m.trail.enabled)
         {
             uint64_t vertices = 0;

@@ -119,6 +119,12 @@ struct ParticleUpdateContext
     bool stepBudgetShared = false;
     uint64_t StepWork() const { return particlesMoved + particlesMade; }
     uint64_t StepWorkLeft() const { return stepBudget > StepWork() ? stepBudget - StepWork() : 0; }
+    // The box of the live particles' positions the last one-pass step took as it moved them, and
+    // their count then: good while nothing else moved, made or killed a particle (a spawn, a
+    // kill or another step clears it), so the update's bounds need not walk them again.
+    float liveBox[6] = {0, 0, 0, 0, 0, 0};
+    size_t liveBoxCount = 0;
+    bool liveBoxValid = false;
     // The time manager's time when the context was made: a job never reads the clock itself.
     double currentTime = 0.0;
     // Fixed step and maximum particle step, read on the main thread when the context was made.
@@ -269,6 +275,9 @@ void ComputeEmitterFrame(ParticleSystem& system, Matrix4x4f& localToWorld, Matri
 // Into the playback, with worldToLocal.
 void UpdateEmitterFrame(ParticleSystem& system);
 void UpdateBounds(ParticleSystem& system);
+// UpdateBounds with the live particles' positions' box already taken ({min x, y, z, max x, y, z},
+// as ParticleBoxLanes gives it from an infinite start over the particles as they are now).
+void UpdateBoundsFromLiveBox(ParticleSystem& system, const float box[6]);
 void WorldBounds(const ParticleSystem& system, Vector3f& center, Vector3f& extents);
 void PushBoundsToRenderer(ParticleSystem& system);
 void FollowTransform(ParticleSystem& system);

@@ -114,6 +114,9 @@ public:
     uint8_t flags = kGraphThreadable | kGraphTopologyChanged;
     // Bumped with every topology change (the flag above belongs to the root list alone).
     uint32_t topologyVersion = 0;
+    // Bumped whenever a playable of the graph takes another asset (an animation clip playable's
+    // clip): with the topology version it dates what a walk over the graph's playables found.
+    uint32_t assetVersion = 0;
     ScriptingGCHandle resolver;
 
 private:

@@ -1,9 +1,11 @@
 #include "engine/animation/playables/AnimationPlayables.h"
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <typeinfo>
 #include "engine/animation/AnimationClip.h"
+#include "engine/animation/director/PlayableGraph.h"
 #include "engine/animation/ClipMuscle.h"
 #include "engine/animation/kinemo/AvatarMotion.h"
 #include "engine/animation/kinemo/BlendTree.h"
@@ -141,6 +143,8 @@ void AnimationClipPlayable::SetClip(AnimationClip* value)
     if (value == clip)
         return;
     clip = value;
+    if (graph != nullptr)
+        ++graph->assetVersion;
     if (clip != nullptr && !clip->GetEvents().empty())
         AnimationClip::AdvanceEventEpoch();
     MarkDirty();
@@ -1256,15 +1260,42 @@ bool StateMixerLink::HasAnyClip()
     return false;
 }
 
+namespace
+{
+std::atomic<bool> g_StateMixerEmptySkip{true};
+}
+
+void SetStateMixerEmptySkip(bool on)
+{
+    g_StateMixerEmptySkip.store(on, std::memory_order_relaxed);
+}
+
 void StateMixerLink::ClearClipMessages()
 {
+    // A role mixer whose inputs held no clip when last walked holds none while the graph's
+    // connections and clip assignments are where they were then: the walk would clear nothing.
+    // In a steady frame that is the next role, parked with its clips taken off.
+    const PlayableGraph* graph = owner->graph;
+    if (graph != nullptr && graph == emptyGraph && graph->topologyVersion == emptyTopology &&
+        graph->assetVersion == emptyAssets && g_StateMixerEmptySkip.load(std::memory_order_relaxed))
+        return;
     AnimationMixerPlayable* mixer = owner->GetRoleMixer(role);
     const int32_t clipInputs = mixer != nullptr ? mixer->GetInputCount() - 1 : 0;
+    bool cleared = false;
     for (int32_t i = 0; i < clipInputs; ++i)
     {
         AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(i));
         if (clip != nullptr && clip->GetAnimationClip() != nullptr)
+        {
             clip->state.message = kinemo::kStateMessageNone;
+            cleared = true;
+        }
+    }
+    emptyGraph = cleared ? nullptr : graph;
+    if (graph != nullptr)
+    {
+        emptyTopology = graph->topologyVersion;
+        emptyAssets = graph->assetVersion;
     }
 }
 

@@ -260,7 +260,17 @@ public:
 
     AnimationStateMachineMixerPlayable* owner = nullptr;
     kinemo::StateRole role = kinemo::kStateRoleCurrent;
+
+private:
+    // The graph, topology version and asset version at which ClearClipMessages last found no
+    // clip to clear (graph null: it found one, or has not run).
+    const PlayableGraph* emptyGraph = nullptr;
+    uint32_t emptyTopology = 0;
+    uint32_t emptyAssets = 0;
 };
+
+// Off: ClearClipMessages walks a role's clips every time (tests compare the two).
+void SetStateMixerEmptySkip(bool on);
 
 class AnimationStateMachineMixerPlayable : public AnimationMixerPlayable, public kinemo::StateMachineRootPlayable
 {

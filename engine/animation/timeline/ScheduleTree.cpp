@@ -30,6 +30,7 @@ void ScheduleTree::ClearNodes()
     m_StartOrder.clear();
     m_EndOrder.clear();
     // Freed, not only emptied: the answers may hold megabytes the next rebuild may not need.
+    m_StretchTop = std::vector<int64_t>();
     m_StretchFrom = std::vector<int64_t>();
     m_StretchAt = std::vector<uint32_t>();
     m_StretchItems = std::vector<ScheduledItem*>();
@@ -106,7 +107,7 @@ void ScheduleTree::KeepStretches(const std::vector<Entry>& items)
     std::vector<int64_t> from;
     std::vector<uint32_t> offsets;
     std::vector<ScheduledItem*> answers;
-    from.reserve(stretches);
+    from.reserve((stretches + kStretchBlock - 1) / kStretchBlock * kStretchBlock);
     offsets.reserve(stretches + 1);
     answers.reserve(words);
     std::vector<uint64_t> holders; // ascending keys
@@ -143,6 +144,15 @@ void ScheduleTree::KeepStretches(const std::vector<Entry>& items)
             answers.push_back(items[size_t(uint32_t(key))].item);
     }
     offsets.push_back(uint32_t(answers.size()));
+    // Every block's first bound for the first step; the last block is padded with the largest
+    // value, so that every block counts all its words (a query at that value counts the padding
+    // too and is held to the last stretch).
+    std::vector<int64_t> top;
+    top.reserve((from.size() + kStretchBlock - 1) / kStretchBlock);
+    for (size_t b = 0; b < from.size(); b += kStretchBlock)
+        top.push_back(from[b]);
+    from.resize(top.size() * kStretchBlock, std::numeric_limits<int64_t>::max());
+    m_StretchTop = std::move(top);
     m_StretchFrom = std::move(from);
     m_StretchAt = std::move(offsets);
     m_StretchItems = std::move(answers);
@@ -268,18 +278,29 @@ void ScheduleTree::IntersectsWith(TimeTicks t, int32_t stamp, std::vector<Schedu
         WalkAt(value, stamp, results);
         return;
     }
-    // The last stretch that begins at or below the value, halving without a data-dependent branch.
-    const int64_t* from = m_StretchFrom.data();
-    size_t left = m_StretchFrom.size();
+    // Two steps to the last stretch that begins at or below the value, neither with a
+    // data-dependent branch: halving over every kStretchBlock-th bound (a small array that stays
+    // in the nearest cache), then counting the bounds of one block at or below the value (its
+    // words read together, so a query waits for one far read where the halving waited for one a
+    // step). The block's offsets are fetched while it is counted.
+    const int64_t* top = m_StretchTop.data();
+    size_t left = m_StretchTop.size();
     while (left > 1)
     {
         const size_t half = left / 2;
-        from = from[half] <= value ? from + half : from;
+        top = top[half] <= value ? top + half : top;
         left -= half;
     }
-    if (*from > value)
+    if (*top > value)
         return; // below every start
-    const size_t stretch = size_t(from - m_StretchFrom.data());
+    const size_t block = size_t(top - m_StretchTop.data()) * kStretchBlock;
+    const int64_t* from = m_StretchFrom.data() + block;
+    __builtin_prefetch(m_StretchAt.data() + block);
+    __builtin_prefetch(m_StretchAt.data() + std::min(block + kStretchBlock, m_StretchAt.size() - 1));
+    size_t within = 0;
+    for (size_t i = 1; i < kStretchBlock; ++i)
+        within += from[i] <= value ? 1 : 0;
+    const size_t stretch = std::min(block + within, m_StretchAt.size() - 2);
     ScheduledItem* const* first = m_StretchItems.data() + m_StretchAt[stretch];
     ScheduledItem* const* last = m_StretchItems.data() + m_StretchAt[stretch + 1];
     results.insert(results.end(), first, last);

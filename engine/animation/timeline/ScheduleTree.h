@@ -55,10 +55,12 @@ public:
     bool KeepsStretches() const { return !m_StretchFrom.empty(); }
     static constexpr size_t kStretchWordsPerEntry = 64;
     static constexpr size_t kStretchWordsMost = size_t(1) << 20;
+    // A query halves its way over every kStretchBlock-th bound, then counts one block's bounds.
+    static constexpr size_t kStretchBlock = 16;
     // The bytes the kept answers hold (their allocations, bounds and offsets included).
     size_t GetStretchBytes() const
     {
-        return m_StretchFrom.capacity() * sizeof(int64_t) + m_StretchAt.capacity() * sizeof(uint32_t) +
+        return (m_StretchTop.capacity() + m_StretchFrom.capacity()) * sizeof(int64_t) + m_StretchAt.capacity() * sizeof(uint32_t) +
                m_StretchItems.capacity() * sizeof(ScheduledItem*);
     }
 
@@ -99,9 +101,10 @@ private:
     std::vector<int32_t> m_EndOrder;
     std::vector<uint64_t> m_HitMask; // scratch: one bit per entry of the largest node
     std::vector<int32_t> m_DepthOf;  // rebuild scratch: each entry's node depth
-    // Every distinct start and end, ascending; the stretch from m_StretchFrom[i] up to the next
+    // Every distinct start and end, ascending (padded to whole blocks); the stretch from m_StretchFrom[i] up to the next
     // holds the items m_StretchItems[m_StretchAt[i], m_StretchAt[i + 1]), in the walk's order.
     std::vector<int64_t> m_StretchFrom;
+    std::vector<int64_t> m_StretchTop; // m_StretchFrom[0], [kStretchBlock], [2 * kStretchBlock]...
     std::vector<uint32_t> m_StretchAt;
     std::vector<ScheduledItem*> m_StretchItems;
     bool m_Dirty = true;

@@ -35,6 +35,13 @@ int32_t BurstsInUse(int32_t count)
 {
     return std::min<int32_t>(std::max<int32_t>(count, 0), EmissionModule::kMaxBursts);
 }
+
+// The rate at normalised time t: a constant read in place (every step of every emitting system
+// asks), other forms evaluated.
+inline float RateAt(const MinMaxCurve& rate, float t, float r)
+{
+    return rate.GetMode() == kMinMaxCurveConstant ? rate.scalar : rate.Evaluate(t, r);
+}
 } // namespace emissionmodule_detail
 
 uint64_t EmissionModule::EmitForBursts(EmissionState& state, bool repeatsAllowed, float from, float to) const
@@ -70,17 +77,21 @@ uint64_t EmissionModule::EmitForTime(EmissionState& state, float t0, float t1, f
     float a = 0.0f;
     if (rateOverTime.scalar > 0.0f)
     {
-        const float atEnd = std::max(rateOverTime.Evaluate(t1 / duration, r), 0.0f);
-        a = wrapped ? t1 * atEnd + (duration - t0) * std::max(rateOverTime.Evaluate(1.0f, r), 0.0f) : (t1 - t0) * atEnd;
+        const float atEnd = std::max(d::RateAt(rateOverTime, t1 / duration, r), 0.0f);
+        a = wrapped ? t1 * atEnd + (duration - t0) * std::max(d::RateAt(rateOverTime, 1.0f, r), 0.0f) : (t1 - t0) * atEnd;
     }
-    uint64_t bursts;
-    if (wrapped)
+    // Without bursts (BurstsInUse is 0) there is nothing to walk.
+    uint64_t bursts = 0;
+    if (m_BurstCount > 0)
     {
-        bursts = EmitForBursts(state, true, 0.0f, t1);
-        bursts += EmitForBursts(state, false, t0, duration + 0.0001f);
+        if (wrapped)
+        {
+            bursts = EmitForBursts(state, true, 0.0f, t1);
+            bursts += EmitForBursts(state, false, t0, duration + 0.0001f);
+        }
+        else
+            bursts = EmitForBursts(state, true, t0, t1);
     }
-    else
-        bursts = EmitForBursts(state, true, t0, t1);
     const uint64_t rate = d::CountFrom(state, a);
     if (outRate != nullptr)
         *outRate = rate;

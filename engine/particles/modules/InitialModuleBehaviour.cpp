@@ -151,8 +151,9 @@ void InitialModule::GetGravity(float out[3]) const
 
 namespace initialmodule_detail
 {
-// The one-value gravity increment of a step dt (shared by Update and the fused step).
-bool UniformGravity(const InitialModule& module, const float g[3], float t, bool world,
+// The one-value gravity increment of a step dt (shared by Update and the fused step). Inlined:
+// as a call it cost more than its own work in every step of a small system.
+[[gnu::always_inline]] inline bool UniformGravity(const InitialModule& module, const float g[3], float t, bool world,
                     const ParticleSystemPlayback& runtime, float dt, float w[3])
 {
     if (!(g[0] * g[0] + g[1] * g[1] + g[2] * g[2] > GravityEpsilon()))
@@ -179,8 +180,9 @@ bool InitialModule::UniformGravityStep(const ParticleSystemSettings& settings, c
         return false;
     float g[3];
     GetGravity(g);
-    return d::UniformGravity(*this, g, d::NormalizedTime(runtime.time, settings), settings.moveWithTransform == 1,
-                             runtime, dt, w);
+    // A constant modifier reads no time.
+    const float t = mode == kMinMaxCurveConstant ? 0.0f : d::NormalizedTime(runtime.time, settings);
+    return d::UniformGravity(*this, g, t, settings.moveWithTransform == 1, runtime, dt, w);
 }
 
 void InitialModule::Update(const ParticleSystemSettings& settings, const ParticleSystemPlayback& runtime,

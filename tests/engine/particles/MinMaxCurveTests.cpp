@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include "engine/core/math/Gradient.h"
 #include "engine/particles/MinMaxCurve.h"
 #include "engine/particles/PolynomialCurve.h"
@@ -324,6 +326,56 @@ TEST(PolynomialCurve, RangeOfCurveAndRemap)
     RemapFactors(flat, scale, offset);
     EXPECT_TRUE(std::isfinite(scale));
     EXPECT_TRUE(std::isfinite(offset));
+}
+
+// Four lanes at once give what Evaluate gives each lane, to the bit, in every mode (the births
+// draw their start values four at a time): constants of either sign, signed zeros and NaN,
+// two constants either way round, curves and a mode no writer produces.
+TEST(MinMaxCurve, Evaluate4IsEvaluateOfEachLaneToTheBit)
+{
+    namespace d = minmaxcurvetests;
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Row
+    {
+        int mode;
+        float scalar, minScalar;
+    };
+    const Row rows[] = {{kMinMaxCurveConstant, 3.0f, 0.0f},      {kMinMaxCurveConstant, -0.0f, 0.0f},
+                        {kMinMaxCurveConstant, nan, 0.0f},       {kMinMaxCurveTwoConstants, 4.0f, 2.0f},
+                        {kMinMaxCurveTwoConstants, -1.5f, 7.25f}, {kMinMaxCurveTwoConstants, 0.3f, 0.1f},
+                        {kMinMaxCurveTwoConstants, nan, 1.0f},   {kMinMaxCurveCurve, 2.0f, 0.0f},
+                        {kMinMaxCurveTwoCurves, 0.7f, 5.0f},      {9, 3.0f, 1.0f},
+                        // Infinities (a lane at r 0 or 1 meets inf times 0), denormals and zeros of
+                        // both signs on either end.
+                        {kMinMaxCurveConstant, inf, 0.0f},       {kMinMaxCurveConstant, 1e-40f, 0.0f},
+                        {kMinMaxCurveTwoConstants, inf, 1.0f},   {kMinMaxCurveTwoConstants, -inf, inf},
+                        {kMinMaxCurveTwoConstants, 1e-40f, -3e-41f}, {kMinMaxCurveTwoConstants, -0.0f, 0.0f},
+                        {kMinMaxCurveTwoConstants, 0.0f, -0.0f}, {kMinMaxCurveTwoConstants, 2.0f, nan}};
+    const float t[4] = {0.0f, 0.3f, 0.77f, 1.0f};
+    const float r[4] = {0.0f, 0.37f, 0.999f, 1.0f};
+    for (const Row& row : rows)
+    {
+        MinMaxCurve c;
+        c.Set(row.mode == 9 ? kMinMaxCurveConstant : row.mode, row.scalar);
+        c.minScalar = row.minScalar;
+        if (row.mode == kMinMaxCurveCurve || row.mode == kMinMaxCurveTwoCurves)
+        {
+            d::SetKeys(c.GetMaxCurve(), {d::Key(0, 0.5f, 1, 1), d::Key(1, 2.0f)});
+            d::SetKeys(c.GetMinCurve(), {d::Key(0, -1.0f), d::Key(0.5f, 1.0f), d::Key(1, 0.25f)});
+            c.RefreshOptimized();
+        }
+        if (row.mode == 9)
+            c.SetMode(9);
+        float out[4];
+        c.Evaluate4(t, r, out);
+        for (int j = 0; j < 4; ++j)
+        {
+            const float one = c.Evaluate(t[j], r[j]);
+            EXPECT_EQ(std::memcmp(&out[j], &one, sizeof(float)), 0)
+                << "mode " << row.mode << " scalar " << row.scalar << " lane " << j << ": " << out[j] << " against " << one;
+        }
+    }
 }
 
 TEST(MinMaxGradient, ColourModes)

@@ -2,7 +2,11 @@
 // both give the same particles and bounds to the byte, and a system leaves the one-pass step as
 // soon as a module with per-step work of its own is on.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 #include "engine/core/math/Quaternionf.h"
 #include "engine/object/ClassTypes.h"
@@ -304,4 +308,147 @@ TEST(ParticleFusedStep, ModulesWithStepWorkLeaveTheOnePassStep)
     EXPECT_FALSE(UsesFusedParticleStep(*s));
     SetFusedParticleStepEnabled(true);
     DestroyObjectImmediate(s, true);
+}
+
+namespace particlefusedtests
+{
+// The bounds an update leaves against the bounds walk over the same particles right after it:
+// the box the one-pass step took while it moved them stands for the walk only where nothing
+// moved, made or killed a particle after it.
+struct BoxRow
+{
+    const char* name;
+    int initial;     // particles emitted before the first update
+    int space;       // 0 local (the closed-form estimate set aside), 1 world, 2 a custom transform
+    float rate;      // emission over time (0: no spawn after the step)
+    float lifetime;  // short: particles die during the run
+    int poison;      // 0 none, 1 NaN x in the first particle, 2 +inf y in the last, 3 -0 on every axis
+    bool stretched = false; // stretched billboards: the velocity ends grow the box
+};
+
+int StretchedMode(ParticleSystem&)
+{
+    return 1;
+}
+
+bool StretchSettings(ParticleSystem&, float& velocityScale, float& lengthScale, float pivot[3], float& meshExtent)
+{
+    velocityScale = 0.3f, lengthScale = 1.5f, meshExtent = 0.0f;
+    pivot[0] = 0.1f, pivot[1] = -0.2f, pivot[2] = 0.0f;
+    return true;
+}
+
+bool SameBits(const Vector3f& a, const Vector3f& b)
+{
+    return std::memcmp(&a, &b, sizeof(Vector3f)) == 0;
+}
+} // namespace particlefusedtests
+
+TEST(ParticleFusedStep, AnUpdatesLiveBoundsAreTheBoundsWalkOverItsParticles)
+{
+    namespace d = particlefusedtests;
+    GetParticleModuleServices() = ParticleModuleServices();
+    InstallParticleSimulationHooks();
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<d::BoxRow> rows;
+    // Counts around the four-lane groups, each with and without spawns after the step.
+    for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33})
+        for (float rate : {0.0f, 40.0f})
+            rows.push_back({"group counts", n, n % 3, rate, 5.0f, 0});
+    rows.push_back({"particles dying over the run, no spawn", 40, 0, 0.0f, 0.15f, 0});
+    rows.push_back({"particles dying over the run, spawn", 40, 2, 60.0f, 0.15f, 0});
+    rows.push_back({"no particles, no spawn", 0, 0, 0.0f, 5.0f, 0});
+    rows.push_back({"no particles at first, spawn", 0, 1, 30.0f, 5.0f, 0});
+    for (int poison : {1, 2, 3})
+        for (int n : {1, 5, 16})
+            rows.push_back({"poisoned positions", n, n % 3, 0.0f, 5.0f, poison});
+    for (int n : {5, 16})
+        for (int space : {0, 1, 2})
+            rows.push_back({"stretched billboards", n, space, n == 5 ? 40.0f : 0.0f, 5.0f, 0, true});
+    rows.push_back({"stretched billboards with NaN x", 5, 0, 0.0f, 5.0f, 1, true});
+    const float steps[] = {0.016f, 0.0f, 0.05f, 0.12f, 0.033f, 0.016f, 0.2f, 0.02f};
+    const ParticleSystemHooks hooksBefore = GetParticleSystemHooks();
+    for (const d::BoxRow& row : rows)
+    {
+        GetParticleSystemHooks().getRenderMode = row.stretched ? &d::StretchedMode : hooksBefore.getRenderMode;
+        GetParticleSystemHooks().getRendererBoundsSettings =
+            row.stretched ? &d::StretchSettings : hooksBefore.getRendererBoundsSettings;
+        SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(row.initial) + " particles, rate " +
+                     std::to_string(row.rate) + ", poison " + std::to_string(row.poison) +
+                     (row.space == 0 ? ", local" : row.space == 1 ? ", world" : ", custom"));
+        Transform* t = nullptr;
+        Transform* custom = nullptr;
+        GameObject* go = d::MakeObject("Box", t);
+        GameObject* frame = d::MakeObject("BoxFrame", custom);
+        frame->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        frame->Activate();
+        custom->SetPosition(Vector3f(-2, 1, 0.5f));
+        custom->SetRotation(Quaternionf(0, 0.38268343f, 0, 0.92387953f));
+        ParticleSystem* s = static_cast<ParticleSystem*>(
+            Object::Produce(&TypeStorage::ParticleSystem, 0, kMemBaseObject, kCreateObjectDefault));
+        s->Reset();
+        go->AddComponentInternal(s);
+        go->PostLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+        go->Activate();
+        t->SetPosition(Vector3f(1, 2, 3));
+        s->Stop(kParticleSystemStopAndClear);
+        ParticleSystemModules& m = s->GetModules();
+        m.shape.enabled = false;
+        m.initial.maxNumParticles = 5000;
+        m.initial.startLifetime.Set(kMinMaxCurveConstant, row.lifetime);
+        m.initial.startSpeed.Set(kMinMaxCurveConstant, row.poison == 3 ? 0.0f : 2.0f);
+        m.initial.gravityModifier.Set(kMinMaxCurveConstant, row.poison == 3 ? 0.0f : 1.0f);
+        m.emission.rateOverTime.Set(kMinMaxCurveConstant, row.rate);
+        s->GetSettings().lengthInSec = 5.0f;
+        s->GetSettings().moveWithTransform = row.space;
+        s->GetSettings().moveWithCustomTransform.instanceID = custom->GetInstanceID();
+        s->SetRandomSeed(5);
+        s->GetPlayback().needRestart = true;
+        s->Play(false);
+        if (row.initial > 0)
+            EmitCount(*s, row.initial);
+        // A local system this simple takes the closed-form estimate; set aside, the live bounds.
+        if (row.space == 0)
+            s->GetPlayback().proceduralInvalidated = true;
+        ParticleBuffer& b = s->GetParticles();
+        ASSERT_EQ(b.GetCount(), size_t(row.initial));
+        if (row.poison == 1)
+            b.position[0][0] = nan;
+        else if (row.poison == 2)
+            b.position[1][b.GetCount() - 1] = inf;
+        else if (row.poison == 3)
+            for (int a = 0; a < 3; ++a)
+                for (size_t i = 0; i < b.GetCount(); ++i)
+                    b.position[a][i] = -0.0f, b.velocity[a][i] = -0.0f;
+        ASSERT_TRUE(UsesFusedParticleStep(*s));
+        size_t largest = 0, smallest = SIZE_MAX;
+        for (int k = 0; k < 24; ++k)
+        {
+            t->SetPosition(Vector3f(1.0f + 0.2f * float(k), 2.0f, 3.0f - 0.1f * float(k)));
+            d::Step(*s, steps[k % 8]);
+            if (steps[k % 8] == 0.0f)
+                continue; // an update too short to step leaves the bounds it had
+            ASSERT_TRUE(!s->GetPlayback().supportsProcedural || s->GetPlayback().proceduralInvalidated)
+                << "update " << k << ": the closed-form estimate, not the live bounds";
+            const Vector3f lo = s->GetPlayback().boundsMin, hi = s->GetPlayback().boundsMax;
+            UpdateBounds(*s);
+            EXPECT_TRUE(d::SameBits(lo, s->GetPlayback().boundsMin)) << "update " << k << " min " << lo.x << " " << lo.y
+                                                                    << " " << lo.z;
+            EXPECT_TRUE(d::SameBits(hi, s->GetPlayback().boundsMax)) << "update " << k << " max " << hi.x << " " << hi.y
+                                                                    << " " << hi.z;
+            largest = std::max(largest, b.GetCount());
+            smallest = std::min(smallest, b.GetCount());
+        }
+        // The rows do what they say: spawns grow the system, short lives shrink it.
+        if (row.rate > 0.0f)
+            EXPECT_GT(largest, size_t(row.initial));
+        if (row.lifetime < 1.0f && row.rate == 0.0f)
+            EXPECT_EQ(smallest, 0u);
+        if (row.poison == 1)
+            EXPECT_TRUE(std::isnan(b.position[0][0]));
+        DestroyObjectImmediate(go, true);
+        DestroyObjectImmediate(frame, true);
+    }
+    GetParticleSystemHooks() = hooksBefore;
 }

@@ -267,11 +267,13 @@ protected:
         EXPECT_TRUE(animator->IsInitialised());
         return animator;
     }
-    // One of two runs compared with the steady step on and off: the step set, the clock from the
-    // same start, and a new rig of `bones` bones.
+    // One of two runs compared with the steady step on and off: the step set (with it the skip
+    // of a role mixer's clip message clear while that mixer holds no clip, so that the other run
+    // is the path without either), the clock from the same start, and a new rig of `bones` bones.
     Animator* StartComparedRun(bool steadyOn, int bones)
     {
         kinemo::SetStateMachineSteadyStep(steadyOn);
+        SetStateMixerEmptySkip(steadyOn);
         g_Now = 10.0;
         time.Reset();
         time.ResetTime(true);
@@ -2919,6 +2921,7 @@ struct FrameRecord
     std::vector<uint32_t> laterLayers; // the further layers' state records, as bits
     std::vector<uint32_t> motion;      // the root's position and the frame's root motion, as bits
     std::vector<uint32_t> events;      // the clip events the frame collects, as bits
+    std::vector<uint32_t> messages;    // every clip playable's message under the first layer's mixers
 };
 
 uint32_t Bits(float v)
@@ -2970,6 +2973,19 @@ FrameRecord RecordFrame(Transform& root, int bones, const AnimatorControllerPlay
     r.nextTime = m.m_NextStatePreviousTime;
     r.transitionTime = m.m_TransitionTime;
     r.steady = evaluation.workspace->stateMachineWorkspaces[0]->steady.valid;
+    // Each input of the state machine mixer (current, next, the parked mixer or the pose), each
+    // clip input of it: its clip's message, or a mark where no clip playable is.
+    if (AnimationStateMachineMixerPlayable* root = playable.GetStateMachineMixer(0, 0))
+        for (int32_t i = 0; i < root->GetInputCount(); ++i)
+        {
+            AnimationMixerPlayable* mixer = AnimationStateMachineMixerPlayable::AsRoleMixer(root->GetInputPlayable(i));
+            for (int32_t c = 0; mixer != nullptr && c < mixer->GetInputCount(); ++c)
+            {
+                const AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(c));
+                r.messages.push_back(clip != nullptr ? uint32_t(clip->GetEventFlags()) : 0xFFFFFFFFu);
+            }
+            r.messages.push_back(0xFFFFFFFEu); // end of a mixer
+        }
     return r;
 }
 
@@ -3065,6 +3081,7 @@ TEST_F(AnimatorFixture, TheSteadyStepGivesTheWholeStepsPosesThroughTriggersExitT
     const std::vector<FrameRecord> off = run(false);
     const std::vector<FrameRecord> on = run(true);
     kinemo::SetStateMachineSteadyStep(true);
+    SetStateMixerEmptySkip(true);
 
     int steadyFrames = 0;
     for (int f = 0; f < kScriptFrames; ++f)
@@ -3072,6 +3089,7 @@ TEST_F(AnimatorFixture, TheSteadyStepGivesTheWholeStepsPosesThroughTriggersExitT
         const FrameRecord& a = on[size_t(f)];
         const FrameRecord& b = off[size_t(f)];
         EXPECT_EQ(a.pose, b.pose) << "frame " << f;
+        EXPECT_EQ(a.messages, b.messages) << "frame " << f;
         EXPECT_EQ(a.current, b.current) << "frame " << f;
         EXPECT_EQ(a.inTransition, b.inTransition) << "frame " << f;
         EXPECT_EQ(Bits(a.currentTime), Bits(b.currentTime)) << "frame " << f;
@@ -3419,6 +3437,7 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
         const std::vector<FrameRecord> on = run(true, row);
         SetBonesClipLength(*clips[0], 1.0f);
         kinemo::SetStateMachineSteadyStep(true);
+        SetStateMixerEmptySkip(true);
         int steadyBefore = 0, eventFrames = 0;
         // The first change after the first frame (one at frame 0 only sets the run up).
         const int firstChange =
@@ -3428,6 +3447,7 @@ TEST_F(AnimatorFixture, WhatChangesBetweenFramesGivesTheSamePosesWithTheSteadySt
             const FrameRecord& a = on[size_t(f)];
             const FrameRecord& b = off[size_t(f)];
             EXPECT_EQ(a.pose, b.pose) << row.name << ", frame " << f;
+            EXPECT_EQ(a.messages, b.messages) << row.name << ", frame " << f;
             EXPECT_EQ(a.current, b.current) << row.name << ", frame " << f;
             EXPECT_EQ(a.inTransition, b.inTransition) << row.name << ", frame " << f;
             EXPECT_EQ(Bits(a.currentTime), Bits(b.currentTime)) << row.name << ", frame " << f;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -1234,6 +1236,116 @@ TEST_F(ControllerPlayable, StateMixerWalksInOneCallMatchTheirPerInputForms)
         playable->StepStateMachines(0.1f);
         ASSERT_TRUE(playable->IsInTransition(0));
     }
+}
+
+// A role mixer found without clips skips its next clear while the graph's connections and clip
+// assignments stand. Each row starts from the next role without clips (cleared once, so that the
+// skip is armed), makes its change, marks every clip input's message and clears: the messages
+// must be what the per-input clear leaves after the same change and marks. Rows: no change (the
+// skip stands), a clip given to a next-role clip playable, a clip playable with a clip
+// connected in (no assignment: the connection alone dates it), a clip playable given its clip
+// before it is connected, no clip given again, a clip given to a clip playable of another graph
+// (its versions move, not this graph's), a clip given after the other graph's versions moved, the
+// mixers swapped, a cross-fade started by the state machine (its clips connected through the
+// assignments).
+TEST_F(ControllerPlayable, ARoleMixersSkippedClearLeavesWhatTheWalkedClearLeaves)
+{
+    playable->SetController(controller);
+    playable->StepStateMachines(0.1f);
+    AnimationStateMachineMixerPlayable* root = playable->GetStateMachineMixer(0, 0);
+    ASSERT_NE(root, nullptr);
+    kinemo::StateMixerPlayable* next = root->GetStateMixer(kinemo::kStateRoleNext);
+    const auto marked = [&](bool walked) {
+        AnimationMixerPlayable* mixer = root->GetRoleMixer(kinemo::kStateRoleNext);
+        for (int32_t i = 0; mixer != nullptr && i < mixer->GetInputCount(); ++i)
+            if (AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(i)))
+                clip->state.message = kinemo::kStateMessageUpdate;
+        if (walked)
+            next->kinemo::StateMixerPlayable::ClearClipMessages();
+        else
+            next->ClearClipMessages();
+        std::vector<uint32_t> list;
+        for (int32_t i = 0; mixer != nullptr && i < mixer->GetInputCount(); ++i)
+            if (AnimationClipPlayable* clip = AsAnimationClipPlayable(mixer->GetInputPlayable(i)))
+                list.push_back(clip->state.message);
+        return list;
+    };
+    AnimationClipPlayable* connected = nullptr;
+    AnimationClipPlayable* made = nullptr;
+    PlayableGraph* other = PlayableGraph::Create(*GetDirectorManagerPtr());
+    AnimationClipPlayable* elsewhere = CreateAnimationPlayable<AnimationClipPlayable>(other, nullptr);
+    const auto firstClip = [&] {
+        return AsAnimationClipPlayable(root->GetRoleMixer(kinemo::kStateRoleNext)->GetInputPlayable(0));
+    };
+    struct Row
+    {
+        const char* name;
+        std::function<void()> change, undo;
+        bool clears; // the change leaves a clip to clear in the next role
+    };
+    const Row rows[] = {
+        {"no change", [] {}, [] {}, false},
+        {"a clip given to a next-role clip playable",
+         [&] { AsAnimationClipPlayable(root->GetRoleMixer(kinemo::kStateRoleNext)->GetInputPlayable(0))->SetClip(idle); },
+         [&] { AsAnimationClipPlayable(root->GetRoleMixer(kinemo::kStateRoleNext)->GetInputPlayable(0))->SetClip(nullptr); },
+         true},
+        {"a clip playable with a clip connected in",
+         [&] {
+             AnimationMixerPlayable* mixer = root->GetRoleMixer(kinemo::kStateRoleNext);
+             Playable::Disconnect(mixer, 0);
+             connected = Add<AnimationClipPlayable>(spin);
+             Playable::Connect(connected, 0, mixer, 0);
+         },
+         [&] { connected->SetClip(nullptr); }, true},
+        {"a clip playable given its clip before it is connected",
+         [&] {
+             made = Add<AnimationClipPlayable>(nullptr);
+             made->SetClip(idle);
+             AnimationMixerPlayable* mixer = root->GetRoleMixer(kinemo::kStateRoleNext);
+             Playable::Disconnect(mixer, 0);
+             Playable::Connect(made, 0, mixer, 0);
+         },
+         [&] { made->SetClip(nullptr); }, true},
+        {"no clip given again", [&] { firstClip()->SetClip(nullptr); }, [] {}, false},
+        {"a clip given in another graph", [&] { elsewhere->SetClip(idle); }, [&] { elsewhere->SetClip(nullptr); },
+         false},
+        {"a clip given after another graph's versions moved",
+         [&] {
+             ++other->topologyVersion;
+             elsewhere->SetClip(spin);
+             firstClip()->SetClip(spin);
+         },
+         [&] {
+             firstClip()->SetClip(nullptr);
+             elsewhere->SetClip(nullptr);
+         },
+         true},
+        {"the mixers swapped (the new next one's clips taken off)", [&] { root->SwapCurrentAndNext(); }, [] {}, false},
+        {"a cross-fade started",
+         [&] {
+             playable->CrossFade(Hash("Spin"), 0.5f, 0, 0.0f);
+             playable->StepStateMachines(0.1f);
+         },
+         [] {}, true},
+    };
+    for (const Row& row : rows)
+    {
+        AnimationMixerPlayable* mixer = root->GetRoleMixer(kinemo::kStateRoleNext);
+        ASSERT_NE(mixer, nullptr) << row.name;
+        ASSERT_FALSE(next->HasAnyClip()) << row.name;
+        next->ClearClipMessages();
+        row.change();
+        EXPECT_EQ(next->HasAnyClip(), row.clears) << row.name;
+        const std::vector<uint32_t> skipped = marked(false);
+        EXPECT_EQ(skipped, marked(true)) << row.name;
+        if (row.clears)
+        {
+            EXPECT_NE(std::find(skipped.begin(), skipped.end(), uint32_t(kinemo::kStateMessageNone)), skipped.end())
+                << row.name;
+        }
+        row.undo();
+    }
+    EXPECT_TRUE(playable->IsInTransition(0));
 }
 
 TEST_F(ControllerPlayable, ClipEventsAddedOrConnectedLaterAreCollected)

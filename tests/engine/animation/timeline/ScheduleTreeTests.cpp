@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include "engine/animation/timeline/ScheduleTree.h"
 #include "tests/engine/animation/timeline/TimelineTestSupport.h"
@@ -303,6 +304,19 @@ std::vector<Shape> Shapes()
         far.spans.push_back({-50.0 + i, 3.0});
     }
     shapes.push_back(far);
+    // A query finds its block of ScheduleTree::kStretchBlock bounds, then its bound within the
+    // block: bounds that fill a block, or spill one or two past it, up to three blocks.
+    for (int bounds : {2, 3, 15, 16, 17, 18, 31, 32, 33, 47, 48, 49})
+    {
+        Shape chain{"bounds filling or spilling the blocks", {}, true};
+        for (int i = 0; i + 1 < bounds; ++i)
+        {
+            chain.spans.push_back({i * 0.5, 0.5}); // each on the next: the bounds 0, 0.5...
+            if (i % 4 == 0) // and overlapping ones ending on the same bounds
+                chain.spans.push_back({i * 0.5, std::min(3, bounds - 1 - i) * 0.5});
+        }
+        shapes.push_back(chain);
+    }
     return shapes;
 }
 
@@ -310,31 +324,43 @@ std::vector<Shape> Shapes()
 size_t StretchBound(size_t entries)
 {
     const size_t words = std::min(ScheduleTree::kStretchWordsPerEntry * entries, ScheduleTree::kStretchWordsMost);
-    return words * sizeof(void*) + (2 * entries + 1) * (sizeof(int64_t) + sizeof(uint32_t));
+    const size_t bounds = 2 * entries + 1;
+    const size_t blocks = (bounds + ScheduleTree::kStretchBlock - 1) / ScheduleTree::kStretchBlock;
+    return words * sizeof(void*) + bounds * sizeof(uint32_t) +
+           (blocks * ScheduleTree::kStretchBlock + blocks) * sizeof(int64_t);
+}
+
+// Each span's ticks (an end below its start taken as the start, as the tree takes it) for the
+// plain tree, and every bound with its neighbours as probes.
+void SpansAndTheirBounds(const std::vector<managed::Ref<Span>>& spans,
+                         std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>>& all,
+                         std::vector<int64_t>& probes)
+{
+    for (const managed::Ref<Span>& s : spans)
+    {
+        const int64_t start = s->GetStartTicks().m_Ticks;
+        const int64_t end = std::max(start, s->GetEndTicks().m_Ticks);
+        all.push_back({{start, end}, s.Get()});
+        for (int64_t d : {int64_t(-1), int64_t(0), int64_t(1)})
+        {
+            probes.push_back(start + d);
+            probes.push_back(end + d);
+        }
+    }
 }
 
 TEST_F(Tree, EveryShapeAnswersAsThePlainTreeWithItsStamps)
 {
     for (const Shape& shape : Shapes())
     {
-        SCOPED_TRACE(shape.name);
+        SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(shape.spans.size()) + " spans");
         spans.clear();
         ScheduleTree tree;
         for (const auto& [s, d] : shape.spans)
             Add(tree, s, d);
         std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>> all;
         std::vector<int64_t> probes{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
-        for (const managed::Ref<Span>& s : spans)
-        {
-            const int64_t start = s->GetStartTicks().m_Ticks;
-            const int64_t end = std::max(start, s->GetEndTicks().m_Ticks);
-            all.push_back({{start, end}, s.Get()});
-            for (int64_t d : {int64_t(-1), int64_t(0), int64_t(1)})
-            {
-                probes.push_back(start + d);
-                probes.push_back(end + d);
-            }
-        }
+        SpansAndTheirBounds(spans, all, probes);
         std::unique_ptr<PlainNode> plain = BuildPlain(all);
         probes.push_back(plain->centre);
         std::vector<ScheduledItem*> found;
@@ -395,5 +421,66 @@ TEST_F(Tree, KeptAnswersHoldTheirBoundAndNothingWhenTheWalkAnswers)
     tree.FindAt(0, 4, found);
     ASSERT_FALSE(tree.KeepsStretches());
     EXPECT_EQ(tree.GetStretchBytes(), 0u);
+}
+} // namespace ScheduleTreeTests
+
+namespace ScheduleTreeTests
+{
+// One tree cleared or grown between rebuilds through bound counts that fill, spill and shrink the
+// search's blocks (the block starts of an earlier, larger table must not answer), with bounds at
+// the far ends of the tick range beside the last block's padding: every bound and its neighbours
+// answer as the plain tree of what the tree holds then.
+TEST_F(Tree, ARebuiltTreeAnswersAsThePlainTreeAtEveryBound)
+{
+    ScheduleTree tree;
+    // The last whole seconds below the largest tick count, and the most negative ones.
+    const double top = 9223372.0, bottom = -9223372.0;
+    struct Build
+    {
+        int bounds;
+        bool clear; // cleared first, or added to what the tree holds
+        bool far;   // the chain laid at the ends of the tick range
+    };
+    const Build builds[] = {{49, true, false}, {17, true, false}, {16, true, true},  {2, true, false},
+                            {33, false, true}, {15, true, true},  {32, false, false}, {1, true, false},
+                            {65, true, true}};
+    for (const Build& build : builds)
+    {
+        SCOPED_TRACE(std::to_string(build.bounds) + " bounds" + (build.clear ? ", cleared" : ", added") +
+                     (build.far ? ", far" : ""));
+        if (build.clear)
+        {
+            tree.Clear();
+            spans.clear();
+        }
+        for (int i = 0; i + 1 < build.bounds; ++i)
+        {
+            const double at = build.far ? (i % 2 == 0 ? top - 1.0 - 0.5 * (i / 2) : bottom + 0.5 * (i / 2)) : i * 0.25;
+            Add(tree, at, build.far ? 0.25 : 0.25 * (1 + i % 3));
+        }
+        if (build.bounds == 1)
+            Add(tree, 3.0, 0.0); // one empty span: a tree that keeps nothing
+        std::vector<std::pair<std::pair<int64_t, int64_t>, ScheduledItem*>> all;
+        std::vector<int64_t> probes{std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+                                    std::numeric_limits<int64_t>::max() - 1, 0};
+        SpansAndTheirBounds(spans, all, probes);
+        std::unique_ptr<PlainNode> plain = BuildPlain(all);
+        std::vector<ScheduledItem*> found;
+        std::vector<ScheduledItem*> expected;
+        size_t hits = 0;
+        for (int64_t v : probes)
+        {
+            found.assign(1, nullptr);
+            expected.assign(1, nullptr);
+            tree.FindAt(v, 5, found);
+            QueryPlain(plain.get(), v, expected);
+            ASSERT_EQ(found, expected) << v;
+            hits += found.size() - 1;
+        }
+        EXPECT_EQ(tree.KeepsStretches(), build.bounds > 1);
+        EXPECT_EQ(hits > 0, build.bounds > 1);
+        if (tree.KeepsStretches())
+            EXPECT_LE(tree.GetStretchBytes(), StretchBound(spans.size()));
+    }
 }
 } // namespace ScheduleTreeTests
