@@ -459,9 +459,10 @@ TEST_F(AppShell, FrameIntervals)
     EXPECT_EQ(m_Controller->TouchPumpEnabled(), sysconf(_SC_NPROCESSORS_ONLN) > 1);
     NotifyFramerateChange(-1);
     EXPECT_EQ(m_Controller->GetDisplayLink()->FrameInterval(), 1);
-    // The engine's target frame rate, as a script sets it, reaches the running link; unset, the
-    // link goes back to the default 30.
-    const int32_t targets[][2] = {{60, 1}, {20, 3}, {240, 1}, {-1, 2}};
+    // The engine's target frame rate, as a script sets it, reaches the running link; past the
+    // display's rate it is the display's; zero, negative or unset, the link goes back to the
+    // default 30.
+    const int32_t targets[][2] = {{60, 1}, {20, 3}, {240, 1}, {0, 2}, {45, 1}, {-5, 2}, {7, 8}, {-1, 2}};
     for (const auto& row : targets)
     {
         SetTargetFrameRate(row[0]);

@@ -429,6 +429,14 @@ bool ReachMoment(Client& c, const Row& row, std::string* why)
     case Moment::kResize:
         // After the movie has played and ended (the one row class whose end comes with the
         // movie's playback behind it), once the engine has drawn on: its end line, then frames.
+        // A movie that did not start never pauses the engine nor logs that end: it fails at once.
+        if (!line("SampleMovie: full-screen movie started "))
+            return false;
+        if (LogOf(c).find("SampleMovie: full-screen movie started true") == std::string::npos)
+        {
+            *why = "the full-screen movie did not start";
+            return false;
+        }
         if (!line("SampleMovie: engine paused false") || !window() || !Frames(c, 10))
             return false;
         // Asked, not waited for: the end comes while the surfaces are rebuilt.

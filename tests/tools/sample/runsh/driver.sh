@@ -33,7 +33,13 @@ wait_for() { wait_after "$1" 1; }
 # wait_past_movie: until the intro movie (the main script's frame 30) has played and ended and
 # the engine runs on: the line its end logs ("SampleMovie: engine paused false"). The run's own
 # actions then wait for their answers; the main script's frame 120 after it held nothing more.
-wait_past_movie() { wait_for "SampleMovie: engine paused false"; }
+# A movie that did not start never pauses the engine, so never logs that end: it fails here at
+# once, not at the run's bound.
+wait_past_movie() {
+  wait_for "SampleMovie: full-screen movie started "
+  seen_after "SampleMovie: full-screen movie started true" 1 || fail "the full-screen movie did not start"
+  wait_for "SampleMovie: engine paused false"
+}
 # find_window: until the client's X window exists (window is its id).
 find_window() {
   while [ -z "$window" ]; do
