@@ -165,9 +165,16 @@ core::string JoinPath(const char* folder, const char* name)
     return path;
 }
 
+bool IsSplashSkippedByOption()
+{
+    return HasCommandLineArgument("skip-splash-screen");
+}
+
+// The option wins over the player settings: tests of what follows the start-up need not wait
+// out the logos, and the first scene then loads as when the settings turn the splash off.
 bool IsEngineSplashEnabled()
 {
-    return g_Hooks.isEngineSplashEnabled != nullptr && g_Hooks.isEngineSplashEnabled();
+    return !IsSplashSkippedByOption() && g_Hooks.isEngineSplashEnabled != nullptr && g_Hooks.isEngineSplashEnabled();
 }
 
 void ReleaseFirstSceneOperation()
@@ -485,7 +492,8 @@ void DeliverInputEvents()
     namespace d = engineentry_detail;
     if (d::g_State == d::kEngineCleanedUp || GetPlayerPause() != kPlayerRunning)
         return;
-    if (d::g_Hooks.isEngineSplashDone != nullptr && !d::g_Hooks.isEngineSplashDone())
+    // A skipped splash never begins, so the engine's splash would never report itself done.
+    if (!d::IsSplashSkippedByOption() && d::g_Hooks.isEngineSplashDone != nullptr && !d::g_Hooks.isEngineSplashDone())
         return;
     if (!d::g_InputStarted)
     {

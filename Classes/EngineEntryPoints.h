@@ -28,7 +28,9 @@ void InitRuntime(int argc, const char** argv);
 // status 1 on failure (through the hooks' exitProcess).
 void InitEngineNoGraphics(const char* bundlePath);
 // Graphics device, blit-source texture, graphics start-up, sensors and touch input, the engine
-// splash. Ends the process with status 1 on failure.
+// splash (unless the command line holds "-skip-splash-screen": then the splash is never begun
+// and the first scene loads as when the settings turn it off). Ends the process with status 1
+// on failure.
 void InitEngineGraphics(bool forceDirect);
 // The first scene: synchronous, or asynchronous behind the engine splash.
 void LoadApplication();

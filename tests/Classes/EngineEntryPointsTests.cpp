@@ -6,6 +6,8 @@
 #include "engine/core/log/Log.h"
 #include "engine/core/memory/MemoryMacros.h"
 #include "engine/core/threads/Thread.h"
+#include "engine/core/utility/CommandLine.h"
+#include "engine/graphics/renderer/EngineSplash.h"
 #include "engine/graphics/settings/ScreenManager.h"
 #include "engine/object/GameManager.h"
 #include "engine/object/MessageHandler.h"
@@ -529,6 +531,56 @@ TEST_F(EngineEntryPoints, FirstSceneLoadsAtOnceWithoutTheSplash)
     LoadApplication();
     EXPECT_EQ(g_Calls, std::vector<std::string>{"load sync"});
     EXPECT_EQ(GetPendingFirstSceneOperation(), nullptr);
+}
+
+// The player settings show the splash; the start option skips it. The engine's own splash
+// queries answer (a splash never begun reports itself done only when the settings turn it off),
+// so a skip that still waited on them would never deliver input.
+TEST_F(EngineEntryPoints, TheSkipOptionNeverBeginsTheSettingsSplashAndLoadsTheFirstSceneAtOnce)
+{
+    PlayerSettings settings(kMemBaseObject);
+    settings.GetSplashScreenSettingsForWrite().m_ShowQuarnSplashScreen = true;
+    SetManagerPtr(kPlayerSettingsSlot, &settings);
+    struct
+    {
+        std::vector<const char*> arguments;
+        std::vector<std::string> startCalls;
+        bool pendingFirstScene; // held back for the splash
+        bool inputStarted; // on the first frame, the splash not done
+    } const cases[] = {
+        {{"client"}, {"splash", "load async"}, true, false},
+        {{"client", "-skip-splash-screen"}, {"load sync"}, false, true},
+        {{"client", "-SKIP-SPLASH-SCREEN", "-quit-after-frames", "10"}, {"load sync"}, false, true},
+        {{"client", "-skip-splash"}, {"splash", "load async"}, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        std::string trace;
+        for (const char* argument : c.arguments)
+            trace += std::string(" ") + argument;
+        SCOPED_TRACE(trace);
+        ResetEngineEntryStateForTests();
+        if (g_Operation != nullptr)
+            g_Operation->Release();
+        g_Operation = nullptr;
+        GetEngineEntryHooks().isEngineSplashEnabled = &::IsEngineSplashEnabled;
+        GetEngineEntryHooks().isEngineSplashDone = &::IsEngineSplashDone;
+        SetupCommandLine(int(c.arguments.size()), const_cast<const char**>(c.arguments.data()));
+        g_Calls.clear();
+        InitEngineGraphics(false);
+        LoadApplication();
+        std::vector<std::string> startCalls;
+        for (const std::string& call : g_Calls)
+            if (call == "splash" || call.rfind("load ", 0) == 0)
+                startCalls.push_back(call);
+        EXPECT_EQ(startCalls, c.startCalls);
+        EXPECT_EQ(GetPendingFirstSceneOperation() != nullptr, c.pendingFirstScene);
+        RunPlayerLoopStep(false);
+        DeliverInputEvents();
+        EXPECT_EQ(IsInputStarted(), c.inputStarted);
+    }
+    SetupCommandLine(0, nullptr);
+    SetManagerPtr(kPlayerSettingsSlot, nullptr);
 }
 
 TEST_F(EngineEntryPoints, QuitCleansUpOnceAndLeavesTheEngineAlone)

@@ -38,6 +38,7 @@ struct EntryCase
 // the client's log shows the previous switch done (the log read line by line as it is written,
 // not polled); "rss N KB" after entries 10 and `entries`. A script the sample runs early asks for
 // 60 frames a second: the steps are counted in the client's frames, so the run only goes faster.
+// The start-up's splash is skipped: the first step waits for the shown screen anyway.
 std::string Driver(const pal::TemporaryFolders& home, const EntryCase& c, int entries)
 {
     const std::string root = home.Root();
@@ -56,7 +57,7 @@ std::string Driver(const pal::TemporaryFolders& home, const EntryCase& c, int en
     const std::string screen = c.screen, beside = c.beside, all = std::to_string(2 * entries);
     return "set -u\n: > " + log + "\n'" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" + QUARN_SAMPLE_FOLDER +
            "' -documents-path '" + root + "/Documents' -library-path '" + root + "/Library' -caches-path '" + root +
-           "/Caches' -sample-screen " + beside + " -window-size 400x240 -quit-after-frames 100000000 -input-script '" +
+           "/Caches' -sample-screen " + beside + " -skip-splash-screen -window-size 400x240 -quit-after-frames 100000000 -input-script '" +
            root + "/input.txt' -sample-run-script '" + root + "/rate.lua' > " + log + " 2>&1 &\npid=$!\n"
            "tail -n +1 -s 0.2 -F --pid=$pid " + log + " 2>/dev/null |\n"
            "  grep --line-buffered -F -e 'SampleScreens: showing' -e '" + c.done + "' | {\n"

@@ -178,6 +178,12 @@ Marker TabMarker(const TabBar& bar, int index, bool current)
 
 using RunResult = testsupport::ProcessResult;
 
+// For the runs that end on an event of the shown screen (its capture answered, a tour's last
+// stop): the start-up's splash is not what they test, and its two seconds of logo frames are
+// waited out at every start. Runs bounded by a frame count alone keep the splash: its frames are
+// cheaper than the scene's, and their bounds were sized with it.
+constexpr const char* kPastTheSplash = " -skip-splash-screen";
+
 // A replayed tap on the bar's tab `index` (from 0) at the default window: 1334 x 750 pixels at
 // scale 2, a canvas unit 750 / 256 pixels, the bar's tabs 12 units down (window points).
 std::string TabTap(const TabBar& bar, size_t index)
@@ -332,7 +338,7 @@ void ExpectScreen(const ScreenCase& c, const std::string& options)
     pal::TemporaryFolders home;
     const bool quitOnceCaptured = !LogsAfterItsCapture(c);
     const RunResult run = RunClient(HomeArguments(home) + " -sample-screen " + c.name +
-                                    " -sample-capture -capture-framerate 30 -quit-after-frames 240" +
+                                    " -sample-capture -capture-framerate 30 -quit-after-frames 240" + kPastTheSplash +
                                     (quitOnceCaptured ? " -sample-quit-once-captured" : "") + options);
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* line : c.lines)
@@ -428,7 +434,7 @@ TEST(SampleScreenTour, EachScreenShowsItsMarkersAtTheLowQualityLevelToo)
     // tour that stalls.
     const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens " + list +
                                           " -sample-capture -capture-framerate 30 -sample-quality 1 -quit-after-frames " +
-                                          std::to_string(240 + 150 * int(toured.size())));
+                                          std::to_string(240 + 150 * int(toured.size())) + d::kPastTheSplash);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("SampleScreens: tour of " + std::to_string(toured.size()) + " screens done"), std::string::npos)
         << run.output;
@@ -493,7 +499,7 @@ TEST(SampleScreenGI, ACaptureWaitsForTheGIToSettleAgainAfterItsSolveRestarts)
         ASSERT_NE(found, d::Cases().end());
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + name +
-                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-gi-restart -sample-quit-once-captured");
+                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-gi-restart -sample-quit-once-captured" + d::kPastTheSplash);
         ASSERT_EQ(run.status, 0) << run.output;
         const size_t restarted = run.output.find(std::string("SampleScreens: GI restarted before the capture of ") + name);
         ASSERT_NE(restarted, std::string::npos) << run.output;
@@ -545,7 +551,7 @@ TEST(SampleScreenShake, ACaptureWaitsForTheCameraShakeOfTheActorsHitToEnd)
         ASSERT_NE(found, d::Cases().end());
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen " + name + row.arguments +
-                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-shake-before-capture -sample-quit-once-captured");
+                                              " -sample-capture -capture-framerate 30 -quit-after-frames 300 -sample-shake-before-capture -sample-quit-once-captured" + d::kPastTheSplash);
         ASSERT_EQ(run.status, 0) << run.output;
         const size_t raised = run.output.find("SampleScreens: actor hit raised before the capture of " + name);
         ASSERT_NE(raised, std::string::npos) << run.output;
@@ -628,7 +634,8 @@ TEST(SampleScreenGI, ShowsTheSameLightOnAnOpenGLES2Context)
     pal::TemporaryFolders home;
     const d::RunResult run = testsupport::RunProcess(
         "env -u DISPLAY LP_NUM_THREADS=0 MESA_GLES_VERSION_OVERRIDE=2.0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
-        d::HomeArguments(home) + " -sample-screen GI -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured 2>&1");
+        d::HomeArguments(home) + " -sample-screen GI -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured" +
+        d::kPastTheSplash + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("SampleGI: real-time lightmap decoded as RGBM range 5"), std::string::npos) << run.output;
@@ -650,7 +657,8 @@ TEST(SampleScreenWorld, ShowsTheShinySpheresReflectionOnAnOpenGLES2Context)
     pal::TemporaryFolders home;
     const d::RunResult run = testsupport::RunProcess(
         "env -u DISPLAY LP_NUM_THREADS=0 MESA_GLES_VERSION_OVERRIDE=2.0 '" + std::string(QUARN_CLIENT_PATH) + "' " +
-        d::HomeArguments(home) + " -sample-screen World -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured 2>&1");
+        d::HomeArguments(home) + " -sample-screen World -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured" +
+        d::kPastTheSplash + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_NE(run.output.find("Creating OpenGL ES 2.0 graphics device"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Graphics.CopyTexture"), std::string::npos) << run.output;
@@ -676,7 +684,7 @@ TEST(SampleScreenTabBar, EveryLabelIsWholeOnOneLineInItsTabAtEachWindowSize)
     {
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured -window-size " +
-                                              std::to_string(size.width) + "x" + std::to_string(size.height));
+                                              std::to_string(size.width) + "x" + std::to_string(size.height) + d::kPastTheSplash);
         ASSERT_EQ(run.status, 0) << run.output;
         d::TabBar bar;
         ASSERT_TRUE(d::ParseTabBar(run.output, &bar)) << run.output;
@@ -980,7 +988,7 @@ TEST(SampleScreenTabBar, NeitherTheReadOutsNorTheBenchCoverItAtEachWindowSize)
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Diag -sample-capture -capture-framerate 30 " +
                                               "-quit-after-frames 240 -sample-quit-once-captured -window-size " + std::to_string(size.width) + "x" +
-                                              std::to_string(size.height));
+                                              std::to_string(size.height) + d::kPastTheSplash);
         ASSERT_EQ(run.status, 0) << run.output;
         d::TabBar bar;
         ASSERT_TRUE(d::ParseTabBar(run.output, &bar)) << run.output;
@@ -1025,7 +1033,7 @@ TEST(SampleScreenTabBar, NoReadOutIsDrawnOverTheBarOrATabLabelAtEachWindowSize)
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Procedural -sample-capture " +
                                               "-capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured -window-size " +
-                                              std::to_string(size.width) + "x" + std::to_string(size.height));
+                                              std::to_string(size.width) + "x" + std::to_string(size.height) + d::kPastTheSplash);
         ASSERT_EQ(run.status, 0) << run.output;
         d::Picture picture;
         ASSERT_TRUE(d::ReadPng(home.Root() + "/Documents/screen_Procedural.png", picture)) << run.output;
@@ -1155,7 +1163,7 @@ TEST(SampleEffectsLabel, ItShowsTheGameQualityConfigLevelApartFromTheEngineLevel
         pal::TemporaryFolders home;
         // The label's line comes some 15 frames in: the run ends at its screen's capture.
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screen Effects -sample-quality " + c.level +
-                                              " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured");
+                                              " -sample-capture -capture-framerate 30 -quit-after-frames 240 -sample-quit-once-captured" + d::kPastTheSplash);
         ASSERT_EQ(run.status, 0) << run.output;
         const std::string config = std::string("SampleLook: quality config 4 items level ") + c.level + " " + c.name;
         ASSERT_NE(run.output.find(config), std::string::npos) << run.output;
@@ -1253,7 +1261,7 @@ TEST(SampleScreenArgument, ATourShowsItsScreensInTurnAndQuitsAfterTheLast)
     {
         SCOPED_TRACE(c.arguments);
         pal::TemporaryFolders home;
-        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 100000" + c.arguments);
+        const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -quit-after-frames 100000" + c.arguments + d::kPastTheSplash);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("SampleScreens: unknown screen \"Nowhere\" in the tour"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("SampleScreens: unknown screen \"\""), std::string::npos) << run.output;
@@ -1320,7 +1328,7 @@ TEST(SampleScreenArgument, ATourCapturesEachScreenAtTheSameMomentHoweverLateTheA
         SCOPED_TRACE(std::string("answers") + (*late ? " 30 frames late" : " as they come"));
         pal::TemporaryFolders home;
         const d::RunResult run = d::RunClient(d::HomeArguments(home) + " -sample-screens Effects,Audio,Wind -sample-capture -capture-framerate 30"
-                                              " -sample-gi-restart -quit-after-frames 1200" + late);
+                                              " -sample-gi-restart -quit-after-frames 1200" + late + d::kPastTheSplash);
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_NE(run.output.find("SampleScreens: tour of 3 screens done, quitting"), std::string::npos) << run.output;
         // Each capture's game time after the one before (the first stop's own moment hangs on the

@@ -34,7 +34,7 @@ Run RunWorld(const char* threading)
         "env -u DISPLAY LP_NUM_THREADS=0 '" + std::string(QUARN_CLIENT_PATH) + "' -bundle-path '" +
         std::string(QUARN_SAMPLE_FOLDER) + "' -documents-path '" + root + "/Documents' -library-path '" + root +
         "/Library' -caches-path '" + root + "/Caches' -sample-screen World -sample-capture -capture-framerate 30 -quit-after-frames 240 " +
-        "-sample-quit-once-captured " +
+        "-sample-quit-once-captured -skip-splash-screen " +
         threading + " 2>&1");
     run.captured = samplescreenpng::ReadPng(root + "/Documents/screen_World.png", run.picture);
     return run;
