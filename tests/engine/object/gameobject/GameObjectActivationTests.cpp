@@ -109,6 +109,46 @@ TEST_F(GameObjectTest, ReparentingUnderInactiveParentDeactivatesTheSubtree)
     EXPECT_EQ(Events(), std::vector<std::string>({"PostLoad8 leaf"}));
 }
 
+// A leaf moved between parents: its components hear of it only when its activity changes
+// (a pooled object moving between two active parents wakes nothing).
+TEST_F(GameObjectTest, ReparentingALeafChangesItsActivityOnlyWhenTheParentsDiffer)
+{
+    GameObject* a = MakeGO("a");
+    GameObject* b = MakeGO("b");
+    GameObject* off = MakeGO("off", nullptr, false);
+    GameObject* leaf = MakeGO("leaf", a);
+    AddProbe(leaf, "leaf");
+    struct Step
+    {
+        const char* name;
+        GameObject* parent;
+        bool selfActive;
+        bool active;
+        std::vector<std::string> events;
+    };
+    const Step steps[] = {
+        {"active to active", b, true, true, {}},
+        {"back", a, true, true, {}},
+        {"under an inactive parent", off, true, false, {"Deactivate0 leaf"}},
+        {"inactive to inactive", off, true, false, {}},
+        {"out to an active parent", b, true, true, {"PostLoad8 leaf"}},
+        {"itself inactive, to an active parent", a, false, false, {}},
+        {"itself inactive, under an inactive parent", off, false, false, {}},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        if (leaf->IsSelfActive() != step.selfActive)
+            leaf->SetActive(step.selfActive);
+        Events().clear();
+        ASSERT_TRUE(T(leaf)->SetParent(T(step.parent)));
+        EXPECT_EQ(leaf->IsActive(), step.active);
+        EXPECT_EQ(leaf->ComputeActiveInHierarchy(), step.active);
+        EXPECT_EQ(leaf->IsInActiveList(), step.active);
+        EXPECT_EQ(Events(), step.events);
+    }
+}
+
 TEST_F(GameObjectTest, DestroyImmediateRefusesTransformRemoval)
 {
     GameObject* go = MakeGO("Player");

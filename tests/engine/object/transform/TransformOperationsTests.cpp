@@ -393,3 +393,52 @@ TEST_F(TransformTest, WorldScaleIsBitIdenticalToTheScaleMatrixDiagonal)
             }
         }
 }
+
+// A pool keeps its idle objects under a root placed at the identity under its owner: moving
+// between the two keeps the world pose exactly (the local values stay); between parents placed
+// otherwise the world pose is kept by recomputing the local values.
+TEST_F(TransformTest, ReparentingBetweenParentsOfOneWorldPlacementKeepsThePoseExactly)
+{
+    struct Case
+    {
+        const char* name;
+        Vector3f rootPosition;
+        Vector3f rootScale;
+        bool sharePlacement;
+    };
+    const Case cases[] = {
+        {"root at the identity", Vector3f(0, 0, 0), Vector3f(1, 1, 1), true},
+        {"root moved", Vector3f(0, 2, 0), Vector3f(1, 1, 1), false},
+        {"root scaled", Vector3f(0, 0, 0), Vector3f(1, 2, 1), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Transform* owner = Make("owner");
+        Transform* root = Make("root", owner);
+        Transform* self = Make("self", owner);
+        owner->EnsureHierarchy();
+        owner->SetLocalPositionRotationAndScale(Vector3f(3, -1, 7), NormalizeSafe(Quaternionf(0.1f, 0.7f, -0.2f, 0.6f)),
+                                                Vector3f(2, 0.5f, 3));
+        root->SetLocalPositionRotationAndScale(c.rootPosition, Quaternionf::identity(), c.rootScale);
+        self->SetLocalPositionRotationAndScale(Vector3f(0.3f, 1.7f, -2.1f),
+                                               NormalizeSafe(Quaternionf(0.4f, -0.1f, 0.3f, 0.8f)), Vector3f(1, 1.5f, 1));
+        const Vector3f position = self->GetPosition(), localPosition = self->GetLocalPosition();
+        const Quaternionf localRotation = self->GetLocalRotation();
+        for (Transform* parent : {root, owner})
+        {
+            ASSERT_TRUE(self->SetParent(parent, WorldPositionStays));
+            EXPECT_EQ(self->GetParent(), parent);
+            ExpectNear3(self->GetPosition(), position, 1e-4f);
+            ExpectConsistent(owner);
+            if (c.sharePlacement)
+            {
+                EXPECT_EQ(self->GetPosition(), position);
+                EXPECT_EQ(self->GetLocalPosition(), localPosition);
+                EXPECT_EQ(self->GetLocalRotation(), localRotation);
+            }
+        }
+        if (!c.sharePlacement)
+            ExpectNear3(self->GetLocalPosition(), localPosition, 1e-4f);
+    }
+}
